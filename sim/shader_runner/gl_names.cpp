@@ -1,0 +1,178 @@
+#include "sim/shader_runner/gl_names.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+namespace shader_runner {
+
+namespace {
+
+struct Name {
+    const char* name;
+    uint32_t value;
+};
+
+#define E(n) \
+    { #n, n }
+const Name kNames[] = {
+    // primitive modes
+    E(GL_POINTS),
+    E(GL_LINES),
+    E(GL_LINE_LOOP),
+    E(GL_LINE_STRIP),
+    E(GL_TRIANGLES),
+    E(GL_TRIANGLE_STRIP),
+    E(GL_TRIANGLE_FAN),
+    E(GL_QUADS),
+    E(GL_QUAD_STRIP),
+    E(GL_POLYGON),
+    E(GL_LINES_ADJACENCY),
+    E(GL_LINE_STRIP_ADJACENCY),
+    E(GL_TRIANGLES_ADJACENCY),
+    E(GL_TRIANGLE_STRIP_ADJACENCY),
+    E(GL_PATCHES),
+    // capabilities
+    E(GL_BLEND),
+    E(GL_DEPTH_TEST),
+    E(GL_STENCIL_TEST),
+    E(GL_CULL_FACE),
+    E(GL_SCISSOR_TEST),
+    E(GL_DITHER),
+    E(GL_ALPHA_TEST),
+    E(GL_LIGHTING),
+    E(GL_TEXTURE_2D),
+    E(GL_POLYGON_OFFSET_FILL),
+    E(GL_CLIP_PLANE0),
+    E(GL_CLIP_PLANE1),
+    E(GL_CLIP_PLANE2),
+    E(GL_CLIP_PLANE3),
+    E(GL_CLIP_PLANE4),
+    E(GL_CLIP_PLANE5),
+    E(GL_CLIP_DISTANCE6),
+    E(GL_CLIP_DISTANCE7),
+    E(GL_CLIP_DISTANCE0),
+    E(GL_CLIP_DISTANCE1),
+    E(GL_CLIP_DISTANCE2),
+    E(GL_CLIP_DISTANCE3),
+    E(GL_CLIP_DISTANCE4),
+    E(GL_CLIP_DISTANCE5),
+    E(GL_VERTEX_PROGRAM_TWO_SIDE),
+    E(GL_VERTEX_PROGRAM_POINT_SIZE),
+    E(GL_PROGRAM_POINT_SIZE),
+    E(GL_POINT_SPRITE),
+    E(GL_PRIMITIVE_RESTART),
+    E(GL_RASTERIZER_DISCARD),
+    E(GL_MULTISAMPLE),
+    E(GL_SAMPLE_ALPHA_TO_COVERAGE),
+    E(GL_COLOR_LOGIC_OP),
+    E(GL_DEPTH_CLAMP),
+    E(GL_FRAMEBUFFER_SRGB),
+    E(GL_TEXTURE_CUBE_MAP_SEAMLESS),
+    E(GL_LINE_SMOOTH),
+    E(GL_POLYGON_SMOOTH),
+    E(GL_POINT_SMOOTH),
+    // blending
+    E(GL_ZERO),
+    E(GL_ONE),
+    E(GL_SRC_COLOR),
+    E(GL_ONE_MINUS_SRC_COLOR),
+    E(GL_DST_COLOR),
+    E(GL_ONE_MINUS_DST_COLOR),
+    E(GL_SRC_ALPHA),
+    E(GL_ONE_MINUS_SRC_ALPHA),
+    E(GL_DST_ALPHA),
+    E(GL_ONE_MINUS_DST_ALPHA),
+    E(GL_CONSTANT_COLOR),
+    E(GL_ONE_MINUS_CONSTANT_COLOR),
+    E(GL_CONSTANT_ALPHA),
+    E(GL_ONE_MINUS_CONSTANT_ALPHA),
+    E(GL_SRC_ALPHA_SATURATE),
+    E(GL_SRC1_COLOR),
+    E(GL_ONE_MINUS_SRC1_COLOR),
+    E(GL_SRC1_ALPHA),
+    E(GL_ONE_MINUS_SRC1_ALPHA),
+    E(GL_FUNC_ADD),
+    E(GL_FUNC_SUBTRACT),
+    E(GL_FUNC_REVERSE_SUBTRACT),
+    E(GL_MIN),
+    E(GL_MAX),
+    // comparison functions
+    E(GL_NEVER),
+    E(GL_LESS),
+    E(GL_EQUAL),
+    E(GL_LEQUAL),
+    E(GL_GREATER),
+    E(GL_NOTEQUAL),
+    E(GL_GEQUAL),
+    E(GL_ALWAYS),
+    // hints
+    E(GL_FRAGMENT_SHADER_DERIVATIVE_HINT),
+    E(GL_PERSPECTIVE_CORRECTION_HINT),
+    E(GL_NICEST),
+    E(GL_FASTEST),
+    E(GL_DONT_CARE),
+    // limits a [require] section compares
+    E(GL_MAX_VARYING_COMPONENTS),
+    E(GL_MAX_VARYING_FLOATS),
+    E(GL_MAX_VARYING_VECTORS),
+    E(GL_MAX_VERTEX_UNIFORM_COMPONENTS),
+    E(GL_MAX_FRAGMENT_UNIFORM_COMPONENTS),
+    E(GL_MAX_VERTEX_UNIFORM_VECTORS),
+    E(GL_MAX_FRAGMENT_UNIFORM_VECTORS),
+    E(GL_MAX_VERTEX_ATTRIBS),
+    E(GL_MAX_TEXTURE_IMAGE_UNITS),
+    E(GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS),
+    E(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS),
+    E(GL_MAX_TEXTURE_COORDS),
+    E(GL_MAX_CLIP_PLANES),
+    E(GL_MAX_DRAW_BUFFERS),
+    E(GL_MAX_UNIFORM_BLOCK_SIZE),
+    E(GL_MAX_VERTEX_UNIFORM_BLOCKS),
+    E(GL_MAX_FRAGMENT_UNIFORM_BLOCKS),
+    E(GL_MAX_COMBINED_UNIFORM_BLOCKS),
+    E(GL_MAX_GEOMETRY_UNIFORM_COMPONENTS),
+    E(GL_MAX_GEOMETRY_OUTPUT_VERTICES),
+    E(GL_MAX_VERTEX_OUTPUT_COMPONENTS),
+    E(GL_MAX_FRAGMENT_INPUT_COMPONENTS),
+    E(GL_MAX_GEOMETRY_INPUT_COMPONENTS),
+    E(GL_MAX_GEOMETRY_OUTPUT_COMPONENTS),
+    E(GL_MAX_SAMPLES),
+    E(GL_MAX_COLOR_ATTACHMENTS),
+    E(GL_MAX_TEXTURE_SIZE),
+    E(GL_MAX_3D_TEXTURE_SIZE),
+    E(GL_MAX_ARRAY_TEXTURE_LAYERS),
+    E(GL_MAX_DUAL_SOURCE_DRAW_BUFFERS),
+    E(GL_MAX_SHADER_STORAGE_BUFFER_BINDINGS),
+    E(GL_MAX_COMPUTE_WORK_GROUP_INVOCATIONS),
+    E(GL_MAX_VERTEX_ATOMIC_COUNTERS),
+    E(GL_MAX_FRAGMENT_ATOMIC_COUNTERS),
+    E(GL_MAX_COMBINED_ATOMIC_COUNTERS),
+    E(GL_MAX_TESS_GEN_LEVEL),
+    E(GL_MAX_PATCH_VERTICES),
+    E(GL_MAX_TRANSFORM_FEEDBACK_SEPARATE_COMPONENTS),
+    E(GL_MAX_VIEWPORTS),
+};
+#undef E
+
+}  // namespace
+
+bool GlEnumOf(const std::string& name, uint32_t* value) {
+    for (const Name& n : kNames) {
+        if (name == n.name) {
+            *value = n.value;
+            return true;
+        }
+    }
+    if (name.empty()) return false;
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(name.c_str(), &end, 0);
+    if (*end != '\0') return false;
+    *value = static_cast<uint32_t>(v);
+    return true;
+}
+
+}  // namespace shader_runner

@@ -1,0 +1,997 @@
+#include "sim/shader_runner/test_run.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <libdrm/drm.h>
+#include <png.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "dri/dri_interface.h"
+#include "sim/kernel/sim_kernel.h"
+#include "sim/loader/test_loader.h"
+#include "sim/shader_runner/gl_names.h"
+#include "sim/shader_runner/shader_test_file.h"
+#include "sim/shader_runner/window_probe.h"
+
+namespace shader_runner {
+
+namespace {
+
+// A failure (or, with `skip`, an unmet requirement) that ends the test.
+struct Stop {
+    RunResult::Status status;
+    std::string message;
+};
+
+[[noreturn]] void Fail(const std::string& message) {
+    throw Stop{RunResult::Status::kFail, message};
+}
+[[noreturn]] void Skip(const std::string& message) {
+    throw Stop{RunResult::Status::kSkip, message};
+}
+
+// A GL entry of the current context; the test fails when it has none.
+template <typename Fn>
+Fn* Entry(const char* name) {
+    void* entry = TestLoader::CurrentEntry(name);
+    if (entry == nullptr) Fail(std::string("the context has no ") + name);
+    return reinterpret_cast<Fn*>(entry);
+}
+template <typename Fn, typename... Args>
+auto Gl(const char* name, Args... args) {
+    return Entry<Fn>(name)(args...);
+}
+
+uint32_t EnumOf(const std::string& name, const Command& c) {
+    uint32_t value = 0;
+    if (!GlEnumOf(name, &value)) Fail("unknown GL name " + name + " in: " + c.text);
+    return value;
+}
+
+// Config attribute numbers of the loader interface.
+enum : unsigned {
+    kBufferSize = 1,
+    kRedSize = 3,
+    kGreenSize = 4,
+    kBlueSize = 5,
+    kAlphaSize = 7,
+    kDepthSize = 9,
+    kStencilSize = 10,
+    kAccumRedSize = 11,
+    kSampleBuffers = 15,
+    kDoubleBuffer = 20,
+};
+
+// Whether the commands need depth or stencil buffers in the window.
+bool NeedsDepth(const ShaderTestFile& file) {
+    for (const Command& c : file.commands) {
+        if (c.kind == CommandKind::kClearDepth || c.kind == CommandKind::kClearStencil ||
+            c.kind == CommandKind::kDepthFunc) {
+            return true;
+        }
+        if ((c.kind == CommandKind::kEnable || c.kind == CommandKind::kDisable) &&
+            (c.words[0] == "GL_DEPTH_TEST" || c.words[0] == "GL_STENCIL_TEST")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string ShaderPassthrough(const Requirements& r) {
+    if (r.hasGlsl && r.glsl.value >= 1.40 - 1e-6 && !r.glslEs) {
+        return "#version 140\nin vec4 piglit_vertex;\nvoid main() { gl_Position = piglit_vertex; "
+               "}\n";
+    }
+    return "attribute vec4 piglit_vertex;\nvoid main() { gl_Position = piglit_vertex; }\n";
+}
+
+GLenum StageEnum(ShaderStage stage) {
+    switch (stage) {
+        case ShaderStage::kVertex:
+            return GL_VERTEX_SHADER;
+        case ShaderStage::kTessControl:
+            return GL_TESS_CONTROL_SHADER;
+        case ShaderStage::kTessEvaluation:
+            return GL_TESS_EVALUATION_SHADER;
+        case ShaderStage::kGeometry:
+            return GL_GEOMETRY_SHADER;
+        case ShaderStage::kFragment:
+            return GL_FRAGMENT_SHADER;
+        case ShaderStage::kCompute:
+            return GL_COMPUTE_SHADER;
+    }
+    return GL_VERTEX_SHADER;
+}
+
+const char* StageName(ShaderStage stage) {
+    switch (stage) {
+        case ShaderStage::kVertex:
+            return "vertex";
+        case ShaderStage::kTessControl:
+            return "tessellation control";
+        case ShaderStage::kTessEvaluation:
+            return "tessellation evaluation";
+        case ShaderStage::kGeometry:
+            return "geometry";
+        case ShaderStage::kFragment:
+            return "fragment";
+        case ShaderStage::kCompute:
+            return "compute";
+    }
+    return "?";
+}
+
+// The first line of an info log (the whole log is often long).
+std::string FirstLine(const std::string& log) {
+    std::string line = log.substr(0, log.find('\n'));
+    return line.empty() ? "(empty log)" : line;
+}
+
+std::string InfoLog(GLuint name, bool program) {
+    using Get = void(GLuint, GLenum, GLint*);
+    using Log = void(GLuint, GLsizei, GLsizei*, char*);
+    GLint length = 0;
+    Gl<Get>(program ? "glGetProgramiv" : "glGetShaderiv", name, GLenum{GL_INFO_LOG_LENGTH},
+            &length);
+    if (length <= 1) return {};
+    std::string log(static_cast<size_t>(length), '\0');
+    GLsizei written = 0;
+    Gl<Log>(program ? "glGetProgramInfoLog" : "glGetShaderInfoLog", name, length, &written,
+            log.data());
+    log.resize(static_cast<size_t>(std::max(written, 0)));
+    return log;
+}
+
+// A uniform's GLSL type: the function family and the components.
+struct UniformType {
+    char base;          // f float, i int/bool, u uint, d double
+    int columns, rows;  // rows > 1 and columns > 1: a matrix (columns x rows)
+};
+
+bool UniformTypeOf(const std::string& name, UniformType* t) {
+    static const std::map<std::string, UniformType> kTypes = [] {
+        std::map<std::string, UniformType> m;
+        const char* scalars[][2] = {
+            {"float", "f"}, {"int", "i"}, {"uint", "u"}, {"bool", "i"}, {"double", "d"}};
+        const char* vectors[][2] = {
+            {"vec", "f"}, {"ivec", "i"}, {"uvec", "u"}, {"bvec", "i"}, {"dvec", "d"}};
+        for (auto& s : scalars) m[s[0]] = {s[1][0], 1, 1};
+        for (auto& v : vectors) {
+            for (int n = 2; n <= 4; ++n) m[std::string(v[0]) + char('0' + n)] = {v[1][0], 1, n};
+        }
+        for (const char* prefix : {"mat", "dmat"}) {
+            const char base = prefix[0] == 'd' ? 'd' : 'f';
+            for (int c = 2; c <= 4; ++c) {
+                m[std::string(prefix) + char('0' + c)] = {base, c, c};
+                for (int r = 2; r <= 4; ++r) {
+                    m[std::string(prefix) + char('0' + c) + 'x' + char('0' + r)] = {base, c, r};
+                }
+            }
+        }
+        return m;
+    }();
+    const auto it = kTypes.find(name);
+    if (it == kTypes.end()) return false;
+    *t = it->second;
+    return true;
+}
+
+// A value token of a uniform: "0x..." on a float is its bit pattern.
+bool FloatValue(const std::string& s, double* out, bool single) {
+    char* end = nullptr;
+    if (s.rfind("0x", 0) == 0 || s.rfind("0X", 0) == 0) {
+        const unsigned long long bits = std::strtoull(s.c_str(), &end, 16);
+        if (*end != '\0') return false;
+        if (single) {
+            const uint32_t b = static_cast<uint32_t>(bits);
+            float f;
+            std::memcpy(&f, &b, 4);
+            *out = f;
+        } else {
+            std::memcpy(out, &bits, 8);
+        }
+        return true;
+    }
+    *out = std::strtod(s.c_str(), &end);
+    return *end == '\0' && !s.empty();
+}
+
+bool IntegerValue(const std::string& s, long long* out) {
+    if (s == "true" || s == "false") {
+        *out = s == "true";
+        return true;
+    }
+    char* end = nullptr;
+    *out = std::strtoll(s.c_str(), &end, 0);
+    if (*end == '\0' && !s.empty()) return true;
+    // Booleans written as floats.
+    const double d = std::strtod(s.c_str(), &end);
+    if (*end != '\0' || s.empty()) return false;
+    *out = static_cast<long long>(d);
+    return true;
+}
+
+class TestRun {
+  public:
+    TestRun(const ShaderTestFile& file, const RunOptions& options)
+        : file_(file), options_(options) {}
+    ~TestRun() { Close(); }
+
+    void Run() {
+        OpenWindow();
+        CheckRequirements();
+        BuildProgram();
+        for (const Command& c : file_.commands) Execute(c);
+        if (!linked_ && !linkErrorSeen_) Fail("link failed: " + linkLog_);
+        if (!warnings_.empty()) std::fprintf(stderr, "%s", warnings_.c_str());
+        if (!options_.png.empty()) WritePng();
+    }
+
+  private:
+    void OpenWindow() {
+        const unsigned id = DeviceIdOfFamily(options_.family);
+        if (id == 0) Skip("no simulated device of family " + std::to_string(options_.family));
+        if (!loader_.Open(options_.driverPath)) Fail("cannot open the driver: " + loader_.Error());
+        const char* tmp = std::getenv("TMPDIR");
+        pci_ = std::make_unique<SimulatedPci>(tmp && *tmp ? tmp : "/tmp");
+        fd_ = pci_->OpenDevice(id);
+        if (fd_ < 0) Fail("cannot open a simulated device");
+        screen_ = loader_.CreateScreen(0, fd_, &configs_);
+        if (screen_ == nullptr) Fail("createNewScreen failed");
+        const ScreenConfig* config = ChooseConfig(NeedsDepth(file_));
+        if (config == nullptr) Fail("no RGBA8 double-buffered config");
+        const Requirements& r = file_.requirements;
+        width_ = r.width;
+        height_ = r.height;
+        int api = 0;
+        uint32_t major = 0, minor = 0;
+        if (r.api == Requirements::Api::kEs) {
+            const double v = r.hasGl ? r.gl.value : r.glsl.value >= 3 ? 3.0 : 2.0;
+            api = v >= 3 ? 4 : 2;
+            major = static_cast<uint32_t>(v);
+            minor = static_cast<uint32_t>(std::lround((v - major) * 10));
+        } else if (r.api == Requirements::Api::kCore) {
+            api = 3;
+            major = static_cast<uint32_t>(r.gl.value);
+            minor = static_cast<uint32_t>(std::lround((r.gl.value - major) * 10));
+        }
+        const uint32_t attributes[] = {0, major, 1, minor};
+        unsigned error = 0;
+        context_ = loader_.Dri2()->createContextAttribs(screen_, api, config, nullptr,
+                                                        major ? 2 : 0, attributes, &error, nullptr);
+        if (context_ == nullptr) {
+            Skip("the driver offers no such context (error " + std::to_string(error) + ")");
+        }
+        TestLoader::SetDrawableSize(width_, height_);
+        drawable_ = loader_.Dri2()->createNewDrawable(screen_, config, nullptr);
+        if (drawable_ == nullptr) Fail("cannot create the window drawable");
+        if (loader_.Core()->bindContext(context_, drawable_, drawable_) != 1) {
+            Fail("cannot bind the context to the window");
+        }
+        bound_ = true;
+        flush_ = reinterpret_cast<const DriFlushExtension*>(
+            loader_.FindScreenExtension(screen_, kDriFlushName));
+    }
+
+    unsigned Attribute(const ScreenConfig* c, unsigned attribute) {
+        unsigned value = 0;
+        loader_.Core()->getConfigAttrib(c, attribute, &value);
+        return value;
+    }
+
+    // RGBA8, double-buffered, single-sample; with depth and stencil when
+    // the test uses them, else preferably without.
+    const ScreenConfig* ChooseConfig(bool depth) {
+        const ScreenConfig* best = nullptr;
+        for (const ScreenConfig** it = configs_; it && *it; ++it) {
+            const ScreenConfig* c = *it;
+            if (Attribute(c, kRedSize) != 8 || Attribute(c, kGreenSize) != 8 ||
+                Attribute(c, kBlueSize) != 8 || Attribute(c, kAlphaSize) != 8 ||
+                Attribute(c, kDoubleBuffer) == 0 || Attribute(c, kSampleBuffers) != 0) {
+                continue;
+            }
+            const bool hasDepth = Attribute(c, kDepthSize) != 0;
+            if (depth && (!hasDepth || Attribute(c, kStencilSize) == 0)) continue;
+            // Fewer buffers first: no depth when the test needs none, no
+            // accumulation buffer when there is a choice.
+            auto cost = [&](const ScreenConfig* k) {
+                return (Attribute(k, kDepthSize) != 0 ? 2 : 0) +
+                       (Attribute(k, kAccumRedSize) != 0 ? 1 : 0);
+            };
+            if (best == nullptr || cost(c) < cost(best)) best = c;
+        }
+        if (best != nullptr) {
+            for (unsigned a : {kRedSize, kGreenSize, kBlueSize, kAlphaSize}) {
+                bits_[a == kAlphaSize ? 3 : a - kRedSize] = static_cast<int>(Attribute(best, a));
+            }
+            depthBits_ = static_cast<int>(Attribute(best, kDepthSize));
+            stencilBits_ = static_cast<int>(Attribute(best, kStencilSize));
+        }
+        return best;
+    }
+
+    void Close() {
+        if (readHandle_ != 0) {
+            drm_gem_close close{};
+            close.handle = readHandle_;
+            ioctl(fd_, DRM_IOCTL_GEM_CLOSE, &close);
+            readHandle_ = 0;
+        }
+    }
+
+    static double VersionOf(const char* text, bool es) {
+        if (text == nullptr) return 0;
+        const char* p = text;
+        if (es) {
+            while (*p != '\0' && !(*p >= '0' && *p <= '9')) ++p;
+        }
+        int major = 0, minor = 0;
+        if (std::sscanf(p, "%d.%d", &major, &minor) != 2) return 0;
+        return major + (minor < 10 ? minor * 10 : minor) / 100.0;
+    }
+
+    bool HasExtension(const std::string& name) {
+        if (extensions_.empty()) {
+            const char* list = reinterpret_cast<const char*>(
+                Gl<const GLubyte*(GLenum)>("glGetString", GLenum{GL_EXTENSIONS}));
+            if (list != nullptr) {
+                extensions_ = std::string(" ") + list + " ";
+            } else if (void* stringi = TestLoader::CurrentEntry("glGetStringi")) {
+                GLint count = 0;
+                Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_NUM_EXTENSIONS}, &count);
+                extensions_ = " ";
+                for (GLint i = 0; i < count; ++i) {
+                    auto* s = reinterpret_cast<const GLubyte* (*)(GLenum, GLuint)>(stringi)(
+                        GL_EXTENSIONS, static_cast<GLuint>(i));
+                    if (s) extensions_ += reinterpret_cast<const char*>(s) + std::string(" ");
+                }
+            }
+        }
+        return extensions_.find(" " + name + " ") != std::string::npos;
+    }
+
+    void CheckRequirements() {
+        const Requirements& r = file_.requirements;
+        const bool es = r.api == Requirements::Api::kEs;
+        using GetString = const GLubyte*(GLenum);
+        if (r.hasGl) {
+            const double v = VersionOf(
+                reinterpret_cast<const char*>(Gl<GetString>("glGetString", GLenum{GL_VERSION})),
+                es);
+            if (!r.gl.Holds(v)) Skip("GL " + r.gl.op + " " + FormatVersion(r.gl.value));
+        }
+        if (r.hasGlsl) {
+            const double v = VersionOf(reinterpret_cast<const char*>(Gl<GetString>(
+                                           "glGetString", GLenum{GL_SHADING_LANGUAGE_VERSION})),
+                                       es);
+            if (!r.glsl.Holds(v)) {
+                Skip(std::string("GLSL ") + (r.glslEs ? "ES " : "") + r.glsl.op + " " +
+                     FormatVersion(r.glsl.value));
+            }
+        }
+        for (const std::string& e : r.extensions) {
+            if (!HasExtension(e)) Skip(e);
+        }
+        for (const std::string& e : r.absentExtensions) {
+            if (HasExtension(e)) Skip("!" + e);
+        }
+        for (const Requirements::Limit& limit : r.limits) {
+            uint32_t name = 0;
+            if (!GlEnumOf(limit.name, &name)) Fail("unknown limit " + limit.name);
+            GLint value = 0;
+            Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{name}, &value);
+            if (!limit.comparison.Holds(value)) {
+                char buffer[64];
+                std::snprintf(buffer, sizeof(buffer), " %g (the driver: %d)",
+                              limit.comparison.value, value);
+                Skip(limit.name + " " + limit.comparison.op + buffer);
+            }
+        }
+        // A GL error left by the set-up is not the test's.
+        for (int i = 0; i < 8 && Gl<GLenum()>("glGetError") != GL_NO_ERROR; ++i) {
+        }
+    }
+
+    static std::string FormatVersion(double v) {
+        char buffer[16];
+        std::snprintf(buffer, sizeof(buffer), "%.2f", v);
+        return buffer;
+    }
+
+    void BuildProgram() {
+        bool any = false;
+        for (const ShaderSection& s : file_.shaders)
+            any = any || !s.source.empty() || s.passthrough;
+        if (!any) {
+            linked_ = true;
+            return;
+        }
+        program_ = Gl<GLuint()>("glCreateProgram");
+        bool compiled = true;
+        for (const ShaderSection& s : file_.shaders) {
+            const std::string source =
+                s.passthrough ? ShaderPassthrough(file_.requirements) : s.source;
+            const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", StageEnum(s.stage));
+            if (shader == 0) Skip(std::string("no ") + StageName(s.stage) + " shaders");
+            const char* text = source.c_str();
+            Gl<void(GLuint, GLsizei, const char* const*, const GLint*)>(
+                "glShaderSource", shader, 1, &text, static_cast<const GLint*>(nullptr));
+            Gl<void(GLuint)>("glCompileShader", shader);
+            GLint ok = 0;
+            Gl<void(GLuint, GLenum, GLint*)>("glGetShaderiv", shader, GLenum{GL_COMPILE_STATUS},
+                                             &ok);
+            if (!ok) {
+                compiled = false;
+                linkLog_ = std::string(StageName(s.stage)) + " shader (line " +
+                           std::to_string(s.line) +
+                           ") not compiled: " + FirstLine(InfoLog(shader, false));
+                break;
+            }
+            Gl<void(GLuint, GLuint)>("glAttachShader", program_, shader);
+            hasVertexStage_ = hasVertexStage_ || s.stage == ShaderStage::kVertex;
+        }
+        if (compiled) {
+            using Bind = void(GLuint, GLuint, const char*);
+            Gl<Bind>("glBindAttribLocation", program_, 0u, "piglit_vertex");
+            Gl<Bind>("glBindAttribLocation", program_, 1u, "piglit_texcoord");
+            Gl<void(GLuint)>("glLinkProgram", program_);
+            GLint ok = 0;
+            Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program_, GLenum{GL_LINK_STATUS},
+                                             &ok);
+            linked_ = ok != 0;
+            if (!linked_) linkLog_ = "program not linked: " + FirstLine(InfoLog(program_, true));
+        }
+        bool expectsLinkError = false;
+        for (const Command& c : file_.commands) {
+            expectsLinkError = expectsLinkError || c.kind == CommandKind::kLinkError;
+        }
+        if (!linked_ && !expectsLinkError) Fail(linkLog_);
+        if (linked_) Gl<void(GLuint)>("glUseProgram", program_);
+    }
+
+    void NeedProgram(const Command& c) {
+        if (!linked_) Fail("no linked program for: " + c.text);
+    }
+
+    void CheckError(const Command& c) {
+        const GLenum error = Gl<GLenum()>("glGetError");
+        if (error != GL_NO_ERROR) {
+            char buffer[32];
+            std::snprintf(buffer, sizeof(buffer), "GL error 0x%04X", error);
+            Fail(buffer + std::string(" after: ") + c.text);
+        }
+    }
+
+    void Execute(const Command& c) {
+        switch (c.kind) {
+            case CommandKind::kUnknown:
+                Fail("command not understood: " + c.text);
+            case CommandKind::kClearColor:
+                Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>(
+                    "glClearColor", float(c.numbers[0]), float(c.numbers[1]), float(c.numbers[2]),
+                    float(c.numbers[3]));
+                break;
+            case CommandKind::kClearDepth:
+                Gl<void(GLdouble)>("glClearDepth", c.numbers[0]);
+                break;
+            case CommandKind::kClearStencil:
+                Gl<void(GLint)>("glClearStencil", GLint(c.numbers[0]));
+                break;
+            case CommandKind::kClear: {
+                GLbitfield mask = GL_COLOR_BUFFER_BIT;
+                if (depthBits_ > 0) mask |= GL_DEPTH_BUFFER_BIT;
+                if (stencilBits_ > 0) mask |= GL_STENCIL_BUFFER_BIT;
+                Gl<void(GLbitfield)>("glClear", mask);
+                drawn_ = true;
+                break;
+            }
+            case CommandKind::kUniform:
+                SetUniform(c);
+                break;
+            case CommandKind::kDrawRect:
+            case CommandKind::kDrawInstancedRect:
+                DrawRect(c);
+                break;
+            case CommandKind::kDrawArrays:
+                DrawArrays(c);
+                break;
+            case CommandKind::kProbe:
+                Probe(c);
+                break;
+            case CommandKind::kOrtho:
+            case CommandKind::kFrustum:
+                Projection(c);
+                break;
+            case CommandKind::kEnable:
+                Gl<void(GLenum)>("glEnable", GLenum{EnumOf(c.words[0], c)});
+                break;
+            case CommandKind::kDisable:
+                Gl<void(GLenum)>("glDisable", GLenum{EnumOf(c.words[0], c)});
+                break;
+            case CommandKind::kBlendFunc:
+                if (c.words.size() == 2) {
+                    Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{EnumOf(c.words[0], c)},
+                                             GLenum{EnumOf(c.words[1], c)});
+                } else {
+                    Gl<void(GLenum, GLenum, GLenum, GLenum)>(
+                        "glBlendFuncSeparate", GLenum{EnumOf(c.words[0], c)},
+                        GLenum{EnumOf(c.words[1], c)}, GLenum{EnumOf(c.words[2], c)},
+                        GLenum{EnumOf(c.words[3], c)});
+                }
+                break;
+            case CommandKind::kBlendEquation:
+                Gl<void(GLenum)>("glBlendEquation", GLenum{EnumOf(c.words[0], c)});
+                break;
+            case CommandKind::kDepthFunc:
+                Gl<void(GLenum)>("glDepthFunc", GLenum{EnumOf(c.words[0], c)});
+                break;
+            case CommandKind::kShadeModel:
+                Gl<void(GLenum)>("glShadeModel",
+                                 GLenum(c.words[0] == "flat" ? GL_FLAT : GL_SMOOTH));
+                break;
+            case CommandKind::kClipPlane: {
+                const GLdouble plane[4] = {c.numbers[1], c.numbers[2], c.numbers[3], c.numbers[4]};
+                Gl<void(GLenum, const GLdouble*)>(
+                    "glClipPlane", GLenum(GL_CLIP_PLANE0 + int(c.numbers[0])), plane);
+                break;
+            }
+            case CommandKind::kHint:
+                Gl<void(GLenum, GLenum)>("glHint", GLenum{EnumOf(c.words[0], c)},
+                                         GLenum{EnumOf(c.words[1], c)});
+                break;
+            case CommandKind::kColor:
+                Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>(
+                    "glColor4f", float(c.numbers[0]), float(c.numbers[1]), float(c.numbers[2]),
+                    float(c.numbers[3]));
+                break;
+            case CommandKind::kLinkError:
+                linkErrorSeen_ = true;
+                if (linked_) Fail("the program linked, a link error was expected");
+                break;
+            case CommandKind::kLinkSuccess:
+                if (!linked_) Fail(linkLog_);
+                break;
+            case CommandKind::kCompute:
+                NeedProgram(c);
+                Gl<void(GLuint, GLuint, GLuint)>("glDispatchCompute", GLuint(c.numbers[0]),
+                                                 GLuint(c.numbers[1]), GLuint(c.numbers[2]));
+                drawn_ = true;
+                break;
+            case CommandKind::kPatchVertices:
+                Gl<void(GLenum, GLint)>("glPatchParameteri", GLenum{GL_PATCH_VERTICES},
+                                        GLint(c.numbers[0]));
+                break;
+            case CommandKind::kTexture:
+            case CommandKind::kTexParameter:
+            case CommandKind::kSsbo:
+            case CommandKind::kProbeSsbo:
+            case CommandKind::kFb:
+                Fail("command not supported by the runner: " + c.text);
+        }
+        CheckError(c);
+    }
+
+    void SetUniform(const Command& c) {
+        NeedProgram(c);
+        UniformType t;
+        if (!UniformTypeOf(c.words[0], &t)) Fail("uniform type not known: " + c.text);
+        const std::string& name = c.words[1];
+        const GLint location =
+            Gl<GLint(GLuint, const char*)>("glGetUniformLocation", program_, name.c_str());
+        if (location < 0) Fail("no uniform " + name + ": " + c.text);
+        const size_t per = size_t(t.columns) * t.rows;
+        const size_t n = c.words.size() - 2;
+        if (n == 0 || n % per != 0) Fail("wrong number of values: " + c.text);
+        const GLsizei count = GLsizei(n / per);
+        std::vector<float> f;
+        std::vector<double> d;
+        std::vector<GLint> i;
+        std::vector<GLuint> u;
+        for (size_t k = 2; k < c.words.size(); ++k) {
+            double v = 0;
+            long long l = 0;
+            // A value may end in the ';' of the GLSL it was copied from.
+            std::string s = c.words[k];
+            if (s.size() > 1 && s.back() == ';') s.pop_back();
+            const bool ok = t.base == 'f'   ? FloatValue(s, &v, true)
+                            : t.base == 'd' ? FloatValue(s, &v, false)
+                                            : IntegerValue(s, &l);
+            if (!ok) Fail("value " + s + " not understood: " + c.text);
+            f.push_back(float(v));
+            d.push_back(v);
+            i.push_back(static_cast<GLint>(l));
+            u.push_back(static_cast<GLuint>(l));
+        }
+        const std::string size = std::to_string(t.rows);
+        if (t.columns == 1) {
+            const std::string fn =
+                "glUniform" + size + (t.base == 'u' ? "ui" : std::string(1, t.base)) + "v";
+            switch (t.base) {
+                case 'f':
+                    Gl<void(GLint, GLsizei, const GLfloat*)>(fn.c_str(), location, count, f.data());
+                    break;
+                case 'd':
+                    Gl<void(GLint, GLsizei, const GLdouble*)>(fn.c_str(), location, count,
+                                                              d.data());
+                    break;
+                case 'i':
+                    Gl<void(GLint, GLsizei, const GLint*)>(fn.c_str(), location, count, i.data());
+                    break;
+                default:
+                    Gl<void(GLint, GLsizei, const GLuint*)>(fn.c_str(), location, count, u.data());
+                    break;
+            }
+            return;
+        }
+        std::string fn = "glUniformMatrix" + std::to_string(t.columns);
+        if (t.columns != t.rows) fn += "x" + size;
+        fn += t.base == 'd' ? "dv" : "fv";
+        if (t.base == 'd') {
+            Gl<void(GLint, GLsizei, GLboolean, const GLdouble*)>(fn.c_str(), location, count,
+                                                                 GLboolean{GL_FALSE}, d.data());
+        } else {
+            Gl<void(GLint, GLsizei, GLboolean, const GLfloat*)>(fn.c_str(), location, count,
+                                                                GLboolean{GL_FALSE}, f.data());
+        }
+    }
+
+    // A vertex buffer holding `bytes`, bound as the array buffer.
+    void ArrayBuffer(const void* data, size_t bytes) {
+        if (buffer_ == 0) Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer_);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer_);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", GLenum{GL_ARRAY_BUFFER},
+                                                          GLsizeiptr(bytes), data,
+                                                          GLenum{GL_STREAM_DRAW});
+    }
+
+    // -1 as well for a program without a vertex stage, whose attribute
+    // queries the driver refuses.
+    GLint AttributeLocation(const char* name) {
+        if (!linked_ || program_ == 0 || !hasVertexStage_) return -1;
+        return Gl<GLint(GLuint, const char*)>("glGetAttribLocation", program_, name);
+    }
+
+    // Points one array of the bound buffer: a fixed-function array for the
+    // gl_ names, else the program's attribute of that name; false when the
+    // program has no such attribute. `undo` collects how to switch it off.
+    bool PointArray(const std::string& name, GLint size, GLenum type, GLsizei stride,
+                    uintptr_t offset, std::vector<std::pair<int, GLuint>>* undo) {
+        const void* at = reinterpret_cast<const void*>(offset);
+        using Pointer = void(GLint, GLenum, GLsizei, const void*);
+        if (name == "gl_Vertex" || name == "gl_Color" || name == "gl_MultiTexCoord0" ||
+            name == "gl_SecondaryColor") {
+            const GLenum array = name == "gl_Vertex"           ? GL_VERTEX_ARRAY
+                                 : name == "gl_Color"          ? GL_COLOR_ARRAY
+                                 : name == "gl_SecondaryColor" ? GL_SECONDARY_COLOR_ARRAY
+                                                               : GL_TEXTURE_COORD_ARRAY;
+            const char* fn = name == "gl_Vertex"           ? "glVertexPointer"
+                             : name == "gl_Color"          ? "glColorPointer"
+                             : name == "gl_SecondaryColor" ? "glSecondaryColorPointer"
+                                                           : "glTexCoordPointer";
+            Gl<Pointer>(fn, size, type, stride, at);
+            Gl<void(GLenum)>("glEnableClientState", array);
+            undo->push_back({0, array});
+            return true;
+        }
+        if (name == "gl_Normal") {
+            Gl<void(GLenum, GLsizei, const void*)>("glNormalPointer", type, stride, at);
+            Gl<void(GLenum)>("glEnableClientState", GLenum{GL_NORMAL_ARRAY});
+            undo->push_back({0, GL_NORMAL_ARRAY});
+            return true;
+        }
+        const GLint location = AttributeLocation(name.c_str());
+        if (location < 0) return false;
+        if (type == GL_FLOAT) {
+            Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
+                "glVertexAttribPointer", GLuint(location), size, type, GLboolean{GL_FALSE}, stride,
+                at);
+        } else {
+            Gl<void(GLuint, GLint, GLenum, GLsizei, const void*)>(
+                "glVertexAttribIPointer", GLuint(location), size, type, stride, at);
+        }
+        Gl<void(GLuint)>("glEnableVertexAttribArray", GLuint(location));
+        undo->push_back({1, GLuint(location)});
+        return true;
+    }
+
+    void Undo(const std::vector<std::pair<int, GLuint>>& undo) {
+        for (const auto& [generic, which] : undo) {
+            if (generic) {
+                Gl<void(GLuint)>("glDisableVertexAttribArray", which);
+            } else {
+                Gl<void(GLenum)>("glDisableClientState", GLenum{which});
+            }
+        }
+    }
+
+    // draw rect [ortho] [tex] x y w h [tx ty tw th], draw instanced rect:
+    // a triangle strip over the rectangle, positions (z 0, w 1) in the
+    // program's piglit_vertex or else gl_Vertex; "ortho" takes window
+    // pixels; "tex" adds texture coordinates as piglit_texcoord or else
+    // gl_MultiTexCoord0.
+    void DrawRect(const Command& c) {
+        const bool instanced = c.kind == CommandKind::kDrawInstancedRect;
+        const double* n = c.numbers.data() + (instanced ? 1 : 0);
+        double x = n[0], y = n[1], w = n[2], h = n[3];
+        if (c.ortho) {
+            x = 2 * x / width_ - 1;
+            y = 2 * y / height_ - 1;
+            w = 2 * w / width_;
+            h = 2 * h / height_;
+        }
+        std::vector<float> v;
+        const double corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+        for (const auto& k : corners) {
+            v.insert(v.end(), {float(x + k[0] * w), float(y + k[1] * h), 0.0f, 1.0f});
+            if (c.tex) {
+                v.insert(v.end(), {float(n[4] + k[0] * n[6]), float(n[5] + k[1] * n[7])});
+            }
+        }
+        ArrayBuffer(v.data(), v.size() * sizeof(float));
+        const GLsizei stride = GLsizei((c.tex ? 6 : 4) * sizeof(float));
+        std::vector<std::pair<int, GLuint>> undo;
+        if (!PointArray("piglit_vertex", 4, GL_FLOAT, stride, 0, &undo)) {
+            PointArray("gl_Vertex", 4, GL_FLOAT, stride, 0, &undo);
+        }
+        if (c.tex && !PointArray("piglit_texcoord", 2, GL_FLOAT, stride, 16, &undo)) {
+            PointArray("gl_MultiTexCoord0", 2, GL_FLOAT, stride, 16, &undo);
+        }
+        const GLenum mode = c.patch ? GL_PATCHES : GL_TRIANGLE_STRIP;
+        if (instanced) {
+            Gl<void(GLenum, GLint, GLsizei, GLsizei)>("glDrawArraysInstanced", mode, 0, 4,
+                                                      GLsizei(c.numbers[0]));
+        } else {
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", mode, 0, 4);
+        }
+        Undo(undo);
+        drawn_ = true;
+    }
+
+    // draw arrays [instanced] MODE first count [instances], over the
+    // [vertex data] section's columns.
+    void DrawArrays(const Command& c) {
+        const VertexData& data = file_.vertexData;
+        if (data.columns.empty()) Fail("no vertex data for: " + c.text);
+        size_t width = 0;
+        for (const VertexColumn& col : data.columns) width += size_t(col.count);
+        std::vector<uint32_t> words;
+        for (const std::vector<std::string>& row : data.rows) {
+            size_t k = 0;
+            for (const VertexColumn& col : data.columns) {
+                for (int i = 0; i < col.count; ++i, ++k) {
+                    const double v = std::strtod(row[k].c_str(), nullptr);
+                    uint32_t word = 0;
+                    if (col.type == "float") {
+                        const float f = float(v);
+                        std::memcpy(&word, &f, 4);
+                    } else if (col.type == "int") {
+                        word = static_cast<uint32_t>(static_cast<int32_t>(v));
+                    } else {
+                        word = static_cast<uint32_t>(v);
+                    }
+                    words.push_back(word);
+                }
+            }
+        }
+        ArrayBuffer(words.data(), words.size() * 4);
+        std::vector<std::pair<int, GLuint>> undo;
+        size_t offset = 0;
+        for (const VertexColumn& col : data.columns) {
+            const GLenum type = col.type == "float" ? GL_FLOAT
+                                : col.type == "int" ? GL_INT
+                                                    : GL_UNSIGNED_INT;
+            PointArray(col.name, col.count, type, GLsizei(width * 4), offset * 4, &undo);
+            offset += size_t(col.count);
+        }
+        const GLenum mode = EnumOf(c.words[0], c);
+        if (c.words.size() == 2) {
+            Gl<void(GLenum, GLint, GLsizei, GLsizei)>("glDrawArraysInstanced", mode,
+                                                      GLint(c.numbers[0]), GLsizei(c.numbers[1]),
+                                                      GLsizei(c.numbers[2]));
+        } else {
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", mode, GLint(c.numbers[0]),
+                                             GLsizei(c.numbers[1]));
+        }
+        Undo(undo);
+        drawn_ = true;
+    }
+
+    // ortho: the window in pixels, ortho l r b t [n f], frustum l r b t n f:
+    // the fixed-function projection matrix.
+    void Projection(const Command& c) {
+        Gl<void(GLenum)>("glMatrixMode", GLenum{GL_PROJECTION});
+        Gl<void()>("glLoadIdentity");
+        const std::vector<double>& n = c.numbers;
+        using Six = void(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble);
+        if (c.kind == CommandKind::kFrustum) {
+            Gl<Six>("glFrustum", n[0], n[1], n[2], n[3], n[4], n[5]);
+        } else if (n.empty()) {
+            Gl<Six>("glOrtho", 0.0, double(width_), 0.0, double(height_), -1.0, 1.0);
+        } else {
+            Gl<Six>("glOrtho", n[0], n[1], n[2], n[3], n.size() == 6 ? n[4] : -1.0,
+                    n.size() == 6 ? n[5] : 1.0);
+        }
+        Gl<void(GLenum)>("glMatrixMode", GLenum{GL_MODELVIEW});
+    }
+
+    // The window as the display would show it after the flush: the back
+    // buffer the loader handed out, read through the simulated device.
+    const WindowPixels& Window() {
+        if (!drawn_ && !window_.rgba.empty()) return window_;
+        Gl<void()>("glFlush");
+        if (flush_ != nullptr && flush_->flush != nullptr) flush_->flush(drawable_);
+        TestLoader::WindowBufferInfo buffer = TestLoader::WindowBufferOf(1);
+        if (buffer.name == 0) buffer = TestLoader::WindowBufferOf(0);
+        if (buffer.name == 0) Fail("the loader handed out no window buffer");
+        if (readHandle_ == 0 || readName_ != buffer.name) {
+            drm_gem_open open{};
+            open.name = buffer.name;
+            if (ioctl(fd_, DRM_IOCTL_GEM_OPEN, &open) != 0) Fail("cannot open the window buffer");
+            readHandle_ = open.handle;
+            readName_ = buffer.name;
+        }
+        window_.width = width_;
+        window_.height = height_;
+        window_.rgba.assign(size_t(4) * width_ * height_, 0);
+        // Memory row 0 is the window's top.
+        for (int y = 0; y < height_; ++y) {
+            const uint64_t row = uint64_t(height_ - 1 - y) * buffer.pitch;
+            if (simk_bo_read(fd_, readHandle_, row, &window_.rgba[size_t(4) * width_ * y],
+                             size_t(4) * width_) != 0) {
+                Fail("cannot read the window buffer");
+            }
+        }
+        drawn_ = false;
+        // What stopped a batch explains wrong pixels better than the pixels.
+        for (const size_t count = simk_batch_count(fd_); batchesSeen_ < count; ++batchesSeen_) {
+            const simk_batch* b = simk_get_batch(fd_, batchesSeen_);
+            if (gpuStop_.empty() && b != nullptr && !b->gpu_ended && b->gpu_fault != nullptr) {
+                gpuStop_ = b->gpu_fault;
+            }
+        }
+        return window_;
+    }
+
+    void Probe(const Command& c) {
+        double tolerance[4];
+        ToleranceForBits(bits_, tolerance);
+        const std::string mismatch = CheckProbe(c.probe, Window(), tolerance);
+        if (mismatch.empty()) return;
+        if (c.probe.warn) {
+            warnings_ += "warning: line " + std::to_string(c.line) + ": " + mismatch + "\n";
+            return;
+        }
+        Fail("line " + std::to_string(c.line) + ": " + c.text + ": " + mismatch +
+             (gpuStop_.empty() ? "" : " (the simulated GPU stopped a batch: " + gpuStop_ + ")"));
+    }
+
+    void WritePng() {
+        const WindowPixels& w = Window();
+        // PNG rows run top down.
+        std::vector<uint8_t> rows(w.rgba.size());
+        const size_t stride = size_t(4) * w.width;
+        for (int y = 0; y < w.height; ++y) {
+            std::memcpy(&rows[stride * (w.height - 1 - y)], &w.rgba[stride * y], stride);
+        }
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = png_uint_32(w.width);
+        image.height = png_uint_32(w.height);
+        image.format = PNG_FORMAT_RGBA;
+        if (png_image_write_to_file(&image, options_.png.c_str(), 0, rows.data(), 0, nullptr) ==
+            0) {
+            std::fprintf(stderr, "pelo7-shader-runner: cannot write %s: %s\n", options_.png.c_str(),
+                         image.message);
+        }
+    }
+
+    const ShaderTestFile& file_;
+    const RunOptions& options_;
+    // The driver and the device stay until the process ends, as under a
+    // real loader: the runner's process is one test's.
+    TestLoader& loader_ = *kLoader;
+    static inline TestLoader* const kLoader = new TestLoader;
+    // Its fixture folder goes with the run; the process ends right after.
+    std::unique_ptr<SimulatedPci> pci_;
+    int fd_ = -1;
+    ScreenRecord* screen_ = nullptr;
+    const ScreenConfig** configs_ = nullptr;
+    ContextWrapper* context_ = nullptr;
+    Drawable* drawable_ = nullptr;
+    const DriFlushExtension* flush_ = nullptr;
+    bool bound_ = false;
+    int width_ = 0, height_ = 0;
+    int bits_[4] = {8, 8, 8, 8};
+    int depthBits_ = 0, stencilBits_ = 0;
+    GLuint program_ = 0;
+    bool linked_ = false, linkErrorSeen_ = false, hasVertexStage_ = false;
+    std::string linkLog_;
+    GLuint buffer_ = 0;
+    std::string extensions_;
+    bool drawn_ = true;
+    WindowPixels window_;
+    uint32_t readHandle_ = 0, readName_ = 0;
+    std::string warnings_;
+    size_t batchesSeen_ = 0;
+    std::string gpuStop_;  // the first batch stop
+};
+
+}  // namespace
+
+std::string RunResult::Line() const {
+    switch (status) {
+        case Status::kPass:
+            return "pass";
+        case Status::kFail:
+            return "fail: " + message;
+        case Status::kSkip:
+            return "skip: " + message;
+    }
+    return "fail";
+}
+
+unsigned DeviceIdOfFamily(int family) {
+    switch (family) {
+        case 9:
+            return SIMK_ID_GEN9;
+        case 10:
+            return SIMK_ID_GEN10;
+        case 11:
+            return SIMK_ID_GEN11;
+        case 12:
+            return SIMK_ID_GEN12;
+    }
+    return 0;
+}
+
+RunResult RunShaderTest(const std::string& text, const std::string& folder,
+                        const RunOptions& options) {
+    const ShaderTestFile file =
+        ParseShaderTest(text, [&](const std::string& name, std::string* out) {
+            std::ifstream in(folder + "/" + name, std::ios::binary);
+            if (!in) return false;
+            std::ostringstream s;
+            s << in.rdbuf();
+            *out = s.str();
+            return true;
+        });
+    if (!file.error.empty()) return {RunResult::Status::kFail, file.error};
+#if !defined(__SANITIZE_ADDRESS__)
+    if (file.requirements.rlimit != 0) {
+        const rlimit limit{file.requirements.rlimit, file.requirements.rlimit};
+        setrlimit(RLIMIT_AS, &limit);
+    }
+#endif
+    TestRun run(file, options);
+    try {
+        run.Run();
+    } catch (const Stop& stop) {
+        return {stop.status, stop.message};
+    } catch (const std::exception& e) {
+        return {RunResult::Status::kFail, std::string("runner error: ") + e.what()};
+    }
+    return {RunResult::Status::kPass, {}};
+}
+
+RunResult RunShaderTestFile(const std::string& path, const RunOptions& options) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {RunResult::Status::kFail, "cannot read " + path};
+    std::ostringstream s;
+    s << in.rdbuf();
+    const size_t slash = path.rfind('/');
+    return RunShaderTest(s.str(), slash == std::string::npos ? "." : path.substr(0, slash),
+                         options);
+}
+
+}  // namespace shader_runner
