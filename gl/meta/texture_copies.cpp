@@ -1,5 +1,126 @@
 #include "gl/meta/texture_copies.h"
 
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "gl/core/gl_context.h"
+#include "gl/meta/internal_operations.h"
+#include "hw/batch_buffer.h"
+#include "hw/clear_pipeline.h"
+#include "hw/hw_context.h"
+#include "hw/hw_emit.h"
+#include "os/os_buffer.h"
+
+namespace {
+
+// The staging size the chunks come from, less the rectangle's vertices,
+// in whole 32-byte units.
+constexpr uint32_t kStagingBytes = 65536;
+constexpr uint32_t kChunkLimit = (kStagingBytes - 72) / 32 * 32;
+constexpr uint32_t kChunkRelocations = 24;
+constexpr uint32_t kRowLimit = 16384;
+
+// Unsigned-integer buffer formats by element size 1, 2, 4, 8, 16.
+uint32_t BufferViewFormat(uint32_t element) {
+    switch (element) {
+        case 1:
+            return 323;
+        case 2:
+            return 269;
+        case 4:
+            return 203;
+        case 8:
+            return 135;
+        default:
+            return 2;
+    }
+}
+
+// A linear 2D view of `rows` rows of `width` elements at `base`.
+void BufferViewState(const OsBuffer* buffer, uint32_t format, uint32_t width, uint32_t rows,
+                     uint32_t pitch, uint32_t base, uint32_t state[8]) {
+    std::memset(state, 0, 32);
+    SetSurfaceStateField(state, 0, 29, 3, 1);
+    SetSurfaceStateField(state, 0, 18, 10, format);
+    state[1] = base;
+    SetSurfaceStateField(state, 2, 0, 14, width - 1);
+    SetSurfaceStateField(state, 2, 16, 14, rows - 1);
+    SetSurfaceStateField(state, 3, 0, 18, pitch - 1);
+    if (buffer != nullptr && buffer->cachePolicy > 0) {
+        state[5] |= (static_cast<uint32_t>(buffer->cachePolicy) & 7) << 16;
+    }
+}
+
+}  // namespace
+
+uint32_t BufferUpdateElementSize(uint32_t length, uint32_t offset) {
+    uint32_t element = 16;
+    while (element > 1 && (length % element != 0 || offset % element != 0)) element /= 2;
+    return element;
+}
+
+BufferUpdateChunk NextBufferUpdateChunk(uint32_t remaining, uint32_t element) {
+    const uint32_t bytes = std::min(remaining, kChunkLimit);
+    const uint32_t n = bytes / element;
+    if (n >= kRowLimit) {
+        // Whole pairs of 8,192-element rows.
+        const uint32_t pairs = n / kRowLimit;
+        return {kRowLimit / 2, 2 * pairs, pairs * kRowLimit * element};
+    }
+    if (n % 2 != 0) return {n, 1, bytes};
+    return {n / 2, 2, bytes};
+}
+
+int UpdateBufferOnGpu(GLContext* context, const void* data, uint32_t length, OsBuffer* buffer,
+                      uint32_t offset) {
+    if (length == 0) return 1;
+    if (buffer == nullptr || data == nullptr) return 0;
+    BatchBuffer* batch = Batch(context);
+    HwContext* hw = &context->device.hw;
+    const uint32_t element = BufferUpdateElementSize(length, offset);
+    const uint32_t format = BufferViewFormat(element);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (uint32_t done = 0; done < length;) {
+        const BufferUpdateChunk chunk = NextBufferUpdateChunk(length - done, element);
+        const uint32_t staged = (chunk.bytes + 3) / 4 * 4;
+        if (!ClearPassFits(batch, kChunkRelocations, staged + 72)) {
+            HwContext::SubmitBatch(hw, context);
+            if (!ClearPassFits(batch, kChunkRelocations, staged + 72)) return 0;
+        }
+        // The chunk's bytes go into the vertex-data area, which the draw
+        // reads as its source.
+        const uint32_t at = batch->internalVertexUsed;
+        if (batch->internalVertexMapping != nullptr) {
+            std::memcpy(batch->internalVertexMapping + at, bytes + done, chunk.bytes);
+        }
+        batch->internalVertexUsed += staged;
+        InternalKernelRun run{};
+        run.source = batch->internalVertexBuffer;
+        run.destination = buffer;
+        const uint32_t pitch = chunk.width * element;
+        BufferViewState(run.source, format, chunk.width, chunk.rows, pitch, at, run.sourceState);
+        BufferViewState(buffer, format, chunk.width, chunk.rows, pitch, offset + done,
+                        run.destinationState);
+        const auto w = static_cast<float>(chunk.width);
+        const auto h = static_cast<float>(chunk.rows);
+        const float corners[3][6] = {{w, h, 1, 1, 0, 1}, {0, h, 0, 1, 0, 1}, {0, 0, 0, 0, 0, 1}};
+        std::memcpy(run.corners, corners, sizeof(corners));
+        run.filter = GL_NEAREST;
+        run.kernel = 0;
+        if (RunInternalKernel(context, run) == 0) return 0;
+        done += chunk.bytes;
+        // The next chunk may read what this one wrote.
+        if (BatchBuffer::FreeBytes(batch) >= 4096) {
+            HwContext::EmitInvalidateSequence(hw, context);
+        } else {
+            HwContext::SubmitBatch(hw, context);
+        }
+    }
+    return 1;
+}
+
 int CopyStagingToTexture(GLContext*, TextureSurface*, TextureObject*,
                          const SurfaceFormatDescriptor*, int32_t, int, int32_t, int32_t, int32_t,
                          int32_t, int32_t, int32_t) {
