@@ -6,11 +6,16 @@
 #include <cstring>
 
 #include "gl/core/gl_context.h"
+#include "gl/meta/aux_surface_record.h"
 #include "gl/meta/internal_operations.h"
+#include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_object.h"
+#include "gl/texture/texture_storage.h"
 #include "hw/batch_buffer.h"
 #include "hw/clear_pipeline.h"
 #include "hw/hw_context.h"
 #include "hw/hw_emit.h"
+#include "hw/texture_surface_state.h"
 #include "os/os_buffer.h"
 
 namespace {
@@ -21,6 +26,12 @@ constexpr uint32_t kStagingBytes = 65536;
 constexpr uint32_t kChunkLimit = (kStagingBytes - 72) / 32 * 32;
 constexpr uint32_t kChunkRelocations = 24;
 constexpr uint32_t kRowLimit = 16384;
+
+// Texture-target indices.
+constexpr int32_t kTargetIndex2D = 1;
+constexpr int32_t kTargetIndexRectangle = 2;
+constexpr int32_t kTargetIndex1DArray = 6;
+constexpr int32_t kTargetIndex2DArray = 7;
 
 // Unsigned-integer buffer formats by element size 1, 2, 4, 8, 16.
 uint32_t BufferViewFormat(uint32_t element) {
@@ -51,6 +62,38 @@ void BufferViewState(const OsBuffer* buffer, uint32_t format, uint32_t width, ui
     if (buffer != nullptr && buffer->cachePolicy > 0) {
         state[5] |= (static_cast<uint32_t>(buffer->cachePolicy) & 7) << 16;
     }
+}
+
+// Depth levels are filtered through colour views by bits per texel: 32-bit
+// normalized data as four 8-bit channels, other 32-bit data as one float
+// (red only), 64-bit as two floats (red and green), 16-bit as one 16-bit
+// channel (red only). False for other depth sizes; colour formats keep
+// their own view.
+bool DepthMipmapView(const SurfaceFormatDescriptor* format, uint32_t state[8], uint32_t off[4]) {
+    if (format->depthBits <= 0) return true;
+    uint32_t view = 0;
+    switch (format->bitsPerTexel) {
+        case 32:
+            if (format->componentType == GL_UNSIGNED_NORMALIZED) {
+                view = 192;
+            } else {
+                view = 216;
+                off[0] = off[2] = off[3] = 1;
+            }
+            break;
+        case 64:
+            view = 133;
+            off[0] = off[3] = 1;
+            break;
+        case 16:
+            view = 266;
+            off[0] = off[2] = off[3] = 1;
+            break;
+        default:
+            return false;
+    }
+    SetSurfaceStateField(state, 0, 18, 10, view);
+    return true;
 }
 
 }  // namespace
@@ -127,8 +170,61 @@ int CopyStagingToTexture(GLContext*, TextureSurface*, TextureObject*,
     return 0;
 }
 
-int GenerateMipmapsOnGpu(GLContext*, TextureObject*, int, int, int32_t) {
-    return 0;
+int GenerateMipmapsOnGpu(GLContext* context, TextureObject* texture, int face, int base,
+                         int32_t count) {
+    // 2D, rectangle, 1D-array and 2D-array textures; cube maps are left to
+    // the CPU path.
+    const int32_t target = texture->targetIndex;
+    const bool array = target == kTargetIndex1DArray || target == kTargetIndex2DArray;
+    if (target != kTargetIndex2D && target != kTargetIndexRectangle && !array) return 0;
+    const TextureSurface* storage = GetTextureStorage(texture);
+    OsBuffer* buffer = storage != nullptr ? storage->buffer : nullptr;
+    const TextureImage* baseImage = GetTextureImage(texture, face, base);
+    if (buffer == nullptr || buffer->layout == nullptr || baseImage == nullptr ||
+        baseImage->format == nullptr || baseImage->format->compressedFormat != 0 ||
+        EnsureTextureSurfaceState(context, texture) == 0) {
+        return 0;
+    }
+    uint32_t state[8];
+    std::memcpy(state, texture->hwPrimaryState, sizeof(state));
+    uint32_t off[4] = {0, 0, 0, 0};  // alpha, red, green, blue
+    if (!DepthMipmapView(baseImage->format, state, off)) return 0;
+    OsBuffer* aux = texture->auxSurface != nullptr ? texture->auxSurface->buffer : nullptr;
+    const int32_t layers = array ? std::max(texture->storageDepth, 1) : 1;
+    for (int32_t layer = 0; layer < layers; ++layer) {
+        for (int level = base + 1; level < base + count && level < 16; ++level) {
+            InternalKernelRun run{};
+            run.source = buffer;
+            run.destination = buffer;
+            run.sourceAux = aux;
+            run.destinationAux = aux;
+            std::memcpy(run.sourceState, state, sizeof(state));
+            std::memcpy(run.destinationState, state, sizeof(state));
+            // Sample level - 1, render into level.
+            SetSurfaceStateField(run.sourceState, 5, 4, 4, static_cast<uint32_t>(level - 1));
+            SetSurfaceStateField(run.destinationState, 5, 0, 4, static_cast<uint32_t>(level));
+            float r = 0;
+            run.kernel = 0;
+            if (array) {
+                run.kernel = 3;
+                r = static_cast<float>(layer);
+                const auto extent = static_cast<uint32_t>(layers - 1);
+                SetSurfaceStateField(run.sourceState, 0, 28, 1, 1);
+                SetSurfaceStateField(run.sourceState, 3, 21, 11, extent);
+                SetSurfaceStateField(run.destinationState, 4, 18, 11, static_cast<uint32_t>(layer));
+                SetSurfaceStateField(run.destinationState, 3, 21, 11, extent);
+            }
+            const auto w = static_cast<float>(std::max(texture->storageWidth >> level, 1));
+            const auto h = static_cast<float>(std::max(texture->storageHeight >> level, 1));
+            const float corners[3][6] = {
+                {w, h, 1, 1, r, 1}, {0, h, 0, 1, r, 1}, {0, 0, 0, 0, r, 1}};
+            std::memcpy(run.corners, corners, sizeof(corners));
+            std::memcpy(run.options, off, sizeof(off));
+            run.filter = GL_LINEAR;
+            if (RunInternalKernel(context, run) == 0) return 0;
+        }
+    }
+    return 1;
 }
 
 int GenerateCompressedMipmapsOnGpu(GLContext*, TextureObject*, int, int, int32_t) {
