@@ -13,6 +13,8 @@
 #include "gl/core/render_surface.h"
 #include "gl/meta/hiz_record.h"
 #include "gl/meta/internal_operations.h"
+#include "gl/texture/texture_object.h"
+#include "gl/texture/texture_storage.h"
 #include "hw/batch_buffer.h"
 #include "hw/clear_pipeline.h"
 #include "hw/command_encoders.h"
@@ -354,5 +356,48 @@ bool BuildPlainSurfaceState(const OsBuffer* buffer, uint32_t format, uint32_t st
     // A plain view: no multisampled-view flag, the layout's surface flag.
     SetSurfaceStateField(state, 4, 6, 1, 0);
     SetSurfaceStateField(state, 0, 10, 1, SurfaceLayout::GetSurfaceStateFlag(buffer->layout));
+    return true;
+}
+
+void RetargetSurfaceToSubresource(uint32_t state[8], uint32_t base, uint32_t xBytes, uint32_t yRows,
+                                  uint32_t bytesPerTexel, float* vertices) {
+    const uint32_t x = bytesPerTexel != 0 ? xBytes / bytesPerTexel : 0;
+    state[1] = base;
+    SetSurfaceStateField(state, 5, 25, 7, x / 4);
+    SetSurfaceStateField(state, 5, 20, 4, yRows / 2);
+    SetSurfaceStateField(state, 5, 0, 4, 0);
+    SetSurfaceStateField(state, 0, 28, 1, 0);
+    SetSurfaceStateField(state, 3, 21, 11, 0);
+    SetSurfaceStateField(state, 4, 7, 11, 0);
+    const uint32_t rx = x % 4;
+    const uint32_t ry = yRows % 2;
+    if (rx == 0 && ry == 0) return;
+    if (vertices != nullptr) {
+        for (int v = 0; v < 3; ++v) {
+            vertices[6 * v] += static_cast<float>(rx);
+            vertices[6 * v + 1] += static_cast<float>(ry);
+        }
+    }
+    SetSurfaceStateField(state, 2, 0, 14, (state[2] & 0x3FFF) + rx);
+    SetSurfaceStateField(state, 2, 16, 14, ((state[2] >> 16) & 0x3FFF) + ry);
+}
+
+bool RetargetSurfaceToTextureLevel(const TextureObject* texture, int level, int index,
+                                   uint32_t state[8], float* vertices) {
+    const TextureSurface* storage = GetTextureStorage(texture);
+    if (storage == nullptr || storage->buffer == nullptr || storage->buffer->layout == nullptr ||
+        level < 0 || index < 0) {
+        return false;
+    }
+    constexpr int32_t kCubeTarget = 4;
+    const bool cube = texture->targetIndex == kCubeTarget;
+    SubresourceOffsetRequest request{};
+    request.mode = 3;
+    request.mipLevel = static_cast<uint32_t>(level);
+    request.cubeFace = cube ? static_cast<uint32_t>(index) : 7;
+    request.arrayIndex = cube ? 0 : static_cast<uint32_t>(index);
+    if (SurfaceLayout::GetSubresourceOffset(storage->buffer->layout, &request) != 0) return false;
+    RetargetSurfaceToSubresource(state, request.tileAlignedOffset, request.tileX, request.tileY,
+                                 storage->bitsPerElement / 8, vertices);
     return true;
 }

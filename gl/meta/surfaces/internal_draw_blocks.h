@@ -88,3 +88,17 @@ void EmitInternalDepthTargetState(GLContext* context, const RenderImageRecord* i
 // A 2D surface state over a buffer's whole layout in hardware format
 // `format`; false (state untouched) without a buffer or layout.
 bool BuildPlainSurfaceState(const OsBuffer* buffer, uint32_t format, uint32_t state[8]);
+
+struct TextureObject;
+
+// Points a 2D surface state at one subresource of a level: base offset
+// `base`, `xBytes` into the row and `yRows` down, for texels of
+// `bytesPerTexel`. The tile-aligned part goes into the X (units of 4
+// texels) and Y (units of 2 rows) offset fields; the rest is added to the
+// three rectangle vertices (when given) and to the state's width and height.
+void RetargetSurfaceToSubresource(uint32_t state[8], uint32_t base, uint32_t xBytes, uint32_t yRows,
+                                  uint32_t bytesPerTexel, float* vertices);
+// The same for (level, face of a cube map or else layer `index`) of the
+// texture's storage; false when the storage cannot say where it lies.
+bool RetargetSurfaceToTextureLevel(const TextureObject* texture, int level, int index,
+                                   uint32_t state[8], float* vertices);
