@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "gl/core/context_state_word.h"
+#include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
+#include "gl/core/render_surface.h"
 #include "gl/meta/aux_surface_record.h"
 #include "gl/meta/internal_operations.h"
 #include "gl/meta/surfaces/internal_draw_blocks.h"
@@ -172,6 +174,53 @@ int HwPixelTransfer::WriteTextureLevel(HwPixelTransfer* t, const StagingSurface&
     SetRectangle(run, x, y, m * (x + w), y + h, 0, 0, uber ? w : 1, uber ? h : 1, t->level);
     ApplyOverrides(*t, run);
     SetWriteDisables(*t, run);
+    return Run(*t, run);
+}
+
+int HwPixelTransfer::ReadColorPixels(HwPixelTransfer* t, const StagingSurface& staging) {
+    FramebufferAttachment* attachment = t->attachment;
+    RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
+    RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
+    OsBuffer* buffer = surface != nullptr ? surface->GetOsBuffer() : nullptr;
+    if (image == nullptr || buffer == nullptr || t->context == nullptr) return 0;
+    InternalKernelRun run{};
+    run.source = buffer;
+    run.destination = staging.buffer;
+    std::memcpy(run.sourceState, image->surfaceState, sizeof(run.sourceState));
+    if (attachment->isTexture != 0 && attachment->imageRef != nullptr) {
+        SetSurfaceStateField(run.sourceState, 5, 4, 4, attachment->imageRef->level);
+    }
+    if (image->auxRecord != nullptr) run.sourceAux = image->auxRecord->buffer;
+    if (!BuildPlainSurfaceState(staging.buffer, staging.format, run.destinationState)) return 0;
+    run.kernel = ChooseTransferKernel(t);
+    const bool uber = run.kernel == kUberShaderKernel;
+    const double w = std::max(attachment->width, 1);
+    const double h = std::max(attachment->height, 1);
+    const bool flip = attachment->isWindowSystem != 0;
+    auto s = [&](int64_t v) { return static_cast<float>(uber ? v : v / w); };
+    auto tc = [&](int64_t v) {
+        const double n = uber ? static_cast<double>(v) : v / h;
+        return static_cast<float>(flip ? (uber ? h : 1.0) - n : n);
+    };
+    const int64_t x0 = t->x, y0 = t->y, x1 = x0 + t->width, y1 = y0 + t->height;
+    const auto pw = static_cast<float>(t->width) *
+                    static_cast<float>(DestinationMultiplier(t->destinationToken));
+    const auto ph = static_cast<float>(t->height);
+    if (uber && t->originFlag != 0) {
+        SetRectangle(run, static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1),
+                     static_cast<float>(y1), 0, tc(0), pw, tc(t->height), 0);
+    } else {
+        SetRectangle(run, 0, 0, pw, ph, s(x0), tc(y0), s(x1), tc(y1), 0);
+    }
+    // The token rows name the formats the two sides are viewed in.
+    const FormatTokenDescriptor* from = DescribeFormatToken(t->sourceToken);
+    const FormatTokenDescriptor* to = DescribeFormatToken(t->destinationToken);
+    if (from != nullptr && from->read.surfaceFormatOverride != kNoFormatOverride) {
+        SetSurfaceStateField(run.sourceState, 0, 18, 10, from->read.surfaceFormatOverride);
+    }
+    if (to != nullptr && to->write.surfaceFormatOverride != kNoFormatOverride) {
+        SetSurfaceStateField(run.destinationState, 0, 18, 10, to->write.surfaceFormatOverride);
+    }
     return Run(*t, run);
 }
 

@@ -71,6 +71,10 @@ class HwPixelTransfer {
     // Texture upload from the staging surface into the transfer's level,
     // layer or face at (x, y); 0 without storage or surface state.
     static int WriteTextureLevel(HwPixelTransfer* transfer, const StagingSurface& staging);
+    // glReadPixels of colour: the rectangle (x, y, width, height) of the
+    // transfer's read attachment into the staging surface from its origin,
+    // in GL row order also from window-system buffers (stored top-down).
+    static int ReadColorPixels(HwPixelTransfer* transfer, const StagingSurface& staging);
 
     // The paths' entry points for staged uploads; without a staging
     // surface they decline.

@@ -170,7 +170,13 @@ int CopyStagingToTexture(GLContext*, TextureSurface*, TextureObject*,
     return 0;
 }
 
-int GenerateMipmapsOnGpu(GLContext* context, TextureObject* texture, int face, int base,
+int GenerateMipmapsOnGpu(GLContext*, TextureObject*, int, int, int32_t) {
+    // Declines until the simulated device samples textures: the levels the
+    // CPU path generates are what the texture tests read back there.
+    return 0;
+}
+
+int DrawMipmapChainOnGpu(GLContext* context, TextureObject* texture, int face, int base,
                          int32_t count) {
     // 2D, rectangle, 1D-array and 2D-array textures; cube maps are left to
     // the CPU path.
@@ -180,8 +186,11 @@ int GenerateMipmapsOnGpu(GLContext* context, TextureObject* texture, int face, i
     const TextureSurface* storage = GetTextureStorage(texture);
     OsBuffer* buffer = storage != nullptr ? storage->buffer : nullptr;
     const TextureImage* baseImage = GetTextureImage(texture, face, base);
+    // The base level must live in the storage: levels kept in system memory
+    // are generated there.
     if (buffer == nullptr || buffer->layout == nullptr || baseImage == nullptr ||
         baseImage->format == nullptr || baseImage->format->compressedFormat != 0 ||
+        baseImage->currentImage != &baseImage->gpuImage ||
         EnsureTextureSurfaceState(context, texture) == 0) {
         return 0;
     }

@@ -19,6 +19,13 @@ int CopyStagingToTexture(GLContext* context, TextureSurface* staging, TextureObj
 // Generates levels base + 1 to base + count - 1 of a face; 1 on success.
 int GenerateMipmapsOnGpu(GLContext* context, TextureObject* texture, int face, int base,
                          int32_t count);
+// The draws of GPU mipmap generation for 2D, rectangle and array textures
+// whose base level lives in their storage: one linear rectangle per level
+// and layer, sampling the level above and rendering into the level. 1 when
+// every level was drawn, 0 when the texture does not qualify or a draw was
+// refused.
+int DrawMipmapChainOnGpu(GLContext* context, TextureObject* texture, int face, int base,
+                         int32_t count);
 int GenerateCompressedMipmapsOnGpu(GLContext* context, TextureObject* texture, int face, int base,
                                    int32_t count);
 // Copies one level of a texture's storage into another surface of the

@@ -45,7 +45,7 @@ TEST_F(MipmapGenerationTest, OneRectanglePerLevelDownToOnePixel) {
     ASSERT_NE(GetTextureStorage(texture), nullptr);
     const OsBuffer* storage = GetTextureStorage(texture)->buffer;
     Mark();
-    ASSERT_EQ(GenerateMipmapsOnGpu(context_, texture, 0, 0, 4), 1);
+    ASSERT_EQ(DrawMipmapChainOnGpu(context_, texture, 0, 0, 4), 1);
     const DecodedBatch written = Written();
     ASSERT_EQ(written.error, "");
     ASSERT_EQ(written.Count("primitive"), 3u);

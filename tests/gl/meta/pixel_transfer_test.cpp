@@ -182,4 +182,38 @@ TEST_F(PixelTransferTest, GenericTransferAndFormatOverrides) {
     }
 }
 
+TEST_F(PixelTransferTest, ColourReadsComeInGlRowOrder) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    ASSERT_NO_FATAL_FAILURE(Attach(GL_RGBA8, GL_COLOR_ATTACHMENT1));
+    FramebufferAttachment* read = ContextDrawFramebuffer(context_)->attachments[1];
+    // (8, 4) to (24, 12) of the 64 x 32 attachment; a window-system buffer
+    // is read with t mirrored.
+    const struct {
+        bool windowSystem;
+        float t0, t1;
+    } cases[] = {{false, 0.125f, 0.375f}, {true, 0.875f, 0.625f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.windowSystem);
+        read->isWindowSystem = c.windowSystem ? 1 : 0;
+        HwPixelTransfer t;
+        t.operationKind = HwPixelTransfer::kReadPixels;
+        t.context = context_;
+        t.attachment = read;
+        t.x = 8;
+        t.y = 4;
+        t.width = 16;
+        t.height = 8;
+        t.writeDisable[1] = 1;  // ignored: reads write every channel
+        Mark();
+        ASSERT_EQ(HwPixelTransfer::ReadColorPixels(&t, staging_), 1);
+        const DecodedBatch written = Written();
+        const float expected[18] = {16,   8, 0.375f, c.t1, 0, 0,      0,    8, 0.125f,
+                                    c.t1, 0, 0,      0,    0, 0.125f, c.t0, 0, 0};
+        const std::vector<float> corners = Corners(written);
+        for (int i = 0; i < 18; ++i) EXPECT_FLOAT_EQ(corners[i], expected[i]) << i;
+        EXPECT_EQ(Dynamic(written.Find("blend-state-pointer")->dwords[1] & ~1u)[1], 0x00000F0Bu);
+    }
+    read->isWindowSystem = 0;
+}
+
 }  // namespace
