@@ -13,6 +13,7 @@
 #include "gl/meta/aux_surface_record.h"
 #include "gl/meta/internal_operations.h"
 #include "gl/state/context_gl_state.h"
+#include "gl/texture/surface_format_descriptors.h"
 #include "os/os_buffer.h"
 #include "os/surface_layout.h"
 
@@ -43,6 +44,8 @@ bool ComponentKindsCompatible(const Framebuffer* read, int readSlot, const Frame
     }
     return true;
 }
+
+constexpr uint32_t kSurfaceType2DView = 1;
 
 // Dimension classes of a blit source: the sampling kernel that reads it.
 constexpr int32_t kClass2D = 0;
@@ -81,6 +84,53 @@ void SideState(const FramebufferAttachment* attachment, const OsBuffer* buffer,
     std::memcpy(state, attachment->surface->GetImage()->surfaceState, 32);
     SetSurfaceStateField(state, 4, 3, 3, InternalSampleCountCode(LayoutSamples(buffer)));
     SetSurfaceStateAuxFields(record, reinterpret_cast<uint8_t*>(state));
+}
+
+// The depth class of a surface: its storage format's token, 423-427 for
+// the depth formats.
+int32_t DepthClass(const RenderSurface* surface) {
+    return surface->descriptor != nullptr ? surface->descriptor->formatToken : 0;
+}
+
+// The colour view a depth blit draws a depth class through; 0 refuses.
+uint32_t DepthColorView(int32_t depthClass) {
+    switch (depthClass) {
+        case 423:
+            return 262;
+        case 426:
+            return 216;
+        case 427:
+            return 133;
+        case 424:
+        case 425:
+            return 199;
+        default:
+            return 0;
+    }
+}
+
+// Rebuilds a side's state as a 2D colour view of its depth data.
+void DepthViewState(const FramebufferAttachment* attachment, const OsBuffer* buffer,
+                    uint32_t format, uint32_t state[8]) {
+    std::memcpy(state, InternalSurfaceStateTemplate(0), 32);
+    BuildInternalSurfaceState(nullptr, attachment->isTexture != 0 ? attachment->imageRef : nullptr,
+                              buffer, buffer->layout, kSurfaceType2DView, format, false, state);
+    SetSurfaceStateField(state, 4, 6, 1, 1);  // the surface holds depth
+}
+
+// A pair with a combined depth-stencil side matches by the read side's
+// stencil size when it holds stencil, else by its depth size; other pairs
+// by internal format.
+bool DepthFormatsMatch(const SurfaceFormatDescriptor* a, const SurfaceFormatDescriptor* b,
+                       uint32_t aFormat, uint32_t bFormat) {
+    auto combined = [](const SurfaceFormatDescriptor* d) {
+        return d != nullptr && d->depthBits > 0 && d->stencilBits > 0;
+    };
+    if (!combined(a) && !combined(b)) return aFormat == bFormat;
+    if (a == nullptr || b == nullptr) return false;
+    if (a->stencilBits > 0) return a->stencilBits == b->stencilBits;
+    if (a->depthBits > 0) return a->depthBits == b->depthBits;
+    return false;
 }
 
 bool IsCubeFace(GLenum target) {
@@ -129,7 +179,7 @@ int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, i
                             FramebufferAttachment* destination, int destinationKind,
                             const int32_t sourceRect[4], const int32_t destinationRect[4],
                             int operation, GLenum filter, const int32_t* scissor) {
-    if (operation != kBlitColor) return 0;
+    if (operation != kBlitColor && operation != kBlitDepth) return 0;
     OsBuffer* from = SideBuffer(source, sourceKind);
     OsBuffer* to = SideBuffer(destination, destinationKind);
     if (from == nullptr || to == nullptr || from->layout == nullptr || to->layout == nullptr) {
@@ -167,8 +217,25 @@ int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, i
         }
     }
     const uint32_t fromSamples = LayoutSamples(from);
-    run.kernel = ColorBlitKernel(fromSamples, LayoutSamples(to), source->surface->internalFormat,
+    const uint32_t toSamples = LayoutSamples(to);
+    run.kernel = ColorBlitKernel(fromSamples, toSamples, source->surface->internalFormat,
                                  fromControl != nullptr, dimensionClass);
+    if (operation == kBlitDepth) {
+        // Depth data drawn through colour views; the stencil bytes that
+        // share the texels are kept.
+        const int32_t toClass = DepthClass(destination->surface);
+        const uint32_t toView = DepthColorView(toClass);
+        if (toView == 0) return 0;
+        DepthViewState(destination, to, toView, run.destinationState);
+        if (toSamples <= 1) {
+            const uint32_t fromView = DepthColorView(DepthClass(source->surface));
+            if (fromView == 0) return 0;
+            DepthViewState(source, from, fromView, run.sourceState);
+        }
+        if (toClass == 424 || toClass == 425) run.options[0] = 1;
+        if (toClass == 427) run.options[0] = run.options[2] = run.options[3] = 1;
+        run.kernel = fromSamples > 1 ? (toSamples > 1 ? 51 : 50) : dimensionClass;
+    }
     // Positions in destination pixels, texture coordinates normalised by the
     // source size (texel positions for the fetching kernels 35-51); window-
     // system buffers are stored top-down.
@@ -278,5 +345,25 @@ void ExecuteBlitFramebuffer(GLContext* context, GLint srcX0, GLint srcY0, GLint 
             if (slot == kMultisampleSlot) FramebufferAttachment::LinkForRendering(to);
         }
     }
-    // Depth and stencil blits are not drawn by this path.
+    // Depth, when both framebuffers have a depth attachment of matching
+    // formats.
+    if ((mask & GL_DEPTH_BUFFER_BIT) != 0) {
+        FramebufferAttachment* from = read->attachments[kDepthSlot];
+        FramebufferAttachment* to = draw->attachments[kDepthSlot];
+        if (from != nullptr && to != nullptr && from->surface != nullptr &&
+            to->surface != nullptr) {
+            const SurfaceFormatDescriptor* a = from->surface->descriptor;
+            const SurfaceFormatDescriptor* b = to->surface->descriptor;
+            if (!DepthFormatsMatch(a, b, from->surface->internalFormat,
+                                   to->surface->internalFormat)) {
+                RecordGLError(context, GL_INVALID_OPERATION);
+                return;
+            }
+            const int32_t sourceRect[4] = {srcX0, srcY0, srcX1, srcY1};
+            const int32_t destinationRect[4] = {dstX0, dstY0, dstX1, dstY1};
+            BlitAttachmentRectangle(context, from, kBlitSideSurface, to, kBlitSideSurface,
+                                    sourceRect, destinationRect, kBlitDepth, filter, scissor);
+        }
+    }
+    // Stencil blits are not drawn by this path.
 }

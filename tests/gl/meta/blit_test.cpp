@@ -138,4 +138,37 @@ TEST_F(BlitTest, EveryDrawBufferWithAnAttachmentGetsARectangle) {
     EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(BlitTest, DepthBlitsKeepTheStencilBytes) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    ASSERT_NO_FATAL_FAILURE(Bind(GL_DEPTH24_STENCIL8, GL_DEPTH_ATTACHMENT));
+    Mark();
+    gl::glBlitFramebuffer(0, 0, 64, 32, 0, 0, 64, 32, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+    const DecodedBatch written = Written();
+    ASSERT_EQ(written.Count("primitive"), 1u);
+    // Both sides as four 8-bit channels; alpha (the stencil byte) kept.
+    const BatchCommand* table = written.Find("fragment-binding-table-pointer");
+    const auto* entries = reinterpret_cast<const uint32_t*>(
+        BatchBuffer::Address(Batch(), (*table)[1] | kSurfaceStateOffsetTag));
+    for (int entry : {16, 32}) {
+        const auto* state = reinterpret_cast<const uint32_t*>(
+            BatchBuffer::Address(Batch(), entries[entry] | kSurfaceStateOffsetTag));
+        EXPECT_EQ((state[0] >> 18) & 0x3FF, 199u) << entry;
+    }
+    const BatchCommand* blend = written.Find("blend-state-pointer");
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(Batch()->heap[kHeapDynamicState].mapping +
+                                                ((*blend)[1] & ~1u))[1],
+              0x08000F0Bu);
+    // A draw framebuffer whose depth has another depth size refuses.
+    GLuint other = 0;
+    gl::glGenFramebuffers(1, &other);
+    gl::glBindFramebuffer(GL_DRAW_FRAMEBUFFER, other);
+    Attach(GL_RGBA8, GL_COLOR_ATTACHMENT0);
+    Attach(GL_DEPTH_COMPONENT16, GL_DEPTH_ATTACHMENT);
+    Mark();
+    gl::glBlitFramebuffer(0, 0, 64, 32, 0, 0, 64, 32, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(Written().Count("primitive"), 0u);
+}
+
 }  // namespace
