@@ -192,6 +192,7 @@ void ClearOnDrawable(const TestLoader& loader, ScreenRecord* screen, const Scree
         PrintStateChangeDraw(fd);
         PrintGlslTriangle(fd);
         PrintListTriangle(fd);
+        PrintFramebufferBlit(fd);
         PrintArbPrograms();
         // The drawable after the flush of every draw above.
         TestLoader::Call<void()>("glFlush");

@@ -125,8 +125,11 @@ int DrawInternalKernelRectangle(GLContext* context, const InternalKernelRun& run
     // 14-15. Depth buffer and clear parameters.
     RenderImageRecord* image = twoSources ? nullptr : run.depthImage;
     EmitInternalDepthTargetState(context, image, run.destination, depthKernel);
+    // A colour image keeps no clear-parameters command: the default goes.
     static constexpr uint32_t kDefaultClearParameters[3] = {0x78040001, 0, 0};
-    Append(batch, image != nullptr ? image->clearParameters : kDefaultClearParameters, 3);
+    const bool ownClear =
+        image != nullptr && image->clearParameters[0] == kDefaultClearParameters[0];
+    Append(batch, ownClear ? image->clearParameters : kDefaultClearParameters, 3);
     // 16-18. Blend and depth state, entry buffers, the vertices.
     EmitInternalBlendAndDepthState(context, run.options[0] != 0, run.options[1] != 0,
                                    run.options[2] != 0, run.options[3] != 0, depthKernel);

@@ -117,6 +117,9 @@ TEST_F(BlitTest, ScaledMirroredAndFilteredRectangles) {
             BatchBuffer::Address(Batch(), (*table)[1] | kSurfaceStateOffsetTag));
         EXPECT_NE(entries[16], 0u);
         EXPECT_NE(entries[32], 0u);
+        // A colour image has no clear parameters of its own.
+        EXPECT_EQ(written.Find("clear-parameters")->dwords,
+                  std::vector<uint32_t>({0x78040001, 0, 0}));
     }
 }
 
