@@ -119,7 +119,11 @@ BufferUpdateChunk NextBufferUpdateChunk(uint32_t remaining, uint32_t element) {
 int UpdateBufferOnGpu(GLContext* context, const void* data, uint32_t length, OsBuffer* buffer,
                       uint32_t offset) {
     if (length == 0) return 1;
-    if (buffer == nullptr || data == nullptr) return 0;
+    // Nothing is drawn past the end of the buffer.
+    if (buffer == nullptr || data == nullptr ||
+        uint64_t{offset} + length > OsBuffer::GetSize(buffer)) {
+        return 0;
+    }
     BatchBuffer* batch = Batch(context);
     HwContext* hw = &context->device.hw;
     const uint32_t element = BufferUpdateElementSize(length, offset);

@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/meta/blit_framebuffer.h"
 #include "gl/state/draw_buffer_state.h"
+#include "gl/state/enables.h"
+#include "gl/state/viewports.h"
 #include "hw/batch_buffer.h"
 #include "os/os_buffer.h"
 #include "tests/hw/hw_fixture.h"
@@ -172,6 +175,35 @@ TEST_F(BlitTest, DepthBlitsKeepTheStencilBytes) {
     gl::glBlitFramebuffer(0, 0, 64, 32, 0, 0, 64, 32, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
     EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_INVALID_OPERATION));
     EXPECT_EQ(Written().Count("primitive"), 0u);
+}
+
+TEST_F(BlitTest, RectanglesAtTheIntegerLimitsStayInsideTheTarget) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    gl::glEnable(GL_SCISSOR_TEST);
+    gl::glScissor(INT_MAX - 4, -4, 8, 8);
+    const GLint limits[][8] = {
+        {INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0, 0, 64, 32},
+        {0, 0, 64, 32, INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+        {INT_MAX, INT_MAX, INT_MIN, INT_MIN, INT_MAX, 0, INT_MIN, 32},
+    };
+    for (const auto& r : limits) {
+        Mark();
+        gl::glBlitFramebuffer(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], GL_COLOR_BUFFER_BIT,
+                              GL_NEAREST);
+        EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+        const DecodedBatch written = Written();
+        ASSERT_EQ(written.Count("primitive"), 1u);
+        // The scissor rectangle, when one is sent, is clamped to the
+        // drawable range.
+        const BatchCommand* scissor = written.Find("scissor-state-pointer");
+        const auto* rect = reinterpret_cast<const uint32_t*>(
+            Batch()->heap[kHeapDynamicState].mapping + (*scissor)[1]);
+        if (rect[1] != 0xFFFFFFFFu) {
+            EXPECT_LE(rect[1] & 0xFFFF, 16383u);
+            EXPECT_LE(rect[1] >> 16, 16383u);
+        }
+    }
+    gl::glDisable(GL_SCISSOR_TEST);
 }
 
 }  // namespace

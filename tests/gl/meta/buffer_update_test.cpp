@@ -64,7 +64,7 @@ TEST_F(BufferUpdateTest, EachChunkIsOneRectangleIntoTheBufferAtItsOffset) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
     OsBuffer* target = CreateLinearBuffer(Batch()->device, 262144, 0);
     ASSERT_NE(target, nullptr);
-    std::vector<uint8_t> data(160000);
+    std::vector<uint8_t> data(262144 + 16);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
     // 160,000 bytes at 48: 16-byte elements, three chunks; 6 bytes at 4.
     const struct {
@@ -116,6 +116,19 @@ TEST_F(BufferUpdateTest, EachChunkIsOneRectangleIntoTheBufferAtItsOffset) {
         EXPECT_EQ(done, c.length);
     }
     EXPECT_EQ(UpdateBufferOnGpu(context_, data.data(), 0, target, 0), 1);
+    // Ranges past the end of the buffer, also by wrapping, draw nothing.
+    const uint64_t size = OsBuffer::GetSize(target);
+    const struct {
+        uint32_t length, offset;
+    } outside[] = {{16, static_cast<uint32_t>(size - 8)},
+                   {static_cast<uint32_t>(size) + 4, 0},
+                   {32, 0xFFFFFFF0u}};
+    for (const auto& c : outside) {
+        Mark();
+        EXPECT_EQ(UpdateBufferOnGpu(context_, data.data(), c.length, target, c.offset), 0)
+            << c.length << " at " << c.offset;
+        EXPECT_EQ(Written().Count("primitive"), 0u);
+    }
     OsDevice::ReleaseBuffer(target->device, target);
 }
 

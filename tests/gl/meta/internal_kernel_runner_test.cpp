@@ -410,4 +410,22 @@ TEST_F(InternalKernelRunnerTest, ApplicationStateIsLeftDirty) {
     }
 }
 
+TEST_F(InternalKernelRunnerTest, ADrawWithoutRoomAfterASubmissionIsDropped) {
+    ASSERT_NO_FATAL_FAILURE(Prepare(kFamilies[0]));
+    // The vertex-data area has no room, before and after the submission.
+    BatchBuffer* batch = Batch();
+    const uint32_t size = batch->internalVertexSize;
+    const uint32_t dropped = Hw()->droppedDraws;
+    const size_t batches = simk_batch_count(fd_);
+    batch->internalVertexSize = 0;
+    EXPECT_EQ(RunInternalKernel(context_, Copy()), 0);
+    EXPECT_EQ(Hw()->droppedDraws, dropped + 1);
+    EXPECT_EQ(simk_batch_count(fd_), batches + 1);
+    batch->internalVertexSize = size;
+    // With room again the next draw runs.
+    Mark();
+    EXPECT_EQ(RunInternalKernel(context_, Copy()), 1);
+    EXPECT_EQ(Written().Count("primitive"), 1u);
+}
+
 }  // namespace
