@@ -14,6 +14,7 @@
 #include "gl/meta/internal_operations.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/texture/surface_format_descriptors.h"
+#include "hw/aux_surface_sync.h"
 #include "os/os_buffer.h"
 #include "os/surface_layout.h"
 
@@ -261,6 +262,10 @@ int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, i
         {x0, y(destinationRect[3]), s(sourceRect[0]), t(sourceRect[3]), r, 1},
         {x0, y(destinationRect[1]), s(sourceRect[0]), t(sourceRect[1]), r, 1}};
     std::memcpy(run.corners, corners, sizeof(corners));
+    // A cube face is sampled by direction: its corners become points on
+    // the face of the unit cube.
+    if (dimensionClass == kClassCube)
+        RemapCubeFaceCoordinates(run.corners, source->imageRef->target);
     if (scissor != nullptr) {
         run.hasScissor = 1;
         std::memcpy(run.scissor, scissor, sizeof(run.scissor));

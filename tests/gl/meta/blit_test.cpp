@@ -6,6 +6,7 @@
 #include <GL/glext.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -204,6 +205,52 @@ TEST_F(BlitTest, RectanglesAtTheIntegerLimitsStayInsideTheTarget) {
         }
     }
     gl::glDisable(GL_SCISSOR_TEST);
+}
+
+TEST_F(BlitTest, ACubeFaceIsSampledByDirection) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    Framebuffer* framebuffer = ContextDrawFramebuffer(context_);
+    // The read attachment's storage seen as one face of a cube map.
+    FramebufferAttachment face = *framebuffer->attachments[1];
+    AttachmentImageRef ref{};
+    face.isTexture = 1;
+    face.imageRef = &ref;
+    // Every corner's direction has the face's major axis at +-1.
+    const struct {
+        GLenum face;
+        int axis;
+        float sign;
+    } faces[] = {{GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, 1}, {GL_TEXTURE_CUBE_MAP_NEGATIVE_X, 0, -1},
+                 {GL_TEXTURE_CUBE_MAP_POSITIVE_Y, 1, 1}, {GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 1, -1},
+                 {GL_TEXTURE_CUBE_MAP_POSITIVE_Z, 2, 1}, {GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, 2, -1}};
+    const int32_t rect[4] = {0, 0, 64, 32};
+    for (const auto& f : faces) {
+        SCOPED_TRACE(f.face);
+        ref.target = f.face;
+        ref.face = f.face - GL_TEXTURE_CUBE_MAP_POSITIVE_X;
+        Mark();
+        ASSERT_EQ(
+            BlitAttachmentRectangle(context_, &face, kBlitSideSurface, framebuffer->attachments[0],
+                                    kBlitSideSurface, rect, rect, kBlitColor, GL_NEAREST, nullptr),
+            1);
+        const DecodedBatch written = Written();
+        const std::vector<float> corners = Corners(written, 0);
+        ASSERT_EQ(corners.size(), 18u);
+        for (int v = 0; v < 3; ++v) {
+            EXPECT_FLOAT_EQ(corners[6 * v + 2 + f.axis], f.sign) << v;
+            for (int other = 0; other < 3; ++other) {
+                EXPECT_LE(std::abs(corners[6 * v + 2 + other]), 1.0f) << v;
+            }
+        }
+        // A cube view with all six faces.
+        const BatchCommand* table = written.Find("fragment-binding-table-pointer");
+        const auto* entries = reinterpret_cast<const uint32_t*>(
+            BatchBuffer::Address(Batch(), (*table)[1] | kSurfaceStateOffsetTag));
+        const auto* source = reinterpret_cast<const uint32_t*>(
+            BatchBuffer::Address(Batch(), entries[16] | kSurfaceStateOffsetTag));
+        EXPECT_EQ(source[0] >> 29, 3u);
+        EXPECT_EQ(source[0] & 0x3F, 0x3Fu);
+    }
 }
 
 }  // namespace
