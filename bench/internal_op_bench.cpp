@@ -1,12 +1,21 @@
-// Internal operations: a fragment variant hit (the fast check against the
+// Internal operations: a kernel-0 copy (a same-size colour blit, one
+// internal rectangle draw of about 1.3 KB of commands and state) beside a
+// 1.5 KB memcpy, and a fragment variant hit (the fast check against the
 // current variant) and a miss (a full ordered lookup among the variants of
 // a kernel), beside a memcmp of the 272-byte key.
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "gl/meta/variants/variant_key.h"
+#ifdef PELO7_DRI_PATH
+#include "bench/loader_bench_context.h"
+#endif
 
 namespace {
 
@@ -59,6 +68,54 @@ void KeyMemcmp(benchmark::State& state) {
         benchmark::DoNotOptimize(std::memcmp(&a, &b, sizeof(a)));
     }
 }
+
+#ifdef PELO7_DRI_PATH
+// A framebuffer with two 64 x 32 colour renderbuffers on a bound context,
+// attachment 1 read and attachment 0 drawn.
+void BindCopyFramebuffer() {
+    static LoaderBenchContext context;
+    static const bool open = context.Open();
+    if (!open) std::abort();
+    static bool bound = false;
+    if (bound) return;
+    bound = true;
+    GLuint framebuffer = 0;
+    GLuint renderbuffers[2] = {};
+    GlEntry<void(GLsizei, GLuint*)>("glGenFramebuffers")(1, &framebuffer);
+    GlEntry<void(GLenum, GLuint)>("glBindFramebuffer")(GL_FRAMEBUFFER, framebuffer);
+    GlEntry<void(GLsizei, GLuint*)>("glGenRenderbuffers")(2, renderbuffers);
+    for (int i = 0; i < 2; ++i) {
+        GlEntry<void(GLenum, GLuint)>("glBindRenderbuffer")(GL_RENDERBUFFER, renderbuffers[i]);
+        GlEntry<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage")(GL_RENDERBUFFER,
+                                                                                 GL_RGBA8, 64, 32);
+        GlEntry<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer")(
+            GL_FRAMEBUFFER, static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i), GL_RENDERBUFFER,
+            renderbuffers[i]);
+    }
+    GlEntry<void(GLenum)>("glReadBuffer")(GL_COLOR_ATTACHMENT1);
+    GlEntry<void(GLenum)>("glDrawBuffer")(GL_COLOR_ATTACHMENT0);
+}
+
+void Kernel0Copy(benchmark::State& state) {
+    BindCopyFramebuffer();
+    using Blit = void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum);
+    auto* blit = GlEntry<Blit>("glBlitFramebuffer");
+    for (auto _ : state) blit(0, 0, 64, 32, 0, 0, 64, 32, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    GlEntry<void()>("glFinish")();
+}
+BENCHMARK(Kernel0Copy);
+#endif
+
+// The baseline of the copy: the bytes of its commands and state copied.
+void Memcpy1536(benchmark::State& state) {
+    std::vector<uint8_t> from(1536, 7), to(1536);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(Memcpy1536);
 
 BENCHMARK(VariantHit);
 BENCHMARK(VariantMiss);

@@ -126,6 +126,10 @@ void EmitTessellationStagesOff(GLContext* context) {
 }
 
 void EmitClearEntryBufferLayout(GLContext* context) {
+    EmitEntryBufferLayout(context, 1);
+}
+
+void EmitEntryBufferLayout(GLContext* context, uint32_t vertexSizeField) {
     BatchBuffer* batch = Batch(context);
     HwContext* hw = &context->device.hw;
     const HardwareFeatureRecord& f = batch->features;
@@ -137,10 +141,14 @@ void EmitClearEntryBufferLayout(GLContext* context) {
     const uint32_t* limits = hw->shadow->entryBufferLimits;
     const uint32_t rest = (limits[19] & 0x1F) << 25;
     const uint32_t words[8] = {
-        0x78300000, ((limits[2] & 0x1F) << 25) | (1u << 16) | (limits[3] & 0xFFFF),
-        0x78310000, rest,
-        0x78320000, rest,
-        0x78330000, rest};
+        0x78300000,
+        ((limits[2] & 0x1F) << 25) | ((vertexSizeField & 0x1FF) << 16) | (limits[3] & 0xFFFF),
+        0x78310000,
+        rest,
+        0x78320000,
+        rest,
+        0x78330000,
+        rest};
     Append(batch, words, 8);
 }
 

@@ -30,6 +30,9 @@ void EmitDepthFlushSequence(GLContext* context);
 void EmitTessellationStagesOff(GLContext* context);
 // The entry-buffer allocations of a clear: vertex entries only.
 void EmitClearEntryBufferLayout(GLContext* context);
+// The same allocations with `vertexSizeField` (the vertex entry size minus
+// one) in the vertex command; internal draws leave it 0.
+void EmitEntryBufferLayout(GLContext* context, uint32_t vertexSizeField);
 // Zero depth-stencil and colour-calculator states, their pointers and the
 // sample mask.
 void EmitClearStateBlocks(GLContext* context);

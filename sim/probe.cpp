@@ -187,6 +187,9 @@ void ClearOnDrawable(const TestLoader& loader, ScreenRecord* screen, const Scree
             std::printf("    %-28s %zu batches\n", "drawable flush", simk_batch_count(fd) - before);
             PrintClearPaths(fd, before);
         }
+        // An internal draw first: the draws that follow send their whole
+        // state again.
+        PrintFramebufferBlit(fd);
         PrintTriangleDraw(fd);
         PrintVertexTriangles(fd);
         PrintStateChangeDraw(fd);

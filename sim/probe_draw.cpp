@@ -30,6 +30,42 @@ void PrintTriangleDraw(int fd) {
     PrintDrawBatches(fd, first, "glDrawArrays + glFlush");
 }
 
+void PrintFramebufferBlit(int fd) {
+    for (const char* name :
+         {"glGenFramebuffers", "glBindFramebuffer", "glGenRenderbuffers", "glBindRenderbuffer",
+          "glRenderbufferStorage", "glFramebufferRenderbuffer", "glReadBuffer", "glDrawBuffer",
+          "glBlitFramebuffer", "glDeleteFramebuffers", "glDeleteRenderbuffers", "glFlush"}) {
+        if (TestLoader::CurrentEntry(name) == nullptr) return;
+    }
+    GLuint framebuffer = 0;
+    GLuint renderbuffers[2] = {};
+    TestLoader::Call<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+    TestLoader::Call<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER},
+                                           framebuffer);
+    TestLoader::Call<void(GLsizei, GLuint*)>("glGenRenderbuffers", 2, renderbuffers);
+    for (int i = 0; i < 2; ++i) {
+        TestLoader::Call<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER},
+                                               renderbuffers[i]);
+        TestLoader::Call<void(GLenum, GLenum, GLsizei, GLsizei)>(
+            "glRenderbufferStorage", GLenum{GL_RENDERBUFFER}, GLenum{GL_RGBA8}, 64, 32);
+        TestLoader::Call<void(GLenum, GLenum, GLenum, GLuint)>(
+            "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
+            static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i), GLenum{GL_RENDERBUFFER},
+            renderbuffers[i]);
+    }
+    TestLoader::Call<void(GLenum)>("glReadBuffer", GLenum{GL_COLOR_ATTACHMENT1});
+    TestLoader::Call<void(GLenum)>("glDrawBuffer", GLenum{GL_COLOR_ATTACHMENT0});
+    const size_t first = simk_batch_count(fd);
+    TestLoader::Call<void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
+                          GLenum)>("glBlitFramebuffer", 0, 0, 64, 32, 0, 0, 32, 16,
+                                   GLbitfield{GL_COLOR_BUFFER_BIT}, GLenum{GL_LINEAR});
+    TestLoader::Call<void()>("glFlush");
+    PrintDrawBatches(fd, first, "glBlitFramebuffer + glFlush");
+    TestLoader::Call<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0);
+    TestLoader::Call<void(GLsizei, const GLuint*)>("glDeleteRenderbuffers", 2, renderbuffers);
+    TestLoader::Call<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", 1, &framebuffer);
+}
+
 namespace {
 
 void PrintDrawBatches(int fd, size_t first, const char* label) {

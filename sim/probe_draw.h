@@ -33,3 +33,8 @@ void PrintArbPrograms();
 // clear and resolve with its rectangle over the auxiliary surface's block
 // grid, or the number of rectangle clears.
 void PrintClearPaths(int fd, size_t first);
+// Blits a 64 x 32 colour renderbuffer into another at half size with
+// linear filtering, flushes and prints the batch's byte count and command
+// names; the window-system framebuffer is bound again afterwards. Nothing
+// is printed when the context has no framebuffer-object entry points.
+void PrintFramebufferBlit(int fd);

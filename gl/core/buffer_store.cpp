@@ -9,6 +9,7 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/draw/index_range_copy.h"
+#include "gl/meta/texture_copies.h"
 #include "gl/texture/state_stamp.h"
 #include "os/allocation.h"
 #include "hw/hw_context_setup.h"
@@ -295,8 +296,8 @@ bool BufferStore::UploadSubData(GLContext* context, BufferStore* store, uint32_t
             Unmap(store, context);
         }
         if (!IsMapped(store) && GetBoolSetting(Setting::ZIV_enableBltBufferSubDataOpt) &&
-            BlitBufferSubData(context, data, length, buffer->resource->buffer,
-                              offset + buffer->currentOffset)) {
+            UpdateBufferOnGpu(context, data, length, buffer->resource->buffer,
+                              offset + buffer->currentOffset) != 0) {
             return true;
         }
     }

@@ -1,12 +1,22 @@
 #include "gl/meta/blit_framebuffer.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/render_surface.h"
+#include "gl/meta/aux_surface_record.h"
+#include "gl/meta/internal_operations.h"
+#include "gl/state/context_gl_state.h"
+#include "gl/texture/surface_format_descriptors.h"
+#include "hw/aux_surface_sync.h"
+#include "os/os_buffer.h"
+#include "os/surface_layout.h"
 
 namespace {
 
@@ -36,11 +46,247 @@ bool ComponentKindsCompatible(const Framebuffer* read, int readSlot, const Frame
     return true;
 }
 
+constexpr uint32_t kSurfaceType2DView = 1;
+
+// Dimension classes of a blit source: the sampling kernel that reads it.
+constexpr int32_t kClass2D = 0;
+constexpr int32_t kClassArray = 3;
+constexpr int32_t kClass3D = 4;
+constexpr int32_t kClassCube = 5;
+
+uint32_t LayoutSamples(const OsBuffer* buffer) {
+    const uint32_t samples = buffer != nullptr ? SurfaceLayout::GetSampleCount(buffer->layout) : 1;
+    return samples > 0 ? samples : 1;
+}
+
+// The resource a side reads or writes; null when it has none.
+OsBuffer* SideBuffer(const FramebufferAttachment* attachment, int kind) {
+    RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
+    if (surface == nullptr || surface->GetImage() == nullptr) return nullptr;
+    // Images have no separate resolve buffers yet: only surface sides draw.
+    return kind == kBlitSideSurface ? surface->GetOsBuffer() : nullptr;
+}
+
+// The image's multisample-control record on a surface side, else null.
+AuxSurfaceRecord* MultisampleControl(const FramebufferAttachment* attachment, int kind) {
+    if (kind != kBlitSideSurface) return nullptr;
+    AuxSurfaceRecord* record = attachment->surface->GetImage()->auxRecord;
+    if (record == nullptr || record->buffer == nullptr ||
+        (record->mode & 3) != kAuxModeMultisample) {
+        return nullptr;
+    }
+    return record;
+}
+
+// Starts a side's state from its image's prebuilt one: the sample-count code
+// from its layout, the auxiliary fields from its record (or cleared).
+void SideState(const FramebufferAttachment* attachment, const OsBuffer* buffer,
+               const AuxSurfaceRecord* record, uint32_t state[8]) {
+    std::memcpy(state, attachment->surface->GetImage()->surfaceState, 32);
+    SetSurfaceStateField(state, 4, 3, 3, InternalSampleCountCode(LayoutSamples(buffer)));
+    SetSurfaceStateAuxFields(record, reinterpret_cast<uint8_t*>(state));
+}
+
+// The depth class of a surface: its storage format's token, 423-427 for
+// the depth formats.
+int32_t DepthClass(const RenderSurface* surface) {
+    return surface->descriptor != nullptr ? surface->descriptor->formatToken : 0;
+}
+
+// The colour view a depth blit draws a depth class through; 0 refuses.
+uint32_t DepthColorView(int32_t depthClass) {
+    switch (depthClass) {
+        case 423:
+            return 262;
+        case 426:
+            return 216;
+        case 427:
+            return 133;
+        case 424:
+        case 425:
+            return 199;
+        default:
+            return 0;
+    }
+}
+
+// Rebuilds a side's state as a 2D colour view of its depth data.
+void DepthViewState(const FramebufferAttachment* attachment, const OsBuffer* buffer,
+                    uint32_t format, uint32_t state[8]) {
+    std::memcpy(state, InternalSurfaceStateTemplate(0), 32);
+    BuildInternalSurfaceState(nullptr, attachment->isTexture != 0 ? attachment->imageRef : nullptr,
+                              buffer, buffer->layout, kSurfaceType2DView, format, false, state);
+    SetSurfaceStateField(state, 4, 6, 1, 1);  // the surface holds depth
+}
+
+// A pair with a combined depth-stencil side matches by the read side's
+// stencil size when it holds stencil, else by its depth size; other pairs
+// by internal format.
+bool DepthFormatsMatch(const SurfaceFormatDescriptor* a, const SurfaceFormatDescriptor* b,
+                       uint32_t aFormat, uint32_t bFormat) {
+    auto combined = [](const SurfaceFormatDescriptor* d) {
+        return d != nullptr && d->depthBits > 0 && d->stencilBits > 0;
+    };
+    if (!combined(a) && !combined(b)) return aFormat == bFormat;
+    if (a == nullptr || b == nullptr) return false;
+    if (a->stencilBits > 0) return a->stencilBits == b->stencilBits;
+    if (a->depthBits > 0) return a->depthBits == b->depthBits;
+    return false;
+}
+
+bool IsCubeFace(GLenum target) {
+    return target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+}
+
 }  // namespace
+
+int32_t ColorBlitKernel(uint32_t sourceSamples, uint32_t destinationSamples, GLenum internalFormat,
+                        bool multisampleControl, int32_t dimensionClass) {
+    if (sourceSamples > 1 && destinationSamples > 1) return 35;
+    if (sourceSamples <= 1) return dimensionClass;
+    if (sourceSamples == 2) return multisampleControl ? 37 : 36;
+    // 4 and 8 samples: by the kind of data the format holds.
+    int32_t column = multisampleControl ? 4 : 5;
+    switch (internalFormat) {
+        case GL_RGBA32UI:
+        case GL_RGB32UI:
+            column = 0;
+            break;
+        case GL_RGBA16UI:
+        case GL_RGB16UI:
+        case GL_RGBA8UI:
+        case GL_RGB8UI:
+        case GL_RGB10_A2UI:
+            column = 1;
+            break;
+        case GL_RGBA32I:
+        case GL_RGB32I:
+            column = 2;
+            break;
+        case GL_RGBA16I:
+        case GL_RGB16I:
+        case GL_RGBA8I:
+        case GL_RGB8I:
+            column = 3;
+            break;
+        default:
+            break;
+    }
+    static constexpr int32_t kResolve[2][6] = {{43, 42, 41, 40, 39, 38}, {49, 48, 47, 46, 45, 44}};
+    return kResolve[sourceSamples == 8 ? 1 : 0][column];
+}
+
+int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, int sourceKind,
+                            FramebufferAttachment* destination, int destinationKind,
+                            const int32_t sourceRect[4], const int32_t destinationRect[4],
+                            int operation, GLenum filter, const int32_t* scissor) {
+    if (operation != kBlitColor && operation != kBlitDepth) return 0;
+    OsBuffer* from = SideBuffer(source, sourceKind);
+    OsBuffer* to = SideBuffer(destination, destinationKind);
+    if (from == nullptr || to == nullptr || from->layout == nullptr || to->layout == nullptr) {
+        return 0;
+    }
+    AuxSurfaceRecord* fromControl = MultisampleControl(source, sourceKind);
+    AuxSurfaceRecord* toControl = MultisampleControl(destination, destinationKind);
+    InternalKernelRun run{};
+    run.source = from;
+    run.destination = to;
+    run.sourceAux = fromControl != nullptr ? fromControl->buffer : nullptr;
+    run.destinationAux = toControl != nullptr ? toControl->buffer : nullptr;
+    SideState(source, from, fromControl, run.sourceState);
+    SideState(destination, to, toControl, run.destinationState);
+    // The source's level, layer or face, and the kernel class that samples it.
+    int32_t dimensionClass = kClass2D;
+    float r = 0;
+    if (const AttachmentImageRef* ref = source->isTexture != 0 ? source->imageRef : nullptr) {
+        SetSurfaceStateField(run.sourceState, 5, 4, 4, ref->level);
+        const int32_t layers = std::max(ref->layerCount, 1);
+        if (ref->target == GL_TEXTURE_3D) {
+            dimensionClass = kClass3D;
+            r = layers > 1 ? static_cast<float>(ref->layer) / static_cast<float>(layers - 1) : 0;
+            SetSurfaceStateField(run.sourceState, 3, 21, 11, static_cast<uint32_t>(layers - 1));
+        } else if (IsCubeFace(ref->target)) {
+            dimensionClass = kClassCube;
+            r = static_cast<float>(ref->face);
+            SetSurfaceStateField(run.sourceState, 0, 29, 3, 3);
+            SetSurfaceStateField(run.sourceState, 0, 0, 6, 0x3F);
+        } else if (ref->target == GL_TEXTURE_1D_ARRAY || ref->target == GL_TEXTURE_2D_ARRAY) {
+            dimensionClass = kClassArray;
+            r = static_cast<float>(ref->layer);
+            SetSurfaceStateField(run.sourceState, 3, 21, 11, static_cast<uint32_t>(layers - 1));
+            SetSurfaceStateField(run.sourceState, 0, 28, 1, 1);
+        }
+    }
+    const uint32_t fromSamples = LayoutSamples(from);
+    const uint32_t toSamples = LayoutSamples(to);
+    run.kernel = ColorBlitKernel(fromSamples, toSamples, source->surface->internalFormat,
+                                 fromControl != nullptr, dimensionClass);
+    if (operation == kBlitDepth) {
+        // Depth data drawn through colour views; the stencil bytes that
+        // share the texels are kept.
+        const int32_t toClass = DepthClass(destination->surface);
+        const uint32_t toView = DepthColorView(toClass);
+        if (toView == 0) return 0;
+        DepthViewState(destination, to, toView, run.destinationState);
+        if (toSamples <= 1) {
+            const uint32_t fromView = DepthColorView(DepthClass(source->surface));
+            if (fromView == 0) return 0;
+            DepthViewState(source, from, fromView, run.sourceState);
+        }
+        if (toClass == 424 || toClass == 425) run.options[0] = 1;
+        if (toClass == 427) run.options[0] = run.options[2] = run.options[3] = 1;
+        run.kernel = fromSamples > 1 ? (toSamples > 1 ? 51 : 50) : dimensionClass;
+    }
+    // Positions in destination pixels, texture coordinates normalised by the
+    // source size (texel positions for the fetching kernels 35-51); window-
+    // system buffers are stored top-down.
+    const double w = std::max(source->width, 1);
+    const double h = std::max(source->height, 1);
+    const bool fetches = run.kernel >= 35 && run.kernel <= 51;
+    auto s = [&](int32_t x) {
+        return static_cast<float>(fetches ? static_cast<double>(x) : x / w);
+    };
+    auto t = [&](int32_t y) {
+        const double n = y / h;
+        const double flipped = source->isWindowSystem != 0 ? 1.0 - n : n;
+        return static_cast<float>(fetches ? flipped * h : flipped);
+    };
+    const int64_t flipHeight = destination->isWindowSystem != 0 ? destination->height : 0;
+    auto y = [&](int32_t v) {
+        return static_cast<float>(flipHeight != 0 ? flipHeight - int64_t{v} : int64_t{v});
+    };
+    const float x0 = static_cast<float>(destinationRect[0]);
+    const float x1 = static_cast<float>(destinationRect[2]);
+    const float corners[3][6] = {
+        {x1, y(destinationRect[3]), s(sourceRect[2]), t(sourceRect[3]), r, 1},
+        {x0, y(destinationRect[3]), s(sourceRect[0]), t(sourceRect[3]), r, 1},
+        {x0, y(destinationRect[1]), s(sourceRect[0]), t(sourceRect[1]), r, 1}};
+    std::memcpy(run.corners, corners, sizeof(corners));
+    // A cube face is sampled by direction: its corners become points on
+    // the face of the unit cube.
+    if (dimensionClass == kClassCube)
+        RemapCubeFaceCoordinates(run.corners, source->imageRef->target);
+    if (scissor != nullptr) {
+        run.hasScissor = 1;
+        std::memcpy(run.scissor, scissor, sizeof(run.scissor));
+        if (flipHeight != 0) {
+            run.scissor[1] = static_cast<int32_t>(std::clamp<int64_t>(
+                flipHeight - int64_t{scissor[1]} - scissor[3], INT32_MIN, INT32_MAX));
+        }
+    }
+    run.filter = filter;
+    run.depthImage = destination->surface->GetImage();
+    const bool resolvesControl = fromControl != nullptr && destination != nullptr &&
+                                 (run.kernel == 37 || (run.kernel >= 39 && run.kernel <= 43) ||
+                                  (run.kernel >= 45 && run.kernel <= 49));
+    const int result = RunInternalKernel(context, run);
+    if (result != 0 && resolvesControl) AuxSurfaceRecord::MarkResolved(fromControl, source);
+    return result;
+}
 
 void ExecuteBlitFramebuffer(GLContext* context, GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1,
                             GLint dstX0, GLint dstY0, GLint dstX1, GLint dstY1, GLbitfield mask,
-                            GLenum filter, int /*flag*/) {
+                            GLenum filter, int flag) {
     if (mask == 0) return;
     if ((mask & ~kBlitBits) != 0) {
         RecordGLError(context, GL_INVALID_VALUE);
@@ -81,6 +327,48 @@ void ExecuteBlitFramebuffer(GLContext* context, GLint srcX0, GLint srcY0, GLint 
             return;
         }
     }
-    // The copy itself runs as an internal blit of the 3D pipe; the simulated
-    // device executes no commands, so nothing further is recorded here.
+    // Identical rectangles need no filtering.
+    if (filter == GL_LINEAR && srcX0 == dstX0 && srcY0 == dstY0 && srcX1 == dstX1 &&
+        srcY1 == dstY1) {
+        filter = GL_NEAREST;
+    }
+    const int32_t* scissor = nullptr;
+    if (flag != 0 && (context->glState.enables.word & kEnableScissorTest) != 0) {
+        scissor = context->glState.scissors[0];
+    }
+    if ((mask & GL_COLOR_BUFFER_BIT) != 0) {
+        FramebufferAttachment* from = read->attachments[read->readBufferSlot];
+        const int32_t sourceRect[4] = {srcX0, srcY0, srcX1, srcY1};
+        const int32_t destinationRect[4] = {dstX0, dstY0, dstX1, dstY1};
+        for (int i = 0; i < draw->drawBufferCount && i < kMaxDrawBuffers; ++i) {
+            const int slot = SlotForBuffer(draw->drawBuffers[i]);
+            if (slot < 0 || slot >= kFramebufferSlotCount) continue;
+            FramebufferAttachment* to = draw->attachments[slot];
+            if (to == nullptr) continue;
+            BlitAttachmentRectangle(context, from, kBlitSideSurface, to, kBlitSideSurface,
+                                    sourceRect, destinationRect, kBlitColor, filter, scissor);
+            if (slot == kMultisampleSlot) FramebufferAttachment::LinkForRendering(to);
+        }
+    }
+    // Depth, when both framebuffers have a depth attachment of matching
+    // formats.
+    if ((mask & GL_DEPTH_BUFFER_BIT) != 0) {
+        FramebufferAttachment* from = read->attachments[kDepthSlot];
+        FramebufferAttachment* to = draw->attachments[kDepthSlot];
+        if (from != nullptr && to != nullptr && from->surface != nullptr &&
+            to->surface != nullptr) {
+            const SurfaceFormatDescriptor* a = from->surface->descriptor;
+            const SurfaceFormatDescriptor* b = to->surface->descriptor;
+            if (!DepthFormatsMatch(a, b, from->surface->internalFormat,
+                                   to->surface->internalFormat)) {
+                RecordGLError(context, GL_INVALID_OPERATION);
+                return;
+            }
+            const int32_t sourceRect[4] = {srcX0, srcY0, srcX1, srcY1};
+            const int32_t destinationRect[4] = {dstX0, dstY0, dstX1, dstY1};
+            BlitAttachmentRectangle(context, from, kBlitSideSurface, to, kBlitSideSurface,
+                                    sourceRect, destinationRect, kBlitDepth, filter, scissor);
+        }
+    }
+    // Stencil blits are not drawn by this path.
 }

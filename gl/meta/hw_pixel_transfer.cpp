@@ -1,5 +1,230 @@
 #include "gl/meta/hw_pixel_transfer.h"
 
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "gl/core/context_state_word.h"
+#include "gl/core/framebuffer_attachment.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/render_surface.h"
+#include "gl/meta/aux_surface_record.h"
+#include "gl/meta/internal_operations.h"
+#include "gl/meta/surfaces/internal_draw_blocks.h"
+#include "gl/pixel/convert/conversion_tables.h"
+#include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_object.h"
+#include "gl/texture/texture_storage.h"
+#include "hw/texture_surface_state.h"
+#include "os/os_buffer.h"
+
+namespace {
+
+constexpr int32_t kUberShaderKernel = 76;
+// Texture-target indices.
+constexpr int32_t kIndex3D = 3;
+constexpr int32_t kIndexCube = 4;
+constexpr int32_t kIndex1DArray = 6;
+constexpr int32_t kIndex2DArray = 7;
+constexpr int32_t kIndexCubeArray = 11;
+
+uint32_t DestinationMultiplier(uint32_t token) {
+    const FormatTokenDescriptor* row = DescribeFormatToken(token);
+    return row != nullptr && row->write.widthMultiplier == 3 ? 3 : 1;
+}
+
+// The rectangle from (x0, y0) to (x1, y1) reading source coordinates (s0,
+// t0) to (s1, t1); the sixth value is `q` (a bit pattern for kernel 76),
+// the fifth three times s for kernel 76.
+void SetRectangle(InternalKernelRun& run, float x0, float y0, float x1, float y1, float s0,
+                  float t0, float s1, float t1, int32_t q) {
+    const bool uber = run.kernel == kUberShaderKernel;
+    float qf = static_cast<float>(q);
+    if (uber) std::memcpy(&qf, &q, sizeof(qf));
+    const float r0 = uber ? 3 * s0 : 0;
+    const float r1 = uber ? 3 * s1 : 0;
+    const float corners[3][6] = {
+        {x1, y1, s1, t1, r1, qf}, {x0, y1, s0, t1, r0, qf}, {x0, y0, s0, t0, r0, qf}};
+    std::memcpy(run.corners, corners, sizeof(corners));
+}
+
+void ApplyOverrides(const HwPixelTransfer& t, InternalKernelRun& run) {
+    if (t.sourceOverride != kNoFormatOverride) {
+        SetSurfaceStateField(run.sourceState, 0, 18, 10, t.sourceOverride);
+    }
+    if (t.destinationOverride != kNoFormatOverride) {
+        SetSurfaceStateField(run.destinationState, 0, 18, 10, t.destinationOverride);
+    }
+}
+
+// The runner with the transfer's second source when it has one.
+int Run(const HwPixelTransfer& t, InternalKernelRun& run) {
+    run.filter = GL_NEAREST;
+    run.uberConstants = t.uberConstants;
+    if (t.hasSecondSource == 0) return RunInternalKernel(t.context, run);
+    run.second = t.secondSource.buffer;
+    if (!BuildPlainSurfaceState(run.second, t.secondSource.format, run.secondState)) return 0;
+    return RunInternalKernelTwoSources(t.context, run);
+}
+
+// The transfer's write disables in the runner's order (alpha, red, green,
+// blue).
+void SetWriteDisables(const HwPixelTransfer& t, InternalKernelRun& run) {
+    run.options[0] = t.writeDisable[3];
+    run.options[1] = t.writeDisable[0];
+    run.options[2] = t.writeDisable[1];
+    run.options[3] = t.writeDisable[2];
+}
+
+}  // namespace
+
+int32_t HwPixelTransfer::ChooseTransferKernel(HwPixelTransfer* t) {
+    if (t->kernelClass == 1) {
+        if (t->conversionKind != 5) return 6;
+        t->conversionKind = 0;
+        return 7;
+    }
+    if (t->kernelClass == 3) return kUberShaderKernel;
+    // Conversion kinds 1-10; kernel 18 is not among them.
+    static constexpr int32_t kFirst[10] = {14, 15, 16, 17, 19, 20, 21, 22, 23, 24};
+    if (t->conversionKind < 1 || t->conversionKind > 10) return t->variantFlag != 0 ? 1 : 0;
+    const int32_t kernel = kFirst[t->conversionKind - 1];
+    return t->variantFlag != 0 ? kernel + (t->conversionKind <= 4 ? 11 : 10) : kernel;
+}
+
+void HwPixelTransfer::CopyFrom(HwPixelTransfer* transfer, const HwPixelTransfer& other) {
+    *transfer = other;
+}
+
+int HwPixelTransfer::RunKernelPath(HwPixelTransfer* t, const StagingSurface& source,
+                                   const StagingSurface& destination) {
+    InternalKernelRun run{};
+    run.source = source.buffer;
+    run.destination = destination.buffer;
+    if (!BuildPlainSurfaceState(source.buffer, source.format, run.sourceState) ||
+        !BuildPlainSurfaceState(destination.buffer, destination.format, run.destinationState)) {
+        return 0;
+    }
+    run.kernel = ChooseTransferKernel(t);
+    const auto w = static_cast<float>(t->width);
+    const auto h = static_cast<float>(t->height);
+    const bool uber = run.kernel == kUberShaderKernel;
+    SetRectangle(run, 0, 0, w * static_cast<float>(DestinationMultiplier(t->destinationToken)), h,
+                 0, 0, uber ? w : 1, uber ? h : 1, 0);
+    ApplyOverrides(*t, run);
+    return Run(*t, run);
+}
+
+int HwPixelTransfer::WriteTextureLevel(HwPixelTransfer* t, const StagingSurface& staging) {
+    TextureObject* texture = t->texture;
+    if (texture == nullptr || t->context == nullptr) return 0;
+    const TextureSurface* storage = GetTextureStorage(texture);
+    OsBuffer* buffer = storage != nullptr ? storage->buffer : nullptr;
+    const TextureImage* image = GetTextureImage(texture, t->faceIndex, t->level);
+    if (buffer == nullptr || buffer->layout == nullptr || image == nullptr ||
+        image->format == nullptr || EnsureTextureSurfaceState(t->context, texture) == 0) {
+        return 0;
+    }
+    InternalKernelRun run{};
+    run.source = staging.buffer;
+    run.destination = buffer;
+    run.destinationAux = texture->auxSurface != nullptr ? texture->auxSurface->buffer : nullptr;
+    if (!BuildPlainSurfaceState(staging.buffer, staging.format, run.sourceState)) return 0;
+    // The texture's state in the level image's format, rendering into the
+    // level, layer or face.
+    std::memcpy(run.destinationState, texture->hwPrimaryState, sizeof(run.destinationState));
+    uint32_t* d = run.destinationState;
+    SetSurfaceStateField(d, 0, 18, 10, static_cast<uint32_t>(image->format->hwFormat));
+    SetSurfaceStateField(d, 5, 0, 4, static_cast<uint32_t>(t->level));
+    const auto layer = static_cast<uint32_t>(std::max(t->layer, 0));
+    switch (texture->targetIndex) {
+        case kIndex1DArray:
+        case kIndex2DArray:
+            SetSurfaceStateField(d, 4, 18, 11, layer);
+            SetSurfaceStateField(d, 3, 21, 11, layer);
+            break;
+        case kIndexCube:
+            SetSurfaceStateField(d, 0, 29, 3, kHwSurface2D);
+            SetSurfaceStateField(d, 4, 18, 11, static_cast<uint32_t>(t->faceIndex));
+            break;
+        case kIndexCubeArray:
+            SetSurfaceStateField(d, 0, 29, 3, kHwSurface2D);
+            SetSurfaceStateField(d, 4, 18, 11, layer);
+            break;
+        case kIndex3D: {
+            // The slice is the first element; the view keeps the whole depth.
+            SetSurfaceStateField(d, 4, 18, 11, layer);
+            break;
+        }
+        default:
+            break;
+    }
+    texture->surfaceStateBuilt = 0;
+    t->context->stateWord |= kDirtyTextures | kDirtyComputeTextures;
+    run.kernel = ChooseTransferKernel(t);
+    const bool uber = run.kernel == kUberShaderKernel;
+    const auto x = static_cast<float>(t->x);
+    const auto y = static_cast<float>(t->y);
+    const auto w = static_cast<float>(t->width);
+    const auto h = static_cast<float>(t->height);
+    // Three-element tokens widen the right edge only (an upload at x = 0
+    // covers the widened row exactly).
+    const float m = static_cast<float>(DestinationMultiplier(t->destinationToken));
+    SetRectangle(run, x, y, m * (x + w), y + h, 0, 0, uber ? w : 1, uber ? h : 1, t->level);
+    ApplyOverrides(*t, run);
+    SetWriteDisables(*t, run);
+    return Run(*t, run);
+}
+
+int HwPixelTransfer::ReadColorPixels(HwPixelTransfer* t, const StagingSurface& staging) {
+    FramebufferAttachment* attachment = t->attachment;
+    RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
+    RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
+    OsBuffer* buffer = surface != nullptr ? surface->GetOsBuffer() : nullptr;
+    if (image == nullptr || buffer == nullptr || t->context == nullptr) return 0;
+    InternalKernelRun run{};
+    run.source = buffer;
+    run.destination = staging.buffer;
+    std::memcpy(run.sourceState, image->surfaceState, sizeof(run.sourceState));
+    if (attachment->isTexture != 0 && attachment->imageRef != nullptr) {
+        SetSurfaceStateField(run.sourceState, 5, 4, 4, attachment->imageRef->level);
+    }
+    if (image->auxRecord != nullptr) run.sourceAux = image->auxRecord->buffer;
+    if (!BuildPlainSurfaceState(staging.buffer, staging.format, run.destinationState)) return 0;
+    run.kernel = ChooseTransferKernel(t);
+    const bool uber = run.kernel == kUberShaderKernel;
+    const double w = std::max(attachment->width, 1);
+    const double h = std::max(attachment->height, 1);
+    const bool flip = attachment->isWindowSystem != 0;
+    auto s = [&](int64_t v) { return static_cast<float>(uber ? v : v / w); };
+    auto tc = [&](int64_t v) {
+        const double n = uber ? static_cast<double>(v) : v / h;
+        return static_cast<float>(flip ? (uber ? h : 1.0) - n : n);
+    };
+    const int64_t x0 = t->x, y0 = t->y, x1 = x0 + t->width, y1 = y0 + t->height;
+    const auto pw = static_cast<float>(t->width) *
+                    static_cast<float>(DestinationMultiplier(t->destinationToken));
+    const auto ph = static_cast<float>(t->height);
+    if (uber && t->originFlag != 0) {
+        SetRectangle(run, static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1),
+                     static_cast<float>(y1), 0, tc(0), pw, tc(t->height), 0);
+    } else {
+        SetRectangle(run, 0, 0, pw, ph, s(x0), tc(y0), s(x1), tc(y1), 0);
+    }
+    // The token rows name the formats the two sides are viewed in.
+    const FormatTokenDescriptor* from = DescribeFormatToken(t->sourceToken);
+    const FormatTokenDescriptor* to = DescribeFormatToken(t->destinationToken);
+    if (from != nullptr && from->read.surfaceFormatOverride != kNoFormatOverride) {
+        SetSurfaceStateField(run.sourceState, 0, 18, 10, from->read.surfaceFormatOverride);
+    }
+    if (to != nullptr && to->write.surfaceFormatOverride != kNoFormatOverride) {
+        SetSurfaceStateField(run.destinationState, 0, 18, 10, to->write.surfaceFormatOverride);
+    }
+    return Run(*t, run);
+}
+
+// Without a staging surface there is nothing to transfer from.
 bool HwPixelTransfer::RunSimplePath(GLContext*, TextureSurface*, const SurfaceFormatDescriptor*,
                                     TextureObject*, TextureSurface*,
                                     const SurfaceFormatDescriptor*) {

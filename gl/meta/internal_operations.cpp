@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "gl/core/framebuffer_attachment.h"
+#include "gl/meta/blit_framebuffer.h"
+#include "gl/meta/internal_kernel_runner.h"
 #include "hw/render_target_states.h"
 #include "os/os_buffer.h"
 #include "os/surface_layout.h"
@@ -16,12 +18,20 @@ constexpr uint32_t kInternalSurfaceStateTemplates[2][kInternalSurfaceStateWords]
     {0xE31D0000, 0, 0, 0, 0, 0, 0, 0},
 };
 
-int CannotRunKernel(GLContext*, const InternalKernelRun&) {
-    return 0;
+int DrawOneSource(GLContext* context, const InternalKernelRun& run) {
+    return DrawInternalKernelRectangle(context, run, false);
 }
 
-bool CannotBlit(GLContext*, const AttachmentBlit&) {
-    return false;
+int DrawTwoSources(GLContext* context, const InternalKernelRun& run) {
+    return DrawInternalKernelRectangle(context, run, true);
+}
+
+// Whole-rectangle colour blits between the attachments' surfaces.
+bool BlitColor(GLContext* context, const AttachmentBlit& blit) {
+    if (blit.source == nullptr || blit.destination == nullptr) return false;
+    return BlitAttachmentRectangle(context, blit.source, kBlitSideSurface, blit.destination,
+                                   kBlitSideSurface, blit.sourceRect, blit.destinationRect,
+                                   kBlitColor, blit.filter, nullptr) != 0;
 }
 
 int CannotDrawRectangle(GLContext*, int, RenderSurface*, int32_t, int32_t, int32_t, int32_t) {
@@ -32,8 +42,8 @@ int CannotCopy(GLContext*, RenderSurface*, int32_t, int32_t, int32_t, int32_t) {
     return 0;
 }
 
-constexpr InternalOperations kDefaultOperations{CannotRunKernel, CannotBlit, CannotDrawRectangle,
-                                                CannotCopy};
+constexpr InternalOperations kDefaultOperations{DrawOneSource, BlitColor, CannotDrawRectangle,
+                                                CannotCopy, DrawTwoSources};
 InternalOperations g_operations = kDefaultOperations;
 
 }  // namespace
@@ -48,6 +58,12 @@ void ResetInternalOperations() {
 
 int RunInternalKernel(GLContext* context, const InternalKernelRun& run) {
     return g_operations.runKernel(context, run);
+}
+
+int RunInternalKernelTwoSources(GLContext* context, const InternalKernelRun& run) {
+    return g_operations.runKernelTwoSources != nullptr
+               ? g_operations.runKernelTwoSources(context, run)
+               : 0;
 }
 
 bool BlitAttachments(GLContext* context, const AttachmentBlit& blit) {

@@ -1,8 +1,8 @@
-// The internal operations the surface synchronisation runs: a driver-
-// internal kernel over a rectangle from one surface into another, and a blit
-// between two framebuffer attachments. Until the internal-kernel library
-// exists each is a replaceable record whose default reports that the
-// operation cannot run.
+// The internal operations other subsystems run: a driver-internal kernel
+// over a rectangle from one surface (or two) into another, a blit between
+// two framebuffer attachments and the raster-position pixel rectangles. They
+// go through a replaceable record: the kernel runs draw on the GPU, the
+// others report that the operation cannot run until they are built.
 #pragma once
 
 #include <cstdint>
@@ -11,21 +11,35 @@ struct AttachmentImageRef;
 struct FramebufferAttachment;
 struct GLContext;
 struct OsBuffer;
+struct RenderImageRecord;
 struct SurfaceLayout;
 class RenderSurface;
 
-// One internal-kernel run: source and destination with their 32-byte
-// surface states, three corners (right top, left top, left bottom) of
-// (x, y, s, t, r, q), four option words, the filter and the kernel id.
+// One internal-kernel run: source (and second source) and destination with
+// their auxiliary surfaces (or null) and 32-byte surface states; the depth
+// image of a depth destination (or null); the three corners (far corner,
+// (x0, y1), (x0, y0)) of (x, y, s, t, r, q); the write disables of alpha,
+// red, green and blue; the filter; an optional scissor (x, y, width,
+// height); the kernel id; and the 320-byte constant block of a kernel that
+// takes the pixel path's parameters (or null).
 struct InternalKernelRun {
     OsBuffer* source;
     uint32_t sourceState[8];
     OsBuffer* destination;
     uint32_t destinationState[8];
     float corners[3][6];
-    uint32_t options[4];
+    uint32_t options[4];  // nonzero: the channel is not written
     uint32_t filter;
     int32_t kernel;
+    OsBuffer* sourceAux;
+    OsBuffer* destinationAux;
+    OsBuffer* second;
+    OsBuffer* secondAux;
+    uint32_t secondState[8];
+    RenderImageRecord* depthImage;
+    uint8_t hasScissor;
+    int32_t scissor[4];
+    const uint32_t* uberConstants;
 };
 
 // One attachment-to-attachment blit over whole rectangles.
@@ -56,8 +70,11 @@ struct InternalOperations {
                               int32_t height, int32_t x, int32_t y);
     // Copies the read colour buffer's rectangle into the surface; nonzero
     // when copied.
-    int (*copyReadBufferToSurface)(GLContext* context, RenderSurface* surface, int32_t x,
-                                   int32_t y, int32_t width, int32_t height);
+    int (*copyReadBufferToSurface)(GLContext* context, RenderSurface* surface, int32_t x, int32_t y,
+                                   int32_t width, int32_t height);
+    // runKernel with the second source bound at entry 17; never writes
+    // depth. Null: the two-source run cannot run.
+    int (*runKernelTwoSources)(GLContext* context, const InternalKernelRun& run);
 };
 
 // The operations in use; tests may replace them and restore the defaults
@@ -66,6 +83,7 @@ InternalOperations& CurrentInternalOperations();
 void ResetInternalOperations();
 
 int RunInternalKernel(GLContext* context, const InternalKernelRun& run);
+int RunInternalKernelTwoSources(GLContext* context, const InternalKernelRun& run);
 bool BlitAttachments(GLContext* context, const AttachmentBlit& blit);
 int DrawPixelRectangleAtRasterPos(GLContext* context, int kind, RenderSurface* surface,
                                   int32_t width, int32_t height, int32_t x, int32_t y);

@@ -1,5 +1,173 @@
 #include "gl/meta/texture_copies.h"
 
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "gl/core/gl_context.h"
+#include "gl/meta/aux_surface_record.h"
+#include "gl/meta/internal_operations.h"
+#include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_object.h"
+#include "gl/texture/texture_storage.h"
+#include "hw/batch_buffer.h"
+#include "hw/clear_pipeline.h"
+#include "hw/hw_context.h"
+#include "hw/hw_emit.h"
+#include "hw/texture_surface_state.h"
+#include "os/os_buffer.h"
+
+namespace {
+
+// The staging size the chunks come from, less the rectangle's vertices,
+// in whole 32-byte units.
+constexpr uint32_t kStagingBytes = 65536;
+constexpr uint32_t kChunkLimit = (kStagingBytes - 72) / 32 * 32;
+constexpr uint32_t kChunkRelocations = 24;
+constexpr uint32_t kRowLimit = 16384;
+
+// Texture-target indices.
+constexpr int32_t kTargetIndex2D = 1;
+constexpr int32_t kTargetIndexRectangle = 2;
+constexpr int32_t kTargetIndex1DArray = 6;
+constexpr int32_t kTargetIndex2DArray = 7;
+
+// Unsigned-integer buffer formats by element size 1, 2, 4, 8, 16.
+uint32_t BufferViewFormat(uint32_t element) {
+    switch (element) {
+        case 1:
+            return 323;
+        case 2:
+            return 269;
+        case 4:
+            return 203;
+        case 8:
+            return 135;
+        default:
+            return 2;
+    }
+}
+
+// A linear 2D view of `rows` rows of `width` elements at `base`.
+void BufferViewState(const OsBuffer* buffer, uint32_t format, uint32_t width, uint32_t rows,
+                     uint32_t pitch, uint32_t base, uint32_t state[8]) {
+    std::memset(state, 0, 32);
+    SetSurfaceStateField(state, 0, 29, 3, 1);
+    SetSurfaceStateField(state, 0, 18, 10, format);
+    state[1] = base;
+    SetSurfaceStateField(state, 2, 0, 14, width - 1);
+    SetSurfaceStateField(state, 2, 16, 14, rows - 1);
+    SetSurfaceStateField(state, 3, 0, 18, pitch - 1);
+    if (buffer != nullptr && buffer->cachePolicy > 0) {
+        state[5] |= (static_cast<uint32_t>(buffer->cachePolicy) & 7) << 16;
+    }
+}
+
+// Depth levels are filtered through colour views by bits per texel: 32-bit
+// normalized data as four 8-bit channels, other 32-bit data as one float
+// (red only), 64-bit as two floats (red and green), 16-bit as one 16-bit
+// channel (red only). False for other depth sizes; colour formats keep
+// their own view.
+bool DepthMipmapView(const SurfaceFormatDescriptor* format, uint32_t state[8], uint32_t off[4]) {
+    if (format->depthBits <= 0) return true;
+    uint32_t view = 0;
+    switch (format->bitsPerTexel) {
+        case 32:
+            if (format->componentType == GL_UNSIGNED_NORMALIZED) {
+                view = 192;
+            } else {
+                view = 216;
+                off[0] = off[2] = off[3] = 1;
+            }
+            break;
+        case 64:
+            view = 133;
+            off[0] = off[3] = 1;
+            break;
+        case 16:
+            view = 266;
+            off[0] = off[2] = off[3] = 1;
+            break;
+        default:
+            return false;
+    }
+    SetSurfaceStateField(state, 0, 18, 10, view);
+    return true;
+}
+
+}  // namespace
+
+uint32_t BufferUpdateElementSize(uint32_t length, uint32_t offset) {
+    uint32_t element = 16;
+    while (element > 1 && (length % element != 0 || offset % element != 0)) element /= 2;
+    return element;
+}
+
+BufferUpdateChunk NextBufferUpdateChunk(uint32_t remaining, uint32_t element) {
+    const uint32_t bytes = std::min(remaining, kChunkLimit);
+    const uint32_t n = bytes / element;
+    if (n >= kRowLimit) {
+        // Whole pairs of 8,192-element rows.
+        const uint32_t pairs = n / kRowLimit;
+        return {kRowLimit / 2, 2 * pairs, pairs * kRowLimit * element};
+    }
+    if (n % 2 != 0) return {n, 1, bytes};
+    return {n / 2, 2, bytes};
+}
+
+int UpdateBufferOnGpu(GLContext* context, const void* data, uint32_t length, OsBuffer* buffer,
+                      uint32_t offset) {
+    if (length == 0) return 1;
+    // Nothing is drawn past the end of the buffer.
+    if (buffer == nullptr || data == nullptr ||
+        uint64_t{offset} + length > OsBuffer::GetSize(buffer)) {
+        return 0;
+    }
+    BatchBuffer* batch = Batch(context);
+    HwContext* hw = &context->device.hw;
+    const uint32_t element = BufferUpdateElementSize(length, offset);
+    const uint32_t format = BufferViewFormat(element);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (uint32_t done = 0; done < length;) {
+        const BufferUpdateChunk chunk = NextBufferUpdateChunk(length - done, element);
+        const uint32_t staged = (chunk.bytes + 3) / 4 * 4;
+        if (!ClearPassFits(batch, kChunkRelocations, staged + 72)) {
+            HwContext::SubmitBatch(hw, context);
+            if (!ClearPassFits(batch, kChunkRelocations, staged + 72)) return 0;
+        }
+        // The chunk's bytes go into the vertex-data area, which the draw
+        // reads as its source.
+        const uint32_t at = batch->internalVertexUsed;
+        if (batch->internalVertexMapping != nullptr) {
+            std::memcpy(batch->internalVertexMapping + at, bytes + done, chunk.bytes);
+        }
+        batch->internalVertexUsed += staged;
+        InternalKernelRun run{};
+        run.source = batch->internalVertexBuffer;
+        run.destination = buffer;
+        const uint32_t pitch = chunk.width * element;
+        BufferViewState(run.source, format, chunk.width, chunk.rows, pitch, at, run.sourceState);
+        BufferViewState(buffer, format, chunk.width, chunk.rows, pitch, offset + done,
+                        run.destinationState);
+        const auto w = static_cast<float>(chunk.width);
+        const auto h = static_cast<float>(chunk.rows);
+        const float corners[3][6] = {{w, h, 1, 1, 0, 1}, {0, h, 0, 1, 0, 1}, {0, 0, 0, 0, 0, 1}};
+        std::memcpy(run.corners, corners, sizeof(corners));
+        run.filter = GL_NEAREST;
+        run.kernel = 0;
+        if (RunInternalKernel(context, run) == 0) return 0;
+        done += chunk.bytes;
+        // The next chunk may read what this one wrote.
+        if (BatchBuffer::FreeBytes(batch) >= 4096) {
+            HwContext::EmitInvalidateSequence(hw, context);
+        } else {
+            HwContext::SubmitBatch(hw, context);
+        }
+    }
+    return 1;
+}
+
 int CopyStagingToTexture(GLContext*, TextureSurface*, TextureObject*,
                          const SurfaceFormatDescriptor*, int32_t, int, int32_t, int32_t, int32_t,
                          int32_t, int32_t, int32_t) {
@@ -7,7 +175,69 @@ int CopyStagingToTexture(GLContext*, TextureSurface*, TextureObject*,
 }
 
 int GenerateMipmapsOnGpu(GLContext*, TextureObject*, int, int, int32_t) {
+    // Declines until the simulated device samples textures: the levels the
+    // CPU path generates are what the texture tests read back there.
     return 0;
+}
+
+int DrawMipmapChainOnGpu(GLContext* context, TextureObject* texture, int face, int base,
+                         int32_t count) {
+    // 2D, rectangle, 1D-array and 2D-array textures; cube maps are left to
+    // the CPU path.
+    const int32_t target = texture->targetIndex;
+    const bool array = target == kTargetIndex1DArray || target == kTargetIndex2DArray;
+    if (target != kTargetIndex2D && target != kTargetIndexRectangle && !array) return 0;
+    const TextureSurface* storage = GetTextureStorage(texture);
+    OsBuffer* buffer = storage != nullptr ? storage->buffer : nullptr;
+    const TextureImage* baseImage = GetTextureImage(texture, face, base);
+    // The base level must live in the storage: levels kept in system memory
+    // are generated there.
+    if (buffer == nullptr || buffer->layout == nullptr || baseImage == nullptr ||
+        baseImage->format == nullptr || baseImage->format->compressedFormat != 0 ||
+        baseImage->currentImage != &baseImage->gpuImage ||
+        EnsureTextureSurfaceState(context, texture) == 0) {
+        return 0;
+    }
+    uint32_t state[8];
+    std::memcpy(state, texture->hwPrimaryState, sizeof(state));
+    uint32_t off[4] = {0, 0, 0, 0};  // alpha, red, green, blue
+    if (!DepthMipmapView(baseImage->format, state, off)) return 0;
+    OsBuffer* aux = texture->auxSurface != nullptr ? texture->auxSurface->buffer : nullptr;
+    const int32_t layers = array ? std::max(texture->storageDepth, 1) : 1;
+    for (int32_t layer = 0; layer < layers; ++layer) {
+        for (int level = base + 1; level < base + count && level < 16; ++level) {
+            InternalKernelRun run{};
+            run.source = buffer;
+            run.destination = buffer;
+            run.sourceAux = aux;
+            run.destinationAux = aux;
+            std::memcpy(run.sourceState, state, sizeof(state));
+            std::memcpy(run.destinationState, state, sizeof(state));
+            // Sample level - 1, render into level.
+            SetSurfaceStateField(run.sourceState, 5, 4, 4, static_cast<uint32_t>(level - 1));
+            SetSurfaceStateField(run.destinationState, 5, 0, 4, static_cast<uint32_t>(level));
+            float r = 0;
+            run.kernel = 0;
+            if (array) {
+                run.kernel = 3;
+                r = static_cast<float>(layer);
+                const auto extent = static_cast<uint32_t>(layers - 1);
+                SetSurfaceStateField(run.sourceState, 0, 28, 1, 1);
+                SetSurfaceStateField(run.sourceState, 3, 21, 11, extent);
+                SetSurfaceStateField(run.destinationState, 4, 18, 11, static_cast<uint32_t>(layer));
+                SetSurfaceStateField(run.destinationState, 3, 21, 11, extent);
+            }
+            const auto w = static_cast<float>(std::max(texture->storageWidth >> level, 1));
+            const auto h = static_cast<float>(std::max(texture->storageHeight >> level, 1));
+            const float corners[3][6] = {
+                {w, h, 1, 1, r, 1}, {0, h, 0, 1, r, 1}, {0, 0, 0, 0, r, 1}};
+            std::memcpy(run.corners, corners, sizeof(corners));
+            std::memcpy(run.options, off, sizeof(off));
+            run.filter = GL_LINEAR;
+            if (RunInternalKernel(context, run) == 0) return 0;
+        }
+    }
+    return 1;
 }
 
 int GenerateCompressedMipmapsOnGpu(GLContext*, TextureObject*, int, int, int32_t) {

@@ -1,11 +1,12 @@
-// Texture copies and mipmap generation on the GPU through internal draws.
-// The internal operation runner does not exist yet: every operation here
-// declines (returns 0), and the callers take their CPU paths.
+// Texture and buffer copies and mipmap generation on the GPU through
+// internal draws. An operation that does not apply returns 0, and the
+// caller takes its CPU path. The texture operations still decline.
 #pragma once
 
 #include <cstdint>
 
 struct GLContext;
+struct OsBuffer;
 struct TextureObject;
 struct TextureSurface;
 struct SurfaceFormatDescriptor;
@@ -18,6 +19,13 @@ int CopyStagingToTexture(GLContext* context, TextureSurface* staging, TextureObj
 // Generates levels base + 1 to base + count - 1 of a face; 1 on success.
 int GenerateMipmapsOnGpu(GLContext* context, TextureObject* texture, int face, int base,
                          int32_t count);
+// The draws of GPU mipmap generation for 2D, rectangle and array textures
+// whose base level lives in their storage: one linear rectangle per level
+// and layer, sampling the level above and rendering into the level. 1 when
+// every level was drawn, 0 when the texture does not qualify or a draw was
+// refused.
+int DrawMipmapChainOnGpu(GLContext* context, TextureObject* texture, int face, int base,
+                         int32_t count);
 int GenerateCompressedMipmapsOnGpu(GLContext* context, TextureObject* texture, int face, int base,
                                    int32_t count);
 // Copies one level of a texture's storage into another surface of the
@@ -27,3 +35,22 @@ int CopyTextureLevel(GLContext* context, TextureObject* texture, TextureSurface*
 // Copies one face, level and slice between two surfaces of a texture.
 int CopyTextureSubresource(GLContext* context, TextureObject* texture, TextureSurface* source,
                            TextureSurface* destination, int face, int level, int32_t slice);
+
+// Copies `length` bytes into `buffer` at `offset` through the batch's
+// vertex-data area, in chunks drawn with kernel 0 over buffer views whose
+// element size divides both offset and length; 1 when every byte was copied,
+// 0 when a draw was refused (chunks drawn before stay).
+int UpdateBufferOnGpu(GLContext* context, const void* data, uint32_t length, OsBuffer* buffer,
+                      uint32_t offset);
+// One chunk of such an update: its element rows and the bytes it copies.
+struct BufferUpdateChunk {
+    uint32_t width;  // elements per row
+    uint32_t rows;
+    uint32_t bytes;
+};
+// The chunk that starts an update of `remaining` bytes of `element`-byte
+// elements (at most 65,440 bytes).
+BufferUpdateChunk NextBufferUpdateChunk(uint32_t remaining, uint32_t element);
+// The element size of an update: the largest power of two up to 16 that
+// divides both the length and the offset.
+uint32_t BufferUpdateElementSize(uint32_t length, uint32_t offset);

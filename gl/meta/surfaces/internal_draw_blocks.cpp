@@ -5,12 +5,27 @@
 #include <algorithm>
 #include <cstring>
 
+#include "OpenGL/source/core/glsl/stage/stage_kernel.h"
+#include "compiler/backend/compiled_kernel.h"
+#include "compiler/backend/variant_compile.h"
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
+#include "gl/core/render_surface.h"
+#include "gl/meta/hiz_record.h"
+#include "gl/meta/internal_operations.h"
+#include "gl/texture/texture_object.h"
+#include "gl/texture/texture_storage.h"
 #include "hw/batch_buffer.h"
+#include "hw/clear_pipeline.h"
+#include "hw/command_encoders.h"
+#include "hw/hw_context.h"
 #include "hw/hw_emit.h"
 #include "hw/relocated_address.h"
+#include "hw/render_target_states.h"
+#include "hw/stage_kernel.h"
+#include "os/gpu_resource.h"
 #include "os/os_buffer.h"
+#include "os/surface_layout.h"
 
 namespace {
 
@@ -19,6 +34,11 @@ constexpr uint32_t kUsageFirstSource = 346;
 constexpr uint32_t kUsageSecondSource = 347;
 constexpr uint32_t kUsageRenderTarget = 338;
 constexpr uint32_t kUsageAuxiliary = 1178;
+constexpr uint32_t kUsageKernelSlot[3] = {42, 43, 44};
+constexpr uint32_t kUsageScratch = 45;
+constexpr uint32_t kSyncStallAtScoreboard = 1u << 1;
+constexpr uint32_t kSyncEveryFourth = 1u << 20;
+
 constexpr int32_t kScissorMax = 16383;
 constexpr uint32_t kRectVertexBytes = 72;
 constexpr uint32_t kRectVertexPitch = 24;
@@ -170,14 +190,13 @@ void WriteSurfaceStateToHeap(GLContext* context, uint32_t usage, bool write,
                           surface.state[6], kUsageAuxiliary, false);
 }
 
-void EmitInternalBindingTable(GLContext* context, const InternalSurfaceBinding& first,
-                              const InternalSurfaceBinding& second,
-                              const InternalSurfaceBinding& destination) {
+namespace {
+
+// Writes the binding table with the three entries (0: not bound), its
+// pointer and, on devices that need it, the render-target class register.
+void PlaceInternalBindingTable(GLContext* context, const uint32_t offsets[3],
+                               const uint32_t* destinationState) {
     BatchBuffer* batch = Batch(context);
-    uint32_t offsets[3] = {};
-    WriteSurfaceStateToHeap(context, kUsageFirstSource, false, first, &offsets[0]);
-    WriteSurfaceStateToHeap(context, kUsageSecondSource, false, second, &offsets[1]);
-    WriteSurfaceStateToHeap(context, kUsageRenderTarget, true, destination, &offsets[2]);
     uint32_t table[kInternalBindingTableEntries] = {};
     table[16] = offsets[0] & ~0x1Fu;
     table[17] = offsets[1] & ~0x1Fu;
@@ -187,6 +206,198 @@ void EmitInternalBindingTable(GLContext* context, const InternalSurfaceBinding& 
     if (uint8_t* at = BatchBuffer::Address(batch, tableAt)) std::memcpy(at, table, sizeof(table));
     StatePointer(batch, 0x782A0000, tableAt & ~kSurfaceStateOffsetTag);
     if (batch->features.renderTargetRegister != 0) {
-        HwRegisterWrite(batch, 0x7010, (destination.state[0] >> 29) == 2 ? 0x20002000 : 0x20000000);
+        HwRegisterWrite(batch, 0x7010, (destinationState[0] >> 29) == 2 ? 0x20002000 : 0x20000000);
     }
+}
+
+}  // namespace
+
+void EmitInternalBindingTable(GLContext* context, const InternalSurfaceBinding& first,
+                              const InternalSurfaceBinding& second,
+                              const InternalSurfaceBinding& destination) {
+    uint32_t offsets[3] = {};
+    WriteSurfaceStateToHeap(context, kUsageFirstSource, false, first, &offsets[0]);
+    WriteSurfaceStateToHeap(context, kUsageSecondSource, false, second, &offsets[1]);
+    WriteSurfaceStateToHeap(context, kUsageRenderTarget, true, destination, &offsets[2]);
+    PlaceInternalBindingTable(context, offsets, destination.state);
+}
+
+void EmitInternalSourceBindingTable(GLContext* context, const InternalSurfaceBinding& source,
+                                    const InternalSurfaceBinding& destination,
+                                    bool bindDestination) {
+    uint32_t offsets[3] = {};
+    WriteSurfaceStateToHeap(context, kUsageFirstSource, false, source, &offsets[0]);
+    if (bindDestination) {
+        WriteSurfaceStateToHeap(context, kUsageRenderTarget, true, destination, &offsets[2]);
+    }
+    PlaceInternalBindingTable(context, offsets, destination.state);
+}
+
+void EmitInternalUrbConfiguration(GLContext* context) {
+    EmitEntryBufferLayout(context, 0);
+}
+
+void EmitInternalFragmentStage(GLContext* context, const uint32_t* destination,
+                               const FragmentVariantResult* compiled,
+                               const FragmentVariantRecord* variant, uint32_t sampleCode,
+                               const uint32_t* uberConstants) {
+    BatchBuffer* batch = Batch(context);
+    HwStateShadow* shadow = context->device.hw.shadow;
+    const auto* k = reinterpret_cast<const FragmentCompiledKernel*>(compiled->kernel);
+    // 1. The thread limit; a change stalls at the scoreboard first.
+    uint32_t threads = k->maxThreadIndex;
+    if (threads == 0xFFFFFFFFu) threads = ClearFragmentThreadLimit(shadow->gpuClass) - 1;
+    if (batch->features.threadClamp != 0) threads = std::min<uint32_t>(threads, 7);
+    threads &= 0xFF;
+    if (threads != shadow->lastFragmentThreadLimit) {
+        shadow->lastFragmentThreadLimit = threads;
+        HwPipelineSync(batch, kPipelineSyncTemplate | kSyncStallAtScoreboard |
+                                  HwEveryFourth(batch, kSyncEveryFourth));
+    }
+    // 2. The fragment-shader command. Every internal kernel reads its
+    // interpolated coordinates (bit 10); bit 11 says push constants follow.
+    const bool perSample = (k->driverModeA & 3) == 3;
+    const bool constants = k->hasConstants != 0;
+    const uint32_t destinationCode = (destination[4] >> 3) & 7;
+    uint32_t enables = (k->kernelPresent[0] != 0 ? 1u : 0u) | (k->kernelPresent[1] != 0 ? 2u : 0u) |
+                       (k->kernelPresent[2] != 0 ? 4u : 0u);
+    if ((destinationCode == 0 || perSample) && sampleCode != 0 && (enables & 1u) != 0) enables = 1;
+    uint32_t command[8] = {0x78200006, 0, 0x04000000, 0, 0x07000000, 0, 0, 0};
+    command[1] = variant->programOffsets[0];
+    command[2] |= (k->bindingTableSize & 0xFF) << 18 | (k->samplerGroups & 7) << 27 |
+                  (k->driverFlag != 0 ? 1u << 31 : 0u);
+    command[3] = ScratchSizeCode(k->scratchSize);
+    command[4] = enables | (k->driverModeA & 3) << 3 | (k->hasInputs != 0 ? 1u << 9 : 0u) |
+                 1u << 10 | (constants ? 1u << 11 : 0u) | threads << 24;
+    command[5] = (k->startValue[2] & 0x7F) | (k->startValue[1] & 0x7F) << 8 |
+                 (k->startValue[0] & 0x7F) << 16;
+    command[6] = variant->programOffsets[1];
+    command[7] = variant->programOffsets[2];
+    // 3. The windower: barycentric modes, depth output, thread dispatch and
+    // per-pixel dispatch of a multisampled target.
+    uint32_t windower[3] = {0x78140001, 0x20000184, 0};
+    for (uint32_t i = 0; i < 6; ++i) {
+        if (k->interpolationFlags[i] != 0) windower[1] |= 1u << (11 + i);
+    }
+    windower[1] |= (k->depthMode & 3) << 23;
+    if (sampleCode != 0 && !perSample) windower[2] |= 1u << 31;
+    GpuResource* code = variant->gpu.code;
+    GpuResource* scratch = variant->gpu.scratch;
+    const uint32_t at = HwAppend(batch, command, sizeof(command));
+    if (at != kNoOffset) {
+        OsBuffer* codeBuffer = code != nullptr ? code->buffer : nullptr;
+        WriteRelocatedAddress(batch, at + 4, codeBuffer, command[1], kUsageKernelSlot[0], false);
+        if (scratch != nullptr) {
+            WriteRelocatedAddress(batch, at + 12, scratch->buffer, command[3], kUsageScratch, true);
+        }
+        for (int slot : {1, 2}) {
+            if (command[5 + slot] == 0) continue;
+            WriteRelocatedAddress(batch, at + 4 * (5 + slot), codeBuffer, command[5 + slot],
+                                  kUsageKernelSlot[slot], false);
+        }
+    }
+    Append(batch, windower, 3);
+    // 4. The constants the kernel reads.
+    uint32_t constantCommand[7] = {0x78170005, 0, 0, 3, 0, 0, 0};
+    if (constants) {
+        static constexpr uint32_t kFixedConstant[8] = {0x03020100, 0, 0, 0, 0, 0, 0, 0};
+        const uint32_t* block = uberConstants != nullptr ? uberConstants : kFixedConstant;
+        const uint32_t registers = uberConstants != nullptr ? 10 : 1;
+        uint32_t offset = 0;
+        if (HwPlaceDynamicState(batch, block, 32 * registers, 32, &offset)) {
+            constantCommand[1] = registers;
+            constantCommand[3] = offset | 3;
+        }
+    }
+    Append(batch, constantCommand, 7);
+}
+
+void EmitInternalDepthTargetState(GLContext* context, const RenderImageRecord* image,
+                                  OsBuffer* destination, bool depthKernel) {
+    BatchBuffer* batch = Batch(context);
+    const HizRecord* hiz = image != nullptr ? image->hizRecord : nullptr;
+    if (!depthKernel || image == nullptr) {
+        const HwCommandTemplates& t = CommandTemplates();
+        Append(batch, t.depthBuffer, 7);
+        Append(batch, t.stencilBuffer, 3);
+        Append(batch, t.hizBuffer, 3);
+        return;
+    }
+    uint32_t depth[7];
+    std::memcpy(depth, image->depthBufferCommand, sizeof(depth));
+    depth[0] = 0x78050005;
+    depth[1] = (depth[1] & ~(3u << 27) & ~(1u << 22)) | 2u << 27 | (hiz != nullptr ? 1u << 22 : 0u);
+    if (destination != nullptr && destination->cachePolicy > 0) {
+        depth[4] |= static_cast<uint32_t>(destination->cachePolicy);
+    }
+    const uint32_t at = HwAppend(batch, depth, sizeof(depth));
+    if (at != kNoOffset) {
+        WriteRelocatedAddress(batch, at + 8, destination, depth[2], kUsageRenderTarget, true);
+    }
+    const uint32_t stencil[3] = {0x78060001, 0, 0};
+    Append(batch, stencil, 3);
+    uint32_t hizCommand[3] = {0x78070001, 0, 0};
+    if (hiz != nullptr && hiz->buffer != nullptr) {
+        hizCommand[1] = (hiz->buffer->pitch - 1) & 0x1FFFF;
+        const uint32_t hizAt = HwAppend(batch, hizCommand, sizeof(hizCommand));
+        if (hizAt != kNoOffset) {
+            WriteRelocatedAddress(batch, hizAt + 8, hiz->buffer, 0, kUsageRenderTarget, true);
+        }
+    } else {
+        Append(batch, hizCommand, 3);
+    }
+}
+
+bool BuildPlainSurfaceState(const OsBuffer* buffer, uint32_t format, uint32_t state[8]) {
+    if (buffer == nullptr || buffer->layout == nullptr) return false;
+    static constexpr uint32_t kTemplate[8] = {0xE31D0000, 0, 0, 0, 0, 0x00030000, 0, 0};
+    std::memcpy(state, kTemplate, sizeof(kTemplate));
+    BuildInternalSurfaceState(nullptr, nullptr, buffer, buffer->layout, 1, format, false, state);
+    // A plain view: no multisampled-view flag, the layout's surface flag.
+    SetSurfaceStateField(state, 4, 6, 1, 0);
+    SetSurfaceStateField(state, 0, 10, 1, SurfaceLayout::GetSurfaceStateFlag(buffer->layout));
+    return true;
+}
+
+void RetargetSurfaceToSubresource(uint32_t state[8], uint32_t base, uint32_t xBytes, uint32_t yRows,
+                                  uint32_t bytesPerTexel, float* vertices) {
+    const uint32_t x = bytesPerTexel != 0 ? xBytes / bytesPerTexel : 0;
+    state[1] = base;
+    SetSurfaceStateField(state, 5, 25, 7, x / 4);
+    SetSurfaceStateField(state, 5, 20, 4, yRows / 2);
+    SetSurfaceStateField(state, 5, 0, 4, 0);
+    SetSurfaceStateField(state, 0, 28, 1, 0);
+    SetSurfaceStateField(state, 3, 21, 11, 0);
+    SetSurfaceStateField(state, 4, 7, 11, 0);
+    const uint32_t rx = x % 4;
+    const uint32_t ry = yRows % 2;
+    if (rx == 0 && ry == 0) return;
+    if (vertices != nullptr) {
+        for (int v = 0; v < 3; ++v) {
+            vertices[6 * v] += static_cast<float>(rx);
+            vertices[6 * v + 1] += static_cast<float>(ry);
+        }
+    }
+    SetSurfaceStateField(state, 2, 0, 14, (state[2] & 0x3FFF) + rx);
+    SetSurfaceStateField(state, 2, 16, 14, ((state[2] >> 16) & 0x3FFF) + ry);
+}
+
+bool RetargetSurfaceToTextureLevel(const TextureObject* texture, int level, int index,
+                                   uint32_t state[8], float* vertices) {
+    const TextureSurface* storage = GetTextureStorage(texture);
+    if (storage == nullptr || storage->buffer == nullptr || storage->buffer->layout == nullptr ||
+        level < 0 || index < 0) {
+        return false;
+    }
+    constexpr int32_t kCubeTarget = 4;
+    const bool cube = texture->targetIndex == kCubeTarget;
+    SubresourceOffsetRequest request{};
+    request.mode = 3;
+    request.mipLevel = static_cast<uint32_t>(level);
+    request.cubeFace = cube ? static_cast<uint32_t>(index) : 7;
+    request.arrayIndex = cube ? 0 : static_cast<uint32_t>(index);
+    if (SurfaceLayout::GetSubresourceOffset(storage->buffer->layout, &request) != 0) return false;
+    RetargetSurfaceToSubresource(state, request.tileAlignedOffset, request.tileX, request.tileY,
+                                 storage->bitsPerElement / 8, vertices);
+    return true;
 }

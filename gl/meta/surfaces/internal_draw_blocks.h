@@ -53,3 +53,52 @@ void WriteSurfaceStateToHeap(GLContext* context, uint32_t usage, bool write,
 void EmitInternalBindingTable(GLContext* context, const InternalSurfaceBinding& first,
                               const InternalSurfaceBinding& second,
                               const InternalSurfaceBinding& destination);
+// The one-source binding table: the source at entry 16 and, when
+// `bindDestination` (a depth destination is no render target), the
+// destination at 32.
+void EmitInternalSourceBindingTable(GLContext* context, const InternalSurfaceBinding& source,
+                                    const InternalSurfaceBinding& destination,
+                                    bool bindDestination);
+
+struct FragmentVariantRecord;
+struct FragmentVariantResult;
+struct RenderImageRecord;
+
+// The vertex, hull, domain and geometry entry-buffer allocations of an
+// internal draw from the state shadow's layout (the vertex entry size left
+// 0), after the stall the device may ask for.
+void EmitInternalUrbConfiguration(GLContext* context);
+// The fragment-shader, windower and fragment-constant commands running an
+// internal kernel's compiled variant into `destination`: the thread limit
+// (with a stall when it changes), the dispatch widths (8 pixels alone for a
+// per-sample kernel on a multisampled target), the kernel slots relocated to
+// the variant's code and scratch buffers, and the constants the kernel
+// reads: the 320-byte `uberConstants` block when given, else the fixed
+// 32-byte constant.
+void EmitInternalFragmentStage(GLContext* context, const uint32_t* destination,
+                               const FragmentVariantResult* compiled,
+                               const FragmentVariantRecord* variant, uint32_t sampleCode,
+                               const uint32_t* uberConstants);
+// The depth, stencil and hierarchical-depth buffer commands of an internal
+// draw: for a depth kernel the image's depth-buffer command relocated to
+// `destination` (with its hierarchical-depth buffer when the image has one),
+// otherwise the null commands.
+void EmitInternalDepthTargetState(GLContext* context, const RenderImageRecord* image,
+                                  OsBuffer* destination, bool depthKernel);
+// A 2D surface state over a buffer's whole layout in hardware format
+// `format`; false (state untouched) without a buffer or layout.
+bool BuildPlainSurfaceState(const OsBuffer* buffer, uint32_t format, uint32_t state[8]);
+
+struct TextureObject;
+
+// Points a 2D surface state at one subresource of a level: base offset
+// `base`, `xBytes` into the row and `yRows` down, for texels of
+// `bytesPerTexel`. The tile-aligned part goes into the X (units of 4
+// texels) and Y (units of 2 rows) offset fields; the rest is added to the
+// three rectangle vertices (when given) and to the state's width and height.
+void RetargetSurfaceToSubresource(uint32_t state[8], uint32_t base, uint32_t xBytes, uint32_t yRows,
+                                  uint32_t bytesPerTexel, float* vertices);
+// The same for (level, face of a cube map or else layer `index`) of the
+// texture's storage; false when the storage cannot say where it lies.
+bool RetargetSurfaceToTextureLevel(const TextureObject* texture, int level, int index,
+                                   uint32_t state[8], float* vertices);

@@ -188,8 +188,3 @@ void UploadBuffer::Rewind(UploadBuffer* buffer) {
     buffer->previousOffset = buffer->nextOffset;
     buffer->nextOffset = 0;
 }
-
-bool BlitBufferSubData(GLContext*, const void*, uint32_t, OsBuffer*, uint32_t) {
-    // The internal blit kernels are not built: callers write through a map.
-    return false;
-}

@@ -68,7 +68,3 @@ struct UploadBuffer {
     static void Rewind(UploadBuffer* buffer);
 };
 
-// Writes length bytes into an OS buffer through a GPU blit from a temporary
-// upload; false when the blit path is not available.
-bool BlitBufferSubData(GLContext* context, const void* data, uint32_t length, OsBuffer* buffer,
-                       uint32_t offset);

@@ -10,10 +10,14 @@
 
 #include "gl/core/sync_objects.h"
 #include "gl/draw/draw_entry.h"
+#include "gl/meta/internal_operations.h"
+#include "gl/meta/surfaces/internal_draw_blocks.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/state_entry.h"
 #include "hw/batch_buffer.h"
 #include "hw/shadow_updates.h"
+#include "os/os_buffer.h"
+#include "os/os_device.h"
 #include "tests/gl/core/draw_context_fixture.h"
 
 namespace {
@@ -131,6 +135,35 @@ TEST_F(SteadyStateTest, RepeatedIndexedDrawOfClientIndicesToo) {
     EXPECT_EQ(KernelRequests(fd_), requests);
     EXPECT_EQ(Primitives().size(), 203u);
     EXPECT_EQ(context_->draw.record.uploadingDraws, 203u);
+}
+
+TEST_F(SteadyStateTest, RepeatedInternalOperationToo) {
+    // A kernel-0 copy between two buffers, once built and compiled.
+    BatchBuffer* batch = &context_->device.batch;
+    OsBuffer* source = CreateLinearBuffer(batch->device, 64 * 32 * 4, 0);
+    OsBuffer* target = CreateLinearBuffer(batch->device, 64 * 32 * 4, 0);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(target, nullptr);
+    InternalKernelRun run{};
+    run.source = source;
+    run.destination = target;
+    ASSERT_TRUE(BuildPlainSurfaceState(source, 0xC7, run.sourceState));
+    ASSERT_TRUE(BuildPlainSurfaceState(target, 0xC7, run.destinationState));
+    const float corners[3][6] = {{64, 32, 1, 1, 0, 1}, {0, 32, 0, 1, 0, 1}, {0, 0, 0, 0, 0, 1}};
+    std::memcpy(run.corners, corners, sizeof(corners));
+    run.filter = GL_NEAREST;
+    ASSERT_EQ(RunInternalKernel(context_, run), 1);
+    ASSERT_GT(BatchBuffer::FreeBytes(batch), 10u * 1536u + 4096u);
+    const size_t requests = KernelRequests(fd_);
+    const long allocations = g_allocations.load();
+    const long locks = g_locks.load();
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(RunInternalKernel(context_, run), 1);
+    EXPECT_EQ(g_allocations.load() - allocations, 0);
+    EXPECT_EQ(g_locks.load() - locks, 0);
+    EXPECT_EQ(KernelRequests(fd_), requests);
+    gl::glFlush();
+    OsDevice::ReleaseBuffer(source->device, source);
+    OsDevice::ReleaseBuffer(target->device, target);
 }
 
 }  // namespace

@@ -247,3 +247,32 @@ TEST_F(InternalDrawBlocksTest, BindingTableEntries) {
 }
 
 }  // namespace
+
+TEST(RetargetSurface, TileAlignedOffsetsAndResiduals) {
+    // 32-bit texels: 10 texels and 3 rows into the tile-aligned base lie at
+    // X offset 2 (8 texels), Y offset 1 (2 rows), plus (2, 1) added to the
+    // rectangle and to the surface size.
+    const struct {
+        uint32_t xBytes, yRows, xField, yField, rx, ry;
+    } cases[] = {{40, 3, 2, 1, 2, 1}, {32, 4, 2, 2, 0, 0}, {4, 0, 0, 0, 1, 0}};
+    for (const auto& c : cases) {
+        uint32_t state[8] = {
+            0x31D0000u | 1u << 28, 0, 15 | 7u << 16, 5u << 21, 3u << 7, 0x35, 0, 0};
+        float vertices[18] = {16, 8, 1, 1, 0, 1, 0, 8, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1};
+        RetargetSurfaceToSubresource(state, 0x4000, c.xBytes, c.yRows, 4, vertices);
+        EXPECT_EQ(state[1], 0x4000u);
+        EXPECT_EQ(state[5] >> 25, c.xField);
+        EXPECT_EQ((state[5] >> 20) & 0xF, c.yField);
+        EXPECT_EQ(state[5] & 0xF, 0u);
+        EXPECT_EQ((state[0] >> 28) & 1, 0u);
+        EXPECT_EQ(state[3] >> 21, 0u);
+        EXPECT_EQ((state[4] >> 7) & 0x7FF, 0u);
+        EXPECT_EQ(state[2] & 0x3FFF, 15 + c.rx);
+        EXPECT_EQ((state[2] >> 16) & 0x3FFF, 7 + c.ry);
+        const float expected[3][2] = {{16, 8}, {0, 8}, {0, 0}};
+        for (int v = 0; v < 3; ++v) {
+            EXPECT_FLOAT_EQ(vertices[6 * v], expected[v][0] + static_cast<float>(c.rx));
+            EXPECT_FLOAT_EQ(vertices[6 * v + 1], expected[v][1] + static_cast<float>(c.ry));
+        }
+    }
+}

@@ -1,0 +1,135 @@
+// Buffer updates on the GPU: the element size and chunk table, and the
+// draws an update leaves in the batch (one kernel-0 rectangle per chunk from
+// the staged bytes into the buffer at its offset).
+#include <cstring>
+#include <vector>
+
+#include "gl/meta/texture_copies.h"
+#include "hw/batch_buffer.h"
+#include "os/os_buffer.h"
+#include "os/os_device.h"
+#include "tests/hw/hw_fixture.h"
+
+namespace {
+
+TEST(BufferUpdateChunks, ElementSizeDividesLengthAndOffset) {
+    const struct {
+        uint32_t length, offset, element;
+    } cases[] = {{6, 4, 2},  {160000, 0, 16}, {65440, 2, 2}, {7, 0, 1},
+                 {64, 8, 8}, {64, 4, 4},      {48, 0, 16},   {3, 3, 1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(BufferUpdateElementSize(c.length, c.offset), c.element)
+            << c.length << " at " << c.offset;
+    }
+}
+
+TEST(BufferUpdateChunks, ChunksOfAnUpdate) {
+    // Chunks of at most 65,440 bytes: an odd element count is one row, an
+    // even one two rows, and 16,384 elements or more whole pairs of
+    // 8,192-element rows.
+    struct Chunk {
+        uint32_t width, rows, bytes;
+    };
+    const struct {
+        uint32_t length, element;
+        std::vector<Chunk> chunks;
+    } cases[] = {
+        {6, 2, {{3, 1, 6}}},
+        {160000, 16, {{2045, 2, 65440}, {2045, 2, 65440}, {910, 2, 29120}}},
+        {65440, 2, {{8192, 2, 32768}, {8168, 2, 32672}}},
+        {65440, 1, {{8192, 6, 49152}, {8144, 2, 16288}}},
+        {32768, 2, {{8192, 2, 32768}}},
+        {32766, 2, {{16383, 1, 32766}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        std::vector<Chunk> got;
+        for (uint32_t done = 0; done < c.length && got.size() < 10;) {
+            const BufferUpdateChunk chunk = NextBufferUpdateChunk(c.length - done, c.element);
+            got.push_back({chunk.width, chunk.rows, chunk.bytes});
+            done += chunk.bytes;
+        }
+        ASSERT_EQ(got.size(), c.chunks.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].width, c.chunks[i].width) << i;
+            EXPECT_EQ(got[i].rows, c.chunks[i].rows) << i;
+            EXPECT_EQ(got[i].bytes, c.chunks[i].bytes) << i;
+        }
+    }
+}
+
+class BufferUpdateTest : public HwTest {};
+
+TEST_F(BufferUpdateTest, EachChunkIsOneRectangleIntoTheBufferAtItsOffset) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    OsBuffer* target = CreateLinearBuffer(Batch()->device, 262144, 0);
+    ASSERT_NE(target, nullptr);
+    std::vector<uint8_t> data(262144 + 16);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+    // 160,000 bytes at 48: 16-byte elements, three chunks; 6 bytes at 4.
+    const struct {
+        uint32_t length, offset, format;
+        std::vector<uint32_t> widths, rows;
+    } cases[] = {{160000, 48, 2, {2045, 2045, 910}, {2, 2, 2}}, {6, 4, 269, {3}, {1}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        gl::glFlush();
+        const size_t batches = simk_batch_count(fd_);
+        const uint32_t vertexStart = Batch()->internalVertexUsed;
+        Mark();
+        ASSERT_EQ(UpdateBufferOnGpu(context_, data.data(), c.length, target, c.offset), 1);
+        // Everything fits into one batch.
+        ASSERT_EQ(simk_batch_count(fd_), batches);
+        const DecodedBatch written = Written();
+        ASSERT_EQ(written.error, "");
+        ASSERT_EQ(written.Count("primitive"), c.widths.size());
+        uint32_t done = 0;
+        uint32_t staged = vertexStart;
+        for (size_t i = 0; i < c.widths.size(); ++i) {
+            SCOPED_TRACE(i);
+            const BatchCommand* table = written.Find("fragment-binding-table-pointer", i);
+            const uint32_t* entries = reinterpret_cast<const uint32_t*>(
+                BatchBuffer::Address(Batch(), (*table)[1] | kSurfaceStateOffsetTag));
+            auto state = [&](int entry) {
+                return reinterpret_cast<const uint32_t*>(
+                    BatchBuffer::Address(Batch(), entries[entry] | kSurfaceStateOffsetTag));
+            };
+            const uint32_t bytes = c.widths[i] * c.rows[i] * (c.length == 6 ? 2 : 16);
+            for (int entry : {16, 32}) {
+                const uint32_t* s = state(entry);
+                EXPECT_EQ((s[0] >> 18) & 0x3FF, c.format);
+                EXPECT_EQ((s[2] & 0x3FFF) + 1, c.widths[i]);
+                EXPECT_EQ(((s[2] >> 16) & 0x3FFF) + 1, c.rows[i]);
+                EXPECT_EQ((s[3] & 0x3FFFF) + 1, bytes / c.rows[i]);
+            }
+            // The destination's address is the buffer at offset + bytes
+            // done, the source's the staged chunk.
+            EXPECT_EQ(state(32)[1] - static_cast<uint32_t>(target->bo->offset64), c.offset + done);
+            EXPECT_EQ(
+                state(16)[1] - static_cast<uint32_t>(Batch()->internalVertexBuffer->bo->offset64),
+                staged);
+            EXPECT_EQ(
+                std::memcmp(Batch()->internalVertexMapping + staged, data.data() + done, bytes), 0);
+            done += bytes;
+            staged += (bytes + 3) / 4 * 4 + 72;  // the chunk, then the rectangle's vertices
+        }
+        EXPECT_EQ(done, c.length);
+    }
+    EXPECT_EQ(UpdateBufferOnGpu(context_, data.data(), 0, target, 0), 1);
+    // Ranges past the end of the buffer, also by wrapping, draw nothing.
+    const uint64_t size = OsBuffer::GetSize(target);
+    const struct {
+        uint32_t length, offset;
+    } outside[] = {{16, static_cast<uint32_t>(size - 8)},
+                   {static_cast<uint32_t>(size) + 4, 0},
+                   {32, 0xFFFFFFF0u}};
+    for (const auto& c : outside) {
+        Mark();
+        EXPECT_EQ(UpdateBufferOnGpu(context_, data.data(), c.length, target, c.offset), 0)
+            << c.length << " at " << c.offset;
+        EXPECT_EQ(Written().Count("primitive"), 0u);
+    }
+    OsDevice::ReleaseBuffer(target->device, target);
+}
+
+}  // namespace
