@@ -32,7 +32,7 @@ struct FragmentState {
     // Where the render-target writes go, and the face the triangle shows.
     OutputMerger* merger = nullptr;
     bool front = true;
-sim/gpu/primitive.cpp    // Answers the kernel's sampler messages (none when null).
+    // Answers the kernel's sampler messages (none when null).
     SamplerPort* sampler = nullptr;
 };
 
