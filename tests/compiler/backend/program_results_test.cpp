@@ -1,0 +1,77 @@
+// GLSL programs that the differential fuzzer found compiled wrong, each run
+// as IL, as optimised IL and as native code of every family and width, and
+// compared with the results GLSL's rules give, computed on the host.
+#include "tests/fuzz/program_results.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace glsl_fuzz {
+namespace {
+
+using Words4 = std::array<uint32_t, 4>;
+
+const std::vector<Uniform> kVec4 = {
+    UniformOf("u", "vec4", {FloatBits(1.5f), FloatBits(-2.0f), FloatBits(0.25f), FloatBits(3.0f)})};
+const float kU[4] = {1.5f, -2.0f, 0.25f, 3.0f};
+
+// A 64-bit constant operand after a join (the two halves known, turned into
+// one constant load) keeps its write mask and so its value: each double
+// operation, scalar and vector, with the value assigned on some lanes only.
+TEST(ProgramResults, DoubleConstantsAfterAConditionalAssignmentKeepTheirValue) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::function<uint32_t(uint32_t lane)> h;
+    };
+    const auto value = [](uint32_t lane, double scale) {
+        double c = kU[2];
+        if (lane > 4) c = c + c;
+        return c * scale;
+    };
+    const Case cases[] = {
+        {"multiply",
+         {"  double c = double(u.z);", "  if (lane > 4) c = c + c;", "  uint h = uint(c * 8.0lf);"},
+         [&](uint32_t lane) { return static_cast<uint32_t>(value(lane, 8.0)); }},
+        {"not taken on any lane",
+         {"  double c = double(u.z);", "  if (lane > 100) c = c + c;",
+          "  uint h = uint(c * 8.0lf);"},
+         [&](uint32_t) { return 2u; }},
+        {"add",
+         {"  double c = double(u.z);", "  if (lane > 4) c = c + c;", "  uint h = uint(c + 6.0lf);"},
+         [&](uint32_t lane) { return static_cast<uint32_t>(value(lane, 1.0) + 6.0); }},
+        {"a literal start",
+         {"  double c = 0.25lf;", "  if (lane > 4) c = c + c;", "  uint h = uint(c * 8.0lf);"},
+         [&](uint32_t lane) { return static_cast<uint32_t>(value(lane, 8.0)); }},
+        {"dvec2",
+         {"  dvec2 c = dvec2(u.zw);", "  if (lane > 4) c = c + c;",
+          "  dvec2 d = c * dvec2(8.0lf, 2.0lf);", "  uint h = uint(d.x) * 100u + uint(d.y);"},
+         [&](uint32_t lane) {
+             const double w = lane > 4 ? 6.0 : 3.0;
+             return static_cast<uint32_t>(value(lane, 8.0)) * 100u + static_cast<uint32_t>(w * 2.0);
+         }},
+        {"dvec4",
+         {"  dvec4 c = dvec4(u);", "  if (lane > 4) c = c + c;",
+          "  dvec4 d = c * dvec4(2.0lf, -1.0lf, 8.0lf, 4.0lf);",
+          "  uint h = uint(int(d.x + d.y) * 1000 + int(d.z) * 100 + int(d.w));"},
+         [&](uint32_t lane) {
+             const double k = lane > 4 ? 2.0 : 1.0;
+             const double x = 1.5 * k * 2.0, y = -2.0 * k * -1.0, z = 0.25 * k * 8.0,
+                          w = 3.0 * k * 4.0;
+             return static_cast<uint32_t>(static_cast<int>(x + y) * 1000 +
+                                          static_cast<int>(z) * 100 + static_cast<int>(w));
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> body = c.body;
+        body.push_back("  o[lane * 4] = h; o[lane * 4 + 1] = uint(lane);");
+        body.push_back("  o[lane * 4 + 2] = 0u; o[lane * 4 + 3] = 0u;");
+        ExpectEveryForm(c.name, ComputeLanes({"uniform vec4 u;"}, body, kVec4), [&](uint32_t lane) {
+            return Words4{c.h(lane), lane, 0, 0};
+        });
+    }
+}
+
+}  // namespace
+}  // namespace glsl_fuzz
