@@ -18,12 +18,21 @@ const std::vector<Uniform> kVec4 = {UniformOf(
     "u", "vec4", {FloatBits(kU[0]), FloatBits(kU[1]), FloatBits(kU[2]), FloatBits(kU[3])})};
 
 // The body's four words h0 to h3 are stored for each lane.
+GeneratedProgram StoredWords(const std::vector<std::string>& body,
+                             const std::vector<std::string>& declarations = {},
+                             std::vector<Uniform> uniforms = {}) {
+    std::vector<std::string> lines = body;
+    lines.push_back("  o[lane * 4] = h0; o[lane * 4 + 1] = h1;");
+    lines.push_back("  o[lane * 4 + 2] = h2; o[lane * 4 + 3] = h3;");
+    return ComputeLanes(declarations, lines, std::move(uniforms));
+}
+
+// d = dvec4(u) + lane / 2, then the body, whose four words h0 to h3 are
+// stored for each lane.
 GeneratedProgram Stored(const std::vector<std::string>& body) {
     std::vector<std::string> lines = {"  dvec4 d = dvec4(u) + double(lane) * 0.5lf;"};
     lines.insert(lines.end(), body.begin(), body.end());
-    lines.push_back("  o[lane * 4] = h0; o[lane * 4 + 1] = h1;");
-    lines.push_back("  o[lane * 4 + 2] = h2; o[lane * 4 + 3] = h3;");
-    return ComputeLanes({"uniform vec4 u;"}, lines, kVec4);
+    return StoredWords(lines, {"uniform vec4 u;"}, kVec4);
 }
 
 // Double k of d at the lane, as the program computes it (exactly).
@@ -95,6 +104,62 @@ TEST(GlslProgramResults, DoublesOfTheSecondRegisterConvertAndCompare) {
          }},
     };
     for (const Case& c : cases) ExpectEveryForm(c.name, Stored(c.body), c.expected);
+}
+
+// A literal vector or matrix indexed at run time: every component of the
+// literal is there to be chosen, and a chosen column can be swizzled.
+TEST(GlslProgramResults, LiteralsIndexedAtRunTimeKeepEveryComponent) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::function<Words4(uint32_t lane)> expected;
+    };
+    const float v[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    const Case cases[] = {
+        {"vec4",
+         {"  uint h0 = floatBitsToUint(vec4(1.0, 2.0, 3.0, 4.0)[lane & 3]);",
+          "  uint h1 = floatBitsToUint(vec4(1.0, 2.0, 3.0, 4.0).wzyx[lane & 3]);",
+          "  uint h2 = floatBitsToUint(vec2(-1.5, 6.0)[lane & 1]);",
+          "  uint h3 = floatBitsToUint(vec3(7.0, 8.0, 9.0)[lane % 3]);"},
+         [&](uint32_t l) {
+             const float two[2] = {-1.5f, 6.0f}, three[3] = {7.0f, 8.0f, 9.0f};
+             return Words4{FloatBits(v[l & 3]), FloatBits(v[3 - (l & 3)]), FloatBits(two[l & 1]),
+                           FloatBits(three[l % 3])};
+         }},
+        {"ivec4, uvec3 and bvec2",
+         {"  uint h0 = uint(ivec4(-3, 5, -7, 9)[lane & 3]);",
+          "  uint h1 = uvec3(10u, 20u, 30u)[lane % 3];",
+          "  uint h2 = uint(bvec2(true, false)[lane & 1]);",
+          "  uint h3 = uint(ivec2(11, 12).yx[lane & 1]);"},
+         [](uint32_t l) {
+             const int32_t i4[4] = {-3, 5, -7, 9};
+             const uint32_t u3[3] = {10, 20, 30};
+             return Words4{static_cast<uint32_t>(i4[l & 3]), u3[l % 3], (l & 1) == 0 ? 1u : 0u,
+                           (l & 1) == 0 ? 12u : 11u};
+         }},
+        {"a matrix column, swizzled",
+         {"  uint h0 = floatBitsToUint(mat2(1.0, 2.0, 3.0, 4.0)[lane & 1].x);",
+          "  uint h1 = floatBitsToUint(mat2(1.0, 2.0, 3.0, 4.0)[lane & 1].yx.x);",
+          "  uint h2 = floatBitsToUint(mat3(2.0)[lane % 3].z);",
+          "  uint h3 = floatBitsToUint(mat2(1.0, 2.0, 3.0, 4.0)[lane & 1].yx.yx[1] + 1.0);"},
+         [&](uint32_t l) {
+             const uint32_t c = l & 1;
+             return Words4{FloatBits(v[2 * c]), FloatBits(v[2 * c + 1]),
+                           FloatBits(l % 3 == 2 ? 2.0f : 0.0f), FloatBits(v[2 * c + 1] + 1.0f)};
+         }},
+        {"a matrix column, swizzled and indexed",
+         {"  const mat3 m = mat3(1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0);",
+          "  uint h0 = floatBitsToUint(m[lane % 3].zx[1]);",
+          "  uint h1 = floatBitsToUint(m[lane % 3].zyx.y);",
+          "  uint h2 = floatBitsToUint(m[lane % 3].zyx.xz[0]);",
+          "  uint h3 = floatBitsToUint(dot(m[lane % 3].zy, vec2(1.0, 10.0)));"},
+         [](uint32_t l) {
+             const float c = 3.0f * static_cast<float>(l % 3);
+             return Words4{FloatBits(c + 1), FloatBits(c + 2), FloatBits(c + 3),
+                           FloatBits((c + 3) + 10 * (c + 2))};
+         }},
+    };
+    for (const Case& c : cases) ExpectEveryForm(c.name, StoredWords(c.body), c.expected);
 }
 
 }  // namespace
