@@ -73,5 +73,46 @@ TEST(ProgramResults, DoubleConstantsAfterAConditionalAssignmentKeepTheirValue) {
     }
 }
 
+// Per-channel reads of a uniform array at a run-time index merged into one
+// block read keep the read (its register is written whole), ahead of
+// control flow: each component, the vector and the swizzled forms.
+TEST(ProgramResults, MergedUniformReadsAtARunTimeIndexKeepTheirValues) {
+    std::vector<uint32_t> words;
+    for (uint32_t e = 0; e < 3; ++e)
+        for (uint32_t c = 0; c < 4; ++c)
+            words.push_back(FloatBits(static_cast<float>(e * 4 + c) + 0.5f));
+    const std::vector<Uniform> uniforms = {UniformOf("a", "vec4", words, 3),
+                                           UniformOf("k", "ivec4", {0, 1, 2, 9})};
+    const auto element = [&](uint32_t e, uint32_t c) { return words[(e > 2 ? 2 : e) * 4 + c]; };
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::function<Words4(uint32_t lane)> expected;
+    };
+    const Case cases[] = {
+        {"the vector, then an if",
+         {"  vec4 x = a[clamp(k.w, 0, 2)];", "  uint h = 0u;", "  if (lane > 2) h = 5u;",
+          "  o[lane * 4] = floatBitsToUint(x.x) + h; o[lane * 4 + 1] = floatBitsToUint(x.y);",
+          "  o[lane * 4 + 2] = floatBitsToUint(x.z); o[lane * 4 + 3] = floatBitsToUint(x.w);"},
+         [&](uint32_t l) {
+             return Words4{element(2, 0) + (l > 2 ? 5u : 0u), element(2, 1), element(2, 2),
+                           element(2, 3)};
+         }},
+        {"a swizzle and scalars, then a loop",
+         {"  vec4 x = a[clamp(k.z - lane, 0, 2)].wzyx;", "  float y = a[k.y].z;", "  uint h = 0u;",
+          "  for (int i = 0; i < lane; ++i) h += 3u;",
+          "  o[lane * 4] = floatBitsToUint(x.x); o[lane * 4 + 1] = floatBitsToUint(x.w) + h;",
+          "  o[lane * 4 + 2] = floatBitsToUint(x.y); o[lane * 4 + 3] = floatBitsToUint(y);"},
+         [&](uint32_t l) {
+             const uint32_t e = l >= 2 ? 0 : 2 - l;
+             return Words4{element(e, 3), element(e, 0) + 3 * l, element(e, 2), element(1, 2)};
+         }},
+    };
+    for (const Case& c : cases)
+        ExpectEveryForm(c.name,
+                        ComputeLanes({"uniform vec4 a[3];", "uniform ivec4 k;"}, c.body, uniforms),
+                        c.expected);
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
