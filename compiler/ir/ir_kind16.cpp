@@ -452,6 +452,12 @@ CompilerStatus Kind16Instruction::SetupKind(uint32_t n) {
     } else {
         return kStatusFailed;
     }
+    // A created instruction writes its whole destination until its maker
+    // narrows it: an empty write mask would make the liveness analyses take
+    // it for dead.
+    for (uint32_t i = 0; i < AllDestinationCount(); ++i)
+        if (Destination(i).registerCount != 0 && Destination(i).channel == 0)
+            Destination(i).channel = kFullWriteMask;
     return status;
 }
 

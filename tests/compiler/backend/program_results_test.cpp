@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace glsl_fuzz {
@@ -112,6 +113,44 @@ TEST(ProgramResults, MergedUniformReadsAtARunTimeIndexKeepTheirValues) {
         ExpectEveryForm(c.name,
                         ComputeLanes({"uniform vec4 a[3];", "uniform ivec4 k;"}, c.body, uniforms),
                         c.expected);
+}
+
+// The components of one uniform register moved one by one (negated) and
+// gathered into one move by the combiner: the gathered move writes its
+// destination, so a program of several blocks keeps it. Unsigned min and
+// max, vector and scalar, ahead of a loop.
+TEST(ProgramResults, GatheredMovesOfAUniformKeepTheirValues) {
+    const uint32_t k[4] = {21, 17, 36, 9}, u[4] = {18, 14, 8, 1};
+    const std::vector<Uniform> uniforms = {UniformOf("a", "uvec4", {u[0], u[1], u[2], u[3]})};
+    struct Case {
+        const char* name;
+        const char* value;
+        std::function<uint32_t(uint32_t c)> component;
+    };
+    const Case cases[] = {
+        {"min", "min(uvec4(21u, 17u, 36u, 9u), -a)",
+         [&](uint32_t c) { return std::min(k[c], 0u - u[c]); }},
+        {"max", "max(uvec4(21u, 17u, 36u, 9u), -a)",
+         [&](uint32_t c) { return std::max(k[c], 0u - u[c]); }},
+        {"scalars", "uvec4(min(21u, -a.x), max(17u, -a.y), -a.z, a.w * 3u)",
+         [&](uint32_t c) {
+             return c == 0   ? std::min(21u, 0u - u[0])
+                    : c == 1 ? std::max(17u, 0u - u[1])
+                    : c == 2 ? 0u - u[2]
+                             : u[3] * 3u;
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> body = {std::string("  uvec4 p = ") + c.value + ";",
+                                               "  uint v = 0u;",
+                                               "  int d = 0;",
+                                               "  do { d++; v += p.w; } while (d < 3);",
+                                               "  o[lane * 4] = p.x; o[lane * 4 + 1] = p.y;",
+                                               "  o[lane * 4 + 2] = p.z; o[lane * 4 + 3] = v;"};
+        ExpectEveryForm(c.name, ComputeLanes({"uniform uvec4 a;"}, body, uniforms), [&](uint32_t) {
+            return Words4{c.component(0), c.component(1), c.component(2), 3 * c.component(3)};
+        });
+    }
 }
 
 }  // namespace

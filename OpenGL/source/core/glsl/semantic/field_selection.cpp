@@ -106,9 +106,9 @@ GlslNode* GlslParseContext::AddConstVectorNode(const SwizzleOffsets& components,
         return nullptr;
     }
     if (constant->values == nullptr) {
-        MessageSink::AppendLocation(
-            sink, kMessageInternalError,
-            "VokILconstUnion not initialized in addConstVectorNode function", location);
+        MessageSink::AppendLocation(sink, kMessageInternalError,
+                                    "VokILconstUnion not initialized in addConstVectorNode function",
+                                    location);
         MarkFailed();
         return base;
     }
@@ -133,10 +133,12 @@ GlslNode* GlslParseContext::AddConstVectorNode(const SwizzleOffsets& components,
     return TreeBuilder::AddConstantUnion(treeBuilder, values, &t, location);
 }
 
-GlslNode* GlslParseContext::SelectConstantColumn(int32_t index, GlslNode* base, int32_t location) {
+GlslNode* GlslParseContext::SelectConstantColumn(int32_t index, GlslNode* base,
+                                                 int32_t location) {
     GlslConstantNode* constant = base != nullptr ? base->AsConstant() : nullptr;
-    const int32_t columns =
-        base != nullptr && base->AsTyped() != nullptr ? base->AsTyped()->type.columns : 0;
+    const int32_t columns = base != nullptr && base->AsTyped() != nullptr
+                                ? base->AsTyped()->type.columns
+                                : 0;
     if (index < 0 || index >= columns) {
         Error(location, "", "[", "matrix field selection out of range '%d'", index);
         MarkFailed();
@@ -147,16 +149,15 @@ GlslNode* GlslParseContext::SelectConstantColumn(int32_t index, GlslNode* base, 
         MarkFailed();
         return nullptr;
     }
-    return TreeBuilder::AddConstantUnion(
-        treeBuilder, constant->values + index * constant->type.rows, &constant->type, location);
+    return TreeBuilder::AddConstantUnion(treeBuilder, constant->values + index * constant->type.rows,
+                                         &constant->type, location);
 }
 
 GlslNode* GlslParseContext::SelectConstantArrayElement(int32_t index, GlslNode* base,
                                                        int32_t location) {
     GlslConstantNode* constant = base != nullptr ? base->AsConstant() : nullptr;
     GlslTypedNode* typed = base != nullptr ? base->AsTyped() : nullptr;
-    const int32_t size =
-        typed != nullptr && typed->type.IsArray() ? (*typed->type.arraySizes)[0] : 0;
+    const int32_t size = typed != nullptr && typed->type.IsArray() ? (*typed->type.arraySizes)[0] : 0;
     if (index < 0 || index >= size) {
         Error(location, "", "[", "array field selection out of range '%d'", index);
         MarkFailed();
@@ -187,8 +188,7 @@ GlslNode* GlslParseContext::SelectConstantMember(const char* name, GlslNode* bas
     const GlslType& t = constant->type;
     for (size_t i = 0; t.members != nullptr && i < t.members->size(); ++i) {
         const GlslType* member = (*t.members)[i];
-        const PoolString* memberName =
-            member->names != nullptr ? member->names->memberName : nullptr;
+        const PoolString* memberName = member->names != nullptr ? member->names->memberName : nullptr;
         if (memberName != nullptr && *memberName == name) break;
         offset += GlslType::ComponentCount(member);
     }
@@ -234,10 +234,8 @@ bool GlslParseContext::SelectInterfaceMember(int32_t location, GlslNode** expres
     const int32_t q = member->type.qualifier;
     const bool perVertexStage = language >= 1 && language <= 3;
     const bool perVertexInput = q == kQualVaryingIn || q == 6 || q == 31 || q == 61;
-    const bool perVertexOutput =
-        language == 1 && (q == kQualVaryingOut || q == 7 || q == 32 || q == 62);
-    const bool hasVertexSize =
-        element.vertexArraySize != nullptr && !element.vertexArraySize->empty();
+    const bool perVertexOutput = language == 1 && (q == kQualVaryingOut || q == 7 || q == 32 || q == 62);
+    const bool hasVertexSize = element.vertexArraySize != nullptr && !element.vertexArraySize->empty();
     if (perVertexStage && (perVertexInput || perVertexOutput) && hasVertexSize) {
         DropOutermostDimension(&element.vertexArraySize);
     } else if (element.blockArraySizes != nullptr && !element.blockArraySizes->empty()) {
@@ -298,9 +296,9 @@ GlslNode* GlslParseContext::SelectField(GlslNode* base, int32_t location, const 
     }
     int32_t vectorSize = t.columns;
     if (!isVector) {
-        const bool swizzleScalars = builtinMode ||
-                                    (profile != 0 && (versionIndex >= 8 || profile == 3)) ||
-                                    IsExtensionEnabled("GL_ARB_shading_language_420pack");
+        const bool swizzleScalars =
+            builtinMode || (profile != 0 && (versionIndex >= 8 || profile == 3)) ||
+            IsExtensionEnabled("GL_ARB_shading_language_420pack");
         if (IsScalarLike(t.basicType) && swizzleScalars) {
             // A scalar (or matrix) read through a swizzle.
         } else if (t.rows >= 2) {
@@ -313,8 +311,9 @@ GlslNode* GlslParseContext::SelectField(GlslNode* base, int32_t location, const 
             if (field.rowSelection || field.columnSelection) {
                 Error(location, " non-scalar fields not implemented yet", ".", "%s", "");
                 MarkFailed();
-                GlslBinaryNode* node = TreeBuilder::AddIndex(
-                    b, EOpIndexDirect, base, IntIndex(b, 0, fieldLocation), fieldLocation);
+                GlslBinaryNode* node =
+                    TreeBuilder::AddIndex(b, EOpIndexDirect, base, IntIndex(b, 0, fieldLocation),
+                                          fieldLocation);
                 GlslType::Construct(&result, fieldLocation, t.basicType, kQualTemporary, t.columns,
                                     t.rows, 0);
                 result.precision = t.precision;
@@ -351,8 +350,8 @@ GlslNode* GlslParseContext::SelectField(GlslNode* base, int32_t location, const 
                 }
                 const bool interfaceBlock =
                     t.qualifier == kQualVaryingIn || t.qualifier == kQualVaryingOut;
-                const bool interfaceStruct = interfaceBlock && t.basicType == kBasicStruct &&
-                                             CheckMinimumVersion(4, 11, 0) != 2;
+                const bool interfaceStruct =
+                    interfaceBlock && t.basicType == kBasicStruct && CheckMinimumVersion(4, 11, 0) != 2;
                 if ((interfaceBlock && t.basicType == kBasicBlock) || interfaceStruct) {
                     // Members of in and out interfaces are variables of their
                     // own once the interface has been flattened.
@@ -375,9 +374,8 @@ GlslNode* GlslParseContext::SelectField(GlslNode* base, int32_t location, const 
             MarkFailed();
             return base;
         } else {
-            Error(location,
-                  " field selection requires structure, vector, or matrix on left hand side", name,
-                  "%s", "");
+            Error(location, " field selection requires structure, vector, or matrix on left hand side",
+                  name, "%s", "");
             MarkFailed();
             return base;
         }
