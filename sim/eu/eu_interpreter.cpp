@@ -1497,8 +1497,8 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
             default:
                 return Fail("unsupported opcode " + std::to_string(opcode));
         }
-        const bool rounding = opcode == 0x44 || opcode == kOpRoundDown ||
-                              opcode == kOpRoundEven || opcode == kOpRoundZero;
+        const bool rounding = opcode == 0x44 || opcode == kOpRoundDown || opcode == kOpRoundEven ||
+                              opcode == kOpRoundZero;
         if (rounding && condition == 7) {
             // The round-increment flag of a rounding: set where the result
             // differs from the source (the rounding moved it).
