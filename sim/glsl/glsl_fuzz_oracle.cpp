@@ -29,8 +29,11 @@ constexpr int32_t kFragmentStage = 4, kComputeStage = 5;
 constexpr uint32_t kComputeLanes = 8;
 constexpr uint32_t kWordsPerLane = 4;
 // Where the compute binding table holds the storage buffer and the default
-// uniform block, and the IL's register type of storage buffers.
-constexpr uint32_t kStorageEntry = 0, kComputeUniformEntry = 40, kILStorageBuffer = 19;
+// uniform block, where the fragment one holds the default uniform block
+// (read at run-time indexes), and the IL's register type of storage
+// buffers.
+constexpr uint32_t kStorageEntry = 0, kComputeUniformEntry = 40, kFragmentUniformEntry = 0,
+                   kILStorageBuffer = 19;
 
 int32_t StageIndex(FuzzStage stage) {
     return stage == FuzzStage::kCompute ? kComputeStage : kFragmentStage;
@@ -225,6 +228,7 @@ bool RunNative(const GeneratedProgram& p, const GlslNativeOutput& native,
     }
     const uint32_t channels = kernel.channels;
     SetUpPixelPayload(native.fragmentPayload, channels, &eu);
+    eu.Surfaces()[kFragmentUniformEntry] = RegisterBytes(uniforms);
     if (!WritePushedConstants(uniforms, native, kernel.startRegister, &eu)) {
         *error = "a pushed constant outside the default block";
         return false;

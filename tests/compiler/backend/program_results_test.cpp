@@ -113,6 +113,17 @@ TEST(ProgramResults, MergedUniformReadsAtARunTimeIndexKeepTheirValues) {
         ExpectEveryForm(c.name,
                         ComputeLanes({"uniform vec4 a[3];", "uniform ivec4 k;"}, c.body, uniforms),
                         c.expected);
+    // A fragment stage reads the array from its uniform surface.
+    ExpectEveryForm("a fragment stage",
+                    FragmentLanes({"uniform vec4 a[3];", "uniform ivec4 k;"},
+                                  {"  vec4 x = a[clamp(lane - 30, 0, 2)].wzyx;",
+                                   "  if (lane > 34) x.y = 0.5;", "  color = x;"},
+                                  uniforms),
+                    [&](uint32_t l) {
+                        const uint32_t e = l < 30 ? 0 : std::min(l - 30, 2u);
+                        return Words4{element(e, 3), l > 34 ? FloatBits(0.5f) : element(e, 2),
+                                      element(e, 1), element(e, 0)};
+                    });
 }
 
 // The components of one uniform register moved one by one (negated) and
