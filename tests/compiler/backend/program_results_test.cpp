@@ -151,6 +151,27 @@ TEST(ProgramResults, GatheredMovesOfAUniformKeepTheirValues) {
                              : u[3] * 3u;
          }},
     };
+    // Float minimums of swizzled uniforms, gathered by a family opcode, read
+    // under selects.
+    const float f[4] = {2.625f, 1.75f, -1.625f, -2.25f}, g[4] = {-2.25f, -4.75f, 0.0f, -0.625f};
+    std::vector<uint32_t> fw, gw;
+    for (uint32_t c = 0; c < 4; ++c) {
+        fw.push_back(FloatBits(f[c]));
+        gw.push_back(FloatBits(g[c]));
+    }
+    ExpectEveryForm(
+        "float minimums under selects",
+        ComputeLanes({"uniform vec4 f;", "uniform vec4 g;"},
+                     {"  vec4 p = f;", "  p.xzw = p.wxx;", "  vec3 m = min(vec3(p.wzw), g.ywx);",
+                      "  o[lane * 4] = m.x == 0.0 ? 0u : floatBitsToUint(m.x);",
+                      "  o[lane * 4 + 1] = isnan(m.y) ? 1u : floatBitsToUint(m.y);",
+                      "  o[lane * 4 + 2] = floatBitsToUint(m.z); o[lane * 4 + 3] = 0u;"},
+                     {UniformOf("f", "vec4", fw), UniformOf("g", "vec4", gw)}),
+        [&](uint32_t) {
+            const float p[4] = {f[3], f[1], f[0], f[0]};
+            return Words4{FloatBits(std::min(p[3], g[1])), FloatBits(std::min(p[2], g[3])),
+                          FloatBits(std::min(p[3], g[0])), 0};
+        });
     for (const Case& c : cases) {
         const std::vector<std::string> body = {std::string("  uvec4 p = ") + c.value + ";",
                                                "  uint v = 0u;",
