@@ -162,5 +162,30 @@ TEST(GlslProgramResults, LiteralsIndexedAtRunTimeKeepEveryComponent) {
     for (const Case& c : cases) ExpectEveryForm(c.name, StoredWords(c.body), c.expected);
 }
 
+// An array of arrays built from inner arrays that are not constants: every
+// inner array fills its own run of elements, read at constant and run-time
+// indexes.
+TEST(GlslProgramResults, ArraysOfArraysTakeEveryElementOfTheirInnerArrays) {
+    const std::vector<Uniform> uniforms = {UniformOf("k", "ivec4", {2, 0u - 10, 9, 1040770410})};
+    const int32_t k[4] = {2, -10, 9, 1040770410};
+    ExpectEveryForm(
+        "ivec2[3][2] and float[2][3]",
+        StoredWords({"  ivec2 w[2] = ivec2[2](k.yw, ivec2(5));",
+                     "  ivec2 v[3][2] = ivec2[3][2](ivec2[2](k.wx, ivec2(10)), w, "
+                     "ivec2[2](ivec2(lane), k.zy));",
+                     "  float f[2][3] = float[2][3](float[3](1.5, float(lane), 2.5), "
+                     "float[3](float(k.x), -4.0, 8.0));",
+                     "  uint h0 = uint(v[0][0].x + v[0][1].x * 3 + v[1][1].y * 5);",
+                     "  uint h1 = uint(v[1][0].y), h2 = uint(v[2][lane & 1].y);",
+                     "  uint h3 = floatBitsToUint(f[lane & 1][(lane >> 1) % 3]);"},
+                    {"uniform ivec4 k;"}, uniforms),
+        [&](uint32_t l) {
+            const float f[2][3] = {{1.5f, static_cast<float>(l), 2.5f}, {2.0f, -4.0f, 8.0f}};
+            return Words4{static_cast<uint32_t>(k[3] + 10 * 3 + 5 * 5), static_cast<uint32_t>(k[3]),
+                          (l & 1) == 0 ? l : static_cast<uint32_t>(k[1]),
+                          FloatBits(f[l & 1][(l >> 1) % 3])};
+        });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
