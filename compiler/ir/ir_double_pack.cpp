@@ -154,6 +154,9 @@ CompilerStatus Kind21Instruction10::Simplify(IRInstruction** out, IRUseDefTable*
     d.value = Destination(0).value;
     d.subRegister = static_cast<uint8_t>((d.subRegister & 0x7F) |
                                          (Destination(0).subRegister & kOperandSaturate));
+    // The pair keeps its write mask: with none it would write nothing and
+    // the liveness analyses would drop it.
+    d.channel = Destination(0).channel;
     fresh->flags = flags;
     fresh->channelGroup = channelGroup;
     for (uint32_t i = 0; i < 2; ++i) {

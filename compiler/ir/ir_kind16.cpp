@@ -642,6 +642,12 @@ Kind16Instruction* NewFamilyKind16(IRArena* arena, uint8_t simdWidth, uint32_t o
 
 }  // namespace
 
+void WriteWholeDestinations(IRInstruction* instruction) {
+    if (instruction->destinationCount == 0) return;
+    IROperand& d = instruction->Destination(0);
+    if (d.registerCount != 0 && d.channel == 0) d.channel = kFullWriteMask;
+}
+
 CompilerStatus CreateKind16Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                        uint8_t registerCount, uint8_t predicated,
                                        IRInstruction** out, CompilerPlatformRecord platform) {
@@ -657,6 +663,7 @@ CompilerStatus CreateKind16Instruction(IRArena* arena, uint32_t opcode, uint8_t 
         ReleaseInstructionReference(&held);
         return status & ~1u;
     }
+    WriteWholeDestinations(held);
     *out = held;
     return status;
 }

@@ -293,6 +293,12 @@ class Kind16Instruction12 : public Kind16Instruction11 {
     CompilerStatus EncodeRegisterWindow(NativeCodeEmitter* emitter) override;
 };
 
+// A created instruction writes its whole destination until its maker
+// narrows it: with an empty write mask the liveness analyses would take it
+// for dead. Gives destination 0, when it has registers and no mask, the
+// whole mask.
+void WriteWholeDestinations(IRInstruction* instruction);
+
 // Creates the family class of the core family with one reference and runs
 // the set-up; 6 for an unsupported family, 4 without memory, the set-up's
 // status (bit 0 clear) when it fails; *out is null on failure.

@@ -405,7 +405,10 @@ CompilerStatus CreateKind16AltInstruction(IRArena* arena, uint32_t opcode, uint8
         instruction =
             NewArenaInstruction<Kind16AltInstruction11>(arena, simdWidth, opcode, platform);
     if (instruction == nullptr) return kStatusOutOfMemory;
-    return AdoptSetUpInstruction(instruction, instruction->SetupKind(n), out);
+    const CompilerStatus status =
+        AdoptSetUpInstruction(instruction, instruction->SetupKind(n), out);
+    if (*out != nullptr) WriteWholeDestinations(*out);
+    return status;
 }
 
 // ---- Double-precision compare ----

@@ -262,6 +262,9 @@ CompilerStatus LoadMergingPass::CreateMergedLoad(LoadGroup* group, uint32_t* opc
     FixedRegisterNumbering numbering{registerLayout->PayloadRegisterLimit(), 0};
     load->NumberFixedDestinationsFromBase(&numbering);
     registerLayout->registersAfterPayload += numbering.counter;
+    // The loaded register is written whole: with no write mask the
+    // liveness analyses would take the load for dead and drop it.
+    if (load->destinationCount != 0) load->Destination(0).channel = kFullWriteMask;
     auto* merged = static_cast<Kind0Instruction*>(load);
     merged->combiningExcluded = 1;
     const uint32_t first = load->GetLeadingRegisterCount() + (*opcode == 5 || *opcode == 7 ? 0 : 1);

@@ -1498,7 +1498,13 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
             default:
                 return Fail("unsupported opcode " + std::to_string(opcode));
         }
-        if (!isCmp && !isSel && opcode != kOpMath && !macroOperands && condition != 0) {
+        const bool rounding = opcode == 0x44 || opcode == kOpRoundDown || opcode == kOpRoundEven ||
+                              opcode == kOpRoundZero;
+        if (rounding && condition == 7) {
+            // The round-increment flag of a rounding: set where the result
+            // differs from the source (the rounding moved it).
+            SetFlagBit(flag, ch, !(r.f == asF(v[0])));
+        } else if (!isCmp && !isSel && opcode != kOpMath && !macroOperands && condition != 0) {
             bool c;
             if (!(r.isFloat ? Compare<double>(condition, r.f, 0.0, &c)
                             : Compare<int64_t>(condition,

@@ -29,8 +29,11 @@ constexpr int32_t kFragmentStage = 4, kComputeStage = 5;
 constexpr uint32_t kComputeLanes = 8;
 constexpr uint32_t kWordsPerLane = 4;
 // Where the compute binding table holds the storage buffer and the default
-// uniform block, and the IL's register type of storage buffers.
-constexpr uint32_t kStorageEntry = 0, kComputeUniformEntry = 40, kILStorageBuffer = 19;
+// uniform block, where the fragment one holds the default uniform block
+// (read at run-time indexes), and the IL's register type of storage
+// buffers.
+constexpr uint32_t kStorageEntry = 0, kComputeUniformEntry = 40, kFragmentUniformEntry = 0,
+                   kILStorageBuffer = 19;
 
 int32_t StageIndex(FuzzStage stage) {
     return stage == FuzzStage::kCompute ? kComputeStage : kFragmentStage;
@@ -225,6 +228,7 @@ bool RunNative(const GeneratedProgram& p, const GlslNativeOutput& native,
     }
     const uint32_t channels = kernel.channels;
     SetUpPixelPayload(native.fragmentPayload, channels, &eu);
+    eu.Surfaces()[kFragmentUniformEntry] = RegisterBytes(uniforms);
     if (!WritePushedConstants(uniforms, native, kernel.startRegister, &eu)) {
         *error = "a pushed constant outside the default block";
         return false;
@@ -282,6 +286,79 @@ bool CompileProgramOnly(const GeneratedProgram& program) {
     return Compile(program.Source(), program.stage, &c);
 }
 
+namespace {
+
+// The IL's results of each invocation a kernel may run: the compute work
+// group, or the 32 channels of the widest fragment kernel.
+uint32_t Lanes(const GeneratedProgram& p) {
+    return p.stage == FuzzStage::kCompute ? kComputeLanes : 32;
+}
+
+using RunVisit = std::function<Finding(const ProgramRun&)>;
+
+// Runs the compiled program's IL, then for each family its optimised IL and
+// each native kernel, handing every run to `visit`: the first compile or
+// run failure, or the first finding `visit` returns.
+Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
+                   const std::vector<uint32_t>& families, CheckStats& s, const RunVisit& visit) {
+    const uint32_t lanes = Lanes(p);
+    ProgramRun current{"IL", 0, {}};
+    std::string error;
+    ++s.ilRuns;
+    if (!RunIlLanes(run.il.instructions, p, lanes, &current.words, &error))
+        return Make(Finding::kInterpreterError, 0, "IL", "", error);
+    Finding f = visit(current);
+    if (f.kind != Finding::kNone) return f;
+    for (const uint32_t family : families) {
+        if (s.onFamily) s.onFamily(family);
+        current = {"optimised IL", family, {}};
+        bool ran = false;
+        ++s.ilRuns;
+        if (!OptimiseStageIl(
+                *run.Container(), family,
+                [&](const std::vector<const ILInstruction*>& code,
+                    const PromotedConstants& promoted) {
+                    ran = RunIlLanes(code, p, lanes, &current.words, &error, promoted);
+                },
+                &error))
+            return Make(Finding::kCompileFailure, family, "IL optimiser", "", error);
+        if (!ran) return Make(Finding::kInterpreterError, family, "optimised IL", "", error);
+        if ((f = visit(current)).kind != Finding::kNone) return f;
+
+        const GlslNativeOutput native = CompileNativeStage(*run.Container(), family);
+        if (!native.compiled)
+            return Make(Finding::kCompileFailure, family, "back end", "", native.error);
+        for (const GlslNativeKernel& kernel : native.kernels) {
+            current = {"native SIMD" + std::to_string(kernel.channels), family, {}};
+            ++s.kernels;
+            if (!RunNative(p, native, kernel, family, &current.words, &error))
+                return Make(Finding::kInterpreterError, family, current.what, "", error);
+            if ((f = visit(current)).kind != Finding::kNone) return f;
+        }
+    }
+    return Finding{};
+}
+
+}  // namespace
+
+bool RunEveryForm(const GeneratedProgram& p, const std::vector<uint32_t>& families,
+                  std::vector<ProgramRun>* runs, std::string* error) {
+    runs->clear();
+    Compiled run;
+    if (!Compile(p.Source(), p.stage, &run)) {
+        *error = "front end: " + run.log;
+        return false;
+    }
+    CheckStats s;
+    const Finding f = VisitForms(p, run, families, s, [&](const ProgramRun& r) {
+        runs->push_back(r);
+        return Finding{};
+    });
+    if (f.kind == Finding::kNone) return true;
+    *error = f.what + ": " + f.actual;
+    return false;
+}
+
 Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& families,
                      CheckStats* stats) {
     CheckStats local;
@@ -289,65 +366,34 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
     Compiled run;
     if (!Compile(p.Source(), p.stage, &run))
         return Make(Finding::kCompileFailure, 0, "front end", "", run.log);
-    // The IL's results of each invocation a kernel may run: the compute
-    // work group, or the 32 channels of the widest fragment kernel.
-    const uint32_t lanes = p.stage == FuzzStage::kCompute ? kComputeLanes : 32;
-    Words reference;
-    std::string error;
-    ++s.ilRuns;
-    if (!RunIlLanes(run.il.instructions, p, lanes, &reference, &error))
-        return Make(Finding::kInterpreterError, 0, "IL", "", error);
-
     Compiled folded;
     if (!Compile(p.Source(true), p.stage, &folded))
         return Make(Finding::kCompileFailure, 0, "front end (folded)", "", folded.log);
-    Words foldedWords;
-    ++s.ilRuns;
-    if (!RunIlLanes(folded.il.instructions, p, lanes, &foldedWords, &error))
-        return Make(Finding::kInterpreterError, 0, "IL (folded)", "", error);
-    // The front end folds float expressions on the host, where GLSL lets the
-    // run-time operations contract (a multiply and an add fused) or keep
-    // more precision: the folded form's exact float results may round
-    // otherwise.
-    if (!Agree(reference, foldedWords, p.tolerance, false))
-        return Make(Finding::kMismatch, 0, "IL run / IL folded", FormatWords(reference),
-                    FormatWords(foldedWords));
-
-    for (const uint32_t family : families) {
-        if (s.onFamily) s.onFamily(family);
-        Words optimised;
-        bool ran = false;
-        ++s.ilRuns;
-        if (!OptimiseStageIl(
-                *run.Container(), family,
-                [&](const std::vector<const ILInstruction*>& code,
-                    const PromotedConstants& promoted) {
-                    ran = RunIlLanes(code, p, lanes, &optimised, &error, promoted);
-                },
-                &error))
-            return Make(Finding::kCompileFailure, family, "IL optimiser", "", error);
-        if (!ran) return Make(Finding::kInterpreterError, family, "optimised IL", "", error);
-        if (!Agree(reference, optimised, p.tolerance))
-            return Make(Finding::kMismatch, family, "IL / optimised IL", FormatWords(reference),
-                        FormatWords(optimised));
-
-        const GlslNativeOutput native = CompileNativeStage(*run.Container(), family);
-        if (!native.compiled)
-            return Make(Finding::kCompileFailure, family, "back end", "", native.error);
-        for (const GlslNativeKernel& kernel : native.kernels) {
-            const std::string width = "SIMD" + std::to_string(kernel.channels);
-            Words words;
-            ++s.kernels;
-            if (!RunNative(p, native, kernel, family, &words, &error))
-                return Make(Finding::kInterpreterError, family, "native " + width, "", error);
-            Words expected = reference;
-            expected.resize(words.size());
-            if (!Agree(expected, words, p.tolerance))
-                return Make(Finding::kMismatch, family, "IL / native " + width,
-                            FormatWords(expected), FormatWords(words));
+    Words reference;
+    std::string error;
+    return VisitForms(p, run, families, s, [&](const ProgramRun& r) {
+        if (r.family == 0) {
+            reference = r.words;
+            Words foldedWords;
+            ++s.ilRuns;
+            if (!RunIlLanes(folded.il.instructions, p, Lanes(p), &foldedWords, &error))
+                return Make(Finding::kInterpreterError, 0, "IL (folded)", "", error);
+            // The front end folds float expressions on the host, where GLSL
+            // lets the run-time operations contract (a multiply and an add
+            // fused) or keep more precision: the folded form's exact float
+            // results may round otherwise.
+            if (!Agree(reference, foldedWords, p.tolerance, false))
+                return Make(Finding::kMismatch, 0, "IL run / IL folded", FormatWords(reference),
+                            FormatWords(foldedWords));
+            return Finding{};
         }
-    }
-    return Finding{};
+        Words expected = reference;
+        expected.resize(r.words.size());
+        if (!Agree(expected, r.words, p.tolerance))
+            return Make(Finding::kMismatch, r.family, "IL / " + r.what, FormatWords(expected),
+                        FormatWords(r.words));
+        return Finding{};
+    });
 }
 
 GeneratedProgram ReduceProgram(const GeneratedProgram& program, const Finding& finding,

@@ -49,6 +49,20 @@ Finding CheckProgram(const GeneratedProgram& program, const std::vector<uint32_t
 // true when the program compiled to IL.
 bool CompileProgramOnly(const GeneratedProgram& program);
 
+// One run of a program: what ran ("IL", "optimised IL", "native SIMD8"),
+// the family (0 before the back end) and the four words of each invocation.
+struct ProgramRun {
+    std::string what;
+    uint32_t family = 0;
+    Words words;
+};
+
+// Runs the program's IL on the IL interpreter, then for each family its
+// optimised IL and every native kernel; false (with the reason in `error`)
+// when a compile or a run fails.
+bool RunEveryForm(const GeneratedProgram& program, const std::vector<uint32_t>& families,
+                  std::vector<ProgramRun>* runs, std::string* error);
+
 // Deletes statements and blocks and simplifies declarations while the same
 // finding stays (as `check` finds it: CheckProgram unless given); the
 // reduced program.

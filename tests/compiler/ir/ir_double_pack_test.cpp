@@ -155,6 +155,7 @@ TEST(DoublePack, KnownHalvesBecomeTheConstantLoad) {
         pack->flags = 0x20;
         pack->channelGroup = 1;
         pack->Destination(0).subRegister = kOperandSaturate;
+        pack->Destination(0).channel = 0x3;
         if (c.immediateLow) {
             pack->Source(0).flags = kOperandImmediate;
             pack->Source(0).value = 7;
@@ -181,6 +182,7 @@ TEST(DoublePack, KnownHalvesBecomeTheConstantLoad) {
         EXPECT_EQ(out->opcode, 604u);
         EXPECT_EQ(out->Destination(0).value, kPacked);
         EXPECT_EQ(out->Destination(0).registerCount, 2);
+        EXPECT_EQ(out->Destination(0).channel, 0x3);
         EXPECT_TRUE(out->Destination(0).IsSaturated());
         EXPECT_EQ(out->flags, 0x20);
         EXPECT_EQ(out->channelGroup, 1);

@@ -264,8 +264,8 @@ TEST(SimdEmitOps, SplitPassesCopyKindOneValuesIntoTheSplitPlane) {
     }
     EXPECT_EQ(b.Dump(),
               "k2 op50 w16 g0 dst=r100,r101 src=r20<2>\n"
-              "k16 op341 w8 g0 dst=r102.none src=r100.xxxx,r100.xxxx\n"
-              "k16 op341 w8 g1 dst=r103.none src=r101.xxxx,r101.xxxx\n"
+              "k16 op341 w8 g0 dst=r102 src=r100.xxxx,r100.xxxx\n"
+              "k16 op341 w8 g1 dst=r103 src=r101.xxxx,r101.xxxx\n"
               "k1 op46 w16 g0 dst=r20<2> src=r100,r101\n");
     s.ReleaseSlot();
     d.ReleaseSlot();

@@ -665,6 +665,22 @@ void CodeEmissionTraverser::AssignArrayFromList(ExpressionValue* destination,
         if (s == nullptr || structFromOther ||
             s->GetTotalComponentCount() < destination->GetComponentCount()) {
             Distribute(destination, Gather(sources, &next, destination->GetComponentCount()));
+        } else if (const int64_t run = ArrayElements(s->type); run > 1) {
+            // An inner array of an array of arrays fills its run of the
+            // flattened elements, element by element.
+            for (int64_t k = 0; k < run && i + k < count && errorCode == 0; ++k) {
+                ExpressionValue* element = ExpressionValue::CreateCopy(s);
+                if (element == nullptr) {
+                    Fail(kBackEndNoSpace);
+                    break;
+                }
+                element->SetArrayIndexConstant(static_cast<int32_t>(k));
+                destination->SetArrayIndexConstant(static_cast<int32_t>(i + k));
+                Assign(destination, element);
+                ExpressionValue::Destroy(element);
+            }
+            i += run - 1;
+            ++next;
         } else {
             Assign(destination, s);
             ++next;

@@ -223,7 +223,8 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
         DoubleLanes lanes;
         mappedResult = *result;
         mappedOperand = *operand;
-        if (code == 23) {
+        if (code >= 20 && code <= 23 && !doubleResult) {
+            // Conversions to 32-bit types over two registers.
             CodegenValue* sources[1] = {&mappedOperand};
             const bool registers[1] = {operand->registerId != 0};
             const int32_t s = EmitDoubleStepsIntoWords(
@@ -956,7 +957,10 @@ int32_t ShaderCodeGenerator::ExpandBinaryOperation(int32_t code, CodegenValue* r
         return ExpandOuterProductByColumn(result, a, b, descs[0]);
     if (result != nullptr && (doubleA || doubleB)) {
         CodegenValue mappedResult = *result, mappedA = *a, mappedB = *b;
-        if (code == 36 || code == 38 || code == 39 || code == 50 || code == 51 || code == 55) {
+        // A scalar == or != is its component-wise comparison.
+        const bool scalarEquality = (code == 37 || code == 56) && a->componentCount == 1;
+        if (code == 36 || code == 38 || code == 39 || code == 50 || code == 51 || code == 55 ||
+            scalarEquality) {
             // Component-wise comparisons over two registers, through the
             // first lanes of a temporary.
             CodegenValue* sources[2] = {&mappedA, &mappedB};

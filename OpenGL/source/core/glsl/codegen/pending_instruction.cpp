@@ -289,6 +289,13 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         if (link == nullptr) continue;
         CodegenValue index = **link;
         *link = nullptr;
+        if (v->registerId == 0) {
+            // A literal vector: its description was made for the one
+            // component the expression has; the copy takes all four.
+            CodegenValue vector = *v;
+            vector.componentCount = 4;
+            if (int32_t code = resources_->MakeSourceOperand(vector, d)) return code;
+        }
         RegisterDescriptor shape;
         shape.componentType = d->descriptor.componentType;
         shape.componentCount = 4;

@@ -350,6 +350,12 @@ struct GlslParseContext {
     void ApplyLayoutDeclaration(const GlslType* type);
     int SetWorkGroupSizeConstant(int32_t location, GlslVariable* variable);
     // Field selection.
+    // A swizzle of a vector chosen at run time (a matrix column) whose
+    // components are selected again: the vector itself, with the offsets
+    // mapped through the swizzle; null (offsets untouched) for any other
+    // base. The code generator reads a column of a row layout component by
+    // component and would apply the inner swizzle to one row.
+    static GlslNode* SwizzledRunTimeVector(GlslNode* base, int32_t* offsets, int32_t count);
     GlslNode* SelectField(GlslNode* base, int32_t location, const char* name,
                           int32_t fieldLocation);
     int ParseVectorSwizzle(const char* name, int32_t vectorSize, SwizzleOffsets* result,

@@ -336,6 +336,13 @@ void ActIndex(GlslParseContext* c, V* out, V* baseValue, V* bracket, V* indexVal
     int32_t constantIndex = 0;
     const bool indexConstant =
         it->type.qualifier == kQualConst && ConstantInt(index, &constantIndex);
+    if (indexConstant && constantIndex >= 0 && bt->type.IsVector()) {
+        if (GlslNode* vector = GlslParseContext::SwizzledRunTimeVector(base, &constantIndex, 1)) {
+            base = vector;
+            bt = base->AsTyped();
+            index = IntConstant(constantIndex, index->sourceLoc);
+        }
+    }
     if (!indexConstant && bt->type.IsArray() && bt->type.qualifier == kQualConst &&
         base->AsConstant() != nullptr && baseValue->string != nullptr) {
         // A constant array indexed by a variable reads its hidden copy.
@@ -457,11 +464,12 @@ void ActIndex(GlslParseContext* c, V* out, V* baseValue, V* bracket, V* indexVal
                                 : (t.qualifier == kQualConst ? kQualTemporary : t.qualifier);
     } else if (t.IsVector()) {
         element.columns = 1;
-        element.qualifier = t.qualifier == kQualConst ? kQualConst : t.qualifier;
     } else {
         element.columns = t.rows;
         element.rows = 1;
     }
+    // A constant indexed by a variable is no constant.
+    if (!isArray && t.qualifier == kQualConst && !indexConstant) element.qualifier = kQualTemporary;
     element.precision = t.precision;
     GlslTypedNode::SetType(result->AsTyped(), &element);
     out->node = FixMatrixLayout(c->treeBuilder, result);

@@ -250,6 +250,25 @@ bool GlslParseContext::SelectInterfaceMember(int32_t location, GlslNode** expres
     return true;
 }
 
+GlslNode* GlslParseContext::SwizzledRunTimeVector(GlslNode* base, int32_t* offsets, int32_t count) {
+    GlslBinaryNode* swizzle = base != nullptr ? base->AsBinary() : nullptr;
+    if (swizzle == nullptr || swizzle->op != EOpVectorSwizzle || swizzle->left == nullptr ||
+        swizzle->left->AsBinary() == nullptr || swizzle->left->AsBinary()->op != EOpIndexIndirect ||
+        swizzle->right == nullptr || swizzle->right->AsAggregate() == nullptr)
+        return nullptr;
+    const PoolNodeVector& selected = swizzle->right->AsAggregate()->children;
+    int32_t mapped[4];
+    for (int32_t i = 0; i < count && i < 4; ++i) {
+        const size_t at = static_cast<size_t>(offsets[i]);
+        GlslConstantNode* k =
+            at < selected.size() && selected[at] != nullptr ? selected[at]->AsConstant() : nullptr;
+        if (k == nullptr || k->values == nullptr) return nullptr;
+        mapped[i] = k->values[0].i;
+    }
+    for (int32_t i = 0; i < count && i < 4; ++i) offsets[i] = mapped[i];
+    return swizzle->left;
+}
+
 GlslNode* GlslParseContext::SelectField(GlslNode* base, int32_t location, const char* name,
                                         int32_t fieldLocation) {
     GlslTypedNode* typed = base != nullptr ? base->AsTyped() : nullptr;
@@ -366,6 +385,8 @@ GlslNode* GlslParseContext::SelectField(GlslNode* base, int32_t location, const 
         MarkFailed();
         offsets = SwizzleOffsets{{0, 0, 0, 0}, 1};
     }
+    if (GlslNode* vector = SwizzledRunTimeVector(base, offsets.offsets, offsets.count))
+        base = vector;
     GlslType result;
     GlslType::Construct(&result, fieldLocation, t.basicType, kQualTemporary, offsets.count, 1, 0);
     result.precision = t.precision;

@@ -1,0 +1,189 @@
+// GLSL programs that the differential fuzzer found compiled wrong, each run
+// as IL, as optimised IL and as native code of every family and width, and
+// compared with the results GLSL's rules give, computed on the host.
+#include "tests/fuzz/program_results.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace glsl_fuzz {
+namespace {
+
+using Words4 = std::array<uint32_t, 4>;
+
+const std::vector<Uniform> kVec4 = {
+    UniformOf("u", "vec4", {FloatBits(1.5f), FloatBits(-2.0f), FloatBits(0.25f), FloatBits(3.0f)})};
+const float kU[4] = {1.5f, -2.0f, 0.25f, 3.0f};
+
+// A 64-bit constant operand after a join (the two halves known, turned into
+// one constant load) keeps its write mask and so its value: each double
+// operation, scalar and vector, with the value assigned on some lanes only.
+TEST(ProgramResults, DoubleConstantsAfterAConditionalAssignmentKeepTheirValue) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::function<uint32_t(uint32_t lane)> h;
+    };
+    const auto value = [](uint32_t lane, double scale) {
+        double c = kU[2];
+        if (lane > 4) c = c + c;
+        return c * scale;
+    };
+    const Case cases[] = {
+        {"multiply",
+         {"  double c = double(u.z);", "  if (lane > 4) c = c + c;", "  uint h = uint(c * 8.0lf);"},
+         [&](uint32_t lane) { return static_cast<uint32_t>(value(lane, 8.0)); }},
+        {"not taken on any lane",
+         {"  double c = double(u.z);", "  if (lane > 100) c = c + c;",
+          "  uint h = uint(c * 8.0lf);"},
+         [&](uint32_t) { return 2u; }},
+        {"add",
+         {"  double c = double(u.z);", "  if (lane > 4) c = c + c;", "  uint h = uint(c + 6.0lf);"},
+         [&](uint32_t lane) { return static_cast<uint32_t>(value(lane, 1.0) + 6.0); }},
+        {"a literal start",
+         {"  double c = 0.25lf;", "  if (lane > 4) c = c + c;", "  uint h = uint(c * 8.0lf);"},
+         [&](uint32_t lane) { return static_cast<uint32_t>(value(lane, 8.0)); }},
+        {"dvec2",
+         {"  dvec2 c = dvec2(u.zw);", "  if (lane > 4) c = c + c;",
+          "  dvec2 d = c * dvec2(8.0lf, 2.0lf);", "  uint h = uint(d.x) * 100u + uint(d.y);"},
+         [&](uint32_t lane) {
+             const double w = lane > 4 ? 6.0 : 3.0;
+             return static_cast<uint32_t>(value(lane, 8.0)) * 100u + static_cast<uint32_t>(w * 2.0);
+         }},
+        {"dvec4",
+         {"  dvec4 c = dvec4(u);", "  if (lane > 4) c = c + c;",
+          "  dvec4 d = c * dvec4(2.0lf, -1.0lf, 8.0lf, 4.0lf);",
+          "  uint h = uint(int(d.x + d.y) * 1000 + int(d.z) * 100 + int(d.w));"},
+         [&](uint32_t lane) {
+             const double k = lane > 4 ? 2.0 : 1.0;
+             const double x = 1.5 * k * 2.0, y = -2.0 * k * -1.0, z = 0.25 * k * 8.0,
+                          w = 3.0 * k * 4.0;
+             return static_cast<uint32_t>(static_cast<int>(x + y) * 1000 +
+                                          static_cast<int>(z) * 100 + static_cast<int>(w));
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> body = c.body;
+        body.push_back("  o[lane * 4] = h; o[lane * 4 + 1] = uint(lane);");
+        body.push_back("  o[lane * 4 + 2] = 0u; o[lane * 4 + 3] = 0u;");
+        ExpectEveryForm(c.name, ComputeLanes({"uniform vec4 u;"}, body, kVec4), [&](uint32_t lane) {
+            return Words4{c.h(lane), lane, 0, 0};
+        });
+    }
+}
+
+// Per-channel reads of a uniform array at a run-time index merged into one
+// block read keep the read (its register is written whole), ahead of
+// control flow: each component, the vector and the swizzled forms.
+TEST(ProgramResults, MergedUniformReadsAtARunTimeIndexKeepTheirValues) {
+    std::vector<uint32_t> words;
+    for (uint32_t e = 0; e < 3; ++e)
+        for (uint32_t c = 0; c < 4; ++c)
+            words.push_back(FloatBits(static_cast<float>(e * 4 + c) + 0.5f));
+    const std::vector<Uniform> uniforms = {UniformOf("a", "vec4", words, 3),
+                                           UniformOf("k", "ivec4", {0, 1, 2, 9})};
+    const auto element = [&](uint32_t e, uint32_t c) { return words[(e > 2 ? 2 : e) * 4 + c]; };
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::function<Words4(uint32_t lane)> expected;
+    };
+    const Case cases[] = {
+        {"the vector, then an if",
+         {"  vec4 x = a[clamp(k.w, 0, 2)];", "  uint h = 0u;", "  if (lane > 2) h = 5u;",
+          "  o[lane * 4] = floatBitsToUint(x.x) + h; o[lane * 4 + 1] = floatBitsToUint(x.y);",
+          "  o[lane * 4 + 2] = floatBitsToUint(x.z); o[lane * 4 + 3] = floatBitsToUint(x.w);"},
+         [&](uint32_t l) {
+             return Words4{element(2, 0) + (l > 2 ? 5u : 0u), element(2, 1), element(2, 2),
+                           element(2, 3)};
+         }},
+        {"a swizzle and scalars, then a loop",
+         {"  vec4 x = a[clamp(k.z - lane, 0, 2)].wzyx;", "  float y = a[k.y].z;", "  uint h = 0u;",
+          "  for (int i = 0; i < lane; ++i) h += 3u;",
+          "  o[lane * 4] = floatBitsToUint(x.x); o[lane * 4 + 1] = floatBitsToUint(x.w) + h;",
+          "  o[lane * 4 + 2] = floatBitsToUint(x.y); o[lane * 4 + 3] = floatBitsToUint(y);"},
+         [&](uint32_t l) {
+             const uint32_t e = l >= 2 ? 0 : 2 - l;
+             return Words4{element(e, 3), element(e, 0) + 3 * l, element(e, 2), element(1, 2)};
+         }},
+    };
+    for (const Case& c : cases)
+        ExpectEveryForm(c.name,
+                        ComputeLanes({"uniform vec4 a[3];", "uniform ivec4 k;"}, c.body, uniforms),
+                        c.expected);
+    // A fragment stage reads the array from its uniform surface.
+    ExpectEveryForm("a fragment stage",
+                    FragmentLanes({"uniform vec4 a[3];", "uniform ivec4 k;"},
+                                  {"  vec4 x = a[clamp(lane - 30, 0, 2)].wzyx;",
+                                   "  if (lane > 34) x.y = 0.5;", "  color = x;"},
+                                  uniforms),
+                    [&](uint32_t l) {
+                        const uint32_t e = l < 30 ? 0 : std::min(l - 30, 2u);
+                        return Words4{element(e, 3), l > 34 ? FloatBits(0.5f) : element(e, 2),
+                                      element(e, 1), element(e, 0)};
+                    });
+}
+
+// The components of one uniform register moved one by one (negated) and
+// gathered into one move by the combiner: the gathered move writes its
+// destination, so a program of several blocks keeps it. Unsigned min and
+// max, vector and scalar, ahead of a loop.
+TEST(ProgramResults, GatheredMovesOfAUniformKeepTheirValues) {
+    const uint32_t k[4] = {21, 17, 36, 9}, u[4] = {18, 14, 8, 1};
+    const std::vector<Uniform> uniforms = {UniformOf("a", "uvec4", {u[0], u[1], u[2], u[3]})};
+    struct Case {
+        const char* name;
+        const char* value;
+        std::function<uint32_t(uint32_t c)> component;
+    };
+    const Case cases[] = {
+        {"min", "min(uvec4(21u, 17u, 36u, 9u), -a)",
+         [&](uint32_t c) { return std::min(k[c], 0u - u[c]); }},
+        {"max", "max(uvec4(21u, 17u, 36u, 9u), -a)",
+         [&](uint32_t c) { return std::max(k[c], 0u - u[c]); }},
+        {"scalars", "uvec4(min(21u, -a.x), max(17u, -a.y), -a.z, a.w * 3u)",
+         [&](uint32_t c) {
+             return c == 0   ? std::min(21u, 0u - u[0])
+                    : c == 1 ? std::max(17u, 0u - u[1])
+                    : c == 2 ? 0u - u[2]
+                             : u[3] * 3u;
+         }},
+    };
+    // Float minimums of swizzled uniforms, gathered by a family opcode, read
+    // under selects.
+    const float f[4] = {2.625f, 1.75f, -1.625f, -2.25f}, g[4] = {-2.25f, -4.75f, 0.0f, -0.625f};
+    std::vector<uint32_t> fw, gw;
+    for (uint32_t c = 0; c < 4; ++c) {
+        fw.push_back(FloatBits(f[c]));
+        gw.push_back(FloatBits(g[c]));
+    }
+    ExpectEveryForm(
+        "float minimums under selects",
+        ComputeLanes({"uniform vec4 f;", "uniform vec4 g;"},
+                     {"  vec4 p = f;", "  p.xzw = p.wxx;", "  vec3 m = min(vec3(p.wzw), g.ywx);",
+                      "  o[lane * 4] = m.x == 0.0 ? 0u : floatBitsToUint(m.x);",
+                      "  o[lane * 4 + 1] = isnan(m.y) ? 1u : floatBitsToUint(m.y);",
+                      "  o[lane * 4 + 2] = floatBitsToUint(m.z); o[lane * 4 + 3] = 0u;"},
+                     {UniformOf("f", "vec4", fw), UniformOf("g", "vec4", gw)}),
+        [&](uint32_t) {
+            const float p[4] = {f[3], f[1], f[0], f[0]};
+            return Words4{FloatBits(std::min(p[3], g[1])), FloatBits(std::min(p[2], g[3])),
+                          FloatBits(std::min(p[3], g[0])), 0};
+        });
+    for (const Case& c : cases) {
+        const std::vector<std::string> body = {std::string("  uvec4 p = ") + c.value + ";",
+                                               "  uint v = 0u;",
+                                               "  int d = 0;",
+                                               "  do { d++; v += p.w; } while (d < 3);",
+                                               "  o[lane * 4] = p.x; o[lane * 4 + 1] = p.y;",
+                                               "  o[lane * 4 + 2] = p.z; o[lane * 4 + 3] = v;"};
+        ExpectEveryForm(c.name, ComputeLanes({"uniform uvec4 a;"}, body, uniforms), [&](uint32_t) {
+            return Words4{c.component(0), c.component(1), c.component(2), 3 * c.component(3)};
+        });
+    }
+}
+
+}  // namespace
+}  // namespace glsl_fuzz

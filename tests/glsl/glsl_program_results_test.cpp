@@ -1,0 +1,191 @@
+// GLSL programs whose code generation the differential fuzzer found at
+// fault, each run as IL, as optimised IL and as native code of every family
+// and width, and compared with the results GLSL's rules give, computed on
+// the host.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/fuzz/program_results.h"
+
+namespace glsl_fuzz {
+namespace {
+
+using Words4 = std::array<uint32_t, 4>;
+
+const float kU[4] = {1.5f, -2.0f, 0.25f, 3.0f};
+const std::vector<Uniform> kVec4 = {UniformOf(
+    "u", "vec4", {FloatBits(kU[0]), FloatBits(kU[1]), FloatBits(kU[2]), FloatBits(kU[3])})};
+
+// The body's four words h0 to h3 are stored for each lane.
+GeneratedProgram StoredWords(const std::vector<std::string>& body,
+                             const std::vector<std::string>& declarations = {},
+                             std::vector<Uniform> uniforms = {}) {
+    std::vector<std::string> lines = body;
+    lines.push_back("  o[lane * 4] = h0; o[lane * 4 + 1] = h1;");
+    lines.push_back("  o[lane * 4 + 2] = h2; o[lane * 4 + 3] = h3;");
+    return ComputeLanes(declarations, lines, std::move(uniforms));
+}
+
+// d = dvec4(u) + lane / 2, then the body, whose four words h0 to h3 are
+// stored for each lane.
+GeneratedProgram Stored(const std::vector<std::string>& body) {
+    std::vector<std::string> lines = {"  dvec4 d = dvec4(u) + double(lane) * 0.5lf;"};
+    lines.insert(lines.end(), body.begin(), body.end());
+    return StoredWords(lines, {"uniform vec4 u;"}, kVec4);
+}
+
+// Double k of d at the lane, as the program computes it (exactly).
+double D(uint32_t lane, int k) {
+    return static_cast<double>(kU[k]) + lane * 0.5;
+}
+
+uint32_t Int(double v) {
+    return static_cast<uint32_t>(static_cast<int32_t>(v));
+}
+
+// The doubles of a dvec3 or dvec4's second register (z and w) converted to
+// a 32-bit type or compared to a scalar bool, alone, in vectors and mixed
+// with the first register's.
+TEST(GlslProgramResults, DoublesOfTheSecondRegisterConvertAndCompare) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::function<Words4(uint32_t lane)> expected;
+    };
+    const Case cases[] = {
+        {"ivec4",
+         {"  ivec4 i = ivec4(d);",
+          "  uint h0 = uint(i.x), h1 = uint(i.y), h2 = uint(i.z), "
+          "h3 = uint(i.w);"},
+         [](uint32_t l) {
+             return Words4{Int(D(l, 0)), Int(D(l, 1)), Int(D(l, 2)), Int(D(l, 3))};
+         }},
+        {"int and uint scalars",
+         {"  uint h0 = uint(int(d.z)), h1 = uint(d.w), h2 = uint(int(d.w) * 100 + int(d.z));",
+          "  uint h3 = uint(int(d.x) + int(d.w));"},
+         [](uint32_t l) {
+             return Words4{Int(D(l, 2)), static_cast<uint32_t>(D(l, 3)),
+                           Int(D(l, 3)) * 100 + Int(D(l, 2)), Int(D(l, 0)) + Int(D(l, 3))};
+         }},
+        {"uvec2 and ivec2 across the registers",
+         {"  uvec2 a = uvec2(d.zw);", "  ivec2 b = ivec2(d.wy);",
+          "  uint h0 = a.x, h1 = a.y, h2 = uint(b.x), h3 = uint(b.y);"},
+         [](uint32_t l) {
+             return Words4{static_cast<uint32_t>(D(l, 2)), static_cast<uint32_t>(D(l, 3)),
+                           Int(D(l, 3)), Int(D(l, 1))};
+         }},
+        {"bool and bvec4",
+         {"  bvec4 b = bvec4(d - dvec4(u));",
+          "  uint h0 = uint(bool(d.z)), h1 = uint(b.z), h2 = uint(b.w), h3 = uint(b.x);"},
+         [](uint32_t l) {
+             const uint32_t on = l != 0 ? 1 : 0;
+             return Words4{1, on, on, on};
+         }},
+        {"dvec3",
+         {"  dvec3 e = d.xyz;", "  uint h0 = uint(int(e.z * 8.0lf)), h1 = uint(bool(e.z));",
+          "  uint h2 = uint(e.z == d.z), h3 = uint(e.z != d.z);"},
+         [](uint32_t l) {
+             return Words4{Int(D(l, 2) * 8.0), 1, 1, 0};
+         }},
+        {"scalar == and !=",
+         {"  uint h0 = uint(d.w == 3.0lf + 0.5lf * double(lane));", "  uint h1 = uint(d.w == d.x);",
+          "  uint h2 = uint(d.z != d.w);", "  uint h3 = uint(d.z != 0.25lf);"},
+         [](uint32_t l) {
+             return Words4{1, 0, 1, l != 0 ? 1u : 0u};
+         }},
+        {"sign",
+         {"  dvec4 s = sign(d - 1.0lf);", "  uint h0 = uint(int(s.z)), h1 = uint(int(s.w));",
+          "  uint h2 = uint(int(s.x)), h3 = uint(int(s.y));"},
+         [](uint32_t l) {
+             const auto sign = [](double v) { return static_cast<uint32_t>((v > 0) - (v < 0)); };
+             return Words4{sign(D(l, 2) - 1), sign(D(l, 3) - 1), sign(D(l, 0) - 1),
+                           sign(D(l, 1) - 1)};
+         }},
+    };
+    for (const Case& c : cases) ExpectEveryForm(c.name, Stored(c.body), c.expected);
+}
+
+// A literal vector or matrix indexed at run time: every component of the
+// literal is there to be chosen, and a chosen column can be swizzled.
+TEST(GlslProgramResults, LiteralsIndexedAtRunTimeKeepEveryComponent) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::function<Words4(uint32_t lane)> expected;
+    };
+    const float v[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    const Case cases[] = {
+        {"vec4",
+         {"  uint h0 = floatBitsToUint(vec4(1.0, 2.0, 3.0, 4.0)[lane & 3]);",
+          "  uint h1 = floatBitsToUint(vec4(1.0, 2.0, 3.0, 4.0).wzyx[lane & 3]);",
+          "  uint h2 = floatBitsToUint(vec2(-1.5, 6.0)[lane & 1]);",
+          "  uint h3 = floatBitsToUint(vec3(7.0, 8.0, 9.0)[lane % 3]);"},
+         [&](uint32_t l) {
+             const float two[2] = {-1.5f, 6.0f}, three[3] = {7.0f, 8.0f, 9.0f};
+             return Words4{FloatBits(v[l & 3]), FloatBits(v[3 - (l & 3)]), FloatBits(two[l & 1]),
+                           FloatBits(three[l % 3])};
+         }},
+        {"ivec4, uvec3 and bvec2",
+         {"  uint h0 = uint(ivec4(-3, 5, -7, 9)[lane & 3]);",
+          "  uint h1 = uvec3(10u, 20u, 30u)[lane % 3];",
+          "  uint h2 = uint(bvec2(true, false)[lane & 1]);",
+          "  uint h3 = uint(ivec2(11, 12).yx[lane & 1]);"},
+         [](uint32_t l) {
+             const int32_t i4[4] = {-3, 5, -7, 9};
+             const uint32_t u3[3] = {10, 20, 30};
+             return Words4{static_cast<uint32_t>(i4[l & 3]), u3[l % 3], (l & 1) == 0 ? 1u : 0u,
+                           (l & 1) == 0 ? 12u : 11u};
+         }},
+        {"a matrix column, swizzled",
+         {"  uint h0 = floatBitsToUint(mat2(1.0, 2.0, 3.0, 4.0)[lane & 1].x);",
+          "  uint h1 = floatBitsToUint(mat2(1.0, 2.0, 3.0, 4.0)[lane & 1].yx.x);",
+          "  uint h2 = floatBitsToUint(mat3(2.0)[lane % 3].z);",
+          "  uint h3 = floatBitsToUint(mat2(1.0, 2.0, 3.0, 4.0)[lane & 1].yx.yx[1] + 1.0);"},
+         [&](uint32_t l) {
+             const uint32_t c = l & 1;
+             return Words4{FloatBits(v[2 * c]), FloatBits(v[2 * c + 1]),
+                           FloatBits(l % 3 == 2 ? 2.0f : 0.0f), FloatBits(v[2 * c + 1] + 1.0f)};
+         }},
+        {"a matrix column, swizzled and indexed",
+         {"  const mat3 m = mat3(1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0);",
+          "  uint h0 = floatBitsToUint(m[lane % 3].zx[1]);",
+          "  uint h1 = floatBitsToUint(m[lane % 3].zyx.y);",
+          "  uint h2 = floatBitsToUint(m[lane % 3].zyx.xz[0]);",
+          "  uint h3 = floatBitsToUint(dot(m[lane % 3].zy, vec2(1.0, 10.0)));"},
+         [](uint32_t l) {
+             const float c = 3.0f * static_cast<float>(l % 3);
+             return Words4{FloatBits(c + 1), FloatBits(c + 2), FloatBits(c + 3),
+                           FloatBits((c + 3) + 10 * (c + 2))};
+         }},
+    };
+    for (const Case& c : cases) ExpectEveryForm(c.name, StoredWords(c.body), c.expected);
+}
+
+// An array of arrays built from inner arrays that are not constants: every
+// inner array fills its own run of elements, read at constant and run-time
+// indexes.
+TEST(GlslProgramResults, ArraysOfArraysTakeEveryElementOfTheirInnerArrays) {
+    const std::vector<Uniform> uniforms = {UniformOf("k", "ivec4", {2, 0u - 10, 9, 1040770410})};
+    const int32_t k[4] = {2, -10, 9, 1040770410};
+    ExpectEveryForm(
+        "ivec2[3][2] and float[2][3]",
+        StoredWords({"  ivec2 w[2] = ivec2[2](k.yw, ivec2(5));",
+                     "  ivec2 v[3][2] = ivec2[3][2](ivec2[2](k.wx, ivec2(10)), w, "
+                     "ivec2[2](ivec2(lane), k.zy));",
+                     "  float f[2][3] = float[2][3](float[3](1.5, float(lane), 2.5), "
+                     "float[3](float(k.x), -4.0, 8.0));",
+                     "  uint h0 = uint(v[0][0].x + v[0][1].x * 3 + v[1][1].y * 5);",
+                     "  uint h1 = uint(v[1][0].y), h2 = uint(v[2][lane & 1].y);",
+                     "  uint h3 = floatBitsToUint(f[lane & 1][(lane >> 1) % 3]);"},
+                    {"uniform ivec4 k;"}, uniforms),
+        [&](uint32_t l) {
+            const float f[2][3] = {{1.5f, static_cast<float>(l), 2.5f}, {2.0f, -4.0f, 8.0f}};
+            return Words4{static_cast<uint32_t>(k[3] + 10 * 3 + 5 * 5), static_cast<uint32_t>(k[3]),
+                          (l & 1) == 0 ? l : static_cast<uint32_t>(k[1]),
+                          FloatBits(f[l & 1][(l >> 1) % 3])};
+        });
+}
+
+}  // namespace
+}  // namespace glsl_fuzz
