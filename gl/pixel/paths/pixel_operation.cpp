@@ -176,6 +176,10 @@ uint32_t SurfaceFormatToken(const SurfaceFormatDescriptor* format) {
 
 uint32_t AttachmentFormatToken(const FramebufferAttachment* attachment) {
     if (attachment == nullptr) return kNoToken;
+    if (attachment->surface != nullptr && attachment->surface->descriptor != nullptr) {
+        const uint32_t token = SurfaceFormatToken(attachment->surface->descriptor);
+        if (token != kNoToken) return token;
+    }
     const int32_t row = attachment->formatId;
     return row >= static_cast<int32_t>(kTokenDepth16) && row <= static_cast<int32_t>(kTokenStencil8)
                ? static_cast<uint32_t>(row)
