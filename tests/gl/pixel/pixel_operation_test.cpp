@@ -13,6 +13,7 @@
 #include "gl/core/render_surface.h"
 #include "gl/pixel/convert/conversion_tables.h"
 #include "gl/pixel/format_tokens.h"
+#include "gl/pixel/paths/temporary_surface.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "tests/gl/state/state_fixture.h"
@@ -469,6 +470,15 @@ TEST_F(PixelOperationTest, PreferredModeKeepsCopiesOutOfTextures) {
                              &texture, &image);
         EXPECT_EQ(down.WhichPxFuncToCall(), kPathMemcpy) << mode;
     }
+}
+
+// A temporary surface whose storage cannot be made is no surface (the
+// object freed again); destroying none does nothing.
+TEST_F(PixelOperationTest, TemporarySurfaceWithoutStorageIsNull) {
+    ASSERT_EQ(context_->device.device, nullptr);
+    EXPECT_EQ(CreateTemporaryRenderSurface(context_.get(), 16, 16, StorageFormatRow(0)), nullptr);
+    EXPECT_EQ(CreateTemporaryRenderSurface(context_.get(), 16, 16, nullptr), nullptr);
+    DestroyTemporarySurface(context_.get(), nullptr);
 }
 
 }  // namespace
