@@ -38,6 +38,7 @@ enum FormatIndex : uint8_t {
     kFormatBgra = 8,
     kFormatLuminance = 22,
     kFormatLuminanceAlpha = 23,
+    kFormatRedAlpha = 24,
     kFormatStencilIndex = 25,
     kFormatDepthComponent = 26,
     kFormatDepthStencil = 27,
@@ -54,6 +55,8 @@ enum TypeIndex : uint8_t {
     kTypeHalfFloat = 6,
     kTypeFloat = 7,
     kTypeBitmap = 8,
+    kTypeUnsignedInt10f11f11fRev = 20,
+    kTypeUnsignedInt5999Rev = 21,
     kTypeUnsignedInt24_8 = 23,
     kTypeFloat32UnsignedInt24_8Rev = 24,
     kTypeDriverDepth = 25,  // the driver's own depth type, GL enum 0x14FF

@@ -18,6 +18,7 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/render_surface.h"
+#include "gl/core/state_validation.h"
 #include "gl/draw/immediate_vertex_store.h"
 #include "gl/feedback/feedback_tokens.h"
 #include "gl/meta/framebuffer_resolve.h"
@@ -114,6 +115,11 @@ bool RasterChecks(GLContext* context, bool copy) {
         return false;
     if (!StateEntryPrologue(context)) return false;
     if (context->glState.rasterPosition.valid == 0) return false;
+    // The pixel paths program the hardware themselves: the state a draw
+    // needs is made current first, and the next draw validates again.
+    if ((context->stateWord & context->validation.activeGroupMask) != 0)
+        ValidateDerivedStateForDraw(context);
+    context->stateWord |= 0xFF;
     if (copy && MultisampledUserFramebuffer(ContextReadFramebuffer(context))) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return false;
@@ -349,9 +355,12 @@ void ReadPixelsCore(GLContext* context, GLint x, GLint y, GLsizei width, GLsizei
     if ((mode == GL_RENDER || mode == GL_FEEDBACK) && data != nullptr) {
         ReadPxOperation operation(context, x, y, width, height, f, t,
                                   reinterpret_cast<uintptr_t>(image.pixels), source);
-        operation.WhichPxFuncToCall();
-        // The hardware and memcpy runners hand the read to the CPU path.
-        ReadPixelsFromMappedSurface(context, &image, x, y);
+        // Identical layouts are copied row by row; the hardware runners hand
+        // the read to the CPU conversion path.
+        if (operation.WhichPxFuncToCall() != kPathMemcpy ||
+            !ReadPixelsByMemcpy(context, source, x, y, width, height, operation.destinationToken,
+                                const_cast<void*>(data)))
+            ReadPixelsFromMappedSurface(context, &image, x, y);
     }
     pixel.current = nullptr;
 }
@@ -414,9 +423,19 @@ void glDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, con
     if (mode == GL_FEEDBACK) WriteDrawPixelToken(context);
     // A null image without an unpack buffer has no pixels to draw.
     if (mode != GL_RENDER || data == nullptr) return;
-    if (f == kFormatDepthComponent || f == kFormatDepthStencil || f == kFormatStencilIndex)
+    if (f == kFormatDepthComponent || f == kFormatDepthStencil || f == kFormatStencilIndex) {
+        // The depth/stencil kernels decline until the internal kernels run:
+        // every path draws on the CPU.
+        const Framebuffer* d = ContextDrawFramebuffer(context);
+        if (FramebufferAttachment* target =
+                Usable(d, f == kFormatStencilIndex ? kStencilSlot : kDepthSlot)) {
+            DrawPxOperation operation(context, 0, 0, width, height, f, t,
+                                      reinterpret_cast<uintptr_t>(data),
+                                      AttachmentFormatToken(target), target);
+            operation.WhichPxFuncToCall();
+        }
         DrawClientImage(context, width, height, f, t, data, kind);
-    else
+    } else
         DrawColorPixelRectangle(context, width, height, f, t, data, kind);
 }
 

@@ -8,6 +8,7 @@
 
 #include "dri/drawable.h"
 #include "gl/core/clear_entry_points.h"
+#include "gl/core/context_state_word.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
@@ -415,6 +416,16 @@ void DrawSurfaces(GLContext* context, PixelImageDescriptor* source, int32_t frag
     }
     if (mask == 0) return;
     if (!MapDrawFramebuffer(context, d, mask)) return;
+    // The CPU writes depth and stencil in place: textures attached there sync
+    // from the attachments before they are sampled.
+    if (formatClass == kFormatDepthComponent || formatClass == kFormatDepthStencil ||
+        formatClass == kFormatStencilIndex) {
+        if (formatClass != kFormatStencilIndex && depth != nullptr)
+            FramebufferAttachment::LinkToTexture(depth);
+        if (formatClass != kFormatDepthComponent && stencil != nullptr)
+            FramebufferAttachment::LinkToTexture(stencil);
+        context->stateWord |= kDirtyTextures;
+    }
     SelectSpanSets(context, &d->format);
     LoadFragmentState(context, d);
     for (int k = 0; k < targetCount; ++k) {

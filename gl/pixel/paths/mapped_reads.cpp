@@ -17,6 +17,7 @@
 #include "gl/pixel/convert/pipeline_builders.h"
 #include "gl/pixel/format_tokens.h"
 #include "gl/pixel/fragment/draw_surfaces.h"
+#include "gl/pixel/paths/memcpy_copy.h"
 #include "gl/pixel/paths/pixel_operation.h"
 #include "hw/hw_draw.h"
 
@@ -281,6 +282,24 @@ void ReadPixelsFromMappedSurface(GLContext* context, PixelImageDescriptor* reque
         pixel.pendingError = 0;
     }
     UnmapReadBuffers(context, read);
+}
+
+bool ReadPixelsByMemcpy(GLContext* context, const FramebufferAttachment* attachment, int32_t x,
+                        int32_t y, int32_t width, int32_t height, uint32_t clientToken,
+                        void* client) {
+    Framebuffer* read = ContextReadFramebuffer(context);
+    if (read == nullptr || attachment == nullptr ||
+        !MapReadBuffers(context, read, attachment->slotBit))
+        return false;
+    bool done = false;
+    if (attachment->mappedLayerAddress != 0) {
+        MemcpyPackCopy copy(context);
+        if (copy.SetUpFromSurface(x, y, width, height, clientToken, 1, client, attachment) != 2)
+            copy.CopyRows();
+        done = true;
+    }
+    UnmapReadBuffers(context, read);
+    return done;
 }
 
 int CopyPixelsThroughClientMemory(GLContext* context, int32_t x, int32_t y, int32_t width,

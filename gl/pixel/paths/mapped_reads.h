@@ -27,6 +27,13 @@ int DescribeMappedReadRegion(GLContext* context, const FramebufferAttachment* at
 void ReadPixelsFromMappedSurface(GLContext* context, PixelImageDescriptor* request, int32_t x,
                                  int32_t y);
 
+// Copies the rectangle at (x, y) of a mapped attachment into client memory
+// of the identical layout `clientToken`, under the pack store; false when
+// the attachment cannot be mapped (nothing read).
+bool ReadPixelsByMemcpy(GLContext* context, const FramebufferAttachment* attachment, int32_t x,
+                        int32_t y, int32_t width, int32_t height, uint32_t clientToken,
+                        void* client);
+
 // Copies the rectangle of the read buffer of `type` into a heap image in its
 // own layout and draws that at the raster position (rasterX, rasterY).
 int CopyPixelsThroughClientMemory(GLContext* context, int32_t x, int32_t y, int32_t width,

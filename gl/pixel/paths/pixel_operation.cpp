@@ -4,15 +4,19 @@
 #include <GL/glext.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "dri/settings.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
+#include "gl/core/render_surface.h"
 #include "gl/pixel/convert/conversion_tables.h"
 #include "gl/pixel/convert/pipeline_builders.h"
 #include "gl/pixel/format_tokens.h"
+#include "gl/texture/storage/texture_surface.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
+#include "hw/hw_context.h"
 
 namespace {
 
@@ -47,18 +51,117 @@ bool IsIntegerFormatClass(uint32_t formatClass) {
     return (formatClass >= 11 && formatClass <= 16) || formatClass == 31 || formatClass == 32;
 }
 
-// The refusals the texture choosers share, then the base choice, traced.
-int32_t ChooseForTexture(PixelOperation* op, Setting disable, const char* reason) {
-    op->pathCode = kPathSoftware;
-    if (GetBoolSetting(disable)) {
-        TraceReason(op, reason);
-    } else if (op->texture == nullptr || op->textureImage == nullptr) {
-        TraceReason(op, "mpTexture and/or mpTexFace is a NULL");
-    } else {
-        op->pathCode = op->PixelOperation::WhichPxFuncToCall();
-        TracePixelOperation(op);
+// Floating-point component types of a descriptor, packed floats included.
+bool IsFloatComponent(uint32_t type) {
+    return type == kTypeHalfFloat || type == kTypeFloat || type == kTypeUnsignedInt10f11f11fRev ||
+           type == kTypeUnsignedInt5999Rev;
+}
+
+// A colour texture attachment whose image reference names a face other than
+// the first.
+bool AttachmentCondition(const FramebufferAttachment* a) {
+    return a != nullptr && a->surface != nullptr && a->surface->kind == kSurfaceColorTexture &&
+           a->imageRef != nullptr && a->imageRef->face != 0;
+}
+
+// The batch-end stamp the GPU wrote last, or nothing without a stamp buffer.
+bool CompletedWorkStamp(const GLContext* context, uint64_t* stamp) {
+    const uint8_t* mapping = context->device.batch.stampMapping;
+    if (mapping == nullptr) return false;
+    std::memcpy(stamp, mapping + kStampOffsetBatchEnd, sizeof *stamp);
+    return true;
+}
+
+// Whether a plain copy into the texture may run now. An image held in
+// system memory, or storage without a buffer, is not in GPU use; storage
+// the GPU may still read or write (either use stamp beyond the completed
+// stamp) waits for the GPU path.
+bool TextureMemcpyAllowed(const GLContext* context, const TextureObject* texture,
+                          const TextureImage* image) {
+    const int32_t mode = GetIntSetting(Setting::ZIV_gpuPixelOpsPreferedMode);
+    if (mode == 1) return true;
+    if (mode == 2) return false;
+    const TextureSurface* storage = texture != nullptr ? GetTextureStorage(texture) : nullptr;
+    const bool inGpuStorage = image != nullptr && image->currentImage != nullptr &&
+                              image->currentImage != &image->systemImage;
+    if (!inGpuStorage || storage == nullptr || storage->buffer == nullptr) return true;
+    uint64_t completed = 0;
+    if (!CompletedWorkStamp(context, &completed)) return true;
+    return storage->buffer->firstBatchStamp <= completed &&
+           storage->buffer->secondBatchStamp <= completed;
+}
+
+// The face that holds `image` at `level`, or -1.
+int FaceOfImage(const TextureObject* texture, const TextureImage* image, int32_t level) {
+    if (level < 0 || level >= kTextureMaxLevels) return -1;
+    for (int f = 0; f < kTextureMaxFaces; ++f)
+        if (texture->images[f][level] == image) return f;
+    return -1;
+}
+
+// The first face with an image at `level` (0 when none).
+int FirstFace(const TextureObject* texture, int32_t level) {
+    if (level < 0 || level >= kTextureMaxLevels) return 0;
+    for (int f = 0; f < kTextureMaxFaces; ++f)
+        if (texture->images[f][level] != nullptr && texture->images[f][level]->format != nullptr)
+            return f;
+    return 0;
+}
+
+// The refusals both texture choosers make before the target checks: the
+// missing objects, a level the face does not hold consistently, and a level
+// with no storage at all. Null, or the reason.
+const char* TextureLevelRefusal(const PixelOperation* op) {
+    if (op->texture == nullptr || op->textureImage == nullptr)
+        return "mpTexture and/or mpTexFace is a NULL";
+    const int face = FaceOfImage(op->texture, op->textureImage, op->textureLevel);
+    const uint32_t bit = 1u << (op->textureLevel & 31);
+    if (face < 0) return "Inconsistent";
+    const TextureFace& masks = op->texture->faces[face];
+    if ((masks.consistentLevels & bit) == 0 || ((masks.systemLevels | masks.gpuLevels) & bit) == 0)
+        return "Inconsistent";
+    if (op->textureImage->currentImage == nullptr && GetTextureStorage(op->texture) == nullptr)
+        return "mpTexture==NULL";
+    return nullptr;
+}
+
+bool IsCompressedImage(const TextureImage* image) {
+    return image->format != nullptr && image->format->compressedFormat != 0;
+}
+
+// Whether a depth/stencil read of the attachment's surface kind may run on
+// the GPU.
+bool ReadDepthStencilAllowed(const FramebufferAttachment* a) {
+    if (a == nullptr || a->surface == nullptr) return false;
+    switch (a->surface->kind) {
+        case 0:
+        case kSurfaceColor:
+        case kSurfaceColorTexture:
+        case kSurfaceMultisample:
+        case kSurfaceAccumulation:
+            return true;
+        case kSurfaceDepthRenderbuffer:
+        case kSurfaceStencilRenderbuffer: {
+            if (a->imageRef != nullptr || a->surface->sampleCount > 1) return false;
+            const uint32_t token = AttachmentFormatToken(a);
+            return token == kTokenDepth24Stencil || token == kTokenDepth24StencilSecond ||
+                   token == kTokenDepthFloat || token == kTokenStencil8;
+        }
+        default:
+            return false;
     }
-    return op->pathCode;
+}
+
+// The stencil bits all land in the active front write mask and, when the
+// back face differs, in the back write mask too.
+bool StencilWritesAllBits(const ContextGLState& g) {
+    const int front = IsEnabled(g, kEnableStencilTwoSide) ? kStencilActiveFront : kStencilFront;
+    const StencilFaceState& f = g.stencil.faces[front];
+    const StencilFaceState& b = g.stencil.faces[front + 1];
+    const uint32_t bits = static_cast<uint32_t>(g.stencil.maxValue);
+    if ((static_cast<uint32_t>(f.writeMask) & bits) != bits) return false;
+    const bool differ = std::memcmp(&f, &b, sizeof f) != 0;
+    return !differ || (static_cast<uint32_t>(b.writeMask) & bits) == bits;
 }
 
 }  // namespace
@@ -73,6 +176,10 @@ uint32_t SurfaceFormatToken(const SurfaceFormatDescriptor* format) {
 
 uint32_t AttachmentFormatToken(const FramebufferAttachment* attachment) {
     if (attachment == nullptr) return kNoToken;
+    if (attachment->surface != nullptr && attachment->surface->descriptor != nullptr) {
+        const uint32_t token = SurfaceFormatToken(attachment->surface->descriptor);
+        if (token != kNoToken) return token;
+    }
     const int32_t row = attachment->formatId;
     return row >= static_cast<int32_t>(kTokenDepth16) && row <= static_cast<int32_t>(kTokenStencil8)
                ? static_cast<uint32_t>(row)
@@ -206,6 +313,15 @@ void PixelOperation::CheckIntegerClamp(bool* needed, bool* supported) {
     decisions[kDecisionClampingActive] = 1;
 }
 
+void PixelOperation::ClampToFixedRange(bool* needed, bool* floatSource, bool* supported) {
+    decisions[kDecisionClampingActive] = 1;
+    const FormatTokenDescriptor* s = DescribeFormatToken(sourceToken);
+    if (s == nullptr || s->unsignedFlag != 0) return;
+    selections[3] = 27;
+    *needed = *supported = true;
+    *floatSource = kernelClass == 0 && IsFloatComponent(s->componentType);
+}
+
 void PixelOperation::StartClampCheck(bool* needed, bool* floatSource, bool* supported) {
     decisions[kDecisionClampExamined] = 1;
     decisions[kDecisionClampingActive] = 0;
@@ -249,8 +365,8 @@ int32_t PixelOperation::WhichPxFuncToCall() {
         sa = true;
         // Identical layouts: the same equivalent client layout.
         if (!cn && (sd.equivalentClientLayout & 0xFFFF) == (dd.equivalentClientLayout & 0xFFFF)) {
-            if (textureCopyCheck == 0) return kPathMemcpy;
-            if (GetIntSetting(Setting::ZIV_gpuPixelOpsPreferedMode) != 2) return kPathMemcpy;
+            if (textureCopyCheck == 0 || TextureMemcpyAllowed(context, texture, textureImage))
+                return kPathMemcpy;
         }
     }
     decisions[kDecisionSimpleAllowed] = sa;
@@ -277,9 +393,7 @@ int32_t PixelOperation::WhichPxFuncToCall() {
     decisions[kDecisionOneSideConversion] = os;
     const bool sp = kind == kReadPixelsOperation && width == 1 && height == 1;
     decisions[kDecisionSinglePixelRead] = sp;
-    // The attachment condition needs the surface kinds of render surfaces,
-    // which attachments do not carry yet: it never holds.
-    const bool ac = false;
+    const bool ac = AttachmentCondition(attachment);
     decisions[kDecisionAttachment] = ac;
     if (sa && da && os && !ds && !sp && !ac) {
         conversionKind =
@@ -366,12 +480,43 @@ DrawPxOperation::DrawPxOperation(GLContext* context, int32_t x, int32_t y, int32
 
 int32_t DrawPxOperation::WhichPxFuncToCall() {
     pathCode = PixelOperation::WhichPxFuncToCall();
-    TracePixelOperation(this);
+    if (pathCode == kPathDepthStencil && !vokCanPixelOpsDrawDepthStencil(this)) {
+        pathCode = kPathSoftware;
+        TraceReason(this, "vokCanPixelOpsDrawDepthStencil()");
+    } else {
+        TracePixelOperation(this);
+    }
     return pathCode;
 }
 
 void DrawPxOperation::CheckClamping(bool* needed, bool* floatSource, bool* supported) {
     StartClampCheck(needed, floatSource, supported);
+    const Framebuffer* d = ContextDrawFramebuffer(context);
+    const GLenum clamp = context->glState.colorClamp.fragmentClamp;
+    const bool floatColor = d != nullptr && d->floatSlotMask != 0;
+    if ((floatColor && clamp == GL_TRUE) || (!floatColor && clamp == GL_FIXED_ONLY))
+        ClampToFixedRange(needed, floatSource, supported);
+}
+
+bool vokCanPixelOpsDrawDepthStencil(const PixelOperation* op) {
+    const GLContext* context = op->context;
+    const ContextGLState& g = context->glState;
+    const PixelTransferState& t = context->pixelStore.transfer;
+    if (t.zoomX != 1.0f || t.zoomY != 1.0f) return false;
+    if (g.enables.anyTextureEnabled != 0 || IsEnabled(g, kEnableColorSum) ||
+        IsEnabled(g, kEnableAlphaTest) || IsEnabled(g, kEnableFog) ||
+        IsEnabled(g, kEnableScissorTest) || IsEnabled(g, kEnableStencilTest))
+        return false;
+    if (!StencilWritesAllBits(g)) return false;
+    if (op->formatIndex == kFormatDepthComponent) {
+        const Framebuffer* d = ContextDrawFramebuffer(context);
+        if (d != nullptr && d->drawBufferCount != 0) return false;
+    }
+    const FramebufferAttachment* a = op->attachment;
+    if (a == nullptr || a->imageRef != nullptr) return false;
+    if (a->surface != nullptr && a->surface->sampleCount > 1) return false;
+    const uint32_t token = AttachmentFormatToken(a);
+    return token == kTokenDepth24StencilSecond || token == kTokenStencil8;
 }
 
 // Texture uploads.
@@ -382,7 +527,8 @@ TexImgOperation::TexImgOperation(GLContext* context, int32_t x, int32_t y, int32
                                  TextureImage* image)
     : PixelOperation(kTexImageOperation, context, x, y, firstSlice, width, height, sliceCount,
                      formatIndex, typeIndex, ClientPairToken(formatIndex, typeIndex),
-                     image != nullptr ? SurfaceFormatToken(image->format) : kNoToken, clientData) {
+                     texture != nullptr ? SurfaceFormatToken(texture->format) : kNoToken,
+                     clientData) {
     this->textureLevel = textureLevel;
     this->callerWord = callerWord;
     this->texture = texture;
@@ -391,8 +537,62 @@ TexImgOperation::TexImgOperation(GLContext* context, int32_t x, int32_t y, int32
 }
 
 int32_t TexImgOperation::WhichPxFuncToCall() {
-    return ChooseForTexture(this, Setting::ZIV_gpuPixelOpsDisableForTexImage,
-                            "Disable for TexImage");
+    pathCode = kPathSoftware;
+    if (GetBoolSetting(Setting::ZIV_gpuPixelOpsDisableForTexImage)) {
+        TraceReason(this, "Disable for TexImage");
+        return pathCode;
+    }
+    if (texture == nullptr || textureImage == nullptr) {
+        TraceReason(this, "mpTexture and/or mpTexFace is a NULL");
+        return pathCode;
+    }
+    const TextureImage* first =
+        GetTextureImage(texture, FirstFace(texture, textureLevel), textureLevel);
+    const uint32_t faceToken =
+        first != nullptr ? SurfaceFormatToken(first->format) : SurfaceFormatToken(nullptr);
+    if (destinationToken != faceToken) {
+        TraceReason(this, "Nonconsistent_Tokens");
+        if (Debugging()) {
+            std::printf("  The nonconsistent texture tokens are: 0x%03x != 0x%03x\n",
+                        destinationToken, faceToken);
+            std::fflush(stdout);
+        }
+        return pathCode;
+    }
+    const char* reason = TextureLevelRefusal(this);
+    if (reason == nullptr) {
+        switch (texture->targetIndex) {
+            case 0:
+            case 1:
+            case 2:
+            case 3:
+            case 4:
+            case 6:
+            case 7:
+            case 11:
+                if (IsCompressedImage(textureImage)) reason = "COMPRESSED_FORMAT";
+                break;
+            default:
+                reason = "UNSUPPORTED TARGET";
+                break;
+        }
+    }
+    if (reason != nullptr) {
+        TraceReason(this, reason);
+        return pathCode;
+    }
+    pathCode = PixelOperation::WhichPxFuncToCall();
+    const FormatTokenDescriptor* d = DescribeFormatToken(destinationToken);
+    const int32_t body = selections[2];
+    const bool mapsColour =
+        body == 70 || body == 73 || body == 74 || body == 79 || (body >= 80 && body <= 83);
+    if (mapsColour && d != nullptr && (d->formatClass == 29 || d->formatClass == 30)) {
+        pathCode = kPathSoftware;
+        TraceReason(this, "PixelTransfer_CRASH");
+    } else {
+        TracePixelOperation(this);
+    }
+    return pathCode;
 }
 
 void TexImgOperation::CheckClamping(bool* needed, bool* floatSource, bool* supported) {
@@ -416,12 +616,29 @@ int32_t ReadPxOperation::WhichPxFuncToCall() {
         return pathCode;
     }
     pathCode = PixelOperation::WhichPxFuncToCall();
-    TracePixelOperation(this);
+    if (pathCode == kPathDepthStencil && !ReadDepthStencilAllowed(attachment)) {
+        pathCode = kPathSoftware;
+        TraceReason(this, "vokCanPixelOpsReadDepthStencil()");
+    } else {
+        TracePixelOperation(this);
+    }
     return pathCode;
 }
 
 void ReadPxOperation::CheckClamping(bool* needed, bool* floatSource, bool* supported) {
     StartClampCheck(needed, floatSource, supported);
+    const RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
+    const bool floatSurface = surface != nullptr && SurfaceFormatIsFloat(surface);
+    const GLenum clamp = context->glState.colorClamp.readClamp;
+    if (clamp == GL_TRUE || (clamp == GL_FIXED_ONLY && !floatSurface)) {
+        decisions[kDecisionClampingActive] = 1;
+        if (floatSurface) ClampToFixedRange(needed, floatSource, supported);
+    }
+    CheckIntegerClamp(needed, supported);
+    if (*needed) {
+        decisions[kDecisionClampingActive] = 1;
+        if (selections[2] != 24) selections[3] = 27;
+    }
 }
 
 // GetTexImage.
@@ -440,8 +657,64 @@ GetTexOperation::GetTexOperation(GLContext* context, int32_t width, int32_t heig
 }
 
 int32_t GetTexOperation::WhichPxFuncToCall() {
-    return ChooseForTexture(this, Setting::ZIV_gpuPixelOpsDisableForGetTexImage,
-                            "Disable for GetTexImage");
+    pathCode = kPathSoftware;
+    const char* reason = nullptr;
+    if (GetBoolSetting(Setting::ZIV_gpuPixelOpsDisableForGetTexImage)) {
+        reason = "Disable for GetTexImage";
+    } else {
+        reason = TextureLevelRefusal(this);
+    }
+    if (reason == nullptr) {
+        const bool compressed = IsCompressedImage(textureImage);
+        const int32_t token = textureImage->format->formatToken;
+        if (!compressed || token < 407 || token > 410) {
+            switch (texture->targetIndex) {
+                case 0:
+                case 1:
+                case 2:
+                case 6:
+                case 7:
+                case 11:
+                    if (compressed) reason = "COMPRESSED_FORMAT";
+                    break;
+                default:
+                    reason = "__GL_TEXTURE_3D or CUBE_MAP";
+                    break;
+            }
+        }
+    }
+    if (reason != nullptr) {
+        TraceReason(this, reason);
+        return pathCode;
+    }
+    // Intensity, luminance and luminance-alpha sources read as red or
+    // red-alpha rows of the same type; the uber-shader then spreads them.
+    const FormatTokenDescriptor* s = DescribeFormatToken(sourceToken);
+    const uint32_t sourceClass = s != nullptr ? s->formatClass : 0;
+    if (s != nullptr && sourceClass >= 21 && sourceClass <= 23) {
+        const int32_t type = static_cast<int32_t>(s->componentType);
+        sourceToken = ClientPairToken(sourceClass == 23 ? kFormatRedAlpha : kFormatRed, type);
+        pathCode = PixelOperation::WhichPxFuncToCall();
+        const FormatTokenDescriptor* replaced = DescribeFormatToken(sourceToken);
+        const uint32_t c = replaced != nullptr ? replaced->formatClass : 0;
+        if ((c == 1 || c == 24) && (pathCode == kPathSimple || pathCode == kPathUberShader)) {
+            pathCode = kPathUberShader;
+            selections[0] = c == 1 ? 62 : 63;
+        }
+    } else {
+        pathCode = PixelOperation::WhichPxFuncToCall();
+    }
+    const FormatTokenDescriptor* d = DescribeFormatToken(destinationToken);
+    if (d != nullptr && d->formatClass >= 21 && d->formatClass <= 23 &&
+        (pathCode == kPathSimple || pathCode == kPathUberShader)) {
+        pathCode = kPathUberShader;
+        const bool la = d->formatClass == 23;
+        selections[5] = d->componentType == kTypeInt           ? (la ? 95 : 49)
+                        : d->componentType == kTypeUnsignedInt ? (la ? 94 : 45)
+                                                               : (la ? 65 : 64);
+    }
+    TracePixelOperation(this);
+    return pathCode;
 }
 
 void GetTexOperation::CheckTransferOps(bool* applies, bool* supported) {
@@ -477,4 +750,12 @@ int32_t CopyPxOperation::WhichPxFuncToCall() {
 
 void CopyPxOperation::CheckClamping(bool* needed, bool* floatSource, bool* supported) {
     StartClampCheck(needed, floatSource, supported);
+    const Framebuffer* d = ContextDrawFramebuffer(context);
+    const int32_t slot =
+        context->drawBufferState.count > 0 ? context->drawBufferState.slots[0] : -1;
+    const FramebufferAttachment* a =
+        d != nullptr && slot >= 0 && slot < kFramebufferSlotCount ? d->attachments[slot] : nullptr;
+    if (a != nullptr && a->surface != nullptr && SurfaceFormatIsFloat(a->surface) &&
+        context->glState.colorClamp.fragmentClamp == GL_TRUE)
+        ClampToFixedRange(needed, floatSource, supported);
 }

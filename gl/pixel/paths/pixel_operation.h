@@ -108,6 +108,9 @@ class PixelOperation {
     // The start of every clamp check: examined, not active, clamp body 26,
     // nothing needed.
     void StartClampCheck(bool* needed, bool* floatSource, bool* supported);
+    // Clamping into [0, 1] is active; unless the source is unsigned the GPU
+    // paths clamp it (body 27).
+    void ClampToFixedRange(bool* needed, bool* floatSource, bool* supported);
     // Texture transfers out of an integer layout into a different layout
     // clamp by the signedness of the two sides (bodies 96-99).
     void CheckIntegerClamp(bool* needed, bool* supported);
@@ -159,6 +162,11 @@ class CopyPxOperation : public PixelOperation {
     int32_t WhichPxFuncToCall() override;
     void CheckClamping(bool* needed, bool* floatSource, bool* supported) override;
 };
+
+// Whether a depth/stencil DrawPixels may run on the GPU depth/stencil path:
+// no zoom, no fragment operations the kernels lack, every stencil bit
+// written, a single-sample depth-stencil or stencil surface of its own.
+bool vokCanPixelOpsDrawDepthStencil(const PixelOperation* operation);
 
 // Prints the trace line of the operation's path code (with
 // "ZIV_gpuPixelOpsDebug" set).

@@ -136,6 +136,43 @@ TEST_F(PixelCommandsLoaderTest, ReadPixelsOfRgba8AsUbyteAndBgraFloat) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Reads of the surface's own layout under the pack store: row length and
+// skips place the rows, and the byte swap reverses the 32-bit words of
+// UNSIGNED_INT_8_8_8_8_REV; nothing outside the addressed pixels changes.
+TEST_F(PixelCommandsLoaderTest, ReadsOfTheSurfaceLayoutUnderThePackStore) {
+    const std::vector<uint32_t> image = Pattern();
+    WindowPos(0, 0);
+    Draw(32, 32, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    auto store = [](GLenum pname, GLint v) { Gl<void(GLenum, GLint)>("glPixelStorei", pname, v); };
+    struct Case {
+        GLenum type;
+        bool swap;
+    };
+    for (const Case c : {Case{GL_UNSIGNED_BYTE, false}, Case{GL_UNSIGNED_INT_8_8_8_8_REV, true}}) {
+        store(GL_PACK_ROW_LENGTH, 12);
+        store(GL_PACK_SKIP_PIXELS, 3);
+        store(GL_PACK_SKIP_ROWS, 2);
+        store(GL_PACK_SWAP_BYTES, c.swap ? 1 : 0);
+        std::vector<uint32_t> out(12 * 9, 0xA5A5A5A5u);
+        Read(5, 9, 8, 7, GL_RGBA, c.type, out.data());
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 12; ++x) {
+                const bool inside = x >= 3 && x < 11 && y >= 2;
+                uint32_t expected = 0xA5A5A5A5u;
+                if (inside) {
+                    expected = image[(y - 2 + 9) * 32 + (x - 3 + 5)];
+                    if (c.swap) expected = __builtin_bswap32(expected);
+                }
+                EXPECT_EQ(out[y * 12 + x], expected) << x << " " << y << " swap " << c.swap;
+            }
+    }
+    store(GL_PACK_ROW_LENGTH, 0);
+    store(GL_PACK_SKIP_PIXELS, 0);
+    store(GL_PACK_SKIP_ROWS, 0);
+    store(GL_PACK_SWAP_BYTES, 0);
+}
+
 TEST_F(PixelCommandsLoaderTest, DepthThroughTheDepthTestAnd24BitDepthExact) {
     // Depth words written with GL_ALWAYS and no colour: straight into the buffer.
     Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>("glColorMask", GLboolean{0}, GLboolean{0},

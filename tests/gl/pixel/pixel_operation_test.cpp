@@ -5,10 +5,17 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "dri/settings.h"
+#include "gl/core/framebuffer_attachment.h"
+#include "gl/core/render_surface.h"
+#include "gl/pixel/convert/conversion_tables.h"
 #include "gl/pixel/format_tokens.h"
+#include "gl/pixel/paths/temporary_surface.h"
+#include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_object.h"
 #include "tests/gl/state/state_fixture.h"
 
 namespace {
@@ -222,6 +229,256 @@ TEST_F(PixelOperationTest, IntegerTextureClamp) {
         EXPECT_EQ(op.selections[3], c.body) << c.type << " " << c.destination;
         EXPECT_EQ(op.decisions[kDecisionClampingActive], c.needed ? 1 : 0);
     }
+}
+
+// The depth/stencil draw gate: zoom, the fragment operations, the stencil
+// write masks and the target surface each refuse on their own.
+TEST_F(PixelOperationTest, DepthStencilDrawGate) {
+    FramebufferAttachment target{};
+    AttachmentImageRef ref{};
+    struct Case {
+        const char* what;
+        std::function<void(GLContext*, FramebufferAttachment*)> change;
+        bool allowed;
+    };
+    const auto enable = [](uint32_t bit) {
+        return [bit](GLContext* c, FramebufferAttachment*) { c->glState.enables.word |= bit; };
+    };
+    const auto token = [](int32_t t) {
+        return [t](GLContext*, FramebufferAttachment* a) { a->formatId = t; };
+    };
+    const Case cases[] = {
+        {"stencil surface of its own", nullptr, true},
+        {"zoom x 2", [](GLContext* c, FramebufferAttachment*) { c->pixelStore.transfer.zoomX = 2; },
+         false},
+        {"zoom y -1",
+         [](GLContext* c, FramebufferAttachment*) { c->pixelStore.transfer.zoomY = -1; }, false},
+        {"texturing",
+         [](GLContext* c, FramebufferAttachment*) { c->glState.enables.anyTextureEnabled = 1; },
+         false},
+        {"colour sum", enable(kEnableColorSum), false},
+        {"alpha test", enable(kEnableAlphaTest), false},
+        {"fog", enable(kEnableFog), false},
+        {"scissor", enable(kEnableScissorTest), false},
+        {"stencil test", enable(kEnableStencilTest), false},
+        {"front write mask 0x0F",
+         [](GLContext* c, FramebufferAttachment*) {
+             c->glState.stencil.faces[kStencilFront].writeMask = 0x0F;
+         },
+         false},
+        {"back face differs, its write mask 0x0F",
+         [](GLContext* c, FramebufferAttachment*) {
+             c->glState.stencil.faces[kStencilBack].writeMask = 0x0F;
+         },
+         false},
+        {"back face differs in its function only",
+         [](GLContext* c, FramebufferAttachment*) {
+             c->glState.stencil.faces[kStencilBack].function = GL_NEVER;
+         },
+         true},
+        {"two-sided: the active front's mask",
+         [](GLContext* c, FramebufferAttachment*) {
+             c->glState.enables.word |= kEnableStencilTwoSide;
+             c->glState.stencil.faces[kStencilActiveFront].writeMask = 0x7F;
+         },
+         false},
+        {"packed depth-stencil", token(kTokenDepth24StencilSecond), true},
+        {"depth-stencil of the first layout", token(kTokenDepth24Stencil), false},
+        {"float depth", token(kTokenDepthFloat), false},
+        {"float depth with stencil", token(kTokenDepthFloatStencil), false},
+        {"texture image attached",
+         [&ref](GLContext*, FramebufferAttachment* a) { a->imageRef = &ref; }, false},
+    };
+    const ContextGLState freshState = context_->glState;
+    const PixelTransferState freshTransfer = context_->pixelStore.transfer;
+    for (const Case& c : cases) {
+        context_->glState = freshState;
+        context_->pixelStore.transfer = freshTransfer;
+        context_->glState.stencil.maxValue = 0xFF;
+        for (StencilFaceState& f : context_->glState.stencil.faces) f.writeMask = 0xFF;
+        target = FramebufferAttachment{};
+        target.formatId = static_cast<int32_t>(kTokenStencil8);
+        if (c.change) c.change(context_.get(), &target);
+        DrawPxOperation op(context_.get(), 0, 0, 4, 4, kFormatStencilIndex, kTypeUnsignedByte, 0,
+                           AttachmentFormatToken(&target), &target);
+        EXPECT_EQ(vokCanPixelOpsDrawDepthStencil(&op), c.allowed) << c.what;
+    }
+    context_->glState = freshState;
+    context_->pixelStore.transfer = freshTransfer;
+    // No attachment: nothing to draw into on the GPU.
+    DrawPxOperation none(context_.get(), 0, 0, 4, 4, kFormatStencilIndex, kTypeUnsignedByte, 0,
+                         kTokenStencil8, nullptr);
+    EXPECT_FALSE(vokCanPixelOpsDrawDepthStencil(&none));
+}
+
+// Colour clamping of DrawPixels and ReadPixels by GL_CLAMP_FRAGMENT_COLOR and
+// GL_CLAMP_READ_COLOR: fixed-point buffers clamp under GL_FIXED_ONLY, and
+// only signed or float sources need the clamp body.
+TEST_F(PixelOperationTest, ColorClampChecks) {
+    struct Case {
+        GLenum clamp;
+        uint32_t type;
+        bool active, needed;
+    };
+    const Case draws[] = {
+        {GL_FALSE, kTypeFloat, false, false},    {GL_TRUE, kTypeFloat, false, false},
+        {GL_FIXED_ONLY, kTypeFloat, true, true}, {GL_FIXED_ONLY, kTypeUnsignedByte, true, false},
+        {GL_FIXED_ONLY, kTypeByte, true, true},  {GL_FALSE, kTypeByte, false, false},
+    };
+    for (const Case& c : draws) {
+        context_->glState.colorClamp.fragmentClamp = c.clamp;
+        DrawPxOperation op(context_.get(), 0, 0, 4, 4, kFormatRgba, c.type, 0, 317, nullptr);
+        bool needed = false, floatSource = false, supported = false;
+        op.CheckClamping(&needed, &floatSource, &supported);
+        SCOPED_TRACE(testing::Message() << "clamp 0x" << std::hex << c.clamp << " type " << c.type);
+        EXPECT_EQ(op.decisions[kDecisionClampingActive], c.active ? 1 : 0);
+        EXPECT_EQ(needed, c.needed);
+        EXPECT_EQ(supported, c.needed);
+        EXPECT_EQ(op.selections[3], c.needed ? 27 : 26);
+        const FormatTokenDescriptor* s = DescribeFormatToken(op.sourceToken);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(floatSource, c.needed && c.type == kTypeFloat && s->read.kernelClass == 0);
+    }
+    // A read of a fixed-point surface (none attached here is not float):
+    // GL_TRUE and GL_FIXED_ONLY turn clamping on, and no clamp body is needed.
+    for (GLenum clamp : {GLenum{GL_FALSE}, GLenum{GL_TRUE}, GLenum{GL_FIXED_ONLY}}) {
+        context_->glState.colorClamp.readClamp = clamp;
+        ReadPxOperation op(context_.get(), 0, 0, 4, 4, kFormatRgba, kTypeFloat, 0, nullptr);
+        op.sourceToken = 317;
+        bool needed = true, floatSource = true, supported = true;
+        op.CheckClamping(&needed, &floatSource, &supported);
+        EXPECT_EQ(op.decisions[kDecisionClampingActive], clamp != GL_FALSE ? 1 : 0) << clamp;
+        EXPECT_FALSE(needed);
+        EXPECT_EQ(op.selections[3], 26);
+    }
+}
+
+// The attachment condition: a colour texture attachment of a face other
+// than the first shows in the trace and keeps the GPU paths away.
+TEST_F(PixelOperationTest, AttachmentConditionInTheTrace) {
+    SetIntSetting(Setting::ZIV_gpuPixelOpsDebug, 1);
+    for (uint32_t face : {0u, 2u}) {
+        FramebufferAttachment a{};
+        ASSERT_EQ(CreateRenderSurface(&a, kSurfaceColorTexture), 1);
+        AttachmentImageRef ref{};
+        ref.face = face;
+        a.imageRef = &ref;
+        DrawPxOperation op(context_.get(), 0, 0, 4, 4, kFormatRgba, kTypeUnsignedByte, 0, 88, &a);
+        const auto [path, trace] = Choose(op);
+        EXPECT_EQ(path, kPathSoftware);
+        EXPECT_EQ(trace.substr(trace.size() - 3), face != 0 ? " Z\n" : "!z\n") << trace;
+        EXPECT_EQ(op.decisions[kDecisionAttachment], face != 0 ? 1 : 0);
+        FramebufferAttachment::ResetSurface(&a);
+    }
+}
+
+// The texture choosers' refusals in their order, each with its reason line.
+TEST_F(PixelOperationTest, TextureChooserRefusals) {
+    SurfaceFormatDescriptor rgba8 = *StorageFormatRow(0);
+    rgba8.formatToken = 317;
+    rgba8.compressedFormat = 0;
+    SurfaceFormatDescriptor bgra8 = rgba8;
+    bgra8.formatToken = 318;
+    SurfaceFormatDescriptor compressed = rgba8;
+    compressed.formatToken = 400;
+    compressed.compressedFormat = GL_COMPRESSED_RGBA;
+    SetIntSetting(Setting::ZIV_gpuPixelOpsDebug, 1);
+    struct Case {
+        const char* what;
+        int32_t targetIndex;
+        const SurfaceFormatDescriptor* textureFormat;
+        const SurfaceFormatDescriptor* imageFormat;
+        uint32_t consistent, system;
+        bool current;
+        const char* upload;    // reason of the TexImg chooser, "" when it chooses
+        const char* readBack;  // reason of the GetTex chooser
+    };
+    const Case cases[] = {
+        {"2D", 1, &rgba8, &rgba8, 1, 1, true, "", ""},
+        {"3D", 3, &rgba8, &rgba8, 1, 1, true, "", "__GL_TEXTURE_3D or CUBE_MAP"},
+        {"cube map", 4, &rgba8, &rgba8, 1, 1, true, "", "__GL_TEXTURE_3D or CUBE_MAP"},
+        {"buffer texture", 8, &rgba8, &rgba8, 1, 1, true, "UNSUPPORTED TARGET",
+         "__GL_TEXTURE_3D or CUBE_MAP"},
+        {"level not consistent", 1, &rgba8, &rgba8, 0, 1, true, "Inconsistent", "Inconsistent"},
+        {"level held nowhere", 1, &rgba8, &rgba8, 1, 0, true, "Inconsistent", "Inconsistent"},
+        {"no storage", 1, &rgba8, &rgba8, 1, 1, false, "mpTexture==NULL", "mpTexture==NULL"},
+        {"compressed", 1, &compressed, &compressed, 1, 1, true, "COMPRESSED_FORMAT",
+         "COMPRESSED_FORMAT"},
+        {"newest format differs", 1, &bgra8, &rgba8, 1, 1, true, "Nonconsistent_Tokens", ""},
+    };
+    for (const Case& c : cases) {
+        TextureObject texture{};
+        TextureImage image{};
+        texture.targetIndex = c.targetIndex;
+        texture.format = c.textureFormat;
+        texture.images[0][0] = &image;
+        texture.faces[0].consistentLevels = c.consistent;
+        texture.faces[0].systemLevels = c.system;
+        image.format = c.imageFormat;
+        image.currentImage = c.current ? &image.systemImage : nullptr;
+        const std::string upload = c.upload;
+        TexImgOperation up(context_.get(), 0, 0, 0, 4, 4, 1, kFormatRgba, kTypeUnsignedByte, 0, 0,
+                           0, &texture, &image);
+        const auto [upPath, upTrace] = Choose(up);
+        const std::string upLine = "SWPath=WhichPxFuncToCall(TexImg,src=48 ,dst=" +
+                                   (c.textureFormat == &bgra8   ? std::string("13e")
+                                    : c.textureFormat == &rgba8 ? std::string("13d")
+                                                                : std::string("190")) +
+                                   ")--" + upload + "\n";
+        if (upload.empty()) {
+            EXPECT_EQ(upPath, kPathMemcpy) << c.what;
+        } else if (upload == "Nonconsistent_Tokens") {
+            EXPECT_EQ(upTrace, upLine + "  The nonconsistent texture tokens are: 0x13e != 0x13d\n")
+                << c.what;
+        } else {
+            EXPECT_EQ(upTrace, upLine) << c.what;
+        }
+        const std::string readBack = c.readBack;
+        GetTexOperation down(context_.get(), 4, 4, 1, kFormatRgba, kTypeUnsignedByte, 0, 0, 0,
+                             &texture, &image);
+        const auto [downPath, downTrace] = Choose(down);
+        if (readBack.empty()) {
+            EXPECT_EQ(downPath, kPathMemcpy) << c.what;
+        } else {
+            EXPECT_EQ(downPath, kPathSoftware) << c.what;
+            EXPECT_NE(downTrace.find(")--" + readBack + "\n"), std::string::npos)
+                << c.what << ": " << downTrace;
+        }
+    }
+}
+
+// "ZIV_gpuPixelOpsPreferedMode" 2 keeps plain copies out of textures; a
+// read-back of the same layout still copies.
+TEST_F(PixelOperationTest, PreferredModeKeepsCopiesOutOfTextures) {
+    SurfaceFormatDescriptor rgba8 = *StorageFormatRow(0);
+    rgba8.formatToken = 317;
+    rgba8.compressedFormat = 0;
+    TextureObject texture{};
+    TextureImage image{};
+    texture.targetIndex = 1;
+    texture.format = &rgba8;
+    texture.images[0][0] = &image;
+    texture.faces[0].consistentLevels = texture.faces[0].systemLevels = 1;
+    image.format = &rgba8;
+    image.currentImage = &image.systemImage;
+    for (int32_t mode : {0, 1, 2}) {
+        SetIntSetting(Setting::ZIV_gpuPixelOpsPreferedMode, mode);
+        TexImgOperation up(context_.get(), 0, 0, 0, 4, 4, 1, kFormatRgba, kTypeUnsignedByte, 0, 0,
+                           0, &texture, &image);
+        EXPECT_EQ(up.WhichPxFuncToCall(), mode == 2 ? kPathSoftware : kPathMemcpy) << mode;
+        GetTexOperation down(context_.get(), 4, 4, 1, kFormatRgba, kTypeUnsignedByte, 0, 0, 0,
+                             &texture, &image);
+        EXPECT_EQ(down.WhichPxFuncToCall(), kPathMemcpy) << mode;
+    }
+}
+
+// A temporary surface whose storage cannot be made is no surface (the
+// object freed again); destroying none does nothing.
+TEST_F(PixelOperationTest, TemporarySurfaceWithoutStorageIsNull) {
+    ASSERT_EQ(context_->device.device, nullptr);
+    EXPECT_EQ(CreateTemporaryRenderSurface(context_.get(), 16, 16, StorageFormatRow(0)), nullptr);
+    EXPECT_EQ(CreateTemporaryRenderSurface(context_.get(), 16, 16, nullptr), nullptr);
+    DestroyTemporarySurface(context_.get(), nullptr);
 }
 
 }  // namespace
