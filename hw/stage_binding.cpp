@@ -1,5 +1,6 @@
 // Stage kernel binds, the pipeline configuration and the choice of the
 // draw-state emitter.
+#include <bit>
 #include <cstring>
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
@@ -410,6 +411,29 @@ void HwContext::UpdateFragmentOutputFlags(HwContext* hw) {
     hw->fragmentOutputFlags[1] &= static_cast<uint8_t>(~0x0F);
 }
 
+namespace {
+
+// The entry slot that fragment input i reads from the previous stage's
+// vertex entry, or -1 when that stage does not write it. Kernels that know
+// their IL registers pair by register (the varying's identity: GLSL
+// stages share the linker's registers, and the fixed-function and ARB
+// kernels and the stages that talk to them use the fixed-function
+// registers); others pair input i with output i.
+int32_t SourceSlot(const StageProgramInfo& fragment, const StageProgramInfo& previous, uint32_t i,
+                   uint32_t outputs) {
+    if (fragment.ioRegistersKnown == 0 || previous.ioRegistersKnown == 0)
+        return i < outputs ? static_cast<int32_t>(i) : -1;
+    // The register of input i: the i-th of the fragment kernel's mask.
+    uint32_t inputs = fragment.inputRegisterMask;
+    for (uint32_t k = 0; k < i && inputs != 0; ++k) inputs &= inputs - 1;
+    if (inputs == 0) return -1;
+    const uint32_t below = (inputs & (0u - inputs)) - 1;
+    if ((previous.outputRegisterMask & (below + 1)) == 0) return -1;
+    return std::popcount(previous.outputRegisterMask & below);
+}
+
+}  // namespace
+
 void HwContext::BuildAttributeSetupEntries(HwContext* hw, GLContext* /*context*/) {
     HwStateShadow* s = hw->shadow;
     const StageKernel* fragment = hw->fragmentKernel;
@@ -422,12 +446,11 @@ void HwContext::BuildAttributeSetupEntries(HwContext* hw, GLContext* /*context*/
     if (outputs > 16) control |= 1u << 12;
     s->attributeSetup[1] = (s->attributeSetup[1] & 0x0000FFFFu) | (control << 16);
     for (uint32_t i = 0; i < 16; ++i) {
-        uint16_t entry = 0;
-        if (i < inputs && i < outputs) {
-            entry = static_cast<uint16_t>(i & 0x1F);
-        } else {
-            entry = 0xF000 | (i < inputs ? 0 : 0);  // constant source
-        }
+        const int32_t slot = i < inputs && previous != nullptr
+                                 ? SourceSlot(fragment->info, previous->info, i, outputs)
+                                 : -1;
+        // An input the previous stage does not write reads the constant 0.
+        const uint16_t entry = slot >= 0 ? static_cast<uint16_t>(slot & 0x1F) : 0xF000;
         uint32_t& word = s->attributeSetup[2 + i / 2];
         const int shift = (i & 1) * 16;
         word = (word & ~(0xFFFFu << shift)) | (uint32_t{entry} << shift);

@@ -87,6 +87,15 @@ struct StageProgramInfo {
     uint32_t inputCount;
     uint32_t outputCount;
     uint32_t pushConstantUnits;  // 32-byte units of gathered constants
+    // With `ioRegistersKnown`: the IL output registers (below 32) of a
+    // pre-rasterisation kernel's vertex entry after the header, and the IL
+    // input registers of a fragment kernel's interpolated inputs, each one
+    // slot or input by ascending register. The attribute setup pairs them
+    // by register; kernels without them (the built-in ones) pair input i
+    // with output i.
+    uint32_t outputRegisterMask;
+    uint32_t inputRegisterMask;
+    uint8_t ioRegistersKnown;
     // Fragment: the current variant's two extra binding slots per texture
     // unit, copied at selection for the binding tables.
     uint32_t extraBindingSlots[16][2];

@@ -684,6 +684,8 @@ CompilerStatus BackEndFragmentProgram::Compile(uint32_t requestWord, uint32_t dr
         }
     }
     kernel->inputCount = count;
+    for (uint32_t r = 0; r < 32; ++r)
+        if (FragmentInputTakesPlane(inputs, r, clientMode)) kernel->planeInputMask |= 1u << r;
     kernel->driverModeB = MapDriverMode(d->modeB, &modesOk);
     if (!modesOk) return kStatusFailed;
     kernel->driverFlagX = d->flagX ? 1 : 0;

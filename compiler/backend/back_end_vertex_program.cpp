@@ -262,6 +262,9 @@ CompilerStatus BackEndVertexProgram::Compile(int32_t compileFlag, const void* /*
     kernel->usage20Or22Mode = parent_->GetClientMode() == 0 && found ? 2 : 1;
     const ILInputTable* inputs = set_->inputTable;
     kernel->inputSpan = inputs != nullptr && inputs->count != 0 ? inputs->highest + 1 : 0;
+    const int32_t mode = parent_->GetClientMode();
+    const bool positionLast = mode == 0 || (mode == 2 && (driverKey->flags & 4) != 0);
+    kernel->entryOutputMask = VertexEntryOutputMask(set_->outputTable, positionLast);
     if (!CopyRequestedSections(hasCompileMode, d, &kernel->header)) return kStatusFailed;
     OnCompileFinished();
     return kStatusOk;

@@ -74,6 +74,10 @@ struct VertexCompiledKernel {
     uint32_t usage20Mask = 0;
     uint32_t usage22Mask = 0;
     uint32_t inputSpan = 0;
+    // The IL output registers below 32 that the vertex entry holds after
+    // the vertex header (and the clip distances it may carry), one slot
+    // each by ascending register.
+    uint32_t entryOutputMask = 0;
 };
 
 struct TessEvalCompiledKernel {
@@ -224,6 +228,9 @@ struct FragmentCompiledKernel {
     // The single-register payload items the kernel expects after its
     // payload (bit 2: the drawable's height - 1, for a flipped y).
     uint32_t payloadItemMask = 0;
+    // The IL input registers interpolated into input planes; the payload
+    // holds their planes by ascending register.
+    uint32_t planeInputMask = 0;
 };
 
 struct TessControlCompiledKernel {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "compiler/backend/back_end_fragment_program.h"
+#include "compiler/backend/program_compile_common.h"
 #include "compiler/ir/register_layout_types.h"
 #include "compiler/native/emitter_subclasses.h"
 #include "compiler/translate/fragment_program_translator.h"
@@ -745,16 +746,7 @@ CompilerStatus FragmentCompileDriver::LayOutFragmentPayload(RegisterLayout* base
     }
     // Per-input registers.
     for (uint32_t i = 0; i < kInputRows; ++i) {
-        if (!Declared(inputs, i)) continue;
-        const uint32_t mask = inputs->GetComponentMask(i);
-        bool other = mask == 0;
-        for (uint32_t c = 0; c < 4; ++c) {
-            if (((mask >> c) & 1) == 0) continue;
-            const uint32_t usage = inputs->GetComponentUsage(i, c);
-            if (usage != 21 && usage != 28 && usage != 29 && (usage != 1 || clientMode == 1))
-                other = true;
-        }
-        if (!other) continue;
+        if (!FragmentInputTakesPlane(inputs, i, clientMode)) continue;
         const uint32_t v = n;
         n += 2;
         PlaceFragmentInput(layout, i, v);

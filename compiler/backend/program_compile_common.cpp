@@ -53,3 +53,29 @@ void OutputUsage20Or22Masks(const BackEndProgram* program, uint32_t* usage20, ui
         }
     }
 }
+
+uint32_t VertexEntryOutputMask(const ILOutputTable* outputs, bool positionLast) {
+    if (outputs == nullptr || outputs->GetCount() == 0) return 0;
+    const uint32_t highest = outputs->highest;
+    bool skipLast = positionLast && outputs->Contains(highest) &&
+                    (outputs->GetComponentMask12(highest) & 0xF) == 0xF;
+    for (uint32_t c = 0; c < 4 && skipLast; ++c)
+        skipLast = outputs->GetComponentUsage12(highest, c) == 1;
+    uint32_t mask = 0;
+    for (uint32_t r = 0; r <= highest && r < 32; ++r)
+        if (outputs->Contains(r) && !(skipLast && r == highest)) mask |= 1u << r;
+    return mask;
+}
+
+bool FragmentInputTakesPlane(const ILInputTable* inputs, uint32_t r, int32_t clientMode) {
+    if (inputs == nullptr || !inputs->Contains(r)) return false;
+    const uint32_t mask = inputs->GetComponentMask(r);
+    if (mask == 0) return true;
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (((mask >> c) & 1) == 0) continue;
+        const uint32_t usage = inputs->GetComponentUsage(r, c);
+        if (usage != 21 && usage != 28 && usage != 29 && (usage != 1 || clientMode == 1))
+            return true;
+    }
+    return false;
+}

@@ -114,6 +114,19 @@ inline bool HasBlockMask(uint32_t family) {
     return family == 10 || family == 11 || family == 12 || family == kNextCoreFamily;
 }
 
+// The IL output registers below 32 that a vertex program's entry holds
+// after the vertex header, one slot each by ascending register: every
+// declared output, without the position (all four components of usage 1)
+// when it is the highest register and `positionLast` lets the header carry
+// it alone.
+uint32_t VertexEntryOutputMask(const ILOutputTable* outputs, bool positionLast);
+
+// Whether fragment input register r is interpolated into an input plane
+// (two payload registers): a declared register with a component of another
+// usage than the coverage, face and sample ones (21, 28, 29) or than the
+// position (1, which client mode 1 interpolates too), or no component.
+bool FragmentInputTakesPlane(const ILInputTable* inputs, uint32_t r, int32_t clientMode);
+
 inline uint32_t OutputCount(const BackEndProgram* program) {
     const ILRegisterFileSet* set = program->GetRegisterFileSet();
     return set != nullptr && set->outputTable != nullptr ? set->outputTable->count : 0;

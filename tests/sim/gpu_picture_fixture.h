@@ -263,4 +263,32 @@ inline float Ndc(double pixel) {
     return static_cast<float>(pixel / (kSize / 2.0) - 1.0);
 }
 
+// Window coordinates of a normalised position, in memory rows of the
+// window-system buffer (y inverted).
+inline std::array<double, 2> WindowRow(const std::array<float, 2>& ndc) {
+    return {(ndc[0] + 1.0) * kSize / 2, kSize - (ndc[1] + 1.0) * kSize / 2};
+}
+
+// The barycentric weights of the centre of memory pixel (col, row) in the
+// window triangle `win`.
+inline std::array<double, 3> Barycentric(const std::array<double, 2> (&win)[3], int col, int row) {
+    auto area = [](const std::array<double, 2>& a, const std::array<double, 2>& b, double x,
+                   double y) { return (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]); };
+    const double x = col + 0.5, y = row + 0.5;
+    const double total = area(win[0], win[1], win[2][0], win[2][1]);
+    return {area(win[1], win[2], x, y) / total, area(win[2], win[0], x, y) / total,
+            area(win[0], win[1], x, y) / total};
+}
+
+// The four-component vertex values `v` interpolated at the centre of
+// memory pixel (col, row) of the window triangle `win` (all w equal 1).
+template <typename T>
+std::array<double, 4> Interpolated(const std::array<double, 2> (&win)[3], const T (&v)[3][4],
+                                   int col, int row) {
+    const std::array<double, 3> b = Barycentric(win, col, row);
+    std::array<double, 4> out{};
+    for (int c = 0; c < 4; ++c) out[c] = b[0] * v[0][c] + b[1] * v[1][c] + b[2] * v[2][c];
+    return out;
+}
+
 }  // namespace gpu_picture

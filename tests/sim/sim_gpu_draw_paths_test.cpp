@@ -10,23 +10,6 @@ using namespace gpu_picture;
 
 using GpuDrawPathTest = GpuPictureTest;
 
-// Window coordinates of a normalised position, in memory rows of the
-// window-system buffer (y inverted).
-std::array<double, 2> WindowRow(const std::array<float, 2>& ndc) {
-    return {(ndc[0] + 1.0) * kSize / 2, kSize - (ndc[1] + 1.0) * kSize / 2};
-}
-
-// The barycentric weights of the centre of memory pixel (col, row) in the
-// window triangle `win`.
-std::array<double, 3> Barycentric(const std::array<double, 2> (&win)[3], int col, int row) {
-    auto area = [](const std::array<double, 2>& a, const std::array<double, 2>& b, double x,
-                   double y) { return (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]); };
-    const double x = col + 0.5, y = row + 0.5;
-    const double total = area(win[0], win[1], win[2][0], win[2][1]);
-    return {area(win[1], win[2], x, y) / total, area(win[2], win[0], x, y) / total,
-            area(win[0], win[1], x, y) / total};
-}
-
 const std::vector<std::array<float, 2>> kTriangle = {{-0.8f, -0.7f}, {0.75f, -0.4f}, {-0.1f, 0.9f}};
 
 // Draws the triangle with a program of `fragment` whose uniforms are set
@@ -158,12 +141,7 @@ TEST_F(GpuDrawPathTest, GlVertexTakesEachVertexsPosition) {
 // A fixed-function glBegin/glEnd triangle with a colour per vertex: each
 // covered pixel holds the colours interpolated at its centre, within 1/255,
 // drawn by the generated vertex and texture-environment programs.
-// Disabled: the generated kernels now run to the batch's end, but the
-// fragment colour input reads the interpolated position (red and green are
-// the pixel's normalised x and y) whenever one stage of the pair is an ARB
-// kernel (fixed-function with fixed-function, a GLSL vertex shader alone,
-// a GLSL fragment shader alone).
-TEST_F(GpuDrawPathTest, DISABLED_FixedFunctionVertexColoursAreInterpolated) {
+TEST_F(GpuDrawPathTest, FixedFunctionVertexColoursAreInterpolated) {
     const float colours[3][4] = {{1, 0, 0, 1}, {0, 1, 0, 0.5f}, {0.25f, 0.5f, 1, 1}};
     std::array<double, 2> win[3];
     for (int i = 0; i < 3; ++i) win[i] = WindowRow(kTriangle[i]);
@@ -188,13 +166,8 @@ TEST_F(GpuDrawPathTest, DISABLED_FixedFunctionVertexColoursAreInterpolated) {
             ExpectPixels(
                 before, after, covered,
                 [&](int col, int row) {
-                    const std::array<double, 3> b = Barycentric(win, col, row);
-                    Rgba out{};
-                    for (int c = 0; c < 4; ++c) {
-                        out[c] = Unorm8(b[0] * colours[0][c] + b[1] * colours[1][c] +
-                                        b[2] * colours[2][c]);
-                    }
-                    return out;
+                    const std::array<double, 4> c = Interpolated(win, colours, col, row);
+                    return Rgba{Unorm8(c[0]), Unorm8(c[1]), Unorm8(c[2]), Unorm8(c[3])};
                 },
                 1);
             CloseScreen();

@@ -169,6 +169,8 @@ StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVarian
     kernel->info.attributeCount =
         static_cast<uint32_t>(std::popcount(compiled->header.declaredInputs));
     kernel->info.outputCount = compiled->outputCount;
+    kernel->info.outputRegisterMask = compiled->entryOutputMask;
+    kernel->info.ioRegistersKnown = 1;
     SetPushConstants(compiled->header, &p, &kernel->info);
     kernel->clipWordA = kInitialClipWord;
     DeriveVertexInputLayout(*compiled, stage, &kernel->inputLayout);
@@ -241,6 +243,8 @@ StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer,
     kernel->info.bindingTableEntries = compiled->bindingTableSize;
     kernel->info.samplerCount = compiled->samplerGroups;
     kernel->info.inputCount = compiled->inputCount;
+    kernel->info.inputRegisterMask = compiled->planeInputMask;
+    kernel->info.ioRegistersKnown = 1;
     SetPushConstants(compiled->header, &p, &kernel->info);
     // Every unit's texture reaches the binding table.
     kernel->info.textureUnitCount = kStageSlots;
