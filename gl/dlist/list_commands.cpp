@@ -58,6 +58,11 @@ struct OpcodeSlots {
     std::array<int16_t, kListCommandCount> record;
 };
 
+// The exec slots once more, for the node handlers and compile-and-execute
+// entries of the rows: the rows fill them before they hand out any entry, so
+// a replayed node reads its slot without the guard of a local static.
+std::array<int16_t, kListCommandCount> rowExecSlots{};
+
 const OpcodeSlots& Slots() {
     static const OpcodeSlots kSlots = [] {
         OpcodeSlots slots{};
@@ -77,9 +82,9 @@ const OpcodeSlots& Slots() {
 }
 
 // The command's entry in the static exec record (the plain entry, never a
-// context's fast-path copy).
+// context's fast-path copy), for the entries of the rows.
 ListEntry ExecEntry(GLContext* context, int opcode) {
-    return SlotEntry(ListExecRecord(context), Slots().exec[opcode]);
+    return SlotEntry(ListExecRecord(context), rowExecSlots[opcode]);
 }
 
 ListEntry RecordEntry(GLContext* context, int opcode) {
@@ -672,6 +677,7 @@ ListCommandRow SpecialRow(Fn* save, ListNodeHandler run) {
 using ListRows = std::array<ListCommandRow, kListCommandCount>;
 
 ListRows MakeRows() {
+    rowExecSlots = Slots().exec;
     ListRows rows{};
 #define PELO7_LIST_FIXED(name, slot) \
     rows[kOp_##name] = RowOf<FixedCommand<kOp_##name, decltype(::name)>>(kOp_##name);
@@ -729,7 +735,7 @@ const DispatchRecord& ListExecRecord(GLContext* context) {
 }
 
 ListEntry ListExecEntry(GLContext* context, int opcode) {
-    return ExecEntry(context, opcode);
+    return SlotEntry(ListExecRecord(context), Slots().exec[opcode]);
 }
 
 ListEntry ListRecordEntry(GLContext* context, int opcode) {
