@@ -11,10 +11,15 @@
 #include "gl/core/gl_error.h"
 #include "gl/core/render_surface.h"
 #include "gl/meta/aux_surface_record.h"
+#include "gl/meta/framebuffer_resolve.h"
 #include "gl/meta/internal_operations.h"
+#include "gl/meta/surfaces/internal_draw_blocks.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_object.h"
+#include "gl/texture/texture_storage.h"
 #include "hw/aux_surface_sync.h"
+#include "hw/texture_surface_state.h"
 #include "os/os_buffer.h"
 #include "os/surface_layout.h"
 
@@ -183,6 +188,17 @@ int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, i
     if (operation != kBlitColor && operation != kBlitDepth) return 0;
     OsBuffer* from = SideBuffer(source, sourceKind);
     OsBuffer* to = SideBuffer(destination, destinationKind);
+    // A texture source whose attachment has no resource of its own is
+    // sampled through the texture's storage and surface state.
+    TextureObject* sourceTexture = nullptr;
+    if (from == nullptr && sourceKind == kBlitSideSurface && source->isTexture != 0 &&
+        source->imageRef != nullptr && source->imageRef->texture != nullptr) {
+        sourceTexture = source->imageRef->texture;
+        const TextureSurface* storage = GetTextureStorage(sourceTexture);
+        if (storage != nullptr && EnsureTextureSurfaceState(context, sourceTexture) != 0) {
+            from = storage->buffer;
+        }
+    }
     if (from == nullptr || to == nullptr || from->layout == nullptr || to->layout == nullptr) {
         return 0;
     }
@@ -193,8 +209,23 @@ int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, i
     run.destination = to;
     run.sourceAux = fromControl != nullptr ? fromControl->buffer : nullptr;
     run.destinationAux = toControl != nullptr ? toControl->buffer : nullptr;
-    SideState(source, from, fromControl, run.sourceState);
+    if (sourceTexture != nullptr) {
+        std::memcpy(run.sourceState, sourceTexture->hwPrimaryState, sizeof(run.sourceState));
+    } else {
+        SideState(source, from, fromControl, run.sourceState);
+    }
     SideState(destination, to, toControl, run.destinationState);
+    // A surface whose image has no state built yet (the window's buffers)
+    // is drawn as a plain 2D view of its resource in its own format.
+    if ((run.destinationState[0] | run.destinationState[1] | run.destinationState[2]) == 0) {
+        const SurfaceFormatDescriptor* format = destination->surface->descriptor;
+        if (format == nullptr ||
+            !BuildPlainSurfaceState(to, static_cast<uint32_t>(format->hwFormatLinear),
+                                    run.destinationState)) {
+            return 0;
+        }
+        SetSurfaceStateAuxFields(toControl, reinterpret_cast<uint8_t*>(run.destinationState));
+    }
     // The source's level, layer or face, and the kernel class that samples it.
     int32_t dimensionClass = kClass2D;
     float r = 0;
@@ -337,6 +368,17 @@ void ExecuteBlitFramebuffer(GLContext* context, GLint srcX0, GLint srcY0, GLint 
         scissor = context->glState.scissors[0];
     }
     if ((mask & GL_COLOR_BUFFER_BIT) != 0) {
+        // A fast-cleared buffer keeps its colour in its auxiliary data, which
+        // the draw neither reads nor updates: both sides are resolved first.
+        uint32_t drawn = 0;
+        for (int i = 0; i < draw->drawBufferCount && i < kMaxDrawBuffers; ++i) {
+            const int slot = SlotForBuffer(draw->drawBuffers[i]);
+            if (slot >= 0 && slot < kFramebufferSlotCount) drawn |= 1u << slot;
+        }
+        ResolveFramebufferSurfaces(context, const_cast<Framebuffer*>(read),
+                                   (1u << read->readBufferSlot) & kAllColorBuffersMask, 0);
+        ResolveFramebufferSurfaces(context, const_cast<Framebuffer*>(draw),
+                                   drawn & kAllColorBuffersMask, 0);
         FramebufferAttachment* from = read->attachments[read->readBufferSlot];
         const int32_t sourceRect[4] = {srcX0, srcY0, srcX1, srcY1};
         const int32_t destinationRect[4] = {dstX0, dstY0, dstX1, dstY1};

@@ -1,0 +1,314 @@
+// The driver's internal draws checked by the pixels they leave on the
+// simulated GPU: glBlitFramebuffer from a texture into the window (scaled,
+// mirrored, flipped; NEAREST exactly, LINEAR within one step of the host's
+// bilinear rule; clipped by the scissor), and glGenerateMipmap, whose
+// levels equal the host's 2 x 2 box filter of the level above.
+#include "tests/sim/gpu_picture_fixture.h"
+
+namespace {
+
+using namespace gpu_picture;
+
+constexpr int kSource = 16;
+
+// A pattern no scale or mirror maps onto itself.
+Rgba SourceTexel(int x, int y) {
+    return {(x * 16 + 7) & 255, (y * 16 + 3) & 255, (x * 37 + y * 11) & 255, 255 - 8 * y};
+}
+
+std::vector<uint8_t> SourceBytes() {
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < kSource; ++y) {
+        for (int x = 0; x < kSource; ++x) {
+            for (int v : SourceTexel(x, y)) bytes.push_back(static_cast<uint8_t>(v));
+        }
+    }
+    return bytes;
+}
+
+void ExpectNoError() {
+    ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+class GpuInternalDrawTest : public GpuPictureTest {
+  protected:
+    // A 16 x 16 RGBA8 texture holding the pattern, attached to a
+    // framebuffer bound for reading; the window stays the draw target.
+    void SourceFramebuffer() {
+        GLuint texture = 0, framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        const std::vector<uint8_t> bytes = SourceBytes();
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8}, kSource, kSource, 0,
+            GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(bytes.data()));
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_READ_FRAMEBUFFER}, framebuffer);
+        Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+            "glFramebufferTexture2D", GLenum{GL_READ_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            GLenum{GL_TEXTURE_2D}, texture, 0);
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_READ_FRAMEBUFFER}),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+    }
+
+    // The window's pixels, row 0 at the bottom.
+    std::vector<Rgba> ReadWindow() {
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_READ_FRAMEBUFFER}, 0u);
+        std::vector<uint8_t> bytes(4 * kSize * kSize, 0x33);
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+            "glReadPixels", 0, 0, GLsizei{kSize}, GLsizei{kSize}, GLenum{GL_RGBA},
+            GLenum{GL_UNSIGNED_BYTE}, static_cast<void*>(bytes.data()));
+        std::vector<Rgba> out;
+        for (size_t i = 0; i < bytes.size(); i += 4) {
+            out.push_back({bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]});
+        }
+        return out;
+    }
+
+    void ExpectBatchesEnded() {
+        for (size_t b = 0; b < simk_batch_count(fd_); ++b) {
+            const simk_batch* batch = simk_get_batch(fd_, b);
+            EXPECT_TRUE(batch->gpu_ended) << "batch " << b << ": " << batch->gpu_fault;
+        }
+    }
+};
+
+struct BlitCase {
+    const char* name;
+    int src[4];  // x0, y0, x1, y1
+    int dst[4];
+};
+
+// Scaled up and down, mirrored in x, flipped in y, both, and offset.
+const BlitCase kBlits[] = {
+    {"copy", {0, 0, 16, 16}, {3, 5, 19, 21}},
+    {"double", {0, 0, 16, 16}, {0, 0, 32, 32}},
+    {"half", {0, 0, 16, 16}, {4, 4, 12, 12}},
+    {"mirrored", {0, 0, 16, 16}, {24, 2, 2, 30}},
+    {"flipped", {2, 1, 14, 15}, {1, 30, 29, 3}},
+    {"mirrored and flipped source", {16, 16, 0, 0}, {5, 0, 29, 20}},
+};
+
+// The source position a destination pixel centre maps to: linear in the
+// two rectangles.
+std::array<double, 2> SourcePosition(const BlitCase& c, int col, int row) {
+    return {
+        c.src[0] + (col + 0.5 - c.dst[0]) * (c.src[2] - c.src[0]) / double(c.dst[2] - c.dst[0]),
+        c.src[1] + (row + 0.5 - c.dst[1]) * (c.src[3] - c.src[1]) / double(c.dst[3] - c.dst[1])};
+}
+
+// LINEAR: the bilinear mix of the four texels around the position, edges
+// clamped.
+std::array<double, 4> Bilinear(const std::array<double, 2>& p) {
+    const double u = p[0] - 0.5, v = p[1] - 0.5;
+    const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
+    const double a = u - x0, b = v - y0;
+    auto t = [](int x, int y, int k) {
+        return double(SourceTexel(std::clamp(x, 0, kSource - 1), std::clamp(y, 0, kSource - 1))[k]);
+    };
+    std::array<double, 4> out{};
+    for (int k = 0; k < 4; ++k) {
+        out[k] = (1 - a) * (1 - b) * t(x0, y0, k) + a * (1 - b) * t(x0 + 1, y0, k) +
+                 (1 - a) * b * t(x0, y0 + 1, k) + a * b * t(x0 + 1, y0 + 1, k);
+    }
+    return out;
+}
+
+// NEAREST: the texel the position lands in; a position on a texel edge may
+// take either side (the interpolated coordinate rounds either way).
+std::vector<int> NearestTexels(double s) {
+    const double f = std::floor(s);
+    std::vector<int> out{std::clamp(int(f), 0, kSource - 1)};
+    if (s - f < 1e-6) out.push_back(std::clamp(int(f) - 1, 0, kSource - 1));
+    return out;
+}
+
+bool Inside(const int r[4], int col, int row) {
+    return col >= std::min(r[0], r[2]) && col < std::max(r[0], r[2]) &&
+           row >= std::min(r[1], r[3]) && row < std::max(r[1], r[3]);
+}
+
+// Every pixel of the destination rectangle (within the scissor box when
+// one is given) holds the host's value; every other pixel keeps the new
+// drawable's zeros.
+void ExpectBlit(const std::vector<Rgba>& got, const BlitCase& c, bool linear, const int* scissor) {
+    int wrong = 0;
+    for (int row = 0; row < kSize; ++row) {
+        for (int col = 0; col < kSize; ++col) {
+            bool in = Inside(c.dst, col, row);
+            if (scissor != nullptr) {
+                const int box[4] = {scissor[0], scissor[1], scissor[0] + scissor[2],
+                                    scissor[1] + scissor[3]};
+                in = in && Inside(box, col, row);
+            }
+            const Rgba& g = got[size_t(row) * kSize + col];
+            std::array<double, 4> want{};
+            bool same = true;
+            if (in && linear) {
+                // Within one step of the exact filtered value.
+                want = Bilinear(SourcePosition(c, col, row));
+                for (int k = 0; k < 4; ++k) same = same && std::abs(g[k] - want[k]) <= 1.0;
+            } else if (in) {
+                const std::array<double, 2> p = SourcePosition(c, col, row);
+                same = false;
+                for (int x : NearestTexels(p[0])) {
+                    for (int y : NearestTexels(p[1])) {
+                        const Rgba t = SourceTexel(x, y);
+                        if (t == g) same = true;
+                        for (int k = 0; k < 4; ++k) want[k] = t[k];
+                    }
+                }
+            } else {
+                same = g == Rgba{0, 0, 0, 0};
+            }
+            if (!same && ++wrong <= 5) {
+                ADD_FAILURE() << "pixel " << col << ", row " << row << (in ? " (in)" : " (out)")
+                              << ": " << g[0] << " " << g[1] << " " << g[2] << " " << g[3]
+                              << ", want " << want[0] << " " << want[1] << " " << want[2] << " "
+                              << want[3];
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(GpuInternalDrawTest, BlitFramebufferLeavesTheHostsPixels) {
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (GLenum filter : {GLenum{GL_NEAREST}, GLenum{GL_LINEAR}}) {
+            for (const BlitCase& c : kBlits) {
+                SCOPED_TRACE(std::string("device ") + std::to_string(family) + " " + c.name +
+                             (filter == GL_LINEAR ? " linear" : " nearest"));
+                ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+                ASSERT_NO_FATAL_FAILURE(SourceFramebuffer());
+                Gl<void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
+                        GLenum)>("glBlitFramebuffer", c.src[0], c.src[1], c.src[2], c.src[3],
+                                 c.dst[0], c.dst[1], c.dst[2], c.dst[3],
+                                 GLbitfield{GL_COLOR_BUFFER_BIT}, filter);
+                ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+                const std::vector<Rgba> got = ReadWindow();
+                ExpectBlit(got, c, filter == GL_LINEAR, nullptr);
+                ExpectBatchesEnded();
+                CloseScreen();
+            }
+        }
+    }
+}
+
+// With the scissor test on, only the pixels inside both the destination
+// rectangle and the scissor box change; a box outside the window changes
+// nothing.
+TEST_F(GpuInternalDrawTest, BlitFramebufferHonoursTheScissor) {
+    const int boxes[][4] = {{6, 3, 10, 20}, {0, 0, 32, 5}, {40, 40, 8, 8}};
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (const auto& box : boxes) {
+            for (const BlitCase& c : {kBlits[1], kBlits[4]}) {
+                SCOPED_TRACE(std::string("device ") + std::to_string(family) + " " + c.name +
+                             " box " + std::to_string(box[0]) + " " + std::to_string(box[1]));
+                ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+                ASSERT_NO_FATAL_FAILURE(SourceFramebuffer());
+                Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", box[0], box[1], box[2],
+                                                         box[3]);
+                Gl<void(GLenum)>("glEnable", GLenum{GL_SCISSOR_TEST});
+                Gl<void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
+                        GLenum)>("glBlitFramebuffer", c.src[0], c.src[1], c.src[2], c.src[3],
+                                 c.dst[0], c.dst[1], c.dst[2], c.dst[3],
+                                 GLbitfield{GL_COLOR_BUFFER_BIT}, GLenum{GL_NEAREST});
+                ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+                Gl<void(GLenum)>("glDisable", GLenum{GL_SCISSOR_TEST});
+                ExpectBlit(ReadWindow(), c, false, box);
+                ExpectBatchesEnded();
+                CloseScreen();
+            }
+        }
+    }
+}
+
+struct MipmapCase {
+    GLenum target;
+    int width, height, layers;
+};
+
+// glGenerateMipmap: each texel of level j is the 2 x 2 box average of level
+// j - 1 (two texels where that level is one texel wide or high), per layer,
+// within one step.
+TEST_F(GpuInternalDrawTest, GeneratedMipmapsAreTheBoxFilterOfTheLevelAbove) {
+    const MipmapCase cases[] = {
+        {GL_TEXTURE_2D, 16, 16, 1}, {GL_TEXTURE_2D, 16, 4, 1}, {GL_TEXTURE_2D_ARRAY, 8, 8, 2}};
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (const MipmapCase& c : cases) {
+            SCOPED_TRACE("device " + std::to_string(family) + " " + std::to_string(c.width) +
+                         " x " + std::to_string(c.height) + " x " + std::to_string(c.layers));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+            GLuint texture = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", c.target, texture);
+            std::vector<uint8_t> bytes;
+            for (int l = 0; l < c.layers; ++l) {
+                for (int y = 0; y < c.height; ++y) {
+                    for (int x = 0; x < c.width; ++x) {
+                        const Rgba t = SourceTexel(x + 3 * l, y);
+                        for (int v : t) bytes.push_back(static_cast<uint8_t>(v));
+                    }
+                }
+            }
+            if (c.target == GL_TEXTURE_2D) {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage2D", c.target, 0, GLint{GL_RGBA8}, c.width,
+                                      c.height, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                                      static_cast<const void*>(bytes.data()));
+            } else {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage3D", c.target, 0, GLint{GL_RGBA8}, c.width,
+                                      c.height, c.layers, 0, GLenum{GL_RGBA},
+                                      GLenum{GL_UNSIGNED_BYTE},
+                                      static_cast<const void*>(bytes.data()));
+            }
+            Gl<void(GLenum)>("glGenerateMipmap", c.target);
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            std::vector<uint8_t> above = bytes;
+            int w = c.width, h = c.height;
+            for (int level = 1; w > 1 || h > 1; ++level) {
+                const int nw = std::max(w / 2, 1), nh = std::max(h / 2, 1);
+                std::vector<uint8_t> got(size_t(4) * nw * nh * c.layers, 0x33);
+                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                    "glGetTexImage", c.target, level, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                    static_cast<void*>(got.data()));
+                ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+                int wrong = 0;
+                for (int l = 0; l < c.layers; ++l) {
+                    for (int y = 0; y < nh; ++y) {
+                        for (int x = 0; x < nw; ++x) {
+                            for (int k = 0; k < 4; ++k) {
+                                double sum = 0;
+                                int n = 0;
+                                for (int dy = 0; dy < (h > 1 ? 2 : 1); ++dy) {
+                                    for (int dx = 0; dx < (w > 1 ? 2 : 1); ++dx) {
+                                        sum += above[4 * ((size_t(l) * h + 2 * y + dy) * w +
+                                                          (w > 1 ? 2 * x + dx : 0)) +
+                                                     k];
+                                        ++n;
+                                    }
+                                }
+                                const int g = got[4 * ((size_t(l) * nh + y) * nw + x) + k];
+                                if (std::abs(g - sum / n) > 1.0 && ++wrong <= 5) {
+                                    ADD_FAILURE() << "level " << level << " layer " << l
+                                                  << " texel " << x << ", " << y << " channel " << k
+                                                  << ": " << g << ", want " << sum / n;
+                                }
+                            }
+                        }
+                    }
+                }
+                EXPECT_EQ(wrong, 0) << "level " << level;
+                above = got;
+                w = nw;
+                h = nh;
+            }
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
+}  // namespace
