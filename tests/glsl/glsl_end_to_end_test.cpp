@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -499,6 +500,98 @@ TEST(GlslEndToEnd, FragmentShadersMatchTheILInterpreter) {
                         << "channel " << ch << " component " << k;
             }
         });
+}
+
+// What GLSL gives for the four colour components from the pixel's input v.
+using HostColour = std::function<std::array<float, 4>(const std::array<float, 4>& v)>;
+
+struct HostCase {
+    const char* fragment;
+    HostColour expected;
+};
+
+// Fragment shaders whose colours GLSL's rules fix, compiled for families 9
+// to 12 and run at every width the compile accepted: each pixel's colour is
+// the value computed on the host from the pixel's input.
+TEST(GlslEndToEnd, FragmentShadersGiveTheValuesOfGlslsRules) {
+    const std::map<std::string, HostCase> cases = {
+        // +0.0 and -0.0 are equal in every comparison of every width.
+        {"zero against negative zero",
+         {"#version 130\nin vec4 v;\nout vec4 color;\n"
+          "void main() {\n"
+          "  vec4 z = v - v;\n  vec4 n = -z;\n"
+          "  color = vec4(float(z == n) + 2.0 * float(z.xy == n.xy),\n"
+          "               float(z != n) + 2.0 * float(z.xyz != n.xyz),\n"
+          "               float(z.x == n.y) + 2.0 * float(z.w != n.z),\n"
+          "               float(all(equal(z, n))) + 2.0 * float(any(notEqual(z.xy, n.xy))));\n"
+          "}\n",
+          [](const std::array<float, 4>&) {
+              return std::array<float, 4>{3.0f, 0.0f, 1.0f, 1.0f};
+          }}},
+        // sign(-x) != -sign(y) where both are zero vectors or of the same sign.
+        {"signs of negated vectors",
+         {"#version 130\nin vec4 v;\nout vec4 color;\n"
+          "void main() {\n"
+          "  vec4 a0 = vec4(-5.0, 5.0, 0.0, 0.0) * (v.x * v.x + 1.0);\n"
+          "  vec4 a1 = vec4(-2.0, 2.0, 0.0, 0.0) * (v.y * v.y + 1.0);\n"
+          "  color = vec4(float(sign(-a0) != -sign(a1)), float(sign(-a0.z) == -sign(a1.w)),\n"
+          "               float(sign(-a0.zw) == -sign(a1.zw)), float(-a0.z == a1.z));\n"
+          "}\n",
+          [](const std::array<float, 4>&) {
+              return std::array<float, 4>{0.0f, 1.0f, 1.0f, 1.0f};
+          }}},
+    };
+    std::vector<Corpus> corpus;
+    for (const auto& [name, c] : cases) corpus.push_back({name.c_str(), kPassVertex, c.fragment});
+    for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (const Corpus& c : corpus) {
+            SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
+            const HostCase& host = cases.at(c.name);
+            LinkedStage stages[2];
+            ASSERT_NO_FATAL_FAILURE(LinkAndCompile(c, family, 1, stages));
+            for (const GlslNativeKernel& kernel : stages[1].native.kernels) {
+                SCOPED_TRACE(testing::Message() << "SIMD" << kernel.channels);
+                EuInterpreter eu(static_cast<int32_t>(family));
+                SetUpInterpolation(family, kernel.code, kernel.channels, &eu);
+                const uint32_t lit = kernel.channels == 32 ? ~0u : (1u << kernel.channels) - 1;
+                eu.Write<uint32_t>(1, 7, lit);
+                ASSERT_TRUE(RunKernel(family, kernel.code, &eu, lit)) << eu.Error();
+                ASSERT_FALSE(eu.RenderTargetWrites().empty());
+                const EuInterpreter::RenderTargetWrite& w = eu.RenderTargetWrites()[0];
+                for (uint32_t ch = 0; ch < w.channels; ++ch) {
+                    std::array<float, 4> v;
+                    for (uint32_t k = 0; k < 4; ++k) v[k] = InputComponent(ch, k);
+                    const std::array<float, 4> expected = host.expected(v);
+                    for (uint32_t k = 0; k < 4; ++k)
+                        EXPECT_EQ(Float(w.colour[k][ch]), expected[k])
+                            << "channel " << ch << " component " << k;
+                }
+            }
+        }
+}
+
+// Constant arrays of structures that hold arrays, and their copies indexed
+// at run time, compile for every family: each member array of an element
+// is filled from the element's start instead of reopening its index.
+TEST(GlslEndToEnd, ConstantArraysOfStructuresOfArraysCompile) {
+    const char* const fragments[] = {
+        "#version 120\nvarying vec4 v;\nstruct S { vec4 v[1]; };\n"
+        "const S colors[1] = S[1](S(vec4[1](vec4(0.0, 1.0, 0.0, 1.0))));\n"
+        "void main() { int zero = int(v.x - v.x); S c = colors[zero]; gl_FragColor = c.v[zero]; "
+        "}\n",
+        "#version 120\nvarying vec4 v;\nstruct S { int i; float f; vec4 v[2]; };\n"
+        "const S s[2] = S[2](S(9, 33.5, vec4[2](vec4(1, 2, 3, 4), vec4(9, 8, 7, 6))),\n"
+        "                    S(7, 22.25, vec4[2](vec4(5, 6, 7, 8), vec4(3, 2, 1, 0))));\n"
+        "void main() { int k = int(mod(v.y, 2.0)); S e = s[k];\n"
+        "  gl_FragColor = vec4(float(e.i), e.f, e.v[1 - k].y, e.v[k].w); }\n",
+    };
+    for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (const char* fragment : fragments) {
+            SCOPED_TRACE(testing::Message() << fragment << "family " << family);
+            LinkedStage stages[2];
+            ASSERT_NO_FATAL_FAILURE(
+                LinkAndCompile({"structures", kPassVertex, fragment}, family, 1, stages));
+        }
 }
 
 using glsl_pixel::PixelPosition;

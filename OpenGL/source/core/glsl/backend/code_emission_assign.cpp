@@ -656,9 +656,12 @@ void CodeEmissionTraverser::AssignStructFromList(ExpressionValue* destination,
 void CodeEmissionTraverser::AssignArrayFromList(ExpressionValue* destination,
                                                 std::span<ExpressionValue* const> sources) {
     const int64_t count = ArrayElements(destination->type);
+    // A member array of a structure array element counts from the start
+    // its element's index gave it.
+    const ArrayStep step = PrepareArrayStep(destination);
     size_t next = 0;
     for (int64_t i = 0; i < count && errorCode == 0 && next < sources.size(); ++i) {
-        destination->SetArrayIndexConstant(static_cast<int32_t>(i));
+        SelectArrayElement(step, i);
         ExpressionValue* s = sources[next];
         const bool structFromOther =
             destination->kind == kValueAggregate && (s == nullptr || s->kind != kValueAggregate);
