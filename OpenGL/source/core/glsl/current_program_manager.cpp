@@ -61,6 +61,7 @@ struct CurrentProgramNameMap {
 namespace {
 constexpr uint32_t kBinaryFormats[] = {1};
 constexpr int32_t kGeometryStageIndex = 3;
+constexpr int32_t kFragmentStageIndex = 4;
 constexpr int32_t kComputeStageIndex = 5;
 
 CurrentProgramNameMap* EnsureMap(CurrentProgramState* state) {
@@ -271,6 +272,21 @@ void PrepareComputeStageForDispatch(GLContext* context) {
     ValidateCurrentComputeStageForDispatch(context);
 }
 
+// The stages of the current object that choose the pipeline mode and the
+// active state groups; the caller then invalidates the program's state.
+void SetProgramPipelineInputs(GLContext* context, const ProgramObject* program) {
+    PipelineInputs& in = context->validation.inputs;
+    auto has = [program](int32_t stage) {
+        return program != nullptr && program->stageSets[stage] != nullptr;
+    };
+    in.programHasVertexStage = has(0) ? 1 : 0;
+    in.programHasFragmentStage = has(kFragmentStageIndex) ? 1 : 0;
+    in.programHasGraphicsStage = 0;
+    for (int32_t stage = 0; stage <= kFragmentStageIndex; ++stage) {
+        if (has(stage)) in.programHasGraphicsStage = 1;
+    }
+}
+
 // What every change of the current object ends with.
 void CommonTail(CurrentProgramState* state, GLContext* context) {
     const ProgramObject* current = AsProgramObject(CurrentProgramManager::Current(state));
@@ -351,6 +367,7 @@ bool MakeCurrent(CurrentProgramState* state, GLContext* context, ShaderProgramOb
     UpdateTessellationState(context, next);
     const auto configuration = static_cast<int32_t>(next->pipelineConfiguration);
     if (configuration != previousConfiguration) SetPipelineConfiguration(context, configuration);
+    SetProgramPipelineInputs(context, next);
     InvalidateProgramDependentState(context);
     SelectInstancesIfPossible(state, context);
     if (!IsPipeline(object)) next->Revalidate(context);
@@ -393,6 +410,7 @@ void DropCurrent(CurrentProgramState* state, GLContext* context) {
     context->stateWord |= kProgramDroppedBits;
     context->programStateDirty[3] |= kProgramDroppedDirtyD;
     UpdateTessellationState(context, nullptr);
+    SetProgramPipelineInputs(context, nullptr);
     InvalidateProgramDependentState(context);
     for (int32_t stage = 0; stage < 6; ++stage) ReleaseSlot(state, stage);
     SetVertexStageInputs(context, nullptr);
@@ -652,7 +670,12 @@ bool UpdateSlot(CurrentProgramState* state, int32_t stage, ShaderSetObject* set,
         set != nullptr ? set->GetInstanceForContext(context, compile, tables, kernels.Get())
                        : nullptr;
     if (instance == Slot(state, stage)) return false;
-    if (instance != nullptr) ++instance->references;
+    // The context's push-constant area holds the values of the stage's
+    // previous instance: the next draw binds and pushes this one's again.
+    if (instance != nullptr) {
+        ++instance->references;
+        instance->recordsBound = 0;
+    }
     ReleaseSlot(state, stage);
     Slot(state, stage) = instance;
     return true;
