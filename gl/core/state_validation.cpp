@@ -141,9 +141,11 @@ void ValidateFixedFunctionState(GLContext* context) {
 bool Validate(GLContext* context) {
     ValidationState& state = context->validation;
     uint64_t& word = context->stateWord;
+    // Taken before the inactive groups are dropped: the program stages
+    // upload their constants whatever path the draw validates.
+    state.programConstantBits |= word & kProgramConstantBits;
     word &= state.activeGroupMask | kKeptOutsideActive;
     state.programTextureBits |= word & (kDirtyTextures | kDirtyComputeTextures);
-    state.programConstantBits |= word & kProgramConstantBits;
     if ((word & kDirtyDrawBuffers) != 0) {
         RefreshWindowFramebuffer(context);
         word &= ~kDirtyDrawBuffers;

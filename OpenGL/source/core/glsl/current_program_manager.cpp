@@ -61,7 +61,6 @@ struct CurrentProgramNameMap {
 namespace {
 constexpr uint32_t kBinaryFormats[] = {1};
 constexpr int32_t kGeometryStageIndex = 3;
-constexpr int32_t kFragmentStageIndex = 4;
 constexpr int32_t kComputeStageIndex = 5;
 
 CurrentProgramNameMap* EnsureMap(CurrentProgramState* state) {
@@ -272,21 +271,6 @@ void PrepareComputeStageForDispatch(GLContext* context) {
     ValidateCurrentComputeStageForDispatch(context);
 }
 
-// The stages of the current object that choose the pipeline mode and the
-// active state groups; the caller then invalidates the program's state.
-void SetProgramPipelineInputs(GLContext* context, const ProgramObject* program) {
-    PipelineInputs& in = context->validation.inputs;
-    auto has = [program](int32_t stage) {
-        return program != nullptr && program->stageSets[stage] != nullptr;
-    };
-    in.programHasVertexStage = has(0) ? 1 : 0;
-    in.programHasFragmentStage = has(kFragmentStageIndex) ? 1 : 0;
-    in.programHasGraphicsStage = 0;
-    for (int32_t stage = 0; stage <= kFragmentStageIndex; ++stage) {
-        if (has(stage)) in.programHasGraphicsStage = 1;
-    }
-}
-
 // What every change of the current object ends with.
 void CommonTail(CurrentProgramState* state, GLContext* context) {
     const ProgramObject* current = AsProgramObject(CurrentProgramManager::Current(state));
@@ -367,7 +351,6 @@ bool MakeCurrent(CurrentProgramState* state, GLContext* context, ShaderProgramOb
     UpdateTessellationState(context, next);
     const auto configuration = static_cast<int32_t>(next->pipelineConfiguration);
     if (configuration != previousConfiguration) SetPipelineConfiguration(context, configuration);
-    SetProgramPipelineInputs(context, next);
     InvalidateProgramDependentState(context);
     SelectInstancesIfPossible(state, context);
     if (!IsPipeline(object)) next->Revalidate(context);
@@ -410,7 +393,6 @@ void DropCurrent(CurrentProgramState* state, GLContext* context) {
     context->stateWord |= kProgramDroppedBits;
     context->programStateDirty[3] |= kProgramDroppedDirtyD;
     UpdateTessellationState(context, nullptr);
-    SetProgramPipelineInputs(context, nullptr);
     InvalidateProgramDependentState(context);
     for (int32_t stage = 0; stage < 6; ++stage) ReleaseSlot(state, stage);
     SetVertexStageInputs(context, nullptr);
