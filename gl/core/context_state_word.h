@@ -98,4 +98,7 @@ struct ValidationState {
     // dirty: it clears them before the current program's checks run, which
     // take them from here.
     uint64_t programTextureBits;
+    // The same for the uniform constant group (bits 43 and 53): the program
+    // stages upload their constant storage after the draw validation.
+    uint64_t programConstantBits;
 };

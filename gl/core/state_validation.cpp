@@ -19,6 +19,7 @@ namespace {
 constexpr uint64_t kKeptOutsideActive =
     StateBits(0, 17) | StateBits(25, 27) | StateBits(31, 34) | StateBit(38);
 constexpr uint64_t kGlslProgramBits = StateBit(41) | StateBit(42) | StateBit(51) | StateBit(52);
+constexpr uint64_t kProgramConstantBits = StateBit(43) | StateBit(53);
 constexpr uint64_t kClearedAfterFixedPath =
     StateBits(42, 43) | StateBits(45, 47) | StateBits(52, 53) | StateBits(55, 57);
 
@@ -140,6 +141,9 @@ void ValidateFixedFunctionState(GLContext* context) {
 bool Validate(GLContext* context) {
     ValidationState& state = context->validation;
     uint64_t& word = context->stateWord;
+    // Taken before the inactive groups are dropped: the program stages
+    // upload their constants whatever path the draw validates.
+    state.programConstantBits |= word & kProgramConstantBits;
     word &= state.activeGroupMask | kKeptOutsideActive;
     state.programTextureBits |= word & (kDirtyTextures | kDirtyComputeTextures);
     if ((word & kDirtyDrawBuffers) != 0) {

@@ -307,10 +307,7 @@ TEST_F(GpuFragmentPositionTest, OneProgramFlipsYOnlyInTheWindow) {
 
 // A uniform set after the first batch reaches the next draw: the window
 // filled with one colour, then, in each next batch, with another.
-// Disabled: every batch after the first draws with the first colour. Each
-// batch start gathers the push constants from the uniform storage, and the
-// storage is not uploaded again after the first draw.
-TEST_F(GpuDrawPathTest, DISABLED_AUniformChangedAfterAFlushReachesTheNextDraw) {
+TEST_F(GpuDrawPathTest, AUniformChangedAfterAFlushReachesTheNextDraw) {
     const std::vector<std::array<float, 2>> corners = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     const std::set<Pixel> covered = Cover(GL_TRIANGLE_FAN, corners);
     for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {

@@ -652,7 +652,12 @@ bool UpdateSlot(CurrentProgramState* state, int32_t stage, ShaderSetObject* set,
         set != nullptr ? set->GetInstanceForContext(context, compile, tables, kernels.Get())
                        : nullptr;
     if (instance == Slot(state, stage)) return false;
-    if (instance != nullptr) ++instance->references;
+    // The context's push-constant area holds the values of the stage's
+    // previous instance: the next draw binds and pushes this one's again.
+    if (instance != nullptr) {
+        ++instance->references;
+        instance->recordsBound = 0;
+    }
     ReleaseSlot(state, stage);
     Slot(state, stage) = instance;
     return true;

@@ -140,6 +140,13 @@ void SetPushConstants(const CompiledKernelHeader& h, CompiledStageProgram* p,
     info->pushConstantUnits = (components + 7) / 8;
 }
 
+// Every buffer slot reaches the binding table: the uniform storage and the
+// uniform blocks a kernel reads through its binding table are bound there.
+void ListEveryBufferBinding(StageProgramInfo* info) {
+    info->bufferBindingCount = kStageSlots;
+    for (uint32_t i = 0; i < kStageSlots; ++i) info->bufferBindings[i] = static_cast<uint8_t>(i);
+}
+
 // The hardware side's kernel of a compiled vertex variant: its code,
 // stage command and entry size are the variant's, its input layout the
 // one derived from its inputs; the hardware side uploads and keys it as
@@ -172,6 +179,7 @@ StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVarian
     kernel->info.outputRegisterMask = compiled->entryOutputMask;
     kernel->info.ioRegistersKnown = 1;
     SetPushConstants(compiled->header, &p, &kernel->info);
+    ListEveryBufferBinding(&kernel->info);
     kernel->clipWordA = kInitialClipWord;
     DeriveVertexInputLayout(*compiled, stage, &kernel->inputLayout);
     kernel->hasInputLayout = 1;
@@ -246,6 +254,7 @@ StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer,
     kernel->info.inputRegisterMask = compiled->planeInputMask;
     kernel->info.ioRegistersKnown = 1;
     SetPushConstants(compiled->header, &p, &kernel->info);
+    ListEveryBufferBinding(&kernel->info);
     // Every unit's texture reaches the binding table.
     kernel->info.textureUnitCount = kStageSlots;
     kernel->info.textureUnitUsedMask = (1u << kStageSlots) - 1;
@@ -1443,6 +1452,9 @@ void ForEachStageProgram(ProgramObject* current, StageInstance* const* instances
 bool ValidateCurrentProgramStagesForDraw(GLContext* context) {
     auto* state = static_cast<CurrentProgramState*>(context->currentProgramState);
     if (state == nullptr || !ContextCompilesStageKernels(context)) return true;
+    // The draw validation cleared the constant group it found dirty: the
+    // storage of the uniforms set since the last draw is uploaded below.
+    context->stateWord |= std::exchange(context->validation.programConstantBits, 0);
     StageInstance* instances[kProgramStageCount] = {};
     for (int32_t stage = 0; stage < 5; ++stage) {
         StageInstance* instance = CurrentProgramManager::StageSlot(state, stage);
@@ -1459,7 +1471,9 @@ bool ValidateCurrentProgramStagesForDraw(GLContext* context) {
                         });
     // Constant storage the uniforms changed above goes to the context's
     // ring, then the stages' buffers are bound.
-    return CurrentProgramManager::PrepareStagesForDraw(state, context);
+    if (!CurrentProgramManager::PrepareStagesForDraw(state, context)) return false;
+    context->stateWord &= ~kUniformInstanceConstantsBits;
+    return true;
 }
 
 void ValidateCurrentComputeStageForDispatch(GLContext* context) {

@@ -1,0 +1,175 @@
+// Uniform values reach every draw: a change between two draws of one
+// batch, a change in another program before switching back, and arrays
+// indexed by a uniform.
+#include "tests/sim/gpu_picture_fixture.h"
+
+namespace {
+
+using namespace gpu_picture;
+
+using Colour = std::array<float, 4>;
+
+const std::vector<std::array<float, 2>> kLeftAndRight = {{-1, -1}, {0, -1}, {0, 1}, {-1, 1},
+                                                         {0, -1},  {1, -1}, {1, 1}, {0, 1}};
+
+const char* const kColourShader = "uniform vec4 colour;\nvoid main() { gl_FragColor = colour; }\n";
+
+Rgba Encoded(const Colour& c) {
+    return {Unorm8(c[0]), Unorm8(c[1]), Unorm8(c[2]), Unorm8(c[3])};
+}
+
+void SetColour(GLuint program, const char* name, const Colour& c) {
+    const GLint at = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name);
+    ASSERT_GE(at, 0) << name;
+    Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", at, c[0], c[1], c[2], c[3]);
+}
+
+void DrawQuad(GLint first) {
+    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, first, 4);
+}
+
+std::set<Pixel> Half(bool right) {
+    const auto begin = kLeftAndRight.begin() + (right ? 4 : 0);
+    return Cover(GL_TRIANGLE_FAN, std::vector<std::array<float, 2>>(begin, begin + 4));
+}
+
+class GpuUniformDrawTest : public GpuPictureTest {
+  protected:
+    // Draws a quad with `vertex` and `fragment`, whose array "a" and
+    // index "i" are set: each index, in its own batch, selects its element.
+    void ExpectEachIndexSelectsItsElement(const char* vertex, const char* fragment) {
+        const std::vector<std::array<float, 2>> corners(kLeftAndRight.begin(),
+                                                        kLeftAndRight.begin() + 4);
+        const std::set<Pixel> covered = Half(false);
+        const Colour elements[4] = {
+            {1, 0, 0, 1}, {0, 0.5f, 0, 1}, {0, 0, 0.75f, 1}, {0.25f, 0.5f, 0.75f, 1}};
+        for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+            SCOPED_TRACE("device " + std::to_string(family));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            const GLuint program = Program(vertex, fragment);
+            const GLint at = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "a");
+            const GLint index =
+                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "i");
+            ASSERT_GE(at, 0);
+            ASSERT_GE(index, 0);
+            Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform4fv", at, 4, &elements[0][0]);
+            ASSERT_NO_FATAL_FAILURE(Positions(corners));
+            for (GLint i : {2, 0, 3, 1}) {
+                SCOPED_TRACE("index " + std::to_string(i));
+                Picture before, after;
+                ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                    [&] {
+                        Gl<void(GLint, GLint)>("glUniform1i", index, i);
+                        DrawQuad(0);
+                    },
+                    &before, &after));
+                const Rgba want = Encoded(elements[i]);
+                ExpectPixels(
+                    before, after, covered, [&](int, int) { return want; }, 1);
+            }
+            CloseScreen();
+        }
+    }
+};
+
+// Two draws in one batch with a glUniform between them: the left half
+// takes the first value, the right half the second.
+TEST_F(GpuUniformDrawTest, AUniformSetBetweenTwoDrawsOfOneBatchReachesTheSecond) {
+    const std::set<Pixel> left = Half(false), right = Half(true);
+    std::set<Pixel> both = left;
+    both.insert(right.begin(), right.end());
+    const Colour first{1, 0.5f, 0, 1}, second{0, 0.25f, 1, 1};
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width));
+            ASSERT_NO_FATAL_FAILURE(Start(family, width));
+            const GLuint program = Program(kPositionShader, kColourShader);
+            ASSERT_NO_FATAL_FAILURE(Positions(kLeftAndRight));
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [&] {
+                    SetColour(program, "colour", first);
+                    DrawQuad(0);
+                    SetColour(program, "colour", second);
+                    DrawQuad(4);
+                },
+                &before, &after));
+            ExpectPixels(
+                before, after, both,
+                [&](int col, int row) {
+                    return Encoded(right.count({col, row}) != 0 ? second : first);
+                },
+                0);
+            CloseScreen();
+        }
+    }
+}
+
+// Two programs of the same shaders, each batch drawing with one of them:
+// a value set while the other program was current stays with its own
+// program, and a program switched back to draws with its latest value.
+TEST_F(GpuUniformDrawTest, EachProgramDrawsWithItsOwnLatestValueAcrossSwitches) {
+    const std::vector<std::array<float, 2>> corners(kLeftAndRight.begin(),
+                                                    kLeftAndRight.begin() + 4);
+    const std::set<Pixel> covered = Half(false);
+    const Colour red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1}, grey{0.5f, 0.5f, 0.5f, 1};
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        const GLuint a = Program(kPositionShader, kColourShader);
+        const GLuint b = Program(kPositionShader, kColourShader);
+        ASSERT_NO_FATAL_FAILURE(Positions(corners));
+        // Each step: the program drawn, the values set before its draw
+        // (program, colour; set through glUseProgram of that program), the
+        // colour expected.
+        struct Step {
+            GLuint drawn;
+            std::vector<std::pair<GLuint, Colour>> set;
+            Colour want;
+        };
+        const Step steps[] = {
+            {a, {{a, red}}, red}, {b, {{b, green}}, green},
+            {a, {}, red},         {a, {{b, grey}, {a, blue}}, blue},
+            {b, {}, grey},        {a, {}, blue},
+        };
+        int n = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE("step " + std::to_string(n++));
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [&] {
+                    for (const auto& [program, colour] : step.set) {
+                        Gl<void(GLuint)>("glUseProgram", program);
+                        SetColour(program, "colour", colour);
+                    }
+                    Gl<void(GLuint)>("glUseProgram", step.drawn);
+                    DrawQuad(0);
+                },
+                &before, &after));
+            const Rgba want = Encoded(step.want);
+            ExpectPixels(
+                before, after, covered, [&](int, int) { return want; }, 0);
+        }
+        CloseScreen();
+    }
+}
+
+// A fragment-stage array indexed by a uniform integer reads the uniform
+// storage through the binding table.
+TEST_F(GpuUniformDrawTest, AFragmentArrayIndexedByAUniformSelectsTheElement) {
+    ExpectEachIndexSelectsItsElement(
+        kPositionShader,
+        "uniform vec4 a[4];\nuniform int i;\nvoid main() { gl_FragColor = a[i]; }\n");
+}
+
+// The same array in the vertex stage, passed on through a varying.
+// Disabled: the vertex kernel loads the element with a sampler message on
+// the buffer surface, which the simulated GPU does not run.
+TEST_F(GpuUniformDrawTest, DISABLED_AVertexArrayIndexedByAUniformSelectsTheElement) {
+    ExpectEachIndexSelectsItsElement(
+        "attribute vec4 position;\nuniform vec4 a[4];\nuniform int i;\nvarying vec4 c;\n"
+        "void main() { gl_Position = position; c = a[i]; }\n",
+        "varying vec4 c;\nvoid main() { gl_FragColor = c; }\n");
+}
+
+}  // namespace
