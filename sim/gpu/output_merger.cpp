@@ -160,11 +160,6 @@ std::string OutputMerger::Load(const Pipelines& p) {
         }
     }
     if (!fault.empty()) return fault;
-    for (uint32_t e = 0; e < blendEntries_; ++e) {
-        const uint32_t dw1 = blend_[2 * e + 1];
-        if (dw1 >> 31) return "alpha to coverage not modelled";
-        if ((dw1 >> 30) & 1) return "alpha to one not modelled";
-    }
     if (const std::vector<uint32_t>* d = command(0x7805, 7)) {
         const uint32_t dw1 = (*d)[1];
         buffers_.depth = (dw1 >> 29) != kNullSurface;
@@ -289,6 +284,10 @@ std::string OutputMerger::WriteColour(const AddressSpace& memory, const RenderTa
         return WritePixel(memory, target, x, y, rgba);
     }
     const uint32_t dw0 = blend_[2 * entry], dw1 = blend_[2 * entry + 1];
+    // Only the entries of the targets written count: a one-target upload
+    // leaves whatever follows it in the heap where the others would lie.
+    if (dw1 >> 31) return "alpha to coverage not modelled";
+    if ((dw1 >> 30) & 1) return "alpha to one not modelled";
     const uint64_t address = PixelAddress(target, x, y);
     uint8_t old[16] = {}, out[16] = {};
     const bool blending = (dw0 >> 31) != 0, logic = ((dw1 >> 22) & 1) != 0;

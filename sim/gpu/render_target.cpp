@@ -3,8 +3,10 @@
 // order, 0x106 two, 0x140 one; 0x100 R5 G6 B5 in a 16-bit word (R in bits
 // 15-11, B in 4-0); 0x080, 0x0CC and 0x10A four, two and one 16-bit
 // normalised; 0x000, 0x085 and 0x0D8 four, two and one 32-bit float;
-// 0x084, 0x0D0 and 0x10E four, two and one 16-bit float. Channels lie in
-// R, G, B, A order from the lowest address unless stated.
+// 0x084, 0x0D0 and 0x10E four, two and one 16-bit float; 0x002 and 0x083
+// four 32-bit and four 16-bit unsigned integers (the wide views the slow
+// colour clear writes its packed colour through). Channels lie in R, G, B,
+// A order from the lowest address unless stated.
 #include "sim/gpu/render_target.h"
 
 #include <algorithm>
@@ -18,7 +20,9 @@ namespace simgpu {
 
 namespace {
 
-enum class Kind { kNone, kUnorm, kFloat32, kFloat16 };
+// Integer channels take the 32 bits of the kernel's word as an unsigned
+// value, clamped to the channel's largest.
+enum class Kind { kNone, kUnorm, kFloat32, kFloat16, kUint };
 
 // The channels of a format as bit fields of the pixel, bits counted from
 // bit 0 of the lowest byte.
@@ -77,6 +81,10 @@ Format FormatOf(uint32_t code) {
             return Plain(Kind::kFloat16, 2, 16);
         case 0x10E:
             return Plain(Kind::kFloat16, 1, 16);
+        case 0x002:
+            return Plain(Kind::kUint, 4, 32);
+        case 0x083:
+            return Plain(Kind::kUint, 4, 16);
         default:
             return {};
     }
@@ -190,6 +198,7 @@ bool DecodeColour(uint32_t format, const uint8_t* in, float rgba[4]) {
                 rgba[c] = static_cast<float>(v / double((uint64_t{1} << f.field[c].bits) - 1));
                 break;
             case Kind::kFloat32:
+            case Kind::kUint:
                 std::memcpy(&rgba[c], &v, 4);
                 break;
             case Kind::kFloat16:
@@ -226,6 +235,10 @@ bool EncodeColour(uint32_t format, const float rgba[4], uint8_t* out) {
                 break;
             case Kind::kFloat16:
                 v = Half(rgba[c]);
+                break;
+            case Kind::kUint:
+                std::memcpy(&v, &rgba[c], 4);
+                if (f.field[c].bits < 32) v = std::min(v, (1u << f.field[c].bits) - 1);
                 break;
             case Kind::kNone:
                 break;

@@ -34,7 +34,9 @@ uint32_t PixelBytes(uint32_t format);
 
 // The colour in the format: normalised channels clamp to [0, 1] and round
 // to the nearest code, float channels keep their value (16-bit ones round
-// to nearest even). False for a format it does not encode.
+// to nearest even), integer channels take the bits of each word as an
+// unsigned value clamped to their range. False for a format it does not
+// encode.
 bool EncodeColour(uint32_t format, const float rgba[4], uint8_t* out);
 
 // The bytes of a format's pixel and its channels as bit fields (R, G, B,

@@ -84,7 +84,7 @@ enum class CommandKind {
     kLinkSuccess,
     kCompute,        // numbers: x y z
     kPatchVertices,  // numbers: n
-    kTexture,        // words: the rest of the line (textures are not drawn yet)
+    kTexture,        // words: the rest of the line
     kTexParameter,
     kSsbo,
     kProbeSsbo,

@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -573,7 +574,11 @@ class TestRun {
                                         GLint(c.numbers[0]));
                 break;
             case CommandKind::kTexture:
+                Texture(c);
+                break;
             case CommandKind::kTexParameter:
+                TexParameter(c);
+                break;
             case CommandKind::kSsbo:
             case CommandKind::kProbeSsbo:
             case CommandKind::kFb:
@@ -644,6 +649,176 @@ class TestRun {
             Gl<void(GLint, GLsizei, GLboolean, const GLfloat*)>(fn.c_str(), location, count,
                                                                 GLboolean{GL_FALSE}, f.data());
         }
+    }
+
+    // A number of a texture command, failing the test when it is none.
+    static int TextureNumber(const Command& c, size_t at) {
+        if (at >= c.words.size()) Fail("too few values: " + c.text);
+        char* end = nullptr;
+        const long v = std::strtol(c.words[at].c_str(), &end, 10);
+        if (end == c.words[at].c_str() || *end != '\0' || v < 0 || v > 4096)
+            Fail("value " + c.words[at] + " not understood: " + c.text);
+        return int(v);
+    }
+
+    // texture rgbw [1D|2D|3D] UNIT [(W, H)]: RGBA8 with every mipmap level,
+    // red, green, blue and white quadrants from the lower left (segments
+    // along s in 1D, the 2D picture in every slice of 3D), 8 texels a side
+    // unless given; texture checkerboard UNIT LEVEL (W, H) (colour) (colour):
+    // that level alone, a 2 x 2 board whose lower-left square holds the
+    // first colour; texture shadow1D|shadow2D UNIT (W[, H]): 32-bit float
+    // depth rising with s from 0 to 1, compared to r with GL_GREATER. Every
+    // texture samples the nearest texel; it is bound to its unit, which
+    // stays the active unit for texparameter.
+    void Texture(const Command& c) {
+        if (c.words.empty()) Fail("texture kind missing: " + c.text);
+        const std::string& kind = c.words[0];
+        size_t at = 1;
+        int dims = 2;
+        if (kind == "rgbw" && at < c.words.size() &&
+            (c.words[at] == "1D" || c.words[at] == "2D" || c.words[at] == "3D")) {
+            dims = c.words[at][0] - '0';
+            ++at;
+        } else if (kind == "shadow1D") {
+            dims = 1;
+        } else if (kind != "rgbw" && kind != "checkerboard" && kind != "shadow2D") {
+            Fail("texture kind not supported by the runner: " + c.text);
+        }
+        const int unit = TextureNumber(c, at++);
+        const int level = kind == "checkerboard" ? TextureNumber(c, at++) : 0;
+        int w = 8, h = dims >= 2 ? 8 : 1;
+        if (at < c.words.size() || kind != "rgbw") {
+            w = TextureNumber(c, at++);
+            if (dims >= 2) h = TextureNumber(c, at++);
+        }
+        const int d = dims == 3 ? 8 : 1;
+        double colours[2][4] = {};
+        if (kind == "checkerboard") {
+            for (int k = 0; k < 8; ++k, ++at) {
+                if (at >= c.words.size() ||
+                    !FloatValue(c.words[at], &colours[k / 4][k % 4], false)) {
+                    Fail("checkerboard colours not understood: " + c.text);
+                }
+            }
+        }
+        if (at != c.words.size() || w == 0 || h == 0) Fail("texture not understood: " + c.text);
+        const GLenum target = dims == 1 ? GL_TEXTURE_1D : dims == 3 ? GL_TEXTURE_3D : GL_TEXTURE_2D;
+        GLuint name = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &name);
+        Gl<void(GLenum)>("glActiveTexture", GLenum(GL_TEXTURE0 + unit));
+        Gl<void(GLenum, GLuint)>("glBindTexture", target, name);
+        const auto upload = [&](int lv, int lw, int lh, int ld, GLenum internal, GLenum format,
+                                GLenum type, const void* texels) {
+            if (dims == 1) {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                    "glTexImage1D", target, lv, GLint(internal), lw, 0, format, type, texels);
+            } else if (dims == 2) {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage2D", target, lv, GLint(internal), lw, lh, 0,
+                                      format, type, texels);
+            } else {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage3D", target, lv, GLint(internal), lw, lh, ld, 0,
+                                      format, type, texels);
+            }
+        };
+        const auto unorm = [](double v) {
+            return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+        };
+        if (kind == "shadow1D" || kind == "shadow2D") {
+            std::vector<float> depth;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) depth.push_back(w == 1 ? 0.0f : float(x) / (w - 1));
+            }
+            upload(0, w, h, 1, GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", target,
+                                            GLenum{GL_TEXTURE_COMPARE_MODE},
+                                            GLint{GL_COMPARE_R_TO_TEXTURE});
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", target,
+                                            GLenum{GL_TEXTURE_COMPARE_FUNC}, GLint{GL_GREATER});
+        } else if (kind == "checkerboard") {
+            std::vector<uint8_t> texels;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const int square = ((2 * x / w) + (2 * y / h)) % 2;
+                    for (int k = 0; k < 4; ++k) texels.push_back(unorm(colours[square][k]));
+                }
+            }
+            upload(level, w, h, 1, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", target,
+                                            GLenum{GL_TEXTURE_BASE_LEVEL}, level);
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", target, GLenum{GL_TEXTURE_MAX_LEVEL},
+                                            level);
+        } else {
+            static constexpr uint8_t kQuadrant[4][4] = {
+                {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+            for (int lv = 0, lw = w, lh = h, ld = d;; ++lv) {
+                std::vector<uint8_t> texels;
+                for (int z = 0; z < ld; ++z) {
+                    for (int y = 0; y < lh; ++y) {
+                        for (int x = 0; x < lw; ++x) {
+                            // 1D: four segments along s; else quadrants.
+                            const int q = dims == 1 ? 4 * x / lw : (2 * x / lw) + 2 * (2 * y / lh);
+                            texels.insert(texels.end(), kQuadrant[q], kQuadrant[q] + 4);
+                        }
+                    }
+                }
+                upload(lv, lw, lh, ld, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+                if (lw == 1 && lh == 1 && ld == 1) break;
+                lw = std::max(1, lw / 2);
+                lh = std::max(1, lh / 2);
+                ld = std::max(1, ld / 2);
+            }
+        }
+        for (const GLenum filter : {GLenum{GL_TEXTURE_MIN_FILTER}, GLenum{GL_TEXTURE_MAG_FILTER}}) {
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", target, filter, GLint{GL_NEAREST});
+        }
+    }
+
+    // texparameter TARGET NAME VALUE on the texture of the active unit.
+    void TexParameter(const Command& c) {
+        static const std::map<std::string, GLenum> kTargets = {
+            {"1D", GL_TEXTURE_1D},           {"2D", GL_TEXTURE_2D},
+            {"3D", GL_TEXTURE_3D},           {"Rect", GL_TEXTURE_RECTANGLE},
+            {"Cube", GL_TEXTURE_CUBE_MAP},   {"1DArray", GL_TEXTURE_1D_ARRAY},
+            {"2DArray", GL_TEXTURE_2D_ARRAY}};
+        static const std::map<std::string, GLenum> kNames = {
+            {"compare_func", GL_TEXTURE_COMPARE_FUNC},
+            {"depth_mode", GL_DEPTH_TEXTURE_MODE},
+            {"min", GL_TEXTURE_MIN_FILTER},
+            {"mag", GL_TEXTURE_MAG_FILTER},
+            {"wrap_s", GL_TEXTURE_WRAP_S},
+            {"wrap_t", GL_TEXTURE_WRAP_T},
+            {"wrap_r", GL_TEXTURE_WRAP_R}};
+        static const std::map<std::string, GLint> kValues = {
+            {"never", GL_NEVER},
+            {"less", GL_LESS},
+            {"equal", GL_EQUAL},
+            {"lequal", GL_LEQUAL},
+            {"greater", GL_GREATER},
+            {"notequal", GL_NOTEQUAL},
+            {"gequal", GL_GEQUAL},
+            {"always", GL_ALWAYS},
+            {"intensity", GL_INTENSITY},
+            {"luminance", GL_LUMINANCE},
+            {"alpha", GL_ALPHA},
+            {"red", GL_RED},
+            {"nearest", GL_NEAREST},
+            {"linear", GL_LINEAR},
+            {"nearest_mipmap_nearest", GL_NEAREST_MIPMAP_NEAREST},
+            {"linear_mipmap_nearest", GL_LINEAR_MIPMAP_NEAREST},
+            {"nearest_mipmap_linear", GL_NEAREST_MIPMAP_LINEAR},
+            {"linear_mipmap_linear", GL_LINEAR_MIPMAP_LINEAR},
+            {"repeat", GL_REPEAT},
+            {"clamp_to_edge", GL_CLAMP_TO_EDGE},
+            {"clamp_to_border", GL_CLAMP_TO_BORDER},
+            {"mirrored_repeat", GL_MIRRORED_REPEAT}};
+        if (c.words.size() != 3 || !kTargets.count(c.words[0]) || !kNames.count(c.words[1]) ||
+            !kValues.count(c.words[2])) {
+            Fail("texparameter not understood: " + c.text);
+        }
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", kTargets.at(c.words[0]),
+                                        kNames.at(c.words[1]), kValues.at(c.words[2]));
     }
 
     // A vertex buffer holding `bytes`, bound as the array buffer.

@@ -52,6 +52,7 @@ TEST_P(ShaderRunnerRun, EachFileGetsItsLineAndTheSummaryCountsThem) {
     const Output out = RunTool("--family " + std::to_string(GetParam()) + " -j 3 " + kFixtures);
     const std::map<std::string, std::string> expected = {
         {"quarter", "pass"},
+        {"clear_and_textures", "pass"},
         {"uniforms", "pass"},
         {"vertex_data", "pass"},
         {"link_error", "pass"},
@@ -62,7 +63,7 @@ TEST_P(ShaderRunnerRun, EachFileGetsItsLineAndTheSummaryCountsThem) {
          "observed 0 0 1 1"},
     };
     EXPECT_EQ(out.lines, expected);
-    EXPECT_EQ(out.summary, "4 passed, 2 failed, 1 skipped");
+    EXPECT_EQ(out.summary, "5 passed, 2 failed, 1 skipped");
     EXPECT_EQ(out.status, 1);
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "sim/gpu/render_target.h"
@@ -85,6 +88,72 @@ TEST(GpuRenderTargetTest, FormatsDecodeTheirChannels) {
         float rgba[4];
         ASSERT_TRUE(simgpu::DecodeColour(c.format, c.pixel.data(), rgba));
         for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(rgba[i], c.colour[i]) << i;
+    }
+}
+
+// The integer views of the slow colour clear store the kernel's words as
+// unsigned values: 16-bit channels clamp a larger word to 0xFFFF, 32-bit
+// ones keep every bit; reading the pixel gives the words back.
+TEST(GpuRenderTargetTest, IntegerFormatsStoreTheKernelsWords) {
+    const struct {
+        uint32_t format;
+        std::array<uint32_t, 4> words;
+        Bytes pixel;
+        std::array<uint32_t, 4> read;
+    } cases[] = {
+        {0x083,
+         {0x1234, 0xABCD, 0x12345, 0},
+         {0x34, 0x12, 0xCD, 0xAB, 0xFF, 0xFF, 0, 0},
+         {0x1234, 0xABCD, 0xFFFF, 0}},
+        {0x002,
+         {0xDEADBEEF, 1, 0xFFFFFFFF, 0x80000000},
+         {0xEF, 0xBE, 0xAD, 0xDE, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0x80},
+         {0xDEADBEEF, 1, 0xFFFFFFFF, 0x80000000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        float colour[4];
+        std::memcpy(colour, c.words.data(), sizeof colour);
+        Bytes out(simgpu::PixelBytes(c.format));
+        ASSERT_TRUE(simgpu::EncodeColour(c.format, colour, out.data()));
+        EXPECT_EQ(out, c.pixel);
+        float back[4];
+        ASSERT_TRUE(simgpu::DecodeColour(c.format, out.data(), back));
+        std::array<uint32_t, 4> words;
+        std::memcpy(words.data(), back, sizeof back);
+        EXPECT_EQ(words, c.read);
+        EXPECT_FALSE(simgpu::ChannelsOf(c.format).normalised);
+    }
+}
+
+// The slow clear of an RGBA8 surface packs the colour into one 32-bit
+// word, P = R | G << 8 | B << 16 | A << 24 with each channel
+// truncate(c x 255 + 0.5), and writes it through the 64-bit view as lanes
+// {P & 0xFFFF, P >> 16, P & 0xFFFF, P >> 16} or the 128-bit view as
+// {P, P, P, P}: each view's pixel holds two or four RGBA8 pixels of the
+// colour.
+TEST(GpuRenderTargetTest, WideViewsOfAPackedClearHoldTheColoursPixels) {
+    const float colours[][4] = {{0.2f, 0.4f, 0.6f, 0.8f}, {0.5f, 1.0f, 0.0f, 0.25f}};
+    for (const auto& colour : colours) {
+        uint32_t p = 0;
+        for (int c = 0; c < 4; ++c) {
+            p |= static_cast<uint32_t>(std::trunc(colour[c] * 255.0f + 0.5f)) << (8 * c);
+        }
+        const uint32_t lanes64[4] = {p & 0xFFFF, p >> 16, p & 0xFFFF, p >> 16};
+        const uint32_t lanes128[4] = {p, p, p, p};
+        const Bytes one = Encoded(0x0C7, {colour[0], colour[1], colour[2], colour[3]});
+        for (const auto& [format, lanes, pixels] :
+             {std::tuple{0x083u, lanes64, 2}, std::tuple{0x002u, lanes128, 4}}) {
+            SCOPED_TRACE(format);
+            float words[4];
+            std::memcpy(words, lanes, sizeof words);
+            Bytes wide(simgpu::PixelBytes(format));
+            ASSERT_TRUE(simgpu::EncodeColour(format, words, wide.data()));
+            Bytes expected;
+            for (int i = 0; i < pixels; ++i)
+                expected.insert(expected.end(), one.begin(), one.end());
+            EXPECT_EQ(wide, expected);
+        }
     }
 }
 
