@@ -194,7 +194,11 @@ TEST_F(DrawStateTest, AnEmissionThatDoesNotFitIsUndoneAndRetriedInANewBatch) {
     Hw()->dirty |= HwDirty('D', 2) | HwDirty('D', 6);
     CommandBuffer* buffer = Batch()->commandBuffer;
     buffer->relocationCount = buffer->relocationCapacity - kEmitRelocationMargin;
-    const uint32_t offset = BatchBuffer::WriteOffset(Batch());
+    // What the first draw left in the batch: the undone emission must add
+    // nothing to it.
+    const DecodedBatch written =
+        DecodeBatch(Batch()->batchStart, BatchBuffer::WriteOffset(Batch()));
+    ASSERT_EQ(written.error, "");
     const size_t before = simk_batch_count(fd_);
     Draw3();
     EXPECT_EQ(simk_batch_count(fd_), before + 1);
@@ -202,8 +206,11 @@ TEST_F(DrawStateTest, AnEmissionThatDoesNotFitIsUndoneAndRetriedInANewBatch) {
     // The submitted batch ends where the undone emission started.
     const DecodedBatch submitted = Captured(before);
     ASSERT_EQ(submitted.error, "");
-    EXPECT_EQ(submitted.Count("vertex-binding-table-pointer"), 0u);
-    (void)offset;
+    EXPECT_EQ(submitted.Count("primitive"), written.Count("primitive"));
+    EXPECT_EQ(submitted.Count("vertex-binding-table-pointer"),
+              written.Count("vertex-binding-table-pointer"));
+    EXPECT_EQ(submitted.Count("fragment-binding-table-pointer"),
+              written.Count("fragment-binding-table-pointer"));
     const DecodedBatch next = DecodeBatch(Batch()->batchStart, BatchBuffer::WriteOffset(Batch()));
     ASSERT_EQ(next.error, "");
     EXPECT_EQ(next.Count("primitive"), 1u);
