@@ -41,21 +41,6 @@ unsigned Attribute(const DriCoreExtension* core, const ScreenConfig* config, uns
     return value;
 }
 
-// Attribute numbers of the loader interface.
-enum : unsigned {
-    kBufferSize = 1,
-    kRedSize = 3,
-    kGreenSize = 4,
-    kBlueSize = 5,
-    kAlphaSize = 7,
-    kDepthSize = 9,
-    kStencilSize = 10,
-    kAccumRedSize = 11,
-    kSampleBuffers = 15,
-    kSamples = 16,
-    kRenderType = 17,
-    kDoubleBuffer = 20,
-};
 
 // The config the contexts are made on, as an application asking for a
 // window would choose it: 32-bit colour, double-buffered, depth and stencil,

@@ -109,6 +109,15 @@ int32_t SubImage2DIndex(const GLContext* context, GLenum target, bool oneDArray,
 
 // The level range, then the destination and its level; false when the call
 // ends (the error recorded, or no texture bound).
+// The target index of a three-dimensional sub-image or copy target; -1 for
+// any other (cube-map arrays are desktop only).
+int32_t SubImage3DIndex(bool es, GLenum target) {
+    if (target == GL_TEXTURE_3D) return 3;
+    if (target == GL_TEXTURE_2D_ARRAY) return 7;
+    if (!es && target == GL_TEXTURE_CUBE_MAP_ARRAY) return 11;
+    return -1;
+}
+
 bool FindLevel(GLContext* context, int32_t index, int face, GLint level, Destination* d) {
     if (!LevelInRange(context, level)) {
         RecordGLError(context, GL_INVALID_VALUE);
@@ -764,10 +773,7 @@ void glTexSubImage3D(GLenum target, GLint level, GLint xoffset, GLint yoffset, G
     GLContext* context = GetCurrentContext();
     if (context == nullptr || !EnterState(context)) return;
     const bool es = context->request.es != 0;
-    int32_t index = -1;
-    if (target == GL_TEXTURE_3D) index = 3;
-    if (target == GL_TEXTURE_2D_ARRAY) index = 7;
-    if (!es && target == GL_TEXTURE_CUBE_MAP_ARRAY) index = 11;
+    const int32_t index = SubImage3DIndex(es, target);
     if (index < 0) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;
@@ -829,10 +835,7 @@ void glCopyTexSubImage3D(GLenum target, GLint level, GLint xoffset, GLint yoffse
     }
     if (!CopyPrologue(context)) return;
     const bool es = context->request.es != 0;
-    int32_t index = -1;
-    if (target == GL_TEXTURE_3D) index = 3;
-    if (target == GL_TEXTURE_2D_ARRAY) index = 7;
-    if (!es && target == GL_TEXTURE_CUBE_MAP_ARRAY) index = 11;
+    const int32_t index = SubImage3DIndex(es, target);
     if (index < 0) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;

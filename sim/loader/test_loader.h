@@ -9,6 +9,22 @@
 
 #include "dri/dri_interface.h"
 
+// Config attribute numbers of the loader interface (getConfigAttrib).
+enum : unsigned {
+    kBufferSize = 1,
+    kRedSize = 3,
+    kGreenSize = 4,
+    kBlueSize = 5,
+    kAlphaSize = 7,
+    kDepthSize = 9,
+    kStencilSize = 10,
+    kAccumRedSize = 11,
+    kSampleBuffers = 15,
+    kSamples = 16,
+    kRenderType = 17,
+    kDoubleBuffer = 20,
+};
+
 class TestLoader {
   public:
     TestLoader() = default;

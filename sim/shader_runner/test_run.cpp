@@ -60,19 +60,6 @@ uint32_t EnumOf(const std::string& name, const Command& c) {
     return value;
 }
 
-// Config attribute numbers of the loader interface.
-enum : unsigned {
-    kBufferSize = 1,
-    kRedSize = 3,
-    kGreenSize = 4,
-    kBlueSize = 5,
-    kAlphaSize = 7,
-    kDepthSize = 9,
-    kStencilSize = 10,
-    kAccumRedSize = 11,
-    kSampleBuffers = 15,
-    kDoubleBuffer = 20,
-};
 
 // Whether the commands need depth or stencil buffers in the window.
 bool NeedsDepth(const ShaderTestFile& file) {

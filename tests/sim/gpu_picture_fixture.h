@@ -67,7 +67,6 @@ class GpuPictureTest : public LoaderScreenTest {
     // 0xC7) or 16 (R5 G6 B5, surface format 0x100).
     void OpenScreen(uint16_t family, unsigned bits = 32) {
         bits_ = bits;
-        constexpr unsigned kBufferSize = 1, kSampleBuffers = 15;
         fd_ = pci_->OpenDevice(family);
         ASSERT_GE(fd_, 0);
         screen_ = loader_.CreateScreen(0, fd_, &configs_);
