@@ -115,6 +115,16 @@ TEST(ConversionTables, WorkedCells) {
     EXPECT_EQ(rgbx.parameters->destinationSlot[2], 1);
     EXPECT_EQ(rgbx.parameters->destinationSlot[3], 0);
     EXPECT_EQ(Pack(101, 317).kernel, ConvertRgba8ToBgra8);
+    // The RGBX word read back as RGB bytes: the 32-bit reader takes fields 3,
+    // 2 and 1 (bytes R, G, B) and never the top byte, field 0.
+    const ConversionStep& rgbxBack = Pack(42, 314);
+    ASSERT_NE(rgbxBack.parameters, nullptr);
+    EXPECT_EQ(rgbxBack.parameters->sourceCount, 3);
+    EXPECT_EQ(rgbxBack.parameters->sourceSlot[3], 0);
+    EXPECT_EQ(rgbxBack.parameters->sourceSlot[2], 1);
+    EXPECT_EQ(rgbxBack.parameters->sourceSlot[1], 2);
+    EXPECT_EQ(rgbxBack.parameters->sourceMax[3], 255);
+    EXPECT_EQ(rgbxBack.parameters->sourceMax[0], 0);
     // A colour layout into an index format is not converted.
     EXPECT_EQ(Unpack(72, 324).kernel, NoConversion);
     EXPECT_EQ(Pack(1, 317).kernel, NoConversion);
@@ -202,6 +212,13 @@ TEST(ConversionTables, ParameterRecords) {
         }
         for (size_t j = 0; j < i; ++j)
             ASSERT_NE(std::memcmp(&r, &ConversionParamRecords[j], sizeof r), 0) << i << " " << j;
+        // Three 8-bit packed fields only come in 32-bit words (RGBX, BGRX,
+        // RGB and BGR with 8_8_8_8_REV), whose reader takes fields 1-3.
+        const int bytes = (r.sourceMax[0] == 255) + (r.sourceMax[1] == 255) +
+                          (r.sourceMax[2] == 255) + (r.sourceMax[3] == 255);
+        if (r.sourceCount == 3 && bytes == 3) {
+            EXPECT_EQ(r.sourceMax[0], 0) << i;
+        }
     }
 }
 

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -66,6 +69,118 @@ TEST_F(TextureImageLoaderTest, DefinedImagesReadBackAndMipmapsFill) {
     }
     TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, -4, 2, GL_RGBA, GL_UNSIGNED_BYTE, data.data());
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+}
+
+// Every RGB and RGBA internal format read back in every client order and
+// type that holds its colour: each value is the GL packing of the texel
+// (c / 255, with alpha 1 for RGB formats). The 8- and 16-bit formats take
+// every byte value; every format takes 0 and 255 in all sixteen channel
+// combinations, which any precision keeps.
+TEST_F(TextureImageLoaderTest, RgbAndRgbaFormatsReadBackInEveryClientLayout) {
+    Bind(0, {});
+    struct Internal {
+        GLenum format;
+        bool rgb;
+        bool full;  // 8 or 16 bits per channel: every byte value reads back exactly
+    };
+    const Internal internals[] = {
+        {GL_RGB, true, true},        {GL_RGB8, true, true},      {GL_RGB16, true, true},
+        {GL_RGB10, true, false},     {GL_RGB12, true, false},    {GL_RGB4, true, false},
+        {GL_RGB5, true, false},      {GL_R3_G3_B2, true, false}, {GL_RGBA, false, true},
+        {GL_RGBA8, false, true},     {GL_RGBA16, false, true},   {GL_RGBA12, false, false},
+        {GL_RGBA2, false, false},    {GL_RGBA4, false, false},   {GL_RGB5_A1, false, false},
+        {GL_RGB10_A2, false, false},
+    };
+    struct Client {
+        GLenum format, type;
+        int order[4];  // the colour channel of each stored component
+        int bits[4];   // packed fields from the most significant (0: components)
+        int bytes;     // bytes per pixel
+    };
+    const Client clients[] = {
+        {GL_RGB, GL_UNSIGNED_BYTE, {0, 1, 2, -1}, {0}, 3},
+        {GL_BGR, GL_UNSIGNED_BYTE, {2, 1, 0, -1}, {0}, 3},
+        {GL_RGBA, GL_UNSIGNED_BYTE, {0, 1, 2, 3}, {0}, 4},
+        {GL_BGRA, GL_UNSIGNED_BYTE, {2, 1, 0, 3}, {0}, 4},
+        {GL_RGB, GL_UNSIGNED_SHORT, {0, 1, 2, -1}, {0}, 6},
+        {GL_RGBA, GL_UNSIGNED_SHORT, {0, 1, 2, 3}, {0}, 8},
+        {GL_BGRA, GL_UNSIGNED_SHORT, {2, 1, 0, 3}, {0}, 8},
+        {GL_RGB, GL_FLOAT, {0, 1, 2, -1}, {0}, 12},
+        {GL_RGBA, GL_FLOAT, {0, 1, 2, 3}, {0}, 16},
+        {GL_RGBA, GL_UNSIGNED_INT_8_8_8_8, {0, 1, 2, 3}, {8, 8, 8, 8}, 4},
+        {GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV, {3, 2, 1, 0}, {8, 8, 8, 8}, 4},
+        {GL_BGRA, GL_UNSIGNED_INT_8_8_8_8, {2, 1, 0, 3}, {8, 8, 8, 8}, 4},
+        {GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, {3, 0, 1, 2}, {8, 8, 8, 8}, 4},
+        {GL_RGB, GL_UNSIGNED_SHORT_5_6_5, {0, 1, 2, -1}, {5, 6, 5, 0}, 2},
+        {GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, {0, 1, 2, 3}, {4, 4, 4, 4}, 2},
+        {GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, {3, 2, 1, 0}, {2, 10, 10, 10}, 4},
+    };
+    // Pattern A: every byte value in each channel; pattern B: 0 and 255.
+    constexpr int kWidth = 16, kHeight = 16;
+    std::vector<uint8_t> every(4 * kWidth * kHeight), extremes(4 * kWidth * kHeight);
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+        for (int c = 0; c < 4; ++c) {
+            every[4 * i + c] = static_cast<uint8_t>(i * (2 * c + 1) + 37 * c);
+            extremes[4 * i + c] = ((i >> c) & 1) != 0 ? 255 : 0;
+        }
+    }
+    GLuint texture = 0;
+    TestLoader::Call<void(GLsizei, GLuint*)>("glGenTextures", GLsizei{1}, &texture);
+    TestLoader::Call<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+    TestLoader::Call<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, GLint{1});
+    for (const Internal& in : internals) {
+        for (const std::vector<uint8_t>* data : {&every, &extremes}) {
+            if (data == &every && !in.full) continue;
+            TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(in.format), kWidth, kHeight, GL_RGBA,
+                       GL_UNSIGNED_BYTE, data->data());
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR)) << std::hex << in.format;
+            for (const Client& cl : clients) {
+                std::vector<uint8_t> back(static_cast<size_t>(cl.bytes) * kWidth * kHeight, 0xCD);
+                GetTexImage(GL_TEXTURE_2D, 0, cl.format, cl.type, back.data());
+                ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+                int wrong = 0;
+                for (int i = 0; i < kWidth * kHeight && wrong < 3; ++i) {
+                    double colour[4];
+                    for (int c = 0; c < 4; ++c) colour[c] = (*data)[4 * i + c] / 255.0;
+                    if (in.rgb) colour[3] = 1.0;
+                    const uint8_t* got = back.data() + static_cast<size_t>(cl.bytes) * i;
+                    uint8_t want[16] = {};
+                    if (cl.bits[0] != 0) {
+                        uint32_t word = 0;
+                        for (int f = 0; f < 4 && cl.bits[f] != 0; ++f) {
+                            const double max = (1u << cl.bits[f]) - 1;
+                            word = (word << cl.bits[f]) |
+                                   static_cast<uint32_t>(std::lround(colour[cl.order[f]] * max));
+                        }
+                        std::memcpy(want, &word, static_cast<size_t>(cl.bytes));
+                    } else {
+                        for (int k = 0; k < 4 && cl.order[k] >= 0; ++k) {
+                            const double v = colour[cl.order[k]];
+                            if (cl.type == GL_UNSIGNED_BYTE) {
+                                want[k] = static_cast<uint8_t>(std::lround(v * 255));
+                            } else if (cl.type == GL_UNSIGNED_SHORT) {
+                                const auto u = static_cast<uint16_t>(std::lround(v * 65535));
+                                std::memcpy(want + 2 * k, &u, 2);
+                            } else {
+                                const auto f = static_cast<float>(v);
+                                std::memcpy(want + 4 * k, &f, 4);
+                            }
+                        }
+                    }
+                    if (std::memcmp(got, want, static_cast<size_t>(cl.bytes)) != 0) {
+                        std::string bytes;
+                        for (int k = 0; k < cl.bytes; ++k) {
+                            bytes += " " + std::to_string(got[k]) + "/" + std::to_string(want[k]);
+                        }
+                        ADD_FAILURE() << "internal 0x" << std::hex << in.format << " client 0x"
+                                      << cl.format << "/0x" << cl.type << std::dec << " texel " << i
+                                      << " bytes got/want" << bytes;
+                        ++wrong;
+                    }
+                }
+            }
+        }
+    }
 }
 
 // A draw that samples a texture: one relocation of the batch targets the
