@@ -79,3 +79,14 @@ extern const uint32_t ClientTokenTable[kFormatIndexCount * kTypeIndexCount];
 inline uint32_t ClientToken(uint32_t formatIndex, uint32_t typeIndex) {
     return ClientTokenTable[formatIndex * kTypeIndexCount + typeIndex];
 }
+
+// The native GL format and type of a storage token (301-428), read from the
+// token's own class and type, and the client layout of that pair (kNoToken
+// when there is none). False for other tokens and for classes and types
+// without a GL enum.
+struct NativeLayout {
+    uint32_t format;
+    uint32_t type;
+    uint32_t clientToken;
+};
+bool TokenNativeLayout(uint32_t token, NativeLayout* layout);

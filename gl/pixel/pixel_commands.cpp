@@ -276,6 +276,12 @@ void ReadPixelsCore(GLContext* context, GLint x, GLint y, GLsizei width, GLsizei
                     GLenum format, GLenum type, int64_t bufSize, void* pixels) {
     if (!ReadFramebufferReady(context)) return;
     if (!StateEntryPrologue(context)) return;
+    if (context->request.es != 0) {
+        if (const GLenum error = ValidateEsReadPixelsFormat(context, format, type)) {
+            RecordGLError(context, error);
+            return;
+        }
+    }
     int32_t f = static_cast<int32_t>(format), t = static_cast<int32_t>(type);
     if (const GLenum error = ValidatePixelFormatArgs(context, &f, &t, kPixelOpReadPixels)) {
         RecordGLError(context, error);

@@ -25,6 +25,7 @@
 #include "gl/state/extension_index.h"
 #include "gl/state/state_entry.h"
 #include "gl/texture/sampler_object.h"
+#include "gl/texture/storage/texture_argument_checks.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "hw/hw_context.h"
@@ -982,50 +983,6 @@ const RenderSurface* ReadSurface(const GLContext* context, bool* none) {
     return attachment != nullptr ? attachment->surface : nullptr;
 }
 
-// The pixel format and type a normalized surface reads back as, or false.
-bool NaturalReadPair(const SurfaceFormatDescriptor& format, uint32_t* pixelFormat,
-                     uint32_t* pixelType) {
-    const int32_t r = format.redBits, g = format.greenBits, b = format.blueBits,
-                  a = format.alphaBits;
-    switch (format.baseFormat) {
-        case GL_RGBA:
-            *pixelFormat = GL_RGBA;
-            if (r == 8 && g == 8 && b == 8 && a == 8)
-                *pixelType = GL_UNSIGNED_BYTE;
-            else if (r == 4 && g == 4 && b == 4 && a == 4)
-                *pixelType = GL_UNSIGNED_SHORT_4_4_4_4;
-            else if (r == 5 && g == 5 && b == 5 && a == 1)
-                *pixelType = GL_UNSIGNED_SHORT_5_5_5_1;
-            else
-                return false;
-            return true;
-        case GL_RGB:
-            *pixelFormat = GL_RGB;
-            if (r == 8 && g == 8 && b == 8)
-                *pixelType = GL_UNSIGNED_BYTE;
-            else if (r == 5 && g == 6 && b == 5)
-                *pixelType = GL_UNSIGNED_SHORT_5_6_5;
-            else
-                return false;
-            return true;
-        case GL_ALPHA:
-        case GL_RED:
-        case GL_RG:
-            *pixelFormat = format.baseFormat;
-            if ((format.baseFormat == GL_ALPHA ? a : r) == 8)
-                *pixelType = GL_UNSIGNED_BYTE;
-            else if (IsFloatFormat(&format) && r == 16)
-                *pixelType = GL_HALF_FLOAT;
-            else if (IsFloatFormat(&format) && r == 32)
-                *pixelType = GL_FLOAT;
-            else
-                return false;
-            return true;
-        default:
-            return false;
-    }
-}
-
 ACCESSOR(ImplementationColorRead) {
     const bool wantType = row.argument == 0;
     bool none = true;
@@ -1051,18 +1008,16 @@ ACCESSOR(ImplementationColorRead) {
         v->s[0] = wantType ? GL_UNSIGNED_INT : GL_RGBA_INTEGER;
         return GL_NO_ERROR;
     }
-    uint32_t pixelFormat = 0, pixelType = 0;
     const SurfaceFormatDescriptor* format = surface != nullptr ? surface->descriptor : nullptr;
     if (format != nullptr && SurfaceFormatIsNormalized(surface)) {
-        if (NaturalReadPair(*format, &pixelFormat, &pixelType)) {
-            const bool rg = pixelFormat == GL_RED || pixelFormat == GL_RG;
-            if (!rg || Has(context, Ext("GL_EXT_texture_rg"))) {
-                v->kind = StateKind::U;
-                v->u[0] = wantType ? pixelType : pixelFormat;
-                return GL_NO_ERROR;
-            }
+        // The pair glReadPixels accepts beside GL_RGBA / GL_UNSIGNED_BYTE.
+        GLenum pixelFormat = 0, pixelType = 0;
+        if (EsImplementationReadPair(context, format, &pixelFormat, &pixelType)) {
+            v->kind = StateKind::U;
+            v->u[0] = wantType ? pixelType : pixelFormat;
+            return GL_NO_ERROR;
         }
-        v->s[0] = wantType ? GL_UNSIGNED_BYTE : GL_RGBA;
+        v->s[0] = static_cast<int32_t>(wantType ? pixelType : pixelFormat);
         return GL_NO_ERROR;
     }
     const bool isFloat = surface != nullptr && SurfaceFormatIsFloat(surface);

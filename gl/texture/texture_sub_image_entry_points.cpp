@@ -637,6 +637,12 @@ void CopyTexImage(GLContext* context, GLenum target, GLint level, GLenum interna
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }
+    if (!oneD && context->request.es2OrLater != 0) {
+        if (const GLenum error = ValidateEsCopyTexImageFormat(context, internalformat)) {
+            RecordGLError(context, error);
+            return;
+        }
+    }
     TextureObject* texture = ActiveTexture(context, index);
     const SurfaceFormatDescriptor* format =
         oneD ? SelectTextureFormat1D(context, internalformat, kClientFormatNone, kClientTypeNone,

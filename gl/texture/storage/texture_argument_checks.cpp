@@ -3,7 +3,9 @@
 #include <GL/glext.h>
 
 #include "gl/core/framebuffer.h"
+#include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
+#include "gl/core/render_surface.h"
 #include "gl/core/renderbuffer.h"
 #include "gl/pixel/format_tokens.h"
 #include "gl/texture/storage/storage_format_selection.h"
@@ -570,4 +572,209 @@ bool IsEsFormatCombinationValid(const GLContext* context, uint32_t internalForma
         return Has(context, kExtTextureHalfFloat);
     }
     return false;
+}
+
+namespace {
+
+// Colour channels, as a mask: red 1, green 2, blue 4, alpha 8.
+constexpr uint32_t kRed = 1, kGreen = 2, kBlue = 4, kAlpha = 8;
+
+// The channels a copy into an internal format needs; 0 for formats the ES
+// copy does not take.
+uint32_t EsCopyChannels(uint32_t f) {
+    switch (f) {
+        case GL_RED:
+        case GL_LUMINANCE:
+        case GL_LUMINANCE8:
+        case GL_R8:
+        case GL_R16F:
+        case GL_R32F:
+        case GL_R8I:
+        case GL_R8UI:
+        case GL_R16I:
+        case GL_R16UI:
+        case GL_R32I:
+        case GL_R32UI:
+        case GL_R8_SNORM:
+            return kRed;
+        case GL_RG:
+        case GL_RG8:
+        case GL_RG16F:
+        case GL_RG32F:
+        case GL_RG8I:
+        case GL_RG8UI:
+        case GL_RG16I:
+        case GL_RG16UI:
+        case GL_RG32I:
+        case GL_RG32UI:
+        case GL_RG8_SNORM:
+            return kRed | kGreen;
+        case GL_RGB:
+        case GL_RGB8:
+        case GL_RGB10:
+        case GL_RGB32F:
+        case GL_RGB16F:
+        case GL_R11F_G11F_B10F:
+        case GL_SRGB8:
+        case GL_RGB565:
+        case GL_RGB8I:
+        case GL_RGB8UI:
+        case GL_RGB16I:
+        case GL_RGB16UI:
+        case GL_RGB32I:
+        case GL_RGB32UI:
+        case GL_RGB8_SNORM:
+            return kRed | kGreen | kBlue;
+        case GL_ALPHA:
+        case GL_LUMINANCE_ALPHA:
+        case GL_ALPHA8:
+        case GL_LUMINANCE4_ALPHA4:
+        case GL_LUMINANCE8_ALPHA8:
+            return kAlpha;
+        case GL_RGBA:
+        case GL_RGBA4:
+        case GL_RGB5_A1:
+        case GL_RGBA8:
+        case GL_RGB10_A2:
+        case GL_RGBA32F:
+        case GL_RGBA16F:
+        case GL_SRGB8_ALPHA8:
+        case GL_RGBA8I:
+        case GL_RGBA8UI:
+        case GL_RGBA16I:
+        case GL_RGBA16UI:
+        case GL_RGBA32I:
+        case GL_RGBA32UI:
+        case GL_RGBA8_SNORM:
+        case GL_RGB10_A2UI:
+            return kRed | kGreen | kBlue | kAlpha;
+        default:
+            return 0;
+    }
+}
+
+// The channels of a native GL format; 0 for formats a copy cannot read.
+uint32_t NativeChannels(uint32_t format) {
+    switch (format) {
+        case GL_RED:
+        case GL_RED_INTEGER:
+            return kRed;
+        case GL_RG:
+        case GL_RG_INTEGER:
+            return kRed | kGreen;
+        case GL_RGB:
+        case GL_BGR:
+            return kRed | kGreen | kBlue;
+        case GL_RGBA:
+        case GL_BGRA:
+        case GL_RGBA_INTEGER:
+            return kRed | kGreen | kBlue | kAlpha;
+        default:
+            return 0;
+    }
+}
+
+bool IsSignedIntegerInternalFormat(uint32_t f) {
+    if (f >= GL_R8I && f <= GL_RG32UI) return (f - GL_R8I) % 2 == 0;
+    return f >= GL_RGBA32I && f <= GL_RGB8I;
+}
+
+// The surface of the read framebuffer's read buffer; null when there is none.
+const RenderSurface* EsReadSurface(const GLContext* context) {
+    const Framebuffer* read = ContextReadFramebuffer(context);
+    if (read == nullptr) return nullptr;
+    const int32_t slot = IsWindowSystemFramebuffer(read) ? context->drawBufferState.windowReadSlot
+                         : read->readBuffer == GL_NONE   ? -1
+                                                         : read->readBufferSlot;
+    if (slot < 0 || slot >= kFramebufferSlotCount) return nullptr;
+    const FramebufferAttachment* a = read->attachments[slot];
+    return a != nullptr && a->surface != nullptr && a->surface->GetFormat() != nullptr ? a->surface
+                                                                                       : nullptr;
+}
+
+bool SurfaceNativeLayout(const RenderSurface* surface, NativeLayout* layout) {
+    const int32_t token = surface->GetFormat()->formatToken;
+    return token >= 0 && TokenNativeLayout(static_cast<uint32_t>(token), layout);
+}
+
+}  // namespace
+
+bool EsImplementationReadPair(const GLContext* context, const SurfaceFormatDescriptor* format,
+                              GLenum* pixelFormat, GLenum* pixelType) {
+    *pixelFormat = GL_RGBA;
+    *pixelType = GL_UNSIGNED_BYTE;
+    NativeLayout native{};
+    if (format == nullptr || format->formatToken < 0 ||
+        !TokenNativeLayout(static_cast<uint32_t>(format->formatToken), &native)) {
+        return false;
+    }
+    const GLenum f = native.format, t = native.type;
+    const bool own = ((f == GL_RGB || f == GL_RGBA) && t == GL_UNSIGNED_BYTE) ||
+                     (f == GL_RGBA && t == GL_UNSIGNED_SHORT_4_4_4_4) ||
+                     (f == GL_RGBA && t == GL_UNSIGNED_SHORT_5_5_5_1) ||
+                     (f == GL_RGB && t == GL_UNSIGNED_SHORT_5_6_5) ||
+                     (f == GL_ALPHA && t == GL_UNSIGNED_BYTE) ||
+                     (Has(context, kExtTextureRg) && (f == GL_RED || f == GL_RG) &&
+                      (t == GL_UNSIGNED_BYTE || t == GL_FLOAT || t == GL_HALF_FLOAT));
+    if (own) {
+        *pixelFormat = f;
+        *pixelType = t;
+    } else if (f == GL_BGR && t == GL_UNSIGNED_INT_8_8_8_8_REV) {
+        *pixelFormat = GL_RGB;
+    }
+    return own;
+}
+
+GLenum ValidateEsCopyTexImageFormat(const GLContext* context, uint32_t internalFormat) {
+    if (InDepthGroup(internalFormat) || InDepthStencilGroup(internalFormat) ||
+        internalFormat == GL_RGB9_E5) {
+        return O;
+    }
+    const uint32_t needed = EsCopyChannels(internalFormat);
+    if (needed == 0) return E;
+    const RenderSurface* surface = EsReadSurface(context);
+    if (surface == nullptr) return O;
+    NativeLayout native{};
+    const uint32_t present =
+        SurfaceNativeLayout(surface, &native) ? NativeChannels(native.format) : 0;
+    if (present == 0) return E;
+    if ((needed & ~present) != 0) return O;
+    if (IsIntegerInternalFormat(internalFormat)) {
+        const bool signedFormat = IsSignedIntegerInternalFormat(internalFormat);
+        if (signedFormat ? !SurfaceFormatIsSignedInt(surface)
+                         : !SurfaceFormatIsUnsignedInt(surface))
+            return O;
+    }
+    return 0;
+}
+
+GLenum ValidateEsReadPixelsFormat(const GLContext* context, GLenum format, GLenum type) {
+    if (static_cast<GLint>(format) <= 0 || static_cast<GLint>(type) <= 0) return E;
+    const RenderSurface* surface = EsReadSurface(context);
+    if (surface == nullptr) return O;
+    const bool normalized = SurfaceFormatIsNormalized(surface);
+    GLenum fixedFormat = 0, fixedType = 0;
+    if (SurfaceFormatIsSignedInt(surface)) {
+        fixedFormat = GL_RGBA_INTEGER;
+        fixedType = GL_INT;
+    } else if (SurfaceFormatIsUnsignedInt(surface)) {
+        fixedFormat = GL_RGBA_INTEGER;
+        fixedType = GL_UNSIGNED_INT;
+    } else if (normalized) {
+        fixedFormat = GL_RGBA;
+        fixedType = GL_UNSIGNED_BYTE;
+    } else if (SurfaceFormatIsFloat(surface) &&
+               (Has(context, kExtColorBufferFloat) || Has(context, kExtColorBufferHalfFloat))) {
+        fixedFormat = GL_RGBA;
+        fixedType = GL_FLOAT;
+    }
+    if (fixedFormat != 0 && format == fixedFormat && type == fixedType) return 0;
+    if (surface->internalFormat == GL_RGB10_A2 && format == GL_RGBA &&
+        type == GL_UNSIGNED_INT_2_10_10_10_REV) {
+        return 0;
+    }
+    if (!normalized) return O;
+    GLenum pairFormat = 0, pairType = 0;
+    EsImplementationReadPair(context, surface->GetFormat(), &pairFormat, &pairType);
+    return format == pairFormat && type == pairType ? 0 : O;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct GLContext;
+struct SurfaceFormatDescriptor;
 struct TextureImage;
 
 // Operation kinds of MapClientFormatAndType.
@@ -44,3 +45,15 @@ GLenum ValidateTexBufferFormat(const GLContext* context, uint32_t internalFormat
 // OpenGL ES: whether (internal format, format, type) is one of the ES triples.
 bool IsEsFormatCombinationValid(const GLContext* context, uint32_t internalFormat, GLenum format,
                                 GLenum type);
+// OpenGL ES: glCopyTexImage2D's internal format against the channels and
+// integer class of the read buffer; 0 or the error.
+GLenum ValidateEsCopyTexImageFormat(const GLContext* context, uint32_t internalFormat);
+// OpenGL ES: the implementation read pair of a normalized buffer of storage
+// format `format`. True when it is the storage's own layout; false when it
+// is the byte layout that stands for it ((GL_RGBA or GL_RGB,
+// GL_UNSIGNED_BYTE)).
+bool EsImplementationReadPair(const GLContext* context, const SurfaceFormatDescriptor* format,
+                              GLenum* pixelFormat, GLenum* pixelType);
+// OpenGL ES: glReadPixels' format and type against the pairs the read
+// buffer offers; 0 or the error.
+GLenum ValidateEsReadPixelsFormat(const GLContext* context, GLenum format, GLenum type);

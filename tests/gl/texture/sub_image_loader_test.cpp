@@ -527,4 +527,145 @@ TEST_F(SubImageLoaderTest, OneAndThreeDimensionalForms) {
     EXPECT_EQ(back, layers);
 }
 
+// OpenGL ES 3.0: glCopyTexImage2D takes the internal formats whose channels
+// and integer class the read buffer has, and glReadPixels the fixed pair of
+// the buffer's class or its implementation pair (as the context reports it).
+class EsReadBufferChecksTest : public LoaderScreenTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(LoaderScreenTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(OpenScreen());
+        ASSERT_NO_FATAL_FAILURE(Bind(2, {0, 3, 1, 0}));
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &framebuffer_);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer_);
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", GLsizei{1}, &texture_);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture_);
+    }
+    // A fresh 8 x 8 renderbuffer of `format` as colour attachment 0.
+    static void ReadFrom(GLenum format) {
+        GLuint renderbuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{1}, &renderbuffer);
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
+        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
+                                                   format, GLsizei{8}, GLsizei{8});
+        Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+            "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            GLenum{GL_RENDERBUFFER}, renderbuffer);
+    }
+    GLuint framebuffer_ = 0, texture_ = 0;
+};
+
+TEST_F(EsReadBufferChecksTest, CopyInternalFormatsFollowTheReadBuffer) {
+    constexpr GLenum O = GL_INVALID_OPERATION, E = GL_INVALID_ENUM, N = GL_NO_ERROR;
+    const struct {
+        GLenum buffer;
+        GLenum internal;
+        GLenum error;
+    } cases[] = {
+        {GL_RGBA8, GL_RGBA, N},
+        {GL_RGBA8, GL_RGB8, N},
+        {GL_RGBA8, GL_ALPHA, N},
+        {GL_RGBA8, GL_LUMINANCE, N},
+        {GL_RGBA8, GL_DEPTH_COMPONENT16, O},
+        {GL_RGBA8, GL_RGB9_E5, O},
+        {GL_RGBA8, GL_RGBA8UI, O},
+        {GL_RGBA8, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, E},
+        {GL_R8, GL_LUMINANCE, N},
+        {GL_R8, GL_R8, N},
+        {GL_R8, GL_RG8, O},
+        {GL_R8, GL_RGB, O},
+        {GL_R8, GL_ALPHA, O},
+        {GL_R8, GL_LUMINANCE_ALPHA, O},
+        {GL_RG8, GL_RG8, N},
+        {GL_RG8, GL_RGB8, O},
+        {GL_RGB565, GL_RGB565, N},
+        {GL_RGB565, GL_RGBA4, O},
+        {GL_RGBA8UI, GL_RGBA8UI, N},
+        {GL_RGBA8UI, GL_R8UI, N},
+        {GL_RGBA8UI, GL_RGBA8I, O},
+        {GL_RGBA8I, GL_R8I, N},
+        {GL_RGBA8I, GL_R8UI, O},
+    };
+    for (const auto& c : cases) {
+        ReadFrom(c.buffer);
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  GLenum(GL_FRAMEBUFFER_COMPLETE))
+            << std::hex << c.buffer;
+        Gl<void(GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint)>(
+            "glCopyTexImage2D", GLenum{GL_TEXTURE_2D}, GLint{0}, c.internal, GLint{0}, GLint{0},
+            GLsizei{4}, GLsizei{4}, GLint{0});
+        EXPECT_EQ(Error(), c.error)
+            << std::hex << "buffer 0x" << c.buffer << " internal 0x" << c.internal;
+    }
+    // Without a read buffer every copy is refused.
+    Gl<void(GLenum)>("glReadBuffer", GLenum{GL_NONE});
+    Gl<void(GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint)>(
+        "glCopyTexImage2D", GLenum{GL_TEXTURE_2D}, GLint{0}, GLenum{GL_RGBA}, GLint{0}, GLint{0},
+        GLsizei{4}, GLsizei{4}, GLint{0});
+    EXPECT_EQ(Error(), O);
+}
+
+TEST_F(EsReadBufferChecksTest, ReadPixelsTakesTheFixedAndTheImplementationPair) {
+    const GLenum pairs[][2] = {
+        {GL_RGBA, GL_UNSIGNED_BYTE},
+        {GL_RGB, GL_UNSIGNED_BYTE},
+        {GL_RGBA, GL_FLOAT},
+        {GL_RGBA_INTEGER, GL_INT},
+        {GL_RGBA_INTEGER, GL_UNSIGNED_INT},
+        {GL_RGBA_INTEGER, GL_UNSIGNED_BYTE},
+        {GL_RGB, GL_UNSIGNED_SHORT_5_6_5},
+        {GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4},
+        {GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1},
+        {GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV},
+        {GL_RED, GL_UNSIGNED_BYTE},
+        {GL_RG, GL_UNSIGNED_BYTE},
+        {GL_BGRA_EXT, GL_UNSIGNED_BYTE},
+    };
+    const struct {
+        GLenum buffer;
+        GLenum fixedFormat, fixedType;  // the pair of the buffer's class
+        bool normalized;                // then the context's reported pair too
+        bool rgb10a2;
+    } buffers[] = {
+        {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true, false},
+        {GL_RGB565, GL_RGBA, GL_UNSIGNED_BYTE, true, false},
+        {GL_RGBA4, GL_RGBA, GL_UNSIGNED_BYTE, true, false},
+        {GL_R8, GL_RGBA, GL_UNSIGNED_BYTE, true, false},
+        {GL_RG8, GL_RGBA, GL_UNSIGNED_BYTE, true, false},
+        {GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_BYTE, true, true},
+        {GL_RGBA8UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT, false, false},
+        {GL_RGBA8I, GL_RGBA_INTEGER, GL_INT, false, false},
+    };
+    std::vector<uint8_t> sink(8 * 8 * 16);
+    for (const auto& b : buffers) {
+        ReadFrom(b.buffer);
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  GLenum(GL_FRAMEBUFFER_COMPLETE))
+            << std::hex << b.buffer;
+        GLint reported[2] = {};
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_IMPLEMENTATION_COLOR_READ_FORMAT},
+                                 &reported[0]);
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_IMPLEMENTATION_COLOR_READ_TYPE},
+                                 &reported[1]);
+        ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+        for (const auto& p : pairs) {
+            const bool fixed = p[0] == b.fixedFormat && p[1] == b.fixedType;
+            const bool own = b.normalized && p[0] == static_cast<GLenum>(reported[0]) &&
+                             p[1] == static_cast<GLenum>(reported[1]);
+            const bool packed =
+                b.rgb10a2 && p[0] == GL_RGBA && p[1] == GL_UNSIGNED_INT_2_10_10_10_REV;
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                "glReadPixels", GLint{0}, GLint{0}, GLsizei{2}, GLsizei{2}, p[0], p[1],
+                sink.data());
+            EXPECT_EQ(Error(),
+                      fixed || own || packed ? GLenum(GL_NO_ERROR) : GLenum(GL_INVALID_OPERATION))
+                << std::hex << "buffer 0x" << b.buffer << " pair 0x" << p[0] << "/0x" << p[1];
+        }
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+            "glReadPixels", GLint{0}, GLint{0}, GLsizei{2}, GLsizei{2}, GLenum{0},
+            GLenum{GL_UNSIGNED_BYTE}, sink.data());
+        EXPECT_EQ(Error(), GLenum(GL_INVALID_ENUM));
+    }
+}
+
 }  // namespace
