@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "gl/core/buffer_object.h"
+#include "gl/core/buffer_store.h"
 #include "gl/core/gl_context.h"
+#include "gl/meta/surfaces/upload_buffer.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object_operations.h"
 #include "os/allocation.h"
@@ -178,28 +181,56 @@ bool CheckTextureCompleteness(GLContext* context, TextureObject* texture,
     return true;
 }
 
-bool ExportTextureForSharing(GLContext* context, const TextureObject* texture,
-                             TextureSharingRecord* record) {
-    const TextureSurface* storage = GetTextureStorage(texture);
-    if (storage == nullptr || storage->buffer == nullptr) return false;
-    uint32_t name = 0;
-    if (!OsDevice::GetBufferGlobalName(context->device.device, storage->buffer, &name)) {
+namespace {
+
+// A buffer texture's part of the record: its buffer store's OS buffer,
+// global name and size, and where its texels lie in it.
+bool ExportBufferTexture(GLContext* context, const TextureObject* texture,
+                         TextureSharingRecord* record) {
+    BufferObject* buffer = texture->textureBuffer;
+    SharedStoreHandle handle{};
+    if (buffer == nullptr || !BufferStore::ExportSharedHandle(context, &buffer->store, &handle)) {
         return false;
     }
+    const UploadBuffer* upload = buffer->store.uploadBuffer;
+    record->globalName = handle.globalName;
+    record->buffer =
+        upload != nullptr && upload->resource != nullptr ? upload->resource->buffer : nullptr;
+    record->layout = record->buffer != nullptr ? record->buffer->layout : nullptr;
+    record->size = handle.bufferSize;
+    record->bufferOffset = uint64_t{handle.offset} + texture->bufferByteOffset;
+    record->texelCount = texture->bufferElementCount;
+    return true;
+}
+
+}  // namespace
+
+bool ExportTextureForSharing(GLContext* context, const TextureObject* texture,
+                             TextureSharingRecord* record) {
     const TextureImage* base = GetTextureImage(texture, 0, texture->baseLevel);
-    record->globalName = name;
-    record->buffer = storage->buffer;
-    record->layout = storage->buffer->layout;
-    record->imageLayout = texture->baseLevel >= 0 && texture->baseLevel < kTextureMaxLevels
-                              ? storage->layouts[0][texture->baseLevel]
-                              : nullptr;
-    record->width = storage->width;
-    record->height = storage->height;
+    if (texture->kind == GL_TEXTURE_BUFFER) {
+        if (!ExportBufferTexture(context, texture, record)) return false;
+    } else {
+        const TextureSurface* storage = GetTextureStorage(texture);
+        if (storage == nullptr || storage->buffer == nullptr) return false;
+        uint32_t name = 0;
+        if (!OsDevice::GetBufferGlobalName(context->device.device, storage->buffer, &name)) {
+            return false;
+        }
+        record->globalName = name;
+        record->buffer = storage->buffer;
+        record->layout = storage->buffer->layout;
+        record->imageLayout = texture->baseLevel >= 0 && texture->baseLevel < kTextureMaxLevels
+                                  ? storage->layouts[0][texture->baseLevel]
+                                  : nullptr;
+        record->width = storage->width;
+        record->height = storage->height;
+        record->size = OsBuffer::GetSize(storage->buffer);
+    }
     record->internalFormat = base != nullptr ? base->internalFormat : 0;
-    record->size = OsBuffer::GetSize(storage->buffer);
     const uint64_t submitted = context->device.batch.submittedStamp;
-    record->busy = submitted < storage->buffer->firstBatchStamp ||
-                           submitted < storage->buffer->secondBatchStamp
+    record->busy = record->buffer != nullptr && (submitted < record->buffer->firstBatchStamp ||
+                                                 submitted < record->buffer->secondBatchStamp)
                        ? 1
                        : 0;
     const SurfaceFormatDescriptor* format = base != nullptr ? base->format : nullptr;

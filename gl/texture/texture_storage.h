@@ -114,7 +114,11 @@ struct TextureSharingRecord {
     int32_t border;
     uint8_t aliased;  // a cube texture laid out as an array: targetIndex is set
     int32_t targetIndex;
+    // Buffer textures: where the texels start in the buffer and how many.
+    uint64_t bufferOffset;
+    uint32_t texelCount;
 };
-// True when the record was filled from the texture's storage.
+// True when the record was filled from the texture's storage (a buffer
+// texture's from its buffer store).
 bool ExportTextureForSharing(GLContext* context, const TextureObject* texture,
                              TextureSharingRecord* record);

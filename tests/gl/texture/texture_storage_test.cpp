@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "dri/settings.h"
+#include "gl/core/buffer_entry_points.h"
+#include "gl/core/buffer_object.h"
 #include "gl/core/object_namespace.h"
+#include "gl/meta/surfaces/upload_buffer.h"
 #include "gl/pixel/pixel_state_entry_points.h"
 #include "gl/state/texture_level_queries.h"
 #include "gl/texture/codecs/etc_decoder.h"
@@ -25,6 +28,7 @@
 #include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_name_entry_points.h"
 #include "gl/texture/texture_object.h"
+#include "gl/texture/texture_storage_entry_points.h"
 #include "gl/texture/texture_sub_image_entry_points.h"
 #include "os/os_buffer.h"
 #include "os/surface_layout.h"
@@ -337,6 +341,39 @@ TEST_F(TextureStorageTest, SharedStorageOpensTheNamedBuffer) {
 // Storage beyond what the device lays out (16384^2 texels of 16 bytes)
 // is refused: the definition reports GL_OUT_OF_MEMORY and leaves the level
 // undefined, with nothing written.
+// A buffer texture exports its buffer store: the store's buffer and global
+// name, and the texels of its range (1 KiB of RGBA8 at offset 256: 256
+// texels starting 256 bytes into the store).
+TEST_F(TextureStorageTest, BufferTextureExportsItsBufferStore) {
+    GLuint buffer = 0;
+    gl::glGenBuffers(1, &buffer);
+    gl::glBindBuffer(GL_TEXTURE_BUFFER, buffer);
+    const auto data = Pattern(4096, 3);
+    gl::glBufferData(GL_TEXTURE_BUFFER, 4096, data.data(), GL_STATIC_DRAW);
+    TextureObject* texture = Bind(GL_TEXTURE_BUFFER);
+    gl::glTexBufferRange(GL_TEXTURE_BUFFER, GL_RGBA8, buffer, 256, 1024);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    TextureSharingRecord record{};
+    ASSERT_TRUE(ExportTextureForSharing(context_, texture, &record));
+    EXPECT_EQ(record.texelCount, 256u);
+    EXPECT_EQ(record.baseInternalFormat, texture->baseInternalFormat);
+    // Static data lives in the store's GPU buffer.
+    const BufferStore& store = texture->textureBuffer->store;
+    ASSERT_NE(store.uploadBuffer, nullptr);
+    ASSERT_NE(store.gpuResident, 0);
+    ASSERT_NE(record.buffer, nullptr);
+    EXPECT_EQ(record.buffer, store.uploadBuffer->resource->buffer);
+    uint32_t name = 0;
+    ASSERT_TRUE(OsDevice::GetBufferGlobalName(context_->device.device, record.buffer, &name));
+    EXPECT_EQ(record.globalName, name);
+    EXPECT_EQ(record.size, OsBuffer::GetSize(record.buffer));
+    EXPECT_EQ(record.bufferOffset, uint64_t{store.uploadBuffer->currentOffset} + 256);
+    EXPECT_EQ(record.busy, 0);
+    // A buffer texture without a buffer has nothing to export.
+    gl::glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA8, 0);
+    EXPECT_FALSE(ExportTextureForSharing(context_, texture, &record));
+}
+
 TEST_F(TextureStorageTest, OversizedStorageIsRefused) {
     TextureObject* texture = Bind(GL_TEXTURE_2D);
     gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 16384, 16384, 0, GL_RGBA, GL_FLOAT, nullptr);
