@@ -16,6 +16,7 @@
 #include "gl/texture/codecs/texel_kernels.h"
 #include "gl/texture/storage/compressed_mip_staging.h"
 #include "gl/texture/storage/level_residency.h"
+#include "gl/texture/storage/texture_surface.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_object.h"
@@ -192,6 +193,11 @@ void GenerateTextureMipmaps(GLContext* context, TextureObject* texture, int base
         if (base + count > kTextureMaxLevels) count = kTextureMaxLevels - base;
         const uint32_t texel = StorageTexelBytes(baseImage->format);
         if (texel != 1 && texel != 2 && texel != 4 && texel != 8 && texel != 16) return;
+        // Storage that holds the base level alone takes the whole chain.
+        if (baseImage->currentImage != &baseImage->systemImage &&
+            !GrowPendingStorage(context, texture)) {
+            return;
+        }
         // Compressed chains are generated through an uncompressed staging
         // chain; formats without a decoder keep their levels.
         const bool compressed = baseImage->format->compressedFormat != 0;

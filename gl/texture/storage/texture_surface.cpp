@@ -633,6 +633,35 @@ bool GrowTextureStorage(TextureSurface* old, GLContext* context, TextureObject* 
     return true;
 }
 
+namespace {
+
+// True when no face has a level above 0 defined: a first definition of
+// level 0 then allocates that level alone.
+bool OnlyLevelZeroDefined(const TextureObject* texture) {
+    for (int face = 0; face < kTextureMaxFaces; ++face) {
+        for (int level = 1; level < kTextureMaxLevels; ++level) {
+            const TextureImage* image = GetTextureImage(texture, face, level);
+            if (image != nullptr && image->width > 0) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool GrowPendingStorage(GLContext* context, TextureObject* texture) {
+    TextureSurface* storage = GetTextureStorage(texture);
+    if (texture->storageLevelsPending == 0 || storage == nullptr) return true;
+    const int base = std::clamp(texture->baseLevel, 0, kTextureMaxLevels - 1);
+    texture->storageLevelsPending = 0;
+    if (GetTextureImage(texture, 0, base) == nullptr ||
+        !GrowTextureStorage(storage, context, texture, 0, base)) {
+        texture->storageLevelsPending = 1;
+        return false;
+    }
+    return true;
+}
+
 bool PrepareLevelForWrite(GLContext* context, TextureObject* texture, int face, int level) {
     if (face < 0 || face >= kTextureMaxFaces || level < 0 || level >= kTextureMaxLevels)
         return false;
@@ -664,6 +693,14 @@ bool PrepareLevelForWrite(GLContext* context, TextureObject* texture, int face, 
     TextureSurface* storage = GetTextureStorage(texture);
     if (storage == nullptr) {
         ++texture->imageGeneration;
+        // A texture defined level 0 first holds that level alone until a
+        // further level is written, so that a large chain is not allocated
+        // before it is needed.
+        texture->storageLevelsPending =
+            level == 0 && texture->immutable == 0 && !multisample && texture->targetIndex != 6 &&
+                    image->levelsInChain > 1 && OnlyLevelZeroDefined(texture)
+                ? 1
+                : 0;
         int status = 0;
         storage = CreateTextureStorage(context, texture, image, &status);
         if (storage == nullptr) {
@@ -793,6 +830,10 @@ bool EnsureTextureStorage(GLContext* context, TextureObject* texture, uint32_t l
             return false;
         }
     }
+    // Levels above 0 that are to move in need the whole chain first.
+    uint32_t held = 0;
+    for (const TextureFace& f : texture->faces) held |= f.systemLevels;
+    if ((levelMask & held & ~1u) != 0 && !GrowPendingStorage(context, texture)) return false;
     MoveLevelsToStorage(context, texture, levelMask);
     texture->storagePrepared = 1;
     return true;

@@ -53,6 +53,10 @@ bool MakeStorageCurrent(GLContext* context, TextureObject* texture, int reason);
 // (face, level), keeping level 0's contents.
 bool GrowTextureStorage(TextureSurface* old, GLContext* context, TextureObject* texture, int face,
                         int level);
+// Storage that holds level 0 only (StorageLevelsPending) is replaced by
+// storage for the whole chain from the base level, keeping level 0's
+// contents; true when nothing was pending. A failure keeps the old storage.
+bool GrowPendingStorage(GLContext* context, TextureObject* texture);
 // Moves the masked levels' system copies into the storage.
 void MoveLevelsToStorage(GLContext* context, TextureObject* texture, uint32_t levelMask);
 // Gives level 0 of the first face the buffer shared under the texture's

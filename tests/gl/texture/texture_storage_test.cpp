@@ -16,6 +16,7 @@
 #include "dri/settings.h"
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/buffer_object.h"
+#include "gl/core/framebuffer_entry_points.h"
 #include "gl/core/object_namespace.h"
 #include "gl/meta/surfaces/upload_buffer.h"
 #include "gl/pixel/pixel_state_entry_points.h"
@@ -164,11 +165,11 @@ TEST_F(TextureStorageTest, LevelsMoveOutOnRedefinitionAndStorageGrows) {
     EXPECT_EQ(Read(1, one.size()), one);
     EXPECT_EQ(Read(0, wider.size()), wider);
 
-    // Storage of level 0 alone, then level 3.
+    // A texture defined level 0 first holds that level alone, then level 3.
     TextureObject* growing = Bind(GL_TEXTURE_2D);
-    growing->storageLevelsPending = 1;
     Define(0, 8, 8, base);
     ASSERT_NE(GetTextureStorage(growing), nullptr);
+    EXPECT_EQ(growing->storageLevelsPending, 1);
     EXPECT_EQ(GetTextureStorage(growing)->levelCount, 1u);
     const auto three = Pattern(4, 13);
     Define(3, 1, 1, three);
@@ -178,6 +179,50 @@ TEST_F(TextureStorageTest, LevelsMoveOutOnRedefinitionAndStorageGrows) {
     EXPECT_EQ(growing->faces[0].gpuLevels & 9u, 9u);
     EXPECT_EQ(Read(0, base.size()), base);
     EXPECT_EQ(Read(3, three.size()), three);
+}
+
+// Level-0-only storage takes the whole chain when more levels move in:
+// CPU mipmaps of a 16 x 16 level reach a 5-level storage at the draw-time
+// check with level 0 kept; a texture whose level 1 came first and
+// immutable storage never start with one level.
+TEST_F(TextureStorageTest, LevelZeroFirstStorageGrowsForTheChain) {
+    SetIntSetting(Setting::ZIV_enableNotLockableTextures, 0);
+    TextureObject* texture = Bind(GL_TEXTURE_2D);
+    const auto base = Pattern(16 * 16 * 4, 21);
+    Define(0, 16, 16, base);
+    ASSERT_EQ(GetTextureStorage(texture)->levelCount, 1u);
+    gl::glGenerateMipmap(GL_TEXTURE_2D);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(texture->storageLevelsPending, 0);
+    ASSERT_NE(GetTextureStorage(texture), nullptr);
+    EXPECT_EQ(GetTextureStorage(texture)->levelCount, 5u);
+    ASSERT_TRUE(EnsureTextureStorage(context_, texture, 0x1Fu));
+    EXPECT_EQ(texture->faces[0].gpuLevels & 0x1Fu, 0x1Fu);
+    EXPECT_EQ(texture->faces[0].systemLevels & 0x1Fu, 0u);
+    EXPECT_EQ(Read(0, base.size()), base);
+    // Level 4 (1 x 1): the mean of the whole level, channel by channel.
+    const auto last = Read(4, 4);
+    for (int c = 0; c < 4; ++c) {
+        uint32_t sum = 0;
+        for (int i = 0; i < 16 * 16; ++i) sum += base[static_cast<size_t>(4 * i + c)];
+        EXPECT_NEAR(last[static_cast<size_t>(c)], sum / 256.0, 2.0) << c;
+    }
+
+    TextureObject* upperFirst = Bind(GL_TEXTURE_2D);
+    Define(1, 4, 4, Pattern(4 * 4 * 4, 3));
+    Define(0, 8, 8, Pattern(8 * 8 * 4, 4));
+    ASSERT_NE(GetTextureStorage(upperFirst), nullptr);
+    EXPECT_EQ(upperFirst->storageLevelsPending, 0);
+    EXPECT_EQ(GetTextureStorage(upperFirst)->levelCount, 4u);
+
+    TextureObject* immutable = Bind(GL_TEXTURE_2D);
+    gl::glTexStorage2D(GL_TEXTURE_2D, 3, GL_RGBA8, 8, 8);
+    gl::glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 8, 8, GL_RGBA, GL_UNSIGNED_BYTE,
+                        Pattern(8 * 8 * 4, 6).data());
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(immutable->storageLevelsPending, 0);
+    ASSERT_NE(GetTextureStorage(immutable), nullptr);
+    EXPECT_EQ(GetTextureStorage(immutable)->levelCount, 3u);
 }
 
 // A refused allocation (out of memory) submits the batch and tries once
