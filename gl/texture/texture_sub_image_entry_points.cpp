@@ -559,7 +559,14 @@ bool CopyDefinitionLayout(const SurfaceFormatDescriptor* format, const Framebuff
                           bool depthStencil, int32_t* f, int32_t* t) {
     const uint32_t token =
         format->compressedFormat != 0 ? AttachmentToken(a) : SurfaceFormatToken(format);
-    if (!ClientIndicesOfToken(token, depthStencil, f, t)) return false;
+    if (!ClientIndicesOfToken(token, depthStencil, f, t)) {
+        // Layouts no client layout equals (the RGBX integer formats) are
+        // defined with their native format and type: no data is read.
+        NativeLayout native{};
+        if (!TokenNativeLayout(token, &native) || native.clientToken == kNoToken) return false;
+        *f = TokenLayoutTable[token].formatClass;
+        *t = TokenLayoutTable[token].typeIndex;
+    }
     constexpr int32_t kTypeUint8888Rev = 19;
     if (*t == kTypeUint8888Rev) {
         if (*f == kClientFormatRgb) *f = kClientFormatRgba;

@@ -582,6 +582,7 @@ TEST_F(EsReadBufferChecksTest, CopyInternalFormatsFollowTheReadBuffer) {
         {GL_RGB565, GL_RGBA4, O},
         {GL_RGBA8UI, GL_RGBA8UI, N},
         {GL_RGBA8UI, GL_R8UI, N},
+        {GL_RGBA8UI, GL_RGB8UI, N},
         {GL_RGBA8UI, GL_RGBA8I, O},
         {GL_RGBA8I, GL_R8I, N},
         {GL_RGBA8I, GL_R8UI, O},
