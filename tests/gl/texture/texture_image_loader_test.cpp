@@ -114,6 +114,16 @@ TEST_F(TextureImageLoaderTest, RgbAndRgbaFormatsReadBackInEveryClientLayout) {
         {GL_RGB, GL_UNSIGNED_SHORT_5_6_5, {0, 1, 2, -1}, {5, 6, 5, 0}, 2},
         {GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, {0, 1, 2, 3}, {4, 4, 4, 4}, 2},
         {GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, {3, 2, 1, 0}, {2, 10, 10, 10}, 4},
+        {GL_ABGR_EXT, GL_UNSIGNED_BYTE, {3, 2, 1, 0}, {0}, 4},
+        {GL_BGR, GL_UNSIGNED_SHORT, {2, 1, 0, -1}, {0}, 6},
+        {GL_BGRA, GL_FLOAT, {2, 1, 0, 3}, {0}, 16},
+        {GL_RGB, GL_UNSIGNED_BYTE_3_3_2, {0, 1, 2, -1}, {3, 3, 2, 0}, 1},
+        {GL_RGB, GL_UNSIGNED_BYTE_2_3_3_REV, {2, 1, 0, -1}, {2, 3, 3, 0}, 1},
+        {GL_RGB, GL_UNSIGNED_SHORT_5_6_5_REV, {2, 1, 0, -1}, {5, 6, 5, 0}, 2},
+        {GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4_REV, {3, 2, 1, 0}, {4, 4, 4, 4}, 2},
+        {GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, {0, 1, 2, 3}, {5, 5, 5, 1}, 2},
+        {GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, {3, 0, 1, 2}, {1, 5, 5, 5}, 2},
+        {GL_BGRA, GL_UNSIGNED_INT_10_10_10_2, {2, 1, 0, 3}, {10, 10, 10, 2}, 4},
     };
     // Pattern A: every byte value in each channel; pattern B: 0 and 255.
     constexpr int kWidth = 16, kHeight = 16;
