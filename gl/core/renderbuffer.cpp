@@ -12,11 +12,13 @@
 #include "gl/core/object_namespace.h"
 #include "gl/core/render_surface.h"
 #include "gl/texture/storage/storage_format_selection.h"
+#include "gl/texture/storage/texture_surface.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "os/allocation.h"
 #include "os/hardware_info.h"
 #include "os/os_buffer.h"
+#include "os/os_device.h"
 
 namespace {
 void ReleaseRenderbufferObject(GLContext* context, void* object) {
@@ -422,7 +424,7 @@ void RenderbufferStorageImpl(GLContext* context, GLenum, GLsizei samples, GLenum
 
 void RenderbufferStorageFromImage(GLContext* context, GLenum target, GLsizei samples, GLenum format,
                                   GLsizei width, GLsizei height, bool coreFlag, uint32_t sourceFlag,
-                                  uint32_t dataOffset) {
+                                  uint32_t dataOffset, uint32_t globalName) {
     if ((context->stateWord & kStateBeginEnd) != 0) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
@@ -435,8 +437,36 @@ void RenderbufferStorageFromImage(GLContext* context, GLenum target, GLsizei sam
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
     }
+    const GLenum earlier = context->pendingError;
+    context->pendingError = GL_NO_ERROR;
     RenderbufferStorageImpl(context, target, samples, format, width, height, coreFlag, sourceFlag,
                             dataOffset);
+    const GLenum error = context->pendingError;
+    context->pendingError = earlier != GL_NO_ERROR ? earlier : error;
+    if (error != GL_NO_ERROR || globalName == 0) return;
+    // The storage becomes the image's buffer, opened by its global name.
+    auto* renderbuffer = static_cast<Renderbuffer*>(context->boundRenderbuffer);
+    FramebufferAttachment* attachment =
+        renderbuffer != nullptr ? renderbuffer->attachment : nullptr;
+    RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
+    const SurfaceFormatDescriptor* descriptor = surface != nullptr ? surface->GetFormat() : nullptr;
+    if (descriptor == nullptr || context->device.device == nullptr) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return;
+    }
+    uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
+    uint32_t bits =
+        descriptor->bitsPerTexel > 0 ? static_cast<uint32_t>(descriptor->bitsPerTexel) : 32u;
+    OsBuffer* shared =
+        OsDevice::OpenSharedBuffer(context->device.device, globalName, &w, &h, &bits,
+                                   TranslateSurfaceFormat(0, static_cast<int32_t>(bits)));
+    if (shared == nullptr) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return;
+    }
+    if (OsBuffer* own = surface->GetOsBuffer()) OsDevice::ReleaseBuffer(own->device, own);
+    surface->SetOsBuffer(shared);
+    FramebufferAttachment::BuildSurfaceState(attachment, dataOffset);
 }
 
 int MakeWindowSystemBuffer(Framebuffer* framebuffer, int slot, int32_t bits,

@@ -59,10 +59,12 @@ FramebufferAttachment* AttachRenderbufferToSlot(Framebuffer* framebuffer, GLCont
 void RenderbufferStorageImpl(GLContext* context, GLenum target, GLsizei samples,
                              GLenum internalFormat, GLsizei width, GLsizei height, bool coreFlag,
                              uint32_t sourceFlag, uint32_t dataOffset);
-// The storage step of glEGLImageTargetRenderbufferStorageOES.
+// The storage step of glEGLImageTargetRenderbufferStorageOES: storage of
+// the image's size and format whose buffer is then the one shared under
+// `globalName` (0: the storage's own).
 void RenderbufferStorageFromImage(GLContext* context, GLenum target, GLsizei samples, GLenum format,
                                   GLsizei width, GLsizei height, bool coreFlag, uint32_t sourceFlag,
-                                  uint32_t dataOffset);
+                                  uint32_t dataOffset, uint32_t globalName);
 
 // Makes the window-system buffer of `slot` in the framebuffer; 1 or 0.
 int MakeWindowSystemBuffer(Framebuffer* framebuffer, int slot, int32_t bits,

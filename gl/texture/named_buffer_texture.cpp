@@ -144,7 +144,7 @@ void glEGLImageTargetRenderbufferStorageOES(GLenum target, void* image) {
         return;
     }
     RenderbufferStorageFromImage(context, target, 1, found.glFormat, found.width, found.height,
-                                 false, 1, 0);
+                                 false, 1, 0, found.globalName);
 }
 
 }  // namespace gl

@@ -16,6 +16,9 @@
 #include "dri/image.h"
 #include "gl/core/context_sub_records.h"
 #include "gl/core/object_namespace.h"
+#include "gl/core/render_surface.h"
+#include "gl/core/renderbuffer.h"
+#include "gl/core/renderbuffer_entry_points.h"
 #include "gl/texture/memory_barrier.h"
 #include "gl/texture/named_buffer_texture.h"
 #include "gl/texture/storage/texture_surface.h"
@@ -26,6 +29,8 @@
 #include "hw/batch_buffer.h"
 #include "hw/hw_emit.h"
 #include "hw/surface_slots.h"
+#include "os/os_buffer.h"
+#include "os/os_device.h"
 #include "tests/gl/core/framebuffer_fixture.h"
 #include "tests/support/batch_decoder.h"
 
@@ -243,6 +248,23 @@ TEST_F(ImageUnitsTest, EglImageBecomesLevelZero) {
     gl::glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 4, 4);
     gl::glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, &handle);
     EXPECT_EQ(gl::glGetError(), GLenum(GL_INVALID_OPERATION)) << "immutable";
+
+    // A renderbuffer takes the image's size and holds the image's buffer.
+    GLuint renderbufferName = 0;
+    gl::glGenRenderbuffers(1, &renderbufferName);
+    gl::glBindRenderbuffer(GL_RENDERBUFFER, renderbufferName);
+    gl::glEGLImageTargetRenderbufferStorageOES(GL_RENDERBUFFER, &handle);
+    ASSERT_EQ(gl::glGetError(), GLenum(GL_NO_ERROR));
+    auto* renderbuffer = static_cast<Renderbuffer*>(context_->boundRenderbuffer);
+    ASSERT_NE(renderbuffer, nullptr);
+    ASSERT_NE(renderbuffer->attachment, nullptr);
+    EXPECT_EQ(renderbuffer->attachment->width, 16);
+    EXPECT_EQ(renderbuffer->attachment->height, 8);
+    OsBuffer* held = renderbuffer->attachment->surface->GetOsBuffer();
+    ASSERT_NE(held, nullptr);
+    uint32_t heldName = 0;
+    ASSERT_TRUE(OsDevice::GetBufferGlobalName(held->device, held, &heldName));
+    EXPECT_EQ(heldName, image->description.globalName);
     {
         DriverLockGuard lock;
         GetDriverGlobalState().screens.erase(screen_.get());
