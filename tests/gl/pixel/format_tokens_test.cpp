@@ -1,5 +1,7 @@
 #include "gl/pixel/format_tokens.h"
 
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -64,6 +66,35 @@ TEST(FormatTokens, EquivalentClientLayouts) {
     };
     for (const auto& [token, layout] : cases)
         EXPECT_EQ(EquivalentClientLayout(token), layout) << token;
+}
+
+// A storage token's native layout is its own class and type as GL names
+// them: the RGBX and BGRX words are RGB and BGR with 8_8_8_8_REV, the
+// 3-byte layout RGB bytes; client tokens and compressed layouts have none.
+TEST(FormatTokens, NativeLayoutsOfStorageTokens) {
+    const struct {
+        uint32_t token;
+        uint32_t format, type, client;
+    } cases[] = {
+        {314, GL_RGB, GL_UNSIGNED_INT_8_8_8_8_REV, 53},
+        {315, GL_BGR, GL_UNSIGNED_INT_8_8_8_8_REV, ClientToken(6, 19)},
+        {316, GL_RGB, GL_UNSIGNED_BYTE, ClientToken(kFormatRgb, kTypeUnsignedByte)},
+        {317, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV, ClientToken(kFormatRgba, 19)},
+        {309, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, ClientToken(kFormatRgb, 10)},
+        {338, GL_RGBA, GL_FLOAT, kTokenClientRgbaFloat},
+    };
+    for (const auto& c : cases) {
+        NativeLayout native{};
+        ASSERT_TRUE(TokenNativeLayout(c.token, &native)) << c.token;
+        EXPECT_EQ(native.format, c.format) << c.token;
+        EXPECT_EQ(native.type, c.type) << c.token;
+        EXPECT_EQ(native.clientToken, c.client) << c.token;
+        EXPECT_NE(native.clientToken, kNoToken) << c.token;
+    }
+    NativeLayout native{};
+    EXPECT_FALSE(TokenNativeLayout(42, &native));   // a client layout
+    EXPECT_FALSE(TokenNativeLayout(393, &native));  // compressed blocks
+    EXPECT_FALSE(TokenNativeLayout(kFormatTokenCount, &native));
 }
 
 }  // namespace
