@@ -183,7 +183,7 @@ bool CheckTextureCompleteness(GLContext* context, TextureObject* texture,
 
 namespace {
 
-// A buffer texture's part of the record: its buffer store's OS buffer,
+// What a buffer texture puts in the record: its buffer store's OS buffer,
 // global name and size, and where its texels lie in it.
 bool ExportBufferTexture(GLContext* context, const TextureObject* texture,
                          TextureSharingRecord* record) {
