@@ -17,6 +17,7 @@
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_storage.h"
+#include "hw/aux_surface_sync.h"
 #include "hw/batch_buffer.h"
 #include "hw/clear_pipeline.h"
 #include "hw/hw_context.h"
@@ -352,11 +353,12 @@ int GenerateMipmapsOnGpu(GLContext* context, TextureObject* texture, int face, i
 
 int DrawMipmapChainOnGpu(GLContext* context, TextureObject* texture, int face, int base,
                          int32_t count) {
-    // 2D, rectangle, 1D-array and 2D-array textures; cube maps are left to
-    // the CPU path.
+    // 2D, rectangle, cube-map, 1D-array and 2D-array textures.
     const int32_t target = texture->targetIndex;
     const bool array = target == kTargetIndex1DArray || target == kTargetIndex2DArray;
-    if (target != kTargetIndex2D && target != kTargetIndexRectangle && !array) return 0;
+    const bool cube = target == kTargetIndexCube;
+    if (target != kTargetIndex2D && target != kTargetIndexRectangle && !array && !cube) return 0;
+    if (face < 0 || face >= 6 || (!cube && face != 0)) return 0;
     const TextureSurface* storage = GetTextureStorage(texture);
     OsBuffer* buffer = storage != nullptr ? storage->buffer : nullptr;
     const TextureImage* baseImage = GetTextureImage(texture, face, base);
@@ -388,7 +390,15 @@ int DrawMipmapChainOnGpu(GLContext* context, TextureObject* texture, int face, i
             SetSurfaceStateField(run.destinationState, 5, 0, 4, static_cast<uint32_t>(level));
             float r = 0;
             run.kernel = 0;
-            if (array) {
+            if (cube) {
+                // The face is sampled by direction from a cube view of all
+                // six faces and drawn into a 2D-array view at the face.
+                run.kernel = 5;
+                SetSurfaceStateField(run.sourceState, 0, 29, 3, 3);
+                SetSurfaceStateField(run.sourceState, 0, 0, 6, 0x3F);
+                SetTextureRenderTarget(run.destinationState, static_cast<uint32_t>(level), true,
+                                       static_cast<uint32_t>(face));
+            } else if (array) {
                 run.kernel = 3;
                 r = static_cast<float>(layer);
                 const auto extent = static_cast<uint32_t>(layers - 1);
@@ -402,6 +412,10 @@ int DrawMipmapChainOnGpu(GLContext* context, TextureObject* texture, int face, i
             const float corners[3][6] = {
                 {w, h, 1, 1, r, 1}, {0, h, 0, 1, r, 1}, {0, 0, 0, 0, r, 1}};
             std::memcpy(run.corners, corners, sizeof(corners));
+            if (cube) {
+                RemapCubeFaceCoordinates(
+                    run.corners, static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face));
+            }
             std::memcpy(run.options, off, sizeof(off));
             run.filter = GL_LINEAR;
             if (RunInternalKernel(context, run) == 0) return 0;

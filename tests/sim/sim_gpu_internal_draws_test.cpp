@@ -410,12 +410,27 @@ struct MipmapCase {
     int width, height, layers;
 };
 
+// The rectangles the batches submitted since the last clear of the list
+// drew.
+size_t DrawnPrimitives(int fd) {
+    size_t n = 0;
+    for (size_t b = 0; b < simk_batch_count(fd); ++b) {
+        const simk_batch* batch = simk_get_batch(fd, b);
+        n += DecodeBatch(batch->bytes, batch->batch_len).Count("primitive");
+    }
+    return n;
+}
+
 // glGenerateMipmap: each texel of level j is the 2 x 2 box average of level
-// j - 1 (two texels where that level is one texel wide or high), per layer,
-// within one step.
+// j - 1 (two texels where that level is one texel wide or high), per layer
+// or cube face, within one step; the levels are drawn on the GPU, one
+// rectangle per generated level and layer or face.
 TEST_F(GpuInternalDrawTest, GeneratedMipmapsAreTheBoxFilterOfTheLevelAbove) {
-    const MipmapCase cases[] = {
-        {GL_TEXTURE_2D, 16, 16, 1}, {GL_TEXTURE_2D, 16, 4, 1}, {GL_TEXTURE_2D_ARRAY, 8, 8, 2}};
+    const MipmapCase cases[] = {{GL_TEXTURE_2D, 16, 16, 1},
+                                {GL_TEXTURE_2D, 16, 4, 1},
+                                {GL_TEXTURE_2D, 1, 8, 1},
+                                {GL_TEXTURE_2D_ARRAY, 8, 8, 2},
+                                {GL_TEXTURE_CUBE_MAP, 8, 8, 6}};
     for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
         for (const MipmapCase& c : cases) {
             SCOPED_TRACE("device " + std::to_string(family) + " " + std::to_string(c.width) +
@@ -433,11 +448,18 @@ TEST_F(GpuInternalDrawTest, GeneratedMipmapsAreTheBoxFilterOfTheLevelAbove) {
                     }
                 }
             }
-            if (c.target == GL_TEXTURE_2D) {
-                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
-                        const void*)>("glTexImage2D", c.target, 0, GLint{GL_RGBA8}, c.width,
-                                      c.height, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
-                                      static_cast<const void*>(bytes.data()));
+            const bool cube = c.target == GL_TEXTURE_CUBE_MAP;
+            const size_t sliceBytes = size_t(4) * c.width * c.height;
+            if (c.target == GL_TEXTURE_2D || cube) {
+                for (int l = 0; l < (cube ? 6 : 1); ++l) {
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>(
+                        "glTexImage2D",
+                        cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + l) : c.target, 0,
+                        GLint{GL_RGBA8}, c.width, c.height, 0, GLenum{GL_RGBA},
+                        GLenum{GL_UNSIGNED_BYTE},
+                        static_cast<const void*>(bytes.data() + l * sliceBytes));
+                }
             } else {
                 Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
                         const void*)>("glTexImage3D", c.target, 0, GLint{GL_RGBA8}, c.width,
@@ -445,17 +467,28 @@ TEST_F(GpuInternalDrawTest, GeneratedMipmapsAreTheBoxFilterOfTheLevelAbove) {
                                       GLenum{GL_UNSIGNED_BYTE},
                                       static_cast<const void*>(bytes.data()));
             }
+            // What uploading left in the batch goes first.
+            Gl<void()>("glFinish");
+            simk_clear_batches(fd_);
             Gl<void(GLenum)>("glGenerateMipmap", c.target);
             ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            Gl<void()>("glFinish");
+            int levels = 0;
+            for (int e = std::max(c.width, c.height); e > 1; e /= 2) ++levels;
+            EXPECT_EQ(DrawnPrimitives(fd_), size_t(levels) * c.layers);
             std::vector<uint8_t> above = bytes;
             int w = c.width, h = c.height;
             for (int level = 1; w > 1 || h > 1; ++level) {
                 const int nw = std::max(w / 2, 1), nh = std::max(h / 2, 1);
                 std::vector<uint8_t> got(size_t(4) * nw * nh * c.layers, 0x33);
-                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
-                    "glGetTexImage", c.target, level, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
-                    static_cast<void*>(got.data()));
-                ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+                for (int l = 0; l < (cube ? 6 : 1); ++l) {
+                    Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                        "glGetTexImage",
+                        cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + l) : c.target, level,
+                        GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                        static_cast<void*>(got.data() + size_t(4) * nw * nh * l));
+                    ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+                }
                 int wrong = 0;
                 for (int l = 0; l < c.layers; ++l) {
                     for (int y = 0; y < nh; ++y) {
