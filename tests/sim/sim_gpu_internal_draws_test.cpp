@@ -354,14 +354,24 @@ TEST_F(GpuInternalDrawTest, CopyTexSubImageCopiesTheReadRectangleUpright) {
     }
 }
 
-// A blit into a level of a texture defined without data: glGetTexImage of
-// that level reads the source's pixels, level 0 keeps its zeros.
+// A blit into a level of a texture, from a framebuffer texture or from the
+// window (which holds the same pattern, blitted there, and is stored top
+// down): glGetTexImage of that level reads the source's pixels upright, the
+// other level keeps its zeros.
 TEST_F(GpuInternalDrawTest, BlitIntoATextureLevelLandsInThatLevel) {
     for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
-        for (int level : {0, 1}) {
-            SCOPED_TRACE("device " + std::to_string(family) + " level " + std::to_string(level));
+        for (const auto& [level, fromWindow] :
+             {std::pair{0, false}, std::pair{1, false}, std::pair{0, true}, std::pair{1, true}}) {
+            SCOPED_TRACE("device " + std::to_string(family) + " level " + std::to_string(level) +
+                         (fromWindow ? " from the window" : ""));
             ASSERT_NO_FATAL_FAILURE(Start(family, 0));
             ASSERT_NO_FATAL_FAILURE(SourceFramebuffer());
+            if (fromWindow) {
+                Gl<void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
+                        GLenum)>("glBlitFramebuffer", 0, 0, kSource, kSource, 0, 0, kSource,
+                                 kSource, GLbitfield{GL_COLOR_BUFFER_BIT}, GLenum{GL_NEAREST});
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_READ_FRAMEBUFFER}, 0u);
+            }
             GLuint texture = 0, framebuffer = 0;
             Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
             Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
