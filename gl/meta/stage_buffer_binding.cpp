@@ -30,11 +30,11 @@ int StageBufferBinding::Bind(StageBufferBinding* binding, GLContext* context, Bu
     const UploadBuffer* holder = store->uploadBuffer;
     const uint64_t storage = holder != nullptr ? UploadBuffer::StorageSize(holder) : 0;
     if (size == 0) size = store->size;
-    if (size <= 0 || offset < 0 || offset + size > int64_t{store->size} ||
-        uint64_t{store->offset} + static_cast<uint64_t>(offset) + static_cast<uint64_t>(size) >
-            storage) {
-        return 0;
-    }
+    if (size <= 0 || offset < 0) return 0;
+    // Both are non-negative: their sum fits in 64 unsigned bits, and once
+    // within the data it fits in 32.
+    const uint64_t end = static_cast<uint64_t>(offset) + static_cast<uint64_t>(size);
+    if (end > store->size || uint64_t{store->offset} + end > storage) return 0;
     binding->stage = stage;
     binding->slot = slot;
     binding->wordA = store->offset + static_cast<uint32_t>(offset);
