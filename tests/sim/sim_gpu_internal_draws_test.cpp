@@ -259,6 +259,17 @@ TEST_F(GpuInternalDrawTest, BlitAfterAClearKeepsTheClearColourAroundIt) {
     }
 }
 
+// The rectangles the batches submitted since the last clear of the list
+// drew.
+size_t DrawnPrimitives(int fd) {
+    size_t n = 0;
+    for (size_t b = 0; b < simk_batch_count(fd); ++b) {
+        const simk_batch* batch = simk_get_batch(fd, b);
+        n += DecodeBatch(batch->bytes, batch->batch_len).Count("primitive");
+    }
+    return n;
+}
+
 // A destination texel before the copy: a pattern apart from the source's.
 Rgba DestinationTexel(int x, int y) {
     return {(x * 5 + 100) & 255, (y * 9 + 40) & 255, 200, (x + y) & 255};
@@ -267,19 +278,22 @@ Rgba DestinationTexel(int x, int y) {
 struct CopyCase {
     const char* name;
     bool fromWindow;  // else from the framebuffer's texture
-    GLenum target;    // GL_TEXTURE_2D, or a 2D array copied into layer 1
+    GLenum target;    // 2D; 2D array and 3D copied into layer or slice 1 of 2; cube
+                      // maps into face 3 (negative y)
     int dx, dy, sx, sy, w, h;
 };
 
 // glCopyTexSubImage2D and 3D from a framebuffer texture and from the window
-// (which holds the same pattern, blitted there): the rectangle holds the
-// source's texels upright, every other texel (and every other layer) keeps
-// what it held.
+// (which holds the same pattern, blitted there), drawn on the GPU as one
+// rectangle: the rectangle holds the source's texels upright, every other
+// texel (and every other layer, slice or face) keeps what it held.
 TEST_F(GpuInternalDrawTest, CopyTexSubImageCopiesTheReadRectangleUpright) {
     const CopyCase cases[] = {
         {"texture", false, GL_TEXTURE_2D, 2, 3, 5, 1, 9, 7},
         {"window", true, GL_TEXTURE_2D, 0, 4, 0, 6, 16, 5},
         {"texture into a layer", false, GL_TEXTURE_2D_ARRAY, 1, 1, 0, 8, 12, 8},
+        {"texture into a slice", false, GL_TEXTURE_3D, 3, 0, 2, 2, 13, 14},
+        {"texture into a cube face", false, GL_TEXTURE_CUBE_MAP, 4, 5, 1, 0, 8, 11},
     };
     constexpr int kDest = 16, kLayers = 2;
     for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
@@ -293,7 +307,10 @@ TEST_F(GpuInternalDrawTest, CopyTexSubImageCopiesTheReadRectangleUpright) {
                                  kSource, GLbitfield{GL_COLOR_BUFFER_BIT}, GLenum{GL_NEAREST});
                 Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_READ_FRAMEBUFFER}, 0u);
             }
-            const int layers = c.target == GL_TEXTURE_2D ? 1 : kLayers;
+            const bool cube = c.target == GL_TEXTURE_CUBE_MAP;
+            const int layers = c.target == GL_TEXTURE_2D ? 1 : cube ? 6 : kLayers;
+            const int copied = c.target == GL_TEXTURE_2D ? 0 : cube ? 3 : 1;
+            const size_t sliceBytes = size_t(4) * kDest * kDest;
             std::vector<uint8_t> before;
             for (int l = 0; l < layers; ++l) {
                 for (int y = 0; y < kDest; ++y) {
@@ -307,33 +324,48 @@ TEST_F(GpuInternalDrawTest, CopyTexSubImageCopiesTheReadRectangleUpright) {
             GLuint texture = 0;
             Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
             Gl<void(GLenum, GLuint)>("glBindTexture", c.target, texture);
-            if (c.target == GL_TEXTURE_2D) {
-                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
-                        const void*)>("glTexImage2D", c.target, 0, GLint{GL_RGBA8}, kDest, kDest, 0,
-                                      GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
-                                      static_cast<const void*>(before.data()));
+            if (c.target == GL_TEXTURE_2D || cube) {
+                const auto face = [&](int l) {
+                    return cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + l) : c.target;
+                };
+                for (int l = 0; l < layers; ++l) {
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>("glTexImage2D", face(l), 0, GLint{GL_RGBA8}, kDest, kDest,
+                                          0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                                          static_cast<const void*>(before.data() + l * sliceBytes));
+                }
+                Gl<void()>("glFinish");
+                simk_clear_batches(fd_);
                 Gl<void(GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei)>(
-                    "glCopyTexSubImage2D", c.target, 0, c.dx, c.dy, c.sx, c.sy, c.w, c.h);
+                    "glCopyTexSubImage2D", face(copied), 0, c.dx, c.dy, c.sx, c.sy, c.w, c.h);
             } else {
                 Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
                         const void*)>("glTexImage3D", c.target, 0, GLint{GL_RGBA8}, kDest, kDest,
                                       kLayers, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
                                       static_cast<const void*>(before.data()));
+                Gl<void()>("glFinish");
+                simk_clear_batches(fd_);
                 Gl<void(GLenum, GLint, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei)>(
                     "glCopyTexSubImage3D", c.target, 0, c.dx, c.dy, 1, c.sx, c.sy, c.w, c.h);
             }
             ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            // One rectangle drawn: the copy ran on the GPU.
+            Gl<void()>("glFinish");
+            EXPECT_EQ(DrawnPrimitives(fd_), 1u);
             std::vector<uint8_t> got(before.size(), 0x33);
-            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
-                "glGetTexImage", c.target, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
-                static_cast<void*>(got.data()));
-            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            for (int l = 0; l < (cube ? layers : 1); ++l) {
+                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                    "glGetTexImage", cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + l) : c.target,
+                    0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                    static_cast<void*>(got.data() + l * sliceBytes));
+                ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            }
             int wrong = 0;
             for (int l = 0; l < layers; ++l) {
                 for (int y = 0; y < kDest; ++y) {
                     for (int x = 0; x < kDest; ++x) {
-                        const bool in = l == layers - 1 && x >= c.dx && x < c.dx + c.w &&
-                                        y >= c.dy && y < c.dy + c.h;
+                        const bool in = l == copied && x >= c.dx && x < c.dx + c.w && y >= c.dy &&
+                                        y < c.dy + c.h;
                         const Rgba want = in ? SourceTexel(c.sx + x - c.dx, c.sy + y - c.dy)
                                              : DestinationTexel(x + 7 * l, y);
                         const uint8_t* g = &got[4 * ((size_t(l) * kDest + y) * kDest + x)];
@@ -419,17 +451,6 @@ struct MipmapCase {
     GLenum target;
     int width, height, layers;
 };
-
-// The rectangles the batches submitted since the last clear of the list
-// drew.
-size_t DrawnPrimitives(int fd) {
-    size_t n = 0;
-    for (size_t b = 0; b < simk_batch_count(fd); ++b) {
-        const simk_batch* batch = simk_get_batch(fd, b);
-        n += DecodeBatch(batch->bytes, batch->batch_len).Count("primitive");
-    }
-    return n;
-}
 
 // glGenerateMipmap: each texel of level j is the 2 x 2 box average of level
 // j - 1 (two texels where that level is one texel wide or high), per layer
