@@ -181,50 +181,78 @@ int32_t ColorBlitKernel(uint32_t sourceSamples, uint32_t destinationSamples, GLe
     return kResolve[sourceSamples == 8 ? 1 : 0][column];
 }
 
+void SetTextureRenderTarget(uint32_t state[8], uint32_t level, bool cubeFace, uint32_t element) {
+    SetSurfaceStateField(state, 5, 0, 4, level);
+    if (cubeFace) {
+        SetSurfaceStateField(state, 0, 29, 3, kSurfaceType2DView);
+        SetSurfaceStateField(state, 0, 28, 1, 1);
+        SetSurfaceStateField(state, 3, 21, 11, 5);
+    }
+    SetSurfaceStateField(state, 4, 18, 11, element);
+}
+
+bool PrepareAttachmentSide(GLContext* context, FramebufferAttachment* attachment, int kind,
+                           AttachmentSide* side) {
+    *side = AttachmentSide{};
+    side->buffer = SideBuffer(attachment, kind);
+    // A texture attachment without a resource of its own is reached
+    // through the texture's storage and surface state.
+    if (side->buffer == nullptr && kind == kBlitSideSurface && attachment->isTexture != 0 &&
+        attachment->imageRef != nullptr && attachment->imageRef->texture != nullptr) {
+        TextureObject* texture = attachment->imageRef->texture;
+        const TextureSurface* storage = GetTextureStorage(texture);
+        if (storage != nullptr && EnsureTextureSurfaceState(context, texture) != 0) {
+            side->buffer = storage->buffer;
+            side->texture = texture;
+        }
+    }
+    if (side->buffer == nullptr || side->buffer->layout == nullptr) return false;
+    side->control = MultisampleControl(attachment, kind);
+    side->aux = side->control != nullptr ? side->control->buffer : nullptr;
+    if (side->texture != nullptr) {
+        std::memcpy(side->state, side->texture->hwPrimaryState, sizeof(side->state));
+        return true;
+    }
+    SideState(attachment, side->buffer, side->control, side->state);
+    // An image whose state is not built yet (the window's buffers) is a
+    // plain 2D view of its resource in its own format.
+    if ((side->state[0] | side->state[1] | side->state[2]) == 0) {
+        const SurfaceFormatDescriptor* format = attachment->surface->descriptor;
+        if (format == nullptr ||
+            !BuildPlainSurfaceState(side->buffer, static_cast<uint32_t>(format->hwFormatLinear),
+                                    side->state)) {
+            return false;
+        }
+        SetSurfaceStateAuxFields(side->control, reinterpret_cast<uint8_t*>(side->state));
+    }
+    return true;
+}
+
 int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, int sourceKind,
                             FramebufferAttachment* destination, int destinationKind,
                             const int32_t sourceRect[4], const int32_t destinationRect[4],
                             int operation, GLenum filter, const int32_t* scissor) {
     if (operation != kBlitColor && operation != kBlitDepth) return 0;
-    OsBuffer* from = SideBuffer(source, sourceKind);
-    OsBuffer* to = SideBuffer(destination, destinationKind);
-    // A texture source whose attachment has no resource of its own is
-    // sampled through the texture's storage and surface state.
-    TextureObject* sourceTexture = nullptr;
-    if (from == nullptr && sourceKind == kBlitSideSurface && source->isTexture != 0 &&
-        source->imageRef != nullptr && source->imageRef->texture != nullptr) {
-        sourceTexture = source->imageRef->texture;
-        const TextureSurface* storage = GetTextureStorage(sourceTexture);
-        if (storage != nullptr && EnsureTextureSurfaceState(context, sourceTexture) != 0) {
-            from = storage->buffer;
-        }
-    }
-    if (from == nullptr || to == nullptr || from->layout == nullptr || to->layout == nullptr) {
+    AttachmentSide fromSide{}, toSide{};
+    if (!PrepareAttachmentSide(context, source, sourceKind, &fromSide) ||
+        !PrepareAttachmentSide(context, destination, destinationKind, &toSide)) {
         return 0;
     }
-    AuxSurfaceRecord* fromControl = MultisampleControl(source, sourceKind);
-    AuxSurfaceRecord* toControl = MultisampleControl(destination, destinationKind);
+    OsBuffer* from = fromSide.buffer;
+    OsBuffer* to = toSide.buffer;
+    AuxSurfaceRecord* fromControl = fromSide.control;
     InternalKernelRun run{};
     run.source = from;
     run.destination = to;
-    run.sourceAux = fromControl != nullptr ? fromControl->buffer : nullptr;
-    run.destinationAux = toControl != nullptr ? toControl->buffer : nullptr;
-    if (sourceTexture != nullptr) {
-        std::memcpy(run.sourceState, sourceTexture->hwPrimaryState, sizeof(run.sourceState));
-    } else {
-        SideState(source, from, fromControl, run.sourceState);
-    }
-    SideState(destination, to, toControl, run.destinationState);
-    // A surface whose image has no state built yet (the window's buffers)
-    // is drawn as a plain 2D view of its resource in its own format.
-    if ((run.destinationState[0] | run.destinationState[1] | run.destinationState[2]) == 0) {
-        const SurfaceFormatDescriptor* format = destination->surface->descriptor;
-        if (format == nullptr ||
-            !BuildPlainSurfaceState(to, static_cast<uint32_t>(format->hwFormatLinear),
-                                    run.destinationState)) {
-            return 0;
-        }
-        SetSurfaceStateAuxFields(toControl, reinterpret_cast<uint8_t*>(run.destinationState));
+    run.sourceAux = fromSide.aux;
+    run.destinationAux = toSide.aux;
+    std::memcpy(run.sourceState, fromSide.state, sizeof(run.sourceState));
+    std::memcpy(run.destinationState, toSide.state, sizeof(run.destinationState));
+    if (toSide.texture != nullptr) {
+        const AttachmentImageRef* ref = destination->imageRef;
+        SetTextureRenderTarget(
+            run.destinationState, ref->level, IsCubeFace(ref->target),
+            IsCubeFace(ref->target) ? ref->face : static_cast<uint32_t>(ref->layer));
     }
     // The source's level, layer or face, and the kernel class that samples it.
     int32_t dimensionClass = kClass2D;

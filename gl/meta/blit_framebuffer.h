@@ -6,8 +6,11 @@
 
 #include <cstdint>
 
+struct AuxSurfaceRecord;
 struct FramebufferAttachment;
 struct GLContext;
+struct OsBuffer;
+struct TextureObject;
 
 // Sides of a blit: the attachment's render surface, or the single-sample
 // resolve buffer of its image.
@@ -16,6 +19,29 @@ inline constexpr int kBlitSideResolveBuffer = 2;
 // Blit operations.
 inline constexpr int kBlitColor = 1;
 inline constexpr int kBlitDepth = 4;
+
+// What an internal draw binds for one side of a copy: the resource, its
+// multisample-control record and buffer (or null), the texture whose
+// storage stands for a texture attachment without a resource of its own
+// (or null), and the side's 32-byte surface state.
+struct AttachmentSide {
+    OsBuffer* buffer;
+    AuxSurfaceRecord* control;
+    OsBuffer* aux;
+    TextureObject* texture;
+    uint32_t state[8];
+};
+// Fills the side of `attachment` of the given kind: the image's prebuilt
+// state with its sample-count code and auxiliary fields, the texture's own
+// state, or a plain 2D view for an image whose state is not built yet.
+// False when the side has no resource or no state can be made.
+bool PrepareAttachmentSide(GLContext* context, FramebufferAttachment* attachment, int kind,
+                           AttachmentSide* side);
+
+// Makes a texture's own surface state the render target of one level:
+// the level to render to, and the first array element (layer or slice),
+// or for a cube face a 2D-array view of the six faces at that face.
+void SetTextureRenderTarget(uint32_t state[8], uint32_t level, bool cubeFace, uint32_t element);
 
 // Draws the source rectangle (x0, y0, x1, y1; mirrored pairs mirror) of one
 // attachment into the destination rectangle of another with an internal

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+struct BufferStore;
 struct GLContext;
 struct UploadBuffer;
 
@@ -25,16 +26,26 @@ struct StageBufferBinding {
     uint32_t wordA;
     uint32_t wordB;
     uint32_t builtSize;
+    uint32_t slotBase;  // the program's entries before it when last emitted
 
     // Unbound, with an empty surface state of the kind.
     static void Init(StageBufferBinding* binding, uint32_t kind);
-    // Re-emits the slot with no resource unless already unbound.
+    // Emits the slot with no resource unless already unbound, then unbound.
     static void Unbind(StageBufferBinding* binding, GLContext* context);
-    // Places the binding of `size` bytes of the holder's resource: the state
-    // is built again when the size changed (uniform blocks as 16-byte
-    // elements, the other kinds as raw bytes), then uniform blocks go to the
-    // first slot range, atomic counters to the second after the program's
-    // own `slotBase` entries and storage buffers to the second at their slot.
-    static void Dispatch(StageBufferBinding* binding, GLContext* context,
-                         const UploadBuffer* holder, uint32_t size, uint32_t slotBase);
+    // Binds `size` bytes at `offset` of the store's data to `slot` of
+    // `stage` (0-5): the store is made GPU-resident, a size of 0 binds its
+    // whole data, and the range is checked in 64 bits against the data and
+    // against the storage behind it (the store's offset added). 1 when
+    // bound and emitted; 0, the binding unchanged, when the store gets no
+    // GPU storage or the range does not fit.
+    static int Bind(StageBufferBinding* binding, GLContext* context, BufferStore* store,
+                    int32_t stage, uint32_t slot, int64_t offset, int64_t size, uint32_t slotBase);
+    // Places the binding of `size` bytes of the holder's resource (or of
+    // none) in the hardware shadow: the state is built again when the size
+    // changed (uniform blocks as 16-byte elements, the other kinds as raw
+    // bytes), then uniform blocks go to the first slot range, atomic
+    // counters to the second after the program's own `slotBase` entries and
+    // storage buffers to the second at their slot.
+    static void Emit(StageBufferBinding* binding, GLContext* context, const UploadBuffer* holder,
+                     uint32_t size, uint32_t slotBase);
 };

@@ -5,12 +5,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dri/settings.h"
+#include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
+#include "gl/core/render_surface.h"
 #include "gl/meta/aux_surface_record.h"
+#include "gl/meta/blit_framebuffer.h"
 #include "gl/meta/internal_operations.h"
+#include "gl/meta/surfaces/internal_draw_blocks.h"
+#include "gl/pixel/format_tokens.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_storage.h"
+#include "hw/aux_surface_sync.h"
 #include "hw/batch_buffer.h"
 #include "hw/clear_pipeline.h"
 #include "hw/hw_context.h"
@@ -30,6 +37,8 @@ constexpr uint32_t kRowLimit = 16384;
 // Texture-target indices.
 constexpr int32_t kTargetIndex2D = 1;
 constexpr int32_t kTargetIndexRectangle = 2;
+constexpr int32_t kTargetIndex3D = 3;
+constexpr int32_t kTargetIndexCube = 4;
 constexpr int32_t kTargetIndex1DArray = 6;
 constexpr int32_t kTargetIndex2DArray = 7;
 
@@ -94,6 +103,51 @@ bool DepthMipmapView(const SurfaceFormatDescriptor* format, uint32_t state[8], u
     }
     SetSurfaceStateField(state, 0, 18, 10, view);
     return true;
+}
+
+// The colour view depth data is copied through, by bits per element; 0
+// refuses.
+uint32_t DepthCopyView(uint32_t bitsPerElement) {
+    switch (bitsPerElement) {
+        case 32:
+            return 199;
+        case 64:
+            return 128;
+        case 16:
+            return 262;
+        default:
+            return 0;
+    }
+}
+
+// Colour layouts whose components are signed: byte, short, integer, half
+// and float types of the colour classes.
+bool SignedColorToken(int32_t token) {
+    if (token < 0 || token >= kFormatTokenCount) return false;
+    const TokenLayout& layout = TokenLayoutTable[token];
+    const uint8_t type = layout.typeIndex;
+    return layout.formatClass >= 11 && layout.formatClass <= 16 &&
+           (type == kTypeByte || type == kTypeShort || type == kTypeInt || type == kTypeHalfFloat ||
+            type == kTypeFloat);
+}
+
+int32_t SurfaceToken(const RenderSurface* surface) {
+    return surface != nullptr && surface->descriptor != nullptr ? surface->descriptor->formatToken
+                                                                : -1;
+}
+
+// The resolve kernel of a multisampled copy source by its sample count.
+int32_t ResolveCopyKernel(int32_t samples, bool control) {
+    switch (samples) {
+        case 2:
+            return control ? 37 : 36;
+        case 4:
+            return control ? 39 : 38;
+        case 8:
+            return control ? 45 : 44;
+        default:
+            return -1;
+    }
 }
 
 }  // namespace
@@ -168,25 +222,143 @@ int UpdateBufferOnGpu(GLContext* context, const void* data, uint32_t length, OsB
     return 1;
 }
 
+int TryCopyTexSubImageOnGpu(GLContext* context, TextureObject* texture, int face, int level,
+                            int32_t sourceX, int32_t sourceY, int32_t width, int32_t height,
+                            int32_t destinationX, int32_t destinationY, int32_t layer,
+                            FramebufferAttachment* read) {
+    if (!GetBoolSetting(Setting::ZIV_enableCopyTexImageOpt)) return 0;
+    const TextureImage* image = GetTextureImage(texture, face, level);
+    if (image == nullptr || image->format == nullptr || image->format->compressedFormat != 0)
+        return 0;
+    return CopyFramebufferToTexture(context, read, texture, face, level, sourceX, sourceY, width,
+                                    height, destinationX, destinationY, layer);
+}
+
+int CopyFramebufferToTexture(GLContext* context, FramebufferAttachment* read,
+                             TextureObject* texture, int face, int level, int32_t sourceX,
+                             int32_t sourceY, int32_t width, int32_t height, int32_t destinationX,
+                             int32_t destinationY, int32_t layer) {
+    // 1. Textures of these kinds whose level lives in their storage, and a
+    // read surface with a resource and a state.
+    const int32_t target = texture->targetIndex;
+    if (target < kTargetIndex2D || target > kTargetIndexCube) {
+        if (target != kTargetIndex1DArray && target != kTargetIndex2DArray) return 0;
+    }
+    if (read == nullptr || read->surface == nullptr || read->surface->GetImage() == nullptr ||
+        width <= 0 || height <= 0 || level < 0 || level >= 16) {
+        return 0;
+    }
+    const TextureSurface* storage = GetTextureStorage(texture);
+    const TextureImage* image = GetTextureImage(texture, face, level);
+    OsBuffer* buffer = storage != nullptr ? storage->buffer : nullptr;
+    if (buffer == nullptr || buffer->layout == nullptr || image == nullptr ||
+        image->format == nullptr || image->currentImage != &image->gpuImage) {
+        return 0;
+    }
+    // 3. The source side: the read image's state, or the state of the
+    // texture it belongs to, which also gives the format.
+    AttachmentSide source{};
+    if (!PrepareAttachmentSide(context, read, kBlitSideSurface, &source) ||
+        EnsureTextureSurfaceState(context, texture) == 0) {
+        return 0;
+    }
+    InternalKernelRun run{};
+    run.source = source.buffer;
+    run.sourceAux = source.aux;
+    std::memcpy(run.sourceState, source.state, sizeof(run.sourceState));
+    run.destination = buffer;
+    run.destinationAux = texture->auxSurface != nullptr ? texture->auxSurface->buffer : nullptr;
+    std::memcpy(run.destinationState, texture->hwPrimaryState, sizeof(run.destinationState));
+    // 4. Depth textures copy matching depth data through a colour view.
+    const SurfaceFormatDescriptor* readFormat = read->surface->descriptor;
+    if (image->format->depthBits > 0) {
+        if (readFormat == nullptr || readFormat->depthBits != image->format->depthBits ||
+            readFormat->componentType != image->format->componentType) {
+            return 0;
+        }
+        const uint32_t view = DepthCopyView(storage->bitsPerElement);
+        if (view == 0) return 0;
+        SetSurfaceStateField(run.sourceState, 0, 18, 10, view);
+        SetSurfaceStateField(run.destinationState, 0, 18, 10, view);
+    }
+    // 5. The kernel: a texel fetch by the source's kind, clamping negative
+    // values for a signed source into an unsigned texture; resolves for a
+    // multisampled source.
+    const AttachmentImageRef* ref = read->isTexture != 0 ? read->imageRef : nullptr;
+    float r = 0;
+    run.kernel = 8;
+    if (ref != nullptr &&
+        (ref->target == GL_TEXTURE_1D_ARRAY || ref->target == GL_TEXTURE_2D_ARRAY)) {
+        run.kernel = 10;
+        r = static_cast<float>(ref->layer);
+        SetSurfaceStateField(run.sourceState, 3, 21, 11,
+                             static_cast<uint32_t>(std::max(ref->layerCount, 1) - 1));
+        SetSurfaceStateField(run.sourceState, 0, 28, 1, 1);
+    } else if (ref != nullptr && ref->target == GL_TEXTURE_3D) {
+        run.kernel = 12;
+        r = static_cast<float>(ref->layer);
+    }
+    if (SignedColorToken(SurfaceToken(read->surface)) &&
+        !SignedColorToken(image->format->formatToken)) {
+        ++run.kernel;
+    }
+    const int32_t samples = read->surface->sampleCount;
+    if (samples > 1) {
+        run.kernel = readFormat != nullptr && readFormat->depthBits > 0
+                         ? 50
+                         : ResolveCopyKernel(samples, source.control != nullptr);
+        if (run.kernel < 0) return 0;
+    }
+    // 6. The destination's level and its layer, slice or face.
+    const bool cube = target == kTargetIndexCube;
+    const bool layered =
+        target == kTargetIndex3D || target == kTargetIndex1DArray || target == kTargetIndex2DArray;
+    SetTextureRenderTarget(run.destinationState, static_cast<uint32_t>(level), cube,
+                           static_cast<uint32_t>(cube      ? face
+                                                 : layered ? layer
+                                                           : 0));
+    // 2. Positions and source texels; a y-inverted source counts its rows
+    // from the top. The sixth value is the level fetched from.
+    const bool inverted = read->isWindowSystem != 0;
+    const double h = read->height;
+    auto t = [&](int64_t v) {
+        return static_cast<float>(inverted ? h - static_cast<double>(v) : static_cast<double>(v));
+    };
+    const float q = ref != nullptr ? static_cast<float>(ref->level) : 0;
+    const auto x0 = static_cast<float>(destinationX);
+    const auto y0 = static_cast<float>(destinationY);
+    const auto x1 = static_cast<float>(int64_t{destinationX} + width);
+    const auto y1 = static_cast<float>(int64_t{destinationY} + height);
+    const auto s0 = static_cast<float>(sourceX);
+    const auto s1 = static_cast<float>(int64_t{sourceX} + width);
+    const float corners[3][6] = {{x1, y1, s1, t(int64_t{sourceY} + height), r, q},
+                                 {x0, y1, s0, t(int64_t{sourceY} + height), r, q},
+                                 {x0, y0, s0, t(sourceY), r, q}};
+    std::memcpy(run.corners, corners, sizeof(corners));
+    // 7. No write disables, nearest, no scissor, no depth image.
+    run.filter = GL_NEAREST;
+    return RunInternalKernel(context, run);
+}
+
 int CopyStagingToTexture(GLContext*, TextureSurface*, TextureObject*,
                          const SurfaceFormatDescriptor*, int32_t, int, int32_t, int32_t, int32_t,
                          int32_t, int32_t, int32_t) {
     return 0;
 }
 
-int GenerateMipmapsOnGpu(GLContext*, TextureObject*, int, int, int32_t) {
-    // Declines until the simulated device samples textures: the levels the
-    // CPU path generates are what the texture tests read back there.
-    return 0;
+int GenerateMipmapsOnGpu(GLContext* context, TextureObject* texture, int face, int base,
+                         int32_t count) {
+    return DrawMipmapChainOnGpu(context, texture, face, base, count);
 }
 
 int DrawMipmapChainOnGpu(GLContext* context, TextureObject* texture, int face, int base,
                          int32_t count) {
-    // 2D, rectangle, 1D-array and 2D-array textures; cube maps are left to
-    // the CPU path.
+    // 2D, rectangle, cube-map, 1D-array and 2D-array textures.
     const int32_t target = texture->targetIndex;
     const bool array = target == kTargetIndex1DArray || target == kTargetIndex2DArray;
-    if (target != kTargetIndex2D && target != kTargetIndexRectangle && !array) return 0;
+    const bool cube = target == kTargetIndexCube;
+    if (target != kTargetIndex2D && target != kTargetIndexRectangle && !array && !cube) return 0;
+    if (face < 0 || face >= 6 || (!cube && face != 0)) return 0;
     const TextureSurface* storage = GetTextureStorage(texture);
     OsBuffer* buffer = storage != nullptr ? storage->buffer : nullptr;
     const TextureImage* baseImage = GetTextureImage(texture, face, base);
@@ -218,7 +390,15 @@ int DrawMipmapChainOnGpu(GLContext* context, TextureObject* texture, int face, i
             SetSurfaceStateField(run.destinationState, 5, 0, 4, static_cast<uint32_t>(level));
             float r = 0;
             run.kernel = 0;
-            if (array) {
+            if (cube) {
+                // The face is sampled by direction from a cube view of all
+                // six faces and drawn into a 2D-array view at the face.
+                run.kernel = 5;
+                SetSurfaceStateField(run.sourceState, 0, 29, 3, 3);
+                SetSurfaceStateField(run.sourceState, 0, 0, 6, 0x3F);
+                SetTextureRenderTarget(run.destinationState, static_cast<uint32_t>(level), true,
+                                       static_cast<uint32_t>(face));
+            } else if (array) {
                 run.kernel = 3;
                 r = static_cast<float>(layer);
                 const auto extent = static_cast<uint32_t>(layers - 1);
@@ -232,6 +412,10 @@ int DrawMipmapChainOnGpu(GLContext* context, TextureObject* texture, int face, i
             const float corners[3][6] = {
                 {w, h, 1, 1, r, 1}, {0, h, 0, 1, r, 1}, {0, 0, 0, 0, r, 1}};
             std::memcpy(run.corners, corners, sizeof(corners));
+            if (cube) {
+                RemapCubeFaceCoordinates(
+                    run.corners, static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face));
+            }
             std::memcpy(run.options, off, sizeof(off));
             run.filter = GL_LINEAR;
             if (RunInternalKernel(context, run) == 0) return 0;
@@ -245,6 +429,7 @@ int GenerateCompressedMipmapsOnGpu(GLContext*, TextureObject*, int, int, int32_t
 }
 
 int CopyTextureLevel(GLContext*, TextureObject*, TextureSurface*, TextureSurface*, int) {
+    // Declines: the storage stays in the layout it was created in.
     return 0;
 }
 

@@ -1,16 +1,34 @@
 // Texture and buffer copies and mipmap generation on the GPU through
 // internal draws. An operation that does not apply returns 0, and the
-// caller takes its CPU path. The texture operations still decline.
+// caller takes its CPU path. Staged uploads, level and subresource copies
+// still decline.
 #pragma once
 
 #include <cstdint>
 
+struct FramebufferAttachment;
 struct GLContext;
 struct OsBuffer;
 struct TextureObject;
 struct TextureSurface;
 struct SurfaceFormatDescriptor;
 
+// glCopyTexSubImage on the GPU when the setting allows it and the level is
+// not compressed: CopyFramebufferToTexture's result, 0 when the copy is
+// left to the CPU.
+int TryCopyTexSubImageOnGpu(GLContext* context, TextureObject* texture, int face, int level,
+                            int32_t sourceX, int32_t sourceY, int32_t width, int32_t height,
+                            int32_t destinationX, int32_t destinationY, int32_t layer,
+                            FramebufferAttachment* read);
+// Copies a width x height rectangle of the read attachment at (sourceX,
+// sourceY) into (destinationX, destinationY) of a level (and layer, slice
+// or cube face) of the texture's storage by a texel-fetch draw; the
+// runner's result, 0 when the texture kind, storage or source does not
+// qualify.
+int CopyFramebufferToTexture(GLContext* context, FramebufferAttachment* read,
+                             TextureObject* texture, int face, int level, int32_t sourceX,
+                             int32_t sourceY, int32_t width, int32_t height, int32_t destinationX,
+                             int32_t destinationY, int32_t layer);
 // Copies a staging surface into a texture level; the runner's result or 0.
 int CopyStagingToTexture(GLContext* context, TextureSurface* staging, TextureObject* texture,
                          const SurfaceFormatDescriptor* format, int32_t zOffset, int level,

@@ -65,6 +65,76 @@ size_t LevelBytes(const TextureImage* image) {
     return SystemLevelLayout(image, &pitch, &stride, &bytes) ? bytes : 0;
 }
 
+// The record of generated level base + i, from the base: halved sizes,
+// the base's format and definition. True when its size or format changed.
+bool SetGeneratedLevelRecord(const TextureObject* texture, const TextureImage* baseImage,
+                             TextureImage* image, int32_t i) {
+    const SurfaceFormatDescriptor* format = baseImage->format;
+    const bool resized = image->width != Halved(baseImage->width, i) ||
+                         image->height != Halved(baseImage->height, i) || image->format != format;
+    image->width = Halved(baseImage->width, i);
+    image->height = Halved(baseImage->height, i);
+    image->layerCount = IsArrayIndex(texture->targetIndex) ? baseImage->layerCount
+                                                           : Halved(baseImage->layerCount, i);
+    image->log2Width = FloorLog2(image->width);
+    image->log2Height = FloorLog2(image->height);
+    image->log2Depth = FloorLog2(image->layerCount);
+    image->blockWidth = image->width;
+    image->blockHeight = image->height;
+    image->format = format;
+    image->internalFormat = baseImage->internalFormat;
+    image->clientType = baseImage->clientType;
+    image->border = baseImage->border;
+    image->samples = baseImage->samples;
+    image->levelsInChain = baseImage->levelsInChain - i;
+    image->content = image;
+    return resized;
+}
+
+// A base level that lives in the texture's storage has its chain drawn
+// there: the storage gets every level of the chain, the level records
+// point at their place in it, and the GPU generates them. False leaves
+// the face to the CPU generator; levels that are not stale are kept, so
+// only a chain whose levels are all stale is drawn.
+bool GenerateFaceInStorage(GLContext* context, TextureObject* texture, int face, int base,
+                           int32_t count) {
+    TextureImage* baseImage = GetTextureImage(texture, face, base);
+    TextureFace& f = texture->faces[face];
+    const uint32_t chain = ((count >= 31 ? ~0u : (1u << count) - 1u) << base) & ~(1u << base);
+    if (count < 2 || baseImage->currentImage != &baseImage->gpuImage ||
+        (f.staleLevels & chain) != chain) {
+        return false;
+    }
+    TextureSurface* storage = GetTextureStorage(texture);
+    if (storage == nullptr) return false;
+    if (texture->storageLevelsPending != 0 ||
+        storage->levelCount < static_cast<uint32_t>(base + count)) {
+        // A re-laid storage keeps level 0 only.
+        if (base != 0) return false;
+        const uint8_t pending = texture->storageLevelsPending;
+        texture->storageLevelsPending = 0;
+        if (!GrowTextureStorage(storage, context, texture, face, base)) {
+            texture->storageLevelsPending = pending;
+            return false;
+        }
+        storage = GetTextureStorage(texture);
+        if (storage == nullptr || storage->levelCount < static_cast<uint32_t>(base + count))
+            return false;
+    }
+    for (int32_t i = 1; i < count; ++i) {
+        TextureImage* image = EnsureTextureImage(texture, face, base + i);
+        if (image == nullptr) return false;
+        SetGeneratedLevelRecord(texture, baseImage, image, i);
+        const uint32_t bit = 1u << (base + i);
+        f.consistentLevels |= bit;
+        f.gpuLevels |= bit;
+        f.systemLevels &= ~bit;
+        image->currentImage = &image->gpuImage;
+    }
+    texture->surfaceStateBuilt = 0;
+    return GenerateMipmapsOnGpu(context, texture, face, base, count) != 0;
+}
+
 // The chain of one face from its base level, as the generator reads it.
 bool GenerateFace(GLContext* context, TextureObject* texture, int face, int base, int32_t count) {
     TextureImage* baseImage = GetTextureImage(texture, face, base);
@@ -78,25 +148,7 @@ bool GenerateFace(GLContext* context, TextureObject* texture, int face, int base
             RecordGLError(context, GL_OUT_OF_MEMORY);
             return false;
         }
-        const bool resized = image->width != Halved(baseImage->width, i) ||
-                             image->height != Halved(baseImage->height, i) ||
-                             image->format != format;
-        image->width = Halved(baseImage->width, i);
-        image->height = Halved(baseImage->height, i);
-        image->layerCount = IsArrayIndex(texture->targetIndex) ? baseImage->layerCount
-                                                               : Halved(baseImage->layerCount, i);
-        image->log2Width = FloorLog2(image->width);
-        image->log2Height = FloorLog2(image->height);
-        image->log2Depth = FloorLog2(image->layerCount);
-        image->blockWidth = image->width;
-        image->blockHeight = image->height;
-        image->format = format;
-        image->internalFormat = baseImage->internalFormat;
-        image->clientType = baseImage->clientType;
-        image->border = baseImage->border;
-        image->samples = baseImage->samples;
-        image->levelsInChain = baseImage->levelsInChain - i;
-        image->content = image;
+        const bool resized = SetGeneratedLevelRecord(texture, baseImage, image, i);
         const uint32_t bit = 1u << level;
         if (resized || image->systemImage.address == 0) {
             if (AllocateSystemLevel(context, texture, face, image) == nullptr) {
@@ -203,7 +255,7 @@ void GenerateTextureMipmaps(GLContext* context, TextureObject* texture, int base
         const bool compressed = baseImage->format->compressedFormat != 0;
         const int gpu = compressed
                             ? GenerateCompressedMipmapsOnGpu(context, texture, face, base, count)
-                            : GenerateMipmapsOnGpu(context, texture, face, base, count);
+                            : GenerateFaceInStorage(context, texture, face, base, count);
         if (gpu == 0 && baseImage->currentImage != nullptr && count > 1) {
             if (compressed) {
                 if (!StageCompressedMipmaps(context, texture, face, base, count,

@@ -19,6 +19,7 @@
 #include "gl/core/render_surface.h"
 #include "gl/core/sync_objects.h"
 #include "gl/meta/framebuffer_resolve.h"
+#include "gl/meta/texture_copies.h"
 #include "gl/pixel/format_tokens.h"
 #include "gl/pixel/fragment/draw_surfaces.h"
 #include "gl/pixel/paths/mapped_reads.h"
@@ -372,9 +373,40 @@ void UpdateTextureSubImage(GLContext* context, TextureObject* texture, int face,
 
 namespace {
 
+// The CPU form of the copy core: the read surfaces mapped and the whole
+// rectangle, every layer at once, uploaded from them.
+void CopyRectangleOnCpu(GLContext* context, TextureObject* texture, int face, TextureImage* image,
+                        const ClippedCopy& rect, int32_t layers, int32_t x, int32_t y, int32_t z,
+                        const CopySource& source) {
+    Framebuffer* read = ContextReadFramebuffer(context);
+    FramebufferAttachment* a = source.attachment;
+    FlushBatch(context, kFlushBeforeCpuRead);
+    if (read->mapOperation == nullptr ||
+        read->mapOperation(context->readHolder, read, 1u << source.slot) == 0) {
+        return;
+    }
+    const int32_t bytes = AttachmentPixelBytes(a);
+    const bool winsys = IsWindowSystemFramebuffer(read);
+    if (bytes > 0 && a->mappedLayerAddress != 0) {
+        PixelStoreState store{};
+        store.alignment = 1;
+        store.rowLength = a->pitch / bytes;
+        store.skipPixels = rect.x;
+        store.skipRows = winsys ? a->height - 1 - rect.y : rect.y;
+        store.invertRows = winsys ? 1 : 0;
+        const bool oneRowPerLayer = texture->targetIndex == 6 && layers > 1;
+        UploadTextureImage(context, texture, face, image->level, -1, x, y, z, rect.width,
+                           oneRowPerLayer ? 1 : rect.height, layers, source.clientFormat,
+                           source.clientType, &store,
+                           reinterpret_cast<const void*>(a->mappedLayerAddress));
+    }
+    if (read->unmapOperation != nullptr) read->unmapOperation(context->readHolder, read, 0);
+}
+
 // The copy core: the rectangle (already clipped to the source) of `layers`
-// source rows (1D arrays) or one source rectangle, read on the CPU through
-// the mapped read surfaces into (x, y, z) of the level.
+// source rows (1D arrays) or one source rectangle into (x, y, z) of the
+// level, drawn on the GPU or read on the CPU through the mapped read
+// surfaces.
 void CopyTexSubImageCore(GLContext* context, TextureObject* texture, int face, TextureImage* image,
                          const ClippedCopy& rect, int32_t layers, int32_t x, int32_t y, int32_t z,
                          const CopySource& source) {
@@ -387,31 +419,20 @@ void CopyTexSubImageCore(GLContext* context, TextureObject* texture, int face, T
         }
         if (texture->bindCount > 1) FlushContext(context, 2);
         KeepMipmapsBeforeUpdate(context, texture, face, image->level);
-        // No GPU copy exists yet: the rectangle goes through the CPU. The
-        // rendering still queued for the surfaces is resolved and submitted
-        // before they are mapped.
+        // The GPU copies layer by layer; a fast-cleared source is resolved
+        // first, as the copy samples its memory. When a layer declines, the
+        // whole rectangle goes through the CPU: the rendering still queued
+        // for the surfaces is resolved and submitted before they are mapped.
         ResolveFramebufferSurfaces(context, read, 1u << source.slot, 0);
-        FlushBatch(context, kFlushBeforeCpuRead);
-        if (read->mapOperation == nullptr ||
-            read->mapOperation(context->readHolder, read, 1u << source.slot) == 0) {
-            return;
+        const bool oneRowPerLayer = texture->targetIndex == 6 && layers > 1;
+        bool copied = true;
+        for (int32_t i = 0; i < layers && copied; ++i) {
+            copied = TryCopyTexSubImageOnGpu(context, texture, face, image->level, rect.x,
+                                             oneRowPerLayer ? rect.y + i : rect.y, rect.width,
+                                             oneRowPerLayer ? 1 : rect.height, x, y, z + i, a) != 0;
         }
-        const int32_t bytes = AttachmentPixelBytes(a);
-        const bool winsys = IsWindowSystemFramebuffer(read);
-        if (bytes > 0 && a->mappedLayerAddress != 0) {
-            PixelStoreState store{};
-            store.alignment = 1;
-            store.rowLength = a->pitch / bytes;
-            store.skipPixels = rect.x;
-            store.skipRows = winsys ? a->height - 1 - rect.y : rect.y;
-            store.invertRows = winsys ? 1 : 0;
-            const bool oneRowPerLayer = texture->targetIndex == 6 && layers > 1;
-            UploadTextureImage(context, texture, face, image->level, -1, x, y, z, rect.width,
-                               oneRowPerLayer ? 1 : rect.height, layers, source.clientFormat,
-                               source.clientType, &store,
-                               reinterpret_cast<const void*>(a->mappedLayerAddress));
-        }
-        if (read->unmapOperation != nullptr) read->unmapOperation(context->readHolder, read, 0);
+        if (!copied)
+            CopyRectangleOnCpu(context, texture, face, image, rect, layers, x, y, z, source);
         context->stateWord |= kDirtyTextures | kDirtyComputeTextures;
     }
     InvalidateDrawFramebufferForTexture(context, texture->name);

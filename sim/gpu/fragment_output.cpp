@@ -1,9 +1,11 @@
 #include "sim/gpu/fragment_output.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "sim/gpu/render_target.h"
+#include "sim/gpu/sampler.h"
 #include "sim/gpu/stages.h"
 
 namespace simgpu {
@@ -19,8 +21,8 @@ constexpr uint32_t kFirstRenderTarget = 32;
 std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surfaceBase,
                                     uint32_t tableOffset, const FragmentDispatch& dispatch,
                                     const std::vector<EuInterpreter::RenderTargetWrite>& writes,
-                                    OutputMerger* merger, const WindowVertex* triangle,
-                                    bool front) {
+                                    OutputMerger* merger, const WindowVertex* triangle, bool front,
+                                    int32_t family) {
     OutputMerger none;
     if (merger == nullptr) merger = &none;
     const uint64_t table = surfaceBase + (tableOffset & ~0x1Fu);
@@ -39,7 +41,13 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
         if (!memory.Read(state, dw, sizeof dw)) {
             return "render-target surface state at " + Hex(state) + ", outside the batch's objects";
         }
-        const RenderTarget target = DecodeRenderTarget(dw);
+        RenderTarget target = DecodeRenderTarget(dw);
+        const uint32_t level = dw[5] & 15, slice = (dw[4] >> 18) & 0x7FF;
+        if (level != 0 || slice != 0) {
+            target.base += TexelOffset(family, DecodeTextureSurface(dw), level, slice, 0, 0);
+            target.width = std::max(target.width >> level, 1u);
+            target.height = std::max(target.height >> level, 1u);
+        }
         if (target.type != kNullSurface && target.type != 1 && target.type != 2) {
             return "render-target surface of type " + std::to_string(target.type) + " not modelled";
         }

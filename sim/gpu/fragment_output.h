@@ -24,11 +24,15 @@ namespace simgpu {
 // colours are stored as they stand, without a triangle at depth 0). A write to a null
 // surface stores nothing. A fault line for an empty entry, a surface state
 // outside the batch's objects, or a pixel the target's format, the merger
-// or memory cannot take.
+// or memory cannot take. A target whose state names a mip level (DW5
+// 3-0) or a first array element or slice (DW4 28-18) is that level's or
+// slice's view of the surface, placed by the level layout rules of
+// `family`'s core.
 std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surfaceBase,
                                     uint32_t tableOffset, const FragmentDispatch& dispatch,
                                     const std::vector<EuInterpreter::RenderTargetWrite>& writes,
                                     OutputMerger* merger = nullptr,
-                                    const WindowVertex* triangle = nullptr, bool front = true);
+                                    const WindowVertex* triangle = nullptr, bool front = true,
+                                    int32_t family = 9);
 
 }  // namespace simgpu

@@ -38,9 +38,9 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
         const std::string ran = RunKernel(memory, "fragment", kernel, {&eu}, {channels}, result);
         if (state.surfaces != nullptr) eu.Surfaces().swap(*state.surfaces);
         if (!ran.empty()) return ran;
-        const std::string stored =
-            StoreRenderTargetWrites(memory, state.surfaceBase, state.bindingTable, d,
-                                    eu.RenderTargetWrites(), state.merger, triangle, state.front);
+        const std::string stored = StoreRenderTargetWrites(
+            memory, state.surfaceBase, state.bindingTable, d, eu.RenderTargetWrites(), state.merger,
+            triangle, state.front, family);
         if (!stored.empty()) return stored;
     }
     return "";

@@ -310,7 +310,7 @@ TEST_F(SurfaceSlotsTest, StageBindingsBuildForTheirSizeAndReachTheirRange) {
     uniform.wordA = 256;
     uniform.wordB = 9;
     Clean();
-    StageBufferBinding::Dispatch(&uniform, context_, &holder_, 65536, 0);
+    StageBufferBinding::Emit(&uniform, context_, &holder_, 65536, 0);
     const HwSurfaceRecord& first = Hw()->shadow->buffers[kHwStageFragment][2];
     EXPECT_EQ(first.resource, &resource_);
     EXPECT_EQ(first.delta, 256u);
@@ -325,7 +325,7 @@ TEST_F(SurfaceSlotsTest, StageBindingsBuildForTheirSizeAndReachTheirRange) {
     StageBufferBinding::Init(&counters, kStageBindingAtomicCounter);
     counters.stage = kHwStageGeometry;
     counters.slot = 3;
-    StageBufferBinding::Dispatch(&counters, context_, &holder_, 1, 5);
+    StageBufferBinding::Emit(&counters, context_, &holder_, 1, 5);
     const HwSurfaceRecord& second = Hw()->shadow->images[kHwStageGeometry][8];
     EXPECT_EQ(second.resource, &resource_);
     EXPECT_EQ((second.state[0] >> 18) & 0x1FF, 0x1FFu);  // raw
@@ -336,7 +336,7 @@ TEST_F(SurfaceSlotsTest, StageBindingsBuildForTheirSizeAndReachTheirRange) {
     StageBufferBinding::Init(&storage, kStageBindingShaderStorage);
     storage.stage = kHwStageCompute;
     storage.slot = 4;
-    StageBufferBinding::Dispatch(&storage, context_, &other_, 64, 20);
+    StageBufferBinding::Emit(&storage, context_, &other_, 64, 20);
     EXPECT_EQ(Hw()->computeBlock->images[4].resource, &otherResource_);
     EXPECT_EQ(Hw()->computeBlock->images[4].state[2] & 0x7F, 63u);
 }

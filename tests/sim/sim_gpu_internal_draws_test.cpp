@@ -224,17 +224,244 @@ TEST_F(GpuInternalDrawTest, BlitFramebufferHonoursTheScissor) {
     }
 }
 
+// A blit after a clear of the window: the blit's rectangle holds the
+// source, every other pixel the clear colour, and every batch ends.
+TEST_F(GpuInternalDrawTest, BlitAfterAClearKeepsTheClearColourAroundIt) {
+    const BlitCase& c = kBlits[0];
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.2f, 0.4f, 0.6f, 0.8f);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+        ASSERT_NO_FATAL_FAILURE(SourceFramebuffer());
+        Gl<void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum)>(
+            "glBlitFramebuffer", c.src[0], c.src[1], c.src[2], c.src[3], c.dst[0], c.dst[1],
+            c.dst[2], c.dst[3], GLbitfield{GL_COLOR_BUFFER_BIT}, GLenum{GL_NEAREST});
+        ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+        const std::vector<Rgba> got = ReadWindow();
+        const Rgba clear{Unorm8(0.2), Unorm8(0.4), Unorm8(0.6), Unorm8(0.8)};
+        int wrong = 0;
+        for (int row = 0; row < kSize; ++row) {
+            for (int col = 0; col < kSize; ++col) {
+                const Rgba want =
+                    Inside(c.dst, col, row) ? SourceTexel(col - c.dst[0], row - c.dst[1]) : clear;
+                const Rgba& g = got[size_t(row) * kSize + col];
+                if (g != want && ++wrong <= 5) {
+                    ADD_FAILURE() << "pixel " << col << ", row " << row << ": " << g[0] << " "
+                                  << g[1] << " " << g[2] << " " << g[3] << ", want " << want[0]
+                                  << " " << want[1] << " " << want[2] << " " << want[3];
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
+// The rectangles the batches submitted since the last clear of the list
+// drew.
+size_t DrawnPrimitives(int fd) {
+    size_t n = 0;
+    for (size_t b = 0; b < simk_batch_count(fd); ++b) {
+        const simk_batch* batch = simk_get_batch(fd, b);
+        n += DecodeBatch(batch->bytes, batch->batch_len).Count("primitive");
+    }
+    return n;
+}
+
+// A destination texel before the copy: a pattern apart from the source's.
+Rgba DestinationTexel(int x, int y) {
+    return {(x * 5 + 100) & 255, (y * 9 + 40) & 255, 200, (x + y) & 255};
+}
+
+struct CopyCase {
+    const char* name;
+    bool fromWindow;  // else from the framebuffer's texture
+    GLenum target;    // 2D; 2D array and 3D copied into layer or slice 1 of 2; cube
+                      // maps into face 3 (negative y)
+    int dx, dy, sx, sy, w, h;
+};
+
+// glCopyTexSubImage2D and 3D from a framebuffer texture and from the window
+// (which holds the same pattern, blitted there), drawn on the GPU as one
+// rectangle: the rectangle holds the source's texels upright, every other
+// texel (and every other layer, slice or face) keeps what it held.
+TEST_F(GpuInternalDrawTest, CopyTexSubImageCopiesTheReadRectangleUpright) {
+    const CopyCase cases[] = {
+        {"texture", false, GL_TEXTURE_2D, 2, 3, 5, 1, 9, 7},
+        {"window", true, GL_TEXTURE_2D, 0, 4, 0, 6, 16, 5},
+        {"texture into a layer", false, GL_TEXTURE_2D_ARRAY, 1, 1, 0, 8, 12, 8},
+        {"texture into a slice", false, GL_TEXTURE_3D, 3, 0, 2, 2, 13, 14},
+        {"texture into a cube face", false, GL_TEXTURE_CUBE_MAP, 4, 5, 1, 0, 8, 11},
+    };
+    constexpr int kDest = 16, kLayers = 2;
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (const CopyCase& c : cases) {
+            SCOPED_TRACE("device " + std::to_string(family) + " " + c.name);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+            ASSERT_NO_FATAL_FAILURE(SourceFramebuffer());
+            if (c.fromWindow) {
+                Gl<void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
+                        GLenum)>("glBlitFramebuffer", 0, 0, kSource, kSource, 0, 0, kSource,
+                                 kSource, GLbitfield{GL_COLOR_BUFFER_BIT}, GLenum{GL_NEAREST});
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_READ_FRAMEBUFFER}, 0u);
+            }
+            const bool cube = c.target == GL_TEXTURE_CUBE_MAP;
+            const int layers = c.target == GL_TEXTURE_2D ? 1 : cube ? 6 : kLayers;
+            const int copied = c.target == GL_TEXTURE_2D ? 0 : cube ? 3 : 1;
+            const size_t sliceBytes = size_t(4) * kDest * kDest;
+            std::vector<uint8_t> before;
+            for (int l = 0; l < layers; ++l) {
+                for (int y = 0; y < kDest; ++y) {
+                    for (int x = 0; x < kDest; ++x) {
+                        for (int v : DestinationTexel(x + 7 * l, y)) {
+                            before.push_back(static_cast<uint8_t>(v));
+                        }
+                    }
+                }
+            }
+            GLuint texture = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", c.target, texture);
+            if (c.target == GL_TEXTURE_2D || cube) {
+                const auto face = [&](int l) {
+                    return cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + l) : c.target;
+                };
+                for (int l = 0; l < layers; ++l) {
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>("glTexImage2D", face(l), 0, GLint{GL_RGBA8}, kDest, kDest,
+                                          0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                                          static_cast<const void*>(before.data() + l * sliceBytes));
+                }
+                Gl<void()>("glFinish");
+                simk_clear_batches(fd_);
+                Gl<void(GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei)>(
+                    "glCopyTexSubImage2D", face(copied), 0, c.dx, c.dy, c.sx, c.sy, c.w, c.h);
+            } else {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage3D", c.target, 0, GLint{GL_RGBA8}, kDest, kDest,
+                                      kLayers, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                                      static_cast<const void*>(before.data()));
+                Gl<void()>("glFinish");
+                simk_clear_batches(fd_);
+                Gl<void(GLenum, GLint, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei)>(
+                    "glCopyTexSubImage3D", c.target, 0, c.dx, c.dy, 1, c.sx, c.sy, c.w, c.h);
+            }
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            // One rectangle drawn: the copy ran on the GPU.
+            Gl<void()>("glFinish");
+            EXPECT_EQ(DrawnPrimitives(fd_), 1u);
+            std::vector<uint8_t> got(before.size(), 0x33);
+            for (int l = 0; l < (cube ? layers : 1); ++l) {
+                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                    "glGetTexImage", cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + l) : c.target,
+                    0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                    static_cast<void*>(got.data() + l * sliceBytes));
+                ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            }
+            int wrong = 0;
+            for (int l = 0; l < layers; ++l) {
+                for (int y = 0; y < kDest; ++y) {
+                    for (int x = 0; x < kDest; ++x) {
+                        const bool in = l == copied && x >= c.dx && x < c.dx + c.w && y >= c.dy &&
+                                        y < c.dy + c.h;
+                        const Rgba want = in ? SourceTexel(c.sx + x - c.dx, c.sy + y - c.dy)
+                                             : DestinationTexel(x + 7 * l, y);
+                        const uint8_t* g = &got[4 * ((size_t(l) * kDest + y) * kDest + x)];
+                        const Rgba have{g[0], g[1], g[2], g[3]};
+                        if (have != want && ++wrong <= 5) {
+                            ADD_FAILURE()
+                                << "layer " << l << " texel " << x << ", " << y << ": " << have[0]
+                                << " " << have[1] << " " << have[2] << " " << have[3] << ", want "
+                                << want[0] << " " << want[1] << " " << want[2] << " " << want[3];
+                        }
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
+// A blit into a level of a texture, from a framebuffer texture or from the
+// window (which holds the same pattern, blitted there, and is stored top
+// down): glGetTexImage of that level reads the source's pixels upright, the
+// other level keeps its zeros.
+TEST_F(GpuInternalDrawTest, BlitIntoATextureLevelLandsInThatLevel) {
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (const auto& [level, fromWindow] :
+             {std::pair{0, false}, std::pair{1, false}, std::pair{0, true}, std::pair{1, true}}) {
+            SCOPED_TRACE("device " + std::to_string(family) + " level " + std::to_string(level) +
+                         (fromWindow ? " from the window" : ""));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+            ASSERT_NO_FATAL_FAILURE(SourceFramebuffer());
+            if (fromWindow) {
+                Gl<void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
+                        GLenum)>("glBlitFramebuffer", 0, 0, kSource, kSource, 0, 0, kSource,
+                                 kSource, GLbitfield{GL_COLOR_BUFFER_BIT}, GLenum{GL_NEAREST});
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_READ_FRAMEBUFFER}, 0u);
+            }
+            GLuint texture = 0, framebuffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+            const std::vector<uint8_t> zeros(4 * kSource * kSource, 0);
+            for (int l = 0; l < 2; ++l) {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, l, GLint{GL_RGBA8},
+                                      kSource >> l, kSource >> l, 0, GLenum{GL_RGBA},
+                                      GLenum{GL_UNSIGNED_BYTE},
+                                      static_cast<const void*>(zeros.data()));
+            }
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                "glFramebufferTexture2D", GLenum{GL_DRAW_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                GLenum{GL_TEXTURE_2D}, texture, level);
+            const int size = kSource >> level;
+            Gl<void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum)>(
+                "glBlitFramebuffer", 0, 0, size, size, 0, 0, size, size,
+                GLbitfield{GL_COLOR_BUFFER_BIT}, GLenum{GL_NEAREST});
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER}, 0u);
+            for (int l = 0; l < 2; ++l) {
+                const int n = kSource >> l;
+                std::vector<uint8_t> got(4 * size_t(n) * n, 0x33), want;
+                for (int y = 0; y < n; ++y) {
+                    for (int x = 0; x < n; ++x) {
+                        const Rgba t = l == level ? SourceTexel(x, y) : Rgba{0, 0, 0, 0};
+                        for (int v : t) want.push_back(static_cast<uint8_t>(v));
+                    }
+                }
+                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                    "glGetTexImage", GLenum{GL_TEXTURE_2D}, l, GLenum{GL_RGBA},
+                    GLenum{GL_UNSIGNED_BYTE}, static_cast<void*>(got.data()));
+                ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+                EXPECT_EQ(got, want) << "level " << l;
+            }
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
 struct MipmapCase {
     GLenum target;
     int width, height, layers;
 };
 
 // glGenerateMipmap: each texel of level j is the 2 x 2 box average of level
-// j - 1 (two texels where that level is one texel wide or high), per layer,
-// within one step.
+// j - 1 (two texels where that level is one texel wide or high), per layer
+// or cube face, within one step; the levels are drawn on the GPU, one
+// rectangle per generated level and layer or face.
 TEST_F(GpuInternalDrawTest, GeneratedMipmapsAreTheBoxFilterOfTheLevelAbove) {
-    const MipmapCase cases[] = {
-        {GL_TEXTURE_2D, 16, 16, 1}, {GL_TEXTURE_2D, 16, 4, 1}, {GL_TEXTURE_2D_ARRAY, 8, 8, 2}};
+    const MipmapCase cases[] = {{GL_TEXTURE_2D, 16, 16, 1},
+                                {GL_TEXTURE_2D, 16, 4, 1},
+                                {GL_TEXTURE_2D, 1, 8, 1},
+                                {GL_TEXTURE_2D_ARRAY, 8, 8, 2},
+                                {GL_TEXTURE_CUBE_MAP, 8, 8, 6}};
     for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
         for (const MipmapCase& c : cases) {
             SCOPED_TRACE("device " + std::to_string(family) + " " + std::to_string(c.width) +
@@ -252,11 +479,18 @@ TEST_F(GpuInternalDrawTest, GeneratedMipmapsAreTheBoxFilterOfTheLevelAbove) {
                     }
                 }
             }
-            if (c.target == GL_TEXTURE_2D) {
-                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
-                        const void*)>("glTexImage2D", c.target, 0, GLint{GL_RGBA8}, c.width,
-                                      c.height, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
-                                      static_cast<const void*>(bytes.data()));
+            const bool cube = c.target == GL_TEXTURE_CUBE_MAP;
+            const size_t sliceBytes = size_t(4) * c.width * c.height;
+            if (c.target == GL_TEXTURE_2D || cube) {
+                for (int l = 0; l < (cube ? 6 : 1); ++l) {
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>(
+                        "glTexImage2D",
+                        cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + l) : c.target, 0,
+                        GLint{GL_RGBA8}, c.width, c.height, 0, GLenum{GL_RGBA},
+                        GLenum{GL_UNSIGNED_BYTE},
+                        static_cast<const void*>(bytes.data() + l * sliceBytes));
+                }
             } else {
                 Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
                         const void*)>("glTexImage3D", c.target, 0, GLint{GL_RGBA8}, c.width,
@@ -264,17 +498,28 @@ TEST_F(GpuInternalDrawTest, GeneratedMipmapsAreTheBoxFilterOfTheLevelAbove) {
                                       GLenum{GL_UNSIGNED_BYTE},
                                       static_cast<const void*>(bytes.data()));
             }
+            // What uploading left in the batch goes first.
+            Gl<void()>("glFinish");
+            simk_clear_batches(fd_);
             Gl<void(GLenum)>("glGenerateMipmap", c.target);
             ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            Gl<void()>("glFinish");
+            int levels = 0;
+            for (int e = std::max(c.width, c.height); e > 1; e /= 2) ++levels;
+            EXPECT_EQ(DrawnPrimitives(fd_), size_t(levels) * c.layers);
             std::vector<uint8_t> above = bytes;
             int w = c.width, h = c.height;
             for (int level = 1; w > 1 || h > 1; ++level) {
                 const int nw = std::max(w / 2, 1), nh = std::max(h / 2, 1);
                 std::vector<uint8_t> got(size_t(4) * nw * nh * c.layers, 0x33);
-                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
-                    "glGetTexImage", c.target, level, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
-                    static_cast<void*>(got.data()));
-                ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+                for (int l = 0; l < (cube ? 6 : 1); ++l) {
+                    Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                        "glGetTexImage",
+                        cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + l) : c.target, level,
+                        GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                        static_cast<void*>(got.data() + size_t(4) * nw * nh * l));
+                    ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+                }
                 int wrong = 0;
                 for (int l = 0; l < c.layers; ++l) {
                     for (int y = 0; y < nh; ++y) {

@@ -649,14 +649,10 @@ int32_t BindBufferRangeToStage(IndexedBufferBinding* binding, GLContext* context
     if (int64_t{binding->offset} >= buffer->size || end > static_cast<uint64_t>(buffer->size)) {
         return 0;
     }
-    StageBufferBinding* view = IndexedBufferBinding::GetHardwareView(binding);
-    view->stage = static_cast<int32_t>(programType);
-    view->slot = slot;
-    view->wordA = buffer->store.offset + binding->offset;
-    view->wordB = buffer->store.stamp;
-    StageBufferBinding::Dispatch(view, context, buffer->store.uploadBuffer,
-                                 static_cast<uint32_t>(IndexedBufferBinding::ViewSize(binding)), 0);
-    return 1;
+    return StageBufferBinding::Bind(
+        IndexedBufferBinding::GetHardwareView(binding), context, &buffer->store,
+        static_cast<int32_t>(programType), slot, int64_t{binding->offset},
+        static_cast<int64_t>(IndexedBufferBinding::ViewSize(binding)), 0);
 }
 
 IndexedBufferBinding* BoundBuffer(IndexedBufferBindingTable* table, uint32_t point) {
