@@ -117,6 +117,10 @@ class OutputMerger {
 
 // The window depth of pixel (x, y)'s centre in the triangle: linear in
 // window space between the vertices' depths.
+// Whether `incoming` passes against `stored` by a comparison code (the
+// codes above).
+bool PassesComparison(uint32_t function, double incoming, double stored);
+
 float PixelDepth(const WindowVertex triangle[3], int32_t x, int32_t y);
 
 // Whether the triangle's vertices wind as its front face: counter-clockwise

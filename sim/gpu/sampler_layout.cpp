@@ -22,7 +22,11 @@
 // the integer formats 0x0CB, 0x109, 0x143 (unsigned) and 0x0CA, 0x108,
 // 0x142 (signed) of four, two and one 8-bit channels, 0x083, 0x0CF, 0x10D
 // and 0x082, 0x0CE, 0x10C of 16-bit ones, 0x002, 0x087, 0x0D7 and 0x001,
-// 0x086, 0x0D6 of 32-bit ones. Missing channels read 0, alpha 1.
+// 0x086, 0x0D6 of 32-bit ones. The formats of depth textures: 0x111, 0x112,
+// 0x113 I16, L16, A16 (normalised); 0xE3, 0xE4, 0xE5 I32, L32, A32 (float);
+// 0xD9, 0xE0, 0xE1, 0xE2 R24, I24, L24, A24, normalised in the low 24 bits
+// of 32; 0x088, 0x092, 0x091, 0x090 R32, I32, L32, A32, a float in the
+// first 32 bits of 64. Missing channels read 0, alpha 1.
 //
 // Texel values are doubles: the integer formats' values exactly.
 #include <algorithm>
@@ -41,7 +45,9 @@ enum class Kind {
     kPacked565,  // one 16-bit texel: red in bits 11-15, green 5-10, blue 0-4
     kUnorm8,
     kUnorm16,
+    kUnorm24,  // the low 24 bits of a dword
     kFloat32,
+    kFloat32X32,  // the first dword of two
     kFloat16,
     kUint8,
     kSint8,
@@ -87,6 +93,34 @@ TexelFormat FormatOf(uint32_t code) {
             return {Kind::kUnorm16, 2};
         case 0x10A:
             return {Kind::kUnorm16, 1};
+        case 0x111:
+            return {Kind::kUnorm16, 1, Channels::kIntensity};
+        case 0x112:
+            return {Kind::kUnorm16, 1, Channels::kLuminance};
+        case 0x113:
+            return {Kind::kUnorm16, 1, Channels::kAlpha};
+        case 0x0D9:
+            return {Kind::kUnorm24, 1};
+        case 0x0E0:
+            return {Kind::kUnorm24, 1, Channels::kIntensity};
+        case 0x0E1:
+            return {Kind::kUnorm24, 1, Channels::kLuminance};
+        case 0x0E2:
+            return {Kind::kUnorm24, 1, Channels::kAlpha};
+        case 0x0E3:
+            return {Kind::kFloat32, 1, Channels::kIntensity};
+        case 0x0E4:
+            return {Kind::kFloat32, 1, Channels::kLuminance};
+        case 0x0E5:
+            return {Kind::kFloat32, 1, Channels::kAlpha};
+        case 0x088:
+            return {Kind::kFloat32X32, 1};
+        case 0x090:
+            return {Kind::kFloat32X32, 1, Channels::kAlpha};
+        case 0x091:
+            return {Kind::kFloat32X32, 1, Channels::kLuminance};
+        case 0x092:
+            return {Kind::kFloat32X32, 1, Channels::kIntensity};
         case 0x000:
             return {Kind::kFloat32, 4};
         case 0x085:
@@ -152,10 +186,13 @@ uint32_t ChannelBytes(Kind kind) {
         case Kind::kUint16:
         case Kind::kSint16:
             return 2;
+        case Kind::kUnorm24:
         case Kind::kFloat32:
         case Kind::kUint32:
         case Kind::kSint32:
             return 4;
+        case Kind::kFloat32X32:
+            return 8;
         default:
             return 0;
     }
@@ -203,6 +240,9 @@ TextureSurface DecodeTextureSurface(const uint32_t dw[8]) {
     s.samples = (dw[4] >> 3) & 7;
     s.minLevel = (dw[5] >> 4) & 15;
     s.levels = (dw[5] & 15) + 1;
+    if (s.type == 4)
+        s.elements =
+            ((dw[2] & 0x7F) | ((dw[2] >> 16) & 0x3FFF) << 7 | uint64_t{dw[3] >> 21} << 21) + 1;
     return s;
 }
 
@@ -213,6 +253,30 @@ uint32_t TexelBytes(uint32_t format) {
 
 bool IsIntegerFormat(uint32_t format) {
     return Integer(FormatOf(format).kind);
+}
+
+uint32_t DepthChannels(uint32_t format) {
+    const TexelFormat f = FormatOf(format);
+    if (f.count != 1 || f.kind == Kind::kNone || f.kind == Kind::kPacked565 || Integer(f.kind))
+        return 0;
+    switch (f.order) {
+        case Channels::kRgba:
+            return 1;
+        case Channels::kLuminance:
+            return 7;
+        case Channels::kIntensity:
+            return 15;
+        case Channels::kAlpha:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+bool IsNormalizedFormat(uint32_t format) {
+    const Kind k = FormatOf(format).kind;
+    return k == Kind::kUnorm8 || k == Kind::kUnorm16 || k == Kind::kUnorm24 ||
+           k == Kind::kPacked565;
 }
 
 bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
@@ -268,9 +332,16 @@ bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
                 c[i] = HalfToFloat(v);
                 break;
             }
-            case Kind::kFloat32: {
-                float v;
+            case Kind::kUnorm24: {
+                uint32_t v;
                 std::memcpy(&v, bytes + 4 * i, 4);
+                c[i] = (v & 0xFFFFFF) / 16777215.0;
+                break;
+            }
+            case Kind::kFloat32:
+            case Kind::kFloat32X32: {
+                float v;
+                std::memcpy(&v, bytes + ChannelBytes(f.kind) * i, 4);
                 c[i] = v;
                 break;
             }
