@@ -1589,6 +1589,8 @@ bool EuInterpreter::ExecuteSend() {
         if (!WriteScatteredSurface(descriptor, payload, mlen)) return false;
     } else if (IsScratchScatteredMessage(family, target, descriptor)) {
         if (!AccessScratchScattered(descriptor, payload, mlen, rlen, response)) return false;
+    } else if (IsScratchDualBlockMessage(family, target, descriptor)) {
+        if (!AccessScratchDualBlock(descriptor, payload, mlen, rlen, response)) return false;
     } else if (IsScatteredSurfaceRead(family, target, descriptor)) {
         if (!ReadScatteredSurface(descriptor, payload, mlen, response)) return false;
     } else if (IsScatteredConstantRead(family, target, descriptor)) {
