@@ -176,6 +176,7 @@ std::string OutputMerger::Test(const AddressSpace& memory, int32_t x, int32_t y,
         std::memcpy(&reference, &colourCalculator_[1], 4);
         if (!PassesComparison(Bits(blend_[1], 13, 3), alpha, reference)) return "";
     }
+    if (clampDepth_ && !std::isnan(z)) z = std::clamp(z, depthRange_[0], depthRange_[1]);
     const std::string fault = StencilAndDepth(memory, x, y, z, front, depthClear, passed);
     if (*passed) ++passed_;
     return fault;

@@ -92,6 +92,14 @@ class OutputMerger {
     std::string WriteColour(const AddressSpace& memory, const RenderTarget& target, uint32_t entry,
                             int32_t x, int32_t y, const float rgba[4]) const;
 
+    // Clamps the window depth of the fragments tested from now on to
+    // [lowest, highest] (the depth clamp that replaces depth clipping).
+    void ClampDepth(float lowest, float highest) {
+        clampDepth_ = true;
+        depthRange_[0] = lowest;
+        depthRange_[1] = highest;
+    }
+
     // The fragments that passed every test so far.
     uint64_t Passed() const { return passed_; }
 
@@ -112,6 +120,8 @@ class OutputMerger {
     uint32_t blendEntries_ = 0;  // entries read (1 or 8)
     DepthStencilBuffers buffers_;
     uint64_t passed_ = 0;
+    bool clampDepth_ = false;
+    float depthRange_[2] = {};
     std::unordered_map<uint64_t, std::vector<bool>>* fastCleared_ = nullptr;
 };
 

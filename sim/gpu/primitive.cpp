@@ -16,6 +16,9 @@
 // - clip 0x7812: dword 2 bits 13-15 the clip mode (0 normal, 3 reject
 //   every primitive), bit 27 depth clipping (clear: depth clamp), bit 30
 //   the depth range 0 to w (else -w to w);
+// - colour-calculator viewport 0x7823: dword 1 the offset from the dynamic
+//   state base of its minimum and maximum depth (floats), the range a
+//   depth clamp keeps window depths in;
 // - viewport entry dwords 8-11: the guard band's x minimum, x maximum, y
 //   minimum and y maximum in normalised device coordinates (all 0 with a
 //   viewport of zero scale);
@@ -34,6 +37,7 @@
 // - fragment shader 0x7820 dword 4: bit 8 fast clear, bit 6 resolve;
 // - windower dword 1 bit 30 a depth clear, 28 and 27 the depth and
 //   hierarchical-depth resolves; setup dword 1 bit 0 the front winding.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -532,15 +536,26 @@ class Draw {
         }
         triangles_ = std::move(out);
         if (volume.depth) return "";
-        for (const Triangle& t : triangles_) {
-            for (const VertexEntry& v : t.v) {
-                float z, w;
-                std::memcpy(&z, &v[1][2], 4);
-                std::memcpy(&w, &v[1][3], 4);
-                if (z > w || z < (volume.zeroToW ? 0 : -w)) return "depth clamp not modelled";
+        // Depth clamp: the fragments' window depths stay in the
+        // colour-calculator viewport's range.
+        float range[2] = {};
+        if (Command(0x7823, 2) == nullptr) {
+            for (const Triangle& t : triangles_) {
+                for (const VertexEntry& v : t.v) {
+                    float z, w;
+                    std::memcpy(&z, &v[1][2], 4);
+                    std::memcpy(&w, &v[1][3], 4);
+                    if (z > w || z < (volume.zeroToW ? 0 : -w))
+                        return "depth clamp without a colour-calculator viewport";
+                }
             }
+            return "";
         }
-        return "";
+        const std::string fault =
+            Block(0x7823, 0x1F, range, sizeof range, "colour-calculator viewport");
+        if (fault.empty())
+            merger_.ClampDepth(std::min(range[0], range[1]), std::max(range[0], range[1]));
+        return fault;
     }
 
     // The triangle's vertices in window coordinates.

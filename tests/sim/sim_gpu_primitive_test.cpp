@@ -160,12 +160,12 @@ TEST(GpuPrimitiveTest, StateTheGpuDoesNotModelStopsTheDrawWithItsLine) {
              s.vertices[0][0][2] = -1.5f;
          },
          "fragment kernel at 0x0, outside the batch's objects"},
-        {"a vertex beyond the far plane, depth clamped",
+        {"a vertex beyond the far plane, depth clamped without its range",
          [](DrawState& s) {
              s.dispatch = true;
              s.vertices[2][0][2] = 1.5f;
          },
-         "depth clamp not modelled"},
+         "depth clamp without a colour-calculator viewport"},
         {"every primitive rejected",
          [](DrawState& s) {
              s.dispatch = true;
