@@ -1589,8 +1589,9 @@ bool EuInterpreter::ExecuteSend() {
         if (!WriteScatteredSurface(descriptor, payload, mlen)) return false;
     } else if (IsScratchScatteredMessage(family, target, descriptor)) {
         if (!AccessScratchScattered(descriptor, payload, mlen, rlen, response)) return false;
-    } else if (IsScratchDualBlockMessage(family, target, descriptor)) {
-        if (!AccessScratchDualBlock(descriptor, payload, mlen, rlen, response)) return false;
+    } else if (IsScratchDualBlockMessage(family, target, descriptor) ||
+               IsDualBlockRead(family, target, descriptor)) {
+        if (!AccessDualBlock(descriptor, payload, mlen, rlen, response)) return false;
     } else if (IsScatteredSurfaceRead(family, target, descriptor)) {
         if (!ReadScatteredSurface(descriptor, payload, mlen, response)) return false;
     } else if (IsScatteredConstantRead(family, target, descriptor)) {

@@ -521,6 +521,36 @@ TEST(EuMessages, DualBlockScratchMessagesMoveEachHalfsBlock) {
     }
 }
 
+// The same read of a surface through the constant cache without a header
+// (the vertex stage's uniform arrays on family 10): channels 0-3 read block
+// 1 of binding 3, channels 4-7 block 6, which lies past the surface's end
+// and reads 0.
+TEST(EuMessages, DualBlockReadsOfASurfaceReturnEachHalfsBlock) {
+    constexpr uint32_t kConstantCache = 9, kBinding = 3;
+    for (uint32_t family : {9u, 10u, 11u}) {
+        SCOPED_TRACE(family);
+        SendDescriptorBuilder* b = nullptr;
+        ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
+        const uint32_t read = b->BuildDataReadDescriptor(1, 1, 0, 1, 0, 0, 0, kBinding);
+        ReleaseSendDescriptorBuilderRef(&b);
+        ASSERT_TRUE(IsDualBlockRead(static_cast<int32_t>(family), kConstantCache, read));
+        EXPECT_FALSE(IsScratchDualBlockMessage(static_cast<int32_t>(family), kConstantCache, read));
+        const std::vector<uint8_t> code = Send(family, kConstantCache, read, 40, kSimd8, 0, 50);
+        EuInterpreter eu(static_cast<int32_t>(family));
+        std::vector<uint8_t>& surface = eu.Surfaces()[kBinding];
+        surface.resize(64);
+        for (uint32_t d = 0; d < 16; ++d) {
+            const uint32_t value = 0x500u + d;
+            memcpy(surface.data() + 4 * d, &value, 4);
+        }
+        eu.Write<uint32_t>(40, 0, 1);
+        eu.Write<uint32_t>(40, 4, 6);
+        ASSERT_TRUE(eu.Run(code.data(), 16, 0xff)) << eu.Error();
+        for (uint32_t ch = 0; ch < 8; ++ch)
+            EXPECT_EQ(eu.Read<uint32_t>(50, ch), ch < 4 ? 0x504u + ch : 0u) << ch;
+    }
+}
+
 // Threads run interleaved at their sends over the first thread's surfaces:
 // each of two threads writes its own dwords to the same bytes of a surface
 // and then reads them back. The first thread's read comes after the second
