@@ -248,6 +248,7 @@ bool SetCapability(GLContext* context, GLenum cap, bool on) {
             if (!HasExtension(context, kExtArbDepthClamp)) return false;
             SetBit(word, kEnableDepthClamp, on);
             context->stateWord |= kFixedFunctionChanged;
+            UpdateHwDepthClampState(context);
             return true;
         case GL_CULL_FACE:
             SetBit(word, kEnableCullFace, on);

@@ -1589,6 +1589,9 @@ bool EuInterpreter::ExecuteSend() {
         if (!WriteScatteredSurface(descriptor, payload, mlen)) return false;
     } else if (IsScratchScatteredMessage(family, target, descriptor)) {
         if (!AccessScratchScattered(descriptor, payload, mlen, rlen, response)) return false;
+    } else if (IsScratchDualBlockMessage(family, target, descriptor) ||
+               IsDualBlockRead(family, target, descriptor)) {
+        if (!AccessDualBlock(descriptor, payload, mlen, rlen, response)) return false;
     } else if (IsScatteredSurfaceRead(family, target, descriptor)) {
         if (!ReadScatteredSurface(descriptor, payload, mlen, response)) return false;
     } else if (IsScatteredConstantRead(family, target, descriptor)) {
@@ -1639,7 +1642,10 @@ bool EuInterpreter::EntryAddress(uint32_t descriptor, uint32_t payload, EntryPla
     place->unit = (descriptor & 1u) != 0 ? 16 : 32;
     uint32_t words[6];
     memcpy(words, s.grf + payload * kRegisterBytes, sizeof words);
-    if ((words[5] & 0x10000u) != 0) return Fail("entry message with the handle in the upper half");
+    if ((words[5] & 0x10000u) != 0) {
+        return Fail("entry message with the handle in the upper half (header dwords 0 and 1 " +
+                    Hex(words[0]) + ", " + Hex(words[1]) + ")");
+    }
     place->handles[0] = words[0];
     place->handles[1] = words[1];
     place->base[0] = place->base[1] = offset;

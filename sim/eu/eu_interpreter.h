@@ -215,6 +215,10 @@ class EuInterpreter {
     // A dword-scattered read or write of the thread's scratch memory.
     bool AccessScratchScattered(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen,
                                 uint32_t response);
+    // A dual-block read or write of the thread's scratch memory, or a
+    // dual-block read of a surface.
+    bool AccessDualBlock(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen,
+                         uint32_t response);
     bool ReadScatteredSurface(uint32_t descriptor, uint32_t payload, uint32_t mlen,
                               uint32_t response);
     bool ReadScatteredConstants(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen,
@@ -375,6 +379,20 @@ void ExpandCompactedInstructions(int32_t coreFamily, EuInterpreter* eu);
 // dword offset per channel (SIMD8 or SIMD16); dword offset n is byte 4 n of
 // the scratch memory that the scratch block messages address by register.
 bool IsScratchScatteredMessage(int32_t coreFamily, uint32_t target, uint32_t descriptor);
+
+// Whether it is a dual-block read or write of the thread's scratch memory
+// (the stateless surface of families 9 to 11), the vertex stage's: after
+// the header, dword 0 of the next register is the 16-byte block that
+// channels 0-3 move and dword 4 the block of channels 4-7, each a block
+// offset into the scratch memory; a write's data follows in one register.
+bool IsScratchDualBlockMessage(int32_t coreFamily, uint32_t target, uint32_t descriptor);
+
+// Whether it is a dual-block read of a surface through the constant, the
+// sampler or the data cache (families 9 to 11; the vertex stage's uniform
+// arrays), with or without a header: dword 0 of the offset register names
+// the 16-byte block channels 0-3 read, dword 4 that of channels 4-7, in
+// blocks from the surface's start; past its end reads 0.
+bool IsDualBlockRead(int32_t coreFamily, uint32_t target, uint32_t descriptor);
 
 // The value in hexadecimal with a 0x prefix, for error messages.
 std::string Hex(uint32_t v);

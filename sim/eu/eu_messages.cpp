@@ -55,6 +55,7 @@ ScatteredForm DecodeScattered(uint32_t descriptor) {
 // up to family 10, 253 after), which the scratch arrays of a thread use.
 constexpr uint32_t kScratchScatteredReadType = 3;
 constexpr uint32_t kScratchScatteredWriteType = 11;
+constexpr uint32_t kDualBlockReadType = 2, kDualBlockWriteType = 10;
 uint32_t StatelessSurface(int32_t family) {
     return family <= 10 ? 255 : 253;
 }
@@ -202,6 +203,52 @@ bool EuInterpreter::AccessScratchScattered(uint32_t descriptor, uint32_t payload
             uint32_t value = 0;
             if (byte + 4 <= scratch.size()) memcpy(&value, scratch.data() + byte, 4);
             memcpy(s.grf + response * kRegisterBytes + lane, &value, 4);
+        }
+    }
+    return true;
+}
+
+bool IsScratchDualBlockMessage(int32_t family, uint32_t target, uint32_t descriptor) {
+    const uint32_t type = MessageType(family, descriptor);
+    return target == kDataCacheTarget && family >= 9 && family <= 11 &&
+           (descriptor & 0xff) == StatelessSurface(family) &&
+           (type == kDualBlockReadType || type == kDualBlockWriteType) &&
+           ((descriptor >> 8) & 0x3f) == 0 && ((descriptor >> 19) & 1u) != 0;
+}
+
+bool IsDualBlockRead(int32_t family, uint32_t target, uint32_t descriptor) {
+    return (target == kConstantCacheTarget || target == kSamplerCacheTarget ||
+            target == kDataCacheTarget) &&
+           family >= 9 && family <= 11 && (descriptor & 0xff) != StatelessSurface(family) &&
+           MessageType(family, descriptor) == kDualBlockReadType && ((descriptor >> 8) & 0x3f) == 0;
+}
+
+bool EuInterpreter::AccessDualBlock(uint32_t descriptor, uint32_t payload, uint32_t mlen,
+                                    uint32_t rlen, uint32_t response) {
+    const bool write = MessageType(family, descriptor) == kDualBlockWriteType;
+    const uint32_t header = (descriptor >> 19) & 1u;
+    const bool scratchSpace = (descriptor & 0xff) == StatelessSurface(family);
+    if (mlen != header + (write ? 2 : 1))
+        return Fail("dual-block payload of " + std::to_string(mlen) + " registers");
+    if (rlen != (write ? 0 : 1)) return Fail("dual-block response length");
+    const std::vector<uint8_t>* surface = scratchSpace ? &scratch : &(*surfaces)[descriptor & 0xff];
+    const uint32_t enabled = ExecutionMask();
+    const uint8_t* offsets = s.grf + (payload + header) * kRegisterBytes;
+    for (uint32_t i = 0; i < 8; ++i) {
+        if (((enabled >> (firstChannel + i)) & 1u) == 0) continue;
+        uint32_t block = 0;
+        memcpy(&block, offsets + 16 * (i / 4), 4);
+        const uint64_t byte = uint64_t{block} * 16 + 4 * (i % 4);
+        if (scratchSpace && !InScratchSpace(byte, 4)) return false;
+        if (write) {
+            if (byte + 4 > scratch.size()) scratch.resize(byte + 4);
+            memcpy(scratch.data() + byte, s.grf + (payload + header + 1) * kRegisterBytes + 4 * i,
+                   4);
+        } else {
+            // What was never written, or lies past the surface, reads 0.
+            uint32_t value = 0;
+            if (byte + 4 <= surface->size()) memcpy(&value, surface->data() + byte, 4);
+            memcpy(s.grf + response * kRegisterBytes + 4 * i, &value, 4);
         }
     }
     return true;

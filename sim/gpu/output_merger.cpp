@@ -14,29 +14,6 @@ uint32_t Bits(uint32_t word, uint32_t low, uint32_t count) {
     return (word >> low) & ((1u << count) - 1);
 }
 
-// Whether `incoming` compares true against `stored` by the function code.
-template <typename T>
-bool Compare(uint32_t function, T incoming, T stored) {
-    switch (function) {
-        case 0:
-            return true;
-        case 1:
-            return false;
-        case 2:
-            return incoming < stored;
-        case 3:
-            return incoming == stored;
-        case 4:
-            return incoming <= stored;
-        case 5:
-            return incoming > stored;
-        case 6:
-            return incoming != stored;
-        default:
-            return incoming >= stored;
-    }
-}
-
 uint8_t StencilOperation(uint32_t op, uint8_t value, uint8_t reference) {
     switch (op) {
         case 0:
@@ -88,11 +65,11 @@ uint32_t EncodeDepth(uint32_t format, float z) {
 
 // Compares in the encoding's own order: floats as floats, codes as codes.
 bool CompareDepth(uint32_t format, uint32_t function, uint32_t incoming, uint32_t stored) {
-    if (format > 1) return Compare(function, incoming, stored);
+    if (format > 1) return PassesComparison(function, incoming, stored);
     float a, b;
     std::memcpy(&a, &incoming, 4);
     std::memcpy(&b, &stored, 4);
-    return Compare(function, a, b);
+    return PassesComparison(function, a, b);
 }
 
 // One blend factor of channel c (3 alpha); false for a code not modelled.
@@ -197,8 +174,9 @@ std::string OutputMerger::Test(const AddressSpace& memory, int32_t x, int32_t y,
     if (!std::isnan(alpha) && blendEntries_ != 0 && ((blend_[1] >> 16) & 1)) {
         float reference;
         std::memcpy(&reference, &colourCalculator_[1], 4);
-        if (!Compare(Bits(blend_[1], 13, 3), alpha, reference)) return "";
+        if (!PassesComparison(Bits(blend_[1], 13, 3), alpha, reference)) return "";
     }
+    if (clampDepth_ && !std::isnan(z)) z = std::clamp(z, depthRange_[0], depthRange_[1]);
     const std::string fault = StencilAndDepth(memory, x, y, z, front, depthClear, passed);
     if (*passed) ++passed_;
     return fault;
@@ -240,7 +218,7 @@ std::string OutputMerger::StencilAndDepth(const AddressSpace& memory, int32_t x,
         return "";
     };
     if (stencilTest &&
-        !Compare(function, uint8_t(reference & valueMask), uint8_t(stencil & valueMask))) {
+        !PassesComparison(function, uint8_t(reference & valueMask), uint8_t(stencil & valueMask))) {
         return stencilOp(fail);
     }
     const uint32_t format = buffers_.depthFormat;
@@ -370,6 +348,27 @@ std::string OutputMerger::WriteColour(const AddressSpace& memory, const RenderTa
     }
     if (cleared != nullptr) (*cleared)[size_t(y) * target.width + size_t(x)] = false;
     return "";
+}
+
+bool PassesComparison(uint32_t function, double incoming, double stored) {
+    switch (function) {
+        case 0:
+            return true;
+        case 1:
+            return false;
+        case 2:
+            return incoming < stored;
+        case 3:
+            return incoming == stored;
+        case 4:
+            return incoming <= stored;
+        case 5:
+            return incoming > stored;
+        case 6:
+            return incoming != stored;
+        default:
+            return incoming >= stored;
+    }
 }
 
 float PixelDepth(const WindowVertex t[3], int32_t x, int32_t y) {

@@ -92,6 +92,14 @@ class OutputMerger {
     std::string WriteColour(const AddressSpace& memory, const RenderTarget& target, uint32_t entry,
                             int32_t x, int32_t y, const float rgba[4]) const;
 
+    // Clamps the window depth of the fragments tested from now on to
+    // [lowest, highest] (the depth clamp that replaces depth clipping).
+    void ClampDepth(float lowest, float highest) {
+        clampDepth_ = true;
+        depthRange_[0] = lowest;
+        depthRange_[1] = highest;
+    }
+
     // The fragments that passed every test so far.
     uint64_t Passed() const { return passed_; }
 
@@ -112,11 +120,17 @@ class OutputMerger {
     uint32_t blendEntries_ = 0;  // entries read (1 or 8)
     DepthStencilBuffers buffers_;
     uint64_t passed_ = 0;
+    bool clampDepth_ = false;
+    float depthRange_[2] = {};
     std::unordered_map<uint64_t, std::vector<bool>>* fastCleared_ = nullptr;
 };
 
 // The window depth of pixel (x, y)'s centre in the triangle: linear in
 // window space between the vertices' depths.
+// Whether `incoming` passes against `stored` by a comparison code (the
+// codes above).
+bool PassesComparison(uint32_t function, double incoming, double stored);
+
 float PixelDepth(const WindowVertex triangle[3], int32_t x, int32_t y);
 
 // Whether the triangle's vertices wind as its front face: counter-clockwise

@@ -13,7 +13,15 @@
 // - scissor entry: dword 0 y minimum << 16 | x minimum, dword 1 the
 //   maxima, inclusive; drawing rectangle 0x7900: dword 1 the minimum,
 //   dword 2 the maximum (inclusive), dword 3 the origin;
-// - clip 0x7812: dword 2 bit 30 the depth range 0 to w (else -w to w);
+// - clip 0x7812: dword 2 bits 13-15 the clip mode (0 normal, 3 reject
+//   every primitive), bit 27 depth clipping (clear: depth clamp), bit 30
+//   the depth range 0 to w (else -w to w);
+// - colour-calculator viewport 0x7823: dword 1 the offset from the dynamic
+//   state base of its minimum and maximum depth (floats), the range a
+//   depth clamp keeps window depths in;
+// - viewport entry dwords 8-11: the guard band's x minimum, x maximum, y
+//   minimum and y maximum in normalised device coordinates (all 0 with a
+//   viewport of zero scale);
 // - setup 0x7813: dword 1 bit 0 the front winding, dword 2 bits 29-30 the
 //   cull mode, dword 3 the provoking vertex selects;
 // - attribute setup 0x781F: dword 1 bits 22-27 the fragment inputs, bit 21
@@ -29,11 +37,13 @@
 // - fragment shader 0x7820 dword 4: bit 8 fast clear, bit 6 resolve;
 // - windower dword 1 bit 30 a depth clear, 28 and 27 the depth and
 //   hierarchical-depth resolves; setup dword 1 bit 0 the front winding.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
 
 #include "sim/gpu/clear_ops.h"
+#include "sim/gpu/clipper.h"
 #include "sim/gpu/fragment_stage.h"
 #include "sim/gpu/output_merger.h"
 #include "sim/gpu/rasterizer.h"
@@ -62,6 +72,9 @@ struct Triangle {
     // 1 for a point (v holds its vertex thrice), 2 for a line (its two
     // vertices, then the first again).
     uint32_t corners = 3;
+    // A clipped primitive's provoking vertex as the vertex stage wrote it,
+    // whose values flat inputs take; empty when unclipped.
+    VertexEntry flat = {};
 };
 
 class Draw {
@@ -295,9 +308,17 @@ class Draw {
                     if (slot < t[v].size()) std::memcpy(&a[v], &t[v][slot][c], 4);
                 }
                 const bool constant = ((flat >> i) & 1) != 0;
+                float provoking = 0;
+                if (constant && !triangle.flat.empty()) {
+                    const uint32_t slot = offset + source;
+                    if (slot < triangle.flat.size())
+                        std::memcpy(&provoking, &triangle.flat[slot][c], 4);
+                } else if (constant) {
+                    provoking = a[triangle.provoking];
+                }
                 const float plane[4] = {constant ? 0.0f : a[1] - a[0],
                                         constant ? 0.0f : a[2] - a[0], 0.0f,
-                                        constant ? a[triangle.provoking] : a[0]};
+                                        constant ? provoking : a[0]};
                 std::memcpy(out->data() + at + 64 * i + 32 * (c / 2) + 16 * (c % 2), plane, 16);
             }
         }
@@ -323,8 +344,9 @@ class Draw {
         FragmentState state;
         if (fault.empty()) fault = PushConstants(0x7817, &state.startRegisters);
         if (!fault.empty()) return fault;
-        const bool zeroToW = ((*clipper)[2] >> 30) & 1;
         const bool viewportTransform = ((*setupStage)[1] >> 1) & 1;
+        fault = ClipPrimitives(*clipper, viewportTransform, viewport);
+        if (!fault.empty()) return fault;
         // Setup dword 1 bit 0 set: front faces wind counter-clockwise with
         // the rows seen top-down, as memory holds them; with the rows read
         // upwards (the rasterizer's view) that is clockwise.
@@ -340,8 +362,8 @@ class Draw {
             // No fragment thread runs; the depth and stencil buffers still
             // take what the tests and operations write.
             if (!merger_.WritesDepthOrStencil()) return "";
-            return DepthStencilOnly(zeroToW, viewportTransform, viewport, clip,
-                                    frontCounterClockwise, (w1 & (1u << 30)) != 0);
+            return DepthStencilOnly(viewportTransform, viewport, clip, frontCounterClockwise,
+                                    (w1 & (1u << 30)) != 0);
         }
         std::memcpy(state.windower, windower->data(), sizeof state.windower);
         std::memcpy(state.fragment, fragment->data(), sizeof state.fragment);
@@ -366,7 +388,7 @@ class Draw {
         if (enables == 0) return "fragment stage without a SIMD8 or SIMD16 kernel";
         for (const Triangle& t : triangles_) {
             WindowVertex window[3];
-            fault = WindowVertices(t, zeroToW, viewportTransform, viewport, window);
+            fault = WindowVertices(t, viewportTransform, viewport, window);
             if (!fault.empty()) return fault;
             std::vector<std::pair<int32_t, int32_t>> pixels;
             const auto pixel = [&](int32_t x, int32_t y) { pixels.emplace_back(x, y); };
@@ -398,7 +420,7 @@ class Draw {
 
     // The covered pixels of every triangle through the depth and stencil
     // tests and operations alone; a depth clear writes the clear value.
-    std::string DepthStencilOnly(bool zeroToW, bool viewportTransform, const float* viewport,
+    std::string DepthStencilOnly(bool viewportTransform, const float* viewport,
                                  const PixelRect& clip, bool frontCounterClockwise,
                                  bool depthClear) {
         CullState cull;
@@ -409,7 +431,7 @@ class Draw {
         std::string fault;
         for (const Triangle& t : triangles_) {
             WindowVertex window[3];
-            fault = WindowVertices(t, zeroToW, viewportTransform, viewport, window);
+            fault = WindowVertices(t, viewportTransform, viewport, window);
             if (!fault.empty()) break;
             const bool front =
                 t.rectangle || t.corners != 3 || IsFrontFacing(window, frontCounterClockwise);
@@ -464,16 +486,87 @@ class Draw {
         return "";
     }
 
+    // Clips the primitives to the clip volume the clip command and the
+    // viewport's guard band select; the guard band binds the vertices the
+    // viewport transform maps alone (the others are in window coordinates
+    // already). Rectangles of rectangle lists are not cut.
+    std::string ClipPrimitives(const std::vector<uint32_t>& clipper, bool viewportTransform,
+                               const float* viewport) {
+        const uint32_t mode = (clipper[2] >> 13) & 7;
+        if (mode == 3) {
+            triangles_.clear();
+            return "";
+        }
+        if (mode != 0) return "clip mode " + std::to_string(mode) + " not modelled";
+        ClipVolume volume;
+        volume.depth = ((clipper[2] >> 27) & 1) != 0;
+        volume.zeroToW = ((clipper[2] >> 30) & 1) != 0;
+        std::memcpy(volume.band, viewport + 8, sizeof volume.band);
+        volume.guardBand = viewportTransform && (volume.band[0] != 0 || volume.band[1] != 0 ||
+                                                 volume.band[2] != 0 || volume.band[3] != 0);
+        std::vector<Triangle> out;
+        for (Triangle& t : triangles_) {
+            for (const VertexEntry& v : t.v)
+                if (v.size() < 2) return "vertex entry without a position";
+            const VertexEntry* provoking = t.provoking >= 0 ? &t.v[t.provoking] : nullptr;
+            const uint32_t corners = t.rectangle ? 3 : t.corners;
+            bool inside = true;
+            for (uint32_t v = 0; v < corners; ++v)
+                inside = inside && InsideClipVolume(t.v[v], volume);
+            if (inside) {
+                out.push_back(std::move(t));
+            } else if (t.rectangle) {
+                return "clipping of a rectangle-list primitive not modelled";
+            } else if (t.corners == 2) {
+                Triangle line = t;
+                if (provoking != nullptr) line.flat = *provoking;
+                if (ClipSegment(&line.v[0], &line.v[1], volume)) {
+                    line.v[2] = line.v[0];
+                    out.push_back(std::move(line));
+                }
+            } else if (t.corners == 3) {
+                const std::vector<VertexEntry> polygon =
+                    ClipPolygon({t.v[0], t.v[1], t.v[2]}, volume);
+                for (size_t i = 1; i + 1 < polygon.size(); ++i) {
+                    Triangle piece{{polygon[0], polygon[i], polygon[i + 1]}, false, t.provoking};
+                    if (provoking != nullptr) piece.flat = *provoking;
+                    out.push_back(std::move(piece));
+                }
+            }
+        }
+        triangles_ = std::move(out);
+        if (volume.depth) return "";
+        // Depth clamp: the fragments' window depths stay in the
+        // colour-calculator viewport's range.
+        float range[2] = {};
+        if (Command(0x7823, 2) == nullptr) {
+            for (const Triangle& t : triangles_) {
+                for (const VertexEntry& v : t.v) {
+                    float z, w;
+                    std::memcpy(&z, &v[1][2], 4);
+                    std::memcpy(&w, &v[1][3], 4);
+                    if (z > w || z < (volume.zeroToW ? 0 : -w))
+                        return "depth clamp without a colour-calculator viewport";
+                }
+            }
+            return "";
+        }
+        const std::string fault =
+            Block(0x7823, 0x1F, range, sizeof range, "colour-calculator viewport");
+        if (fault.empty())
+            merger_.ClampDepth(std::min(range[0], range[1]), std::max(range[0], range[1]));
+        return fault;
+    }
+
     // The triangle's vertices in window coordinates.
-    static std::string WindowVertices(const Triangle& t, bool zeroToW, bool viewportTransform,
+    static std::string WindowVertices(const Triangle& t, bool viewportTransform,
                                       const float* viewport, WindowVertex window[3]) {
         for (uint32_t v = 0; v < 3; ++v) {
             if (t.v[v].size() < 2) return "vertex entry without a position";
             float clipPosition[4];
             std::memcpy(clipPosition, t.v[v][1].data(), 16);
             const float w = clipPosition[3], z = clipPosition[2];
-            if (!(w > 0)) return "clipping of vertices with w <= 0 not modelled";
-            if (z > w || z < (zeroToW ? 0 : -w)) return "depth clipping not modelled";
+            if (!(w > 0)) return "vertex with w <= 0 past the clipper";
             window[v] = viewportTransform
                             ? ViewportTransform(viewport, clipPosition)
                             : WindowVertex{clipPosition[0], clipPosition[1], z, 1 / w};
@@ -488,7 +581,7 @@ class Draw {
         for (const Triangle& t : triangles_) {
             if (!t.rectangle) return "fast clear or resolve of a primitive that is no rectangle";
             WindowVertex window[3];
-            std::string fault = WindowVertices(t, true, viewportTransform, viewport, window);
+            std::string fault = WindowVertices(t, viewportTransform, viewport, window);
             if (fault.empty()) {
                 fault = FastClearOrResolve(p_, resolve, state.surfaceBase, state.bindingTable,
                                            window, clip);

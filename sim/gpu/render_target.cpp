@@ -1,19 +1,12 @@
-// Formats by hardware surface-format number: 0x0C7 four 8-bit normalised
-// channels (R in the first byte), 0x0C0 four with B, G, R, A in memory
-// order, 0x106 two, 0x140 one; 0x100 R5 G6 B5 in a 16-bit word (R in bits
-// 15-11, B in 4-0); 0x080, 0x0CC and 0x10A four, two and one 16-bit
-// normalised; 0x000, 0x085 and 0x0D8 four, two and one 32-bit float;
-// 0x084, 0x0D0 and 0x10E four, two and one 16-bit float; 0x002 and 0x083
-// four 32-bit and four 16-bit unsigned integers (the wide views the slow
-// colour clear writes its packed colour through). Channels lie in R, G, B,
-// A order from the lowest address unless stated.
+// Render targets encode and decode their pixels by the formats of
+// sim/gpu/formats.h that a render target may have.
 #include "sim/gpu/render_target.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
+#include "sim/gpu/formats.h"
 #include "sim/gpu/stages.h"
 
 namespace simgpu {
@@ -32,62 +25,43 @@ struct Format {
     ChannelLayout::Field field[4];  // R, G, B, A
 };
 
-// A format of `count` channels of `bits` each in R, G, B, A order.
-Format Plain(Kind kind, uint32_t count, uint32_t bits) {
-    Format f;
-    f.kind = kind;
-    f.bytes = count * bits / 8;
-    for (uint32_t c = 0; c < count; ++c) f.field[c] = {c * bits, bits};
-    return f;
-}
-
+// The render-target view of a surface format: its channels as bit fields
+// of kind kUnorm, kFloat32, kFloat16 or kUint; none when a render target
+// cannot have the format.
 Format FormatOf(uint32_t code) {
-    switch (code) {
-        case 0x0C7:
-            return Plain(Kind::kUnorm, 4, 8);
-        case 0x0C0: {
-            Format f = Plain(Kind::kUnorm, 4, 8);
-            std::swap(f.field[0], f.field[2]);
-            return f;
-        }
-        case 0x106:
-            return Plain(Kind::kUnorm, 2, 8);
-        case 0x140:
-            return Plain(Kind::kUnorm, 1, 8);
-        case 0x100: {
-            Format f;
+    const SurfaceFormat s = SurfaceFormatOf(code);
+    Format f;
+    if (!s.renderable) return f;
+    switch (s.kind) {
+        case ChannelKind::kPacked565:
             f.kind = Kind::kUnorm;
             f.bytes = 2;
             f.field[0] = {11, 5};
             f.field[1] = {5, 6};
             f.field[2] = {0, 5};
             return f;
-        }
-        case 0x080:
-            return Plain(Kind::kUnorm, 4, 16);
-        case 0x0CC:
-            return Plain(Kind::kUnorm, 2, 16);
-        case 0x10A:
-            return Plain(Kind::kUnorm, 1, 16);
-        case 0x000:
-            return Plain(Kind::kFloat32, 4, 32);
-        case 0x085:
-            return Plain(Kind::kFloat32, 2, 32);
-        case 0x0D8:
-            return Plain(Kind::kFloat32, 1, 32);
-        case 0x084:
-            return Plain(Kind::kFloat16, 4, 16);
-        case 0x0D0:
-            return Plain(Kind::kFloat16, 2, 16);
-        case 0x10E:
-            return Plain(Kind::kFloat16, 1, 16);
-        case 0x002:
-            return Plain(Kind::kUint, 4, 32);
-        case 0x083:
-            return Plain(Kind::kUint, 4, 16);
+        case ChannelKind::kUnorm8:
+        case ChannelKind::kUnorm16:
+            f.kind = Kind::kUnorm;
+            break;
+        case ChannelKind::kFloat32:
+            f.kind = Kind::kFloat32;
+            break;
+        case ChannelKind::kFloat16:
+            f.kind = Kind::kFloat16;
+            break;
+        case ChannelKind::kUint16:
+        case ChannelKind::kUint32:
+            f.kind = Kind::kUint;
+            break;
         default:
-            return {};
+            return f;
     }
+    const uint32_t bits = 8 * ChannelBytes(s.kind);
+    f.bytes = s.count * bits / 8;
+    for (uint32_t c = 0; c < s.count; ++c) f.field[c] = {c * bits, bits};
+    if (s.order == ChannelOrder::kBgra) std::swap(f.field[0], f.field[2]);
+    return f;
 }
 
 // The field's value in the pixel's bytes, and its store.
@@ -111,51 +85,6 @@ void SetField(uint8_t* pixel, const ChannelLayout::Field& f, uint32_t v) {
 uint32_t Normalised(float value, uint32_t largest) {
     const float clamped = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
     return static_cast<uint32_t>(std::lround(double{clamped} * largest));
-}
-
-// IEEE binary16 of a float, rounded to nearest even.
-uint16_t Half(float value) {
-    uint32_t f;
-    std::memcpy(&f, &value, 4);
-    const uint32_t sign = (f >> 16) & 0x8000;
-    const int32_t exponent = static_cast<int32_t>((f >> 23) & 0xFF);
-    uint32_t mantissa = f & 0x7FFFFF;
-    if (exponent == 0xFF) return static_cast<uint16_t>(sign | 0x7C00 | (mantissa ? 0x200 : 0));
-    const int32_t e = exponent - 127 + 15;
-    if (e >= 31) return static_cast<uint16_t>(sign | 0x7C00);
-    if (e <= 0) {
-        if (e < -10) return static_cast<uint16_t>(sign);
-        mantissa |= 0x800000;
-        const uint32_t shift = static_cast<uint32_t>(14 - e);
-        uint32_t half = mantissa >> shift;
-        const uint32_t rest = mantissa & ((1u << shift) - 1), middle = 1u << (shift - 1);
-        if (rest > middle || (rest == middle && (half & 1))) ++half;
-        return static_cast<uint16_t>(sign | half);
-    }
-    uint32_t half = static_cast<uint32_t>(e) << 10 | mantissa >> 13;
-    const uint32_t rest = mantissa & 0x1FFF;
-    if (rest > 0x1000 || (rest == 0x1000 && (half & 1))) ++half;  // may carry into inf
-    return static_cast<uint16_t>(sign | half);
-}
-
-// The float of an IEEE binary16.
-float FromHalf(uint16_t h) {
-    const uint32_t sign = (h & 0x8000u) << 16, exponent = (h >> 10) & 0x1F, mantissa = h & 0x3FF;
-    float magnitude;
-    if (exponent == 0x1F) {
-        magnitude = mantissa != 0 ? std::numeric_limits<float>::quiet_NaN()
-                                  : std::numeric_limits<float>::infinity();
-    } else if (exponent == 0) {
-        magnitude = std::ldexp(static_cast<float>(mantissa), -24);
-    } else {
-        magnitude =
-            std::ldexp(static_cast<float>(mantissa | 0x400), static_cast<int>(exponent) - 25);
-    }
-    uint32_t bits;
-    std::memcpy(&bits, &magnitude, 4);
-    bits |= sign;
-    std::memcpy(&magnitude, &bits, 4);
-    return magnitude;
 }
 
 }  // namespace
@@ -202,7 +131,7 @@ bool DecodeColour(uint32_t format, const uint8_t* in, float rgba[4]) {
                 std::memcpy(&rgba[c], &v, 4);
                 break;
             case Kind::kFloat16:
-                rgba[c] = FromHalf(static_cast<uint16_t>(v));
+                rgba[c] = HalfToFloat(static_cast<uint16_t>(v));
                 break;
             case Kind::kNone:
                 break;
@@ -234,7 +163,7 @@ bool EncodeColour(uint32_t format, const float rgba[4], uint8_t* out) {
                 std::memcpy(&v, &rgba[c], 4);
                 break;
             case Kind::kFloat16:
-                v = Half(rgba[c]);
+                v = FloatToHalf(rgba[c]);
                 break;
             case Kind::kUint:
                 std::memcpy(&v, &rgba[c], 4);

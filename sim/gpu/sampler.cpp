@@ -6,10 +6,14 @@
 // index; sample with derivatives (4) each coordinate followed by its
 // derivatives along x and y, then the array index; gather (8) as sample;
 // texel fetch (7) u, LOD, v, r on families 9 to 11 and u, v, LOD, r on
-// family 12 (integers); size query (10) the LOD (integer). SIMD4x2
-// messages hold the coordinates in positions 0-3, the fetch's level in
-// position 3, the level or bias of the others in position 4 and the
-// derivative pairs from there. Arrays take the layer from the coordinate
+// family 12 (integers); size query (10) the LOD (integer). The compare
+// forms put the reference first, then the parameters of the form they
+// compare: sample (3), with bias (5), with LOD (6), with derivatives (20),
+// gather (16). SIMD4x2 messages hold the coordinates in positions 0-3, the
+// fetch's level in position 3, the level or bias of the others in
+// position 4 and the derivative pairs from there; a compare form's
+// reference is in position 4 (10 after the derivatives) and moves its level
+// to position 5. Arrays take the layer from the coordinate
 // after the last one the surface type uses; cube surfaces take u, v, r as
 // the direction.
 //
@@ -22,6 +26,17 @@
 // clamps it. A level of detail at or below 0 magnifies. Gather reads the
 // linear footprint on level 0.
 //
+// A depth compare tests each texel's value against the reference before
+// any filtering, as GL's texture comparison does: 0 where the texel passes
+// the sampler state's function (a comparison code of the depth test, the
+// texel on the left), else 1, in every channel the format puts the value in
+// (the reference clamped to [0, 1] for normalised formats). So code 2
+// (less) answers GL_LEQUAL's r <= d.
+//
+// Buffer surfaces answer texel fetches of element u (zeros outside the
+// buffer; no level, offsets or sampler) and size queries with their
+// element count.
+//
 // Header dword 2: texel offsets U in bits 8-11, V in 4-7, R in 0-3, each a
 // signed 4-bit texel count; the gathered component in bits 16-17.
 #include "sim/gpu/sampler.h"
@@ -30,6 +45,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sim/gpu/output_merger.h"
 #include "sim/gpu/stages.h"
 
 namespace simgpu {
@@ -40,13 +56,58 @@ enum : uint32_t {
     kSample = 0,
     kSampleBias = 1,
     kSampleLod = 2,
+    kSampleCompare = 3,
     kSampleDerivatives = 4,
+    kSampleBiasCompare = 5,
+    kSampleLodCompare = 6,
     kGather = 8,
     kFetch = 7,
     kSizeQuery = 10,
+    kGatherCompare = 16,
+    kSampleDerivativesCompare = 20,
 };
 
-enum : uint32_t { k1D = 0, k2D = 1, k3D = 2, kCube = 3, kNull = 7 };
+enum : uint32_t { k1D = 0, k2D = 1, k3D = 2, kCube = 3, kBuffer = 4, kNull = 7 };
+
+// The form a compare message compares; the message's own type otherwise.
+uint32_t ComparedForm(uint32_t type) {
+    switch (type) {
+        case kSampleCompare:
+            return kSample;
+        case kSampleBiasCompare:
+            return kSampleBias;
+        case kSampleLodCompare:
+            return kSampleLod;
+        case kGatherCompare:
+            return kGather;
+        case kSampleDerivativesCompare:
+            return kSampleDerivatives;
+        default:
+            return type;
+    }
+}
+
+bool IsCompare(uint32_t type) {
+    return ComparedForm(type) != type;
+}
+
+// A depth compare of one lane: the function, the reference and the
+// channels that take the result.
+struct Compare {
+    bool on = false;
+    uint32_t function = 0;
+    double reference = 0;
+    uint32_t channels = 0;
+
+    void Apply(double rgba[4]) const {
+        if (!on) return;
+        uint32_t first = 0;
+        while (((channels >> first) & 1) == 0) ++first;
+        const double result = PassesComparison(function, rgba[first], reference) ? 0 : 1;
+        for (uint32_t c = 0; c < 4; ++c)
+            if ((channels >> c) & 1) rgba[c] = result;
+    }
+};
 
 float AsFloat(uint32_t bits) {
     float f;
@@ -88,6 +149,9 @@ class Lookup {
            const SamplerState& state, const float* border)
         : memory_(memory), family_(family), s_(surface), st_(state), border_(border) {}
 
+    // The depth compare of the next lookups.
+    Compare compare;
+
     uint32_t Size(uint32_t level, uint32_t axis) const {
         const uint32_t l = s_.minLevel + level;
         const uint32_t full = axis == 0 ? s_.width : axis == 1 ? s_.height : s_.depth;
@@ -120,7 +184,14 @@ class Lookup {
             return false;
         }
         DecodeTexel(s_.format, bytes, rgba);
+        compare.Apply(rgba);
         return true;
+    }
+
+    // The border colour, compared like a texel.
+    void Border(double rgba[4]) const {
+        for (uint32_t c = 0; c < 4; ++c) rgba[c] = border_[c];
+        compare.Apply(rgba);
     }
 
     // A filtered lookup at normalised coordinates on one level.
@@ -155,7 +226,7 @@ class Lookup {
             }
             double texel[4];
             if (border) {
-                for (uint32_t c = 0; c < 4; ++c) texel[c] = border_[c];
+                Border(texel);
             } else if (!Texel(level, at, slice, texel)) {
                 return false;
             }
@@ -181,7 +252,7 @@ class Lookup {
             const int32_t at[3] = {index[0][kCorners[k][0]], index[1][kCorners[k][1]], 0};
             double texel[4];
             if (at[0] < 0 || at[1] < 0) {
-                for (uint32_t c = 0; c < 4; ++c) texel[c] = border_[c];
+                Border(texel);
             } else if (!Texel(0, at, slice, texel)) {
                 return false;
             }
@@ -230,11 +301,39 @@ class Lookup {
 struct ParameterPlaces {
     int32_t coordinate[4] = {-1, -1, -1, -1};
     int32_t level = -1;
+    int32_t reference = -1;
     // The derivatives along x and y of each coordinate.
     int32_t dx[3] = {-1, -1, -1}, dy[3] = {-1, -1, -1};
 };
 
 // `axes` is the number of coordinates the surface type uses.
+ParameterPlaces PlacesOf(uint32_t type, uint32_t simdMode, int32_t family, uint32_t axes);
+
+// The places of a compare form: its compared form's with the reference
+// first (SIMD8, SIMD16), or in position 4 (10 after derivatives) with a
+// level in position 5 (SIMD4x2).
+ParameterPlaces ComparePlacesOf(uint32_t type, uint32_t simdMode, int32_t family, uint32_t axes) {
+    const uint32_t form = ComparedForm(type);
+    ParameterPlaces p = PlacesOf(form, simdMode, family, axes);
+    if (form == type) return p;
+    if (simdMode == 0) {
+        p.reference = form == kSampleDerivatives ? 10 : 4;
+        if (p.level == 4) p.level = 5;
+        return p;
+    }
+    const auto shift = [](int32_t* place) {
+        if (*place >= 0) ++*place;
+    };
+    for (int32_t& c : p.coordinate) shift(&c);
+    for (uint32_t a = 0; a < 3; ++a) {
+        shift(&p.dx[a]);
+        shift(&p.dy[a]);
+    }
+    shift(&p.level);
+    p.reference = 0;
+    return p;
+}
+
 ParameterPlaces PlacesOf(uint32_t type, uint32_t simdMode, int32_t family, uint32_t axes) {
     ParameterPlaces p;
     if (type == kSampleDerivatives) {
@@ -302,6 +401,39 @@ std::array<uint32_t, 4> Response(const double rgba[4], bool integer) {
     return out;
 }
 
+// A texel fetch or size query on a buffer surface.
+std::string BufferMessage(const AddressSpace& memory, const std::string& what,
+                          const SamplerMessage& m, const TextureSurface& s,
+                          std::vector<std::array<uint32_t, 4>>* texels) {
+    if (m.type != kFetch && m.type != kSizeQuery)
+        return what + " on a surface of type " + std::to_string(s.type);
+    const uint32_t bytes = TexelBytes(s.format);
+    if (m.type == kFetch && bytes == 0)
+        return what + " on buffer format " + Hex(s.format) + ", which it does not decode";
+    if (m.type == kFetch && bytes > s.pitch)
+        return what + " on a buffer of " + std::to_string(s.pitch) + "-byte elements of format " +
+               Hex(s.format);
+    for (uint32_t lane = 0; lane < m.lanes; ++lane) {
+        if (((m.enabled >> lane) & 1u) == 0) continue;
+        std::array<uint32_t, 4>& out = (*texels)[lane];
+        if (m.type == kSizeQuery) {
+            out = {static_cast<uint32_t>(s.elements), 0, 0, 0};
+            continue;
+        }
+        // The element index is an integer; negative ones lie past the end.
+        const uint32_t u = m.parameters.empty() ? 0 : m.parameters[0][lane];
+        if (u >= s.elements) continue;
+        const uint64_t at = s.base + uint64_t{u} * s.pitch;
+        uint8_t element[16] = {};
+        if (!memory.Read(at, element, bytes))
+            return what + ": element at " + Hex(at) + ", outside the batch's objects";
+        double rgba[4];
+        DecodeTexel(s.format, element, rgba);
+        out = Response(rgba, IsIntegerFormat(s.format));
+    }
+    return "";
+}
+
 }  // namespace
 
 SamplerState DecodeSamplerState(const uint32_t dw[4]) {
@@ -315,6 +447,7 @@ SamplerState DecodeSamplerState(const uint32_t dw[4]) {
     s.lodBias = bias / 256.0;
     s.minLod = (dw[1] >> 20) / 256.0;
     s.maxLod = ((dw[1] >> 8) & 0xFFF) / 256.0;
+    s.compareFunction = (dw[1] >> 1) & 7;
     s.borderOffset = dw[2] & ~0x1Fu;
     s.wrap[0] = (dw[3] >> 6) & 7;
     s.wrap[1] = (dw[3] >> 3) & 7;
@@ -325,9 +458,11 @@ SamplerState DecodeSamplerState(const uint32_t dw[4]) {
 std::string TextureSampler::Sample(const SamplerMessage& m,
                                    std::vector<std::array<uint32_t, 4>>* texels) {
     const std::string what = "sampler message of type " + std::to_string(m.type);
-    if (m.type != kSample && m.type != kSampleBias && m.type != kSampleLod &&
-        m.type != kSampleDerivatives && m.type != kGather && m.type != kFetch &&
-        m.type != kSizeQuery) {
+    // Compare forms run as the form they compare, with the compare on.
+    const uint32_t form = ComparedForm(m.type);
+    const bool compare = IsCompare(m.type);
+    if (form != kSample && form != kSampleBias && form != kSampleLod &&
+        form != kSampleDerivatives && form != kGather && form != kFetch && form != kSizeQuery) {
         return what + " not modelled";
     }
     if (!hasBindingTable_) return what + " without a binding table";
@@ -338,6 +473,7 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
                " outside the batch's objects";
     const TextureSurface s = DecodeTextureSurface(dw);
     if (s.type == kNull) return "";  // a null surface answers zeros
+    if (s.type == kBuffer) return BufferMessage(memory_, what, m, s, texels);
     if (s.type > kCube) return what + " on a surface of type " + std::to_string(s.type);
     if (s.samples != 0) return what + " on a multisampled surface";
     if (TexelBytes(s.format) == 0)
@@ -345,11 +481,14 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
     SamplerState state;
     float border[4] = {};
     const bool integer = IsIntegerFormat(s.format);
-    const bool filtered = m.type == kSample || m.type == kSampleBias || m.type == kSampleLod ||
-                          m.type == kSampleDerivatives || m.type == kGather;
-    if (m.type == kGather && s.type != k2D && s.type != kCube)
+    const bool filtered = form == kSample || form == kSampleBias || form == kSampleLod ||
+                          form == kSampleDerivatives || form == kGather;
+    if (form == kGather && s.type != k2D && s.type != kCube)
         return what + " on a surface of type " + std::to_string(s.type);
-    if (m.type == kSampleDerivatives && s.type == kCube)
+    const uint32_t depthChannels = DepthChannels(s.format);
+    if (compare && depthChannels == 0)
+        return what + " on surface format " + Hex(s.format) + ", which holds no depth";
+    if (form == kSampleDerivatives && s.type == kCube)
         return what + " on a cube surface not modelled";
     if (filtered) {
         uint32_t sdw[4] = {};
@@ -363,7 +502,7 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
         if (state.mipFilter == 2 || state.magFilter > 1 || state.minFilter > 1)
             return what + " with filters " + Hex(sdw[0] >> 14 & 0xFF) + " not modelled";
         // GL filters integer textures by the nearest texel alone.
-        if (integer && m.type != kGather &&
+        if (integer && form != kGather &&
             (state.magFilter != 0 || state.minFilter != 0 || state.mipFilter == 3))
             return what + " filtering an integer format linearly";
         for (uint32_t a = 0; a < 3; ++a) {
@@ -382,7 +521,7 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
     const auto get = [&](int32_t k, uint32_t lane) {
         return k >= 0 && size_t(k) < m.parameters.size() ? m.parameters[size_t(k)][lane] : 0u;
     };
-    const ParameterPlaces places = PlacesOf(m.type, m.simdMode, family_, lookup.Axes());
+    const ParameterPlaces places = ComparePlacesOf(m.type, m.simdMode, family_, lookup.Axes());
     // The level of detail of each lane before bias and clamp.
     std::vector<double> lods(m.lanes, 0.0);
     // Texel-space coordinates of a lane on level 0 (cube: on its face).
@@ -398,7 +537,7 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
         }
         for (uint32_t a = 0; a < 3; ++a) out[a] = a < axes ? c[a] * double(lookup.Size(0, a)) : 0;
     };
-    if ((m.type == kSample || m.type == kSampleBias) && m.simdMode != 0) {
+    if ((form == kSample || form == kSampleBias) && m.simdMode != 0) {
         for (uint32_t q = 0; q + 3 < m.lanes; q += 4) {
             double p0[3], px[3], py[3];
             texelSpace(q, p0);
@@ -413,7 +552,7 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
             for (uint32_t k = 0; k < 4; ++k) lods[q + k] = rho > 0 ? std::log2(rho) : -INFINITY;
         }
     }
-    if (m.type == kSampleDerivatives) {
+    if (form == kSampleDerivatives) {
         for (uint32_t lane = 0; lane < m.lanes; ++lane) {
             double x = 0, y = 0;
             for (uint32_t a = 0; a < axes; ++a) {
@@ -480,16 +619,21 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
         } else {
             lookup.Slice(0, face, &slice);
         }
+        if (compare) {
+            double reference = AsFloat(get(places.reference, lane));
+            if (IsNormalizedFormat(s.format)) reference = std::clamp(reference, 0.0, 1.0);
+            lookup.compare = {true, state.compareFunction, reference, depthChannels};
+        }
         double rgba[4];
-        if (m.type == kGather) {
+        if (form == kGather) {
             if (!lookup.Gather(coord, offset, slice, (word2 >> 16) & 3, rgba))
                 return what + ": " + lookup.fault;
             out = Response(rgba, integer);
             continue;
         }
         double lod = lods[lane];
-        if (m.type == kSampleLod) lod = AsFloat(get(places.level, lane));
-        if (m.type == kSampleBias) lod += AsFloat(get(places.level, lane));
+        if (form == kSampleLod) lod = AsFloat(get(places.level, lane));
+        if (form == kSampleBias) lod += AsFloat(get(places.level, lane));
         lod = std::max(state.minLod, std::min(lod + state.lodBias, state.maxLod));
         if (!lookup.Sample(lod, coord, offset, slice, rgba)) return what + ": " + lookup.fault;
         out = Response(rgba, integer);

@@ -7,12 +7,15 @@
 // tile walk 13 (1 Y-major), compact array spacing 10; DW1 base address; DW2 height - 1 in 16-29,
 // width - 1 in 0-13; DW3 depth - 1 in 21-31, pitch - 1 in 0-17; DW4 the
 // minimum array element in 18-28 and the sample count code in 3-5; DW5 the
-// surface's minimum level in 4-7 and its level count - 1 in 0-3.
+// surface's minimum level in 4-7 and its level count - 1 in 0-3. A buffer
+// surface (type 4) holds elements of the pitch's bytes; its element count
+// - 1 is split over DW2 bits 0-6, DW2 bits 16-29 and DW3 bits 21-31.
 //
 // Sampler state (4 dwords): DW0 disable 31, mip filter 20-21 (0 none,
 // 1 nearest, 3 linear), magnification filter 17-19 and minification filter
 // 14-16 (0 nearest, 1 linear), LOD bias 1-13 (two's complement, 8 fraction
-// bits); DW1 minimum LOD 20-31 and maximum LOD 8-19 (8 fraction bits);
+// bits); DW1 minimum LOD 20-31 and maximum LOD 8-19 (8 fraction bits),
+// the depth-compare function in 1-3;
 // DW2 bits 5-31 the border colour's offset from the dynamic-state base
 // (four floats); DW3 the wrap modes of the three coordinates in 6-8, 3-5
 // and 0-2 (0 repeat, 1 mirror, 2 clamp to the edge, 3 cube, 4 clamp to the
@@ -40,7 +43,8 @@ struct TextureSurface {
     uint32_t width = 1, height = 1, depth = 1, pitch = 0;
     uint32_t firstLayer = 0;
     uint32_t minLevel = 0, levels = 1;
-    uint32_t samples = 0;  // the count code
+    uint32_t samples = 0;   // the count code
+    uint64_t elements = 0;  // of a buffer surface
 };
 
 TextureSurface DecodeTextureSurface(const uint32_t dw[8]);
@@ -49,6 +53,7 @@ struct SamplerState {
     bool disabled = false;
     uint32_t mipFilter = 0, magFilter = 0, minFilter = 0;
     double lodBias = 0, minLod = 0, maxLod = 0;
+    uint32_t compareFunction = 0;
     uint32_t borderOffset = 0;
     uint32_t wrap[3] = {};
 };
@@ -72,6 +77,14 @@ bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]);
 // Whether the format holds integers (answered as 32-bit integers).
 bool IsIntegerFormat(uint32_t format);
 
+// The channels (bit 0 red .. bit 3 alpha) that carry the one stored value
+// of a single-channel normalised or float format, where a depth compare
+// puts its result; 0 for other formats.
+uint32_t DepthChannels(uint32_t format);
+
+// Whether the format's values are normalised fixed point.
+bool IsNormalizedFormat(uint32_t format);
+
 // The cube face (0 +X, 1 -X, 2 +Y, 3 -Y, 4 +Z, 5 -Z) a direction selects
 // and its face coordinates in [0, 1], by GL's major-axis table.
 void SelectCubeFace(const float direction[3], uint32_t* face, float* s, float* t);
@@ -81,8 +94,10 @@ void SelectCubeFace(const float direction[3], uint32_t* face, float* s, float* t
 // `hasBindingTable` is false) and the sampler
 // states at `samplerTable` (offset from the dynamic-state base; none when
 // `hasSamplers` is false). Implements sample (message type 0), sample with
-// bias (1), with LOD (2) and with derivatives (4), gather (8), texel fetch (7) and the size query
-// (10) on 1D, 2D, 3D and cube surfaces and their arrays.
+// bias (1), with LOD (2) and with derivatives (4), gather (8), texel fetch
+// (7) and the size query (10) on 1D, 2D, 3D and cube surfaces and their
+// arrays, their depth-compare forms (3, 5, 6, 20 and gather 16), and texel
+// fetch and size query on buffer surfaces.
 class TextureSampler : public SamplerPort {
   public:
     TextureSampler(const AddressSpace& memory, int32_t family, uint64_t surfaceBase,

@@ -12,171 +12,17 @@
 // family 12 on their slices are laid out as array layers, the slice pitch
 // rounded up to the tile height on tiled surfaces.
 //
-// Formats by hardware surface-format number, channels from the lowest
-// address: 0x0C7 R8 G8 B8 A8, 0x0C0 B8 G8 R8 A8, 0x0EB R8 G8 B8 X8,
-// 0x0E9 B8 G8 R8 X8, 0x106 R8 G8, 0x140 R8, 0x146 L8, 0x144 A8, 0x145 I8,
-// 0x114 L8 A8 (unsigned normalised); 0x100 one 16-bit texel of red in
-// bits 11-15, green in 5-10 and blue in 0-4; 0x080, 0x0CC, 0x10A four, two and one
-// 16-bit normalised channels; 0x000, 0x085, 0x0D8 four, two and one 32-bit
-// float channels; 0x084, 0x0D0, 0x10E four, two and one 16-bit float ones;
-// the integer formats 0x0CB, 0x109, 0x143 (unsigned) and 0x0CA, 0x108,
-// 0x142 (signed) of four, two and one 8-bit channels, 0x083, 0x0CF, 0x10D
-// and 0x082, 0x0CE, 0x10C of 16-bit ones, 0x002, 0x087, 0x0D7 and 0x001,
-// 0x086, 0x0D6 of 32-bit ones. Missing channels read 0, alpha 1.
-//
 // Texel values are doubles: the integer formats' values exactly.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "sim/gpu/formats.h"
 #include "sim/gpu/sampler.h"
 
 namespace simgpu {
 
 namespace {
-
-enum class Channels { kRgba, kBgra, kRgbx, kBgrx, kLuminance, kAlpha, kIntensity, kLumAlpha };
-enum class Kind {
-    kNone,
-    kPacked565,  // one 16-bit texel: red in bits 11-15, green 5-10, blue 0-4
-    kUnorm8,
-    kUnorm16,
-    kFloat32,
-    kFloat16,
-    kUint8,
-    kSint8,
-    kUint16,
-    kSint16,
-    kUint32,
-    kSint32
-};
-
-struct TexelFormat {
-    Kind kind = Kind::kNone;
-    uint32_t count = 0;  // channels stored
-    Channels order = Channels::kRgba;
-};
-
-TexelFormat FormatOf(uint32_t code) {
-    switch (code) {
-        case 0x0C7:
-            return {Kind::kUnorm8, 4, Channels::kRgba};
-        case 0x0C0:
-            return {Kind::kUnorm8, 4, Channels::kBgra};
-        case 0x0EB:
-            return {Kind::kUnorm8, 4, Channels::kRgbx};
-        case 0x0E9:
-            return {Kind::kUnorm8, 4, Channels::kBgrx};
-        case 0x106:
-            return {Kind::kUnorm8, 2};
-        case 0x140:
-            return {Kind::kUnorm8, 1};
-        case 0x146:
-            return {Kind::kUnorm8, 1, Channels::kLuminance};
-        case 0x144:
-            return {Kind::kUnorm8, 1, Channels::kAlpha};
-        case 0x145:
-            return {Kind::kUnorm8, 1, Channels::kIntensity};
-        case 0x100:
-            return {Kind::kPacked565, 1};
-        case 0x114:
-            return {Kind::kUnorm8, 2, Channels::kLumAlpha};
-        case 0x080:
-            return {Kind::kUnorm16, 4};
-        case 0x0CC:
-            return {Kind::kUnorm16, 2};
-        case 0x10A:
-            return {Kind::kUnorm16, 1};
-        case 0x000:
-            return {Kind::kFloat32, 4};
-        case 0x085:
-            return {Kind::kFloat32, 2};
-        case 0x0D8:
-            return {Kind::kFloat32, 1};
-        case 0x084:
-            return {Kind::kFloat16, 4};
-        case 0x0D0:
-            return {Kind::kFloat16, 2};
-        case 0x10E:
-            return {Kind::kFloat16, 1};
-        case 0x0CB:
-            return {Kind::kUint8, 4};
-        case 0x0CA:
-            return {Kind::kSint8, 4};
-        case 0x109:
-            return {Kind::kUint8, 2};
-        case 0x108:
-            return {Kind::kSint8, 2};
-        case 0x143:
-            return {Kind::kUint8, 1};
-        case 0x142:
-            return {Kind::kSint8, 1};
-        case 0x083:
-            return {Kind::kUint16, 4};
-        case 0x082:
-            return {Kind::kSint16, 4};
-        case 0x0CF:
-            return {Kind::kUint16, 2};
-        case 0x0CE:
-            return {Kind::kSint16, 2};
-        case 0x10D:
-            return {Kind::kUint16, 1};
-        case 0x10C:
-            return {Kind::kSint16, 1};
-        case 0x002:
-            return {Kind::kUint32, 4};
-        case 0x001:
-            return {Kind::kSint32, 4};
-        case 0x087:
-            return {Kind::kUint32, 2};
-        case 0x086:
-            return {Kind::kSint32, 2};
-        case 0x0D7:
-            return {Kind::kUint32, 1};
-        case 0x0D6:
-            return {Kind::kSint32, 1};
-        default:
-            return {};
-    }
-}
-
-uint32_t ChannelBytes(Kind kind) {
-    switch (kind) {
-        case Kind::kUnorm8:
-        case Kind::kUint8:
-        case Kind::kSint8:
-            return 1;
-        case Kind::kPacked565:
-        case Kind::kUnorm16:
-        case Kind::kFloat16:
-        case Kind::kUint16:
-        case Kind::kSint16:
-            return 2;
-        case Kind::kFloat32:
-        case Kind::kUint32:
-        case Kind::kSint32:
-            return 4;
-        default:
-            return 0;
-    }
-}
-
-bool Integer(Kind kind) {
-    return kind >= Kind::kUint8;
-}
-
-float HalfToFloat(uint16_t h) {
-    const uint32_t sign = (h >> 15) & 1, exponent = (h >> 10) & 31, mantissa = h & 0x3FF;
-    float value;
-    if (exponent == 0) {
-        value = std::ldexp(static_cast<float>(mantissa), -24);
-    } else if (exponent == 31) {
-        value = mantissa != 0 ? NAN : INFINITY;
-    } else {
-        value = std::ldexp(static_cast<float>(mantissa | 0x400), static_cast<int>(exponent) - 25);
-    }
-    return sign ? -value : value;
-}
 
 uint32_t RoundUp(uint32_t value, uint32_t unit) {
     return (value + unit - 1) / unit * unit;
@@ -203,74 +49,109 @@ TextureSurface DecodeTextureSurface(const uint32_t dw[8]) {
     s.samples = (dw[4] >> 3) & 7;
     s.minLevel = (dw[5] >> 4) & 15;
     s.levels = (dw[5] & 15) + 1;
+    if (s.type == 4)
+        s.elements =
+            ((dw[2] & 0x7F) | ((dw[2] >> 16) & 0x3FFF) << 7 | uint64_t{dw[3] >> 21} << 21) + 1;
     return s;
 }
 
 uint32_t TexelBytes(uint32_t format) {
-    const TexelFormat f = FormatOf(format);
+    const SurfaceFormat f = SurfaceFormatOf(format);
     return f.count * ChannelBytes(f.kind);
 }
 
 bool IsIntegerFormat(uint32_t format) {
-    return Integer(FormatOf(format).kind);
+    return IsIntegerKind(SurfaceFormatOf(format).kind);
+}
+
+uint32_t DepthChannels(uint32_t format) {
+    const SurfaceFormat f = SurfaceFormatOf(format);
+    if (f.count != 1 || f.kind == ChannelKind::kNone || f.kind == ChannelKind::kPacked565 ||
+        IsIntegerKind(f.kind))
+        return 0;
+    switch (f.order) {
+        case ChannelOrder::kRgba:
+            return 1;
+        case ChannelOrder::kLuminance:
+            return 7;
+        case ChannelOrder::kIntensity:
+            return 15;
+        case ChannelOrder::kAlpha:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+bool IsNormalizedFormat(uint32_t format) {
+    const ChannelKind k = SurfaceFormatOf(format).kind;
+    return k == ChannelKind::kUnorm8 || k == ChannelKind::kUnorm16 || k == ChannelKind::kUnorm24 ||
+           k == ChannelKind::kPacked565;
 }
 
 bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
-    const TexelFormat f = FormatOf(format);
-    if (f.kind == Kind::kNone) return false;
+    const SurfaceFormat f = SurfaceFormatOf(format);
+    if (f.kind == ChannelKind::kNone) return false;
     double c[4] = {0, 0, 0, 1};
-    if (f.kind == Kind::kPacked565) {
+    if (f.kind == ChannelKind::kPacked565) {
         uint16_t v;
         std::memcpy(&v, bytes, 2);
         c[0] = (v >> 11) / 31.0;
         c[1] = ((v >> 5) & 63) / 63.0;
         c[2] = (v & 31) / 31.0;
     }
-    for (uint32_t i = 0; i < f.count && f.kind != Kind::kPacked565; ++i) {
+    for (uint32_t i = 0; i < f.count && f.kind != ChannelKind::kPacked565; ++i) {
         const uint8_t* at = bytes + ChannelBytes(f.kind) * i;
         switch (f.kind) {
-            case Kind::kUint8:
+            case ChannelKind::kUint8:
                 c[i] = at[0];
                 break;
-            case Kind::kSint8:
+            case ChannelKind::kSint8:
                 c[i] = static_cast<int8_t>(at[0]);
                 break;
-            case Kind::kUint16:
-            case Kind::kSint16: {
+            case ChannelKind::kUint16:
+            case ChannelKind::kSint16: {
                 uint16_t v;
                 std::memcpy(&v, at, 2);
-                c[i] = f.kind == Kind::kUint16 ? double(v) : double(static_cast<int16_t>(v));
+                c[i] = f.kind == ChannelKind::kUint16 ? double(v) : double(static_cast<int16_t>(v));
                 break;
             }
-            case Kind::kUint32:
-            case Kind::kSint32: {
+            case ChannelKind::kUint32:
+            case ChannelKind::kSint32: {
                 uint32_t v;
                 std::memcpy(&v, at, 4);
-                c[i] = f.kind == Kind::kUint32 ? double(v) : double(static_cast<int32_t>(v));
+                c[i] = f.kind == ChannelKind::kUint32 ? double(v) : double(static_cast<int32_t>(v));
                 break;
             }
             default:
                 break;
         }
         switch (f.kind) {
-            case Kind::kUnorm8:
+            case ChannelKind::kUnorm8:
                 c[i] = static_cast<float>(bytes[i] / 255.0);
                 break;
-            case Kind::kUnorm16: {
+            case ChannelKind::kUnorm16: {
                 uint16_t v;
                 std::memcpy(&v, bytes + 2 * i, 2);
                 c[i] = static_cast<float>(v / 65535.0);
                 break;
             }
-            case Kind::kFloat16: {
+            case ChannelKind::kFloat16: {
                 uint16_t v;
                 std::memcpy(&v, bytes + 2 * i, 2);
                 c[i] = HalfToFloat(v);
                 break;
             }
-            case Kind::kFloat32: {
-                float v;
+            case ChannelKind::kUnorm24: {
+                uint32_t v;
                 std::memcpy(&v, bytes + 4 * i, 4);
+                c[i] = (v & 0xFFFFFF) / 16777215.0;
+                break;
+            }
+            case ChannelKind::kFloat32:
+            case ChannelKind::kFloat32X32: {
+                float v;
+                std::memcpy(&v, bytes + ChannelBytes(f.kind) * i, 4);
                 c[i] = v;
                 break;
             }
@@ -280,32 +161,32 @@ bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
     }
     const double stored[4] = {c[0], c[1], c[2], c[3]};
     switch (f.order) {
-        case Channels::kRgba:
+        case ChannelOrder::kRgba:
             break;
-        case Channels::kBgra:
+        case ChannelOrder::kBgra:
             c[0] = stored[2];
             c[2] = stored[0];
             break;
-        case Channels::kRgbx:
+        case ChannelOrder::kRgbx:
             c[3] = 1;
             break;
-        case Channels::kBgrx:
+        case ChannelOrder::kBgrx:
             c[0] = stored[2];
             c[2] = stored[0];
             c[3] = 1;
             break;
-        case Channels::kLuminance:
+        case ChannelOrder::kLuminance:
             c[1] = c[2] = stored[0];
             c[3] = 1;
             break;
-        case Channels::kAlpha:
+        case ChannelOrder::kAlpha:
             c[0] = c[1] = c[2] = 0;
             c[3] = stored[0];
             break;
-        case Channels::kIntensity:
+        case ChannelOrder::kIntensity:
             c[1] = c[2] = c[3] = stored[0];
             break;
-        case Channels::kLumAlpha:
+        case ChannelOrder::kLumAlpha:
             c[1] = c[2] = stored[0];
             c[3] = stored[1];
             break;

@@ -70,6 +70,13 @@ std::string RunVertexStage(const AddressSpace& memory, int32_t family,
             RunKernel(memory, "vertex", kernel, {&eu}, {vertices == 2 ? 0xFFu : 0x0Fu}, result);
         if (state.surfaces != nullptr) eu.Surfaces().swap(*state.surfaces);
         if (!fault.empty()) return fault;
+        // Entries go only where the thread's header names them.
+        for (const auto& [handle, bytes] : eu.Entries()) {
+            if (handle != handles[0] && handle != handles[1]) {
+                return "vertex kernel at " + Hex(kernel) + " wrote an entry of handle " +
+                       Hex(handle) + ", which is none of its thread's";
+            }
+        }
         for (uint32_t v = 0; v < vertices; ++v) {
             VertexEntry entry;
             if (!ReadEntry(eu, handles[v], &entry)) {

@@ -1,7 +1,7 @@
 // The EU interpreter's message execution: render-target writes, untyped
 // and byte-scattered surface writes, byte-scattered reads, dword-scattered
-// constant reads, block reads and writes, dword-scattered scratch reads and
-// writes and the scratch space that bounds them, barriers, memory fences
+// constant reads, block reads and writes, dword-scattered and dual-block
+// scratch reads and writes and the scratch space that bounds them, barriers, memory fences
 // and the messages that end a thread; threads run interleaved at their
 // sends; and the bound on the instructions a run executes.
 #include <gtest/gtest.h>
@@ -474,6 +474,80 @@ TEST(EuMessages, ScratchScatteredMessagesWriteAndReadEachChannelsDword) {
                     << family << " channel " << ch;
             }
         }
+    }
+}
+
+// Dual-block scratch messages (operation 1 of the data port, the vertex
+// stage's scratch arrays): channels 0-3 move the 16-byte block that dword
+// 0 of the offset register names, channels 4-7 the block of dword 4. A
+// write with channels 2 and 3 off leaves their dwords alone; the read
+// returns what each channel's dword holds.
+TEST(EuMessages, DualBlockScratchMessagesMoveEachHalfsBlock) {
+    for (uint32_t family : {9u, 10u, 11u}) {
+        SCOPED_TRACE(family);
+        const uint32_t stateless = family <= 10 ? 255 : 253;
+        SendDescriptorBuilder* b = nullptr;
+        ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
+        const uint32_t write = b->BuildDataWriteDescriptor(3, 0, 1, 0, 0, 1, 0, 0, stateless);
+        const uint32_t read = b->BuildDataReadDescriptor(2, 1, 1, 1, 0, 0, 0, stateless);
+        ReleaseSendDescriptorBuilderRef(&b);
+        ASSERT_TRUE(IsScratchDualBlockMessage(static_cast<int32_t>(family), 10, write));
+        ASSERT_TRUE(IsScratchDualBlockMessage(static_cast<int32_t>(family), 10, read));
+        EXPECT_FALSE(IsScratchScatteredMessage(static_cast<int32_t>(family), 10, read));
+        const std::vector<uint8_t> code = Send(family, 10, write, 30, kSimd8);
+        const std::vector<uint8_t> back = Send(family, 10, read, 40, kSimd8, 0, 50);
+        EuInterpreter eu(static_cast<int32_t>(family));
+        constexpr uint32_t kBlocks[2] = {3, 5};
+        for (uint32_t h = 0; h < 2; ++h) {
+            eu.Write<uint32_t>(31, 4 * h, kBlocks[h]);
+            eu.Write<uint32_t>(41, 4 * h, kBlocks[h]);
+        }
+        for (uint32_t ch = 0; ch < 8; ++ch) {
+            eu.Write<uint32_t>(32, ch, 0x100u + ch);
+            eu.Write<uint32_t>(50, ch, 0xdeadu);
+        }
+        constexpr uint32_t kDispatch = 0xf3;
+        ASSERT_TRUE(eu.Run(code.data(), 16, kDispatch)) << eu.Error();
+        ASSERT_TRUE(eu.Run(back.data(), 16, 0xff)) << eu.Error();
+        for (uint32_t ch = 0; ch < 8; ++ch) {
+            SCOPED_TRACE(ch);
+            const bool lit = ((kDispatch >> ch) & 1) != 0;
+            const size_t byte = 16 * kBlocks[ch / 4] + 4 * (ch % 4);
+            uint32_t stored = 0;
+            if (eu.Scratch().size() >= byte + 4) memcpy(&stored, eu.Scratch().data() + byte, 4);
+            EXPECT_EQ(stored, lit ? 0x100u + ch : 0u);
+            EXPECT_EQ(eu.Read<uint32_t>(50, ch), lit ? 0x100u + ch : 0u);
+        }
+    }
+}
+
+// The same read of a surface through the constant cache without a header
+// (the vertex stage's uniform arrays on family 10): channels 0-3 read block
+// 1 of binding 3, channels 4-7 block 6, which lies past the surface's end
+// and reads 0.
+TEST(EuMessages, DualBlockReadsOfASurfaceReturnEachHalfsBlock) {
+    constexpr uint32_t kConstantCache = 9, kBinding = 3;
+    for (uint32_t family : {9u, 10u, 11u}) {
+        SCOPED_TRACE(family);
+        SendDescriptorBuilder* b = nullptr;
+        ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
+        const uint32_t read = b->BuildDataReadDescriptor(1, 1, 0, 1, 0, 0, 0, kBinding);
+        ReleaseSendDescriptorBuilderRef(&b);
+        ASSERT_TRUE(IsDualBlockRead(static_cast<int32_t>(family), kConstantCache, read));
+        EXPECT_FALSE(IsScratchDualBlockMessage(static_cast<int32_t>(family), kConstantCache, read));
+        const std::vector<uint8_t> code = Send(family, kConstantCache, read, 40, kSimd8, 0, 50);
+        EuInterpreter eu(static_cast<int32_t>(family));
+        std::vector<uint8_t>& surface = eu.Surfaces()[kBinding];
+        surface.resize(64);
+        for (uint32_t d = 0; d < 16; ++d) {
+            const uint32_t value = 0x500u + d;
+            memcpy(surface.data() + 4 * d, &value, 4);
+        }
+        eu.Write<uint32_t>(40, 0, 1);
+        eu.Write<uint32_t>(40, 4, 6);
+        ASSERT_TRUE(eu.Run(code.data(), 16, 0xff)) << eu.Error();
+        for (uint32_t ch = 0; ch < 8; ++ch)
+            EXPECT_EQ(eu.Read<uint32_t>(50, ch), ch < 4 ? 0x504u + ch : 0u) << ch;
     }
 }
 

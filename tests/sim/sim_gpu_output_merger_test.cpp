@@ -274,6 +274,42 @@ TEST_F(GpuMergerTest, EveryDepthFunctionOnEveryDepthFormat) {
     }
 }
 
+// GL_DEPTH_CLAMP under the depth range (0.25, 0.75): a strip beyond the
+// far plane (z 1.5) and one before the near plane (z -2) are drawn, not
+// clipped, and their window depths (0.875 and -0.125 by the range) clamp
+// to 0.75 and 0.25 (D32F keeps them as they come). Without the clamp the
+// same strips are clipped away.
+TEST_F(GpuMergerTest, DepthClampKeepsWhatTheDepthPlanesWouldClip) {
+    const std::vector<Strip> strips = {
+        {0, kSize, 0, kBackground}, {0, 10, 1.5f, kDrawn}, {10, kSize, -2.0f, kDrawn}};
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (const bool clamp : {true, false}) {
+            SCOPED_TRACE("device " + std::to_string(family) + (clamp ? " clamped" : " clipped"));
+            ASSERT_NO_FATAL_FAILURE(Open(family, GL_DEPTH_COMPONENT32F, strips));
+            const Picture p = After([&] {
+                Enable(GL_DEPTH_TEST, true);
+                Gl<void(GLenum)>("glDepthFunc", GLenum{GL_ALWAYS});
+                Gl<void(GLdouble, GLdouble)>("glDepthRange", 0.25, 0.75);
+                Draw(0);
+                Enable(GL_DEPTH_CLAMP, clamp);
+                Draw(1);
+                Draw(2);
+            });
+            const std::vector<uint32_t> depth = Buffer(false, 4);
+            ASSERT_EQ(depth.size(), size_t{kSize * kSize});
+            for (int col = 0; col < kSize; ++col) {
+                const double z = !clamp ? 0.5 : col < 10 ? 0.75 : 0.25;
+                ExpectColumn(p, col, Encode(clamp ? kDrawn : kBackground), 0, "colour");
+                for (int row = 0; row < kSize; ++row) {
+                    ASSERT_EQ(depth[row * kSize + col], DepthCode(GL_DEPTH_COMPONENT32F, z))
+                        << "depth at column " << col << " row " << row;
+                }
+            }
+            CloseScreen();
+        }
+    }
+}
+
 // Stencil operations as a table: the stencil buffer is first set to
 // `initial` (GL_ALWAYS, GL_REPLACE), then a strip is drawn with the
 // function, reference and the three operations of the row, its front face

@@ -37,6 +37,7 @@ struct DrawState {
     uint32_t attributes[3] = {};
     uint32_t provoking = 0;
     uint32_t lines = 0;           // more bits of setup dword 2 (line width, antialiasing)
+    uint32_t clip = 0;            // clip dword 2 (clip mode, depth clipping)
     std::vector<uint8_t> kernel;  // at the instruction base, none when empty
 };
 
@@ -64,7 +65,7 @@ simgpu::BatchResult Draw(const DrawState& s, std::vector<uint8_t>* out = nullptr
     c.commands[0x7808] = {0x78080003, 48, uint32_t(kBase + kVertices),
                           uint32_t(kBase + kVertices + sizeof s.vertices - 1), 0};
     c.commands[0x7810] = {0x78100004, 0, 0, 0, 0, 0};  // vertex stage off
-    c.commands[0x7812] = {0x78120002, 0, 0, 0};
+    c.commands[0x7812] = {0x78120002, 0, s.clip, 0};
     // The viewport transform on (dword 1 bit 1), no culling.
     c.commands[0x7813] = {0x78130005, 1u << 1, 1u << 29 | s.lines, s.provoking, 0, 0, 0};
     c.commands[0x781F] = {
@@ -125,10 +126,8 @@ TEST(GpuPrimitiveTest, StateTheGpuDoesNotModelStopsTheDrawWithItsLine) {
         {"a rectangle list without fragment dispatch", [](DrawState& s) { s.topology = 15; },
          nullptr},
         {"a start instance", [](DrawState& s) { s.startInstance = 1; }, nullptr},
-        {"the depth test", [](DrawState& s) { s.depthStencil[2] = 1u << 31; },
-         nullptr},
-        {"the stencil test", [](DrawState& s) { s.depthStencil[0] = 1u << 31; },
-         nullptr},
+        {"the depth test", [](DrawState& s) { s.depthStencil[2] = 1u << 31; }, nullptr},
+        {"the stencil test", [](DrawState& s) { s.depthStencil[0] = 1u << 31; }, nullptr},
         {"blending", [](DrawState& s) { s.blend[0] = 1u << 31; }, nullptr},
         {"a depth write without a depth buffer", [](DrawState& s) { s.depthStencil[2] = 1u << 26; },
          nullptr},
@@ -138,38 +137,47 @@ TEST(GpuPrimitiveTest, StateTheGpuDoesNotModelStopsTheDrawWithItsLine) {
              s.depthBuffer = true;
          },
          nullptr},
-        {"a depth clear", [](DrawState& s) { s.windower = 1u << 30; },
-         nullptr},
-        {"a depth resolve", [](DrawState& s) { s.windower = 1u << 28; },
-         nullptr},
-        {"a hierarchical-depth resolve", [](DrawState& s) { s.windower = 1u << 27; },
-         nullptr},
-        {"a logic operation", [](DrawState& s) { s.blend[1] = 1u << 22; },
-         nullptr},
-        {"a colour write mask", [](DrawState& s) { s.blend[1] = 1u << 25; },
-         nullptr},
+        {"a depth clear", [](DrawState& s) { s.windower = 1u << 30; }, nullptr},
+        {"a depth resolve", [](DrawState& s) { s.windower = 1u << 28; }, nullptr},
+        {"a hierarchical-depth resolve", [](DrawState& s) { s.windower = 1u << 27; }, nullptr},
+        {"a logic operation", [](DrawState& s) { s.blend[1] = 1u << 22; }, nullptr},
+        {"a colour write mask", [](DrawState& s) { s.blend[1] = 1u << 25; }, nullptr},
         {"fragments of a kernel outside the objects", [](DrawState& s) { s.dispatch = true; },
          "fragment kernel at 0x0, outside the batch's objects"},
         // Clipping decides the fragments: it is checked where fragments are
-        // dispatched.
+        // dispatched. What remains of a clipped triangle still dispatches
+        // (to the missing kernel).
         {"a vertex behind the eye",
          [](DrawState& s) {
              s.dispatch = true;
              s.vertices[1][0][3] = 0;
          },
-         "clipping of vertices with w <= 0"},
-        {"a vertex beyond the far plane",
+         "fragment kernel at 0x0, outside the batch's objects"},
+        {"a vertex before the near plane, depth clipped",
+         [](DrawState& s) {
+             s.dispatch = true;
+             s.clip = 1u << 27;
+             s.vertices[0][0][2] = -1.5f;
+         },
+         "fragment kernel at 0x0, outside the batch's objects"},
+        {"a vertex beyond the far plane, depth clamped without its range",
          [](DrawState& s) {
              s.dispatch = true;
              s.vertices[2][0][2] = 1.5f;
          },
-         "depth clipping not modelled"},
-        {"a vertex before the near plane",
+         "depth clamp without a colour-calculator viewport"},
+        {"every primitive rejected",
          [](DrawState& s) {
              s.dispatch = true;
-             s.vertices[0][0][2] = -1.5f;
+             s.clip = 3u << 13;
          },
-         "depth clipping not modelled"},
+         nullptr},
+        {"clip mode 1",
+         [](DrawState& s) {
+             s.dispatch = true;
+             s.clip = 1u << 13;
+         },
+         "clip mode 1 not modelled"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,5 +1,6 @@
 // The simulated GPU's render targets: the surface state's fields and the
-// bytes each format stores for a colour, as GL's conversions give them.
+// bytes each format stores for a colour, as GL's conversions give them,
+// and what the sampler reads back from them.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "sim/gpu/render_target.h"
+#include "sim/gpu/sampler.h"
 
 namespace {
 
@@ -186,6 +188,46 @@ TEST(GpuRenderTargetTest, PixelsLandAtTheirRowAndColumn) {
     outside.format = 0x1FF;
     EXPECT_EQ(simgpu::WritePixel(space, outside, 0, 0, red),
               "render-target format 0x1FF not modelled");
+}
+
+// A colour rendered into each colour format reads back through the
+// sampler as GL's conversions give it (a texture rendered to is then
+// sampled): normalised channels at their nearest code, 16-bit floats
+// rounded to nearest even, missing channels 0 and alpha 1.
+TEST(GpuRenderTargetTest, TheSamplerReadsWhatRenderTargetsWrite) {
+    const float colour[4] = {0.2f, 0.4f, 0.6f, 0.8f};
+    const auto code = [](double c, int bits) {
+        const double largest = (1 << bits) - 1;
+        return std::round(c * largest) / largest;
+    };
+    const double half[4] = {0.199951171875, 0.39990234375, 0.60009765625, 0.7998046875};
+    const struct {
+        uint32_t format;
+        std::array<double, 4> want;
+    } cases[] = {
+        {0x0C7, {code(0.2, 8), code(0.4, 8), code(0.6, 8), code(0.8, 8)}},
+        {0x0C0, {code(0.2, 8), code(0.4, 8), code(0.6, 8), code(0.8, 8)}},
+        {0x106, {code(0.2, 8), code(0.4, 8), 0, 1}},
+        {0x140, {code(0.2, 8), 0, 0, 1}},
+        {0x100, {code(0.2, 5), code(0.4, 6), code(0.6, 5), 1}},
+        {0x080, {code(0.2, 16), code(0.4, 16), code(0.6, 16), code(0.8, 16)}},
+        {0x0CC, {code(0.2, 16), code(0.4, 16), 0, 1}},
+        {0x10A, {code(0.2, 16), 0, 0, 1}},
+        {0x000, {0.2f, 0.4f, 0.6f, 0.8f}},
+        {0x085, {0.2f, 0.4f, 0, 1}},
+        {0x0D8, {0.2f, 0, 0, 1}},
+        {0x084, {half[0], half[1], half[2], half[3]}},
+        {0x0D0, {half[0], half[1], 0, 1}},
+        {0x10E, {half[0], 0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const Bytes pixel = Encoded(c.format, {colour[0], colour[1], colour[2], colour[3]});
+        ASSERT_EQ(simgpu::TexelBytes(c.format), pixel.size());
+        double rgba[4];
+        ASSERT_TRUE(simgpu::DecodeTexel(c.format, pixel.data(), rgba));
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(rgba[k], c.want[k], 1e-7) << k;
+    }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // surface states, the placement of levels, layers and slices (checked
 // against the layouts' own worked examples), the cube face table, and
 // messages of the forms the driver's draws do not send here (family 12's
-// texel fetch, 1D surfaces, size queries of arrays and volumes).
+// texel fetch, 1D surfaces, size queries of arrays and volumes), buffer
+// surfaces and depth compares.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -270,6 +271,247 @@ TEST(GpuSamplerStateTest, LinearFilteringWeighsMirroredAndBorderTexels) {
             9, Message(2, 0, 2, {{0, 0}, {Bits(0.5f), Bits(0.5f)}, {0, 0}, {0, 0}, {0, 0}}));
         EXPECT_NEAR(Float(texels[0][0]), 0.5 * 0.25 + 0.5 * 1.0, 1e-6);
         EXPECT_NEAR(Float(texels[0][1]), 0.5 * 0.5, 1e-6);
+    }
+}
+
+// A buffer of five four-float elements (16-byte pitch), element i holding
+// (i, i + 0.5, -i, 100 + i): fetches by element index at SIMD4x2 (the
+// vertex stage's uniform arrays) and SIMD8, zeros past either end, and the
+// size query's element count. The count's three fields decode apart.
+TEST(GpuSamplerStateTest, BufferSurfacesAnswerFetchesByElementAndTheirSize) {
+    const uint32_t e = 0x55 | 0x2AAAu << 7 | 0x155u << 21;
+    const uint32_t wide[8] = {4u << 29, 0, (e & 0x7F) | ((e >> 7) & 0x3FFF) << 16,
+                              (e >> 21) << 21 | 15};
+    EXPECT_EQ(simgpu::DecodeTextureSurface(wide).elements, uint64_t{e} + 1);
+
+    const uint32_t surface[8] = {4u << 29 | 0u << 18, 0, 4, 15, 0, 0};
+    SamplerMemory memory(surface, kNearestClamp, 5 * 16);
+    for (int i = 0; i < 5; ++i) {
+        const float element[4] = {float(i), i + 0.5f, float(-i), 100.0f + i};
+        std::memcpy(memory.Texels() + 16 * i, element, 16);
+    }
+    const auto expectElement = [](const std::array<uint32_t, 4>& t, int i) {
+        if (i < 0 || i >= 5) {
+            EXPECT_EQ(t, (std::array<uint32_t, 4>{}));
+            return;
+        }
+        EXPECT_EQ(t, (std::array<uint32_t, 4>{Bits(float(i)), Bits(i + 0.5f), Bits(float(-i)),
+                                              Bits(100.0f + i)}));
+    };
+    // SIMD4x2: vertex 0 reads element 3, vertex 1 element 5 (past the end);
+    // the level in position 3 is not read.
+    const auto pair = memory.Send(9, Message(7, 0, 2, {{3, 5}, {0, 0}, {0, 0}, {7, 7}}));
+    expectElement(pair[0], 3);
+    expectElement(pair[1], 5);
+    std::vector<uint32_t> u = {0, 1, 2, 3, 4, 5, 0xFFFFFFFF, 2};
+    const auto eight = memory.Send(10, Message(7, 1, 8, {u, std::vector<uint32_t>(8, 0)}));
+    for (uint32_t lane = 0; lane < 8; ++lane) {
+        SCOPED_TRACE(lane);
+        expectElement(eight[lane], static_cast<int32_t>(u[lane]));
+    }
+    const auto size = memory.Send(9, Message(10, 1, 8, {std::vector<uint32_t>(8, 0)}));
+    EXPECT_EQ(size[5], (std::array<uint32_t, 4>{5, 0, 0, 0}));
+    std::string fault;
+    memory.Send(9, Message(0, 1, 8, {u}), &fault);
+    EXPECT_EQ(fault, "sampler message of type 0 on a surface of type 4");
+}
+
+// The compare function codes of the sampler state, in GL's order from
+// GL_NEVER to GL_ALWAYS, and GL's texture comparison of reference r with
+// texel value d under each.
+constexpr uint32_t kCompareCode[8] = {0, 4, 6, 2, 7, 3, 5, 1};
+double GlCompare(int function, double r, double d) {
+    switch (function) {
+        case 0:
+            return 0;
+        case 1:
+            return r < d;
+        case 2:
+            return r == d;
+        case 3:
+            return r <= d;
+        case 4:
+            return r > d;
+        case 5:
+            return r != d;
+        case 6:
+            return r >= d;
+        default:
+            return 1;
+    }
+}
+
+// DW0 of a 2D surface of the format.
+uint32_t DepthSurface(uint32_t format) {
+    return 1u << 29 | format << 18;
+}
+
+// A 4 x 2 depth texture of 32-bit floats whose texel (x, y) holds
+// (x + 4 y + 1) / 10.
+void FillDepth(SamplerMemory* memory) {
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const float d = (x + 4 * y + 1) / 10.0f;
+            std::memcpy(memory->Texels() + 16 * y + 4 * x, &d, 4);
+        }
+}
+
+// Every function on the luminance format (the result in red, green and
+// blue, alpha 1) at SIMD8, sample with compare: eight lanes on the eight
+// texels with one reference.
+TEST(GpuSamplerStateTest, DepthComparesFollowGlsFunctions) {
+    const uint32_t surface[8] = {DepthSurface(0xE4), 0, 1u << 16 | 3u, 15, 0, 0};
+    for (int function = 0; function < 8; ++function) {
+        SCOPED_TRACE(function);
+        const uint32_t sampler[4] = {1u << 28, kCompareCode[function] << 1, 0,
+                                     2u << 6 | 2u << 3 | 2u};
+        SamplerMemory memory(surface, sampler, 32);
+        FillDepth(&memory);
+        std::vector<uint32_t> ref(8, Bits(0.45f)), u(8), v(8);
+        for (uint32_t i = 0; i < 8; ++i) {
+            u[i] = Bits((i % 4 + 0.5f) / 4);
+            v[i] = Bits((i / 4 + 0.5f) / 2);
+        }
+        // Exactly a texel's value compares equal.
+        ref[5] = Bits((1 + 4 + 1) / 10.0f);
+        const auto texels = memory.Send(9, Message(3, 1, 8, {ref, u, v}));
+        for (uint32_t i = 0; i < 8; ++i) {
+            SCOPED_TRACE(i);
+            const double want =
+                GlCompare(function, Float(ref[i]), (i % 4 + 4 * (i / 4) + 1) / 10.0f);
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(Float(texels[i][c]), want);
+            EXPECT_EQ(Float(texels[i][3]), 1.0f);
+        }
+    }
+}
+
+// Each compare form the back end sends, with the reference where it puts
+// it: first at SIMD8 and SIMD16 (then the compared form's parameters),
+// position 4 at SIMD4x2 (10 after the derivatives) with the level in 5.
+// Lanes alternate references 0.65 and 0.25 against texel (1, 1), 0.6,
+// under GL_GREATER; gather compares the four texels of its footprint
+// around (0.5, 0.5): (1, 1), (2, 1), (2, 0), (1, 0).
+TEST(GpuSamplerStateTest, CompareFormsReadTheReferenceWhereItIsSent) {
+    const uint32_t surface[8] = {DepthSurface(0xE4), 0, 1u << 16 | 3u, 15, 0, 0};
+    const uint32_t sampler[4] = {1u << 28, kCompareCode[4] << 1, 0, 2u << 6 | 2u << 3 | 2u};
+    SamplerMemory memory(surface, sampler, 32);
+    FillDepth(&memory);
+    const uint32_t u = Bits(1.5f / 4), v = Bits(1.5f / 2), zero = 0;
+    const uint32_t gu = Bits(0.5f), gv = Bits(0.5f);
+    const auto refs = [](uint32_t lanes) {
+        std::vector<uint32_t> r(lanes);
+        for (uint32_t i = 0; i < lanes; ++i) r[i] = Bits(i % 2 == 0 ? 0.65f : 0.25f);
+        return r;
+    };
+    const auto same = [](uint32_t lanes, uint32_t value) {
+        return std::vector<uint32_t>(lanes, value);
+    };
+    const struct {
+        uint32_t type, simdMode, lanes;
+        bool gather;
+    } cases[] = {
+        {3, 1, 8, false}, {3, 2, 16, false}, {5, 1, 8, false},  {5, 2, 16, false}, {6, 1, 8, false},
+        {6, 0, 2, false}, {20, 1, 8, false}, {20, 0, 2, false}, {16, 1, 8, true},  {16, 0, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " mode " << c.simdMode);
+        const uint32_t n = c.lanes;
+        const uint32_t cu = c.gather ? gu : u, cv = c.gather ? gv : v;
+        std::vector<std::vector<uint32_t>> p;
+        if (c.simdMode != 0) {
+            p.push_back(refs(n));
+            if (c.type == 5 || c.type == 6) p.push_back(same(n, zero));
+            if (c.type == 20) {
+                p.insert(p.end(), {same(n, cu), same(n, zero), same(n, zero), same(n, cv),
+                                   same(n, zero), same(n, zero)});
+            } else {
+                p.insert(p.end(), {same(n, cu), same(n, cv)});
+            }
+        } else {
+            p = {same(2, cu), same(2, cv), same(2, zero), same(2, zero)};
+            if (c.type == 20) p.insert(p.end(), 6, same(2, zero));
+            p.push_back(refs(2));
+            if (c.type == 6) p.push_back(same(2, zero));
+        }
+        const auto texels = memory.Send(9, Message(c.type, c.simdMode, n, p));
+        for (uint32_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(i);
+            const double r = i % 2 == 0 ? 0.65f : 0.25f;
+            if (c.gather) {
+                const float footprint[4] = {0.6f, 0.7f, 0.3f, 0.2f};
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_EQ(Float(texels[i][k]), GlCompare(4, r, footprint[k]));
+            } else {
+                EXPECT_EQ(Float(texels[i][0]), GlCompare(4, r, 0.6f));
+            }
+        }
+    }
+}
+
+// Where the format puts the value the result goes: alpha alone (A32),
+// all four (I32), red (R24 in the low bits of 32). References are clamped
+// to [0, 1] on normalised formats only; a linear lookup weighs the
+// comparisons of its texels, not the texels.
+TEST(GpuSamplerStateTest, CompareResultsTakeTheFormatsChannelsAndFilterAfterTheCompare) {
+    const uint32_t lequal = kCompareCode[3] << 1, greaterOrEqual = kCompareCode[6] << 1;
+    const auto send6 = [](SamplerMemory* memory, float u0, float r0, float u1, float r1) {
+        return memory->Send(
+            9,
+            Message(6, 0, 2,
+                    {{Bits(u0), Bits(u1)}, {0, 0}, {0, 0}, {0, 0}, {Bits(r0), Bits(r1)}, {0, 0}}));
+    };
+    {
+        // R24: texel 0 holds 1.0, texel 1 0.0. Under GL_LEQUAL 1.5 clamps to
+        // 1 <= 1 and 2 to 1 > 0; under GL_GEQUAL -1 clamps to 0 < 1 and -0.5
+        // to 0 >= 0.
+        for (const uint32_t function : {lequal, greaterOrEqual}) {
+            const uint32_t surface[8] = {0u << 29 | 0xD9u << 18, 0, 1, 15, 0, 0};
+            const uint32_t sampler[4] = {1u << 28, function, 0, 0x92};
+            SamplerMemory memory(surface, sampler, 8);
+            const uint32_t texels[2] = {0xFFFFFF, 0};
+            std::memcpy(memory.Texels(), texels, 8);
+            const auto out = send6(&memory, 0.25f, function == lequal ? 1.5f : -1, 0.75f,
+                                   function == lequal ? 2 : -0.5f);
+            for (int v = 0; v < 2; ++v) {
+                SCOPED_TRACE(v);
+                const double want = (function == lequal) == (v == 0) ? 1 : 0;
+                EXPECT_EQ(out[v], (std::array<uint32_t, 4>{Bits(float(want)), 0, 0, Bits(1)}));
+            }
+        }
+    }
+    {
+        // Floats are not clamped: 1.5 <= 1.0 fails. A32 puts the result in
+        // alpha, I32 in all four.
+        for (const uint32_t format : {0xE5u, 0xE3u}) {
+            const uint32_t surface[8] = {0u << 29 | format << 18, 0, 1, 15, 0, 0};
+            const uint32_t sampler[4] = {1u << 28, lequal, 0, 0x92};
+            SamplerMemory memory(surface, sampler, 8);
+            const float texels[2] = {1.0f, 0.25f};
+            std::memcpy(memory.Texels(), texels, 8);
+            const auto out = send6(&memory, 0.25f, 1.5f, 0.75f, 0.25f);
+            const uint32_t one = Bits(1), none = 0;
+            if (format == 0xE5) {
+                EXPECT_EQ(out[0], (std::array<uint32_t, 4>{0, 0, 0, none}));
+                EXPECT_EQ(out[1], (std::array<uint32_t, 4>{0, 0, 0, one}));
+            } else {
+                EXPECT_EQ(out[0], (std::array<uint32_t, 4>{none, none, none, none}));
+                EXPECT_EQ(out[1], (std::array<uint32_t, 4>{one, one, one, one}));
+            }
+        }
+    }
+    {
+        // Linear: texels 0.2 and 0.8, reference 0.5 under GL_LESS. At u =
+        // 0.5 the weights are 1/2 each: 0.5 (filtering the depth first
+        // would compare 0.5 < 0.5 and give 0); at u = 0.375, 3/4 on texel
+        // 0: 0.25.
+        const uint32_t surface[8] = {0u << 29 | 0xE4u << 18, 0, 1, 15, 0, 0};
+        const uint32_t sampler[4] = {1u << 28 | 1u << 17 | 1u << 14, kCompareCode[1] << 1, 0, 0x92};
+        SamplerMemory memory(surface, sampler, 8);
+        const float texels[2] = {0.2f, 0.8f};
+        std::memcpy(memory.Texels(), texels, 8);
+        const auto out = send6(&memory, 0.5f, 0.5f, 0.375f, 0.5f);
+        EXPECT_FLOAT_EQ(Float(out[0][0]), 0.5f);
+        EXPECT_FLOAT_EQ(Float(out[1][0]), 0.25f);
     }
 }
 

@@ -114,6 +114,18 @@ class Textured : public GpuSamplerTest {
         Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
             "glTexImage2D", target, level, GLint(internal), width, height, 0, format, type, data);
     }
+    // A program whose pixels are shadow2D(t, vec3(tc, reference)) and a
+    // nearest-filtered 2D texture that compares.
+    void ShadowLookup(const std::string& reference) {
+        Program(CoordinateShader(1, 0).c_str(),
+                ("uniform sampler2DShadow t;\nvarying vec2 tc;\n"
+                 "void main() { gl_FragColor = shadow2D(t, vec3(tc, " +
+                 reference + ")); }\n")
+                    .c_str());
+        Texture(GL_TEXTURE_2D);
+        Filters(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
+        Parameter(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+    }
     // A 64 x 64 2D texture of 7 levels, level l solid in colours[l].
     static void SolidLevels(const std::vector<std::array<double, 4>>& colours) {
         for (int level = 0; level < 7; ++level) {
@@ -513,18 +525,70 @@ TEST_F(Textured, VertexKernelsSampleAtEachVertex) {
     }
 }
 
+// shadow2D on a 4 x 4 depth texture, texel (i, j) holding (4 j + i + 0.5)
+// / 16, with the reference r = s of the pixel's coordinates: GL compares r
+// with the nearest texel by the texture's compare function and returns the
+// result as the depth texture mode spreads it (luminance: r, g, b;
+// intensity: all four; alpha: alpha alone, the rest 0), for 16-bit, 24-bit
+// and float depth textures and a mode and function each.
+TEST_F(Textured, ShadowLookupsCompareTheReferenceWithTheTexel) {
+    const struct {
+        GLenum internal, type, mode, function;
+    } cases[] = {
+        {GL_DEPTH_COMPONENT32F, GL_FLOAT, GL_LUMINANCE, GL_LEQUAL},
+        {GL_DEPTH_COMPONENT24, GL_FLOAT, GL_INTENSITY, GL_GREATER},
+        {GL_DEPTH_COMPONENT16, GL_FLOAT, GL_ALPHA, GL_NOTEQUAL},
+        {GL_DEPTH_COMPONENT32F, GL_FLOAT, GL_RED, GL_GEQUAL},
+    };
+    std::vector<float> depth(16);
+    for (int i = 0; i < 16; ++i) depth[size_t(i)] = (i + 0.5f) / 16;
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << family << " " << c.internal << " " << c.mode);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            ShadowLookup("tc.s");
+            Parameter(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GLint(c.function));
+            Parameter(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GLint(c.mode));
+            Image2D(GL_TEXTURE_2D, 0, c.internal, 4, 4, GL_DEPTH_COMPONENT, c.type, depth.data());
+            DrawQuadAndExpect(
+                [&](int x, int y) {
+                    const double s = Coordinate(x, 1, 0), t = Coordinate(y, 1, 0);
+                    const double d = depth[size_t(4 * int(t * 4) + int(s * 4))];
+                    // The texel as the texture stores it: 16 or 24 bits.
+                    const double bits = c.internal == GL_DEPTH_COMPONENT16   ? 65535
+                                        : c.internal == GL_DEPTH_COMPONENT24 ? 16777215
+                                                                             : 0;
+                    const double stored = bits != 0 ? std::round(d * bits) / bits : float(d);
+                    const double r = float(s);
+                    const bool pass = c.function == GL_LEQUAL     ? r <= stored
+                                      : c.function == GL_GREATER  ? r > stored
+                                      : c.function == GL_NOTEQUAL ? r != stored
+                                                                  : r >= stored;
+                    const double v = pass ? 1 : 0;
+                    switch (c.mode) {
+                        case GL_LUMINANCE:
+                            return Encode({v, v, v, 1});
+                        case GL_INTENSITY:
+                            return Encode({v, v, v, v});
+                        case GL_ALPHA:
+                            return Encode({0, 0, 0, v});
+                        default:
+                            return Encode({v, 0, 0, 1});
+                    }
+                },
+                0);
+            CloseScreen();
+        }
+    }
+}
+
 // A message the sampler does not model stops the batch with its line: a
-// depth comparison.
+// depth comparison on a texture that holds colours.
 TEST_F(Textured, AnUnmodelledSamplerMessageStopsTheBatch) {
     ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
-    Program(CoordinateShader(1, 0).c_str(),
-            "uniform sampler2DShadow t;\nvarying vec2 tc;\n"
-            "void main() { gl_FragColor = shadow2D(t, vec3(tc, 0.5)); }\n");
-    Texture(GL_TEXTURE_2D);
-    Filters(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
-    Parameter(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
-    const float depth[4] = {0.25f, 0.75f, 0.25f, 0.75f};
-    Image2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32F, 2, 2, GL_DEPTH_COMPONENT, GL_FLOAT, depth);
+    ShadowLookup("0.5");
+    const std::vector<uint8_t> colours = Checkerboard(2, 2);
+    Image2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, colours.data());
     ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
     Gl<void()>("glFlush");
     const size_t first = simk_batch_count(fd_);

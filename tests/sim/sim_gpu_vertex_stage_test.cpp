@@ -21,10 +21,11 @@ constexpr uint64_t kBase = 0x10000;
 constexpr uint32_t kStart = 1;  // the dispatch start register
 constexpr uint32_t kSimd8 = 3;  // the execution-size code of eight channels
 
-// mov r20 = r0 (the entry handles); mov r21 = 0 (the vertex headers);
-// mov r22 = r(kStart + 1) (element 0); mov r23 = r(kStart) (the
-// constants); an interleaved write of r21-r23 at row 0 ending the thread.
-std::vector<uint8_t> EntryWriteKernel(uint32_t family) {
+// mov r20 = r0 (the entry handles, or the register `header`); mov r21 = 0
+// (the vertex headers); mov r22 = r(kStart + 1) (element 0); mov r23 =
+// r(kStart) (the constants); an interleaved write of r21-r23 at row 0
+// ending the thread.
+std::vector<uint8_t> EntryWriteKernel(uint32_t family, int32_t header = 0) {
     std::vector<uint8_t> code;
     NativeInstructionWriter* w = nullptr;
     EXPECT_EQ(CreateInstructionWriter(&w, eu_run::ReaderPlatform(family)), 1u);
@@ -41,7 +42,7 @@ std::vector<uint8_t> EntryWriteKernel(uint32_t family) {
         }
         code.insert(code.end(), w->instruction, w->instruction + 16);
     };
-    move(20, 0);
+    move(20, header);
     move(21, -1);
     move(22, kStart + 1);
     move(23, kStart);
@@ -64,21 +65,27 @@ std::vector<uint8_t> EntryWriteKernel(uint32_t family) {
 // Three vertices (a thread of two, then one of one), each entry slot 0
 // zero, slot 1 the vertex's element 0 and slot 2 the constants of its
 // half of the constant register, on families 9 to 12.
+// The stage state of the entry-write kernel at kBase.
+simgpu::VertexStageState EntryWriteState() {
+    simgpu::VertexStageState state;
+    // Read offset 0, length 1 (two elements), dispatch start kStart.
+    state.command[4] = 1u << 11 | kStart << 20;
+    state.command[5] = 1;
+    state.kernelBase = kBase;
+    state.constants.resize(32);
+    for (uint32_t i = 0; i < 8; ++i) {
+        const float c = 0.5f + float(i);
+        std::memcpy(&state.constants[4 * i], &c, 4);
+    }
+    return state;
+}
+
 TEST(GpuVertexStageTest, EveryFamilyWritesTheEntriesOfItsVertices) {
     for (uint32_t family : {9u, 10u, 11u, 12u}) {
         SCOPED_TRACE("family " + std::to_string(family));
         std::vector<uint8_t> bytes = EntryWriteKernel(family);
         const simgpu::AddressSpace space({{1, kBase, bytes.size(), bytes.data()}});
-        simgpu::VertexStageState state;
-        // Read offset 0, length 1 (two elements), dispatch start kStart.
-        state.command[4] = 1u << 11 | kStart << 20;
-        state.command[5] = 1;
-        state.kernelBase = kBase;
-        state.constants.resize(32);
-        for (uint32_t i = 0; i < 8; ++i) {
-            const float c = 0.5f + float(i);
-            std::memcpy(&state.constants[4 * i], &c, 4);
-        }
+        const simgpu::VertexStageState state = EntryWriteState();
         std::vector<std::vector<simgpu::ElementValue>> inputs;
         for (uint32_t v = 0; v < 3; ++v) {
             std::vector<simgpu::ElementValue> elements(2);
@@ -107,6 +114,26 @@ TEST(GpuVertexStageTest, EveryFamilyWritesTheEntriesOfItsVertices) {
                 EXPECT_EQ(entries[v][2][k], bits);
             }
         }
+    }
+}
+
+// A write whose header holds other values than the thread's handles (here
+// the constants, 0.5 and 1.5 in dwords 0 and 1) stops the stage with the
+// handle it named.
+TEST(GpuVertexStageTest, AnEntryWriteOutsideTheThreadsHandlesStopsTheStage) {
+    for (uint32_t family : {9u, 12u}) {
+        SCOPED_TRACE("family " + std::to_string(family));
+        std::vector<uint8_t> bytes = EntryWriteKernel(family, kStart);
+        const simgpu::AddressSpace space({{1, kBase, bytes.size(), bytes.data()}});
+        const std::vector<std::vector<simgpu::ElementValue>> inputs(
+            2, std::vector<simgpu::ElementValue>(2));
+        simgpu::BatchResult result;
+        std::vector<simgpu::VertexEntry> entries;
+        const std::string fault = simgpu::RunVertexStage(space, int32_t(family), EntryWriteState(),
+                                                         inputs, &result, &entries);
+        EXPECT_EQ(fault,
+                  "vertex kernel at 0x10000 wrote an entry of handle 0x3F000000, which is "
+                  "none of its thread's");
     }
 }
 

@@ -1,0 +1,104 @@
+#include "sim/gpu/clipper.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace simgpu {
+
+namespace {
+
+// The smallest w a vertex inside keeps, so that the perspective divide
+// stays finite.
+constexpr double kMinimumW = 1e-6;
+
+// A plane of the volume: the inside has k . (x, y, z, w) + offset >= 0.
+struct Plane {
+    double k[4];
+    double offset;
+};
+
+std::vector<Plane> PlanesOf(const ClipVolume& v) {
+    std::vector<Plane> planes = {{{0, 0, 0, 1}, -kMinimumW}};
+    if (v.depth) {
+        planes.push_back({{0, 0, -1, 1}, 0});
+        planes.push_back({{0, 0, 1, v.zeroToW ? 0.0 : 1.0}, 0});
+    }
+    if (v.guardBand) {
+        planes.push_back({{1, 0, 0, -double{v.band[0]}}, 0});
+        planes.push_back({{-1, 0, 0, double{v.band[1]}}, 0});
+        planes.push_back({{0, 1, 0, -double{v.band[2]}}, 0});
+        planes.push_back({{0, -1, 0, double{v.band[3]}}, 0});
+    }
+    return planes;
+}
+
+float Word(const ElementValue& value, uint32_t c) {
+    float f;
+    std::memcpy(&f, &value[c], 4);
+    return f;
+}
+
+double Distance(const Plane& p, const VertexEntry& v) {
+    double d = p.offset;
+    for (uint32_t c = 0; c < 4; ++c) d += p.k[c] * Word(v[1], c);
+    return d;
+}
+
+// The vertex a fraction t of the way from `inside` to `outside`.
+VertexEntry Between(const VertexEntry& inside, const VertexEntry& outside, double t) {
+    VertexEntry out = inside;
+    for (size_t slot = 1; slot < out.size() && slot < outside.size(); ++slot) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            const double a = Word(inside[slot], c), b = Word(outside[slot], c);
+            const float f = static_cast<float>(a + t * (b - a));
+            std::memcpy(&out[slot][c], &f, 4);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool InsideClipVolume(const VertexEntry& vertex, const ClipVolume& volume) {
+    if (vertex.size() < 2) return false;
+    for (const Plane& p : PlanesOf(volume))
+        if (!(Distance(p, vertex) >= 0)) return false;
+    return true;
+}
+
+std::vector<VertexEntry> ClipPolygon(const std::vector<VertexEntry>& polygon,
+                                     const ClipVolume& volume) {
+    std::vector<VertexEntry> in = polygon;
+    for (const VertexEntry& v : in)
+        if (v.size() < 2) return {};
+    for (const Plane& p : PlanesOf(volume)) {
+        std::vector<VertexEntry> out;
+        for (size_t i = 0; i < in.size(); ++i) {
+            const VertexEntry& a = in[i];
+            const VertexEntry& b = in[(i + 1) % in.size()];
+            const double da = Distance(p, a), db = Distance(p, b);
+            const bool aIn = da >= 0, bIn = db >= 0;
+            if (aIn) out.push_back(a);
+            if (aIn != bIn) {
+                out.push_back(aIn ? Between(a, b, da / (da - db)) : Between(b, a, db / (db - da)));
+            }
+        }
+        in = std::move(out);
+        if (in.size() < 3) return {};
+    }
+    return in;
+}
+
+bool ClipSegment(VertexEntry* a, VertexEntry* b, const ClipVolume& volume) {
+    if (a->size() < 2 || b->size() < 2) return false;
+    for (const Plane& p : PlanesOf(volume)) {
+        const double da = Distance(p, *a), db = Distance(p, *b);
+        const bool aIn = da >= 0, bIn = db >= 0;
+        if (!aIn && !bIn) return false;
+        if (!aIn) *a = Between(*b, *a, db / (db - da));
+        if (!bIn) *b = Between(*a, *b, da / (da - db));
+    }
+    return true;
+}
+
+}  // namespace simgpu

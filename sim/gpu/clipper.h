@@ -1,0 +1,40 @@
+// Clipping of primitives in clip space, before the viewport transform, by
+// GL's clip-volume rules: a vertex is inside when w is positive, its depth
+// lies in the depth range (when depth clipping is on) and, for vertices the
+// viewport transform maps, x and y lie within the guard band. Points
+// outside are dropped; lines and triangles are cut at the planes, the new
+// vertices interpolating every output slot linearly in clip space between
+// the two ends of the cut edge (which GL's perspective-correct
+// interpolation then continues), the vertex header taken from the end
+// inside.
+#pragma once
+
+#include <vector>
+
+#include "sim/gpu/vertex_stage.h"
+
+namespace simgpu {
+
+struct ClipVolume {
+    // Depth clipping: 0 <= z <= w when `zeroToW`, else -w <= z <= w.
+    bool depth = true;
+    bool zeroToW = false;
+    // The guard band: x minimum, x maximum, y minimum and y maximum of x / w
+    // and y / w.
+    bool guardBand = false;
+    float band[4] = {};
+};
+
+// Whether the vertex's position (entry slot 1) lies inside the volume.
+bool InsideClipVolume(const VertexEntry& vertex, const ClipVolume& volume);
+
+// The part of the polygon inside the volume, its vertices in the
+// polygon's order; fewer than three when nothing of its area is inside.
+std::vector<VertexEntry> ClipPolygon(const std::vector<VertexEntry>& polygon,
+                                     const ClipVolume& volume);
+
+// Cuts the segment from a to b to its part inside the volume; false when
+// none of it is.
+bool ClipSegment(VertexEntry* a, VertexEntry* b, const ClipVolume& volume);
+
+}  // namespace simgpu

@@ -1,0 +1,191 @@
+#include "sim/gpu/formats.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace simgpu {
+
+SurfaceFormat SurfaceFormatOf(uint32_t code) {
+    switch (code) {
+        case 0x0C7:
+            return {ChannelKind::kUnorm8, 4, ChannelOrder::kRgba, true};
+        case 0x0C0:
+            return {ChannelKind::kUnorm8, 4, ChannelOrder::kBgra, true};
+        case 0x0EB:
+            return {ChannelKind::kUnorm8, 4, ChannelOrder::kRgbx};
+        case 0x0E9:
+            return {ChannelKind::kUnorm8, 4, ChannelOrder::kBgrx};
+        case 0x106:
+            return {ChannelKind::kUnorm8, 2, ChannelOrder::kRgba, true};
+        case 0x140:
+            return {ChannelKind::kUnorm8, 1, ChannelOrder::kRgba, true};
+        case 0x146:
+            return {ChannelKind::kUnorm8, 1, ChannelOrder::kLuminance};
+        case 0x144:
+            return {ChannelKind::kUnorm8, 1, ChannelOrder::kAlpha};
+        case 0x145:
+            return {ChannelKind::kUnorm8, 1, ChannelOrder::kIntensity};
+        case 0x100:
+            return {ChannelKind::kPacked565, 1, ChannelOrder::kRgba, true};
+        case 0x114:
+            return {ChannelKind::kUnorm8, 2, ChannelOrder::kLumAlpha};
+        case 0x080:
+            return {ChannelKind::kUnorm16, 4, ChannelOrder::kRgba, true};
+        case 0x0CC:
+            return {ChannelKind::kUnorm16, 2, ChannelOrder::kRgba, true};
+        case 0x10A:
+            return {ChannelKind::kUnorm16, 1, ChannelOrder::kRgba, true};
+        case 0x111:
+            return {ChannelKind::kUnorm16, 1, ChannelOrder::kIntensity};
+        case 0x112:
+            return {ChannelKind::kUnorm16, 1, ChannelOrder::kLuminance};
+        case 0x113:
+            return {ChannelKind::kUnorm16, 1, ChannelOrder::kAlpha};
+        case 0x0D9:
+            return {ChannelKind::kUnorm24, 1};
+        case 0x0E0:
+            return {ChannelKind::kUnorm24, 1, ChannelOrder::kIntensity};
+        case 0x0E1:
+            return {ChannelKind::kUnorm24, 1, ChannelOrder::kLuminance};
+        case 0x0E2:
+            return {ChannelKind::kUnorm24, 1, ChannelOrder::kAlpha};
+        case 0x0E3:
+            return {ChannelKind::kFloat32, 1, ChannelOrder::kIntensity};
+        case 0x0E4:
+            return {ChannelKind::kFloat32, 1, ChannelOrder::kLuminance};
+        case 0x0E5:
+            return {ChannelKind::kFloat32, 1, ChannelOrder::kAlpha};
+        case 0x088:
+            return {ChannelKind::kFloat32X32, 1};
+        case 0x090:
+            return {ChannelKind::kFloat32X32, 1, ChannelOrder::kAlpha};
+        case 0x091:
+            return {ChannelKind::kFloat32X32, 1, ChannelOrder::kLuminance};
+        case 0x092:
+            return {ChannelKind::kFloat32X32, 1, ChannelOrder::kIntensity};
+        case 0x000:
+            return {ChannelKind::kFloat32, 4, ChannelOrder::kRgba, true};
+        case 0x085:
+            return {ChannelKind::kFloat32, 2, ChannelOrder::kRgba, true};
+        case 0x0D8:
+            return {ChannelKind::kFloat32, 1, ChannelOrder::kRgba, true};
+        case 0x084:
+            return {ChannelKind::kFloat16, 4, ChannelOrder::kRgba, true};
+        case 0x0D0:
+            return {ChannelKind::kFloat16, 2, ChannelOrder::kRgba, true};
+        case 0x10E:
+            return {ChannelKind::kFloat16, 1, ChannelOrder::kRgba, true};
+        case 0x0CB:
+            return {ChannelKind::kUint8, 4};
+        case 0x0CA:
+            return {ChannelKind::kSint8, 4};
+        case 0x109:
+            return {ChannelKind::kUint8, 2};
+        case 0x108:
+            return {ChannelKind::kSint8, 2};
+        case 0x143:
+            return {ChannelKind::kUint8, 1};
+        case 0x142:
+            return {ChannelKind::kSint8, 1};
+        case 0x083:
+            return {ChannelKind::kUint16, 4, ChannelOrder::kRgba, true};
+        case 0x082:
+            return {ChannelKind::kSint16, 4};
+        case 0x0CF:
+            return {ChannelKind::kUint16, 2};
+        case 0x0CE:
+            return {ChannelKind::kSint16, 2};
+        case 0x10D:
+            return {ChannelKind::kUint16, 1};
+        case 0x10C:
+            return {ChannelKind::kSint16, 1};
+        case 0x002:
+            return {ChannelKind::kUint32, 4, ChannelOrder::kRgba, true};
+        case 0x001:
+            return {ChannelKind::kSint32, 4};
+        case 0x087:
+            return {ChannelKind::kUint32, 2};
+        case 0x086:
+            return {ChannelKind::kSint32, 2};
+        case 0x0D7:
+            return {ChannelKind::kUint32, 1};
+        case 0x0D6:
+            return {ChannelKind::kSint32, 1};
+        default:
+            return {};
+    }
+}
+
+uint32_t ChannelBytes(ChannelKind kind) {
+    switch (kind) {
+        case ChannelKind::kUnorm8:
+        case ChannelKind::kUint8:
+        case ChannelKind::kSint8:
+            return 1;
+        case ChannelKind::kPacked565:
+        case ChannelKind::kUnorm16:
+        case ChannelKind::kFloat16:
+        case ChannelKind::kUint16:
+        case ChannelKind::kSint16:
+            return 2;
+        case ChannelKind::kUnorm24:
+        case ChannelKind::kFloat32:
+        case ChannelKind::kUint32:
+        case ChannelKind::kSint32:
+            return 4;
+        case ChannelKind::kFloat32X32:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+bool IsIntegerKind(ChannelKind kind) {
+    return kind >= ChannelKind::kUint8;
+}
+
+uint16_t FloatToHalf(float value) {
+    uint32_t f;
+    std::memcpy(&f, &value, 4);
+    const uint32_t sign = (f >> 16) & 0x8000;
+    const int32_t exponent = static_cast<int32_t>((f >> 23) & 0xFF);
+    uint32_t mantissa = f & 0x7FFFFF;
+    if (exponent == 0xFF) return static_cast<uint16_t>(sign | 0x7C00 | (mantissa ? 0x200 : 0));
+    const int32_t e = exponent - 127 + 15;
+    if (e >= 31) return static_cast<uint16_t>(sign | 0x7C00);
+    if (e <= 0) {
+        if (e < -10) return static_cast<uint16_t>(sign);
+        mantissa |= 0x800000;
+        const uint32_t shift = static_cast<uint32_t>(14 - e);
+        uint32_t half = mantissa >> shift;
+        const uint32_t rest = mantissa & ((1u << shift) - 1), middle = 1u << (shift - 1);
+        if (rest > middle || (rest == middle && (half & 1))) ++half;
+        return static_cast<uint16_t>(sign | half);
+    }
+    uint32_t half = static_cast<uint32_t>(e) << 10 | mantissa >> 13;
+    const uint32_t rest = mantissa & 0x1FFF;
+    if (rest > 0x1000 || (rest == 0x1000 && (half & 1))) ++half;  // may carry into inf
+    return static_cast<uint16_t>(sign | half);
+}
+
+float HalfToFloat(uint16_t h) {
+    const uint32_t sign = (h & 0x8000u) << 16, exponent = (h >> 10) & 0x1F, mantissa = h & 0x3FF;
+    float magnitude;
+    if (exponent == 0x1F) {
+        magnitude = mantissa != 0 ? std::numeric_limits<float>::quiet_NaN()
+                                  : std::numeric_limits<float>::infinity();
+    } else if (exponent == 0) {
+        magnitude = std::ldexp(static_cast<float>(mantissa), -24);
+    } else {
+        magnitude =
+            std::ldexp(static_cast<float>(mantissa | 0x400), static_cast<int>(exponent) - 25);
+    }
+    uint32_t bits;
+    std::memcpy(&bits, &magnitude, 4);
+    bits |= sign;
+    std::memcpy(&magnitude, &bits, 4);
+    return magnitude;
+}
+
+}  // namespace simgpu

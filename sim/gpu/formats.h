@@ -1,0 +1,73 @@
+// The hardware surface formats the simulated GPU reads and writes: the
+// kind and count of each format's channels, the order they lie in and
+// whether a render target may have the format. One table serves the
+// sampler's texel decoding and the render targets' pixel encoding.
+//
+// Formats by hardware surface-format number (the format field of surface
+// states), channels from the lowest address:
+// - unsigned normalised: 0x0C7 R8 G8 B8 A8, 0x0C0 B8 G8 R8 A8, 0x0EB
+//   R8 G8 B8 X8, 0x0E9 B8 G8 R8 X8, 0x106 R8 G8, 0x140 R8, 0x146 L8, 0x144
+//   A8, 0x145 I8, 0x114 L8 A8; 0x100 one 16-bit texel of red in bits
+//   11-15, green in 5-10 and blue in 0-4; 0x080, 0x0CC, 0x10A four, two and
+//   one 16-bit channels;
+// - float: 0x000, 0x085, 0x0D8 four, two and one 32-bit channels; 0x084,
+//   0x0D0, 0x10E four, two and one 16-bit ones;
+// - integer: 0x0CB, 0x109, 0x143 (unsigned) and 0x0CA, 0x108, 0x142
+//   (signed) of four, two and one 8-bit channels, 0x083, 0x0CF, 0x10D and
+//   0x082, 0x0CE, 0x10C of 16-bit ones, 0x002, 0x087, 0x0D7 and 0x001,
+//   0x086, 0x0D6 of 32-bit ones;
+// - depth textures: 0x111, 0x112, 0x113 I16, L16, A16 (normalised); 0xE3,
+//   0xE4, 0xE5 I32, L32, A32 (float); 0xD9, 0xE0, 0xE1, 0xE2 R24, I24,
+//   L24, A24, normalised in the low 24 bits of 32; 0x088, 0x092, 0x091,
+//   0x090 R32, I32, L32, A32, a float in the first 32 bits of 64.
+// Missing channels read 0, alpha 1. Render targets take 0x0C7, 0x0C0,
+// 0x106, 0x140, 0x100, 0x080, 0x0CC, 0x10A, 0x000, 0x085, 0x0D8, 0x084,
+// 0x0D0, 0x10E, 0x002 and 0x083 (the last two the wide views a slow colour
+// clear writes its packed colour through).
+#pragma once
+
+#include <cstdint>
+
+namespace simgpu {
+
+enum class ChannelOrder { kRgba, kBgra, kRgbx, kBgrx, kLuminance, kAlpha, kIntensity, kLumAlpha };
+enum class ChannelKind {
+    kNone,
+    kPacked565,  // one 16-bit texel: red in bits 11-15, green 5-10, blue 0-4
+    kUnorm8,
+    kUnorm16,
+    kUnorm24,  // the low 24 bits of a dword
+    kFloat32,
+    kFloat32X32,  // the first dword of two
+    kFloat16,
+    kUint8,
+    kSint8,
+    kUint16,
+    kSint16,
+    kUint32,
+    kSint32
+};
+
+struct SurfaceFormat {
+    ChannelKind kind = ChannelKind::kNone;
+    uint32_t count = 0;  // channels stored
+    ChannelOrder order = ChannelOrder::kRgba;
+    bool renderable = false;
+};
+
+// The format of a surface-format number; kind kNone for a number the table
+// does not hold.
+SurfaceFormat SurfaceFormatOf(uint32_t code);
+
+// The bytes one channel of the kind takes (the whole texel of kPacked565).
+uint32_t ChannelBytes(ChannelKind kind);
+
+// Whether the kind holds integers.
+bool IsIntegerKind(ChannelKind kind);
+
+// IEEE binary16 to float, exactly, and float to binary16 rounded to nearest
+// even.
+float HalfToFloat(uint16_t h);
+uint16_t FloatToHalf(float value);
+
+}  // namespace simgpu

@@ -1,0 +1,164 @@
+// Triangles that leave GL's clip volume, drawn through the test loader and
+// pelo7_dri.so on the simulated GPU: past the near and far planes, behind
+// the eye (w <= 0) and far outside the window. The host reference finds a
+// pixel's point on the triangle in homogeneous coordinates: with M the
+// matrix of the vertices' (x, y, w) columns, u = M^-1 (xn, yn, 1) for the
+// pixel centre's normalised (xn, yn); the pixel is covered when every u_i
+// is positive (the point lies inside the triangle with w > 0) and its
+// depth sum u_i z_i lies in [-1, 1]; a smoothly shaded colour there is
+// sum u_i c_i / sum u_i (GL's perspective-correct interpolation). Pixels
+// whose coverage changes within a fiftieth of a pixel are not judged.
+#include "tests/sim/gpu_picture_fixture.h"
+
+namespace {
+
+using namespace gpu_picture;
+
+struct Vertex {
+    float clip[4];
+    float colour[4];
+};
+
+// What GL draws at a point of the window in normalised coordinates:
+// nothing, or a colour.
+struct Reference {
+    bool covered = false;
+    std::array<double, 4> colour{};
+};
+
+double Determinant(const double (&a)[3][3]) {
+    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+           a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+}
+
+Reference AtPoint(const Vertex (&t)[3], double xn, double yn) {
+    double m[3][3];
+    for (int i = 0; i < 3; ++i) {
+        m[0][i] = t[i].clip[0];
+        m[1][i] = t[i].clip[1];
+        m[2][i] = t[i].clip[3];
+    }
+    // Cramer's rule for M u = (xn, yn, 1).
+    const double rhs[3] = {xn, yn, 1};
+    double u[3];
+    for (int k = 0; k < 3; ++k) {
+        double a[3][3];
+        std::memcpy(a, m, sizeof a);
+        for (int r = 0; r < 3; ++r) a[r][k] = rhs[r];
+        u[k] = Determinant(a) / Determinant(m);
+    }
+    double z = 0, sum = 0;
+    for (int i = 0; i < 3; ++i) {
+        z += u[i] * t[i].clip[2];
+        sum += u[i];
+    }
+    Reference r;
+    r.covered = u[0] > 0 && u[1] > 0 && u[2] > 0 && z > -1 && z < 1;
+    for (int c = 0; c < 4 && r.covered; ++c) {
+        for (int i = 0; i < 3; ++i) r.colour[c] += u[i] * t[i].colour[c];
+        r.colour[c] /= sum;
+    }
+    return r;
+}
+
+// The reference at the centre of memory pixel (col, row); not judged
+// (false) when a point a fiftieth of a pixel away is covered otherwise.
+bool At(const Vertex (&t)[3], int col, int row, Reference* out) {
+    const auto ndc = [](double x, double y) {
+        return std::array<double, 2>{x / (kSize / 2.0) - 1, 1 - y / (kSize / 2.0)};
+    };
+    const auto centre = ndc(col + 0.5, row + 0.5);
+    *out = AtPoint(t, centre[0], centre[1]);
+    constexpr double kStep = 0.02;
+    for (const auto& [dx, dy] : {std::pair{kStep, 0.0}, std::pair{-kStep, 0.0},
+                                 std::pair{0.0, kStep}, std::pair{0.0, -kStep}}) {
+        const auto p = ndc(col + 0.5 + dx, row + 0.5 + dy);
+        if (AtPoint(t, p[0], p[1]).covered != out->covered) return false;
+    }
+    return true;
+}
+
+const char* const kColourVertex =
+    "attribute vec4 position;\nattribute vec4 colour;\nvarying vec4 c;\n"
+    "void main() { gl_Position = position; c = colour; }\n";
+const char* const kColourFragment = "varying vec4 c;\nvoid main() { gl_FragColor = c; }\n";
+
+class ClippedTriangles : public GpuPictureTest,
+                         public testing::WithParamInterface<std::pair<uint16_t, uint32_t>> {
+  protected:
+    // Draws the smoothly shaded triangle on the parameters. device and
+    // fragment width and compares every judged pixel with the reference;
+    // at least `minimum` covered pixels must be judged.
+    void ExpectClippedTriangle(const Vertex (&t)[3], int minimum) {
+        ASSERT_NO_FATAL_FAILURE(Start(GetParam().first, GetParam().second));
+        const GLuint program = Program(kColourVertex, kColourFragment);
+        std::vector<float> data;
+        for (const Vertex& v : t) {
+            data.insert(data.end(), v.clip, v.clip + 4);
+            data.insert(data.end(), v.colour, v.colour + 4);
+        }
+        ASSERT_NO_FATAL_FAILURE(PositionsAndColours(program, data));
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+            [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3); },
+            &before, &after));
+        int wrong = 0, covered = 0;
+        for (int row = 0; row < kSize; ++row) {
+            for (int col = 0; col < kSize; ++col) {
+                Reference r;
+                if (!At(t, col, row, &r)) continue;
+                covered += r.covered ? 1 : 0;
+                const Rgba want = r.covered ? Rgba{Unorm8(r.colour[0]), Unorm8(r.colour[1]),
+                                                   Unorm8(r.colour[2]), Unorm8(r.colour[3])}
+                                            : before.At(col, row);
+                const Rgba got = after.At(col, row);
+                bool same = true;
+                for (int c = 0; c < 4; ++c) same = same && std::abs(got[c] - want[c]) <= 2;
+                if (!same && ++wrong <= 5) {
+                    ADD_FAILURE() << "pixel " << col << ", row " << row
+                                  << (r.covered ? " (covered)" : " (not covered)") << ": " << got[0]
+                                  << " " << got[1] << " " << got[2] << " " << got[3] << ", want "
+                                  << want[0] << " " << want[1] << " " << want[2] << " " << want[3];
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GE(covered, minimum);
+    }
+};
+
+// A triangle reaching past the far plane on one side and the near plane on
+// the other: GL keeps the band between them, its colours interpolated in
+// perspective (the vertices' w differ).
+TEST_P(ClippedTriangles, DepthPlanesCutTheTriangle) {
+    const Vertex t[3] = {{{-0.9f, -0.9f, -1.8f, 1.0f}, {1, 0, 0, 1}},
+                         {{1.6f, -1.2f, 0.4f, 2.0f}, {0, 1, 0, 1}},
+                         {{0.2f, 1.5f, 3.0f, 1.5f}, {0, 0, 1, 1}}};
+    ExpectClippedTriangle(t, 100);
+}
+
+// One vertex behind the eye (w < 0): only the part in front of it, which
+// reaches the window's edge, is drawn.
+TEST_P(ClippedTriangles, VerticesBehindTheEyeAreCutAway) {
+    const Vertex t[3] = {{{-0.8f, -0.7f, 0.0f, 1.0f}, {1, 1, 0, 1}},
+                         {{0.6f, -0.8f, 0.2f, 1.0f}, {0, 1, 1, 1}},
+                         {{0.3f, 0.5f, 0.1f, -0.5f}, {1, 0, 1, 1}}};
+    ExpectClippedTriangle(t, 50);
+}
+
+// A vertex a hundred thousand window widths away: the guard band cuts the
+// triangle before the window coordinates lose their precision.
+TEST_P(ClippedTriangles, FarAwayVerticesAreCutAtTheGuardBand) {
+    const Vertex t[3] = {{{-0.9f, -0.6f, 0.0f, 1.0f}, {1, 0, 0, 1}},
+                         {{200000.0f, 150000.0f, 0.0f, 1.0f}, {1, 0, 0, 1}},
+                         {{-0.7f, 0.8f, 0.0f, 1.0f}, {1, 0, 0, 1}}};
+    ExpectClippedTriangle(t, 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(FamiliesAndWidths, ClippedTriangles,
+                         testing::Values(std::pair<uint16_t, uint32_t>{SIMK_ID_GEN9, 8},
+                                         std::pair<uint16_t, uint32_t>{SIMK_ID_GEN9, 16},
+                                         std::pair<uint16_t, uint32_t>{SIMK_ID_GEN10, 16}));
+
+}  // namespace
