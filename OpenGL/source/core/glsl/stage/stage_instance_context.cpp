@@ -113,6 +113,9 @@ void DeriveVertexInputLayout(const VertexCompiledKernel& compiled, const ShaderS
             // Without a GLSL stage (ARB and fixed-function kernels) the
             // register reads the conventional attribute of its usage: the
             // position slot, the colour slots, the texture coordinate sets.
+            // Material inputs read the material arrays, which share no
+            // numbers with the attribute slots.
+            if (stage == nullptr && IsMaterialInputUsage(r)) continue;
             const uint32_t slot = stage != nullptr ? MappedInputSlot(*stage, r, ~0u)
                                                    : FixedFunctionInputSlot(r, 1u << 16);
             if (slot < 32) layout->consumedMask |= 1u << slot;
