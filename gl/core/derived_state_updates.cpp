@@ -259,6 +259,9 @@ void UpdateTwoSidedColorSelect(GLContext* context) {
     } else {
         back = context->glState.lighting.model.twoSide == 1;
     }
+    // The attribute setup picks the back colours of back faces.
+    if (state.twoSidedColorBack != (back ? 1 : 0))
+        context->device.hw.dirty |= kHwDirtyAttributeSetup;
     state.twoSidedColorBack = back ? 1 : 0;
 }
 

@@ -202,6 +202,34 @@ const HostLight kDirectional = {{0.1f, 0.05f, 0.2f, 1},
                                 0,
                                 180};
 
+// A local light in front of the triangle, its attenuation from the
+// distance to each vertex; a spot light of the same kind, one vertex
+// outside its cone; a dim directional light.
+const HostLight kLocal = {{0.1f, 0.1f, 0.05f, 1},
+                          {0.8f, 0.9f, 0.6f, 1},
+                          {0.5f, 0.4f, 0.6f, 1},
+                          {0.2f, 0.3f, -0.5f, 1},
+                          {0.4f, 0.3f, 0.2f},
+                          {0, 0, -1},
+                          0,
+                          180};
+const HostLight kSpot = {{0.1f, 0.1f, 0.05f, 1},
+                         {0.8f, 0.9f, 0.6f, 1},
+                         {0.5f, 0.4f, 0.6f, 1},
+                         {-0.2f, 0.1f, -0.4f, 1},
+                         {0.4f, 0.3f, 0.2f},
+                         {0.1f, -0.1f, -1},
+                         3,
+                         60};
+const HostLight kDim = {{0.05f, 0.05f, 0.1f, 1},
+                        {0.3f, 0.25f, 0.2f, 1},
+                        {0.3f, 0.3f, 0.2f, 1},
+                        {-0.2f, 0.3f, 1, 0},
+                        {1, 0, 0},
+                        {0, 0, -1},
+                        0,
+                        180};
+
 class LitTriangleTest : public StagePairingTest {
   protected:
     // Draws case `c` on every device: each vertex's colour is GL's
@@ -337,58 +365,60 @@ TEST_F(LitTriangleTest, EachVertexTakesItsLightingSum) {
     HostLight shiny = kDirectional;
     shiny.diffuse = {0.5f, 0.4f, 0.3f, 1};
     shiny.specular = {0.7f, 0.8f, 0.6f, 1};
-    // A local light in front of the triangle, its attenuation from the
-    // distance to each vertex.
-    const HostLight local = {{0.1f, 0.1f, 0.05f, 1},
-                             {0.8f, 0.9f, 0.6f, 1},
-                             {0.5f, 0.4f, 0.6f, 1},
-                             {0.2f, 0.3f, -0.5f, 1},
-                             {0.4f, 0.3f, 0.2f},
-                             {0, 0, -1},
-                             0,
-                             180};
-    HostLight spot = local;
-    spot.position = {-0.2f, 0.1f, -0.4f, 1};
-    spot.spotDirection[0] = 0.1f;
-    spot.spotDirection[1] = -0.1f;
-    spot.spotExponent = 3;
-    spot.spotCutoff = 60;
     HostLight directionalSpot = shiny;
     directionalSpot.spotCutoff = 80;
     directionalSpot.spotExponent = 2;
-    const HostLight dim = {{0.05f, 0.05f, 0.1f, 1},
-                           {0.3f, 0.25f, 0.2f, 1},
-                           {0.3f, 0.3f, 0.2f, 1},
-                           {-0.2f, 0.3f, 1, 0},
-                           {1, 0, 0},
-                           {0, 0, -1},
-                           0,
-                           180};
     const LitCase cases[] = {
         {"a directional light, ambient and diffuse", {kDirectional}, 0, 0},
         {"drawn from arrays", {kDirectional}, kFromArrays, 0},
         {"a specular highlight", {shiny}, 0, 0},
-        {"a local light with attenuation and a local viewer", {local}, kLocalViewer, 0},
-        {"a positional spot light", {spot}, 0, 0},
+        {"a local light with attenuation and a local viewer", {kLocal}, kLocalViewer, 0},
+        {"a positional spot light", {kSpot}, 0, 0},
         {"a directional spot light", {directionalSpot}, 0, 0},
-        {"two lights, separate specular colour", {shiny, local}, kSeparateSpecular, 0},
+        {"two lights, separate specular colour", {shiny, kLocal}, kSeparateSpecular, 0},
         {"two lights, separate specular colour, from arrays",
-         {dim, spot},
+         {kDim, kSpot},
          kSeparateSpecular | kFromArrays,
          0},
-        {"two-sided lighting of a front face", {dim, spot}, kTwoSided, 0},
-        {"a back face lit on one side", {dim, local}, kBackFace, 0},
-        {"colour material", {dim, local}, 0, GL_AMBIENT_AND_DIFFUSE},
+        {"a back face lit on one side", {kDim, kLocal}, kBackFace, 0},
+        {"colour material", {kDim, kLocal}, 0, GL_AMBIENT_AND_DIFFUSE},
         {"colour material of the diffuse colour, from arrays", {shiny}, kFromArrays, GL_DIFFUSE},
     };
     for (const LitCase& c : cases) ASSERT_NO_FATAL_FAILURE(DrawLit(c));
 }
 
+// The primary colour input of a lit draw reads the front colour's entry
+// slot (after the position); with two-sided lighting its entry takes
+// bit 6, which makes back faces read the back colour in the next slot.
+TEST_F(LitTriangleTest, TwoSidedLightingSelectsTheBackColourSlot) {
+    for (const GLint twoSided : {0, 1}) {
+        SCOPED_TRACE("two-sided " + std::to_string(twoSided));
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+        Gl<void(GLenum, GLint)>("glLightModeli", GLenum{GL_LIGHT_MODEL_TWO_SIDE}, twoSided);
+        Gl<void(GLenum)>("glEnable", GLenum{GL_LIGHTING});
+        Gl<void(GLenum)>("glEnable", GLenum{GL_LIGHT0});
+        Gl<void()>("glFlush");
+        const size_t first = simk_batch_count(fd_);
+        Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+        for (const auto& v : kTriangle) Gl<void(GLfloat, GLfloat)>("glVertex2f", v[0], v[1]);
+        Gl<void()>("glEnd");
+        Gl<void()>("glFlush");
+        ASSERT_EQ(simk_batch_count(fd_), first + 1);
+        const simk_batch* b = simk_get_batch(fd_, first);
+        const DecodedBatch batch = DecodeBatch(b->bytes, b->batch_len);
+        const BatchCommand* setup = batch.Find("attribute-setup");
+        ASSERT_NE(setup, nullptr) << batch.Summary();
+        EXPECT_EQ(setup->Field(1, 22, 6), 1u);  // the primary colour alone
+        EXPECT_EQ(setup->Field(2, 0, 16), twoSided != 0 ? 0x41u : 0x01u);
+        CloseScreen();
+    }
+}
+
 // Disabled: the GPU side of two gaps. Vertex colours are not clamped to
 // [0, 1] before interpolation (the vertex variant key never asks the
 // compiler for the clamp of the generated programs' colours), and the
-// simulated GPU does not model the attribute setup's two-sided colour
-// selection that a back face of two-sided lighting needs.
+// simulated GPU stops at the attribute setup's two-sided colour selection
+// (entry bit 6) that every two-sided draw carries.
 TEST_F(LitTriangleTest, DISABLED_ClampedColoursAndTwoSidedBackFaces) {
     const HostLight bright = {{0.3f, 0.3f, 0.3f, 1},
                               {1, 1, 0.9f, 1},
@@ -398,11 +428,10 @@ TEST_F(LitTriangleTest, DISABLED_ClampedColoursAndTwoSidedBackFaces) {
                               {0, 0, -1},
                               0,
                               180};
-    HostLight dim = kDirectional;
-    dim.diffuse = {0.3f, 0.25f, 0.2f, 1};
     const LitCase cases[] = {
         {"colours above 1 clamped at the vertex", {bright}, kClamped, 0},
-        {"two-sided lighting of a back face", {dim}, kTwoSided | kBackFace, 0},
+        {"two-sided lighting of a front face", {kDim, kSpot}, kTwoSided, 0},
+        {"two-sided lighting of a back face", {kDim}, kTwoSided | kBackFace, 0},
     };
     for (const LitCase& c : cases) ASSERT_NO_FATAL_FAILURE(DrawLit(c));
 }
@@ -428,6 +457,42 @@ TEST_F(StagePairingTest, AGlslVertexShaderAloneColoursTheFixedFunctionFragments)
         },
         [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3); },
         [&](int col, int row) { return Interpolated(win_, swizzled, col, row); });
+}
+
+// A GLSL vertex shader alone feeds fixed-function texturing: a 1 x 1
+// texture in GL_MODULATE scales the interpolated colour by its texel.
+TEST_F(StagePairingTest, AGlslVertexShaderAloneFeedsFixedFunctionTexturing) {
+    std::vector<float> vertices;
+    for (int i = 0; i < 3; ++i) {
+        vertices.insert(vertices.end(), {kTriangle[i][0], kTriangle[i][1], 0, 1});
+        vertices.insert(vertices.end(), std::begin(kColours[i]), std::end(kColours[i]));
+    }
+    const uint8_t texel[4] = {255, 128, 64, 192};
+    float modulated[3][4];
+    for (int i = 0; i < 3; ++i)
+        for (int c = 0; c < 4; ++c) modulated[i][c] = kColours[i][c] * (texel[c] / 255.0f);
+    ForEachDevice(
+        [&] {
+            GLuint texture = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8}, 1, 1, 0, GLenum{GL_RGBA},
+                GLenum{GL_UNSIGNED_BYTE}, texel);
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+            Gl<void(GLenum, GLenum, GLint)>("glTexEnvi", GLenum{GL_TEXTURE_ENV},
+                                            GLenum{GL_TEXTURE_ENV_MODE}, GLint{GL_MODULATE});
+            Gl<void(GLenum)>("glEnable", GLenum{GL_TEXTURE_2D});
+            const GLuint program =
+                OneShaderProgram(GL_VERTEX_SHADER,
+                                 "attribute vec4 position;\nattribute vec4 colour;\n"
+                                 "void main() { gl_FrontColor = colour; gl_TexCoord[0] = "
+                                 "vec4(0.5, 0.5, 0.0, 1.0); gl_Position = position; }\n");
+            ASSERT_NO_FATAL_FAILURE(PositionsAndColours(program, vertices));
+        },
+        [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3); },
+        [&](int col, int row) { return Interpolated(win_, modulated, col, row); });
 }
 
 // A GLSL fragment shader alone reads gl_Color from the register the

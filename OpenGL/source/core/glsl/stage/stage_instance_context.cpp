@@ -123,6 +123,19 @@ void DeriveVertexInputLayout(const VertexCompiledKernel& compiled, const ShaderS
     }
 }
 
+// The entry slots of the front colours whose back colour follows them: the
+// fixed-function and ARB kernels write the front and back primary colours
+// to IL outputs 2 and 3 and the secondary colours to 4 and 5.
+uint32_t FixedFunctionColourPairs(uint32_t outputRegisters) {
+    uint32_t pairs = 0;
+    for (const uint32_t front : {2u, 4u}) {
+        const uint32_t both = 3u << front;
+        if ((outputRegisters & both) != both) continue;
+        pairs |= 1u << std::popcount(outputRegisters & ((1u << front) - 1));
+    }
+    return pairs;
+}
+
 // The push constants of a compiled variant: its constant-usage list (two
 // bytes an entry: binding in bits 0-3, component mask in 4-7, then the
 // 16-byte register) as the list the draw gathers from the bound uniform
@@ -181,6 +194,9 @@ StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVarian
     kernel->info.outputCount = compiled->outputCount;
     kernel->info.outputRegisterMask = compiled->entryOutputMask;
     kernel->info.ioRegistersKnown = 1;
+    if (stage == nullptr) {
+        kernel->info.colourPairMask = FixedFunctionColourPairs(compiled->entryOutputMask);
+    }
     SetPushConstants(compiled->header, &p, &kernel->info);
     ListEveryBufferBinding(&kernel->info);
     kernel->clipWordA = kInitialClipWord;
