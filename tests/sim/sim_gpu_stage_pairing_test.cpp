@@ -177,6 +177,7 @@ enum LitFlags : uint32_t {
     kFromArrays = 8,  // materials from state; else glBegin/glEnd, materials per vertex
     kBackFace = 16,   // the triangle's vertices in clockwise order
     kClamped = 32,    // some vertex colour leaves [0, 1]
+    kClampOff = 64,   // GL_CLAMP_VERTEX_COLOR GL_FALSE: interpolated unclamped
 };
 struct LitCase {
     const char* what;
@@ -262,6 +263,7 @@ class LitTriangleTest : public StagePairingTest {
                         (c.flags & kSeparateSpecular) != 0, p, n, lit[i], specular[i]);
             for (int k = 0; k < 4; ++k) {
                 leaves = leaves || std::max(lit[i][k], specular[i][k]) > 1;
+                if ((c.flags & kClampOff) != 0) continue;
                 lit[i][k] = std::clamp(lit[i][k], 0.0, 1.0);
                 specular[i][k] = std::clamp(specular[i][k], 0.0, 1.0);
             }
@@ -324,6 +326,10 @@ class LitTriangleTest : public StagePairingTest {
                                          c.colorMaterial);
                 Gl<void(GLenum)>("glEnable", GLenum{GL_COLOR_MATERIAL});
             }
+            if ((c.flags & kClampOff) != 0) {
+                Gl<void(GLenum, GLenum)>("glClampColor", GLenum{GL_CLAMP_VERTEX_COLOR},
+                                         GLenum{GL_FALSE});
+            }
             Gl<void(GLenum)>("glEnable", GLenum{GL_LIGHTING});
         };
         auto immediate = [&] {
@@ -362,6 +368,14 @@ class LitTriangleTest : public StagePairingTest {
 };
 
 TEST_F(LitTriangleTest, EachVertexTakesItsLightingSum) {
+    const HostLight bright = {{0.3f, 0.3f, 0.3f, 1},
+                              {1, 1, 0.9f, 1},
+                              {0, 0, 0, 1},
+                              {0.3f, 0.4f, 1.2f, 0},
+                              {1, 0, 0},
+                              {0, 0, -1},
+                              0,
+                              180};
     HostLight shiny = kDirectional;
     shiny.diffuse = {0.5f, 0.4f, 0.3f, 1};
     shiny.specular = {0.7f, 0.8f, 0.6f, 1};
@@ -383,6 +397,12 @@ TEST_F(LitTriangleTest, EachVertexTakesItsLightingSum) {
         {"a back face lit on one side", {kDim, kLocal}, kBackFace, 0},
         {"colour material", {kDim, kLocal}, 0, GL_AMBIENT_AND_DIFFUSE},
         {"colour material of the diffuse colour, from arrays", {shiny}, kFromArrays, GL_DIFFUSE},
+        {"colours above 1 clamped at the vertex", {bright}, kClamped, 0},
+        {"colours above 1 interpolated without the clamp", {bright}, kClamped | kClampOff, 0},
+        {"colours above 1 clamped at the vertex, from arrays",
+         {bright, shiny},
+         kClamped | kSeparateSpecular | kFromArrays,
+         0},
     };
     for (const LitCase& c : cases) ASSERT_NO_FATAL_FAILURE(DrawLit(c));
 }
@@ -414,22 +434,10 @@ TEST_F(LitTriangleTest, TwoSidedLightingSelectsTheBackColourSlot) {
     }
 }
 
-// Disabled: the GPU side of two gaps. Vertex colours are not clamped to
-// [0, 1] before interpolation (the vertex variant key never asks the
-// compiler for the clamp of the generated programs' colours), and the
-// simulated GPU stops at the attribute setup's two-sided colour selection
-// (entry bit 6) that every two-sided draw carries.
-TEST_F(LitTriangleTest, DISABLED_ClampedColoursAndTwoSidedBackFaces) {
-    const HostLight bright = {{0.3f, 0.3f, 0.3f, 1},
-                              {1, 1, 0.9f, 1},
-                              {0, 0, 0, 1},
-                              {0.3f, 0.4f, 1.2f, 0},
-                              {1, 0, 0},
-                              {0, 0, -1},
-                              0,
-                              180};
+// Disabled: the simulated GPU stops at the attribute setup's two-sided
+// colour selection (entry bit 6) that every two-sided draw carries.
+TEST_F(LitTriangleTest, DISABLED_TwoSidedFrontAndBackFaces) {
     const LitCase cases[] = {
-        {"colours above 1 clamped at the vertex", {bright}, kClamped, 0},
         {"two-sided lighting of a front face", {kDim, kSpot}, kTwoSided, 0},
         {"two-sided lighting of a back face", {kDim}, kTwoSided | kBackFace, 0},
     };

@@ -52,6 +52,7 @@
 #include "hw/batch_buffer.h"
 #include "hw/buffer_surface_state.h"
 #include "hw/hw_context.h"
+#include "hw/shadow_updates.h"
 #include "hw/stage_kernel.h"
 #include "hw/surface_slots.h"
 #include "hw/texture_sampler_state.h"
@@ -572,6 +573,15 @@ ContextStageKernels::ContextStageKernels(GLContext* context) {
     // framebuffer's rows run top-down, so its variants flip y.
     SetVariantKeyYInverted(&record->keys.fragment,
                            IsWindowSystemFramebuffer(ContextDrawFramebuffer(context)));
+    // The stage that feeds the rasteriser clamps the colours of the
+    // fixed-function and ARB programs while vertex colours are clamped: the
+    // rasteriser-stage flag of each key that can end the geometry pipeline
+    // (only the kernel that ends it takes the flag).
+    const uint32_t clamp = VertexColorsClamped(context) ? 1 : 0;
+    StageVariantKeys& keys = record->keys;
+    keys.vertex.head = (keys.vertex.head & ~(1u << 2)) | clamp << 2;
+    keys.geometry.head = (keys.geometry.head & ~1u) | clamp;
+    keys.tessEval.head = (keys.tessEval.head & ~1u) | clamp;
     environment_.emplace(context, &record->keys, &record->source);
 }
 
