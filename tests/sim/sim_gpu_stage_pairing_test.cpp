@@ -503,6 +503,58 @@ TEST_F(StagePairingTest, AGlslVertexShaderAloneFeedsFixedFunctionTexturing) {
         [&](int col, int row) { return Interpolated(win_, modulated, col, row); });
 }
 
+// An OpenGL ES 1 point size array sizes each point through the generated
+// vertex program: with distance attenuation (1, 0, 0) a point covers the
+// square of its array size, in the current colour.
+// Disabled: the program compiles and draws, but the simulated GPU sizes
+// points by the setup command's width alone, so every point covers one
+// pixel; whether the driver asks for the vertices' sizes is unchecked.
+TEST_F(StagePairingTest, DISABLED_AnEs1PointSizeArraySizesEachPoint) {
+    const std::vector<std::array<float, 2>> points = {
+        {Ndc(6), Ndc(6)}, {Ndc(16.5), Ndc(20.5)}, {Ndc(25), Ndc(9)}};
+    const float sizes[3] = {2, 3, 5};
+    std::set<Pixel> covered;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const std::set<Pixel> one =
+            reference_raster::CoverPoint(ClipOf(points[i]), sizes[i], kWindow, kSize, kSize, true);
+        covered.insert(one.begin(), one.end());
+    }
+    const float colour[4] = {0.25f, 0.5f, 0.75f, 1};
+    constexpr GLenum kPointSizeArray = 0x8B9C;  // GL_POINT_SIZE_ARRAY_OES
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
+        constexpr int kEs1 = 1;
+        ASSERT_NO_FATAL_FAILURE(Bind(kEs1, {0, 1, 1, 1}));  // version 1.1
+        const float attenuation[3] = {1, 0, 0};
+        Gl<void(GLenum, const GLfloat*)>("glPointParameterfv",
+                                         GLenum{GL_POINT_DISTANCE_ATTENUATION}, attenuation);
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", colour[0], colour[1], colour[2],
+                                                     colour[3]);
+        Gl<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
+        Gl<void(GLenum)>("glEnableClientState", kPointSizeArray);
+        Gl<void(GLenum, GLsizei, const void*)>("glPointSizePointerOES", GLenum{GL_FLOAT}, 0, sizes);
+        // OpenGL ES 1 has no glBegin: the first draw is a point left of the
+        // window.
+        const float outside[3][2] = {{-3, 0}, {-3, 0}, {-3, 0}};
+        using Pointer = void(GLint, GLenum, GLsizei, const void*);
+        auto draw = [](const void* positions) {
+            Gl<Pointer>("glVertexPointer", 2, GLenum{GL_FLOAT}, 0, positions);
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 3);
+        };
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(Drawn([&] { draw(outside); }, &before));
+        ASSERT_NO_FATAL_FAILURE(Drawn([&] { draw(points.data()); }, &after));
+        ExpectPixels(
+            before, after, covered,
+            [&](int, int) {
+                return Rgba{Unorm8(colour[0]), Unorm8(colour[1]), Unorm8(colour[2]), 255};
+            },
+            1);
+        CloseScreen();
+    }
+}
+
 // A GLSL fragment shader alone reads gl_Color from the register the
 // generated vertex program writes the vertex colour to.
 TEST_F(StagePairingTest, AGlslFragmentShaderAloneReadsTheFixedFunctionVertexColour) {
