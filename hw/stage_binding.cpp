@@ -413,6 +413,9 @@ void HwContext::UpdateFragmentOutputFlags(HwContext* hw) {
 
 namespace {
 
+// Bit 6 of an attribute-setup entry: back faces read the slot after it.
+constexpr uint16_t kTwoSidedColourEntry = 1u << 6;
+
 // The entry slot that fragment input i reads from the previous stage's
 // vertex entry, or -1 when that stage does not write it. Kernels that know
 // their IL registers pair by register (the varying's identity: GLSL
@@ -434,7 +437,7 @@ int32_t SourceSlot(const StageProgramInfo& fragment, const StageProgramInfo& pre
 
 }  // namespace
 
-void HwContext::BuildAttributeSetupEntries(HwContext* hw, GLContext* /*context*/) {
+void HwContext::BuildAttributeSetupEntries(HwContext* hw, GLContext* context) {
     HwStateShadow* s = hw->shadow;
     const StageKernel* fragment = hw->fragmentKernel;
     const StageKernel* previous = LastPreRasterKernel(hw);
@@ -445,12 +448,18 @@ void HwContext::BuildAttributeSetupEntries(HwContext* hw, GLContext* /*context*/
     uint32_t control = (inputs & 0x3F) << 6 | (1u << 5);
     if (outputs > 16) control |= 1u << 12;
     s->attributeSetup[1] = (s->attributeSetup[1] & 0x0000FFFFu) | (control << 16);
+    // With two-sided colours a back face reads the back colour of a pair.
+    const uint32_t pairs =
+        context != nullptr && context->fixedState.twoSidedColorBack != 0 && previous != nullptr
+            ? previous->info.colourPairMask
+            : 0;
     for (uint32_t i = 0; i < 16; ++i) {
         const int32_t slot = i < inputs && previous != nullptr
                                  ? SourceSlot(fragment->info, previous->info, i, outputs)
                                  : -1;
         // An input the previous stage does not write reads the constant 0.
-        const uint16_t entry = slot >= 0 ? static_cast<uint16_t>(slot & 0x1F) : 0xF000;
+        uint16_t entry = slot >= 0 ? static_cast<uint16_t>(slot & 0x1F) : 0xF000;
+        if (slot >= 0 && slot < 32 && ((pairs >> slot) & 1u) != 0) entry |= kTwoSidedColourEntry;
         uint32_t& word = s->attributeSetup[2 + i / 2];
         const int shift = (i & 1) * 16;
         word = (word & ~(0xFFFFu << shift)) | (uint32_t{entry} << shift);

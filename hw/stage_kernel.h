@@ -96,6 +96,9 @@ struct StageProgramInfo {
     uint32_t outputRegisterMask;
     uint32_t inputRegisterMask;
     uint8_t ioRegistersKnown;
+    // Pre-rasterisation kernels: the vertex entry slots that hold the front
+    // colour of a front/back colour pair (the back colour in the next slot).
+    uint32_t colourPairMask;
     // Fragment: the current variant's two extra binding slots per texture
     // unit, copied at selection for the binding tables.
     uint32_t extraBindingSlots[16][2];

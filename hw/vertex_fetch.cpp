@@ -283,7 +283,7 @@ void UpdateVertexFetchMasks(GLContext* context) {
     if (vf.vertexStage == nullptr) {
         for (uint32_t i = 0; i < layout.count && i < 32; ++i) {
             const VertexKernelInput& input = layout.inputs[i];
-            if (input.systemValue == 0 && input.usage >= 17 && input.usage <= 26) {
+            if (input.systemValue == 0 && IsMaterialInputUsage(input.usage)) {
                 vf.materialMask |= 1u << (input.usage - 17);
             }
         }

@@ -41,6 +41,11 @@ void SetVertexInputLayout(GLContext* context, const VertexKernelInputLayout* lay
 // Attribute slot of a fixed-function input usage code, given the consumed
 // attributes.
 uint32_t FixedFunctionInputSlot(uint32_t usage, uint32_t consumedMask);
+// The fixed-function kernel's material inputs (usage codes 17-26) read the
+// material arrays 0-9, not attribute slots.
+inline bool IsMaterialInputUsage(uint32_t usage) {
+    return usage >= 17 && usage <= 26;
+}
 // Attribute slot of an input of a GLSL vertex stage: its location-map entry
 // (0 without active attributes or outside the map); position and generic
 // attribute 0 stand in for each other when the mapped one is not consumed.

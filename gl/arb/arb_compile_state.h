@@ -67,6 +67,10 @@ struct ArbCompileState {
     ArbLexer lexer;
     ArbSymbolTable* symbolTable = nullptr;
     ArbStateVectors vectors = {};
+    // Set while the driver compiles a text it generated: its declarations
+    // are not held to the temporaries an application may declare (the
+    // translator still holds the program to the registers it has).
+    uint8_t generatedText = 0;
 };
 
 // Records the first error of a compile: its position (the lexer's offset in

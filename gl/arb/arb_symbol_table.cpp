@@ -361,7 +361,7 @@ void ArbSymbolTable::CheckLimits(GLContext* context, int kind) {
     if (parameterCount > limits[4]) {
         report("parameter binding limit exceeded (max = %d, used = %d)", limits[4], parameterCount);
     }
-    if (temporaryCount > limits[2]) {
+    if (temporaryCount > limits[2] && errors->generatedText == 0) {
         report("temporaries binding limit exceeded (max = %d, used = %d)", limits[2],
                temporaryCount);
     }

@@ -195,8 +195,13 @@ void UpdateLightingProducts(GLContext* context) {
             material.sceneColor[3] = material.diffuse[3];
         }
     }
-    lighting.productMask[0] &= ~0x1FFFFu;
-    lighting.productMask[1] &= ~0x1FFFFu;
+    // The changes stay pending until both derived groups are brought up to
+    // date: a program that reads only one of them (or neither) must not
+    // hide a change from the next program that reads the other.
+    if (Has(refs, 5) && Has(refs, 4)) {
+        lighting.productMask[0] &= ~0x1FFFFu;
+        lighting.productMask[1] &= ~0x1FFFFu;
+    }
 }
 
 void ComputeEffectivePointSize(GLContext* context) {
@@ -254,6 +259,9 @@ void UpdateTwoSidedColorSelect(GLContext* context) {
     } else {
         back = context->glState.lighting.model.twoSide == 1;
     }
+    // The attribute setup picks the back colours of back faces.
+    if (state.twoSidedColorBack != (back ? 1 : 0))
+        context->device.hw.dirty |= kHwDirtyAttributeSetup;
     state.twoSidedColorBack = back ? 1 : 0;
 }
 

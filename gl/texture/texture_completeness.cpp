@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "OpenGL/source/core/glsl/program_context_records.h"
+#include "gl/arb/fixed_function/fixed_function_vertex_program.h"
 #include "gl/core/context_state_word.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
@@ -339,7 +340,10 @@ bool ValidateTextureUnitsForDraw(GLContext* context) {
     uint32_t complete = 0;
     uint32_t used = 0;
     const auto clearUnit = [&](int unit) { b.drawTextures[unit] = {}; };
-    if (programs == nullptr || programs->program == nullptr) {
+    // A program's own fragment stage samples through its samplers; without
+    // one (a vertex shader alone) the fixed-function units are sampled.
+    if (programs == nullptr || programs->program == nullptr ||
+        !ProgramStageInUse(context, kProgramFragmentStage)) {
         const EnableState& enables = context->glState.enables;
         if (enables.anyTextureEnabled == 0) {
             for (int unit = 0; unit < kTextureBindingUnits; ++unit) clearUnit(unit);

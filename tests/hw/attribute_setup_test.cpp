@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "gl/core/gl_context.h"
 #include "hw/hw_context.h"
 #include "hw/hw_state_shadow.h"
 #include "hw/stage_kernel.h"
@@ -62,6 +64,49 @@ TEST(AttributeSetupTest, InputsTakeTheSlotOfTheirRegister) {
         hw.shadow = nullptr;
         hw.vertexKernel = hw.fragmentKernel = nullptr;
     }
+}
+
+// With two-sided colours selected, an input read from the front colour of
+// a front/back pair takes bit 6 (back faces read the next slot); other
+// inputs, and every input without the selection, keep their plain slots.
+TEST(AttributeSetupTest, TwoSidedColoursMarkTheFrontSlotOfEachPair) {
+    auto context = std::make_unique<GLContext>();
+    HwStateShadow shadow{};
+    StageKernel vertex{};
+    StageKernel fragment{};
+    // Position 0, front and back primary 2 and 3, front and back
+    // secondary 4 and 5, texture coordinate 0 at 7.
+    vertex.info.outputCount = 6;
+    vertex.info.outputRegisterMask = 0xBD;
+    vertex.info.ioRegistersKnown = 1;
+    vertex.info.colourPairMask = (1u << 1) | (1u << 3);
+    fragment.info.inputCount = 3;
+    fragment.info.inputRegisterMask = 0x94;  // primary, secondary, texture coordinate
+    fragment.info.ioRegistersKnown = 1;
+    HwContext hw{};
+    hw.shadow = &shadow;
+    hw.vertexKernel = &vertex;
+    hw.fragmentKernel = &fragment;
+    const struct {
+        uint8_t twoSided;
+        uint32_t pairs;
+        std::vector<uint16_t> entries;
+    } cases[] = {
+        {0, vertex.info.colourPairMask, {1, 3, 5}},
+        {1, vertex.info.colourPairMask, {1 | 0x40, 3 | 0x40, 5}},
+        {1, 0, {1, 3, 5}},  // a kernel without colour pairs
+    };
+    for (const auto& c : cases) {
+        context->fixedState.twoSidedColorBack = c.twoSided;
+        vertex.info.colourPairMask = c.pairs;
+        HwContext::BuildAttributeSetupEntries(&hw, context.get());
+        for (uint32_t i = 0; i < 16; ++i) {
+            const uint16_t want = i < c.entries.size() ? c.entries[i] : kConstantZero;
+            EXPECT_EQ(Entry(shadow, i), want) << "input " << i << " two-sided " << int{c.twoSided};
+        }
+    }
+    hw.shadow = nullptr;
+    hw.vertexKernel = hw.fragmentKernel = nullptr;
 }
 
 }  // namespace

@@ -103,63 +103,345 @@ class StagePairingTest : public GpuPictureTest {
 
 const float kColours[3][4] = {{1, 0.2f, 0, 1}, {0, 1, 0.4f, 0.5f}, {0.25f, 0.5f, 1, 0.75f}};
 
-// One directional light on a material, without specular terms: each
-// vertex's colour is GL's lighting sum clamped to [0, 1] (emission + scene
-// ambient x material ambient + light ambient x material ambient +
-// max(0, N.L) x light diffuse x material diffuse; alpha the material's
-// diffuse alpha), interpolated over the triangle.
-// Disabled: every covered pixel holds the vertex that faces away's colour
-// (emission and the ambient terms): the diffuse term is 0 at every vertex,
-// and with GL_COLOR_MATERIAL the ambient terms drop out too, as if the
-// lit program's normal and colour inputs read 0 on the GPU.
-TEST_F(StagePairingTest, DISABLED_ALitTriangleTakesEachVertexsLightingSum) {
-    const float lightAmbient[4] = {0.1f, 0.05f, 0.2f, 1};
-    const float lightDiffuse[4] = {0.9f, 0.7f, 0.5f, 1};
-    const float lightPosition[4] = {0.3f, 0.4f, 1.2f, 0};  // directional
-    const float materialAmbient[4] = {0.5f, 0.4f, 0.3f, 1};
-    const float materialDiffuse[4] = {0.8f, 0.6f, 1.0f, 0.6f};
-    const float emission[4] = {0.05f, 0.1f, 0, 1};
-    const float sceneAmbient[4] = {0.2f, 0.2f, 0.2f, 1};  // GL's default
-    // Unit normals, one of them facing away from the light.
-    const double raw[3][3] = {{0, 0, 1}, {0.6, -0.3, 0.74}, {-0.3, -0.4, -0.866}};
-    float normals[3][3];
-    for (int i = 0; i < 3; ++i) {
-        const double n =
-            std::sqrt(raw[i][0] * raw[i][0] + raw[i][1] * raw[i][1] + raw[i][2] * raw[i][2]);
-        for (int k = 0; k < 3; ++k) normals[i][k] = static_cast<float>(raw[i][k] / n);
+// GL's lighting of one vertex on the host: eye-space position `p`, unit
+// normal `n`; the primary and secondary colours before clamping.
+struct HostLight {
+    Vec4 ambient, diffuse, specular, position;  // position in eye space
+    float attenuation[3];
+    float spotDirection[3];
+    float spotExponent, spotCutoff;
+};
+struct HostMaterial {
+    Vec4 ambient, diffuse, specular, emission;
+    float shininess;
+};
+using V3 = std::array<double, 3>;
+double Dot(const V3& a, const V3& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+V3 Normalised(const V3& v) {
+    const double l = std::sqrt(Dot(v, v));
+    return {v[0] / l, v[1] / l, v[2] / l};
+}
+
+void LightVertex(const std::vector<HostLight>& lights, const HostMaterial& m,
+                 const Vec4& sceneAmbient, bool localViewer, bool separate, const V3& p,
+                 const V3& n, double primary[4], double secondary[4]) {
+    for (int c = 0; c < 3; ++c) {
+        primary[c] = m.emission[c] + m.ambient[c] * sceneAmbient[c];
+        secondary[c] = 0;
     }
-    double lit[3][4];
-    const double l =
-        std::sqrt(lightPosition[0] * lightPosition[0] + lightPosition[1] * lightPosition[1] +
-                  lightPosition[2] * lightPosition[2]);
-    for (int i = 0; i < 3; ++i) {
-        double nDotL = 0;
-        for (int k = 0; k < 3; ++k) nDotL += normals[i][k] * lightPosition[k] / l;
-        nDotL = std::max(nDotL, 0.0);
-        for (int c = 0; c < 3; ++c) {
-            const double sum = emission[c] + sceneAmbient[c] * materialAmbient[c] +
-                               lightAmbient[c] * materialAmbient[c] +
-                               nDotL * lightDiffuse[c] * materialDiffuse[c];
-            lit[i][c] = std::clamp(sum, 0.0, 1.0);
+    primary[3] = m.diffuse[3];
+    secondary[3] = 0;
+    const V3 toEye = localViewer ? Normalised({-p[0], -p[1], -p[2]}) : V3{0, 0, 1};
+    for (const HostLight& l : lights) {
+        V3 toLight;
+        double factor = 1;
+        if (l.position[3] != 0) {
+            const V3 d = {l.position[0] / l.position[3] - p[0],
+                          l.position[1] / l.position[3] - p[1],
+                          l.position[2] / l.position[3] - p[2]};
+            const double distance = std::sqrt(Dot(d, d));
+            toLight = Normalised(d);
+            factor = 1 / (l.attenuation[0] + l.attenuation[1] * distance +
+                          l.attenuation[2] * distance * distance);
+        } else {
+            toLight = Normalised({l.position[0], l.position[1], l.position[2]});
         }
-        lit[i][3] = materialDiffuse[3];
+        if (l.spotCutoff != 180) {
+            const V3 s = Normalised({l.spotDirection[0], l.spotDirection[1], l.spotDirection[2]});
+            const double cosine = -Dot(toLight, s);
+            factor *= cosine >= std::cos(l.spotCutoff * M_PI / 180)
+                          ? std::pow(std::max(cosine, 0.0), l.spotExponent)
+                          : 0.0;
+        }
+        const double nDotL = Dot(n, toLight);
+        const V3 half =
+            Normalised({toLight[0] + toEye[0], toLight[1] + toEye[1], toLight[2] + toEye[2]});
+        // The specular term only where the light reaches the front.
+        const double specular = nDotL > 0 ? std::pow(std::max(Dot(n, half), 0.0), m.shininess) : 0;
+        for (int c = 0; c < 3; ++c) {
+            primary[c] += factor * (m.ambient[c] * l.ambient[c] +
+                                    std::max(nDotL, 0.0) * m.diffuse[c] * l.diffuse[c]);
+            (separate ? secondary : primary)[c] +=
+                factor * specular * m.specular[c] * l.specular[c];
+        }
     }
-    auto light = [&] {
-        using Fv = void(GLenum, GLenum, const GLfloat*);
-        Gl<Fv>("glLightfv", GLenum{GL_LIGHT0}, GLenum{GL_AMBIENT}, lightAmbient);
-        Gl<Fv>("glLightfv", GLenum{GL_LIGHT0}, GLenum{GL_DIFFUSE}, lightDiffuse);
-        Gl<Fv>("glLightfv", GLenum{GL_LIGHT0}, GLenum{GL_POSITION}, lightPosition);
-        Gl<Fv>("glMaterialfv", GLenum{GL_FRONT_AND_BACK}, GLenum{GL_AMBIENT}, materialAmbient);
-        Gl<Fv>("glMaterialfv", GLenum{GL_FRONT_AND_BACK}, GLenum{GL_DIFFUSE}, materialDiffuse);
-        Gl<Fv>("glMaterialfv", GLenum{GL_FRONT_AND_BACK}, GLenum{GL_EMISSION}, emission);
+}
+
+// The light model and draw of a lit case.
+enum LitFlags : uint32_t {
+    kLocalViewer = 1,
+    kSeparateSpecular = 2,
+    kTwoSided = 4,
+    kFromArrays = 8,  // materials from state; else glBegin/glEnd, materials per vertex
+    kBackFace = 16,   // the triangle's vertices in clockwise order
+    kClamped = 32,    // some vertex colour leaves [0, 1]
+    kClampOff = 64,   // GL_CLAMP_VERTEX_COLOR GL_FALSE: interpolated unclamped
+};
+struct LitCase {
+    const char* what;
+    std::vector<HostLight> lights;
+    uint32_t flags;
+    GLenum colorMaterial;  // 0: off
+};
+
+const HostMaterial kMaterial = {
+    {0.5f, 0.4f, 0.3f, 1}, {0.8f, 0.6f, 1.0f, 0.6f}, {0.6f, 0.5f, 0.4f, 1}, {0.05f, 0.1f, 0, 1}, 8};
+const HostMaterial kBackMaterial = {
+    {0.3f, 0.5f, 0.2f, 1}, {0.4f, 0.7f, 0.5f, 0.8f}, {0.2f, 0.3f, 0.6f, 1}, {0.1f, 0, 0.05f, 1}, 4};
+const Vec4 kSceneAmbient = {0.2f, 0.2f, 0.2f, 1};  // GL's default
+// The vertex colours that colour material tracks.
+const float kLitColours[3][4] = {
+    {0.5f, 0.2f, 0, 1}, {0, 0.5f, 0.4f, 0.5f}, {0.25f, 0.3f, 0.5f, 0.75f}};
+const HostLight kDirectional = {{0.1f, 0.05f, 0.2f, 1},
+                                {0.9f, 0.7f, 0.5f, 1},
+                                {0, 0, 0, 1},
+                                {0.3f, 0.4f, 1.2f, 0},
+                                {1, 0, 0},
+                                {0, 0, -1},
+                                0,
+                                180};
+
+// A local light in front of the triangle, its attenuation from the
+// distance to each vertex; a spot light of the same kind, one vertex
+// outside its cone; a dim directional light.
+const HostLight kLocal = {{0.1f, 0.1f, 0.05f, 1},
+                          {0.8f, 0.9f, 0.6f, 1},
+                          {0.5f, 0.4f, 0.6f, 1},
+                          {0.2f, 0.3f, -0.5f, 1},
+                          {0.4f, 0.3f, 0.2f},
+                          {0, 0, -1},
+                          0,
+                          180};
+const HostLight kSpot = {{0.1f, 0.1f, 0.05f, 1},
+                         {0.8f, 0.9f, 0.6f, 1},
+                         {0.5f, 0.4f, 0.6f, 1},
+                         {-0.2f, 0.1f, -0.4f, 1},
+                         {0.4f, 0.3f, 0.2f},
+                         {0.1f, -0.1f, -1},
+                         3,
+                         60};
+const HostLight kDim = {{0.05f, 0.05f, 0.1f, 1},
+                        {0.3f, 0.25f, 0.2f, 1},
+                        {0.3f, 0.3f, 0.2f, 1},
+                        {-0.2f, 0.3f, 1, 0},
+                        {1, 0, 0},
+                        {0, 0, -1},
+                        0,
+                        180};
+
+class LitTriangleTest : public StagePairingTest {
+  protected:
+    // Draws case `c` on every device: each vertex's colour is GL's
+    // lighting sum, clamped to [0, 1] and interpolated; with a separate
+    // specular colour the two interpolated colours are added. The triangle
+    // lies at eye depth -2 (an orthographic projection keeps its window
+    // position); a back face is lit with the reversed normals and the back
+    // material.
+    void DrawLit(const LitCase& c) {
+        SCOPED_TRACE(c.what);
+        // One-sided lighting lights a back face as a front face.
+        const bool back = (c.flags & kBackFace) != 0 && (c.flags & kTwoSided) != 0;
+        // Unit normals; the last one faces away from the lights.
+        const V3 normals[3] = {Normalised({0, 0, 1}), Normalised({0.6, -0.3, 0.74}),
+                               Normalised({-0.3, -0.4, -0.866})};
+        double lit[3][4], specular[3][4];
+        bool leaves = false;
+        for (int i = 0; i < 3; ++i) {
+            HostMaterial m = back ? kBackMaterial : kMaterial;
+            if (c.colorMaterial == GL_AMBIENT_AND_DIFFUSE || c.colorMaterial == GL_DIFFUSE) {
+                std::copy(std::begin(kLitColours[i]), std::end(kLitColours[i]), m.diffuse.begin());
+            }
+            if (c.colorMaterial == GL_AMBIENT_AND_DIFFUSE) {
+                std::copy(std::begin(kLitColours[i]), std::end(kLitColours[i]), m.ambient.begin());
+            }
+            const V3 p = {kTriangle[i][0], kTriangle[i][1], -2};
+            const double sign = back ? -1 : 1;
+            const V3 n = {sign * normals[i][0], sign * normals[i][1], sign * normals[i][2]};
+            LightVertex(c.lights, m, kSceneAmbient, (c.flags & kLocalViewer) != 0,
+                        (c.flags & kSeparateSpecular) != 0, p, n, lit[i], specular[i]);
+            for (int k = 0; k < 4; ++k) {
+                leaves = leaves || std::max(lit[i][k], specular[i][k]) > 1;
+                if ((c.flags & kClampOff) != 0) continue;
+                lit[i][k] = std::clamp(lit[i][k], 0.0, 1.0);
+                specular[i][k] = std::clamp(specular[i][k], 0.0, 1.0);
+            }
+        }
+        // The case is what it says: clamping only where it is the point.
+        ASSERT_EQ(leaves, (c.flags & kClamped) != 0);
+        float positions[3][2], normalArray[3][3];
+        const bool clockwise = (c.flags & kBackFace) != 0;
+        const int order[3] = {0, clockwise ? 2 : 1, clockwise ? 1 : 2};
+        for (int i = 0; i < 3; ++i) {
+            for (int k = 0; k < 2; ++k) positions[i][k] = kTriangle[order[i]][k];
+            for (int k = 0; k < 3; ++k)
+                normalArray[i][k] = static_cast<float>(normals[order[i]][k]);
+        }
+        float colours[3][4];
+        for (int i = 0; i < 3; ++i) std::copy_n(kLitColours[order[i]], 4, colours[i]);
+        auto setup = [&] {
+            using Fv = void(GLenum, GLenum, const GLfloat*);
+            using F = void(GLenum, GLenum, GLfloat);
+            // Lights are placed in eye space; the triangle 2 units away.
+            Gl<void(GLenum)>("glMatrixMode", GLenum{GL_PROJECTION});
+            Gl<void(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>(
+                "glOrtho", -1.0, 1.0, -1.0, 1.0, 1.0, 3.0);
+            Gl<void(GLenum)>("glMatrixMode", GLenum{GL_MODELVIEW});
+            for (size_t n = 0; n < c.lights.size(); ++n) {
+                const HostLight& l = c.lights[n];
+                const GLenum light = GLenum(GL_LIGHT0 + n);
+                Gl<Fv>("glLightfv", light, GLenum{GL_AMBIENT}, l.ambient.data());
+                Gl<Fv>("glLightfv", light, GLenum{GL_DIFFUSE}, l.diffuse.data());
+                Gl<Fv>("glLightfv", light, GLenum{GL_SPECULAR}, l.specular.data());
+                Gl<Fv>("glLightfv", light, GLenum{GL_POSITION}, l.position.data());
+                Gl<F>("glLightf", light, GLenum{GL_CONSTANT_ATTENUATION}, l.attenuation[0]);
+                Gl<F>("glLightf", light, GLenum{GL_LINEAR_ATTENUATION}, l.attenuation[1]);
+                Gl<F>("glLightf", light, GLenum{GL_QUADRATIC_ATTENUATION}, l.attenuation[2]);
+                Gl<Fv>("glLightfv", light, GLenum{GL_SPOT_DIRECTION}, l.spotDirection);
+                Gl<F>("glLightf", light, GLenum{GL_SPOT_EXPONENT}, l.spotExponent);
+                Gl<F>("glLightf", light, GLenum{GL_SPOT_CUTOFF}, l.spotCutoff);
+                Gl<void(GLenum)>("glEnable", light);
+            }
+            Gl<void(GLfloat, GLfloat, GLfloat)>("glTranslatef", 0.0f, 0.0f, -2.0f);
+            for (const auto& [face, m] : {std::pair{GLenum{GL_FRONT}, &kMaterial},
+                                          std::pair{GLenum{GL_BACK}, &kBackMaterial}}) {
+                Gl<Fv>("glMaterialfv", face, GLenum{GL_AMBIENT}, m->ambient.data());
+                Gl<Fv>("glMaterialfv", face, GLenum{GL_DIFFUSE}, m->diffuse.data());
+                Gl<Fv>("glMaterialfv", face, GLenum{GL_SPECULAR}, m->specular.data());
+                Gl<Fv>("glMaterialfv", face, GLenum{GL_EMISSION}, m->emission.data());
+                Gl<void(GLenum, GLenum, GLfloat)>("glMaterialf", face, GLenum{GL_SHININESS},
+                                                  m->shininess);
+            }
+            using Model = void(GLenum, GLint);
+            Gl<Model>("glLightModeli", GLenum{GL_LIGHT_MODEL_LOCAL_VIEWER},
+                      GLint{(c.flags & kLocalViewer) != 0});
+            Gl<Model>("glLightModeli", GLenum{GL_LIGHT_MODEL_TWO_SIDE},
+                      GLint{(c.flags & kTwoSided) != 0});
+            Gl<Model>("glLightModeli", GLenum{GL_LIGHT_MODEL_COLOR_CONTROL},
+                      GLint((c.flags & kSeparateSpecular) != 0 ? GL_SEPARATE_SPECULAR_COLOR
+                                                               : GL_SINGLE_COLOR));
+            if (c.colorMaterial != 0) {
+                Gl<void(GLenum, GLenum)>("glColorMaterial", GLenum{GL_FRONT_AND_BACK},
+                                         c.colorMaterial);
+                Gl<void(GLenum)>("glEnable", GLenum{GL_COLOR_MATERIAL});
+            }
+            if ((c.flags & kClampOff) != 0) {
+                Gl<void(GLenum, GLenum)>("glClampColor", GLenum{GL_CLAMP_VERTEX_COLOR},
+                                         GLenum{GL_FALSE});
+            }
+            Gl<void(GLenum)>("glEnable", GLenum{GL_LIGHTING});
+        };
+        auto immediate = [&] {
+            Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+            for (int i = 0; i < 3; ++i) {
+                if (c.colorMaterial != 0) Colour(colours[i]);
+                Gl<void(GLfloat, GLfloat, GLfloat)>("glNormal3f", normalArray[i][0],
+                                                    normalArray[i][1], normalArray[i][2]);
+                Gl<void(GLfloat, GLfloat)>("glVertex2f", positions[i][0], positions[i][1]);
+            }
+            Gl<void()>("glEnd");
+        };
+        auto arrays = [&] {
+            using Pointer = void(GLint, GLenum, GLsizei, const void*);
+            Gl<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
+            Gl<Pointer>("glVertexPointer", 2, GLenum{GL_FLOAT}, 0, positions);
+            Gl<void(GLenum)>("glEnableClientState", GLenum{GL_NORMAL_ARRAY});
+            Gl<void(GLenum, GLsizei, const void*)>("glNormalPointer", GLenum{GL_FLOAT}, 0,
+                                                   normalArray);
+            if (c.colorMaterial != 0) {
+                Gl<void(GLenum)>("glEnableClientState", GLenum{GL_COLOR_ARRAY});
+                Gl<Pointer>("glColorPointer", 4, GLenum{GL_FLOAT}, 0, colours);
+            }
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+        };
+        ForEachDevice(setup,
+                      (c.flags & kFromArrays) != 0 ? std::function<void()>(arrays)
+                                                   : std::function<void()>(immediate),
+                      [&](int col, int row) {
+                          std::array<double, 4> out = Interpolated(win_, lit, col, row);
+                          const std::array<double, 4> add = Interpolated(win_, specular, col, row);
+                          for (int k = 0; k < 3; ++k) out[k] += add[k];
+                          return out;
+                      });
+    }
+};
+
+TEST_F(LitTriangleTest, EachVertexTakesItsLightingSum) {
+    const HostLight bright = {{0.3f, 0.3f, 0.3f, 1},
+                              {1, 1, 0.9f, 1},
+                              {0, 0, 0, 1},
+                              {0.3f, 0.4f, 1.2f, 0},
+                              {1, 0, 0},
+                              {0, 0, -1},
+                              0,
+                              180};
+    HostLight shiny = kDirectional;
+    shiny.diffuse = {0.5f, 0.4f, 0.3f, 1};
+    shiny.specular = {0.7f, 0.8f, 0.6f, 1};
+    HostLight directionalSpot = shiny;
+    directionalSpot.spotCutoff = 80;
+    directionalSpot.spotExponent = 2;
+    const LitCase cases[] = {
+        {"a directional light, ambient and diffuse", {kDirectional}, 0, 0},
+        {"drawn from arrays", {kDirectional}, kFromArrays, 0},
+        {"a specular highlight", {shiny}, 0, 0},
+        {"a local light with attenuation and a local viewer", {kLocal}, kLocalViewer, 0},
+        {"a positional spot light", {kSpot}, 0, 0},
+        {"a directional spot light", {directionalSpot}, 0, 0},
+        {"two lights, separate specular colour", {shiny, kLocal}, kSeparateSpecular, 0},
+        {"two lights, separate specular colour, from arrays",
+         {kDim, kSpot},
+         kSeparateSpecular | kFromArrays,
+         0},
+        {"a back face lit on one side", {kDim, kLocal}, kBackFace, 0},
+        {"colour material", {kDim, kLocal}, 0, GL_AMBIENT_AND_DIFFUSE},
+        {"colour material of the diffuse colour, from arrays", {shiny}, kFromArrays, GL_DIFFUSE},
+        {"colours above 1 clamped at the vertex", {bright}, kClamped, 0},
+        {"colours above 1 interpolated without the clamp", {bright}, kClamped | kClampOff, 0},
+        {"colours above 1 clamped at the vertex, from arrays",
+         {bright, shiny},
+         kClamped | kSeparateSpecular | kFromArrays,
+         0},
+    };
+    for (const LitCase& c : cases) ASSERT_NO_FATAL_FAILURE(DrawLit(c));
+}
+
+// The primary colour input of a lit draw reads the front colour's entry
+// slot (after the position); with two-sided lighting its entry takes
+// bit 6, which makes back faces read the back colour in the next slot.
+TEST_F(LitTriangleTest, TwoSidedLightingSelectsTheBackColourSlot) {
+    for (const GLint twoSided : {0, 1}) {
+        SCOPED_TRACE("two-sided " + std::to_string(twoSided));
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+        Gl<void(GLenum, GLint)>("glLightModeli", GLenum{GL_LIGHT_MODEL_TWO_SIDE}, twoSided);
         Gl<void(GLenum)>("glEnable", GLenum{GL_LIGHTING});
         Gl<void(GLenum)>("glEnable", GLenum{GL_LIGHT0});
+        Gl<void()>("glFlush");
+        const size_t first = simk_batch_count(fd_);
+        Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+        for (const auto& v : kTriangle) Gl<void(GLfloat, GLfloat)>("glVertex2f", v[0], v[1]);
+        Gl<void()>("glEnd");
+        Gl<void()>("glFlush");
+        ASSERT_EQ(simk_batch_count(fd_), first + 1);
+        const simk_batch* b = simk_get_batch(fd_, first);
+        const DecodedBatch batch = DecodeBatch(b->bytes, b->batch_len);
+        const BatchCommand* setup = batch.Find("attribute-setup");
+        ASSERT_NE(setup, nullptr) << batch.Summary();
+        EXPECT_EQ(setup->Field(1, 22, 6), 1u);  // the primary colour alone
+        EXPECT_EQ(setup->Field(2, 0, 16), twoSided != 0 ? 0x41u : 0x01u);
+        CloseScreen();
+    }
+}
+
+// Disabled: the simulated GPU stops at the attribute setup's two-sided
+// colour selection (entry bit 6) that every two-sided draw carries.
+TEST_F(LitTriangleTest, DISABLED_TwoSidedFrontAndBackFaces) {
+    const LitCase cases[] = {
+        {"two-sided lighting of a front face", {kDim, kSpot}, kTwoSided, 0},
+        {"two-sided lighting of a back face", {kDim}, kTwoSided | kBackFace, 0},
     };
-    ForEachDevice(light, BeginEnd([&](int i) {
-                      Gl<void(GLfloat, GLfloat, GLfloat)>("glNormal3f", normals[i][0],
-                                                          normals[i][1], normals[i][2]);
-                  }),
-                  [&](int col, int row) { return Interpolated(win_, lit, col, row); });
+    for (const LitCase& c : cases) ASSERT_NO_FATAL_FAILURE(DrawLit(c));
 }
 
 // A GLSL vertex shader alone writes gl_FrontColor into the register the
@@ -183,6 +465,94 @@ TEST_F(StagePairingTest, AGlslVertexShaderAloneColoursTheFixedFunctionFragments)
         },
         [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3); },
         [&](int col, int row) { return Interpolated(win_, swizzled, col, row); });
+}
+
+// A GLSL vertex shader alone feeds fixed-function texturing: a 1 x 1
+// texture in GL_MODULATE scales the interpolated colour by its texel.
+TEST_F(StagePairingTest, AGlslVertexShaderAloneFeedsFixedFunctionTexturing) {
+    std::vector<float> vertices;
+    for (int i = 0; i < 3; ++i) {
+        vertices.insert(vertices.end(), {kTriangle[i][0], kTriangle[i][1], 0, 1});
+        vertices.insert(vertices.end(), std::begin(kColours[i]), std::end(kColours[i]));
+    }
+    const uint8_t texel[4] = {255, 128, 64, 192};
+    float modulated[3][4];
+    for (int i = 0; i < 3; ++i)
+        for (int c = 0; c < 4; ++c) modulated[i][c] = kColours[i][c] * (texel[c] / 255.0f);
+    ForEachDevice(
+        [&] {
+            GLuint texture = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8}, 1, 1, 0, GLenum{GL_RGBA},
+                GLenum{GL_UNSIGNED_BYTE}, texel);
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+            Gl<void(GLenum, GLenum, GLint)>("glTexEnvi", GLenum{GL_TEXTURE_ENV},
+                                            GLenum{GL_TEXTURE_ENV_MODE}, GLint{GL_MODULATE});
+            Gl<void(GLenum)>("glEnable", GLenum{GL_TEXTURE_2D});
+            const GLuint program =
+                OneShaderProgram(GL_VERTEX_SHADER,
+                                 "attribute vec4 position;\nattribute vec4 colour;\n"
+                                 "void main() { gl_FrontColor = colour; gl_TexCoord[0] = "
+                                 "vec4(0.5, 0.5, 0.0, 1.0); gl_Position = position; }\n");
+            ASSERT_NO_FATAL_FAILURE(PositionsAndColours(program, vertices));
+        },
+        [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3); },
+        [&](int col, int row) { return Interpolated(win_, modulated, col, row); });
+}
+
+// An OpenGL ES 1 point size array sizes each point through the generated
+// vertex program: with distance attenuation (1, 0, 0) a point covers the
+// square of its array size, in the current colour.
+// Disabled: the program compiles and draws, but the simulated GPU sizes
+// points by the setup command's width alone, so every point covers one
+// pixel; whether the driver asks for the vertices' sizes is unchecked.
+TEST_F(StagePairingTest, DISABLED_AnEs1PointSizeArraySizesEachPoint) {
+    const std::vector<std::array<float, 2>> points = {
+        {Ndc(6), Ndc(6)}, {Ndc(16.5), Ndc(20.5)}, {Ndc(25), Ndc(9)}};
+    const float sizes[3] = {2, 3, 5};
+    std::set<Pixel> covered;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const std::set<Pixel> one =
+            reference_raster::CoverPoint(ClipOf(points[i]), sizes[i], kWindow, kSize, kSize, true);
+        covered.insert(one.begin(), one.end());
+    }
+    const float colour[4] = {0.25f, 0.5f, 0.75f, 1};
+    constexpr GLenum kPointSizeArray = 0x8B9C;  // GL_POINT_SIZE_ARRAY_OES
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
+        constexpr int kEs1 = 1;
+        ASSERT_NO_FATAL_FAILURE(Bind(kEs1, {0, 1, 1, 1}));  // version 1.1
+        const float attenuation[3] = {1, 0, 0};
+        Gl<void(GLenum, const GLfloat*)>("glPointParameterfv",
+                                         GLenum{GL_POINT_DISTANCE_ATTENUATION}, attenuation);
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", colour[0], colour[1], colour[2],
+                                                     colour[3]);
+        Gl<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
+        Gl<void(GLenum)>("glEnableClientState", kPointSizeArray);
+        Gl<void(GLenum, GLsizei, const void*)>("glPointSizePointerOES", GLenum{GL_FLOAT}, 0, sizes);
+        // OpenGL ES 1 has no glBegin: the first draw is a point left of the
+        // window.
+        const float outside[3][2] = {{-3, 0}, {-3, 0}, {-3, 0}};
+        using Pointer = void(GLint, GLenum, GLsizei, const void*);
+        auto draw = [](const void* positions) {
+            Gl<Pointer>("glVertexPointer", 2, GLenum{GL_FLOAT}, 0, positions);
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 3);
+        };
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(Drawn([&] { draw(outside); }, &before));
+        ASSERT_NO_FATAL_FAILURE(Drawn([&] { draw(points.data()); }, &after));
+        ExpectPixels(
+            before, after, covered,
+            [&](int, int) {
+                return Rgba{Unorm8(colour[0]), Unorm8(colour[1]), Unorm8(colour[2]), 255};
+            },
+            1);
+        CloseScreen();
+    }
 }
 
 // A GLSL fragment shader alone reads gl_Color from the register the

@@ -177,6 +177,10 @@ bool UpdateFixedFunctionVertexProgram(GLContext* context) {
     ArbProgram* program = CreateArbProgram(context, 0, 0, GetArbProgramKind());
     if (program == nullptr) return false;
     bool compiled = false;
+    // Every key's text declares all the temporaries its pieces name, more
+    // than an application may declare for some keys, though fewer are used.
+    uint8_t& generated = context->arbProgramState.compile.generatedText;
+    generated = 1;
     try {
         VertexProgramTextBuilder builder;
         const std::string& text = GenerateVertexProgramText(key, &builder);
@@ -185,6 +189,7 @@ bool UpdateFixedFunctionVertexProgram(GLContext* context) {
     } catch (...) {  // the strings could not grow
         RecordGLError(context, GL_OUT_OF_MEMORY);
     }
+    generated = 0;
     // A program that does not compile is not kept anywhere.
     if (!compiled || !cache.Insert(context, cacheKey, program)) {
         DestroyArbProgram(context, program);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -182,6 +183,76 @@ FixedFunctionVertexKey RandomKey(std::mt19937& random) {
     return key;
 }
 
+// The temporaries a text declares, and those of them its instructions use.
+size_t DeclaredTemporaries(const std::string& text) {
+    size_t n = 0;
+    for (size_t at = text.find("TEMP "); at != std::string::npos; at = text.find("TEMP ", at + 1))
+        ++n;
+    return n;
+}
+size_t UsedTemporaries(const std::string& text) {
+    size_t n = 0;
+    for (size_t at = text.find("TEMP "); at != std::string::npos; at = text.find("TEMP ", at + 1)) {
+        const size_t end = text.find(';', at);
+        const std::string name = text.substr(at + 5, end - at - 5);
+        for (size_t use = text.find(name); use != std::string::npos;
+             use = text.find(name, use + 1)) {
+            const bool declaration = use == at + 5;
+            const char after = use + name.size() < text.size() ? text[use + name.size()] : ' ';
+            const char before = use > 0 ? text[use - 1] : ' ';
+            const auto identifier = [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+            };
+            if (!declaration && !identifier(after) && !identifier(before)) {
+                ++n;
+                break;
+            }
+        }
+    }
+    return n;
+}
+
+// The key of nearly every feature declares more temporaries than an
+// application program may (31) but uses fewer: its program compiles and is
+// made current, while an application's program of the same text is
+// refused.
+TEST_F(FixedFunctionProgramsTest, AKeyDeclaringMoreTemporariesThanTheLimitDraws) {
+    gl::glEnable(GL_LIGHTING);
+    gl::glEnable(GL_LIGHT0);
+    gl::glEnable(GL_LIGHT1);
+    const float cutoff = 45;
+    const float positional[4] = {1, 1, 1, 1};
+    gl::glLightfv(GL_LIGHT1, GL_SPOT_CUTOFF, &cutoff);
+    gl::glLightfv(GL_LIGHT1, GL_POSITION, positional);
+    gl::glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+    gl::glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+    gl::glEnable(GL_COLOR_MATERIAL);
+    gl::glEnable(GL_NORMALIZE);
+    gl::glEnable(GL_FOG);
+    gl::glEnable(GL_TEXTURE_2D);
+    gl::glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    gl::glEnable(GL_TEXTURE_GEN_S);
+    context_->draw.record.arraysSourced = 0;  // per-vertex materials
+    ASSERT_TRUE(ValidateDerivedStateForDraw(context_));
+    FixedFunctionVertexKey key;
+    BuildFixedFunctionVertexKey(context_, &key);
+    VertexProgramTextBuilder builder;
+    const std::string& text = GenerateVertexProgramText(key, &builder);
+    EXPECT_GT(DeclaredTemporaries(text), 31u) << text;
+    EXPECT_LE(UsedTemporaries(text), 31u);
+    ArbProgram* program = CurrentVertexProgram();
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(program->valid, 1);
+    EXPECT_EQ(std::string(program->source), text);
+    owned_ = CreateArbProgram(context_, 0, 0, GetArbProgramKind());
+    ASSERT_NE(owned_, nullptr);
+    EXPECT_FALSE(CompileArbProgram(context_, 0, GL_PROGRAM_FORMAT_ASCII_ARB,
+                                   static_cast<int32_t>(text.size()), text.c_str(), owned_));
+    EXPECT_NE(std::strstr(context_->arbProgramState.compile.errorString,
+                          "temporaries binding limit exceeded"),
+              nullptr);
+}
+
 TEST_F(FixedFunctionProgramsTest, EveryTextOfRandomValidKeysCompiles) {
     std::mt19937 random(67);
     int compiled = 0;
@@ -189,20 +260,19 @@ TEST_F(FixedFunctionProgramsTest, EveryTextOfRandomValidKeysCompiles) {
         const FixedFunctionVertexKey key = RandomKey(random);
         VertexProgramTextBuilder builder;
         const std::string& text = GenerateVertexProgramText(key, &builder);
-        // Texts declaring more temporaries than a vertex program may have
-        // (31) are refused by the limit check; they are left open.
-        size_t temporaries = 0;
-        for (size_t at = text.find("TEMP "); at != std::string::npos;
-             at = text.find("TEMP ", at + 1))
-            ++temporaries;
-        if (temporaries > 31) continue;
+        // The translator has 31 temporary registers; texts that use more
+        // are left out.
+        if (UsedTemporaries(text) > 31) continue;
         ++compiled;
         ArbProgram* program = CreateArbProgram(context_, 0, 0, GetArbProgramKind());
         ASSERT_NE(program, nullptr);
+        // Compiled as the driver compiles the texts it generates.
+        context_->arbProgramState.compile.generatedText = 1;
         EXPECT_TRUE(CompileArbProgram(context_, 0, GL_PROGRAM_FORMAT_ASCII_ARB,
                                       static_cast<int32_t>(text.size()), text.c_str(), program))
             << context_->arbProgramState.compile.errorString << "\n"
             << text;
+        context_->arbProgramState.compile.generatedText = 0;
         EXPECT_EQ(program->valid, 1);
         DestroyArbProgram(context_, program);
     }

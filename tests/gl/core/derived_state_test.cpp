@@ -108,6 +108,20 @@ TEST_F(DerivedStateTest, LightingProductsFollowTheChangedLightsAndSides) {
     EXPECT_FLOAT_EQ(Gl().lighting.material[1].sceneColor[3], 0.25f);  // the diffuse alpha
     EXPECT_FLOAT_EQ(Gl().lighting.material[0].sceneColor[1], 0.0f);   // the front side did not change
     EXPECT_EQ(Gl().lighting.productMask[1], 0u);
+
+    // A program that reads neither group leaves the change pending for the
+    // next one that reads both.
+    Gl().lighting.lights[3].ambient[0] = 0.5f;
+    Gl().lighting.productMask[0] = 1u << 3;
+    state.arbVertexStateMask = 0;
+    UpdateLightingProducts(context_);
+    EXPECT_FLOAT_EQ(Gl().lighting.lights[3].products[0].ambient[0], 0.0f);
+    EXPECT_EQ(Gl().lighting.productMask[0], 1u << 3);
+    state.arbVertexStateMask = (1u << 4) | (1u << 5);
+    UpdateLightingProducts(context_);
+    EXPECT_FLOAT_EQ(Gl().lighting.lights[3].products[0].ambient[0],
+                    0.5f * Gl().lighting.material[0].ambient[0]);
+    EXPECT_EQ(Gl().lighting.productMask[0], 0u);
 }
 
 TEST_F(DerivedStateTest, ValidationRecomputesTheMatrixGroupBeforeClearingIt) {

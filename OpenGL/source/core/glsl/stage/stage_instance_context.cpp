@@ -52,6 +52,7 @@
 #include "hw/batch_buffer.h"
 #include "hw/buffer_surface_state.h"
 #include "hw/hw_context.h"
+#include "hw/shadow_updates.h"
 #include "hw/stage_kernel.h"
 #include "hw/surface_slots.h"
 #include "hw/texture_sampler_state.h"
@@ -113,11 +114,27 @@ void DeriveVertexInputLayout(const VertexCompiledKernel& compiled, const ShaderS
             // Without a GLSL stage (ARB and fixed-function kernels) the
             // register reads the conventional attribute of its usage: the
             // position slot, the colour slots, the texture coordinate sets.
+            // Material inputs read the material arrays, which share no
+            // numbers with the attribute slots.
+            if (stage == nullptr && IsMaterialInputUsage(r)) continue;
             const uint32_t slot = stage != nullptr ? MappedInputSlot(*stage, r, ~0u)
                                                    : FixedFunctionInputSlot(r, 1u << 16);
             if (slot < 32) layout->consumedMask |= 1u << slot;
         }
     }
+}
+
+// The entry slots of the front colours whose back colour follows them: the
+// fixed-function and ARB kernels write the front and back primary colours
+// to IL outputs 2 and 3 and the secondary colours to 4 and 5.
+uint32_t FixedFunctionColourPairs(uint32_t outputRegisters) {
+    uint32_t pairs = 0;
+    for (const uint32_t front : {2u, 4u}) {
+        const uint32_t both = 3u << front;
+        if ((outputRegisters & both) != both) continue;
+        pairs |= 1u << std::popcount(outputRegisters & ((1u << front) - 1));
+    }
+    return pairs;
 }
 
 // The push constants of a compiled variant: its constant-usage list (two
@@ -178,6 +195,9 @@ StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVarian
     kernel->info.outputCount = compiled->outputCount;
     kernel->info.outputRegisterMask = compiled->entryOutputMask;
     kernel->info.ioRegistersKnown = 1;
+    if (stage == nullptr) {
+        kernel->info.colourPairMask = FixedFunctionColourPairs(compiled->entryOutputMask);
+    }
     SetPushConstants(compiled->header, &p, &kernel->info);
     ListEveryBufferBinding(&kernel->info);
     kernel->clipWordA = kInitialClipWord;
@@ -553,6 +573,15 @@ ContextStageKernels::ContextStageKernels(GLContext* context) {
     // framebuffer's rows run top-down, so its variants flip y.
     SetVariantKeyYInverted(&record->keys.fragment,
                            IsWindowSystemFramebuffer(ContextDrawFramebuffer(context)));
+    // The stage that feeds the rasteriser clamps the colours of the
+    // fixed-function and ARB programs while vertex colours are clamped: the
+    // rasteriser-stage flag of each key that can end the geometry pipeline
+    // (only the kernel that ends it takes the flag).
+    const uint32_t clamp = VertexColorsClamped(context) ? 1 : 0;
+    StageVariantKeys& keys = record->keys;
+    keys.vertex.head = (keys.vertex.head & ~(1u << 2)) | clamp << 2;
+    keys.geometry.head = (keys.geometry.head & ~1u) | clamp;
+    keys.tessEval.head = (keys.tessEval.head & ~1u) | clamp;
     environment_.emplace(context, &record->keys, &record->source);
 }
 
