@@ -187,5 +187,46 @@ TEST(GlslProgramResults, ArraysOfArraysTakeEveryElementOfTheirInnerArrays) {
         });
 }
 
+// Matrices built from run-time columns and literal or constant vectors:
+// each literal column lands in every row, whichever column it fills.
+TEST(GlslProgramResults, LiteralColumnsOfAMatrixFillEveryRow) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::function<std::array<uint32_t, 4>(uint32_t lane)> expected;
+    };
+    const auto f = [](float v) { return FloatBits(v); };
+    const Case cases[] = {
+        {"mat2, second column",
+         {"  mat2 m = mat2(v.xy, vec2(5.0, 6.0));",
+          "  uint h0 = floatBitsToUint(m[1].x), h1 = floatBitsToUint(m[1].y);",
+          "  uint h2 = floatBitsToUint(m[0].y), h3 = floatBitsToUint(m[lane & 1].x);"},
+         [&](uint32_t l) {
+             const float x = static_cast<float>(l);
+             return std::array<uint32_t, 4>{f(5), f(6), f(x), f((l & 1) != 0 ? 5.0f : x)};
+         }},
+        {"mat4, a swizzled constant in the last column",
+         {"  const vec4 c = vec4(1.0, 2.0, 3.0, 4.0);", "  mat4 m = mat4(v, v, v, c.yxzw);",
+          "  uint h0 = floatBitsToUint(m[3].x), h1 = floatBitsToUint(m[3].y);",
+          "  uint h2 = floatBitsToUint(m[3].z), h3 = floatBitsToUint(m[3].w + m[2].w);"},
+         [&](uint32_t l) {
+             return std::array<uint32_t, 4>{f(2), f(1), f(3), f(4.0f + static_cast<float>(l))};
+         }},
+        {"mat3x2 and mat2x3, literal middle columns",
+         {"  mat3x2 a = mat3x2(v.xy, vec2(7.0, -8.0), v.zw);",
+          "  mat2x3 b = mat2x3(v.xyz, vec3(0.5, 1.5, 2.5));",
+          "  uint h0 = floatBitsToUint(a[1].x), h1 = floatBitsToUint(a[1].y);",
+          "  uint h2 = floatBitsToUint(b[1].y), h3 = floatBitsToUint(b[1].z + a[2].y);"},
+         [&](uint32_t l) {
+             return std::array<uint32_t, 4>{f(7), f(-8), f(1.5f), f(2.5f + static_cast<float>(l))};
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> body = {"  vec4 v = vec4(float(lane));"};
+        body.insert(body.end(), c.body.begin(), c.body.end());
+        ExpectEveryForm(c.name, StoredWords(body), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
