@@ -158,6 +158,17 @@ TEST(GlslProgramResults, LiteralsIndexedAtRunTimeKeepEveryComponent) {
              return Words4{FloatBits(c + 1), FloatBits(c + 2), FloatBits(c + 3),
                            FloatBits((c + 3) + 10 * (c + 2))};
          }},
+        {"a matrix column, swizzled, indexed and given to a built-in",
+         {"  const mat3 m = mat3(1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0);",
+          "  uint h0 = floatBitsToUint(dot(m[lane % 3].yz, vec2(1.0, 10.0)));",
+          "  uint h1 = floatBitsToUint(dot(m[lane % 3].yx, vec2(1.0, 10.0)));",
+          "  uint h2 = floatBitsToUint(dot(m[lane % 3].zxy, vec3(1.0, 10.0, 100.0)));",
+          "  uint h3 = floatBitsToUint(max(m[lane % 3].yz, vec2(0.0)).x);"},
+         [](uint32_t l) {
+             const float c = 3.0f * static_cast<float>(l % 3);
+             return Words4{FloatBits((c + 2) + 10 * (c + 3)), FloatBits((c + 2) + 10 * (c + 1)),
+                           FloatBits((c + 3) + 100 * (c + 2) + 10 * (c + 1)), FloatBits(c + 2)};
+         }},
     };
     for (const Case& c : cases) ExpectEveryForm(c.name, StoredWords(c.body), c.expected);
 }
