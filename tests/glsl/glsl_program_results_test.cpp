@@ -239,5 +239,34 @@ TEST(GlslProgramResults, LiteralColumnsOfAMatrixFillEveryRow) {
     }
 }
 
+// A selection stored through a swizzle: each branch's value lands in the
+// swizzle's components, whichever branch runs and whatever it reads.
+TEST(GlslProgramResults, ASelectionStoresEachBranchThroughTheSwizzle) {
+    const int32_t k[4] = {-6, -1, 7, -9};
+    const std::vector<Uniform> uniforms = {
+        UniformOf("k", "ivec4",
+                  {static_cast<uint32_t>(k[0]), static_cast<uint32_t>(k[1]),
+                   static_cast<uint32_t>(k[2]), static_cast<uint32_t>(k[3])})};
+    ExpectEveryForm(
+        "ivec4 and uvec2 destinations",
+        StoredWords({"  ivec4 r = ivec4(lane);", "  r.zw = (lane > 3) ? k.yx : k.xx;",
+                     "  ivec4 s = ivec4(lane);", "  s.wx = (lane > 3) ? s.yy : (k.zz - s.xy);",
+                     "  uvec2 t = uvec2(lane);", "  t.yx = (lane > 3) ? uvec2(k.wz) : uvec2(k.zw);",
+                     "  uint h0 = uint(r.z) ^ (uint(r.w) << 8), h1 = uint(s.w) ^ (uint(s.x) << 8);",
+                     "  uint h2 = t.x ^ (t.y << 8), h3 = uint(r.x + s.y);"},
+                    {"uniform ivec4 k;"}, uniforms),
+        [&](uint32_t l) {
+            const int32_t lane = static_cast<int32_t>(l);
+            const bool high = lane > 3;
+            const int32_t rz = high ? k[1] : k[0], rw = high ? k[0] : k[0];
+            const int32_t sw = high ? lane : k[2] - lane, sx = high ? lane : k[2] - lane;
+            const uint32_t ty = static_cast<uint32_t>(high ? k[3] : k[2]);
+            const uint32_t tx = static_cast<uint32_t>(high ? k[2] : k[3]);
+            const auto u = [](int32_t v) { return static_cast<uint32_t>(v); };
+            return Words4{u(rz) ^ (u(rw) << 8), u(sw) ^ (u(sx) << 8), tx ^ (ty << 8),
+                          u(lane + lane)};
+        });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
