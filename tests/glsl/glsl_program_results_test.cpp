@@ -268,5 +268,26 @@ TEST(GlslProgramResults, ASelectionStoresEachBranchThroughTheSwizzle) {
         });
 }
 
+// Doubles converted straight into elements of a storage buffer: each lane's
+// value lands at its own index.
+TEST(GlslProgramResults, DoublesConvertIntoBufferElementsAtTheirIndex) {
+    const double d = 6.0;
+    const std::vector<Uniform> uniforms = {UniformOf(
+        "d", "double", {0, static_cast<uint32_t>(std::bit_cast<uint64_t>(d) >> 32), 0, 0})};
+    ExpectEveryForm("uint(double) stores",
+                    ComputeLanes({"uniform double d;"},
+                                 {"  double v = d + double(lane);", "  o[lane * 4] = uint(v);",
+                                  "  o[lane * 4 + 1] = uint(v * 2.5lf);",
+                                  "  o[lane * 4 + 2] = uint(dvec2(v, v + 1.0lf).y);",
+                                  "  o[lane * 4 + 3] = uint(v + 4294967040.0lf);"},
+                                 uniforms),
+                    [&](uint32_t l) {
+                        const double v = d + l;
+                        return Words4{static_cast<uint32_t>(v), static_cast<uint32_t>(v * 2.5),
+                                      static_cast<uint32_t>(v + 1.0),
+                                      static_cast<uint32_t>(v + 4294967040.0)};
+                    });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
