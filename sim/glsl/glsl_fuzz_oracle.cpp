@@ -139,13 +139,20 @@ bool FloatsAgree(uint32_t a, uint32_t b, double bound) {
     return std::fabs(static_cast<double>(fa) - fb) <= bound;
 }
 
-// Words 0 and 1 (hashes of exact values) agree exactly, word 1 (the float
-// hash) unless `floats` is false; the sum and the magnitude sum of inexact
-// values within the program's tolerance of their magnitude.
+// The float hash's two halves, one per rounding grid: the word agrees when
+// either does.
+bool FloatHashesAgree(uint32_t a, uint32_t b) {
+    return (a & 0x7FFFu) == (b & 0x7FFFu) || (((a ^ b) >> 15) & 0x7FFFu) == 0;
+}
+
+// Word 0 (the hash of integers and bools) agrees exactly, word 1 (the float
+// hash) on one of its grids unless `floats` is false; the sum and the
+// magnitude sum of inexact values within the program's tolerance of their
+// magnitude.
 bool Agree(const Words& a, const Words& b, double tolerance, bool floats = true) {
     if (a.size() != b.size()) return false;
     for (size_t at = 0; at + kWordsPerLane <= a.size(); at += kWordsPerLane) {
-        if (a[at] != b[at] || (floats && a[at + 1] != b[at + 1])) return false;
+        if (a[at] != b[at] || (floats && !FloatHashesAgree(a[at + 1], b[at + 1]))) return false;
         if (tolerance == 0) {
             if (a[at + 2] != b[at + 2] || a[at + 3] != b[at + 3]) return false;
             continue;

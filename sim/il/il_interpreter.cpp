@@ -672,11 +672,13 @@ bool Interpreter::Execute(const ILInstruction& in) {
             return Write(in, 0, each([&](uint32_t c) { return AsWord(apply(f(0, c))); }));
         }
         case 23:
-            // Homogeneous dot product: xyz of both, plus w of source 1.
+            // Homogeneous dot product: xyz of both, plus w of source 1,
+            // summed in the native code's order (x, w, z, y).
             if (!readAll(2)) return false;
             return Write(in, 0, each([&](uint32_t) {
-                             return AsWord(f(0, 0) * f(1, 0) + f(0, 1) * f(1, 1) +
-                                           f(0, 2) * f(1, 2) + f(1, 3));
+                             float sum = f(0, 0) * f(1, 0) + f(1, 3);
+                             sum += f(0, 2) * f(1, 2);
+                             return AsWord(sum + f(0, 1) * f(1, 1));
                          }));
         case 51:
             // Cosine into x, sine into y.
@@ -700,8 +702,14 @@ bool Interpreter::Execute(const ILInstruction& in) {
             if (!readAll(dot ? 2 : 1)) return false;
             const uint32_t n = (dot ? op - 20 : op - 39) + 2;
             float sum = 0;
-            for (uint32_t c = 0; c < n; ++c) sum += f(0, c) * f(dot ? 1 : 0, c);
-            if (dot) return Write(in, 0, each([&](uint32_t) { return AsWord(sum); }));
+            if (dot) {
+                // Summed as the native code sums them: x, then w, z, y.
+                static constexpr uint32_t kOrder[4] = {0, 3, 2, 1};
+                for (uint32_t c : kOrder)
+                    if (c < n) sum += f(0, c) * f(1, c);
+                return Write(in, 0, each([&](uint32_t) { return AsWord(sum); }));
+            }
+            for (uint32_t c = 0; c < n; ++c) sum += f(0, c) * f(0, c);
             const float scale = 1.0f / std::sqrt(sum);
             return Write(in, 0,
                          each([&](uint32_t c) { return AsWord(c < n ? f(0, c) * scale : 0); }));

@@ -289,10 +289,16 @@ class Generator {
 
     // Every value main still holds is hashed (exact ones: integers and bools
     // into h0, floats and doubles into h1) or summed (inexact floats) into
-    // the four output words.
+    // the four output words. The back end may reorder float adds and
+    // multiplies, which changes the rounding of "exact" floats: each float
+    // is hashed on two grids of 128 units in the last place, the second
+    // offset by 64, into the two halves of h1 (h1 and g1 until the end), so
+    // that values less than 64 units apart agree on at least one grid.
+    // Doubles go into both halves as they are.
     void Epilogue() {
         Pin("uint h0 = 2166136261u;");
         Pin("uint h1 = 84696351u;");
+        Pin("uint g1 = 84696351u;");
         Pin("float fs = 0.0;");
         Pin("float fm = 0.0;");
         for (const Var& v : vars_) {
@@ -342,11 +348,19 @@ class Generator {
                                ").x ^ unpackDouble2x32(" + x + ").y)";
                         break;
                 }
-                // h0 hashes integers and bools, h1 floats and doubles.
-                const std::string h = v.type.base == kF || v.type.base == kD ? "h1" : "h0";
-                Emit(h + " = (" + h + " ^ " + bits + ") * 16777619u;");
+                // h0 hashes integers and bools, h1 and g1 floats and doubles.
+                if (v.type.base == kF) {
+                    Emit("h1 = (h1 ^ (" + bits + " >> 7)) * 16777619u;");
+                    Emit("g1 = (g1 ^ ((" + bits + " + 64u) >> 7)) * 16777619u;");
+                } else if (v.type.base == kD) {
+                    Emit("h1 = (h1 ^ " + bits + ") * 16777619u;");
+                    Emit("g1 = (g1 ^ " + bits + ") * 16777619u;");
+                } else {
+                    Emit("h0 = (h0 ^ " + bits + ") * 16777619u;");
+                }
             }
         }
+        Pin("h1 = (h1 & 0x7FFFu) | ((g1 & 0x7FFFu) << 15);");
         if (p_.stage == FuzzStage::kCompute) {
             Pin("o[lane * 4 + 0] = h0;");
             Pin("o[lane * 4 + 1] = h1;");

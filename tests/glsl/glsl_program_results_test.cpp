@@ -158,6 +158,17 @@ TEST(GlslProgramResults, LiteralsIndexedAtRunTimeKeepEveryComponent) {
              return Words4{FloatBits(c + 1), FloatBits(c + 2), FloatBits(c + 3),
                            FloatBits((c + 3) + 10 * (c + 2))};
          }},
+        {"a matrix column, swizzled, indexed and given to a built-in",
+         {"  const mat3 m = mat3(1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0);",
+          "  uint h0 = floatBitsToUint(dot(m[lane % 3].yz, vec2(1.0, 10.0)));",
+          "  uint h1 = floatBitsToUint(dot(m[lane % 3].yx, vec2(1.0, 10.0)));",
+          "  uint h2 = floatBitsToUint(dot(m[lane % 3].zxy, vec3(1.0, 10.0, 100.0)));",
+          "  uint h3 = floatBitsToUint(max(m[lane % 3].yz, vec2(0.0)).x);"},
+         [](uint32_t l) {
+             const float c = 3.0f * static_cast<float>(l % 3);
+             return Words4{FloatBits((c + 2) + 10 * (c + 3)), FloatBits((c + 2) + 10 * (c + 1)),
+                           FloatBits((c + 3) + 100 * (c + 2) + 10 * (c + 1)), FloatBits(c + 2)};
+         }},
     };
     for (const Case& c : cases) ExpectEveryForm(c.name, StoredWords(c.body), c.expected);
 }
@@ -185,6 +196,97 @@ TEST(GlslProgramResults, ArraysOfArraysTakeEveryElementOfTheirInnerArrays) {
                           (l & 1) == 0 ? l : static_cast<uint32_t>(k[1]),
                           FloatBits(f[l & 1][(l >> 1) % 3])};
         });
+}
+
+// Matrices built from run-time columns and literal or constant vectors:
+// each literal column lands in every row, whichever column it fills.
+TEST(GlslProgramResults, LiteralColumnsOfAMatrixFillEveryRow) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::function<std::array<uint32_t, 4>(uint32_t lane)> expected;
+    };
+    const auto f = [](float v) { return FloatBits(v); };
+    const Case cases[] = {
+        {"mat2, second column",
+         {"  mat2 m = mat2(v.xy, vec2(5.0, 6.0));",
+          "  uint h0 = floatBitsToUint(m[1].x), h1 = floatBitsToUint(m[1].y);",
+          "  uint h2 = floatBitsToUint(m[0].y), h3 = floatBitsToUint(m[lane & 1].x);"},
+         [&](uint32_t l) {
+             const float x = static_cast<float>(l);
+             return std::array<uint32_t, 4>{f(5), f(6), f(x), f((l & 1) != 0 ? 5.0f : x)};
+         }},
+        {"mat4, a swizzled constant in the last column",
+         {"  const vec4 c = vec4(1.0, 2.0, 3.0, 4.0);", "  mat4 m = mat4(v, v, v, c.yxzw);",
+          "  uint h0 = floatBitsToUint(m[3].x), h1 = floatBitsToUint(m[3].y);",
+          "  uint h2 = floatBitsToUint(m[3].z), h3 = floatBitsToUint(m[3].w + m[2].w);"},
+         [&](uint32_t l) {
+             return std::array<uint32_t, 4>{f(2), f(1), f(3), f(4.0f + static_cast<float>(l))};
+         }},
+        {"mat3x2 and mat2x3, literal middle columns",
+         {"  mat3x2 a = mat3x2(v.xy, vec2(7.0, -8.0), v.zw);",
+          "  mat2x3 b = mat2x3(v.xyz, vec3(0.5, 1.5, 2.5));",
+          "  uint h0 = floatBitsToUint(a[1].x), h1 = floatBitsToUint(a[1].y);",
+          "  uint h2 = floatBitsToUint(b[1].y), h3 = floatBitsToUint(b[1].z + a[2].y);"},
+         [&](uint32_t l) {
+             return std::array<uint32_t, 4>{f(7), f(-8), f(1.5f), f(2.5f + static_cast<float>(l))};
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> body = {"  vec4 v = vec4(float(lane));"};
+        body.insert(body.end(), c.body.begin(), c.body.end());
+        ExpectEveryForm(c.name, StoredWords(body), c.expected);
+    }
+}
+
+// A selection stored through a swizzle: each branch's value lands in the
+// swizzle's components, whichever branch runs and whatever it reads.
+TEST(GlslProgramResults, ASelectionStoresEachBranchThroughTheSwizzle) {
+    const int32_t k[4] = {-6, -1, 7, -9};
+    const std::vector<Uniform> uniforms = {
+        UniformOf("k", "ivec4",
+                  {static_cast<uint32_t>(k[0]), static_cast<uint32_t>(k[1]),
+                   static_cast<uint32_t>(k[2]), static_cast<uint32_t>(k[3])})};
+    ExpectEveryForm(
+        "ivec4 and uvec2 destinations",
+        StoredWords({"  ivec4 r = ivec4(lane);", "  r.zw = (lane > 3) ? k.yx : k.xx;",
+                     "  ivec4 s = ivec4(lane);", "  s.wx = (lane > 3) ? s.yy : (k.zz - s.xy);",
+                     "  uvec2 t = uvec2(lane);", "  t.yx = (lane > 3) ? uvec2(k.wz) : uvec2(k.zw);",
+                     "  uint h0 = uint(r.z) ^ (uint(r.w) << 8), h1 = uint(s.w) ^ (uint(s.x) << 8);",
+                     "  uint h2 = t.x ^ (t.y << 8), h3 = uint(r.x + s.y);"},
+                    {"uniform ivec4 k;"}, uniforms),
+        [&](uint32_t l) {
+            const int32_t lane = static_cast<int32_t>(l);
+            const bool high = lane > 3;
+            const int32_t rz = high ? k[1] : k[0], rw = high ? k[0] : k[0];
+            const int32_t sw = high ? lane : k[2] - lane, sx = high ? lane : k[2] - lane;
+            const uint32_t ty = static_cast<uint32_t>(high ? k[3] : k[2]);
+            const uint32_t tx = static_cast<uint32_t>(high ? k[2] : k[3]);
+            const auto u = [](int32_t v) { return static_cast<uint32_t>(v); };
+            return Words4{u(rz) ^ (u(rw) << 8), u(sw) ^ (u(sx) << 8), tx ^ (ty << 8),
+                          u(lane + lane)};
+        });
+}
+
+// Doubles converted straight into elements of a storage buffer: each lane's
+// value lands at its own index.
+TEST(GlslProgramResults, DoublesConvertIntoBufferElementsAtTheirIndex) {
+    const double d = 6.0;
+    const std::vector<Uniform> uniforms = {UniformOf(
+        "d", "double", {0, static_cast<uint32_t>(std::bit_cast<uint64_t>(d) >> 32), 0, 0})};
+    ExpectEveryForm("uint(double) stores",
+                    ComputeLanes({"uniform double d;"},
+                                 {"  double v = d + double(lane);", "  o[lane * 4] = uint(v);",
+                                  "  o[lane * 4 + 1] = uint(v * 2.5lf);",
+                                  "  o[lane * 4 + 2] = uint(dvec2(v, v + 1.0lf).y);",
+                                  "  o[lane * 4 + 3] = uint(v + 4294967040.0lf);"},
+                                 uniforms),
+                    [&](uint32_t l) {
+                        const double v = d + l;
+                        return Words4{static_cast<uint32_t>(v), static_cast<uint32_t>(v * 2.5),
+                                      static_cast<uint32_t>(v + 1.0),
+                                      static_cast<uint32_t>(v + 4294967040.0)};
+                    });
 }
 
 }  // namespace

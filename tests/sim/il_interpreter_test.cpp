@@ -125,6 +125,48 @@ TEST(ILInterpreter, IndexedTemporaryArraysAreApartFromPlainTemporaries) {
     EXPECT_EQ(run.temporaries[3], (Vec4{7, 7, 7, 7}));
 }
 
+// Dot products add their products as the native code does: x, then w (or
+// the homogeneous term), z and y. The sources make that order's sum differ
+// from the sum in component order.
+TEST(ILInterpreter, DotProductsSumXThenWZY) {
+    struct Case {
+        uint32_t opcode;
+        Vec4 a, b;
+        float inOrder;  // x + y + z + w, for contrast
+    };
+    const float big = 1e8f;
+    const auto f = [](float v) { return AsWord(v); };
+    const Vec4 ones = {f(1), f(1), f(1), f(1)};
+    const Case cases[] = {
+        {20, {f(big), f(1), f(5), f(5)}, ones, big + 1.0f},
+        {21, {f(big), f(1), f(-big), f(5)}, ones, (big + 1.0f) - big},
+        {22, {f(big), f(1), f(1), f(-big)}, ones, ((big + 1.0f) + 1.0f) - big},
+        {23, {f(big), f(1), f(1), f(7)}, {f(1), f(1), f(1), f(-big)}, ((big + 1.0f) + 1.0f) - big},
+    };
+    for (const Case& c : cases) {
+        const float x = AsFloat(c.a[0]) * AsFloat(c.b[0]), y = AsFloat(c.a[1]) * AsFloat(c.b[1]);
+        const float z = AsFloat(c.a[2]) * AsFloat(c.b[2]), w = AsFloat(c.a[3]) * AsFloat(c.b[3]);
+        float want = x;
+        if (c.opcode == 22) want += w;
+        if (c.opcode == 23) want += AsFloat(c.b[3]);
+        if (c.opcode != 20) want += z;
+        want += y;
+        if (c.opcode != 20) {
+            EXPECT_NE(want, c.inOrder) << c.opcode;
+        }
+        Program p;
+        ILInstruction& dot = p.Add(c.opcode);
+        dot.SetDestination(0, Dst(1, 2));
+        dot.SetSource(0, Src(1, 0));
+        dot.SetSource(1, Src(1, 1));
+        sim_il::Interpreter run;
+        run.temporaries[0] = c.a;
+        run.temporaries[1] = c.b;
+        ASSERT_TRUE(run.Run(p.View())) << run.Error();
+        EXPECT_EQ(run.temporaries[2], (Vec4{f(want), f(want), f(want), f(want)})) << c.opcode;
+    }
+}
+
 TEST(ILInterpreter, RefusesWhatItDoesNotKnow) {
     Program p;
     p.Add(342);

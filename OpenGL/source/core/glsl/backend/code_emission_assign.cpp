@@ -36,6 +36,14 @@ bool DirectlyAddressed(ShaderCodeGeneratorBase* generator, const ExpressionValue
            (n >= 0x30000000 && n <= 0x3FFFFFFF);
 }
 
+// A matrix held a row to a register: a column spans its registers.
+bool HeldInRows(ShaderCodeGeneratorBase* generator, const ExpressionValue* v) {
+    StageProgramResources* resources = generator->GetStageResources();
+    ILOperandDesc d;
+    return resources != nullptr && v->registerId != 0 &&
+           resources->TranslateRegister(v->registerId, &d) == 0 && IsRowRegisterLayout(d);
+}
+
 // An integer operation of two operands (34 add, 52 multiply).
 OperationDescriptor IntegerOperation(int32_t code, const GlslType* type) {
     OperationDescriptor d;
@@ -578,8 +586,10 @@ void CodeEmissionTraverser::AssignFromComponents(ExpressionValue* destination,
         first->DropElementIndices();
     } else {
         // A whole vector goes into a directly addressed column at once
-        // when its own register is resolved through a table.
-        const bool directDestination = DirectlyAddressed(generator_, destination);
+        // when its own register is resolved through a table (and the
+        // column is one register).
+        const bool directDestination =
+            DirectlyAddressed(generator_, destination) && !HeldInRows(generator_, destination);
         const bool transposed = columns > 1 && rows > 1 && destination->type != nullptr &&
                                 destination->type->layoutLocation != -1;
         int32_t offset = 0;

@@ -1042,9 +1042,14 @@ void* CodeEmissionTraverser::VisitSelection(GlslSelectionNode* node, void* offer
     GlslBinaryNode* comparison = node->condition->AsBinary();
     const bool isComparison = comparison != nullptr && comparison->op >= 50 && comparison->op <= 58;
     EmitTest(isComparison ? kIfNotEqualComparison : kIfNotEqual, condition);
+    // A store through the destination's swizzle uses it up: each branch
+    // stores through the swizzle the selection was given.
+    const SwizzleEntries swizzle =
+        destination != nullptr ? destination->GetSwizzle() : SwizzleEntries{};
     for (GlslNode* branch : {node->trueBranch, node->falseBranch}) {
         if (branch == nullptr) continue;
         if (branch == node->falseBranch) EmitControl(kElse);
+        if (destination != nullptr) destination->SetSwizzle(swizzle);
         ExpressionValue* v = Walk(branch, destination);
         if (v != nullptr && destination != nullptr && hasValue && v != destination)
             Assign(destination, v);

@@ -1133,10 +1133,10 @@ int32_t ShaderCodeGenerator::EmitBuiltinCallThroughTemporaries(int32_t code, Cod
         CodegenValue target = CodegenValue::Register(handle.id, shape.componentType, 4);
         for (bool& e : target.enables) e = true;
         if (int32_t s = EmitUnaryOperation(25, &target, &argument)) return s;
-        CodegenValue copy =
-            CodegenValue::Register(handle.id, shape.componentType, argument.componentCount);
-        for (int32_t c = 0; c < 4; ++c) copy.selectors[c] = argument.selectors[c];
-        copies.push_back(copy);
+        // The move gathered the argument's components through its swizzle:
+        // the copy holds them in order.
+        copies.push_back(
+            CodegenValue::Register(handle.id, shape.componentType, argument.componentCount));
     }
     if (result == nullptr || !NeedsTemporary(*result, rd))
         return EmitBuiltinCall(code, result, &copies);

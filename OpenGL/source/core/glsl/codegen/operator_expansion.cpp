@@ -182,9 +182,12 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
         // over the registers of a 32-bit matrix, or into an element of
         // one, goes through a vector.
         const bool gather = IsStrided(*operand, od);
+        // So does a conversion from doubles into an indexed element (of a
+        // buffer, say), whose index the double lanes would take for theirs.
         const bool element = !IsDoubleType(rd.descriptor.componentType) &&
-                             rd.descriptor.columnCount > 1 && result->columnIndex != nullptr &&
-                             result->componentIndex != nullptr;
+                             ((rd.descriptor.columnCount > 1 && result->columnIndex != nullptr &&
+                               result->componentIndex != nullptr) ||
+                              result->elementIndex != nullptr);
         if (gather || element || IsStrided(*result, rd)) {
             const ILOperandDesc& side = gather ? od : rd;
             const uint32_t count = gather ? operand->componentCount : result->componentCount;

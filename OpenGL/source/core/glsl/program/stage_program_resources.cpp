@@ -543,7 +543,10 @@ int32_t StageProgramResources::MakeSourceOperand(const CodegenValue& value, ILOp
             out->registerNumber = static_cast<uint32_t>(out->resourceRecord->words[3]);
         return code;
     }
-    const bool scalar = value.componentCount == 1;
+    // A vector literal read through a constant index keeps its components:
+    // the index picks one of them.
+    const bool scalar = value.componentCount == 1 && value.columnIndex == nullptr &&
+                        value.componentIndex == nullptr;
     int32_t type = 0;
     int32_t second = 0;
     switch (value.componentType) {
