@@ -162,6 +162,72 @@ TEST_F(GpuUniformDrawTest, AFragmentArrayIndexedByAUniformSelectsTheElement) {
         "uniform vec4 a[4];\nuniform int i;\nvoid main() { gl_FragColor = a[i]; }\n");
 }
 
+// The same with a vertex stage that has uniforms of its own: its block
+// comes first in the upload ring, and the fragment stage's buffer surface
+// starts at its own block's offset.
+TEST_F(GpuUniformDrawTest, AFragmentArrayIndexedAfterTheVertexStagesBlockSelectsTheElement) {
+    ExpectEachIndexSelectsItsElement(
+        "attribute vec4 position;\nuniform vec4 shift[2];\n"
+        "void main() { gl_Position = position + shift[0] + shift[1]; }\n",
+        "uniform vec4 a[4];\nuniform int i;\nvoid main() { gl_FragColor = a[i]; }\n");
+}
+
+// Elements of a uniform mat2, mat3 and mat4 array chosen by a constant
+// array index and a column and row set as uniforms: the linked stage reads
+// the chosen matrix into a temporary, which stays a temporary, and each
+// column and row selects its element. Element (a, c, r) holds
+// (16a + 4c + r + 1) / 64.
+TEST_F(GpuUniformDrawTest, UniformMatrixArrayElementsChosenByColumnAndRow) {
+    const std::vector<std::array<float, 2>> corners(kLeftAndRight.begin(),
+                                                    kLeftAndRight.begin() + 4);
+    const std::set<Pixel> covered = Half(false);
+    const auto element = [](int a, int c, int r) { return (16.0f * a + 4 * c + r + 1) / 64; };
+    for (int n : {2, 3, 4}) {
+        const std::string type = "mat" + std::to_string(n);
+        const std::string fragment = "uniform " + type +
+                                     " m[3];\nuniform int c;\nuniform int r;\n"
+                                     "void main() { gl_FragColor = vec4(m[1][c][r], m[2][c][r], "
+                                     "m[0][c][r], 1.0); }\n";
+        std::vector<float> values;
+        for (int a = 0; a < 3; ++a)
+            for (int c = 0; c < n; ++c)
+                for (int r = 0; r < n; ++r) values.push_back(element(a, c, r));
+        SCOPED_TRACE(type);
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
+        const GLuint program = Program(kPositionShader, fragment.c_str());
+        const auto location = [&](const char* name) {
+            return Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name);
+        };
+        const GLint m = location("m"), column = location("c"), row = location("r");
+        ASSERT_GE(m, 0);
+        ASSERT_GE(column, 0);
+        ASSERT_GE(row, 0);
+        const char* const setter = n == 2   ? "glUniformMatrix2fv"
+                                   : n == 3 ? "glUniformMatrix3fv"
+                                            : "glUniformMatrix4fv";
+        Gl<void(GLint, GLsizei, GLboolean, const GLfloat*)>(setter, m, 3, GLboolean{GL_FALSE},
+                                                            values.data());
+        ASSERT_NO_FATAL_FAILURE(Positions(corners));
+        for (int c = 0; c < n; ++c)
+            for (int r = 0; r < n; ++r) {
+                SCOPED_TRACE("column " + std::to_string(c) + ", row " + std::to_string(r));
+                Picture before, after;
+                ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                    [&] {
+                        Gl<void(GLint, GLint)>("glUniform1i", column, c);
+                        Gl<void(GLint, GLint)>("glUniform1i", row, r);
+                        DrawQuad(0);
+                    },
+                    &before, &after));
+                const Rgba want =
+                    Encoded({element(1, c, r), element(2, c, r), element(0, c, r), 1});
+                ExpectPixels(
+                    before, after, covered, [&](int, int) { return want; }, 1);
+            }
+        CloseScreen();
+    }
+}
+
 // The same array in the vertex stage, passed on through a varying.
 // Disabled: the vertex kernel loads the element with a sampler message on
 // the buffer surface, which the simulated GPU does not run.

@@ -89,12 +89,15 @@ bool IndexingVisit(bool, GlslNode* node, GlslTraverser* t) {
         if (base != nullptr && base->AsSymbol() == nullptr && base->type.IsMatrix() &&
             base->type.qualifier != kQualBuffer) {
             // A matrix-valued expression indexed dynamically is evaluated
-            // once into a temporary.
+            // once into a temporary. The copy is a temporary whatever the
+            // expression's storage: a uniform matrix copied keeps no
+            // uniform qualifier, which would make the copy an initial value.
             auto* temporary = PoolNew<GlslSymbolNode>(base->sourceLoc, NextLinkTemporaryId++,
                                                       NewPoolString(""), &base->type);
             DeepCopyType(&temporary->type, &base->type);
+            temporary->type.qualifier = kQualTemporary;
             auto* initialise = PoolNew<GlslBinaryNode>(base->sourceLoc, EOpAssign);
-            DeepCopyType(&initialise->type, &base->type);
+            DeepCopyType(&initialise->type, &temporary->type);
             initialise->left = temporary;
             initialise->right = base;
             outer->left = initialise;
