@@ -29,11 +29,11 @@
 #include "os/os_buffer.h"
 
 uint32_t HwPlaceSurfaceState(BatchBuffer* batch, const uint32_t* state, OsBuffer* buffer,
-                             uint32_t usage, bool write) {
+                             uint32_t usage, bool write, uint32_t delta) {
     uint32_t offset = 0;
     if (!BatchBuffer::AllocateSurfaceState(batch, 32, 32, &offset)) return 0;
     if (uint8_t* at = BatchBuffer::Address(batch, offset)) std::memcpy(at, state, 32);
-    WriteRelocatedAddress(batch, offset + 4, buffer, state[1], usage, write);
+    WriteRelocatedAddress(batch, offset + 4, buffer, state[1] + delta, usage, write);
     return offset & ~kSurfaceStateOffsetTag;
 }
 
@@ -186,6 +186,9 @@ uint64_t BufferSurfaceBytes(const uint32_t* state) {
     return elements * ((state[3] & 0x3FFFFu) + 1);
 }
 
+static_assert(kPushConstantEntries == kConstantStagingBytes / 4,
+              "a stage program lists as many push-constant entries as its staging has words");
+
 // Gathers the stage's push constants from its bound uniform buffers. A
 // component outside both the buffer and the bound range reads as 0.
 void GatherPushConstants(Emission& e, HwStage stage, const StageVariant* v, uint32_t mask) {
@@ -197,7 +200,7 @@ void GatherPushConstants(Emission& e, HwStage stage, const StageVariant* v, uint
     uint64_t end = 0;  // the first byte past what the binding may read
     int binding = -1;
     uint32_t word = 0;
-    for (uint32_t i = 0; i < p->pushConstantCount && i < 32; ++i) {
+    for (uint32_t i = 0; i < p->pushConstantCount && i < kPushConstantEntries; ++i) {
         const uint16_t entry = p->pushConstantList[i];
         const int b = entry & 0xF;
         const uint32_t components = (entry >> 4) & 0xF;
@@ -314,10 +317,11 @@ void EmitPushConstants(Emission& e, HwStage stage, const StageVariant* v) {
     Append(e, image, 28);
 }
 
-// Places a 32-byte surface state and relocates its address.
+// Places a 32-byte surface state and relocates its address, `delta`
+// bytes into the buffer.
 uint32_t PlaceSurface(Emission& e, const uint32_t* state, OsBuffer* buffer, uint32_t usage,
-                      bool write) {
-    return HwPlaceSurfaceState(e.batch, state, buffer, usage, write);
+                      bool write, uint32_t delta = 0) {
+    return HwPlaceSurfaceState(e.batch, state, buffer, usage, write, delta);
 }
 
 void SetEntry(uint32_t& entry, uint32_t offset) {
@@ -363,7 +367,9 @@ void EmitBindingTable(Emission& e, HwStage stage, const StageKernel* kernel) {
             if (record.buffer != nullptr) {
                 const uint32_t policy = static_cast<uint32_t>(record.buffer->cachePolicy) & 0xF;
                 record.state[5] = (record.state[5] & ~(0xFu << 16)) | (policy << 16);
-                offset = PlaceSurface(e, record.state, record.buffer, usage.buffer, false);
+                // The binding starts word A bytes into its resource.
+                offset =
+                    PlaceSurface(e, record.state, record.buffer, usage.buffer, false, record.delta);
             }
         }
         SetEntry(table[kBindingSlotBuffers + d], offset);

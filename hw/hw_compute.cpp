@@ -120,7 +120,9 @@ void WriteComputeBindingTable(HwContext* hw, GLContext* context, const StageKern
         HwSurfaceRecord& record = block.buffers[slot];
         uint32_t offset = 0;
         if (record.buffer != nullptr) {
-            offset = HwPlaceSurfaceState(batch, record.state, record.buffer, kUsageComputeBuffer, true);
+            // The binding starts word A bytes into its resource.
+            offset = HwPlaceSurfaceState(batch, record.state, record.buffer, kUsageComputeBuffer,
+                                         true, record.delta);
         }
         bind(kComputeBindingBuffers + slot, offset);
         ++block.surfacesWritten;

@@ -68,10 +68,11 @@ void HwRegisterWrite(BatchBuffer* batch, uint32_t reg, uint32_t value);
 // buffer at `delta`.
 void HwRegisterLoadFromStamp(BatchBuffer* batch, HwContext* hw, uint32_t delta);
 // Places a 32-byte surface state at the next 32-byte boundary of the
-// surface-state area with its address relocated to `buffer`; the untagged
-// offset, 0 when the area is full.
+// surface-state area with its address relocated to `buffer`, `delta` bytes
+// past the state's own base (a buffer slot's word A: where its binding
+// starts in the resource); the untagged offset, 0 when the area is full.
 uint32_t HwPlaceSurfaceState(BatchBuffer* batch, const uint32_t* state, OsBuffer* buffer,
-                             uint32_t usage, bool write);
+                             uint32_t usage, bool write, uint32_t delta = 0);
 // Every batch's surface-state area starts with a null surface state,
 // written when the batch starts; binding-table entries left at offset 0
 // (render targets of draw buffers without storage, absent buffers) name it,

@@ -32,6 +32,10 @@ struct FragmentStageFields {
     uint32_t offsets[3];      // byte offset by kernel slot in the code buffer
 };
 
+// The most push-constant entries a stage program gathers: one 32-bit word
+// of the 1,024-byte staging area each at least.
+inline constexpr uint32_t kPushConstantEntries = 256;
+
 // A compiled stage program: what a compile of one variant key produces.
 struct CompiledStageProgram {
     const uint8_t* code;  // kernel code, uploaded into the variant's code buffer
@@ -47,10 +51,12 @@ struct CompiledStageProgram {
     // Fragment: the two extra binding slots of each texture unit.
     uint32_t extraBindingSlots[16][2];
     // Push constants: the push-constant word (0 = none) and the packed list
-    // (bits 0-3 binding, 4-7 component mask, second byte register).
+    // (bits 0-3 binding, 4-7 component mask, second byte register). Every
+    // entry gathers one component at least: the list holds as many entries
+    // as the staging area has words, so no pushed component is left out.
     uint16_t pushConstantWord;
     uint16_t pushConstantCount;
-    uint16_t pushConstantList[32];
+    uint16_t pushConstantList[kPushConstantEntries];
     uint8_t wantsIndexBlock;
     uint8_t wantsFragmentValue;
     uint8_t wantsRasterMask;

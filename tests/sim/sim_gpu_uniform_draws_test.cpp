@@ -162,6 +162,133 @@ TEST_F(GpuUniformDrawTest, AFragmentArrayIndexedByAUniformSelectsTheElement) {
         "uniform vec4 a[4];\nuniform int i;\nvoid main() { gl_FragColor = a[i]; }\n");
 }
 
+// The same with a vertex stage that has uniforms of its own: its block
+// comes first in the upload ring, and the fragment stage's buffer surface
+// starts at its own block's offset.
+TEST_F(GpuUniformDrawTest, AFragmentArrayIndexedAfterTheVertexStagesBlockSelectsTheElement) {
+    ExpectEachIndexSelectsItsElement(
+        "attribute vec4 position;\nuniform vec4 shift[2];\n"
+        "void main() { gl_Position = position + shift[0] + shift[1]; }\n",
+        "uniform vec4 a[4];\nuniform int i;\nvoid main() { gl_FragColor = a[i]; }\n");
+}
+
+// Elements of a uniform mat2, mat3 and mat4 array chosen by a constant
+// array index and a column and row set as uniforms: the linked stage reads
+// the chosen matrix into a temporary, which stays a temporary, and each
+// column and row selects its element. Element (a, c, r) holds
+// (16a + 4c + r + 1) / 64.
+TEST_F(GpuUniformDrawTest, UniformMatrixArrayElementsChosenByColumnAndRow) {
+    const std::vector<std::array<float, 2>> corners(kLeftAndRight.begin(),
+                                                    kLeftAndRight.begin() + 4);
+    const std::set<Pixel> covered = Half(false);
+    const auto element = [](int a, int c, int r) { return (16.0f * a + 4 * c + r + 1) / 64; };
+    for (int n : {2, 3, 4}) {
+        const std::string type = "mat" + std::to_string(n);
+        const std::string fragment = "uniform " + type +
+                                     " m[3];\nuniform int c;\nuniform int r;\n"
+                                     "void main() { gl_FragColor = vec4(m[1][c][r], m[2][c][r], "
+                                     "m[0][c][r], 1.0); }\n";
+        std::vector<float> values;
+        for (int a = 0; a < 3; ++a)
+            for (int c = 0; c < n; ++c)
+                for (int r = 0; r < n; ++r) values.push_back(element(a, c, r));
+        SCOPED_TRACE(type);
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
+        const GLuint program = Program(kPositionShader, fragment.c_str());
+        const auto location = [&](const char* name) {
+            return Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name);
+        };
+        const GLint m = location("m"), column = location("c"), row = location("r");
+        ASSERT_GE(m, 0);
+        ASSERT_GE(column, 0);
+        ASSERT_GE(row, 0);
+        const char* const setter = n == 2   ? "glUniformMatrix2fv"
+                                   : n == 3 ? "glUniformMatrix3fv"
+                                            : "glUniformMatrix4fv";
+        Gl<void(GLint, GLsizei, GLboolean, const GLfloat*)>(setter, m, 3, GLboolean{GL_FALSE},
+                                                            values.data());
+        ASSERT_NO_FATAL_FAILURE(Positions(corners));
+        for (int c = 0; c < n; ++c)
+            for (int r = 0; r < n; ++r) {
+                SCOPED_TRACE("column " + std::to_string(c) + ", row " + std::to_string(r));
+                Picture before, after;
+                ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                    [&] {
+                        Gl<void(GLint, GLint)>("glUniform1i", column, c);
+                        Gl<void(GLint, GLint)>("glUniform1i", row, r);
+                        DrawQuad(0);
+                    },
+                    &before, &after));
+                const Rgba want =
+                    Encoded({element(1, c, r), element(2, c, r), element(0, c, r), 1});
+                ExpectPixels(
+                    before, after, covered, [&](int, int) { return want; }, 1);
+            }
+        CloseScreen();
+    }
+}
+
+// A temporary array of mat2, mat3 and mat4 written at a column and row set
+// as uniforms, and at a constant column and such a row: the writes reach
+// the array itself, not a copy of the chosen matrix. Source element (c, r)
+// holds (4c + r + 1) / 32.
+TEST_F(GpuUniformDrawTest, TemporaryMatrixArrayElementsWrittenAtAColumnAndRow) {
+    const std::vector<std::array<float, 2>> corners(kLeftAndRight.begin(),
+                                                    kLeftAndRight.begin() + 4);
+    const std::set<Pixel> covered = Half(false);
+    const auto element = [](int c, int r) { return (4.0f * c + r + 1) / 32; };
+    const float value = 0.75f, other = 0.875f;
+    for (int n : {2, 3, 4}) {
+        const std::string type = "mat" + std::to_string(n);
+        const std::string fragment =
+            "uniform " + type + " src;\nuniform int i;\nuniform int c;\nuniform int r;\n" +
+            "uniform float value;\nuniform float other;\nvoid main() {\n  " + type + " d[3];\n" +
+            "  d[0] = " + type + "(0.0); d[1] = " + type + "(0.0); d[2] = " + type + "(0.0);\n" +
+            "  d[1] = src; d[2] = src;\n  d[1][c][r] = value;\n  d[2][1][r] = other;\n" +
+            "  gl_FragColor = vec4(d[i][c][r], d[1][c == 0 ? 1 : 0][r], d[2][1][r], "
+            "d[2][0][r]);\n}\n";
+        std::vector<float> values;
+        for (int c = 0; c < n; ++c)
+            for (int r = 0; r < n; ++r) values.push_back(element(c, r));
+        SCOPED_TRACE(type);
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
+        const GLuint program = Program(kPositionShader, fragment.c_str());
+        const auto location = [&](const char* name) {
+            const GLint at =
+                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name);
+            EXPECT_GE(at, 0) << name;
+            return at;
+        };
+        const char* const setter = n == 2   ? "glUniformMatrix2fv"
+                                   : n == 3 ? "glUniformMatrix3fv"
+                                            : "glUniformMatrix4fv";
+        Gl<void(GLint, GLsizei, GLboolean, const GLfloat*)>(setter, location("src"), 1,
+                                                            GLboolean{GL_FALSE}, values.data());
+        Gl<void(GLint, GLint)>("glUniform1i", location("i"), 1);
+        Gl<void(GLint, GLfloat)>("glUniform1f", location("value"), value);
+        Gl<void(GLint, GLfloat)>("glUniform1f", location("other"), other);
+        const GLint column = location("c"), row = location("r");
+        ASSERT_NO_FATAL_FAILURE(Positions(corners));
+        // Every column, each with another row.
+        for (int c = 0; c < n; ++c) {
+            const int r = (c + 1) % n;
+            SCOPED_TRACE("column " + std::to_string(c) + ", row " + std::to_string(r));
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [&] {
+                    Gl<void(GLint, GLint)>("glUniform1i", column, c);
+                    Gl<void(GLint, GLint)>("glUniform1i", row, r);
+                    DrawQuad(0);
+                },
+                &before, &after));
+            const Rgba want = Encoded({value, element(c == 0 ? 1 : 0, r), other, element(0, r)});
+            ExpectPixels(
+                before, after, covered, [&](int, int) { return want; }, 1);
+        }
+        CloseScreen();
+    }
+}
+
 // The same array in the vertex stage, passed on through a varying.
 // Disabled: the vertex kernel loads the element with a sampler message on
 // the buffer surface, which the simulated GPU does not run.

@@ -898,7 +898,10 @@ TEST_F(StageConstantsTest, ComputeConstantsArePushedUploadedAndBound) {
     EXPECT_EQ(surface.buffer, ring_->resource->buffer);
     EXPECT_EQ(surface.delta, instance->uploadOffset);
     EXPECT_EQ(surface.wordB, ring_->generation);
-    EXPECT_EQ(std::memcmp(surface.state, ring_->surfaceState.dwords, sizeof(surface.state)), 0);
+    // The surface covers the instance's block, from its upload offset.
+    SurfaceStateRecord blockState;
+    BuildBufferSurfaceState(&blockState, ring_->resource->buffer, instance->constantStorageSize);
+    EXPECT_EQ(std::memcmp(surface.state, blockState.dwords, sizeof(surface.state)), 0);
     EXPECT_EQ(block->bufferMask, 1u << 2);
     EXPECT_EQ(Hw()->computeDirty & kComputeDirtySurfaces, kComputeDirtySurfaces);
     for (int stage = 0; stage < kHwGraphicsStages; ++stage) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,10 @@ struct LinkerContext : GlslTraverser {
     int32_t positionFound = 0;
     std::string positionMatrixName;
     std::string positionAttributeName;
+    // The indexing walk's index and member nodes under an assignment's or
+    // increment's target: a written matrix is indexed in place, never
+    // through a copy.
+    std::set<const GlslNode*> writtenIndexes;
 
     // Clears the callbacks and every field; pre-visit on, the rest off.
     void Init(GlslCompiler* holder);

@@ -79,22 +79,41 @@ bool ImplicitlySized(int32_t q) {
     return q == 19 || q == 20 || q == 23 || q == 24 || q == 31 || q == 32 || q == 61 || q == 62;
 }
 
+// Records the index, member and swizzle nodes of a written target.
+void MarkWrittenTarget(GlslNode* target, LinkerContext* context) {
+    for (GlslBinaryNode* b; target != nullptr && (b = target->AsBinary()) != nullptr;
+         target = b->left) {
+        if (b->op != EOpIndexDirect && b->op != EOpIndexIndirect && b->op != EOpIndexDirectStruct &&
+            b->op != EOpVectorSwizzle)
+            break;
+        context->writtenIndexes.insert(b);
+    }
+}
+
 bool IndexingVisit(bool, GlslNode* node, GlslTraverser* t) {
     auto* context = static_cast<LinkerContext*>(t);
     GlslBinaryNode* index = node->AsBinary();
-    if (index->op == EOpIndexIndirect && index->left != nullptr) {
+    // Parents are visited before their children: a target is known as
+    // written before its indexes are.
+    if (index->op >= EOpAssign && index->op <= EOpRightShiftAssign)
+        MarkWrittenTarget(index->left, context);
+    if (index->op == EOpIndexIndirect && index->left != nullptr &&
+        context->writtenIndexes.count(index) == 0) {
         GlslBinaryNode* outer = index->left->AsBinary();
         GlslTypedNode* base = outer != nullptr && outer->left != nullptr ? outer->left->AsTyped()
                                                                         : nullptr;
         if (base != nullptr && base->AsSymbol() == nullptr && base->type.IsMatrix() &&
             base->type.qualifier != kQualBuffer) {
             // A matrix-valued expression indexed dynamically is evaluated
-            // once into a temporary.
+            // once into a temporary. The copy is a temporary whatever the
+            // expression's storage: a uniform matrix copied keeps no
+            // uniform qualifier, which would make the copy an initial value.
             auto* temporary = PoolNew<GlslSymbolNode>(base->sourceLoc, NextLinkTemporaryId++,
                                                       NewPoolString(""), &base->type);
             DeepCopyType(&temporary->type, &base->type);
+            temporary->type.qualifier = kQualTemporary;
             auto* initialise = PoolNew<GlslBinaryNode>(base->sourceLoc, EOpAssign);
-            DeepCopyType(&initialise->type, &base->type);
+            DeepCopyType(&initialise->type, &temporary->type);
             initialise->left = temporary;
             initialise->right = base;
             outer->left = initialise;
@@ -125,6 +144,14 @@ bool IndexingVisit(bool, GlslNode* node, GlslTraverser* t) {
 
 bool ContinueUnlessFailed(bool, GlslNode*, GlslTraverser* t) {
     return static_cast<LinkerContext*>(t)->error == kLinkSuccess;
+}
+
+// Increments and decrements write their operand.
+bool IndexingUnaryVisit(bool before, GlslNode* node, GlslTraverser* t) {
+    GlslUnaryNode* unary = node->AsUnary();
+    if (unary != nullptr && unary->op >= EOpPostIncrement && unary->op <= EOpPreDecrement)
+        MarkWrittenTarget(unary->operand, static_cast<LinkerContext*>(t));
+    return ContinueUnlessFailed(before, node, t);
 }
 
 }  // namespace
@@ -165,9 +192,11 @@ int32_t CheckIndexing(GlslNode* copy, LinkerContext* context) {
     context->visitSymbol = nullptr;
     context->visitConstant = nullptr;
     context->visitBinary = IndexingVisit;
-    context->visitUnary = context->visitSelection = context->visitSwitch = ContinueUnlessFailed;
+    context->visitUnary = IndexingUnaryVisit;
+    context->visitSelection = context->visitSwitch = ContinueUnlessFailed;
     context->visitCase = context->visitAggregate = context->visitLoop = ContinueUnlessFailed;
     context->visitBranch = ContinueUnlessFailed;
     copy->Traverse(context);
+    context->writtenIndexes.clear();
     return context->error;
 }

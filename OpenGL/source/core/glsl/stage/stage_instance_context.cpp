@@ -796,10 +796,14 @@ void BindConstantStorageSurface(GLContext* context, const ConstantUploadRing* ri
         }
     }
     if (slot < 0) return;
+    // The surface covers the stage's own block, which starts at its upload
+    // offset: a surface of the whole ring bound there would run past the
+    // ring's end by that offset.
+    SurfaceStateRecord state;
+    BuildBufferSurfaceState(&state, ring->resource->buffer, instance->constantStorageSize);
     // The ring's generation tells a new storage from the old one.
-    BindStageBufferSurface(context, instance->programType, ring->surfaceState,
-                           instance->uploadOffset, ring->resource, ring->generation,
-                           static_cast<uint32_t>(slot));
+    BindStageBufferSurface(context, instance->programType, state, instance->uploadOffset,
+                           ring->resource, ring->generation, static_cast<uint32_t>(slot));
 }
 
 void RecordTextureSwizzle(StageVariantKeys* keys, uint32_t stage, uint32_t unit,
