@@ -89,10 +89,13 @@ bool IndexingVisit(bool, GlslNode* node, GlslTraverser* t) {
         if (base != nullptr && base->AsSymbol() == nullptr && base->type.IsMatrix() &&
             base->type.qualifier != kQualBuffer) {
             // A matrix-valued expression indexed dynamically is evaluated
-            // once into a temporary.
+            // once into a temporary. The copy of its type keeps the
+            // expression's shape, not its storage: an element of a varying
+            // array copied into a varying would be a second, nameless input.
             auto* temporary = PoolNew<GlslSymbolNode>(base->sourceLoc, NextLinkTemporaryId++,
                                                       NewPoolString(""), &base->type);
             DeepCopyType(&temporary->type, &base->type);
+            temporary->type.qualifier = kQualTemporary;
             auto* initialise = PoolNew<GlslBinaryNode>(base->sourceLoc, EOpAssign);
             DeepCopyType(&initialise->type, &base->type);
             initialise->left = temporary;
