@@ -885,6 +885,93 @@ TEST(GlslEndToEnd, VertexShadersMatchTheILInterpreter) {
             }
 }
 
+// Vertex shaders that write and read their output arrays at a run-time
+// index, of every width and as matrix columns and elements, give what the IL
+// interpreter gives for each vertex, families 9 and 10. The index differs
+// between the two vertices of the thread (p.x is 1.5 and 5.0).
+TEST(GlslEndToEnd, VertexOutputArraysAtARunTimeIndexMatchTheILInterpreter) {
+    struct Shape {
+        const char* type;
+        const char* fromVec4;  // the expression that makes a value of the type from vec4 x
+        const char* sum;       // the fragment colour from the four elements a[0..3]
+    };
+    const Shape shapes[] = {
+        {"float", "x.x", "vec4(a[0], a[1], a[2], a[3])"},
+        {"vec2", "x.xy", "vec4(a[0] + a[1], a[2] - a[3])"},
+        {"vec3", "x.xyz", "vec4(a[0] + a[1] - a[2] * a[3], 1.0)"},
+        {"vec4", "x", "a[0] + a[1] - a[2] * a[3]"},
+    };
+    std::vector<std::string> texts;
+    std::vector<Corpus> cases;
+    auto add = [&](std::string name, std::string vertex, std::string fragment) {
+        texts.push_back(std::move(name));
+        texts.push_back(std::move(vertex));
+        texts.push_back(std::move(fragment));
+        cases.push_back({nullptr, nullptr, nullptr});
+    };
+    for (const Shape& shape : shapes) {
+        const std::string t = shape.type;
+        const std::string make = std::string("#define MAKE(x) ") + shape.fromVec4 + "\n";
+        add(t + " array written and read at a run-time index",
+            "#version 130\n" + make + "in vec4 p;\nin vec4 q;\nout " + t +
+                " a[4];\n"
+                "void main() {\n"
+                "  vec4 x = p;\n  a[0] = MAKE(x);\n  x = q;\n  a[1] = MAKE(x);\n"
+                "  x = p * q;\n  a[2] = MAKE(x);\n  x = p - q;\n  a[3] = MAKE(x);\n"
+                "  int i = int(clamp(p.x, 0.0, 3.0));\n"
+                "  x = q.wzyx;\n  a[i] = MAKE(x);\n"
+                "  x = p.yxwz;\n  a[3 - i] += MAKE(x);\n"
+                "  gl_Position = vec4(a[i] == a[3 - i] ? 1.0 : 0.0, p.yzw);\n"
+                "}\n",
+            "#version 130\nin " + t +
+                " a[4];\nout vec4 color;\nvoid main() { color = " + shape.sum + "; }\n");
+    }
+    for (int n = 2; n <= 4; ++n) {
+        const std::string mat = "mat" + std::to_string(n), vec = "vec" + std::to_string(n);
+        const std::string last = std::to_string(n - 1);
+        add(mat + " array columns and elements written at run-time indexes",
+            "#version 130\nin vec4 p;\nin vec4 q;\nout " + mat +
+                " m[2];\n"
+                "void main() {\n"
+                "  m[0] = " +
+                mat + "(p.x);\n  m[1] = " + mat +
+                "(q.y);\n"
+                "  int i = int(clamp(p.x - 1.0, 0.0, 1.0));\n"
+                "  int j = int(clamp(q.w, 0.0, " +
+                last +
+                ".0));\n"
+                "  m[i][j] = " +
+                vec +
+                "(q.wzyx);\n"
+                "  m[1 - i][" +
+                last +
+                " - j][i] = p.z;\n"
+                "  gl_Position = p;\n"
+                "}\n",
+            "#version 130\nin " + mat +
+                " m[2];\nout vec4 color;\n"
+                "void main() { color = vec4(m[0][0][0], m[1][1][1], m[0][" +
+                last + "][0], m[1][0][" + last + "]); }\n");
+    }
+    for (size_t k = 0; k < cases.size(); ++k)
+        cases[k] = {texts[3 * k].c_str(), texts[3 * k + 1].c_str(), texts[3 * k + 2].c_str()};
+    const float values[2][2][4] = {{{1.5f, 2.5f, -3.0f, 4.0f}, {0.25f, -1.75f, 8.5f, 3.0f}},
+                                   {{5.0f, -6.5f, 7.0f, 8.25f}, {-2.5f, 9.75f, 0.5f, -4.0f}}};
+    VertexInputs inputs(2);
+    for (uint32_t n = 0; n < 2; ++n)
+        for (uint32_t i = 0; i < 2; ++i)
+            for (uint32_t k = 0; k < 4; ++k) inputs[i][n][k] = Bits(values[n][i][k]);
+    for (uint32_t family : {9u, 10u})
+        for (const Corpus& c : cases)
+            for (const bool hint : {true, false}) {
+                SCOPED_TRACE(testing::Message()
+                             << c.name << ", family " << family << ", hint " << hint);
+                LinkedStage stages[2];
+                ASSERT_NO_FATAL_FAILURE(LinkAndCompile(c, family, 0, stages, hint));
+                ExpectVertexKernelMatchesIL(c, stages[0], family, hint, inputs);
+            }
+}
+
 // gl_VertexID and gl_InstanceID are inputs of their own after the
 // attributes, declared with the usages the vertex fetch answers with the
 // vertex and the instance index (25 and 27) in x: the kernel reads them
