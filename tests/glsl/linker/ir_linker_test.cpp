@@ -706,6 +706,38 @@ TEST(IrLinker, DynamicallyIndexedMatrixElementsGoThroughATemporaryOfTheirShape) 
     }
 }
 
+TEST(IrLinker, WrittenMatrixElementsAtRunTimeIndexesStayInTheirVariable) {
+    // An element written at run-time indexes is written where it lives:
+    // through a copy of the matrix the write would be lost. A read of the
+    // same element is still evaluated through one temporary.
+    const char* writes[] = {
+        "m[1][col][row] = 2.0;\n", "m[1][1][row] = 2.0;\n", "m[col][1][row] += 2.0;\n",
+        "m[1][col][row]++;\n",     "--m[col][col][row];\n", "m[1][col].yx[row] = 2.0;\n",
+    };
+    for (const char* storage : {"varying", ""}) {
+        for (const char* write : writes) {
+            for (const bool read : {false, true}) {
+                const std::string vertex =
+                    std::string("#version 120\nuniform int col, row;\n") + storage +
+                    " mat3 m[3];\nvoid main() {\n  gl_Position = gl_Vertex;\n"
+                    "  m[0] = m[1] = m[2] = mat3(1.0);\n  " +
+                    write + (read ? "  gl_Position.x = m[2][col][row];\n" : "") +
+                    (*storage == 0 ? "  gl_Position.y = m[1][1][1];\n" : "") + "}\n";
+                const std::string fragment =
+                    *storage != 0 ? "#version 120\nvarying mat3 m[3];\n"
+                                    "void main() { gl_FragColor = vec4(m[1][1], 1.0); }\n"
+                                  : "#version 120\nvoid main() { gl_FragColor = vec4(1.0); }\n";
+                Linker l;
+                ASSERT_EQ(l.Link({{kVS, vertex}, {kFS, fragment}}), kLinkSuccess)
+                    << vertex << l.log.text;
+                std::vector<GlslSymbolNode*> temporaries;
+                CollectLinkTemporaries(l.outputs[kVS]->root, &temporaries);
+                EXPECT_EQ(temporaries.size(), read ? 1u : 0u) << vertex;
+            }
+        }
+    }
+}
+
 TEST(IrLinker, AtomicMemoryCallsNeedABufferMemberOrASharedVariable) {
     const char kHead[] =
         "#version 430\nlayout(local_size_x = 1) in;\nshared uint s;\n"

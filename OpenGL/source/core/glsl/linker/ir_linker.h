@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,9 @@ struct LinkerContext : GlslTraverser {
     // evaluate, 4 not a constant expression.
     std::map<std::string, int32_t> initialiserStates;
     int32_t positionFound = 0;
+    // The index nodes of the variables that assignments and increments
+    // write (the indexing walk evaluates no written expression into a copy).
+    std::set<const GlslNode*> writtenIndexes;
     std::string positionMatrixName;
     std::string positionAttributeName;
 

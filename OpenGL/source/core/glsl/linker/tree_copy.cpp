@@ -79,15 +79,44 @@ bool ImplicitlySized(int32_t q) {
     return q == 19 || q == 20 || q == 23 || q == 24 || q == 31 || q == 32 || q == 61 || q == 62;
 }
 
+// Records the index, swizzle and member nodes on the way from a written
+// expression to its variable.
+void RecordWrittenIndexes(GlslNode* target, LinkerContext* context) {
+    for (GlslBinaryNode* b; target != nullptr && (b = target->AsBinary()) != nullptr;
+         target = b->left) {
+        if (b->op != EOpIndexDirect && b->op != EOpIndexIndirect && b->op != EOpVectorSwizzle &&
+            b->op != EOpIndexDirectStruct)
+            return;
+        context->writtenIndexes.insert(b);
+    }
+}
+
+bool IsIncrement(int32_t op) {
+    return op == EOpPostIncrement || op == EOpPostDecrement || op == EOpPreIncrement ||
+           op == EOpPreDecrement;
+}
+
+bool IncrementVisit(bool, GlslNode* node, GlslTraverser* t) {
+    auto* context = static_cast<LinkerContext*>(t);
+    GlslUnaryNode* unary = node->AsUnary();
+    if (unary != nullptr && IsIncrement(unary->op)) RecordWrittenIndexes(unary->operand, context);
+    return context->error == kLinkSuccess;
+}
+
 bool IndexingVisit(bool, GlslNode* node, GlslTraverser* t) {
     auto* context = static_cast<LinkerContext*>(t);
     GlslBinaryNode* index = node->AsBinary();
+    // The walk meets an assignment before its target.
+    if (index->op >= EOpAssign && index->op <= EOpRightShiftAssign)
+        RecordWrittenIndexes(index->left, context);
     if (index->op == EOpIndexIndirect && index->left != nullptr) {
         GlslBinaryNode* outer = index->left->AsBinary();
         GlslTypedNode* base = outer != nullptr && outer->left != nullptr ? outer->left->AsTyped()
                                                                         : nullptr;
+        // A written element stays in its variable: a copy would take the
+        // write and lose it.
         if (base != nullptr && base->AsSymbol() == nullptr && base->type.IsMatrix() &&
-            base->type.qualifier != kQualBuffer) {
+            base->type.qualifier != kQualBuffer && context->writtenIndexes.count(index) == 0) {
             // A matrix-valued expression indexed dynamically is evaluated
             // once into a temporary. The copy of its type keeps the
             // expression's shape, not its storage: an element of a varying
@@ -168,9 +197,11 @@ int32_t CheckIndexing(GlslNode* copy, LinkerContext* context) {
     context->visitSymbol = nullptr;
     context->visitConstant = nullptr;
     context->visitBinary = IndexingVisit;
-    context->visitUnary = context->visitSelection = context->visitSwitch = ContinueUnlessFailed;
+    context->visitUnary = IncrementVisit;
+    context->visitSelection = context->visitSwitch = ContinueUnlessFailed;
     context->visitCase = context->visitAggregate = context->visitLoop = ContinueUnlessFailed;
     context->visitBranch = ContinueUnlessFailed;
     copy->Traverse(context);
+    context->writtenIndexes.clear();
     return context->error;
 }
