@@ -1005,6 +1005,18 @@ TEST(GlslEndToEnd, VertexOutputArraysAtARunTimeIndexMatchTheILInterpreter) {
             "#version 130\nin " + t +
                 " a[4];\nout vec4 color;\nvoid main() { color = " + shape.sum + "; }\n");
     }
+    // Written through run-time indexes only: every element is still an
+    // output of the vertex.
+    add("vec4 array written only at run-time indexes",
+        "#version 130\nin vec4 p;\nin vec4 q;\nout vec4 a[4];\n"
+        "void main() {\n"
+        "  for (int k = 0; k < 4; ++k) a[k] = p * float(k);\n"
+        "  int n = int(clamp(q.w, 0.0, 4.0));\n"
+        "  for (int k = 0; k < n; ++k) a[k] = q + float(k);\n"
+        "  gl_Position = p;\n"
+        "}\n",
+        "#version 130\nin vec4 a[4];\nout vec4 color;\n"
+        "void main() { color = a[0] + a[1] - a[2] * a[3]; }\n");
     for (int n = 2; n <= 4; ++n) {
         const std::string mat = "mat" + std::to_string(n), vec = "vec" + std::to_string(n);
         const std::string last = std::to_string(n - 1);
