@@ -736,6 +736,25 @@ TEST(IrLinker, WrittenMatrixElementsAtRunTimeIndexesStayInTheirVariable) {
             }
         }
     }
+    // An out or inout argument is written by the call; an in one is read.
+    for (const char* qualifier : {"out", "inout", "in"}) {
+        const std::string vertex =
+            std::string("#version 120\nuniform int col, row;\nvarying mat3 m[3];\nvoid f(") +
+            qualifier +
+            " float x) { gl_Position.x = x; }\n"
+            "void main() {\n  gl_Position = gl_Vertex;\n  m[0] = m[1] = m[2] = mat3(1.0);\n"
+            "  f(m[1][col][row]);\n}\n";
+        Linker l;
+        ASSERT_EQ(l.Link({{kVS, vertex},
+                          {kFS,
+                           "#version 120\nvarying mat3 m[3];\n"
+                           "void main() { gl_FragColor = vec4(m[1][1], 1.0); }\n"}}),
+                  kLinkSuccess)
+            << vertex << l.log.text;
+        std::vector<GlslSymbolNode*> temporaries;
+        CollectLinkTemporaries(l.outputs[kVS]->root, &temporaries);
+        EXPECT_EQ(temporaries.size(), std::string(qualifier) == "in" ? 1u : 0u) << vertex;
+    }
 }
 
 TEST(IrLinker, AtomicMemoryCallsNeedABufferMemberOrASharedVariable) {

@@ -65,8 +65,8 @@ struct LinkerContext : GlslTraverser {
     // evaluate, 4 not a constant expression.
     std::map<std::string, int32_t> initialiserStates;
     int32_t positionFound = 0;
-    // The index nodes of the variables that assignments and increments
-    // write (the indexing walk evaluates no written expression into a copy).
+    // The index nodes of the variables that assignments, increments and
+    // out arguments write (the indexing walk copies no written expression).
     std::set<const GlslNode*> writtenIndexes;
     std::string positionMatrixName;
     std::string positionAttributeName;

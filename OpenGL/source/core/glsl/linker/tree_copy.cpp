@@ -103,6 +103,21 @@ bool IncrementVisit(bool, GlslNode* node, GlslTraverser* t) {
     return context->error == kLinkSuccess;
 }
 
+// A call writes its out and inout arguments.
+bool CallArgumentsVisit(bool, GlslNode* node, GlslTraverser* t) {
+    auto* context = static_cast<LinkerContext*>(t);
+    GlslAggregateNode* call = node->AsAggregate();
+    if (call != nullptr && call->op != EOpArrayLength &&
+        call->parameterQualifiers.size() == call->children.size()) {
+        for (size_t i = 0; i < call->children.size(); ++i) {
+            const int32_t q = call->parameterQualifiers[i];
+            if (q == kQualParamOut || q == kQualParamInOut)
+                RecordWrittenIndexes(call->children[i], context);
+        }
+    }
+    return context->error == kLinkSuccess;
+}
+
 bool IndexingVisit(bool, GlslNode* node, GlslTraverser* t) {
     auto* context = static_cast<LinkerContext*>(t);
     GlslBinaryNode* index = node->AsBinary();
@@ -199,7 +214,8 @@ int32_t CheckIndexing(GlslNode* copy, LinkerContext* context) {
     context->visitBinary = IndexingVisit;
     context->visitUnary = IncrementVisit;
     context->visitSelection = context->visitSwitch = ContinueUnlessFailed;
-    context->visitCase = context->visitAggregate = context->visitLoop = ContinueUnlessFailed;
+    context->visitAggregate = CallArgumentsVisit;
+    context->visitCase = context->visitLoop = ContinueUnlessFailed;
     context->visitBranch = ContinueUnlessFailed;
     copy->Traverse(context);
     context->writtenIndexes.clear();
