@@ -22,8 +22,23 @@ class BackEndProgramNativeView : public NativeProgramView {
                    ? static_cast<const BackEndFragmentProgram*>(program)->GetStagePropertyCount()
                    : 0;
     }
+    // The input register table's indexed bits and highest declared index:
+    // the address table of relative input reads names the indexed inputs.
+    uint32_t IsIndexedInput(uint32_t r) const override {
+        const ILInputTable* inputs = InputTable();
+        return inputs != nullptr && inputs->IsIndexedRegister(r) ? 1 : 0;
+    }
+    uint32_t GetHighestInputIndex() const override {
+        const ILInputTable* inputs = InputTable();
+        return inputs != nullptr && inputs->GetCount() != 0 ? inputs->highest : 0;
+    }
     BackEndProgram* Program() const { return program; }
 
   private:
+    const ILInputTable* InputTable() const {
+        const ILRegisterFileSet* set = program->GetRegisterFileSet();
+        return set != nullptr ? set->inputTable : nullptr;
+    }
+
     BackEndProgram* program;
 };

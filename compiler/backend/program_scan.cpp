@@ -84,8 +84,16 @@ CompilerStatus BackEndProgram::ScanILInstruction(const ILInstruction& in) {
         const ILOperand w = in.GetDestination(d);
         if (ILOperandType(w) != kILRegOutput) continue;
         const uint32_t mask = ILOperandWriteMask(w);
+        // A relatively addressed write may reach every register of the
+        // indexed range from its base on.
+        uint32_t registers = 1u << (ILOperandIndex(w) % 32);
+        if (ILBit(w, kILDstRelative) && s.outputTable != nullptr) {
+            for (uint32_t r = ILOperandIndex(w) + 1;
+                 r < ILOperandIndex(w) + 32 && s.outputTable->IsIndexedRegister12(r); ++r)
+                registers |= 1u << (r % 32);
+        }
         for (uint32_t c = 0; c < 4; ++c)
-            if ((mask >> c) & 1) s.writtenOutputMasks[c] |= 1u << (ILOperandIndex(w) % 32);
+            if ((mask >> c) & 1) s.writtenOutputMasks[c] |= registers;
     }
     if (ILTokenBit(in.Token(), 15)) {
         s.hasPredication = 1;

@@ -281,15 +281,21 @@ CompilerStatus VertexCompileDriver9::AssignRegisters(RegisterLayout* base) {
     }
     layout->names.ilOutputRegisters = layout->outputRegisterLocations;
     layout->names.ilOutputCount = layout->outputCount;
+    // The two registers of each base hold the byte map from register index
+    // to ordinal among the indexed registers that the prologue builds and
+    // relative accesses read (their addressing register is the first).
+    TranslatorRegisterNames& names = layout->names;
     if (inputs != nullptr && inputs->IsIndexable() &&
         inputs->GetIndexedCount() != DeclaredTableSize(inputs)) {
         place.indexedInputBase = next();
-        next();
+        names.inputIndexMapRegisters[0] = names.vec4.inputAddressing = place.indexedInputBase;
+        names.inputIndexMapRegisters[1] = next();
     }
     if (outputs != nullptr && outputs->IsIndexable12()) {
         place.indexedOutputBase = next();
-        next();
-        layout->names.indexedOutputBase = place.indexedOutputBase;
+        names.outputIndexMapRegisters[0] = names.vec4.outputAddressing = place.indexedOutputBase;
+        names.outputIndexMapRegisters[1] = next();
+        names.indexedOutputBase = place.indexedOutputBase;
     }
     // Indexed temporaries: in registers or in scratch.
     for (uint32_t a = 0; temps != nullptr && temps->GetCount() != 0 && a <= temps->highest; ++a) {

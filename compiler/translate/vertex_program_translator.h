@@ -22,6 +22,9 @@ class VertexProgramTranslator : public Vec4ProgramTranslator {
     uint32_t GetTextureDimension(uint32_t unit) override;
     uint32_t GetTextureEntryWord1(uint32_t unit, uint32_t kind) override;
     bool IsMainFunction() override;
+    // Every declared output belongs to the group that relative output
+    // accesses address (with the indexed bit, Vec4 family 9).
+    uint32_t QueryOutputTableSlot1(uint32_t r) override { return IsOutputRegisterDeclared(r); }
     CompilerStatus Initialize() override;
     CompilerStatus TranslateProgram(ILCodeUnit* unit, IRInstructionStream* stream) override;
     CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,

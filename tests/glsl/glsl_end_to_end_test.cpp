@@ -108,26 +108,29 @@ bool LinkProgram(const std::string& vertex, const std::string& fragment, uint32_
     return ok;
 }
 
-// What a fragment kernel gets for its one interpolated input: component k
-// of the input is u + k + 1 at every pixel, where u is the channel's
-// coordinate (channel % 5 minus 2) and the plane's b is 0.
+// What a fragment kernel gets for its interpolated inputs: component k of
+// input m is u + 4m + k + 1 at every pixel (k stands for 4m + k below),
+// where u is the channel's coordinate (channel % 5 minus 2) and the plane's
+// b is 0.
 float InputComponent(uint32_t channel, uint32_t k) {
     return static_cast<float>(channel % 5) - 2.0f + static_cast<float>(k + 1);
 }
 
 // Fills the attribute planes the kernel's plane instructions read (each
-// component's (a, b, -, c) in 16 bytes, two components a register, from the
-// lowest plane register on) and the coordinates they read.
+// component's (a, b, -, c) in 16 bytes, two components a register, four an
+// input, from the lowest plane register on) and the coordinates they read.
 void SetUpInterpolation(uint32_t family, const std::vector<uint8_t>& code, uint32_t channels,
                         EuInterpreter* eu) {
-    uint32_t base = ~0u, coordinates = 0;
+    uint32_t base = ~0u, highest = 0, coordinates = 0;
     ForEachInstruction(family, code, [&](NativeInstructionReader* r) {
         if (r->Opcode() != kOpPlane) return;
         base = std::min(base, r->GetSourceRegister(0));
+        highest = std::max(highest, r->GetSourceRegister(0));
         coordinates = r->GetSourceRegister(1);
     });
     if (base == ~0u) return;
-    for (uint32_t k = 0; k < 4; ++k) {
+    const uint32_t components = std::max(4u, 2 * (highest - base + 1));
+    for (uint32_t k = 0; k < components; ++k) {
         const uint32_t reg = base + k / 2, first = 4 * (k % 2);
         eu->Write<float>(reg, first + 0, 1.0f);
         eu->Write<float>(reg, first + 1, 0.0f);
@@ -570,6 +573,82 @@ TEST(GlslEndToEnd, FragmentShadersGiveTheValuesOfGlslsRules) {
         }
 }
 
+// Fragment shaders that read their input arrays, vectors of every width and
+// matrices, at a per-pixel index give what the IL interpreter gives from the
+// same inputs, families 9 to 12 at every width the compile accepted: the
+// element at each index, not always the first.
+TEST(GlslEndToEnd, FragmentInputArraysAtARunTimeIndexMatchTheILInterpreter) {
+    struct Shape {
+        const char* declaration;  // the varying, without its qualifier
+        const char* zero;         // a value of its element type
+        int elements;
+        const char* colour;  // from i (per pixel, 0 up to the last element) and a
+    };
+    const Shape shapes[] = {
+        {"float a[4]", "0.0", 4, "vec4(a[i], a[3 - i], a[i] * 2.0, a[0])"},
+        {"vec2 a[3]", "vec2(0.0)", 3, "vec4(a[i], a[2 - i])"},
+        {"vec3 a[2]", "vec3(0.0)", 2, "vec4(a[i], a[1 - i].y)"},
+        {"vec4 a[3]", "vec4(0.0)", 3, "a[i] + a[2 - i].wzyx"},
+        {"mat2 a[2]", "mat2(0.0)", 2, "vec4(a[i][1 - i], a[1 - i][i].y, a[i][i][1 - i])"},
+        {"mat3 a[1]", "mat3(0.0)", 3, "vec4(a[0][i], a[0][2 - i][i])"},
+        {"mat4 a[1]", "mat4(0.0)", 4, "a[0][i] - a[0][3 - i].wzyx * a[0][i][3 - i]"},
+    };
+    std::vector<std::string> texts;
+    for (const Shape& shape : shapes) {
+        const std::string n = std::to_string(shape.elements - 1);
+        texts.push_back(shape.declaration);
+        texts.push_back(
+            std::string("#version 120\nvarying ") + shape.declaration +
+            ";\nvoid main() {\n  gl_Position = gl_Vertex;\n"
+            "  for (int k = 0; k < " +
+            std::to_string(std::string(shape.declaration).find("mat") == 0 &&
+                                   std::string(shape.declaration).find("[1]") != std::string::npos
+                               ? 1
+                               : shape.elements) +
+            "; ++k) a[k] = " + shape.zero + ";\n}\n");
+        // The first input's x is u + 1 with u from -2 to 2: every index of
+        // the array is met across the channels.
+        texts.push_back(std::string("#version 120\nvarying ") + shape.declaration +
+                        ";\nvoid main() {\n"
+                        "  int i = int(clamp(float(a[0]" +
+                        (std::string(shape.declaration).find("mat") == 0   ? "[0][0]"
+                         : std::string(shape.declaration).find("vec") == 0 ? ".x"
+                                                                           : "") +
+                        ") + 1.0, 0.0, " + n + ".0));\n  gl_FragColor = " + shape.colour +
+                        ";\n}\n");
+    }
+    std::vector<Corpus> cases;
+    for (size_t k = 0; k + 2 < texts.size(); k += 3)
+        cases.push_back({texts[k].c_str(), texts[k + 1].c_str(), texts[k + 2].c_str()});
+    for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (const Corpus& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", family " << family);
+            LinkedStage stages[2];
+            ASSERT_NO_FATAL_FAILURE(LinkAndCompile(c, family, 1, stages));
+            for (const GlslNativeKernel& kernel : stages[1].native.kernels) {
+                SCOPED_TRACE(testing::Message() << "SIMD" << kernel.channels);
+                EuInterpreter eu(static_cast<int32_t>(family));
+                SetUpInterpolation(family, kernel.code, kernel.channels, &eu);
+                const uint32_t lit = kernel.channels == 32 ? ~0u : (1u << kernel.channels) - 1;
+                eu.Write<uint32_t>(1, 7, lit);
+                ASSERT_TRUE(RunKernel(family, kernel.code, &eu, lit)) << eu.Error();
+                ASSERT_FALSE(eu.RenderTargetWrites().empty());
+                const EuInterpreter::RenderTargetWrite& w = eu.RenderTargetWrites()[0];
+                for (uint32_t ch = 0; ch < kernel.channels; ++ch) {
+                    sim_il::Interpreter il;
+                    for (uint32_t m = 0; m < 4; ++m)
+                        for (uint32_t k = 0; k < 4; ++k)
+                            il.inputs[m][k] = Bits(InputComponent(ch, 4 * m + k));
+                    ASSERT_TRUE(il.Run(stages[1].il.instructions)) << il.Error();
+                    const Vec4 expected = il.outputs[0];
+                    for (uint32_t k = 0; k < 4; ++k)
+                        EXPECT_EQ(Float(w.colour[k][ch]), Float(expected[k]))
+                            << "channel " << ch << " component " << k;
+                }
+            }
+        }
+}
+
 // Constant arrays of structures that hold arrays, and their copies indexed
 // at run time, compile for every family: each member array of an element
 // is filled from the element's start instead of reopening its index.
@@ -868,6 +947,105 @@ TEST(GlslEndToEnd, VertexShadersMatchTheILInterpreter) {
          "void main() { v = q * u.x + w.wzyx; gl_Position = p + u * w.y; }\n",
          kPassFragment, true},
     };
+    const float values[2][2][4] = {{{1.5f, 2.5f, -3.0f, 4.0f}, {0.25f, -1.75f, 8.5f, 3.0f}},
+                                   {{5.0f, -6.5f, 7.0f, 8.25f}, {-2.5f, 9.75f, 0.5f, -4.0f}}};
+    VertexInputs inputs(2);
+    for (uint32_t n = 0; n < 2; ++n)
+        for (uint32_t i = 0; i < 2; ++i)
+            for (uint32_t k = 0; k < 4; ++k) inputs[i][n][k] = Bits(values[n][i][k]);
+    for (uint32_t family : {9u, 10u})
+        for (const Corpus& c : cases)
+            for (const bool hint : {true, false}) {
+                SCOPED_TRACE(testing::Message()
+                             << c.name << ", family " << family << ", hint " << hint);
+                LinkedStage stages[2];
+                ASSERT_NO_FATAL_FAILURE(LinkAndCompile(c, family, 0, stages, hint));
+                ExpectVertexKernelMatchesIL(c, stages[0], family, hint, inputs);
+            }
+}
+
+// Vertex shaders that write and read their output arrays at a run-time
+// index, of every width and as matrix columns and elements, give what the IL
+// interpreter gives for each vertex, families 9 and 10. The index differs
+// between the two vertices of the thread (p.x is 1.5 and 5.0).
+TEST(GlslEndToEnd, VertexOutputArraysAtARunTimeIndexMatchTheILInterpreter) {
+    struct Shape {
+        const char* type;
+        const char* fromVec4;  // the expression that makes a value of the type from vec4 x
+        const char* sum;       // the fragment colour from the four elements a[0..3]
+    };
+    const Shape shapes[] = {
+        {"float", "x.x", "vec4(a[0], a[1], a[2], a[3])"},
+        {"vec2", "x.xy", "vec4(a[0] + a[1], a[2] - a[3])"},
+        {"vec3", "x.xyz", "vec4(a[0] + a[1] - a[2] * a[3], 1.0)"},
+        {"vec4", "x", "a[0] + a[1] - a[2] * a[3]"},
+    };
+    std::vector<std::string> texts;
+    std::vector<Corpus> cases;
+    auto add = [&](std::string name, std::string vertex, std::string fragment) {
+        texts.push_back(std::move(name));
+        texts.push_back(std::move(vertex));
+        texts.push_back(std::move(fragment));
+        cases.push_back({nullptr, nullptr, nullptr});
+    };
+    for (const Shape& shape : shapes) {
+        const std::string t = shape.type;
+        const std::string make = std::string("#define MAKE(x) ") + shape.fromVec4 + "\n";
+        add(t + " array written and read at a run-time index",
+            "#version 130\n" + make + "in vec4 p;\nin vec4 q;\nout " + t +
+                " a[4];\n"
+                "void main() {\n"
+                "  vec4 x = p;\n  a[0] = MAKE(x);\n  x = q;\n  a[1] = MAKE(x);\n"
+                "  x = p * q;\n  a[2] = MAKE(x);\n  x = p - q;\n  a[3] = MAKE(x);\n"
+                "  int i = int(clamp(p.x, 0.0, 3.0));\n"
+                "  x = q.wzyx;\n  a[i] = MAKE(x);\n"
+                "  x = p.yxwz;\n  a[3 - i] += MAKE(x);\n"
+                "  gl_Position = vec4(a[i] == a[3 - i] ? 1.0 : 0.0, p.yzw);\n"
+                "}\n",
+            "#version 130\nin " + t +
+                " a[4];\nout vec4 color;\nvoid main() { color = " + shape.sum + "; }\n");
+    }
+    // Written through run-time indexes only: every element is still an
+    // output of the vertex.
+    add("vec4 array written only at run-time indexes",
+        "#version 130\nin vec4 p;\nin vec4 q;\nout vec4 a[4];\n"
+        "void main() {\n"
+        "  for (int k = 0; k < 4; ++k) a[k] = p * float(k);\n"
+        "  int n = int(clamp(q.w, 0.0, 4.0));\n"
+        "  for (int k = 0; k < n; ++k) a[k] = q + float(k);\n"
+        "  gl_Position = p;\n"
+        "}\n",
+        "#version 130\nin vec4 a[4];\nout vec4 color;\n"
+        "void main() { color = a[0] + a[1] - a[2] * a[3]; }\n");
+    for (int n = 2; n <= 4; ++n) {
+        const std::string mat = "mat" + std::to_string(n), vec = "vec" + std::to_string(n);
+        const std::string last = std::to_string(n - 1);
+        add(mat + " array columns and elements written at run-time indexes",
+            "#version 130\nin vec4 p;\nin vec4 q;\nout " + mat +
+                " m[2];\n"
+                "void main() {\n"
+                "  m[0] = " +
+                mat + "(p.x);\n  m[1] = " + mat +
+                "(q.y);\n"
+                "  int i = int(clamp(p.x - 1.0, 0.0, 1.0));\n"
+                "  int j = int(clamp(q.w, 0.0, " +
+                last +
+                ".0));\n"
+                "  m[i][j] = " +
+                vec +
+                "(q.wzyx);\n"
+                "  m[1 - i][" +
+                last +
+                " - j][i] = p.z;\n"
+                "  gl_Position = p;\n"
+                "}\n",
+            "#version 130\nin " + mat +
+                " m[2];\nout vec4 color;\n"
+                "void main() { color = vec4(m[0][0][0], m[1][1][1], m[0][" +
+                last + "][0], m[1][0][" + last + "]); }\n");
+    }
+    for (size_t k = 0; k < cases.size(); ++k)
+        cases[k] = {texts[3 * k].c_str(), texts[3 * k + 1].c_str(), texts[3 * k + 2].c_str()};
     const float values[2][2][4] = {{{1.5f, 2.5f, -3.0f, 4.0f}, {0.25f, -1.75f, 8.5f, 3.0f}},
                                    {{5.0f, -6.5f, 7.0f, 8.25f}, {-2.5f, 9.75f, 0.5f, -4.0f}}};
     VertexInputs inputs(2);

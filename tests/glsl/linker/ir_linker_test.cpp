@@ -652,6 +652,111 @@ TEST(IrLinker, IndexingAnUnsizedArrayNobodySizesFails) {
         << l.log.text;
 }
 
+// The temporaries the link gives dynamically indexed matrix expressions:
+// the initialise nodes whose target is a nameless symbol.
+void CollectLinkTemporaries(GlslNode* node, std::vector<GlslSymbolNode*>* out) {
+    if (node == nullptr) return;
+    if (GlslBinaryNode* b = node->AsBinary();
+        b != nullptr && b->op == EOpAssign && b->left != nullptr &&
+        b->left->AsSymbol() != nullptr && b->left->AsSymbol()->name->empty()) {
+        out->push_back(b->left->AsSymbol());
+    }
+    for (int i = 0; i < node->ChildCount(); ++i) CollectLinkTemporaries(node->Child(i), out);
+}
+
+TEST(IrLinker, DynamicallyIndexedMatrixElementsGoThroughATemporaryOfTheirShape) {
+    // m[1][col][row] on an array of matrices held in varyings, uniforms or
+    // attributes: the element is copied once into a temporary, which has the
+    // element's shape and temporary storage (a varying one would be a second,
+    // nameless input of the stage).
+    const struct {
+        const char* declaration;
+        int stage;
+    } storages[] = {{"varying", kFS}, {"uniform", kFS}, {"uniform", kVS}};
+    for (const auto& storage : storages) {
+        for (int n = 2; n <= 4; ++n) {
+            const std::string matrix = "mat" + std::to_string(n);
+            const std::string declaration =
+                "#version 120\n" + std::string(storage.declaration) + " " + matrix + " m[3];\n";
+            const std::string vertexBody =
+                "uniform int col, row;\nvoid main() {\n  gl_Position = gl_Vertex;\n";
+            const std::string vertex =
+                storage.stage == kVS
+                    ? declaration + vertexBody + "  gl_Position.x = m[1][col][row];\n}\n"
+                : std::string(storage.declaration) == "varying"
+                    ? declaration + vertexBody + "  m[0] = m[1] = m[2] = " + matrix + "(1.0);\n}\n"
+                    : "#version 120\n" + vertexBody + "}\n";
+            const std::string fragment =
+                storage.stage == kFS ? declaration +
+                                           "uniform int col, row;\nvoid main() {\n"
+                                           "  gl_FragColor = vec4(m[1][col][row]);\n}\n"
+                                     : "#version 120\nvoid main() { gl_FragColor = vec4(1.0); }\n";
+            Linker l;
+            ASSERT_EQ(l.Link({{kVS, vertex}, {kFS, fragment}}), kLinkSuccess)
+                << vertex << fragment << l.log.text;
+            std::vector<GlslSymbolNode*> temporaries;
+            CollectLinkTemporaries(l.outputs[storage.stage]->root, &temporaries);
+            ASSERT_EQ(temporaries.size(), 1u) << storage.declaration << " " << matrix;
+            const GlslType& type = temporaries[0]->type;
+            EXPECT_EQ(type.qualifier, kQualTemporary) << storage.declaration << " " << matrix;
+            EXPECT_EQ(type.columns, n);
+            EXPECT_EQ(type.rows, n);
+            EXPECT_FALSE(type.IsArray());
+        }
+    }
+}
+
+TEST(IrLinker, WrittenMatrixElementsAtRunTimeIndexesStayInTheirVariable) {
+    // An element written at run-time indexes is written where it lives:
+    // through a copy of the matrix the write would be lost. A read of the
+    // same element is still evaluated through one temporary.
+    const char* writes[] = {
+        "m[1][col][row] = 2.0;\n", "m[1][1][row] = 2.0;\n", "m[col][1][row] += 2.0;\n",
+        "m[1][col][row]++;\n",     "--m[col][col][row];\n", "m[1][col].yx[row] = 2.0;\n",
+    };
+    for (const char* storage : {"varying", ""}) {
+        for (const char* write : writes) {
+            for (const bool read : {false, true}) {
+                const std::string vertex =
+                    std::string("#version 120\nuniform int col, row;\n") + storage +
+                    " mat3 m[3];\nvoid main() {\n  gl_Position = gl_Vertex;\n"
+                    "  m[0] = m[1] = m[2] = mat3(1.0);\n  " +
+                    write + (read ? "  gl_Position.x = m[2][col][row];\n" : "") +
+                    (*storage == 0 ? "  gl_Position.y = m[1][1][1];\n" : "") + "}\n";
+                const std::string fragment =
+                    *storage != 0 ? "#version 120\nvarying mat3 m[3];\n"
+                                    "void main() { gl_FragColor = vec4(m[1][1], 1.0); }\n"
+                                  : "#version 120\nvoid main() { gl_FragColor = vec4(1.0); }\n";
+                Linker l;
+                ASSERT_EQ(l.Link({{kVS, vertex}, {kFS, fragment}}), kLinkSuccess)
+                    << vertex << l.log.text;
+                std::vector<GlslSymbolNode*> temporaries;
+                CollectLinkTemporaries(l.outputs[kVS]->root, &temporaries);
+                EXPECT_EQ(temporaries.size(), read ? 1u : 0u) << vertex;
+            }
+        }
+    }
+    // An out or inout argument is written by the call; an in one is read.
+    for (const char* qualifier : {"out", "inout", "in"}) {
+        const std::string vertex =
+            std::string("#version 120\nuniform int col, row;\nvarying mat3 m[3];\nvoid f(") +
+            qualifier +
+            " float x) { gl_Position.x = x; }\n"
+            "void main() {\n  gl_Position = gl_Vertex;\n  m[0] = m[1] = m[2] = mat3(1.0);\n"
+            "  f(m[1][col][row]);\n}\n";
+        Linker l;
+        ASSERT_EQ(l.Link({{kVS, vertex},
+                          {kFS,
+                           "#version 120\nvarying mat3 m[3];\n"
+                           "void main() { gl_FragColor = vec4(m[1][1], 1.0); }\n"}}),
+                  kLinkSuccess)
+            << vertex << l.log.text;
+        std::vector<GlslSymbolNode*> temporaries;
+        CollectLinkTemporaries(l.outputs[kVS]->root, &temporaries);
+        EXPECT_EQ(temporaries.size(), std::string(qualifier) == "in" ? 1u : 0u) << vertex;
+    }
+}
+
 TEST(IrLinker, AtomicMemoryCallsNeedABufferMemberOrASharedVariable) {
     const char kHead[] =
         "#version 430\nlayout(local_size_x = 1) in;\nshared uint s;\n"

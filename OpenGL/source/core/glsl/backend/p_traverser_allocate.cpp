@@ -753,9 +753,11 @@ void* AllocateTraverser::VisitBinary(GlslBinaryNode* b, void* context) {
             const bool storageClass = cls == kClassBufferVariable || cls == kClassUniform ||
                                       cls == kClassAttribute || cls == kClassTemporary;
             // A column chosen at run time addresses the registers of a
-            // column-major matrix relatively.
-            if (leftTyped->type.rows > 1 && record != nullptr && storageClass &&
-                !record->descriptor.rowMajor) {
+            // column-major matrix relatively; a varying's columns are its
+            // registers whatever its layout, so its registers are indexed.
+            const bool stageClass = cls == kClassInput || cls == kClassOutput;
+            if (leftTyped->type.rows > 1 && record != nullptr &&
+                ((storageClass && !record->descriptor.rowMajor) || stageClass)) {
                 errorCode = MarkRegisterIndexed(n);
             }
             // m[i][j] with j chosen at run time: a row-major matrix (or one

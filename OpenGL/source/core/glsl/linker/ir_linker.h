@@ -65,12 +65,11 @@ struct LinkerContext : GlslTraverser {
     // evaluate, 4 not a constant expression.
     std::map<std::string, int32_t> initialiserStates;
     int32_t positionFound = 0;
+    // The index nodes of the variables that assignments, increments and
+    // out arguments write (the indexing walk copies no written expression).
+    std::set<const GlslNode*> writtenIndexes;
     std::string positionMatrixName;
     std::string positionAttributeName;
-    // The indexing walk's index and member nodes under an assignment's or
-    // increment's target: a written matrix is indexed in place, never
-    // through a copy.
-    std::set<const GlslNode*> writtenIndexes;
 
     // Clears the callbacks and every field; pre-visit on, the rest off.
     void Init(GlslCompiler* holder);

@@ -79,35 +79,64 @@ bool ImplicitlySized(int32_t q) {
     return q == 19 || q == 20 || q == 23 || q == 24 || q == 31 || q == 32 || q == 61 || q == 62;
 }
 
-// Records the index, member and swizzle nodes of a written target.
-void MarkWrittenTarget(GlslNode* target, LinkerContext* context) {
+// Records the index, swizzle and member nodes on the way from a written
+// expression to its variable.
+void RecordWrittenIndexes(GlslNode* target, LinkerContext* context) {
     for (GlslBinaryNode* b; target != nullptr && (b = target->AsBinary()) != nullptr;
          target = b->left) {
-        if (b->op != EOpIndexDirect && b->op != EOpIndexIndirect && b->op != EOpIndexDirectStruct &&
-            b->op != EOpVectorSwizzle)
-            break;
+        if (b->op != EOpIndexDirect && b->op != EOpIndexIndirect && b->op != EOpVectorSwizzle &&
+            b->op != EOpIndexDirectStruct)
+            return;
         context->writtenIndexes.insert(b);
     }
+}
+
+bool IsIncrement(int32_t op) {
+    return op == EOpPostIncrement || op == EOpPostDecrement || op == EOpPreIncrement ||
+           op == EOpPreDecrement;
+}
+
+bool IncrementVisit(bool, GlslNode* node, GlslTraverser* t) {
+    auto* context = static_cast<LinkerContext*>(t);
+    GlslUnaryNode* unary = node->AsUnary();
+    if (unary != nullptr && IsIncrement(unary->op)) RecordWrittenIndexes(unary->operand, context);
+    return context->error == kLinkSuccess;
+}
+
+// A call writes its out and inout arguments.
+bool CallArgumentsVisit(bool, GlslNode* node, GlslTraverser* t) {
+    auto* context = static_cast<LinkerContext*>(t);
+    GlslAggregateNode* call = node->AsAggregate();
+    if (call != nullptr && call->op != EOpArrayLength &&
+        call->parameterQualifiers.size() == call->children.size()) {
+        for (size_t i = 0; i < call->children.size(); ++i) {
+            const int32_t q = call->parameterQualifiers[i];
+            if (q == kQualParamOut || q == kQualParamInOut)
+                RecordWrittenIndexes(call->children[i], context);
+        }
+    }
+    return context->error == kLinkSuccess;
 }
 
 bool IndexingVisit(bool, GlslNode* node, GlslTraverser* t) {
     auto* context = static_cast<LinkerContext*>(t);
     GlslBinaryNode* index = node->AsBinary();
-    // Parents are visited before their children: a target is known as
-    // written before its indexes are.
+    // The walk meets an assignment before its target.
     if (index->op >= EOpAssign && index->op <= EOpRightShiftAssign)
-        MarkWrittenTarget(index->left, context);
-    if (index->op == EOpIndexIndirect && index->left != nullptr &&
-        context->writtenIndexes.count(index) == 0) {
+        RecordWrittenIndexes(index->left, context);
+    if (index->op == EOpIndexIndirect && index->left != nullptr) {
         GlslBinaryNode* outer = index->left->AsBinary();
         GlslTypedNode* base = outer != nullptr && outer->left != nullptr ? outer->left->AsTyped()
                                                                         : nullptr;
+        // A written element stays in its variable: a copy would take the
+        // write and lose it.
         if (base != nullptr && base->AsSymbol() == nullptr && base->type.IsMatrix() &&
-            base->type.qualifier != kQualBuffer) {
+            base->type.qualifier != kQualBuffer && context->writtenIndexes.count(index) == 0) {
             // A matrix-valued expression indexed dynamically is evaluated
-            // once into a temporary. The copy is a temporary whatever the
-            // expression's storage: a uniform matrix copied keeps no
-            // uniform qualifier, which would make the copy an initial value.
+            // once into a temporary. The copy of its type keeps the
+            // expression's shape, not its storage: an element of a varying
+            // array copied into a varying would be a second, nameless input,
+            // and a uniform copy would be taken for an initial value.
             auto* temporary = PoolNew<GlslSymbolNode>(base->sourceLoc, NextLinkTemporaryId++,
                                                       NewPoolString(""), &base->type);
             DeepCopyType(&temporary->type, &base->type);
@@ -144,14 +173,6 @@ bool IndexingVisit(bool, GlslNode* node, GlslTraverser* t) {
 
 bool ContinueUnlessFailed(bool, GlslNode*, GlslTraverser* t) {
     return static_cast<LinkerContext*>(t)->error == kLinkSuccess;
-}
-
-// Increments and decrements write their operand.
-bool IndexingUnaryVisit(bool before, GlslNode* node, GlslTraverser* t) {
-    GlslUnaryNode* unary = node->AsUnary();
-    if (unary != nullptr && unary->op >= EOpPostIncrement && unary->op <= EOpPreDecrement)
-        MarkWrittenTarget(unary->operand, static_cast<LinkerContext*>(t));
-    return ContinueUnlessFailed(before, node, t);
 }
 
 }  // namespace
@@ -192,9 +213,10 @@ int32_t CheckIndexing(GlslNode* copy, LinkerContext* context) {
     context->visitSymbol = nullptr;
     context->visitConstant = nullptr;
     context->visitBinary = IndexingVisit;
-    context->visitUnary = IndexingUnaryVisit;
+    context->visitUnary = IncrementVisit;
     context->visitSelection = context->visitSwitch = ContinueUnlessFailed;
-    context->visitCase = context->visitAggregate = context->visitLoop = ContinueUnlessFailed;
+    context->visitAggregate = CallArgumentsVisit;
+    context->visitCase = context->visitLoop = ContinueUnlessFailed;
     context->visitBranch = ContinueUnlessFailed;
     copy->Traverse(context);
     context->writtenIndexes.clear();
