@@ -67,8 +67,9 @@ void WriteValues(EuInterpreter* eu, int32_t reg, const float* values, uint32_t c
 }  // namespace
 
 void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDispatch& dispatch,
-                          const WindowVertex t[3], EuInterpreter* eu) {
+                          const WindowVertex t[3], EuInterpreter* eu, bool front) {
     const uint32_t channels = layout.width;
+    eu->Write<uint16_t>(0, 0, front ? 0 : 0x8000);
     eu->Write<uint32_t>(1, 7, dispatch.covered);
     for (uint32_t s = 0; s < dispatch.subspans; ++s) {
         eu->Write<uint16_t>(1, 4 + 2 * s, static_cast<uint16_t>(dispatch.x[s]));
