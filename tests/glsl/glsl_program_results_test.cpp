@@ -187,5 +187,48 @@ TEST(GlslProgramResults, ArraysOfArraysTakeEveryElementOfTheirInnerArrays) {
         });
 }
 
+// A matrix of each shape whose columns and rows differ, changed in place
+// by a float with each assignment operator: every element keeps its own
+// value (the copy of the row-major matrix taken for the operation has a
+// register for each column).
+TEST(GlslProgramResults, MatricesOfEveryShapeTakeAssignmentsOfAFloat) {
+    for (const auto& [columns, rows] : {std::pair{2, 3}, {2, 4}, {3, 2}, {3, 4}, {4, 2}, {4, 3}}) {
+        const std::string type = "mat" + std::to_string(columns) + "x" + std::to_string(rows);
+        std::string elements;
+        for (int e = 0; e < columns * rows; ++e)
+            elements += (e != 0 ? ", " : "") + std::string("u[") + std::to_string(e % 4) +
+                        "] + float(e" + std::to_string(e) + ")";
+        std::vector<std::string> body;
+        for (int e = 0; e < columns * rows; ++e)
+            body.push_back("  int e" + std::to_string(e) + " = lane * " + std::to_string(e + 1) +
+                           ";");
+        body.push_back("  " + type + " m = " + type + "(" + elements + ");");
+        body.push_back("  m += 2.0; m *= 0.5; m -= 0.25; m /= 0.5;");
+        std::string sum;
+        for (int c = 0; c < columns; ++c)
+            for (int r = 0; r < rows; ++r)
+                sum += (sum.empty() ? "" : " + ") + std::to_string(1 << (c * rows + r)) +
+                       ".0 * m[" + std::to_string(c) + "][" + std::to_string(r) + "]";
+        body.push_back("  uint h0 = floatBitsToUint(" + sum + ");");
+        body.push_back("  uint h1 = floatBitsToUint(m[" + std::to_string(columns - 1) + "][" +
+                       std::to_string(rows - 1) + "]), h2 = floatBitsToUint(m[0][" +
+                       std::to_string(rows - 1) + "]);");
+        body.push_back("  uint h3 = floatBitsToUint(m[" + std::to_string(columns - 1) + "][0]);");
+        ExpectEveryForm(type, StoredWords(body, {"uniform vec4 u;"}, kVec4), [&](uint32_t l) {
+            const auto element = [&](int c, int r) {
+                const int e = c * rows + r;
+                const float v = kU[e % 4] + static_cast<float>(l * static_cast<uint32_t>(e + 1));
+                return ((v + 2.0f) * 0.5f - 0.25f) / 0.5f;
+            };
+            float total = 0;
+            for (int c = 0; c < columns; ++c)
+                for (int r = 0; r < rows; ++r)
+                    total += static_cast<float>(1 << (c * rows + r)) * element(c, r);
+            return Words4{FloatBits(total), FloatBits(element(columns - 1, rows - 1)),
+                          FloatBits(element(0, rows - 1)), FloatBits(element(columns - 1, 0))};
+        });
+    }
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
