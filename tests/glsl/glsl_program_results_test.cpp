@@ -230,5 +230,56 @@ TEST(GlslProgramResults, MatricesOfEveryShapeTakeAssignmentsOfAFloat) {
     }
 }
 
+// Compound assignments of a vector by a matrix, whose product cannot be
+// written into the vector while it is read: the vector takes the product
+// of its old value, of each width and through a swizzle.
+TEST(GlslProgramResults, VectorsTimesMatricesAssignTheirProducts) {
+    // Column c of m: u's components from c on, plus c + 1 + lane.
+    const auto column = [](uint32_t l, int c, int k) {
+        return kU[(k + c) % 4] + static_cast<float>(c + 1) + static_cast<float>(l);
+    };
+    for (const int n : {2, 3, 4}) {
+        const std::string vec = "vec" + std::to_string(n), mat = "mat" + std::to_string(n);
+        const std::string sw = std::string("xyzw").substr(0, n);
+        std::vector<std::string> body = {"  " + mat + " m;"};
+        for (int c = 0; c < n; ++c) {
+            std::string s;
+            for (int k = 0; k < n; ++k) s += "xyzw"[(k + c) % 4];
+            body.push_back("  m[" + std::to_string(c) + "] = u." + s + " + float(" +
+                           std::to_string(c + 1) + " + lane);");
+        }
+        body.push_back("  " + vec + " v = u." + sw + " * 0.5;");
+        body.push_back("  v *= m;");
+        body.push_back("  " + vec + " w = u." + sw + ";");
+        body.push_back("  w." + std::string("wzyx").substr(4 - n) + " *= m;");
+        const std::string pad = n == 4 ? "" : ", vec2(0.0)." + std::string("xy").substr(0, 4 - n);
+        body.push_back("  vec4 a = vec4(v" + pad + "), b = vec4(w" + pad + ");");
+        body.push_back(
+            "  uint h0 = floatBitsToUint(a.x + 4.0 * a.y), h1 = floatBitsToUint(a.z + "
+            "4.0 * a.w);");
+        body.push_back(
+            "  uint h2 = floatBitsToUint(b.x + 4.0 * b.y), h3 = floatBitsToUint(b.z + "
+            "4.0 * b.w);");
+        ExpectEveryForm(
+            vec + " * " + mat, StoredWords(body, {"uniform vec4 u;"}, kVec4), [&](uint32_t l) {
+                // (v * m)[c] = dot(v, column c); the swizzled
+                // destination reverses the old value and where
+                // the product lands.
+                float a[4] = {}, b[4] = {};
+                for (int c = 0; c < n; ++c) {
+                    float dv = 0, dw = 0;
+                    for (int k = 0; k < n; ++k) {
+                        dv += kU[k] * 0.5f * column(l, c, k);
+                        dw += kU[n - 1 - k] * column(l, c, k);
+                    }
+                    a[c] = dv;
+                    b[n - 1 - c] = dw;
+                }
+                return Words4{FloatBits(a[0] + 4.0f * a[1]), FloatBits(a[2] + 4.0f * a[3]),
+                              FloatBits(b[0] + 4.0f * b[1]), FloatBits(b[2] + 4.0f * b[3])};
+            });
+    }
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
