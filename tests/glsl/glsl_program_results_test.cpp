@@ -281,5 +281,24 @@ TEST(GlslProgramResults, VectorsTimesMatricesAssignTheirProducts) {
     }
 }
 
+// Branches on conditions the compiler knows, read inverted (a boolean
+// compared with false, the short-circuit forms of || and &&): the side the
+// condition selects runs and the other goes.
+TEST(GlslProgramResults, KnownConditionsReadInvertedKeepTheSideTheySelect) {
+    ExpectEveryForm(
+        "known conditions",
+        StoredWords({"  float a = 0.75;", "  bool b = a >= 0.5;",
+                     "  if (b == false) a += 1.0; else a -= 0.5;", "  float c = 0.75;",
+                     "  if (c >= 0.5 || ++c >= 0.0) c += 0.125;", "  float d = 0.25;",
+                     "  if (d >= 0.5 && ++d >= 0.0) d += 0.125; else d -= 0.125;",
+                     "  float e = 0.25;", "  bool f = e >= 0.5;",
+                     "  if (!(f == false)) e = 2.0; else e = 3.0;",
+                     "  uint h0 = floatBitsToUint(a), h1 = floatBitsToUint(c);",
+                     "  uint h2 = floatBitsToUint(d), h3 = floatBitsToUint(e);"}),
+        [](uint32_t) {
+            return Words4{FloatBits(0.25f), FloatBits(0.875f), FloatBits(0.125f), FloatBits(3.0f)};
+        });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
