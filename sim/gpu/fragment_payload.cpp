@@ -92,7 +92,9 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
         pu[ch] = q != 0 ? q1 / q : 0;
         pv[ch] = q != 0 ? q2 / q : 0;
         z[ch] = b0 * t[0].z + b1 * t[1].z + b2 * t[2].z;
-        w[ch] = q;
+        // Source W is the clip w, interpolated perspective-correctly: the
+        // reciprocal of the interpolated 1 / w (gl_FragCoord.w is its inverse).
+        w[ch] = q != 0 ? 1.0f / q : 0;
     }
     const uint32_t r = channels / 8;
     for (uint32_t set = 0; set < 6; ++set) {
