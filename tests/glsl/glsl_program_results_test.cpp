@@ -300,5 +300,29 @@ TEST(GlslProgramResults, KnownConditionsReadInvertedKeepTheSideTheySelect) {
         });
 }
 
+// ?: of two calls of void functions runs the call its condition selects,
+// per invocation.
+TEST(GlslProgramResults, VoidOperandsOfTheConditionalRunTheSelectedCall) {
+    ExpectEveryForm(
+        "void ?: void",
+        StoredWords({"  (lane & 1) == 0 ? even() : odd();", "  lane < 3 ? odd() : even();",
+                     "  uint h0 = floatBitsToUint(s), h1 = uint(n), h2 = 0u, h3 = 0u;"},
+                    {"float s = 0.0;", "int n = 0;", "void even() { s += 1.5; n += 1; }",
+                     "void odd() { s -= 0.25; n += 10; }"}),
+        [](uint32_t l) {
+            float s = 0;
+            uint32_t n = 0;
+            if ((l & 1) == 0)
+                s += 1.5f, n += 1;
+            else
+                s -= 0.25f, n += 10;
+            if (l < 3)
+                s -= 0.25f, n += 10;
+            else
+                s += 1.5f, n += 1;
+            return Words4{FloatBits(s), n, 0, 0};
+        });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
