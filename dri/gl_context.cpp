@@ -698,7 +698,11 @@ void MakeContextCurrentGL(GLContext* context, WinsysFramebuffer* draw, WinsysFra
     if (revalidate && draw != nullptr) {
         context->revalidationStamp = (draw->changeStamp & kStampCountMask) - 1;
     }
-    if (draw != nullptr) RefreshWindowFramebuffer(context);
+    if (draw != nullptr) {
+        RefreshWindowFramebuffer(context);
+        // The front-face winding follows the rows of the framebuffer drawn.
+        UpdateHwCullState(context);
+    }
     // The first bind to a drawable with pixels: a surfaceless bind (no
     // window, size 0) leaves the viewport to the first window bound later.
     if (context->firstBindDone == 0 && draw != nullptr && FramebufferWidth(draw) > 0 &&

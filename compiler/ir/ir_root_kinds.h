@@ -25,15 +25,18 @@ class Kind3Instruction : public IRInstruction {
     // The mode byte; the instruction combiner hands the instruction to its
     // branch-condition rule only when it is 0.
     uint8_t GetModeByte() const { return modeByte; }
-    // The condition is read inverted; the branch is taken on a true
-    // condition (kept from family 11 on).
-    uint8_t IsConditionInverted() const { return conditionInverted; }
+    // The predicate-inverted byte: the condition is read inverted, and the
+    // encoders write its bit 0 as the predicate's inverse bit.
+    void SetIndirectAddressComponent(uint8_t v) override { predicateInvert = v; }
+    uint8_t GetIndirectAddressComponent() override { return predicateInvert; }
+    uint8_t IsConditionInverted() const { return predicateInvert & 1; }
+    // The branch is taken on a true condition (kept from family 11 on).
     uint8_t GetBranchSense() const { return branchSense; }
     bool IsBreak() const { return opcode == 58 || opcode == 59; }
     bool IsContinue() const { return opcode == 56 || opcode == 57; }
 
     uint8_t modeByte = 0;
-    uint8_t conditionInverted = 0;
+    uint8_t predicateInvert = 0;
     uint8_t branchSense = 0;
 };
 

@@ -27,8 +27,6 @@ class ControlFlowInstruction : public Kind3Instruction {
     bool HasSourceDestinationOverlap() override { return false; }
     CompilerStatus Encode(IREmitter* emitter) override;
     bool IsSameOperation(IRInstruction*) override { return false; }
-    void SetIndirectAddressComponent(uint8_t v) override { predicateInvert = v; }
-    uint8_t GetIndirectAddressComponent() override { return predicateInvert; }
     bool SupportsIndirectAddressing() override { return true; }
 
     virtual bool IsIf() { return opcode == kIrIf; }
@@ -75,7 +73,6 @@ class ControlFlowInstruction : public Kind3Instruction {
     void SetControlWord(uint32_t w) { controlWord = w; }
     uint32_t GetControlWord() const { return controlWord; }
 
-    uint8_t predicateInvert = 0;
     uint8_t allChannels = 0;
     uint8_t vectorMode;
     uint32_t compareKind = 0;

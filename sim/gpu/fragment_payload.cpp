@@ -67,8 +67,9 @@ void WriteValues(EuInterpreter* eu, int32_t reg, const float* values, uint32_t c
 }  // namespace
 
 void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDispatch& dispatch,
-                          const WindowVertex t[3], EuInterpreter* eu) {
+                          const WindowVertex t[3], EuInterpreter* eu, bool front) {
     const uint32_t channels = layout.width;
+    eu->Write<uint16_t>(0, 0, front ? 0 : 0x8000);
     eu->Write<uint32_t>(1, 7, dispatch.covered);
     for (uint32_t s = 0; s < dispatch.subspans; ++s) {
         eu->Write<uint16_t>(1, 4 + 2 * s, static_cast<uint16_t>(dispatch.x[s]));
@@ -91,7 +92,9 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
         pu[ch] = q != 0 ? q1 / q : 0;
         pv[ch] = q != 0 ? q2 / q : 0;
         z[ch] = b0 * t[0].z + b1 * t[1].z + b2 * t[2].z;
-        w[ch] = q;
+        // Source W is the clip w, interpolated perspective-correctly: the
+        // reciprocal of the interpolated 1 / w (gl_FragCoord.w is its inverse).
+        w[ch] = q != 0 ? 1.0f / q : 0;
     }
     const uint32_t r = channels / 8;
     for (uint32_t set = 0; set < 6; ++set) {

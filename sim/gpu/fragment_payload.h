@@ -51,8 +51,10 @@ std::string LayOutFragmentPayload(const uint32_t windower[3], const uint32_t fra
 // 2, perspective-correct for the perspective sets and linear in window
 // space for the others (with one sample per pixel the centroid and sample
 // positions are the centre); depth is linear in window space and W is the
-// interpolated 1 / w.
+// clip w, the reciprocal of the interpolated 1 / w. The header's word 0 has
+// bit 15 set for a back-facing triangle (the sign the kernels test for
+// gl_FrontFacing).
 void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDispatch& dispatch,
-                          const WindowVertex triangle[3], EuInterpreter* eu);
+                          const WindowVertex triangle[3], EuInterpreter* eu, bool front = true);
 
 }  // namespace simgpu

@@ -649,6 +649,89 @@ TEST(GlslEndToEnd, FragmentInputArraysAtARunTimeIndexMatchTheILInterpreter) {
         }
 }
 
+// Narrow varyings packed into the components of shared registers: the
+// vertex IL run on the IL interpreter with two attributes, its outputs
+// handed register for register to the fragment IL, give the colour and the
+// position GLSL computes on the host, packed outputs read back included.
+TEST(GlslEndToEnd, PackedVaryingsKeepTheirComponents) {
+    using V4 = std::array<float, 4>;
+    struct Case {
+        const char* name;
+        const char* vertex;
+        const char* fragment;
+        std::function<V4(const V4&p, const V4&q)> colour, position;
+    };
+    const Case cases[] = {
+        {"two floats",
+         "#version 130\nin vec4 p;\nin vec4 q;\nout float a;\nout float b;\n"
+         "void main() { a = p.x; b = q.y * 2.0; gl_Position = p; }\n",
+         "#version 130\nin float a;\nin float b;\nout vec4 color;\n"
+         "void main() { color = vec4(b, a, b - a, 1.0); }\n",
+         [](const V4& p, const V4& q) {
+             return V4{q[1] * 2.0f, p[0], q[1] * 2.0f - p[0], 1.0f};
+         },
+         [](const V4& p, const V4&) { return p; }},
+        {"floats and a vec2, read back",
+         "#version 130\nin vec4 p;\nin vec4 q;\nout float a;\nout float b;\nout vec2 c;\n"
+         "void main() {\n"
+         "  a = p.x; b = p.y * 2.0; c = q.zw; c.y += b;\n"
+         "  gl_Position = vec4(b, a, c);\n"
+         "}\n",
+         "#version 130\nin float a;\nin float b;\nin vec2 c;\nout vec4 color;\n"
+         "void main() { color = vec4(b, c.y, a, c.x); }\n",
+         [](const V4& p, const V4& q) {
+             return V4{p[1] * 2.0f, q[3] + p[1] * 2.0f, p[0], q[2]};
+         },
+         [](const V4& p, const V4& q) {
+             return V4{p[1] * 2.0f, p[0], q[2], q[3] + p[1] * 2.0f};
+         }},
+        {"a vec3 and a float",
+         "#version 130\nin vec4 p;\nin vec4 q;\nout vec3 a;\nout float b;\n"
+         "void main() { a = p.xyz + q.xyz; b = q.w; gl_Position = vec4(a.zx, b, a.y); }\n",
+         "#version 130\nin vec3 a;\nin float b;\nout vec4 color;\n"
+         "void main() { color = vec4(b, a.zyx) * vec4(1.0, 2.0, 3.0, 4.0); }\n",
+         [](const V4& p, const V4& q) {
+             return V4{q[3], 2.0f * (p[2] + q[2]), 3.0f * (p[1] + q[1]), 4.0f * (p[0] + q[0])};
+         },
+         [](const V4& p, const V4& q) {
+             return V4{p[2] + q[2], p[0] + q[0], q[3], p[1] + q[1]};
+         }},
+    };
+    const V4 p = {1.5f, 2.5f, -3.0f, 4.0f}, q = {0.25f, -1.75f, 8.5f, 3.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkedStage stages[2];
+        std::string log;
+        ASSERT_TRUE(LinkProgram(c.vertex, c.fragment, 9, stages, &log)) << log;
+        ASSERT_TRUE(stages[0].il.error.empty() && stages[1].il.error.empty()) << log;
+        sim_il::Interpreter vertex;
+        for (uint32_t k = 0; k < 4; ++k) {
+            vertex.inputs[0][k] = Bits(p[k]);
+            vertex.inputs[1][k] = Bits(q[k]);
+        }
+        ASSERT_TRUE(vertex.Run(stages[0].il.instructions)) << vertex.Error();
+        sim_il::Interpreter fragment;
+        bool positioned = false;
+        for (const auto& [reg, value] : vertex.outputs) {
+            if (stages[0].outputUsages.at(reg) != kPositionUsage) {
+                fragment.inputs[reg] = value;
+                continue;
+            }
+            positioned = true;
+            const V4 expected = c.position(p, q);
+            for (uint32_t k = 0; k < 4; ++k)
+                EXPECT_EQ(Float(value[k]), expected[k]) << "position component " << k;
+        }
+        EXPECT_TRUE(positioned);
+        ASSERT_TRUE(fragment.Run(stages[1].il.instructions)) << fragment.Error();
+        ASSERT_EQ(fragment.outputs.size(), 1u);
+        const V4 expected = c.colour(p, q);
+        for (uint32_t k = 0; k < 4; ++k)
+            EXPECT_EQ(Float(fragment.outputs.begin()->second[k]), expected[k])
+                << "colour component " << k;
+    }
+}
+
 // Constant arrays of structures that hold arrays, and their copies indexed
 // at run time, compile for every family: each member array of an element
 // is filled from the element's start instead of reopening its index.

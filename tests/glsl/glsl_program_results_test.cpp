@@ -289,5 +289,142 @@ TEST(GlslProgramResults, DoublesConvertIntoBufferElementsAtTheirIndex) {
                     });
 }
 
+// A matrix of each shape whose columns and rows differ, changed in place
+// by a float with each assignment operator: every element keeps its own
+// value (the copy of the row-major matrix taken for the operation has a
+// register for each column).
+TEST(GlslProgramResults, MatricesOfEveryShapeTakeAssignmentsOfAFloat) {
+    for (const auto& [columns, rows] : {std::pair{2, 3}, {2, 4}, {3, 2}, {3, 4}, {4, 2}, {4, 3}}) {
+        const std::string type = "mat" + std::to_string(columns) + "x" + std::to_string(rows);
+        std::string elements;
+        for (int e = 0; e < columns * rows; ++e)
+            elements += (e != 0 ? ", " : "") + std::string("u[") + std::to_string(e % 4) +
+                        "] + float(e" + std::to_string(e) + ")";
+        std::vector<std::string> body;
+        for (int e = 0; e < columns * rows; ++e)
+            body.push_back("  int e" + std::to_string(e) + " = lane * " + std::to_string(e + 1) +
+                           ";");
+        body.push_back("  " + type + " m = " + type + "(" + elements + ");");
+        body.push_back("  m += 2.0; m *= 0.5; m -= 0.25; m /= 0.5;");
+        std::string sum;
+        for (int c = 0; c < columns; ++c)
+            for (int r = 0; r < rows; ++r)
+                sum += (sum.empty() ? "" : " + ") + std::to_string(1 << (c * rows + r)) +
+                       ".0 * m[" + std::to_string(c) + "][" + std::to_string(r) + "]";
+        body.push_back("  uint h0 = floatBitsToUint(" + sum + ");");
+        body.push_back("  uint h1 = floatBitsToUint(m[" + std::to_string(columns - 1) + "][" +
+                       std::to_string(rows - 1) + "]), h2 = floatBitsToUint(m[0][" +
+                       std::to_string(rows - 1) + "]);");
+        body.push_back("  uint h3 = floatBitsToUint(m[" + std::to_string(columns - 1) + "][0]);");
+        ExpectEveryForm(type, StoredWords(body, {"uniform vec4 u;"}, kVec4), [&](uint32_t l) {
+            const auto element = [&](int c, int r) {
+                const int e = c * rows + r;
+                const float v = kU[e % 4] + static_cast<float>(l * static_cast<uint32_t>(e + 1));
+                return ((v + 2.0f) * 0.5f - 0.25f) / 0.5f;
+            };
+            float total = 0;
+            for (int c = 0; c < columns; ++c)
+                for (int r = 0; r < rows; ++r)
+                    total += static_cast<float>(1 << (c * rows + r)) * element(c, r);
+            return Words4{FloatBits(total), FloatBits(element(columns - 1, rows - 1)),
+                          FloatBits(element(0, rows - 1)), FloatBits(element(columns - 1, 0))};
+        });
+    }
+}
+
+// Compound assignments of a vector by a matrix, whose product cannot be
+// written into the vector while it is read: the vector takes the product
+// of its old value, of each width and through a swizzle.
+TEST(GlslProgramResults, VectorsTimesMatricesAssignTheirProducts) {
+    // Column c of m: u's components from c on, plus c + 1 + lane.
+    const auto column = [](uint32_t l, int c, int k) {
+        return kU[(k + c) % 4] + static_cast<float>(c + 1) + static_cast<float>(l);
+    };
+    for (const int n : {2, 3, 4}) {
+        const std::string vec = "vec" + std::to_string(n), mat = "mat" + std::to_string(n);
+        const std::string sw = std::string("xyzw").substr(0, n);
+        std::vector<std::string> body = {"  " + mat + " m;"};
+        for (int c = 0; c < n; ++c) {
+            std::string s;
+            for (int k = 0; k < n; ++k) s += "xyzw"[(k + c) % 4];
+            body.push_back("  m[" + std::to_string(c) + "] = u." + s + " + float(" +
+                           std::to_string(c + 1) + " + lane);");
+        }
+        body.push_back("  " + vec + " v = u." + sw + " * 0.5;");
+        body.push_back("  v *= m;");
+        body.push_back("  " + vec + " w = u." + sw + ";");
+        body.push_back("  w." + std::string("wzyx").substr(4 - n) + " *= m;");
+        const std::string pad = n == 4 ? "" : ", vec2(0.0)." + std::string("xy").substr(0, 4 - n);
+        body.push_back("  vec4 a = vec4(v" + pad + "), b = vec4(w" + pad + ");");
+        body.push_back(
+            "  uint h0 = floatBitsToUint(a.x + 4.0 * a.y), h1 = floatBitsToUint(a.z + "
+            "4.0 * a.w);");
+        body.push_back(
+            "  uint h2 = floatBitsToUint(b.x + 4.0 * b.y), h3 = floatBitsToUint(b.z + "
+            "4.0 * b.w);");
+        ExpectEveryForm(
+            vec + " * " + mat, StoredWords(body, {"uniform vec4 u;"}, kVec4), [&](uint32_t l) {
+                // (v * m)[c] = dot(v, column c); the swizzled
+                // destination reverses the old value and where
+                // the product lands.
+                float a[4] = {}, b[4] = {};
+                for (int c = 0; c < n; ++c) {
+                    float dv = 0, dw = 0;
+                    for (int k = 0; k < n; ++k) {
+                        dv += kU[k] * 0.5f * column(l, c, k);
+                        dw += kU[n - 1 - k] * column(l, c, k);
+                    }
+                    a[c] = dv;
+                    b[n - 1 - c] = dw;
+                }
+                return Words4{FloatBits(a[0] + 4.0f * a[1]), FloatBits(a[2] + 4.0f * a[3]),
+                              FloatBits(b[0] + 4.0f * b[1]), FloatBits(b[2] + 4.0f * b[3])};
+            });
+    }
+}
+
+// Branches on conditions the compiler knows, read inverted (a boolean
+// compared with false, the short-circuit forms of || and &&): the side the
+// condition selects runs and the other goes.
+TEST(GlslProgramResults, KnownConditionsReadInvertedKeepTheSideTheySelect) {
+    ExpectEveryForm(
+        "known conditions",
+        StoredWords({"  float a = 0.75;", "  bool b = a >= 0.5;",
+                     "  if (b == false) a += 1.0; else a -= 0.5;", "  float c = 0.75;",
+                     "  if (c >= 0.5 || ++c >= 0.0) c += 0.125;", "  float d = 0.25;",
+                     "  if (d >= 0.5 && ++d >= 0.0) d += 0.125; else d -= 0.125;",
+                     "  float e = 0.25;", "  bool f = e >= 0.5;",
+                     "  if (!(f == false)) e = 2.0; else e = 3.0;",
+                     "  uint h0 = floatBitsToUint(a), h1 = floatBitsToUint(c);",
+                     "  uint h2 = floatBitsToUint(d), h3 = floatBitsToUint(e);"}),
+        [](uint32_t) {
+            return Words4{FloatBits(0.25f), FloatBits(0.875f), FloatBits(0.125f), FloatBits(3.0f)};
+        });
+}
+
+// ?: of two calls of void functions runs the call its condition selects,
+// per invocation.
+TEST(GlslProgramResults, VoidOperandsOfTheConditionalRunTheSelectedCall) {
+    ExpectEveryForm(
+        "void ?: void",
+        StoredWords({"  (lane & 1) == 0 ? even() : odd();", "  lane < 3 ? odd() : even();",
+                     "  uint h0 = floatBitsToUint(s), h1 = uint(n), h2 = 0u, h3 = 0u;"},
+                    {"float s = 0.0;", "int n = 0;", "void even() { s += 1.5; n += 1; }",
+                     "void odd() { s -= 0.25; n += 10; }"}),
+        [](uint32_t l) {
+            float s = 0;
+            uint32_t n = 0;
+            if ((l & 1) == 0)
+                s += 1.5f, n += 1;
+            else
+                s -= 0.25f, n += 10;
+            if (l < 3)
+                s -= 0.25f, n += 10;
+            else
+                s += 1.5f, n += 1;
+            return Words4{FloatBits(s), n, 0, 0};
+        });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz

@@ -2,9 +2,10 @@
 // vertex inputs, array-of-array types and members, integer literals of 32
 // bits, uint negation, const arrays, flat structure members of blocks,
 // folded asinh, inverse and determinant, the extensions the context
-// advertises and the built-ins they bring, and the folding groups at their
-// version gates. A folded value is checked inside the shader: an array sized
-// by `cond ? 1 : -1` compiles only when `cond` folds to true.
+// advertises and the built-ins they bring, the folding groups at their
+// version gates, and void operands of ?:. A folded value is checked inside
+// the shader: an array sized by `cond ? 1 : -1` compiles only when `cond`
+// folds to true.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -469,6 +470,22 @@ const RuleCase kCases[] = {
      "#version 120\nfloat a[clamp(2.0, 0.0, 1.0) == 1.0 ? 1 : -1];\nvoid main() {}\n",
      0,
      {}},
+    // ?: takes operands of any one type, void included; void and a value
+    // do not match.
+    {"VoidOperandsOfTheConditional",
+     kCompat,
+     kFrag,
+     "#version 110\nuniform bool b;\nvoid f() { gl_FragColor = vec4(1.0); }\n"
+     "void g() { gl_FragColor = vec4(0.0); }\nvoid main() { b ? f() : g(); }\n",
+     0,
+     {}},
+    {"VoidAndFloatOperandsOfTheConditional",
+     kCompat,
+     kFrag,
+     "#version 110\nuniform bool b;\nvoid f() { gl_FragColor = vec4(1.0); }\n"
+     "void main() { b ? f() : 1.0; }\n",
+     1,
+     {"wrong operand types"}},
     {"FoldBuiltInCallNotAt110",
      kCompat,
      kFrag,

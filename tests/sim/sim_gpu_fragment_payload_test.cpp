@@ -242,7 +242,7 @@ TEST(GpuFragmentPayloadTest, ChannelsGetTheirPixelCentresWeights) {
             EXPECT_NEAR(at(flat, 0), l1, 1e-5);
             EXPECT_NEAR(at(flat, 1), l2, 1e-5);
             EXPECT_NEAR(at(layout.depth, 0), l0 * t[0].z + l1 * t[1].z + l2 * t[2].z, 1e-5);
-            EXPECT_NEAR(at(layout.w, 0), q, 1e-5);
+            EXPECT_NEAR(at(layout.w, 0), 1 / q, 1e-5);
         }
     }
 }

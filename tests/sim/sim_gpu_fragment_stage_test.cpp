@@ -76,7 +76,7 @@ TEST(GpuFragmentStageTest, AKernelStoresItsPixelsInterpolatedInputs) {
                     EXPECT_NEAR(rgba[0], l1 * t[1].invW / q, 1e-5) << x << "," << y;
                     EXPECT_NEAR(rgba[1], l2 * t[2].invW / q, 1e-5) << x << "," << y;
                     EXPECT_NEAR(rgba[2], l0 * t[0].z + l1 * t[1].z + l2 * t[2].z, 1e-5);
-                    EXPECT_NEAR(rgba[3], q, 1e-5);
+                    EXPECT_NEAR(rgba[3], 1 / q, 1e-5);
                 }
         }
     }

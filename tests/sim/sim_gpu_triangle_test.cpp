@@ -163,6 +163,52 @@ TEST_F(GpuTriangleTest, TheFragmentPositionIsThePixelCentre) {
     }
 }
 
+// gl_FrontFacing follows each triangle's winding in the window and the
+// front-face state: of two triangles of opposite windings one reads true
+// and the other false, at either fragment width, and glFrontFace(GL_CW)
+// swaps them.
+TEST_F(GpuTriangleTest, FrontFacingFollowsTheWinding) {
+    const std::vector<std::array<float, 2>> counterClockwise = {
+        {Ndc(2.5), Ndc(2.5)}, {Ndc(14.5), Ndc(2.5)}, {Ndc(2.5), Ndc(14.5)}};
+    const std::vector<std::array<float, 2>> clockwise = {
+        {Ndc(17.5), Ndc(17.5)}, {Ndc(17.5), Ndc(29.5)}, {Ndc(29.5), Ndc(17.5)}};
+    std::vector<std::array<float, 2>> corners = counterClockwise;
+    corners.insert(corners.end(), clockwise.begin(), clockwise.end());
+    const std::set<Pixel> first = Cover(GL_TRIANGLES, counterClockwise);
+    std::set<Pixel> covered = first;
+    for (const Pixel& p : Cover(GL_TRIANGLES, clockwise)) covered.insert(p);
+    const Rgba front{0, 255, 0, 255}, back{255, 0, 0, 255};
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (uint32_t width : {8u, 16u}) {
+            for (const bool frontClockwise : {false, true}) {
+                SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width) +
+                             (frontClockwise ? " GL_CW" : " GL_CCW"));
+                ASSERT_NO_FATAL_FAILURE(Start(family, width));
+                Program(kPositionShader,
+                        "void main() { gl_FragColor = gl_FrontFacing ? vec4(0.0, 1.0, 0.0, 1.0) "
+                        ": vec4(1.0, 0.0, 0.0, 1.0); }\n");
+                if (frontClockwise) Gl<void(GLenum)>("glFrontFace", GLenum{GL_CW});
+                ASSERT_NO_FATAL_FAILURE(Positions(corners));
+                Picture before, after;
+                ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                    [] {
+                        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0,
+                                                         6);
+                    },
+                    &before, &after));
+                ExpectPixels(
+                    before, after, covered,
+                    [&](int col, int row) {
+                        const bool ccw = first.count(Pixel{col, row}) != 0;
+                        return ccw != frontClockwise ? front : back;
+                    },
+                    0);
+                CloseScreen();
+            }
+        }
+    }
+}
+
 // A colour per vertex: each covered pixel holds the colours interpolated at
 // its centre, perspective-correct (the vertices' w differ), within 1/255,
 // at either fragment width.

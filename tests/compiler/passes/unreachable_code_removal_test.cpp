@@ -135,7 +135,7 @@ TEST(UnreachableCodeRemoval, BranchSenseAndInversionPickTheDeadSide) {
     for (const auto& c : cases) {
         Kit kit;
         IfElse p(kit, c.opcode);
-        p.branch->conditionInverted = c.inverted;
+        p.branch->SetIndirectAddressComponent(c.inverted);
         p.branch->branchSense = c.sense;
         ASSERT_EQ(RunUnreachableCodeRemoval(kit.program), kStatusOk);
         EXPECT_EQ(p.b[1]->reachable != 0, c.thenReachable) << c.opcode << int{c.inverted};

@@ -757,6 +757,30 @@ TEST(IrLinker, WrittenMatrixElementsAtRunTimeIndexesStayInTheirVariable) {
     }
 }
 
+// A local array declared without a size takes its size from its constant
+// indexes; a run-time index needs a declared size.
+TEST(IrLinker, ConstantIndexesSizeAnUnsizedLocalArray) {
+    const struct {
+        const char* body;
+        bool links;
+    } cases[] = {
+        {"  float a[];\n  a[5] = 1.0;\n  gl_Position = vec4(a[5], a[0], 0.0, 1.0);\n", true},
+        {"  float a[];\n  a[0] = 1.0;\n  gl_Position = vec4(a[i]);\n", false},
+    };
+    for (const auto& c : cases) {
+        Linker l;
+        l.log.withLocation = true;
+        EXPECT_EQ(l.Link({{kVS, std::string("#version 110\nuniform int i;\nvoid main() {\n") +
+                                    c.body + "}\n"}}),
+                  c.links ? kLinkSuccess : kLinkError)
+            << c.body << l.log.text;
+        if (!c.links)
+            EXPECT_NE(l.log.text.find(": 6) ERROR: Undefined array size: \"a\"."),
+                      std::string::npos)
+                << l.log.text;
+    }
+}
+
 TEST(IrLinker, AtomicMemoryCallsNeedABufferMemberOrASharedVariable) {
     const char kHead[] =
         "#version 430\nlayout(local_size_x = 1) in;\nshared uint s;\n"

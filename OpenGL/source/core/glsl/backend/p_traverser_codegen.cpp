@@ -724,7 +724,13 @@ void* CodeEmissionTraverser::VisitBinary(GlslBinaryNode* node, void* offered) {
             ExpressionValue* left = Walk(node->left, nullptr);
             ExpressionValue* right = Walk(node->right, nullptr);
             if (left == nullptr || right == nullptr) return left;
-            EmitOperation(d, left, {left, right});
+            // An operation that cannot write its destination in place
+            // leaves its value in a temporary, stored here.
+            ExpressionValue* value = EmitOperation(d, left, {left, right});
+            if (value != nullptr && value != left) {
+                Assign(left, value);
+                ExpressionValue::Destroy(value);
+            }
             ExpressionValue::Destroy(right);
             return left;
         }

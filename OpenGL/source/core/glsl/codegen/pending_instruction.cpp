@@ -171,6 +171,16 @@ bool SharedRegisterElement(const StageVariableRecord& r, uint32_t e, uint32_t* r
     return true;
 }
 
+// The component at which a stage input or output read with no element index
+// starts within its register (0 for every other operand).
+uint32_t PackedReadOffset(const CodegenValue& v, const ILOperandDesc& d) {
+    if (v.registerId == 0 || v.elementIndex != nullptr || v.outerIndex != nullptr ||
+        d.ilRegisterType == kILRegImmediate)
+        return 0;
+    const uint32_t cls = DecodeRegisterNumber(v.registerId).registerClass;
+    return cls == kClassInput || cls == kClassOutput ? d.componentOffset & 3 : 0;
+}
+
 ILOperand IndexWord(const ILOperandDesc& index, const CodegenValue& value) {
     ILOperand w = ILWithType(kILDefaultSource, index.ilRegisterType);
     w = ILWithIndex(w, index.registerNumber);
@@ -464,9 +474,12 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     for (uint32_t n = 0; n < sourceCount; ++n) {
         const CodegenValue* value = &p->sources.Read(n);
         const ILOperandDesc* desc = &p->sourceDescs.Read(n);
+        // A packed stage input or output read whole starts at its component
+        // offset within the register.
+        const uint32_t packedOffset = PackedReadOffset(*value, *desc);
         // Only an operand that something below may rewrite is copied.
-        const bool rewritten = tessControl || rotatesSources || HasIndex(*value) ||
-                               IsBufferBacked(*desc) ||
+        const bool rewritten = tessControl || rotatesSources || packedOffset != 0 ||
+                               HasIndex(*value) || IsBufferBacked(*desc) ||
                                ((stageKind == 1 || stageKind == 2) && value->registerId != 0 &&
                                 value->name == "gl_PatchVerticesIn");
         if (rewritten) {
@@ -512,6 +525,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
                 if (int32_t code = LoadBufferOperand(p->opcode, destination, v, d, &scratch))
                     return code;
             }
+            for (int32_t& s : v->selectors) s = (s + static_cast<int32_t>(packedOffset)) & 3;
             int32_t component = -1;
             const StageVariableRecord* input = nullptr;
             if (stageKind == 4 && v->registerId != 0 && d->ilRegisterType == kILRegInput &&

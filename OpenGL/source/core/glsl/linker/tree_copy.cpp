@@ -155,13 +155,13 @@ bool IndexingVisit(bool, GlslNode* node, GlslTraverser* t) {
             const std::string name = Text(symbol->name);
             GlslSymbol* global =
                 FindGlobal(context->stageGlobals->mergedGlobals, name.data(), name.size());
-            // A constant index may still size the array; a dynamic one
-            // needs a size from some shader of the stage.
+            // A constant index sizes the array, a global or a local one; a
+            // dynamic one needs a size from some shader of the stage.
             const GlslVariable* variable = global != nullptr ? global->AsVariable() : nullptr;
             const bool unsizedGlobal = variable != nullptr && variable->type.IsArray() &&
                                        !variable->type.arraySizes->empty() &&
                                        (*variable->type.arraySizes)[0] <= 0;
-            if (global == nullptr || (index->op == EOpIndexIndirect && unsizedGlobal)) {
+            if (index->op == EOpIndexIndirect && (global == nullptr || unsizedGlobal)) {
                 context->Report(index->sourceLoc, "ERROR: Undefined array size: \"" + name + "\".");
                 context->error = kLinkError;
                 return false;

@@ -68,8 +68,12 @@ RegisterDescriptor FromVariable(const VariableDescriptor& v) {
 
 // IL registers a descriptor spans: one per column (row of a row-major
 // matrix) and element; a double register holds two components.
-uint32_t RegisterSpan(const RegisterDescriptor& d) {
-    const int64_t columns = d.columnMajor || d.columnCount < 2 ? d.columnCount : d.componentCount;
+// The registers a variable of the descriptor takes: a row-major matrix
+// keeps a row per register only where the row layout applies (register
+// numbers in its range), else a column per register as every other operand.
+uint32_t RegisterSpan(const RegisterDescriptor& d, bool rowLayout = true) {
+    const int64_t columns =
+        d.columnMajor || d.columnCount < 2 || !rowLayout ? d.columnCount : d.componentCount;
     int64_t n =
         std::max<int64_t>(columns, 1) * std::max(d.arrayLength, 1) * std::max(d.fourthCount, 1);
     if (d.componentType == kCodegenDouble && d.componentCount > 2) n *= 2;
@@ -208,7 +212,7 @@ void RegisterDescriptionCache::Drop() {
 
 int32_t StageProgramResources::DeclareResource(uint32_t number,
                                                const RegisterDescriptor& descriptor) {
-    const uint32_t span = RegisterSpan(descriptor);
+    const uint32_t span = RegisterSpan(descriptor, InRowLayoutRange(number));
     if (uint64_t{temporaryTotal_} + span > temporaryLimit) return 6;
     StageResourceRecord* record = NewRecord();
     record->kind = 7;
@@ -258,7 +262,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
     uint32_t component = 0;
     switch (decoded.registerClass) {
         case kClassTemporary: {
-            const uint32_t span = RegisterSpan(d.descriptor);
+            const uint32_t span = RegisterSpan(d.descriptor, InRowLayoutRange(number));
             if (uint64_t{temporaryTotal_} + span > temporaryLimit) return 6;
             if (record->indexed != 0 || d.descriptor.arrayLength > 1) {
                 // An array, or a variable read through a run-time index, is

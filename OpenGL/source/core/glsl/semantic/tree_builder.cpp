@@ -625,6 +625,11 @@ GlslNode* TreeBuilder::AddConditional(TreeBuilder* b, GlslNode* condition, GlslN
     GlslTypedNode* tt = Typed(t);
     GlslTypedNode* ft = Typed(f);
     if (tt == nullptr || ft == nullptr) return nullptr;
+    // Two void operands (calls of void functions) select like an if
+    // statement: there is nothing to convert.
+    if (tt->type.basicType == kBasicVoid && ft->type.basicType == kBasicVoid &&
+        !tt->type.IsArray() && !ft->type.IsArray())
+        return AddSelection(b, condition, t, f, loc);
     GlslNode* converted = AddConversion(b, EOpSequence, &tt->type, f);
     if (converted != nullptr) {
         f = converted;
