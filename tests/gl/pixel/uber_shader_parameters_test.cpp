@@ -14,6 +14,8 @@
 #include "OpenGL/source/core/glsl/kernel_record.h"
 #include "compiler/backend/shader_container.h"
 #include "gl/meta/kernels/uber_shader_kernel.h"
+#include "gl/pixel/convert/conversion_tables.h"
+#include "gl/pixel/format_tokens.h"
 #include "sim/il/il_interpreter.h"
 #include "sim/il/il_listing.h"
 
@@ -53,6 +55,26 @@ TEST(ChannelConversionTable, RowsFollowTheirLayouts) {
     EXPECT_EQ(ChannelConversionTable[34].maxima[0], 2147483648.0f);
     EXPECT_EQ(ChannelConversionTable[35].maxima[2], 16777215.0f);
     EXPECT_EQ(ChannelConversionTable[35].shifts[3], 24u);
+}
+
+TEST(ChannelConversionTable, TokensNameTheRowOfTheirLayout) {
+    // A token's row describes its own format class and component type;
+    // each packed row (1-32) is some token's.
+    bool named[kChannelConversionRows] = {};
+    for (uint32_t t = 0; t < static_cast<uint32_t>(kFormatTokenCount); ++t) {
+        const FormatTokenDescriptor& d = *DescribeFormatToken(t);
+        ASSERT_LT(d.channelConversionRow, kChannelConversionRows) << t;
+        named[d.channelConversionRow] = true;
+        if (d.channelConversionRow == 0) continue;
+        const ChannelConversionRow& row = ChannelConversionTable[d.channelConversionRow];
+        EXPECT_EQ(static_cast<int32_t>(d.formatClass), row.formatClass) << t;
+        EXPECT_EQ(static_cast<int32_t>(d.componentType), row.componentType) << t;
+    }
+    for (uint32_t r = 1; r <= 32; ++r) EXPECT_TRUE(named[r]) << r;
+    // Layouts without a packed row.
+    EXPECT_EQ(DescribeFormatToken(kTokenClientRgbaFloat)->channelConversionRow, 0u);
+    EXPECT_EQ(
+        DescribeFormatToken(ClientToken(kFormatRgba, kTypeUnsignedByte))->channelConversionRow, 0u);
 }
 
 struct Maps {
