@@ -1456,6 +1456,31 @@ bool Interpreter::Run(const std::vector<const ILInstruction*>& program) {
             }
             case 242:
                 continue;
+            case 255: {
+                const auto selected = interfaceSelections.find(in.TargetNumber());
+                if (selected == interfaceSelections.end())
+                    return Fail("call through interface " + std::to_string(in.TargetNumber()) +
+                                " without a selection");
+                size_t body = program.size();
+                for (size_t k = 0; k < program.size(); ++k)
+                    if (program[k]->Opcode() == 256 &&
+                        program[k]->TargetNumber() == selected->second)
+                        body = k;
+                if (body == program.size())
+                    return Fail("call of unknown body " + std::to_string(selected->second));
+                returns.push_back(pc);
+                pc = body;
+                continue;
+            }
+            case 256:
+                // Reached in order: the main program is over.
+                if (returns.empty()) return true;
+                continue;
+            case 257:
+                if (returns.empty()) return Fail("body end outside a call");
+                pc = returns.back();
+                returns.pop_back();
+                continue;
             case 243:
             case 244:
                 if (op == 244) {

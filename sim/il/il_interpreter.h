@@ -86,6 +86,10 @@ class Interpreter {
     // type 18).
     Vec4 tessCoord{};
     std::map<uint32_t, Vec4> predicates;
+    // The body each subroutine interface calls (IL 255 by interface id to
+    // the IL 256 of that body id); the main program ends where the first
+    // body begins.
+    std::map<uint32_t, uint32_t> interfaceSelections;
     std::map<uint32_t, Texture> textures;
     // Smaller levels of a texture after level 0 (each a texture of its own).
     std::map<uint32_t, std::vector<Texture>> textureLevels;

@@ -13,6 +13,7 @@
 #include "gl/meta/kernels/layout_kernels.h"
 #include "gl/meta/kernels/multisample_kernels.h"
 #include "gl/meta/kernels/sampling_kernels.h"
+#include "gl/meta/kernels/uber_shader_kernel.h"
 #include "os/allocation.h"
 
 namespace {
@@ -109,8 +110,9 @@ ShaderContainerHandle* RunBuilder(int32_t id) {
             return BuildTileTranslateKernel(k.samples, k.first != 0);
         case kBuildTileTranslateBroadcast:
             return BuildTileTranslateBroadcastKernel();
+        case kBuildPixelPath:
+            return BuildUberShaderKernel();
         default:
-            // The pixel paths' uber shader is not built here.
             return nullptr;
     }
 }

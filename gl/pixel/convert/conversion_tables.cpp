@@ -7,11 +7,28 @@
 namespace {
 // The hardware views of a layout: none until the device paths describe them.
 constexpr FormatTokenView kNoView{nullptr, 1, 2, 0, kNoSurfaceFormat};
+
+// The uber shader's channel conversion row of a packed layout: RGB and BGR
+// (classes 5, 6) of the 3-3-2 and 5-6-5 types and their reversed forms,
+// rows 1-8; RGBA, BGRA and ABGR (classes 7-9) of the 4-4-4-4, 5-5-5-1,
+// 8-8-8-8 and 10-10-10-2 types and their reversed forms, rows 9-32. Every
+// other layout reads row 0.
+constexpr uint32_t ChannelConversionRowOf(uint32_t cls, uint32_t type) {
+    constexpr uint32_t kThree[] = {9, 10, 15, 16};
+    constexpr uint32_t kFour[] = {11, 12, 13, 14, 17, 18, 19, 22};
+    for (uint32_t i = 0; i < 4; ++i)
+        if ((cls == 5 || cls == 6) && type == kThree[i]) return 1 + 4 * (cls - 5) + i;
+    for (uint32_t i = 0; i < 8; ++i)
+        if (cls >= 7 && cls <= 9 && type == kFour[i]) return 9 + 8 * (cls - 7) + i;
+    return 0;
+}
 }  // namespace
 
-#define TOKEN(cls, type, bpp, swap, isUnsigned, fixed, equivalent)                      \
-    {cls, type,    bpp,           swap,          isUnsigned, fixed,         equivalent, \
-     0,   kNoView, kNoShaderBody, kNoShaderBody, kNoView,    kNoShaderBody, kNoShaderBody},
+#define TOKEN(cls, type, bpp, swap, isUnsigned, fixed, equivalent)                   \
+    {cls,           type,          bpp,           swap,                              \
+     isUnsigned,    fixed,         equivalent,    ChannelConversionRowOf(cls, type), \
+     kNoView,       kNoShaderBody, kNoShaderBody, kNoView,                           \
+     kNoShaderBody, kNoShaderBody},
 const FormatTokenDescriptor FormatTokenDescriptors[kFormatTokenCount] = {
 #include "gl/pixel/convert/format_token_descriptors.inc"
 };

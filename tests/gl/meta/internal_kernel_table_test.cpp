@@ -32,7 +32,8 @@ Lookup Get(GLContext* context, int32_t id) {
     return l;
 }
 
-// The ids whose kernels the driver builds from its sampling builders.
+// The ids whose kernels compile. The uber shader (76) builds its IL, but
+// the fragment compile does not yet take its subroutine interface calls.
 bool Buildable(int32_t id) {
     return id != 76 && (id < 56 || id > 59);
 }
@@ -151,7 +152,7 @@ TEST_F(InternalKernelTableTest, EveryBuiltIdCompilesOnceForItsKey) {
     EXPECT_EQ(InternalKernelSwizzle(35), nullptr);
 }
 
-TEST_F(InternalKernelTableTest, IdsWithoutABuilderFailAndStayEmpty) {
+TEST_F(InternalKernelTableTest, IdsThatDoNotCompileFailAndStayEmpty) {
     for (const int32_t id : {76}) {
         EXPECT_EQ(Get(context_, id).result, 0) << id;
         EXPECT_EQ(Table()->entries[id].load(), nullptr) << id;
@@ -162,8 +163,8 @@ TEST_F(InternalKernelTableTest, EarlyBuildRunsInIdOrderAndStopsAtAFailure) {
     EXPECT_EQ(PrecompileInternalKernels(context_), 1);  // off: nothing is built
     EXPECT_EQ(Table()->entries[0].load(), nullptr);
     SetBoolSetting(Setting::ZIV_enableEarlyBlitShadersCompilation, true);
-    // Every id but 76 builds (56-59 with nothing to build); 76 has no
-    // builder here and ends the loop with a failure.
+    // Every id but 76 builds (56-59 with nothing to build); 76 does not
+    // compile and ends the loop with a failure.
     EXPECT_EQ(PrecompileInternalKernels(context_), 0);
     SetBoolSetting(Setting::ZIV_enableEarlyBlitShadersCompilation, false);
     for (int32_t id = 0; id < 76; ++id)
