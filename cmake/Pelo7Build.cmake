@@ -40,6 +40,26 @@ set(PELO7_UNITY_SKIP
   os/os_device.cpp
 )
 
+# Precompiled context header: most sources of the GL state and hardware
+# libraries include gl/core/gl_context.h, whose parse is most of such a
+# source's compile. Each of these libraries precompiles it once with its own
+# options and every source of the library reuses it. The compiler, the GLSL
+# front end and the small format libraries are not listed.
+option(PELO7_DRIVER_PCH "The GL state and hardware libraries precompile the context header" ON)
+set(PELO7_DRIVER_PCH_TARGETS
+  pelo7_gl_arb pelo7_gl_core pelo7_gl_dlist pelo7_gl_draw pelo7_gl_meta pelo7_gl_meta_kernels
+  pelo7_gl_pixel pelo7_gl_query pelo7_gl_state pelo7_gl_texture pelo7_hw)
+set(PELO7_DRIVER_PCH_HEADERS
+  ${CMAKE_SOURCE_DIR}/gl/core/gl_context.h <algorithm> <cstring>)
+# Sources that define a macro the GL headers read before their includes
+# parse the headers themselves.
+set(PELO7_DRIVER_PCH_SKIP
+  gl/dlist/list_array_draws.cpp
+  gl/dlist/list_client_data.cpp
+  gl/dlist/list_commands.cpp
+  gl/dlist/list_image_commands.cpp
+  gl/feedback/raster_position.cpp)
+
 function(pelo7_collect_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
@@ -54,6 +74,25 @@ endfunction()
 function(pelo7_apply_build_speedups)
   if(COMMAND pelo7_apply_test_pch)
     pelo7_apply_test_pch()
+  endif()
+  if(PELO7_DRIVER_PCH)
+    foreach(target IN LISTS PELO7_DRIVER_PCH_TARGETS)
+      if(NOT TARGET ${target})
+        continue()
+      endif()
+      target_precompile_headers(${target} PRIVATE ${PELO7_DRIVER_PCH_HEADERS})
+      get_target_property(target_dir ${target} SOURCE_DIR)
+      foreach(source IN LISTS PELO7_DRIVER_PCH_SKIP)
+        set_source_files_properties(${CMAKE_SOURCE_DIR}/${source} DIRECTORY ${target_dir}
+          PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endforeach()
+      # ccache caches sources built on a precompiled header only with these
+      # relaxations.
+      if(CCACHE_PROGRAM)
+        set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+          "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
+      endif()
+    endforeach()
   endif()
   if(NOT PELO7_UNITY_BUILD)
     return()

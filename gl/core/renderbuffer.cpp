@@ -11,6 +11,7 @@
 #include "gl/core/gl_error.h"
 #include "gl/core/object_namespace.h"
 #include "gl/core/render_surface.h"
+#include "gl/state/internalformat_queries.h"
 #include "gl/texture/storage/storage_format_selection.h"
 #include "gl/texture/storage/texture_surface.h"
 #include "gl/texture/surface_format_descriptors.h"
@@ -344,7 +345,7 @@ void RenderbufferStorageImpl(GLContext* context, GLenum, GLsizei samples, GLenum
         RecordGLError(context, GL_INVALID_ENUM);
         return;
     }
-    if (MaxSamplesForFormat(context, format) < samples) {
+    if (LargestSampleCount(context, GL_RENDERBUFFER, format) < samples) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
     }

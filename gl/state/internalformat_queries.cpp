@@ -622,6 +622,14 @@ void GetInternalformatSampleCounts64(GLContext* context, GLenum target,
     SampleCountsEntry(context, target, format, pname, bufSize, params);
 }
 
+GLint LargestSampleCount(const GLContext* context, GLenum target,
+                         const SurfaceFormatDescriptor* format) {
+    GLint largest = 0;
+    if (context != nullptr && format != nullptr)
+        WriteSampleCounts(context, target, format, GL_SAMPLES, 1, &largest);
+    return largest;
+}
+
 bool IsColorRenderableFormat(GLenum f) {
     if ((f >= GL_R8 && f <= GL_RG32UI) || (f >= GL_R8_SNORM && f <= GL_RGBA16_SNORM)) return true;
     switch (f) {

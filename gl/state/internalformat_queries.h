@@ -22,6 +22,12 @@ void GetInternalformatSampleCounts64(GLContext* context, GLenum target,
                                      const SurfaceFormatDescriptor* format, GLenum pname,
                                      GLsizei bufSize, GLint64* params);
 
+// The largest sample count the format supports for a multisample target
+// (GL_SAMPLES with one value), 0 when it has none; records no error, so that
+// a storage call refuses a larger request with its own error only.
+GLint LargestSampleCount(const GLContext* context, GLenum target,
+                         const SurfaceFormatDescriptor* format);
+
 bool IsColorRenderableFormat(GLenum internalFormat);
 bool IsTextureBufferFormat(GLenum internalFormat);
 

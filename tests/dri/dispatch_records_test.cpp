@@ -65,7 +65,7 @@ TEST(DispatchRecordsTest, SlotOrderAndCounts) {
     EXPECT_EQ(CountSlots(kInDesktop), 1358);
     EXPECT_EQ(CountSlots(kCoreStub), 335);
     EXPECT_EQ(CountSlots(kInEs1), 276);
-    EXPECT_EQ(CountSlots(kInEs2), 400);
+    EXPECT_EQ(CountSlots(kInEs2), 401);
 }
 
 TEST(DispatchRecordsTest, OpenGLESMembershipOfNamedFamilies) {
@@ -84,6 +84,8 @@ TEST(DispatchRecordsTest, OpenGLESMembershipOfNamedFamilies) {
         {"glGetQueryObjecti64vQUELT", kInEs2},
         {"glVertexAttribI4bv", kInDesktop | kInEs2},
         {"glVertexAttribI4sv", kInDesktop},
+        {"glGetTexParameterxv", kInEs1},
+        {"glGetTexParameterxvOES", kInEs1 | kInEs2},
     };
     for (const Case& c : cases) {
         const int slot = FindGLSlot(c.name);

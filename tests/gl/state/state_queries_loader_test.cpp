@@ -1349,13 +1349,20 @@ TEST_F(StateQueriesLoaderTest, TextureParametersInEveryFormAndContextKind) {
                 EXPECT_EQ(ii, wantIi);
                 EXPECT_EQ(ui, wantUi);
             }
-            if (kind->es1) {
-                std::vector<GLfixed> x(12, -7), wantX(12, -7);
-                TestLoader::Call<void(GLenum, GLenum, GLfixed*)>(
-                    "glGetTexParameterxv", GLenum{GL_TEXTURE_2D}, c.pname, x.data());
-                EXPECT_EQ(Error(), expected);
-                for (size_t k = 0; k < n; ++k) wantX[k] = AsFixedForm(c.stored, c.values[k]);
-                EXPECT_EQ(x, wantX);
+            // The fixed-point getter: both names in ES 1, the OES name in
+            // ES 2 and 3, none in desktop contexts.
+            if (!kind->desktop) {
+                std::vector<const char*> names = {"glGetTexParameterxvOES"};
+                if (kind->es1) names.push_back("glGetTexParameterxv");
+                for (const char* name : names) {
+                    SCOPED_TRACE(name);
+                    std::vector<GLfixed> x(12, -7), wantX(12, -7);
+                    TestLoader::Call<void(GLenum, GLenum, GLfixed*)>(name, GLenum{GL_TEXTURE_2D},
+                                                                     c.pname, x.data());
+                    EXPECT_EQ(Error(), expected);
+                    for (size_t k = 0; k < n; ++k) wantX[k] = AsFixedForm(c.stored, c.values[k]);
+                    EXPECT_EQ(x, wantX);
+                }
             }
         }
         // The targets the getters refuse, whatever the name.
@@ -1740,6 +1747,60 @@ TEST_F(StateQueriesLoaderTest, TextureAndFormatQueriesThroughTheDispatch) {
                                                      GLenum{GL_TEXTURE_RESIDENT}, &resident);
     EXPECT_EQ(resident, 0x10000);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Multisample renderbuffer storage takes exactly the sample counts the
+// internal-format query reports for the format: the largest is accepted, one
+// more is GL_INVALID_OPERATION. OpenGL ES integer formats report none and
+// refuse any multisample storage.
+TEST_F(StateQueriesLoaderTest, RenderbufferSamplesFollowTheInternalFormatQuery) {
+    struct Case {
+        const Kind* kind;
+        GLenum format;
+        bool esInteger;
+    };
+    const Case cases[] = {
+        {&kCompat, GL_RGBA8, false},
+        {&kCompat, GL_RGBA32F, false},
+        {&kCompat, GL_RGBA16F, false},
+        {&kCompat, GL_R8, false},
+        {&kCompat, GL_RGB10_A2, false},
+        {&kCompat, GL_DEPTH24_STENCIL8, false},
+        {&kCompat, GL_RGBA8UI, false},
+        {&kEs3, GL_RGBA8, false},
+        {&kEs3, GL_DEPTH24_STENCIL8, false},
+        {&kEs3, GL_RGBA8UI, true},
+        {&kEs3, GL_R32I, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind->what << " 0x" << std::hex << c.format);
+        ASSERT_NO_FATAL_FAILURE(Use(*c.kind));
+        GLint largest = 0;
+        TestLoader::Call<void(GLenum, GLenum, GLenum, GLsizei, GLint*)>(
+            "glGetInternalformativ", GLenum{GL_RENDERBUFFER}, c.format, GLenum{GL_SAMPLES},
+            GLsizei{1}, &largest);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        if (c.esInteger) {
+            EXPECT_EQ(largest, 0);
+        }
+        GLuint renderbuffer = 0;
+        TestLoader::Call<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{1}, &renderbuffer);
+        TestLoader::Call<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER},
+                                               renderbuffer);
+        const auto storage = [&](GLsizei samples) {
+            TestLoader::Call<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>(
+                "glRenderbufferStorageMultisample", GLenum{GL_RENDERBUFFER}, samples, c.format,
+                GLsizei{4}, GLsizei{4});
+            return Error();
+        };
+        if (largest > 0) {
+            EXPECT_EQ(storage(largest), static_cast<GLenum>(GL_NO_ERROR));
+        }
+        EXPECT_EQ(storage(largest + 1), static_cast<GLenum>(GL_INVALID_OPERATION));
+        EXPECT_EQ(storage(0), static_cast<GLenum>(GL_NO_ERROR));
+        TestLoader::Call<void(GLsizei, const GLuint*)>("glDeleteRenderbuffers", GLsizei{1},
+                                                       &renderbuffer);
+    }
 }
 
 }  // namespace

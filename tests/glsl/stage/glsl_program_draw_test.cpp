@@ -335,7 +335,8 @@ TEST_F(GlslProgramDrawTest, TheDrawRunsTheCompiledVertexKernel) {
 }
 
 // A variant that fails to compile at draw time drops the draw: neither the
-// built-in kernel nor the last variant's kernel draws for the program.
+// built-in kernel nor the last variant's kernel draws for the program, and
+// the drop raises no GL error (the compile reports its own failure).
 TEST_F(GlslProgramDrawTest, AVariantThatFailsToCompileDropsTheDraw) {
     for (int32_t stage : {0, 4}) {
         SCOPED_TRACE(stage);
@@ -357,10 +358,12 @@ TEST_F(GlslProgramDrawTest, AVariantThatFailsToCompileDropsTheDraw) {
             static_cast<FragmentKernel*>(instance->stageKernel)->currentVariant->second.gpu.ready =
                 0;
         }
+        ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         Mark();
         Draw3();
         const DecodedBatch batch = Written();
         EXPECT_EQ(batch.Count("primitive"), 0u) << batch.Summary();
+        EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         EXPECT_NE(Hw()->vertexKernel, Hw()->defaultVertexKernel);
         EXPECT_NE(Hw()->fragmentKernel, Hw()->defaultFragmentKernel);
         CloseProgram();
