@@ -664,7 +664,7 @@ CompilerStatus BlockScheduler::AddNodeDependencies(ScheduleNode* node, ScheduleN
 
 CompilerStatus BlockScheduler::GetRegisterReaderList(RegisterReaderList** slot) {
     if (*slot != nullptr) return kStatusOk;
-    *slot = NewSchedulerObject<RegisterReaderList>(arena, block->instructionCount);
+    *slot = NewSchedulerObject<RegisterReaderList>(arena);
     return *slot != nullptr ? kStatusOk : kStatusOutOfMemory;
 }
 

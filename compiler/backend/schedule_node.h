@@ -78,27 +78,18 @@ struct ScheduleNode : SchedulerObject {
     BlockScheduler* blockScheduler;
 };
 
-// The nodes that read one tracked register, with a bit per node index so
-// that adding a node already present costs one test.
+// The nodes that read one tracked register. The scheduler records one node's
+// accesses at a time and adds no other node while doing so: a node already
+// present is the last one added, so the test needs no per-node storage
+// (a bit per node of the block in every list).
 struct RegisterReaderList : SchedulerObject {
-    RegisterReaderList(IRArena* owner, uint32_t nodeIndexes)
-        : SchedulerObject(owner), readers(owner), members(nodeIndexes, false) {}
+    explicit RegisterReaderList(IRArena* owner) : SchedulerObject(owner), readers(owner) {}
 
-    bool Contains(const ScheduleNode* node) const {
-        return node->index < members.size() && members[node->index];
-    }
-    bool Add(ScheduleNode* node) {
-        if (!readers.Append(node)) return false;
-        if (node->index < members.size()) members[node->index] = true;
-        return true;
-    }
-    void Remove(ArenaList<ScheduleNode>::Entry* entry) {
-        if (entry->value->index < members.size()) members[entry->value->index] = false;
-        readers.Unlink(entry);
-    }
+    bool Contains(const ScheduleNode* node) const { return readers.LastValue() == node; }
+    bool Add(ScheduleNode* node) { return readers.Append(node); }
+    void Remove(ArenaList<ScheduleNode>::Entry* entry) { readers.Unlink(entry); }
 
     ArenaList<ScheduleNode> readers;
-    std::vector<bool> members;
 };
 
 CompilerStatus CreateDependencyEdge(IRArena* arena, ScheduleNode* earlier, ScheduleNode* later,
