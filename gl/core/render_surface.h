@@ -50,11 +50,15 @@ struct alignas(32) RenderImageRecord {
     AuxSurfaceRecord* auxRecord;  // owned; null without an auxiliary surface
     void* sharedRecord;
     uint8_t flag;
+    // Set when the single-sample resolve copy (attachmentCopy) is to be made
+    // before the first resolve or stencil copy needs it.
+    uint8_t resolveBufferNeeded;
     int32_t changeCounter;
     // Depth images: the prepared depth-buffer and clear-parameters commands,
     // the separate depth and stencil resources and the hierarchical-depth
     // record (each null when absent; the record is owned). The attachment
-    // copy is the second copy a stencil image keeps of its contents.
+    // copy is the single-sample resolve copy a multisampled or stencil image
+    // keeps of its contents.
     uint32_t depthBufferCommand[7];
     uint32_t clearParameters[3];
     OsBuffer* attachmentCopy;

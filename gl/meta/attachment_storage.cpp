@@ -82,6 +82,7 @@ bool AllocateDrawableBuffer(WinsysFramebuffer* drawable, Framebuffer* framebuffe
         if (RenderImageRecord* image = attachment->surface->GetImage()) {
             ReleaseImageAuxSurfaces(image);
         }
+        NoteResolveBufferNeed(nullptr, attachment, samples);
         return SetUpWindowSurfaceAux(drawable, attachment);
     }
     OsDevice* device = drawable != nullptr && drawable->screenHelper != nullptr
@@ -114,6 +115,7 @@ bool AllocateDrawableBuffer(WinsysFramebuffer* drawable, Framebuffer* framebuffe
     if (RenderImageRecord* image = surface->GetImage()) ReleaseImageAuxSurfaces(image);
     surface->SetOsBuffer(buffer);
     attachment->pitch = static_cast<int32_t>(buffer->pitch);
+    NoteResolveBufferNeed(nullptr, attachment, samples);
     return !windowSystem || SetUpWindowSurfaceAux(drawable, attachment);
 }
 
@@ -164,6 +166,7 @@ void FramebufferAttachment::ReleaseResources(GLContext*, FramebufferAttachment* 
     RenderImageRecord* image = surface->GetImage();
     if (image != nullptr) {
         for (OsBuffer*& aux : image->auxBuffers) ReleaseOsBuffer(aux);
+        ReleaseOsBuffer(image->attachmentCopy);
         ReleaseImageAuxSurfaces(image);
         FreeMemory(image->sharedRecord);
         image->sharedRecord = nullptr;
@@ -249,6 +252,40 @@ bool CreateDepthAuxSurfaces(OsDevice* device, FramebufferAttachment* attachment)
     image->separateStencil = stencil;
     image->separateDepth = depth;
     image->hizRecord = record;
+    return true;
+}
+
+void NoteResolveBufferNeed(GLContext*, FramebufferAttachment* attachment, int32_t samples) {
+    RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
+    RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
+    if (image == nullptr) return;
+    const SurfaceFormatDescriptor* format = surface->GetFormat();
+    if ((samples > 1 && surface->kind != kSurfaceMultisample) ||
+        (format != nullptr && format->formatToken == kFormatIdStencil8)) {
+        image->resolveBufferNeeded = 1;
+    }
+}
+
+bool CreateResolveBuffer(OsDevice* device, FramebufferAttachment* attachment) {
+    RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
+    RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
+    if (image == nullptr || device == nullptr) return false;
+    uint32_t flags = kResolveBufferFlag | kAllocateColor;
+    if (surface->internalFormat == GL_DEPTH_COMPONENT) {
+        flags = kResolveBufferFlag | kAllocateDepth;
+    } else if (surface->internalFormat == GL_STENCIL_INDEX) {
+        flags = kResolveBufferFlag | kAllocateStencil;
+    }
+    const SurfaceFormatDescriptor* format = surface->GetFormat();
+    const uint32_t bits = format != nullptr && format->bitsPerTexel > 0
+                              ? static_cast<uint32_t>(format->bitsPerTexel)
+                              : 32;
+    OsBuffer* buffer = OsDevice::CreateDrawableBuffer(
+        device, nullptr, flags, static_cast<uint32_t>(std::max(attachment->width, 1)),
+        static_cast<uint32_t>(std::max(attachment->height, 1)), 0, 0, bits, 1);
+    if (buffer == nullptr) return false;
+    ReleaseOsBuffer(image->attachmentCopy);
+    image->attachmentCopy = buffer;
     return true;
 }
 

@@ -18,6 +18,7 @@ inline constexpr uint32_t kAllocateColor = 2;
 inline constexpr uint32_t kAllocateDepth = 4;
 inline constexpr uint32_t kAllocateStencil = 16;
 inline constexpr uint32_t kAllocateHierarchicalDepth = 32;
+inline constexpr uint32_t kResolveBufferFlag = 0x100;
 inline constexpr uint32_t kAllocateFrontLeft = 0x10000;
 inline constexpr uint32_t kAllocateBackLeft = 0x20000;
 inline constexpr uint32_t kAllocateSlot2 = 0x40000;
@@ -44,6 +45,13 @@ int ReleaseDepthAuxiliaryBuffers(GLContext* context, FramebufferAttachment* atta
 // separate stencil and depth buffers of a 32-bit float depth with stencil.
 // False, with nothing kept, when a buffer cannot be made.
 bool CreateDepthAuxSurfaces(OsDevice* device, FramebufferAttachment* attachment);
+// Marks the image as needing a single-sample resolve copy: multisampled
+// surfaces other than the window-system multisample buffer, and stencil-only
+// storage.
+void NoteResolveBufferNeed(GLContext* context, FramebufferAttachment* attachment, int32_t samples);
+// Makes the single-sample resolve copy of the attachment's storage (its
+// image's attachmentCopy), replacing any earlier one; false without memory.
+bool CreateResolveBuffer(OsDevice* device, FramebufferAttachment* attachment);
 bool AttachSharedColorRecord(GLContext* context, WinsysFramebuffer* drawable,
                              Framebuffer* drawFramebuffer, void* storageRecord,
                              FramebufferAttachment* attachment, TextureObject* texture);

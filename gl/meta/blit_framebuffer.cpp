@@ -10,6 +10,7 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/render_surface.h"
+#include "gl/meta/attachment_storage.h"
 #include "gl/meta/aux_surface_record.h"
 #include "gl/meta/framebuffer_resolve.h"
 #include "gl/meta/internal_operations.h"
@@ -68,8 +69,8 @@ uint32_t LayoutSamples(const OsBuffer* buffer) {
 OsBuffer* SideBuffer(const FramebufferAttachment* attachment, int kind) {
     RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
     if (surface == nullptr || surface->GetImage() == nullptr) return nullptr;
-    // Images have no separate resolve buffers yet: only surface sides draw.
-    return kind == kBlitSideSurface ? surface->GetOsBuffer() : nullptr;
+    if (kind == kBlitSideSurface) return surface->GetOsBuffer();
+    return kind == kBlitSideResolveBuffer ? surface->GetImage()->attachmentCopy : nullptr;
 }
 
 // The image's multisample-control record on a surface side, else null.
@@ -124,6 +125,30 @@ void DepthViewState(const FramebufferAttachment* attachment, const OsBuffer* buf
     SetSurfaceStateField(state, 4, 6, 1, 1);  // the surface holds depth
 }
 
+bool IsStencilOperation(int operation) {
+    return operation == kBlitStencil || operation == kBlitStencilToResolve ||
+           operation == kBlitStencilFromResolve;
+}
+
+// Stencil data: the stencil byte view of a packed depth-stencil class (a
+// plain byte surface otherwise), and the four-byte view whose alpha channel
+// is a packed texel's stencil byte.
+uint32_t StencilByteView(int32_t depthClass) {
+    return depthClass == 425 ? 218 : depthClass == 427 ? 137 : 323;
+}
+uint32_t StencilWordView(int32_t depthClass) {
+    return depthClass == 425 ? 203 : depthClass == 427 ? 131 : 323;
+}
+
+// Rebuilds a side's state as a 2D view of its stencil data.
+void StencilViewState(const FramebufferAttachment* attachment, const OsBuffer* buffer, int kind,
+                      uint32_t format, uint32_t state[8]) {
+    std::memcpy(state, InternalSurfaceStateTemplate(0), 32);
+    const bool level = kind == kBlitSideSurface && attachment->isTexture != 0;
+    BuildInternalSurfaceState(nullptr, level ? attachment->imageRef : nullptr, buffer,
+                              buffer->layout, kSurfaceType2DView, format, false, state);
+}
+
 // A pair with a combined depth-stencil side matches by the read side's
 // stencil size when it holds stencil, else by its depth size; other pairs
 // by internal format.
@@ -143,7 +168,187 @@ bool IsCubeFace(GLenum target) {
     return target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
 }
 
+// Sets the width, height and pitch fields of a view.
+void SetViewExtent(uint32_t state[8], uint32_t width, uint32_t height, uint32_t pitch) {
+    SetSurfaceStateField(state, 2, 0, 14, width - 1);
+    SetSurfaceStateField(state, 2, 16, 14, height - 1);
+    SetSurfaceStateField(state, 3, 0, 18, pitch - 1);
+}
+
+// The resource a stencil-sample copy reads or writes: the separate stencil
+// buffer, else the surface's own.
+OsBuffer* StencilResource(const FramebufferAttachment* attachment) {
+    RenderSurface* surface = attachment->surface;
+    if (surface == nullptr || surface->GetImage() == nullptr) return nullptr;
+    OsBuffer* separate = surface->GetImage()->separateStencil;
+    OsBuffer* buffer = separate != nullptr ? separate : surface->GetOsBuffer();
+    return buffer != nullptr && buffer->layout != nullptr ? buffer : nullptr;
+}
+
+// Gives the image its resolve buffer when it is to have one and has none.
+void EnsureResolveBuffer(GLContext* context, FramebufferAttachment* attachment) {
+    RenderImageRecord* image = attachment->surface->GetImage();
+    if (image != nullptr && image->resolveBufferNeeded != 0 && image->attachmentCopy == nullptr) {
+        CreateResolveBuffer(context->device.device, attachment);
+    }
+}
+
+// The stencil step of a blit: between texture attachments directly, through
+// the resolve buffer of a side that is not a texture, or between sample
+// counts as whole surfaces.
+int BlitStencil(GLContext* context, FramebufferAttachment* from, FramebufferAttachment* to,
+                const int32_t sourceRect[4], const int32_t destinationRect[4],
+                const int32_t* scissor) {
+    const bool multisampled = from->surface->sampleCount > 1 || to->surface->sampleCount > 1;
+    const bool oneFlipped = (from->isWindowSystem != 0) != (to->isWindowSystem != 0);
+    if (multisampled && !oneFlipped && scissor == nullptr) {
+        const int result = CopyStencilSamples(context, from, to);
+        FramebufferAttachment::LinkForRendering(to);
+        return result;
+    }
+    EnsureResolveBuffer(context, from);
+    EnsureResolveBuffer(context, to);
+    const bool fromTexture = from->isTexture != 0;
+    const bool toTexture = to->isTexture != 0;
+    if (multisampled || (!fromTexture && !toTexture)) {
+        const int result =
+            BlitSeparateStencil(context, from, to, sourceRect, destinationRect, scissor);
+        FramebufferAttachment::LinkForRendering(to);
+        return result;
+    }
+    if (fromTexture && toTexture) {
+        return BlitAttachmentRectangle(context, from, kBlitSideSurface, to, kBlitSideSurface,
+                                       sourceRect, destinationRect, kBlitStencil, GL_NEAREST,
+                                       scissor);
+    }
+    if (fromTexture) {
+        return BlitAttachmentRectangle(context, from, kBlitSideSurface, to, kBlitSideResolveBuffer,
+                                       sourceRect, destinationRect, kBlitStencilToResolve,
+                                       GL_NEAREST, scissor);
+    }
+    return BlitAttachmentRectangle(context, from, kBlitSideResolveBuffer, to, kBlitSideSurface,
+                                   sourceRect, destinationRect, kBlitStencilFromResolve, GL_NEAREST,
+                                   scissor);
+}
+
+// Moves a scissor box (x, y, width, height) into a top-down surface of the
+// given height.
+void FlipScissor(int32_t box[4], int64_t height) {
+    box[1] = static_cast<int32_t>(
+        std::clamp<int64_t>(height - int64_t{box[1]} - box[3], INT32_MIN, INT32_MAX));
+}
+
 }  // namespace
+
+int BlitSeparateStencil(GLContext* context, FramebufferAttachment* source,
+                        FramebufferAttachment* destination, const int32_t sourceRect[4],
+                        const int32_t destinationRect[4], const int32_t* scissor) {
+    OsBuffer* from = SideBuffer(source, kBlitSideResolveBuffer);
+    OsBuffer* to = SideBuffer(destination, kBlitSideResolveBuffer);
+    if (from == nullptr || to == nullptr || from->layout == nullptr || to->layout == nullptr) {
+        return 0;
+    }
+    InternalKernelRun run{};
+    run.source = from;
+    run.destination = to;
+    StencilViewState(source, from, kBlitSideResolveBuffer, 323, run.sourceState);
+    StencilViewState(destination, to, kBlitSideResolveBuffer, 323, run.destinationState);
+    // Positions and texture coordinates in pixels; window-system buffers
+    // are stored top-down.
+    const int64_t sourceFlip = source->isWindowSystem != 0 ? source->height : 0;
+    const int64_t destinationFlip = destination->isWindowSystem != 0 ? destination->height : 0;
+    auto flip = [](int64_t height, int32_t v) {
+        return static_cast<float>(height != 0 ? height - int64_t{v} : int64_t{v});
+    };
+    const float level = source->isTexture != 0 && source->imageRef != nullptr
+                            ? static_cast<float>(source->imageRef->level)
+                            : 0.0f;
+    const auto dx0 = static_cast<float>(destinationRect[0]);
+    const auto dx1 = static_cast<float>(destinationRect[2]);
+    const auto sx0 = static_cast<float>(sourceRect[0]);
+    const auto sx1 = static_cast<float>(sourceRect[2]);
+    const float corners[3][6] = {{dx1, flip(destinationFlip, destinationRect[3]), sx1,
+                                  flip(sourceFlip, sourceRect[3]), 0, level},
+                                 {dx0, flip(destinationFlip, destinationRect[3]), sx0,
+                                  flip(sourceFlip, sourceRect[3]), 0, level},
+                                 {dx0, flip(destinationFlip, destinationRect[1]), sx0,
+                                  flip(sourceFlip, sourceRect[1]), 0, level}};
+    std::memcpy(run.corners, corners, sizeof(corners));
+    if (scissor != nullptr) {
+        run.hasScissor = 1;
+        std::memcpy(run.scissor, scissor, sizeof(run.scissor));
+        if (destinationFlip != 0) FlipScissor(run.scissor, destinationFlip);
+    }
+    run.kernel = 8;
+    run.options[0] = run.options[2] = run.options[3] = 1;  // red only
+    run.filter = GL_NEAREST;
+    run.depthImage = destination->surface->GetImage();
+    return RunInternalKernel(context, run);
+}
+
+int CopyStencilSamples(GLContext* context, FramebufferAttachment* source,
+                       FramebufferAttachment* destination) {
+    OsBuffer* from = StencilResource(source);
+    OsBuffer* to = StencilResource(destination);
+    if (from == nullptr || to == nullptr) return 0;
+    const SurfaceLayout* a = from->layout;
+    const SurfaceLayout* b = to->layout;
+    const uint32_t ws = SurfaceLayout::GetAlignedLevelWidth(a, 0);
+    const uint32_t hs = SurfaceLayout::GetAlignedLevelHeight(a, 0);
+    const uint32_t ps = SurfaceLayout::GetWidth(a);
+    const uint32_t wd = SurfaceLayout::GetAlignedLevelWidth(b, 0);
+    const uint32_t hd = SurfaceLayout::GetAlignedLevelHeight(b, 0);
+    const uint32_t pd = SurfaceLayout::GetWidth(b);
+    const uint32_t n = LayoutSamples(from);
+    const uint32_t m = LayoutSamples(to);
+    // Views in bytes of stencil: four samples interleave 2 x 2, eight 4 x 2.
+    const uint32_t sourceScale = n == 1 ? 1 : n == 4 ? 2 : 4;
+    const uint32_t destinationScale = m == 1 ? 1 : m == 4 ? 2 : 4;
+    uint32_t sourceWidth = sourceScale * ws;
+    uint32_t sourceHeight = (n == 1 ? 1 : 2) * hs;
+    uint32_t destinationWidth = destinationScale * wd;
+    uint32_t destinationHeight = (m == 1 ? 1 : 2) * hd;
+    float fifth = 0;
+    float sixth = 0;
+    if (n == 1 && m != 4 && m != 8) return 0;
+    int32_t kernel = 8;
+    if (n == 1) {
+        kernel = m == 4 ? 52 : 53;
+        fifth = static_cast<float>(destinationWidth / (m == 4 ? 8 : 16));
+        sixth = static_cast<float>((ps + 3) / 4 * 4);
+    } else if (m == 1) {
+        kernel = n == 4 ? 54 : 55;
+        fifth = static_cast<float>(2 * ((pd + 3) / 4));
+        sixth = static_cast<float>(sourceWidth / 16);
+    }
+    if (destinationWidth < 4 || destinationHeight == 0 || sourceWidth < 4 || sourceHeight == 0) {
+        return 0;
+    }
+    InternalKernelRun run{};
+    run.source = from;
+    run.destination = to;
+    std::memcpy(run.sourceState, InternalSurfaceStateTemplate(0), 32);
+    std::memcpy(run.destinationState, InternalSurfaceStateTemplate(0), 32);
+    BuildInternalSurfaceState(context, nullptr, from, a, kSurfaceType2DView, 203, false,
+                              run.sourceState);
+    BuildInternalSurfaceState(context, nullptr, to, b, kSurfaceType2DView, 203, false,
+                              run.destinationState);
+    // Both are single-sampled views of the interleaved samples.
+    SetSurfaceStateField(run.sourceState, 4, 3, 3, 0);
+    SetSurfaceStateField(run.destinationState, 4, 3, 3, 0);
+    SetViewExtent(run.sourceState, sourceWidth / 4, sourceHeight, SurfaceLayout::GetPitch(a));
+    SetViewExtent(run.destinationState, destinationWidth / 4, destinationHeight,
+                  SurfaceLayout::GetPitch(b));
+    const auto x1 = static_cast<float>(destinationWidth / 4);
+    const auto y1 = static_cast<float>(destinationHeight);
+    const float corners[3][6] = {
+        {x1, y1, x1, y1, fifth, sixth}, {x1, 0, x1, 0, fifth, sixth}, {0, 0, 0, 0, fifth, sixth}};
+    std::memcpy(run.corners, corners, sizeof(corners));
+    run.kernel = kernel;
+    run.filter = GL_NEAREST;
+    run.depthImage = destination->surface->GetImage();
+    return RunInternalKernel(context, run);
+}
 
 int32_t ColorBlitKernel(uint32_t sourceSamples, uint32_t destinationSamples, GLenum internalFormat,
                         bool multisampleControl, int32_t dimensionClass) {
@@ -232,7 +437,9 @@ int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, i
                             FramebufferAttachment* destination, int destinationKind,
                             const int32_t sourceRect[4], const int32_t destinationRect[4],
                             int operation, GLenum filter, const int32_t* scissor) {
-    if (operation != kBlitColor && operation != kBlitDepth) return 0;
+    if (operation != kBlitColor && operation != kBlitDepth && !IsStencilOperation(operation)) {
+        return 0;
+    }
     AttachmentSide fromSide{}, toSide{};
     if (!PrepareAttachmentSide(context, source, sourceKind, &fromSide) ||
         !PrepareAttachmentSide(context, destination, destinationKind, &toSide)) {
@@ -295,6 +502,33 @@ int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, i
         if (toClass == 424 || toClass == 425) run.options[0] = 1;
         if (toClass == 427) run.options[0] = run.options[2] = run.options[3] = 1;
         run.kernel = fromSamples > 1 ? (toSamples > 1 ? 51 : 50) : dimensionClass;
+    } else if (IsStencilOperation(operation)) {
+        const int32_t fromClass = DepthClass(source->surface);
+        const int32_t toClass = DepthClass(destination->surface);
+        uint32_t fromView = StencilWordView(toClass);
+        uint32_t toView = fromView;
+        if (operation == kBlitStencilToResolve) {
+            fromView = StencilByteView(fromClass);
+            toView = 323;
+        } else if (operation == kBlitStencilFromResolve) {
+            fromView = 323;
+        }
+        StencilViewState(source, from, sourceKind, fromView, run.sourceState);
+        StencilViewState(destination, to, destinationKind, toView, run.destinationState);
+        // Into a packed texel only its stencil byte, the alpha channel, is
+        // written.
+        if (operation != kBlitStencilToResolve) {
+            run.options[1] = run.options[2] = run.options[3] = 1;
+        }
+        if (fromSamples > 1) {
+            run.kernel = toSamples > 1 ? 35 : 50;
+        } else if (operation == kBlitStencilToResolve) {
+            run.kernel = 72;
+        } else if (operation == kBlitStencilFromResolve) {
+            run.kernel = 73;
+        } else {
+            run.kernel = dimensionClass;
+        }
     }
     // Positions in destination pixels, texture coordinates normalised by the
     // source size (texel positions for the fetching kernels 35-51); window-
@@ -328,13 +562,11 @@ int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, i
     if (scissor != nullptr) {
         run.hasScissor = 1;
         std::memcpy(run.scissor, scissor, sizeof(run.scissor));
-        if (flipHeight != 0) {
-            run.scissor[1] = static_cast<int32_t>(std::clamp<int64_t>(
-                flipHeight - int64_t{scissor[1]} - scissor[3], INT32_MIN, INT32_MAX));
-        }
+        if (flipHeight != 0) FlipScissor(run.scissor, flipHeight);
     }
     run.filter = filter;
-    run.depthImage = destination->surface->GetImage();
+    // A stencil destination is a colour target: no depth buffer goes with it.
+    run.depthImage = IsStencilOperation(operation) ? nullptr : destination->surface->GetImage();
     const bool resolvesControl = fromControl != nullptr && destination != nullptr &&
                                  (run.kernel == 37 || (run.kernel >= 39 && run.kernel <= 43) ||
                                   (run.kernel >= 45 && run.kernel <= 49));
@@ -440,5 +672,20 @@ void ExecuteBlitFramebuffer(GLContext* context, GLint srcX0, GLint srcY0, GLint 
                                     sourceRect, destinationRect, kBlitDepth, filter, scissor);
         }
     }
-    // Stencil blits are not drawn by this path.
+    // Stencil, likewise.
+    if ((mask & GL_STENCIL_BUFFER_BIT) != 0) {
+        FramebufferAttachment* from = read->attachments[kStencilSlot];
+        FramebufferAttachment* to = draw->attachments[kStencilSlot];
+        if (from != nullptr && to != nullptr && from->surface != nullptr &&
+            to->surface != nullptr) {
+            if (!DepthFormatsMatch(from->surface->descriptor, to->surface->descriptor,
+                                   from->surface->internalFormat, to->surface->internalFormat)) {
+                RecordGLError(context, GL_INVALID_OPERATION);
+                return;
+            }
+            const int32_t sourceRect[4] = {srcX0, srcY0, srcX1, srcY1};
+            const int32_t destinationRect[4] = {dstX0, dstY0, dstX1, dstY1};
+            BlitStencil(context, from, to, sourceRect, destinationRect, scissor);
+        }
+    }
 }

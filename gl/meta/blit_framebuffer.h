@@ -19,6 +19,9 @@ inline constexpr int kBlitSideResolveBuffer = 2;
 // Blit operations.
 inline constexpr int kBlitColor = 1;
 inline constexpr int kBlitDepth = 4;
+inline constexpr int kBlitStencil = 5;             // between two texture attachments
+inline constexpr int kBlitStencilToResolve = 8;    // texture attachment into resolve buffer
+inline constexpr int kBlitStencilFromResolve = 9;  // resolve buffer into texture attachment
 
 // What an internal draw binds for one side of a copy: the resource, its
 // multisample-control record and buffer (or null), the texture whose
@@ -58,6 +61,17 @@ int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, i
 // the sampling kernel of the source's dimension class.
 int32_t ColorBlitKernel(uint32_t sourceSamples, uint32_t destinationSamples, GLenum internalFormat,
                         bool multisampleControl, int32_t dimensionClass);
+
+// Copies the stencil of one attachment's resolve buffer into another's,
+// pixel for pixel (flipped for window-system buffers); `scissor` as above.
+// The runner's result; 0 when a side has no resolve buffer.
+int BlitSeparateStencil(GLContext* context, FramebufferAttachment* source,
+                        FramebufferAttachment* destination, const int32_t sourceRect[4],
+                        const int32_t destinationRect[4], const int32_t* scissor);
+// Copies a whole stencil surface into one of another sample count (its
+// separate stencil buffer when it has one). 0 when refused.
+int CopyStencilSamples(GLContext* context, FramebufferAttachment* source,
+                       FramebufferAttachment* destination);
 
 // Records the error of a refused blit and returns; mask 0 and empty
 // rectangles do nothing.

@@ -77,7 +77,7 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
         case 0x10E:
             return {ChannelKind::kFloat16, 1, ChannelOrder::kRgba, true};
         case 0x0CB:
-            return {ChannelKind::kUint8, 4};
+            return {ChannelKind::kUint8, 4, ChannelOrder::kRgba, true};
         case 0x0CA:
             return {ChannelKind::kSint8, 4};
         case 0x109:
@@ -85,7 +85,7 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
         case 0x108:
             return {ChannelKind::kSint8, 2};
         case 0x143:
-            return {ChannelKind::kUint8, 1};
+            return {ChannelKind::kUint8, 1, ChannelOrder::kRgba, true};
         case 0x142:
             return {ChannelKind::kSint8, 1};
         case 0x083:

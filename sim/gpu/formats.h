@@ -22,8 +22,8 @@
 //   0x090 R32, I32, L32, A32, a float in the first 32 bits of 64.
 // Missing channels read 0, alpha 1. Render targets take 0x0C7, 0x0C0,
 // 0x106, 0x140, 0x100, 0x080, 0x0CC, 0x10A, 0x000, 0x085, 0x0D8, 0x084,
-// 0x0D0, 0x10E, 0x002 and 0x083 (the last two the wide views a slow colour
-// clear writes its packed colour through).
+// 0x0D0, 0x10E, 0x002 and 0x083 (the wide views a slow colour clear writes
+// its packed colour through), 0x0CB and 0x143 (the stencil views).
 #pragma once
 
 #include <cstdint>

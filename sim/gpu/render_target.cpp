@@ -50,6 +50,7 @@ Format FormatOf(uint32_t code) {
         case ChannelKind::kFloat16:
             f.kind = Kind::kFloat16;
             break;
+        case ChannelKind::kUint8:
         case ChannelKind::kUint16:
         case ChannelKind::kUint32:
             f.kind = Kind::kUint;

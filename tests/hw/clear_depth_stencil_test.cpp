@@ -541,6 +541,8 @@ TEST_F(SurfaceSyncTest, MultisampledAttachmentCopiesUseTheInterleavedSamples) {
                                      {0, float(h), 0, float(h), r0, 48},
                                      {0, 0, 0, 0, r0, 48}};
         EXPECT_EQ(std::memcmp(back.corners, corners, sizeof(corners)), 0);
+        // The copy is the other attachment's buffer: not the image's to free.
+        m->surface->GetImage()->attachmentCopy = nullptr;
         DetachStoredBuffer(context_, &framebuffer_, 0);
         DetachStoredBuffer(context_, &framebuffer_, 1);
     }
@@ -610,6 +612,7 @@ TEST_F(SurfaceSyncTest, SeparateStencilCopiesByTheAttachmentFormat) {
     // The borrowed buffer is the scratch attachment's: the images that own
     // their separate buffers must not release it.
     s->surface->GetImage()->separateStencil = nullptr;
+    s->surface->GetImage()->attachmentCopy = nullptr;
     d->surface->GetImage()->separateDepth = nullptr;
     DetachStoredBuffer(context_, &framebuffer_, 0);
 }
@@ -639,6 +642,8 @@ TEST_F(SurfaceSyncTest, StencilSurfacesSyncThroughTheAttachmentCopy) {
     s->surface->GetOsBuffer()->layout->desc.sampleCount = 1;
     CurrentInternalOperations().runKernel = [](GLContext*, const InternalKernelRun&) { return 0; };
     EXPECT_EQ(s->surface->ResolveToImage(context_), kSurfaceCopyFailed);
+    // The copy is the other attachment's buffer: not the image's to free.
+    s->surface->GetImage()->attachmentCopy = nullptr;
     DetachStoredBuffer(context_, &framebuffer_, 0);
 }
 

@@ -1,8 +1,9 @@
 // The driver's internal draws checked by the pixels they leave on the
 // simulated GPU: glBlitFramebuffer from a texture into the window (scaled,
 // mirrored, flipped; NEAREST exactly, LINEAR within one step of the host's
-// bilinear rule; clipped by the scissor), and glGenerateMipmap, whose
-// levels equal the host's 2 x 2 box filter of the level above.
+// bilinear rule; clipped by the scissor), stencil blits between depth-
+// stencil textures, and glGenerateMipmap, whose levels equal the host's
+// 2 x 2 box filter of the level above.
 #include "tests/sim/gpu_picture_fixture.h"
 
 namespace {
@@ -557,3 +558,116 @@ TEST_F(GpuInternalDrawTest, GeneratedMipmapsAreTheBoxFilterOfTheLevelAbove) {
 }
 
 }  // namespace
+
+// Depth and stencil: a 24-bit depth, 8-bit stencil texture read back as
+// GL_DEPTH_STENCIL words (depth in bits 31-8, stencil in 7-0), and stencil
+// blits between two such textures, which copy the stencil bytes of the
+// rectangle and keep every depth value.
+constexpr int kDsSide = 8;
+
+uint32_t DepthStencilWord(int x, int y) {
+    const uint32_t depth = (uint32_t(x) * 0x123457u + uint32_t(y) * 0x0F0E0Du) & 0xFFFFFFu;
+    return depth << 8 | ((x * 29 + y * 7 + 1) & 255);
+}
+
+class GpuDepthStencilTest : public GpuInternalDrawTest {
+  protected:
+    GLuint DepthStencilTexture(const std::vector<uint32_t>& words) {
+        GLuint texture = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_DEPTH24_STENCIL8}, kDsSide, kDsSide,
+            0, GLenum{GL_DEPTH_STENCIL}, GLenum{GL_UNSIGNED_INT_24_8},
+            static_cast<const void*>(words.data()));
+        return texture;
+    }
+    std::vector<uint32_t> ReadTexture(GLuint texture) {
+        std::vector<uint32_t> got(size_t(kDsSide) * kDsSide, 0x33333333u);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+            "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_DEPTH_STENCIL},
+            GLenum{GL_UNSIGNED_INT_24_8}, static_cast<void*>(got.data()));
+        return got;
+    }
+    void Attach(GLenum target, GLuint texture) {
+        GLuint framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", target, framebuffer);
+        Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>("glFramebufferTexture2D", target,
+                                                        GLenum{GL_DEPTH_STENCIL_ATTACHMENT},
+                                                        GLenum{GL_TEXTURE_2D}, texture, 0);
+    }
+};
+
+std::vector<uint32_t> Pattern(uint32_t (*word)(int, int)) {
+    std::vector<uint32_t> words;
+    for (int y = 0; y < kDsSide; ++y) {
+        for (int x = 0; x < kDsSide; ++x) words.push_back(word(x, y));
+    }
+    return words;
+}
+
+TEST_F(GpuDepthStencilTest, DepthStencilTextureReadsBackItsWordsAttachedOrNot) {
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (bool attached : {false, true}) {
+            SCOPED_TRACE("device " + std::to_string(family) + (attached ? " attached" : ""));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+            const std::vector<uint32_t> words = Pattern(DepthStencilWord);
+            const GLuint texture = DepthStencilTexture(words);
+            if (attached) Attach(GL_READ_FRAMEBUFFER, texture);
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            EXPECT_EQ(ReadTexture(texture), words);
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            // Depth alone as floats: the 24-bit value over 2^24 - 1.
+            std::vector<float> depth(words.size(), -1.0f);
+            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_DEPTH_COMPONENT},
+                GLenum{GL_FLOAT}, static_cast<void*>(depth.data()));
+            for (size_t i = 0; i < words.size(); ++i) {
+                EXPECT_NEAR(depth[i], double(words[i] >> 8) / 16777215.0, 1e-7) << i;
+            }
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            CloseScreen();
+        }
+    }
+}
+
+uint32_t OtherDepthStencilWord(int x, int y) {
+    return DepthStencilWord(7 - y, x) ^ 0x5A5A5AA5u;
+}
+
+TEST_F(GpuDepthStencilTest, StencilBlitBetweenTexturesCopiesOnlyTheStencilBytes) {
+    const int src[4] = {1, 2, 6, 7};
+    const int dst[4] = {2, 0, 7, 5};
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+        const std::vector<uint32_t> from = Pattern(DepthStencilWord);
+        const std::vector<uint32_t> to = Pattern(OtherDepthStencilWord);
+        const GLuint a = DepthStencilTexture(from);
+        const GLuint b = DepthStencilTexture(to);
+        Attach(GL_READ_FRAMEBUFFER, a);
+        Attach(GL_DRAW_FRAMEBUFFER, b);
+        Gl<void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum)>(
+            "glBlitFramebuffer", src[0], src[1], src[2], src[3], dst[0], dst[1], dst[2], dst[3],
+            GLbitfield{GL_STENCIL_BUFFER_BIT}, GLenum{GL_NEAREST});
+        ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+        // Same-sized rectangles: destination (x, y) takes the source's
+        // stencil at (x - 1, y + 2).
+        std::vector<uint32_t> want = to;
+        for (int y = dst[1]; y < dst[3]; ++y) {
+            for (int x = dst[0]; x < dst[2]; ++x) {
+                const uint32_t s = from[size_t(y + 2) * kDsSide + (x - 1)] & 0xFFu;
+                uint32_t& w = want[size_t(y) * kDsSide + x];
+                w = (w & ~0xFFu) | s;
+            }
+        }
+        ASSERT_NE(want, to);
+        EXPECT_EQ(ReadTexture(b), want);
+        EXPECT_EQ(ReadTexture(a), from);
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}

@@ -93,9 +93,10 @@ TEST(GpuRenderTargetTest, FormatsDecodeTheirChannels) {
     }
 }
 
-// The integer views of the slow colour clear store the kernel's words as
-// unsigned values: 16-bit channels clamp a larger word to 0xFFFF, 32-bit
-// ones keep every bit; reading the pixel gives the words back.
+// The integer views of the slow colour clear and the stencil copies store
+// the kernel's words as unsigned values: 8- and 16-bit channels clamp a
+// larger word to 0xFF and 0xFFFF, 32-bit ones keep every bit; reading the
+// pixel gives the words back.
 TEST(GpuRenderTargetTest, IntegerFormatsStoreTheKernelsWords) {
     const struct {
         uint32_t format;
@@ -111,6 +112,9 @@ TEST(GpuRenderTargetTest, IntegerFormatsStoreTheKernelsWords) {
          {0xDEADBEEF, 1, 0xFFFFFFFF, 0x80000000},
          {0xEF, 0xBE, 0xAD, 0xDE, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0x80},
          {0xDEADBEEF, 1, 0xFFFFFFFF, 0x80000000}},
+        // The stencil views: 8-bit channels; a missing alpha reads 1.0f.
+        {0x0CB, {0x12, 0x1FF, 0, 0xAB}, {0x12, 0xFF, 0, 0xAB}, {0x12, 0xFF, 0, 0xAB}},
+        {0x143, {0x7F, 5, 6, 7}, {0x7F}, {0x7F, 0, 0, 0x3F800000}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);

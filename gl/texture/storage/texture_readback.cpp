@@ -92,7 +92,15 @@ void SoftwareReadbackLayers(ReadWalk& walk, bool clamp) {
                                       static_cast<uint32_t>(described), &walk.store, client)) {
             break;
         }
-        BuildPackPipeline(&pixel, &from, &to, 0, false);
+        // Depth and depth-stencil reads have conversion set-ups of their own:
+        // the colour one converts nothing out of depth storage.
+        if (walk.clientFormat == kFormatDepthComponent) {
+            pixel.builders.depthPack(&pixel, &from, &to);
+        } else if (walk.clientFormat == kFormatDepthStencil) {
+            pixel.builders.depthStencilPack(&pixel, &from, &to);
+        } else {
+            BuildPackPipeline(&pixel, &from, &to, 0, false);
+        }
         RunCurrentChain(&pixel, &from, &to, clamp ? 1u : 0u);
     }
     walk.store.skipRows = entry;

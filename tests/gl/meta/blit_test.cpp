@@ -8,16 +8,19 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
+#include "gl/core/render_surface.h"
 #include "gl/meta/blit_framebuffer.h"
 #include "gl/state/draw_buffer_state.h"
 #include "gl/state/enables.h"
 #include "gl/state/viewports.h"
 #include "hw/batch_buffer.h"
 #include "os/os_buffer.h"
+#include "os/surface_layout.h"
 #include "tests/hw/hw_fixture.h"
 
 namespace {
@@ -254,3 +257,151 @@ TEST_F(BlitTest, ACubeFaceIsSampledByDirection) {
 }
 
 }  // namespace
+
+namespace {
+
+// The surface state bound at a binding-table entry of the n-th draw.
+const uint32_t* BoundState(BatchBuffer* batch, const DecodedBatch& written, int entry) {
+    const BatchCommand* table = written.Find("fragment-binding-table-pointer");
+    if (table == nullptr) return nullptr;
+    const auto* entries = reinterpret_cast<const uint32_t*>(
+        BatchBuffer::Address(batch, (*table)[1] | kSurfaceStateOffsetTag));
+    return reinterpret_cast<const uint32_t*>(
+        BatchBuffer::Address(batch, entries[entry] | kSurfaceStateOffsetTag));
+}
+
+// The blend entry's write-disable and blend word.
+uint32_t BlendWord(BatchBuffer* batch, const DecodedBatch& written) {
+    const BatchCommand* blend = written.Find("blend-state-pointer");
+    if (blend == nullptr) return 0;
+    return reinterpret_cast<const uint32_t*>(batch->heap[kHeapDynamicState].mapping +
+                                             ((*blend)[1] & ~1u))[1];
+}
+
+}  // namespace
+
+// Stencil between two renderbuffers goes through their single-sample
+// resolve copies, made on first use: both bound as one 8-bit integer
+// channel, positions and coordinates in pixels, only red written.
+TEST_F(BlitTest, StencilRenderbuffersCopyThroughTheirResolveBuffers) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    ASSERT_NO_FATAL_FAILURE(Bind(GL_STENCIL_INDEX8, GL_STENCIL_ATTACHMENT));
+    const GLuint read = framebuffer_;
+    ASSERT_NO_FATAL_FAILURE(Bind(GL_STENCIL_INDEX8, GL_STENCIL_ATTACHMENT));
+    gl::glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+    FramebufferAttachment* from = ContextReadFramebuffer(context_)->attachments[kStencilSlot];
+    FramebufferAttachment* to = ContextDrawFramebuffer(context_)->attachments[kStencilSlot];
+    ASSERT_TRUE(from != nullptr && to != nullptr && from != to);
+    for (FramebufferAttachment* a : {from, to}) {
+        EXPECT_EQ(a->surface->GetImage()->resolveBufferNeeded, 1u);
+        EXPECT_EQ(a->surface->GetImage()->attachmentCopy, nullptr);
+    }
+    Mark();
+    gl::glBlitFramebuffer(4, 2, 36, 18, 60, 30, 28, 14, GL_STENCIL_BUFFER_BIT, GL_NEAREST);
+    ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+    const DecodedBatch written = Written();
+    ASSERT_EQ(written.Count("primitive"), 1u);
+    for (FramebufferAttachment* a : {from, to}) {
+        const OsBuffer* copy = a->surface->GetImage()->attachmentCopy;
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(SurfaceLayout::GetWidth(copy->layout), 64u);
+        EXPECT_EQ(SurfaceLayout::GetHeight(copy->layout), 32u);
+        EXPECT_EQ(SurfaceLayout::GetSampleCount(copy->layout), 1u);
+    }
+    for (int entry : {16, 32}) {
+        const uint32_t* state = BoundState(Batch(), written, entry);
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ((state[0] >> 18) & 0x3FF, 323u) << entry;
+    }
+    // Alpha, green and blue write-disabled.
+    EXPECT_EQ(BlendWord(Batch(), written) & 0x0F000000u, 0x0B000000u);
+    const std::vector<float> corners = Corners(written, 0);
+    const float want[18] = {28, 14, 36, 18, 0, 0, 60, 14, 4, 18, 0, 0, 60, 30, 4, 2, 0, 0};
+    ASSERT_EQ(corners.size(), 18u);
+    for (int i = 0; i < 18; ++i) EXPECT_FLOAT_EQ(corners[i], want[i]) << i;
+    // A second blit reuses the copies.
+    const OsBuffer* kept = to->surface->GetImage()->attachmentCopy;
+    gl::glBlitFramebuffer(0, 0, 8, 8, 0, 0, 8, 8, GL_STENCIL_BUFFER_BIT, GL_NEAREST);
+    ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(to->surface->GetImage()->attachmentCopy, kept);
+}
+
+// Whole stencil surfaces between sample counts: the kernel, the views of
+// four stencil bytes a texel over the interleaved samples, and the
+// rectangle over the destination view, by the table of sample pairs.
+TEST_F(BlitTest, StencilBetweenSampleCountsCopiesWholeSurfaces) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    const struct {
+        int fromSamples, toSamples;
+        int32_t kernel;
+    } cases[] = {{4, 1, 54}, {8, 1, 55}, {1, 4, 52}, {1, 8, 53}, {4, 4, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fromSamples) + " -> " + std::to_string(c.toSamples));
+        GLuint names[2] = {};
+        gl::glGenFramebuffers(2, names);
+        for (int side = 0; side < 2; ++side) {
+            const int samples = side == 0 ? c.fromSamples : c.toSamples;
+            gl::glBindFramebuffer(GL_FRAMEBUFFER, names[side]);
+            for (GLenum format : {GLenum{GL_RGBA8}, GLenum{GL_STENCIL_INDEX8}}) {
+                GLuint rb = 0;
+                gl::glGenRenderbuffers(1, &rb);
+                gl::glBindRenderbuffer(GL_RENDERBUFFER, rb);
+                gl::glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples > 1 ? samples : 0,
+                                                     format, 64, 32);
+                gl::glFramebufferRenderbuffer(
+                    GL_FRAMEBUFFER,
+                    format == GL_RGBA8 ? GL_COLOR_ATTACHMENT0 : GL_STENCIL_ATTACHMENT,
+                    GL_RENDERBUFFER, rb);
+            }
+        }
+        gl::glBindFramebuffer(GL_READ_FRAMEBUFFER, names[0]);
+        gl::glBindFramebuffer(GL_DRAW_FRAMEBUFFER, names[1]);
+        FramebufferAttachment* from = ContextReadFramebuffer(context_)->attachments[kStencilSlot];
+        FramebufferAttachment* to = ContextDrawFramebuffer(context_)->attachments[kStencilSlot];
+        ASSERT_TRUE(from != nullptr && to != nullptr);
+        const SurfaceLayout* a = from->surface->GetOsBuffer()->layout;
+        const SurfaceLayout* b = to->surface->GetOsBuffer()->layout;
+        ASSERT_EQ(SurfaceLayout::GetSampleCount(a), uint32_t(c.fromSamples));
+        ASSERT_EQ(SurfaceLayout::GetSampleCount(b), uint32_t(c.toSamples));
+        Mark();
+        gl::glBlitFramebuffer(0, 0, 64, 32, 0, 0, 64, 32, GL_STENCIL_BUFFER_BIT, GL_NEAREST);
+        ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+        const DecodedBatch written = Written();
+        ASSERT_EQ(written.Count("primitive"), 1u);
+        // View widths in bytes: 4 samples lie 2 x 2, 8 samples 4 x 2.
+        auto across = [](int n) { return n == 1 ? 1u : n == 4 ? 2u : 4u; };
+        auto down = [](int n) { return n == 1 ? 1u : 2u; };
+        const uint32_t ws = SurfaceLayout::GetAlignedLevelWidth(a, 0);
+        const uint32_t hs = SurfaceLayout::GetAlignedLevelHeight(a, 0);
+        const uint32_t wd = SurfaceLayout::GetAlignedLevelWidth(b, 0);
+        const uint32_t hd = SurfaceLayout::GetAlignedLevelHeight(b, 0);
+        const uint32_t sw = across(c.fromSamples) * ws, sh = down(c.fromSamples) * hs;
+        const uint32_t dw = across(c.toSamples) * wd, dh = down(c.toSamples) * hd;
+        const uint32_t* source = BoundState(Batch(), written, 16);
+        const uint32_t* target = BoundState(Batch(), written, 32);
+        ASSERT_TRUE(source != nullptr && target != nullptr);
+        EXPECT_EQ((source[0] >> 18) & 0x3FF, 203u);
+        EXPECT_EQ((target[0] >> 18) & 0x3FF, 203u);
+        EXPECT_EQ(source[2] & 0x3FFF, sw / 4 - 1);
+        EXPECT_EQ((source[2] >> 16) & 0x3FFF, sh - 1);
+        EXPECT_EQ(target[2] & 0x3FFF, dw / 4 - 1);
+        EXPECT_EQ((target[2] >> 16) & 0x3FFF, dh - 1);
+        EXPECT_EQ(source[3] & 0x3FFFF, SurfaceLayout::GetPitch(a) - 1);
+        EXPECT_EQ(target[3] & 0x3FFFF, SurfaceLayout::GetPitch(b) - 1);
+        float fifth = 0, sixth = 0;
+        if (c.kernel == 52 || c.kernel == 53) {
+            fifth = float(dw / (c.kernel == 52 ? 8 : 16));
+            sixth = float((SurfaceLayout::GetWidth(a) + 3) / 4 * 4);
+        } else if (c.kernel == 54 || c.kernel == 55) {
+            fifth = float(2 * ((SurfaceLayout::GetWidth(b) + 3) / 4));
+            sixth = float(sw / 16);
+        }
+        const float x = float(dw / 4), y = float(dh);
+        const float want[18] = {x, y,     x,     y, fifth, sixth, x, 0,     x,
+                                0, fifth, sixth, 0, 0,     0,     0, fifth, sixth};
+        const std::vector<float> corners = Corners(written, 0);
+        ASSERT_EQ(corners.size(), 18u);
+        for (int i = 0; i < 18; ++i) EXPECT_FLOAT_EQ(corners[i], want[i]) << i;
+        EXPECT_EQ(BlendWord(Batch(), written) & 0x0F000000u, 0u);
+    }
+}
