@@ -587,11 +587,11 @@ CompilerStatus GeometryCompileDriver::LayOutGeometryPayload(GeometryRegisterLayo
             layout->outputRegisterLocations[o] = next(1);
     if (inputs != nullptr && inputs->IsIndexable() &&
         Declared(inputs) != DeclaredTableSize(inputs)) {
-        names.inputIndexMapRegisters[0] = next(1);
+        names.inputIndexMapRegisters[0] = names.vec4.inputAddressing = next(1);
         names.inputIndexMapRegisters[1] = next(1);
     }
     if (outputs != nullptr && outputs->IsIndexable12()) {
-        names.outputIndexMapRegisters[0] = next(1);
+        names.outputIndexMapRegisters[0] = names.vec4.outputAddressing = next(1);
         names.outputIndexMapRegisters[1] = next(1);
     }
     v.indirectBase = next(1);

@@ -297,7 +297,13 @@ CompilerStatus LoadMergingPass::SplitAddress(LoadGroup* group, uint32_t register
     }
     split->Source(0).value = *address;
     const uint32_t fresh = TakeFreshRegister(registerLayout, registerCount);
-    for (uint32_t d = 0; d < registerCount; ++d) split->Destination(d).value = fresh + d;
+    // Each part is written whole: with no write mask the liveness analyses
+    // would take the split for dead and drop it, leaving the merged load's
+    // address unwritten.
+    for (uint32_t d = 0; d < registerCount; ++d) {
+        split->Destination(d).value = fresh + d;
+        split->Destination(d).channel = kFullWriteMask;
+    }
     split->flags |= 0x20;
     IRPosition at = PositionOf(first->block, first->load);
     if (at == first->block->End()) {

@@ -41,6 +41,9 @@ class GeometryProgramTranslator : public Vec4ProgramTranslator {
     void HookB(uint32_t) override {}
     // A program is required.
     bool IsMainFunction() override;
+    // Every declared output belongs to the group that relative output
+    // accesses address (with the indexed bit, Vec4 family 9).
+    uint32_t QueryOutputTableSlot1(uint32_t r) override { return IsOutputRegisterDeclared(r); }
 
     // ---- Geometry operations ----
     virtual CompilerStatus InitializeGeometry();

@@ -154,7 +154,6 @@ bool ArbProgramTranslator::ReserveConstantSlice(GLContext* context, uint32_t vec
         }
         uploadResource = resource;
         uploadCapacity = capacity;
-        BuildBufferSurfaceState(&surfaceState, resource->buffer, capacity);
         sliceOffset = 0;
         nextOffset = size;
         rewound = false;
@@ -209,6 +208,9 @@ uint32_t ArbProgramTranslator::FinishConstantUpload(GLContext* context, uint32_t
     }
     UploadBuffer holder{};
     holder.resource = uploadResource;
+    // The surface covers the slice alone: bound at the slice's offset, a
+    // surface of the whole buffer would run past the buffer's end.
+    BuildBufferSurfaceState(&surfaceState, uploadResource->buffer, nextOffset - sliceOffset);
     // Every slice is a new binding, even at an offset an earlier storage
     // held.
     BindHwStageBufferSurface(context, static_cast<int>(stage), &surfaceState, sliceOffset, &holder,

@@ -1805,6 +1805,19 @@ TEST(GlslEndToEnd, GeometryShadersMatchTheILInterpreter) {
          "  x = gl_in[5].gl_Position;\n"
          "  gl_Position = gl_in[4].gl_Position; EmitVertex();\n}\n",
          "#version 150\nin vec4 x;\nout vec4 c;\nvoid main() { c = x; }\n", 6},
+        // The index is 0 in the first instance and 2 in the second: the
+        // writes address the outputs themselves.
+        {"an output array written at a run-time index",
+         "#version 150\nlayout(triangles) in;\nlayout(points, max_vertices = 2) out;\n"
+         "out vec4 a[3];\nvoid main() {\n"
+         "  int i = int(clamp(gl_in[0].gl_Position.x, 0.0, 2.0));\n"
+         "  a[0] = gl_in[0].gl_Position;\n  a[1] = gl_in[1].gl_Position;\n"
+         "  a[2] = gl_in[2].gl_Position;\n"
+         "  a[i] = gl_in[2].gl_Position.wzyx;\n"
+         "  gl_Position = gl_in[1].gl_Position; EmitVertex();\n"
+         "  a[2 - i] += gl_in[0].gl_Position;\n"
+         "  gl_Position = a[i]; EmitVertex();\n}\n",
+         "#version 150\nin vec4 a[3];\nout vec4 c;\nvoid main() { c = a[0] + a[1] * a[2]; }\n"},
     });
 }
 

@@ -299,4 +299,55 @@ TEST_F(GpuUniformDrawTest, DISABLED_AVertexArrayIndexedByAUniformSelectsTheEleme
         "varying vec4 c;\nvoid main() { gl_FragColor = c; }\n");
 }
 
+// A column of a uniform mat2 array chosen by a uniform index, compared
+// with the column the host expects, at both fragment widths: the column's
+// two components are read by one block read whose header offset is the
+// scaled index plus the column, so each index selects its own matrix.
+// Matrix k holds columns (k/4, 1/8) and ((k+1)/4, (k+2)/8).
+TEST_F(GpuUniformDrawTest, AColumnOfAMatrixArrayIndexedByAUniformSelectsTheMatrix) {
+    const char* fragment =
+        "uniform mat2 m[3];\nuniform int i;\nuniform vec2 e;\n"
+        "void main() { gl_FragColor = m[i][1] == e ? vec4(0.0, 1.0, 0.0, 1.0) "
+        ": vec4(1.0, 0.0, 0.0, 1.0); }\n";
+    const std::vector<std::array<float, 2>> corners(kLeftAndRight.begin(),
+                                                    kLeftAndRight.begin() + 4);
+    const std::set<Pixel> covered = Half(false);
+    std::vector<float> values;
+    for (int k = 0; k < 3; ++k)
+        for (float v : {k / 4.0f, 1 / 8.0f, (k + 1) / 4.0f, (k + 2) / 8.0f}) values.push_back(v);
+    const Rgba green = Encoded({0, 1, 0, 1});
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width));
+            ASSERT_NO_FATAL_FAILURE(Start(family, width));
+            const GLuint program = Program(kPositionShader, fragment);
+            auto location = [&](const char* name) {
+                return Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name);
+            };
+            const GLint at = location("m"), index = location("i"), expected = location("e");
+            ASSERT_GE(at, 0);
+            ASSERT_GE(index, 0);
+            ASSERT_GE(expected, 0);
+            Gl<void(GLint, GLsizei, GLboolean, const GLfloat*)>("glUniformMatrix2fv", at, 3,
+                                                                GLboolean{GL_FALSE}, values.data());
+            ASSERT_NO_FATAL_FAILURE(Positions(corners));
+            for (GLint k : {1, 2, 0}) {
+                SCOPED_TRACE("index " + std::to_string(k));
+                Picture before, after;
+                ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                    [&] {
+                        Gl<void(GLint, GLint)>("glUniform1i", index, k);
+                        Gl<void(GLint, GLfloat, GLfloat)>("glUniform2f", expected,
+                                                          values[4 * k + 2], values[4 * k + 3]);
+                        DrawQuad(0);
+                    },
+                    &before, &after));
+                ExpectPixels(
+                    before, after, covered, [&](int, int) { return green; }, 0);
+            }
+            CloseScreen();
+        }
+    }
+}
+
 }  // namespace

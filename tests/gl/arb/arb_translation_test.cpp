@@ -19,6 +19,7 @@
 #include "gl/arb/arb_translator.h"
 #include "gl/core/object_kinds.h"
 #include "gl/state/raster_state.h"
+#include "hw/buffer_surface_state.h"
 #include "hw/hw_state_shadow.h"
 #include "os/gpu_resource.h"
 #include "sim/il/il_interpreter.h"
@@ -630,6 +631,31 @@ TEST_F(ArbTranslationTest, ConstantBufferSlicesRunThroughTheRingAndWrap) {
         EXPECT_EQ((V{v[0], v[1], v[2], v[3]}), (V{f, f + 0.5f, -f, 2 * f})) << i;
     }
     vt.uploadResource->Unmap();
+}
+
+// Each slice is bound as a buffer surface of its own 192 bytes at its
+// offset, the second slice too: a surface of the whole storage bound
+// there would run past the storage's end.
+TEST_F(ArbTranslationTest, EachConstantSliceIsBoundAsASurfaceOfItsOwnSize) {
+    ASSERT_TRUE(Compile(0,
+                        "!!ARBvp1.0\nPARAM p[10] = { program.env[0..9] };\nADDRESS a;\n"
+                        "ARL a.x, vertex.attrib[1].x;\nMOV result.position, p[a.x];\nEND\n"));
+    auto& vt = *static_cast<ArbVertexTranslator*>(program_->translator);
+    ASSERT_EQ(vt.limits.constantType, kArbConstantBufferStorage);
+    ASSERT_TRUE(RefreshArbProgramParameters(context_, program_));
+    constexpr uint32_t kSlice = 192;
+    for (uint32_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE("slice " + std::to_string(k));
+        ASSERT_EQ(vt.UpdateConstants(context_), 0u);
+        ASSERT_NE(vt.uploadResource, nullptr);
+        ASSERT_EQ(vt.sliceOffset, k * kSlice);
+        const HwSurfaceRecord& record = context_->device.hw.shadow->buffers[kHwStageVertex][0];
+        SurfaceStateRecord expected{};
+        BuildBufferSurfaceState(&expected, vt.uploadResource->buffer, kSlice);
+        EXPECT_EQ(record.delta, k * kSlice);
+        EXPECT_EQ(record.buffer, vt.uploadResource->buffer);
+        EXPECT_TRUE(std::equal(std::begin(record.state), std::end(record.state), expected.dwords));
+    }
 }
 
 }  // namespace

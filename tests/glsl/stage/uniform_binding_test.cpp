@@ -9,6 +9,7 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,7 @@
 #include "gl/meta/context_resource_access.h"
 #include "hw/hw_compute.h"
 #include "hw/hw_state_shadow.h"
+#include "hw/stage_kernel.h"
 #include "os/constant_upload_ring.h"
 #include "tests/hw/hw_fixture.h"
 
@@ -955,6 +957,54 @@ TEST_F(StageConstantsTest, TheDispatchPreparesTheComputeSlotsInstance) {
         }
         EXPECT_EQ(instance->storageBuffersNeedBinding, c.storagePending);
         EXPECT_EQ(instance->atomicCountersNeedBinding, c.countersPending);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A variant's push constants fill the stage's staging buffer at most:
+// 256 components (32 units of 32 bytes) are pushed, one more is refused.
+TEST(PushConstantList, VariantsPushingMoreThanTheStagingHoldsAreRefused) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> masks;  // component mask of each entry
+        bool fits;
+        uint32_t units;
+    };
+    const std::vector<uint8_t> full(64, 0xF);
+    std::vector<uint8_t> fullAndOne = full;
+    fullAndOne.push_back(0x1);
+    const Case cases[] = {
+        {"x, xy, xyz", {0x1, 0x3, 0x7}, true, 1},
+        {"nine components", {0xF, 0xF, 0x1}, true, 2},
+        {"sixty-four whole registers", full, true, 32},
+        {"one component more", fullAndOne, false, 0},
+        {"257 single components", std::vector<uint8_t>(257, 0x8), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint16_t> entries;
+        for (size_t i = 0; i < c.masks.size(); ++i)
+            entries.push_back(static_cast<uint16_t>(2 | c.masks[i] << 4 | (i & 0xFF) << 8));
+        CompiledKernelHeader h;
+        h.slotMap = entries.data();
+        h.slotMapCount = static_cast<uint32_t>(entries.size());
+        h.slotRegisterMask = 1u << 2;
+        auto* kernel = StageKernel::Create(kHwStageFragment);
+        ASSERT_NE(kernel, nullptr);
+        EXPECT_EQ(SetPushConstants(h, &kernel->program, &kernel->info), c.fits);
+        EXPECT_EQ(kernel->info.pushConstantUnits, c.units);
+        if (c.fits) {
+            EXPECT_EQ(kernel->program.pushConstantWord, 1);
+            ASSERT_EQ(kernel->program.pushConstantCount, entries.size());
+            EXPECT_TRUE(
+                std::equal(entries.begin(), entries.end(), kernel->program.pushConstantList));
+        } else {
+            EXPECT_EQ(kernel->program.pushConstantWord, 0);
+        }
+        StageKernel::Release(kernel, nullptr);
     }
 }
 

@@ -61,6 +61,31 @@
 #include "os/constant_upload_ring.h"
 #include "os/gpu_resource.h"
 
+// The push constants of a compiled variant: its constant-usage list (two
+// bytes an entry: binding in bits 0-3, component mask in 4-7, then the
+// 16-byte register) as the list the draw gathers from the bound uniform
+// buffers, and the 32-byte units the gathered components fill. False when
+// the components would not fit the stage's staging buffer, which the draw
+// uploads whole: such a variant is refused, as the stage kernel refuses
+// more pushed components than its table holds.
+bool SetPushConstants(const CompiledKernelHeader& h, CompiledStageProgram* p,
+                      StageProgramInfo* info) {
+    if (h.slotMap == nullptr || h.slotRegisterMask == 0 || h.slotMapCount == 0) return true;
+    if (h.slotMapCount > std::size(p->pushConstantList)) return false;
+    const auto* usage = reinterpret_cast<const uint8_t*>(h.slotMap);
+    uint32_t components = 0;
+    for (uint32_t i = 0; i < h.slotMapCount; ++i) {
+        p->pushConstantList[i] = static_cast<uint16_t>(usage[2 * i] | usage[2 * i + 1] << 8);
+        components +=
+            static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(usage[2 * i] >> 4)));
+    }
+    if (components > kConstantStagingBytes / 4) return false;
+    p->pushConstantWord = 1;
+    p->pushConstantCount = static_cast<uint16_t>(h.slotMapCount);
+    info->pushConstantUnits = (components + 7) / 8;
+    return true;
+}
+
 namespace {
 
 constexpr uint32_t kVertexStage = 0;
@@ -137,26 +162,6 @@ uint32_t FixedFunctionColourPairs(uint32_t outputRegisters) {
     return pairs;
 }
 
-// The push constants of a compiled variant: its constant-usage list (two
-// bytes an entry: binding in bits 0-3, component mask in 4-7, then the
-// 16-byte register) as the list the draw gathers from the bound uniform
-// buffers, and the 32-byte units the gathered components fill.
-void SetPushConstants(const CompiledKernelHeader& h, CompiledStageProgram* p,
-                      StageProgramInfo* info) {
-    if (h.slotMap == nullptr || h.slotRegisterMask == 0 || h.slotMapCount == 0) return;
-    const auto* usage = reinterpret_cast<const uint8_t*>(h.slotMap);
-    const uint32_t count = std::min<uint32_t>(h.slotMapCount, std::size(p->pushConstantList));
-    uint32_t components = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        p->pushConstantList[i] = static_cast<uint16_t>(usage[2 * i] | usage[2 * i + 1] << 8);
-        components +=
-            static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(usage[2 * i] >> 4)));
-    }
-    p->pushConstantWord = 1;
-    p->pushConstantCount = static_cast<uint16_t>(count);
-    info->pushConstantUnits = (components + 7) / 8;
-}
-
 // Every buffer slot reaches the binding table: the uniform storage and the
 // uniform blocks a kernel reads through its binding table are bound there.
 void ListEveryBufferBinding(StageProgramInfo* info) {
@@ -198,7 +203,10 @@ StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVarian
     if (stage == nullptr) {
         kernel->info.colourPairMask = FixedFunctionColourPairs(compiled->entryOutputMask);
     }
-    SetPushConstants(compiled->header, &p, &kernel->info);
+    if (!SetPushConstants(compiled->header, &p, &kernel->info)) {
+        StageKernel::Release(kernel, nullptr);
+        return nullptr;
+    }
     ListEveryBufferBinding(&kernel->info);
     kernel->clipWordA = kInitialClipWord;
     DeriveVertexInputLayout(*compiled, stage, &kernel->inputLayout);
@@ -273,7 +281,10 @@ StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer,
     kernel->info.inputCount = compiled->inputCount;
     kernel->info.inputRegisterMask = compiled->planeInputMask;
     kernel->info.ioRegistersKnown = 1;
-    SetPushConstants(compiled->header, &p, &kernel->info);
+    if (!SetPushConstants(compiled->header, &p, &kernel->info)) {
+        StageKernel::Release(kernel, nullptr);
+        return nullptr;
+    }
     ListEveryBufferBinding(&kernel->info);
     // Every unit's texture reaches the binding table.
     kernel->info.textureUnitCount = kStageSlots;

@@ -18,6 +18,9 @@ class StageInstance;
 class ShaderStageKernel;
 class ShaderSetObject;
 struct StageKernel;
+struct CompiledKernelHeader;
+struct CompiledStageProgram;
+struct StageProgramInfo;
 struct UniformBindContext;
 struct UniformPushArea;
 struct ConstantUploadRing;
@@ -75,6 +78,11 @@ bool BindStageInstanceKernel(GLContext* context, uint32_t stage, StageInstance* 
 StageKernel* MakeStageHwKernel(GLContext* context, ShaderStageKernel* kernel, uint32_t stage,
                                const ShaderSetObject* owner, StageKernel** made,
                                const void** variant);
+// Fills a hardware kernel's push-constant list and unit count from a
+// compiled variant's constant-usage list; false, with the variant refused,
+// when its components would not fit the stage's staging buffer.
+bool SetPushConstants(const CompiledKernelHeader& h, CompiledStageProgram* p,
+                      StageProgramInfo* info);
 // Brings a stage kernel to a usable variant for the context's keys when it
 // has none, under the compiler lock: false without one.
 bool SelectStageKernelVariant(GLContext* context, ShaderStageKernel* kernel);
