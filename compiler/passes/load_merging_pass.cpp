@@ -296,8 +296,14 @@ CompilerStatus LoadMergingPass::SplitAddress(LoadGroup* group, uint32_t register
         return kStatusFailed;
     }
     split->Source(0).value = *address;
+    split->Source(0).channel = kIdentitySwizzle;
     const uint32_t fresh = TakeFreshRegister(registerLayout, registerCount);
-    for (uint32_t d = 0; d < registerCount; ++d) split->Destination(d).value = fresh + d;
+    // Each register is written whole, or the liveness analyses take the
+    // split for dead and drop it with the address it reads.
+    for (uint32_t d = 0; d < registerCount; ++d) {
+        split->Destination(d).value = fresh + d;
+        split->Destination(d).channel = kFullWriteMask;
+    }
     split->flags |= 0x20;
     IRPosition at = PositionOf(first->block, first->load);
     if (at == first->block->End()) {

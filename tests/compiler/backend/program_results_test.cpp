@@ -185,5 +185,40 @@ TEST(ProgramResults, GatheredMovesOfAUniformKeepTheirValues) {
     }
 }
 
+// A uniform array element read in a loop at an index computed from the
+// uniforms, then a loop whose trip count differs by lane: the merged block
+// read's address, split into its registers at SIMD16, keeps the index.
+TEST(ProgramResults, AUniformIndexedByAUniformInALoopReadsItsElement) {
+    const int32_t k[4][4] = {{10, 1, 2, 3}, {20, -6, 5, 6}, {30, 7, 8, 9}, {40, 11, 12, 13}};
+    std::vector<uint32_t> words;
+    for (const auto& e : k)
+        for (int32_t c : e) words.push_back(static_cast<uint32_t>(c));
+    const std::vector<Uniform> uniforms = {UniformOf("k", "ivec4", {5, 6, 7, 8}),
+                                           UniformOf("u", "ivec4", words, 4)};
+    const std::vector<std::string> body = {"  ivec4 p = k;",
+                                           "  int w = 0;",
+                                           "  while (w < 2) { w++; p.x = u[(-3 - u[1].y) & 3].x; }",
+                                           "  int x = p.x;",
+                                           "  uint h = 0u;",
+                                           "  for (int i = 0; i < (lane & 3) + 1; ++i) h += 2u;"};
+    const uint32_t x = static_cast<uint32_t>(k[(-3 - k[1][1]) & 3][0]);
+    const auto expected = [&](uint32_t l) { return Words4{x, 2 * ((l & 3) + 1), 0, 0}; };
+    std::vector<std::string> fragment = body;
+    fragment.push_back("  color = vec4(float(x), float(h), 0.0, 0.0);");
+    ExpectEveryForm("fragment",
+                    FragmentLanes({"uniform ivec4 k;", "uniform ivec4 u[4];"}, fragment, uniforms),
+                    [&](uint32_t l) {
+                        const Words4 w = expected(l);
+                        return Words4{FloatBits(static_cast<float>(w[0])),
+                                      FloatBits(static_cast<float>(w[1])), 0, 0};
+                    });
+    std::vector<std::string> compute = body;
+    compute.push_back("  o[lane * 4] = uint(x); o[lane * 4 + 1] = h;");
+    compute.push_back("  o[lane * 4 + 2] = 0u; o[lane * 4 + 3] = 0u;");
+    ExpectEveryForm("compute",
+                    ComputeLanes({"uniform ivec4 k;", "uniform ivec4 u[4];"}, compute, uniforms),
+                    expected);
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
