@@ -220,5 +220,55 @@ TEST(ProgramResults, AUniformIndexedByAUniformInALoopReadsItsElement) {
                     expected);
 }
 
+// A local array copied from a uniform array, written at a run-time index
+// from reads at run-time indexes, then read at constant positions under a
+// selection: the combined uniform load is split into its registers before
+// the first element's move reads them, on every form of the write.
+TEST(ProgramResults, ALocalArrayFromAUniformArrayKeepsItsFirstElement) {
+    const float a[4][4] = {{4.75f, 3.625f, 5.25f, -1.875f},
+                           {-4.5f, -0.875f, 0.5f, -0.25f},
+                           {-5.625f, -3.0f, -1.5f, 5.75f},
+                           {-2.125f, 0.375f, -5.375f, 4.5f}};
+    const int32_t k[4] = {-237924293, -10, -10, 3};
+    std::vector<uint32_t> words;
+    for (const auto& e : a)
+        for (float c : e) words.push_back(FloatBits(c));
+    std::vector<uint32_t> kw;
+    for (int32_t c : k) kw.push_back(static_cast<uint32_t>(c));
+    const std::vector<Uniform> uniforms = {UniformOf("a", "vec4", words, 4),
+                                           UniformOf("k", "ivec4", kw)};
+    struct Case {
+        const char* name;
+        const char* write;
+        std::function<float(const float* x, const float* y, uint32_t c)> value;
+    };
+    const Case cases[] = {
+        {"max", "max(p[k.z & 3], p[k.w & 3])",
+         [](const float* x, const float* y, uint32_t c) { return std::max(x[c], y[c]); }},
+        {"min", "min(p[k.z & 3], p[k.w & 3])",
+         [](const float* x, const float* y, uint32_t c) { return std::min(x[c], y[c]); }},
+        {"add", "p[k.z & 3] + p[k.w & 3]",
+         [](const float* x, const float* y, uint32_t c) { return x[c] + y[c]; }},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> body = {
+            "  vec4 p[4] = a;",
+            std::string("  p[lane & 3] = ") + c.write + ";",
+            "  o[lane * 4] = p[0].x == 0.0 ? 0u : floatBitsToUint(p[0].x);",
+            "  o[lane * 4 + 1] = floatBitsToUint(p[0].w);",
+            "  o[lane * 4 + 2] = floatBitsToUint(p[1].y);",
+            "  o[lane * 4 + 3] = floatBitsToUint(p[3].z);"};
+        ExpectEveryForm(
+            c.name, ComputeLanes({"uniform vec4 a[4];", "uniform ivec4 k;"}, body, uniforms),
+            [&](uint32_t l) {
+                float p[4][4];
+                std::copy(&a[0][0], &a[0][0] + 16, &p[0][0]);
+                for (uint32_t j = 0; j < 4; ++j) p[l & 3][j] = c.value(a[k[2] & 3], a[k[3] & 3], j);
+                return Words4{p[0][0] == 0.0f ? 0u : FloatBits(p[0][0]), FloatBits(p[0][3]),
+                              FloatBits(p[1][1]), FloatBits(p[3][2])};
+            });
+    }
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
