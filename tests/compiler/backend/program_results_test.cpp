@@ -270,5 +270,35 @@ TEST(ProgramResults, ALocalArrayFromAUniformArrayKeepsItsFirstElement) {
     }
 }
 
+// Double conversions and arithmetic of a lane's value in a fragment program
+// of several blocks: at SIMD16 the halves the double instructions are split
+// into read the value through a split written whole, so the value is kept.
+TEST(ProgramResults, SplitDoubleInstructionsAfterABranchKeepTheirSources) {
+    const std::vector<Uniform> uniforms = {UniformOf("k", "ivec4", {0, 4, 2, 7})};
+    struct Case {
+        const char* name;
+        const char* value;
+        std::function<float(uint32_t lane)> expected;
+    };
+    const Case cases[] = {
+        {"float", "vec2(dvec2(vec2(lane))).y", [](uint32_t l) { return static_cast<float>(l); }},
+        {"int", "float(int(double(lane) * 3.0lf))",
+         [](uint32_t l) { return static_cast<float>(3 * l); }},
+        {"uint", "float(uint(double(uint(lane)) + 5.0lf))",
+         [](uint32_t l) { return static_cast<float>(l + 5); }},
+        {"double multiply-add", "float(fma(double(lane), 2.0lf, double(k.y)))",
+         [](uint32_t l) { return static_cast<float>(2 * l + 4); }},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> body = {
+            "  int w = 0;", "  while (w < clamp(k.x, 1, 4)) w++;",
+            std::string("  float v = ") + c.value + ";", "  color = vec4(v, float(w), 0.0, 0.0);"};
+        ExpectEveryForm(c.name, FragmentLanes({"uniform ivec4 k;"}, body, uniforms),
+                        [&](uint32_t l) {
+                            return Words4{FloatBits(c.expected(l)), FloatBits(1.0f), 0, 0};
+                        });
+    }
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
