@@ -332,7 +332,8 @@ CompilerStatus LoadCombiningPass::CreateWideLoad(IRBlock* block, IRInstruction* 
     else
         split->flags = static_cast<uint8_t>((split->flags & ~kFlagBit5) | (q->flags & kFlagBit5));
     if (loadClass == kLoadClassB || (loadClass == kLoadClassC && n == 4)) split->flags |= kFlagBit5;
-    status = block->InsertInstructionAfter(&at, split);
+    // The position now follows the wide load: the split goes right after it.
+    status = block->InsertInstructionBefore(at, split);
     if (!StatusSucceeded(status)) return status;
     *last = split;
     return kStatusOk;

@@ -296,6 +296,7 @@ CompilerStatus LoadMergingPass::SplitAddress(LoadGroup* group, uint32_t register
         return kStatusFailed;
     }
     split->Source(0).value = *address;
+    split->Source(0).channel = kIdentitySwizzle;
     const uint32_t fresh = TakeFreshRegister(registerLayout, registerCount);
     // Each part is written whole: with no write mask the liveness analyses
     // would take the split for dead and drop it, leaving the merged load's

@@ -160,9 +160,12 @@ CompilerStatus Simd16SplitPass::SplitInstruction(IRBlock* block, IRPosition posi
             }
             split->Source(0).value = r;
             split->Source(0).registerCount = static_cast<uint8_t>(c);
+            // Each half is written whole: with no write mask the liveness of
+            // a program of several blocks takes the split for dead.
             for (uint32_t d = 0; d < 2; ++d) {
                 split->Destination(d).value = FreshRegister();
                 split->Destination(d).registerCount = 1;
+                split->Destination(d).channel = kFullWriteMask;
             }
             split->channelGroup = i->channelGroup;
             split->nestingWord = i->nestingWord;

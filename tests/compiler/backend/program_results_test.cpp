@@ -185,5 +185,120 @@ TEST(ProgramResults, GatheredMovesOfAUniformKeepTheirValues) {
     }
 }
 
+// A uniform array element read in a loop at an index computed from the
+// uniforms, then a loop whose trip count differs by lane: the merged block
+// read's address, split into its registers at SIMD16, keeps the index.
+TEST(ProgramResults, AUniformIndexedByAUniformInALoopReadsItsElement) {
+    const int32_t k[4][4] = {{10, 1, 2, 3}, {20, -6, 5, 6}, {30, 7, 8, 9}, {40, 11, 12, 13}};
+    std::vector<uint32_t> words;
+    for (const auto& e : k)
+        for (int32_t c : e) words.push_back(static_cast<uint32_t>(c));
+    const std::vector<Uniform> uniforms = {UniformOf("k", "ivec4", {5, 6, 7, 8}),
+                                           UniformOf("u", "ivec4", words, 4)};
+    const std::vector<std::string> body = {"  ivec4 p = k;",
+                                           "  int w = 0;",
+                                           "  while (w < 2) { w++; p.x = u[(-3 - u[1].y) & 3].x; }",
+                                           "  int x = p.x;",
+                                           "  uint h = 0u;",
+                                           "  for (int i = 0; i < (lane & 3) + 1; ++i) h += 2u;"};
+    const uint32_t x = static_cast<uint32_t>(k[(-3 - k[1][1]) & 3][0]);
+    const auto expected = [&](uint32_t l) { return Words4{x, 2 * ((l & 3) + 1), 0, 0}; };
+    std::vector<std::string> fragment = body;
+    fragment.push_back("  color = vec4(float(x), float(h), 0.0, 0.0);");
+    ExpectEveryForm("fragment",
+                    FragmentLanes({"uniform ivec4 k;", "uniform ivec4 u[4];"}, fragment, uniforms),
+                    [&](uint32_t l) {
+                        const Words4 w = expected(l);
+                        return Words4{FloatBits(static_cast<float>(w[0])),
+                                      FloatBits(static_cast<float>(w[1])), 0, 0};
+                    });
+    std::vector<std::string> compute = body;
+    compute.push_back("  o[lane * 4] = uint(x); o[lane * 4 + 1] = h;");
+    compute.push_back("  o[lane * 4 + 2] = 0u; o[lane * 4 + 3] = 0u;");
+    ExpectEveryForm("compute",
+                    ComputeLanes({"uniform ivec4 k;", "uniform ivec4 u[4];"}, compute, uniforms),
+                    expected);
+}
+
+// A local array copied from a uniform array, written at a run-time index
+// from reads at run-time indexes, then read at constant positions under a
+// selection: the combined uniform load is split into its registers before
+// the first element's move reads them, on every form of the write.
+TEST(ProgramResults, ALocalArrayFromAUniformArrayKeepsItsFirstElement) {
+    const float a[4][4] = {{4.75f, 3.625f, 5.25f, -1.875f},
+                           {-4.5f, -0.875f, 0.5f, -0.25f},
+                           {-5.625f, -3.0f, -1.5f, 5.75f},
+                           {-2.125f, 0.375f, -5.375f, 4.5f}};
+    const int32_t k[4] = {-237924293, -10, -10, 3};
+    std::vector<uint32_t> words;
+    for (const auto& e : a)
+        for (float c : e) words.push_back(FloatBits(c));
+    std::vector<uint32_t> kw;
+    for (int32_t c : k) kw.push_back(static_cast<uint32_t>(c));
+    const std::vector<Uniform> uniforms = {UniformOf("a", "vec4", words, 4),
+                                           UniformOf("k", "ivec4", kw)};
+    struct Case {
+        const char* name;
+        const char* write;
+        std::function<float(const float* x, const float* y, uint32_t c)> value;
+    };
+    const Case cases[] = {
+        {"max", "max(p[k.z & 3], p[k.w & 3])",
+         [](const float* x, const float* y, uint32_t c) { return std::max(x[c], y[c]); }},
+        {"min", "min(p[k.z & 3], p[k.w & 3])",
+         [](const float* x, const float* y, uint32_t c) { return std::min(x[c], y[c]); }},
+        {"add", "p[k.z & 3] + p[k.w & 3]",
+         [](const float* x, const float* y, uint32_t c) { return x[c] + y[c]; }},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> body = {
+            "  vec4 p[4] = a;",
+            std::string("  p[lane & 3] = ") + c.write + ";",
+            "  o[lane * 4] = p[0].x == 0.0 ? 0u : floatBitsToUint(p[0].x);",
+            "  o[lane * 4 + 1] = floatBitsToUint(p[0].w);",
+            "  o[lane * 4 + 2] = floatBitsToUint(p[1].y);",
+            "  o[lane * 4 + 3] = floatBitsToUint(p[3].z);"};
+        ExpectEveryForm(
+            c.name, ComputeLanes({"uniform vec4 a[4];", "uniform ivec4 k;"}, body, uniforms),
+            [&](uint32_t l) {
+                float p[4][4];
+                std::copy(&a[0][0], &a[0][0] + 16, &p[0][0]);
+                for (uint32_t j = 0; j < 4; ++j) p[l & 3][j] = c.value(a[k[2] & 3], a[k[3] & 3], j);
+                return Words4{p[0][0] == 0.0f ? 0u : FloatBits(p[0][0]), FloatBits(p[0][3]),
+                              FloatBits(p[1][1]), FloatBits(p[3][2])};
+            });
+    }
+}
+
+// Double conversions and arithmetic of a lane's value in a fragment program
+// of several blocks: at SIMD16 the halves the double instructions are split
+// into read the value through a split written whole, so the value is kept.
+TEST(ProgramResults, SplitDoubleInstructionsAfterABranchKeepTheirSources) {
+    const std::vector<Uniform> uniforms = {UniformOf("k", "ivec4", {0, 4, 2, 7})};
+    struct Case {
+        const char* name;
+        const char* value;
+        std::function<float(uint32_t lane)> expected;
+    };
+    const Case cases[] = {
+        {"float", "vec2(dvec2(vec2(lane))).y", [](uint32_t l) { return static_cast<float>(l); }},
+        {"int", "float(int(double(lane) * 3.0lf))",
+         [](uint32_t l) { return static_cast<float>(3 * l); }},
+        {"uint", "float(uint(double(uint(lane)) + 5.0lf))",
+         [](uint32_t l) { return static_cast<float>(l + 5); }},
+        {"double multiply-add", "float(fma(double(lane), 2.0lf, double(k.y)))",
+         [](uint32_t l) { return static_cast<float>(2 * l + 4); }},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> body = {
+            "  int w = 0;", "  while (w < clamp(k.x, 1, 4)) w++;",
+            std::string("  float v = ") + c.value + ";", "  color = vec4(v, float(w), 0.0, 0.0);"};
+        ExpectEveryForm(c.name, FragmentLanes({"uniform ivec4 k;"}, body, uniforms),
+                        [&](uint32_t l) {
+                            return Words4{FloatBits(c.expected(l)), FloatBits(1.0f), 0, 0};
+                        });
+    }
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
