@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "dri/settings.h"
 #include "gl/core/debug_output.h"
@@ -197,7 +198,7 @@ void GatherPushConstants(Emission& e, HwStage stage, const StageVariant* v, uint
     uint64_t end = 0;  // the first byte past what the binding may read
     int binding = -1;
     uint32_t word = 0;
-    for (uint32_t i = 0; i < p->pushConstantCount && i < 32; ++i) {
+    for (uint32_t i = 0; i < p->pushConstantCount && i < std::size(p->pushConstantList); ++i) {
         const uint16_t entry = p->pushConstantList[i];
         const int b = entry & 0xF;
         const uint32_t components = (entry >> 4) & 0xF;

@@ -47,10 +47,11 @@ struct CompiledStageProgram {
     // Fragment: the two extra binding slots of each texture unit.
     uint32_t extraBindingSlots[16][2];
     // Push constants: the push-constant word (0 = none) and the packed list
-    // (bits 0-3 binding, 4-7 component mask, second byte register).
+    // (bits 0-3 binding, 4-7 component mask, second byte register), as long
+    // as the longest slot map (four entries for each of 96 slots, and four).
     uint16_t pushConstantWord;
     uint16_t pushConstantCount;
-    uint16_t pushConstantList[32];
+    uint16_t pushConstantList[96 * 4 + 4];
     uint8_t wantsIndexBlock;
     uint8_t wantsFragmentValue;
     uint8_t wantsRasterMask;
