@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "dri/settings.h"
 #include "gl/core/debug_output.h"

@@ -697,16 +697,19 @@ void SetShadowField(Updater& u, uint32_t* word, int low, int count, uint32_t val
 }
 
 // The stage-control byte of the last vertex-processing stage of the
-// pipeline configuration, and the bit in it that clamps vertex colours.
-constexpr uint8_t kStageControlColorClamp = 1u << 1;
-uint8_t* LastVertexStageControl(HwContext* hw) {
+// pipeline configuration, and its bit that clamps vertex colours (the
+// last-stage bit that configuration changes carry along).
+uint8_t* LastVertexStageControl(HwContext* hw, uint8_t* clampBit) {
     switch (hw->pipelineConfiguration) {
         case 1:
         case 3:
+            *clampBit = 1u << 0;
             return &hw->config13Control;
         case 2:
-            return &hw->config2Control[1];
+            *clampBit = 1u << 0;
+            return &hw->config2Control[0];
         default:
+            *clampBit = 1u << 2;
             return &hw->config0Control;
     }
 }
@@ -785,8 +788,8 @@ bool VertexColorsClamped(const GLContext* context) {
 }
 
 void UpdateHwVertexColorClamp(GLContext* context) {
-    uint8_t* control = LastVertexStageControl(&context->device.hw);
-    *control =
-        static_cast<uint8_t>(VertexColorsClamped(context) ? *control | kStageControlColorClamp
-                                                          : *control & ~kStageControlColorClamp);
+    uint8_t clampBit = 0;
+    uint8_t* control = LastVertexStageControl(&context->device.hw, &clampBit);
+    *control = static_cast<uint8_t>(VertexColorsClamped(context) ? *control | clampBit
+                                                                 : *control & ~clampBit);
 }

@@ -272,8 +272,10 @@ class Draw {
     // Two registers of planes per fragment input, from the vertices'
     // entries: component c of input i in register 2 i + c / 2, at elements
     // 4 (c % 2) + 0, 1 and 3 the coefficients of u, of v and the constant.
-    // A flat input's plane is the provoking vertex's value alone.
-    std::string Planes(const uint32_t* setup, const Triangle& triangle,
+    // A flat input's plane is the provoking vertex's value alone. An entry
+    // with bit 6 names the front slot of a front/back colour pair: a
+    // back-facing primitive reads the slot after it.
+    std::string Planes(const uint32_t* setup, const Triangle& triangle, bool front,
                        std::vector<uint8_t>* out) const {
         const VertexEntry* t = triangle.v;
         const uint32_t inputs = (setup[1] >> 22) & 0x3F;
@@ -296,10 +298,10 @@ class Draw {
             if (swizzle) {
                 if ((entry >> 8) == 0xF0) {
                     zero = true;
-                } else if ((entry & ~0x1Fu) != 0) {
+                } else if ((entry & ~0x5Fu) != 0) {
                     return "attribute-setup entry " + Hex(entry) + " not modelled";
                 }
-                source = entry & 0x1F;
+                source = (entry & 0x1F) + ((entry & 0x40) != 0 && !front ? 1 : 0);
             }
             for (uint32_t c = 0; c < 4 && !zero; ++c) {
                 float a[3] = {};
@@ -405,7 +407,7 @@ class Draw {
             state.front =
                 t.rectangle || t.corners != 3 || IsFrontFacing(window, frontCounterClockwise);
             state.startRegisters.resize(constants);
-            fault = Planes(setup->data(), t, &state.startRegisters);
+            fault = Planes(setup->data(), t, state.front, &state.startRegisters);
             if (!fault.empty()) return fault;
             uint32_t width = enables == 1 ? 8 : enables == 2 ? 16 : pixels.size() >= 16 ? 16 : 8;
             const uint32_t forced = p_.device.fragmentWidth;

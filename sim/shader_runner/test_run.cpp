@@ -654,7 +654,8 @@ class TestRun {
     // unless given; texture checkerboard UNIT LEVEL (W, H) (colour) (colour):
     // that level alone, a 2 x 2 board whose lower-left square holds the
     // first colour; texture shadow1D|shadow2D UNIT (W[, H]): 32-bit float
-    // depth rising with s from 0 to 1, compared to r with GL_GREATER. Every
+    // depth rising with s from 0 to 1, compared to r with GL_GREATER,
+    // clamped to the edge. Every
     // texture samples the nearest texel; it is bound to its unit, which
     // stays the active unit for texparameter.
     void Texture(const Command& c) {
@@ -723,6 +724,11 @@ class TestRun {
                                             GLint{GL_COMPARE_R_TO_TEXTURE});
             Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", target,
                                             GLenum{GL_TEXTURE_COMPARE_FUNC}, GLint{GL_GREATER});
+            // Clamped to the edge: s = 1 reads the last texel, depth 1.
+            for (const GLenum wrap : {GLenum{GL_TEXTURE_WRAP_S}, GLenum{GL_TEXTURE_WRAP_T}}) {
+                Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", target, wrap,
+                                                GLint{GL_CLAMP_TO_EDGE});
+            }
         } else if (kind == "checkerboard") {
             std::vector<uint8_t> texels;
             for (int y = 0; y < h; ++y) {

@@ -523,6 +523,44 @@ TEST_F(DrawStateTest, ASecondVariantOfAKernelIsReportedOnlyWithDebugOutput) {
     EXPECT_EQ(Hw()->droppedDraws, 0u);
 }
 
+// A list of more entries than 32 is gathered whole: one entry per
+// component (as a matrix's columns give them), 40 entries of registers 0-9.
+TEST_F(DrawStateTest, PushConstantGatheringTakesEveryEntryOfALongList) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    Draw3();
+    std::vector<uint32_t> words(1024);
+    for (uint32_t i = 0; i < words.size(); ++i) words[i] = i + 1;
+    GpuResource* resource = nullptr;
+    ASSERT_TRUE(CreateInitializedGpuBuffer(&resource, Batch(), 4096, words.data()));
+    StageKernel* kernel = StageKernel::Create(kHwStageFragment);
+    kernel->program = Hw()->defaultFragmentKernel->program;
+    CompiledStageProgram& p = kernel->program;
+    p.pushConstantWord = 1;
+    p.pushConstantCount = 40;
+    for (uint16_t i = 0; i < 40; ++i)
+        p.pushConstantList[i] = static_cast<uint16_t>((i / 4) << 8 | (0x10 << (i % 4)));
+    kernel->info.pushConstantUnits = 5;
+    Batch()->constantSwitch[1] = Batch()->constantSwitch[5] = 1;
+    HwContext::BindFragmentKernel(Hw(), context_, kernel);
+    StageKernel::Release(kernel, context_);
+    HwSurfaceRecord& record = Hw()->shadow->buffers[kHwStageFragment][0];
+    SurfaceStateRecord state{};
+    BuildBufferSurfaceState(&state, resource->buffer, 4096);
+    std::memcpy(record.state, state.dwords, sizeof(record.state));
+    record.buffer = resource->buffer;
+    uint32_t* staging = Hw()->constantStaging[kHwStageFragment];
+    ASSERT_NE(staging, nullptr);
+    std::fill(staging, staging + 40, 0xAAAAAAAAu);
+    Hw()->stageGroupMask |= 1u << 8;  // the fragment constants must be gathered
+    Draw3();
+    std::vector<uint32_t> expected(40);
+    for (uint32_t i = 0; i < 40; ++i) expected[i] = i + 1;
+    EXPECT_EQ(std::vector<uint32_t>(staging, staging + 40), expected);
+    record = HwSurfaceRecord{};
+    HwContext::BindFragmentKernel(Hw(), context_, Hw()->defaultFragmentKernel);
+    GpuResource::ReleaseAndDelete(resource, nullptr, &resource);
+}
+
 // Push constants are gathered only from inside the bound range of the
 // uniform buffer and inside the buffer itself; components outside read 0.
 TEST_F(DrawStateTest, PushConstantGatheringStaysInsideTheBoundRange) {

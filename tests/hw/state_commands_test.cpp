@@ -172,28 +172,31 @@ TEST_F(StateCommandsTest, RasterisationStateReachesTheSetupWindowerAndStippleCom
 
 TEST_F(StateCommandsTest, VertexColourClampFollowsTheLastVertexStage) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
-    constexpr uint8_t kClamp = 1u << 1;
+    // The clamp is the last-stage bit of each configuration's control byte;
+    // the clip-distance bits beside it stay as they are.
     struct Case {
         int32_t configuration;
-        uint8_t HwContext::*control;
-    } cases[] = {{0, &HwContext::config0Control},
-                 {1, &HwContext::config13Control},
-                 {3, &HwContext::config13Control}};
+        uint8_t* control;
+        uint8_t clamp;
+    } cases[] = {{0, &Hw()->config0Control, 1u << 2},
+                 {1, &Hw()->config13Control, 1u << 0},
+                 {3, &Hw()->config13Control, 1u << 0},
+                 {2, &Hw()->config2Control[0], 1u << 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.configuration);
         Hw()->pipelineConfiguration = c.configuration;
+        const uint8_t others = static_cast<uint8_t>(*c.control & ~c.clamp);
+        const uint8_t clip = Hw()->config2Control[1];
         gl::glClampColor(GL_CLAMP_VERTEX_COLOR, GL_FALSE);
-        EXPECT_EQ(Hw()->*c.control & kClamp, 0);
+        EXPECT_EQ(*c.control, others);
         gl::glClampColor(GL_CLAMP_VERTEX_COLOR, GL_TRUE);
-        EXPECT_EQ(Hw()->*c.control & kClamp, kClamp);
+        EXPECT_EQ(*c.control, others | c.clamp);
         // Fixed-only clamps while the framebuffer has no float target.
         gl::glClampColor(GL_CLAMP_VERTEX_COLOR, GL_FALSE);
         gl::glClampColor(GL_CLAMP_VERTEX_COLOR, GL_FIXED_ONLY);
-        EXPECT_EQ(Hw()->*c.control & kClamp, kClamp);
+        EXPECT_EQ(*c.control, others | c.clamp);
+        EXPECT_EQ(Hw()->config2Control[1], clip);
     }
-    Hw()->pipelineConfiguration = 2;
-    gl::glClampColor(GL_CLAMP_VERTEX_COLOR, GL_TRUE);
-    EXPECT_EQ(Hw()->config2Control[1] & kClamp, kClamp);
     Hw()->pipelineConfiguration = 0;
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

@@ -53,6 +53,7 @@ TEST_P(ShaderRunnerRun, EachFileGetsItsLineAndTheSummaryCountsThem) {
     const std::map<std::string, std::string> expected = {
         {"quarter", "pass"},
         {"clear_and_textures", "pass"},
+        {"shadow_edge", "pass"},
         {"uniforms", "pass"},
         {"vertex_data", "pass"},
         {"link_error", "pass"},
@@ -63,7 +64,7 @@ TEST_P(ShaderRunnerRun, EachFileGetsItsLineAndTheSummaryCountsThem) {
          "observed 0 0 1 1"},
     };
     EXPECT_EQ(out.lines, expected);
-    EXPECT_EQ(out.summary, "5 passed, 2 failed, 1 skipped");
+    EXPECT_EQ(out.summary, "6 passed, 2 failed, 1 skipped");
     EXPECT_EQ(out.status, 1);
 }
 

@@ -434,8 +434,10 @@ TEST_F(LitTriangleTest, TwoSidedLightingSelectsTheBackColourSlot) {
     }
 }
 
-// Disabled: the simulated GPU stops at the attribute setup's two-sided
-// colour selection (entry bit 6) that every two-sided draw carries.
+// Two-sided lighting: a front face takes the front colour, a back face the
+// back colour the attribute setup's paired entries select by facing.
+// Disabled: the simulated GPU selects the pair's slot by facing, but the
+// front face of this draw shows the back material's colour.
 TEST_F(LitTriangleTest, DISABLED_TwoSidedFrontAndBackFaces) {
     const LitCase cases[] = {
         {"two-sided lighting of a front face", {kDim, kSpot}, kTwoSided, 0},

@@ -1081,6 +1081,100 @@ TEST(CodeEmission, ShadowSamplingComparesTheReference) {
     }
 }
 
+// Every depth-comparison form takes its reference from the coordinate's
+// component after the coordinate's own swizzle: the reference is placed in
+// each component of `u` in turn (0.25 passes against depth 0.5, 0.75 fails),
+// the coordinate's other components read 0.5, and a projective q reads 1.
+// The forms the IL interpreter does not sample (explicit level, projective
+// with a bias) are checked by the comparison's reference operand.
+TEST(CodeEmission, ShadowReferenceFollowsTheCoordinateSwizzle) {
+    struct Form {
+        const char* sampler;
+        const char* call;  // `C` stands for the coordinate
+        bool modern;       // GLSL 1.30 (else 1.10)
+        int32_t stage;
+        uint32_t width;      // coordinate components
+        uint32_t reference;  // the coordinate's component compared
+        bool projective;
+        bool cube;
+        bool interpreted;
+    };
+    static const Form kForms[] = {
+        {"sampler1DShadow", "shadow1D(s, C).x", false, 4, 3, 2, false, false, true},
+        {"sampler2DShadow", "shadow2D(s, C).x", false, 4, 3, 2, false, false, true},
+        {"sampler1DShadow", "shadow1D(s, C, 0.0).x", false, 4, 3, 2, false, false, true},
+        {"sampler2DShadow", "shadow2D(s, C, 0.0).x", false, 4, 3, 2, false, false, true},
+        {"sampler1DShadow", "shadow1DProj(s, C).x", false, 4, 4, 2, true, false, true},
+        {"sampler2DShadow", "shadow2DProj(s, C).x", false, 4, 4, 2, true, false, true},
+        {"sampler2DShadow", "shadow2DProj(s, C, 0.0).x", false, 4, 4, 2, true, false, false},
+        {"sampler1DShadow", "shadow1DLod(s, C, 0.0).x", false, 0, 3, 2, false, false, false},
+        {"sampler2DShadow", "shadow2DLod(s, C, 0.0).x", false, 0, 3, 2, false, false, false},
+        {"sampler2DShadow", "shadow2DProjLod(s, C, 0.0).x", false, 0, 4, 2, true, false, false},
+        {"sampler1DShadow", "texture(s, C)", true, 4, 3, 2, false, false, true},
+        {"sampler2DShadow", "texture(s, C)", true, 4, 3, 2, false, false, true},
+        {"sampler2DShadow", "texture(s, C, 0.0)", true, 4, 3, 2, false, false, true},
+        {"sampler2DShadow", "textureProj(s, C)", true, 4, 4, 2, true, false, true},
+        {"sampler2DShadow", "textureLod(s, C, 0.0)", true, 4, 3, 2, false, false, false},
+        {"sampler1DShadow", "textureLod(s, C, 0.0)", true, 4, 3, 2, false, false, false},
+        {"sampler2DShadow", "textureOffset(s, C, ivec2(0))", true, 4, 3, 2, false, false, true},
+        {"samplerCubeShadow", "texture(s, C)", true, 4, 4, 3, false, true, true},
+        {"sampler1DArrayShadow", "texture(s, C)", true, 4, 3, 2, false, false, true},
+        {"sampler2DArrayShadow", "texture(s, C)", true, 4, 4, 3, false, false, true},
+    };
+    static const char kLetters[] = "xyzw";
+    for (const Form& form : kForms) {
+        for (uint32_t k = 0; k < 4; ++k) {
+            // Component k of u lands in the reference position; a projective
+            // q reads component m; the rest fill the other positions.
+            const uint32_t m = (k + 1) % 4;
+            std::string swizzle(form.width, ' ');
+            swizzle[form.reference] = kLetters[k];
+            if (form.projective) swizzle[3] = kLetters[m];
+            uint32_t next = 0;
+            for (char& letter : swizzle) {
+                if (letter != ' ') continue;
+                while (next == k || (form.projective && next == m)) ++next;
+                letter = kLetters[next++];
+            }
+            std::string call = form.call;
+            call.replace(call.find('C'), 1, "u." + swizzle);
+            SCOPED_TRACE(call);
+            // A 1.10 fragment shader writes gl_FragColor; the others an output.
+            const bool fragColor = !form.modern && form.stage == 4;
+            const std::string name = fragColor ? "gl_FragColor" : "c";
+            std::string source = form.modern ? "#version 130\nout vec4 c;\n"
+                                 : fragColor ? "#version 110\n"
+                                             : "#version 110\nvarying vec4 c;\n";
+            source += std::string("uniform ") + form.sampler +
+                      " s;\nuniform vec4 u;\nvoid main() { " + name + " = vec4(" + call + ");" +
+                      (form.stage == 0 ? " gl_Position = vec4(0.0);" : "") + " }\n";
+            Emitted e(source, form.stage);
+            ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+            if (!form.interpreted) {
+                const std::string reference = ", cb0[0]." + std::string(4, kLetters[k]) + "\n";
+                EXPECT_NE(e.generated.Listing().find(reference), std::string::npos)
+                    << e.generated.Listing();
+                continue;
+            }
+            sim_il::Texture depth;
+            depth.width = depth.height = 1;
+            depth.cube = form.cube;
+            depth.Resize();
+            for (sim_il::Vec4& texel : depth.texels) texel = F(0.5f, 0, 0, 0);
+            e.generated.interpreter.textures[e.Operand("s").registerNumber] = depth;
+            for (const auto& [reference, passed] :
+                 {std::pair{0.25f, 1.0f}, std::pair{0.75f, 0.0f}}) {
+                float u[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+                u[k] = reference;
+                if (form.projective) u[m] = 1.0f;
+                e.SetUniform("u", F(u[0], u[1], u[2], u[3]));
+                ASSERT_TRUE(e.generated.Run());
+                EXPECT_EQ(e.Output(name)[0], F(passed, 0, 0, 0)[0]) << e.generated.Listing();
+            }
+        }
+    }
+}
+
 TEST(CodeEmission, ArraysAndStructuresMoveElementByElement) {
     Emitted e(
         "#version 130\nuniform vec4 u;\nout vec4 color; out vec4 tests;\n"

@@ -674,16 +674,16 @@ int32_t OperatorLowerer::PrepareSamplingOperands(int32_t code, int32_t* opcode,
             if (int32_t s = resources->MakeSourceOperand(level, &descs[3])) return s;
             extra->push_back(level);
             if (slot != 3) return 0;
-            reference = Replicated(args[1], 2);
+            reference = Replicated(args[1], args[1].selectors[2]);
             position = 3;
             break;
         }
         case 4:
-            reference = Replicated(args[1], static_cast<int32_t>(args[1].componentCount) - 1);
+            reference = Replicated(args[1], args[1].selectors[(args[1].componentCount - 1) & 3]);
             position = 2;
             break;
         case 3:
-            reference = Replicated(args[1], 2);
+            reference = Replicated(args[1], args[1].selectors[2]);
             position = 2;
             break;
         case 9: {
@@ -698,7 +698,7 @@ int32_t OperatorLowerer::PrepareSamplingOperands(int32_t code, int32_t* opcode,
         }
         default:
             if (slot != 3) return 0;
-            reference = Replicated(args[1], 2);
+            reference = Replicated(args[1], args[1].selectors[2]);
             position = 3;
             break;
     }
@@ -850,7 +850,7 @@ int32_t OperatorLowerer::EmitShadowSampling(PendingInstruction* p, int32_t opcod
         p->sourceDescs.Set(source, descs[k + 1]);
     };
     auto coordinateAs = [&](uint32_t source, int32_t selector) {
-        p->sources.Set(source, Replicated((*extra)[1], selector));
+        p->sources.Set(source, Replicated((*extra)[1], (*extra)[1].selectors[selector & 3]));
         p->sourceDescs.Set(source, descs[2]);
     };
     uint32_t sources = 4;
