@@ -126,6 +126,8 @@ CompilerStatus IRInstruction::EmitTiedSourceMove(IREmitter* emitter, uint32_t i)
     const IROperand& tied = sources[index];
     const IROperand& dst = destinations[i];
     if (!tied.IsPresent() || tied.value == dst.value) return kStatusOk;
+    // A region move of the whole value: it takes no write mask, whose bits
+    // are the destination's sub-register in this mode.
     IRNativeWriter& writer = emitter->Writer();
     writer.ResetToNop();
     writer.SetOpcode(kNativeOpcodeMov);
@@ -133,7 +135,6 @@ CompilerStatus IRInstruction::EmitTiedSourceMove(IREmitter* emitter, uint32_t i)
     writer.SetChannelQuarter(channelGroup);
     writer.SetDestinationRegister(kNativeFileGeneral, emitter->HardwareRegister(dst.value),
                                   emitter->ElementOffset(dst.value), kNativeTypeUD);
-    writer.SetDestinationWriteMask(tied.channel & 0xF);
     writer.SetSourceRegister(0, kNativeFileGeneral, emitter->HardwareRegister(tied.value),
                              emitter->ElementOffset(tied.value), kNativeTypeUD);
     return emitter->AppendInstruction(writer.Bytes());

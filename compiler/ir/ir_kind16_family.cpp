@@ -38,7 +38,10 @@ CompilerStatus Kind16Instruction9::EncodeMath(NativeCodeEmitter* emitter, uint32
         return o.HasHalfFlag() && !o.IsScalar() && !o.IsImmediate();
     };
     const bool vector = vectorRead(0) || (twoSources && vectorRead(1));
-    CompilerStatus status = EmitTiedSourceMoves(emitter);
+    // A predicated math keeps the old value in the channels it leaves: the
+    // move covers every channel of the width.
+    CompilerStatus status = HasImplicitDestinationRead() != 0 ? EmitPredicatedTiedMoves(emitter)
+                                                              : EmitTiedSourceMoves(emitter);
     if (!StatusSucceeded(status)) return status;
     NativeWriterBase* w = vector ? static_cast<NativeWriterBase*>(emitter->VectorWriter())
                                  : static_cast<NativeWriterBase*>(emitter->RegionWriter());

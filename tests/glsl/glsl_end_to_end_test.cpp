@@ -511,6 +511,8 @@ using HostColour = std::function<std::array<float, 4>(const std::array<float, 4>
 struct HostCase {
     const char* fragment;
     HostColour expected;
+    // The largest difference from the host's value; 0 asks for the same bits.
+    float tolerance = 0.0f;
 };
 
 // Fragment shaders whose colours GLSL's rules fix, compiled for families 9
@@ -543,6 +545,28 @@ TEST(GlslEndToEnd, FragmentShadersGiveTheValuesOfGlslsRules) {
           [](const std::array<float, 4>&) {
               return std::array<float, 4>{0.0f, 1.0f, 1.0f, 1.0f};
           }}},
+        // One-argument atan of a vector whose components lie on both sides of
+        // 1, where the sequence takes the reciprocal for some only.
+        {"arc tangents of a vector",
+         {"#version 130\nin vec4 v;\nout vec4 color;\n"
+          "void main() { color = atan(v * vec4(0.125, 0.25, -0.0625, 2.0)); }\n",
+          [](const std::array<float, 4>& v) {
+              return std::array<float, 4>{std::atan(v[0] * 0.125f), std::atan(v[1] * 0.25f),
+                                          std::atan(v[2] * -0.0625f), std::atan(v[3] * 2.0f)};
+          },
+          1e-3f}},
+        // atan(y, x) in every quadrant.
+        {"arc tangents of quotients",
+         {"#version 130\nin vec4 v;\nout vec4 color;\n"
+          "void main() {\n"
+          "  color = vec4(atan(v.x + 0.5, -v.z), atan(-v.yw, vec2(v.z, -v.w)),\n"
+          "               atan(-v.w, v.x + 2.5));\n"
+          "}\n",
+          [](const std::array<float, 4>& v) {
+              return std::array<float, 4>{std::atan2(v[0] + 0.5f, -v[2]), std::atan2(-v[1], v[2]),
+                                          std::atan2(-v[3], -v[3]), std::atan2(-v[3], v[0] + 2.5f)};
+          },
+          1e-3f}},
     };
     std::vector<Corpus> corpus;
     for (const auto& [name, c] : cases) corpus.push_back({name.c_str(), kPassVertex, c.fragment});
@@ -565,9 +589,14 @@ TEST(GlslEndToEnd, FragmentShadersGiveTheValuesOfGlslsRules) {
                     std::array<float, 4> v;
                     for (uint32_t k = 0; k < 4; ++k) v[k] = InputComponent(ch, k);
                     const std::array<float, 4> expected = host.expected(v);
-                    for (uint32_t k = 0; k < 4; ++k)
-                        EXPECT_EQ(Float(w.colour[k][ch]), expected[k])
-                            << "channel " << ch << " component " << k;
+                    for (uint32_t k = 0; k < 4; ++k) {
+                        if (host.tolerance > 0.0f)
+                            EXPECT_NEAR(Float(w.colour[k][ch]), expected[k], host.tolerance)
+                                << "channel " << ch << " component " << k;
+                        else
+                            EXPECT_EQ(Float(w.colour[k][ch]), expected[k])
+                                << "channel " << ch << " component " << k;
+                    }
                 }
             }
         }

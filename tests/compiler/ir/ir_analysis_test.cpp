@@ -275,7 +275,7 @@ TEST_F(IRAnalysisTest, TiedSourceMoves) {
     const RecordedInstruction& mov = emitter.appended[0];
     EXPECT_EQ(mov.bytes[0] & 0x7F, kNativeOpcodeMov);
     EXPECT_EQ(mov.bytes[2] >> 5, 3);  // SIMD8
-    EXPECT_EQ(mov.bytes[6] & 0xF, 0xE);
+    EXPECT_EQ(mov.bytes[6] & 0xF, 0) << "a region move's destination sub-register is not a mask";
     EXPECT_EQ(mov.quarter, 1u);
     EXPECT_EQ(mov.destinationRegister, 12u);
     EXPECT_EQ(mov.sourceRegister, 30u);
