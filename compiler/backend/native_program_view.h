@@ -6,9 +6,61 @@
 #include "compiler/backend/back_end_program.h"
 #include "compiler/native/emitter_interfaces.h"
 
+// The program's subroutine declarations: interfaces in the range table,
+// function tables in the list table (each entry's four-word records are its
+// output words), subroutine bodies in the index pool.
+class BackEndSubroutineTables : public NativeSubroutineTables {
+  public:
+    explicit BackEndSubroutineTables(BackEndProgram* program) : program(program) {}
+    bool InterfaceRange(uint32_t* lowest, uint32_t* highest) const override {
+        const ILRangeTable* ranges = program->GetRangeTable();
+        if (ranges == nullptr || ranges->GetCount() == 0) return false;
+        *lowest = ranges->lowest;
+        *highest = ranges->highest;
+        return true;
+    }
+    bool IsInterfaceDeclared(uint32_t index) const override {
+        const ILRangeTable* ranges = program->GetRangeTable();
+        return ranges != nullptr && ranges->Contains(index);
+    }
+    bool Interface(uint32_t index, NativeSubroutineInterface* out) const override {
+        const ILRangeTable* ranges = program->GetRangeTable();
+        ILRangeEntry entry{};
+        if (ranges == nullptr || !ranges->GetEntry48(index, &entry)) return false;
+        out->arraySize = entry.runLength;
+        out->callSiteCount = entry.rowCount;
+        out->functionTableCount = entry.elementCount;
+        out->functionTableIds = entry.elements;
+        out->targets = entry.matrix;
+        return true;
+    }
+    bool FunctionTable(uint32_t id, uint32_t* entryCount, const uint32_t** subroutineIds,
+                       uint32_t** outputWords) override {
+        const ILListTable* lists = program->GetListTable();
+        ILListEntry entry{};
+        if (lists == nullptr || !lists->GetEntry32(id, &entry)) return false;
+        *entryCount = entry.elementCount;
+        *subroutineIds = entry.elements;
+        *outputWords = entry.records;
+        return true;
+    }
+    bool IsSubroutineDeclared(uint32_t id) const override {
+        const ILIndexPool* bodies = program->GetIndexPool();
+        return bodies != nullptr && bodies->Contains(id);
+    }
+    uint32_t SubroutineCount() const override {
+        const ILIndexPool* bodies = program->GetIndexPool();
+        return bodies != nullptr ? bodies->GetCount() : 0;
+    }
+
+  private:
+    BackEndProgram* program;
+};
+
 class BackEndProgramNativeView : public NativeProgramView {
   public:
-    explicit BackEndProgramNativeView(BackEndProgram* program) : program(program) {}
+    explicit BackEndProgramNativeView(BackEndProgram* program)
+        : program(program), subroutines(program) {}
     uint32_t GetProgramType() const override {
         return static_cast<uint32_t>(program->GetProgramType());
     }
@@ -32,6 +84,7 @@ class BackEndProgramNativeView : public NativeProgramView {
         const ILInputTable* inputs = InputTable();
         return inputs != nullptr && inputs->GetCount() != 0 ? inputs->highest : 0;
     }
+    NativeSubroutineTables* GetSubroutineTables() override { return &subroutines; }
     BackEndProgram* Program() const { return program; }
 
   private:
@@ -41,4 +94,5 @@ class BackEndProgramNativeView : public NativeProgramView {
     }
 
     BackEndProgram* program;
+    BackEndSubroutineTables subroutines;
 };

@@ -32,10 +32,9 @@ Lookup Get(GLContext* context, int32_t id) {
     return l;
 }
 
-// The ids whose kernels compile. The uber shader (76) builds its IL, but
-// the fragment compile does not yet take its subroutine interface calls.
+// The ids whose kernels compile: all but the four without a kernel.
 bool Buildable(int32_t id) {
-    return id != 76 && (id < 56 || id > 59);
+    return id < 56 || id > 59;
 }
 
 TEST(InternalKernelIds, RowsCountsAndSamples) {
@@ -152,24 +151,22 @@ TEST_F(InternalKernelTableTest, EveryBuiltIdCompilesOnceForItsKey) {
     EXPECT_EQ(InternalKernelSwizzle(35), nullptr);
 }
 
-TEST_F(InternalKernelTableTest, IdsThatDoNotCompileFailAndStayEmpty) {
-    for (const int32_t id : {76}) {
-        EXPECT_EQ(Get(context_, id).result, 0) << id;
-        EXPECT_EQ(Table()->entries[id].load(), nullptr) << id;
-    }
+// The uber shader calls its bodies through subroutine interfaces.
+TEST_F(InternalKernelTableTest, TheUberShaderCompilesWithItsSubroutineTables) {
+    const Lookup l = Get(context_, 76);
+    EXPECT_EQ(l.result, 1);
+    EXPECT_NE(Table()->entries[76].load(), nullptr);
 }
 
-TEST_F(InternalKernelTableTest, EarlyBuildRunsInIdOrderAndStopsAtAFailure) {
+TEST_F(InternalKernelTableTest, EarlyBuildRunsInIdOrderAndBuildsEveryKernel) {
     EXPECT_EQ(PrecompileInternalKernels(context_), 1);  // off: nothing is built
     EXPECT_EQ(Table()->entries[0].load(), nullptr);
     SetBoolSetting(Setting::ZIV_enableEarlyBlitShadersCompilation, true);
-    // Every id but 76 builds (56-59 with nothing to build); 76 does not
-    // compile and ends the loop with a failure.
-    EXPECT_EQ(PrecompileInternalKernels(context_), 0);
+    // Every id builds (56-59 with nothing to build).
+    EXPECT_EQ(PrecompileInternalKernels(context_), 1);
     SetBoolSetting(Setting::ZIV_enableEarlyBlitShadersCompilation, false);
-    for (int32_t id = 0; id < 76; ++id)
+    for (int32_t id = 0; id < kInternalKernelCount; ++id)
         EXPECT_EQ(Table()->entries[id].load() != nullptr, Buildable(id)) << id;
-    EXPECT_EQ(Table()->entries[76].load(), nullptr);
 }
 
 TEST_F(InternalKernelTableTest, ClearWaitsForTheLastUser) {
@@ -253,9 +250,20 @@ TEST_F(InternalKernelFamilyTest, BuiltIdsCompileOnEachFamily) {
         for (int32_t id = 0; id < kInternalKernelCount; ++id) {
             if (!Buildable(id)) continue;
             const Lookup l = Get(context_, id);
+            // The uber shader's main does not yet translate on family 9.
+            if (id == 76 && family.core == 9) {
+                EXPECT_EQ(l.result, 0);
+                continue;
+            }
             EXPECT_EQ(l.result, 1) << id;
             ASSERT_NE(l.state, nullptr) << id;
             EXPECT_NE(l.state->gpu.code, nullptr) << id;
+        }
+        if (family.core == 9) {
+            // The early build stops at the kernel that does not compile.
+            SetBoolSetting(Setting::ZIV_enableEarlyBlitShadersCompilation, true);
+            EXPECT_EQ(PrecompileInternalKernels(context_), 0);
+            SetBoolSetting(Setting::ZIV_enableEarlyBlitShadersCompilation, false);
         }
         Close();
     }
