@@ -67,6 +67,12 @@ const CorpusCase kCases[] = {
     {"InoutNeverConvertsUnder120", kCompat, kFrag,
      "#version 120\nvoid f(inout float a) {}\nvoid main() { int i = 1; f(i); }\n", 1,
      {"no matching overloaded function found (using implicit conversion)"}, {}},
+    // Only a converted argument needs the conversion rules: an inout one of
+    // the parameter's own type still matches.
+    {"InoutOfItsOwnTypeBesideAConvertedOut120", kCompat, kFrag,
+     "#version 120\nvoid f(inout int i, out int x) { x = i; i = 0; }\n"
+     "void main() { int i = 1; vec4 v; f(i, v[i]); }\n",
+     0, {}, {"CallCopyBack", "FunctionCall f(i1;i1;", "ConvIntToFloat"}},
     {"OutThroughATemporary", kCompat, kFrag,
      "#version 400\nvoid f(out int a) { a = 1; }\nvoid main() { float x; f(x); }\n", 0, {},
      {"CallCopyBack", "FunctionCall f(i1;", "ConvIntToFloat"}},

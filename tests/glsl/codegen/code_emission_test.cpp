@@ -13,6 +13,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <span>
 #include <sstream>
 #include <tuple>
 
@@ -204,6 +205,92 @@ TEST(CodeEmission, InlinedCallsWithOutParametersAndEarlyReturns) {
         ASSERT_TRUE(e.generated.Run());
         EXPECT_EQ(e.Output("color"), out) << e.generated.Listing();
     }
+}
+
+// A fragment shader's main body and the colour it gives: `o`, which the
+// body sets, is written to gl_FragColor.
+struct BodyCase {
+    const char* body;
+    Vec4 expected;
+};
+
+// Runs each body after `head` (the declarations, then "void main() {" and
+// what every body starts with) with the int uniform `uniform` set to `value`.
+void ExpectBodyColours(const std::string& head, std::span<const BodyCase> cases,
+                       const std::string& uniform, uint32_t value) {
+    for (const BodyCase& c : cases) {
+        Emitted e(head + " " + c.body + " gl_FragColor = o; }\n");
+        ASSERT_EQ(e.result, 0) << c.body << "\n" << e.generated.stage.verboseLog.text;
+        e.SetUniform(uniform, {value, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run()) << c.body;
+        EXPECT_EQ(e.Output("gl_FragColor"), c.expected) << c.body << "\n" << e.generated.Listing();
+    }
+}
+
+// The index of an out or inout argument is read once, before the call: the
+// callee setting the index variable (or the array the index comes from) to
+// something else leaves the copy in and the write back on the element the
+// argument named. Here u is 1, and the functions move i and w[1] to 0. An
+// int out parameter given a float argument writes it converted after the
+// call, and before the call's value is assigned.
+TEST(CodeEmission, OutArgumentsWriteBackToTheElementNamedAtTheCall) {
+    const BodyCase cases[] = {
+        {"vec4 v = vec4(0.0); set(i, v[i]); o = v;", F(0, 2, 0, 0)},
+        {"vec4 v = vec4(0.0); put(i, v[i]); o = v;", F(0, 1, 0, 0)},
+        {"float a[3] = float[](0.0, 0.0, 0.0); set(i, a[i]); o = vec4(a[0], a[1], a[2], i);",
+         F(0, 2, 0, 0)},
+        {"mat2 m = mat2(0.0); set(i, m[i][1]); o = vec4(m[0], m[1]);", F(0, 0, 0, 2)},
+        {"mat2 m = mat2(0.0); set(i, m[0][i]); o = vec4(m[0], m[1]);", F(0, 2, 0, 0)},
+        {"vec4 v[2] = vec4[](vec4(0.0), vec4(0.0)); set(i, v[i].y); o = v[1] + v[0] * 4.0;",
+         F(0, 2, 0, 0)},
+        {"vec4 v[2] = vec4[](vec4(0.0), vec4(0.0)); set(i, v[1][i]); o = v[1] + v[0] * 4.0;",
+         F(0, 2, 0, 0)},
+        {"mat2 m[2] = mat2[](mat2(0.0), mat2(0.0)); ivec2 n[2] = ivec2[](ivec2(0), ivec2(1));"
+         " set(i, m[n[i].x][1][1]); o = vec4(m[1][0], m[1][1]) + vec4(m[0][0], m[0][1]) * 4.0;",
+         F(0, 0, 0, 2)},
+        {"vec4 v = vec4(0.0); int w[2] = int[](0, 1); move(i, w, v[w[i]]);"
+         " o = v + vec4(w[0], w[1], 0, 0) * 4.0;",
+         F(0, 3, 0, 0)},
+        {"vec4 v = vec4(0.0); give(i, v[i]); o = v;", F(0, 4, 0, 0)},
+        {"float a, b, c; float d = three(a, b, c); o = vec4(a, b, c, d);", F(4, 5, 0.75f, 0.5f)},
+        {"float a, b, c; a = three(a, b, c); o = vec4(a, b, c, 0.0);", F(0.5f, 5, 0.75f, 0)},
+    };
+    ExpectBodyColours(
+        "#version 120\nuniform int u;\n"
+        "void give(inout int i, out int x) { x = 4; i = 0; }\n"
+        "float three(out int x, out int y, out float z)"
+        " { x = 4; y = 5; z = 0.75; return 0.5; }\n"
+        "void set(inout int i, inout float f) { i = 0; f += 2.0; }\n"
+        "void put(inout int i, out float f) { i = 0; f = 1.0; }\n"
+        "void move(inout int i, inout int w[2], inout float f)"
+        " { i = 0; w[1] = 0; f += 3.0; }\n"
+        "void main() { int i = u; vec4 o;",
+        cases, "u", 1);
+}
+
+// Structure arrays of one element read at a run-time index (0 here): each
+// member holds one register for every element, which the index addresses
+// even where that is a single register, through nested structures and
+// member arrays too.
+TEST(CodeEmission, SingleElementStructureArraysAtARunTimeIndex) {
+    const BodyCase cases[] = {
+        {"const S c[1] = S[1](S(vec4[1](vec4(0.0, 1.0, 0.5, 1.0))));"
+         " S d = c[k]; o = d.v[k];",
+         F(0, 1, 0.5f, 1)},
+        {"const S c[1] = S[1](S(vec4[1](vec4(0.0, 1.0, 0.5, 1.0)))); o = c[k].v[k] * 2.0;",
+         F(0, 2, 1, 2)},
+        {"T t[1]; t[0].f = 2.0; t[0].g = vec2(3.0, 4.0); o = vec4(t[k].f, t[k].g, 1.0);",
+         F(2, 3, 4, 1)},
+        {"N n[1]; n[0].t.f = 5.0; n[0].t.g = vec2(6.0, 7.0); n[0].s.v[0] = vec4(8.0);"
+         " o = vec4(n[k].t.g, n[k].t.f, n[k].s.v[0].x);",
+         F(6, 7, 5, 8)},
+    };
+    ExpectBodyColours(
+        "#version 120\nuniform int k;\n"
+        "struct S { vec4 v[1]; };\nstruct T { float f; vec2 g; };\n"
+        "struct N { T t; S s; };\n"
+        "void main() { vec4 o;",
+        cases, "k", 0);
 }
 
 TEST(CodeEmission, MatrixConstructorsAndConstants) {
@@ -1705,6 +1792,23 @@ TEST(CodeEmission, BuiltinHiddenAndProgramUniformsReadTheirOwnRegisters) {
     EXPECT_EQ(e.Output("gl_FragColor"), F(102.5f, 4.5f, 6.5f, 31008.5f)) << e.generated.Listing();
 }
 
+// The storage slot `offset` after the first of the uniform record `key`.
+UniformStorageSlot UniformSlot(const UniformManager& program, const std::string& key,
+                               int32_t offset) {
+    for (const UniformRecord& r : program.uniforms)
+        if (r.key == key) {
+            const size_t at = static_cast<size_t>(r.firstSlot + offset);
+            EXPECT_LT(at, program.slots.size()) << key;
+            return at < program.slots.size() ? program.slots[at] : UniformStorageSlot{};
+        }
+    ADD_FAILURE() << key;
+    return UniformStorageSlot{};
+}
+
+std::vector<uint32_t> SlotWords(const UniformStorageSlot& s, int n) {
+    return std::vector<uint32_t>(s.current, s.current + n);
+}
+
 TEST(CodeEmission, UniformInitialisersFillTheUniformStorage) {
     UniformManager program;
     Emitted e(
@@ -1717,25 +1821,50 @@ TEST(CodeEmission, UniformInitialisersFillTheUniformStorage) {
         4, &program);
     ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
     auto slot = [&](const std::string& key, int32_t offset) {
-        for (const UniformRecord& r : program.uniforms)
-            if (r.key == key) {
-                const size_t at = static_cast<size_t>(r.firstSlot + offset);
-                EXPECT_LT(at, program.slots.size()) << key;
-                return at < program.slots.size() ? program.slots[at] : UniformStorageSlot{};
-            }
-        ADD_FAILURE() << key;
-        return UniformStorageSlot{};
-    };
-    auto words = [](const UniformStorageSlot& s, int n) {
-        return std::vector<uint32_t>(s.current, s.current + n);
+        return UniformSlot(program, key, offset);
     };
     // One record and slot per array element, one slot per matrix column.
-    EXPECT_EQ(words(slot("u", 0), 3), (std::vector<uint32_t>{Bits(1), Bits(2), Bits(3)}));
-    EXPECT_EQ(words(slot("u", 1), 3), (std::vector<uint32_t>{Bits(4), Bits(5), Bits(6)}));
-    EXPECT_EQ(words(slot("m", 0), 2), (std::vector<uint32_t>{Bits(7), Bits(8)}));
-    EXPECT_EQ(words(slot("m", 1), 2), (std::vector<uint32_t>{Bits(9), Bits(10)}));
+    EXPECT_EQ(SlotWords(slot("u", 0), 3), (std::vector<uint32_t>{Bits(1), Bits(2), Bits(3)}));
+    EXPECT_EQ(SlotWords(slot("u", 1), 3), (std::vector<uint32_t>{Bits(4), Bits(5), Bits(6)}));
+    EXPECT_EQ(SlotWords(slot("m", 0), 2), (std::vector<uint32_t>{Bits(7), Bits(8)}));
+    EXPECT_EQ(SlotWords(slot("m", 1), 2), (std::vector<uint32_t>{Bits(9), Bits(10)}));
     EXPECT_EQ(slot("i", 0).current[0], static_cast<uint32_t>(-3));
     EXPECT_EQ(slot("i", 0).reset[0], static_cast<uint32_t>(-3));
+}
+
+// The initialiser of a structure array gives each element's members their
+// own values: scalar, vector and matrix members, and member arrays.
+TEST(CodeEmission, UniformStructureArrayInitialisersFillEachElement) {
+    UniformManager program;
+    Emitted e(
+        "#version 120\n"
+        "struct S { int i; float f; vec2 w; mat2 m; vec4 v[2]; };\n"
+        "uniform S s[2] = S[2](S(9, 33.5, vec2(1.0, 2.0), mat2(3.0, 4.0, 5.0, 6.0),\n"
+        "                        vec4[2](vec4(1, 2, 3, 4), vec4(9, 8, 7, 6))),\n"
+        "                      S(7, 22.5, vec2(7.0, 8.0), mat2(10.0, 11.0, 12.0, 13.0),\n"
+        "                        vec4[2](vec4(5, 6, 7, 8), vec4(3, 2, 1, 0))));\n"
+        "void main() {\n"
+        "  gl_FragColor = vec4(float(s[0].i + s[1].i), s[0].f + s[1].f, s[0].w + s[1].w) +\n"
+        "                 s[0].v[1] + s[1].v[0] + vec4(s[0].m[1], s[1].m[0]);\n"
+        "}\n",
+        4, &program);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    auto words = [&](const std::string& key, int32_t offset, int n) {
+        return SlotWords(UniformSlot(program, key, offset), n);
+    };
+    using W = std::vector<uint32_t>;
+    EXPECT_EQ(words("s[0].i", 0, 1), W{9u});
+    EXPECT_EQ(words("s[1].i", 0, 1), W{7u});
+    EXPECT_EQ(words("s[0].f", 0, 1), W{Bits(33.5f)});
+    EXPECT_EQ(words("s[1].f", 0, 1), W{Bits(22.5f)});
+    EXPECT_EQ(words("s[0].w", 0, 2), (W{Bits(1), Bits(2)}));
+    EXPECT_EQ(words("s[1].w", 0, 2), (W{Bits(7), Bits(8)}));
+    EXPECT_EQ(words("s[0].m", 1, 2), (W{Bits(5), Bits(6)}));
+    EXPECT_EQ(words("s[1].m", 0, 2), (W{Bits(10), Bits(11)}));
+    EXPECT_EQ(words("s[1].m", 1, 2), (W{Bits(12), Bits(13)}));
+    EXPECT_EQ(words("s[0].v", 1, 4), (W{Bits(9), Bits(8), Bits(7), Bits(6)}));
+    EXPECT_EQ(words("s[1].v", 0, 4), (W{Bits(5), Bits(6), Bits(7), Bits(8)}));
+    EXPECT_EQ(words("s[1].v", 1, 4), (W{Bits(3), Bits(2), Bits(1), Bits(0)}));
 }
 
 // Each element of a uniform block array is a block of its own: its members

@@ -136,7 +136,9 @@ void CodeEmissionTraverser::StoreUniformInitialValue(ExpressionValue* destinatio
                  int64_t{type->rows} * ConstantIndexOf(destination->ElementIndex());
     else if (type->columns > 1)
         offset = destination->selectors[0];
-    if (type->arraySizes != nullptr && !type->arraySizes->empty())
+    // An element of an array, or the member of a structure array's element
+    // (which holds the member of every element in turn).
+    if (destination->ArrayIndex() != nullptr)
         offset += int64_t{ConstantIndexOf(destination->ArrayIndex())} * ScalarComponentCount(*type);
     if (offset < 0 || offset > INT32_MAX) {
         Fail(kBackEndBadArgument);

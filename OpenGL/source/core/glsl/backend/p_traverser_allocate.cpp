@@ -571,6 +571,23 @@ int32_t AllocateTraverser::MarkRegisterIndexed(uint32_t number) {
     return 0;
 }
 
+// A member of a structure array holds the member of every element in one
+// register array, which an element chosen at run time addresses relatively:
+// it is indexed even where it holds a single register.
+void AllocateTraverser::MarkStructMembersIndexed(uint32_t number) {
+    const int32_t count = structMembers.GetMemberCount(number);
+    for (int32_t i = 0; i < count; ++i) {
+        const MemberValueEntry* entry = structMembers.GetEntry(number, static_cast<size_t>(i));
+        VariableRecord* member =
+            entry != nullptr ? registerManager->LookupRegister(entry->registerNumber) : nullptr;
+        if (member == nullptr) continue;
+        if (member->registerClass == kClassStructInstance)
+            MarkStructMembersIndexed(entry->registerNumber);
+        else if (member->registerClass == kClassTemporary)
+            member->indexed = 1;
+    }
+}
+
 // A member of a uniform block is active when any element of the block's
 // array uses it, and every element then supplies it from its own buffer: the
 // member is marked in each element. The elements are registered one after
@@ -746,6 +763,7 @@ void* AllocateTraverser::VisitBinary(GlslBinaryNode* b, void* context) {
                     return nullptr;
                 }
                 record->indexed = 1;
+                if (record->registerClass == kClassStructInstance) MarkStructMembersIndexed(n);
             }
         } else if (leftTyped != nullptr) {
             const VariableRecord* record = registerManager->LookupRegister(n);

@@ -101,6 +101,9 @@ class AllocateTraverser : public BackEndPassTraverser<AllocateTraverser> {
     uint32_t RegisterBlockVariable(GlslType* type, const std::string& instanceName, int32_t tag,
                                    int32_t extra);
     int32_t MarkRegisterIndexed(uint32_t number);
+    // Marks the temporary members of a structure array indexed at run time,
+    // through nested structures.
+    void MarkStructMembersIndexed(uint32_t number);
     void MarkBlockMemberUsed(uint32_t number, size_t member);
     int32_t FindSubroutineUniformLocation(const std::string& name) const;
 

@@ -947,6 +947,8 @@ void* CodeEmissionTraverser::VisitAggregate(GlslAggregateNode* node, void* offer
             return nullptr;
         case EOpSubroutineCall:
             return EmitSubroutineCall(node, destination);
+        case EOpCallCopyBack:
+            return EmitCallCopyBack(node);
         case EOpEmitVertex:
             EmitControl(kEmitVertex);
             return nullptr;
@@ -1196,29 +1198,76 @@ bool CodeEmissionTraverser::CanBindArgument(const GlslSymbolNode* parameter,
            !vector && unique;
 }
 
-// The run-time indexes of an argument bound to a parameter are read into
-// temporaries of their own: the callee, or an increment pending from the
-// argument list, may change the variables they come from.
+// The run-time indexes of an argument bound to a parameter, or written back
+// after the call, are read into temporaries of their own before the call: the
+// callee, or an increment pending from the argument list, may change the
+// variables they come from, and the write back goes to the element the
+// argument named when it was evaluated.
 void CodeEmissionTraverser::HoldArgumentIndexes(ExpressionValue* argument) {
-    for (ExpressionValue* v = argument; v != nullptr && errorCode == 0; v = v->BaseValue()) {
-        ExpressionValue* index = v->ArrayIndex();
+    auto held = [&](ExpressionValue* index) -> ExpressionValue* {
         if (index == nullptr || index->registerId == 0 ||
             std::binary_search(temporaries_.begin(), temporaries_.end(), index->registerId))
-            continue;
+            return nullptr;
         const bool registers = index->countsRegisters;
-        const uint8_t open = v->arrayIndexOpen, isBase = v->arrayIndexIsBase;
-        const uint32_t step = v->arrayIndexStep;
-        ExpressionValue* held = MaterializeIndexValue(index);
-        if (held == nullptr) {
+        ExpressionValue* copy = MaterializeIndexValue(index);
+        if (copy == nullptr) {
             Fail(kBackEndNoSpace);
-            return;
+            return nullptr;
         }
-        held->countsRegisters = registers;
-        v->SetArrayIndex(held);
-        v->arrayIndexOpen = open;
-        v->arrayIndexIsBase = isBase;
-        v->arrayIndexStep = step;
+        copy->countsRegisters = registers;
+        return copy;
+    };
+    for (ExpressionValue* v = argument; v != nullptr && errorCode == 0; v = v->BaseValue()) {
+        if (ExpressionValue* index = held(v->ArrayIndex())) {
+            const uint8_t open = v->arrayIndexOpen, isBase = v->arrayIndexIsBase;
+            const uint32_t step = v->arrayIndexStep;
+            v->SetArrayIndex(index);
+            v->arrayIndexOpen = open;
+            v->arrayIndexIsBase = isBase;
+            v->arrayIndexStep = step;
+        }
+        if (ExpressionValue* index = errorCode == 0 ? held(v->ElementIndex()) : nullptr)
+            v->SetElementIndex(index);
+        if (ExpressionValue* index = errorCode == 0 ? held(v->RowIndex()) : nullptr) {
+            // A new row index resets the selection: the argument keeps its own.
+            const SwizzleEntries selection = v->GetSwizzle();
+            v->SetRowIndex(index);
+            v->SetSwizzle(selection);
+        }
     }
+}
+
+ExpressionValue* CodeEmissionTraverser::EmitCallCopyBack(GlslAggregateNode* node) {
+    if (node->children.empty()) {
+        Fail(kBackEndBadArgument);
+        return nullptr;
+    }
+    // The copies' targets first, their indexes held across the call; the
+    // value of the call in a temporary of its own, not in a destination one
+    // of the copies may write.
+    std::vector<std::pair<GlslBinaryNode*, ExpressionValue*>> copies;
+    for (size_t i = 1; i < node->children.size() && errorCode == 0; ++i) {
+        GlslBinaryNode* copy =
+            node->children[i] != nullptr ? node->children[i]->AsBinary() : nullptr;
+        if (copy == nullptr || copy->op != EOpAssign) {
+            Fail(kBackEndBadArgument);
+            break;
+        }
+        ExpressionValue* target = Walk(copy->left, nullptr);
+        if (target != nullptr) HoldArgumentIndexes(target);
+        FlushPendingIncrements();
+        copies.emplace_back(copy, target);
+    }
+    ExpressionValue* value = errorCode == 0 ? Walk(node->children[0], nullptr) : nullptr;
+    for (auto& [copy, target] : copies) {
+        if (target != nullptr && errorCode == 0) {
+            ExpressionValue* converted = Walk(copy->right, target);
+            if (converted != nullptr && converted != target) Assign(target, converted);
+            if (converted != target) ExpressionValue::Destroy(converted);
+        }
+        ExpressionValue::Destroy(target);
+    }
+    return value;
 }
 
 void CodeEmissionTraverser::BindOpaqueMembers(ExpressionValue* parameter, ExpressionValue* argument,
@@ -1317,6 +1366,7 @@ ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* ca
         } else if (p->type.qualifier == kQualParamInOut) {
             // Reading the argument reshapes its value: the write back after
             // the call starts from a copy of it as it was.
+            HoldArgumentIndexes(arguments[i]);
             ExpressionValue* v = parameterValue(p);
             ExpressionValue* read = ExpressionValue::CreateCopy(arguments[i]);
             if (read == nullptr) Fail(kBackEndNoSpace);
@@ -1327,6 +1377,8 @@ ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* ca
             ExpressionValue* v = parameterValue(p);
             Assign(v, arguments[i]);
             ExpressionValue::Destroy(v);
+        } else {
+            HoldArgumentIndexes(arguments[i]);
         }
         FlushPendingIncrements();
     }

@@ -169,8 +169,13 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     bool CanBindArgument(const GlslSymbolNode* parameter, const ExpressionValue* argument,
                          const GlslNode* argumentNode, const FunctionRecord& callee,
                          uint8_t parametersWritten, bool nameWritten, bool unique) const;
+    // A call whose out arguments of another type go through temporaries,
+    // assigned to the arguments after it: the arguments' elements are the
+    // ones their indexes name before the call. Its value is the call's.
+    ExpressionValue* EmitCallCopyBack(GlslAggregateNode* node);
     // Reads the argument's run-time element indexes into temporaries, so
-    // that a parameter bound to it keeps the elements chosen at the call.
+    // that a parameter bound to it, or the write back after the call, keeps
+    // the elements chosen at the call.
     void HoldArgumentIndexes(ExpressionValue* argument);
     // For a structure parameter the callee writes: copies the argument's
     // data members in and binds each opaque member's register to the

@@ -99,9 +99,9 @@ using ConvertsFn = bool (*)(const GlslType* source, const GlslType* target);
 
 // Whether every argument of the call passes its parameter: `in` arguments
 // convert to the parameter, `out` parameters to the argument, `inout` both
-// ways (or never, when `inoutMatches` is false).
-bool Matches(const GlslFunction* call, const GlslFunction* candidate, ConvertsFn converts,
-             bool inoutMatches) {
+// ways (so under the 1.20 rules an `inout` argument has the parameter's type,
+// while other arguments of the call may still convert).
+bool Matches(const GlslFunction* call, const GlslFunction* candidate, ConvertsFn converts) {
     if (candidate->parameters.size() != call->parameters.size()) return false;
     for (size_t i = 0; i < call->parameters.size(); ++i) {
         const GlslType* argument = call->parameters[i].type;
@@ -111,21 +111,19 @@ bool Matches(const GlslFunction* call, const GlslFunction* candidate, ConvertsFn
             if (!converts(argument, parameter)) return false;
         } else if (q == kQualParamOut) {
             if (!converts(parameter, argument)) return false;
-        } else if (q == kQualParamInOut || !inoutMatches) {
-            if (!inoutMatches || !converts(argument, parameter) || !converts(parameter, argument)) {
-                return false;
-            }
+        } else if (q == kQualParamInOut) {
+            if (!converts(argument, parameter) || !converts(parameter, argument)) return false;
         }
     }
     return true;
 }
 
 bool Matches400(const GlslFunction* call, const GlslFunction* candidate) {
-    return Matches(call, candidate, GlslType::ConvertsImplicitlyTo, true);
+    return Matches(call, candidate, GlslType::ConvertsImplicitlyTo);
 }
 
 bool Matches120(const GlslFunction* call, const GlslFunction* candidate) {
-    return Matches(call, candidate, GlslType::ConvertsImplicitlyTo120, false);
+    return Matches(call, candidate, GlslType::ConvertsImplicitlyTo120);
 }
 
 }  // namespace
