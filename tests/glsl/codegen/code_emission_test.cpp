@@ -252,12 +252,15 @@ TEST(CodeEmission, OutArgumentsWriteBackToTheElementNamedAtTheCall) {
          " o = v + vec4(w[0], w[1], 0, 0) * 4.0;",
          F(0, 3, 0, 0)},
         {"vec4 v = vec4(0.0); give(i, v[i]); o = v;", F(0, 4, 0, 0)},
+        // Arguments are evaluated in order: a reads i before the increment.
+        {"vec4 v = vec4(0.0); take(i, v[i++]); o = v + vec4(0, 0, 0, i);", F(0, 3, 0, 2)},
         {"float a, b, c; float d = three(a, b, c); o = vec4(a, b, c, d);", F(4, 5, 0.75f, 0.5f)},
         {"float a, b, c; a = three(a, b, c); o = vec4(a, b, c, 0.0);", F(0.5f, 5, 0.75f, 0)},
     };
     ExpectBodyColours(
         "#version 120\nuniform int u;\n"
         "void give(inout int i, out int x) { x = 4; i = 0; }\n"
+        "void take(int a, out int x) { x = a * 3; }\n"
         "float three(out int x, out int y, out float z)"
         " { x = 4; y = 5; z = 0.75; return 0.5; }\n"
         "void set(inout int i, inout float f) { i = 0; f += 2.0; }\n"

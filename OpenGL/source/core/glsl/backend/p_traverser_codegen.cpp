@@ -1242,7 +1242,8 @@ ExpressionValue* CodeEmissionTraverser::EmitCallCopyBack(GlslAggregateNode* node
         Fail(kBackEndBadArgument);
         return nullptr;
     }
-    // The copies' targets first, their indexes held across the call; the
+    // The copies' targets first, their indexes held across the call (an
+    // increment among them takes effect with the call's own arguments'); the
     // value of the call in a temporary of its own, not in a destination one
     // of the copies may write.
     std::vector<std::pair<GlslBinaryNode*, ExpressionValue*>> copies;
@@ -1255,7 +1256,6 @@ ExpressionValue* CodeEmissionTraverser::EmitCallCopyBack(GlslAggregateNode* node
         }
         ExpressionValue* target = Walk(copy->left, nullptr);
         if (target != nullptr) HoldArgumentIndexes(target);
-        FlushPendingIncrements();
         copies.emplace_back(copy, target);
     }
     ExpressionValue* value = errorCode == 0 ? Walk(node->children[0], nullptr) : nullptr;
