@@ -518,7 +518,9 @@ GLContext* CreateGLContext(const GLContextOwner& owner, const FramebufferFormat*
     UpdateSmoothingModes(context, format);
     InitHwFixedFunctionState(context);
 
-    if (outOfMemory || context->pendingError == GL_OUT_OF_MEMORY) {
+    // Last, the screen's internal kernels when they are to be built early.
+    const int kernelsBuilt = outOfMemory ? 0 : PrecompileInternalKernels(context);
+    if (kernelsBuilt == 0 || context->pendingError == GL_OUT_OF_MEMORY) {
         DestroyGLContext(context);
         return nullptr;
     }

@@ -109,8 +109,10 @@ void BuildGeometryCommand(const CompiledStageProgram& p, uint32_t* c) {
 }
 
 void ReleaseVariant(StageVariant* variant) {
-    GpuResource::ReleaseAndDelete(variant->code, nullptr, &variant->code);
-    GpuResource::ReleaseAndDelete(variant->scratch, nullptr, &variant->scratch);
+    if (variant->borrowed == 0) {
+        GpuResource::ReleaseAndDelete(variant->code, nullptr, &variant->code);
+        GpuResource::ReleaseAndDelete(variant->scratch, nullptr, &variant->scratch);
+    }
     variant->~StageVariant();
     FreeMemory(variant);
 }
@@ -272,6 +274,16 @@ StageVariant* StageKernel::Select(StageKernel* kernel, GLContext* context,
     return variant;
 }
 
+void StageKernel::ForgetSourceBuffers(StageKernel* kernel) {
+    kernel->sourceCode = nullptr;
+    kernel->sourceScratch = nullptr;
+    for (auto& [key, variant] : kernel->variants) {
+        if (variant->borrowed == 0) continue;
+        variant->code = nullptr;
+        variant->scratch = nullptr;
+    }
+}
+
 void BuildFragmentStageCommand(const CompiledStageProgram& p, bool threadLimit,
                                uint32_t command[8]) {
     static constexpr uint32_t kTemplate[8] = {kCmdFragmentShader, 0, 0x04000000, 0,
@@ -294,13 +306,19 @@ void BuildFragmentStageCommand(const CompiledStageProgram& p, bool threadLimit,
 bool PrepareVariantForHardware(GLContext* context, StageKernel* kernel, StageVariant* variant) {
     BatchBuffer* batch = &context->device.batch;
     const CompiledStageProgram& p = variant->program;
-    if (p.code != nullptr && p.codeSize != 0 &&
-        !CreateInitializedGpuBuffer(&variant->code, batch, p.codeSize, p.code)) {
+    if (kernel->sourceCode != nullptr) {
+        // The compiled variant uploaded the code (and scratch) already.
+        variant->borrowed = 1;
+        variant->code = kernel->sourceCode;
+        variant->scratch = kernel->sourceScratch;
+        if (p.scratchSize != 0 && variant->scratch == nullptr) return false;
+    } else if (p.code != nullptr && p.codeSize != 0 &&
+               !CreateInitializedGpuBuffer(&variant->code, batch, p.codeSize, p.code)) {
         return false;
     }
     // A compute variant sizes its scratch buffer with its descriptor.
     if (kernel->stage == kHwStageCompute) return BuildComputeDescriptor(context, variant);
-    if (p.scratchSize != 0 &&
+    if (p.scratchSize != 0 && variant->borrowed == 0 &&
         !CreateInitializedGpuBuffer(&variant->scratch, batch, p.scratchSize * (p.threadCount + 1),
                                     nullptr)) {
         return false;

@@ -141,6 +141,7 @@ struct StageVariant {
     uint32_t tessellator[4];  // tessellation evaluation only
     GpuResource* code;
     GpuResource* scratch;
+    uint8_t borrowed;        // code and scratch are the kernel's source buffers
     uint32_t entries[4][2];  // entry-buffer entry size and count per configuration
     // Compute: the descriptor block (compute-state command and interface
     // descriptor), built once when the variant is prepared.
@@ -191,6 +192,11 @@ struct StageKernel {
     // Code the kernel keeps for its program record when no one else holds
     // it (a fragment kernel's dispatch programs gathered into one block).
     std::vector<uint8_t> ownCode;
+    // The uploaded code and scratch of the compiled variant this kernel is
+    // made from, when that variant owns them: the kernel's variants use them
+    // and upload nothing. Cleared by `ForgetSourceBuffers`.
+    GpuResource* sourceCode;
+    GpuResource* sourceScratch;
     // Constant data the kernel keeps for its program record (a compute
     // kernel's payload, which every dispatch copies).
     std::vector<uint8_t> ownConstants;
@@ -207,6 +213,9 @@ struct StageKernel {
     // for a new one. A fragment key first takes the override bit.
     static StageVariant* Select(StageKernel* kernel, GLContext* context, const HwVariantKey& key,
                                 bool* inserted);
+    // The source buffers are about to go: no variant refers to them from
+    // here on (a variant still bound then draws nothing).
+    static void ForgetSourceBuffers(StageKernel* kernel);
 };
 
 // Scratch size code: 0 below 2,048 bytes, else log2(size / 1,024).

@@ -218,15 +218,6 @@ CompilerStatus BackEndProgram::CopyDeclarationsFrom(BackEndProgram* source, bool
             if (from.indexedTempArrays->Contains(a))
                 DeclareIndexedTempArray(a, from.indexedTempArrays->GetTempArrayWord(a));
     }
-    if (ILRangeTable* ranges = source->GetRangeTable()) {
-        for (uint32_t r = 0; r < ranges->GetIndexLimit(); ++r) {
-            ILRangeEntry entry;
-            if (!ranges->Contains(r) || !ranges->GetEntry48(r, &entry)) continue;
-            if (entry.firstRegister != r) continue;
-            DeclareSubroutineInterface(entry.firstRegister, entry.runLength, entry.rowCount,
-                                       entry.elementCount, entry.elements);
-        }
-    }
     CompilerStatus status = kStatusOk;
     ILListTable* lists = source->GetListTable();
     if (lists != nullptr && GetListTable() != nullptr) {
@@ -240,6 +231,18 @@ CompilerStatus BackEndProgram::CopyDeclarationsFrom(BackEndProgram* source, bool
             GetListTable()->Add(r);
             set_->functionTablesDirty = 1;
             GetListTable()->SetListEntry(r, entry.elementCount, entry.elements);
+        }
+    }
+    // The interfaces after the function tables: each interface's selection
+    // matrix is filled from the tables it names.
+    ILRangeTable* ranges = source->GetRangeTable();
+    if (StatusSucceeded(status) && ranges != nullptr) {
+        for (uint32_t r = 0; r < ranges->GetIndexLimit(); ++r) {
+            ILRangeEntry entry;
+            if (!ranges->Contains(r) || !ranges->GetEntry48(r, &entry)) continue;
+            if (entry.firstRegister != r) continue;
+            DeclareSubroutineInterface(entry.firstRegister, entry.runLength, entry.rowCount,
+                                       entry.elementCount, entry.elements);
         }
     }
     if (StatusSucceeded(status)) {

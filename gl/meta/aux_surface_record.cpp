@@ -132,9 +132,16 @@ bool EnsureAuxSurfaceBuffer(FramebufferAttachment* attachment) {
     const uint64_t bytes = uint64_t{(width + 7) / 8} * ((height + 3) / 4) * samples;
     const uint64_t size = std::max<uint64_t>((bytes + 4095) & ~uint64_t{4095}, 4096);
     if (size > 0x40000000) return false;
-    record->buffer =
+    OsBuffer* buffer =
         CreateLinearBuffer(storage->device, static_cast<uint32_t>(size), kAuxBufferUsage);
-    if (record->buffer == nullptr) return false;
+    if (buffer == nullptr) return false;
+    // The state's pitch field holds at most 512 units of 128 bytes: a wider
+    // buffer gets no auxiliary surface (clears take their other paths).
+    if (buffer->pitch / 128 > kMaxAuxPitchUnits) {
+        OsDevice::ReleaseBuffer(buffer->device, buffer);
+        return false;
+    }
+    record->buffer = buffer;
     SetAttachmentAuxSurfaceState(record, attachment);
     PublishImageSurfaceState(image);
     return true;

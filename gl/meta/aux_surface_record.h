@@ -19,6 +19,8 @@ inline constexpr uint8_t kAuxModeMultisample = 1;
 inline constexpr uint8_t kAuxModeUncleared = 1u << 2;
 inline constexpr uint32_t kAuxOwnerShared = 10;
 inline constexpr int kAuxMaxClearAttachments = 16;
+// The widest auxiliary buffer a surface state describes, in 128-byte units.
+inline constexpr uint32_t kMaxAuxPitchUnits = 512;
 
 struct AuxSurfaceRecord {
     uint32_t kind;       // always 2
@@ -61,8 +63,8 @@ void SetAttachmentAuxSurfaceState(const AuxSurfaceRecord* record,
 // image's change counter.
 void PublishImageSurfaceState(RenderImageRecord* image);
 // Gives the attachment image's record its buffer (tiling modes 0 and 1
-// only), then writes and publishes the surface state; true when the record
-// has a buffer afterwards.
+// only, at most `kMaxAuxPitchUnits` units wide), then writes and publishes
+// the surface state; true when the record has a buffer afterwards.
 bool EnsureAuxSurfaceBuffer(FramebufferAttachment* attachment);
 // The auxiliary buffer of an image, or null.
 OsBuffer* ImageAuxSurfaceBuffer(const RenderImageRecord* image);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dri/settings.h"
+#include "gl/core/context_state_word.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
@@ -185,6 +187,13 @@ OsBuffer* StencilResource(const FramebufferAttachment* attachment) {
     return buffer != nullptr && buffer->layout != nullptr ? buffer : nullptr;
 }
 
+// Prepares a surface before a blit reads or writes it, when the setting
+// forces it or the surface was rendered to: its rendering period ends.
+void PrepareSurface(GLContext* context, FramebufferAttachment* attachment) {
+    if (GetIntSetting(Setting::ZIV_forceResolve) != 0 || attachment->linkedForRendering != 0)
+        attachment->surface->ResolveToImage(context);
+}
+
 // Gives the image its resolve buffer when it is to have one and has none.
 void EnsureResolveBuffer(GLContext* context, FramebufferAttachment* attachment) {
     RenderImageRecord* image = attachment->surface->GetImage();
@@ -208,27 +217,34 @@ int BlitStencil(GLContext* context, FramebufferAttachment* from, FramebufferAtta
     }
     EnsureResolveBuffer(context, from);
     EnsureResolveBuffer(context, to);
+    PrepareSurface(context, to);
+    PrepareSurface(context, from);
     const bool fromTexture = from->isTexture != 0;
     const bool toTexture = to->isTexture != 0;
+    int result = 0;
     if (multisampled || (!fromTexture && !toTexture)) {
-        const int result =
-            BlitSeparateStencil(context, from, to, sourceRect, destinationRect, scissor);
+        result = BlitSeparateStencil(context, from, to, sourceRect, destinationRect, scissor);
         FramebufferAttachment::LinkForRendering(to);
-        return result;
+    } else if (fromTexture && toTexture) {
+        result =
+            BlitAttachmentRectangle(context, from, kBlitSideSurface, to, kBlitSideSurface,
+                                    sourceRect, destinationRect, kBlitStencil, GL_NEAREST, scissor);
+    } else if (fromTexture) {
+        result = BlitAttachmentRectangle(context, from, kBlitSideSurface, to,
+                                         kBlitSideResolveBuffer, sourceRect, destinationRect,
+                                         kBlitStencilToResolve, GL_NEAREST, scissor);
+    } else {
+        result = BlitAttachmentRectangle(context, from, kBlitSideResolveBuffer, to,
+                                         kBlitSideSurface, sourceRect, destinationRect,
+                                         kBlitStencilFromResolve, GL_NEAREST, scissor);
     }
-    if (fromTexture && toTexture) {
-        return BlitAttachmentRectangle(context, from, kBlitSideSurface, to, kBlitSideSurface,
-                                       sourceRect, destinationRect, kBlitStencil, GL_NEAREST,
-                                       scissor);
-    }
-    if (fromTexture) {
-        return BlitAttachmentRectangle(context, from, kBlitSideSurface, to, kBlitSideResolveBuffer,
-                                       sourceRect, destinationRect, kBlitStencilToResolve,
-                                       GL_NEAREST, scissor);
-    }
-    return BlitAttachmentRectangle(context, from, kBlitSideResolveBuffer, to, kBlitSideSurface,
-                                   sourceRect, destinationRect, kBlitStencilFromResolve, GL_NEAREST,
-                                   scissor);
+    // The surface is told that its stencil changed while it is linked to
+    // its texture, then unlinked again.
+    FramebufferAttachment::LinkToTexture(to);
+    to->surface->SyncFromImage(context);
+    FramebufferAttachment::UnlinkFromTexture(to);
+    context->stateWord |= kDirtyDepthStencilSync;
+    return result;
 }
 
 // Moves a scissor box (x, y, width, height) into a top-down surface of the
@@ -668,8 +684,13 @@ void ExecuteBlitFramebuffer(GLContext* context, GLint srcX0, GLint srcY0, GLint 
             }
             const int32_t sourceRect[4] = {srcX0, srcY0, srcX1, srcY1};
             const int32_t destinationRect[4] = {dstX0, dstY0, dstX1, dstY1};
+            PrepareSurface(context, to);
+            if (from != to) PrepareSurface(context, from);
             BlitAttachmentRectangle(context, from, kBlitSideSurface, to, kBlitSideSurface,
                                     sourceRect, destinationRect, kBlitDepth, filter, scissor);
+            // The texture's copies of the depth follow at the next draw.
+            FramebufferAttachment::LinkToTexture(to);
+            context->stateWord |= kDirtyDepthStencilSync;
         }
     }
     // Stencil, likewise.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "dri/settings.h"
 #include "gl/core/framebuffer_attachment.h"
@@ -429,8 +430,57 @@ int GenerateCompressedMipmapsOnGpu(GLContext*, TextureObject*, int, int, int32_t
 }
 
 int CopyTextureLevel(GLContext*, TextureObject*, TextureSurface*, TextureSurface*, int) {
-    // Declines: the storage stays in the layout it was created in.
     return 0;
+}
+
+int CopyTextureLevel(GLContext* context, TextureObject* texture, int level, int32_t width,
+                     int32_t height, TextureSurface* source, TextureSurface* destination,
+                     const uint32_t sourceState[8], const uint32_t destinationState[8]) {
+    OsBuffer* from = source != nullptr ? source->buffer : nullptr;
+    OsBuffer* to = destination != nullptr ? destination->buffer : nullptr;
+    const SurfaceFormatDescriptor* format = texture->format;
+    if (from == nullptr || to == nullptr || from->layout == nullptr || to->layout == nullptr ||
+        format == nullptr || format->compressedFormat != 0 || level < 0 || level > 15 ||
+        width <= 0 || height <= 0) {
+        return 0;
+    }
+    InternalKernelRun run{};
+    run.source = from;
+    run.destination = to;
+    OsBuffer* aux = texture->auxSurface != nullptr ? texture->auxSurface->buffer : nullptr;
+    run.sourceAux = aux;
+    run.destinationAux = aux;
+    std::memcpy(run.sourceState, sourceState, sizeof(run.sourceState));
+    std::memcpy(run.destinationState, destinationState, sizeof(run.destinationState));
+    // Both 2D, with their resources' cache control and the level; the
+    // source is read in the destination's format.
+    const std::pair<uint32_t*, const OsBuffer*> sides[] = {{run.sourceState, from},
+                                                           {run.destinationState, to}};
+    for (const auto& [state, buffer] : sides) {
+        SetSurfaceStateField(state, 0, 29, 3, 1);
+        SetSurfaceStateField(state, 5, 16, 3,
+                             buffer->cachePolicy > 0 ? uint32_t(buffer->cachePolicy) & 7 : 0);
+        SetSurfaceStateField(state, 5, 0, 4, static_cast<uint32_t>(level));
+    }
+    SetSurfaceStateField(run.sourceState, 0, 18, 10, (run.destinationState[0] >> 18) & 0x3FF);
+    // Depth data goes through the colour view of its element size.
+    if (format->depthBits > 0) {
+        const uint32_t view = source->bitsPerElement == destination->bitsPerElement
+                                  ? DepthCopyView(destination->bitsPerElement)
+                                  : 0;
+        if (view == 0) return 0;
+        SetSurfaceStateField(run.sourceState, 0, 18, 10, view);
+        SetSurfaceStateField(run.destinationState, 0, 18, 10, view);
+    }
+    // The rectangle in texels; the fetch reads the level given last.
+    const auto w = static_cast<float>(width);
+    const auto h = static_cast<float>(height);
+    const auto q = static_cast<float>(level);
+    const float corners[3][6] = {{w, h, w, h, 0, q}, {0, h, 0, h, 0, q}, {0, 0, 0, 0, 0, q}};
+    std::memcpy(run.corners, corners, sizeof(corners));
+    run.kernel = 8;
+    run.filter = GL_NEAREST;
+    return RunInternalKernel(context, run) != 0 ? 1 : 0;
 }
 
 int CopyTextureSubresource(GLContext*, TextureObject*, TextureSurface*, TextureSurface*, int, int,

@@ -47,9 +47,18 @@ int DrawMipmapChainOnGpu(GLContext* context, TextureObject* texture, int face, i
 int GenerateCompressedMipmapsOnGpu(GLContext* context, TextureObject* texture, int face, int base,
                                    int32_t count);
 // Copies one level of a texture's storage into another surface of the
-// same texture; 1 on success.
+// same texture; 1 on success. This form, without the two surfaces' states,
+// declines: the storage stays in the layout it was created in.
 int CopyTextureLevel(GLContext* context, TextureObject* texture, TextureSurface* source,
                      TextureSurface* destination, int level);
+// Copies `level` (`width` x `height` texels) of the texture from the source
+// surface object into the destination one, each described by its texture
+// surface state: a texel fetch in the destination's format. 1 when drawn;
+// 0 when a surface has no storage, the depth sizes differ, the texture is
+// compressed or the runner refused.
+int CopyTextureLevel(GLContext* context, TextureObject* texture, int level, int32_t width,
+                     int32_t height, TextureSurface* source, TextureSurface* destination,
+                     const uint32_t sourceState[8], const uint32_t destinationState[8]);
 // Copies one face, level and slice between two surfaces of a texture.
 int CopyTextureSubresource(GLContext* context, TextureObject* texture, TextureSurface* source,
                            TextureSurface* destination, int face, int level, int32_t slice);

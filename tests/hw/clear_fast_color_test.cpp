@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "dri/settings.h"
 #include "gl/core/framebuffer.h"
@@ -232,6 +233,37 @@ TEST_F(FastClearTest, TheBlockGridFollowsSamplesAndTiling) {
     ComputeFastClearRect(a, rect, false);
     EXPECT_EQ(rect[1], 0u);
     EXPECT_EQ(rect[3], 0u);
+}
+
+// The auxiliary buffer's pitch field holds at most 512 units of 128 bytes:
+// a surface whose block grid needs a wider buffer gets none, and its clears
+// take the other paths.
+TEST_F(FastClearTest, AnAuxiliaryBufferWiderThan512UnitsIsNotMade) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    const struct {
+        int32_t width, height;
+        bool made;
+    } cases[] = {
+        {256, 128, true},     // 32 x 32 blocks: one 4,096-byte page, 32 units
+        {2048, 1024, true},   // 256 x 256 blocks: 65,536 bytes, 512 units
+        {2048, 1040, false},  // 256 x 260 blocks: 69,632 bytes, 544 units
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        FramebufferAttachment* a = Color(c.width, c.height);
+        ASSERT_NE(a, nullptr);
+        RenderImageRecord* image = a->surface->GetImage();
+        EXPECT_EQ(EnsureAuxSurfaceBuffer(a), c.made);
+        EXPECT_EQ(image->auxRecord->buffer != nullptr, c.made);
+        const uint32_t dword6 = StateWord(image, 2, 6);
+        EXPECT_EQ(dword6 & 1, c.made ? 1u : 0u);
+        if (c.made) {
+            const uint32_t units = image->auxRecord->buffer->pitch / 128;
+            EXPECT_LE(units, 512u);
+            EXPECT_EQ((dword6 >> 3) & 0x1FF, units - 1);
+        }
+        DetachStoredBuffer(context_, &framebuffer_, slot_);
+    }
 }
 
 TEST_F(FastClearTest, ALayeredClearThatRunsOutOfRoomContinuesInTheNextBatch) {

@@ -571,6 +571,11 @@ uint32_t DepthStencilWord(int x, int y) {
 }
 
 class GpuDepthStencilTest : public GpuInternalDrawTest {
+  public:
+    // Blits one of depth and stencil between two depth-stencil textures
+    // and checks that only those bits of each word moved.
+    void BlitBetweenTextures(GLbitfield mask, uint32_t movedBits);
+
   protected:
     GLuint DepthStencilTexture(const std::vector<uint32_t>& words) {
         GLuint texture = 0;
@@ -637,7 +642,9 @@ uint32_t OtherDepthStencilWord(int x, int y) {
     return DepthStencilWord(7 - y, x) ^ 0x5A5A5AA5u;
 }
 
-TEST_F(GpuDepthStencilTest, StencilBlitBetweenTexturesCopiesOnlyTheStencilBytes) {
+// Only the blitted part of each word moves; the rest stays the
+// destination's.
+void GpuDepthStencilTest::BlitBetweenTextures(GLbitfield mask, uint32_t movedBits) {
     const int src[4] = {1, 2, 6, 7};
     const int dst[4] = {2, 0, 7, 5};
     for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
@@ -651,17 +658,17 @@ TEST_F(GpuDepthStencilTest, StencilBlitBetweenTexturesCopiesOnlyTheStencilBytes)
         Attach(GL_DRAW_FRAMEBUFFER, b);
         Gl<void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum)>(
             "glBlitFramebuffer", src[0], src[1], src[2], src[3], dst[0], dst[1], dst[2], dst[3],
-            GLbitfield{GL_STENCIL_BUFFER_BIT}, GLenum{GL_NEAREST});
+            mask, GLenum{GL_NEAREST});
         ASSERT_NO_FATAL_FAILURE(ExpectNoError());
         Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
         // Same-sized rectangles: destination (x, y) takes the source's
-        // stencil at (x - 1, y + 2).
+        // bits at (x - 1, y + 2).
         std::vector<uint32_t> want = to;
         for (int y = dst[1]; y < dst[3]; ++y) {
             for (int x = dst[0]; x < dst[2]; ++x) {
-                const uint32_t s = from[size_t(y + 2) * kDsSide + (x - 1)] & 0xFFu;
+                const uint32_t s = from[size_t(y + 2) * kDsSide + (x - 1)] & movedBits;
                 uint32_t& w = want[size_t(y) * kDsSide + x];
-                w = (w & ~0xFFu) | s;
+                w = (w & ~movedBits) | s;
             }
         }
         ASSERT_NE(want, to);
@@ -670,4 +677,14 @@ TEST_F(GpuDepthStencilTest, StencilBlitBetweenTexturesCopiesOnlyTheStencilBytes)
         ExpectBatchesEnded();
         CloseScreen();
     }
+}
+
+TEST_F(GpuDepthStencilTest, StencilBlitBetweenTexturesCopiesOnlyTheStencilBytes) {
+    BlitBetweenTextures(GL_STENCIL_BUFFER_BIT, 0xFFu);
+}
+
+// The depth step draws through a colour view with the stencil byte's
+// channel write-disabled.
+TEST_F(GpuDepthStencilTest, DepthBlitBetweenTexturesKeepsTheStencilBytes) {
+    BlitBetweenTextures(GL_DEPTH_BUFFER_BIT, 0xFFFFFF00u);
 }

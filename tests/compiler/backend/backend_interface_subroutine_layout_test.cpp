@@ -185,12 +185,10 @@ TEST(SubroutineLayoutTest, LayoutBlobs) {
     EXPECT_EQ(read, nullptr);
 }
 
-// The layout of a real program: its function tables and interface arrays as
-// declared, call-site values from the program's subroutine constants.
-TEST(SubroutineLayoutTest, BuildsFromProgramDeclarations) {
-    backend_test::Device device;
-    BackEndVertexProgram* program = nullptr;
-    ASSERT_EQ(CreateBackEndVertexProgram(&device.optimizer, 2, &program), kStatusOk);
+// Function tables 0 = {5, 6} and 3 = {6}. Interface 0: an array of two
+// elements with two call sites over both tables; interface 2: one element,
+// one call site, table 3 only.
+void DeclareTwoInterfaces(BackEndProgram* program) {
     for (uint32_t id : {5u, 6u}) program->AddToIndexPool(id);
     const uint32_t tableA[] = {5, 6};
     const uint32_t tableB[] = {6};
@@ -198,10 +196,17 @@ TEST(SubroutineLayoutTest, BuildsFromProgramDeclarations) {
     program->DeclareListEntry(3, 1, tableB);
     const uint32_t bothTables[] = {0, 3};
     const uint32_t onlyB[] = {3};
-    // Interface 0: an array of two elements with two call sites; interface
-    // 2: one element, one call site, table 3 only.
     ASSERT_EQ(program->DeclareSubroutineInterface(0, 2, 2, 2, bothTables), 1u);
     ASSERT_EQ(program->DeclareSubroutineInterface(2, 1, 1, 1, onlyB), 1u);
+}
+
+// The layout of a real program: its function tables and interface arrays as
+// declared, call-site values from the program's subroutine constants.
+TEST(SubroutineLayoutTest, BuildsFromProgramDeclarations) {
+    backend_test::Device device;
+    BackEndVertexProgram* program = nullptr;
+    ASSERT_EQ(CreateBackEndVertexProgram(&device.optimizer, 2, &program), kStatusOk);
+    ASSERT_NO_FATAL_FAILURE(DeclareTwoInterfaces(program));
 
     uint32_t value = 0;
     // Selector count 3, element e at 0 + e, call site c at c x 2.
@@ -236,6 +241,38 @@ TEST(SubroutineLayoutTest, BuildsFromProgramDeclarations) {
     EXPECT_EQ(layout->tableCount, 0u);
     DropSubroutineLayout(&layout);
     ReleaseBackEndVertexProgram(&empty);
+    ReleaseBackEndVertexProgram(&program);
+}
+
+// A copy of a program's declarations (the texture rewrite makes one) keeps
+// every interface's selection matrix: the bodies its call sites branch to.
+TEST(SubroutineLayoutTest, ADeclarationCopyKeepsTheInterfaceTargets) {
+    backend_test::Device device;
+    BackEndVertexProgram* program = nullptr;
+    ASSERT_EQ(CreateBackEndVertexProgram(&device.optimizer, 2, &program), kStatusOk);
+    ASSERT_NO_FATAL_FAILURE(DeclareTwoInterfaces(program));
+    // Row j, column t: entry j of table t. Body 6, in both tables, is
+    // aliased in table 3 by the first free index, 7; table 3 has no second
+    // entry.
+    const std::vector<uint32_t> first = {5, 7, 6, 0xFFFFFFFFu};
+    const std::vector<uint32_t> second = {7};
+    auto matrix = [](BackEndProgram* p, uint32_t interface) {
+        ILRangeEntry entry{};
+        const ILRangeTable* ranges = p->GetRangeTable();
+        if (ranges == nullptr || !ranges->GetEntry48(interface, &entry) || entry.matrix == nullptr)
+            return std::vector<uint32_t>{};
+        return std::vector<uint32_t>(entry.matrix,
+                                     entry.matrix + uint32_t{entry.rowCount} * entry.elementCount);
+    };
+    EXPECT_EQ(matrix(program, 0), first);
+    EXPECT_EQ(matrix(program, 2), second);
+    for (bool copyIL : {false, true}) {
+        BackEndProgram* copy = program->CloneWithDeclarations(copyIL);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(matrix(copy, 0), first) << copyIL;
+        EXPECT_EQ(matrix(copy, 2), second) << copyIL;
+        BackEndProgram::Release(&copy);
+    }
     ReleaseBackEndVertexProgram(&program);
 }
 

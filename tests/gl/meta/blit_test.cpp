@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/core/context_state_word.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/render_surface.h"
@@ -261,8 +262,9 @@ TEST_F(BlitTest, ACubeFaceIsSampledByDirection) {
 namespace {
 
 // The surface state bound at a binding-table entry of the n-th draw.
-const uint32_t* BoundState(BatchBuffer* batch, const DecodedBatch& written, int entry) {
-    const BatchCommand* table = written.Find("fragment-binding-table-pointer");
+const uint32_t* BoundState(BatchBuffer* batch, const DecodedBatch& written, int entry,
+                           size_t n = 0) {
+    const BatchCommand* table = written.Find("fragment-binding-table-pointer", n);
     if (table == nullptr) return nullptr;
     const auto* entries = reinterpret_cast<const uint32_t*>(
         BatchBuffer::Address(batch, (*table)[1] | kSurfaceStateOffsetTag));
@@ -282,7 +284,9 @@ uint32_t BlendWord(BatchBuffer* batch, const DecodedBatch& written) {
 
 // Stencil between two renderbuffers goes through their single-sample
 // resolve copies, made on first use: both bound as one 8-bit integer
-// channel, positions and coordinates in pixels, only red written.
+// channel, positions and coordinates in pixels, only red written. The
+// draw surface is then told that its stencil changed: its copy is drawn
+// back into it, and it is left unlinked from any texture.
 TEST_F(BlitTest, StencilRenderbuffersCopyThroughTheirResolveBuffers) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
     ASSERT_NO_FATAL_FAILURE(Bind(GL_STENCIL_INDEX8, GL_STENCIL_ATTACHMENT));
@@ -297,10 +301,23 @@ TEST_F(BlitTest, StencilRenderbuffersCopyThroughTheirResolveBuffers) {
         EXPECT_EQ(a->surface->GetImage()->attachmentCopy, nullptr);
     }
     Mark();
+    context_->stateWord &= ~kDirtyDepthStencilSync;
     gl::glBlitFramebuffer(4, 2, 36, 18, 60, 30, 28, 14, GL_STENCIL_BUFFER_BIT, GL_NEAREST);
     ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
     const DecodedBatch written = Written();
-    ASSERT_EQ(written.Count("primitive"), 1u);
+    ASSERT_EQ(written.Count("primitive"), 2u);
+    EXPECT_EQ(to->linkedToTexture, 0u);
+    EXPECT_NE(context_->stateWord & kDirtyDepthStencilSync, 0u);
+    // The copy back covers the whole surface its destination state
+    // describes.
+    const uint32_t* back = BoundState(Batch(), written, 32, 1);
+    ASSERT_NE(back, nullptr);
+    const std::vector<float> whole = Corners(written, 1);
+    ASSERT_EQ(whole.size(), 18u);
+    EXPECT_FLOAT_EQ(whole[0], float((back[2] & 0x3FFF) + 1));
+    EXPECT_FLOAT_EQ(whole[1], float(((back[2] >> 16) & 0x3FFF) + 1));
+    EXPECT_FLOAT_EQ(whole[12], 0.0f);
+    EXPECT_FLOAT_EQ(whole[13], 0.0f);
     for (FramebufferAttachment* a : {from, to}) {
         const OsBuffer* copy = a->surface->GetImage()->attachmentCopy;
         ASSERT_NE(copy, nullptr);

@@ -79,6 +79,25 @@ TEST(InternalKernelIds, RowsCountsAndSamples) {
     }
 }
 
+// A table lock that cannot be taken: an error-checking mutex this thread
+// already holds.
+struct FailingLock {
+    FailingLock() {
+        pthread_mutexattr_t attr;
+        pthread_mutexattr_init(&attr);
+        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
+        pthread_mutex_init(&mutex, &attr);
+        pthread_mutexattr_destroy(&attr);
+        pthread_mutex_lock(&mutex);
+    }
+    ~FailingLock() {
+        pthread_mutex_unlock(&mutex);
+        pthread_mutex_destroy(&mutex);
+    }
+    pthread_mutex_t mutex;
+    RecursiveLock lock{&mutex, 0, 0};
+};
+
 class InternalKernelTableTest : public DrawContextTest {
   protected:
     InternalKernelTable* Table() { return context_->screenHelper->kernelTable; }
@@ -169,6 +188,33 @@ TEST_F(InternalKernelTableTest, EarlyBuildRunsInIdOrderAndBuildsEveryKernel) {
         EXPECT_EQ(Table()->entries[id].load() != nullptr, Buildable(id)) << id;
 }
 
+// With the early build on, a new context leaves every kernel built, and a
+// build that cannot run (a table lock that cannot be taken) fails the
+// context's creation.
+TEST_F(InternalKernelTableTest, ContextCreationBuildsTheKernelsEarly) {
+    SetBoolSetting(Setting::ZIV_enableEarlyBlitShadersCompilation, true);
+    GLContext* early = Create();
+    ASSERT_NE(early, nullptr);
+    extras_.push_back(early);
+    for (int32_t id = 0; id < kInternalKernelCount; ++id)
+        EXPECT_EQ(Table()->entries[id].load() != nullptr, Buildable(id)) << id;
+
+    ClearInternalKernelTable(context_->screenHelper);
+    FailingLock failing;
+    RecursiveLock* own = Table()->lock;
+    Table()->lock = &failing.lock;
+    GLContext* refused = Create();
+    Table()->lock = own;
+    SetBoolSetting(Setting::ZIV_enableEarlyBlitShadersCompilation, false);
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(Table()->entries[0].load(), nullptr);
+    // With the setting off a context builds nothing at creation.
+    GLContext* lazy = Create();
+    ASSERT_NE(lazy, nullptr);
+    extras_.push_back(lazy);
+    EXPECT_EQ(Table()->entries[0].load(), nullptr);
+}
+
 TEST_F(InternalKernelTableTest, ClearWaitsForTheLastUser) {
     const Lookup first = Get(context_, 0);
     ASSERT_EQ(first.result, 1);
@@ -199,25 +245,15 @@ TEST_F(InternalKernelTableTest, ClearWaitsForTheLastUser) {
 }
 
 TEST_F(InternalKernelTableTest, ALockThatCannotBeTakenRefusesTheBuild) {
-    // An error-checking mutex this thread already holds: taking it fails.
-    pthread_mutex_t mutex;
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
-    pthread_mutex_init(&mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
-    ASSERT_EQ(pthread_mutex_lock(&mutex), 0);
-    RecursiveLock failing{&mutex, 0, 0};
+    FailingLock failing;
     RecursiveLock* own = Table()->lock;
-    Table()->lock = &failing;
+    Table()->lock = &failing.lock;
     const Lookup l = Get(context_, 0);
     Table()->lock = own;
     EXPECT_EQ(l.result, 0);
     EXPECT_EQ(l.kernel, nullptr);
     EXPECT_EQ(Table()->entries[0].load(), nullptr);
-    EXPECT_EQ(failing.depth, 0);
-    pthread_mutex_unlock(&mutex);
-    pthread_mutex_destroy(&mutex);
+    EXPECT_EQ(failing.lock.depth, 0);
     // With the table's own lock the build goes ahead.
     EXPECT_EQ(Get(context_, 0).result, 1);
 }
@@ -250,20 +286,9 @@ TEST_F(InternalKernelFamilyTest, BuiltIdsCompileOnEachFamily) {
         for (int32_t id = 0; id < kInternalKernelCount; ++id) {
             if (!Buildable(id)) continue;
             const Lookup l = Get(context_, id);
-            // The uber shader's main does not yet translate on family 9.
-            if (id == 76 && family.core == 9) {
-                EXPECT_EQ(l.result, 0);
-                continue;
-            }
             EXPECT_EQ(l.result, 1) << id;
             ASSERT_NE(l.state, nullptr) << id;
             EXPECT_NE(l.state->gpu.code, nullptr) << id;
-        }
-        if (family.core == 9) {
-            // The early build stops at the kernel that does not compile.
-            SetBoolSetting(Setting::ZIV_enableEarlyBlitShadersCompilation, true);
-            EXPECT_EQ(PrecompileInternalKernels(context_), 0);
-            SetBoolSetting(Setting::ZIV_enableEarlyBlitShadersCompilation, false);
         }
         Close();
     }

@@ -334,6 +334,38 @@ TEST_F(GlslProgramDrawTest, TheDrawRunsTheCompiledVertexKernel) {
     }
 }
 
+// A fragment variant's code is on the GPU once: the hardware side's kernel
+// draws from the buffers the compiled variant uploaded, and lets go of them
+// when the program's kernel is retired.
+TEST_F(GlslProgramDrawTest, TheFragmentVariantIsUploadedOnce) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    ProgramObject* program = LinkedProgram();
+    ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+    ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+    StageInstance* fragment = program->stageSets[4]->instances.at(0);
+    ASSERT_NE(fragment->hwKernel, nullptr);
+    Mark();
+    Draw3();
+    const DecodedBatch batch = Written();
+    ASSERT_EQ(batch.error, "");
+    EXPECT_EQ(batch.Count("primitive"), 1u) << batch.Summary();
+    const auto* record = static_cast<FragmentKernel*>(fragment->stageKernel)->CurrentRecord();
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(record->gpu.code, nullptr);
+    StageKernel* hw = fragment->hwKernel;
+    ASSERT_NE(hw->current, nullptr);
+    EXPECT_EQ(hw->current->code, record->gpu.code);
+    EXPECT_EQ(hw->current->scratch, record->gpu.scratch);
+    // Retired while the hardware context still holds it: it keeps no
+    // pointer to the buffers that go with the program.
+    StageKernel::AddReference(hw);
+    RetireHwKernel(&fragment->hwKernel);
+    EXPECT_EQ(hw->sourceCode, nullptr);
+    EXPECT_EQ(hw->current->code, nullptr);
+    EXPECT_EQ(hw->current->scratch, nullptr);
+    StageKernel::Release(hw, context_);
+}
+
 // A variant that fails to compile at draw time drops the draw: neither the
 // built-in kernel nor the last variant's kernel draws for the program, and
 // the drop raises no GL error (the compile reports its own failure).

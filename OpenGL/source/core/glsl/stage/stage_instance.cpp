@@ -39,6 +39,7 @@ void RetireHwKernel(StageKernel** kernel) {
     (*kernel)->compileFails = 1;
     (*kernel)->program.code = nullptr;
     (*kernel)->program.codeSize = 0;
+    StageKernel::ForgetSourceBuffers(*kernel);
     StageKernel::Release(*kernel, nullptr);
     *kernel = nullptr;
 }

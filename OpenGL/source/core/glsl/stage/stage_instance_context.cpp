@@ -274,6 +274,9 @@ StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer,
     p.scratchSize = compiled->scratchSize;
     p.threadCount = compiled->maxThreadIndex;
     p.fragment = v;
+    // The variant's upload is the one copy of its code on the GPU.
+    kernel->sourceCode = record.gpu.code;
+    kernel->sourceScratch = record.gpu.scratch;
     SetFragmentProperties(*compiled, p.properties);
     p.wantsDrawableHeight = (compiled->payloadItemMask & kPayloadItemDrawableHeight) != 0 ? 1 : 0;
     kernel->info.bindingTableEntries = compiled->bindingTableSize;
