@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "tests/fuzz/program_results.h"
 
@@ -424,6 +425,71 @@ TEST(GlslProgramResults, VoidOperandsOfTheConditionalRunTheSelectedCall) {
                 s += 1.5f, n += 1;
             return Words4{FloatBits(s), n, 0, 0};
         });
+}
+
+// A vector constructor of another basic type than its matrix argument
+// converts the matrix and takes its first components in column order: of
+// every conversion a constructor makes, of each matrix shape and width.
+TEST(GlslProgramResults, VectorsConstructedFromMatricesConvertTheirFirstComponents) {
+    // Element k of the matrix, in column order, at the lane: negative and
+    // fractional values (truncated toward zero) unless offset up.
+    const auto element = [](uint32_t l, int k, float offset) {
+        return kU[k % 4] * static_cast<float>(k + 1) - 0.75f * static_cast<float>(l) + offset;
+    };
+    const auto asInt = [](float v) { return static_cast<uint32_t>(static_cast<int32_t>(v)); };
+    const auto asUint = [](float v) { return static_cast<uint32_t>(v); };
+    const auto asBool = [](float v) { return v != 0.0f ? 1u : 0u; };
+    struct Case {
+        const char* matrix;
+        int columns, rows;
+        const char* vector;  // the constructor
+        int components;
+        const char* word;  // a component of the vector as a uint
+        float offset;
+        std::function<uint32_t(float)> convert;
+    };
+    const Case cases[] = {
+        {"mat3", 3, 3, "ivec4", 4, "uint(v[%d])", 0.0f, asInt},
+        {"mat2", 2, 2, "ivec3", 3, "uint(v[%d])", 0.0f, asInt},
+        {"mat4x2", 4, 2, "ivec2", 2, "uint(v[%d])", 0.0f, asInt},
+        {"mat4", 4, 4, "int", 1, "uint(v)", 0.0f, asInt},
+        {"mat2x4", 2, 4, "uvec4", 4, "v[%d]", 40.0f, asUint},
+        {"mat3x2", 3, 2, "uvec3", 3, "v[%d]", 40.0f, asUint},
+        // 1.5 - 0.75 * lane and 0.25 * 3 - 0.75 * lane are 0 at lanes 2
+        // and 1.
+        {"mat2x3", 2, 3, "bvec4", 4, "uint(v[%d])", 0.0f, asBool},
+        {"mat4x3", 4, 3, "bvec2", 2, "uint(v[%d])", 0.0f, asBool},
+    };
+    for (const Case& c : cases) {
+        std::string elements;
+        for (int k = 0; k < c.columns * c.rows; ++k) {
+            char text[96];
+            std::snprintf(text, sizeof text, "%su[%d] * %d.0 - 0.75 * float(lane) + %.1f",
+                          k != 0 ? ", " : "", k % 4, k + 1, static_cast<double>(c.offset));
+            elements += text;
+        }
+        std::vector<std::string> body = {
+            "  " + std::string(c.matrix) + " m = " + c.matrix + "(" + elements + ");",
+            "  " + std::string(c.vector) + " v = " + c.vector + "(m);"};
+        for (int i = 0; i < 4; ++i) {
+            char text[64];
+            if (i < c.components)
+                std::snprintf(text, sizeof text, c.word, i);
+            else
+                std::snprintf(text, sizeof text, "0u");
+            body.push_back("  uint h" + std::to_string(i) + " = " + text + ";");
+        }
+        const std::string name = std::string(c.vector) + "(" + c.matrix + ")";
+        const auto expected = [&](uint32_t l) {
+            Words4 w{};
+            for (int i = 0; i < c.components; ++i) w[i] = c.convert(element(l, i, c.offset));
+            return w;
+        };
+        ExpectEveryForm(name, StoredWords(body, {"uniform vec4 u;"}, kVec4), expected);
+        body.push_back("  color = uintBitsToFloat(uvec4(h0, h1, h2, h3));");
+        ExpectEveryForm(name + " in a fragment stage",
+                        FragmentLanes({"uniform vec4 u;"}, body, kVec4), expected);
+    }
 }
 
 }  // namespace
