@@ -492,5 +492,119 @@ TEST(GlslProgramResults, VectorsConstructedFromMatricesConvertTheirFirstComponen
     }
 }
 
+// Matrix-vector products written straight into a fragment output, whose
+// partial sums cannot be read back from the output: matrices of column
+// registers (a uniform) and of row registers (a local), whole and through
+// a write mask.
+TEST(GlslProgramResults, MatrixVectorProductsWriteFragmentOutputs) {
+    // Column c, row r of the uniform matrix m.
+    const auto element = [](int c, int r) { return 0.5f * static_cast<float>(c * 4 + r) - 3.0f; };
+    std::vector<uint32_t> words;
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) words.push_back(FloatBits(element(c, r)));
+    // The stage places its uniforms in the order it first reads them.
+    const std::vector<Uniform> uniforms = {kVec4[0], UniformOf("m", "mat4", words)};
+    // v = u + lane, component by component.
+    const auto v = [](uint32_t l, int k) { return kU[k] + static_cast<float>(l); };
+    // The local l = mat4(u, u.yzwx, u.zwxy, u.wxyz): column c, row r.
+    const auto local = [](int c, int r) { return kU[(c + r) % 4]; };
+    const auto words4 = [](const float(&f)[4]) {
+        return Words4{FloatBits(f[0]), FloatBits(f[1]), FloatBits(f[2]), FloatBits(f[3])};
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::function<Words4(uint32_t lane)> expected;
+    };
+    const Case cases[] = {
+        {"m * v",
+         {"  color = m * v;"},
+         [&](uint32_t l) {
+             float f[4] = {};
+             for (int r = 0; r < 4; ++r)
+                 for (int c = 0; c < 4; ++c) f[r] += element(c, r) * v(l, c);
+             return words4(f);
+         }},
+        {"mat2x4(m) * v.xy",
+         {"  color = mat2x4(m) * v.xy;"},
+         [&](uint32_t l) {
+             float f[4] = {};
+             for (int r = 0; r < 4; ++r)
+                 for (int c = 0; c < 2; ++c) f[r] += element(c, r) * v(l, c);
+             return words4(f);
+         }},
+        {"v * l",
+         {"  mat4 l = mat4(u, u.yzwx, u.zwxy, u.wxyz);", "  color = v * l;"},
+         [&](uint32_t l) {
+             float f[4] = {};
+             for (int c = 0; c < 4; ++c)
+                 for (int r = 0; r < 4; ++r) f[c] += v(l, r) * local(c, r);
+             return words4(f);
+         }},
+        {"color.yz = v.xyz * mat2x3(l)",
+         {"  mat4 l = mat4(u, u.yzwx, u.zwxy, u.wxyz);", "  color = vec4(0.5);",
+          "  color.yz = v.xyz * mat2x3(l);"},
+         [&](uint32_t l) {
+             float f[4] = {0.5f, 0.0f, 0.0f, 0.5f};
+             for (int c = 0; c < 2; ++c)
+                 for (int r = 0; r < 3; ++r) f[1 + c] += v(l, r) * local(c, r);
+             return words4(f);
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> body = {"  vec4 v = u + float(lane);"};
+        body.insert(body.end(), c.body.begin(), c.body.end());
+        ExpectEveryForm(c.name,
+                        FragmentLanes({"uniform mat4 m;", "uniform vec4 u;"}, body, uniforms),
+                        c.expected);
+    }
+}
+
+// Arrays of one structure read at a run-time index (0 here, from the
+// uniform): the members are arrays of one element, addressed like any
+// other array.
+TEST(GlslProgramResults, ArraysOfOneStructureReadAtARunTimeIndex) {
+    const std::vector<std::string> declarations = {
+        "uniform vec4 u;", "struct S { vec4 v; float f; };", "struct T { S s[1]; int n; };",
+        "const S k[1] = S[1](S(vec4(0.5, 1.5, 2.5, 3.5), 4.0));"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::function<Words4(uint32_t lane)> expected;
+    };
+    const Case cases[] = {
+        {"a constant",
+         {"  S c = k[i];", "  uint h0 = floatBitsToUint(c.v.y), h1 = floatBitsToUint(c.f);",
+          "  uint h2 = floatBitsToUint(k[i].v.w), h3 = floatBitsToUint(k[i].f * c.v.x);"},
+         [](uint32_t) {
+             return Words4{FloatBits(1.5f), FloatBits(4.0f), FloatBits(3.5f), FloatBits(2.0f)};
+         }},
+        {"a local written first",
+         {"  S a[1];", "  a[0] = S(u + float(lane), 0.25);", "  a[i].f += 1.0;", "  S c = a[i];",
+          "  uint h0 = floatBitsToUint(c.v.x), h1 = floatBitsToUint(c.f);",
+          "  uint h2 = floatBitsToUint(a[i].v.w), h3 = 0u;"},
+         [](uint32_t l) {
+             const float f = static_cast<float>(l);
+             return Words4{FloatBits(kU[0] + f), FloatBits(1.25f), FloatBits(kU[3] + f), 0};
+         }},
+        {"a member array of one structure",
+         {"  T t;", "  t.s[0] = S(u * float(lane), -1.0);", "  t.n = lane;",
+          "  uint h0 = floatBitsToUint(t.s[i].v.z), h1 = floatBitsToUint(t.s[i].f);",
+          "  uint h2 = uint(t.n), h3 = floatBitsToUint(t.s[i + t.n - lane].v.y);"},
+         [](uint32_t l) {
+             const float f = static_cast<float>(l);
+             return Words4{FloatBits(kU[2] * f), FloatBits(-1.0f), l, FloatBits(kU[1] * f)};
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> body = {"  int i = int(u.y) + 2;"};
+        body.insert(body.end(), c.body.begin(), c.body.end());
+        ExpectEveryForm(c.name, StoredWords(body, declarations, kVec4), c.expected);
+        body.push_back("  color = uintBitsToFloat(uvec4(h0, h1, h2, h3));");
+        ExpectEveryForm(std::string(c.name) + " in a fragment stage",
+                        FragmentLanes(declarations, body, kVec4), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
