@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -939,6 +940,37 @@ bool EuInterpreter::IsDoubleMacro(uint32_t opcode) const {
            reader->GetDestinationType() == kTypeDF;
 }
 
+bool EuInterpreter::FlushesSingleDenormals(uint32_t opcode, uint32_t condition) {
+    switch (opcode) {
+        case kOpAdd:
+        case kOpMultiply:
+        case kOpMultiplyAdd:
+        case kOpMultiplyAccumulate:
+        case kOpLinearInterpolate:
+        case kOpMath:
+        case kOpCompare:
+        case kOpFrac:
+        case 0x44:
+        case kOpRoundDown:
+        case kOpRoundEven:
+        case kOpRoundZero:
+            return true;
+        case kOpSelect:
+            return condition != 0;  // a maximum or minimum compares
+        default:
+            return false;
+    }
+}
+
+EuInterpreter::Value EuInterpreter::FlushSingleDenormal(const Value& v) {
+    const double magnitude = std::fabs(v.f);
+    if (!(magnitude > 0.0 && magnitude < static_cast<double>(FLT_MIN))) return v;  // NaNs too
+    Value zero;
+    zero.isFloat = true;
+    zero.f = std::signbit(v.f) ? -0.0 : 0.0;
+    return zero;
+}
+
 bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
     const uint32_t exec = ExecutionMask();
     const bool isSel = opcode == kOpSelect;
@@ -1164,10 +1196,19 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
         auto asF = [&](const Value& x) { return x.isFloat ? x.f : static_cast<double>(x.i); };
         auto asFloat = [&](const Value& x) { return static_cast<float>(asF(x)); };
         const bool single = isFloat && dstType != kTypeDF && reader->GetSourceType(0) != kTypeDF;
+        // Single-precision arithmetic takes denormal sources and gives
+        // denormal results as zeros of their sign unless cr0.0 keeps them
+        // (moves and plain selects copy their bits).
+        const bool flush = single && (s.control[0] & kControlSingleDenormals) == 0 &&
+                           FlushesSingleDenormals(opcode, condition);
+        if (flush)
+            for (uint32_t k = 0; k < sourceCount; ++k)
+                if (v[k].isFloat) v[k] = FlushSingleDenormal(v[k]);
         auto fl = [&](double x) {
             Value r;
             r.isFloat = true;
             r.f = single ? static_cast<double>(static_cast<float>(x)) : x;
+            if (flush) r = FlushSingleDenormal(r);
             return r;
         };
         // A single-precision add, multiply or divide gives one NaN.

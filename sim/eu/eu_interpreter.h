@@ -41,6 +41,10 @@ class SamplerPort {
                                std::vector<std::array<uint32_t, 4>>* texels) = 0;
 };
 
+// cr0.0 bit 7: single-precision denormals are kept (clear: they count as
+// zero); the program-start control-bit writes set or clear it.
+inline constexpr uint32_t kControlSingleDenormals = 0x80;
+
 class EuInterpreter {
   public:
     static constexpr uint32_t kRegisters = 128;
@@ -194,6 +198,10 @@ class EuInterpreter {
     bool Step(const uint8_t* code, uint32_t size);
     bool Fail(const std::string& message);
     bool ExecuteAlu(uint32_t opcode);
+    // Whether an opcode's single-precision sources and result count
+    // denormals as zero (cr0.0 bit 7 clear); a value so counted.
+    static bool FlushesSingleDenormals(uint32_t opcode, uint32_t condition);
+    static Value FlushSingleDenormal(const Value& v);
     bool IsDoubleMacro(uint32_t opcode) const;
     bool ExecuteFlow(uint32_t opcode, uint32_t size);
     bool ExecuteSend();

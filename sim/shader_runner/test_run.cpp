@@ -60,7 +60,6 @@ uint32_t EnumOf(const std::string& name, const Command& c) {
     return value;
 }
 
-
 // Whether the commands need depth or stencil buffers in the window.
 bool NeedsDepth(const ShaderTestFile& file) {
     for (const Command& c : file.commands) {
@@ -584,8 +583,12 @@ class TestRun {
         if (location < 0) Fail("no uniform " + name + ": " + c.text);
         const size_t per = size_t(t.columns) * t.rows;
         const size_t n = c.words.size() - 2;
-        if (n == 0 || n % per != 0) Fail("wrong number of values: " + c.text);
-        const GLsizei count = GLsizei(n / per);
+        // A vector given fewer values than it has components (a vec4 set
+        // from three, whose file reads only xyz) takes them from x on; the
+        // components left out are 0.
+        const bool partialVector = t.columns == 1 && n > 0 && n < per;
+        if (n == 0 || (n % per != 0 && !partialVector)) Fail("wrong number of values: " + c.text);
+        const GLsizei count = partialVector ? 1 : GLsizei(n / per);
         std::vector<float> f;
         std::vector<double> d;
         std::vector<GLint> i;
@@ -605,6 +608,10 @@ class TestRun {
             i.push_back(static_cast<GLint>(l));
             u.push_back(static_cast<GLuint>(l));
         }
+        f.resize(std::max(f.size(), per));
+        d.resize(f.size());
+        i.resize(f.size());
+        u.resize(f.size());
         const std::string size = std::to_string(t.rows);
         if (t.columns == 1) {
             const std::string fn =

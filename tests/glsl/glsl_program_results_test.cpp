@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "tests/fuzz/program_results.h"
 
@@ -424,6 +425,185 @@ TEST(GlslProgramResults, VoidOperandsOfTheConditionalRunTheSelectedCall) {
                 s += 1.5f, n += 1;
             return Words4{FloatBits(s), n, 0, 0};
         });
+}
+
+// A vector constructor of another basic type than its matrix argument
+// converts the matrix and takes its first components in column order: of
+// every conversion a constructor makes, of each matrix shape and width.
+TEST(GlslProgramResults, VectorsConstructedFromMatricesConvertTheirFirstComponents) {
+    // Element k of the matrix, in column order, at the lane: negative and
+    // fractional values (truncated toward zero) unless offset up.
+    const auto element = [](uint32_t l, int k, float offset) {
+        return kU[k % 4] * static_cast<float>(k + 1) - 0.75f * static_cast<float>(l) + offset;
+    };
+    const auto asInt = [](float v) { return static_cast<uint32_t>(static_cast<int32_t>(v)); };
+    const auto asUint = [](float v) { return static_cast<uint32_t>(v); };
+    const auto asBool = [](float v) { return v != 0.0f ? 1u : 0u; };
+    struct Case {
+        const char* matrix;
+        int columns, rows;
+        const char* vector;  // the constructor
+        int components;
+        const char* word;  // a component of the vector as a uint
+        float offset;
+        std::function<uint32_t(float)> convert;
+    };
+    const Case cases[] = {
+        {"mat3", 3, 3, "ivec4", 4, "uint(v[%d])", 0.0f, asInt},
+        {"mat2", 2, 2, "ivec3", 3, "uint(v[%d])", 0.0f, asInt},
+        {"mat4x2", 4, 2, "ivec2", 2, "uint(v[%d])", 0.0f, asInt},
+        {"mat4", 4, 4, "int", 1, "uint(v)", 0.0f, asInt},
+        {"mat2x4", 2, 4, "uvec4", 4, "v[%d]", 40.0f, asUint},
+        {"mat3x2", 3, 2, "uvec3", 3, "v[%d]", 40.0f, asUint},
+        // 1.5 - 0.75 * lane and 0.25 * 3 - 0.75 * lane are 0 at lanes 2
+        // and 1.
+        {"mat2x3", 2, 3, "bvec4", 4, "uint(v[%d])", 0.0f, asBool},
+        {"mat4x3", 4, 3, "bvec2", 2, "uint(v[%d])", 0.0f, asBool},
+    };
+    for (const Case& c : cases) {
+        std::string elements;
+        for (int k = 0; k < c.columns * c.rows; ++k) {
+            char text[96];
+            std::snprintf(text, sizeof text, "%su[%d] * %d.0 - 0.75 * float(lane) + %.1f",
+                          k != 0 ? ", " : "", k % 4, k + 1, static_cast<double>(c.offset));
+            elements += text;
+        }
+        std::vector<std::string> body = {
+            "  " + std::string(c.matrix) + " m = " + c.matrix + "(" + elements + ");",
+            "  " + std::string(c.vector) + " v = " + c.vector + "(m);"};
+        for (int i = 0; i < 4; ++i) {
+            char text[64];
+            if (i < c.components)
+                std::snprintf(text, sizeof text, c.word, i);
+            else
+                std::snprintf(text, sizeof text, "0u");
+            body.push_back("  uint h" + std::to_string(i) + " = " + text + ";");
+        }
+        const std::string name = std::string(c.vector) + "(" + c.matrix + ")";
+        const auto expected = [&](uint32_t l) {
+            Words4 w{};
+            for (int i = 0; i < c.components; ++i) w[i] = c.convert(element(l, i, c.offset));
+            return w;
+        };
+        ExpectEveryForm(name, StoredWords(body, {"uniform vec4 u;"}, kVec4), expected);
+        body.push_back("  color = uintBitsToFloat(uvec4(h0, h1, h2, h3));");
+        ExpectEveryForm(name + " in a fragment stage",
+                        FragmentLanes({"uniform vec4 u;"}, body, kVec4), expected);
+    }
+}
+
+// Matrix-vector products written straight into a fragment output, whose
+// partial sums cannot be read back from the output: matrices of column
+// registers (a uniform) and of row registers (a local), whole and through
+// a write mask.
+TEST(GlslProgramResults, MatrixVectorProductsWriteFragmentOutputs) {
+    // Column c, row r of the uniform matrix m.
+    const auto element = [](int c, int r) { return 0.5f * static_cast<float>(c * 4 + r) - 3.0f; };
+    std::vector<uint32_t> words;
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) words.push_back(FloatBits(element(c, r)));
+    // The stage places its uniforms in the order it first reads them.
+    const std::vector<Uniform> uniforms = {kVec4[0], UniformOf("m", "mat4", words)};
+    // v = u + lane, component by component.
+    const auto v = [](uint32_t l, int k) { return kU[k] + static_cast<float>(l); };
+    // The local l = mat4(u, u.yzwx, u.zwxy, u.wxyz): column c, row r.
+    const auto local = [](int c, int r) { return kU[(c + r) % 4]; };
+    const auto words4 = [](const float(&f)[4]) {
+        return Words4{FloatBits(f[0]), FloatBits(f[1]), FloatBits(f[2]), FloatBits(f[3])};
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::function<Words4(uint32_t lane)> expected;
+    };
+    const Case cases[] = {
+        {"m * v",
+         {"  color = m * v;"},
+         [&](uint32_t l) {
+             float f[4] = {};
+             for (int r = 0; r < 4; ++r)
+                 for (int c = 0; c < 4; ++c) f[r] += element(c, r) * v(l, c);
+             return words4(f);
+         }},
+        {"mat2x4(m) * v.xy",
+         {"  color = mat2x4(m) * v.xy;"},
+         [&](uint32_t l) {
+             float f[4] = {};
+             for (int r = 0; r < 4; ++r)
+                 for (int c = 0; c < 2; ++c) f[r] += element(c, r) * v(l, c);
+             return words4(f);
+         }},
+        {"v * l",
+         {"  mat4 l = mat4(u, u.yzwx, u.zwxy, u.wxyz);", "  color = v * l;"},
+         [&](uint32_t l) {
+             float f[4] = {};
+             for (int c = 0; c < 4; ++c)
+                 for (int r = 0; r < 4; ++r) f[c] += v(l, r) * local(c, r);
+             return words4(f);
+         }},
+        {"color.yz = v.xyz * mat2x3(l)",
+         {"  mat4 l = mat4(u, u.yzwx, u.zwxy, u.wxyz);", "  color = vec4(0.5);",
+          "  color.yz = v.xyz * mat2x3(l);"},
+         [&](uint32_t l) {
+             float f[4] = {0.5f, 0.0f, 0.0f, 0.5f};
+             for (int c = 0; c < 2; ++c)
+                 for (int r = 0; r < 3; ++r) f[1 + c] += v(l, r) * local(c, r);
+             return words4(f);
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> body = {"  vec4 v = u + float(lane);"};
+        body.insert(body.end(), c.body.begin(), c.body.end());
+        ExpectEveryForm(c.name,
+                        FragmentLanes({"uniform mat4 m;", "uniform vec4 u;"}, body, uniforms),
+                        c.expected);
+    }
+}
+
+// Arrays of one structure read at a run-time index (0 here, from the
+// uniform): the members are arrays of one element, addressed like any
+// other array.
+TEST(GlslProgramResults, ArraysOfOneStructureReadAtARunTimeIndex) {
+    const std::vector<std::string> declarations = {
+        "uniform vec4 u;", "struct S { vec4 v; float f; };", "struct T { S s[1]; int n; };",
+        "const S k[1] = S[1](S(vec4(0.5, 1.5, 2.5, 3.5), 4.0));"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::function<Words4(uint32_t lane)> expected;
+    };
+    const Case cases[] = {
+        {"a constant",
+         {"  S c = k[i];", "  uint h0 = floatBitsToUint(c.v.y), h1 = floatBitsToUint(c.f);",
+          "  uint h2 = floatBitsToUint(k[i].v.w), h3 = floatBitsToUint(k[i].f * c.v.x);"},
+         [](uint32_t) {
+             return Words4{FloatBits(1.5f), FloatBits(4.0f), FloatBits(3.5f), FloatBits(2.0f)};
+         }},
+        {"a local written first",
+         {"  S a[1];", "  a[0] = S(u + float(lane), 0.25);", "  a[i].f += 1.0;", "  S c = a[i];",
+          "  uint h0 = floatBitsToUint(c.v.x), h1 = floatBitsToUint(c.f);",
+          "  uint h2 = floatBitsToUint(a[i].v.w), h3 = 0u;"},
+         [](uint32_t l) {
+             const float f = static_cast<float>(l);
+             return Words4{FloatBits(kU[0] + f), FloatBits(1.25f), FloatBits(kU[3] + f), 0};
+         }},
+        {"a member array of one structure",
+         {"  T t;", "  t.s[0] = S(u * float(lane), -1.0);", "  t.n = lane;",
+          "  uint h0 = floatBitsToUint(t.s[i].v.z), h1 = floatBitsToUint(t.s[i].f);",
+          "  uint h2 = uint(t.n), h3 = floatBitsToUint(t.s[i + t.n - lane].v.y);"},
+         [](uint32_t l) {
+             const float f = static_cast<float>(l);
+             return Words4{FloatBits(kU[2] * f), FloatBits(-1.0f), l, FloatBits(kU[1] * f)};
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> body = {"  int i = int(u.y) + 2;"};
+        body.insert(body.end(), c.body.begin(), c.body.end());
+        ExpectEveryForm(c.name, StoredWords(body, declarations, kVec4), c.expected);
+        body.push_back("  color = uintBitsToFloat(uvec4(h0, h1, h2, h3));");
+        ExpectEveryForm(std::string(c.name) + " in a fragment stage",
+                        FragmentLanes(declarations, body, kVec4), c.expected);
+    }
 }
 
 }  // namespace

@@ -59,12 +59,13 @@ TEST_P(ShaderRunnerRun, EachFileGetsItsLineAndTheSummaryCountsThem) {
         {"link_error", "pass"},
         {"unmet_version", "skip: GLSL >= 9.90"},
         {"unknown_command", "fail: command not understood: frobnicate the window 3"},
+        {"too_many_values", "fail: wrong number of values: uniform vec2 v 0.0 0.25 0.5"},
         {"wrong_probe",
          "fail: line 8: probe rgba 3 4 0.0 1.0 0.0 1.0: probe at (3, 4): expected 0 1 0 1, "
          "observed 0 0 1 1"},
     };
     EXPECT_EQ(out.lines, expected);
-    EXPECT_EQ(out.summary, "6 passed, 2 failed, 1 skipped");
+    EXPECT_EQ(out.summary, "6 passed, 3 failed, 1 skipped");
     EXPECT_EQ(out.status, 1);
 }
 

@@ -100,6 +100,11 @@ TEST(BackEndPasses, ErrorsStopThePipelineAndRestoreThePool) {
 
     StageRun noEmission("#version 130\nvoid main() { gl_FragColor = vec4(1.0); }\n", 4);
     EXPECT_EQ(noEmission.Go(nullptr), 5);
+    // A step that fails without a message of its own still leaves one in
+    // the program's log, which the link shows.
+    EXPECT_EQ(noEmission.regs.programLog.text,
+              "[Traverser] (OpenGL/source/core/glsl/p_traverser_codegen: 0) Code generation of the "
+              "fragment shader failed with status 5.\n");
 }
 
 TEST(BackEndPasses, RegisterNumbersByClass) {
@@ -269,6 +274,10 @@ TEST(BackEndPasses, ExpandingCallsStopAtTheNodeBudget) {
     Inspect never(nullptr);
     EXPECT_EQ(run.Go(&never), 5);
     EXPECT_NE(run.regs.verboseLog.text.find("too large to compile"), std::string::npos);
+    // The program's log says why the link fails.
+    EXPECT_EQ(run.regs.programLog.text,
+              "[Traverser] (OpenGL/source/core/glsl/p_traverser_preliminary: 0) The shader is too "
+              "large to compile: its calls expand beyond the stage's budget.\n");
 }
 
 TEST(BackEndPasses, PrunedOutputsAreTemporariesOfTheirStage) {
@@ -428,7 +437,10 @@ TEST(BackEndPasses, DeeplyNestedExpressionsStopAtTheDepthLimit) {
     EXPECT_EQ(deep.Go(&never), 5);
     EXPECT_FALSE(never.ran);
     EXPECT_NE(deep.regs.verboseLog.text.find("nest too deeply"), std::string::npos);
-    EXPECT_EQ(deep.regs.programLog.text, "");
+    // The program's log says why the link fails.
+    EXPECT_EQ(deep.regs.programLog.text,
+              "[Traverser] (OpenGL/source/core/glsl/p_traverser_preliminary: 0) The shader is too "
+              "large to compile: its expressions nest too deeply.\n");
 
     StageRun shallow(chain(1000), 4);
     Inspect inspect(nullptr);

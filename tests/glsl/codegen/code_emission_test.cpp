@@ -825,7 +825,9 @@ TEST(CodeEmission, InstructionCountsPerConstruct) {
         size_t count;
     } const cases[] = {
         {"color = v + v;", 0},
-        {"color = a * v;", 3},  // a multiply, three multiply-adds
+        // a multiply, three multiply-adds into a temporary (an output is
+        // not read back), its move into the output
+        {"color = a * v;", 4},
         // 16 products for 4 columns, each column's components moved into
         // the rows of the product, then column 1 moved out.
         {"color = (a * b)[1];", 35},

@@ -132,10 +132,10 @@ void ApplyImplicitArraySizes(GlslNode* root, const PreliminaryTraverser* prelimi
     walker.Walk(root, nullptr);
 }
 
-int32_t RunBackEndPasses(const BackEndPassSettings& settings, ShaderIR* ir,
-                         RegisterManager* manager, BackEndEmission* emission, InfoLog* programLog,
-                         InfoLog* verboseLog) {
-    if (ir == nullptr || manager == nullptr) return kBackEndBadArgument;
+namespace {
+
+int32_t RunStagePasses(const BackEndPassSettings& settings, ShaderIR* ir, RegisterManager* manager,
+                       BackEndEmission* emission, InfoLog* programLog, InfoLog* verboseLog) {
     CompilerLockHold lock;
     CurrentPoolScope pool(ir->pool);
     const int32_t stageKind = manager->GetStageKind();
@@ -164,15 +164,25 @@ int32_t RunBackEndPasses(const BackEndPassSettings& settings, ShaderIR* ir,
                     "No code emission for the stage.");
         return kBackEndInternal;
     }
+    return emission->Run(root, &preliminary, &allocate, manager->GetStageKind(), programLog,
+                         verboseLog);
+}
+
+}  // namespace
+
+int32_t RunBackEndPasses(const BackEndPassSettings& settings, ShaderIR* ir,
+                         RegisterManager* manager, BackEndEmission* emission, InfoLog* programLog,
+                         InfoLog* verboseLog) {
+    if (ir == nullptr || manager == nullptr) return kBackEndBadArgument;
     const size_t logged = programLog != nullptr ? programLog->text.size() : 0;
-    const int32_t code = emission->Run(root, &preliminary, &allocate, manager->GetStageKind(),
-                                       programLog, verboseLog);
+    const int32_t code = RunStagePasses(settings, ir, manager, emission, programLog, verboseLog);
     if (code != 0 && programLog != nullptr && programLog->text.size() == logged) {
         // A failed stage always says so, even where the failing step has
-        // no message of its own.
+        // no message of its own (the link's log would be empty).
         static const char* const kStageNames[] = {
             "vertex", "tessellation control", "tessellation evaluation", "geometry", "fragment",
             "compute"};
+        const int32_t stageKind = manager->GetStageKind();
         const std::string stage = stageKind >= 0 && stageKind < 6 ? kStageNames[stageKind] : "";
         ReportToLog(programLog, "Traverser", "OpenGL/source/core/glsl/p_traverser_codegen", 0,
                     "Code generation of the " + stage + " shader failed with status " +

@@ -76,11 +76,14 @@ void* BackEndTraverser::Walk(GlslNode* node, void* context) {
 }
 
 void BackEndTraverser::StopOversizedWalk() {
-    ReportToLog(verboseLog, "Traverser", "OpenGL/source/core/glsl/p_traverser_preliminary", 0,
-                nodesWalked > nodeBudget
-                    ? "The shader is too large to compile: its calls expand beyond the stage's "
-                      "budget."
-                    : "The shader is too large to compile: its expressions nest too deeply.");
+    // The program's log says why its link failed.
+    const char* message =
+        nodesWalked > nodeBudget
+            ? "The shader is too large to compile: its calls expand beyond the stage's budget."
+            : "The shader is too large to compile: its expressions nest too deeply.";
+    for (InfoLog* log : {programLog, verboseLog})
+        ReportToLog(log, "Traverser", "OpenGL/source/core/glsl/p_traverser_preliminary", 0,
+                    message);
     errorCode = kBackEndInternal;
 }
 

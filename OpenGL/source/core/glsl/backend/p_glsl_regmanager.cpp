@@ -494,17 +494,35 @@ int32_t RegisterManager::AllocateRegisters() {
     return code;
 }
 
-uint32_t RegisterManager::EnclosingElementCount(const VariableDescriptor& descriptor) const {
-    uint64_t count = 1;
+template <typename Visit>
+void RegisterManager::VisitEnclosingInstances(const VariableDescriptor& descriptor,
+                                              Visit visit) const {
     uint32_t parent = static_cast<uint32_t>(descriptor.tag);
     for (int depth = 0; parent != 0 && depth < 64; ++depth) {
         const VariableRecord* enclosing = LookupRegister(parent);
         if (enclosing == nullptr || enclosing->registerClass != kClassStructInstance) break;
-        count *= static_cast<uint64_t>(std::max(enclosing->descriptor.elementCount, 1));
-        if (count >= (1u << 30)) return 1u << 30;
+        if (!visit(*enclosing)) break;
         parent = static_cast<uint32_t>(enclosing->descriptor.tag);
     }
+}
+
+uint32_t RegisterManager::EnclosingElementCount(const VariableDescriptor& descriptor) const {
+    uint64_t count = 1;
+    VisitEnclosingInstances(descriptor, [&count](const VariableRecord& enclosing) {
+        count *= static_cast<uint64_t>(std::max(enclosing.descriptor.elementCount, 1));
+        count = std::min<uint64_t>(count, 1u << 30);
+        return count < (1u << 30);
+    });
     return static_cast<uint32_t>(count);
+}
+
+bool RegisterManager::EnclosingInstanceIndexed(const VariableDescriptor& descriptor) const {
+    bool indexed = false;
+    VisitEnclosingInstances(descriptor, [&indexed](const VariableRecord& enclosing) {
+        indexed = enclosing.indexed != 0;
+        return !indexed;
+    });
+    return indexed;
 }
 
 const VariableRecord* RegisterManager::LookupRegister(uint32_t number) const {

@@ -232,6 +232,10 @@ class RegisterManager {
     // element counts of the structure instances enclosing it (1 at top
     // level).
     uint32_t EnclosingElementCount(const VariableDescriptor& descriptor) const;
+    // Whether a structure instance enclosing a member is read through a
+    // run-time index (its members are then addressed as arrays, even of
+    // one element).
+    bool EnclosingInstanceIndexed(const VariableDescriptor& descriptor) const;
     // A member's own elements (at least 1) once per flattened instance: the
     // units, slots or registers an opaque or structure-array member takes.
     uint64_t FlattenedElementCount(const VariableDescriptor& descriptor) const {
@@ -371,6 +375,10 @@ class RegisterManager {
     int32_t AddFixedFunctionInputs();
     bool IsLastStage() const;
     bool DeclaredButUnwritten(const StageVariableRecord& input) const;
+    // Calls `visit` with each structure instance enclosing a member,
+    // innermost first, while it returns true.
+    template <typename Visit>
+    void VisitEnclosingInstances(const VariableDescriptor& descriptor, Visit visit) const;
 };
 
 // Stores a flattened element's uniform index, growing the index and state

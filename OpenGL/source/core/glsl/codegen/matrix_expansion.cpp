@@ -44,6 +44,13 @@ bool ResultMayOverlap(const CodegenValue& result, const CodegenValue& operand) {
     return CodegenValue::MayOverlap(result, operand);
 }
 
+// A multiply-add chain reads its partial sum back from the result: only a
+// temporary can be read where it was written (a stage output, for one,
+// cannot be read in a fragment program).
+bool AccumulatesInPlace(const ILOperandDesc& result) {
+    return result.ilRegisterType == kILRegTemporary;
+}
+
 // Component `c` of a vector operand in every component.
 CodegenValue Broadcast(const CodegenValue& v, uint32_t c) {
     CodegenValue b = v;
@@ -173,9 +180,13 @@ int32_t ShaderCodeGenerator::ExpandVectorWithMatrix(int32_t code, CodegenValue* 
     if (a->componentCount < 2) return EmitScalarWithMatrix(code, result, a, m, md, true);
     // v * M: component c of the result is v . column c; with row registers
     // the result is the sum of the rows scaled by v's components.
-    if (IsRowRegisterLayout(md))
+    if (IsRowRegisterLayout(md)) {
+        if (!AccumulatesInPlace(descs[0]))
+            return ExpandThroughResultTemporary(&ShaderCodeGenerator::ExpandVectorWithMatrix, code,
+                                                result, a, m, descs);
         return EmitMultiplyAddChain(result, m, md, *a,
                                     std::min(a->componentCount, static_cast<uint32_t>(Rows(md))));
+    }
     for (int32_t c = 0; c < Columns(md); ++c) {
         index.immediate.words[0] = static_cast<uint32_t>(c);
         CodegenValue r = *result, column = *m;
@@ -200,9 +211,13 @@ int32_t ShaderCodeGenerator::ExpandMatrixWithVector(int32_t code, CodegenValue* 
     if (b->componentCount < 2) return EmitScalarWithMatrix(code, result, b, m, md, false);
     // M * v: component r of the result is row r . v; with column registers
     // the result is the sum of the columns scaled by v's components.
-    if (!IsRowRegisterLayout(md))
+    if (!IsRowRegisterLayout(md)) {
+        if (!AccumulatesInPlace(descs[0]))
+            return ExpandThroughResultTemporary(&ShaderCodeGenerator::ExpandMatrixWithVector, code,
+                                                result, m, b, descs);
         return EmitMultiplyAddChain(
             result, m, md, *b, std::min(b->componentCount, static_cast<uint32_t>(Columns(md))));
+    }
     for (int32_t k = 0; k < Rows(md); ++k) {
         index.immediate.words[0] = static_cast<uint32_t>(k);
         CodegenValue r = *result, row = *m;

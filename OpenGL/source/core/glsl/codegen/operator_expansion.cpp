@@ -592,17 +592,38 @@ int32_t ShaderCodeGenerator::EmitMatrixUnaryOperation(int32_t code, CodegenValue
             }
             return 0;
         }
+        case 3:
+        case 4:
+        case 5:
+        case 8:
+        case 9:
+        case 10:
         case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+        case 16:
+        case 17:
         case 23: {
-            // Between float and double matrices column by column; a column
-            // of a row layout is gathered into (or spread from) a float
-            // vector first.
+            // Conversions column by column (a constructor converts a whole
+            // matrix before it takes its components; float and double
+            // matrices convert into each other); a column of a row layout
+            // is gathered into (or spread from) a vector of 32-bit values
+            // first.
             const int32_t columns =
                 std::min(resultDesc.descriptor.columnCount, operandDesc.descriptor.columnCount);
             const int32_t rows = resultDesc.descriptor.componentCount;
-            RegisterDescriptor shape;
-            shape.componentType = kCodegenFloat;
-            shape.componentCount = rows;
+            auto vectorShape = [rows](int32_t componentType) {
+                RegisterDescriptor shape;
+                shape.componentType = IsDoubleType(componentType) ? kCodegenFloat : componentType;
+                shape.componentCount = rows;
+                return shape;
+            };
+            const RegisterDescriptor gatheredShape =
+                vectorShape(operandDesc.descriptor.componentType);
+            const RegisterDescriptor convertedShape =
+                vectorShape(resultDesc.descriptor.componentType);
             bool enables[4];
             for (int32_t c = 0; c < 4; ++c) enables[c] = c < rows;
             for (int32_t i = 0; i < columns; ++i) {
@@ -613,7 +634,8 @@ int32_t ShaderCodeGenerator::EmitMatrixUnaryOperation(int32_t code, CodegenValue
                 for (int32_t c = 0; c < 4; ++c) r.enables[c] = enables[c];
                 ExpansionTemporary gathered, converted;
                 if (operandRows) {
-                    if (int32_t s = gathered.Declare(resources_, shape, enables, r.componentCount))
+                    if (int32_t s =
+                            gathered.Declare(resources_, gatheredShape, enables, r.componentCount))
                         return s;
                     if (int32_t s = EmitUnaryOperation(25, &gathered.destination, &o)) return s;
                     o = gathered.source;
@@ -622,7 +644,8 @@ int32_t ShaderCodeGenerator::EmitMatrixUnaryOperation(int32_t code, CodegenValue
                     if (int32_t s = EmitUnaryOperation(code, &r, &o)) return s;
                     continue;
                 }
-                if (int32_t s = converted.Declare(resources_, shape, enables, r.componentCount))
+                if (int32_t s =
+                        converted.Declare(resources_, convertedShape, enables, r.componentCount))
                     return s;
                 if (int32_t s = EmitUnaryOperation(code, &converted.destination, &o)) return s;
                 if (int32_t s = EmitUnaryOperation(25, &r, &converted.source)) return s;

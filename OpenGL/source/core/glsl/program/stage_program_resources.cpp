@@ -264,8 +264,10 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
         case kClassTemporary: {
             const uint32_t span = RegisterSpan(d.descriptor, InRowLayoutRange(number));
             if (uint64_t{temporaryTotal_} + span > temporaryLimit) return 6;
-            if (record->indexed != 0 || d.descriptor.arrayLength > 1) {
-                // An array, or a variable read through a run-time index, is
+            if (record->indexed != 0 || d.descriptor.arrayLength > 1 ||
+                manager_->EnclosingInstanceIndexed(record->descriptor)) {
+                // An array, or a variable read through a run-time index (or
+                // a member of a structure that is), is
                 // an indexed temporary array of its own, numbered in
                 // declaration order: the operands name the array and address
                 // its registers by offset from its register 0. Its registers
