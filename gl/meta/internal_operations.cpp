@@ -6,6 +6,7 @@
 #include "gl/meta/blit_framebuffer.h"
 #include "gl/meta/internal_kernel_runner.h"
 #include "gl/meta/read_rectangle_copy.h"
+#include "gl/meta/variants/raster_rectangles.h"
 #include "hw/render_target_states.h"
 #include "os/os_buffer.h"
 #include "os/surface_layout.h"
@@ -35,14 +36,7 @@ bool BlitColor(GLContext* context, const AttachmentBlit& blit) {
                                    kBlitColor, blit.filter, nullptr) != 0;
 }
 
-// The raster-position rectangle declines for now: the fixed-function
-// program of the rectangle modes does not yet give the source's colours, so
-// the pixel commands keep their CPU paths.
-int CannotDrawRectangle(GLContext*, int, RenderSurface*, int32_t, int32_t, int32_t, int32_t) {
-    return 0;
-}
-
-constexpr InternalOperations kDefaultOperations{DrawOneSource, BlitColor, CannotDrawRectangle,
+constexpr InternalOperations kDefaultOperations{DrawOneSource, BlitColor, DrawPixelRectangleOnGpu,
                                                 CopyReadRectangleToTemporary, DrawTwoSources};
 InternalOperations g_operations = kDefaultOperations;
 

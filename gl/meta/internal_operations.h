@@ -2,8 +2,7 @@
 // over a rectangle from one surface (or two) into another, a blit between
 // two framebuffer attachments, the raster-position pixel rectangles and the
 // read-buffer copy into a temporary surface. They go through a replaceable
-// record: the kernel runs, blits and copies draw on the GPU; the pixel
-// rectangle declines until its fragment program samples the source.
+// record whose defaults draw on the GPU.
 #pragma once
 
 #include <cstdint>

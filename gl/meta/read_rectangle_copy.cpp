@@ -54,6 +54,7 @@ int CopyReadRectangleToTemporary(GLContext* context, RenderSurface* temporary, i
     run.kernel = kPlainSampleKernel;
     run.filter = GL_NEAREST;
     const int copied = RunInternalKernel(context, run);
-    if (copied != 0 && temporary->GetFormat() == nullptr) temporary->SetFormat(format);
+    // The temporary is laid out as the read buffer: its draw samples it so.
+    if (copied != 0) temporary->SetFormat(format);
     return copied;
 }

@@ -14,6 +14,7 @@
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/render_surface.h"
+#include "gl/meta/blit_framebuffer.h"
 #include "gl/meta/internal_operations.h"
 #include "gl/meta/surfaces/internal_draw_blocks.h"
 #include "gl/pixel/client_pixel_image.h"
@@ -249,13 +250,17 @@ void EmitWindowerAndClip(GLContext* context, HwStateShadow* copy, const StageVar
         const uint32_t blend0 = copy->blendState[0][1];
         if (p[12] != 0 || p[13] != 0 || (blend0 & ((1u << 16) | (1u << 31))) != 0) d |= 1u << 25;
         const uint32_t early = (d >> 21) & 3;
-        if (static_cast<int32_t>(p[15]) > 0 || early == 1 || p[11] != 0 || (d & (1u << 25)) != 0)
+        // Dispatch is forced while the context writes any colour channel.
+        const bool forced = context->glState.colorMask.anyChannelWritten != 0;
+        if (static_cast<int32_t>(p[15]) > 0 || early == 1 || forced || p[11] != 0 ||
+            (d & (1u << 25)) != 0)
             d |= 1u << 29;
         w[1] = d;
         nonPerspective = p[3] != 0 || p[4] != 0 || p[5] != 0;
     }
     Append(batch, w, 3);
-    uint32_t clip[4] = {0x78120002, 0, 1u << 9, 0};
+    // The internal draws' clip template: no perspective divide (bit 9).
+    uint32_t clip[4] = {0x78120002, 0x00150000, 0x00000226, 0x0003FFE0};
     if (GetBoolSetting(Setting::ZIV_cullAtCL)) clip[2] |= 1u << 31 | 3u << 13;
     if (nonPerspective) clip[2] |= 1u << 8;
     Append(batch, clip, 4);
@@ -647,13 +652,15 @@ int DrawPixelRectangleOnGpu(GLContext* context, int kind, RenderSurface* surface
     // A position or zoom that is not finite has no rectangle to draw: the
     // caller's CPU path then draws nothing either.
     if (!std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return 0;
-    double s0 = 0, s1 = 1, t0 = 0, t1 = 1;
+    double s0 = 0, s1 = 0, t0 = 0, t1 = 0;
     OsBuffer* buffer = nullptr;
     uint32_t state[8] = {};
     if (kind == kPixelRectangleFromReadBuffer) {
+        // The image's published state, or a plain view of an image whose
+        // state is not built yet.
         FramebufferAttachment* read = ReadBufferAttachment(context);
-        if (read == nullptr || read->surface == nullptr || read->surface->GetImage() == nullptr ||
-            read->surface->GetOsBuffer() == nullptr) {
+        AttachmentSide side{};
+        if (read == nullptr || !PrepareAttachmentSide(context, read, kBlitSideSurface, &side)) {
             return 0;
         }
         const double w = std::max(read->width, 1), hs = std::max(read->height, 1);
@@ -665,15 +672,15 @@ int DrawPixelRectangleOnGpu(GLContext* context, int kind, RenderSurface* surface
             t0 = 1 - t0;
             t1 = 1 - t1;
         }
-        buffer = read->surface->GetOsBuffer();
-        std::memcpy(state, read->surface->GetImage()->surfaceState, sizeof(state));
+        buffer = side.buffer;
+        std::memcpy(state, side.state, sizeof(state));
     } else {
-        const SurfaceFormatDescriptor* format = surface != nullptr ? surface->GetFormat() : nullptr;
-        buffer = surface != nullptr ? surface->GetOsBuffer() : nullptr;
-        if (format == nullptr ||
-            !BuildPlainSurfaceState(buffer, static_cast<uint32_t>(format->hwFormatLinear), state)) {
-            return 0;
-        }
+        // A given surface (the temporary of a copy onto its own read
+        // buffer) is not drawn here yet: its rectangle samples only the
+        // surface's first texel on the simulated GPU, so the caller's CPU
+        // path draws it.
+        (void)surface;
+        return 0;
     }
     const float st[4][4] = {{static_cast<float>(s0), static_cast<float>(t0), 0, 0},
                             {static_cast<float>(s1), static_cast<float>(t0), 0, 0},
