@@ -193,24 +193,53 @@ void EmitFixedStages(GLContext* context, bool pixelRectangle) {
     Append(batch, kGeometryOff, 17);
 }
 
-// Step 12: the fragment program's gathered constants; the command's read
-// length and pointer, 0 without any.
-uint32_t EmitFragmentConstants(GLContext* context, HwStateShadow* copy) {
+// Step 12: the fragment constants in the order the compiled variant reads
+// them: the blocks its payload asks for (drawable height, index block, the
+// fog block of key bit 5, fragment value, raster mask), then the program's
+// gathered registers. The command gets their count and the first one's
+// offset, 0 without any.
+uint32_t EmitFragmentConstants(GLContext* context, HwStateShadow* copy, const StageVariant* v) {
     HwContext* hw = &context->device.hw;
     BatchBuffer* batch = Batch(context);
-    uint32_t* command = copy->pushConstants[kHwStageFragment];
-    const uint32_t units = hw->pushConstantUnits[kHwStageFragment];
-    uint32_t offset = 0;
-    uint32_t placed = 0;
-    if (units != 0 && hw->constantStaging[kHwStageFragment] != nullptr &&
-        HwPlaceDynamicState(batch, hw->constantStaging[kHwStageFragment], units * 32, 32,
-                            &offset)) {
-        placed = units;
+    BatchHeap& heap = batch->heap[kHeapDynamicState];
+    const CompiledStageProgram* p = v != nullptr ? v->holder : nullptr;
+    uint32_t units = 0, first = 0;
+    auto upload = [&](const void* block, uint32_t bytes) {
+        uint32_t offset = 0;
+        if (!BatchHeap::Allocate(&heap, bytes, 32, &offset)) return;
+        if (heap.mapping != nullptr) std::memcpy(heap.mapping + offset, block, bytes);
+        if (units == 0) first = offset;
+        units += bytes / 32;
+    };
+    if (p != nullptr && p->wantsDrawableHeight != 0) {
+        const float block[8] = {context->framebufferState.windowFlipHeight};
+        upload(block, 32);
     }
-    command[1] = (command[1] & 0xFFFF0000u) | (placed & 0xFFFF);
-    command[3] = (command[3] & 0x1Fu) | (placed != 0 ? offset & ~0x1Fu : 0);
+    if (p != nullptr && p->wantsIndexBlock != 0) {
+        static constexpr uint8_t kIndexBlock[32] = {0, 1, 2, 3};
+        upload(kIndexBlock, 32);
+    }
+    if (((hw->fragmentKey.head >> 5) & 1) != 0 && hw->smallBlock != nullptr) {
+        upload(hw->smallBlock, 32);
+    }
+    if (p != nullptr && p->wantsFragmentValue != 0) {
+        copy->fragmentValueBlock[0] = hw->fragmentValueWord;
+        upload(copy->fragmentValueBlock, 32);
+    }
+    if (p != nullptr && p->wantsRasterMask != 0) {
+        copy->rasterMaskBlock[0] = (copy->windower[1] & 3u) == 0 ? 0xFFFFFFFFu : 0;
+        upload(copy->rasterMaskBlock, 32);
+    }
+    const uint32_t gathered = hw->pushConstantUnits[kHwStageFragment];
+    if (batch->constantSwitch[4] != 0 && gathered != 0 &&
+        hw->constantStaging[kHwStageFragment] != nullptr) {
+        upload(hw->constantStaging[kHwStageFragment], gathered * 32);
+    }
+    uint32_t* command = copy->pushConstants[kHwStageFragment];
+    command[1] = (command[1] & 0xFFFF0000u) | (units & 0xFFFF);
+    command[3] = (command[3] & 0x1Fu) | (units != 0 ? first & ~0x1Fu : 0);
     Append(batch, command, 7);
-    return placed;
+    return units;
 }
 
 // Step 13: the variant of the bound fragment kernel for the current key,
@@ -490,9 +519,9 @@ void EmitRasterRectangle(GLContext* context, const RasterRectVertices& vertices,
     EmitRasterVertexElements(context);
     EmitRasterVertexBuffer(context, &vertices.v[0][0], kVertexBytes, sizeof(vertices.v[0]));
     EmitFixedStages(context, IsPixelRectangle(source));
-    // 12-16. Constants, the variant, windower, clip and fragment stage.
-    const uint32_t constants = EmitFragmentConstants(context, &copy);
+    // 12-16. The variant, its constants, windower, clip and fragment stage.
     const StageVariant* variant = SelectRasterVariant(context);
+    const uint32_t constants = EmitFragmentConstants(context, &copy, variant);
     EmitWindowerAndClip(context, &copy, variant);
     EmitRasterFragmentStage(context, &copy, variant, constants != 0);
     FollowThreadLimit(context, &copy, variant);
@@ -652,7 +681,7 @@ int DrawPixelRectangleOnGpu(GLContext* context, int kind, RenderSurface* surface
     // A position or zoom that is not finite has no rectangle to draw: the
     // caller's CPU path then draws nothing either.
     if (!std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return 0;
-    double s0 = 0, s1 = 0, t0 = 0, t1 = 0;
+    double s0 = 0, s1 = 1, t0 = 0, t1 = 1;
     OsBuffer* buffer = nullptr;
     uint32_t state[8] = {};
     if (kind == kPixelRectangleFromReadBuffer) {
@@ -675,12 +704,16 @@ int DrawPixelRectangleOnGpu(GLContext* context, int kind, RenderSurface* surface
         buffer = side.buffer;
         std::memcpy(state, side.state, sizeof(state));
     } else {
-        // A given surface (the temporary of a copy onto its own read
-        // buffer) is not drawn here yet: its rectangle samples only the
-        // surface's first texel on the simulated GPU, so the caller's CPU
-        // path draws it.
-        (void)surface;
-        return 0;
+        const SurfaceFormatDescriptor* format = surface != nullptr ? surface->GetFormat() : nullptr;
+        buffer = surface != nullptr ? surface->GetOsBuffer() : nullptr;
+        if (format == nullptr ||
+            !BuildPlainSurfaceState(buffer, static_cast<uint32_t>(format->hwFormatLinear), state)) {
+            return 0;
+        }
+        // The surface may be laid out larger than the rectangle: its
+        // corner's width x height texels are sampled.
+        s1 = std::min(1.0, width / static_cast<double>((state[2] & 0x3FFF) + 1));
+        t1 = std::min(1.0, height / static_cast<double>(((state[2] >> 16) & 0x3FFF) + 1));
     }
     const float st[4][4] = {{static_cast<float>(s0), static_cast<float>(t0), 0, 0},
                             {static_cast<float>(s1), static_cast<float>(t0), 0, 0},

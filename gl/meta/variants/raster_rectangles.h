@@ -57,8 +57,8 @@ void EmitInternalFragmentSetup(GLContext* context, HwContext* hw, const StageVar
 // stepped per tile and restored, a row length of 0 reads rows `width` apart.
 void DrawBitmapAtRasterPos(GLContext* context, int32_t width, int32_t height, const void* bitmap);
 // The width x height rectangle at the raster position scaled by the pixel
-// zoom, sampling the read buffer from (x, y) (kind 2). 1 when drawn; 0 when
-// the source has no storage, the position or zoom is not finite, or the
-// source is a given surface (kind 1), which the CPU paths draw.
+// zoom, sampling `surface` from its corner (kind 1) or the read buffer from
+// (x, y) (kind 2). 1 when drawn; 0 when the source has no storage or the
+// position or zoom is not finite.
 int DrawPixelRectangleOnGpu(GLContext* context, int kind, RenderSurface* surface, int32_t width,
                             int32_t height, int32_t x, int32_t y);

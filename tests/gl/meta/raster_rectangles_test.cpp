@@ -134,8 +134,8 @@ TEST_F(RasterRectanglesTest, AnEmptyBitmapDrawsNothing) {
 }
 
 // Zoom (2, -1): a 10 x 10 rectangle at raster (5, 20) covers x 5 to 25 and
-// y 20 down to 10; the source keeps its size. A given surface is left to
-// the CPU paths, and so is a zoom that is not finite.
+// y 20 down to 10, and samples a given surface from its corner; a surface
+// without storage, or a zoom that is not finite, draws nothing.
 TEST_F(RasterRectanglesTest, APixelRectangleIsScaledByTheZoom) {
     ASSERT_NO_FATAL_FAILURE(Prepare());
     RasterPositionState& raster = context_->glState.rasterPosition;
@@ -145,24 +145,24 @@ TEST_F(RasterRectanglesTest, APixelRectangleIsScaledByTheZoom) {
     context_->pixelStore.transfer.zoomY = -1;
     FramebufferAttachment temporary{};
     ASSERT_NE(CreateRenderSurface(&temporary, kSurfaceColor), 0);
-    ASSERT_TRUE(AllocateSurfaceResource(context_, temporary.surface, 10, 10, 32));
+    temporary.surface->SetFormat(
+        ContextDrawFramebuffer(context_)->attachments[0]->surface->GetFormat());
     Mark();
     EXPECT_EQ(DrawPixelRectangleOnGpu(context_, kPixelRectangleFromSurface, temporary.surface, 10,
                                       10, 0, 0),
               0);
     EXPECT_EQ(Written().Count("primitive"), 0u);
-    ReleaseSurfaceResource(temporary.surface);
-    FramebufferAttachment::ResetSurface(&temporary);
+    ASSERT_TRUE(AllocateSurfaceResource(context_, temporary.surface, 10, 10, 32));
     Mark();
-    EXPECT_EQ(
-        DrawPixelRectangleOnGpu(context_, kPixelRectangleFromReadBuffer, nullptr, 10, 10, 0, 0), 1);
+    EXPECT_EQ(DrawPixelRectangleOnGpu(context_, kPixelRectangleFromSurface, temporary.surface, 10,
+                                      10, 0, 0),
+              1);
     const DecodedBatch written = Written();
     ASSERT_EQ(written.Count("primitive"), 1u);
     const float corners[4][2] = {{5, 20}, {25, 20}, {5, 10}, {25, 10}};
     const std::vector<float> v = Vertices(written, 0);
     ExpectCorners(v, corners);
-    // 10 of the 64 x 32 read buffer's columns and rows.
-    const float st[4][2] = {{0, 0}, {0.15625f, 0}, {0, 0.3125f}, {0.15625f, 0.3125f}};
+    const float st[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
     for (int i = 0; i < 4; ++i) {
         EXPECT_FLOAT_EQ(v[i * kRasterVertexFloats + 4], st[i][0]);
         EXPECT_FLOAT_EQ(v[i * kRasterVertexFloats + 5], st[i][1]);
@@ -171,11 +171,13 @@ TEST_F(RasterRectanglesTest, APixelRectangleIsScaledByTheZoom) {
     for (float zoom : {std::numeric_limits<float>::infinity(), std::nanf("")}) {
         context_->pixelStore.transfer.zoomX = zoom;
         Mark();
-        EXPECT_EQ(
-            DrawPixelRectangleOnGpu(context_, kPixelRectangleFromReadBuffer, nullptr, 10, 10, 0, 0),
-            0);
+        EXPECT_EQ(DrawPixelRectangleOnGpu(context_, kPixelRectangleFromSurface, temporary.surface,
+                                          10, 10, 0, 0),
+                  0);
         EXPECT_EQ(Written().Count("primitive"), 0u);
     }
+    ReleaseSurfaceResource(temporary.surface);
+    FramebufferAttachment::ResetSurface(&temporary);
 }
 
 // The read buffer as the source: coordinates over its size from the
@@ -231,61 +233,86 @@ TEST_F(RasterRectanglesTest, TheScissorAndTheStateLeftDirty) {
 namespace {
 
 // The read buffer's pixels drawn at the raster position on the simulated
-// GPU: the rectangle lands at (raster x, raster y) with the source's
-// colours, the rest of the target stays as it was.
+// GPU: from the read buffer itself, and through a temporary copy of the
+// rectangle; scaled in y (partly past the target's top edge, and mirrored).
+// The rectangle holds the source's texels, the rest of the target stays.
 TEST_F(RasterRectanglesTest, APixelRectangleLeavesTheSourcesPixels) {
-    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
-    ASSERT_NO_FATAL_FAILURE(Bind(0, 0));
-    ASSERT_NO_FATAL_FAILURE(Attach(GL_RGBA8, GL_COLOR_ATTACHMENT1));
-    gl::glReadBuffer(GL_COLOR_ATTACHMENT1);
-    gl::glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    LoadDrawBuffersFromFramebuffer(context_);
-    gl::glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    gl::glViewport(0, 0, 64, 32);
-    Draw3();
-    ASSERT_EQ(context_->drawBufferState.count, 1);
-    const Framebuffer* fb = ContextDrawFramebuffer(context_);
-    const OsBuffer* source = fb->attachments[1]->surface->GetOsBuffer();
-    const OsBuffer* target = fb->attachments[0]->surface->GetOsBuffer();
     auto texel = [](int x, int y) {
         return std::array<uint8_t, 4>{uint8_t(x * 4), uint8_t(y * 8), uint8_t(x ^ y), 255};
     };
-    std::vector<uint8_t> bytes(size_t(source->pitch) * 32);
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 64; ++x)
-            std::memcpy(&bytes[size_t(y) * source->pitch + 4 * x], texel(x, y).data(), 4);
-    ASSERT_EQ(simk_bo_write(fd_, source->bo->handle, 0, bytes.data(), bytes.size()), 0);
-    std::vector<uint8_t> zeros(size_t(target->pitch) * 32, 0);
-    ASSERT_EQ(simk_bo_write(fd_, target->bo->handle, 0, zeros.data(), zeros.size()), 0);
-    RasterPositionState& raster = context_->glState.rasterPosition;
-    raster.valid = 1;
-    raster.position[0] = 10;
-    raster.position[1] = 6;
-    raster.position[2] = 0;
-    ASSERT_EQ(
-        DrawPixelRectangleOnGpu(context_, kPixelRectangleFromReadBuffer, nullptr, 16, 8, 4, 2), 1);
-    gl::glFlush();
-    for (size_t b = 0; b < simk_batch_count(fd_); ++b) {
-        EXPECT_TRUE(simk_get_batch(fd_, b)->gpu_ended) << simk_get_batch(fd_, b)->gpu_fault;
-    }
-    std::vector<uint8_t> out(size_t(target->pitch) * 32);
-    ASSERT_EQ(simk_bo_read(fd_, target->bo->handle, 0, out.data(), out.size()), 0);
-    int wrong = 0;
-    for (int y = 0; y < 32; ++y) {
-        for (int x = 0; x < 64; ++x) {
-            const bool inside = x >= 10 && x < 26 && y >= 6 && y < 14;
-            const std::array<uint8_t, 4> want =
-                inside ? texel(x - 10 + 4, y - 6 + 2) : std::array<uint8_t, 4>{};
-            std::array<uint8_t, 4> got{};
-            std::memcpy(got.data(), &out[size_t(y) * target->pitch + 4 * x], 4);
-            if (got != want && ++wrong <= 4) {
-                ADD_FAILURE() << x << ", " << y << ": " << int(got[0]) << " " << int(got[1]) << " "
-                              << int(got[2]) << " " << int(got[3]) << " want " << int(want[0])
-                              << " " << int(want[1]) << " " << int(want[2]);
+    const struct {
+        int kind;
+        float zoomY;
+        int y0, y1;  // rows the rectangle covers
+    } cases[] = {{kPixelRectangleFromReadBuffer, 2, 20, 32},
+                 {kPixelRectangleFromSurface, -2, 4, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
+        ASSERT_NO_FATAL_FAILURE(Bind(0, 0));
+        ASSERT_NO_FATAL_FAILURE(Attach(GL_RGBA8, GL_COLOR_ATTACHMENT1));
+        gl::glReadBuffer(GL_COLOR_ATTACHMENT1);
+        gl::glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        LoadDrawBuffersFromFramebuffer(context_);
+        gl::glViewport(0, 0, 64, 32);
+        Draw3();
+        ASSERT_EQ(context_->drawBufferState.count, 1);
+        const Framebuffer* fb = ContextDrawFramebuffer(context_);
+        const OsBuffer* source = fb->attachments[1]->surface->GetOsBuffer();
+        const OsBuffer* target = fb->attachments[0]->surface->GetOsBuffer();
+        // The simulated GPU keeps surfaces in linear order.
+        std::vector<uint8_t> bytes(size_t(source->pitch) * 32);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x)
+                std::memcpy(&bytes[size_t(y) * source->pitch + 4 * x], texel(x, y).data(), 4);
+        ASSERT_EQ(simk_bo_write(fd_, source->bo->handle, 0, bytes.data(), bytes.size()), 0);
+        std::vector<uint8_t> zeros(size_t(target->pitch) * 32, 0);
+        ASSERT_EQ(simk_bo_write(fd_, target->bo->handle, 0, zeros.data(), zeros.size()), 0);
+        RasterPositionState& raster = context_->glState.rasterPosition;
+        raster.valid = 1;
+        raster.position[0] = 10;
+        raster.position[1] = 20;
+        raster.position[2] = 0;
+        context_->pixelStore.transfer.zoomY = c.zoomY;
+        // The 16 x 8 rectangle at (4, 2).
+        FramebufferAttachment temporary{};
+        if (c.kind == kPixelRectangleFromSurface) {
+            ASSERT_NE(CreateRenderSurface(&temporary, kSurfaceColor), 0);
+            ASSERT_TRUE(AllocateSurfaceResource(context_, temporary.surface, 16, 8, 32));
+            ASSERT_EQ(CopyReadBufferToSurface(context_, temporary.surface, 4, 2, 16, 8), 1);
+        }
+        ASSERT_EQ(DrawPixelRectangleOnGpu(context_, c.kind, temporary.surface, 16, 8, 4, 2), 1);
+        gl::glFlush();
+        for (size_t b = 0; b < simk_batch_count(fd_); ++b) {
+            EXPECT_TRUE(simk_get_batch(fd_, b)->gpu_ended) << simk_get_batch(fd_, b)->gpu_fault;
+        }
+        std::vector<uint8_t> out(size_t(target->pitch) * 32);
+        ASSERT_EQ(simk_bo_read(fd_, target->bo->handle, 0, out.data(), out.size()), 0);
+        int wrong = 0;
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                // Each source row covers two target rows, upwards from the
+                // raster y or downwards below it.
+                const bool inside = x >= 10 && x < 26 && y >= c.y0 && y < c.y1;
+                const int row = c.zoomY > 0 ? (y - 20) / 2 : (19 - y) / 2;
+                const std::array<uint8_t, 4> want =
+                    inside ? texel(x - 10 + 4, row + 2) : std::array<uint8_t, 4>{};
+                std::array<uint8_t, 4> got{};
+                std::memcpy(got.data(), &out[size_t(y) * target->pitch + 4 * x], 4);
+                if (got != want && ++wrong <= 4) {
+                    ADD_FAILURE() << x << ", " << y << ": " << int(got[0]) << " " << int(got[1])
+                                  << " " << int(got[2]) << " " << int(got[3]) << " want "
+                                  << int(want[0]) << " " << int(want[1]) << " " << int(want[2]);
+                }
             }
         }
+        EXPECT_EQ(wrong, 0);
+        if (temporary.surface != nullptr) {
+            ReleaseSurfaceResource(temporary.surface);
+            FramebufferAttachment::ResetSurface(&temporary);
+        }
+        Close();
     }
-    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
