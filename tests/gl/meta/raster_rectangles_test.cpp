@@ -202,7 +202,9 @@ TEST_F(RasterRectanglesTest, TheReadBufferIsSampledFromTheOffset) {
 // still emitted. Afterwards every group is dirty.
 TEST_F(RasterRectanglesTest, TheScissorAndTheStateLeftDirty) {
     ASSERT_NO_FATAL_FAILURE(Prepare());
-    const uint8_t bitmap[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    // 8 x 4 pixels, rows 4 bytes apart under the default alignment.
+    uint8_t bitmap[16];
+    std::memset(bitmap, 0xFF, sizeof(bitmap));
     const struct {
         GLint box[4];
         uint32_t words[2];
