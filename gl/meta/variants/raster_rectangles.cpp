@@ -563,12 +563,13 @@ void EmitInternalFragmentSetup(GLContext* context, HwContext* hw, const StageVar
         highest = std::max(highest, sourceAttribute);
         ++count;
     };
-    // Fixed-function inputs by register: primary colour 0, secondary 1,
-    // fog 2, texture coordinates 3-10.
-    if (colorInput != 0 || (inputs & 1u) != 0) add(0);
-    if ((inputs & 2u) != 0) add(1);
+    // The fixed-function fragment inputs by register: primary colour 1,
+    // secondary colour 4, texture coordinate set k at 7 + k.
+    constexpr uint32_t kPrimaryRegister = 1, kSecondaryRegister = 4, kFirstTexCoordRegister = 7;
+    if (colorInput != 0 || (inputs & (1u << kPrimaryRegister)) != 0) add(0);
+    if ((inputs & (1u << kSecondaryRegister)) != 0) add(1);
     for (uint32_t k = 0; k < 8; ++k) {
-        if ((inputs & (1u << (k + 3))) != 0) add(k + 3);
+        if ((inputs & (1u << (kFirstTexCoordRegister + k))) != 0) add(k + 3);
     }
     const uint32_t inputCount = kernel != nullptr ? kernel->info.inputCount : 0;
     if (fog && inputCount <= 15) add(2);

@@ -167,6 +167,12 @@ TEST_F(RasterRectanglesTest, APixelRectangleIsScaledByTheZoom) {
         EXPECT_FLOAT_EQ(v[i * kRasterVertexFloats + 4], st[i][0]);
         EXPECT_FLOAT_EQ(v[i * kRasterVertexFloats + 5], st[i][1]);
     }
+    // The rectangle program reads one input: attribute 1, the source's
+    // coordinates.
+    const BatchCommand* setup = written.Find("attribute-setup", 0);
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(setup->Field(1, 22, 6), 1u);
+    EXPECT_EQ(setup->Field(2, 0, 5), 0u);
     EXPECT_EQ(context_->pixelRectangleKind, 0);
     for (float zoom : {std::numeric_limits<float>::infinity(), std::nanf("")}) {
         context_->pixelStore.transfer.zoomX = zoom;
