@@ -198,4 +198,8 @@ struct GLContext {
     TextureBindings textureBindings;        // per unit and target
     // The pixel state: stores, transfer, maps, conversion pipeline.
     PixelContext pixelStore;
+    // While a raster-position pixel rectangle draws: 1 it samples a given
+    // surface, 2 the read buffer (at texture unit 13); 0 otherwise. The
+    // texture-environment program key reads it.
+    int32_t pixelRectangleKind;
 };

@@ -5,6 +5,8 @@
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/meta/blit_framebuffer.h"
 #include "gl/meta/internal_kernel_runner.h"
+#include "gl/meta/read_rectangle_copy.h"
+#include "gl/meta/variants/raster_rectangles.h"
 #include "hw/render_target_states.h"
 #include "os/os_buffer.h"
 #include "os/surface_layout.h"
@@ -34,16 +36,8 @@ bool BlitColor(GLContext* context, const AttachmentBlit& blit) {
                                    kBlitColor, blit.filter, nullptr) != 0;
 }
 
-int CannotDrawRectangle(GLContext*, int, RenderSurface*, int32_t, int32_t, int32_t, int32_t) {
-    return 0;
-}
-
-int CannotCopy(GLContext*, RenderSurface*, int32_t, int32_t, int32_t, int32_t) {
-    return 0;
-}
-
-constexpr InternalOperations kDefaultOperations{DrawOneSource, BlitColor, CannotDrawRectangle,
-                                                CannotCopy, DrawTwoSources};
+constexpr InternalOperations kDefaultOperations{DrawOneSource, BlitColor, DrawPixelRectangleOnGpu,
+                                                CopyReadRectangleToTemporary, DrawTwoSources};
 InternalOperations g_operations = kDefaultOperations;
 
 }  // namespace

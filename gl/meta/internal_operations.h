@@ -1,8 +1,8 @@
 // The internal operations other subsystems run: a driver-internal kernel
 // over a rectangle from one surface (or two) into another, a blit between
-// two framebuffer attachments and the raster-position pixel rectangles. They
-// go through a replaceable record: the kernel runs draw on the GPU, the
-// others report that the operation cannot run until they are built.
+// two framebuffer attachments, the raster-position pixel rectangles and the
+// read-buffer copy into a temporary surface. They go through a replaceable
+// record whose defaults draw on the GPU.
 #pragma once
 
 #include <cstdint>

@@ -520,10 +520,17 @@ void glCopyPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum type) 
         CopyPxOperation operation(context, x, y, width, height, GL_COLOR, source);
         operation.WhichPxFuncToCall();
     }
-    // The rectangle copy of the 3D pipeline, when it applies and draws.
-    if (CanCopyPixelsThroughRaster(context, type) &&
-        CopyPixelsThroughRaster(context, x, y, width, height) != 0)
-        return;
+    // The rectangle copy of the 3D pipeline, when it applies and draws; a
+    // source clipped on its low sides moves the destination by as much.
+    if (CanCopyPixelsThroughRaster(context, type)) {
+        RasterPositionState& position = context->glState.rasterPosition;
+        position.position[0] = static_cast<float>(rasterX + dx * transfer.zoomX);
+        position.position[1] = static_cast<float>(rasterY + dy * transfer.zoomY);
+        const int drawn = CopyPixelsThroughRaster(context, x, y, width, height);
+        position.position[0] = rasterX;
+        position.position[1] = rasterY;
+        if (drawn != 0) return;
+    }
     CopyPixelsThroughClientMemory(context, x, y, width, height, type, kind,
                                   static_cast<float>(rasterX + dx * transfer.zoomX),
                                   static_cast<float>(rasterY + dy * transfer.zoomY));

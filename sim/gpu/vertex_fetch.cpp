@@ -1,8 +1,9 @@
 // Source formats (the hardware surface-format numbers): 0x000 four 32-bit
 // floats, 0x040 three, 0x085 two, 0x0D8 one; 0x001 and 0x002 four 32-bit
 // signed and unsigned integers, 0x086 and 0x087 two, 0x0D6 and 0x0D7 one.
-// Component controls: 1 the source component, 2 zero, 3 1.0, 4 the
-// integer 1, 5 the vertex id, 6 the instance id.
+// Component controls: 0 not stored (a new entry's component stays 0), 1 the
+// source component, 2 zero, 3 1.0, 4 the integer 1, 5 the vertex id, 6 the
+// instance id.
 #include "sim/gpu/vertex_fetch.h"
 
 #include <cstring>
@@ -117,6 +118,8 @@ std::string FetchVertex(const AddressSpace& memory, const std::vector<VertexElem
         ElementValue v{};
         for (uint32_t c = 0; c < 4; ++c) {
             switch (e.controls[c]) {
+                case 0:
+                    break;
                 case 1:
                     v[c] = c < components ? source[c] : 0;
                     break;

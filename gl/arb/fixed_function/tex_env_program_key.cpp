@@ -243,7 +243,7 @@ void BuildTexEnvProgramKey(GLContext* context, TexEnvProgramKey* key) {
     }
     key->fetchedUnits = static_cast<uint8_t>(bindings.enabledUnits & 0xFF);
     const uint32_t outputs = ReadArbTranslationState(context).drawBufferCount;
-    const uint32_t rectangleMode = 0;  // no pixel-rectangle path draws through here yet
+    const uint32_t rectangleMode = static_cast<uint32_t>(context->pixelRectangleKind) & 3u;
     key->mode = static_cast<uint8_t>((outputs & 0xF) | rectangleMode << 4 |
                                      (context->device.hw.pointAntialiasMode & 3u) << 6);
     const auto* framebuffer = static_cast<const Framebuffer*>(context->drawFramebuffer);

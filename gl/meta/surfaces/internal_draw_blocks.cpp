@@ -159,26 +159,30 @@ void EmitInternalRasterSetup(GLContext* context) {
 }
 
 void EmitRectVertexBuffer(GLContext* context, const float vertices[18]) {
+    EmitRasterVertexBuffer(context, vertices, kRectVertexBytes, kRectVertexPitch);
+}
+
+void EmitRasterVertexBuffer(GLContext* context, const float* vertices, uint32_t bytes,
+                            uint32_t pitch) {
     BatchBuffer* batch = Batch(context);
     OsBuffer* area = batch->internalVertexBuffer;
     const uint32_t at = batch->internalVertexUsed;
-    if (uint64_t{at} + kRectVertexBytes > batch->internalVertexSize) {
+    if (uint64_t{at} + bytes > batch->internalVertexSize) {
         // The reservation failed to make room: drop the batch rather than
         // point the GPU past the area.
         batch->batchValid = 0;
     } else if (batch->internalVertexMapping != nullptr) {
-        std::memcpy(batch->internalVertexMapping + at, vertices, kRectVertexBytes);
+        std::memcpy(batch->internalVertexMapping + at, vertices, bytes);
     }
-    batch->internalVertexUsed += kRectVertexBytes;
+    batch->internalVertexUsed += bytes;
     const uint32_t control = area != nullptr && area->cachePolicy > 0
                                  ? static_cast<uint32_t>(area->cachePolicy) << 16
                                  : 0;
-    const uint32_t words[5] = {0x78080003, kRectVertexPitch | control, 0, 0, 0};
+    const uint32_t words[5] = {0x78080003, pitch | control, 0, 0, 0};
     const uint32_t command = HwAppend(batch, words, sizeof(words));
     if (command == kNoOffset) return;
     WriteRelocatedAddress(batch, command + 8, area, at, kUsageVertexData, false);
-    WriteRelocatedAddress(batch, command + 12, area, at + kRectVertexBytes - 1, kUsageVertexData,
-                          false);
+    WriteRelocatedAddress(batch, command + 12, area, at + bytes - 1, kUsageVertexData, false);
 }
 
 void WriteSurfaceStateToHeap(GLContext* context, uint32_t usage, bool write,

@@ -42,6 +42,10 @@ void EmitInternalRasterSetup(GLContext* context);
 // vertex area and points vertex buffer 0 at them. Vertices that do not fit
 // drop the batch.
 void EmitRectVertexBuffer(GLContext* context, const float vertices[18]);
+// The same for `bytes` of vertices `pitch` bytes apart (the raster
+// rectangles' four 180-byte vertices).
+void EmitRasterVertexBuffer(GLContext* context, const float* vertices, uint32_t bytes,
+                            uint32_t pitch);
 // Copies a surface state into the surface-state area with its address (and,
 // when the state enables one, its auxiliary address) relocated; `offset`
 // receives its untagged offset, 0 when the area is full.
