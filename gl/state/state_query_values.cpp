@@ -367,9 +367,10 @@ bool InsideBeginEnd(const GLContext* context) {
 // Nothing is written when an error is recorded. `on` is the getter's answer
 // for an enabled capability (the conversion of a true boolean), 0 the one for
 // a disabled one. Flattened: the conversion is compiled into each getter's
-// one body.
+// one body, which starts on a cache line so that its branches keep their
+// places whatever code lies before it.
 template <typename Out, bool (*convert)(const StateValue&, Out*), Out on>
-[[gnu::flatten]] void GetState(GLenum pname, Out* data) {
+[[gnu::flatten, gnu::aligned(64)]] void GetState(GLenum pname, Out* data) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr || data == nullptr) return;
     if (context->request.deprecatedRemoved != 0 && IsRemovedLegacyStateEnum(pname)) {
