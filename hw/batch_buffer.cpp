@@ -6,6 +6,7 @@
 #include "OpenGL/source/core/glsl/context_back_end_objects.h"
 #include "compiler/ilopt/il_optimizer.h"
 #include "dri/settings.h"
+#include "hw/batch_reserve.h"
 #include "os/cache_policy.h"
 #include "os/command_buffer.h"
 #include "os/gpu_resource.h"
@@ -493,21 +494,7 @@ int BatchBuffer::Submit(BatchBuffer* batch) {
 }
 
 uint8_t* BatchBuffer::Reserve(BatchBuffer* batch, uint32_t bytes) {
-    CommandBuffer* buffer = batch->commandBuffer;
-    if (batch->open == 0 || buffer == nullptr) {
-        batch->overflow = 1;
-        return nullptr;
-    }
-    const uint32_t offset = buffer->position;
-    const uint64_t end = uint64_t{buffer->remaining} +
-                         (batch->closing != 0 ? kBatchExtraBytes - kBatchHeaderBytes - 64 : 0);
-    if (uint64_t{offset} + bytes > end) {
-        batch->overflow = 1;
-        return nullptr;
-    }
-    buffer->position = offset + bytes;
-    batch->holdsCommands = 1;
-    return batch->batchStart + offset;
+    return ReserveBatchBytes(batch, bytes);
 }
 
 bool BatchBuffer::Emit(BatchBuffer* batch, const uint32_t* words, uint32_t count) {

@@ -157,12 +157,6 @@ void HwContext::EmitVertexFetchInvalidate(HwContext* hw, GLContext* context) {
     HwPipelineSync(batch, kVertexFetchInvalidate);
 }
 
-int HwContext::InvalidateVertexFetchCacheIfWritten(HwContext* /*hw*/, GLContext* /*context*/) {
-    // Vertex buffers are read through the client-array paths, which never
-    // let the GPU write them in the same batch.
-    return 0;
-}
-
 void HwContext::EmitDepthStall(HwContext* /*hw*/, GLContext* context) {
     BatchBuffer* batch = Batch(context);
     HwPipelineSync(batch, kDepthStall | HwEveryFourth(batch, 1u << 20));

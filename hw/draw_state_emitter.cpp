@@ -614,14 +614,15 @@ const StageVariant* SelectStage(Emission& e, StageKernel* kernel, const HwVarian
     return v;
 }
 
-bool PointRaster(const HwStateShadow* s, int32_t topology) {
+[[gnu::always_inline]] inline bool PointRaster(const HwStateShadow* s, int32_t topology) {
     return topology == 1 || ((s->setup[1] >> 5) & 3) == 2;
 }
 
-// The clip dword with the triangle-tracking bit of this draw.
-uint32_t TrackedClip1(const Emission& e) {
-    const bool on = !e.tessellation && !e.full && e.topology == 4;
-    return (e.s->clip[1] & ~(1u << 18)) | (on ? 1u << 18 : 0);
+// The clip dword with the triangle-tracking bit of a draw: set for triangle
+// lists while neither tessellation nor the full emitter runs.
+uint32_t TrackedClip1(uint32_t clip1, bool fullOrTessellation, int32_t topology) {
+    const bool on = !fullOrTessellation && topology == 4;
+    return (clip1 & ~(1u << 18)) | (on ? 1u << 18 : 0);
 }
 
 // The stages whose variants the emission selects, by slot of the records.
@@ -652,7 +653,8 @@ void RecordSelection(Emission& e, const StageVariant* vs, const StageVariant* gs
 }
 
 // The stage's kernel is the one last selected and its variant still stands.
-bool SelectionKept(const HwContext* hw, HwStage stage, const StageKernel* kernel) {
+[[gnu::always_inline]] inline bool SelectionKept(const HwContext* hw, HwStage stage,
+                                                 const StageKernel* kernel) {
     if (hw->selectedKernels[stage] != kernel) return false;
     if (kernel == nullptr) return true;
     const StageVariant* v = hw->selectedVariants[stage];
@@ -662,24 +664,31 @@ bool SelectionKept(const HwContext* hw, HwStage stage, const StageKernel* kernel
 // Whether the emission would stop at its "nothing dirty" exit without a
 // change on the way: nothing dirty, no key written since the last
 // selection, every stage on the variant selected then, the same tracking
-// and point-raster bits.
-bool NothingToEmit(const Emission& e) {
-    const HwContext* hw = e.hw;
-    if (hw->dirty != 0 || hw->stageGroupMask != 0 || hw->stageKeyChanged != 0 ||
-        (hw->dirtyI & kHwDirtyL3Config) != 0) {
+// and point-raster bits. Nothing dirty means the full emitter runs only for
+// configuration 3, which takes every stage.
+[[gnu::always_inline]] inline bool NothingToEmit(const HwContext* hw, const BatchBuffer* batch,
+                                                 int32_t config, int32_t topology) {
+    if ((hw->dirty | hw->stageGroupMask | hw->stageKeyChanged | (hw->dirtyI & kHwDirtyL3Config)) !=
+        0) {
         return false;
     }
-    if (e.f.triangleTracking != 0 && TrackedClip1(e) != e.s->clip[1]) return false;
-    if (PointRaster(e.s, e.topology) != (hw->pointRasterFlag != 0)) return false;
+    const HwStateShadow* s = hw->shadow;
+    const bool geometry = config == 1 || config == 3;
+    const bool tessellation = config >= 2;
+    if (batch->features.triangleTracking != 0 &&
+        TrackedClip1(s->clip[1], tessellation, topology) != s->clip[1]) {
+        return false;
+    }
+    if (PointRaster(s, topology) != (hw->pointRasterFlag != 0)) return false;
     // The stages of SelectedStages, tested one by one: no list to build.
     if (hw->vertexKernel == nullptr || !SelectionKept(hw, kHwStageVertex, hw->vertexKernel)) {
         return false;
     }
-    if (!SelectionKept(hw, kHwStageGeometry, e.geometry ? hw->geometryKernel : nullptr)) {
+    if (!SelectionKept(hw, kHwStageGeometry, geometry ? hw->geometryKernel : nullptr)) {
         return false;
     }
-    return SelectionKept(hw, kHwStageTessEval, e.tessellation ? hw->tessEvalKernel : nullptr) &&
-           SelectionKept(hw, kHwStageTessControl, e.tessellation ? hw->tessControlKernel : nullptr);
+    return SelectionKept(hw, kHwStageTessEval, tessellation ? hw->tessEvalKernel : nullptr) &&
+           SelectionKept(hw, kHwStageTessControl, tessellation ? hw->tessControlKernel : nullptr);
 }
 
 int Emit(Emission& e) {
@@ -687,7 +696,7 @@ int Emit(Emission& e) {
     HwStateShadow* s = e.s;
     // 1. Triangle tracking.
     if (e.f.triangleTracking != 0) {
-        const uint32_t clip1 = TrackedClip1(e);
+        const uint32_t clip1 = TrackedClip1(s->clip[1], e.full || e.tessellation, e.topology);
         if (clip1 != s->clip[1]) {
             s->clip[1] = clip1;
             SetDirty(e, kHwDirtyClip);
@@ -965,11 +974,21 @@ int Emit(Emission& e) {
     return kEmitWritten;
 }
 
-// Out of line, so that a draw that writes nothing does not save the registers
-// the emission needs.
-[[gnu::noinline]] int EmitUndoable(Emission& e) {
-    HwContext* hw = e.hw;
-    BatchBuffer* batch = e.batch;
+// Out of line, so that a draw that writes nothing neither builds the emission
+// record nor saves the registers the emission needs.
+[[gnu::noinline]] int EmitUndoable(HwContext* hw, GLContext* context, int32_t topology) {
+    BatchBuffer* batch = &context->device.batch;
+    const int32_t config = hw->pipelineConfiguration;
+    const bool full = (hw->dirty & kHwFullStateRequired) != 0 || config == 3;
+    Emission e{hw,
+               context,
+               batch,
+               hw->shadow,
+               batch->features,
+               topology,
+               full,
+               full || config == 1 || config == 3,
+               full || config == 2 || config == 3};
     CommandBuffer* buffer = batch->commandBuffer;
     BatchHeap& dynamic = batch->heap[kHeapDynamicState];
     BatchHeap& surface = batch->heap[kHeapSurfaceState];
@@ -1007,33 +1026,44 @@ int Emit(Emission& e) {
     return kEmitNeedRoom;
 }
 
-}  // namespace
-
-int RunDrawStateEmitter(HwContext* hw, GLContext* context, int32_t topology) {
+// One emission, as RunDrawStateEmitter gives it; inlined into the draws'
+// path, where a draw that changes nothing leaves after the room check and
+// the clean test.
+[[gnu::always_inline]] inline int RunEmitter(HwContext* hw, GLContext* context, int32_t topology) {
     BatchBuffer* batch = &context->device.batch;
-    CommandBuffer* buffer = batch->commandBuffer;
-    if (hw->shadow == nullptr || buffer == nullptr) return kEmitDropped;
+    if (hw->shadow == nullptr || batch->commandBuffer == nullptr) return kEmitDropped;
     const int32_t config = hw->pipelineConfiguration;
-    const bool full = (hw->dirty & kHwFullStateRequired) != 0 || config == 3;
-    if (config < 0 || config > 3) return kEmitDropped;
+    if (static_cast<uint32_t>(config) > 3) return kEmitDropped;
     // 2. Room for the whole emission.
     hw->lastTopology = topology;
     if (!EmissionHasRoom(batch)) return kEmitNeedRoom;
-    Emission e{hw,
-               context,
-               batch,
-               hw->shadow,
-               batch->features,
-               topology,
-               full,
-               full || config == 1 || config == 3,
-               full || config == 2 || config == 3};
     batch->overflow = 0;
-    // A draw that changes nothing writes nothing: no snapshot to take.
     if (hw->vertexFetchInvalidated == 0 &&
         HwContext::InvalidateVertexFetchCacheIfWritten(hw, context) != 0) {
         hw->vertexFetchInvalidated = 1;
     }
-    if (NothingToEmit(e)) return kEmitWritten;
-    return EmitUndoable(e);
+    // A draw that changes nothing writes nothing: no snapshot to take.
+    if (NothingToEmit(hw, batch, config, topology)) return kEmitWritten;
+    return EmitUndoable(hw, context, topology);
+}
+
+}  // namespace
+
+int RunDrawStateEmitter(HwContext* hw, GLContext* context, int32_t topology) {
+    return RunEmitter(hw, context, topology);
+}
+
+bool HwContext::EmitDirtyState(HwContext* hw, GLContext* context, int32_t topology) {
+    int result = RunEmitter(hw, context, topology);
+    if (result == kEmitWritten) [[likely]]
+        return true;
+    if (result == kEmitNeedRoom) {
+        // Submit and re-emit into the fresh batch, once.
+        SubmitBatch(hw, context);
+        result = RunDrawStateEmitter(hw, context, topology);
+        if (result == kEmitWritten) return true;
+    }
+    // The draw is dropped; what the batch holds is kept and submitted.
+    MarkAllHwStateDirty(hw);
+    return false;
 }

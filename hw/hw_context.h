@@ -196,7 +196,11 @@ struct HwContext {
     static void EmitInvalidateSequence(HwContext* hw, GLContext* context);
     static void FlushRenderTargetCache(HwContext* hw, GLContext* context);
     static void EmitVertexFetchInvalidate(HwContext* hw, GLContext* context);
-    static int InvalidateVertexFetchCacheIfWritten(HwContext* hw, GLContext* context);
+    // Vertex buffers are read through the client-array paths, which never
+    // let the GPU write them in the same batch: nothing to invalidate.
+    static int InvalidateVertexFetchCacheIfWritten(HwContext* /*hw*/, GLContext* /*context*/) {
+        return 0;
+    }
     static void EmitDepthStall(HwContext* hw, GLContext* context);
     static void ChangeL3Config(HwContext* hw, GLContext* context);
     static void FlushPipelineCaches(HwContext* hw, GLContext* context);

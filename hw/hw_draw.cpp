@@ -1,6 +1,7 @@
 #include "hw/hw_draw.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "dri/settings.h"
 #include "gl/core/context_state_word.h"
@@ -11,6 +12,7 @@
 #include "gl/draw/transform_feedback_object.h"
 #include "gl/meta/surfaces/upload_buffer.h"
 #include "hw/batch_buffer.h"
+#include "hw/batch_reserve.h"
 #include "hw/command_encoders.h"
 #include "hw/hw_context.h"
 #include "hw/hw_emit.h"
@@ -93,34 +95,43 @@ uint32_t HwTopology(GLenum mode, uint32_t patchVertices) {
     return kTopologies[0];
 }
 
-bool EmitDrawState(GLContext* context, uint32_t topology) {
+namespace {
+
+// The quad-primitive emission: the fragment key carries the quad bit while
+// the state is written.
+[[gnu::noinline]] bool EmitQuadDrawState(GLContext* context, HwContext* hw, int32_t topology) {
+    hw->fragmentKey.head |= uint64_t{1} << 30;
+    hw->stageKeyChanged = 1;
+    hw->stageGroupMask |= 1u;
+    const bool ok = hw->sendStatePerPrimitive != 0
+                        ? HwContext::MarkAllDirtyAndEmit(hw, context, topology)
+                        : HwContext::EmitDirtyState(hw, context, topology);
+    hw->fragmentKey.head &= ~(uint64_t{1} << 30);
+    hw->stageKeyChanged = 1;
+    hw->stageGroupMask |= 1u;
+    return ok;
+}
+
+// Inlined into HwDrawRange, the path of every array and element draw.
+[[gnu::always_inline]] inline bool DrawState(GLContext* context, uint32_t topology) {
     if (context->draw.splitContinues != 0 || context->immediate.sameModeSkip != 0) {
         return true;
     }
     HwContext* hw = &context->device.hw;
-    StageKernel* fragment = hw->fragmentKernel;
-    const bool quads =
-        fragment != nullptr && fragment->quadFlag != 0 && (topology == 7 || topology == 8);
-    if (quads) {
-        hw->fragmentKey.head |= uint64_t{1} << 30;
-        hw->stageKeyChanged = 1;
-        hw->stageGroupMask |= 1u;
+    const StageKernel* fragment = hw->fragmentKernel;
+    if (fragment != nullptr && fragment->quadFlag != 0 && (topology == 7 || topology == 8)) {
+        return EmitQuadDrawState(context, hw, static_cast<int32_t>(topology));
     }
-    const bool ok =
-        hw->sendStatePerPrimitive != 0
-            ? HwContext::MarkAllDirtyAndEmit(hw, context, static_cast<int32_t>(topology))
-            : HwContext::EmitDirtyState(hw, context, static_cast<int32_t>(topology));
-    if (quads) {
-        hw->fragmentKey.head &= ~(uint64_t{1} << 30);
-        hw->stageKeyChanged = 1;
-        hw->stageGroupMask |= 1u;
-    }
-    return ok;
+    return hw->sendStatePerPrimitive != 0
+               ? HwContext::MarkAllDirtyAndEmit(hw, context, static_cast<int32_t>(topology))
+               : HwContext::EmitDirtyState(hw, context, static_cast<int32_t>(topology));
 }
 
-uint32_t* EmitPrimitiveCommand(GLContext* context, uint32_t topology) {
+// Room for the 7 dwords of the primitive command, reserved (submitting and
+// re-emitting the state first when the batch is nearly full); null when the
+// draw is dropped. Inlined into HwDrawRange.
+[[gnu::always_inline]] inline uint32_t* ReservePrimitive(GLContext* context) {
     BatchBuffer* batch = &context->device.batch;
-    HwContext* hw = &context->device.hw;
     // The command buffer's counters read directly: every draw asks.
     const CommandBuffer* buffer = batch->commandBuffer;
     const uint32_t used = buffer != nullptr ? buffer->position : 0;
@@ -131,21 +142,36 @@ uint32_t* EmitPrimitiveCommand(GLContext* context, uint32_t topology) {
             ? buffer->relocationCapacity - buffer->relocationCount
             : 0;
     if (!full && freeRelocations <= kEmitRelocationMargin - 1) full = true;
-    if (full || batch->open == 0) {
-        if (HwContext::SubmitAndReemit(hw, context) == 0) return nullptr;
+    if (full || batch->open == 0) [[unlikely]] {
+        if (HwContext::SubmitAndReemit(&context->device.hw, context) == 0) return nullptr;
     }
-    uint8_t* at = BatchBuffer::Reserve(batch, 28);
-    if (at == nullptr) {
+    uint8_t* at = ReserveBatchBytes(batch, 28);
+    if (at == nullptr) [[unlikely]] {
         batch->overflow = 0;
         return nullptr;
     }
-    auto* words = reinterpret_cast<uint32_t*>(at);
-    // Conditional rendering: the GPU drops the draw when the predicate fails.
-    words[0] =
-        kCmdPrimitive | (context->renderPredicateActive != 0 ? kPrimitivePredicateEnable : 0);
+    ++batch->commandStamp;
+    return reinterpret_cast<uint32_t*>(at);
+}
+
+// Dword 0 of the primitive command. Conditional rendering: the GPU drops the
+// draw when the predicate fails.
+uint32_t PrimitiveHeader(const GLContext* context) {
+    return kCmdPrimitive | (context->renderPredicateActive != 0 ? kPrimitivePredicateEnable : 0);
+}
+
+}  // namespace
+
+bool EmitDrawState(GLContext* context, uint32_t topology) {
+    return DrawState(context, topology);
+}
+
+uint32_t* EmitPrimitiveCommand(GLContext* context, uint32_t topology) {
+    uint32_t* words = ReservePrimitive(context);
+    if (words == nullptr) return nullptr;
+    words[0] = PrimitiveHeader(context);
     words[1] = topology & 0x3F;
     for (int i = 2; i < 7; ++i) words[i] = 0;
-    ++batch->commandStamp;
     return words;
 }
 
@@ -193,20 +219,30 @@ void HwAfterPrimitive(GLContext* context, uint64_t vertices) {
 void HwDrawRange(GLContext* context, int32_t first, int32_t count, GLenum mode) {
     HwContext* hw = &context->device.hw;
     const uint32_t topology = HwTopology(mode, PatchVertices(context));
-    if (!EmitDrawState(context, topology)) {
+    if (!DrawState(context, topology)) [[unlikely]] {
         // No usable kernel: this draw's primitive is skipped; what the batch
         // already holds stays.
         ++hw->droppedDraws;
         return;
     }
-    uint32_t* words = EmitPrimitiveCommand(context, topology);
-    if (words == nullptr) {
+    uint32_t* at = ReservePrimitive(context);
+    if (at == nullptr) [[unlikely]] {
         ++hw->droppedDraws;
         return;
     }
+    // The command is built here and copied once: dword 0 bit 10 and dword 1
+    // bit 9 stay clear, bit 8 marks an indexed draw.
     const DrawCallRecord& record = context->draw.record;
+    const VertexFetchState& vf = context->vertexFetch;
     const uint32_t instances =
         record.instanceCount > 0 ? static_cast<uint32_t>(record.instanceCount) : 1u;
+    uint32_t words[7] = {PrimitiveHeader(context),
+                         topology & 0x3F,
+                         static_cast<uint32_t>(count),
+                         0,
+                         instances,
+                         VertexFetchStartInstance(vf, record.baseInstance),
+                         0};
     if (record.indexed != 0) {
         const uint32_t shift = IndexTypeBytes(record.indexType) == 4   ? 2
                                : IndexTypeBytes(record.indexType) == 2 ? 1
@@ -221,15 +257,11 @@ void HwDrawRange(GLContext* context, int32_t first, int32_t count, GLenum mode) 
         }
         words[1] |= 1u << 8;
         words[3] = static_cast<uint32_t>(first) + (record.indexOffset >> shift);
-        words[6] = static_cast<uint32_t>(VertexFetchBaseVertex(context));
+        words[6] = static_cast<uint32_t>(VertexFetchBaseVertex(vf));
     } else {
-        words[3] = VertexFetchStartVertex(context, first);
+        words[3] = VertexFetchStartVertex(vf, first);
     }
-    words[0] &= ~(1u << 10);
-    words[1] &= ~(1u << 9);
-    words[2] = static_cast<uint32_t>(count);
-    words[4] = instances;
-    words[5] = VertexFetchStartInstance(context);
+    std::memcpy(at, words, sizeof(words));
     AfterPrimitive(context, uint64_t{static_cast<uint32_t>(count)} * instances);
 }
 

@@ -8,7 +8,6 @@
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "gl/core/gl_context.h"
 #include "hw/batch_buffer.h"
-#include "hw/draw_state_emitter.h"
 #include "hw/hw_context.h"
 #include "hw/hw_emit.h"
 #include "hw/vertex_fetch.h"
@@ -301,23 +300,6 @@ void HwContext::SetPipelineConfiguration(HwContext* hw, GLContext* /*context*/, 
 bool HwContext::MarkAllDirtyAndEmit(HwContext* hw, GLContext* context, int32_t topology) {
     MarkHwStateDirtyForNewBatch(hw);
     return EmitDirtyState(hw, context, topology);
-}
-
-bool HwContext::EmitDirtyState(HwContext* hw, GLContext* context, int32_t topology) {
-    BatchBuffer* batch = &context->device.batch;
-    int result = RunDrawStateEmitter(hw, context, topology);
-    if (result == kEmitNeedRoom) {
-        // Submit and re-emit into the fresh batch, once.
-        SubmitBatch(hw, context);
-        result = RunDrawStateEmitter(hw, context, topology);
-    }
-    if (result != kEmitWritten) {
-        // The draw is dropped; what the batch holds is kept and submitted.
-        (void)batch;
-        MarkAllHwStateDirty(hw);
-        return false;
-    }
-    return true;
 }
 
 void HwContext::UpdateSetupStageInputs(HwContext* hw) {

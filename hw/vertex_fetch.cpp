@@ -912,24 +912,6 @@ int VertexFetchSetup(GLContext* context) {
     return kVertexFetchWritten;
 }
 
-uint32_t VertexFetchStartVertex(const GLContext* context, int32_t first) {
-    const VertexFetchState& vf = context->vertexFetch;
-    const int64_t appended = vf.reuseVertexBuffers != 0 ? vf.appendedVertexCount : 0;
-    return static_cast<uint32_t>(appended - vf.fetchFirstVertex + first);
-}
-
-int32_t VertexFetchBaseVertex(const GLContext* context) {
-    const VertexFetchState& vf = context->vertexFetch;
-    const int64_t appended = vf.reuseVertexBuffers != 0 ? vf.appendedVertexCount : 0;
-    return static_cast<int32_t>(appended - vf.fetchFirstVertex);
-}
-
-uint32_t VertexFetchStartInstance(const GLContext* context) {
-    const VertexFetchState& vf = context->vertexFetch;
-    if (vf.reuseVertexBuffers != 0) return vf.appendedDrawCount;
-    return vf.clientArraysOnly != 0 ? 0 : context->draw.record.baseInstance;
-}
-
 // Index range scans.
 
 namespace {

@@ -26,9 +26,18 @@ int VertexFetchSetup(GLContext* context);
 // The primitive command's start vertex (non-indexed draws, `first` the
 // draw's first vertex), base-vertex value (indexed draws) and start
 // instance, as the packets of the last set-up describe the data.
-uint32_t VertexFetchStartVertex(const GLContext* context, int32_t first);
-int32_t VertexFetchBaseVertex(const GLContext* context);
-uint32_t VertexFetchStartInstance(const GLContext* context);
+// Inline: every draw asks. `baseInstance` is the draw's.
+inline uint32_t VertexFetchStartVertex(const VertexFetchState& vf, int32_t first) {
+    const int64_t appended = vf.reuseVertexBuffers != 0 ? vf.appendedVertexCount : 0;
+    return static_cast<uint32_t>(appended - vf.fetchFirstVertex + first);
+}
+inline int32_t VertexFetchBaseVertex(const VertexFetchState& vf) {
+    return static_cast<int32_t>(VertexFetchStartVertex(vf, 0));
+}
+inline uint32_t VertexFetchStartInstance(const VertexFetchState& vf, uint32_t baseInstance) {
+    if (vf.reuseVertexBuffers != 0) return vf.appendedDrawCount;
+    return vf.clientArraysOnly != 0 ? 0 : baseInstance;
+}
 
 // The layout of the driver's built-in vertex kernel (position and colour).
 const VertexKernelInputLayout& BuiltinVertexInputLayout();

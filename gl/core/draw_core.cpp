@@ -37,8 +37,7 @@ bool UploadIndices(GLContext* context, DrawCallRecord& record) {
 // The buffers of an active transform feedback object are written by the GPU:
 // they must be resident and unmapped.
 TransformFeedbackObject* PrepareTransformFeedbackBuffers(GLContext* context) {
-    if (context->boundTransformFeedback == nullptr) return nullptr;
-    TransformFeedbackObject* object = CapturingTransformFeedback(context);
+    TransformFeedbackObject* object = CapturingObject(context->boundTransformFeedback);
     if (object == nullptr) return nullptr;
     MakeTransformFeedbackBuffersResident(context);
     return object;

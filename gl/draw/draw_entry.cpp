@@ -35,8 +35,8 @@ bool CoreModeRefused(GLContext* context, GLenum mode) {
 }
 
 // Steps shared by both validations; `desktop` adds the concatenated-draw
-// flush.
-bool Validate(GLContext* context, GLenum mode, bool desktop) {
+// flush. Inlined into glDrawArrays, which every array draw runs through.
+[[gnu::always_inline]] inline bool Validate(GLContext* context, GLenum mode, bool desktop) {
     uint64_t& word = context->stateWord;
     VertexArrayObject* object = context->bufferState.currentVertexArray;
     if (desktop && context->request.deprecatedRemoved != 0 && object != nullptr &&
@@ -109,7 +109,11 @@ bool Validate(GLContext* context, GLenum mode, bool desktop) {
 
 }  // namespace
 
-void DrawArraysDirect(GLContext* context, GLenum mode, GLint first, GLsizei count) {
+namespace {
+
+// Inlined into glDrawArrays.
+[[gnu::always_inline]] inline void ArraysDirect(GLContext* context, GLenum mode, GLint first,
+                                                GLsizei count) {
     DrawCallRecord& record = context->draw.record;
     record.minIndex = static_cast<uint32_t>(first);
     record.maxIndex = static_cast<uint32_t>(first) + static_cast<uint32_t>(count) - 1;
@@ -133,10 +137,16 @@ void DrawArraysDirect(GLContext* context, GLenum mode, GLint first, GLsizei coun
     }
 }
 
+}  // namespace
+
+void DrawArraysDirect(GLContext* context, GLenum mode, GLint first, GLsizei count) {
+    ArraysDirect(context, mode, first, count);
+}
+
 namespace {
 
 void ArrayDraw(GLContext* context, GLenum mode, GLint first, GLsizei count) {
-    DrawArraysDirect(context, mode, first, count);
+    ArraysDirect(context, mode, first, count);
 }
 
 bool IndexTypeValid(GLContext* context, GLenum type) {
@@ -302,11 +312,11 @@ void MultiElementsEntry(GLenum mode, const GLsizei* count, GLenum type,
 
 }  // namespace
 
-bool ValidateDraw(GLContext* context, GLenum mode) {
+[[gnu::noinline]] bool ValidateDraw(GLContext* context, GLenum mode) {
     return Validate(context, mode, true);
 }
 
-bool ValidateDrawES(GLContext* context, GLenum mode) {
+[[gnu::noinline]] bool ValidateDrawES(GLContext* context, GLenum mode) {
     return Validate(context, mode, false);
 }
 
@@ -467,10 +477,10 @@ void glDrawArrays(GLenum mode, GLint first, GLsizei count) {
     if (CoreModeRefused(context, mode)) return;
     // Only strips are joined: other modes skip the call.
     if (mode == GL_TRIANGLE_STRIP && ConcatenateDrawArrays(context, mode, first, count)) return;
-    if (!ValidateDraw(context, mode)) return;
+    if (!Validate(context, mode, true)) return;
     EndDrawConcatenation(context);
     context->draw.concatenationKey = mode | 0x10000;
-    ArrayDraw(context, mode, first, count);
+    ArraysDirect(context, mode, first, count);
 }
 
 void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {

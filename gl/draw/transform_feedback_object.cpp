@@ -132,8 +132,7 @@ int64_t TransformFeedbackVertices(GLenum mode, int64_t n) {
 }
 
 TransformFeedbackObject* CapturingTransformFeedback(GLContext* context) {
-    TransformFeedbackObject* object = context->boundTransformFeedback;
-    return object != nullptr && object->state == kXfbActive ? object : nullptr;
+    return CapturingObject(context->boundTransformFeedback);
 }
 
 TransformFeedbackObject* OpenTransformFeedback(GLContext* context) {

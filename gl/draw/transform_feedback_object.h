@@ -135,6 +135,10 @@ int64_t TransformFeedbackVertices(GLenum mode, int64_t count);
 
 // The object that is capturing (active, not paused), or null.
 TransformFeedbackObject* CapturingTransformFeedback(GLContext* context);
+// The same test on the bound object (null: none), inline for the draws.
+inline TransformFeedbackObject* CapturingObject(TransformFeedbackObject* bound) {
+    return bound != nullptr && bound->state == kXfbActive ? bound : nullptr;
+}
 // The object that is active or paused, or null.
 TransformFeedbackObject* OpenTransformFeedback(GLContext* context);
 

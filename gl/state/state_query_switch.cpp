@@ -734,7 +734,8 @@ const MatrixStack* SelectedStack(const GLContext* context, int argument) {
 
 // The matrix as GL answers it (column by column, as it is held), or its
 // transpose.
-void SetMatrix(StateValue* v, const MatrixStack& stack, bool transpose) {
+[[gnu::always_inline]] inline void SetMatrix(StateValue* v, const MatrixStack& stack,
+                                             bool transpose) {
     const float* m = StackTop(stack).m;
     if (!transpose) {
         std::memcpy(v->f, m, sizeof(float) * 16);

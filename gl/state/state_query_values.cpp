@@ -364,10 +364,13 @@ bool InsideBeginEnd(const GLContext* context) {
 }
 
 // The frame every whole-state getter shares; only the conversion differs.
-// Nothing is written when an error is recorded.
-// Flattened: the conversion is compiled into each getter's one body.
-template <typename Out, bool (*convert)(const StateValue&, Out*)>
-[[gnu::flatten]] void GetState(GLenum pname, Out* data) {
+// Nothing is written when an error is recorded. `on` is the getter's answer
+// for an enabled capability (the conversion of a true boolean), 0 the one for
+// a disabled one. Flattened: the conversion is compiled into each getter's
+// one body, which starts on a cache line so that its branches keep their
+// places whatever code lies before it.
+template <typename Out, bool (*convert)(const StateValue&, Out*), Out on>
+[[gnu::flatten, gnu::aligned(64)]] void GetState(GLenum pname, Out* data) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr || data == nullptr) return;
     if (context->request.deprecatedRemoved != 0 && IsRemovedLegacyStateEnum(pname)) {
@@ -378,28 +381,27 @@ template <typename Out, bool (*convert)(const StateValue&, Out*)>
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
     }
-    StateValue value;
     const StateRow* row = FindStateRow(pname);
     if (row == nullptr) {
+        // An enum outside the switch: the capability's flag, as one boolean.
         const int32_t state = GetCapabilityState(context, pname);
         if (state < 0) {
             RecordGLError(context, GL_INVALID_ENUM);
             return;
         }
-        value.kind = StateKind::B;
-        value.count = 1;
-        value.b[0] = static_cast<uint8_t>(state);
-    } else {
-        const GLenum error = FetchStateValue(context, *row, &value);
-        if (error == kStateZeroFirstThenInvalidEnum) {
-            data[0] = Out{};
-            RecordGLError(context, GL_INVALID_ENUM);
-            return;
-        }
-        if (error != GL_NO_ERROR) {
-            RecordGLError(context, error);
-            return;
-        }
+        data[0] = state != 0 ? on : Out{};
+        return;
+    }
+    StateValue value;
+    const GLenum error = FetchStateValue(context, *row, &value);
+    if (error == kStateZeroFirstThenInvalidEnum) {
+        data[0] = Out{};
+        RecordGLError(context, GL_INVALID_ENUM);
+        return;
+    }
+    if (error != GL_NO_ERROR) {
+        RecordGLError(context, error);
+        return;
     }
     if (!convert(value, data)) RecordGLError(context, GL_INVALID_ENUM);
 }
@@ -409,27 +411,27 @@ template <typename Out, bool (*convert)(const StateValue&, Out*)>
 namespace gl {
 
 void glGetDoublev(GLenum pname, GLdouble* data) {
-    GetState<GLdouble, ConvertStateValue>(pname, data);
+    GetState<GLdouble, ConvertStateValue, 1.0>(pname, data);
 }
 
 void glGetFloatv(GLenum pname, GLfloat* data) {
-    GetState<GLfloat, ConvertStateValue>(pname, data);
+    GetState<GLfloat, ConvertStateValue, 1.0f>(pname, data);
 }
 
 void glGetIntegerv(GLenum pname, GLint* data) {
-    GetState<GLint, ConvertStateValue>(pname, data);
+    GetState<GLint, ConvertStateValue, 1>(pname, data);
 }
 
 void glGetInteger64v(GLenum pname, GLint64* data) {
-    GetState<GLint64, ConvertStateValue>(pname, data);
+    GetState<GLint64, ConvertStateValue, 1>(pname, data);
 }
 
 void glGetBooleanv(GLenum pname, GLboolean* data) {
-    GetState<GLboolean, ConvertStateValue>(pname, data);
+    GetState<GLboolean, ConvertStateValue, GL_TRUE>(pname, data);
 }
 
 void glGetFixedv(GLenum pname, GLfixed* data) {
-    GetState<GLfixed, ConvertStateValueToFixed>(pname, data);
+    GetState<GLfixed, ConvertStateValueToFixed, 0x10000>(pname, data);
 }
 
 }  // namespace gl

@@ -632,3 +632,110 @@ TEST_F(DrawStateTest, AnImmediateConstantNearTheEndGoesIntoTheNextBatch) {
 }
 
 }  // namespace
+
+namespace {
+
+// The primitive command of a draw that changes no state, against the words
+// its rules give: header (with the predicate bit under conditional
+// rendering), topology with the indexed bit, count, start vertex or index,
+// instances (at least 1), start instance and, for indexed draws, the base
+// vertex, all from the draw record and the vertex fetch.
+TEST_F(DrawStateTest, APrimitiveCommandFollowsTheDrawRecordAndTheVertexFetch) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
+    Draw3();
+    Draw3();  // the emitter's rewrites of the second draw are done
+    const struct {
+        GLenum mode;
+        uint32_t topology;
+        int32_t first, count;
+        bool indexed;
+        GLenum indexType;
+        uint32_t indexOffset;
+        int32_t instanceCount;
+        uint32_t baseInstance;
+        bool reuse, clientOnly, predicate;
+    } cases[] = {
+        {GL_TRIANGLES, 4, 0, 3, false, 0, 0, 0, 0, false, false, false},
+        {GL_LINE_STRIP, 3, 5, 9, false, 0, 4, 6, 6, false, false, false},
+        {GL_LINES_ADJACENCY, 9, 2, 4, false, 0, 0, 2, 9, true, false, true},
+        {GL_LINES, 2, 7, 8, false, 0, 0, 1, 3, false, true, false},
+        {GL_TRIANGLE_FAN, 6, 3, 6, true, GL_UNSIGNED_SHORT, 40, 2, 1, false, false, false},
+        {GL_TRIANGLE_STRIP, 5, 1, 4, true, GL_UNSIGNED_INT, 40, 0, 0, true, false, false},
+        {GL_LINE_LOOP, 16, 9, 2, true, GL_UNSIGNED_BYTE, 40, 3, 8, false, false, true},
+    };
+    VertexFetchState& vf = context_->vertexFetch;
+    DrawCallRecord& record = context_->draw.record;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.topology);
+        vf.fetchFirstVertex = 2;
+        vf.appendedVertexCount = 7;
+        vf.appendedDrawCount = 5;
+        vf.reuseVertexBuffers = c.reuse ? 1 : 0;
+        vf.clientArraysOnly = c.clientOnly ? 1 : 0;
+        record.indexed = c.indexed ? 1 : 0;
+        record.indexType = c.indexType;
+        record.indexOffset = c.indexOffset;
+        record.indexStore = nullptr;
+        record.instanceCount = c.instanceCount;
+        record.baseInstance = c.baseInstance;
+        context_->renderPredicateActive = c.predicate ? 1 : 0;
+        Mark();
+        HwDrawRange(context_, c.first, c.count, c.mode);
+        const DecodedBatch written = Written();
+        ASSERT_EQ(written.Summary(), "primitive");
+        const uint32_t shift = c.indexType == GL_UNSIGNED_INT     ? 2
+                               : c.indexType == GL_UNSIGNED_SHORT ? 1
+                                                                  : 0;
+        const uint32_t vertexOffset = (c.reuse ? 7u : 0u) - 2u;
+        const uint32_t startInstance = c.reuse ? 5 : c.clientOnly ? 0 : c.baseInstance;
+        const std::vector<uint32_t> expected = {
+            0x7B000005u | (c.predicate ? 1u << 8 : 0u),
+            c.topology | (c.indexed ? 1u << 8 : 0u),
+            static_cast<uint32_t>(c.count),
+            c.indexed ? c.first + (c.indexOffset >> shift) : c.first + vertexOffset,
+            c.instanceCount > 0 ? static_cast<uint32_t>(c.instanceCount) : 1u,
+            startInstance,
+            c.indexed ? vertexOffset : 0u};
+        EXPECT_EQ(written.commands[0].dwords, expected);
+    }
+    EXPECT_EQ(Hw()->droppedDraws, 0u);
+}
+
+// A fragment kernel with the quad flag is selected with the quad bit of its
+// key while quads are drawn; the bit is cleared after the emission, and the
+// next other primitive selects the variant without it again.
+TEST_F(DrawStateTest, QuadsSelectTheQuadVariantOfAFlaggedFragmentKernel) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    Draw3();
+    Draw3();
+    StageKernel* fragment = Hw()->fragmentKernel;
+    ASSERT_NE(fragment, nullptr);
+    const StageVariant* triangles = fragment->current;
+    fragment->quadFlag = 1;
+    constexpr uint64_t kQuadBit = uint64_t{1} << 30;
+    for (const GLenum mode : {GL_QUADS, GL_QUAD_STRIP}) {
+        Mark();
+        gl::glDrawArrays(mode, 0, 4);
+        EXPECT_EQ(Written().Count("fragment-shader"), 1u);
+        ASSERT_NE(fragment->current, nullptr);
+        EXPECT_NE(fragment->current->key.head & kQuadBit, 0u);
+        EXPECT_EQ(Hw()->fragmentKey.head & kQuadBit, 0u);
+        EXPECT_EQ(Hw()->stageKeyChanged, 1);
+        EXPECT_NE(Hw()->stageGroupMask & 1u, 0u);
+        // Back to triangles: the variant without the bit.
+        Mark();
+        Draw3();
+        EXPECT_EQ(Written().Count("fragment-shader"), 1u);
+        EXPECT_EQ(fragment->current, triangles);
+    }
+    // Without the flag quads take the triangles' variant and write the
+    // primitive only.
+    fragment->quadFlag = 0;
+    Mark();
+    gl::glDrawArrays(GL_QUADS, 0, 4);
+    EXPECT_EQ(Written().Summary(), "primitive");
+    EXPECT_EQ(fragment->current, triangles);
+    EXPECT_EQ(Hw()->droppedDraws, 0u);
+}
+
+}  // namespace

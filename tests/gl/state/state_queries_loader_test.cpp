@@ -428,6 +428,49 @@ TEST_F(StateQueriesLoaderTest, ScalarStateConvertsPerKind) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A capability outside the switch answers as one boolean in every getter:
+// 1 (1.0, GL_TRUE, 1.0 in 16.16) while enabled, 0 while disabled, one element
+// written.
+TEST_F(StateQueriesLoaderTest, CapabilitiesOutsideTheSwitchConvertInEveryGetter) {
+    for (const Kind* kind : {&kCompat, &kEs1}) {
+        SCOPED_TRACE(kind->what);
+        ASSERT_NO_FATAL_FAILURE(Use(*kind));
+        for (const bool on : {true, false}) {
+            SCOPED_TRACE(on);
+            for (const GLenum cap : {GLenum{GL_DEPTH_TEST}, GLenum{GL_BLEND}}) {
+                TestLoader::Call<void(GLenum)>(on ? "glEnable" : "glDisable", cap);
+                ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+                std::vector<GLint> i;
+                std::vector<GLfloat> f;
+                std::vector<GLboolean> b;
+                const Outcome outcomes[] = {Query<GLint>("glGetIntegerv", cap, -7, &i),
+                                            Query<GLfloat>("glGetFloatv", cap, -7.0f, &f),
+                                            Query<GLboolean>("glGetBooleanv", cap, 0xA5, &b)};
+                for (const Outcome& o : outcomes) {
+                    EXPECT_EQ(o.error, static_cast<GLenum>(GL_NO_ERROR));
+                    EXPECT_EQ(o.written, 1);
+                    EXPECT_TRUE(o.tailIntact);
+                }
+                EXPECT_EQ(i[0], on ? 1 : 0);
+                EXPECT_EQ(f[0], on ? 1.0f : 0.0f);
+                EXPECT_EQ(b[0], on ? GL_TRUE : GL_FALSE);
+                if (kind->desktop) {
+                    std::vector<GLdouble> d;
+                    std::vector<GLint64> w;
+                    EXPECT_EQ(Query<GLdouble>("glGetDoublev", cap, -7.0, &d).written, 1);
+                    EXPECT_EQ(Query<GLint64>("glGetInteger64v", cap, -7, &w).written, 1);
+                    EXPECT_EQ(d[0], on ? 1.0 : 0.0);
+                    EXPECT_EQ(w[0], on ? 1 : 0);
+                } else {
+                    std::vector<GLfixed> x;
+                    EXPECT_EQ(Query<GLfixed>("glGetFixedv", cap, -7, &x).written, 1);
+                    EXPECT_EQ(x[0], on ? 0x10000 : 0);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(StateQueriesLoaderTest, FixedPointGetterInOpenGlEs1Only) {
     ASSERT_NO_FATAL_FAILURE(Use(kEs1));
     GLfixed fixed = 0;
