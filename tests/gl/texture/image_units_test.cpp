@@ -169,6 +169,25 @@ TEST_F(ImageUnitsTest, SurfaceStatesAreRebuiltOnlyAfterAChange) {
         EXPECT_EQ(unit.needsConversion, c.conversion);
     }
     gl::glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_RGBA8);
+
+    // A texture without storage builds nothing: the unit is built again at
+    // the next request, and kept once its texture has storage.
+    GLuint empty = 0;
+    gl::glGenTextures(1, &empty);
+    gl::glBindTexture(GL_TEXTURE_2D, empty);
+    gl::glBindImageTexture(2, empty, 0, GL_FALSE, 0, GL_READ_WRITE, GL_RGBA8);
+    ASSERT_EQ(gl::glGetError(), GLenum(GL_NO_ERROR));
+    ASSERT_EQ(unit.texture->storage, nullptr);
+    const int32_t none = GetImageUnitSurfaceState(context_, &unit);
+    EXPECT_EQ(unit.dirty, 1);
+    EXPECT_GT(GetImageUnitSurfaceState(context_, &unit), none);
+    const std::vector<uint32_t> texels(4 * 4, 0u);
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    ASSERT_NE(unit.texture->storage, nullptr);
+    const int32_t stored = GetImageUnitSurfaceState(context_, &unit);
+    EXPECT_EQ(unit.dirty, 0);
+    EXPECT_EQ(GetImageUnitSurfaceState(context_, &unit), stored);
+    gl::glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_RGBA8);
 }
 
 // Surface-state identifiers come from one process-wide counter: units bound
