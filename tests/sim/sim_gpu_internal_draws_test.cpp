@@ -682,6 +682,62 @@ TEST_F(GpuDepthStencilTest, ReadPixelsReadsAnAttachedDepthStencilTexture) {
     }
 }
 
+// A layer of a depth-stencil array texture, defined or immutable, attached
+// alone: glReadPixels reads that layer's words.
+TEST_F(GpuDepthStencilTest, ReadPixelsReadsTheAttachedLayer) {
+    constexpr int kLayers = 3;
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (int k = 0; k < 2 * kLayers; ++k) {
+            const int layer = k % kLayers;
+            const bool immutable = k >= kLayers;
+            SCOPED_TRACE("device " + std::to_string(family) + " layer " + std::to_string(layer) +
+                         (immutable ? " immutable" : ""));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+            std::vector<uint32_t> words;
+            for (int l = 0; l < kLayers; ++l) {
+                for (const uint32_t w : Pattern(DepthStencilWord)) {
+                    words.push_back(w ^ (uint32_t(l + 1) * 0x01010101u));
+                }
+            }
+            GLuint texture = 0, framebuffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_ARRAY}, texture);
+            if (immutable) {
+                Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLsizei)>(
+                    "glTexStorage3D", GLenum{GL_TEXTURE_2D_ARRAY}, 1, GLenum{GL_DEPTH24_STENCIL8},
+                    kDsSide, kDsSide, kLayers);
+                Gl<void(GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei, GLenum,
+                        GLenum, const void*)>(
+                    "glTexSubImage3D", GLenum{GL_TEXTURE_2D_ARRAY}, 0, 0, 0, 0, kDsSide, kDsSide,
+                    kLayers, GLenum{GL_DEPTH_STENCIL}, GLenum{GL_UNSIGNED_INT_24_8},
+                    static_cast<const void*>(words.data()));
+            } else {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage3D", GLenum{GL_TEXTURE_2D_ARRAY}, 0,
+                                      GLint{GL_DEPTH24_STENCIL8}, kDsSide, kDsSide, kLayers, 0,
+                                      GLenum{GL_DEPTH_STENCIL}, GLenum{GL_UNSIGNED_INT_24_8},
+                                      static_cast<const void*>(words.data()));
+            }
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_READ_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLenum, GLenum, GLuint, GLint, GLint)>(
+                "glFramebufferTextureLayer", GLenum{GL_READ_FRAMEBUFFER},
+                GLenum{GL_DEPTH_STENCIL_ATTACHMENT}, texture, 0, layer);
+            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_READ_FRAMEBUFFER}),
+                      static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            const size_t n = size_t(kDsSide) * kDsSide;
+            std::vector<uint32_t> got(n, 0x33333333u);
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                "glReadPixels", 0, 0, kDsSide, kDsSide, GLenum{GL_DEPTH_STENCIL},
+                GLenum{GL_UNSIGNED_INT_24_8}, static_cast<void*>(got.data()));
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            EXPECT_EQ(got, std::vector<uint32_t>(words.begin() + layer * n,
+                                                 words.begin() + (layer + 1) * n));
+            CloseScreen();
+        }
+    }
+}
+
 // A new level-0 size replaces the attached texture's storage: the
 // attachment reads the new storage, not the buffer it was bound to.
 TEST_F(GpuDepthStencilTest, ReadPixelsFollowsTheAttachedTextureIntoNewStorage) {
