@@ -336,6 +336,8 @@ void InitContextSubRecords(GLContext* context) {
         context->imageUnits[unit] = ImageUnit{};
         context->imageUnits[unit].unit = unit;
         context->imageUnits[unit].dirty = 1;
+        context->imageUnits[unit].textureStampSeen = -1;
+        context->imageUnits[unit].layoutValue = 510;
     }
     InitVertexArrayState(&context->vertexArrayState);
     for (AttributeUploadStore& store : context->attributeStores) store = AttributeUploadStore{};

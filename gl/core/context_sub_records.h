@@ -54,8 +54,19 @@ struct ImageUnit {
     uint32_t access;  // 0, GL_READ_ONLY, GL_WRITE_ONLY or GL_READ_WRITE
     uint32_t format;
     TextureObject* texture;
-    int32_t formatClass;  // the image format's index; 0 none
-    uint8_t dirty;
+    int32_t formatClass;     // the image format's index; 0 none
+    uint8_t dirty;           // the surface state is rebuilt while set
+    int32_t surfaceStateId;  // of the surface state last built
+    // The highest sampler stamp of the texture seen (signed comparison; -1
+    // at first).
+    int32_t textureStampSeen;
+    // What the current program expects of the unit: its format class (0
+    // any), its untyped layout (510 none, the first value) and the layout
+    // flag.
+    int32_t expectedFormatClass;
+    int32_t layoutValue;
+    uint8_t layoutFlag;
+    uint8_t needsConversion;  // the last build's format-conversion decision
 };
 
 // One attribute record of the context's vertex array state.

@@ -9,6 +9,7 @@
 
 #include "dri/drawable.h"
 #include "dri/settings.h"
+#include "gl/arb/fixed_function/fixed_function_vertex_program.h"
 #include "gl/core/context_state_word.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/gl_context.h"
@@ -85,8 +86,8 @@ uint32_t UnitComponentMask(const GLContext* context, int unit) {
         return unit == 0 && texture ? 15u : 0u;
     }
     if (in.renderMode == GL_SELECT) return 0;
-    if (in.programHasFragmentStage != 0) {
-        return (state.programTexCoordMask & (1u << unit)) != 0 ? 15u : 0u;
+    if (in.programHasFragmentStage != 0 || ProgramStageInUse(context, kProgramFragmentStage)) {
+        return (ProgramFragmentTexCoordSets(context) & (1u << unit)) != 0 ? 15u : 0u;
     }
     if (in.arbFragmentEnabled != 0) return state.arbFragmentTexCoordMask[unit] & 15u;
     const int kind = TargetKind(context->glState.enables.unitSelectedTarget[unit]);

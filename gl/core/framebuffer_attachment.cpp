@@ -219,7 +219,11 @@ int FramebufferAttachment::BindTextureStorage(FramebufferAttachment* attachment,
     auto* record = static_cast<TextureStorageRecord*>(image->storageRecord);
     record->texture = texture;
     record->offset = offset;
-    surface->SetOsBuffer(record->buffer);
+    // The record follows the texture's storage (TextureStorageRecordBuffer),
+    // which it may replace later; the surface holds no buffer of its own:
+    // blits, clears and maps reach the attached level through the texture.
+    TextureStorageRecordBuffer(surface);
+    surface->SetOsBuffer(nullptr);
     attachment->pitch = record->pitch;
     attachment->storageFlag = record->firstFlag ? 0 : 1;
     if (texture->externalStorage == 0) {

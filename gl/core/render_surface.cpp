@@ -6,6 +6,7 @@
 #include <new>
 
 #include "dri/settings.h"
+#include "gl/core/current_context.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
@@ -13,6 +14,7 @@
 #include "gl/meta/attachment_storage.h"
 #include "gl/meta/aux_surface_record.h"
 #include "gl/meta/hiz_record.h"
+#include "gl/texture/storage/texture_surface.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_storage.h"
@@ -51,6 +53,12 @@ void DeleteView(FramebufferAttachment*& view, uint8_t owns) {
     view = nullptr;
 }
 
+// A texture surface's buffer: its own, or the texture storage its storage
+// record points at.
+bool HasTextureBuffer(const RenderSurface* surface) {
+    return surface->GetOsBuffer() != nullptr || TextureStorageRecordBuffer(surface) != nullptr;
+}
+
 // The image behind a texture attachment.
 TextureImage* AttachedImage(const FramebufferAttachment* attachment) {
     const AttachmentImageRef* ref = attachment->imageRef;
@@ -64,17 +72,19 @@ void ClearMapping(FramebufferAttachment* attachment) {
     attachment->mappedBase = 0;
 }
 
-// Unmaps the texture image behind a texture attachment (counted).
+// Unmaps the texture image behind a texture attachment (counted). The last
+// unmap gives the image its offset into the storage back, the first image
+// (face 0, level 0) included, and unmaps the storage.
 void UnmapTextureImage(FramebufferAttachment* attachment) {
     TextureImage* image = AttachedImage(attachment);
     if (image != nullptr && image->mapCount > 0) {
-        if (image->mapCount == 1) {
-            TextureImage* first = GetTextureImage(attachment->imageRef->texture, 0, 0);
-            const uint64_t base = first != nullptr ? first->address : 0;
-            if (first != image) {
-                image->address -= base;
-                if (first != nullptr) first->address = 0;
-            }
+        TextureObject* texture = attachment->imageRef->texture;
+        TextureImage* first = GetTextureImage(texture, 0, 0);
+        if (image->mapCount == 1 && texture->storage != nullptr && first != nullptr) {
+            // The first image lies at offset 0: its address is the base.
+            image->address -= first->address;
+            first->address = 0;
+            UnmapTextureStorage(texture);
         }
         --image->mapCount;
     }
@@ -219,7 +229,7 @@ class TextureSurfaceBase : public RenderSurface {
         owner->map = TextureAttachmentMap;
     }
     void Unmap(GLContext*, WinsysFramebuffer*, Framebuffer*, int) override {
-        if (GetOsBuffer() != nullptr && owner->imageRef != nullptr) {
+        if (HasTextureBuffer(this) && owner->imageRef != nullptr) {
             UnmapTextureImage(owner);
         } else {
             ClearMapping(owner);
@@ -645,6 +655,8 @@ int MakeTextureView(RenderSurface* packed, GLContext*, bool depth) {
         slot = NewView(depth ? kSurfaceDepthTexture : kSurfaceStencilTextureView);
         if (slot == nullptr) return 0;
         slot->isTexture = 1;
+        // A view maps the texture image as its packed attachment does.
+        slot->surface->ResetForAttach();
         owns = 1;
     }
     FramebufferAttachment* view = slot;
@@ -709,22 +721,40 @@ int CreateRenderSurface(FramebufferAttachment* attachment, uint32_t kind) {
     return 1;
 }
 
+OsBuffer* TextureStorageRecordBuffer(const RenderSurface* surface) {
+    RenderImageRecord* image = surface->GetImage();
+    auto* record =
+        image != nullptr ? static_cast<TextureStorageRecord*>(image->storageRecord) : nullptr;
+    if (record == nullptr) return nullptr;
+    const TextureSurface* storage =
+        record->texture != nullptr ? GetTextureStorage(record->texture) : nullptr;
+    record->buffer = storage != nullptr ? storage->buffer : nullptr;
+    return record->buffer;
+}
+
 int TextureAttachmentMap(FramebufferAttachment* attachment, WinsysFramebuffer*, Framebuffer*) {
     RenderSurface* surface = attachment->surface;
-    if (surface == nullptr || surface->GetOsBuffer() == nullptr ||
-        attachment->imageRef == nullptr) {
-        return 2;
-    }
     AttachmentImageRef* ref = attachment->imageRef;
+    if (surface == nullptr || ref == nullptr || ref->texture == nullptr) return 2;
+    if (!HasTextureBuffer(surface)) return 2;
     TextureImage* image = AttachedImage(attachment);
-    if (image == nullptr || !MapTextureImage(nullptr, ref->texture, image, 0)) return 2;
+    if (image == nullptr || !MapTextureImage(GetCurrentContext(), ref->texture, image, 0)) return 2;
     attachment->mappedBase = image->address;
     attachment->mappedOffset = 0;
+    // The attached layer's offset, from the image's own table or else from
+    // its place in the storage.
     uint64_t layerOffset = 0;
-    if (image->layerOffsets != nullptr && ref->layer >= 0 && ref->layer < image->layerCount) {
-        layerOffset = image->layerOffsets[ref->layer];
+    const ImageStorageDescriptor& placed = image->gpuImage;
+    if (ref->layer > 0 && ref->layer < image->layerCount) {
+        if (image->layerOffsets != nullptr) {
+            layerOffset = image->layerOffsets[ref->layer];
+        } else if (placed.slices != nullptr &&
+                   static_cast<uint32_t>(ref->layer) < placed.sliceCount) {
+            layerOffset = placed.slices[ref->layer].offset;
+        }
     }
     attachment->mappedLayerAddress = image->address + layerOffset;
+    attachment->pitch = static_cast<int32_t>(placed.rowPitch);
     return 0;
 }
 

@@ -153,7 +153,12 @@ class RenderSurface {
 // above 10 or without memory.
 int CreateRenderSurface(FramebufferAttachment* attachment, uint32_t kind);
 
-// Maps the texture image behind a texture attachment; 0 or 2.
+// The buffer of the texture storage the surface's storage record points
+// at, taken from the texture on every call (the texture may have replaced
+// its storage since it was bound); null without storage record or storage.
+OsBuffer* TextureStorageRecordBuffer(const RenderSurface* surface);
+// Maps the texture image behind a texture attachment: its attached layer,
+// with the image's row pitch; 0, or 2 when it cannot be mapped.
 int TextureAttachmentMap(FramebufferAttachment* attachment, WinsysFramebuffer* drawable,
                          Framebuffer* framebuffer);
 // Maps a texture image (counted); 1 or 0.

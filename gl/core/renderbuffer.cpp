@@ -509,10 +509,11 @@ int ExportRenderbufferForSharing(FramebufferAttachment* attachment, GLContext* c
     // surface uses now; a surface with storage of its own keeps it.
     const RenderImageRecord* image = surface->GetImage();
     if (image != nullptr && image->storageRecord != nullptr) {
-        const auto* storage = static_cast<const TextureStorageRecord*>(image->storageRecord);
-        if (storage->buffer == nullptr) return 0;
-        surface->SetOsBuffer(storage->buffer);
-        buffer = storage->buffer;
+        // The texture's current storage: it may have been replaced since
+        // the binding.
+        buffer = TextureStorageRecordBuffer(surface);
+        if (buffer == nullptr) return 0;
+        surface->SetOsBuffer(buffer);
     }
     const uint64_t limit = context != nullptr ? context->limits.sharingSizeLimit : 0;
     const uint64_t layoutSize = buffer->layout != nullptr ? buffer->layout->memorySize : 0;

@@ -9,6 +9,7 @@
 #include "gl/arb/fixed_function/tex_env_program.h"
 #include "gl/core/context_state_word.h"
 #include "gl/core/gl_context.h"
+#include "gl/texture/texture_completeness.h"
 #include "hw/batch_buffer.h"
 #include "hw/hw_context.h"
 #include "hw/hw_draw.h"
@@ -176,7 +177,7 @@ bool Validate(GLContext* context) {
     // Without a program's fragment stage the texture environments draw
     // through their generated program.
     if (!ProgramStageInUse(context, kProgramFragmentStage) && in.arbFragmentEnabled == 0 &&
-        !ValidateFixedFunctionTextureUnits(context)) {
+        !ValidateTextureUnitsForDraw(context)) {
         return false;
     }
     ValidateFixedFunctionState(context);
@@ -278,6 +279,8 @@ void UpdateFixedFunctionMode(GLContext* context) {
 void InvalidateProgramDependentState(GLContext* context) {
     context->programStateDirty[0] |= 0x1FFF9BF;
     context->programStateDirty[1] = 0x7FFFFFFF;
+    // Every unit's coordinate masks follow the program now current.
+    context->fixedState.textureUnitChangeMask = 0x7FFFFFFF;
     context->programStateDirty[2] |= 0x1C1FBFF;
     context->stateWord |= StateBits(19, 25) | StateBit(27) | StateBit(28) | StateBit(30) |
                           StateBit(35) | StateBit(39) | StateBit(40) | StateBit(49) | StateBit(50);

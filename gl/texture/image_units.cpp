@@ -11,8 +11,10 @@
 #include "gl/core/object_namespace.h"
 #include "gl/core/recursive_lock.h"
 #include "gl/state/image_format_index.h"
+#include "gl/texture/storage/level_residency.h"
 #include "gl/texture/texture_object.h"
 #include "hw/surface_slots.h"
+#include "hw/texture_surface_state.h"
 
 namespace {
 
@@ -89,6 +91,56 @@ void BindImageUnit(GLContext* context, ImageUnit* unit, uint32_t texture, int32_
 
 ImageUnit* GetImageUnit(GLContext* context, uint32_t i) {
     return i < static_cast<uint32_t>(kImageUnitCount) ? &context->imageUnits[i] : nullptr;
+}
+
+void SetImageUnitProgramValues(ImageUnit* unit, int32_t expectedFormatClass, int32_t layoutValue,
+                               uint8_t layoutFlag) {
+    unit->expectedFormatClass = expectedFormatClass;
+    if (unit->layoutValue != layoutValue || unit->layoutFlag != layoutFlag) {
+        unit->layoutValue = layoutValue;
+        unit->layoutFlag = layoutFlag;
+        unit->dirty = 1;
+    }
+}
+
+int32_t GetImageUnitSurfaceState(GLContext* context, ImageUnit* unit) {
+    TextureObject* texture = unit->texture;
+    if (texture != nullptr &&
+        static_cast<int32_t>(texture->hwSamplerStamp) > unit->textureStampSeen) {
+        unit->textureStampSeen = static_cast<int32_t>(texture->hwSamplerStamp);
+        unit->dirty = 1;
+    }
+    if (unit->dirty == 0) return unit->surfaceStateId;
+    // The view reads the storage as it is only when the program takes any
+    // class or the unit's, and the image format's texels are the storage's
+    // size.
+    const TextureImage* base =
+        texture != nullptr ? GetTextureImage(texture, 0, unit->level) : nullptr;
+    const SurfaceFormatDescriptor* storage = base != nullptr ? base->format : nullptr;
+    const int8_t texelBytes =
+        ImageUnitFormatRow(static_cast<uint32_t>(unit->formatClass)).texelBytes;
+    const bool direct =
+        storage != nullptr &&
+        (unit->expectedFormatClass == 0 || unit->expectedFormatClass == unit->formatClass) &&
+        texelBytes > 0 && static_cast<uint32_t>(texelBytes) == StorageTexelBytes(storage);
+    unit->needsConversion = direct ? 0 : 1;
+    const uint32_t id = ++g_imageSurfaceStamp;
+    bool built = false;
+    if (HwImageBinding* binding =
+            ContextImageUnitBinding(context, static_cast<uint32_t>(unit->unit))) {
+        binding->texture = texture;
+        binding->level = unit->level;
+        binding->layer = unit->layer;
+        binding->layered = unit->layered;
+        binding->imageFormat = unit->format;
+        binding->rawFormat = static_cast<uint32_t>(unit->layoutValue);
+        binding->stamp = id;
+        built = UpdateImageUnitSurfaceState(context, binding, false) != 0;
+    }
+    unit->surfaceStateId = static_cast<int32_t>(id);
+    // A unit whose texture has no storage yet is built again next time.
+    unit->dirty = built ? 0 : 1;
+    return unit->surfaceStateId;
 }
 
 void ReleaseImageUnits(GLContext* context) {

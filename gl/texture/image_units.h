@@ -23,6 +23,15 @@ void BindImageUnit(GLContext* context, ImageUnit* unit, uint32_t texture, int32_
                    bool layered, int32_t layer, GLenum access, GLenum format);
 // The i-th image unit (i below 8), else null.
 ImageUnit* GetImageUnit(GLContext* context, uint32_t i);
+// What the current program expects of the unit: the format class (0 any),
+// the untyped layout (the raw hardware format, 510 none) and the layout
+// flag. A changed layout marks the unit's surface state for rebuilding.
+void SetImageUnitProgramValues(ImageUnit* unit, int32_t expectedFormatClass, int32_t layoutValue,
+                               uint8_t layoutFlag);
+// The identifier of the unit's surface state, rebuilt first when the unit
+// changed or its texture's sampler stamp moved on; every build takes a new
+// identifier from a counter shared by all contexts.
+int32_t GetImageUnitSurfaceState(GLContext* context, ImageUnit* unit);
 // Drops every unit's texture (the context goes).
 void ReleaseImageUnits(GLContext* context);
 

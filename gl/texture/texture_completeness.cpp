@@ -7,6 +7,7 @@
 
 #include "OpenGL/source/core/glsl/program_context_records.h"
 #include "gl/arb/fixed_function/fixed_function_vertex_program.h"
+#include "gl/arb/fixed_function/tex_env_program.h"
 #include "gl/core/context_state_word.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
@@ -390,7 +391,7 @@ bool ValidateTextureUnitsForDraw(GLContext* context) {
     }
     b.enabledUnits = used;
     b.completeUnits = complete;
-    return true;
+    return ValidateFixedFunctionTextureUnits(context);
 }
 
 bool CheckCubeBaseImages(const GLContext* context, const TextureObject* texture) {

@@ -21,7 +21,8 @@ bool CheckAttachedLevel(const GLContext* context, TextureObject* texture, int le
                         int cubeFace);
 // The draw-time check of the fixed-function texture units: each enabled
 // unit's texture is checked for completeness and the units in use and
-// complete are recorded. False when a unit cannot be used.
+// complete are recorded, then the units are made ready for the hardware
+// (ValidateFixedFunctionTextureUnits). False when a unit cannot be used.
 bool ValidateTextureUnitsForDraw(GLContext* context);
 bool CheckCubeBaseImages(const GLContext* context, const TextureObject* texture);
 bool CheckCubeArrayBase(const TextureObject* texture);

@@ -77,6 +77,9 @@ void RecordLevelZeroSummary(TextureObject* texture, const TextureImage* image) {
     }
     texture->baseBlockWidth = texture->baseWidth;
     texture->baseBlockHeight = texture->baseHeight;
+    // What a framebuffer layer is checked against: the base image's slices
+    // or layers (1 for other images).
+    texture->layerCount = std::max(image->layerCount, 1);
 }
 
 void ReleaseBufferTextureBinding(GLContext* context, TextureObject* texture) {

@@ -266,6 +266,10 @@ void TexStorageCore(GLenum target, GLsizei levels, GLenum internalformat, GLsize
         RecordGLError(context, GL_OUT_OF_MEMORY);
         return;
     }
+    // What a framebuffer layer is checked against.
+    if (const TextureImage* first = GetTextureImage(texture, 0, 0)) {
+        texture->layerCount = std::max(first->layerCount, 1);
+    }
     if (proxy) return;
     context->stateWord |= kDirtyTextures | kDirtyComputeTextures;
     texture->surfaceStateBuilt = 0;

@@ -657,8 +657,9 @@ class TestRun {
 
     // texture rgbw [1D|2D|3D] UNIT [(W, H)]: RGBA8 with every mipmap level,
     // red, green, blue and white quadrants from the lower left (segments
-    // along s in 1D, the 2D picture in every slice of 3D), 8 texels a side
-    // unless given; texture checkerboard UNIT LEVEL (W, H) (colour) (colour):
+    // along s in 1D; in 3D yellow, magenta, cyan and black in the upper
+    // half of the slices), clamped to the edge, 8 texels a side unless
+    // given; texture checkerboard UNIT LEVEL (W, H) (colour) (colour):
     // that level alone, a 2 x 2 board whose lower-left square holds the
     // first colour; texture shadow1D|shadow2D UNIT (W[, H]): 32-bit float
     // depth rising with s from 0 to 1, compared to r with GL_GREATER,
@@ -750,15 +751,21 @@ class TestRun {
             Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", target, GLenum{GL_TEXTURE_MAX_LEVEL},
                                             level);
         } else {
-            static constexpr uint8_t kQuadrant[4][4] = {
-                {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+            // Red, green, blue and white; the upper half of a 3D texture
+            // holds yellow, magenta, cyan and black.
+            static constexpr uint8_t kQuadrant[8][4] = {
+                {255, 0, 0, 255},   {0, 255, 0, 255},   {0, 0, 255, 255},   {255, 255, 255, 255},
+                {255, 255, 0, 255}, {255, 0, 255, 255}, {0, 255, 255, 255}, {0, 0, 0, 255}};
             for (int lv = 0, lw = w, lh = h, ld = d;; ++lv) {
                 std::vector<uint8_t> texels;
                 for (int z = 0; z < ld; ++z) {
                     for (int y = 0; y < lh; ++y) {
                         for (int x = 0; x < lw; ++x) {
-                            // 1D: four segments along s; else quadrants.
-                            const int q = dims == 1 ? 4 * x / lw : (2 * x / lw) + 2 * (2 * y / lh);
+                            // 1D: four segments along s; else quadrants,
+                            // in 3D one picture for each half along r.
+                            const int q = dims == 1 ? 4 * x / lw
+                                                    : (2 * x / lw) + 2 * (2 * y / lh) +
+                                                          4 * (2 * z / std::max(ld, 2));
                             texels.insert(texels.end(), kQuadrant[q], kQuadrant[q] + 4);
                         }
                     }
@@ -768,6 +775,12 @@ class TestRun {
                 lw = std::max(1, lw / 2);
                 lh = std::max(1, lh / 2);
                 ld = std::max(1, ld / 2);
+            }
+            // Coordinates outside [0, 1] read the edge texels.
+            for (const GLenum wrap : {GLenum{GL_TEXTURE_WRAP_S}, GLenum{GL_TEXTURE_WRAP_T},
+                                      GLenum{GL_TEXTURE_WRAP_R}}) {
+                Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", target, wrap,
+                                                GLint{GL_CLAMP_TO_EDGE});
             }
         }
         for (const GLenum filter : {GLenum{GL_TEXTURE_MIN_FILTER}, GLenum{GL_TEXTURE_MAG_FILTER}}) {

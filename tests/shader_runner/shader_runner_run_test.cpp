@@ -56,6 +56,8 @@ TEST_P(ShaderRunnerRun, EachFileGetsItsLineAndTheSummaryCountsThem) {
         {"shadow_edge", "pass"},
         {"uniforms", "pass"},
         {"vertex_data", "pass"},
+        {"fixed_texcoords", "pass"},
+        {"rgbw_3d", "pass"},
         {"link_error", "pass"},
         {"unmet_version", "skip: GLSL >= 9.90"},
         {"unknown_command", "fail: command not understood: frobnicate the window 3"},
@@ -65,7 +67,7 @@ TEST_P(ShaderRunnerRun, EachFileGetsItsLineAndTheSummaryCountsThem) {
          "observed 0 0 1 1"},
     };
     EXPECT_EQ(out.lines, expected);
-    EXPECT_EQ(out.summary, "6 passed, 3 failed, 1 skipped");
+    EXPECT_EQ(out.summary, "8 passed, 3 failed, 1 skipped");
     EXPECT_EQ(out.status, 1);
 }
 

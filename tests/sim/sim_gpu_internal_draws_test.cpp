@@ -570,6 +570,10 @@ uint32_t DepthStencilWord(int x, int y) {
     return depth << 8 | ((x * 29 + y * 7 + 1) & 255);
 }
 
+uint32_t OtherDepthStencilWordForSide(int x, int y) {
+    return DepthStencilWord(y, x) ^ 0x00F0F00Fu;
+}
+
 class GpuDepthStencilTest : public GpuInternalDrawTest {
   public:
     // Blits one of depth and stencil between two depth-stencil textures
@@ -636,6 +640,133 @@ TEST_F(GpuDepthStencilTest, DepthStencilTextureReadsBackItsWordsAttachedOrNot) {
             CloseScreen();
         }
     }
+}
+
+// glReadPixels of the attached texture through the read framebuffer: the
+// packed words, depth alone as floats and stencil alone as bytes, of the
+// whole image and of a rectangle inside it (rows from the bottom).
+TEST_F(GpuDepthStencilTest, ReadPixelsReadsAnAttachedDepthStencilTexture) {
+    struct Rect {
+        int x, y, w, h;
+    };
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (const Rect r : {Rect{0, 0, kDsSide, kDsSide}, Rect{2, 1, 3, 5}}) {
+            SCOPED_TRACE("device " + std::to_string(family) + " rectangle " + std::to_string(r.x) +
+                         ", " + std::to_string(r.y));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+            const std::vector<uint32_t> words = Pattern(DepthStencilWord);
+            Attach(GL_READ_FRAMEBUFFER, DepthStencilTexture(words));
+            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_READ_FRAMEBUFFER}),
+                      static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            const size_t n = size_t(r.w) * r.h;
+            std::vector<uint32_t> packed(n, 0x33333333u), wantPacked;
+            std::vector<float> depth(n, -1.0f), wantDepth;
+            std::vector<uint8_t> stencil(n, 0x33), wantStencil;
+            for (int y = r.y; y < r.y + r.h; ++y) {
+                for (int x = r.x; x < r.x + r.w; ++x) {
+                    const uint32_t w = words[size_t(y) * kDsSide + x];
+                    wantPacked.push_back(w);
+                    wantDepth.push_back(float(double(w >> 8) / 16777215.0));
+                    wantStencil.push_back(uint8_t(w & 0xFF));
+                }
+            }
+            using ReadPixels = void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*);
+            Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
+            Gl<ReadPixels>("glReadPixels", r.x, r.y, r.w, r.h, GLenum{GL_DEPTH_STENCIL},
+                           GLenum{GL_UNSIGNED_INT_24_8}, static_cast<void*>(packed.data()));
+            Gl<ReadPixels>("glReadPixels", r.x, r.y, r.w, r.h, GLenum{GL_DEPTH_COMPONENT},
+                           GLenum{GL_FLOAT}, static_cast<void*>(depth.data()));
+            Gl<ReadPixels>("glReadPixels", r.x, r.y, r.w, r.h, GLenum{GL_STENCIL_INDEX},
+                           GLenum{GL_UNSIGNED_BYTE}, static_cast<void*>(stencil.data()));
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            EXPECT_EQ(packed, wantPacked);
+            for (size_t i = 0; i < n; ++i) EXPECT_NEAR(depth[i], wantDepth[i], 1e-7) << i;
+            EXPECT_EQ(stencil, wantStencil);
+            CloseScreen();
+        }
+    }
+}
+
+// A layer of a depth-stencil array texture, defined or immutable, attached
+// alone: glReadPixels reads that layer's words.
+TEST_F(GpuDepthStencilTest, ReadPixelsReadsTheAttachedLayer) {
+    constexpr int kLayers = 3;
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (int k = 0; k < 2 * kLayers; ++k) {
+            const int layer = k % kLayers;
+            const bool immutable = k >= kLayers;
+            SCOPED_TRACE("device " + std::to_string(family) + " layer " + std::to_string(layer) +
+                         (immutable ? " immutable" : ""));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+            std::vector<uint32_t> words;
+            for (int l = 0; l < kLayers; ++l) {
+                for (const uint32_t w : Pattern(DepthStencilWord)) {
+                    words.push_back(w ^ (uint32_t(l + 1) * 0x01010101u));
+                }
+            }
+            GLuint texture = 0, framebuffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_ARRAY}, texture);
+            if (immutable) {
+                Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLsizei)>(
+                    "glTexStorage3D", GLenum{GL_TEXTURE_2D_ARRAY}, 1, GLenum{GL_DEPTH24_STENCIL8},
+                    kDsSide, kDsSide, kLayers);
+                Gl<void(GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei, GLenum,
+                        GLenum, const void*)>(
+                    "glTexSubImage3D", GLenum{GL_TEXTURE_2D_ARRAY}, 0, 0, 0, 0, kDsSide, kDsSide,
+                    kLayers, GLenum{GL_DEPTH_STENCIL}, GLenum{GL_UNSIGNED_INT_24_8},
+                    static_cast<const void*>(words.data()));
+            } else {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage3D", GLenum{GL_TEXTURE_2D_ARRAY}, 0,
+                                      GLint{GL_DEPTH24_STENCIL8}, kDsSide, kDsSide, kLayers, 0,
+                                      GLenum{GL_DEPTH_STENCIL}, GLenum{GL_UNSIGNED_INT_24_8},
+                                      static_cast<const void*>(words.data()));
+            }
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_READ_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLenum, GLenum, GLuint, GLint, GLint)>(
+                "glFramebufferTextureLayer", GLenum{GL_READ_FRAMEBUFFER},
+                GLenum{GL_DEPTH_STENCIL_ATTACHMENT}, texture, 0, layer);
+            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_READ_FRAMEBUFFER}),
+                      static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            const size_t n = size_t(kDsSide) * kDsSide;
+            std::vector<uint32_t> got(n, 0x33333333u);
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                "glReadPixels", 0, 0, kDsSide, kDsSide, GLenum{GL_DEPTH_STENCIL},
+                GLenum{GL_UNSIGNED_INT_24_8}, static_cast<void*>(got.data()));
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            EXPECT_EQ(got, std::vector<uint32_t>(words.begin() + layer * n,
+                                                 words.begin() + (layer + 1) * n));
+            CloseScreen();
+        }
+    }
+}
+
+// A new level-0 size replaces the attached texture's storage: the
+// attachment reads the new storage, not the buffer it was bound to.
+TEST_F(GpuDepthStencilTest, ReadPixelsFollowsTheAttachedTextureIntoNewStorage) {
+    constexpr int kNewSide = 4;
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 0));
+    const GLuint texture = DepthStencilTexture(Pattern(DepthStencilWord));
+    Attach(GL_READ_FRAMEBUFFER, texture);
+    std::vector<uint32_t> words;
+    for (int y = 0; y < kNewSide; ++y) {
+        for (int x = 0; x < kNewSide; ++x) words.push_back(OtherDepthStencilWordForSide(x, y));
+    }
+    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+        "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_DEPTH24_STENCIL8}, kNewSide, kNewSide, 0,
+        GLenum{GL_DEPTH_STENCIL}, GLenum{GL_UNSIGNED_INT_24_8},
+        static_cast<const void*>(words.data()));
+    ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_READ_FRAMEBUFFER}),
+              static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    std::vector<uint32_t> got(words.size(), 0x33333333u);
+    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+        "glReadPixels", 0, 0, kNewSide, kNewSide, GLenum{GL_DEPTH_STENCIL},
+        GLenum{GL_UNSIGNED_INT_24_8}, static_cast<void*>(got.data()));
+    ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+    EXPECT_EQ(got, words);
+    CloseScreen();
 }
 
 uint32_t OtherDepthStencilWord(int x, int y) {

@@ -6,7 +6,12 @@
 #include <cmath>
 #include <new>
 
+#include "OpenGL/source/core/glsl/kernel_record.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
+#include "OpenGL/source/core/glsl/stage/stage_instance.h"
+#include "OpenGL/source/core/glsl/stage/stage_interface_record.h"
+#include "OpenGL/source/core/glsl/stage/stage_kernel.h"
+#include "compiler/backend/shader_container.h"
 #include "gl/arb/arb_compile.h"
 #include "gl/arb/arb_program.h"
 #include "gl/core/gl_context.h"
@@ -67,6 +72,31 @@ bool ProgramStageInUse(const GLContext* context, int stage) {
         if (instance != nullptr) return false;
     }
     return true;
+}
+
+uint32_t ProgramFragmentTexCoordSets(const GLContext* context) {
+    const auto* state = static_cast<const CurrentProgramState*>(context->currentProgramState);
+    if (state == nullptr || state->program == nullptr) return 0;
+    const auto* instance = static_cast<const StageInstance*>(state->stages[kProgramFragmentStage]);
+    if (instance == nullptr) return 0;
+    const ShaderContainer* container = nullptr;
+    if (instance->stageKernel != nullptr) {
+        container = instance->stageKernel->container;
+    } else if (instance->kernel != nullptr) {
+        container = instance->kernel->container;
+    }
+    if (container == nullptr || GetEntryCount(&container->inputs) == 0) return 0;
+    uint32_t sets = 0;
+    const uint32_t highest = GetHighestIndex(&container->inputs);
+    for (uint32_t r = 0; r <= highest; ++r) {
+        if (!HasEntry(&container->inputs, r)) continue;
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (GetComponentUsage(&container->inputs, r, c) != kUsageTexCoord) continue;
+            const uint32_t set = GetComponentValue(&container->inputs, r, c);
+            if (set < 8) sets |= 1u << set;
+        }
+    }
+    return sets;
 }
 
 void BuildFixedFunctionVertexKey(GLContext* context, FixedFunctionVertexKey* key) {

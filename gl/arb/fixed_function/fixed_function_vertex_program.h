@@ -4,6 +4,8 @@
 // program.
 #pragma once
 
+#include <cstdint>
+
 #include "gl/arb/fixed_function/vertex_program_text.h"
 
 struct GLContext;
@@ -13,6 +15,9 @@ inline constexpr int kProgramFragmentStage = 4;
 // Whether the current GLSL program draws the stage (0 vertex, 4 fragment):
 // its instance of the stage, or a program whose instances are not made yet.
 bool ProgramStageInUse(const GLContext* context, int stage);
+// The texture coordinate sets (bit i for set i, 0-7) that the current GLSL
+// program's fragment stage reads; 0 without one.
+uint32_t ProgramFragmentTexCoordSets(const GLContext* context);
 
 // The key of the context's fixed-function vertex state.
 void BuildFixedFunctionVertexKey(GLContext* context, FixedFunctionVertexKey* key);

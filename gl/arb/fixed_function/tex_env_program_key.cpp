@@ -258,7 +258,6 @@ void BuildTexEnvProgramKey(GLContext* context, TexEnvProgramKey* key) {
 }
 
 bool ValidateFixedFunctionTextureUnits(GLContext* context) {
-    ValidateTextureUnitsForDraw(context);
     TextureBindings& b = context->textureBindings;
     if ((b.completeUnits & 0xFF) != 0) {
         RecursiveLockGuard guard(context->textures != nullptr ? context->textures->lock : nullptr);

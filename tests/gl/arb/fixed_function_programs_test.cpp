@@ -29,6 +29,7 @@
 #include "gl/state/raster_state.h"
 #include "gl/state/texture_env.h"
 #include "gl/state/texture_parameters.h"
+#include "gl/texture/texture_completeness.h"
 #include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_name_entry_points.h"
 #include "sim/il/il_interpreter.h"
@@ -816,7 +817,7 @@ TEST_F(TexEnvProgramTest, TheKeyOfBoundTexturesAndTheirEnvironment) {
         SCOPED_TRACE(c.format);
         gl::glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(c.format), 1, 1, 0, c.format,
                          GL_UNSIGNED_BYTE, texel);
-        ASSERT_TRUE(ValidateFixedFunctionTextureUnits(context_));
+        ASSERT_TRUE(ValidateTextureUnitsForDraw(context_));
         TexEnvProgramKey key;
         BuildTexEnvProgramKey(context_, &key);
         EXPECT_EQ(key.enabledUnits, 1);
@@ -843,7 +844,7 @@ TEST_F(TexEnvProgramTest, TheKeyOfBoundTexturesAndTheirEnvironment) {
                {0.25f, 0.5f, 0.75f, 1.0f}, "environment colour");
     // Without an enabled unit the untextured program colours the fragment.
     gl::glDisable(GL_TEXTURE_2D);
-    ASSERT_TRUE(ValidateFixedFunctionTextureUnits(context_));
+    ASSERT_TRUE(ValidateTextureUnitsForDraw(context_));
     TexEnvProgramKey none;
     BuildTexEnvProgramKey(context_, &none);
     EXPECT_EQ(none.enabledUnits, 0);

@@ -19,6 +19,7 @@
 #include "gl/core/render_surface.h"
 #include "gl/core/renderbuffer.h"
 #include "gl/core/renderbuffer_entry_points.h"
+#include "gl/state/image_format_index.h"
 #include "gl/texture/memory_barrier.h"
 #include "gl/texture/named_buffer_texture.h"
 #include "gl/texture/storage/texture_surface.h"
@@ -108,6 +109,85 @@ TEST_F(ImageUnitsTest, UnitsHoldOneReferenceAndRefuseBadArguments) {
     EXPECT_EQ(unit.texture, nullptr);
     EXPECT_EQ(texture->imageUnitMask, 0u);
     EXPECT_EQ(texture->references, references);
+}
+
+// A unit's surface state is built again only when the unit changed, the
+// program's untyped layout changed or the texture's sampler stamp moved
+// on; each build takes a new identifier. The view needs no conversion only
+// when the program takes the unit's class (or any) and the image format's
+// texels have the storage's size (RGBA8: 4 bytes).
+TEST_F(ImageUnitsTest, SurfaceStatesAreRebuiltOnlyAfterAChange) {
+    GLuint name = 0;
+    TextureObject* texture = Texture2D(&name);
+    ASSERT_NE(texture, nullptr);
+    ImageUnit& unit = context_->imageUnits[2];
+    HwImageBinding* binding = ContextImageUnitBinding(context_, 2);
+    ASSERT_NE(binding, nullptr);
+    EXPECT_EQ(unit.layoutValue, 510);
+    EXPECT_EQ(unit.textureStampSeen, -1);
+    gl::glBindImageTexture(2, name, 0, GL_FALSE, 0, GL_READ_WRITE, GL_RGBA8);
+    ASSERT_EQ(gl::glGetError(), GLenum(GL_NO_ERROR));
+    SetImageUnitProgramValues(&unit, 0, 510, 0);
+    const int32_t first = GetImageUnitSurfaceState(context_, &unit);
+    EXPECT_EQ(unit.dirty, 0);
+    EXPECT_EQ(GetImageUnitSurfaceState(context_, &unit), first);
+    // The expected class alone, or the same layout again, changes nothing.
+    SetImageUnitProgramValues(&unit, 0, 510, 0);
+    SetImageUnitProgramValues(&unit, 7, 510, 0);
+    EXPECT_EQ(unit.expectedFormatClass, 7);
+    EXPECT_EQ(GetImageUnitSurfaceState(context_, &unit), first);
+    // A new untyped layout, a new layout flag, a newer texture stamp.
+    SetImageUnitProgramValues(&unit, 0, 0x0D2, 0);
+    const int32_t second = GetImageUnitSurfaceState(context_, &unit);
+    EXPECT_GT(second, first);
+    EXPECT_EQ(binding->rawFormat, 0x0D2u);
+    EXPECT_EQ(binding->stamp, static_cast<uint32_t>(second));
+    SetImageUnitProgramValues(&unit, 0, 0x0D2, 1);
+    const int32_t third = GetImageUnitSurfaceState(context_, &unit);
+    EXPECT_GT(third, second);
+    texture->hwSamplerStamp = static_cast<uint32_t>(unit.textureStampSeen + 1);
+    const int32_t fourth = GetImageUnitSurfaceState(context_, &unit);
+    EXPECT_GT(fourth, third);
+    EXPECT_EQ(unit.textureStampSeen, static_cast<int32_t>(texture->hwSamplerStamp));
+    EXPECT_EQ(GetImageUnitSurfaceState(context_, &unit), fourth);
+
+    const struct {
+        GLenum format;
+        GLenum expected;  // the program's format, 0: any
+        uint8_t conversion;
+    } cases[] = {
+        {GL_RGBA8, 0, 0}, {GL_RGBA8, GL_RGBA8, 0}, {GL_RGBA8, GL_R32F, 1}, {GL_R32UI, 0, 0},
+        {GL_RG16, 0, 0},  {GL_RGBA16, 0, 1},       {GL_R8, 0, 1},          {GL_RGBA32F, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        gl::glBindImageTexture(2, name, 0, GL_FALSE, 0, GL_READ_WRITE, c.format);
+        ASSERT_EQ(gl::glGetError(), GLenum(GL_NO_ERROR));
+        SetImageUnitProgramValues(
+            &unit, c.expected != 0 ? int32_t(ImageFormatToIndex(c.expected)) : 0, 510, 0);
+        GetImageUnitSurfaceState(context_, &unit);
+        EXPECT_EQ(unit.needsConversion, c.conversion);
+    }
+    gl::glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_RGBA8);
+
+    // A texture without storage builds nothing: the unit is built again at
+    // the next request, and kept once its texture has storage.
+    GLuint empty = 0;
+    gl::glGenTextures(1, &empty);
+    gl::glBindTexture(GL_TEXTURE_2D, empty);
+    gl::glBindImageTexture(2, empty, 0, GL_FALSE, 0, GL_READ_WRITE, GL_RGBA8);
+    ASSERT_EQ(gl::glGetError(), GLenum(GL_NO_ERROR));
+    ASSERT_EQ(unit.texture->storage, nullptr);
+    const int32_t none = GetImageUnitSurfaceState(context_, &unit);
+    EXPECT_EQ(unit.dirty, 1);
+    EXPECT_GT(GetImageUnitSurfaceState(context_, &unit), none);
+    const std::vector<uint32_t> texels(4 * 4, 0u);
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    ASSERT_NE(unit.texture->storage, nullptr);
+    const int32_t stored = GetImageUnitSurfaceState(context_, &unit);
+    EXPECT_EQ(unit.dirty, 0);
+    EXPECT_EQ(GetImageUnitSurfaceState(context_, &unit), stored);
+    gl::glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_RGBA8);
 }
 
 // Surface-state identifiers come from one process-wide counter: units bound
