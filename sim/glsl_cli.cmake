@@ -16,10 +16,15 @@ target_include_directories(pelo7_glsl_native PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(pelo7_glsl_native PUBLIC pelo7_glsl_session pelo7_dri_entry
                       pelo7_glsl_codegen pelo7_sim_il)
 
+# --arb compiles on a context of a simulated device: the tool carries the
+# simulated kernel driver.
 add_executable(pelo7-glsl
-  ${CMAKE_CURRENT_LIST_DIR}/glsl/pelo7_glsl.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/glsl/pelo7_glsl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/glsl/arb_cli.cpp)
 target_include_directories(pelo7-glsl PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(pelo7-glsl PRIVATE pelo7_glsl_native)
+target_link_libraries(pelo7-glsl PRIVATE pelo7_glsl_native simkernel_client)
+target_link_options(pelo7-glsl PRIVATE -Wl,--no-as-needed $<TARGET_FILE:simkernel> -Wl,--as-needed)
+add_dependencies(pelo7-glsl simkernel)
 
 # pelo7-glsl-fuzz: generated programs through the whole shader compiler,
 # checked against the IL and EU interpreters.

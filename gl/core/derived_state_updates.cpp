@@ -255,7 +255,11 @@ void UpdateTwoSidedColorSelect(GLContext* context) {
     FixedFunctionState& state = context->fixedState;
     const PipelineInputs& in = context->validation.inputs;
     bool back = false;
-    if (in.arbVertexEnabled != 0 || in.programHasVertexStage != 0) {
+    // The program in use has a vertex stage when the vertex fetch reads
+    // that stage's set object.
+    const bool programVertex =
+        in.programHasVertexStage != 0 || context->vertexFetch.vertexStage != nullptr;
+    if (in.arbVertexEnabled != 0 || programVertex) {
         back = (context->glState.enables.arbProgram & kArbVertexProgramTwoSide) != 0;
     } else {
         back = context->glState.lighting.model.twoSide == 1;

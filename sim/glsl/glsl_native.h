@@ -109,3 +109,9 @@ PlatformRecord FamilyPlatform(uint32_t family);
 // instruction's two words, then "compacted") and the decoded opcode and
 // register operands.
 std::string FormatNativeCode(uint32_t family, const std::vector<uint8_t>& code);
+
+// Appends the native code of a stage's IL container, kernel by kernel (its
+// width, size and FormatNativeCode listing), or one line saying why there
+// is none; false when the back end compiled none.
+bool AppendNativeCode(const ShaderContainer* container, uint32_t family, bool vertexFragmentOnly,
+                      std::string* text);

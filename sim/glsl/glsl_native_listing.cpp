@@ -73,3 +73,32 @@ PlatformRecord FamilyPlatform(uint32_t family) {
     platform.words[2] = platform.words[3] = family;
     return platform;
 }
+
+// The native code of a stage's IL container, kernel by kernel; false when
+// the back end compiled none.
+bool AppendNativeCode(const ShaderContainer* container, uint32_t family, bool vertexFragmentOnly,
+                      std::string* text) {
+    char line[96];
+    if (container == nullptr) {
+        std::snprintf(line, sizeof(line), "native code (family %u): no IL\n", family);
+        *text += line;
+        return false;
+    }
+    const GlslNativeOutput native = CompileNativeStage(*container, family, vertexFragmentOnly);
+    if (!native.compiled) {
+        std::snprintf(line, sizeof(line), "native code (family %u): ", family);
+        *text += line + native.error + "\n";
+        return false;
+    }
+    for (const GlslNativeKernel& kernel : native.kernels) {
+        if (kernel.channels != 0)
+            std::snprintf(line, sizeof(line), "native code (family %u, SIMD%u): %zu bytes\n",
+                          family, kernel.channels, kernel.code.size());
+        else
+            std::snprintf(line, sizeof(line), "native code (family %u): %zu bytes\n", family,
+                          kernel.code.size());
+        *text += line;
+        *text += FormatNativeCode(family, kernel.code);
+    }
+    return true;
+}

@@ -2,6 +2,7 @@
 //   pelo7-glsl [--stage vert|tesc|tese|geom|frag|comp] [--api compat|core|es]
 //              [--ext NAME]... [--pp] [--tree] [--il] [--native] [--family 9|10|11|12]
 //              [--link] FILE...
+//   pelo7-glsl --arb vp|fp [--il] [--native] [--family 9|10|11|12] FILE
 //   pelo7-glsl --help
 // The files are the strings of one shader, whose info log is printed as
 // glGetShaderInfoLog would return it. With --link, or when the files' names
@@ -16,7 +17,11 @@
 // stage's IL failed, the program did not link, the back end refused the IL
 // or the compile failed). A stage compiled alone gets no stage before it: a
 // fragment or geometry stage that reads inputs needs --link with the stages
-// that write them.
+// that write them. --arb compiles FILE as an ARB vertex (vp) or fragment (fp)
+// program text, as glProgramStringARB does on a device of the --family, and
+// prints the error position and string; --il adds the program's IL and
+// --native its native code. It exits 0 when the text compiles, 1 when it is
+// refused.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -28,6 +33,7 @@
 #include "OpenGL/source/core/glsl/kernel_record.h"
 #include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
 #include "compiler/backend/shader_container.h"
+#include "sim/glsl/arb_cli.h"
 #include "sim/glsl/driver_extension_names.h"
 #include "sim/glsl/glsl_il.h"
 #include "sim/glsl/glsl_link.h"
@@ -39,7 +45,8 @@ namespace {
 constexpr char kUsage[] =
     "usage: pelo7-glsl [--stage vert|tesc|tese|geom|frag|comp] [--api compat|core|es] "
     "[--ext NAME]... [--pp] [--tree] [--il] [--native] [--family 9|10|11|12] "
-    "[--link] FILE...\n";
+    "[--link] FILE...\n"
+    "       pelo7-glsl --arb vp|fp [--il] [--native] [--family 9|10|11|12] FILE\n";
 
 int Usage(const char* message) {
     std::fprintf(stderr, "pelo7-glsl: %s\n%s", message, kUsage);
@@ -61,39 +68,12 @@ int Help() {
         "  --native        prints the IL and the native code compiled from it\n"
         "  --family N      the core family --native compiles for (default 9)\n"
         "  --link          links the files' shaders as one program\n"
+        "  --arb vp|fp     compiles FILE as an ARB vertex or fragment program text and prints\n"
+        "                  the error position and string (with --il and --native, its code)\n"
         "Exits 0 when the shader compiles (the program links), 1 when it does not, 2 on a usage\n"
         "or file error.\n",
         stdout);
     return 0;
-}
-
-// The native code of a stage's IL container, kernel by kernel; false when
-// the back end compiled none.
-bool AppendNative(const ShaderContainer* container, uint32_t family, bool vertexFragmentOnly,
-                  std::string* text) {
-    char line[96];
-    if (container == nullptr) {
-        std::snprintf(line, sizeof(line), "native code (family %u): no IL\n", family);
-        *text += line;
-        return false;
-    }
-    const GlslNativeOutput native = CompileNativeStage(*container, family, vertexFragmentOnly);
-    if (!native.compiled) {
-        std::snprintf(line, sizeof(line), "native code (family %u): ", family);
-        *text += line + native.error + "\n";
-        return false;
-    }
-    for (const GlslNativeKernel& kernel : native.kernels) {
-        if (kernel.channels != 0)
-            std::snprintf(line, sizeof(line), "native code (family %u, SIMD%u): %zu bytes\n",
-                          family, kernel.channels, kernel.code.size());
-        else
-            std::snprintf(line, sizeof(line), "native code (family %u): %zu bytes\n", family,
-                          kernel.code.size());
-        *text += line;
-        *text += FormatNativeCode(family, kernel.code);
-    }
-    return true;
 }
 
 }  // namespace
@@ -109,9 +89,11 @@ int main(int argc, char** argv) {
     bool native = false;
     uint32_t family = 9;
     bool link = false;
+    int32_t arbKind = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--stage" || arg == "--api" || arg == "--ext" || arg == "--family") {
+        if (arg == "--stage" || arg == "--api" || arg == "--ext" || arg == "--family" ||
+            arg == "--arb") {
             if (i + 1 >= argc) return Usage(("missing value after " + arg).c_str());
             const std::string value = argv[++i];
             if (arg == "--stage") {
@@ -127,6 +109,10 @@ int main(int argc, char** argv) {
                 } else {
                     return Usage(("unknown api " + value).c_str());
                 }
+            } else if (arg == "--arb") {
+                if (value != "vp" && value != "fp")
+                    return Usage(("unknown program kind " + value).c_str());
+                arbKind = value == "vp" ? 0 : 1;
             } else if (arg == "--family") {
                 if (value != "9" && value != "10" && value != "11" && value != "12")
                     return Usage(("unknown family " + value).c_str());
@@ -153,6 +139,8 @@ int main(int argc, char** argv) {
         }
     }
     if (files.empty()) return Usage("no input file");
+    if (arbKind >= 0 && (files.size() != 1 || link || preprocess || tree))
+        return Usage("--arb takes one program text");
     std::vector<std::string> sources;
     std::set<int32_t> fileStages;
     const bool stageGiven = stage >= 0;
@@ -165,6 +153,8 @@ int main(int argc, char** argv) {
         std::ostringstream text;
         text << in.rdbuf();
         sources.push_back(text.str());
+        if (arbKind >= 0)
+            return RunArbProgram(static_cast<uint32_t>(arbKind), sources[0], family, il, native);
         fileStages.insert(StageOfFileName(file));
         if (stage < 0) stage = StageOfFileName(file);
     }
@@ -191,7 +181,7 @@ int main(int argc, char** argv) {
         if (native)
             visit = [&](int32_t, const ShaderContainer& container, std::string* listing) {
                 compiled =
-                    AppendNative(&container, family, vertexFragmentOnly, listing) && compiled;
+                    AppendNativeCode(&container, family, vertexFragmentOnly, listing) && compiled;
             };
         const GlslLinkOutput out = LinkShaders(&session, shaders, il, visit);
         for (const std::string& log : out.shaderLogs) std::fputs(log.c_str(), stdout);
@@ -231,7 +221,7 @@ int main(int argc, char** argv) {
                                                ? record->containerHandle->container
                                                : nullptr;
         std::string text;
-        const bool compiled = AppendNative(container, family, false, &text);
+        const bool compiled = AppendNativeCode(container, family, false, &text);
         std::fputs(text.c_str(), stdout);
         return compiled ? 0 : 1;
     }

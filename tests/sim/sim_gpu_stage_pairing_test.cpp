@@ -5,6 +5,9 @@
 // vertex program into an ARB fragment program. Expected colours follow
 // GL's rules on the host: per-vertex values interpolated at pixel centres.
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/sim/gpu_picture_fixture.h"
 
@@ -29,23 +32,29 @@ class StagePairingTest : public GpuPictureTest {
         ASSERT_GT(covered_.size(), 100u);
     }
 
-    // A program of one GLSL shader of `kind`, made current; attribute 0 is
-    // "position".
-    static GLuint OneShaderProgram(GLenum kind, const char* source) {
+    // A program of the GLSL shaders (kind and source; a null source is
+    // skipped), linked and made current; attribute 0 is "position".
+    static GLuint LinkedProgram(const std::vector<std::pair<GLenum, const char*>>& shaders) {
         const GLuint program = Gl<GLuint()>("glCreateProgram");
-        const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", kind);
-        Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
-            "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
-        Gl<void(GLuint)>("glCompileShader", shader);
-        Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
+        for (const auto& [kind, source] : shaders) {
+            if (source == nullptr) continue;
+            const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", kind);
+            Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+                "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
+            Gl<void(GLuint)>("glCompileShader", shader);
+            Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
+        }
         Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program, 0u, "position");
         Gl<void(GLuint)>("glLinkProgram", program);
         GLint linked = 0;
         Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS},
                                          &linked);
-        EXPECT_EQ(linked, GL_TRUE) << source;
+        EXPECT_EQ(linked, GL_TRUE) << shaders[0].second;
         Gl<void(GLuint)>("glUseProgram", program);
         return program;
+    }
+    static GLuint OneShaderProgram(GLenum kind, const char* source) {
+        return LinkedProgram({{kind, source}});
     }
 
     static void LoadArbProgram(GLenum target, const char* text) {
@@ -431,6 +440,78 @@ TEST_F(LitTriangleTest, TwoSidedLightingSelectsTheBackColourSlot) {
         EXPECT_EQ(setup->Field(1, 22, 6), 1u);  // the primary colour alone
         EXPECT_EQ(setup->Field(2, 0, 16), twoSided != 0 ? 0x41u : 0x01u);
         CloseScreen();
+    }
+}
+
+// A GLSL vertex shader's front and back colours are a pair of the vertex
+// entry: with GL_VERTEX_PROGRAM_TWO_SIDE every colour input read from a
+// front colour whose back colour the shader also writes takes bit 6 (back
+// faces read the next slot); the slots stay the same, and a front colour
+// without its back colour never takes the bit.
+TEST_F(StagePairingTest, AGlslVertexShadersColourPairsSelectTheBackColourSlot) {
+    const char* kPosition = "attribute vec4 position;\n";
+    const struct {
+        const char* name;
+        std::string vertex;
+        const char* fragment;  // null: fixed-function fragment processing
+        uint32_t inputs;       // fragment inputs
+        uint32_t pairs;        // inputs whose entry takes bit 6 with two sides
+    } cases[] = {
+        {"front and back colour, fixed-function fragments",
+         std::string(kPosition) +
+             "void main() { gl_FrontColor = vec4(1.0, 0.0, 0.0, 1.0);\n"
+             "  gl_BackColor = vec4(0.0, 0.0, 1.0, 1.0); gl_Position = position; }\n",
+         nullptr, 1, 1},
+        {"a front colour alone",
+         std::string(kPosition) + "void main() { gl_FrontColor = vec4(1.0);\n"
+                                  "  gl_Position = position; }\n",
+         nullptr, 1, 0},
+        {"both pairs into a fragment shader",
+         std::string(kPosition) +
+             "void main() { gl_FrontColor = vec4(1.0, 0.0, 0.0, 1.0);\n"
+             "  gl_BackColor = vec4(0.0, 1.0, 0.0, 1.0);\n"
+             "  gl_FrontSecondaryColor = vec4(0.0, 0.0, 1.0, 1.0);\n"
+             "  gl_BackSecondaryColor = vec4(1.0, 1.0, 0.0, 1.0); gl_Position = position; }\n",
+         "void main() { gl_FragColor = gl_Color + gl_SecondaryColor; }\n", 2, 2},
+        {"one pair and a secondary front colour alone",
+         std::string(kPosition) +
+             "void main() { gl_FrontColor = vec4(1.0, 0.0, 0.0, 1.0);\n"
+             "  gl_BackColor = vec4(0.0, 1.0, 0.0, 1.0);\n"
+             "  gl_FrontSecondaryColor = vec4(0.0, 0.0, 1.0, 1.0); gl_Position = position; }\n",
+         "void main() { gl_FragColor = gl_Color + gl_SecondaryColor; }\n", 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> slots[2];
+        for (const int twoSided : {0, 1}) {
+            SCOPED_TRACE("two-sided " + std::to_string(twoSided));
+            ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+            LinkedProgram({{GLenum{GL_VERTEX_SHADER}, c.vertex.c_str()},
+                           {GLenum{GL_FRAGMENT_SHADER}, c.fragment}});
+            if (twoSided != 0) Gl<void(GLenum)>("glEnable", GLenum{GL_VERTEX_PROGRAM_TWO_SIDE});
+            Gl<void()>("glFlush");
+            const size_t first = simk_batch_count(fd_);
+            Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+            for (const auto& v : kTriangle) Gl<void(GLfloat, GLfloat)>("glVertex2f", v[0], v[1]);
+            Gl<void()>("glEnd");
+            Gl<void()>("glFlush");
+            ASSERT_EQ(simk_batch_count(fd_), first + 1);
+            const simk_batch* b = simk_get_batch(fd_, first);
+            const DecodedBatch batch = DecodeBatch(b->bytes, b->batch_len);
+            const BatchCommand* setup = batch.Find("attribute-setup");
+            ASSERT_NE(setup, nullptr) << batch.Summary();
+            ASSERT_EQ(setup->Field(1, 22, 6), c.inputs);
+            uint32_t marked = 0;
+            for (uint32_t i = 0; i < c.inputs; ++i) {
+                const uint32_t entry = setup->Field(2 + i / 2, 16 * (i % 2), 16);
+                EXPECT_LT(entry & 0xF000u, 0xF000u) << "input " << i << " reads a constant";
+                if ((entry & 0x40u) != 0) ++marked;
+                slots[twoSided].push_back(entry & ~0x40u);
+            }
+            EXPECT_EQ(marked, twoSided != 0 ? c.pairs : 0u);
+            CloseScreen();
+        }
+        EXPECT_EQ(slots[0], slots[1]);
     }
 }
 

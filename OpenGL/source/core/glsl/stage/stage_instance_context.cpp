@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -26,6 +27,7 @@
 #include "OpenGL/source/core/glsl/program/uniform_store.h"
 #include "OpenGL/source/core/glsl/stage/stage_hw_parameters.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance.h"
+#include "OpenGL/source/core/glsl/stage/stage_interface_record.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel_environment.h"
 #include "OpenGL/source/core/glsl/stage/stage_variant_keys.h"
@@ -149,17 +151,50 @@ void DeriveVertexInputLayout(const VertexCompiledKernel& compiled, const ShaderS
     }
 }
 
-// The entry slots of the front colours whose back colour follows them: the
-// fixed-function and ARB kernels write the front and back primary colours
-// to IL outputs 2 and 3 and the secondary colours to 4 and 5.
-uint32_t FixedFunctionColourPairs(uint32_t outputRegisters) {
+// The entry slots of the front colours whose back colour the vertex entry
+// holds in the next slot: `backOf[r]` is the register of the back colour
+// that pairs with the front colour in register r, or -1.
+uint32_t EntryColourPairs(uint32_t outputRegisters, const std::array<int32_t, 32>& backOf) {
     uint32_t pairs = 0;
-    for (const uint32_t front : {2u, 4u}) {
-        const uint32_t both = 3u << front;
-        if ((outputRegisters & both) != both) continue;
-        pairs |= 1u << std::popcount(outputRegisters & ((1u << front) - 1));
+    for (uint32_t r = 0; r < 31; ++r) {
+        if (((outputRegisters >> r) & 1u) == 0 || backOf[r] < 0) continue;
+        const uint32_t above = outputRegisters & ~((2u << r) - 1);
+        if (above == 0 || static_cast<int32_t>(std::countr_zero(above)) != backOf[r]) continue;
+        pairs |= 1u << std::popcount(outputRegisters & ((1u << r) - 1));
     }
     return pairs;
+}
+
+// The fixed-function and ARB kernels write the front and back primary
+// colours to IL outputs 2 and 3 and the secondary colours to 4 and 5.
+uint32_t FixedFunctionColourPairs(uint32_t outputRegisters) {
+    std::array<int32_t, 32> backOf;
+    backOf.fill(-1);
+    backOf[2] = 3;
+    backOf[4] = 5;
+    return EntryColourPairs(outputRegisters, backOf);
+}
+
+// A GLSL vertex stage pairs each front colour output with the nearest
+// back colour output of the same colour above it, as the producer's output
+// pruning keeps them.
+uint32_t StageColourPairs(uint32_t outputRegisters, const StageInterfaceRecord& outputs) {
+    std::array<int32_t, 32> backOf;
+    backOf.fill(-1);
+    const uint32_t ranks = std::min<uint32_t>(outputs.entryCount, kInterfaceRegisters);
+    for (uint32_t k = 0; k < ranks; ++k) {
+        const bool front0 = outputs.isFrontColour0[k] != 0;
+        if (!front0 && outputs.isFrontColour1[k] == 0) continue;
+        const int32_t front = outputs.registerOfRank[k];
+        if (front < 0 || front >= 32) continue;
+        for (uint32_t j = 0; j < ranks; ++j) {
+            const uint8_t back = front0 ? outputs.isBackColour0[j] : outputs.isBackColour1[j];
+            const int32_t r = outputs.registerOfRank[j];
+            if (back == 0 || r <= front || r >= 32) continue;
+            if (backOf[front] < 0 || r < backOf[front]) backOf[front] = r;
+        }
+    }
+    return EntryColourPairs(outputRegisters, backOf);
 }
 
 // Every buffer slot reaches the binding table: the uniform storage and the
@@ -175,7 +210,8 @@ void ListEveryBufferBinding(StageProgramInfo* info) {
 // its own. Null when the variant has no code or its binding layout is not
 // the hardware side's.
 StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVariantRecord& record,
-                                const ShaderSetObject* stage) {
+                                const ShaderSetObject* stage,
+                                const StageInterfaceRecord* outputInterface) {
     const auto* compiled = reinterpret_cast<const VertexCompiledKernel*>(record.result->kernel);
     if (!LayoutMatchesBindingTable(optimizer, kProgramVertex) || compiled == nullptr ||
         compiled->code == nullptr || compiled->codeSize == 0) {
@@ -202,6 +238,8 @@ StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVarian
     kernel->info.ioRegistersKnown = 1;
     if (stage == nullptr) {
         kernel->info.colourPairMask = FixedFunctionColourPairs(compiled->entryOutputMask);
+    } else if (outputInterface != nullptr) {
+        kernel->info.colourPairMask = StageColourPairs(compiled->entryOutputMask, *outputInterface);
     }
     if (!SetPushConstants(compiled->header, &p, &kernel->info)) {
         StageKernel::Release(kernel, nullptr);
@@ -461,7 +499,8 @@ StageKernel* MakeStageHwKernel(GLContext* context, ShaderStageKernel* kernel, ui
     const ILOptimizer* optimizer = context->device.batch.optimizer;
     StageKernel* hw = nullptr;
     if (stage == kVertexStage) {
-        hw = MakeVertexHwKernel(optimizer, *static_cast<const VertexVariantRecord*>(record), owner);
+        hw = MakeVertexHwKernel(optimizer, *static_cast<const VertexVariantRecord*>(record), owner,
+                                kernel->outputInterface);
     } else if (stage == kFragmentStage) {
         hw = MakeFragmentHwKernel(optimizer, *static_cast<const FragmentVariantRecord*>(record));
     } else {
