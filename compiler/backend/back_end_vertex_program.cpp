@@ -218,6 +218,8 @@ CompilerStatus BackEndVertexProgram::Compile(int32_t compileFlag, const void* /*
                                             ((key->flagD & 1) << 2) | ((key->flagB & 1) << 3));
     for (uint32_t i = 0; i < kVertexKeyInputs; ++i)
         driverKey->entries[i] = {static_cast<uint8_t>(key->enable[i] & 1), key->conversion[i]};
+    // Distances to user clip planes go out in the vertex header.
+    set_->clipDistancesInHeader = key->overrideMask != 0 ? 1 : 0;
     if (key->overrideMask != 0) set_->outputUsage20Or22 = 1;
 
     const DeviceView device(parent_);
@@ -255,6 +257,7 @@ CompilerStatus BackEndVertexProgram::Compile(int32_t compileFlag, const void* /*
     kernel->usage25InputRegister = set_->usage25InputPresent ? set_->usage25InputRegister : 0;
     bool found = false;
     OutputUsage20Or22Masks(this, &kernel->usage20Mask, &kernel->usage22Mask, &found);
+    kernel->userClipPlaneMask = driverKey->overrideMask;
     if (driverKey->overrideMask != 0) {
         kernel->usage20Mask = driverKey->overrideMask;
         found = true;

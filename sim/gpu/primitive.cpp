@@ -14,8 +14,9 @@
 //   maxima, inclusive; drawing rectangle 0x7900: dword 1 the minimum,
 //   dword 2 the maximum (inclusive), dword 3 the origin;
 // - clip 0x7812: dword 2 bits 13-15 the clip mode (0 normal, 3 reject
-//   every primitive), bit 27 depth clipping (clear: depth clamp), bit 30
-//   the depth range 0 to w (else -w to w);
+//   every primitive), bits 16-23 the user clip distances in force, bit 27
+//   depth clipping (clear: depth clamp), bit 30 the depth range 0 to w
+//   (else -w to w);
 // - colour-calculator viewport 0x7823: dword 1 the offset from the dynamic
 //   state base of its minimum and maximum depth (floats), the range a
 //   depth clamp keeps window depths in;
@@ -506,10 +507,16 @@ class Draw {
         std::memcpy(volume.band, viewport + 8, sizeof volume.band);
         volume.guardBand = viewportTransform && (volume.band[0] != 0 || volume.band[1] != 0 ||
                                                  volume.band[2] != 0 || volume.band[3] != 0);
+        volume.userPlanes = (clipper[2] >> 16) & 0xFF;
+        const size_t slots = volume.userPlanes == 0            ? 2
+                             : (volume.userPlanes & 0xF0) != 0 ? kClipDistanceSlot + 2
+                                                               : kClipDistanceSlot + 1;
         std::vector<Triangle> out;
         for (Triangle& t : triangles_) {
-            for (const VertexEntry& v : t.v)
+            for (const VertexEntry& v : t.v) {
                 if (v.size() < 2) return "vertex entry without a position";
+                if (v.size() < slots) return "vertex entry without its user clip distances";
+            }
             const VertexEntry* provoking = t.provoking >= 0 ? &t.v[t.provoking] : nullptr;
             const uint32_t corners = t.rectangle ? 3 : t.corners;
             bool inside = true;
