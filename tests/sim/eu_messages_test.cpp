@@ -551,6 +551,50 @@ TEST(EuMessages, DualBlockReadsOfASurfaceReturnEachHalfsBlock) {
     }
 }
 
+// A dual-block read of control 2 returns four consecutive blocks of each
+// half in four registers: register r holds, in channels 0-3, block 1 + r
+// of binding 3 and, in channels 4-7, block 6 + r; the surface holds eight
+// blocks, so blocks 8 and 9 read 0.
+TEST(EuMessages, DualBlockReadsOfFourBlocksFillFourRegisters) {
+    constexpr uint32_t kConstantCache = 9, kBinding = 3, kDwords = 32;
+    for (uint32_t family : {9u, 10u, 11u}) {
+        SCOPED_TRACE(family);
+        SendDescriptorBuilder* b = nullptr;
+        ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
+        const uint32_t read = b->BuildDataReadDescriptor(1, 4, 0, 1, 2, 0, 0, kBinding);
+        const uint32_t wrongLength = b->BuildDataReadDescriptor(1, 1, 0, 1, 2, 0, 0, kBinding);
+        ReleaseSendDescriptorBuilderRef(&b);
+        ASSERT_TRUE(IsDualBlockRead(static_cast<int32_t>(family), kConstantCache, read));
+        for (const uint32_t descriptor : {read, wrongLength}) {
+            const std::vector<uint8_t> code =
+                Send(family, kConstantCache, descriptor, 40, kSimd8, 0, 50);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            std::vector<uint8_t>& surface = eu.Surfaces()[kBinding];
+            surface.resize(4 * kDwords);
+            for (uint32_t d = 0; d < kDwords; ++d) {
+                const uint32_t value = 0x500u + d;
+                memcpy(surface.data() + 4 * d, &value, 4);
+            }
+            eu.Write<uint32_t>(40, 0, 1);
+            eu.Write<uint32_t>(40, 4, 6);
+            if (descriptor == wrongLength) {
+                EXPECT_FALSE(eu.Run(code.data(), 16, 0xff));
+                EXPECT_NE(eu.Error().find("dual-block response length"), std::string::npos)
+                    << eu.Error();
+                continue;
+            }
+            ASSERT_TRUE(eu.Run(code.data(), 16, 0xff)) << eu.Error();
+            for (uint32_t r = 0; r < 4; ++r) {
+                for (uint32_t ch = 0; ch < 8; ++ch) {
+                    const uint32_t dword = ((ch < 4 ? 1 : 6) + r) * 4 + ch % 4;
+                    EXPECT_EQ(eu.Read<uint32_t>(50 + r, ch), dword < kDwords ? 0x500u + dword : 0u)
+                        << "register " << r << " channel " << ch;
+                }
+            }
+        }
+    }
+}
+
 // Threads run interleaved at their sends over the first thread's surfaces:
 // each of two threads writes its own dwords to the same bytes of a surface
 // and then reads them back. The first thread's read comes after the second
