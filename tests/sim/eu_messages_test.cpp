@@ -595,6 +595,48 @@ TEST(EuMessages, DualBlockReadsOfFourBlocksFillFourRegisters) {
     }
 }
 
+// An indirect source reads the register file at its byte address modulo
+// the file's 4,096 bytes: in range as addressed, past the end or below 0
+// (a0 + a negative immediate) wrapped around, never stopping the thread.
+TEST(EuMessages, IndirectSourcesWrapAroundTheRegisterFile) {
+    struct Case {
+        uint16_t address;
+        int32_t immediate;
+        uint32_t byte;  // where the dword read starts
+    };
+    const Case cases[] = {
+        {10 * 32 + 8, 0, 10 * 32 + 8},  // in range
+        {4096 + 20 * 32, 0, 20 * 32},   // past the end
+        {0xFE40, 0, 0xFE40 % 4096},     // a 16-bit address far past it
+        {16, -48, 4096 - 32},           // below the first register
+        {127 * 32 + 28, 0, 127 * 32 + 28},
+    };
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(family) + " address " + std::to_string(c.address));
+            NativeInstructionWriter* w = nullptr;
+            ASSERT_EQ(CreateInstructionWriter(&w, eu_run::ReaderPlatform(family)), 1u);
+            w->ResetToNop();
+            w->SetOpcode(1);  // mov
+            w->OnOpcodeSet(1);
+            w->SetExecutionSize(0);
+            w->SetMaskControl(1);
+            w->SetDestinationRegister(kFileGeneral, 2, 0, kTypeUD);
+            w->SetSourceIndirectAddress(0, kFileGeneral, 0, c.immediate, kTypeUD);
+            const std::vector<uint8_t> code(w->instruction, w->instruction + 16);
+            ReleaseInstructionWriterRef(&w);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            for (uint32_t d = 0; d < sizeof eu.state().grf / 4; ++d) {
+                const uint32_t value = 0x10000u + d;
+                memcpy(eu.state().grf + 4 * d, &value, 4);
+            }
+            eu.state().address[0] = c.address;
+            ASSERT_TRUE(eu.Run(code.data(), 16, 0x1)) << eu.Error();
+            EXPECT_EQ(eu.Read<uint32_t>(2, 0), 0x10000u + c.byte / 4);
+        }
+    }
+}
+
 // Threads run interleaved at their sends over the first thread's surfaces:
 // each of two threads writes its own dwords to the same bytes of a surface
 // and then reads them back. The first thread's read comes after the second
