@@ -215,6 +215,8 @@ StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVarian
     kernel->clipFromPlanes = compiled->userClipPlaneMask != 0 ? 1 : 0;
     kernel->clipFlags = compiled->userClipPlaneMask != 0 ? 3 : 0;
     p.wantsClipPlanes = compiled->userClipPlaneMask != 0 ? 1 : 0;
+    // Points take the width the vertex header carries.
+    kernel->outputFlagA = compiled->writesPointSize != 0 ? 1 : 0;
     DeriveVertexInputLayout(*compiled, stage, &kernel->inputLayout);
     kernel->hasInputLayout = 1;
     return kernel;
