@@ -128,17 +128,8 @@ bool RedundancyEliminationPass::KeptByPartialWrite(uint32_t value) {
 // tied source to the copied value would make the partial write overwrite a
 // register that is still read, so such a copy stays.
 bool RedundancyEliminationPass::TiedToSharedSource(IRInstruction* q) {
-    const uint32_t d = q->Destination(0).value;
-    if (useDefTable->CountUses(q->Source(0).value) <= 1) return false;
-    for (uint32_t k = useDefTable->CountUses(d); k-- > 0;) {
-        IRInstruction* u = useDefTable->GetUse(d, k);
-        if (u == nullptr) continue;
-        for (uint32_t s = u->FirstTiedSource(); s < u->sourceCount; ++s)
-            if (u->Source(s).registerCount != 0 && !u->Source(s).IsImmediate() &&
-                u->Source(s).value == d)
-                return true;
-    }
-    return false;
+    return useDefTable->CountUses(q->Source(0).value) > 1 &&
+           KeptByPartialWrite(q->Destination(0).value);
 }
 
 CompilerStatus RedundancyEliminationPass::ProcessBlock(IRBlock* block, BucketHashMap* map) {
