@@ -237,6 +237,15 @@ void GatherPushConstants(Emission& e, HwStage stage, const StageVariant* v, uint
 
 // The push-constant command of a stage (vertex and fragment parts per
 // their rules; the other stages with their leading block).
+// The GL context's packed user clip planes, two a 32-byte unit, through
+// the shadow's clip-plane block.
+void UploadClipPlanes(Emission& e, bool* any, uint32_t* first) {
+    const ClipState& clip = e.context->glState.clip;
+    std::memcpy(e.s->clipPlanes, clip.packedPlanes, sizeof e.s->clipPlanes);
+    e.s->clipPlaneUnits = static_cast<uint32_t>(clip.packedCount + 1) / 2;
+    UploadDynamic(e, e.s->clipPlanes, e.s->clipPlaneUnits * 32, any, first);
+}
+
 void EmitPushConstants(Emission& e, HwStage stage, const StageVariant* v) {
     uint32_t* image = e.s->pushConstants[stage];
     const CompiledStageProgram* p = v != nullptr ? v->holder : nullptr;
@@ -257,8 +266,8 @@ void EmitPushConstants(Emission& e, HwStage stage, const StageVariant* v) {
             UploadDynamic(e, flags, bytes, &any, &first);
             units += bytes / 32;
         }
-        if ((head & (1u << 5)) != 0) {
-            UploadDynamic(e, e.s->clipPlanes, e.s->clipPlaneUnits * 32, &any, &first);
+        if ((head & (1u << 5)) != 0 || (p != nullptr && p->wantsClipPlanes != 0)) {
+            UploadClipPlanes(e, &any, &first);
             units += e.s->clipPlaneUnits;
         }
         if ((head & (1u << 3)) != 0) {
@@ -303,7 +312,7 @@ void EmitPushConstants(Emission& e, HwStage stage, const StageVariant* v) {
                 UploadDynamic(e, e.hw->tessDefaultLevels, 32, &any, &first);
                 units += 1;
             } else {
-                UploadDynamic(e, e.s->clipPlanes, e.s->clipPlaneUnits * 32, &any, &first);
+                UploadClipPlanes(e, &any, &first);
                 units += e.s->clipPlaneUnits;
             }
         }
@@ -863,7 +872,9 @@ int Emit(Emission& e) {
         EmitBindingTable(e, kHwStageFragment, hw->fragmentKernel);
     }
     // 13-14. Push constants.
-    if ((hw->stageGroupMask & (1u << 2)) != 0 || Dirty(e, HwDirty('C', 5))) {
+    // New plane equations reach a kernel that takes them with the clip state.
+    const bool planesChanged = vs->holder->wantsClipPlanes != 0 && Dirty(e, kHwDirtyClip);
+    if ((hw->stageGroupMask & (1u << 2)) != 0 || Dirty(e, HwDirty('C', 5)) || planesChanged) {
         StampSync(e);
         EmitPushConstants(e, kHwStageVertex, vs);
     }

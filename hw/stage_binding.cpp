@@ -104,7 +104,7 @@ void AfterPreRasterBind(HwContext* hw) {
     hw->currentProgram = last;
     if (HwStateShadow* s = hw->shadow) {
         const uint32_t flag = last != nullptr && last->outputFlagA != 0 ? 0u : 1u;
-        const uint32_t bit = 1u << 27;  // byte 13 bit 3 of the setup image
+        const uint32_t bit = 1u << 11;  // byte 13 bit 3 of the setup image
         const uint32_t word = (s->setup[3] & ~bit) | (flag != 0 ? bit : 0);
         if (word != s->setup[3]) {
             s->setup[3] = word;

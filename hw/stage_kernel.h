@@ -63,6 +63,9 @@ struct CompiledStageProgram {
     // Fragment: the payload's first register after the hardware's part
     // holds the drawable's height - 1 (a y flipped for top-down rows).
     uint8_t wantsDrawableHeight;
+    // Vertex: the payload holds the enabled user clip planes (the GL
+    // context's packed planes, two a register) ahead of the other constants.
+    uint8_t wantsClipPlanes;
     // The stage command the vertex variant starts from (6 dwords).
     uint32_t command[8];
     // Fragment: the fields of the fragment-stage command.

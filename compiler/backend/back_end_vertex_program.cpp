@@ -218,6 +218,8 @@ CompilerStatus BackEndVertexProgram::Compile(int32_t compileFlag, const void* /*
                                             ((key->flagD & 1) << 2) | ((key->flagB & 1) << 3));
     for (uint32_t i = 0; i < kVertexKeyInputs; ++i)
         driverKey->entries[i] = {static_cast<uint8_t>(key->enable[i] & 1), key->conversion[i]};
+    // Distances to user clip planes go out in the vertex header.
+    set_->clipDistancesInHeader = key->overrideMask != 0 ? 1 : 0;
     if (key->overrideMask != 0) set_->outputUsage20Or22 = 1;
 
     const DeviceView device(parent_);
@@ -255,6 +257,7 @@ CompilerStatus BackEndVertexProgram::Compile(int32_t compileFlag, const void* /*
     kernel->usage25InputRegister = set_->usage25InputPresent ? set_->usage25InputRegister : 0;
     bool found = false;
     OutputUsage20Or22Masks(this, &kernel->usage20Mask, &kernel->usage22Mask, &found);
+    kernel->userClipPlaneMask = driverKey->overrideMask;
     if (driverKey->overrideMask != 0) {
         kernel->usage20Mask = driverKey->overrideMask;
         found = true;
@@ -262,6 +265,12 @@ CompilerStatus BackEndVertexProgram::Compile(int32_t compileFlag, const void* /*
     kernel->usage20Or22Mode = parent_->GetClientMode() == 0 && found ? 2 : 1;
     const ILInputTable* inputs = set_->inputTable;
     kernel->inputSpan = inputs != nullptr && inputs->count != 0 ? inputs->highest + 1 : 0;
+    constexpr uint32_t kPointSizeUsage = 8;  // the IL usage code of a point size
+    if (const ILOutputTable* written = set_->outputTable; written != nullptr)
+        for (uint32_t r = 0; written->count != 0 && r <= written->highest; ++r)
+            for (uint32_t c = 0; c < 4 && written->Contains(r); ++c)
+                if (written->GetComponentUsage12(r, c) == kPointSizeUsage)
+                    kernel->writesPointSize = 1;
     const int32_t mode = parent_->GetClientMode();
     const bool positionLast = mode == 0 || (mode == 2 && (driverKey->flags & 4) != 0);
     kernel->entryOutputMask = VertexEntryOutputMask(set_->outputTable, positionLast);

@@ -74,6 +74,11 @@ struct VertexCompiledKernel {
     uint32_t usage20Mask = 0;
     uint32_t usage22Mask = 0;
     uint32_t inputSpan = 0;
+    // The user clip planes (bit i plane i) whose distances the vertex header
+    // carries; their equations precede the other constants of the payload.
+    uint32_t userClipPlaneMask = 0;
+    // The vertex header carries a point size the program writes.
+    uint32_t writesPointSize = 0;
     // The IL output registers below 32 that the vertex entry holds after
     // the vertex header (and the clip distances it may carry), one slot
     // each by ascending register.

@@ -191,6 +191,8 @@ CompilerStatus VertexCompileDriver9::AssignRegisters(RegisterLayout* base) {
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t reg = take();
             if (2 + i < 7) place.specialInputs[2 + i] = reg;
+            // The user clip planes' constants, two planes a register.
+            layout->names.userPlaneConstants[i] = reg;
             ++payloadItemCount;
         }
         payloadItemMask |= 2;

@@ -64,6 +64,12 @@ bool RedundancyEliminationPass::Equivalent(IRInstruction* q, IRBlock* block, uin
 }
 
 CompilerStatus RedundancyEliminationPass::Rewrite(IRInstruction* q, uint32_t r) {
+    // Two partial writes cannot keep the channels of one value: each
+    // overwrites the register of the value it reads as a tied source.
+    if (q->destinationCount != 0 && KeptByPartialWrite(q->Destination(0).value) &&
+        KeptByPartialWrite(r)) {
+        return kStatusOk;
+    }
     IRInstruction* target = q;
     IRInstruction* splitter = nullptr;
     if ((q->kindId == 18 || q->kindId == 24) && useDefTable->CountUses(r) == 1 &&
@@ -104,22 +110,26 @@ CompilerStatus RedundancyEliminationPass::Rewrite(IRInstruction* q, uint32_t r) 
     return status;
 }
 
+// Whether a partial write reads the value as its tied source.
+bool RedundancyEliminationPass::KeptByPartialWrite(uint32_t value) {
+    for (uint32_t k = useDefTable->CountUses(value); k-- > 0;) {
+        IRInstruction* u = useDefTable->GetUse(value, k);
+        if (u == nullptr) continue;
+        for (uint32_t s = u->FirstTiedSource(); s < u->sourceCount; ++s)
+            if (u->Source(s).registerCount != 0 && !u->Source(s).IsImmediate() &&
+                u->Source(s).value == value)
+                return true;
+    }
+    return false;
+}
+
 // Whether a partial write keeps channels of the copy (reads it as a tied
 // source) while the copied value has readers besides the copy. Renaming the
 // tied source to the copied value would make the partial write overwrite a
 // register that is still read, so such a copy stays.
 bool RedundancyEliminationPass::TiedToSharedSource(IRInstruction* q) {
-    const uint32_t d = q->Destination(0).value;
-    if (useDefTable->CountUses(q->Source(0).value) <= 1) return false;
-    for (uint32_t k = useDefTable->CountUses(d); k-- > 0;) {
-        IRInstruction* u = useDefTable->GetUse(d, k);
-        if (u == nullptr) continue;
-        for (uint32_t s = u->FirstTiedSource(); s < u->sourceCount; ++s)
-            if (u->Source(s).registerCount != 0 && !u->Source(s).IsImmediate() &&
-                u->Source(s).value == d)
-                return true;
-    }
-    return false;
+    return useDefTable->CountUses(q->Source(0).value) > 1 &&
+           KeptByPartialWrite(q->Destination(0).value);
 }
 
 CompilerStatus RedundancyEliminationPass::ProcessBlock(IRBlock* block, BucketHashMap* map) {

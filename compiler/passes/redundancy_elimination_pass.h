@@ -17,6 +17,7 @@ class RedundancyEliminationPass : public BackEndPass {
     CompilerStatus Run(uint8_t keepMoveTypes, uint32_t restrictedMode);
     CompilerStatus ProcessBlock(IRBlock* block, BucketHashMap* map);
     bool TiedToSharedSource(IRInstruction* q);
+    bool KeptByPartialWrite(uint32_t value);
     static bool IsPlainCopy(IRInstruction* i);
 
     // Per register: later definitions whose value key equalled that of

@@ -246,6 +246,8 @@ CompilerStatus Vec4ProgramTranslator::EmitUserPlaneDistances(IRInstructionStream
         SetRegisterOperand(i->Source(0), OutputSlot(0), kIdentitySwizzle);
         SetRegisterOperand(i->Source(1), layout->Checked(n.userPlaneConstants[enabled / 2]),
                            kIdentitySwizzle);
+        // A value operand: both vertices of the register read the one plane.
+        i->Source(1).flags |= kOperandReplicated;
         i->Source(1).subRegister = static_cast<uint8_t>(enabled % 2 == 1 ? 4 : 0);
         i->Source(1).SetHalf(halfBroadcast);
         status = AppendTo(stream, i);

@@ -10,6 +10,7 @@
 #include "gl/draw/attribute_conversion.h"
 #include "gl/draw/immediate_vertex_store.h"
 #include "gl/draw/vertex_array_object.h"
+#include "gl/state/fixed_function_state.h"
 #include "hw/hw_draw.h"
 
 namespace {
@@ -712,6 +713,9 @@ void ClientState(GLenum array, bool enable) {
                 context->stateWord |= 0x10000000;
                 uint32_t& always = context->draw.alwaysConsumedMask;
                 always = enable ? always | 2u : always & ~2u;
+                // Points then take their sizes from the array.
+                uint32_t& inputs = context->fixedState.vertexInputRequirement;
+                inputs = enable ? inputs | kInputPointSizeArray : inputs & ~kInputPointSizeArray;
             }
             break;
         default:

@@ -651,9 +651,13 @@ bool EuInterpreter::SourceAddress(uint32_t src, uint32_t i, uint32_t* file, uint
             element = i % w;
         }
         if (sub >= 16) return Fail("address sub-register out of range");
-        const int64_t at = static_cast<int64_t>(s.address[sub]) + imm +
-                           static_cast<int64_t>(((element / w) * v + (element % w) * h) * size);
-        if (at < 0) return Fail("indirect source before the register file");
+        // The register file decodes an indirect byte address modulo its
+        // size: an address outside it (an array index GLSL leaves undefined)
+        // reads some register, as the hardware does, and stops nothing.
+        constexpr int64_t kFileBytes = sizeof s.grf;
+        const int64_t sum = static_cast<int64_t>(s.address[sub]) + imm +
+                            static_cast<int64_t>(((element / w) * v + (element % w) * h) * size);
+        const int64_t at = (sum % kFileBytes + kFileBytes) % kFileBytes;
         *reg = static_cast<uint32_t>(at / kRegisterBytes);
         *offset = static_cast<uint32_t>(at % kRegisterBytes);
         return true;

@@ -216,11 +216,15 @@ bool IsScratchDualBlockMessage(int32_t family, uint32_t target, uint32_t descrip
            ((descriptor >> 8) & 0x3f) == 0 && ((descriptor >> 19) & 1u) != 0;
 }
 
+// The dual-block read's control: 0 reads one 16-byte block a vertex into
+// one register, 2 four consecutive blocks into four registers (register r
+// holding each vertex's block at its offset + r).
 bool IsDualBlockRead(int32_t family, uint32_t target, uint32_t descriptor) {
+    const uint32_t control = (descriptor >> 8) & 0x3f;
     return (target == kConstantCacheTarget || target == kSamplerCacheTarget ||
             target == kDataCacheTarget) &&
            family >= 9 && family <= 11 && (descriptor & 0xff) != StatelessSurface(family) &&
-           MessageType(family, descriptor) == kDualBlockReadType && ((descriptor >> 8) & 0x3f) == 0;
+           MessageType(family, descriptor) == kDualBlockReadType && (control == 0 || control == 2);
 }
 
 bool EuInterpreter::AccessDualBlock(uint32_t descriptor, uint32_t payload, uint32_t mlen,
@@ -228,27 +232,30 @@ bool EuInterpreter::AccessDualBlock(uint32_t descriptor, uint32_t payload, uint3
     const bool write = MessageType(family, descriptor) == kDualBlockWriteType;
     const uint32_t header = (descriptor >> 19) & 1u;
     const bool scratchSpace = (descriptor & 0xff) == StatelessSurface(family);
+    const uint32_t blocks = !write && ((descriptor >> 8) & 0x3f) == 2 ? 4 : 1;
     if (mlen != header + (write ? 2 : 1))
         return Fail("dual-block payload of " + std::to_string(mlen) + " registers");
-    if (rlen != (write ? 0 : 1)) return Fail("dual-block response length");
+    if (rlen != (write ? 0 : blocks)) return Fail("dual-block response length");
     const std::vector<uint8_t>* surface = scratchSpace ? &scratch : &(*surfaces)[descriptor & 0xff];
     const uint32_t enabled = ExecutionMask();
     const uint8_t* offsets = s.grf + (payload + header) * kRegisterBytes;
-    for (uint32_t i = 0; i < 8; ++i) {
-        if (((enabled >> (firstChannel + i)) & 1u) == 0) continue;
-        uint32_t block = 0;
-        memcpy(&block, offsets + 16 * (i / 4), 4);
-        const uint64_t byte = uint64_t{block} * 16 + 4 * (i % 4);
-        if (scratchSpace && !InScratchSpace(byte, 4)) return false;
-        if (write) {
-            if (byte + 4 > scratch.size()) scratch.resize(byte + 4);
-            memcpy(scratch.data() + byte, s.grf + (payload + header + 1) * kRegisterBytes + 4 * i,
-                   4);
-        } else {
-            // What was never written, or lies past the surface, reads 0.
-            uint32_t value = 0;
-            if (byte + 4 <= surface->size()) memcpy(&value, surface->data() + byte, 4);
-            memcpy(s.grf + response * kRegisterBytes + 4 * i, &value, 4);
+    for (uint32_t r = 0; r < blocks; ++r) {
+        for (uint32_t i = 0; i < 8; ++i) {
+            if (((enabled >> (firstChannel + i)) & 1u) == 0) continue;
+            uint32_t block = 0;
+            memcpy(&block, offsets + 16 * (i / 4), 4);
+            const uint64_t byte = (uint64_t{block} + r) * 16 + 4 * (i % 4);
+            if (scratchSpace && !InScratchSpace(byte, 4)) return false;
+            if (write) {
+                if (byte + 4 > scratch.size()) scratch.resize(byte + 4);
+                memcpy(scratch.data() + byte,
+                       s.grf + (payload + header + 1) * kRegisterBytes + 4 * i, 4);
+            } else {
+                // What was never written, or lies past the surface, reads 0.
+                uint32_t value = 0;
+                if (byte + 4 <= surface->size()) memcpy(&value, surface->data() + byte, 4);
+                memcpy(s.grf + (response + r) * kRegisterBytes + 4 * i, &value, 4);
+            }
         }
     }
     return true;

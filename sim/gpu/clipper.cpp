@@ -11,10 +11,12 @@ namespace {
 // stays finite.
 constexpr double kMinimumW = 1e-6;
 
-// A plane of the volume: the inside has k . (x, y, z, w) + offset >= 0.
+// A plane of the volume: the inside has k . v + offset >= 0, v the entry
+// slot's four values (the position, or a slot of clip distances).
 struct Plane {
     double k[4];
     double offset;
+    size_t slot = 1;
 };
 
 std::vector<Plane> PlanesOf(const ClipVolume& v) {
@@ -29,6 +31,12 @@ std::vector<Plane> PlanesOf(const ClipVolume& v) {
         planes.push_back({{0, 1, 0, -double{v.band[2]}}, 0});
         planes.push_back({{0, -1, 0, double{v.band[3]}}, 0});
     }
+    for (uint32_t i = 0; i < 8; ++i) {
+        if (((v.userPlanes >> i) & 1) == 0) continue;
+        Plane p{{0, 0, 0, 0}, 0, kClipDistanceSlot + i / 4};
+        p.k[i % 4] = 1;
+        planes.push_back(p);
+    }
     return planes;
 }
 
@@ -40,7 +48,8 @@ float Word(const ElementValue& value, uint32_t c) {
 
 double Distance(const Plane& p, const VertexEntry& v) {
     double d = p.offset;
-    for (uint32_t c = 0; c < 4; ++c) d += p.k[c] * Word(v[1], c);
+    if (p.slot >= v.size()) return 0;
+    for (uint32_t c = 0; c < 4; ++c) d += p.k[c] * Word(v[p.slot], c);
     return d;
 }
 

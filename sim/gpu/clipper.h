@@ -1,7 +1,9 @@
 // Clipping of primitives in clip space, before the viewport transform, by
 // GL's clip-volume rules: a vertex is inside when w is positive, its depth
-// lies in the depth range (when depth clipping is on) and, for vertices the
-// viewport transform maps, x and y lie within the guard band. Points
+// lies in the depth range (when depth clipping is on), for vertices the
+// viewport transform maps, x and y lie within the guard band, and each
+// enabled user clip distance (entry slots 2 and 3, distances 0-3 and 4-7)
+// is not negative. Points
 // outside are dropped; lines and triangles are cut at the planes, the new
 // vertices interpolating every output slot linearly in clip space between
 // the two ends of the cut edge (which GL's perspective-correct
@@ -23,7 +25,13 @@ struct ClipVolume {
     // and y / w.
     bool guardBand = false;
     float band[4] = {};
+    // The user clip distances in force: bit i clips where distance i < 0.
+    uint32_t userPlanes = 0;
 };
+
+// The entry slot of the first user clip distance; distances 4-7 follow in
+// the next slot.
+constexpr size_t kClipDistanceSlot = 2;
 
 // Whether the vertex's position (entry slot 1) lies inside the volume.
 bool InsideClipVolume(const VertexEntry& vertex, const ClipVolume& volume);

@@ -14,8 +14,9 @@
 //   maxima, inclusive; drawing rectangle 0x7900: dword 1 the minimum,
 //   dword 2 the maximum (inclusive), dword 3 the origin;
 // - clip 0x7812: dword 2 bits 13-15 the clip mode (0 normal, 3 reject
-//   every primitive), bit 27 depth clipping (clear: depth clamp), bit 30
-//   the depth range 0 to w (else -w to w);
+//   every primitive), bits 16-23 the user clip distances in force, bit 27
+//   depth clipping (clear: depth clamp), bit 30 the depth range 0 to w
+//   (else -w to w);
 // - colour-calculator viewport 0x7823: dword 1 the offset from the dynamic
 //   state base of its minimum and maximum depth (floats), the range a
 //   depth clamp keeps window depths in;
@@ -23,7 +24,9 @@
 //   minimum and y maximum in normalised device coordinates (all 0 with a
 //   viewport of zero scale);
 // - setup 0x7813: dword 1 bit 0 the front winding, dword 2 bits 29-30 the
-//   cull mode, dword 3 the provoking vertex selects;
+//   cull mode, dword 3 the provoking vertex selects and in bit 11 the
+//   point width source (set: the command's, clear: the vertex header's,
+//   within the clip command's dword 3 limits);
 // - attribute setup 0x781F: dword 1 bits 22-27 the fragment inputs, bit 21
 //   the swizzle enable, bits 11-15 the read length and 4-9 the read offset
 //   of the vertex entry (in pairs of slots), bit 28 more than 16 outputs;
@@ -38,6 +41,7 @@
 // - windower dword 1 bit 30 a depth clear, 28 and 27 the depth and
 //   hierarchical-depth resolves; setup dword 1 bit 0 the front winding.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -395,7 +399,8 @@ class Draw {
             std::vector<std::pair<int32_t, int32_t>> pixels;
             const auto pixel = [&](int32_t x, int32_t y) { pixels.emplace_back(x, y); };
             if (t.corners != 3) {
-                fault = PointOrLine(t, *setupStage, *windower, *setup, clip, window, pixel);
+                fault =
+                    PointOrLine(t, *setupStage, *clipper, *windower, *setup, clip, window, pixel);
                 if (!fault.empty()) return fault;
             } else if (t.rectangle) {
                 RasterizeRectangle(window[0], window[1], window[2], clip, pixel);
@@ -445,8 +450,9 @@ class Draw {
                 }
             };
             if (t.corners != 3) {
-                const std::string shape = PointOrLine(t, *setupStage, *Command(0x7814, 3),
-                                                      *Command(0x781F, 14), clip, window, pixel);
+                const std::string shape =
+                    PointOrLine(t, *setupStage, *Command(0x7812, 4), *Command(0x7814, 3),
+                                *Command(0x781F, 14), clip, window, pixel);
                 if (!shape.empty()) return shape;
             } else if (t.rectangle) {
                 RasterizeRectangle(window[0], window[1], window[2], clip, pixel);
@@ -467,14 +473,30 @@ class Draw {
     // the thinnest line), bit 31 antialiasing; dword 3 bits 0-10 the point
     // width (3 fraction bits); windower dword 1 bit 3 line stipple;
     // attribute setup dword 10 the point-sprite inputs.
+    // A point's width in eighths of a pixel: the setup command's (dword 3
+    // bits 0-10) while its dword 3 bit 11 is set, else the size the vertex
+    // header carries (slot 0 dword 3) within the clip command's limits
+    // (dword 3 bits 17-27 the minimum, 6-16 the maximum, in eighths).
+    static uint32_t PointWidth(const Triangle& t, const std::vector<uint32_t>& setupStage,
+                               const std::vector<uint32_t>& clipper) {
+        if (((setupStage[3] >> 11) & 1) != 0 || t.v[0].empty()) return setupStage[3] & 0x7FF;
+        float size = 0;
+        std::memcpy(&size, &t.v[0][0][3], 4);
+        const double low = ((clipper[3] >> 17) & 0x7FF) / 8.0,
+                     high = ((clipper[3] >> 6) & 0x7FF) / 8.0;
+        const double width = std::isnan(size) ? low : std::clamp(double{size}, low, high);
+        return static_cast<uint32_t>(std::lround(width * 8));
+    }
+
     static std::string PointOrLine(const Triangle& t, const std::vector<uint32_t>& setupStage,
+                                   const std::vector<uint32_t>& clipper,
                                    const std::vector<uint32_t>& windower,
                                    const std::vector<uint32_t>& attributes, const PixelRect& clip,
                                    WindowVertex window[3],
                                    const std::function<void(int32_t, int32_t)>& pixel) {
         if (t.corners == 1) {
             if (attributes[10] != 0) return "point sprites not modelled";
-            RasterizePoint(window[0], setupStage[3] & 0x7FF, clip, pixel);
+            RasterizePoint(window[0], PointWidth(t, setupStage, clipper), clip, pixel);
             window[1].x += 1;
             window[2].y += 1;
             return "";
@@ -506,10 +528,16 @@ class Draw {
         std::memcpy(volume.band, viewport + 8, sizeof volume.band);
         volume.guardBand = viewportTransform && (volume.band[0] != 0 || volume.band[1] != 0 ||
                                                  volume.band[2] != 0 || volume.band[3] != 0);
+        volume.userPlanes = (clipper[2] >> 16) & 0xFF;
+        const size_t slots = volume.userPlanes == 0            ? 2
+                             : (volume.userPlanes & 0xF0) != 0 ? kClipDistanceSlot + 2
+                                                               : kClipDistanceSlot + 1;
         std::vector<Triangle> out;
         for (Triangle& t : triangles_) {
-            for (const VertexEntry& v : t.v)
+            for (const VertexEntry& v : t.v) {
                 if (v.size() < 2) return "vertex entry without a position";
+                if (v.size() < slots) return "vertex entry without its user clip distances";
+            }
             const VertexEntry* provoking = t.provoking >= 0 ? &t.v[t.provoking] : nullptr;
             const uint32_t corners = t.rectangle ? 3 : t.corners;
             bool inside = true;

@@ -551,6 +551,92 @@ TEST(EuMessages, DualBlockReadsOfASurfaceReturnEachHalfsBlock) {
     }
 }
 
+// A dual-block read of control 2 returns four consecutive blocks of each
+// half in four registers: register r holds, in channels 0-3, block 1 + r
+// of binding 3 and, in channels 4-7, block 6 + r; the surface holds eight
+// blocks, so blocks 8 and 9 read 0.
+TEST(EuMessages, DualBlockReadsOfFourBlocksFillFourRegisters) {
+    constexpr uint32_t kConstantCache = 9, kBinding = 3, kDwords = 32;
+    for (uint32_t family : {9u, 10u, 11u}) {
+        SCOPED_TRACE(family);
+        SendDescriptorBuilder* b = nullptr;
+        ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
+        const uint32_t read = b->BuildDataReadDescriptor(1, 4, 0, 1, 2, 0, 0, kBinding);
+        const uint32_t wrongLength = b->BuildDataReadDescriptor(1, 1, 0, 1, 2, 0, 0, kBinding);
+        ReleaseSendDescriptorBuilderRef(&b);
+        ASSERT_TRUE(IsDualBlockRead(static_cast<int32_t>(family), kConstantCache, read));
+        for (const uint32_t descriptor : {read, wrongLength}) {
+            const std::vector<uint8_t> code =
+                Send(family, kConstantCache, descriptor, 40, kSimd8, 0, 50);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            std::vector<uint8_t>& surface = eu.Surfaces()[kBinding];
+            surface.resize(4 * kDwords);
+            for (uint32_t d = 0; d < kDwords; ++d) {
+                const uint32_t value = 0x500u + d;
+                memcpy(surface.data() + 4 * d, &value, 4);
+            }
+            eu.Write<uint32_t>(40, 0, 1);
+            eu.Write<uint32_t>(40, 4, 6);
+            if (descriptor == wrongLength) {
+                EXPECT_FALSE(eu.Run(code.data(), 16, 0xff));
+                EXPECT_NE(eu.Error().find("dual-block response length"), std::string::npos)
+                    << eu.Error();
+                continue;
+            }
+            ASSERT_TRUE(eu.Run(code.data(), 16, 0xff)) << eu.Error();
+            for (uint32_t r = 0; r < 4; ++r) {
+                for (uint32_t ch = 0; ch < 8; ++ch) {
+                    const uint32_t dword = ((ch < 4 ? 1 : 6) + r) * 4 + ch % 4;
+                    EXPECT_EQ(eu.Read<uint32_t>(50 + r, ch), dword < kDwords ? 0x500u + dword : 0u)
+                        << "register " << r << " channel " << ch;
+                }
+            }
+        }
+    }
+}
+
+// An indirect source reads the register file at its byte address modulo
+// the file's 4,096 bytes: in range as addressed, past the end or below 0
+// (a0 + a negative immediate) wrapped around, never stopping the thread.
+TEST(EuMessages, IndirectSourcesWrapAroundTheRegisterFile) {
+    struct Case {
+        uint16_t address;
+        int32_t immediate;
+        uint32_t byte;  // where the dword read starts
+    };
+    const Case cases[] = {
+        {10 * 32 + 8, 0, 10 * 32 + 8},  // in range
+        {4096 + 20 * 32, 0, 20 * 32},   // past the end
+        {0xFE40, 0, 0xFE40 % 4096},     // a 16-bit address far past it
+        {16, -48, 4096 - 32},           // below the first register
+        {127 * 32 + 28, 0, 127 * 32 + 28},
+    };
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(family) + " address " + std::to_string(c.address));
+            NativeInstructionWriter* w = nullptr;
+            ASSERT_EQ(CreateInstructionWriter(&w, eu_run::ReaderPlatform(family)), 1u);
+            w->ResetToNop();
+            w->SetOpcode(1);  // mov
+            w->OnOpcodeSet(1);
+            w->SetExecutionSize(0);
+            w->SetMaskControl(1);
+            w->SetDestinationRegister(kFileGeneral, 2, 0, kTypeUD);
+            w->SetSourceIndirectAddress(0, kFileGeneral, 0, c.immediate, kTypeUD);
+            const std::vector<uint8_t> code(w->instruction, w->instruction + 16);
+            ReleaseInstructionWriterRef(&w);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            for (uint32_t d = 0; d < sizeof eu.state().grf / 4; ++d) {
+                const uint32_t value = 0x10000u + d;
+                memcpy(eu.state().grf + 4 * d, &value, 4);
+            }
+            eu.state().address[0] = c.address;
+            ASSERT_TRUE(eu.Run(code.data(), 16, 0x1)) << eu.Error();
+            EXPECT_EQ(eu.Read<uint32_t>(2, 0), 0x10000u + c.byte / 4);
+        }
+    }
+}
+
 // Threads run interleaved at their sends over the first thread's surfaces:
 // each of two threads writes its own dwords to the same bytes of a surface
 // and then reads them back. The first thread's read comes after the second

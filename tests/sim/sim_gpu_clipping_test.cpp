@@ -1,6 +1,6 @@
 // Triangles that leave GL's clip volume, drawn through the test loader and
 // pelo7_dri.so on the simulated GPU: past the near and far planes, behind
-// the eye (w <= 0) and far outside the window. The host reference finds a
+// the eye (w <= 0), far outside the window and past user clip planes. The host reference finds a
 // pixel's point on the triangle in homogeneous coordinates: with M the
 // matrix of the vertices' (x, y, w) columns, u = M^-1 (xn, yn, 1) for the
 // pixel centre's normalised (xn, yn); the pixel is covered when every u_i
@@ -155,6 +155,141 @@ TEST_P(ClippedTriangles, FarAwayVerticesAreCutAtTheGuardBand) {
                          {{-0.7f, 0.8f, 0.0f, 1.0f}, {1, 0, 0, 1}}};
     ExpectClippedTriangle(t, 300);
 }
+
+// User clip planes over a triangle that covers the window, the modelview
+// the identity: GL draws a pixel when the clip vertex (eye coordinates)
+// interpolated to its centre, v, has p . v >= 0 for every enabled plane p.
+// The planes cut an octagon: plane i is (cos a, sin a, 0, 0.6) at
+// a = 45 i degrees. The cases enable distances in both halves of the
+// hardware's two registers of four (planes 0 and 4 share a component).
+struct PlaneCase {
+    const char* name;
+    uint32_t planes;
+    bool fixedFunction;
+    // The GLSL clip vertex is (2 x - 0.3, 2 y, 0, 1), not the position.
+    bool ownClipVertex;
+};
+
+double PlaneDistance(uint32_t plane, const std::array<double, 4>& v) {
+    const double a = plane * 3.14159265358979323846 / 4;
+    return std::cos(a) * v[0] + std::sin(a) * v[1] + 0.6 * v[3];
+}
+
+std::array<double, 4> ClipVertexAt(const PlaneCase& c, double xn, double yn) {
+    if (c.ownClipVertex) return {2 * xn - 0.3, 2 * yn, 0, 1};
+    return {xn, yn, 0, 1};
+}
+
+bool InsidePlanes(const PlaneCase& c, double xn, double yn) {
+    for (uint32_t p = 0; p < 8; ++p)
+        if (((c.planes >> p) & 1) != 0 && PlaneDistance(p, ClipVertexAt(c, xn, yn)) < 0)
+            return false;
+    return true;
+}
+
+class UserClipPlanes : public ClippedTriangles {
+  protected:
+    void ExpectPlanesClip(const PlaneCase& c) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Start(GetParam().first, GetParam().second));
+        constexpr float kColour[4] = {0.25f, 0.5f, 0.75f, 1};
+        for (uint32_t p = 0; p < 8; ++p) {
+            const double a = p * 3.14159265358979323846 / 4;
+            const double plane[4] = {std::cos(a), std::sin(a), 0, 0.6};
+            Gl<void(GLenum, const GLdouble*)>("glClipPlane", GLenum(GL_CLIP_PLANE0 + p), plane);
+            if (((c.planes >> p) & 1) != 0)
+                Gl<void(GLenum)>("glEnable", GLenum(GL_CLIP_PLANE0 + p));
+        }
+        const float corners[3][2] = {{-1, -1}, {3, -1}, {-1, 3}};
+        std::function<void()> draw;
+        if (c.fixedFunction) {
+            draw = [&] {
+                Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", kColour[0], kColour[1],
+                                                             kColour[2], kColour[3]);
+                Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+                for (const auto& v : corners) Gl<void(GLfloat, GLfloat)>("glVertex2f", v[0], v[1]);
+                Gl<void()>("glEnd");
+            };
+        } else {
+            const std::string vertex =
+                std::string(
+                    "attribute vec4 position;\nattribute vec4 colour;\nvarying vec4 c;\n"
+                    "void main() { gl_Position = position; c = colour; gl_ClipVertex = ") +
+                (c.ownClipVertex ? "vec4(2.0 * position.xy - vec2(0.3, 0.0), 0.0, 1.0)"
+                                 : "position") +
+                "; }\n";
+            const GLuint program = Program(vertex.c_str(), kColourFragment);
+            std::vector<float> data;
+            for (const auto& v : corners) {
+                data.insert(data.end(), {v[0], v[1], 0, 1});
+                data.insert(data.end(), std::begin(kColour), std::end(kColour));
+            }
+            ASSERT_NO_FATAL_FAILURE(PositionsAndColours(program, data));
+            draw = [] {
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+            };
+        }
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(draw, &before, &after));
+        const auto ndc = [](double x, double y) {
+            return std::array<double, 2>{x / (kSize / 2.0) - 1, 1 - y / (kSize / 2.0)};
+        };
+        int wrong = 0, covered = 0, clipped = 0;
+        for (int row = 0; row < kSize; ++row) {
+            for (int col = 0; col < kSize; ++col) {
+                const auto centre = ndc(col + 0.5, row + 0.5);
+                const bool in = InsidePlanes(c, centre[0], centre[1]);
+                bool judged = true;
+                for (const auto& [dx, dy] : {std::pair{0.02, 0.0}, std::pair{-0.02, 0.0},
+                                             std::pair{0.0, 0.02}, std::pair{0.0, -0.02}}) {
+                    const auto p = ndc(col + 0.5 + dx, row + 0.5 + dy);
+                    judged = judged && InsidePlanes(c, p[0], p[1]) == in;
+                }
+                if (!judged) continue;
+                (in ? covered : clipped) += 1;
+                const Rgba want = in ? Rgba{Unorm8(kColour[0]), Unorm8(kColour[1]),
+                                            Unorm8(kColour[2]), Unorm8(kColour[3])}
+                                     : before.At(col, row);
+                const Rgba got = after.At(col, row);
+                bool same = true;
+                for (int k = 0; k < 4; ++k) same = same && std::abs(got[k] - want[k]) <= 1;
+                if (!same && ++wrong <= 5) {
+                    ADD_FAILURE() << "pixel " << col << ", row " << row
+                                  << (in ? " (inside)" : " (clipped)") << ": " << got[0] << " "
+                                  << got[1] << " " << got[2] << " " << got[3];
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(covered, 50);
+        if (c.planes != 0) {
+            EXPECT_GT(clipped, 20);
+        }
+    }
+};
+
+TEST_P(UserClipPlanes, CutWhereTheClipVertexLeavesAPlane) {
+    const PlaneCase cases[] = {
+        {"no plane", 0x00, false, false},
+        {"planes 0 and 4 (one component of both registers)", 0x11, false, false},
+        {"planes 1 and 5", 0x22, false, false},
+        {"planes 0, 1, 4 and 5", 0x33, false, false},
+        {"planes 0, 2 and 4", 0x15, false, false},
+        {"all eight planes", 0xFF, false, false},
+        {"plane 7 alone", 0x80, false, false},
+        {"a clip vertex apart from the position", 0x0F, false, true},
+        {"the fixed-function eye position, planes 0, 2 and 4", 0x15, true, false},
+        {"the fixed-function eye position, planes 3 and 7", 0x88, true, false},
+    };
+    for (const PlaneCase& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(ExpectPlanesClip(c));
+        CloseScreen();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FamiliesAndWidths, UserClipPlanes,
+                         testing::Values(std::pair<uint16_t, uint32_t>{SIMK_ID_GEN9, 8},
+                                         std::pair<uint16_t, uint32_t>{SIMK_ID_GEN10, 16}));
 
 INSTANTIATE_TEST_SUITE_P(FamiliesAndWidths, ClippedTriangles,
                          testing::Values(std::pair<uint16_t, uint32_t>{SIMK_ID_GEN9, 8},

@@ -517,9 +517,7 @@ TEST_F(StagePairingTest, AGlslVertexShadersColourPairsSelectTheBackColourSlot) {
 
 // Two-sided lighting: a front face takes the front colour, a back face the
 // back colour the attribute setup's paired entries select by facing.
-// Disabled: the simulated GPU selects the pair's slot by facing, but the
-// front face of this draw shows the back material's colour.
-TEST_F(LitTriangleTest, DISABLED_TwoSidedFrontAndBackFaces) {
+TEST_F(LitTriangleTest, TwoSidedFrontAndBackFaces) {
     const LitCase cases[] = {
         {"two-sided lighting of a front face", {kDim, kSpot}, kTwoSided, 0},
         {"two-sided lighting of a back face", {kDim}, kTwoSided | kBackFace, 0},
@@ -589,10 +587,7 @@ TEST_F(StagePairingTest, AGlslVertexShaderAloneFeedsFixedFunctionTexturing) {
 // An OpenGL ES 1 point size array sizes each point through the generated
 // vertex program: with distance attenuation (1, 0, 0) a point covers the
 // square of its array size, in the current colour.
-// Disabled: the program compiles and draws, but the simulated GPU sizes
-// points by the setup command's width alone, so every point covers one
-// pixel; whether the driver asks for the vertices' sizes is unchecked.
-TEST_F(StagePairingTest, DISABLED_AnEs1PointSizeArraySizesEachPoint) {
+TEST_F(StagePairingTest, AnEs1PointSizeArraySizesEachPoint) {
     const std::vector<std::array<float, 2>> points = {
         {Ndc(6), Ndc(6)}, {Ndc(16.5), Ndc(20.5)}, {Ndc(25), Ndc(9)}};
     const float sizes[3] = {2, 3, 5};

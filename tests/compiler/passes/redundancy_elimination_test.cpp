@@ -167,6 +167,36 @@ TEST(RedundancyElimination, CopyKeptByAPartialWriteStaysWhileItsSourceIsRead) {
     }
 }
 
+// Two equal values that partial writes build on stay apart: merged, both
+// writes would keep the other channels in the one register and the second
+// would overwrite what the first wrote. One such write alone lets the
+// values merge.
+TEST(RedundancyElimination, EqualValuesEachKeptByAPartialWriteStayApart) {
+    for (bool both : {true, false}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        Compute(kit, b, 341, 10, {1, 2});
+        Compute(kit, b, 341, 20, {1, 2});
+        ir_kit::Vector(kit, b, 165, 11, 0x1, {{3, kIdentitySwizzle}, {4, kIdentitySwizzle}}, 10,
+                       0xE);
+        KitInstruction* second =
+            both ? ir_kit::Vector(kit, b, 165, 21, 0x1,
+                                  {{5, kIdentitySwizzle}, {6, kIdentitySwizzle}}, 20, 0xE)
+                 : nullptr;
+        KitInstruction* store = kit.Store(b, Reg{11}, Reg{both ? 21u : 20u});
+        kit.Finish();
+        EXPECT_EQ(Eliminate(kit, 0, 0), kStatusOk);
+        if (both) {
+            EXPECT_EQ(second->Source(second->FirstTiedSource()).value, 20u);
+            EXPECT_EQ(b->InstructionCount(), 5u);
+        } else {
+            EXPECT_EQ(store->Source(1).value, 10u);
+            EXPECT_EQ(b->InstructionCount(), 3u);
+        }
+        EXPECT_TRUE(kit.UseDefConsistent());
+    }
+}
+
 // The brute-force finder: in the pass's walk order, an instruction is
 // redundant when a kept instruction of its block, earlier, or of a
 // dominating block computes the same opcode over the same (renamed)

@@ -182,9 +182,9 @@ TEST_F(Vertex, HeaderWithPointSizeAndUserClipPlanes) {
               "k8 op118 w8 g0 dst=r4 src=#0x00000000\n"
               "k8 op118 w8 g0 dst=r5 src=#0x00000000\n"
               "k0 op18 w8 g0 dst=r100 src=r50\n"
-              "k8 op171 w8 g0 dst=r4.y src=r100,r7\n"
+              "k8 op171 w8 g0 dst=r4.y src=r100,r7:r\n"
               "k0 op18 w8 g0 dst=r100 src=r50\n"
-              "k8 op171 w8 g0 dst=r5.y src=r100,r7+4\n");
+              "k8 op171 w8 g0 dst=r5.y src=r100,r7+4:r\n");
 }
 
 TEST_F(Vertex, ClipDistanceOutputsStopAtTheTableCapacity) {

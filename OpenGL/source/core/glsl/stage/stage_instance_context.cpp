@@ -247,6 +247,14 @@ StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVarian
     }
     ListEveryBufferBinding(&kernel->info);
     kernel->clipWordA = kInitialClipWord;
+    // A variant that clips to the user planes writes the distances the
+    // clip state enables; their equations come with its constants.
+    kernel->clipWordB = compiled->userClipPlaneMask;
+    kernel->clipFromPlanes = compiled->userClipPlaneMask != 0 ? 1 : 0;
+    kernel->clipFlags = compiled->userClipPlaneMask != 0 ? 3 : 0;
+    p.wantsClipPlanes = compiled->userClipPlaneMask != 0 ? 1 : 0;
+    // Points take the width the vertex header carries.
+    kernel->outputFlagA = compiled->writesPointSize != 0 ? 1 : 0;
     DeriveVertexInputLayout(*compiled, stage, &kernel->inputLayout);
     kernel->hasInputLayout = 1;
     return kernel;
@@ -633,6 +641,11 @@ ContextStageKernels::ContextStageKernels(GLContext* context) {
     const uint32_t clamp = VertexColorsClamped(context) ? 1 : 0;
     StageVariantKeys& keys = record->keys;
     keys.vertex.head = (keys.vertex.head & ~(1u << 2)) | clamp << 2;
+    // The enabled user clip planes: a vertex stage that feeds the
+    // rasteriser writes its distances to them.
+    const uint32_t planes = context->glState.clip.enableMask & 0xFF;
+    keys.vertex.head = (keys.vertex.head & ~(1u << 5)) | (planes != 0 ? 1u << 5 : 0);
+    keys.vertex.extraWord = planes;
     keys.geometry.head = (keys.geometry.head & ~1u) | clamp;
     keys.tessEval.head = (keys.tessEval.head & ~1u) | clamp;
     environment_.emplace(context, &record->keys, &record->source);

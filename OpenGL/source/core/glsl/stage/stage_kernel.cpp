@@ -453,6 +453,11 @@ void VertexTraits::AdjustKey(ShaderStageKernel& k, const StageKernelEnvironment&
     VertexKernel& v = As<VertexKernel>(k);
     key.head = WithBits(key.head, 2, 1, RasteriserFlag(v.lastGeometryStage, env));
     key.head = WithBits(key.head, 3, 2, v.drawStartFlag & 1);
+    // Only the stage that feeds the rasteriser clips.
+    if (v.lastGeometryStage == 0) {
+        key.head &= ~(1u << 5);
+        key.extraWord = 0;
+    }
 }
 uint32_t VertexTraits::Build(ShaderContainer* c, BackEndProgramSource* o, BackEndShader** out) {
     return BuildVertexBackEndShader(c, nullptr, o, out);
