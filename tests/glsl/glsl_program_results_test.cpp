@@ -426,5 +426,44 @@ TEST(GlslProgramResults, VoidOperandsOfTheConditionalRunTheSelectedCall) {
         });
 }
 
+// faceforward of a swizzled N gives -N in the result's components, whatever
+// the swizzle, stored whole and through a write mask: N kept on lanes where
+// dot(Nref, I) < 0, -N on the others.
+TEST(GlslProgramResults, FaceforwardOfASwizzledVectorNegatesEachComponent) {
+    struct Case {
+        const char* name;
+        const char* body;           // sets vec4 r from u (1.5, -2.0, 0.25, 3.0)
+        std::array<float, 4> n;     // r where N is kept
+        std::array<float, 4> keep;  // 1 where the component is N or -N
+    };
+    const Case cases[] = {
+        {"vec2 of .wy",
+         "  vec4 r = vec4(0.0); r.xy = faceforward(u.wy, vec2(1.0), vec2(float(lane) - 3.5));",
+         {3.0f, -2.0f, 0, 0},
+         {1, 1, 0, 0}},
+        {"vec2 of .wy into .yz",
+         "  vec4 r = vec4(0.0); r.yz = faceforward(u.wy, vec2(1.0), vec2(float(lane) - 3.5));",
+         {0, 3.0f, -2.0f, 0},
+         {0, 1, 1, 0}},
+        {"vec3 of .zxw",
+         "  vec4 r = vec4(0.0); r.xyz = faceforward(u.zxw, vec3(1.0), vec3(float(lane) - 3.5));",
+         {0.25f, 1.5f, 3.0f, 0},
+         {1, 1, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> body = {
+            c.body, "  uint h0 = floatBitsToUint(r.x), h1 = floatBitsToUint(r.y);",
+            "  uint h2 = floatBitsToUint(r.z), h3 = floatBitsToUint(r.w);"};
+        ExpectEveryForm(c.name, StoredWords(body, {"uniform vec4 u;"}, kVec4), [&](uint32_t l) {
+            // dot(Nref, I) = n (lane - 3.5) over the n components.
+            const float sign = static_cast<float>(l) - 3.5f < 0 ? 1.0f : -1.0f;
+            Words4 w{};
+            for (uint32_t k = 0; k < 4; ++k)
+                w[k] = FloatBits(c.keep[k] != 0 ? sign * c.n[k] : 0.0f);
+            return w;
+        });
+    }
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
