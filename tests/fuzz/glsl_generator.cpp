@@ -600,7 +600,13 @@ class Generator {
             exactOnly_ = saved;
             return e;
         }
-        if (from == kD && t.base != kF && t.base != kB) return {};
+        if (from == kD && (t.base == kI || t.base == kU)) {
+            // Truncated inside the range both integer kinds hold.
+            Cover(kDoubleValues);
+            Cover(kDoubleToInteger);
+            const std::string lo = t.base == kU ? "0.0lf" : "-1000.0lf";
+            return Join(t.Name() + "(clamp(", {E(s, d)}, "", ", " + lo + ", 1000.0lf))");
+        }
         if (t.base == kD && from == kU) return {};
         if (from == kD || t.base == kD) Cover(kDoubleValues);
         const bool saved = exactOnly_;
@@ -1283,7 +1289,8 @@ const char* ConstructName(uint32_t construct) {
                                                         "structures",
                                                         "constant indexes",
                                                         "run-time indexes",
-                                                        "compound assignments"};
+                                                        "compound assignments",
+                                                        "double-to-int conversions"};
     return construct < kConstructCount ? kNames[construct] : "?";
 }
 

@@ -56,6 +56,7 @@ enum Construct : uint32_t {
     kConstantIndex,
     kRunTimeIndex,
     kCompoundAssign,
+    kDoubleToInteger,
     kConstructCount
 };
 
