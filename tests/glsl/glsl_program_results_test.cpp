@@ -465,5 +465,50 @@ TEST(GlslProgramResults, FaceforwardOfASwizzledVectorNegatesEachComponent) {
     }
 }
 
+// Products of storage-buffer members read each operand in its own swizzle:
+// dot products of swizzled vectors and of single components, and the
+// products of a row-major matrix with a swizzled vector on either side.
+TEST(GlslProgramResults, ProductsOfStorageBufferMembersKeepTheirSwizzles) {
+    const float v[4] = {1.5f, -2.0f, 0.25f, 3.0f};
+    const float rows[3][4] = {
+        {2.0f, -1.0f, 0.5f, 0}, {3.0f, 0.25f, -4.0f, 0}, {-1.5f, 2.0f, 1.0f, 0}};
+    std::vector<uint32_t> vw, mw;
+    for (float f : v) vw.push_back(FloatBits(f));
+    for (const auto& r : rows)
+        for (float f : r) mw.push_back(FloatBits(f));
+    std::vector<Uniform> uniforms = {UniformOf("s", "vec4", vw), UniformOf("m", "mat3", mw)};
+    for (Uniform& u : uniforms) u.block = UniformBlock::kStorageBuffer;
+    const auto dot = [](std::initializer_list<float> a, std::initializer_list<float> b) {
+        float sum = 0;
+        for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) sum += *x * *y;
+        return sum;
+    };
+    // m * x is the dot of each row with x; x * m sums the rows scaled by x.
+    const float x[3] = {v[3], v[0], v[1]};
+    float mx[3], xm[3];
+    for (uint32_t i = 0; i < 3; ++i) {
+        mx[i] = dot({rows[i][0], rows[i][1], rows[i][2]}, {x[0], x[1], x[2]});
+        xm[i] = x[0] * rows[0][i] + x[1] * rows[1][i] + x[2] * rows[2][i];
+    }
+    const std::vector<std::string> body = {
+        "  o[lane * 4] = 0u;", "  vec3 a = m * s.wxy, b = s.wxy * m;",
+        "  uint h0 = floatBitsToUint(dot(s, s.yzyw)), h1 = floatBitsToUint(dot(s.zx, s.wy));",
+        "  uint h2 = floatBitsToUint(dot(s.y, s.w)) ^ floatBitsToUint(a.x + a.y * 2.0 + a.z * "
+        "4.0);",
+        "  uint h3 = floatBitsToUint(b.x + b.y * 2.0 + b.z * 4.0);"};
+    ExpectEveryForm(
+        "storage buffer products",
+        StoredWords(body,
+                    {"layout(std430, binding = 1) buffer B { vec4 s; layout(row_major) mat3 m; };"},
+                    uniforms),
+        [&](uint32_t) {
+            const float d0 = dot({v[0], v[1], v[2], v[3]}, {v[1], v[2], v[1], v[3]});
+            const float d1 = dot({v[2], v[0]}, {v[3], v[1]});
+            return Words4{FloatBits(d0), FloatBits(d1),
+                          FloatBits(v[1] * v[3]) ^ FloatBits(mx[0] + mx[1] * 2.0f + mx[2] * 4.0f),
+                          FloatBits(xm[0] + xm[1] * 2.0f + xm[2] * 4.0f)};
+        });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
