@@ -240,6 +240,7 @@ CompilerStatus Simd16SplitPass::SplitInstruction(IRBlock* block, IRPosition posi
                 const uint32_t whole = TakeFreshRegister(registerLayout, 2);
                 join->Destination(0).value = whole;
                 join->Destination(0).registerCount = 2;
+                join->Destination(0).channel = kFullWriteMask;
                 join->channelGroup = user->channelGroup;
                 join->nestingWord = i->nestingWord;
                 status = ReplaceRegisterInUsers(R, whole, join->Destination(0).registerCount);
@@ -254,11 +255,14 @@ CompilerStatus Simd16SplitPass::SplitInstruction(IRBlock* block, IRPosition posi
     }
     status = i->UnregisterFromUseDefTable(useDefTable);
     i->removed = 1;
-    IRPosition at = position;
-    if (StatusSucceeded(status)) status = block->InsertInstructionAfter(&at, L);
-    if (StatusSucceeded(status)) status = block->InsertInstructionAfter(&at, H);
+    // L, H and the joins follow the operation in that order: each goes
+    // before the node that followed the operation (InsertInstructionAfter
+    // leaves its position on that node, so a second call would land past it).
+    const IRPosition next = position->next;
+    if (StatusSucceeded(status)) status = block->InsertInstructionBefore(next, L);
+    if (StatusSucceeded(status)) status = block->InsertInstructionBefore(next, H);
     for (IRInstruction* join : joins)
-        if (StatusSucceeded(status)) status = block->InsertInstructionAfter(&at, join);
+        if (StatusSucceeded(status)) status = block->InsertInstructionBefore(next, join);
     if (StatusSucceeded(status)) ++changeCount;
     return status;
 }

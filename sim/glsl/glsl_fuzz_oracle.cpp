@@ -34,6 +34,14 @@ constexpr uint32_t kWordsPerLane = 4;
 // buffers.
 constexpr uint32_t kStorageEntry = 0, kComputeUniformEntry = 40, kFragmentUniformEntry = 0,
                    kILStorageBuffer = 19;
+// The program's storage buffer is the IL's storage buffer 1 after the
+// compute output (entry 1), 0 of a fragment program (entry 40); its uniform
+// block constant buffer 1.
+constexpr uint32_t kComputeBlockStorage = 1, kFragmentStorageEntry = 40;
+
+uint32_t BlockStorage(const GeneratedProgram& p) {
+    return p.stage == FuzzStage::kCompute ? kComputeBlockStorage : 0;
+}
 
 int32_t StageIndex(FuzzStage stage) {
     return stage == FuzzStage::kCompute ? kComputeStage : kFragmentStage;
@@ -72,12 +80,20 @@ bool Compile(const std::string& source, FuzzStage stage, Compiled* out) {
     return true;
 }
 
-std::vector<Vec4> UniformRegisters(const GeneratedProgram& p) {
+// The registers of the default block (constant buffer 0) or the uniform
+// block (constant buffer 1).
+std::vector<Vec4> UniformRegisters(const GeneratedProgram& p,
+                                   UniformBlock block = UniformBlock::kDefault) {
+    const std::vector<uint32_t> words = BlockWords(p, block);
     std::vector<Vec4> registers;
-    for (const Uniform& u : p.uniforms)
-        for (size_t at = 0; at + 4 <= u.words.size(); at += 4)
-            registers.push_back({u.words[at], u.words[at + 1], u.words[at + 2], u.words[at + 3]});
+    for (size_t at = 0; at + 4 <= words.size(); at += 4)
+        registers.push_back({words[at], words[at + 1], words[at + 2], words[at + 3]});
     return registers;
+}
+
+// The constant buffers a kernel reads, by index.
+std::vector<std::vector<Vec4>> ConstantBuffers(const GeneratedProgram& p) {
+    return {UniformRegisters(p), UniformRegisters(p, UniformBlock::kUniformBlock)};
 }
 
 using glsl_pixel::PixelPosition;
@@ -96,15 +112,17 @@ Vec4 FragCoord(uint32_t ch) {
 bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram& p,
            const PromotedConstants& promoted, uint32_t lane, Words* out, std::string* error) {
     sim_il::Interpreter il;
-    const std::vector<Vec4> uniforms = UniformRegisters(p);
-    il.constantBuffers[0] = uniforms;
-    // The constant registers the optimiser promoted default-block reads to.
+    const std::vector<std::vector<Vec4>> buffers = ConstantBuffers(p);
+    for (uint32_t b = 0; b < buffers.size(); ++b) il.constantBuffers[b] = buffers[b];
+    // The constant registers the optimiser promoted constant-buffer reads to.
     for (const auto& [reg, components] : promoted)
         for (uint32_t k = 0; k < 4; ++k) {
             const PromotedComponent& c = components[k];
-            if (c.buffer == 0 && c.vec4 < uniforms.size() && c.component < 4)
-                il.constants[reg][k] = uniforms[c.vec4][c.component];
+            if (c.buffer >= 0 && static_cast<size_t>(c.buffer) < buffers.size() &&
+                c.vec4 < buffers[c.buffer].size() && c.component < 4)
+                il.constants[reg][k] = buffers[c.buffer][c.vec4][c.component];
         }
+    il.memory[{kILStorageBuffer, BlockStorage(p)}] = BlockWords(p, UniformBlock::kStorageBuffer);
     auto& memory = il.memory[{kILStorageBuffer, kStorageEntry}];
     if (p.stage == FuzzStage::kCompute) {
         il.inputs[0] = {lane, 0, 0, 0};
@@ -179,15 +197,15 @@ Finding Make(Finding::Kind kind, uint32_t family, std::string what, std::string 
 
 // Writes the pushed constants from register `first` on as the slot map
 // lays them out; false when it names what the default block does not hold.
-bool WritePushedConstants(const std::vector<Vec4>& registers, const GlslNativeOutput& native,
-                          uint32_t first, EuInterpreter* eu) {
+bool WritePushedConstants(const std::vector<std::vector<Vec4>>& buffers,
+                          const GlslNativeOutput& native, uint32_t first, EuInterpreter* eu) {
     uint32_t at = 0;
     for (const uint16_t entry : native.pushedConstants) {
         const uint32_t buffer = entry & 0xF, mask = (entry >> 4) & 0xF, vec4 = entry >> 8;
-        if (mask != 0 && (buffer != 0 || vec4 >= registers.size())) return false;
+        if (mask != 0 && (buffer >= buffers.size() || vec4 >= buffers[buffer].size())) return false;
         for (uint32_t k = 0; k < 4; ++k)
             if ((mask >> k) & 1) {
-                eu->Write<uint32_t>(first + at / 8, at % 8, registers[vec4][k]);
+                eu->Write<uint32_t>(first + at / 8, at % 8, buffers[buffer][vec4][k]);
                 ++at;
             }
     }
@@ -200,12 +218,23 @@ std::vector<uint8_t> RegisterBytes(const std::vector<Vec4>& registers) {
     return bytes;
 }
 
+// The surfaces of the constant buffers from entry `first` on, and of the
+// storage buffer of binding 1 at `storage`.
+void SetUpBuffers(const GeneratedProgram& p, uint32_t first, uint32_t storage, EuInterpreter* eu) {
+    const std::vector<std::vector<Vec4>> buffers = ConstantBuffers(p);
+    for (uint32_t b = 0; b < buffers.size(); ++b)
+        eu->Surfaces()[first + b] = RegisterBytes(buffers[b]);
+    const std::vector<uint32_t> words = BlockWords(p, UniformBlock::kStorageBuffer);
+    std::vector<uint8_t>& bytes = eu->Surfaces()[storage];
+    bytes.assign(std::max<size_t>(words.size(), 4) * 4, 0);
+    if (!words.empty()) std::memcpy(bytes.data(), words.data(), words.size() * 4);
+}
+
 // Runs one native kernel: the words of each of its invocations.
 bool RunNative(const GeneratedProgram& p, const GlslNativeOutput& native,
                const GlslNativeKernel& kernel, uint32_t family, Words* out, std::string* error) {
     EuInterpreter eu(static_cast<int32_t>(family));
     ExpandCompactedInstructions(static_cast<int32_t>(family), &eu);
-    const std::vector<Vec4> uniforms = UniformRegisters(p);
     out->clear();
     if (p.stage == FuzzStage::kCompute) {
         eu.Write<uint32_t>(0, 1, 0);  // work group 0
@@ -220,7 +249,7 @@ bool RunNative(const GeneratedProgram& p, const GlslNativeOutput& native,
                 std::memcpy(&word, native.computePayload.data() + first + r * 32 + e * 4, 4);
                 eu.Write<uint32_t>(1 + pairs + r, e, word);
             }
-        eu.Surfaces()[kComputeUniformEntry] = RegisterBytes(uniforms);
+        SetUpBuffers(p, kComputeUniformEntry, kComputeBlockStorage, &eu);
         eu.Surfaces()[kStorageEntry].assign(kComputeLanes * kWordsPerLane * 4, 0);
         const uint32_t lanes = std::min(kernel.channels, kComputeLanes);
         if (!eu.Run(kernel.code.data(), static_cast<uint32_t>(kernel.code.size()),
@@ -235,9 +264,9 @@ bool RunNative(const GeneratedProgram& p, const GlslNativeOutput& native,
     }
     const uint32_t channels = kernel.channels;
     SetUpPixelPayload(native.fragmentPayload, channels, &eu);
-    eu.Surfaces()[kFragmentUniformEntry] = RegisterBytes(uniforms);
-    if (!WritePushedConstants(uniforms, native, kernel.startRegister, &eu)) {
-        *error = "a pushed constant outside the default block";
+    SetUpBuffers(p, kFragmentUniformEntry, kFragmentStorageEntry, &eu);
+    if (!WritePushedConstants(ConstantBuffers(p), native, kernel.startRegister, &eu)) {
+        *error = "a pushed constant outside the constant buffers";
         return false;
     }
     const uint32_t lit = channels == 32 ? ~0u : (1u << channels) - 1;

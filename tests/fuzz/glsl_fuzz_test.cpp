@@ -3,6 +3,8 @@
 // reducer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <string>
 #include <vector>
@@ -154,6 +156,70 @@ TEST(GlslFuzzOracle, AnExactProgramRunsClean) {
         Uniforms());
     const Finding f = CheckProgram(p, {9, 10, 11, 12});
     EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
+}
+
+// Members of a std140 uniform block and a std430 storage buffer, vectors and
+// arrays of scalars at constant and run-time indexes, read the values the
+// layouts place: every form of each stage agrees with the host, so the
+// oracle hands each form the buffers where its code reads them.
+TEST(GlslFuzzOracle, BlockMembersReadTheirLayoutsValues) {
+    const auto member = [](const std::string& name, const std::string& type, uint32_t elements,
+                           UniformBlock block, std::vector<uint32_t> values) {
+        Uniform u{name, type, elements, {}, {}, block};
+        const bool scalar = type.find("vec") == std::string::npos;
+        for (uint32_t v : values) {
+            u.words.push_back(v);
+            if (scalar) u.words.insert(u.words.end(), 3, 0);
+        }
+        return u;
+    };
+    std::vector<Uniform> uniforms = Uniforms();
+    uniforms.push_back(member("b0", "int", 3, UniformBlock::kUniformBlock, {5, 7, 11}));
+    uniforms.push_back(member("b1", "ivec4", 0, UniformBlock::kUniformBlock, {13, 17, 19, 23}));
+    uniforms.push_back(member("s0", "uint", 3, UniformBlock::kStorageBuffer, {29, 31, 37}));
+    uniforms.push_back(member("s1", "uint", 2, UniformBlock::kStorageBuffer, {41, 43}));
+    uniforms.push_back(member("s2", "uvec4", 0, UniformBlock::kStorageBuffer, {47, 53, 59, 61}));
+    const std::vector<std::string> blocks = {
+        "layout(std140, binding = 1) uniform B0 { int b0[3]; ivec4 b1; };",
+        "layout(std430, binding = 1) buffer B1 { uint s0[3]; uint s1[2]; uvec4 s2; };"};
+    const std::vector<std::string> body = {
+        "  uint a = uint(b0[lane % 3] + b1.z) * 100u + uint(b0[2]);",
+        "  uint b = s0[lane % 3] * 10000u + s1[lane & 1] * 100u + s2.w + s0[1];"};
+    const auto expected = [](uint32_t lane) {
+        const uint32_t b0[3] = {5, 7, 11}, s0[3] = {29, 31, 37}, s1[2] = {41, 43};
+        return std::array<uint32_t, 2>{(b0[lane % 3] + 19) * 100 + 11,
+                                       s0[lane % 3] * 10000 + s1[lane & 1] * 100 + 61 + 31};
+    };
+    for (FuzzStage stage : kStages) {
+        std::vector<std::string> lines =
+            stage == FuzzStage::kCompute ? ComputeProgram({}) : FragmentProgram({});
+        // The blocks after the default uniforms, the reads before the hash.
+        const auto main = std::find(lines.begin(), lines.end(), "void main() {");
+        lines.insert(main, blocks.begin(), blocks.end());
+        const auto h = std::find(lines.begin(), lines.end(), "  uint h = 0u;");
+        std::vector<std::string> reads = body;
+        reads.push_back("  h = a ^ (b << 12);");
+        lines.insert(h + 1, reads.begin(), reads.end());
+        if (stage == FuzzStage::kCompute)
+            lines.insert(std::find(lines.begin(), lines.end(), "void main() {") + 1,
+                         "  o[gl_LocalInvocationID.x * 4u] = 0u;");
+        std::vector<ProgramRun> runs;
+        std::string error;
+        const GeneratedProgram p = Program(stage, lines, uniforms);
+        ASSERT_TRUE(RunEveryForm(p, {9, 10, 11, 12}, &runs, &error)) << error << "\n" << p.Source();
+        // A fragment program's colour holds h and the lane as floats with
+        // bit 23 set.
+        const bool fragment = stage == FuzzStage::kFragment;
+        for (const ProgramRun& run : runs)
+            for (size_t i = 0; i * 4 < run.words.size(); ++i) {
+                const uint32_t lane = run.words[i * 4 + 1] & (fragment ? ~0x00800000u : ~0u);
+                const std::array<uint32_t, 2> w = expected(lane);
+                const uint32_t h = w[0] ^ (w[1] << 12);
+                ASSERT_EQ(run.words[i * 4], fragment ? (h & 0x3FFFFFFFu) | 0x00800000u : h)
+                    << StageWord(stage) << ", " << run.what << ", family " << run.family
+                    << ", lane " << lane;
+            }
+    }
 }
 
 // A folded form whose constant differs from the uniform's value is a

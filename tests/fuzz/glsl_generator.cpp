@@ -200,11 +200,13 @@ class Generator {
     }
 
     // --- uniforms ------------------------------------------------------
-    void AddUniform(const std::string& type, Base base, int n, uint32_t elements) {
+    void AddUniform(const std::string& type, Base base, int n, uint32_t elements,
+                    UniformBlock block = UniformBlock::kDefault) {
         Uniform u;
         u.name = "u" + std::to_string(p_.uniforms.size());
         u.type = type;
         u.elements = elements;
+        u.block = block;
         const uint32_t count = std::max(elements, 1u);
         for (uint32_t e = 0; e < count; ++e) {
             std::string literal = n > 1 ? type + "(" : "";
@@ -255,14 +257,43 @@ class Generator {
             for (const Type& t : uniformTypes_) found |= t.base == b;
             if (!found) AddUniform(kVec[b], static_cast<Base>(b), 4, 0);
         }
-        for (const Uniform& u : p_.uniforms) {
-            const std::string decl =
-                "uniform " + u.type + " " + u.name +
-                (u.elements ? "[" + std::to_string(u.elements) + "]" : std::string()) + ";";
-            Pin(decl);
-        }
+        for (const Uniform& u : p_.uniforms) Pin("uniform " + Declaration(u));
+        // A uniform block and a storage buffer, each of vectors, arrays of
+        // vectors and arrays of scalars (whose strides the layouts set
+        // apart).
+        if (r_.Percent(30)) MakeBlock(UniformBlock::kUniformBlock);
+        if (r_.Percent(25)) MakeBlock(UniformBlock::kStorageBuffer);
     }
-    std::string UniformRef(size_t i) { return "\x01" + std::to_string(i) + "\x02"; }
+    static std::string Declaration(const Uniform& u) {
+        return u.type + " " + u.name +
+               (u.elements ? "[" + std::to_string(u.elements) + "]" : std::string()) + ";";
+    }
+    void MakeBlock(UniformBlock block) {
+        const bool storage = block == UniformBlock::kStorageBuffer;
+        Cover(storage ? kStorageBuffer : kUniformBlock);
+        static const char* const kVec[] = {"vec4", "ivec4", "uvec4"};
+        static const char* const kScalar[] = {"float", "int", "uint"};
+        const size_t first = p_.uniforms.size();
+        const int count = r_.Range(1, 3);
+        for (int i = 0; i < count; ++i) {
+            const Base b = static_cast<Base>(r_.Weighted({45, 35, 20}));
+            if (r_.Percent(35))
+                AddUniform(kScalar[b], b, 1, static_cast<uint32_t>(r_.Range(2, 5)), block);
+            else
+                AddUniform(kVec[b], b, 4,
+                           r_.Percent(30) ? static_cast<uint32_t>(r_.Range(2, 3)) : 0, block);
+        }
+        Pin(storage ? "layout(std430, binding = 1) buffer B1 {"
+                    : "layout(std140, binding = 1) uniform B0 {");
+        for (size_t i = first; i < p_.uniforms.size(); ++i) Pin("  " + Declaration(p_.uniforms[i]));
+        Pin("};");
+    }
+    std::string UniformRef(size_t i) {
+        std::string s(1, '\x01');
+        s += std::to_string(i);
+        s += '\x02';
+        return s;
+    }
 
     void MakeStructure() {
         structure_ = true;
@@ -271,11 +302,17 @@ class Generator {
     }
 
     // The uniforms read in declaration order first: each takes the next
-    // registers of the default block.
+    // registers of the default block, the uniform block the next constant
+    // buffer. A compute program's output buffer is written before the
+    // storage buffer is read, so that it is the first storage buffer.
     void Prologue() {
+        bool storage = false;
+        for (const Uniform& u : p_.uniforms) storage |= u.block == UniformBlock::kStorageBuffer;
+        if (storage && p_.stage == FuzzStage::kCompute) Pin("o[gl_LocalInvocationID.x * 4u] = 0u;");
         for (size_t i = 0; i < p_.uniforms.size(); ++i) {
             const Uniform& u = p_.uniforms[i];
-            const std::string name = "p" + std::to_string(i);
+            std::string name = "p";
+            name += std::to_string(i);
             Pin(u.type + " " + name + (u.elements ? "[" + std::to_string(u.elements) + "]" : "") +
                 " = " + UniformRef(i) + ";");
             vars_.push_back(Var{name, uniformTypes_[i], u.elements, 0, false, false, depth_});
@@ -600,7 +637,13 @@ class Generator {
             exactOnly_ = saved;
             return e;
         }
-        if (from == kD && t.base != kF && t.base != kB) return {};
+        if (from == kD && (t.base == kI || t.base == kU)) {
+            // Truncated inside the range both integer kinds hold.
+            Cover(kDoubleValues);
+            Cover(kDoubleToInteger);
+            const std::string lo = t.base == kU ? "0.0lf" : "-1000.0lf";
+            return Join(t.Name() + "(clamp(", {E(s, d)}, "", ", " + lo + ", 1000.0lf))");
+        }
         if (t.base == kD && from == kU) return {};
         if (from == kD || t.base == kD) Cover(kDoubleValues);
         const bool saved = exactOnly_;
@@ -1283,7 +1326,10 @@ const char* ConstructName(uint32_t construct) {
                                                         "structures",
                                                         "constant indexes",
                                                         "run-time indexes",
-                                                        "compound assignments"};
+                                                        "compound assignments",
+                                                        "double-to-int conversions",
+                                                        "uniform blocks",
+                                                        "storage buffers"};
     return construct < kConstructCount ? kNames[construct] : "?";
 }
 
@@ -1301,9 +1347,17 @@ const std::vector<InexactBound>& InexactBounds() {
 std::string GeneratedProgram::Source(bool folded) const {
     std::string out;
     size_t declared = 0;
+    bool inBlock = false;
     for (const Line& line : lines) {
         const std::string& t = line.text;
-        if (folded && t.rfind("uniform ", 0) == 0 && declared < uniforms.size()) {
+        // A block's opening and closing lines go, its members become
+        // constants as the default block's uniforms do.
+        const bool opensBlock = t.rfind("layout(std", 0) == 0 && t.back() == '{';
+        if (folded && (opensBlock || (inBlock && t == "};"))) {
+            inBlock = opensBlock;
+            continue;
+        }
+        if (folded && (inBlock || t.rfind("uniform ", 0) == 0) && declared < uniforms.size()) {
             // A constant of the uniform's value in place of its declaration.
             const Uniform& u = uniforms[declared++];
             out += "const " + u.type + " " + u.name;
@@ -1329,6 +1383,23 @@ std::string GeneratedProgram::Source(bool folded) const {
         out += '\n';
     }
     return out;
+}
+
+std::vector<uint32_t> BlockWords(const GeneratedProgram& program, UniformBlock block) {
+    std::vector<uint32_t> words;
+    for (const Uniform& u : program.uniforms) {
+        if (u.block != block) continue;
+        const bool packed = block == UniformBlock::kStorageBuffer && u.elements != 0 &&
+                            u.type.find("vec") == std::string::npos;
+        if (!packed) {
+            words.resize((words.size() + 3) / 4 * 4);
+            words.insert(words.end(), u.words.begin(), u.words.end());
+            continue;
+        }
+        for (size_t at = 0; at < u.words.size(); at += 4) words.push_back(u.words[at]);
+    }
+    words.resize((words.size() + 3) / 4 * 4);
+    return words;
 }
 
 GeneratedProgram Generate(uint64_t seed, FuzzStage stage) {

@@ -56,6 +56,9 @@ enum Construct : uint32_t {
     kConstantIndex,
     kRunTimeIndex,
     kCompoundAssign,
+    kDoubleToInteger,
+    kUniformBlock,
+    kStorageBuffer,
     kConstructCount
 };
 
@@ -73,15 +76,21 @@ struct Line {
     std::string zero;  // kDeclaration: the initialiser that replaces the original
 };
 
-// A uniform of the default block: its type's name, its value words (four
-// per vec4 register; every uniform takes whole registers) and the literal
-// the folded form of the program puts in its place.
+// Where a uniform lives: the default block, or a member of the program's
+// std140 uniform block or std430 storage buffer (both binding 1).
+enum class UniformBlock : uint8_t { kDefault, kUniformBlock, kStorageBuffer };
+
+// A uniform of the default block or a member of a block: its type's name,
+// its value words (four per vec4 register; every uniform takes whole
+// registers, a block member its layout's share of them: BlockWords) and
+// the literal the folded form of the program puts in its place.
 struct Uniform {
     std::string name;
     std::string type;
     uint32_t elements = 0;  // 0: not an array
     std::vector<uint32_t> words;
     std::vector<std::string> literals;  // per element
+    UniformBlock block = UniformBlock::kDefault;
 };
 
 struct GeneratedProgram {
@@ -98,6 +107,12 @@ struct GeneratedProgram {
     // its value instead, so that the front end folds what it can.
     std::string Source(bool folded = false) const;
 };
+
+// The words of one block as its layout places its members: every member
+// of a vec4 type takes whole registers in both layouts, an array of scalars
+// a register per element in std140 and a word per element in std430. The
+// default block's registers are its uniforms' words in declaration order.
+std::vector<uint32_t> BlockWords(const GeneratedProgram& program, UniformBlock block);
 
 // Uniform references in line texts are written as "\x01" + index + "\x02"
 // (the element access or swizzle follows).

@@ -606,5 +606,89 @@ TEST(GlslProgramResults, ArraysOfOneStructureReadAtARunTimeIndex) {
     }
 }
 
+// faceforward of a swizzled N gives -N in the result's components, whatever
+// the swizzle, stored whole and through a write mask: N kept on lanes where
+// dot(Nref, I) < 0, -N on the others.
+TEST(GlslProgramResults, FaceforwardOfASwizzledVectorNegatesEachComponent) {
+    struct Case {
+        const char* name;
+        const char* body;           // sets vec4 r from u (1.5, -2.0, 0.25, 3.0)
+        std::array<float, 4> n;     // r where N is kept
+        std::array<float, 4> keep;  // 1 where the component is N or -N
+    };
+    const Case cases[] = {
+        {"vec2 of .wy",
+         "  vec4 r = vec4(0.0); r.xy = faceforward(u.wy, vec2(1.0), vec2(float(lane) - 3.5));",
+         {3.0f, -2.0f, 0, 0},
+         {1, 1, 0, 0}},
+        {"vec2 of .wy into .yz",
+         "  vec4 r = vec4(0.0); r.yz = faceforward(u.wy, vec2(1.0), vec2(float(lane) - 3.5));",
+         {0, 3.0f, -2.0f, 0},
+         {0, 1, 1, 0}},
+        {"vec3 of .zxw",
+         "  vec4 r = vec4(0.0); r.xyz = faceforward(u.zxw, vec3(1.0), vec3(float(lane) - 3.5));",
+         {0.25f, 1.5f, 3.0f, 0},
+         {1, 1, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> body = {
+            c.body, "  uint h0 = floatBitsToUint(r.x), h1 = floatBitsToUint(r.y);",
+            "  uint h2 = floatBitsToUint(r.z), h3 = floatBitsToUint(r.w);"};
+        ExpectEveryForm(c.name, StoredWords(body, {"uniform vec4 u;"}, kVec4), [&](uint32_t l) {
+            // dot(Nref, I) = n (lane - 3.5) over the n components.
+            const float sign = static_cast<float>(l) - 3.5f < 0 ? 1.0f : -1.0f;
+            Words4 w{};
+            for (uint32_t k = 0; k < 4; ++k)
+                w[k] = FloatBits(c.keep[k] != 0 ? sign * c.n[k] : 0.0f);
+            return w;
+        });
+    }
+}
+
+// Products of storage-buffer members read each operand in its own swizzle:
+// dot products of swizzled vectors and of single components, and the
+// products of a row-major matrix with a swizzled vector on either side.
+TEST(GlslProgramResults, ProductsOfStorageBufferMembersKeepTheirSwizzles) {
+    const float v[4] = {1.5f, -2.0f, 0.25f, 3.0f};
+    const float rows[3][4] = {
+        {2.0f, -1.0f, 0.5f, 0}, {3.0f, 0.25f, -4.0f, 0}, {-1.5f, 2.0f, 1.0f, 0}};
+    std::vector<uint32_t> vw, mw;
+    for (float f : v) vw.push_back(FloatBits(f));
+    for (const auto& r : rows)
+        for (float f : r) mw.push_back(FloatBits(f));
+    std::vector<Uniform> uniforms = {UniformOf("s", "vec4", vw), UniformOf("m", "mat3", mw)};
+    for (Uniform& u : uniforms) u.block = UniformBlock::kStorageBuffer;
+    const auto dot = [](std::initializer_list<float> a, std::initializer_list<float> b) {
+        float sum = 0;
+        for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) sum += *x * *y;
+        return sum;
+    };
+    // m * x is the dot of each row with x; x * m sums the rows scaled by x.
+    const float x[3] = {v[3], v[0], v[1]};
+    float mx[3], xm[3];
+    for (uint32_t i = 0; i < 3; ++i) {
+        mx[i] = dot({rows[i][0], rows[i][1], rows[i][2]}, {x[0], x[1], x[2]});
+        xm[i] = x[0] * rows[0][i] + x[1] * rows[1][i] + x[2] * rows[2][i];
+    }
+    const std::vector<std::string> body = {
+        "  o[lane * 4] = 0u;", "  vec3 a = m * s.wxy, b = s.wxy * m;",
+        "  uint h0 = floatBitsToUint(dot(s, s.yzyw)), h1 = floatBitsToUint(dot(s.zx, s.wy));",
+        "  uint h2 = floatBitsToUint(dot(s.y, s.w)) ^ floatBitsToUint(a.x + a.y * 2.0 + a.z * "
+        "4.0);",
+        "  uint h3 = floatBitsToUint(b.x + b.y * 2.0 + b.z * 4.0);"};
+    ExpectEveryForm(
+        "storage buffer products",
+        StoredWords(body,
+                    {"layout(std430, binding = 1) buffer B { vec4 s; layout(row_major) mat3 m; };"},
+                    uniforms),
+        [&](uint32_t) {
+            const float d0 = dot({v[0], v[1], v[2], v[3]}, {v[1], v[2], v[1], v[3]});
+            const float d1 = dot({v[2], v[0]}, {v[3], v[1]});
+            return Words4{FloatBits(d0), FloatBits(d1),
+                          FloatBits(v[1] * v[3]) ^ FloatBits(mx[0] + mx[1] * 2.0f + mx[2] * 4.0f),
+                          FloatBits(xm[0] + xm[1] * 2.0f + xm[2] * 4.0f)};
+        });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz

@@ -300,5 +300,33 @@ TEST(ProgramResults, SplitDoubleInstructionsAfterABranchKeepTheirSources) {
     }
 }
 
+// An operation split into halves at SIMD16 whose result a whole-width
+// instruction reads gets a join rebuilding the value after both halves, and
+// the join's write is seen by the liveness of a program of several blocks:
+// the sum of a double conversion's components, after loops of each form.
+TEST(ProgramResults, AJoinAfterSplitHalvesKeepsTheValueForWholeReaders) {
+    const std::vector<Uniform> uniforms = {UniformOf("k", "ivec4", {0, 4, 2, 7})};
+    // Each form and the w it leaves (k.x = 0, k.y = 4).
+    const struct {
+        const char* name;
+        const char* loop;
+        float w;
+    } loops[] = {
+        {"a loop", "  int w = 0; while (w < clamp(k.x, 1, 4)) w++;", 1.0f},
+        {"nested loops",
+         "  int w = 0; while (w < 2) { w++; int x = 0; while (x < clamp(k.x, 1, 4)) x++; }", 2.0f},
+        {"an if", "  int w = 5; if (k.y > 3) w = k.x + 3;", 3.0f},
+    };
+    for (const auto& [name, loop, w] : loops) {
+        const std::vector<std::string> body = {loop, "  vec2 v = vec2(dvec2(vec2(lane)));",
+                                               "  float s = 0.0; s += v.x; s += v.y;",
+                                               "  color = vec4(v.x, v.y, s, float(w));"};
+        ExpectEveryForm(name, FragmentLanes({"uniform ivec4 k;"}, body, uniforms), [&](uint32_t l) {
+            const float v = static_cast<float>(l);
+            return Words4{FloatBits(v), FloatBits(v), FloatBits(v + v), FloatBits(w)};
+        });
+    }
+}
+
 }  // namespace
 }  // namespace glsl_fuzz

@@ -283,8 +283,9 @@ int32_t ShaderCodeGenerator::FillAddressSource(ILInstruction* in, uint32_t n,
 int32_t ShaderCodeGenerator::LoadBufferOperand(int32_t opcode, const CodegenValue* destination,
                                                CodegenValue* v, ILOperandDesc* d,
                                                BufferScratch* scratch) {
-    // Products read whole vectors: the channels the value has, in order
-    // (a row of a row-major matrix has as many as the matrix has columns).
+    // Products read whole vectors: the channels the value has, in the
+    // value's own order (a row of a row-major matrix has as many as the
+    // matrix has columns).
     const bool whole = opcode == 8 || (opcode >= 20 && opcode <= 23);
     RegisterDescriptor shape;
     shape.componentType = d->descriptor.componentType;
@@ -304,7 +305,7 @@ int32_t ShaderCodeGenerator::LoadBufferOperand(int32_t opcode, const CodegenValu
         const bool written = whole ? c < static_cast<uint32_t>(shape.componentCount)
                                    : converted || destination == nullptr || destination->enables[c];
         if (written) mask |= 1u << c;
-        swizzle |= (whole ? c : static_cast<uint32_t>(v->selectors[c]) & 3) << (2 * c);
+        swizzle |= (static_cast<uint32_t>(v->selectors[c]) & 3) << (2 * c);
     }
     ILInstruction in;
     in.Init();

@@ -462,8 +462,8 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
             ExpansionTemporary t[2];
             if (int32_t s = t[0].Declare(resources_, d[0].descriptor, resultMask, resultCount))
                 return s;
-            if (int32_t s = t[1].Declare(resources_, d[0].descriptor, arg(0)->enables,
-                                         arg(0)->componentCount))
+            // -N is laid out as the result is, whatever N's swizzle.
+            if (int32_t s = t[1].Declare(resources_, d[0].descriptor, resultMask, resultCount))
                 return s;
             CodegenValueList dotArgs = {*arg(2), *arg(1)};
             if (int32_t s = EmitBuiltinCall(105, &t[0].destination, &dotArgs)) return s;
