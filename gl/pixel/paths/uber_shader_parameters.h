@@ -9,6 +9,8 @@
 
 #include "gl/pixel/pixel_state.h"
 
+struct GLContext;
+
 // One row of the channel conversion table (56 bytes): the layout's GL
 // format class and component type, then per channel (red, green, blue,
 // alpha) the shift, the mask and the maximum value.
@@ -63,6 +65,17 @@ void FillUberShaderParameters(const UberShaderJobState& job, const PixelTransfer
 // record, at the start of its 320-byte constant block.
 inline constexpr uint32_t kUberShaderConstantBlockWords = 80;
 void BuildUberShaderConstants(const UberShaderParameters& parameters,
+                              uint32_t block[kUberShaderConstantBlockWords]);
+
+// The kernel's whole constant block: c0-c13 from the record, then from the
+// first subroutine register (c14) on the subroutine call-site entries of
+// the six selections as the compiled kernel's layout resolves them. The
+// back end keeps one selector entry per interface ahead of the call-site
+// entries, so call-site slot i is resolved entry (interfaces + i); the
+// slots that do not fit the block's 20 registers are not copied. Without a
+// compiled kernel the subroutine registers stay 0.
+inline constexpr uint32_t kUberShaderFirstSubroutineRegister = 14;
+void BindUberShaderParameters(GLContext* context, const UberShaderParameters& parameters,
                               uint32_t block[kUberShaderConstantBlockWords]);
 
 // The pixel-map surface of a transfer selection: texel count and 32-bit
