@@ -161,13 +161,14 @@ void FramebufferAttachment::ResetSurface(FramebufferAttachment* attachment) {
 }
 
 AttachmentImageRef* FramebufferAttachment::LinkForRendering(FramebufferAttachment* attachment) {
+    // Every attachment rendered to is marked, so the resolves before a read
+    // finish it; a texture's also joins the texture's rendering list.
     TextureObject* texture = AttachedTexture(attachment);
     if (texture != nullptr && !attachment->linkedForRendering) {
-        if (LinkInto(&texture->renderingList, attachment)) {
-            texture->renderingFlag = 1;
-            attachment->linkedForRendering = 1;
-        }
+        if (!LinkInto(&texture->renderingList, attachment)) return attachment->imageRef;
+        texture->renderingFlag = 1;
     }
+    attachment->linkedForRendering = 1;
     return attachment->imageRef;
 }
 

@@ -42,7 +42,7 @@ bool IsSrgbInternalFormat(uint32_t format) {
 
 bool HasAuxiliaryBuffer(const RenderSurface* surface) {
     const RenderImageRecord* image = surface->GetImage();
-    return image != nullptr && image->auxBuffers[0] != nullptr;
+    return image != nullptr && image->attachmentCopy != nullptr;
 }
 
 // Deletes a view attachment that a packed surface owns.
@@ -112,7 +112,9 @@ uint32_t SrgbStateBits(const RenderSurface* surface) {
     return bits;
 }
 
+// Ends a rendering period: a pending fast clear reaches the pixels first.
 int ResolveColorToImage(RenderSurface* surface, GLContext* context) {
+    if (surface->owner->linkedForRendering != 0) ResolveFastClearedColor(context, surface->owner);
     FramebufferAttachment::UnlinkForRendering(surface->owner);
     if (surface->GetImage() != nullptr && surface->GetImage()->sharedRecord != nullptr) {
         ResolveRenderImage(context, surface->owner, 0);
@@ -338,15 +340,13 @@ class PackedTextureSurface : public StencilTextureViewSurface {
 
 class MultisampleSurface : public ColorSurface {
   public:
-    int SyncMultisample(GLContext* context, Framebuffer* framebuffer) override {
-        if (framebuffer == nullptr) return 1;
-        FramebufferAttachment* target = framebuffer->attachments[kMultisampleSlot];
-        if (target == nullptr) return 1;
-        return CopyResult(ResolveAttachmentToAttachment(context, owner, target));
+    int SyncMultisample(GLContext* context, Framebuffer*, FramebufferAttachment* color) override {
+        if (color == nullptr || color == owner || color->surface == nullptr) return 1;
+        return CopyResult(ResolveAttachmentToAttachment(context, color, owner));
     }
     // Resolves the multisample buffer into the read buffer's attachment
     // (read-only framebuffer) or into every draw buffer's attachment.
-    int ResolveMultisample(GLContext* context, Framebuffer* framebuffer) {
+    int ResolveMultisampleInto(GLContext* context, Framebuffer* framebuffer) override {
         if (framebuffer == nullptr) return 1;
         return CopyResult(ResolveIntoFramebufferBuffers(context, framebuffer, owner));
     }
@@ -489,13 +489,16 @@ int RenderSurface::SyncFromImage(GLContext*) {
 int RenderSurface::ReservedHook() {
     return 1;
 }
-int RenderSurface::SyncMultisample(GLContext*, Framebuffer*) {
+int RenderSurface::SyncMultisample(GLContext*, Framebuffer*, FramebufferAttachment*) {
     return 1;
 }
 int RenderSurface::ResolveAuxiliary(GLContext*) {
     return 1;
 }
 int RenderSurface::SyncAuxiliary(GLContext*) {
+    return 1;
+}
+int RenderSurface::ResolveMultisampleInto(GLContext*, Framebuffer*) {
     return 1;
 }
 

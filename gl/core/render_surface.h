@@ -46,7 +46,6 @@ struct alignas(32) RenderImageRecord {
     const void* defaultPointer;
     int32_t defaultWord;
     uint8_t* firstState;
-    OsBuffer* auxBuffers[3];
     AuxSurfaceRecord* auxRecord;  // owned; null without an auxiliary surface
     void* sharedRecord;
     uint8_t flag;
@@ -88,21 +87,26 @@ class RenderSurface {
                                 Framebuffer* framebuffer);  // 6
     virtual int Detach(GLContext* context);                 // 7
     virtual int DetachWithDrawable(GLContext* context, WinsysFramebuffer* drawable,
-                                   Framebuffer* framebuffer);                   // 8
-    virtual void SetFormat(const SurfaceFormatDescriptor* descriptor);          // 9
-    virtual const SurfaceFormatDescriptor* GetFormat() const;                   // 10
-    virtual void SetDepthView(FramebufferAttachment* view);                     // 11
-    virtual void SetStencilView(FramebufferAttachment* view);                   // 12
-    virtual FramebufferAttachment* GetDepthView() const;                        // 13
-    virtual FramebufferAttachment* GetStencilView() const;                      // 14
-    virtual uint32_t QuerySrgbState() const;                                    // 15
-    virtual void MarkOwnedByHolder();                                           // 16
-    virtual int ResolveToImage(GLContext* context);                             // 17
-    virtual int SyncFromImage(GLContext* context);                              // 18
-    virtual int ReservedHook();                                                 // 19
-    virtual int SyncMultisample(GLContext* context, Framebuffer* framebuffer);  // 20
-    virtual int ResolveAuxiliary(GLContext* context);                           // 21
-    virtual int SyncAuxiliary(GLContext* context);                              // 22
+                                   Framebuffer* framebuffer);           // 8
+    virtual void SetFormat(const SurfaceFormatDescriptor* descriptor);  // 9
+    virtual const SurfaceFormatDescriptor* GetFormat() const;           // 10
+    virtual void SetDepthView(FramebufferAttachment* view);             // 11
+    virtual void SetStencilView(FramebufferAttachment* view);           // 12
+    virtual FramebufferAttachment* GetDepthView() const;                // 13
+    virtual FramebufferAttachment* GetStencilView() const;              // 14
+    virtual uint32_t QuerySrgbState() const;                            // 15
+    virtual void MarkOwnedByHolder();                                   // 16
+    virtual int ResolveToImage(GLContext* context);                     // 17
+    virtual int SyncFromImage(GLContext* context);                      // 18
+    virtual int ReservedHook();                                         // 19
+    // The multisample colour attachment takes over the contents of `color`.
+    virtual int SyncMultisample(GLContext* context, Framebuffer* framebuffer,
+                                FramebufferAttachment* color);  // 20
+    virtual int ResolveAuxiliary(GLContext* context);           // 21
+    virtual int SyncAuxiliary(GLContext* context);              // 22
+    // The multisample colour attachment resolved into the framebuffer's
+    // colour buffers; 1 done or nothing to do.
+    virtual int ResolveMultisampleInto(GLContext* context, Framebuffer* framebuffer);  // 23
 
     RenderImageRecord* GetImage() const { return image; }
     OsBuffer* GetOsBuffer() const { return osBuffer; }

@@ -14,14 +14,22 @@
 #include "gl/core/render_surface.h"
 #include "gl/core/screen_helper.h"
 #include "gl/meta/aux_surface_record.h"
+#include "gl/meta/blit_framebuffer.h"
 #include "gl/meta/drawable_buffers.h"
+#include "gl/meta/framebuffer_resolve.h"
 #include "gl/meta/hiz_record.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "hw/render_target_states.h"
 #include "os/allocation.h"
 #include "os/os_buffer.h"
+#include "os/surface_layout.h"
 
 namespace {
+// Map flag of a tiled surface and of a resolve copy.
+constexpr uint32_t kMapTiled = 0x10;
+// Slot bits of the six window-system colour buffers.
+constexpr uint32_t kWindowBufferSlotBits = 0x3F;
+
 // A render-target hardware format of the given element size.
 int32_t HardwareFormatForBits(int32_t bits) {
     if (bits <= 8) return 3;
@@ -124,11 +132,17 @@ int MapDrawableBuffer(WinsysFramebuffer*, Framebuffer*, FramebufferAttachment* a
     OsBuffer* buffer =
         attachment->surface != nullptr ? attachment->surface->GetOsBuffer() : nullptr;
     if (buffer == nullptr) return 3;
+    // A multisampled surface is read and written through its single-sample
+    // resolve copy.
     RenderImageRecord* image = attachment->surface->GetImage();
-    if (image != nullptr && image->auxBuffers[0] != nullptr) buffer = image->auxBuffers[0];
+    uint32_t flags = SurfaceLayout::GetTilingMode(buffer->layout) != 3 ? kMapTiled : 0;
+    if (image != nullptr && image->attachmentCopy != nullptr) {
+        buffer = image->attachmentCopy;
+        flags = kMapTiled;
+    }
     void* cpu = nullptr;
     uint32_t rowPitch = 0;
-    if (OsDevice::MapBuffer(buffer->device, buffer, 0, &cpu, &rowPitch, nullptr) != 0 ||
+    if (OsDevice::MapBuffer(buffer->device, buffer, flags, &cpu, &rowPitch, nullptr) != 0 ||
         cpu == nullptr) {
         return 3;
     }
@@ -137,14 +151,29 @@ int MapDrawableBuffer(WinsysFramebuffer*, Framebuffer*, FramebufferAttachment* a
     return 0;
 }
 
-int UnmapDrawableBuffer(GLContext*, WinsysFramebuffer*, Framebuffer*,
-                        FramebufferAttachment* attachment, int) {
+int UnmapDrawableBuffer(GLContext* context, WinsysFramebuffer*, Framebuffer* framebuffer,
+                        FramebufferAttachment* attachment, int keep) {
     OsBuffer* buffer =
         attachment->surface != nullptr ? attachment->surface->GetOsBuffer() : nullptr;
     if (buffer == nullptr) return 0;
     RenderImageRecord* image = attachment->surface->GetImage();
-    if (image != nullptr && image->auxBuffers[0] != nullptr) buffer = image->auxBuffers[0];
-    return OsDevice::UnmapBuffer(buffer->device, buffer);
+    OsBuffer* copy = image != nullptr ? image->attachmentCopy : nullptr;
+    int status = OsDevice::UnmapBuffer(copy != nullptr ? copy->device : buffer->device,
+                                       copy != nullptr ? copy : buffer);
+    if (status != 0 || keep != 0 || copy == nullptr || framebuffer == nullptr) return status;
+    // What the CPU wrote into the resolve copy flows back into the samples.
+    FramebufferAttachment* multisample = framebuffer->attachments[kMultisampleSlot];
+    const bool windowBuffer = (attachment->slotBit & kWindowBufferSlotBits) != 0;
+    if (windowBuffer && multisample != nullptr && multisample->surface != nullptr) {
+        status = multisample->surface->SyncMultisample(context, framebuffer, attachment) == 1
+                     ? 0
+                     : kSurfaceCopyFailed;
+    }
+    if ((GetIntSetting(Setting::ZIV_forceResolve) != 0 || attachment->linkedToTexture != 0) &&
+        IsMultisampledFramebuffer(framebuffer)) {
+        status = attachment->surface->SyncAuxiliary(context) == 1 ? 0 : kSurfaceCopyFailed;
+    }
+    return status;
 }
 
 int FramebufferAttachment::BuildSurfaceState(FramebufferAttachment* attachment, uint32_t) {
@@ -165,7 +194,6 @@ void FramebufferAttachment::ReleaseResources(GLContext*, FramebufferAttachment* 
     if (surface == nullptr) return;
     RenderImageRecord* image = surface->GetImage();
     if (image != nullptr) {
-        for (OsBuffer*& aux : image->auxBuffers) ReleaseOsBuffer(aux);
         ReleaseOsBuffer(image->attachmentCopy);
         ReleaseImageAuxSurfaces(image);
         FreeMemory(image->sharedRecord);
@@ -193,7 +221,6 @@ int ReleaseDepthAuxiliaryBuffers(GLContext*, FramebufferAttachment* attachment) 
     RenderSurface* surface = attachment->surface;
     RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
     if (image != nullptr && attachment->imageRef == nullptr) {
-        for (OsBuffer*& aux : image->auxBuffers) ReleaseOsBuffer(aux);
         ReleaseImageAuxSurfaces(image);
     }
     return 1;
@@ -304,12 +331,27 @@ void ReleaseSharedColorRecord(GLContext*, FramebufferAttachment* attachment) {
     }
 }
 
-int ResolveAuxiliaryColor(GLContext*, FramebufferAttachment*, int) {
-    return 0;
+namespace {
+// The whole attachment copied between its surface and its resolve buffer:
+// direction 0 into the buffer, 1 back; 0 done, 12 when the blit failed.
+int CopyThroughResolveBuffer(GLContext* context, FramebufferAttachment* attachment, int direction,
+                             int operation) {
+    const int32_t whole[4] = {0, 0, attachment->width, attachment->height};
+    const int from = direction == 0 ? kBlitSideSurface : kBlitSideResolveBuffer;
+    const int to = direction == 0 ? kBlitSideResolveBuffer : kBlitSideSurface;
+    return BlitAttachmentRectangle(context, attachment, from, attachment, to, whole, whole,
+                                   operation, GL_NEAREST, nullptr) == 1
+               ? 0
+               : kSurfaceCopyFailed;
+}
+}  // namespace
+
+int ResolveAuxiliaryColor(GLContext* context, FramebufferAttachment* attachment, int direction) {
+    return CopyThroughResolveBuffer(context, attachment, direction, kBlitColor);
 }
 
-int ResolveAuxiliaryDepth(GLContext*, FramebufferAttachment*, int) {
-    return 0;
+int ResolveAuxiliaryDepth(GLContext* context, FramebufferAttachment* attachment, int direction) {
+    return CopyThroughResolveBuffer(context, attachment, direction, kBlitDepth);
 }
 
 bool AllocateSurfaceResource(GLContext* context, RenderSurface* surface, int32_t width,

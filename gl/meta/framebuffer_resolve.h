@@ -13,13 +13,21 @@ inline constexpr uint32_t kResolveBackRight = 1u << 4;
 // Every colour slot: the front and back buffers and the colour attachments.
 inline constexpr uint32_t kAllColorBuffersMask = (1u << 11) - 1;
 
-// Brings the selected colour buffers (front and back buffers first, then the
-// colour attachments) up to date in their primary surfaces: each surface
-// resolves to its image and its auxiliary data. The OR of the surfaces'
-// results, 0 when all succeeded.
+// A window-system framebuffer has the samples of its configuration, any
+// other those of its attachments.
+bool IsMultisampledFramebuffer(const Framebuffer* framebuffer);
+
+// Before the selected buffers are read, copied or presented: depth and
+// stencil end their rendering (and multisampled depth is resolved into its
+// single-sample copy); single-sampled colour buffers that were rendered to
+// end their rendering; a multisampled framebuffer resolves its first
+// selected colour buffer into its copy, or its multisample colour
+// attachment into the colour buffers. The OR of the failures, 0 when all
+// succeeded.
 int ResolveFramebufferSurfaces(GLContext* context, Framebuffer* framebuffer, uint32_t bufferMask,
                                int flag);
-// After the colour buffers in use changed: the selected surfaces take back
-// what was written into their images, their multisample buffers and their
-// auxiliary data. The OR of the surfaces' results, 0 when all succeeded.
+// Before rendering into the selected buffers begins again: a multisampled
+// framebuffer takes back its depth copy and the draw buffer's contents into
+// its multisample colour attachment; depth and stencil linked to a texture
+// end their texture use. The OR of the failures, 0 when all succeeded.
 int SyncFramebufferSurfaces(GLContext* context, Framebuffer* framebuffer, uint32_t bufferMask);

@@ -15,12 +15,15 @@
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/render_surface.h"
+#include "gl/meta/attachment_storage.h"
 #include "gl/meta/blit_framebuffer.h"
+#include "gl/meta/framebuffer_resolve.h"
 #include "gl/state/draw_buffer_state.h"
 #include "gl/state/enables.h"
 #include "gl/state/viewports.h"
 #include "hw/batch_buffer.h"
 #include "os/os_buffer.h"
+#include "os/os_device.h"
 #include "os/surface_layout.h"
 #include "tests/hw/hw_fixture.h"
 
@@ -422,3 +425,77 @@ TEST_F(BlitTest, StencilBetweenSampleCountsCopiesWholeSurfaces) {
         EXPECT_EQ(BlendWord(Batch(), written) & 0x0F000000u, 0u);
     }
 }
+
+namespace {
+
+// A multisampled colour renderbuffer is resolved before it is read: the
+// resolve makes its single-sample copy on first use and draws the whole
+// surface into it (four samples in, one out), and a CPU mapping of the
+// surface then maps that copy.
+TEST_F(BlitTest, AMultisampledSurfaceIsReadThroughItsResolvedCopy) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    GLuint framebuffer = 0, renderbuffer = 0;
+    gl::glGenFramebuffers(1, &framebuffer);
+    gl::glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl::glGenRenderbuffers(1, &renderbuffer);
+    gl::glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+    gl::glRenderbufferStorageMultisample(GL_RENDERBUFFER, 4, GL_RGBA8, 64, 32);
+    gl::glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                  renderbuffer);
+    ASSERT_EQ(gl::glCheckFramebufferStatus(GL_FRAMEBUFFER),
+              static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    Framebuffer* draw = ContextDrawFramebuffer(context_);
+    FramebufferAttachment* color = draw->attachments[0];
+    ASSERT_NE(color, nullptr);
+    ASSERT_EQ(color->surface->sampleCount, 4);
+    ASSERT_EQ(color->surface->GetImage()->attachmentCopy, nullptr);
+    Mark();
+    EXPECT_EQ(ResolveFramebufferSurfaces(context_, draw, 1u, 0), 0);
+    const DecodedBatch written = Written();
+    ASSERT_EQ(written.Count("primitive"), 1u);
+    const OsBuffer* copy = color->surface->GetImage()->attachmentCopy;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(SurfaceLayout::GetSampleCount(copy->layout), 1u);
+    EXPECT_EQ(SurfaceLayout::GetWidth(copy->layout), 64u);
+    EXPECT_EQ(SurfaceLayout::GetHeight(copy->layout), 32u);
+    const uint32_t* source = BoundState(Batch(), written, 16);
+    const uint32_t* target = BoundState(Batch(), written, 32);
+    ASSERT_TRUE(source != nullptr && target != nullptr);
+    EXPECT_EQ((source[4] >> 3) & 7, 2u);  // four samples
+    EXPECT_EQ(target[4] & 0x3F, 0u);      // one sample
+    // A second resolve reuses the copy.
+    EXPECT_EQ(ResolveFramebufferSurfaces(context_, draw, 1u, 0), 0);
+    EXPECT_EQ(color->surface->GetImage()->attachmentCopy, copy);
+
+    uint64_t address = 0;
+    int32_t pitch = 0;
+    ASSERT_EQ(MapDrawableBuffer(nullptr, draw, color, &address, &pitch), 0);
+    EXPECT_EQ(pitch, static_cast<int32_t>(copy->pitch));
+    void* expected = nullptr;
+    uint32_t expectedPitch = 0;
+    ASSERT_EQ(OsDevice::MapBuffer(copy->device, const_cast<OsBuffer*>(copy), 0x10, &expected,
+                                  &expectedPitch, nullptr),
+              0);
+    EXPECT_EQ(address, reinterpret_cast<uint64_t>(expected));
+    OsDevice::UnmapBuffer(copy->device, const_cast<OsBuffer*>(copy));
+    EXPECT_EQ(UnmapDrawableBuffer(context_, nullptr, draw, color, 1), 0);
+}
+
+// Rendering marks renderbuffer attachments too (not only textures), and
+// the resolve before a read ends the rendering period of the buffers it
+// selects.
+TEST_F(BlitTest, RenderingMarksEveryAttachmentUntilItIsResolved) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    Framebuffer* draw = ContextDrawFramebuffer(context_);
+    for (int slot : {0, 1}) {
+        FramebufferAttachment* a = draw->attachments[slot];
+        ASSERT_NE(a, nullptr) << slot;
+        FramebufferAttachment::LinkForRendering(a);
+        EXPECT_EQ(a->linkedForRendering, 1u) << slot;
+    }
+    EXPECT_EQ(ResolveFramebufferSurfaces(context_, draw, 1u << 1, 0), 0);
+    EXPECT_EQ(draw->attachments[1]->linkedForRendering, 0u);
+    EXPECT_EQ(draw->attachments[0]->linkedForRendering, 1u);
+}
+
+}  // namespace

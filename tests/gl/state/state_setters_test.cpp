@@ -706,14 +706,17 @@ TEST_F(StateSettersTest, PixelModeRestoresTheTransferBlockAndTheReadBuffer) {
 bool g_blitted = false;
 
 TEST_F(StateSettersTest, WindowDrawBufferChangesResolveAndSyncTheSurfaces) {
-    // A double-buffered window whose colour buffer has a multisample buffer.
+    // A double-buffered four-sample window: its colour buffers are drawn
+    // through one multisample colour attachment.
     WinsysFramebuffer winsys{};
     Framebuffer framebuffer{};
     Framebuffer::Init(&framebuffer);
     framebuffer.format.doubleBuffered = 1;
+    framebuffer.format.samples = 4;
     FramebufferAttachment color{};
     FramebufferAttachment multisample{};
-    ASSERT_EQ(CreateRenderSurface(&color, kSurfaceMultisample), 1);
+    ASSERT_EQ(CreateRenderSurface(&color, kSurfaceColor), 1);
+    ASSERT_EQ(CreateRenderSurface(&multisample, kSurfaceMultisample), 1);
     framebuffer.attachments[0] = &color;
     framebuffer.attachments[kMultisampleSlot] = &multisample;
     winsys.framebuffer = &framebuffer;
@@ -746,6 +749,7 @@ TEST_F(StateSettersTest, WindowDrawBufferChangesResolveAndSyncTheSurfaces) {
     context_->drawHolder = nullptr;
     context_->drawFramebuffer = nullptr;
     FramebufferAttachment::DestroySurface(&color);
+    FramebufferAttachment::DestroySurface(&multisample);
 }
 
 std::vector<float> CurrentFloats(GLContext* context, uint32_t slot, int count) {
