@@ -78,6 +78,18 @@ TEST_P(ShaderRunnerRun, PassingFilesExitZero) {
     EXPECT_EQ(out.status, 0);
 }
 
+// With new 2D storage laid out linear first, the textures the runner
+// uploads on the CPU still sample their texels in the draws.
+TEST_P(ShaderRunnerRun, TexturesStoredLinearFirstSampleTheirTexels) {
+    setenv("ZIV_enableNotLockableTextures", "1", 1);
+    const Output out = RunTool("--family " + std::to_string(GetParam()) + " " + kFixtures +
+                               "/clear_and_textures.shader_test");
+    unsetenv("ZIV_enableNotLockableTextures");
+    ASSERT_EQ(out.lines.count("clear_and_textures"), 1u) << out.summary;
+    EXPECT_EQ(out.lines.at("clear_and_textures"), "pass");
+    EXPECT_EQ(out.status, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, ShaderRunnerRun, ::testing::Values(9, 10));
 
 // A program of a fragment shader alone has no attributes to ask for: the

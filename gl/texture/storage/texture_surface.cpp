@@ -555,6 +555,9 @@ bool MakeStorageCurrent(GLContext* context, TextureObject* texture, int) {
     }
     if (texture->storageLayoutCurrent != 0) return true;
     if (EnsureTextureSurfaceState(context, texture) == 0) return false;
+    // The copies read the old storage through the state built for it.
+    uint32_t from[8];
+    std::memcpy(from, texture->hwPrimaryState, sizeof(from));
     const int32_t kept[3] = {texture->storageWidth, texture->storageHeight, texture->storageDepth};
     const uint32_t keptFormat = texture->storageInternalFormat;
     texture->storage = nullptr;
@@ -565,9 +568,17 @@ bool MakeStorageCurrent(GLContext* context, TextureObject* texture, int) {
     bool copied = fresh != nullptr && EnsureTextureSurfaceState(context, texture) != 0;
     if (copied) {
         const int levels = std::min<int>(static_cast<int>(fresh->levelCount), kTextureMaxLevels);
+        uint32_t to[8];
+        std::memcpy(to, texture->hwPrimaryState, sizeof(to));
         for (int level = 0; level < levels; ++level) {
-            const int ok = CopyTextureLevel(context, texture, old, fresh, level);
-            if (TextureImage* image = GetTextureImage(texture, 0, level)) {
+            TextureImage* image = GetTextureImage(texture, 0, level);
+            const int32_t width = image != nullptr ? image->width : 0;
+            const int32_t height = image != nullptr ? image->height : 0;
+            // A level never defined has nothing to copy.
+            const int ok =
+                width <= 0 || height <= 0 ||
+                CopyTextureLevel(context, texture, level, width, height, old, fresh, from, to);
+            if (image != nullptr) {
                 const uint32_t bytes =
                     texture->format != nullptr ? StorageTexelBytes(texture->format) : 0;
                 image->systemImage.rowPitch =

@@ -100,7 +100,8 @@ TEST_F(TextureLevelCopyTest, LevelsReadBackAfterTheStorageIsLaidOutAgain) {
         ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         ASSERT_NE(GetTextureStorage(texture), nullptr);
         ASSERT_EQ(texture->faces[0].gpuLevels, (1u << c.levels) - 1);
-        EXPECT_EQ(Tiling(texture) == kTilingLinear, c.linearFirst != 0);
+        // Linear-first storage was laid out again as the upload mapped it.
+        EXPECT_NE(Tiling(texture), kTilingLinear);
         // The levels as stored: RGBA8 exactly as defined; depth words
         // through the storage's depth bits.
         auto read = [&](int level) {

@@ -18,6 +18,7 @@
 #include "gl/core/buffer_object.h"
 #include "gl/core/framebuffer_entry_points.h"
 #include "gl/core/object_namespace.h"
+#include "gl/meta/context_resource_access.h"
 #include "gl/meta/surfaces/upload_buffer.h"
 #include "gl/pixel/pixel_state_entry_points.h"
 #include "gl/state/texture_level_queries.h"
@@ -82,8 +83,9 @@ class TextureStorageTest : public FramebufferContextTest {
 };
 
 // Desktop 2D RGBA8 without a border or skips starts linear while the
-// setting allows it; a 1-texel base, the setting 0, a skip and an ES
-// context take the final layout at once. Either way the texels read back.
+// setting allows it, and the upload's mapping has the GPU lay it out again;
+// a 1-texel base, the setting 0, a skip and an ES context take the final
+// layout at once. Either way the texels read back.
 TEST_F(TextureStorageTest, NewStorageStartsLinearOnlyForPlainDesktop2D) {
     struct Case {
         const char* what;
@@ -95,7 +97,7 @@ TEST_F(TextureStorageTest, NewStorageStartsLinearOnlyForPlainDesktop2D) {
         uint32_t tiling;
     };
     const Case cases[] = {
-        {"plain", 1, 8, 0, 0, 0, kTilingLinear},
+        {"plain", 1, 8, 0, 0, 1, kTilingY},
         {"1x1", 1, 1, 0, 0, 1, kTilingY},
         {"setting 0", 0, 8, 0, 0, 1, kTilingY},
         {"skip rows", 1, 8, 1, 0, 1, kTilingY},
@@ -127,6 +129,80 @@ TEST_F(TextureStorageTest, NewStorageStartsLinearOnlyForPlainDesktop2D) {
     context_->request.es = 1;
     EXPECT_EQ(ChooseFinalLayout(context_, texture, GetTextureImage(texture, 0, 0)), 1);
     context_->request.es = 0;
+}
+
+// Linear storage made current: the GPU copies every defined level into the
+// final layout, the levels read back as they were written, and the system
+// pitch follows each level's width. An upload maps the storage and so lays
+// it out first. Compressed storage, which the GPU copy does not take, stays
+// linear and keeps its blocks.
+TEST_F(TextureStorageTest, LinearStorageIsLaidOutAgainOnTheGpu) {
+    SetIntSetting(Setting::ZIV_enableNotLockableTextures, 1);
+    TextureObject* texture = Bind(GL_TEXTURE_2D);
+    ASSERT_NE(texture, nullptr);
+    const GLsizei w = 16, h = 8;
+    // Null data defines the levels without mapping the storage.
+    for (int level = 0; level < 3; ++level) {
+        gl::glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w >> level, h >> level, 0, GL_RGBA,
+                         GL_UNSIGNED_BYTE, nullptr);
+    }
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    TextureSurface* linear = GetTextureStorage(texture);
+    ASSERT_NE(linear, nullptr);
+    ASSERT_EQ(texture->storageLayoutCurrent, 0);
+    ASSERT_EQ(Tiling(texture), kTilingLinear);
+    // The texels written straight into the linear storage, row by row.
+    std::vector<std::vector<uint8_t>> levels;
+    {
+        ContextResourceAccess access(context_);
+        auto* base = static_cast<uint8_t*>(linear->Map(&access, kMapWrite));
+        ASSERT_NE(base, nullptr);
+        for (int level = 0; level < 3; ++level) {
+            const size_t row = 4u * size_t(w >> level);
+            levels.push_back(Pattern(row * size_t(h >> level), uint8_t(11 * level + 5)));
+            const ImageStorageDescriptor& at = GetTextureImage(texture, 0, level)->gpuImage;
+            for (int y = 0; y < (h >> level); ++y) {
+                std::memcpy(base + at.address + uint64_t(y) * at.rowPitch,
+                            levels.back().data() + y * row, row);
+            }
+        }
+        linear->Unmap();
+    }
+    const uint32_t generation = texture->imageGeneration;
+    ASSERT_TRUE(MakeStorageCurrent(context_, texture, 0));
+    EXPECT_NE(GetTextureStorage(texture), linear);
+    EXPECT_EQ(texture->storageLayoutCurrent, 1);
+    EXPECT_EQ(Tiling(texture), kTilingY);
+    EXPECT_EQ(texture->imageGeneration, generation + 1);
+    for (int level = 0; level < 3; ++level) {
+        EXPECT_EQ(GetTextureImage(texture, 0, level)->systemImage.rowPitch,
+                  4u * static_cast<uint32_t>(w >> level))
+            << level;
+        EXPECT_EQ(Read(level, levels[level].size()), levels[level]) << level;
+    }
+
+    // An upload into new linear storage maps it: laid out first, then written.
+    TextureObject* uploaded = Bind(GL_TEXTURE_2D);
+    ASSERT_NE(uploaded, nullptr);
+    Define(0, w, h, levels[0]);
+    EXPECT_EQ(uploaded->storageLayoutCurrent, 1);
+    EXPECT_EQ(Tiling(uploaded), kTilingY);
+    EXPECT_EQ(Read(0, levels[0].size()), levels[0]);
+
+    // DXT1 of 8 x 8: four 8-byte blocks in linear storage.
+    TextureObject* compressed = Bind(GL_TEXTURE_2D);
+    ASSERT_NE(compressed, nullptr);
+    const auto blocks = Pattern(32, 9);
+    gl::glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, 8, 0, 32,
+                               blocks.data());
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_NE(GetTextureStorage(compressed), nullptr);
+    EXPECT_EQ(compressed->storageLayoutCurrent, 0);
+    EXPECT_EQ(Tiling(compressed), kTilingLinear);
+    std::vector<uint8_t> back(32, 0);
+    gl::glGetCompressedTexImage(GL_TEXTURE_2D, 0, back.data());
+    EXPECT_EQ(back, blocks);
+    EXPECT_EQ(Tiling(compressed), kTilingLinear);
 }
 
 TEST_F(TextureStorageTest, TranslatedFormatsAndCodesFollowTheTexelSize) {

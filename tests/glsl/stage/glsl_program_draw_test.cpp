@@ -2142,8 +2142,9 @@ TEST_F(ProgramTextureCheckTest, AnIncompleteTextureSamplesTheDefaultTexture) {
 }
 
 // An image uniform binds the surface of the image unit its value names in
-// each stage that uses it, from the stage's first image slot; a unit of 8
-// or more binds nothing, and an unchanged unit is not written again.
+// each stage that uses it, from the stage's first image slot, under the
+// unit's surface-state identifier; an unchanged unit keeps its surface and
+// identifier, and a unit of 8 or more binds nothing.
 TEST_F(GlslProgramDrawTest, ImageUniformsBindTheirUnitsSurface) {
     ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
     const char kImageFragment[] =
@@ -2161,17 +2162,18 @@ TEST_F(GlslProgramDrawTest, ImageUniformsBindTheirUnitsSurface) {
     StageInstance* fragment = CurrentProgramManager::StageSlot(state, 4);
     ASSERT_NE(fragment, nullptr);
 
-    TextureObject* texture = CreateTextureObject(200, GL_TEXTURE_2D);
+    constexpr GLuint kName = 200;
+    TextureObject* texture = LookupTextureForBind(context_, kTarget2D, kName);
     ASSERT_NE(texture, nullptr);
-    SetTextureTarget(texture, kTarget2D);
     ASSERT_NO_FATAL_FAILURE(DefineTextureLevels(texture, 16, 8, 1, GL_RGBA8));
     ASSERT_NO_FATAL_FAILURE(AttachTextureStorage(context_, texture, 16, 8, 1));
-    HwImageBinding* unit = ContextImageUnitBinding(context_, 2);
+    gl::glBindImageTexture(2, kName, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
+    ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const ImageUnit* unit = GetImageUnit(context_, 2);
+    const HwImageBinding* binding = ContextImageUnitBinding(context_, 2);
     ASSERT_NE(unit, nullptr);
+    ASSERT_NE(binding, nullptr);
     EXPECT_EQ(ContextImageUnitBinding(context_, 8), nullptr);
-    unit->texture = texture;
-    unit->imageFormat = GL_RGBA8;
-    unit->stamp = 9;
 
     HwStateShadow* shadow = Hw()->shadow;
     const uint32_t first = static_cast<uint32_t>(std::max(fragment->atomicCounterBufferCount, 0)) +
@@ -2181,26 +2183,38 @@ TEST_F(GlslProgramDrawTest, ImageUniformsBindTheirUnitsSurface) {
     HwSurfaceRecord& record = shadow->images[kHwStageFragment][at];
     shadow->imageSlotMask[kHwStageFragment] = 0;
     ASSERT_TRUE(ValidateCurrentProgramStagesForDraw(context_));
-    EXPECT_EQ(unit->valid, 1);
+    EXPECT_EQ(binding->valid, 1);
+    EXPECT_EQ(unit->dirty, 0);
+    // The program's layout for the image reached the unit.
+    EXPECT_EQ(unit->layoutValue, m->imageSlots[0].target);
+    EXPECT_EQ(static_cast<uint32_t>(unit->surfaceStateId), binding->stamp);
     EXPECT_EQ(record.buffer, GetTextureStorage(texture)->buffer);
-    EXPECT_EQ(record.wordB, 9u);
+    EXPECT_EQ(record.wordB, binding->stamp);
     EXPECT_NE(shadow->imageSlotMask[kHwStageFragment] & (1u << at), 0u);
 
-    // Unit 8: the slot keeps what unit 2 left there.
+    // Nothing changed: the unit is not built again and the slot stays.
+    const int32_t built = unit->surfaceStateId;
+    shadow->imageSlotMask[kHwStageFragment] = 0;
+    ASSERT_TRUE(ValidateCurrentProgramStagesForDraw(context_));
+    EXPECT_EQ(unit->surfaceStateId, built);
+    EXPECT_EQ(record.wordB, static_cast<uint32_t>(built));
+    EXPECT_EQ(shadow->imageSlotMask[kHwStageFragment], 0u);
+
+    // Unit 8: the slot keeps what unit 2 left there, though unit 2 moved on.
     UniformStorageSlot* value = RecordValueSlots(m, m->Record(m->imageSlots[0].record));
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->current[0], 2u);
     value->current[0] = 8;
-    unit->stamp = 10;
+    gl::glBindImageTexture(2, kName, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA8);
     shadow->imageSlotMask[kHwStageFragment] = 0;
     ASSERT_TRUE(ValidateCurrentProgramStagesForDraw(context_));
-    EXPECT_EQ(record.wordB, 9u);
+    EXPECT_EQ(record.wordB, static_cast<uint32_t>(built));
     EXPECT_EQ(shadow->imageSlotMask[kHwStageFragment], 0u);
 
-    unit->texture = nullptr;
-    DetachTextureStorage(texture);
-    DeleteTextureObject(context_, texture);
+    gl::glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA8);
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    DetachTextureStorage(texture);
+    ReleaseTextureReference(context_, texture);
 }
 
 // A compute stage that writes the image of its image uniform at binding 1.
@@ -2227,16 +2241,17 @@ TEST_F(GlslProgramDrawTest, ADispatchBindsItsImageUniformsWhenTheirStateChanged)
     ASSERT_TRUE(
         CurrentProgramManager::InstallCompileHost(state, &session_->host, [](GlslHost*) {}));
 
-    TextureObject* texture = CreateTextureObject(201, GL_TEXTURE_2D);
+    constexpr GLuint kName = 201;
+    TextureObject* texture = LookupTextureForBind(context_, kTarget2D, kName);
     ASSERT_NE(texture, nullptr);
-    SetTextureTarget(texture, kTarget2D);
     ASSERT_NO_FATAL_FAILURE(DefineTextureLevels(texture, 16, 8, 1, GL_RGBA8));
     ASSERT_NO_FATAL_FAILURE(AttachTextureStorage(context_, texture, 16, 8, 1));
-    HwImageBinding* unit = ContextImageUnitBinding(context_, 1);
+    gl::glBindImageTexture(1, kName, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
+    ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const ImageUnit* unit = GetImageUnit(context_, 1);
+    const HwImageBinding* binding = ContextImageUnitBinding(context_, 1);
     ASSERT_NE(unit, nullptr);
-    unit->texture = texture;
-    unit->imageFormat = GL_RGBA8;
-    unit->stamp = 4;
+    ASSERT_NE(binding, nullptr);
 
     // Making the program current marked its images: the first dispatch
     // binds the unit.
@@ -2250,25 +2265,27 @@ TEST_F(GlslProgramDrawTest, ADispatchBindsItsImageUniformsWhenTheirStateChanged)
     const uint32_t at = static_cast<uint32_t>(std::max(instance->atomicCounterBufferCount, 0)) +
                         instance->storageBufferCount + static_cast<uint32_t>(use.slot);
     ASSERT_LT(at, static_cast<uint32_t>(kStageSecondSlots));
-    EXPECT_EQ(unit->valid, 1);
+    EXPECT_EQ(binding->valid, 1);
     EXPECT_EQ(block->images[at].buffer, GetTextureStorage(texture)->buffer);
-    EXPECT_EQ(block->images[at].wordB, 4u);
+    const uint32_t firstState = static_cast<uint32_t>(unit->surfaceStateId);
+    EXPECT_EQ(block->images[at].wordB, firstState);
     EXPECT_NE(block->imageMask & (1u << at), 0u);
 
     // The unit changes: program state alone leaves the slot, the image
     // state binds the new surface.
-    unit->stamp = 5;
+    gl::glBindImageTexture(1, kName, 0, GL_FALSE, 0, GL_READ_WRITE, GL_RGBA8);
     context_->stateWord = (context_->stateWord & ~(uint64_t{1} << 56)) | uint64_t{1} << 52;
     ValidateDerivedStateForDispatch(context_);
-    EXPECT_EQ(block->images[at].wordB, 4u);
+    EXPECT_EQ(block->images[at].wordB, firstState);
     context_->stateWord |= uint64_t{1} << 56;
     ValidateDerivedStateForDispatch(context_);
-    EXPECT_EQ(block->images[at].wordB, 5u);
+    EXPECT_NE(block->images[at].wordB, firstState);
+    EXPECT_EQ(block->images[at].wordB, static_cast<uint32_t>(unit->surfaceStateId));
 
-    unit->texture = nullptr;
+    gl::glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_RGBA8);
     CurrentProgramManager::UseProgram(state, context_, nullptr);
     DetachTextureStorage(texture);
-    DeleteTextureObject(context_, texture);
+    ReleaseTextureReference(context_, texture);
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

@@ -27,6 +27,7 @@
 #include "gl/draw/transform_feedback_varyings.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/viewports.h"
+#include "gl/texture/image_units.h"
 #include "hw/hw_context.h"
 #include "hw/hw_draw.h"
 #include "hw/l3_config.h"
@@ -849,10 +850,13 @@ void CurrentProgramManager::BindImageUniforms(CurrentProgramState* state, GLCont
         if (value == nullptr || value->current[0] >= static_cast<uint32_t>(kImageUnitCount)) {
             continue;
         }
+        // The unit rebuilds its surface only when it or the program's
+        // layout for it changed; the slots follow the unit's identifier.
+        ImageUnit* unit = GetImageUnit(context, value->current[0]);
         HwImageBinding* surface = ContextImageUnitBinding(context, value->current[0]);
-        if (surface == nullptr) continue;
-        surface->rawFormat = static_cast<uint32_t>(entry.target);
-        UpdateImageUnitSurfaceState(context, surface, false);
+        if (unit == nullptr || surface == nullptr) continue;
+        SetImageUnitProgramValues(unit, 0, entry.target, entry.flag);
+        GetImageUnitSurfaceState(context, unit);
         for (int32_t stage = 0; stage < kProgramStageCount; ++stage) {
             const SamplerBindingEntry::Stage& use = entry.stages[stage];
             const StageInstance* instance = Slot(state, stage);
