@@ -342,6 +342,12 @@ bool Family9Or10(const BackEndPlatformRecord& p) {
     return p.coreFamily == 9 || p.coreFamily == 10;
 }
 
+// The vertex stage compiles on every family whose instruction writers exist;
+// the next family has none.
+bool VertexFamily(const BackEndPlatformRecord& p) {
+    return p.coreFamily >= 9 && p.coreFamily <= 12;
+}
+
 bool KnownFamily(const BackEndPlatformRecord& p) {
     return (p.coreFamily >= 9 && p.coreFamily <= 12) || p.coreFamily == kNextCoreFamily;
 }
@@ -357,7 +363,7 @@ CompilerStatus CreateVertexCompileDriver(const BackendContext* context, BackEndP
                                          CompileDriver** out,
                                          const BackEndPlatformRecord& platform) {
     *out = nullptr;
-    if (!Family9Or10(platform)) return kStatusOutOfMemory;
+    if (!VertexFamily(platform)) return kStatusOutOfMemory;
     CompileDriverFactory* factory = Factory(context);
     if (factory == nullptr)
         return CreateVertexCompileDriver9(context, program, stageLimits, key, out, platform);
