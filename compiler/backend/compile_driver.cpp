@@ -168,8 +168,7 @@ uint32_t ComputeScratchSize(const CompileDriver* driver, uint32_t bytes) {
     return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
 }
 
-void CompileDriver::PlaceConstantPair(uint32_t first, uint32_t reg, uint32_t* map,
-                                      BitSet* placed) {
+void CompileDriver::PlaceConstantPair(uint32_t first, uint32_t reg, uint32_t* map, BitSet* placed) {
     ++inputPairCount;
     for (uint32_t slot : {first, first + 1}) {
         if (inputSlots != nullptr) inputSlots->Add(slot);
