@@ -219,7 +219,7 @@ bool IsScratchDualBlockMessage(int32_t family, uint32_t target, uint32_t descrip
 bool IsDualBlockRead(int32_t family, uint32_t target, uint32_t descriptor) {
     return (target == kConstantCacheTarget || target == kSamplerCacheTarget ||
             target == kDataCacheTarget) &&
-           family >= 9 && family <= 11 && (descriptor & 0xff) != StatelessSurface(family) &&
+           family >= 9 && family <= 12 && (descriptor & 0xff) != StatelessSurface(family) &&
            MessageType(family, descriptor) == kDualBlockReadType && ((descriptor >> 8) & 0x3f) == 0;
 }
 
