@@ -168,8 +168,7 @@ uint32_t ComputeScratchSize(const CompileDriver* driver, uint32_t bytes) {
     return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
 }
 
-void CompileDriver::PlaceConstantPair(uint32_t first, uint32_t reg, uint32_t* map,
-                                      BitSet* placed) {
+void CompileDriver::PlaceConstantPair(uint32_t first, uint32_t reg, uint32_t* map, BitSet* placed) {
     ++inputPairCount;
     for (uint32_t slot : {first, first + 1}) {
         if (inputSlots != nullptr) inputSlots->Add(slot);
@@ -342,6 +341,12 @@ bool Family9Or10(const BackEndPlatformRecord& p) {
     return p.coreFamily == 9 || p.coreFamily == 10;
 }
 
+// The vertex stage compiles on every family whose instruction writers exist;
+// the next family has none.
+bool VertexFamily(const BackEndPlatformRecord& p) {
+    return p.coreFamily >= 9 && p.coreFamily <= 12;
+}
+
 bool KnownFamily(const BackEndPlatformRecord& p) {
     return (p.coreFamily >= 9 && p.coreFamily <= 12) || p.coreFamily == kNextCoreFamily;
 }
@@ -357,7 +362,7 @@ CompilerStatus CreateVertexCompileDriver(const BackendContext* context, BackEndP
                                          CompileDriver** out,
                                          const BackEndPlatformRecord& platform) {
     *out = nullptr;
-    if (!Family9Or10(platform)) return kStatusOutOfMemory;
+    if (!VertexFamily(platform)) return kStatusOutOfMemory;
     CompileDriverFactory* factory = Factory(context);
     if (factory == nullptr)
         return CreateVertexCompileDriver9(context, program, stageLimits, key, out, platform);

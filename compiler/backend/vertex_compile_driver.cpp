@@ -60,7 +60,7 @@ CompilerStatus VertexCompileDriver::Run() {
     if (!StatusSucceeded(status)) return status;
     if (program == nullptr) return kStatusFailed;
     const uint32_t family = platform.CoreFamily();
-    if (family != 9 && family != 10) return kStatusOutOfMemory;
+    if (family < 9 || family > 12) return kStatusOutOfMemory;
     emitterRowStorage = DriverEmitterRow(program, kProgramVertex);
     PlatformRecord record;
     memcpy(&record, &platform, sizeof(record));
@@ -381,7 +381,7 @@ CompilerStatus CreateVertexCompileDriver9(const BackendContext* context, BackEnd
                                           const BackEndPlatformRecord& platform) {
     uint32_t words[7];
     memcpy(words, &platform, sizeof(words));
-    if (words[3] != 9 && words[3] != 10) return kStatusOutOfMemory;
+    if (words[3] < 9 || words[3] > 12) return kStatusOutOfMemory;
     if (limits == nullptr) return kStatusFailed;
     return RunNewCompileDriver(
         new (std::nothrow) VertexCompileDriver9(

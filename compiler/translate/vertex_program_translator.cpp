@@ -487,7 +487,7 @@ CompilerStatus CreateVertexProgramTranslator(BackendContext* context, uint32_t d
                                              VertexProgramTranslator** out) {
     *out = nullptr;
     const uint32_t family = platform.CoreFamily();
-    if (family != 9 && family != 10) return kStatusFailed;
+    if (family < 9 || family > 12) return kStatusFailed;
     VertexProgramTranslator* t = new (std::nothrow)
         VertexProgramTranslatorImpl(context, dispatchWidth, program, limits, key, platform, layout);
     return FinishTranslatorFactory(t, out, ReleaseVertexProgramTranslator);

@@ -13,16 +13,8 @@
 #include "gl/core/gl_context.h"
 #include "hw/hw_context.h"
 #include "os/gpu_resource.h"
-#include "os/hardware_info.h"
 
 namespace {
-
-// Vertex kernels compile on families 9 and 10; later families draw ARB
-// vertex programs with the built-in kernel.
-bool CompilesVertexKernels() {
-    const HardwareInfo* info = GetHardwareInfo();
-    return info != nullptr && info->CoreFamily() <= 10;
-}
 
 // A fresh container of `programType` in a handle; status 8 when either
 // cannot be made.
@@ -140,7 +132,7 @@ int ArbVertexTranslator::Build(GLContext* context) {
         vp->parametersUsed = parametersUsed;
         if (handle->container->lostDeclarations != 0) status = kArbTranslateContainer;
     }
-    if (status == 0 && CompilesVertexKernels() && ContextCompilesStageKernels(context)) {
+    if (status == 0 && ContextCompilesStageKernels(context)) {
         const ContextStageKernels kernels(context);
         const StageKernelEnvironment* env = kernels.Get();
         if (env == nullptr ||

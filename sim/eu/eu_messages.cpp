@@ -223,7 +223,7 @@ bool IsDualBlockRead(int32_t family, uint32_t target, uint32_t descriptor) {
     const uint32_t control = (descriptor >> 8) & 0x3f;
     return (target == kConstantCacheTarget || target == kSamplerCacheTarget ||
             target == kDataCacheTarget) &&
-           family >= 9 && family <= 11 && (descriptor & 0xff) != StatelessSurface(family) &&
+           family >= 9 && family <= 12 && (descriptor & 0xff) != StatelessSurface(family) &&
            MessageType(family, descriptor) == kDualBlockReadType && (control == 0 || control == 2);
 }
 

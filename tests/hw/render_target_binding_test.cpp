@@ -21,8 +21,6 @@ const char kVertex[] =
     "void main() { shade = position * 0.5; gl_Position = position; }\n";
 const char kFragment[] =
     "#version 330\nin vec4 shade;\nout vec4 colour;\nvoid main() { colour = shade; }\n";
-const char kConstantFragment[] =
-    "#version 330\nout vec4 colour;\nvoid main() { colour = vec4(0.5); }\n";
 
 template <typename Fn, typename... Args>
 auto Gl(const char* name, Args... args) {
@@ -42,13 +40,10 @@ class RenderTargetBindingTest : public LoaderScreenTest {
   protected:
     // A compatibility context on a new simulated device of `deviceId`,
     // drawing a triangle with the program above.
-    // Families 11 and 12 cannot compile the vertex stage: the program's
-    // link fails and the triangle is drawn by the fixed-function stages.
     void Open(uint16_t deviceId) {
         ASSERT_NO_FATAL_FAILURE(OpenScreen(deviceId));
         ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
-        ASSERT_NO_FATAL_FAILURE(
-            UseProgram(deviceId == SIMK_ID_GEN9 || deviceId == SIMK_ID_GEN10));
+        ASSERT_NO_FATAL_FAILURE(UseProgram());
     }
 
     static GLuint Shader(GLenum type, const char* source) {
@@ -59,7 +54,7 @@ class RenderTargetBindingTest : public LoaderScreenTest {
         return shader;
     }
 
-    static void UseProgram(bool vertexCompiles) {
+    static void UseProgram() {
         const GLuint program = Gl<GLuint()>("glCreateProgram");
         Gl<void(GLuint, GLuint)>("glAttachShader", program, Shader(GL_VERTEX_SHADER, kVertex));
         Gl<void(GLuint, GLuint)>("glAttachShader", program, Shader(GL_FRAGMENT_SHADER, kFragment));
@@ -68,27 +63,8 @@ class RenderTargetBindingTest : public LoaderScreenTest {
         GLint linked = 0;
         Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS},
                                          &linked);
-        ASSERT_EQ(linked, vertexCompiles ? GL_TRUE : GL_FALSE);
-        if (vertexCompiles) {
-            Gl<void(GLuint)>("glUseProgram", program);
-        } else {
-            char log[256] = {};
-            Gl<void(GLuint, GLsizei, GLsizei*, char*)>("glGetProgramInfoLog", program,
-                                                       GLsizei{sizeof(log)},
-                                                       static_cast<GLsizei*>(nullptr), log);
-            EXPECT_NE(std::string(log).find("ERROR: vertex shader cannot be compiled"),
-                      std::string::npos)
-                << log;
-            // The fragment stage alone, after the fixed-function vertex stage.
-            const GLuint fragmentOnly = Gl<GLuint()>("glCreateProgram");
-            Gl<void(GLuint, GLuint)>("glAttachShader", fragmentOnly,
-                                     Shader(GL_FRAGMENT_SHADER, kConstantFragment));
-            Gl<void(GLuint)>("glLinkProgram", fragmentOnly);
-            Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", fragmentOnly,
-                                             GLenum{GL_LINK_STATUS}, &linked);
-            ASSERT_EQ(linked, GL_TRUE);
-            Gl<void(GLuint)>("glUseProgram", fragmentOnly);
-        }
+        ASSERT_EQ(linked, GL_TRUE);
+        Gl<void(GLuint)>("glUseProgram", program);
         const float corners[3][4] = {{-1, -1, 0, 1}, {1, -1, 0, 1}, {0, 1, 0, 1}};
         GLuint buffer = 0;
         Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);

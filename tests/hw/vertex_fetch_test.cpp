@@ -1,6 +1,8 @@
 // The vertex fetch on simulated devices: immediate-mode and array draws put
 // vertex element and vertex buffer packets with their relocations into the
 // batch the kernel receives, and the relocated buffers hold the vertices.
+#include "hw/vertex_fetch.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,21 +10,32 @@
 #include <cstring>
 #include <random>
 
+#include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
 #include "dri/settings.h"
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/gl_error.h"
 #include "gl/draw/immediate_attribute_entries.h"
 #include "gl/draw/immediate_vertex_store.h"
+#include "gl/draw/material_entries.h"
 #include "gl/draw/vertex_array_entries.h"
 #include "hw/hw_draw.h"
-#include "hw/vertex_fetch.h"
-#include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
-#include "gl/draw/material_entries.h"
 #include "tests/hw/hw_fixture.h"
 
 namespace {
 
-using VertexFetchTest = HwTest;
+class VertexFetchTest : public HwTest {
+  protected:
+    // Draws one point and submits it, so that the fixed-function vertex
+    // kernel of the current state is bound: an input layout set after it
+    // stays in force until another vertex kernel binds.
+    void BindFixedFunctionKernel() {
+        gl::glBegin(GL_POINTS);
+        gl::glVertex2f(0, 0);
+        gl::glEnd();
+        FlushImmediatePrimitives(context_);
+        gl::glFlush();
+    }
+};
 
 TEST_F(VertexFetchTest, ColouredImmediateTriangleReachesTheKernel) {
     const auto body = [&] {
@@ -157,7 +170,8 @@ TEST_F(VertexFetchTest, RewoundUploadsNeverOverwriteQueuedDraws) {
                 for (const auto& [handle, start] : ranges) {
                     const bool overlap = handle == reloc.target_handle &&
                                          start < reloc.delta + 16000 && reloc.delta < start + 16000;
-                    EXPECT_FALSE(overlap) << "draw " << seen << " reads the bytes of an earlier draw";
+                    EXPECT_FALSE(overlap)
+                        << "draw " << seen << " reads the bytes of an earlier draw";
                 }
                 ranges.emplace_back(reloc.target_handle, reloc.delta);
             }
@@ -326,6 +340,7 @@ TEST_F(VertexFetchTest, IndexedClientDrawsFetchTheScannedRange) {
 
 TEST_F(VertexFetchTest, KernelInputLayoutsShapeTheElements) {
     Open(kFamilies[2]);
+    BindFixedFunctionKernel();
     // No inputs at all: one element storing the vertex id, no buffers.
     VertexKernelInputLayout none{};
     SetVertexInputLayout(context_, &none);
@@ -438,6 +453,7 @@ TEST_F(VertexFetchTest, ConcatenatedStripsAreFetchedFromTheJoinedStore) {
 // them at the draw.
 TEST_F(VertexFetchTest, MaterialArraysFeedTheKernelsMaterialInputs) {
     Open(kFamilies[2]);
+    BindFixedFunctionKernel();
     // Position and the front diffuse material (usage 18: material array 1).
     VertexKernelInputLayout layout{};
     layout.count = 2;
@@ -462,8 +478,7 @@ TEST_F(VertexFetchTest, MaterialArraysFeedTheKernelsMaterialInputs) {
     ASSERT_EQ(b.size(), 2u);
     EXPECT_EQ(b[1].pitch, 16u);
     EXPECT_FALSE(b[1].perInstance);
-    EXPECT_EQ(Floats(*buffers, b[1], 12),
-              (std::vector<float>{1, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}));
+    EXPECT_EQ(Floats(*buffers, b[1], 12), (std::vector<float>{1, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}));
     EXPECT_EQ(context_->vertexFetch.materialMask, 2u);
     SetVertexInputLayout(context_, nullptr);
 }
@@ -484,8 +499,6 @@ TEST_F(VertexFetchTest, GlslInputsAreMappedByLocationAndWideOnesTakeTwoElements)
     layout.inputs[1] = {1, 0, 0};
     layout.inputs[2] = {2, 0, 0};
     layout.consumedMask = (1u << 3) | (1u << 5);
-    SetVertexInputLayout(context_, &layout);
-    SetVertexStageInputs(context_, &stage);
     const float data[3][8] = {{1, 2, 3, 4, 5, 6, 7, 8}, {}, {}};
     GLuint name = 0;
     gl::glGenBuffers(1, &name);
@@ -495,13 +508,18 @@ TEST_F(VertexFetchTest, GlslInputsAreMappedByLocationAndWideOnesTakeTwoElements)
     gl::glEnableVertexAttribArray(3);
     gl::glVertexAttribPointer(5, 2, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<const void*>(16));
     gl::glEnableVertexAttribArray(5);
+    SetVertexStageInputs(context_, &stage);
+    // The same draw once binds its fixed-function vertex kernel.
+    gl::glDrawArrays(GL_POINTS, 0, 3);
+    gl::glFlush();
+    SetVertexInputLayout(context_, &layout);
     gl::glDrawArrays(GL_POINTS, 0, 3);
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     const DecodedBatch batch = Flushed();
     const BatchCommand* elements = batch.Find("vertex-elements");
     const BatchCommand* buffers = batch.Find("vertex-buffers");
     ASSERT_NE(elements, nullptr) << batch.Summary();
-    ASSERT_NE(buffers, nullptr);
+    ASSERT_NE(buffers, nullptr) << batch.Summary();
     const auto e = DecodeVertexElements(*elements);
     const auto b = DecodeVertexBuffers(*buffers);
     ASSERT_EQ(e.size(), 3u);
@@ -560,7 +578,7 @@ TEST(MappedInputSlotTest, LocationsAndThePositionStandIn) {
         uint32_t usage, consumed, slot;
     };
     const Case cases[] = {
-        {0, position, 16}, {0, 1u << 0, 0},  // position not consumed: attribute 0
+        {0, position, 16}, {0, 1u << 0, 0},    // position not consumed: attribute 0
         {1, 1u << 0, 0},   {1, position, 16},  // and the reverse
         {2, 1u << 7, 7},   {9, position, 16},  // outside the map: 0, then its stand-in
     };
@@ -603,8 +621,8 @@ TEST(FixedFunctionInputSlotTest, AlternativesApplyWhenThePrimaryIsNotConsumed) {
 }
 
 template <typename T>
-void Reference(const std::vector<T>& v, bool skip, uint32_t restart, uint32_t empty,
-               uint32_t* low, uint32_t* high) {
+void Reference(const std::vector<T>& v, bool skip, uint32_t restart, uint32_t empty, uint32_t* low,
+               uint32_t* high) {
     *low = empty;
     *high = 0;
     for (T x : v) {

@@ -522,12 +522,12 @@ TEST(EuMessages, DualBlockScratchMessagesMoveEachHalfsBlock) {
 }
 
 // The same read of a surface through the constant cache without a header
-// (the vertex stage's uniform arrays on family 10): channels 0-3 read block
-// 1 of binding 3, channels 4-7 block 6, which lies past the surface's end
-// and reads 0.
+// (the vertex stage's uniform arrays from family 10 on): channels 0-3 read
+// block 1 of binding 3, channels 4-7 block 6, which lies past the surface's
+// end and reads 0.
 TEST(EuMessages, DualBlockReadsOfASurfaceReturnEachHalfsBlock) {
     constexpr uint32_t kConstantCache = 9, kBinding = 3;
-    for (uint32_t family : {9u, 10u, 11u}) {
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
         SCOPED_TRACE(family);
         SendDescriptorBuilder* b = nullptr;
         ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);

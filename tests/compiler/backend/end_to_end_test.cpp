@@ -77,6 +77,8 @@ TEST(EndToEnd, RealCompilesAllocateWithinTheBudget) {
     };
     const Case cases[] = {{9, driver_test::CompileVertexMove, ReleaseVertexCompileDriver},
                           {10, driver_test::CompileVertexMove, ReleaseVertexCompileDriver},
+                          {11, driver_test::CompileVertexMove, ReleaseVertexCompileDriver},
+                          {12, driver_test::CompileVertexMove, ReleaseVertexCompileDriver},
                           {9, driver_test::CompileEmptyCompute, ReleaseComputeCompileDriver},
                           {11, driver_test::CompileEmptyCompute, ReleaseComputeCompileDriver},
                           {12, driver_test::CompileEmptyCompute, ReleaseComputeCompileDriver}};
@@ -125,7 +127,7 @@ Vec4Words NaNsAlike(Vec4Words got, const Vec4Words& expected) {
     return got;
 }
 
-// Vertex programs compiled for families 9 and 10 give on the EU interpreter
+// Vertex programs compiled for families 9 to 12 give on the EU interpreter
 // what the IL interpreter gives for each of the two vertices of a thread.
 // The thread header names the vertices' entries 1 and 2 (dwords 0 and 1); an
 // entry holds the two vertex header registers, then the outputs in order.
@@ -202,7 +204,7 @@ TEST(EndToEnd, VertexProgramsMatchTheILInterpreter) {
     const float values[2][3][4] = {
         {{1.5f, 2.5f, -3.0f, 4.0f}, {0.25f, -1.75f, 8.5f, 3.0f}, {-7.5f, 0.75f, 6.0f, -1.25f}},
         {{5.0f, -6.5f, 7.0f, 8.25f}, {-2.5f, 9.75f, 0.5f, -4.0f}, {3.5f, -0.5f, -9.0f, 2.75f}}};
-    for (uint32_t family : {9u, 10u}) {
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
         for (const Case& c : cases) {
             TestDevice device(family);
             uint32_t status = 0;

@@ -6,6 +6,7 @@
 
 #include "compiler/backend/back_end_vertex_program.h"
 #include "compiler/backend/vertex_compile_driver.h"
+#include "compiler/ilopt/backend_context.h"
 #include "compiler/ir/register_layout_types.h"
 #include "tests/compiler/backend/driver_device.h"
 #include "tests/compiler/backend/real_compiles.h"
@@ -184,13 +185,24 @@ TEST(VertexDriver, CompilesAndKeepsAnOverBudgetAttempt) {
 }
 
 TEST(VertexDriver, FamiliesAndMissingProgram) {
-    for (uint32_t family : {11u, 12u}) {
-        TestDevice device(family);
+    // Families 9 to 12 have vertex drivers; the next family has no
+    // instruction writers, so neither it nor a family outside the range
+    // gets one.
+    for (uint32_t family : {8u, 13u, kNextCoreFamily}) {
+        TestDevice device(12);
+        BackEndPlatformRecord platform = device.Platform();
+        platform.coreFamily = family;
         VertexDriverKey key{};
         CompileDriver* out = nullptr;
         EXPECT_EQ(CreateVertexCompileDriver9(device.Context(), device.NewVertex(), device.Limits(),
-                                             &key, &out, device.Platform()),
-                  kStatusOutOfMemory);
+                                             &key, &out, platform),
+                  kStatusOutOfMemory)
+            << family;
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(CreateVertexCompileDriver(device.Context(), device.NewVertex(), device.Limits(),
+                                            &key, &out, platform),
+                  kStatusOutOfMemory)
+            << family;
         EXPECT_EQ(out, nullptr);
     }
     TestDevice device(10);

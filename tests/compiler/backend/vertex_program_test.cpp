@@ -234,14 +234,15 @@ TEST(VertexProgram, CompileFailuresAndOutputLessPrograms) {
         EXPECT_EQ(invalid->GetCompileFlag(), 3);
         EXPECT_EQ(kernel.k, nullptr);
     }
-    {
-        // No driver on family 11.
-        Device later(11);
+    for (uint32_t family : {11u, 12u}) {
+        // Families 11 and 12 compile through the same driver.
+        Device later(family);
         Vertex program(&later.optimizer);
         Declare(program.p);
         Kernel kernel;
-        EXPECT_EQ(program->Compile(1, nullptr, &key, &kernel.k), kStatusFailed);
-        EXPECT_EQ(later.drivers.created, 0);
+        EXPECT_EQ(program->Compile(1, nullptr, &key, &kernel.k), kStatusOk) << family;
+        EXPECT_EQ(later.drivers.created, 1) << family;
+        EXPECT_NE(kernel.k, nullptr) << family;
     }
 }
 

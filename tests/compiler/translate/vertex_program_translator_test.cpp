@@ -102,13 +102,21 @@ struct Vertex : ::testing::Test {
     VertexProgramTranslator* translator = nullptr;
 };
 
-TEST_F(Vertex, FactoryAcceptsFamiliesNineAndTen) {
-    for (uint32_t family : {11u, 12u, 8u}) {
+TEST_F(Vertex, FactoryAcceptsFamiliesNineToTwelve) {
+    for (uint32_t family : {8u, 13u, kNextCoreFamily}) {
         VertexProgramTranslator* t = nullptr;
         EXPECT_EQ(CreateVertexProgramTranslator(nullptr, 8, program, &limits, &key, &layout,
                                                 MakeCompilerPlatformRecord(family), &t),
                   kStatusFailed);
         EXPECT_EQ(t, nullptr);
+    }
+    for (uint32_t family : {9u, 11u, 12u}) {
+        VertexProgramTranslator* t = nullptr;
+        ASSERT_EQ(CreateVertexProgramTranslator(nullptr, 8, program, &limits, &key, &layout,
+                                                MakeCompilerPlatformRecord(family), &t),
+                  kStatusOk)
+            << family;
+        ReleaseVertexProgramTranslator(&t);
     }
     Create(10);
     // The factory builds the concrete class.

@@ -509,11 +509,18 @@ TEST_F(ArbTranslationTest, CompileBuildsAndPublishesCounts) {
     EXPECT_EQ(fp->textureCoordinateMasks[0], 0x3u);
     EXPECT_EQ(fp->compiledFor, context_);
     EXPECT_NE(static_cast<ArbFragmentTranslator*>(program_->translator)->kernel, nullptr);
-    // On family 9 the vertex program gets its kernel too.
-    ASSERT_TRUE(Compile(0, kVertexHeader + "MUL result.position, a, c;\nEND\n"));
-    EXPECT_EQ(program_->valid, 1);
-    EXPECT_NE(static_cast<ArbVertexTranslator*>(program_->translator)->kernel, nullptr);
-    EXPECT_EQ(program_->inputsUsed, 1u);
+    // The vertex program gets its kernel too, on every family.
+    DestroyArbProgram(context_, program_);
+    program_ = nullptr;
+    Close();
+    FOR_EACH_FAMILY({
+        ASSERT_TRUE(Compile(0, kVertexHeader + "MUL result.position, a, c;\nEND\n"));
+        EXPECT_EQ(program_->valid, 1);
+        EXPECT_NE(static_cast<ArbVertexTranslator*>(program_->translator)->kernel, nullptr);
+        EXPECT_EQ(program_->inputsUsed, 1u);
+        DestroyArbProgram(context_, program_);
+        program_ = nullptr;
+    });
 }
 
 }  // namespace

@@ -42,9 +42,8 @@ foreach(family "" 9 10 11 12)
   endif()
 endforeach()
 
-# A linked program: each stage's native code after its listing; families 9
-# and 10 compile the vertex stage, 11 and 12 have no vertex compile driver
-# (the exit status tells).
+# A linked program: each stage's native code after its listing; every
+# family compiles the vertex stage.
 foreach(family 10 12)
   execute_process(COMMAND ${CLI} --native --family ${family} ${WORK}/native_cli.vert
                           ${WORK}/native_cli_link.frag
@@ -53,15 +52,9 @@ foreach(family 10 12)
   string(SUBSTRING "${out}" 0 ${fragment} vertex)
   string(SUBSTRING "${out}" ${fragment} -1 fragment)
   expect_in("${fragment}" "native code (family ${family}, SIMD8): ")
-  if(family EQUAL 10)
-    expect_in("${vertex}" "native code (family 10, SIMD8): ")
-    set(want 0)
-  else()
-    expect_in("${vertex}" "native code (family 12): the compile failed")
-    set(want 1)
-  endif()
-  if(NOT rc EQUAL want)
-    message(FATAL_ERROR "family ${family}: exit ${rc}, not ${want}:\n${out}")
+  expect_in("${vertex}" "native code (family ${family}, SIMD8): ")
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "family ${family}: exit ${rc}, not 0:\n${out}")
   endif()
 endforeach()
 
