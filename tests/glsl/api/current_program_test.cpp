@@ -18,6 +18,7 @@
 #include "OpenGL/source/core/glsl/program/uniform_manager.h"
 #include "OpenGL/source/core/glsl/program_entry_checks.h"
 #include "OpenGL/source/core/glsl/program_entry_points.h"
+#include "gl/core/state_validation.h"
 #include "gl/draw/tessellation_state.h"
 #include "gl/draw/transform_feedback_object.h"
 #include "gl/draw/transform_feedback_varyings.h"
@@ -214,6 +215,67 @@ TEST_F(CurrentProgramTest, RelinkInUseRebindsOnSuccessOnly) {
     EXPECT_EQ(CurrentProgramManager::BoundGeneration(State()), bound);
     Use(program);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+}
+
+// The stages of what glUseProgram, a relink and glBindProgramPipeline make
+// current select the pipeline mode: GLSL with a vertex and a fragment stage,
+// mixed with only one of them, fixed function with none.
+TEST_F(CurrentProgramTest, TheCurrentObjectsStagesSelectThePipelineMode) {
+    InitValidationState(&C()->validation);
+    const PipelineInputs& in = C()->validation.inputs;
+    const auto expect = [&](uint8_t vertex, uint8_t fragment, int32_t mode, const char* step) {
+        EXPECT_EQ(in.programHasVertexStage, vertex) << step;
+        EXPECT_EQ(in.programHasFragmentStage, fragment) << step;
+        EXPECT_EQ(in.programHasGraphicsStage, vertex | fragment) << step;
+        EXPECT_EQ(C()->validation.pipelineMode, mode) << step;
+    };
+    const GLuint both = LinkedProgram();
+    const GLuint fragmentOnly = NewProgram({CompiledShader(GL_FRAGMENT_SHADER, kPlainFragment)});
+    Link(fragmentOnly);
+    ASSERT_EQ(Program(fragmentOnly)->linkStatus, 1) << Program(fragmentOnly)->infoLog.text;
+    const GLuint vertexShader = CompiledShader(GL_VERTEX_SHADER, kVertex);
+    const GLuint separable = NewProgram({vertexShader});
+    Program(separable)->separable = 1;
+    Link(separable);
+    ASSERT_EQ(Program(separable)->linkStatus, 1) << Program(separable)->infoLog.text;
+
+    expect(0, 0, kPipelineFixedFunction, "no program");
+    Use(both);
+    expect(1, 1, kPipelineGlsl, "vertex and fragment");
+    Use(fragmentOnly);
+    expect(0, 1, kPipelineMixed, "fragment only");
+    Use(0);
+    expect(0, 0, kPipelineFixedFunction, "dropped");
+
+    // A relink of the current program brings its new stages; a failing one
+    // keeps the old.
+    Use(both);
+    ProgramObject* object = Program(both);
+    for (ShaderProgramObject* shader : std::vector<ShaderProgramObject*>(object->attached)) {
+        ProgramNamespace::DetachShader(C(), both, shader->name);
+    }
+    ProgramNamespace::AttachShader(C(), both, vertexShader);
+    LinkThroughEntry(both);
+    ASSERT_EQ(object->linkStatus, 1) << object->infoLog.text;
+    expect(1, 0, kPipelineMixed, "relinked with a vertex stage only");
+    ProgramNamespace::DetachShader(C(), both, vertexShader);
+    LinkThroughEntry(both);
+    EXPECT_EQ(object->linkStatus, 0);
+    expect(1, 0, kPipelineMixed, "failed relink");
+    Use(0);
+
+    GLuint pipeline = 0;
+    Call<void(GLsizei, GLuint*)>("glGenProgramPipelines", 1, &pipeline);
+    Call<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline,
+                                           GLbitfield{GL_ALL_SHADER_BITS}, separable);
+    Call<void(GLuint)>("glValidateProgramPipeline", pipeline);
+    Call<void(GLuint)>("glBindProgramPipeline", pipeline);
+    ASSERT_EQ(Handle(), pipeline);
+    expect(1, 0, kPipelineMixed, "pipeline");
+    Call<void(GLuint)>("glBindProgramPipeline", GLuint{0});
+    expect(0, 0, kPipelineFixedFunction, "pipeline unbound");
+    Call<void(GLsizei, const GLuint*)>("glDeleteProgramPipelines", 1, &pipeline);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(CurrentProgramTest, NameZeroFallsBackToTheBoundPipeline) {

@@ -1362,6 +1362,10 @@ TEST_F(ProgramObjectsTest, UsingAProgramChoosesItsL3Layout) {
     const L3ConfigChoice chosen = ChosenL3Configs();
     ChosenL3Configs() = {3, 7, 9};
     CurrentProgramState* state = ctx_->CurrentState();
+    // The first program with graphics stages makes their groups active,
+    // which marks them; after that only a program's bindings mark them.
+    ASSERT_TRUE(CurrentProgramManager::UseProgram(state, C(), Program(LinkedProgram())));
+    C()->stateWord = 0;
     ASSERT_TRUE(CurrentProgramManager::UseProgram(state, C(), p));
     CurrentProgramManager::UpdateL3Config(state, C());
     EXPECT_EQ(shadow.l3ConfigIndex, 3);
@@ -1388,7 +1392,7 @@ TEST_F(ProgramObjectsTest, UsingAProgramChoosesItsL3Layout) {
     m->imageSlots.clear();
     p->bufferBlockTable.inUse = 0;
     // So do the images of a program, whose slots the next draw binds.
-    ASSERT_TRUE(CurrentProgramManager::UseProgram(state, C(), nullptr));
+    C()->stateWord = 0;
     shadow.l3ConfigIndex = -5;
     ASSERT_TRUE(CurrentProgramManager::UseProgram(state, C(), images));
     EXPECT_EQ(shadow.l3ConfigIndex, 7);

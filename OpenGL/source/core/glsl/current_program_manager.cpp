@@ -156,6 +156,18 @@ void UpdateTessellationState(GLContext* context, const ProgramObject* program) {
     tess->allowedModeMask = TessellationState::ComputeAllowedPrimitiveModes(tess);
 }
 
+// The stages of the current object that select the pipeline mode, the draw
+// validation and the fixed-function and ARB programs; none without one.
+void SetPipelineInputStages(GLContext* context, const ProgramObject* program) {
+    PipelineInputs& in = context->validation.inputs;
+    const auto has = [program](int32_t stage) -> uint8_t {
+        return program != nullptr && program->stageSets[stage] != nullptr ? 1 : 0;
+    };
+    in.programHasVertexStage = has(0);
+    in.programHasFragmentStage = has(4);
+    in.programHasGraphicsStage = has(0) | has(1) | has(2) | has(3) | has(4);
+}
+
 StageInstance*& Slot(CurrentProgramState* state, int32_t stage) {
     return reinterpret_cast<StageInstance*&>(state->stages[stage]);
 }
@@ -350,6 +362,7 @@ bool MakeCurrent(CurrentProgramState* state, GLContext* context, ShaderProgramOb
         ShaderProgramObject::Release(previousObject, context);
     }
     UpdateTessellationState(context, next);
+    SetPipelineInputStages(context, next);
     const auto configuration = static_cast<int32_t>(next->pipelineConfiguration);
     if (configuration != previousConfiguration) SetPipelineConfiguration(context, configuration);
     InvalidateProgramDependentState(context);
@@ -394,6 +407,7 @@ void DropCurrent(CurrentProgramState* state, GLContext* context) {
     context->stateWord |= kProgramDroppedBits;
     context->programStateDirty[3] |= kProgramDroppedDirtyD;
     UpdateTessellationState(context, nullptr);
+    SetPipelineInputStages(context, nullptr);
     InvalidateProgramDependentState(context);
     for (int32_t stage = 0; stage < 6; ++stage) ReleaseSlot(state, stage);
     SetVertexStageInputs(context, nullptr);
