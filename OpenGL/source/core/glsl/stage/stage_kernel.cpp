@@ -452,6 +452,7 @@ void VertexTraits::AdjustKey(ShaderStageKernel& k, const StageKernelEnvironment&
                              VertexVariantKey& key) {
     VertexKernel& v = As<VertexKernel>(k);
     key.head = WithBits(key.head, 2, 1, RasteriserFlag(v.lastGeometryStage, env));
+    // Bits 3-4: the draw-start flag, and sampler swizzles not compared.
     key.head = WithBits(key.head, 3, 2, v.drawStartFlag & 1);
     // Only the stage that feeds the rasteriser clips.
     if (v.lastGeometryStage == 0) {
