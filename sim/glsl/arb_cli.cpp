@@ -27,17 +27,10 @@
 
 namespace {
 
+// Family 9's device for any family outside 9 to 12.
 uint16_t DeviceOfFamily(uint32_t family) {
-    switch (family) {
-        case 10:
-            return SIMK_ID_GEN10;
-        case 11:
-            return SIMK_ID_GEN11;
-        case 12:
-            return SIMK_ID_GEN12;
-        default:
-            return SIMK_ID_GEN9;
-    }
+    const unsigned id = simk_device_of_family(static_cast<int>(family));
+    return static_cast<uint16_t>(id != 0 ? id : SIMK_ID_GEN9);
 }
 
 // A context on a simulated device whose PCI tree lives in a fresh

@@ -30,6 +30,22 @@ extern "C" {
 #define SIMK_ID_GEN11 0x8A52 /* core family 11 */
 #define SIMK_ID_GEN12 0x9A49 /* core family 12 */
 
+/* The device id of a core family 9 to 12; 0 for any other family. */
+static inline unsigned simk_device_of_family(int family) {
+    switch (family) {
+        case 9:
+            return SIMK_ID_GEN9;
+        case 10:
+            return SIMK_ID_GEN10;
+        case 11:
+            return SIMK_ID_GEN11;
+        case 12:
+            return SIMK_ID_GEN12;
+        default:
+            return 0;
+    }
+}
+
 /* The timestamp register answered by the register-read request. */
 #define SIMK_TIMESTAMP_REGISTER 0x2358
 

@@ -1130,17 +1130,7 @@ std::string RunResult::Line() const {
 }
 
 unsigned DeviceIdOfFamily(int family) {
-    switch (family) {
-        case 9:
-            return SIMK_ID_GEN9;
-        case 10:
-            return SIMK_ID_GEN10;
-        case 11:
-            return SIMK_ID_GEN11;
-        case 12:
-            return SIMK_ID_GEN12;
-    }
-    return 0;
+    return simk_device_of_family(family);
 }
 
 RunResult RunShaderTest(const std::string& text, const std::string& folder,
