@@ -60,19 +60,13 @@ expect_not_in("${out}" "native code")
 expect_run(out 0 "--arb vp --il ${WORK}/arb_cli_ok.vp")
 expect_in("${out}" "out0.xyzw, in0.xyzw\n")
 
-# --native on every family: fragment kernels compile on each, vertex
-# kernels on families 9 and 10 only.
+# --native on every family: fragment and vertex kernels compile on each.
 foreach(family 9 10 11 12)
   expect_run(out 0 "--arb fp --native --family ${family} ${WORK}/arb_cli_ok.fp")
   expect_in("${out}" "out0.xyzw, t0.xyzw\n" "native code (family ${family}, SIMD")
-  if(family LESS_EQUAL 10)
-    expect_run(out 0 "--arb vp --native --family ${family} ${WORK}/arb_cli_ok.vp")
-    expect_in("${out}" "native code (family ${family}")
-    expect_not_in("${out}" "compile failed")
-  else()
-    expect_run(out 1 "--arb vp --native --family ${family} ${WORK}/arb_cli_ok.vp")
-    expect_in("${out}" "native code (family ${family}): ")
-  endif()
+  expect_run(out 0 "--arb vp --native --family ${family} ${WORK}/arb_cli_ok.vp")
+  expect_in("${out}" "native code (family ${family}")
+  expect_not_in("${out}" "compile failed")
 endforeach()
 
 # Usage errors.
