@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "dri/settings.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
 #include "hw/batch_buffer.h"
+#include "hw/clear_kernel_code.h"
 #include "hw/command_encoders.h"
 #include "hw/hw_context.h"
 #include "hw/hw_draw.h"
@@ -234,8 +236,18 @@ void EmitClearFragmentStage(GLContext* context, int kernel, bool resolve, uint32
     GpuResource*& slot = batch->clearKernelBuffers[k];
     if (slot == nullptr || slot->buffer == nullptr) {
         GpuResource::ReleaseAndDelete(slot, nullptr, &slot);
-        const ClearKernelBytes code = KernelBytes(k, f.fragmentDispatch != 0);
-        CreateInitializedGpuBuffer(&slot, batch, code.size, code.bytes);
+        // Families with another instruction layout get the same program
+        // encoded for them.
+        if (ClearKernelTablesFit(batch->platform)) {
+            const ClearKernelBytes code = KernelBytes(k, f.fragmentDispatch != 0);
+            CreateInitializedGpuBuffer(&slot, batch, code.size, code.bytes);
+        } else {
+            const std::vector<uint8_t> code =
+                EncodeClearKernel(k, f.fragmentDispatch != 0, batch->platform);
+            if (!code.empty())
+                CreateInitializedGpuBuffer(&slot, batch, static_cast<uint32_t>(code.size()),
+                                           code.data());
+        }
     }
     // 2. The fragment-shader command.
     uint32_t fragment[8] = {0x78200006, 0, 0x04000000, 0, 0x07000000, 0, 0, 0};
@@ -287,9 +299,13 @@ void EmitClearVertexElements(GLContext* context, int elements, bool colorRectang
 void EmitClearVertexBuffer(GLContext* context, uint32_t offset, uint32_t bytes, uint32_t pitch) {
     BatchBuffer* batch = Batch(context);
     OsBuffer* vertices = batch->internalVertexBuffer;
-    const uint32_t control =
-        vertices != nullptr ? static_cast<uint32_t>(vertices->cachePolicy) << 16 : 0;
-    const uint32_t words[5] = {0x78080003, (pitch & 0xFFF) | 0x00034000 | control, 0, 0, 0};
+    // The buffer's cache-control value joins the template from bit 16 up; as
+    // in draws it never sets bit 20, which marks per-instance data.
+    const uint32_t control = vertices != nullptr && vertices->cachePolicy > 0
+                                 ? (static_cast<uint32_t>(vertices->cachePolicy) & 0xFF) << 16
+                                 : 0;
+    const uint32_t dword1 = ((0x00034000 | control) & ~(1u << 20)) | (pitch & 0xFFF);
+    const uint32_t words[5] = {0x78080003, dword1, 0, 0, 0};
     const uint32_t at = HwAppend(batch, words, sizeof(words));
     if (at == kNoOffset) return;
     WriteRelocatedAddress(batch, at + 8, vertices, offset, kUsageClearVertices, false);

@@ -153,4 +153,34 @@ TEST_F(ClearPipelineTest, RenderTargetBindingAndFixedBlocks) {
     GpuResource::ReleaseAndDelete(storage, nullptr, nullptr);
 }
 
+// The clear vertices are per-vertex data whatever the buffer's cache-control
+// value: bit 20 (per-instance) stays clear, the value joins bits 16-23 and an
+// unset value (-1) adds nothing.
+TEST_F(ClearPipelineTest, ClearVerticesAreNeverPerInstance) {
+    const struct {
+        int32_t policy;
+        uint32_t dword1;
+    } cases[] = {{-1, 0x00034010u},
+                 {0, 0x00034010u},
+                 {4, 0x00074010u},
+                 {0x7b, 0x006b4010u},
+                 {0x1ff, 0x00ef4010u}};
+    FOR_EACH_FAMILY({
+        OsBuffer* vertices = Batch()->internalVertexBuffer;
+        ASSERT_NE(vertices, nullptr);
+        const int32_t own = vertices->cachePolicy;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.policy);
+            vertices->cachePolicy = c.policy;
+            Mark();
+            EmitClearRectangleVertices(context_, 0, 4, 0, 2, 1.0f);
+            const DecodedBatch batch = Written();
+            const BatchCommand* buffers = batch.Find("vertex-buffers");
+            ASSERT_NE(buffers, nullptr);
+            EXPECT_EQ(buffers->dwords[1], c.dword1);
+        }
+        vertices->cachePolicy = own;
+    });
+}
+
 }  // namespace
