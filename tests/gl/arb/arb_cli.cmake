@@ -20,21 +20,7 @@ function(expect_run rc expected_rc args)
   set(${rc} "${out}${err}" PARENT_SCOPE)
 endfunction()
 
-function(expect_in out)
-  foreach(expected ${ARGN})
-    string(FIND "${out}" "${expected}" at)
-    if(at EQUAL -1)
-      message(FATAL_ERROR "no \"${expected}\" in:\n${out}")
-    endif()
-  endforeach()
-endfunction()
-
-function(expect_not_in out unexpected)
-  string(FIND "${out}" "${unexpected}" at)
-  if(NOT at EQUAL -1)
-    message(FATAL_ERROR "\"${unexpected}\" in:\n${out}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cli_expect.cmake)
 
 # Compiled texts: no error position and an empty string, no listing
 # without --il.

@@ -9,14 +9,7 @@ file(WRITE ${WORK}/native_cli.vert
 file(WRITE ${WORK}/native_cli_link.frag
   "#version 130\nin vec4 v;\nout vec4 color;\nvoid main() { color = v * 0.5; }\n")
 
-function(expect_in out)
-  foreach(expected ${ARGN})
-    string(FIND "${out}" "${expected}" at)
-    if(at EQUAL -1)
-      message(FATAL_ERROR "no \"${expected}\" in:\n${out}")
-    endif()
-  endforeach()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cli_expect.cmake)
 
 foreach(family "" 9 10 11 12)
   set(option "")
