@@ -25,6 +25,7 @@
 #include "gl/pixel/client_image.h"
 #include "gl/pixel/format_tokens.h"
 #include "gl/pixel/fragment/draw_surfaces.h"
+#include "gl/pixel/paths/hardware_jobs.h"
 #include "gl/pixel/paths/mapped_reads.h"
 #include "gl/pixel/paths/pixel_operation.h"
 #include "gl/query/conditional_render.h"
@@ -178,6 +179,7 @@ void DrawColorPixelRectangle(GLContext* context, GLsizei width, GLsizei height, 
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }
+    if (DrawColorPixelsOnGpu(context, width, height, format, type, pixels, kind)) return;
     DrawClientImage(context, width, height, format, type, pixels, kind);
 }
 

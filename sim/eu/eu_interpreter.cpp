@@ -488,6 +488,9 @@ bool EuInterpreter::ExecuteFlow(uint32_t opcode, uint32_t size) {
         }
         case kOpLoopStart:
             return LeaveTo(next, size);
+        // The call targets of selectable subroutines are uniform: the
+        // diverging branch moves the whole thread as the converging one.
+        case kOpBranchDiverge:
         case kOpBranchConverge: {
             int32_t target;
             if (reader->GetSourceRegisterFile(0) == kFileImmediate) {

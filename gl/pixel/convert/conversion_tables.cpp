@@ -24,11 +24,40 @@ constexpr uint32_t ChannelConversionRowOf(uint32_t cls, uint32_t type) {
 }
 }  // namespace
 
-#define TOKEN(cls, type, bpp, swap, isUnsigned, fixed, equivalent)                   \
-    {cls,           type,          bpp,           swap,                              \
-     isUnsigned,    fixed,         equivalent,    ChannelConversionRowOf(cls, type), \
-     kNoView,       kNoShaderBody, kNoShaderBody, kNoView,                           \
-     kNoShaderBody, kNoShaderBody},
+namespace {
+// The layouts the device reads and writes in a surface format of their
+// own: the 8-bit RGBA and BGRA memory of client tokens 72 and 88. Their
+// texels are fetched as the sampler returns them and stored as the kernel's
+// colour, so any kernel copies them.
+constexpr FormatTokenView kOwnFormatView{nullptr, 1, 0, 0, kNoSurfaceFormat};
+constexpr bool DeviceViewed(uint32_t equivalent) {
+    return equivalent == 72 || equivalent == 88;
+}
+constexpr FormatTokenView ViewOf(uint32_t equivalent) {
+    return DeviceViewed(equivalent) ? kOwnFormatView : kNoView;
+}
+constexpr uint32_t BodyOf(uint32_t equivalent, uint32_t body) {
+    return DeviceViewed(equivalent) ? body : kNoShaderBody;
+}
+constexpr uint32_t kFetchAsSampled = 0, kCopyChannels = 14, kStoreChannels = 29,
+                   kStoreAsRendered = 39;
+}  // namespace
+
+#define TOKEN(cls, type, bpp, swap, isUnsigned, fixed, equivalent) \
+    {cls,                                                          \
+     type,                                                         \
+     bpp,                                                          \
+     swap,                                                         \
+     isUnsigned,                                                   \
+     fixed,                                                        \
+     equivalent,                                                   \
+     ChannelConversionRowOf(cls, type),                            \
+     ViewOf(equivalent),                                           \
+     BodyOf(equivalent, kFetchAsSampled),                          \
+     BodyOf(equivalent, kCopyChannels),                            \
+     ViewOf(equivalent),                                           \
+     BodyOf(equivalent, kStoreAsRendered),                         \
+     BodyOf(equivalent, kStoreChannels)},
 const FormatTokenDescriptor FormatTokenDescriptors[kFormatTokenCount] = {
 #include "gl/pixel/convert/format_token_descriptors.inc"
 };
@@ -80,4 +109,10 @@ bool UnpackChainEndsEarly(uint32_t clientToken, uint32_t internalToken) {
     if (step == nullptr || step->nextToken == kNoToken) return false;
     const ConversionStep* next = UnpackStep(step->nextToken, internalToken);
     return next != nullptr && next->kernel == CopyPixelRows;
+}
+
+uint32_t DeviceViewStorageToken(uint32_t token) {
+    const FormatTokenDescriptor* d = DescribeFormatToken(token);
+    if (d == nullptr || !DeviceViewed(d->equivalentClientLayout)) return kNoToken;
+    return d->equivalentClientLayout == 72 ? 317 : 318;
 }

@@ -57,6 +57,10 @@ extern const size_t ConversionParamRecordCount;
 
 // The descriptor of a token; null past the table.
 const FormatTokenDescriptor* DescribeFormatToken(uint32_t token);
+// The internal token whose storage format the device reads and writes a
+// token's layout in (the layout record of its views); kNoToken when the
+// device has no view of it.
+uint32_t DeviceViewStorageToken(uint32_t token);
 
 // The unpack (client r toward internal c) and pack (internal c into client r)
 // step of a pair; null outside rows 0-280 x columns 301-391.

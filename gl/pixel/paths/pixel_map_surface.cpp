@@ -4,13 +4,11 @@
 
 #include <cstring>
 
-#include "gl/meta/context_resource_access.h"
 #include "gl/pixel/paths/temporary_surface.h"
 #include "gl/pixel/paths/uber_shader_parameters.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_storage.h"
 #include "os/os_buffer.h"
-#include "os/surface_layout.h"
 
 const SurfaceFormatDescriptor* PixelMapSurfaceFormat(uint32_t wordsPerTexel) {
     for (int row = 0; row < kStorageFormatCount; ++row) {
@@ -32,24 +30,13 @@ TextureSurface* BuildPixelMapSurface(GLContext* context, uint32_t transferSelect
         CreateTemporaryRenderSurface(context, static_cast<int32_t>(4 * shape.texels), 1,
                                      PixelMapSurfaceFormat(shape.wordsPerTexel));
     if (surface == nullptr) return nullptr;
-    SubresourceOffsetRequest request{};
-    request.mode = 2;
-    request.cubeFace = 7;
-    if (surface->buffer == nullptr ||
-        SurfaceLayout::GetSubresourceOffset(surface->buffer->layout, &request) != 0) {
+    uint8_t* texels = MapTemporaryLevelZero(context, surface);
+    if (texels == nullptr) {
         ReleasePixelMapSurface(context, &surface);
         return nullptr;
     }
-    ContextResourceAccess access(context);
-    void* base = surface->Map(&access, kMapWrite);
-    if (base == nullptr) base = surface->Map(&access, kMapWrite);
-    if (base == nullptr) {
-        ReleasePixelMapSurface(context, &surface);
-        return nullptr;
-    }
-    FillPixelMapTexels(
-        transferSelection, sourceFormatClass, maps, shape,
-        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(base) + request.byteOffset));
+    FillPixelMapTexels(transferSelection, sourceFormatClass, maps, shape,
+                       reinterpret_cast<uint32_t*>(texels));
     surface->Unmap();
     return surface;
 }

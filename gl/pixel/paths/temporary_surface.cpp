@@ -1,9 +1,13 @@
 #include "gl/pixel/paths/temporary_surface.h"
 
 #include "gl/core/gl_context.h"
+#include "gl/meta/context_resource_access.h"
 #include "gl/texture/storage/level_residency.h"
 #include "gl/texture/storage/texture_surface.h"
 #include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_storage.h"
+#include "os/os_buffer.h"
+#include "os/surface_layout.h"
 
 TextureSurface* CreateTemporaryRenderSurface(GLContext* context, int32_t width, int32_t height,
                                              const SurfaceFormatDescriptor* format) {
@@ -27,6 +31,19 @@ TextureSurface* CreateTemporaryRenderSurface(GLContext* context, int32_t width, 
 void DestroyTemporarySurface(GLContext* context, TextureSurface* surface) {
     if (surface == nullptr) return;
     DestroyTextureStorage(context->device.device, surface);
+}
+
+uint8_t* MapTemporaryLevelZero(GLContext* context, TextureSurface* surface) {
+    SubresourceOffsetRequest request{};
+    request.mode = 2;
+    request.cubeFace = 7;
+    if (surface->buffer == nullptr ||
+        SurfaceLayout::GetSubresourceOffset(surface->buffer->layout, &request) != 0)
+        return nullptr;
+    ContextResourceAccess access(context);
+    void* base = surface->Map(&access, kMapWrite);
+    if (base == nullptr) base = surface->Map(&access, kMapWrite);
+    return base != nullptr ? static_cast<uint8_t*>(base) + request.byteOffset : nullptr;
 }
 
 void NoOpCleanup(TextureSurface*) {}

@@ -26,12 +26,15 @@ void BindUberShaderParameters(GLContext* context, const UberShaderParameters& pa
     constexpr uint32_t kInterfaces = std::size(UberShaderParameters{}.selections);
     ResolveSubroutineSelections(compiled->subroutineLayout, resolved, kEntries * 4, kInterfaces,
                                 parameters.selections);
+    // Subroutine constant slot i holds the resolved entry the slot map
+    // names in its high byte (the kernel's push-constant list).
     const auto* header = reinterpret_cast<const CompiledKernelHeader*>(compiled->kernel);
-    const uint32_t storage = std::min(header->subroutineStorage / 16, kEntries);
     constexpr uint32_t kRegisters = kUberShaderConstantBlockWords / 4;
-    for (uint32_t i = 0; kInterfaces + i < storage; ++i) {
+    const auto* map = reinterpret_cast<const uint8_t*>(header->slotMap);
+    for (uint32_t i = 0; map != nullptr && i < header->slotMapCount; ++i) {
         const uint32_t r = kUberShaderFirstSubroutineRegister + i;
+        const uint32_t entry = map[2 * i + 1];
         if (r >= kRegisters) break;
-        std::memcpy(block + 4 * r, resolved + 4 * (kInterfaces + i), 16);
+        if (entry < kEntries) std::memcpy(block + 4 * r, resolved + 4 * entry, 16);
     }
 }

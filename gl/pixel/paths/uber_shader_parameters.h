@@ -69,11 +69,10 @@ void BuildUberShaderConstants(const UberShaderParameters& parameters,
 
 // The kernel's whole constant block: c0-c13 from the record, then from the
 // first subroutine register (c14) on the subroutine call-site entries of
-// the six selections as the compiled kernel's layout resolves them. The
-// back end keeps one selector entry per interface ahead of the call-site
-// entries, so call-site slot i is resolved entry (interfaces + i); the
-// slots that do not fit the block's 20 registers are not copied. Without a
-// compiled kernel the subroutine registers stay 0.
+// the six selections as the compiled kernel's layout resolves them: the
+// register of push slot i takes the resolved entry the kernel's slot map
+// names for slot i; slots that do not fit the block's 20 registers are
+// not copied. Without a compiled kernel the subroutine registers stay 0.
 inline constexpr uint32_t kUberShaderFirstSubroutineRegister = 14;
 void BindUberShaderParameters(GLContext* context, const UberShaderParameters& parameters,
                               uint32_t block[kUberShaderConstantBlockWords]);

@@ -246,7 +246,14 @@ TEST(ConversionTables, DescriptorRows) {
         EXPECT_EQ(d.fixedPointFlag, c.fixed) << c.token;
         EXPECT_EQ(d.equivalentClientLayout, c.equivalent) << c.token;
         EXPECT_EQ(d.read.surfaceFormatOverride, kNoSurfaceFormat);
-        EXPECT_EQ(d.packBody, kNoShaderBody);
+        // The 8-bit RGBA and BGRA memory is stored as the kernel's colour;
+        // no other layout has a pack body.
+        const bool viewed = c.equivalent == 72 || c.equivalent == 88;
+        EXPECT_EQ(d.packBody, viewed ? 39u : kNoShaderBody) << c.token;
+        EXPECT_EQ(d.write.kernelClass, viewed ? 0u : 2u) << c.token;
+        EXPECT_EQ(DeviceViewStorageToken(c.token),
+                  viewed ? (c.equivalent == 72 ? 317u : 318u) : kNoToken)
+            << c.token;
     }
     EXPECT_EQ(DescribeFormatToken(429), nullptr);
     // The layout table is the storage view of the descriptors: they differ

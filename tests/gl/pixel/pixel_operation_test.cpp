@@ -54,10 +54,10 @@ TEST_F(PixelOperationTest, ChooserTable) {
         {"identical layouts", 72, 0, false, 0, kPathMemcpy},
         {"RGBA 8 storage of the same bytes", 317, 0, false, 0, kPathMemcpy},
         {"8_8_8_8_REV words of the same bytes", 85, 0, false, 0, kPathMemcpy},
-        {"BGRA bytes", 88, 0, false, 0, kPathSoftware},
+        {"BGRA bytes: both viewed by the device", 88, 0, false, 0, kPathSimple},
         {"RGBA float", 338, 0, false, 0, kPathSoftware},
-        {"colour map", 72, kTransferMapColor, false, 0, kPathSoftware},
-        {"scale and bias", 72, kTransferColorScaleBias, false, 0, kPathSoftware},
+        {"colour map", 72, kTransferMapColor, false, 0, kPathUberShader},
+        {"scale and bias", 72, kTransferColorScaleBias, false, 0, kPathUberShader},
         {"zoom alone changes no pixel", 72, kTransferPixelZoom, false, 0, kPathMemcpy},
         {"all disabled", 72, 0, true, 0, kPathSoftware},
         {"source token disabled", 72, 0, false, 72, kPathSoftware},
@@ -365,7 +365,7 @@ TEST_F(PixelOperationTest, AttachmentConditionInTheTrace) {
         a.imageRef = &ref;
         DrawPxOperation op(context_.get(), 0, 0, 4, 4, kFormatRgba, kTypeUnsignedByte, 0, 88, &a);
         const auto [path, trace] = Choose(op);
-        EXPECT_EQ(path, kPathSoftware);
+        EXPECT_EQ(path, face != 0 ? kPathSoftware : kPathSimple);
         EXPECT_EQ(trace.substr(trace.size() - 3), face != 0 ? " Z\n" : "!z\n") << trace;
         EXPECT_EQ(op.decisions[kDecisionAttachment], face != 0 ? 1 : 0);
         FramebufferAttachment::ResetSurface(&a);
@@ -447,8 +447,9 @@ TEST_F(PixelOperationTest, TextureChooserRefusals) {
     }
 }
 
-// "ZIV_gpuPixelOpsPreferedMode" 2 keeps plain copies out of textures; a
-// read-back of the same layout still copies.
+// "ZIV_gpuPixelOpsPreferedMode" 2 keeps plain copies out of textures (the
+// device copies the layout it views); a read-back of the same layout still
+// copies.
 TEST_F(PixelOperationTest, PreferredModeKeepsCopiesOutOfTextures) {
     SurfaceFormatDescriptor rgba8 = *StorageFormatRow(0);
     rgba8.formatToken = 317;
@@ -465,7 +466,7 @@ TEST_F(PixelOperationTest, PreferredModeKeepsCopiesOutOfTextures) {
         SetIntSetting(Setting::ZIV_gpuPixelOpsPreferedMode, mode);
         TexImgOperation up(context_.get(), 0, 0, 0, 4, 4, 1, kFormatRgba, kTypeUnsignedByte, 0, 0,
                            0, &texture, &image);
-        EXPECT_EQ(up.WhichPxFuncToCall(), mode == 2 ? kPathSoftware : kPathMemcpy) << mode;
+        EXPECT_EQ(up.WhichPxFuncToCall(), mode == 2 ? kPathSimple : kPathMemcpy) << mode;
         GetTexOperation down(context_.get(), 4, 4, 1, kFormatRgba, kTypeUnsignedByte, 0, 0, 0,
                              &texture, &image);
         EXPECT_EQ(down.WhichPxFuncToCall(), kPathMemcpy) << mode;

@@ -60,6 +60,10 @@ TEST_P(UberShaderBindingTest, ParametersThenTheSelectedCallSiteEntries) {
     // One selector entry per interface, then one call-site entry each.
     const auto* header = reinterpret_cast<const CompiledKernelHeader*>(compiled->kernel);
     EXPECT_EQ(header->subroutineStorage / 16, 12u);
+    // The kernel pushes the six call-site entries (constant buffer 15, all
+    // four components) into its subroutine registers, last interface first.
+    ASSERT_EQ(header->slotMapCount, 6u);
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(header->slotMap[i], (11 - i) << 8 | 0xFF) << i;
 
     // Two runs: first and last tables each interface may select.
     const uint32_t runs[2][6] = {{0, 14, 24, 26, 29, 39}, {100, 23, 85, 99, 101, 103}};
@@ -86,7 +90,8 @@ TEST_P(UberShaderBindingTest, ParametersThenTheSelectedCallSiteEntries) {
                 EXPECT_EQ(node->value->values[0], 4 * (6 + u));
             }
             EXPECT_TRUE(found);
-            const uint32_t* r = block + 4 * (kUberShaderFirstSubroutineRegister + u);
+            // Entry 6 + u is pushed by slot 5 - u.
+            const uint32_t* r = block + 4 * (kUberShaderFirstSubroutineRegister + 5 - u);
             EXPECT_EQ(r[0], table->records[0]);
             EXPECT_EQ(r[1], table->records[1]);
             EXPECT_EQ(r[2], table->records[2]);

@@ -1,0 +1,218 @@
+#include "gl/pixel/paths/hardware_jobs.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "gl/core/framebuffer.h"
+#include "gl/core/framebuffer_attachment.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
+#include "gl/core/render_surface.h"
+#include "gl/meta/internal_operations.h"
+#include "gl/pixel/convert/conversion_tables.h"
+#include "gl/pixel/format_tokens.h"
+#include "gl/pixel/paths/memcpy_copy.h"
+#include "gl/pixel/paths/pixel_map_surface.h"
+#include "gl/pixel/paths/pixel_operation.h"
+#include "gl/pixel/paths/temporary_surface.h"
+#include "gl/pixel/paths/uber_shader_parameters.h"
+#include "gl/state/draw_buffer_state.h"
+#include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_storage.h"
+#include "os/os_buffer.h"
+
+namespace {
+
+// The kernel run of a job with an optional uber-shader constant block and
+// pixel-map surface (bound as the kernel's second resource).
+bool RunJobKernel(PixelOperation* job, const StagingSurface& source,
+                  const StagingSurface& destination, const uint32_t* constants,
+                  TextureSurface* map) {
+    HwPixelTransfer t = TransferOfJob(*job);
+    t.uberConstants = constants;
+    if (map != nullptr) {
+        t.hasSecondSource = 1;
+        t.secondSource = {map->buffer, static_cast<uint32_t>(job->pixelMapSurfaceFormat)};
+    }
+    const int ran = HwPixelTransfer::RunKernelPath(&t, source, destination);
+    job->conversionKind = t.conversionKind;
+    return ran != 0;
+}
+
+// The storage row the device views a token's layout in, or null.
+const SurfaceFormatDescriptor* DeviceLayout(uint32_t token) {
+    const uint32_t storage = DeviceViewStorageToken(token);
+    for (int row = 0; storage != kNoToken && row < kStorageFormatCount; ++row) {
+        const SurfaceFormatDescriptor* f = StorageFormatRow(row);
+        if (f->formatToken == static_cast<int32_t>(storage)) return f;
+    }
+    return nullptr;
+}
+
+// The layout of the temporary colour DrawPixels draws from: four 8-bit
+// normalised channels in RGBA order.
+constexpr uint32_t kRgba8Token = 317;
+
+// Copies the client image of the job, under the active store, into level 0
+// of a new surface; false when the surface cannot be mapped.
+bool StageClientRows(const PixelOperation& job, const void* pixels, uint32_t packedToken,
+                     TextureSurface* surface) {
+    GLContext* context = job.context;
+    uint8_t* rows = MapTemporaryLevelZero(context, surface);
+    if (rows == nullptr) return false;
+    MemcpyUnpackCopy copy(context);
+    copy.SetClientImage(job.width, job.height, job.sourceToken, 1, const_cast<void*>(pixels));
+    copy.SetPackedImage(packedToken, static_cast<int32_t>(surface->buffer->pitch), rows);
+    copy.CopyRows();
+    surface->Unmap();
+    return true;
+}
+
+// Whether the first draw buffer takes a plain rectangle draw of an
+// 8-bit-per-channel image without losing bits: a single-sample GPU surface
+// of a normalised format of at most 8 bits a channel.
+bool DrawBufferTakesRgba8(const GLContext* context) {
+    const Framebuffer* draw = ContextDrawFramebuffer(context);
+    const DrawBufferState& buffers = context->drawBufferState;
+    if (draw == nullptr || buffers.count != 1) return false;
+    const int slot = buffers.slots[0];
+    if (slot < 0 || slot >= kFramebufferSlotCount) return false;
+    const FramebufferAttachment* a = draw->attachments[slot];
+    const RenderSurface* surface = a != nullptr ? a->surface : nullptr;
+    if (surface == nullptr || surface->cpuMemory != nullptr || surface->GetOsBuffer() == nullptr ||
+        surface->sampleCount > 1)
+        return false;
+    const SurfaceFormatDescriptor* f = surface->GetFormat();
+    if (f == nullptr || f->formatFlags != 0 || f->componentType != GL_UNSIGNED_NORMALIZED)
+        return false;
+    return std::max({f->redBits, f->greenBits, f->blueBits, f->alphaBits, f->luminanceBits,
+                     f->intensityBits}) <= 8;
+}
+
+// Brings the job's client image into the temporary on the job's path.
+bool FillTemporary(PixelOperation* job, const void* pixels, TextureSurface* temporary,
+                   const SurfaceFormatDescriptor* temporaryFormat) {
+    if (job->pathCode == kPathMemcpy)
+        return StageClientRows(*job, pixels, job->destinationToken, temporary);
+    if (job->pathCode != kPathSimple && job->pathCode != kPathUberShader) return false;
+    const FormatTokenDescriptor* sd = DescribeFormatToken(job->sourceToken);
+    const SurfaceFormatDescriptor* layout = DeviceLayout(job->sourceToken);
+    // Three-element layouts are staged per element: not drawn here.
+    if (layout == nullptr || sd == nullptr || sd->read.widthMultiplier != 1) return false;
+    TextureSurface* staging =
+        CreateTemporaryRenderSurface(job->context, job->width, job->height, layout);
+    if (staging == nullptr) return false;
+    bool done = StageClientRows(*job, pixels, job->sourceToken, staging);
+    if (done) {
+        const StagingSurface from{staging->buffer, static_cast<uint32_t>(layout->hwFormatLinear)};
+        const StagingSurface to{temporary->buffer,
+                                static_cast<uint32_t>(temporaryFormat->hwFormatLinear)};
+        done = job->pathCode == kPathSimple ? RunSimplePath(job, from, to)
+                                            : RunUberShaderPath(job, from, to);
+    }
+    DestroyTemporarySurface(job->context, staging);
+    return done;
+}
+
+}  // namespace
+
+HwPixelTransfer TransferOfJob(const PixelOperation& job) {
+    HwPixelTransfer t;
+    t.operationKind = job.kind;
+    t.pathCode = job.pathCode;
+    t.context = job.context;
+    t.x = job.x;
+    t.y = job.y;
+    t.z = job.firstSlice;
+    t.width = job.width;
+    t.height = job.height;
+    t.depth = job.sliceCount;
+    t.sourceToken = job.sourceToken;
+    t.destinationToken = job.destinationToken;
+    t.level = job.textureLevel;
+    t.attachment = job.attachment;
+    t.texture = job.texture;
+    t.kernelClass = job.kernelClass;
+    t.conversionKind = job.conversionKind;
+    t.variantFlag = job.secondVariant;
+    t.sourceOverride = static_cast<uint32_t>(job.sourceOverride);
+    t.destinationOverride = static_cast<uint32_t>(job.destinationOverride);
+    std::memcpy(t.writeDisable, job.writeDisable, sizeof(t.writeDisable));
+    return t;
+}
+
+bool RunSimplePath(PixelOperation* job, const StagingSurface& source,
+                   const StagingSurface& destination) {
+    if (const FormatTokenDescriptor* sd = DescribeFormatToken(job->sourceToken))
+        job->kernelClass = static_cast<int32_t>(sd->read.kernelClass);
+    return RunJobKernel(job, source, destination, nullptr, nullptr);
+}
+
+bool RunUberShaderPath(PixelOperation* job, const StagingSurface& source,
+                       const StagingSurface& destination) {
+    GLContext* context = job->context;
+    const PixelContext& pixel = context->pixelStore;
+    const FormatTokenDescriptor* sd = DescribeFormatToken(job->sourceToken);
+    const FormatTokenDescriptor* dd = DescribeFormatToken(job->destinationToken);
+    if (sd == nullptr || dd == nullptr) return false;
+    TextureSurface* map = nullptr;
+    if (job->needsPixelMap != 0) {
+        map = BuildPixelMapSurface(context, static_cast<uint32_t>(job->selections[2]),
+                                   sd->formatClass, pixel.maps);
+        if (map == nullptr) return false;
+        job->pixelMapSurface = map;
+    }
+    UberShaderJobState state{};
+    for (int i = 0; i < 6; ++i) state.selections[i] = static_cast<uint32_t>(job->selections[i]);
+    state.sourceRow = static_cast<uint32_t>(job->sourceRow);
+    state.destinationRow = static_cast<uint32_t>(job->destinationRow);
+    state.sourceFormatClass = sd->formatClass;
+    state.destinationComponentType = dd->componentType;
+    state.integerMask = static_cast<uint32_t>(job->integerMask);
+    UberShaderParameters parameters{};
+    FillUberShaderParameters(state, pixel.transfer, pixel.maps, &parameters);
+    alignas(32) uint32_t block[kUberShaderConstantBlockWords];
+    BindUberShaderParameters(context, parameters, block);
+    job->kernelClass = 3;
+    const bool ran = RunJobKernel(job, source, destination, block, map);
+    ReleasePixelMapSurface(context, &map);
+    job->pixelMapSurface = nullptr;
+    return ran;
+}
+
+bool DrawColorPixelsOnGpu(GLContext* context, int32_t width, int32_t height, int32_t formatIndex,
+                          int32_t typeIndex, const void* pixels, int32_t fragmentKind) {
+    // Per-fragment work, bitmaps and draw buffers that would lose bits stay
+    // on the CPU path.
+    if (fragmentKind != 0 || typeIndex == kTypeBitmap || !DrawBufferTakesRgba8(context))
+        return false;
+    const SurfaceFormatDescriptor* format = DeviceLayout(kRgba8Token);
+    if (format == nullptr) return false;
+    DrawPxOperation job(context, 0, 0, width, height, formatIndex, typeIndex,
+                        reinterpret_cast<uintptr_t>(pixels), kRgba8Token, nullptr);
+    const int32_t path = job.WhichPxFuncToCall();
+    if (path != kPathMemcpy && path != kPathSimple && path != kPathUberShader) return false;
+    TextureSurface* temporary = CreateTemporaryRenderSurface(context, width, height, format);
+    if (temporary == nullptr) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return true;
+    }
+    bool drawn = false;
+    if (FillTemporary(&job, pixels, temporary, format)) {
+        // The temporary as the render surface the rectangle samples; the
+        // view does not own the storage.
+        FramebufferAttachment view{};
+        if (CreateRenderSurface(&view, kSurfaceColor) != 0) {
+            view.surface->SetOsBuffer(temporary->buffer);
+            view.surface->SetFormat(format);
+            drawn = DrawPixelRectangleAtRasterPos(context, kPixelRectangleFromSurface, view.surface,
+                                                  width, height, 0, 0) != 0;
+            view.surface->SetOsBuffer(nullptr);
+            FramebufferAttachment::ResetSurface(&view);
+        }
+    }
+    DestroyTemporarySurface(context, temporary);
+    return drawn;
+}

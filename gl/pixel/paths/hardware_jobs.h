@@ -1,0 +1,38 @@
+// The GPU pixel jobs of a pixel operation: one internal-kernel draw from a
+// surface in the source layout into a surface in the destination layout,
+// through a plain conversion kernel (Simple) or the uber shader with the
+// context's pixel transfer; and glDrawPixels of colour through a temporary
+// surface drawn at the raster position.
+#pragma once
+
+#include <cstdint>
+
+#include "gl/meta/hw_pixel_transfer.h"
+
+class PixelOperation;
+struct GLContext;
+
+// The back-end record of a job: its rectangle, tokens, kernel class,
+// conversion kind, second variant, overrides and write disables.
+HwPixelTransfer TransferOfJob(const PixelOperation& job);
+
+// Path 1: the source token's kernel class and the job's conversion kind.
+// True when the kernel ran.
+bool RunSimplePath(PixelOperation* job, const StagingSurface& source,
+                   const StagingSurface& destination);
+// Path 2: kernel 76 with the job's six bodies and the parameters of the
+// context's transfer state; the pixel-map surface, when the transfer body
+// reads maps, lives for the run only. False, with nothing drawn, when a
+// needed map surface cannot be made (its maps are empty, or no memory) or
+// the kernel did not run.
+bool RunUberShaderPath(PixelOperation* job, const StagingSurface& source,
+                       const StagingSurface& destination);
+
+// glDrawPixels of a colour image on the GPU: the client rows are brought
+// into a temporary surface (copied as they are, or staged in their own
+// layout and converted by the job's path), which is drawn at the raster
+// position scaled by the zoom. False, with nothing drawn, when the image or
+// the state is not one the GPU paths draw; the caller then draws on the
+// CPU.
+bool DrawColorPixelsOnGpu(GLContext* context, int32_t width, int32_t height, int32_t formatIndex,
+                          int32_t typeIndex, const void* pixels, int32_t fragmentKind);

@@ -1,0 +1,251 @@
+// The GPU pixel jobs on the simulated GPU: the uber shader's compiled
+// kernel runs the bodies its constant block selects, and glDrawPixels on the
+// GPU paths leaves the pixels the software path leaves for the same state.
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "gl/core/framebuffer.h"
+#include "gl/core/framebuffer_attachment.h"
+#include "gl/core/render_surface.h"
+#include "gl/meta/hw_pixel_transfer.h"
+#include "gl/pixel/paths/uber_shader_parameters.h"
+#include "gl/pixel/pixel_commands.h"
+#include "gl/pixel/pixel_state_entry_points.h"
+#include "gl/state/draw_buffer_state.h"
+#include "gl/state/viewports.h"
+#include "os/os_buffer.h"
+#include "tests/hw/hw_fixture.h"
+
+namespace {
+
+class GpuPixelJobsTest : public HwTest {
+  protected:
+    void Prepare() {
+        ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
+        ASSERT_NO_FATAL_FAILURE(Bind(0, 0));
+        ASSERT_NO_FATAL_FAILURE(Attach(GL_RGBA8, GL_COLOR_ATTACHMENT1));
+    }
+    const OsBuffer* Buffer(int slot) {
+        return ContextDrawFramebuffer(context_)->attachments[slot]->surface->GetOsBuffer();
+    }
+    // The simulated GPU keeps surfaces in linear order.
+    void Fill(const OsBuffer* buffer, const std::vector<uint32_t>& words) {
+        std::vector<uint32_t> rows(buffer->pitch / 4 * 32, 0);
+        for (size_t i = 0; i < words.size(); ++i) rows[i] = words[i];
+        ASSERT_EQ(simk_bo_write(fd_, buffer->bo->handle, 0, rows.data(), 4 * rows.size()), 0);
+    }
+    std::vector<uint32_t> Row(const OsBuffer* buffer, size_t count) {
+        std::vector<uint32_t> out(count);
+        EXPECT_EQ(simk_bo_read(fd_, buffer->bo->handle, 0, out.data(), 4 * count), 0);
+        return out;
+    }
+    void ExpectBatchesEnded() {
+        for (size_t b = 0; b < simk_batch_count(fd_); ++b)
+            EXPECT_TRUE(simk_get_batch(fd_, b)->gpu_ended) << simk_get_batch(fd_, b)->gpu_fault;
+    }
+};
+
+// GL's normalised packing: clamp to [0, 1], times 255, nearest.
+uint32_t PackUnorm8(double v) {
+    return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+}
+
+// One selection per interface through the constant block: unpack 0,
+// source arrangement 14, transfer 24 (none) or 25 (scale and bias), clamp
+// 27, destination arrangement 29 (as is) or 35 (blue first), pack 42 (one
+// 8-bit-per-channel word in the first of four 32-bit unsigned channels).
+// Each selection changes the word, so the word tells which bodies ran.
+TEST_F(GpuPixelJobsTest, TheKernelRunsTheBodiesItsConstantsSelect) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    const std::array<uint8_t, 4> texels[] = {
+        {0, 64, 128, 255}, {255, 255, 0, 1}, {17, 200, 99, 128}};
+    std::vector<uint32_t> source;
+    for (const auto& t : texels) {
+        uint32_t w;
+        std::memcpy(&w, t.data(), 4);
+        source.push_back(w);
+    }
+    const float scale[4] = {0.5f, 2.0f, 1.0f, -1.0f};
+    const float bias[4] = {0.25f, -0.5f, 0.1f, 1.0f};
+    const struct {
+        uint32_t transfer, arrangement;
+    } cases[] = {{24, 29}, {25, 29}, {24, 35}, {25, 35}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.transfer << " " << c.arrangement);
+        ASSERT_NO_FATAL_FAILURE(Fill(Buffer(1), source));
+        ASSERT_NO_FATAL_FAILURE(Fill(Buffer(0), {}));
+        UberShaderParameters p{};
+        const uint32_t selections[6] = {0, 14, c.transfer, 27, c.arrangement, 42};
+        std::memcpy(p.selections, selections, sizeof(selections));
+        std::memcpy(p.scale, scale, sizeof(scale));
+        std::memcpy(p.bias, bias, sizeof(bias));
+        for (int i = 0; i < 4; ++i) {
+            p.destinationMaxima[i] = 255;
+            p.destinationShifts[i] = 8 * i;
+        }
+        alignas(32) uint32_t block[kUberShaderConstantBlockWords];
+        BindUberShaderParameters(context_, p, block);
+        HwPixelTransfer t;
+        t.context = context_;
+        t.width = 3;
+        t.height = 1;
+        t.kernelClass = 3;
+        t.uberConstants = block;
+        const StagingSurface from{const_cast<OsBuffer*>(Buffer(1)), 0xC7};
+        const StagingSurface to{const_cast<OsBuffer*>(Buffer(0)), 0x002};
+        ASSERT_EQ(HwPixelTransfer::RunKernelPath(&t, from, to), 1);
+        gl::glFlush();
+        ExpectBatchesEnded();
+        const std::vector<uint32_t> out = Row(Buffer(0), 16);
+        for (size_t x = 0; x < 3; ++x) {
+            uint32_t ch[4];
+            for (int i = 0; i < 4; ++i) {
+                const double v = texels[x][i] / 255.0;
+                ch[i] = PackUnorm8(c.transfer == 25 ? v * scale[i] + bias[i] : v);
+            }
+            if (c.arrangement == 35) std::swap(ch[0], ch[2]);
+            const uint32_t want = ch[0] | ch[1] << 8 | ch[2] << 16 | ch[3] << 24;
+            for (int byte = 0; byte < 4; ++byte) {
+                const int got = static_cast<int>(out[4 * x] >> 8 * byte & 0xFF);
+                EXPECT_LE(std::abs(got - static_cast<int>(want >> 8 * byte & 0xFF)), 1)
+                    << "pixel " << x << " byte " << byte << ": " << std::hex << out[4 * x]
+                    << " want " << want;
+            }
+        }
+        EXPECT_EQ(out[12], 0u);  // outside the rectangle
+    }
+}
+
+// One glDrawPixels of 8 x 4 pixels into the 64 x 32 RGBA8 attachment 0
+// cleared to zero: its pixels and the draws the batch holds before the
+// flush.
+struct DrawResult {
+    std::vector<uint32_t> pixels;
+    size_t primitives;
+};
+
+class DrawPixelsOnGpuTest : public GpuPixelJobsTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
+        ASSERT_NO_FATAL_FAILURE(Bind(0, 0));
+        gl::glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        LoadDrawBuffersFromFramebuffer(context_);
+        gl::glViewport(0, 0, 64, 32);
+        Draw3();
+        ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+    }
+    DrawResult DrawAt(float x, float y, GLenum format, const std::vector<uint32_t>& image) {
+        const OsBuffer* target = Buffer(0);
+        EXPECT_NO_FATAL_FAILURE(Fill(target, {}));
+        RasterPositionState& raster = context_->glState.rasterPosition;
+        raster.valid = 1;
+        raster.position[0] = x;
+        raster.position[1] = y;
+        raster.position[2] = 0;
+        Mark();
+        gl::glDrawPixels(8, 4, format, GL_UNSIGNED_BYTE, image.data());
+        EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+        DrawResult result{{}, Written().Count("primitive")};
+        gl::glFlush();
+        ExpectBatchesEnded();
+        std::vector<uint32_t> all(target->pitch / 4 * 32);
+        EXPECT_EQ(simk_bo_read(fd_, target->bo->handle, 0, all.data(), 4 * all.size()), 0);
+        for (int row = 0; row < 32; ++row)
+            for (int column = 0; column < 64; ++column)
+                result.pixels.push_back(all[size_t(row) * target->pitch / 4 + column]);
+        return result;
+    }
+};
+
+// GL's pixel transfer of one component: scale and bias, then with
+// GL_MAP_COLOR the clamped value looks up entry round(c x (size - 1)).
+double Transfer(double c, double scale, double bias, const std::vector<float>* map) {
+    c = c * scale + bias;
+    if (map == nullptr) return c;
+    c = std::clamp(c, 0.0, 1.0);
+    return (*map)[static_cast<size_t>(std::floor(c * double(map->size() - 1) + 0.5))];
+}
+
+// The GPU route on each of its paths, against GL's rules computed here: a
+// plain copy (one draw), a reordering conversion (the Simple kernel, then
+// the draw), scale and bias and colour maps (the uber shader, then the
+// draw), zoom, and a rectangle clipped at the target's right and top edges.
+TEST_F(DrawPixelsOnGpuTest, DrawsWithTransferZoomAndClipping) {
+    std::vector<uint32_t> image;
+    for (uint32_t i = 0; i < 32; ++i)
+        image.push_back((i * 37 & 0xFF) | (255 - i * 5) << 8 | (i * 91 & 0xFF) << 16 |
+                        (128 + i) << 24);
+    const std::vector<float> ramp = {0.0f, 0.25f, 0.75f, 1.0f};
+    const std::vector<float> flat = {0.5f, 0.5f};
+    const std::vector<float> zero = {0.0f};  // the initial map of one entry
+    const double scale[4] = {0.5, 1, 1, -1};
+    const double bias[4] = {0, 0.25, 0, 1};
+    const struct {
+        const char* what;
+        GLenum format;
+        int x, y, zoomX, zoomY;
+        bool scaleBias, maps;
+        size_t primitives;
+    } cases[] = {
+        {"plain", GL_RGBA, 10, 5, 1, 1, false, false, 1},
+        {"reordered", GL_BGRA, 10, 5, 1, 1, false, false, 2},
+        {"scale and bias", GL_RGBA, 3, 20, 1, 1, true, false, 2},
+        {"colour maps", GL_RGBA, 3, 20, 1, 1, false, true, 2},
+        {"zoomed", GL_RGBA, 20, 4, 2, 3, false, false, 1},
+        {"clipped", GL_BGRA, 60, 30, 1, 1, true, false, 2},
+    };
+    gl::glPixelMapfv(GL_PIXEL_MAP_R_TO_R, 4, ramp.data());
+    gl::glPixelMapfv(GL_PIXEL_MAP_B_TO_B, 2, flat.data());
+    const std::vector<float>* maps[4] = {&ramp, &zero, &flat, &zero};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gl::glPixelZoom(static_cast<float>(c.zoomX), static_cast<float>(c.zoomY));
+        gl::glPixelTransferf(GL_RED_SCALE, c.scaleBias ? 0.5f : 1.0f);
+        gl::glPixelTransferf(GL_GREEN_BIAS, c.scaleBias ? 0.25f : 0.0f);
+        gl::glPixelTransferf(GL_ALPHA_SCALE, c.scaleBias ? -1.0f : 1.0f);
+        gl::glPixelTransferf(GL_ALPHA_BIAS, c.scaleBias ? 1.0f : 0.0f);
+        gl::glPixelTransferi(GL_MAP_COLOR, c.maps ? GL_TRUE : GL_FALSE);
+        const DrawResult gpu =
+            DrawAt(static_cast<float>(c.x), static_cast<float>(c.y), c.format, image);
+        EXPECT_EQ(gpu.primitives, c.primitives);
+        int wrong = 0;
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                // The source pixel whose zoomed square holds this pixel's
+                // centre.
+                const int column = (x - c.x) / c.zoomX, row = (y - c.y) / c.zoomY;
+                const bool inside = x >= c.x && y >= c.y && column < 8 && row < 4;
+                uint32_t want = 0;
+                if (inside) {
+                    const uint32_t word = image[size_t(row) * 8 + column];
+                    uint32_t bytes[4];
+                    for (int k = 0; k < 4; ++k) bytes[k] = word >> 8 * k & 0xFF;
+                    if (c.format == GL_BGRA) std::swap(bytes[0], bytes[2]);
+                    for (int k = 0; k < 4; ++k) {
+                        const double v =
+                            Transfer(bytes[k] / 255.0, c.scaleBias ? scale[k] : 1,
+                                     c.scaleBias ? bias[k] : 0, c.maps ? maps[k] : nullptr);
+                        want |= PackUnorm8(v) << 8 * k;
+                    }
+                }
+                const uint32_t got = gpu.pixels[size_t(y) * 64 + x];
+                for (int k = 0; k < 4; ++k) {
+                    const int a = static_cast<int>(got >> 8 * k & 0xFF);
+                    const int b = static_cast<int>(want >> 8 * k & 0xFF);
+                    if (std::abs(a - b) > 1 && ++wrong <= 4)
+                        ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << got
+                                      << " want " << want;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+}  // namespace
