@@ -26,12 +26,12 @@ constexpr uint32_t ChannelConversionRowOf(uint32_t cls, uint32_t type) {
 
 namespace {
 // The layouts the device reads and writes in a surface format of their
-// own: the 8-bit RGBA and BGRA memory of client tokens 72 and 88. Their
-// texels are fetched as the sampler returns them and stored as the kernel's
-// colour, so any kernel copies them.
+// own: the 8-bit RGBA and BGRA and the float RGBA memory of client tokens
+// 72, 88 and 78. Their texels are fetched as the sampler returns them and
+// stored as the kernel's colour, so any kernel copies them.
 constexpr FormatTokenView kOwnFormatView{nullptr, 1, 0, 0, kNoSurfaceFormat};
 constexpr bool DeviceViewed(uint32_t equivalent) {
-    return equivalent == 72 || equivalent == 88;
+    return equivalent == 72 || equivalent == 88 || equivalent == 78;
 }
 constexpr FormatTokenView ViewOf(uint32_t equivalent) {
     return DeviceViewed(equivalent) ? kOwnFormatView : kNoView;
@@ -114,5 +114,12 @@ bool UnpackChainEndsEarly(uint32_t clientToken, uint32_t internalToken) {
 uint32_t DeviceViewStorageToken(uint32_t token) {
     const FormatTokenDescriptor* d = DescribeFormatToken(token);
     if (d == nullptr || !DeviceViewed(d->equivalentClientLayout)) return kNoToken;
-    return d->equivalentClientLayout == 72 ? 317 : 318;
+    switch (d->equivalentClientLayout) {
+        case 72:
+            return 317;
+        case 88:
+            return 318;
+        default:
+            return 338;
+    }
 }

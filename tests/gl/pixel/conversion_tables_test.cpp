@@ -246,14 +246,17 @@ TEST(ConversionTables, DescriptorRows) {
         EXPECT_EQ(d.fixedPointFlag, c.fixed) << c.token;
         EXPECT_EQ(d.equivalentClientLayout, c.equivalent) << c.token;
         EXPECT_EQ(d.read.surfaceFormatOverride, kNoSurfaceFormat);
-        // The 8-bit RGBA and BGRA memory is stored as the kernel's colour;
-        // no other layout has a pack body.
-        const bool viewed = c.equivalent == 72 || c.equivalent == 88;
+        // The 8-bit RGBA and BGRA and the float RGBA memory is stored as
+        // the kernel's colour, in the format of its own storage token; no
+        // other layout has a pack body.
+        const uint32_t storage = c.equivalent == 72   ? 317
+                                 : c.equivalent == 88 ? 318
+                                 : c.equivalent == 78 ? 338
+                                                      : kNoToken;
+        const bool viewed = storage != kNoToken;
         EXPECT_EQ(d.packBody, viewed ? 39u : kNoShaderBody) << c.token;
         EXPECT_EQ(d.write.kernelClass, viewed ? 0u : 2u) << c.token;
-        EXPECT_EQ(DeviceViewStorageToken(c.token),
-                  viewed ? (c.equivalent == 72 ? 317u : 318u) : kNoToken)
-            << c.token;
+        EXPECT_EQ(DeviceViewStorageToken(c.token), storage) << c.token;
     }
     EXPECT_EQ(DescribeFormatToken(429), nullptr);
     // The layout table is the storage view of the descriptors: they differ

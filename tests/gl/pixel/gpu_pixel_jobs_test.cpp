@@ -140,7 +140,7 @@ class DrawPixelsOnGpuTest : public GpuPixelJobsTest {
         Draw3();
         ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
     }
-    DrawResult DrawAt(float x, float y, GLenum format, const std::vector<uint32_t>& image) {
+    DrawResult DrawAt(float x, float y, GLenum format, GLenum type, const void* image) {
         const OsBuffer* target = Buffer(0);
         EXPECT_NO_FATAL_FAILURE(Fill(target, {}));
         RasterPositionState& raster = context_->glState.rasterPosition;
@@ -149,7 +149,7 @@ class DrawPixelsOnGpuTest : public GpuPixelJobsTest {
         raster.position[1] = y;
         raster.position[2] = 0;
         Mark();
-        gl::glDrawPixels(8, 4, format, GL_UNSIGNED_BYTE, image.data());
+        gl::glDrawPixels(8, 4, format, type, image);
         EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
         DrawResult result{{}, Written().Count("primitive")};
         gl::glFlush();
@@ -162,6 +162,12 @@ class DrawPixelsOnGpuTest : public GpuPixelJobsTest {
         return result;
     }
 };
+
+// A float image's component made of a byte: below 0 and above 1 at the
+// ends.
+float FloatOf(uint32_t byte) {
+    return static_cast<float>(byte) / 200.0f - 0.1f;
+}
 
 // GL's pixel transfer of one component: scale and bias, then with
 // GL_MAP_COLOR the clamped value looks up entry round(c x (size - 1)).
@@ -181,6 +187,10 @@ TEST_F(DrawPixelsOnGpuTest, DrawsWithTransferZoomAndClipping) {
     for (uint32_t i = 0; i < 32; ++i)
         image.push_back((i * 37 & 0xFF) | (255 - i * 5) << 8 | (i * 91 & 0xFF) << 16 |
                         (128 + i) << 24);
+    // The same colours as floats, stretched past [0, 1].
+    std::vector<float> floats;
+    for (uint32_t word : image)
+        for (int k = 0; k < 4; ++k) floats.push_back(FloatOf(word >> 8 * k & 0xFF));
     const std::vector<float> ramp = {0.0f, 0.25f, 0.75f, 1.0f};
     const std::vector<float> flat = {0.5f, 0.5f};
     const std::vector<float> zero = {0.0f};  // the initial map of one entry
@@ -188,17 +198,19 @@ TEST_F(DrawPixelsOnGpuTest, DrawsWithTransferZoomAndClipping) {
     const double bias[4] = {0, 0.25, 0, 1};
     const struct {
         const char* what;
-        GLenum format;
+        GLenum format, type;
         int x, y, zoomX, zoomY;
         bool scaleBias, maps;
         size_t primitives;
     } cases[] = {
-        {"plain", GL_RGBA, 10, 5, 1, 1, false, false, 1},
-        {"reordered", GL_BGRA, 10, 5, 1, 1, false, false, 2},
-        {"scale and bias", GL_RGBA, 3, 20, 1, 1, true, false, 2},
-        {"colour maps", GL_RGBA, 3, 20, 1, 1, false, true, 2},
-        {"zoomed", GL_RGBA, 20, 4, 2, 3, false, false, 1},
-        {"clipped", GL_BGRA, 60, 30, 1, 1, true, false, 2},
+        {"plain", GL_RGBA, GL_UNSIGNED_BYTE, 10, 5, 1, 1, false, false, 1},
+        {"reordered", GL_BGRA, GL_UNSIGNED_BYTE, 10, 5, 1, 1, false, false, 2},
+        {"scale and bias", GL_RGBA, GL_UNSIGNED_BYTE, 3, 20, 1, 1, true, false, 2},
+        {"colour maps", GL_RGBA, GL_UNSIGNED_BYTE, 3, 20, 1, 1, false, true, 2},
+        {"zoomed", GL_RGBA, GL_UNSIGNED_BYTE, 20, 4, 2, 3, false, false, 1},
+        {"clipped", GL_BGRA, GL_UNSIGNED_BYTE, 60, 30, 1, 1, true, false, 2},
+        {"floats clamped", GL_RGBA, GL_FLOAT, 30, 2, 1, 2, false, false, 2},
+        {"floats with scale and bias", GL_RGBA, GL_FLOAT, 30, 2, 1, 1, true, false, 2},
     };
     gl::glPixelMapfv(GL_PIXEL_MAP_R_TO_R, 4, ramp.data());
     gl::glPixelMapfv(GL_PIXEL_MAP_B_TO_B, 2, flat.data());
@@ -211,8 +223,10 @@ TEST_F(DrawPixelsOnGpuTest, DrawsWithTransferZoomAndClipping) {
         gl::glPixelTransferf(GL_ALPHA_SCALE, c.scaleBias ? -1.0f : 1.0f);
         gl::glPixelTransferf(GL_ALPHA_BIAS, c.scaleBias ? 1.0f : 0.0f);
         gl::glPixelTransferi(GL_MAP_COLOR, c.maps ? GL_TRUE : GL_FALSE);
+        const bool floatImage = c.type == GL_FLOAT;
         const DrawResult gpu =
-            DrawAt(static_cast<float>(c.x), static_cast<float>(c.y), c.format, image);
+            DrawAt(static_cast<float>(c.x), static_cast<float>(c.y), c.format, c.type,
+                   floatImage ? static_cast<const void*>(floats.data()) : image.data());
         EXPECT_EQ(gpu.primitives, c.primitives);
         int wrong = 0;
         for (int y = 0; y < 32; ++y) {
@@ -229,8 +243,9 @@ TEST_F(DrawPixelsOnGpuTest, DrawsWithTransferZoomAndClipping) {
                     if (c.format == GL_BGRA) std::swap(bytes[0], bytes[2]);
                     for (int k = 0; k < 4; ++k) {
                         const double v =
-                            Transfer(bytes[k] / 255.0, c.scaleBias ? scale[k] : 1,
-                                     c.scaleBias ? bias[k] : 0, c.maps ? maps[k] : nullptr);
+                            Transfer(floatImage ? FloatOf(bytes[k]) : bytes[k] / 255.0,
+                                     c.scaleBias ? scale[k] : 1, c.scaleBias ? bias[k] : 0,
+                                     c.maps ? maps[k] : nullptr);
                         want |= PackUnorm8(v) << 8 * k;
                     }
                 }

@@ -55,7 +55,7 @@ TEST_F(PixelOperationTest, ChooserTable) {
         {"RGBA 8 storage of the same bytes", 317, 0, false, 0, kPathMemcpy},
         {"8_8_8_8_REV words of the same bytes", 85, 0, false, 0, kPathMemcpy},
         {"BGRA bytes: both viewed by the device", 88, 0, false, 0, kPathSimple},
-        {"RGBA float", 338, 0, false, 0, kPathSoftware},
+        {"RGBA float: the copy kernel converts", 338, 0, false, 0, kPathSimple},
         {"colour map", 72, kTransferMapColor, false, 0, kPathUberShader},
         {"scale and bias", 72, kTransferColorScaleBias, false, 0, kPathUberShader},
         {"zoom alone changes no pixel", 72, kTransferPixelZoom, false, 0, kPathMemcpy},
