@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "gl/core/framebuffer.h"
@@ -10,6 +11,7 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/render_surface.h"
+#include "gl/feedback/render_mode_state.h"
 #include "gl/meta/internal_operations.h"
 #include "gl/pixel/convert/conversion_tables.h"
 #include "gl/pixel/format_tokens.h"
@@ -89,6 +91,21 @@ bool DrawBufferTakesRgba8(const GLContext* context) {
         return false;
     return std::max({f->redBits, f->greenBits, f->blueBits, f->alphaBits, f->luminanceBits,
                      f->intensityBits}) <= 8;
+}
+
+// Whether the zoomed rectangle at the raster position has corners the
+// rasteriser takes (within the 16384-pixel range of its coordinates); the
+// CPU path places and clips any other.
+bool RectangleInRange(const GLContext* context, int32_t width, int32_t height) {
+    constexpr double kLimit = 16384;
+    const RasterPositionState& raster = context->glState.rasterPosition;
+    const PixelTransferState& transfer = context->pixelStore.transfer;
+    const double x0 = raster.position[0], y0 = raster.position[1];
+    const double x1 = x0 + double{transfer.zoomX} * width;
+    const double y1 = y0 + double{transfer.zoomY} * height;
+    for (const double v : {x0, y0, x1, y1})
+        if (!(std::fabs(v) <= kLimit)) return false;
+    return true;
 }
 
 // Brings the job's client image into the temporary on the job's path.
@@ -184,9 +201,10 @@ bool RunUberShaderPath(PixelOperation* job, const StagingSurface& source,
 
 bool DrawColorPixelsOnGpu(GLContext* context, int32_t width, int32_t height, int32_t formatIndex,
                           int32_t typeIndex, const void* pixels, int32_t fragmentKind) {
-    // Per-fragment work, bitmaps and draw buffers that would lose bits stay
-    // on the CPU path.
-    if (fragmentKind != 0 || typeIndex == kTypeBitmap || !DrawBufferTakesRgba8(context))
+    // Per-fragment work, bitmaps, draw buffers that would lose bits and
+    // rectangles out of the rasteriser's range stay on the CPU path.
+    if (fragmentKind != 0 || typeIndex == kTypeBitmap || !DrawBufferTakesRgba8(context) ||
+        !RectangleInRange(context, width, height))
         return false;
     const SurfaceFormatDescriptor* format = DeviceLayout(kRgba8Token);
     if (format == nullptr) return false;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "gl/core/framebuffer.h"
@@ -260,6 +261,44 @@ TEST_F(DrawPixelsOnGpuTest, DrawsWithTransferZoomAndClipping) {
             }
         }
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// The client rows come through the unpack store (row length, skipped
+// pixels and rows) on the copy and the staged paths; a raster position or
+// zoom out of range draws no rectangle.
+TEST_F(DrawPixelsOnGpuTest, UnpackStoreAndPositionsOutOfRange) {
+    std::vector<uint32_t> image(10 * 6);
+    for (uint32_t i = 0; i < image.size(); ++i) image[i] = 0xFF000000u | i * 0x010203u;
+    gl::glPixelStorei(GL_UNPACK_ROW_LENGTH, 10);
+    gl::glPixelStorei(GL_UNPACK_SKIP_PIXELS, 1);
+    gl::glPixelStorei(GL_UNPACK_SKIP_ROWS, 2);
+    for (GLenum format : {GL_RGBA, GL_BGRA}) {
+        SCOPED_TRACE(format);
+        const DrawResult gpu = DrawAt(4, 3, format, GL_UNSIGNED_BYTE, image.data());
+        EXPECT_EQ(gpu.primitives, format == GL_RGBA ? 1u : 2u);
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                const bool inside = x >= 4 && x < 12 && y >= 3 && y < 7;
+                uint32_t want = inside ? image[size_t(y - 3 + 2) * 10 + (x - 4 + 1)] : 0;
+                if (inside && format == GL_BGRA)
+                    want = (want & 0xFF00FF00u) | (want >> 16 & 0xFF) | (want & 0xFF) << 16;
+                ASSERT_EQ(gpu.pixels[size_t(y) * 64 + x], want) << x << ", " << y;
+            }
+        }
+    }
+    gl::glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    gl::glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    gl::glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    const struct {
+        float x, zoom;
+    } far[] = {{1e30f, 1}, {4, 1e38f}, {std::numeric_limits<float>::infinity(), 1}};
+    for (const auto& c : far) {
+        SCOPED_TRACE(c.x);
+        gl::glPixelZoom(c.zoom, c.zoom);
+        const DrawResult gpu = DrawAt(c.x, 3, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+        EXPECT_EQ(std::count(gpu.pixels.begin(), gpu.pixels.end(), 0u),
+                  static_cast<std::ptrdiff_t>(gpu.pixels.size()));
     }
 }
 
