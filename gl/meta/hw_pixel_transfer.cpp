@@ -10,6 +10,7 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/render_surface.h"
 #include "gl/meta/aux_surface_record.h"
+#include "gl/meta/blit_framebuffer.h"
 #include "gl/meta/internal_operations.h"
 #include "gl/meta/surfaces/internal_draw_blocks.h"
 #include "gl/pixel/convert/conversion_tables.h"
@@ -179,18 +180,20 @@ int HwPixelTransfer::WriteTextureLevel(HwPixelTransfer* t, const StagingSurface&
 
 int HwPixelTransfer::ReadColorPixels(HwPixelTransfer* t, const StagingSurface& staging) {
     FramebufferAttachment* attachment = t->attachment;
-    RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
-    RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
-    OsBuffer* buffer = surface != nullptr ? surface->GetOsBuffer() : nullptr;
-    if (image == nullptr || buffer == nullptr || t->context == nullptr) return 0;
+    // The image's published state, or a plain view of an image whose state
+    // is not built yet.
+    AttachmentSide side{};
+    if (attachment == nullptr || t->context == nullptr ||
+        !PrepareAttachmentSide(t->context, attachment, kBlitSideSurface, &side))
+        return 0;
     InternalKernelRun run{};
-    run.source = buffer;
+    run.source = side.buffer;
     run.destination = staging.buffer;
-    std::memcpy(run.sourceState, image->surfaceState, sizeof(run.sourceState));
+    std::memcpy(run.sourceState, side.state, sizeof(run.sourceState));
     if (attachment->isTexture != 0 && attachment->imageRef != nullptr) {
         SetSurfaceStateField(run.sourceState, 5, 4, 4, attachment->imageRef->level);
     }
-    if (image->auxRecord != nullptr) run.sourceAux = image->auxRecord->buffer;
+    run.sourceAux = side.aux;
     if (!BuildPlainSurfaceState(staging.buffer, staging.format, run.destinationState)) return 0;
     run.kernel = ChooseTransferKernel(t);
     const bool uber = run.kernel == kUberShaderKernel;

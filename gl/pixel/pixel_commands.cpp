@@ -518,20 +518,22 @@ void glCopyPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum type) 
     const GLenum mode = context->glState.renderMode;
     if (mode == GL_FEEDBACK) WriteCopyPixelToken(context);
     if (mode != GL_RENDER) return;
-    if (type == GL_COLOR) {
-        CopyPxOperation operation(context, x, y, width, height, GL_COLOR, source);
-        operation.WhichPxFuncToCall();
-    }
-    // The rectangle copy of the 3D pipeline, when it applies and draws; a
-    // source clipped on its low sides moves the destination by as much.
-    if (CanCopyPixelsThroughRaster(context, type)) {
+    CopyPxOperation operation(context, x, y, width, height, GL_COLOR, source);
+    if (type == GL_COLOR) operation.WhichPxFuncToCall();
+    // The GPU copies, when they apply and draw: the rectangle copy of the 3D
+    // pipeline, or the colour job where the copy needs the pixel transfer
+    // that one lacks. A source clipped on its low sides moves the
+    // destination by as much.
+    const bool rectangle = CanCopyPixelsThroughRaster(context, type) != 0;
+    if (rectangle || type == GL_COLOR) {
         RasterPositionState& position = context->glState.rasterPosition;
         position.position[0] = static_cast<float>(rasterX + dx * transfer.zoomX);
         position.position[1] = static_cast<float>(rasterY + dy * transfer.zoomY);
-        const int drawn = CopyPixelsThroughRaster(context, x, y, width, height);
+        const bool drawn = rectangle ? CopyPixelsThroughRaster(context, x, y, width, height) != 0
+                                     : CopyColorPixelsOnGpu(&operation, kind);
         position.position[0] = rasterX;
         position.position[1] = rasterY;
-        if (drawn != 0) return;
+        if (drawn) return;
     }
     CopyPixelsThroughClientMemory(context, x, y, width, height, type, kind,
                                   static_cast<float>(rasterX + dx * transfer.zoomX),

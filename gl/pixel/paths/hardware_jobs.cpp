@@ -12,6 +12,7 @@
 #include "gl/core/gl_error.h"
 #include "gl/core/render_surface.h"
 #include "gl/feedback/render_mode_state.h"
+#include "gl/meta/framebuffer_resolve.h"
 #include "gl/meta/internal_operations.h"
 #include "gl/pixel/convert/conversion_tables.h"
 #include "gl/pixel/format_tokens.h"
@@ -23,24 +24,60 @@
 #include "gl/state/draw_buffer_state.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_storage.h"
+#include "hw/hw_context.h"
+#include "hw/hw_draw.h"
 #include "os/os_buffer.h"
 
 namespace {
 
-// The kernel run of a job with an optional uber-shader constant block and
-// pixel-map surface (bound as the kernel's second resource).
-bool RunJobKernel(PixelOperation* job, const StagingSurface& source,
-                  const StagingSurface& destination, const uint32_t* constants,
-                  TextureSurface* map) {
+// Runs one back-end draw with the transfer of a job: the source token's
+// kernel class (Simple), or kernel 76 with the constant block and, when
+// the transfer body reads maps, the pixel-map surface (bound as the
+// kernel's second resource) made for this run only. False when the draw
+// did not run or a needed map surface cannot be made.
+template <class Draw>
+bool RunJobDraw(PixelOperation* job, bool uber, Draw draw) {
+    GLContext* context = job->context;
+    const PixelContext& pixel = context->pixelStore;
+    const FormatTokenDescriptor* sd = DescribeFormatToken(job->sourceToken);
+    const FormatTokenDescriptor* dd = DescribeFormatToken(job->destinationToken);
+    if (sd == nullptr || dd == nullptr) return false;
+    if (!uber) {
+        job->kernelClass = static_cast<int32_t>(sd->read.kernelClass);
+        HwPixelTransfer t = TransferOfJob(*job);
+        const bool ran = draw(&t);
+        job->conversionKind = t.conversionKind;
+        return ran;
+    }
+    TextureSurface* map = nullptr;
+    if (job->needsPixelMap != 0) {
+        map = BuildPixelMapSurface(context, static_cast<uint32_t>(job->selections[2]),
+                                   sd->formatClass, pixel.maps);
+        if (map == nullptr) return false;
+        job->pixelMapSurface = map;
+    }
+    UberShaderJobState state{};
+    for (int i = 0; i < 6; ++i) state.selections[i] = static_cast<uint32_t>(job->selections[i]);
+    state.sourceRow = static_cast<uint32_t>(job->sourceRow);
+    state.destinationRow = static_cast<uint32_t>(job->destinationRow);
+    state.sourceFormatClass = sd->formatClass;
+    state.destinationComponentType = dd->componentType;
+    state.integerMask = static_cast<uint32_t>(job->integerMask);
+    UberShaderParameters parameters{};
+    FillUberShaderParameters(state, pixel.transfer, pixel.maps, &parameters);
+    alignas(32) uint32_t block[kUberShaderConstantBlockWords];
+    BindUberShaderParameters(context, parameters, block);
+    job->kernelClass = 3;
     HwPixelTransfer t = TransferOfJob(*job);
-    t.uberConstants = constants;
+    t.uberConstants = block;
     if (map != nullptr) {
         t.hasSecondSource = 1;
         t.secondSource = {map->buffer, static_cast<uint32_t>(job->pixelMapSurfaceFormat)};
     }
-    const int ran = HwPixelTransfer::RunKernelPath(&t, source, destination);
-    job->conversionKind = t.conversionKind;
-    return ran != 0;
+    const bool ran = draw(&t);
+    ReleasePixelMapSurface(context, &map);
+    job->pixelMapSurface = nullptr;
+    return ran;
 }
 
 // The storage row the device views a token's layout in, or null.
@@ -108,6 +145,28 @@ bool RectangleInRange(const GLContext* context, int32_t width, int32_t height) {
     return true;
 }
 
+// Draws the temporary at the raster position, scaled by the zoom, through
+// a render-surface view that does not own its storage. A temporary the GPU
+// has just rendered is made visible to the sampler first.
+bool DrawTemporaryAtRasterPos(GLContext* context, TextureSurface* temporary,
+                              const SurfaceFormatDescriptor* format, int32_t width, int32_t height,
+                              bool rendered) {
+    if (rendered) {
+        HwContext* hw = &context->device.hw;
+        HwContext::WriteFenceStamp(hw, context);
+        PerPrimitiveCacheFlush(hw, context);
+    }
+    FramebufferAttachment view{};
+    if (CreateRenderSurface(&view, kSurfaceColor) == 0) return false;
+    view.surface->SetOsBuffer(temporary->buffer);
+    view.surface->SetFormat(format);
+    const bool drawn = DrawPixelRectangleAtRasterPos(context, kPixelRectangleFromSurface,
+                                                     view.surface, width, height, 0, 0) != 0;
+    view.surface->SetOsBuffer(nullptr);
+    FramebufferAttachment::ResetSurface(&view);
+    return drawn;
+}
+
 // Brings the job's client image into the temporary on the job's path.
 bool FillTemporary(PixelOperation* job, const void* pixels, TextureSurface* temporary,
                    const SurfaceFormatDescriptor* temporaryFormat) {
@@ -162,41 +221,16 @@ HwPixelTransfer TransferOfJob(const PixelOperation& job) {
 
 bool RunSimplePath(PixelOperation* job, const StagingSurface& source,
                    const StagingSurface& destination) {
-    if (const FormatTokenDescriptor* sd = DescribeFormatToken(job->sourceToken))
-        job->kernelClass = static_cast<int32_t>(sd->read.kernelClass);
-    return RunJobKernel(job, source, destination, nullptr, nullptr);
+    return RunJobDraw(job, false, [&](HwPixelTransfer* t) {
+        return HwPixelTransfer::RunKernelPath(t, source, destination) != 0;
+    });
 }
 
 bool RunUberShaderPath(PixelOperation* job, const StagingSurface& source,
                        const StagingSurface& destination) {
-    GLContext* context = job->context;
-    const PixelContext& pixel = context->pixelStore;
-    const FormatTokenDescriptor* sd = DescribeFormatToken(job->sourceToken);
-    const FormatTokenDescriptor* dd = DescribeFormatToken(job->destinationToken);
-    if (sd == nullptr || dd == nullptr) return false;
-    TextureSurface* map = nullptr;
-    if (job->needsPixelMap != 0) {
-        map = BuildPixelMapSurface(context, static_cast<uint32_t>(job->selections[2]),
-                                   sd->formatClass, pixel.maps);
-        if (map == nullptr) return false;
-        job->pixelMapSurface = map;
-    }
-    UberShaderJobState state{};
-    for (int i = 0; i < 6; ++i) state.selections[i] = static_cast<uint32_t>(job->selections[i]);
-    state.sourceRow = static_cast<uint32_t>(job->sourceRow);
-    state.destinationRow = static_cast<uint32_t>(job->destinationRow);
-    state.sourceFormatClass = sd->formatClass;
-    state.destinationComponentType = dd->componentType;
-    state.integerMask = static_cast<uint32_t>(job->integerMask);
-    UberShaderParameters parameters{};
-    FillUberShaderParameters(state, pixel.transfer, pixel.maps, &parameters);
-    alignas(32) uint32_t block[kUberShaderConstantBlockWords];
-    BindUberShaderParameters(context, parameters, block);
-    job->kernelClass = 3;
-    const bool ran = RunJobKernel(job, source, destination, block, map);
-    ReleasePixelMapSurface(context, &map);
-    job->pixelMapSurface = nullptr;
-    return ran;
+    return RunJobDraw(job, true, [&](HwPixelTransfer* t) {
+        return HwPixelTransfer::RunKernelPath(t, source, destination) != 0;
+    });
 }
 
 bool DrawColorPixelsOnGpu(GLContext* context, int32_t width, int32_t height, int32_t formatIndex,
@@ -217,20 +251,36 @@ bool DrawColorPixelsOnGpu(GLContext* context, int32_t width, int32_t height, int
         RecordGLError(context, GL_OUT_OF_MEMORY);
         return true;
     }
-    bool drawn = false;
-    if (FillTemporary(&job, pixels, temporary, format)) {
-        // The temporary as the render surface the rectangle samples; the
-        // view does not own the storage.
-        FramebufferAttachment view{};
-        if (CreateRenderSurface(&view, kSurfaceColor) != 0) {
-            view.surface->SetOsBuffer(temporary->buffer);
-            view.surface->SetFormat(format);
-            drawn = DrawPixelRectangleAtRasterPos(context, kPixelRectangleFromSurface, view.surface,
-                                                  width, height, 0, 0) != 0;
-            view.surface->SetOsBuffer(nullptr);
-            FramebufferAttachment::ResetSurface(&view);
-        }
-    }
+    const bool drawn =
+        FillTemporary(&job, pixels, temporary, format) &&
+        DrawTemporaryAtRasterPos(context, temporary, format, width, height, path != kPathMemcpy);
+    DestroyTemporarySurface(context, temporary);
+    return drawn;
+}
+
+bool CopyColorPixelsOnGpu(PixelOperation* job, int32_t fragmentKind) {
+    GLContext* context = job->context;
+    const FramebufferAttachment* read = job->attachment;
+    const RenderSurface* surface = read != nullptr ? read->surface : nullptr;
+    if (fragmentKind != 0 || surface == nullptr || surface->cpuMemory != nullptr ||
+        surface->GetOsBuffer() == nullptr || surface->sampleCount > 1 ||
+        (job->pathCode != kPathSimple && job->pathCode != kPathUberShader) ||
+        !DrawBufferTakesRgba8(context) || !RectangleInRange(context, job->width, job->height))
+        return false;
+    const SurfaceFormatDescriptor* format = DeviceLayout(job->destinationToken);
+    if (format == nullptr) return false;
+    TextureSurface* temporary =
+        CreateTemporaryRenderSurface(context, job->width, job->height, format);
+    if (temporary == nullptr) return false;
+    // The read buffer's pending rendering (and fast-clear state) lands in its
+    // surface before the kernel samples it.
+    ResolveFramebufferSurfaces(context, ContextReadFramebuffer(context), read->slotBit, 1);
+    const StagingSurface to{temporary->buffer, static_cast<uint32_t>(format->hwFormatLinear)};
+    const bool drawn =
+        RunJobDraw(
+            job, job->pathCode == kPathUberShader,
+            [&](HwPixelTransfer* t) { return HwPixelTransfer::ReadColorPixels(t, to) != 0; }) &&
+        DrawTemporaryAtRasterPos(context, temporary, format, job->width, job->height, true);
     DestroyTemporarySurface(context, temporary);
     return drawn;
 }

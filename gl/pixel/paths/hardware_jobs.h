@@ -1,8 +1,8 @@
 // The GPU pixel jobs of a pixel operation: one internal-kernel draw from a
 // surface in the source layout into a surface in the destination layout,
 // through a plain conversion kernel (Simple) or the uber shader with the
-// context's pixel transfer; and glDrawPixels of colour through a temporary
-// surface drawn at the raster position.
+// context's pixel transfer; and glDrawPixels and glCopyPixels of colour
+// through a temporary surface drawn at the raster position.
 #pragma once
 
 #include <cstdint>
@@ -36,3 +36,10 @@ bool RunUberShaderPath(PixelOperation* job, const StagingSurface& source,
 // CPU.
 bool DrawColorPixelsOnGpu(GLContext* context, int32_t width, int32_t height, int32_t formatIndex,
                           int32_t typeIndex, const void* pixels, int32_t fragmentKind);
+
+// glCopyPixels of colour on the GPU (a CopyPx job of path 1 or 2): the
+// job's rectangle of the read buffer is converted into a temporary in the
+// job's destination layout, with the context's pixel transfer on path 2,
+// and drawn at the raster position scaled by the zoom. False, with nothing
+// drawn, when the copy or the state is not one the GPU paths draw.
+bool CopyColorPixelsOnGpu(PixelOperation* job, int32_t fragmentKind);

@@ -302,4 +302,83 @@ TEST_F(DrawPixelsOnGpuTest, UnpackStoreAndPositionsOutOfRange) {
     }
 }
 
+// glCopyPixels from attachment 1 to the raster position in attachment 0:
+// without pixel transfer the rectangle copy samples the read buffer (one
+// draw); with scale and bias or colour maps the colour job converts the
+// rectangle into a float temporary with the uber shader first (two
+// draws). Pixels against GL's rules computed here.
+TEST_F(DrawPixelsOnGpuTest, CopyPixelsWithTransferRunsTheColourJob) {
+    ASSERT_NO_FATAL_FAILURE(Attach(GL_RGBA8, GL_COLOR_ATTACHMENT1));
+    gl::glReadBuffer(GL_COLOR_ATTACHMENT1);
+    auto texel = [](int x, int y) {
+        return uint32_t(x * 4) | uint32_t(y * 8) << 8 | uint32_t((x ^ y) * 5) << 16 | 200u << 24;
+    };
+    std::vector<uint32_t> source;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) source.push_back(texel(x, y));
+    // Green inverted through a map of 256 entries: every source value looks
+    // up an entry of its own.
+    std::vector<float> inverse;
+    for (int i = 0; i < 256; ++i) inverse.push_back(1.0f - static_cast<float>(i) / 255.0f);
+    const std::vector<float> zero = {0.0f};
+    gl::glPixelMapfv(GL_PIXEL_MAP_G_TO_G, 256, inverse.data());
+    const struct {
+        const char* what;
+        bool scaleBias, maps;
+        int zoom;
+        size_t primitives;
+    } cases[] = {
+        {"plain", false, false, 1, 1},
+        {"scale and bias", true, false, 1, 2},
+        {"colour maps, zoomed", false, true, 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gl::glPixelZoom(static_cast<float>(c.zoom), static_cast<float>(c.zoom));
+        gl::glPixelTransferf(GL_RED_SCALE, c.scaleBias ? 2.0f : 1.0f);
+        gl::glPixelTransferf(GL_BLUE_BIAS, c.scaleBias ? -0.25f : 0.0f);
+        gl::glPixelTransferi(GL_MAP_COLOR, c.maps ? GL_TRUE : GL_FALSE);
+        ASSERT_NO_FATAL_FAILURE(Fill(Buffer(1), source));
+        ASSERT_NO_FATAL_FAILURE(Fill(Buffer(0), {}));
+        RasterPositionState& raster = context_->glState.rasterPosition;
+        raster.valid = 1;
+        raster.position[0] = 30;
+        raster.position[1] = 10;
+        raster.position[2] = 0;
+        Mark();
+        gl::glCopyPixels(4, 2, 8, 4, GL_COLOR);
+        EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(Written().Count("primitive"), c.primitives);
+        gl::glFlush();
+        ExpectBatchesEnded();
+        const std::vector<uint32_t> out = Row(Buffer(0), Buffer(0)->pitch / 4 * 32);
+        int wrong = 0;
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                const int column = (x - 30) / c.zoom, row = (y - 10) / c.zoom;
+                const bool inside = x >= 30 && y >= 10 && column < 8 && row < 4;
+                uint32_t want = 0;
+                if (inside) {
+                    const uint32_t word = texel(4 + column, 2 + row);
+                    const double scale[4] = {c.scaleBias ? 2.0 : 1.0, 1, 1, 1};
+                    const double bias[4] = {0, 0, c.scaleBias ? -0.25 : 0, 0};
+                    const std::vector<float>* maps[4] = {&zero, &inverse, &zero, &zero};
+                    for (int k = 0; k < 4; ++k)
+                        want |= PackUnorm8(Transfer((word >> 8 * k & 0xFF) / 255.0, scale[k],
+                                                    bias[k], c.maps ? maps[k] : nullptr))
+                                << 8 * k;
+                }
+                const uint32_t got = out[size_t(y) * Buffer(0)->pitch / 4 + x];
+                for (int k = 0; k < 4; ++k) {
+                    if (std::abs(int(got >> 8 * k & 0xFF) - int(want >> 8 * k & 0xFF)) > 1 &&
+                        ++wrong <= 4)
+                        ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << got
+                                      << " want " << want;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 }  // namespace
