@@ -164,6 +164,33 @@ class DrawPixelsOnGpuTest : public GpuPixelJobsTest {
     }
 };
 
+// The pixel of an 8 x 4 image at raster (rx, ry) whose zoomed square holds
+// the centre of target pixel (x, y); false outside the image.
+bool SourcePixel(int x, int y, int rx, int ry, int zoomX, int zoomY, int* column, int* row) {
+    *column = (x - rx) / zoomX;
+    *row = (y - ry) / zoomY;
+    return x >= rx && y >= ry && *column < 8 && *row < 4;
+}
+
+// Compares the 64 x 32 target (rows of `pitch` words) with want(x, y),
+// within 1 per channel; the first differences are reported.
+template <class Want>
+void ExpectPixels(const std::vector<uint32_t>& pixels, size_t pitch, Want want) {
+    int wrong = 0;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const uint32_t got = pixels[size_t(y) * pitch + x], expected = want(x, y);
+            for (int k = 0; k < 4; ++k) {
+                if (std::abs(int(got >> 8 * k & 0xFF) - int(expected >> 8 * k & 0xFF)) > 1 &&
+                    ++wrong <= 4)
+                    ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << got
+                                  << " want " << expected;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 // A float image's component made of a byte: below 0 and above 1 at the
 // ends.
 float FloatOf(uint32_t byte) {
@@ -229,38 +256,20 @@ TEST_F(DrawPixelsOnGpuTest, DrawsWithTransferZoomAndClipping) {
             DrawAt(static_cast<float>(c.x), static_cast<float>(c.y), c.format, c.type,
                    floatImage ? static_cast<const void*>(floats.data()) : image.data());
         EXPECT_EQ(gpu.primitives, c.primitives);
-        int wrong = 0;
-        for (int y = 0; y < 32; ++y) {
-            for (int x = 0; x < 64; ++x) {
-                // The source pixel whose zoomed square holds this pixel's
-                // centre.
-                const int column = (x - c.x) / c.zoomX, row = (y - c.y) / c.zoomY;
-                const bool inside = x >= c.x && y >= c.y && column < 8 && row < 4;
-                uint32_t want = 0;
-                if (inside) {
-                    const uint32_t word = image[size_t(row) * 8 + column];
-                    uint32_t bytes[4];
-                    for (int k = 0; k < 4; ++k) bytes[k] = word >> 8 * k & 0xFF;
-                    if (c.format == GL_BGRA) std::swap(bytes[0], bytes[2]);
-                    for (int k = 0; k < 4; ++k) {
-                        const double v =
-                            Transfer(floatImage ? FloatOf(bytes[k]) : bytes[k] / 255.0,
-                                     c.scaleBias ? scale[k] : 1, c.scaleBias ? bias[k] : 0,
-                                     c.maps ? maps[k] : nullptr);
-                        want |= PackUnorm8(v) << 8 * k;
-                    }
-                }
-                const uint32_t got = gpu.pixels[size_t(y) * 64 + x];
-                for (int k = 0; k < 4; ++k) {
-                    const int a = static_cast<int>(got >> 8 * k & 0xFF);
-                    const int b = static_cast<int>(want >> 8 * k & 0xFF);
-                    if (std::abs(a - b) > 1 && ++wrong <= 4)
-                        ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << got
-                                      << " want " << want;
-                }
+        ExpectPixels(gpu.pixels, 64, [&](int x, int y) {
+            int column, row;
+            if (!SourcePixel(x, y, c.x, c.y, c.zoomX, c.zoomY, &column, &row)) return 0u;
+            uint32_t bytes[4], want = 0;
+            for (int k = 0; k < 4; ++k) bytes[k] = image[size_t(row) * 8 + column] >> 8 * k & 0xFF;
+            if (c.format == GL_BGRA) std::swap(bytes[0], bytes[2]);
+            for (int k = 0; k < 4; ++k) {
+                const double v = Transfer(floatImage ? FloatOf(bytes[k]) : bytes[k] / 255.0,
+                                          c.scaleBias ? scale[k] : 1, c.scaleBias ? bias[k] : 0,
+                                          c.maps ? maps[k] : nullptr);
+                want |= PackUnorm8(v) << 8 * k;
             }
-        }
-        EXPECT_EQ(wrong, 0);
+            return want;
+        });
     }
 }
 
@@ -352,32 +361,20 @@ TEST_F(DrawPixelsOnGpuTest, CopyPixelsWithTransferRunsTheColourJob) {
         gl::glFlush();
         ExpectBatchesEnded();
         const std::vector<uint32_t> out = Row(Buffer(0), Buffer(0)->pitch / 4 * 32);
-        int wrong = 0;
-        for (int y = 0; y < 32; ++y) {
-            for (int x = 0; x < 64; ++x) {
-                const int column = (x - 30) / c.zoom, row = (y - 10) / c.zoom;
-                const bool inside = x >= 30 && y >= 10 && column < 8 && row < 4;
-                uint32_t want = 0;
-                if (inside) {
-                    const uint32_t word = texel(4 + column, 2 + row);
-                    const double scale[4] = {c.scaleBias ? 2.0 : 1.0, 1, 1, 1};
-                    const double bias[4] = {0, 0, c.scaleBias ? -0.25 : 0, 0};
-                    const std::vector<float>* maps[4] = {&zero, &inverse, &zero, &zero};
-                    for (int k = 0; k < 4; ++k)
-                        want |= PackUnorm8(Transfer((word >> 8 * k & 0xFF) / 255.0, scale[k],
-                                                    bias[k], c.maps ? maps[k] : nullptr))
-                                << 8 * k;
-                }
-                const uint32_t got = out[size_t(y) * Buffer(0)->pitch / 4 + x];
-                for (int k = 0; k < 4; ++k) {
-                    if (std::abs(int(got >> 8 * k & 0xFF) - int(want >> 8 * k & 0xFF)) > 1 &&
-                        ++wrong <= 4)
-                        ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << got
-                                      << " want " << want;
-                }
-            }
-        }
-        EXPECT_EQ(wrong, 0);
+        const double scale[4] = {c.scaleBias ? 2.0 : 1.0, 1, 1, 1};
+        const double bias[4] = {0, 0, c.scaleBias ? -0.25 : 0, 0};
+        const std::vector<float>* maps[4] = {&zero, &inverse, &zero, &zero};
+        ExpectPixels(out, Buffer(0)->pitch / 4, [&](int x, int y) {
+            int column, row;
+            if (!SourcePixel(x, y, 30, 10, c.zoom, c.zoom, &column, &row)) return 0u;
+            const uint32_t word = texel(4 + column, 2 + row);
+            uint32_t want = 0;
+            for (int k = 0; k < 4; ++k)
+                want |= PackUnorm8(Transfer((word >> 8 * k & 0xFF) / 255.0, scale[k], bias[k],
+                                            c.maps ? maps[k] : nullptr))
+                        << 8 * k;
+            return want;
+        });
     }
 }
 
