@@ -363,12 +363,15 @@ void ReadPixelsCore(GLContext* context, GLint x, GLint y, GLsizei width, GLsizei
     if ((mode == GL_RENDER || mode == GL_FEEDBACK) && data != nullptr) {
         ReadPxOperation operation(context, x, y, width, height, f, t,
                                   reinterpret_cast<uintptr_t>(image.pixels), source);
-        // Identical layouts are copied row by row; the hardware runners hand
-        // the read to the CPU conversion path.
-        if (operation.WhichPxFuncToCall() != kPathMemcpy ||
-            !ReadPixelsByMemcpy(context, source, x, y, width, height, operation.destinationToken,
-                                const_cast<void*>(data)))
-            ReadPixelsFromMappedSurface(context, &image, x, y);
+        // Identical layouts are copied row by row, colour conversions run on
+        // the GPU where its paths take them; the rest reads on the CPU.
+        const int32_t path = operation.WhichPxFuncToCall();
+        const bool done =
+            path == kPathMemcpy
+                ? ReadPixelsByMemcpy(context, source, x, y, width, height,
+                                     operation.destinationToken, const_cast<void*>(data))
+                : ReadColorPixelsOnGpu(&operation, const_cast<void*>(data));
+        if (!done) ReadPixelsFromMappedSurface(context, &image, x, y);
     }
     pixel.current = nullptr;
 }

@@ -99,7 +99,7 @@ constexpr uint32_t kRgba8Token = 317;
 bool StageClientRows(const PixelOperation& job, const void* pixels, uint32_t packedToken,
                      TextureSurface* surface) {
     GLContext* context = job.context;
-    uint8_t* rows = MapTemporaryLevelZero(context, surface);
+    uint8_t* rows = MapTemporaryLevelZero(context, surface, kMapWrite);
     if (rows == nullptr) return false;
     MemcpyUnpackCopy copy(context);
     copy.SetClientImage(job.width, job.height, job.sourceToken, 1, const_cast<void*>(pixels));
@@ -283,4 +283,39 @@ bool CopyColorPixelsOnGpu(PixelOperation* job, int32_t fragmentKind) {
         DrawTemporaryAtRasterPos(context, temporary, format, job->width, job->height, true);
     DestroyTemporarySurface(context, temporary);
     return drawn;
+}
+
+bool ReadColorPixelsOnGpu(PixelOperation* job, void* client) {
+    GLContext* context = job->context;
+    FramebufferAttachment* read = job->attachment;
+    const RenderSurface* surface = read != nullptr ? read->surface : nullptr;
+    const FormatTokenDescriptor* dd = DescribeFormatToken(job->destinationToken);
+    const SurfaceFormatDescriptor* format = DeviceLayout(job->destinationToken);
+    if (surface == nullptr || surface->cpuMemory != nullptr || surface->GetOsBuffer() == nullptr ||
+        surface->sampleCount > 1 || dd == nullptr || format == nullptr ||
+        dd->write.widthMultiplier != 1 ||
+        (job->pathCode != kPathSimple && job->pathCode != kPathUberShader))
+        return false;
+    // The client side under the pack store, and the rectangle clipped to
+    // the read surface (the client address moved past what is clipped).
+    job->clientData = reinterpret_cast<uintptr_t>(client);
+    MemcpyPackCopy copy(context);
+    if (copy.ClipJobRectangle(job, job->destinationToken, 1) == 2) return true;
+    TextureSurface* temporary =
+        CreateTemporaryRenderSurface(context, job->width, job->height, format);
+    if (temporary == nullptr) return false;
+    ResolveFramebufferSurfaces(context, ContextReadFramebuffer(context), read->slotBit, 1);
+    const StagingSurface to{temporary->buffer, static_cast<uint32_t>(format->hwFormatLinear)};
+    bool done = RunJobDraw(job, job->pathCode == kPathUberShader, [&](HwPixelTransfer* t) {
+        return HwPixelTransfer::ReadColorPixels(t, to) != 0;
+    });
+    uint8_t* rows = done ? MapTemporaryLevelZero(context, temporary, kMapRead) : nullptr;
+    if (rows != nullptr) {
+        copy.SetPackedImage(job->destinationToken, static_cast<int32_t>(temporary->buffer->pitch),
+                            rows);
+        copy.CopyRows();
+        temporary->Unmap();
+    }
+    DestroyTemporarySurface(context, temporary);
+    return rows != nullptr;
 }

@@ -43,3 +43,11 @@ bool DrawColorPixelsOnGpu(GLContext* context, int32_t width, int32_t height, int
 // and drawn at the raster position scaled by the zoom. False, with nothing
 // drawn, when the copy or the state is not one the GPU paths draw.
 bool CopyColorPixelsOnGpu(PixelOperation* job, int32_t fragmentKind);
+
+// glReadPixels of colour on the GPU (a ReadPx job of path 1 or 2): the
+// job's rectangle of the read buffer, clipped to it, is converted into a
+// temporary in the client layout, with the context's pixel transfer on
+// path 2, and its rows are copied to `client` under the pack store. False,
+// with nothing written, when the read is not one the GPU paths make (the
+// caller then reads on the CPU).
+bool ReadColorPixelsOnGpu(PixelOperation* job, void* client);

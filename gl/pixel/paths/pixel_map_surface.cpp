@@ -30,7 +30,7 @@ TextureSurface* BuildPixelMapSurface(GLContext* context, uint32_t transferSelect
         CreateTemporaryRenderSurface(context, static_cast<int32_t>(4 * shape.texels), 1,
                                      PixelMapSurfaceFormat(shape.wordsPerTexel));
     if (surface == nullptr) return nullptr;
-    uint8_t* texels = MapTemporaryLevelZero(context, surface);
+    uint8_t* texels = MapTemporaryLevelZero(context, surface, kMapWrite);
     if (texels == nullptr) {
         ReleasePixelMapSurface(context, &surface);
         return nullptr;

@@ -33,7 +33,7 @@ void DestroyTemporarySurface(GLContext* context, TextureSurface* surface) {
     DestroyTextureStorage(context->device.device, surface);
 }
 
-uint8_t* MapTemporaryLevelZero(GLContext* context, TextureSurface* surface) {
+uint8_t* MapTemporaryLevelZero(GLContext* context, TextureSurface* surface, uint32_t flags) {
     SubresourceOffsetRequest request{};
     request.mode = 2;
     request.cubeFace = 7;
@@ -41,8 +41,8 @@ uint8_t* MapTemporaryLevelZero(GLContext* context, TextureSurface* surface) {
         SurfaceLayout::GetSubresourceOffset(surface->buffer->layout, &request) != 0)
         return nullptr;
     ContextResourceAccess access(context);
-    void* base = surface->Map(&access, kMapWrite);
-    if (base == nullptr) base = surface->Map(&access, kMapWrite);
+    void* base = surface->Map(&access, flags);
+    if (base == nullptr) base = surface->Map(&access, flags);
     return base != nullptr ? static_cast<uint8_t*>(base) + request.byteOffset : nullptr;
 }
 

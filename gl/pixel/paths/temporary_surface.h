@@ -15,8 +15,8 @@ TextureSurface* CreateTemporaryRenderSurface(GLContext* context, int32_t width, 
 // Releases the storage through the context's device and frees the surface;
 // null is ignored.
 void DestroyTemporarySurface(GLContext* context, TextureSurface* surface);
-// Maps the surface for writing (a failed mapping is tried once more): the
-// address of level 0, or null. The caller unmaps it.
-uint8_t* MapTemporaryLevelZero(GLContext* context, TextureSurface* surface);
+// Maps the surface with the map flags (a failed mapping is tried once
+// more): the address of level 0, or null. The caller unmaps it.
+uint8_t* MapTemporaryLevelZero(GLContext* context, TextureSurface* surface, uint32_t flags);
 // The cleanup of a surface that needs none.
 void NoOpCleanup(TextureSurface* surface);

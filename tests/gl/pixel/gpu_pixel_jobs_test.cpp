@@ -378,4 +378,80 @@ TEST_F(DrawPixelsOnGpuTest, CopyPixelsWithTransferRunsTheColourJob) {
     }
 }
 
+// glReadPixels of attachment 0 on the GPU paths, against GL's rules: the
+// Simple kernel reorders into BGRA bytes and converts into floats, the uber
+// shader applies scale and bias; a rectangle past the right edge reads its
+// inside part into the client rows under the pack store and leaves the
+// rest of the client memory as it was.
+TEST_F(DrawPixelsOnGpuTest, ReadPixelsThroughTheColourJob) {
+    auto texel = [](int x, int y) {
+        return uint32_t(x * 4) | uint32_t(y * 8) << 8 | uint32_t((x ^ y) * 5) << 16 |
+               uint32_t(100 + x) << 24;
+    };
+    std::vector<uint32_t> surface;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) surface.push_back(texel(x, y));
+    const struct {
+        const char* what;
+        GLenum format, type;
+        int x, y;
+        bool scaleBias;
+    } cases[] = {
+        {"reordered", GL_BGRA, GL_UNSIGNED_BYTE, 3, 5, false},
+        {"floats", GL_RGBA, GL_FLOAT, 3, 5, false},
+        {"scale and bias", GL_RGBA, GL_UNSIGNED_BYTE, 3, 5, true},
+        {"clipped at the right edge", GL_BGRA, GL_UNSIGNED_BYTE, 60, 28, true},
+    };
+    gl::glReadBuffer(GL_COLOR_ATTACHMENT0);
+    gl::glPixelStorei(GL_PACK_ROW_LENGTH, 10);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gl::glPixelTransferf(GL_GREEN_SCALE, c.scaleBias ? 0.5f : 1.0f);
+        gl::glPixelTransferf(GL_ALPHA_BIAS, c.scaleBias ? -0.125f : 0.0f);
+        ASSERT_NO_FATAL_FAILURE(Fill(Buffer(0), surface));
+        const bool floats = c.type == GL_FLOAT;
+        // 8 x 4 pixels into rows of 10, four channels of 1 or 4 bytes.
+        std::vector<uint8_t> client(10 * 4 * 4 * (floats ? 4 : 1), 0xEE);
+        const size_t before = simk_batch_count(fd_);
+        gl::glReadPixels(c.x, c.y, 8, 4, c.format, c.type, client.data());
+        EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+        ASSERT_GT(simk_batch_count(fd_), before);
+        const simk_batch* last = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
+        EXPECT_GE(DecodeBatch(last->bytes, last->batch_len).Count("primitive"), 1u);
+        ExpectBatchesEnded();
+        int wrong = 0;
+        for (int row = 0; row < 4; ++row) {
+            for (int column = 0; column < 10; ++column) {
+                const bool read = column < 8 && c.x + column < 64;
+                for (int k = 0; k < 4; ++k) {
+                    // Client channel k holds GL channel k, or its BGRA twin.
+                    const int channel = c.format == GL_BGRA && k != 1 && k != 3 ? 2 - k : k;
+                    const double v = (texel(c.x + column, c.y + row) >> 8 * channel & 0xFF) / 255.0;
+                    const double t = channel == 1 && c.scaleBias   ? v * 0.5
+                                     : channel == 3 && c.scaleBias ? v - 0.125
+                                                                   : v;
+                    const size_t at = (size_t(row) * 10 + column) * 4 + k;
+                    if (floats) {
+                        float got;
+                        std::memcpy(&got, &client[at * 4], 4);
+                        const bool ok =
+                            read ? std::fabs(got - t) < 1e-6
+                                 : std::memcmp(&client[at * 4], "\xEE\xEE\xEE\xEE", 4) == 0;
+                        if (!ok && ++wrong <= 4)
+                            ADD_FAILURE() << column << ", " << row << " channel " << k << ": "
+                                          << got << " want " << t;
+                    } else {
+                        const int want = read ? static_cast<int>(PackUnorm8(t)) : 0xEE;
+                        if (std::abs(client[at] - want) > (read ? 1 : 0) && ++wrong <= 4)
+                            ADD_FAILURE() << column << ", " << row << " channel " << k << ": "
+                                          << int(client[at]) << " want " << want;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    gl::glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+}
+
 }  // namespace
