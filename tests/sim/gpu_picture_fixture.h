@@ -219,6 +219,14 @@ class GpuPictureTest : public LoaderScreenTest {
         EXPECT_EQ(wrong, 0);
     }
 
+    // Every batch of the device so far ran to its end on the GPU.
+    void ExpectBatchesEnded() {
+        for (size_t b = 0; b < simk_batch_count(fd_); ++b) {
+            const simk_batch* batch = simk_get_batch(fd_, b);
+            EXPECT_TRUE(batch->gpu_ended) << "batch " << b << ": " << batch->gpu_fault;
+        }
+    }
+
     unsigned bits_ = 32;  // of a pixel of the drawable's configuration
 };
 

@@ -66,13 +66,6 @@ class GpuInternalDrawTest : public GpuPictureTest {
         }
         return out;
     }
-
-    void ExpectBatchesEnded() {
-        for (size_t b = 0; b < simk_batch_count(fd_); ++b) {
-            const simk_batch* batch = simk_get_batch(fd_, b);
-            EXPECT_TRUE(batch->gpu_ended) << "batch " << b << ": " << batch->gpu_fault;
-        }
-    }
 };
 
 struct BlitCase {
