@@ -156,6 +156,32 @@ TEST_F(GpuMultisampleTest, AResolvedWindowAveragesTheCoveredSamples) {
     }
 }
 
+// With GL_MULTISAMPLE disabled a pixel is tested at its centre alone and
+// then covers all its samples: the resolved window holds the
+// single-sample coverage, no partial shares.
+TEST_F(GpuMultisampleTest, WithoutMultisamplingAPixelTakesItsCentreForEverySample) {
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        bool found = false;
+        ASSERT_NO_FATAL_FAILURE(OpenMultisampled(family, 4, &found));
+        ASSERT_TRUE(found);
+        Program(kPositionShader, "void main() { gl_FragColor = vec4(1.0); }\n");
+        ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
+        Clear();
+        Gl<void(GLenum)>("glDisable", GLenum{GL_MULTISAMPLE});
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+        const std::vector<Rgba> got = ReadWindow();
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ExpectBatchesEnded();
+        const std::set<Pixel> covered = Cover(GL_TRIANGLES, kTriangle);
+        ExpectPicture(got, [&](int col, int row) {
+            const int v = covered.count({col, row}) != 0 ? 255 : 0;
+            return std::array<int, 3>{v, v, v};
+        });
+        CloseScreen();
+    }
+}
+
 class GpuMultisampleBlitTest : public GpuMultisampleTest {
   protected:
     // A single-sample window with a framebuffer object bound for drawing:
