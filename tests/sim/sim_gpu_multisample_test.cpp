@@ -185,19 +185,19 @@ TEST_F(GpuMultisampleTest, WithoutMultisamplingAPixelTakesItsCentreForEverySampl
 class GpuMultisampleBlitTest : public GpuMultisampleTest {
   protected:
     // A single-sample window with a framebuffer object bound for drawing:
-    // a 4-sample RGBA8 renderbuffer and, with `depth`, a 4-sample
+    // an RGBA8 renderbuffer of `samples` samples and, with `depth`, a
     // DEPTH_COMPONENT24 one.
-    void MultisampledFramebuffer(uint16_t family, bool depth) {
+    void MultisampledFramebuffer(uint16_t family, bool depth, GLsizei samples = 4) {
         ASSERT_NO_FATAL_FAILURE(Start(family, 16));
         GLuint framebuffer = 0, renderbuffers[2] = {};
         Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
         Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER}, framebuffer);
         Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 2, renderbuffers);
-        const auto attach = [](GLuint renderbuffer, GLenum format, GLenum attachment) {
+        const auto attach = [samples](GLuint renderbuffer, GLenum format, GLenum attachment) {
             Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
             Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>("glRenderbufferStorageMultisample",
-                                                                GLenum{GL_RENDERBUFFER}, 4, format,
-                                                                kSize, kSize);
+                                                                GLenum{GL_RENDERBUFFER}, samples,
+                                                                format, kSize, kSize);
             Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer",
                                                      GLenum{GL_DRAW_FRAMEBUFFER}, attachment,
                                                      GLenum{GL_RENDERBUFFER}, renderbuffer);
@@ -225,9 +225,11 @@ class GpuMultisampleBlitTest : public GpuMultisampleTest {
 // The blit resolves the renderbuffer's samples: the averages of the window
 // test, the renderbuffer's rows running upwards as GL's.
 TEST_F(GpuMultisampleBlitTest, BlitFromAMultisampledRenderbufferAveragesItsSamples) {
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
-        SCOPED_TRACE("device " + std::to_string(family));
-        ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false));
+    for (const auto& [family, samples] :
+         {std::pair{SIMK_ID_GEN9, 4}, std::pair{SIMK_ID_GEN10, 4}, std::pair{SIMK_ID_GEN9, 8}}) {
+        SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(samples) +
+                     " samples");
+        ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, samples));
         Program(kPositionShader, "void main() { gl_FragColor = vec4(1.0, 0.5, 0.0, 1.0); }\n");
         ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
         Clear();
@@ -237,13 +239,13 @@ TEST_F(GpuMultisampleBlitTest, BlitFromAMultisampledRenderbufferAveragesItsSampl
         ExpectBatchesEnded();
         // Renderbuffer row r is GL row r, which the window holds in memory
         // row kSize - 1 - r.
-        const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, 4, false);
+        const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, samples, false);
         ExpectPicture(got, [&](int col, int row) {
             const auto it = coverage.find({col, kSize - 1 - row});
             const int n = it == coverage.end() ? 0 : std::popcount(it->second);
             // Green 0.5 is code 128 in each covered sample; the float
             // average of the decoded codes re-encodes to the nearest code.
-            return std::array<int, 3>{Average(n, 4), Unorm8(n * (128 / 255.0) / 4), 0};
+            return std::array<int, 3>{Average(n, samples), Unorm8(n * (128 / 255.0) / samples), 0};
         });
         CloseScreen();
     }
