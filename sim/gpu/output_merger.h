@@ -93,7 +93,7 @@ class OutputMerger {
     // several samples the depth and stencil buffers hold them interleaved:
     // sample s of pixel (x, y) lies at (c x + s % c, r y + s / c) of the
     // buffer's rows, c x r being 2 x 1 for two samples, 2 x 2 for four and
-    // 4 x 2 for eight.
+    // 4 x 2 for eight. Stencil tests of several samples are not modelled.
     void UseSamples(const SamplePattern& pattern, uint32_t mask, bool perSample) {
         pattern_ = pattern;
         sampleMask_ = mask;
