@@ -74,21 +74,14 @@ class GpuMultisampleTest : public GpuPictureTest {
         ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
     }
 
-    // The window's pixels by memory row (row 0 at the top), read through
-    // glReadPixels.
-    std::vector<Rgba> ReadWindow() {
-        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_READ_FRAMEBUFFER}, 0u);
-        std::vector<uint8_t> bytes(4 * kSize * kSize, 0x33);
-        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
-            "glReadPixels", 0, 0, GLsizei{kSize}, GLsizei{kSize}, GLenum{GL_RGBA},
-            GLenum{GL_UNSIGNED_BYTE}, static_cast<void*>(bytes.data()));
-        std::vector<Rgba> out(kSize * kSize);
-        for (int glRow = 0; glRow < kSize; ++glRow) {
-            for (int col = 0; col < kSize; ++col) {
-                const uint8_t* p = &bytes[4 * (glRow * kSize + col)];
-                out[(kSize - 1 - glRow) * kSize + col] = {p[0], p[1], p[2], p[3]};
-            }
-        }
+    // The window's pixels through glReadPixels by memory row (row 0 at the
+    // top).
+    std::vector<Rgba> ReadWindowRows() {
+        const std::vector<Rgba> upwards = ReadWindow();
+        std::vector<Rgba> out(upwards.size());
+        for (int row = 0; row < kSize; ++row)
+            std::copy_n(&upwards[size_t(kSize - 1 - row) * kSize], kSize,
+                        &out[size_t(row) * kSize]);
         return out;
     }
 
@@ -137,7 +130,7 @@ TEST_F(GpuMultisampleTest, AResolvedWindowAveragesTheCoveredSamples) {
                 ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
                 Clear();
                 Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
-                const std::vector<Rgba> got = ReadWindow();
+                const std::vector<Rgba> got = ReadWindowRows();
                 ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
                 ExpectBatchesEnded();
                 const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, samples, true);
@@ -170,7 +163,7 @@ TEST_F(GpuMultisampleTest, WithoutMultisamplingAPixelTakesItsCentreForEverySampl
         Clear();
         Gl<void(GLenum)>("glDisable", GLenum{GL_MULTISAMPLE});
         Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
-        const std::vector<Rgba> got = ReadWindow();
+        const std::vector<Rgba> got = ReadWindowRows();
         ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
         ExpectBatchesEnded();
         const std::set<Pixel> covered = Cover(GL_TRIANGLES, kTriangle);
@@ -216,7 +209,7 @@ class GpuMultisampleBlitTest : public GpuMultisampleTest {
         Gl<void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum)>(
             "glBlitFramebuffer", 0, 0, kSize, kSize, 0, 0, kSize, kSize,
             GLbitfield{GL_COLOR_BUFFER_BIT}, GLenum{GL_NEAREST});
-        return ReadWindow();
+        return ReadWindowRows();
     }
 
     GLuint framebuffer_ = 0;
