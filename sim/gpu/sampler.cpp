@@ -41,11 +41,14 @@
 // signed 4-bit texel count; the gathered component in bits 16-17.
 //
 // Multisampled 2D surfaces keep sample s of layer l as array slice
-// l x the sample count + s. Their loads (SIMD8 and SIMD16): the control
-// load (29) u, v, r answers 0 in its first dword, as every sample is
-// stored whole (no compression); the sample load (30) sample index, the
-// control value, u, v, r (integers) answers the sample's texel, zeros for
-// a sample or texel outside the surface.
+// l x the sample count + s. Their loads: the control load (29) u, v, r
+// answers 0 in its first dword, as every sample is stored whole (no
+// compression); the sample load (30) sample index, the control value,
+// u, v, r (integers; SIMD4x2: u, v, r, LOD, sample index, control value)
+// answers the sample's texel, zeros for a sample or texel outside the
+// surface. Family 12's sample load (28) carries the control value in two
+// dwords: sample index, two control dwords, u, v, r (SIMD4x2: u, v, r,
+// LOD, sample index, control value in positions 5 and 6).
 //
 // The LOD query (9) takes the parameters of sample and answers, per lane,
 // the level of detail a sample would use (after the sampler's bias and
@@ -78,6 +81,7 @@ enum : uint32_t {
     kSizeQuery = 10,
     kLodQuery = 9,
     kGatherCompare = 16,
+    kLoadSamplePair = 28,
     kLoadControl = 29,
     kLoadSample = 30,
     kSampleDerivativesCompare = 20,
@@ -373,7 +377,11 @@ ParameterPlaces PlacesOf(uint32_t type, uint32_t simdMode, int32_t family, uint3
         // SIMD4x2: the coordinates in the first register, a level of the
         // fetch in its fourth dword, any other level in the second register.
         coordinates(0);
-        if (type == kFetch) {
+        if (type == kLoadSample || type == kLoadSamplePair) {
+            // The sample index in position 4.
+            p.coordinate[3] = -1;
+            p.level = 4;
+        } else if (type == kFetch || type == kLoadControl) {
             p.coordinate[3] = -1;
             p.level = 3;
         } else if (type == kSizeQuery) {
@@ -400,9 +408,11 @@ ParameterPlaces PlacesOf(uint32_t type, uint32_t simdMode, int32_t family, uint3
             p.level = 0;
             break;
         case kLoadSample:
-            // The sample index, the control value, then the coordinates.
+        case kLoadSamplePair:
+            // The sample index, the control value (two dwords in 28), then
+            // the coordinates.
             p.level = 0;
-            for (int32_t a = 0; a < 3; ++a) p.coordinate[a] = 2 + a;
+            for (int32_t a = 0; a < 3; ++a) p.coordinate[a] = (type == kLoadSample ? 2 : 3) + a;
             break;
         default:
             coordinates(0);
@@ -482,13 +492,13 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
     // Compare forms run as the form they compare, with the compare on.
     const uint32_t form = ComparedForm(m.type);
     const bool compare = IsCompare(m.type);
-    const bool multisampleLoad = form == kLoadControl || form == kLoadSample;
+    const bool multisampleLoad =
+        form == kLoadControl || form == kLoadSample || form == kLoadSamplePair;
     if (form != kSample && form != kSampleBias && form != kSampleLod &&
         form != kSampleDerivatives && form != kGather && form != kFetch && form != kSizeQuery &&
         form != kLodQuery && !multisampleLoad) {
         return what + " not modelled";
     }
-    if (multisampleLoad && m.simdMode == 0) return what + " at SIMD4x2 not modelled";
     if (!hasBindingTable_) return what + " without a binding table";
     uint32_t entry = 0, dw[8] = {};
     const uint64_t table = surfaceBase_ + (bindingTable_ & ~0x1Fu) + 4 * uint64_t{m.binding};
@@ -610,7 +620,7 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
             out = {0, 0, 0, 0};
             continue;
         }
-        if (m.type == kLoadSample) {
+        if (m.type == kLoadSample || m.type == kLoadSamplePair) {
             const uint32_t count = s.samples == 0 ? 1 : 1u << s.samples;
             const uint32_t sample = get(places.level, lane);
             int32_t at[3] = {};

@@ -522,8 +522,9 @@ namespace {
 // A 4-sample 2D surface of 4 x 2 RGBA8 texels, compact array spacing and
 // four-row alignment: sample s is slice s, four rows apart. Texel (x, y)
 // of sample s holds (x, y, 50 s, 255). The control load answers 0 (no
-// compression); the sample load reads the sample's slice, zeros outside
-// the surface or past the last sample.
+// compression); the sample loads (30, and family 12's 28 with two control
+// dwords) read the sample's slice, zeros outside the surface or past the
+// last sample.
 TEST(GpuSamplerStateTest, MultisampleLoadsReadTheSampleSlices) {
     const uint32_t surface[8] = {
         1u << 29 | 0xC7u << 18 | 1u << 16 | 1u << 10, 0, 1u << 16 | 3u, 15, 2u << 3 | 1u, 0};
@@ -559,6 +560,31 @@ TEST(GpuSamplerStateTest, MultisampleLoadsReadTheSampleSlices) {
             EXPECT_FLOAT_EQ(Float(texels[i][1]), v[i] / 255.0f);
             EXPECT_FLOAT_EQ(Float(texels[i][2]), 50.0f * sample[i] / 255.0f);
         }
+    }
+    // Family 12's load with two control dwords, at SIMD16.
+    std::vector<uint32_t> sample(16), control(16, 0), u(16), v(16);
+    for (uint32_t i = 0; i < 16; ++i) {
+        sample[i] = i % 4;
+        u[i] = (i / 4) % 4;
+        v[i] = i % 2;
+    }
+    const auto pairs = memory.Send(12, Message(28, 2, 16, {sample, control, control, u, v}));
+    for (uint32_t i = 0; i < 16; ++i) {
+        EXPECT_FLOAT_EQ(Float(pairs[i][0]), u[i] / 255.0f) << i;
+        EXPECT_FLOAT_EQ(Float(pairs[i][1]), v[i] / 255.0f) << i;
+        EXPECT_FLOAT_EQ(Float(pairs[i][2]), 50.0f * sample[i] / 255.0f) << i;
+    }
+    // SIMD4x2: u, v, r, LOD, then the sample index (the control value after
+    // it, in one dword for 30 and two for 28).
+    for (uint32_t type : {30u, 28u}) {
+        SCOPED_TRACE(type);
+        const auto two =
+            memory.Send(12, Message(type, 0, 2, {{3, 1}, {1, 0}, {0, 0}, {0, 0}, {2, 3}}));
+        EXPECT_FLOAT_EQ(Float(two[0][0]), 3 / 255.0f);
+        EXPECT_FLOAT_EQ(Float(two[0][1]), 1 / 255.0f);
+        EXPECT_FLOAT_EQ(Float(two[0][2]), 100 / 255.0f);
+        EXPECT_FLOAT_EQ(Float(two[1][0]), 1 / 255.0f);
+        EXPECT_FLOAT_EQ(Float(two[1][2]), 150 / 255.0f);
     }
     std::string fault;
     memory.Send(9, Message(0, 1, 8, {std::vector<uint32_t>(8, 0)}), &fault);
