@@ -18,6 +18,7 @@
 #include "hw/hw_context.h"
 #include "hw/hw_draw.h"
 #include "hw/hw_emit.h"
+#include "hw/render_target_states.h"
 #include "os/command_buffer.h"
 #include "os/os_buffer.h"
 #include "os/surface_layout.h"
@@ -390,10 +391,13 @@ void ClearColorBuffers(GLContext* context, uint32_t /*mask*/, int32_t x, int32_t
     const bool off128 = GetBoolSetting(Setting::ZIV_disable128bppOptimizedClear);
     const int32_t count = std::clamp(framebuffer->drawBufferCount, 0, kMaxDrawBuffers);
     for (int32_t i = 0; i < count; ++i) {
-        const int slot = SlotForBuffer(framebuffer->drawBuffers[i]);
-        if (slot < 0 || slot >= kFramebufferSlotCount) continue;
+        // The mask names the draw buffer's own slot; a multisampled window
+        // clears the multisample attachment it renders into instead.
+        const int named = SlotForBuffer(framebuffer->drawBuffers[i]);
+        const int slot = DrawBufferRenderSlot(context, framebuffer, i);
+        if (named < 0 || slot < 0 || slot >= kFramebufferSlotCount) continue;
         FramebufferAttachment* attachment = framebuffer->attachments[slot];
-        if (attachment == nullptr || (attachmentMask & (1u << slot)) == 0) continue;
+        if (attachment == nullptr || (attachmentMask & (1u << named)) == 0) continue;
         if (slot == kMultisampleColorSlot) FramebufferAttachment::LinkForRendering(attachment);
         const ClearColorEntry entry{attachment, i};
         const uint8_t* writes = context->glState.colorMask.channels[i];

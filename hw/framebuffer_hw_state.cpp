@@ -30,10 +30,16 @@ int32_t AttachmentSamples(const FramebufferAttachment* attachment) {
     return attachment->surface->sampleCount;
 }
 
-// The sample count that selects the pattern: the first draw buffer's
-// attachment, else the depth or the stencil attachment.
+// The sample count that selects the pattern: a window's multisample
+// attachment, else the first draw buffer's attachment, else the depth or
+// the stencil attachment.
 int32_t PatternSampleCount(const Framebuffer* framebuffer) {
     if (framebuffer == nullptr) return 0;
+    // A multisampled window draws through its multisample attachment.
+    if (IsWindowSystemFramebuffer(framebuffer)) {
+        if (const FramebufferAttachment* multisample = Attachment(framebuffer, kMultisampleSlot))
+            return AttachmentSamples(multisample);
+    }
     const int32_t count = std::clamp(framebuffer->drawBufferCount, 0, kMaxDrawBuffers);
     for (int i = 0; i < count; ++i) {
         const FramebufferAttachment* attachment =
@@ -130,6 +136,14 @@ void UpdateHwFramebufferState(GLContext* context) {
     }
     shadow.sampleCount = PatternSampleCount(framebuffer);
     LoadSamplePattern(shadow, shadow.sampleCount);
+    // The draws' multisample command is the image of the framebuffer's
+    // sample count: the 4-sample one for 2 or 4, the 8-sample one for 8.
+    if (hw.shadow != nullptr) {
+        const int32_t n = shadow.sampleCount;
+        const int image = n == 8 ? 3 : n == 2 || n == 4 ? 2 : 1;
+        std::memcpy(hw.shadow->multisample[0], hw.shadow->multisample[image],
+                    sizeof hw.shadow->multisample[0]);
+    }
     shadow.dirty |=
         kHwFbDirtyDepthStencil | kHwFbDirtyColorMask | kHwFbDirtyRaster | kHwFbDirtySamplePattern;
 }

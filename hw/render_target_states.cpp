@@ -3,7 +3,6 @@
 #include <GL/gl.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "gl/core/framebuffer.h"
@@ -76,9 +75,11 @@ void BuildColorState(RenderImageRecord* image, const RenderSurface* surface,
     dw[2] = ((width - 1) & 0x3FFF) | (((height - 1) & 0x3FFF) << 16);
     const uint32_t pitch = std::max<uint32_t>(buffer->pitch, 1);
     dw[3] = (pitch - 1) & 0x3FFFF;
-    // Sample-count code: log2 of the samples.
-    const auto samples = static_cast<uint32_t>(std::max(surface->sampleCount, 1));
-    dw[4] = ((std::bit_width(samples) - 1) & 7) << 3;
+    // Sample-count code (2 for two or four samples, 3 for eight) and the
+    // multisampled field.
+    const int32_t samples = surface->sampleCount;
+    const uint32_t code = samples == 8 ? 3 : samples == 2 || samples == 4 ? 2 : 0;
+    dw[4] = code << 3 | (samples > 1 ? 1u : 0u);
     dw[5] = (static_cast<uint32_t>(buffer->cachePolicy >= 0 ? buffer->cachePolicy : 0) & 0xF) << 16;
     std::memcpy(image->renderTargetStates[0], dw, sizeof(dw));
 }
@@ -151,6 +152,17 @@ void PrepareRenderTargetWrite(GLContext* context, const OsBuffer* target) {
     HwAppend(batch, s->renderTargetRegister, 12);
 }
 
+int DrawBufferRenderSlot(const GLContext* context, const Framebuffer* framebuffer, int i) {
+    if (framebuffer == nullptr || i < 0 || i >= std::clamp(framebuffer->drawBufferCount, 0, 8))
+        return -1;
+    const HwContext& hw = context->device.hw;
+    if (hw.renderTargetCount == 1 && hw.renderTargetMap[0] == kMultisampleColorSlot &&
+        framebuffer->attachments[kMultisampleColorSlot] != nullptr) {
+        return i == 0 ? kMultisampleColorSlot : -1;
+    }
+    return SlotForBuffer(framebuffer->drawBuffers[i]);
+}
+
 uint32_t WriteRenderTargetSurfaceStates(GLContext* context, uint32_t firstSlot, uint32_t* table,
                                         bool alreadyWritten) {
     if (alreadyWritten) return 0;
@@ -163,7 +175,7 @@ uint32_t WriteRenderTargetSurfaceStates(GLContext* context, uint32_t firstSlot, 
     for (int i = 0; i < 8; ++i) {
         uint32_t& entry = table[firstSlot + i];
         uint32_t offset = kNullSurfaceStateOffset;
-        const int slot = i < count ? SlotForBuffer(framebuffer->drawBuffers[i]) : -1;
+        const int slot = i < count ? DrawBufferRenderSlot(context, framebuffer, i) : -1;
         FramebufferAttachment* attachment =
             slot >= 0 && slot < kFramebufferSlotCount ? framebuffer->attachments[slot] : nullptr;
         RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;

@@ -36,5 +36,11 @@ void BuildHwSurfaceDescriptions(FramebufferAttachment* attachment);
 void PrepareRenderTargetWrite(GLContext* context, const OsBuffer* target);
 // The eight render-target entries of the fragment binding table from the
 // draw framebuffer; 8, or 0 (table untouched) when already written.
+// The attachment slot draw buffer i renders into: the multisample slot
+// (14) for the first of a multisampled window, whose render-target map
+// names it alone, and none for its others; otherwise the slot of the
+// framebuffer's draw buffer i (-1 beyond the count or for GL_NONE).
+int DrawBufferRenderSlot(const GLContext* context, const Framebuffer* framebuffer, int i);
+
 uint32_t WriteRenderTargetSurfaceStates(GLContext* context, uint32_t firstSlot, uint32_t* table,
                                         bool alreadyWritten);

@@ -109,7 +109,9 @@ bool AllocateDrawableBuffer(WinsysFramebuffer* drawable, Framebuffer* framebuffe
     SurfaceLayoutParams params{};
     params.resourceType = 2;
     params.format = HardwareFormatForBits(bits);
-    params.flagsA = SurfaceFlag(17);
+    // A multisampled depth surface holds its samples interleaved into its
+    // width and height, as the depth buffer reads them.
+    params.flagsA = (flags & kAllocateDepth) != 0 && samples > 1 ? SurfaceFlag(3) : SurfaceFlag(17);
     params.flagsB = SurfaceFlag(14);
     params.sampleCount = static_cast<uint32_t>(samples > 0 ? samples : 1);
     params.width = static_cast<uint32_t>(width);

@@ -5,15 +5,23 @@
 namespace simgpu {
 
 std::vector<FragmentDispatch> GroupFragments(const std::vector<std::pair<int32_t, int32_t>>& pixels,
-                                             uint32_t width) {
-    // Subspans by their upper-left pixel, kept in the order they appear.
+                                             uint32_t width, const std::vector<uint32_t>* samples) {
+    // Subspans by their upper-left pixel, kept in the order they appear,
+    // with the covered pixels and each pixel's samples.
+    struct Subspan {
+        uint32_t mask = 0;
+        uint32_t samples[4] = {};
+    };
     std::vector<std::pair<int32_t, int32_t>> order;
-    std::map<std::pair<int32_t, int32_t>, uint32_t> masks;
-    for (const auto& [x, y] : pixels) {
+    std::map<std::pair<int32_t, int32_t>, Subspan> masks;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const auto [x, y] = pixels[i];
         const std::pair<int32_t, int32_t> corner{x & ~1, y & ~1};
-        auto [it, inserted] = masks.emplace(corner, 0u);
+        auto [it, inserted] = masks.emplace(corner, Subspan{});
         if (inserted) order.push_back(corner);
-        it->second |= 1u << ((x & 1) | (y & 1) << 1);
+        const uint32_t k = (x & 1) | (y & 1) << 1;
+        it->second.mask |= 1u << k;
+        it->second.samples[k] |= samples != nullptr && i < samples->size() ? (*samples)[i] : 1u;
     }
     const uint32_t perThread = width / 4;
     std::vector<FragmentDispatch> dispatches;
@@ -25,7 +33,9 @@ std::vector<FragmentDispatch> GroupFragments(const std::vector<std::pair<int32_t
         FragmentDispatch& d = dispatches.back();
         d.x[d.subspans] = corner.first;
         d.y[d.subspans] = corner.second;
-        d.covered |= masks[corner] << (4 * d.subspans);
+        const Subspan& subspan = masks[corner];
+        d.covered |= subspan.mask << (4 * d.subspans);
+        for (uint32_t k = 0; k < 4; ++k) d.samples[4 * d.subspans + k] = subspan.samples[k];
         ++d.subspans;
     }
     return dispatches;

@@ -16,11 +16,16 @@ struct FragmentDispatch {
     // Bit 4 s + k: the pixel is covered. The other pixels of a subspan run
     // as helpers, for derivatives, and write nothing.
     uint32_t covered = 0;
+    // The covered samples of each channel's pixel, bit s for sample s.
+    uint32_t samples[16] = {};
 };
 
 // The dispatches of the covered pixels (column, memory row), subspans
 // aligned to even coordinates, in the order of their first covered pixel.
+// `samples`, when given, holds each pixel's covered samples; else every
+// pixel covers sample 0 alone.
 std::vector<FragmentDispatch> GroupFragments(const std::vector<std::pair<int32_t, int32_t>>& pixels,
-                                             uint32_t width);
+                                             uint32_t width,
+                                             const std::vector<uint32_t>* samples = nullptr);
 
 }  // namespace simgpu

@@ -16,6 +16,13 @@ constexpr uint32_t kNullSurface = 7;
 // The binding-table entry of render target 0.
 constexpr uint32_t kFirstRenderTarget = 32;
 
+// The samples of a multisampled surface by its sample-count code (DW4
+// bits 3-5): 1 two, 2 four, 3 eight.
+uint32_t SampleCount(const uint32_t dw[8]) {
+    const uint32_t code = (dw[4] >> 3) & 7;
+    return code == 0 ? 1 : 1u << code;
+}
+
 }  // namespace
 
 std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surfaceBase,
@@ -26,7 +33,9 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
     OutputMerger none;
     if (merger == nullptr) merger = &none;
     const uint64_t table = surfaceBase + (tableOffset & ~0x1Fu);
-    uint32_t tested = 0, passed = 0;  // per channel
+    uint32_t tested = 0;       // per channel
+    uint32_t passed[16] = {};  // per channel, the samples that passed
+    const SamplePattern& pattern = merger->Pattern();
     for (const EuInterpreter::RenderTargetWrite& w : writes) {
         uint32_t entry = 0, dw[8] = {};
         if (!memory.Read(table + 4 * uint64_t{w.binding}, &entry, 4)) {
@@ -43,11 +52,27 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
         }
         RenderTarget target = DecodeRenderTarget(dw);
         const uint32_t level = dw[5] & 15, slice = (dw[4] >> 18) & 0x7FF;
-        if (level != 0 || slice != 0) {
-            target.base += TexelOffset(family, DecodeTextureSurface(dw), level, slice, 0, 0);
+        const uint32_t samples = target.multisampled ? SampleCount(dw) : 1;
+        if ((samples > 1 || pattern.count > 1) && samples != pattern.count &&
+            target.type != kNullSurface) {
+            return "render target of " + std::to_string(samples) + " samples drawn with " +
+                   std::to_string(pattern.count);
+        }
+        if (samples > 1 && ((dw[4] >> 6) & 1))
+            return "render target of interleaved samples not modelled";
+        // Sample s of a multisampled target is array slice `slice` x the
+        // sample count + s of its surface.
+        uint64_t sampleBase[16] = {};
+        for (uint32_t k = 0; k < samples; ++k) {
+            const uint32_t at = slice * samples + k;
+            if (level != 0 || at != 0)
+                sampleBase[k] = TexelOffset(family, DecodeTextureSurface(dw), level, at, 0, 0);
+        }
+        if (level != 0) {
             target.width = std::max(target.width >> level, 1u);
             target.height = std::max(target.height >> level, 1u);
         }
+        const uint64_t base = target.base;
         if (target.type != kNullSurface && target.type != 1 && target.type != 2) {
             return "render-target surface of type " + std::to_string(target.type) + " not modelled";
         }
@@ -65,17 +90,31 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
                 // The alpha test takes the first target's source alpha.
                 float alpha = rgba[3];
                 if (i < w.sourceZeroAlpha.size()) std::memcpy(&alpha, &w.sourceZeroAlpha[i], 4);
-                bool pass = false;
-                const float z = triangle != nullptr ? PixelDepth(triangle, x, y) : 0.0f;
-                const std::string fault = merger->Test(memory, x, y, z, front, alpha, false, &pass);
-                if (!fault.empty()) return fault;
-                if (pass) passed |= 1u << ch;
+                // Each written sample is tested at its own depth: the
+                // triangle's at the sample's position.
+                const uint32_t written = merger->WrittenSamples(dispatch.samples[ch]);
+                for (uint32_t k = 0; k < 32; ++k) {
+                    if (((written >> k) & 1) == 0) continue;
+                    const bool at = merger->PerSample() && pattern.count > 1;
+                    const double px = x + (at ? pattern.x[k] / 16.0 : 0.5),
+                                 py = y + (at ? pattern.y[k] / 16.0 : 0.5);
+                    bool pass = false;
+                    const float z = triangle != nullptr ? DepthAt(triangle, px, py) : 0.0f;
+                    const std::string fault =
+                        merger->Test(memory, x, y, z, front, alpha, false, &pass, k);
+                    if (!fault.empty()) return fault;
+                    if (pass) passed[ch] |= 1u << k;
+                }
             }
-            if (((passed >> ch) & 1) == 0 || target.type == kNullSurface) continue;
+            if (passed[ch] == 0 || target.type == kNullSurface) continue;
             const uint32_t binding =
                 w.binding >= kFirstRenderTarget ? w.binding - kFirstRenderTarget : 0;
-            const std::string fault = merger->WriteColour(memory, target, binding, x, y, rgba);
-            if (!fault.empty()) return fault;
+            for (uint32_t k = 0; k < samples; ++k) {
+                if (((passed[ch] >> k) & 1) == 0) continue;
+                target.base = base + sampleBase[k];
+                const std::string fault = merger->WriteColour(memory, target, binding, x, y, rgba);
+                if (!fault.empty()) return fault;
+            }
         }
     }
     return "";

@@ -4,7 +4,12 @@
 // the dispatch's subspan s, stored when it is covered and the write enables
 // it (helper channels store nothing). Each pixel goes through the output
 // merger's tests once, with the first write that enables it, and every
-// write of a pixel that passed is merged into its target.
+// write of a pixel that passed is merged into its target. With the
+// merger's multisample state each sample the pixel writes (its covered
+// samples under the sample mask) is tested at its own depth, and a
+// multisampled target (DW4 bits 0-2 set, bits 3-5 the sample-count code)
+// takes the colour in each sample that passed: sample s of array slice l
+// is slice l x the sample count + s of its surface.
 #pragma once
 
 #include <cstdint>

@@ -12,7 +12,7 @@ namespace simgpu {
 std::string ShadeFragments(const AddressSpace& memory, int32_t family, const FragmentState& state,
                            uint32_t width, const WindowVertex triangle[3],
                            const std::vector<std::pair<int32_t, int32_t>>& pixels,
-                           BatchResult* result) {
+                           BatchResult* result, const std::vector<uint32_t>* samples) {
     FragmentPayloadLayout layout;
     const std::string fault = LayOutFragmentPayload(state.windower, state.fragment, width, &layout);
     if (!fault.empty()) return fault;
@@ -23,7 +23,7 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
         return "fragment thread data of " + std::to_string(state.startRegisters.size()) +
                " bytes from r" + std::to_string(layout.start);
     }
-    for (const FragmentDispatch& d : GroupFragments(pixels, width)) {
+    for (const FragmentDispatch& d : GroupFragments(pixels, width, samples)) {
         EuInterpreter eu(family);
         PrepareKernelThread(family, &eu);
         eu.SetSampler(state.sampler);

@@ -38,11 +38,13 @@ struct FragmentState {
 
 // Runs the threads of `width` channels over `pixels` (column, memory row)
 // of the triangle; the thread and instruction counts grow in `result`.
+// `samples`, when given, holds each pixel's covered samples (see
+// GroupFragments).
 // A fault line when the payload cannot be laid out, the kernel lies outside
 // the batch's objects or fails, or a write cannot be stored.
 std::string ShadeFragments(const AddressSpace& memory, int32_t family, const FragmentState& state,
                            uint32_t width, const WindowVertex triangle[3],
                            const std::vector<std::pair<int32_t, int32_t>>& pixels,
-                           BatchResult* result);
+                           BatchResult* result, const std::vector<uint32_t>* samples = nullptr);
 
 }  // namespace simgpu

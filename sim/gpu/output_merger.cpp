@@ -169,7 +169,8 @@ bool OutputMerger::WritesDepthOrStencil() const {
 }
 
 std::string OutputMerger::Test(const AddressSpace& memory, int32_t x, int32_t y, float z,
-                               bool front, float alpha, bool depthClear, bool* passed) {
+                               bool front, float alpha, bool depthClear, bool* passed,
+                               uint32_t sample) {
     *passed = false;
     if (!std::isnan(alpha) && blendEntries_ != 0 && ((blend_[1] >> 16) & 1)) {
         float reference;
@@ -177,13 +178,14 @@ std::string OutputMerger::Test(const AddressSpace& memory, int32_t x, int32_t y,
         if (!PassesComparison(Bits(blend_[1], 13, 3), alpha, reference)) return "";
     }
     if (clampDepth_ && !std::isnan(z)) z = std::clamp(z, depthRange_[0], depthRange_[1]);
-    const std::string fault = StencilAndDepth(memory, x, y, z, front, depthClear, passed);
+    const std::string fault = StencilAndDepth(memory, x, y, z, front, depthClear, passed, sample);
     if (*passed) ++passed_;
     return fault;
 }
 
 std::string OutputMerger::StencilAndDepth(const AddressSpace& memory, int32_t x, int32_t y, float z,
-                                          bool front, bool depthClear, bool* passed) {
+                                          bool front, bool depthClear, bool* passed,
+                                          uint32_t sample) {
     const uint32_t ds0 = depthStencil_[0], ds1 = depthStencil_[1], ds2 = depthStencil_[2];
     const bool stencilTest = (ds0 >> 31) != 0 && buffers_.stencilBase != 0;
     const bool depthTest = (ds2 >> 31) != 0;
@@ -201,6 +203,17 @@ std::string OutputMerger::StencilAndDepth(const AddressSpace& memory, int32_t x,
     const auto reference = static_cast<uint8_t>(Bits(colourCalculator_[0], back ? 16 : 24, 8));
     const auto valueMask = static_cast<uint8_t>(Bits(ds1, back ? 8 : 24, 8));
     const auto writeMask = static_cast<uint8_t>(Bits(ds1, back ? 0 : 16, 8));
+    // The driver keeps a multisampled stencil buffer's samples in a layout
+    // of its own, not interleaved as the depth buffer's.
+    if (pattern_.count > 1 && stencilTest)
+        return "stencil tests of multisampled draws not modelled";
+    // The sample's place in the interleaved buffers.
+    if (pattern_.count > 1) {
+        const uint32_t columns = pattern_.count == 8 ? 4 : 2;
+        const uint32_t rows = pattern_.count / columns;
+        x = static_cast<int32_t>(columns * x + sample % columns);
+        y = static_cast<int32_t>(rows * y + sample / columns);
+    }
     const uint64_t stencilAddress =
         buffers_.stencilBase + uint64_t(y) * buffers_.stencilPitch + uint64_t(x);
     uint8_t stencil = 0;
@@ -372,12 +385,15 @@ bool PassesComparison(uint32_t function, double incoming, double stored) {
 }
 
 float PixelDepth(const WindowVertex t[3], int32_t x, int32_t y) {
+    return DepthAt(t, x + 0.5, y + 0.5);
+}
+
+float DepthAt(const WindowVertex t[3], double px, double py) {
     const auto edge = [](const WindowVertex& a, const WindowVertex& b, double px, double py) {
         return (double{b.x} - a.x) * (py - a.y) - (double{b.y} - a.y) * (px - a.x);
     };
     const double area = edge(t[0], t[1], t[2].x, t[2].y);
     if (area == 0) return t[0].z;
-    const double px = x + 0.5, py = y + 0.5;
     const double b1 = edge(t[2], t[0], px, py) / area, b2 = edge(t[0], t[1], px, py) / area;
     return static_cast<float>((1 - b1 - b2) * t[0].z + b1 * t[1].z + b2 * t[2].z);
 }

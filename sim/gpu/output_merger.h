@@ -82,8 +82,30 @@ class OutputMerger {
     // test of render target 0 (NaN: no alpha test). `depthClear` writes the
     // clear parameters' value instead of z. *passed says whether the
     // fragment goes on to the colour writes.
+    // `sample` names the sample of the pixel the test is for.
     std::string Test(const AddressSpace& memory, int32_t x, int32_t y, float z, bool front,
-                     float alpha, bool depthClear, bool* passed);
+                     float alpha, bool depthClear, bool* passed, uint32_t sample = 0);
+
+    // The multisample state of the draw: the pattern the rasterizer tests
+    // samples at, the sample mask (bit s lets sample s be written) and
+    // whether the pattern applies (the multisample rasterization mode);
+    // without it each pixel covers its every sample at its centre. With
+    // several samples the depth and stencil buffers hold them interleaved:
+    // sample s of pixel (x, y) lies at (c x + s % c, r y + s / c) of the
+    // buffer's rows, c x r being 2 x 1 for two samples, 2 x 2 for four and
+    // 4 x 2 for eight. Stencil tests of several samples are not modelled.
+    void UseSamples(const SamplePattern& pattern, uint32_t mask, bool perSample) {
+        pattern_ = pattern;
+        sampleMask_ = mask;
+        perSample_ = perSample;
+    }
+    const SamplePattern& Pattern() const { return pattern_; }
+    // The samples a pixel the rasterizer covered at `covered` writes.
+    uint32_t WrittenSamples(uint32_t covered) const {
+        const uint32_t all = pattern_.count >= 32 ? ~0u : (1u << pattern_.count) - 1;
+        return (perSample_ ? covered : all) & sampleMask_ & all;
+    }
+    bool PerSample() const { return perSample_; }
 
     // Stores the colour of render target `entry` (0-7) at pixel (x, y) of
     // the target: blended or combined by the logic operation with what
@@ -112,7 +134,11 @@ class OutputMerger {
 
   private:
     std::string StencilAndDepth(const AddressSpace& memory, int32_t x, int32_t y, float z,
-                                bool front, bool depthClear, bool* passed);
+                                bool front, bool depthClear, bool* passed, uint32_t sample);
+
+    SamplePattern pattern_;
+    uint32_t sampleMask_ = ~0u;
+    bool perSample_ = false;
 
     uint32_t depthStencil_[3] = {};
     uint32_t colourCalculator_[6] = {};
@@ -132,6 +158,8 @@ class OutputMerger {
 bool PassesComparison(uint32_t function, double incoming, double stored);
 
 float PixelDepth(const WindowVertex triangle[3], int32_t x, int32_t y);
+// The same at window position (px, py).
+float DepthAt(const WindowVertex triangle[3], double px, double py);
 
 // Whether the triangle's vertices wind as its front face: counter-clockwise
 // in GL window space (y upwards) for `frontCounterClockwise`, the window

@@ -39,7 +39,15 @@
 //   so, with a viewport of zero scale);
 // - fragment shader 0x7820 dword 4: bit 8 fast clear, bit 6 resolve;
 // - windower dword 1 bit 30 a depth clear, 28 and 27 the depth and
-//   hierarchical-depth resolves; setup dword 1 bit 0 the front winding.
+//   hierarchical-depth resolves; setup dword 1 bit 0 the front winding;
+// - multisample 0x790D: dword 1 bits 1-3 the sample count code (0 one
+//   sample, 1 two, 2 four, 3 eight), dwords 2 and 3 one byte per sample
+//   (sample 0 in the low byte of dword 2), x in the high nibble and y in
+//   the low one, in sixteenths of a pixel from its top-left corner;
+// - sample mask 0x7818: dword 1 bit s lets sample s be written;
+// - windower dword 1 bits 0-1 the multisample rasterization mode: 0 and 2
+//   test each pixel at its centre and cover all its samples (the clears
+//   draw with 2), 3 tests each sample at its position.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -256,6 +264,33 @@ class Draw {
         return select < 3 ? static_cast<int32_t>(select) : -1;
     }
 
+    // The multisample state of the draw, handed to the output merger.
+    std::string Multisample(const std::vector<uint32_t>& windower) {
+        SamplePattern pattern;
+        const std::vector<uint32_t>* ms = Command(0x790D, 4);
+        const uint32_t code = ms != nullptr ? ((*ms)[1] >> 1) & 7 : 0;
+        if (code > 3) return "multisample sample-count code " + std::to_string(code);
+        pattern.count = 1u << code;
+        for (uint32_t k = 0; k < pattern.count && ms != nullptr; ++k) {
+            const uint32_t byte = ((*ms)[2 + k / 4] >> (8 * (k % 4))) & 0xFF;
+            pattern.x[k] = static_cast<uint8_t>(byte >> 4);
+            pattern.y[k] = static_cast<uint8_t>(byte & 15);
+        }
+        if (pattern.count == 1) pattern.x[0] = pattern.y[0] = 8;
+        const std::vector<uint32_t>* mask = Command(0x7818, 2);
+        const uint32_t mode = windower[1] & 3;
+        if (mode == 1)
+            return "multisample rasterization mode " + std::to_string(mode) + " not modelled";
+        merger_.UseSamples(pattern, mask != nullptr ? (*mask)[1] : ~0u, mode == 3);
+        return "";
+    }
+
+    // The sample pattern the rasterizer tests: the draw's own in the
+    // multisample rasterization mode, else the pixel centre.
+    SamplePattern RasterPattern() const {
+        return merger_.PerSample() ? merger_.Pattern() : SamplePattern{};
+    }
+
     // The window area pixels may reach: the scissor and the drawing
     // rectangle.
     std::string Clip(PixelRect* clip) const {
@@ -347,6 +382,7 @@ class Draw {
         PixelRect clip;
         if (fault.empty()) fault = Clip(&clip);
         if (fault.empty()) fault = merger_.Load(p_);
+        if (fault.empty()) fault = Multisample(*windower);
         FragmentState state;
         if (fault.empty()) fault = PushConstants(0x7817, &state.startRegisters);
         if (!fault.empty()) return fault;
@@ -397,16 +433,25 @@ class Draw {
             fault = WindowVertices(t, viewportTransform, viewport, window);
             if (!fault.empty()) return fault;
             std::vector<std::pair<int32_t, int32_t>> pixels;
-            const auto pixel = [&](int32_t x, int32_t y) { pixels.emplace_back(x, y); };
+            std::vector<uint32_t> samples;
+            const auto pixel = [&](int32_t x, int32_t y) {
+                pixels.emplace_back(x, y);
+                samples.push_back(~0u);
+            };
+            const auto fragment = [&](const Fragment& f) {
+                pixels.emplace_back(f.x, f.y);
+                samples.push_back(f.samples);
+            };
             if (t.corners != 3) {
                 fault =
                     PointOrLine(t, *setupStage, *clipper, *windower, *setup, clip, window, pixel);
                 if (!fault.empty()) return fault;
             } else if (t.rectangle) {
-                RasterizeRectangle(window[0], window[1], window[2], clip, pixel);
+                RasterizeRectangleSamples(window[0], window[1], window[2], clip, RasterPattern(),
+                                          fragment);
             } else {
-                RasterizeTriangle(window[0], window[1], window[2], clip, cull, false,
-                                  [&](const Fragment& f) { pixel(f.x, f.y); });
+                RasterizeTriangle(window[0], window[1], window[2], clip, cull, false, fragment,
+                                  RasterPattern());
             }
             if (pixels.empty()) continue;
             state.front =
@@ -418,7 +463,7 @@ class Draw {
             const uint32_t forced = p_.device.fragmentWidth;
             if ((forced == 8 && (enables & 1)) || (forced == 16 && (enables & 2))) width = forced;
             fault = ShadeFragments(p_.memory, p_.device.family, state, width, window, pixels,
-                                   &p_.result);
+                                   &p_.result, &samples);
             if (!fault.empty()) return fault;
         }
         c_.samplesPassed += merger_.Passed();
@@ -435,19 +480,34 @@ class Draw {
         cull.mode = ((*setupStage)[2] >> 29) & 3;
         cull.frontCounterClockwise = frontCounterClockwise;
         const float noAlphaTest = std::numeric_limits<float>::quiet_NaN();
-        std::string fault;
+        std::string fault = Multisample(*Command(0x7814, 3));
+        const SamplePattern& pattern = merger_.Pattern();
         for (const Triangle& t : triangles_) {
+            if (!fault.empty()) break;
             WindowVertex window[3];
             fault = WindowVertices(t, viewportTransform, viewport, window);
             if (!fault.empty()) break;
             const bool front =
                 t.rectangle || t.corners != 3 || IsFrontFacing(window, frontCounterClockwise);
-            const auto pixel = [&](int32_t x, int32_t y) {
-                bool passed = false;
-                if (fault.empty()) {
-                    fault = merger_.Test(p_.memory, x, y, PixelDepth(window, x, y), front,
-                                         noAlphaTest, depthClear, &passed);
+            // Each written sample is tested at its position's depth.
+            const auto fragment = [&](const Fragment& f) {
+                const uint32_t written = merger_.WrittenSamples(f.samples);
+                const bool at = merger_.PerSample() && pattern.count > 1;
+                for (uint32_t k = 0; k < 32 && fault.empty(); ++k) {
+                    if (((written >> k) & 1) == 0) continue;
+                    const double px = f.x + (at ? pattern.x[k] / 16.0 : 0.5),
+                                 py = f.y + (at ? pattern.y[k] / 16.0 : 0.5);
+                    bool passed = false;
+                    fault = merger_.Test(p_.memory, f.x, f.y, DepthAt(window, px, py), front,
+                                         noAlphaTest, depthClear, &passed, k);
                 }
+            };
+            const auto pixel = [&](int32_t x, int32_t y) {
+                Fragment f;
+                f.x = x;
+                f.y = y;
+                f.samples = ~0u;
+                fragment(f);
             };
             if (t.corners != 3) {
                 const std::string shape =
@@ -455,10 +515,11 @@ class Draw {
                                 *Command(0x781F, 14), clip, window, pixel);
                 if (!shape.empty()) return shape;
             } else if (t.rectangle) {
-                RasterizeRectangle(window[0], window[1], window[2], clip, pixel);
+                RasterizeRectangleSamples(window[0], window[1], window[2], clip, RasterPattern(),
+                                          fragment);
             } else {
-                RasterizeTriangle(window[0], window[1], window[2], clip, cull, false,
-                                  [&](const Fragment& f) { pixel(f.x, f.y); });
+                RasterizeTriangle(window[0], window[1], window[2], clip, cull, false, fragment,
+                                  RasterPattern());
             }
             if (!fault.empty()) break;
         }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 
 namespace simgpu {
 
@@ -110,7 +112,8 @@ bool AssembleTriangles(uint32_t topology, uint32_t count,
 
 void RasterizeTriangle(const WindowVertex& v0, const WindowVertex& v1, const WindowVertex& v2,
                        const PixelRect& clip, const CullState& cull, bool yInverted,
-                       const std::function<void(const Fragment&)>& covered) {
+                       const std::function<void(const Fragment&)>& covered,
+                       const SamplePattern& pattern) {
     for (const WindowVertex* v : {&v0, &v1, &v2}) {
         if (!std::isfinite(v->x) || !std::isfinite(v->y)) return;
     }
@@ -140,19 +143,36 @@ void RasterizeTriangle(const WindowVertex& v0, const WindowVertex& v1, const Win
     const auto last = [](int64_t hi) {
         return static_cast<int32_t>(std::ceil((double(hi) - 128) / kSubpixels));
     };
-    const int32_t x0 = std::max(clip.x0, first(minX)), x1 = std::min(clip.x1, last(maxX));
-    const int32_t y0 = std::max(clip.y0, first(minY)), y1 = std::min(clip.y1, last(maxY));
+    // Samples away from the centre reach a pixel further on either side.
+    const int32_t margin = pattern.count > 1 ? 1 : 0;
+    const int32_t x0 = std::max(clip.x0, first(minX) - margin),
+                  x1 = std::min(clip.x1, last(maxX) + margin);
+    const int32_t y0 = std::max(clip.y0, first(minY) - margin),
+                  y1 = std::min(clip.y1, last(maxY) + margin);
     const double total = static_cast<double>(area > 0 ? area : -area);
+    const auto inside = [&](const Point& at) {
+        for (int e = 0; e < 3; ++e) {
+            const int64_t v = Edge(edges[e][0], edges[e][1], at);
+            if (!(v > 0 || (v == 0 && topLeft[e]))) return false;
+        }
+        return true;
+    };
     for (int32_t y = y0; y <= y1; ++y) {
         for (int32_t x = x0; x <= x1; ++x) {
             const Point centre{int64_t{x} * 256 + 128, int64_t{y} * 256 + 128};
-            int64_t w[3];
-            bool inside = true;
-            for (int e = 0; e < 3 && inside; ++e) {
-                w[e] = Edge(edges[e][0], edges[e][1], centre);
-                inside = w[e] > 0 || (w[e] == 0 && topLeft[e]);
+            uint32_t samples = 0;
+            if (pattern.count > 1) {
+                for (uint32_t s = 0; s < pattern.count && s < 16; ++s) {
+                    const Point at{int64_t{x} * 256 + 16 * pattern.x[s],
+                                   int64_t{y} * 256 + 16 * pattern.y[s]};
+                    if (inside(at)) samples |= 1u << s;
+                }
+            } else if (inside(centre)) {
+                samples = 1;
             }
-            if (!inside) continue;
+            if (samples == 0) continue;
+            int64_t w[3];
+            for (int e = 0; e < 3; ++e) w[e] = Edge(edges[e][0], edges[e][1], centre);
             // w[e] weighs the vertex opposite edge e: a, b, c in order.
             const double weight[3] = {w[0] / total, w[1] / total, w[2] / total};
             Fragment f;
@@ -160,6 +180,7 @@ void RasterizeTriangle(const WindowVertex& v0, const WindowVertex& v1, const Win
             f.y = y;
             f.b1 = static_cast<float>(weight[order[1] == 1 ? 1 : 2]);
             f.b2 = static_cast<float>(weight[order[2] == 2 ? 2 : 1]);
+            f.samples = samples;
             covered(f);
         }
     }
@@ -175,6 +196,26 @@ void RasterizeRectangle(const WindowVertex& v0, const WindowVertex& v1, const Wi
     const auto pixel = [&](const Fragment& f) { covered(f.x, f.y); };
     RasterizeTriangle(v0, v1, v2, clip, none, false, pixel);
     RasterizeTriangle(v2, v3, v0, clip, none, false, pixel);
+}
+
+void RasterizeRectangleSamples(const WindowVertex& v0, const WindowVertex& v1,
+                               const WindowVertex& v2, const PixelRect& clip,
+                               const SamplePattern& pattern,
+                               const std::function<void(const Fragment&)>& covered) {
+    WindowVertex v3 = v1;
+    v3.x = v0.x + v2.x - v1.x;
+    v3.y = v0.y + v2.y - v1.y;
+    const CullState none;
+    // A sample on the shared diagonal belongs to one of the two triangles
+    // alone, so each pixel's samples are gathered before it is reported.
+    std::map<std::pair<int32_t, int32_t>, Fragment> pixels;
+    const auto add = [&](const Fragment& f) {
+        const auto [it, added] = pixels.try_emplace({f.y, f.x}, f);
+        if (!added) it->second.samples |= f.samples;
+    };
+    RasterizeTriangle(v0, v1, v2, clip, none, false, add, pattern);
+    RasterizeTriangle(v2, v3, v0, clip, none, false, add, pattern);
+    for (const auto& [at, f] : pixels) covered(f);
 }
 
 bool AssembleLines(uint32_t topology, uint32_t count,

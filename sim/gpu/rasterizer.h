@@ -45,10 +45,19 @@ struct CullState {
 };
 
 // A covered pixel and the triangle's barycentric weights of vertices 1 and
-// 2 at its centre (weight 0 is 1 - b1 - b2).
+// 2 at its centre (weight 0 is 1 - b1 - b2); `samples` has bit s set for
+// each covered sample s (bit 0 alone at one sample a pixel).
 struct Fragment {
     int32_t x = 0, y = 0;
     float b1 = 0, b2 = 0;
+    uint32_t samples = 1;
+};
+
+// The sample positions of a pixel in sixteenths from its top-left corner
+// (memory rows, y downwards); one sample sits at the centre (8, 8).
+struct SamplePattern {
+    uint32_t count = 1;
+    uint8_t x[16] = {8}, y[16] = {8};
 };
 
 // Rasterises the triangle over the pixels of `clip`: a pixel is covered
@@ -57,9 +66,14 @@ struct Fragment {
 // rows (y downwards). Vertices snap to 1/256 pixel first. `yInverted`
 // says that memory rows run opposite to GL window y (which flips the
 // winding the cull state sees). Zero-area triangles cover nothing.
+//
+// With a pattern of several samples each sample is tested at its own
+// position by the same rule, and a pixel is covered when any sample is;
+// the weights stay those of the centre.
 void RasterizeTriangle(const WindowVertex& v0, const WindowVertex& v1, const WindowVertex& v2,
                        const PixelRect& clip, const CullState& cull, bool yInverted,
-                       const std::function<void(const Fragment&)>& covered);
+                       const std::function<void(const Fragment&)>& covered,
+                       const SamplePattern& pattern = {});
 
 // Rasterises the rectangle of a rectangle-list primitive: vertices v0, v1
 // and v2 are three of its corners, v1 the one between the other two, and
@@ -68,6 +82,11 @@ void RasterizeTriangle(const WindowVertex& v0, const WindowVertex& v1, const Win
 void RasterizeRectangle(const WindowVertex& v0, const WindowVertex& v1, const WindowVertex& v2,
                         const PixelRect& clip,
                         const std::function<void(int32_t x, int32_t y)>& covered);
+// The same with the samples of a pattern: `samples` as in Fragment.
+void RasterizeRectangleSamples(const WindowVertex& v0, const WindowVertex& v1,
+                               const WindowVertex& v2, const PixelRect& clip,
+                               const SamplePattern& pattern,
+                               const std::function<void(const Fragment&)>& covered);
 
 // Calls line(a, b) with the vertex indices of each segment of a line
 // list, strip or loop (the loop closes from the last vertex to the

@@ -39,6 +39,22 @@
 //
 // Header dword 2: texel offsets U in bits 8-11, V in 4-7, R in 0-3, each a
 // signed 4-bit texel count; the gathered component in bits 16-17.
+//
+// Multisampled 2D surfaces keep sample s of layer l as array slice
+// l x the sample count + s. Their loads: the control load (29) u, v, r
+// answers 0 in its first dword, as every sample is stored whole (no
+// compression); the sample load (30) sample index, the control value,
+// u, v, r (integers; SIMD4x2: u, v, r, LOD, sample index, control value)
+// answers the sample's texel, zeros for a sample or texel outside the
+// surface. Family 12's sample load (28) carries the control value in two
+// dwords: sample index, two control dwords, u, v, r (SIMD4x2: u, v, r,
+// LOD, sample index, control value in positions 5 and 6).
+//
+// The LOD query (9) takes the parameters of sample and answers, per lane,
+// the level of detail a sample would use (after the sampler's bias and
+// LOD clamp; 0 without mipmaps, the nearest level for nearest mipmapping)
+// and the computed one (after the bias, unclamped), relative to the base
+// level, as floats in its first two dwords; zeros in the others.
 #include "sim/gpu/sampler.h"
 
 #include <algorithm>
@@ -63,7 +79,11 @@ enum : uint32_t {
     kGather = 8,
     kFetch = 7,
     kSizeQuery = 10,
+    kLodQuery = 9,
     kGatherCompare = 16,
+    kLoadSamplePair = 28,
+    kLoadControl = 29,
+    kLoadSample = 30,
     kSampleDerivativesCompare = 20,
 };
 
@@ -357,7 +377,11 @@ ParameterPlaces PlacesOf(uint32_t type, uint32_t simdMode, int32_t family, uint3
         // SIMD4x2: the coordinates in the first register, a level of the
         // fetch in its fourth dword, any other level in the second register.
         coordinates(0);
-        if (type == kFetch) {
+        if (type == kLoadSample || type == kLoadSamplePair) {
+            // The sample index in position 4.
+            p.coordinate[3] = -1;
+            p.level = 4;
+        } else if (type == kFetch || type == kLoadControl) {
             p.coordinate[3] = -1;
             p.level = 3;
         } else if (type == kSizeQuery) {
@@ -382,6 +406,13 @@ ParameterPlaces PlacesOf(uint32_t type, uint32_t simdMode, int32_t family, uint3
             break;
         case kSizeQuery:
             p.level = 0;
+            break;
+        case kLoadSample:
+        case kLoadSamplePair:
+            // The sample index, the control value (two dwords in 28), then
+            // the coordinates.
+            p.level = 0;
+            for (int32_t a = 0; a < 3; ++a) p.coordinate[a] = (type == kLoadSample ? 2 : 3) + a;
             break;
         default:
             coordinates(0);
@@ -461,8 +492,11 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
     // Compare forms run as the form they compare, with the compare on.
     const uint32_t form = ComparedForm(m.type);
     const bool compare = IsCompare(m.type);
+    const bool multisampleLoad =
+        form == kLoadControl || form == kLoadSample || form == kLoadSamplePair;
     if (form != kSample && form != kSampleBias && form != kSampleLod &&
-        form != kSampleDerivatives && form != kGather && form != kFetch && form != kSizeQuery) {
+        form != kSampleDerivatives && form != kGather && form != kFetch && form != kSizeQuery &&
+        form != kLodQuery && !multisampleLoad) {
         return what + " not modelled";
     }
     if (!hasBindingTable_) return what + " without a binding table";
@@ -475,14 +509,18 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
     if (s.type == kNull) return "";  // a null surface answers zeros
     if (s.type == kBuffer) return BufferMessage(memory_, what, m, s, texels);
     if (s.type > kCube) return what + " on a surface of type " + std::to_string(s.type);
-    if (s.samples != 0) return what + " on a multisampled surface";
+    if (s.samples != 0 && !multisampleLoad && form != kSizeQuery)
+        return what + " on a multisampled surface";
+    if (multisampleLoad && (s.type != k2D || ((dw[4] >> 6) & 1)))
+        return what + " on a surface of type " + std::to_string(s.type) +
+               (s.type == k2D ? " with interleaved samples" : "");
     if (TexelBytes(s.format) == 0)
         return what + " on surface format " + Hex(s.format) + ", which it does not decode";
     SamplerState state;
     float border[4] = {};
     const bool integer = IsIntegerFormat(s.format);
     const bool filtered = form == kSample || form == kSampleBias || form == kSampleLod ||
-                          form == kSampleDerivatives || form == kGather;
+                          form == kSampleDerivatives || form == kGather || form == kLodQuery;
     if (form == kGather && s.type != k2D && s.type != kCube)
         return what + " on a surface of type " + std::to_string(s.type);
     const uint32_t depthChannels = DepthChannels(s.format);
@@ -537,7 +575,7 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
         }
         for (uint32_t a = 0; a < 3; ++a) out[a] = a < axes ? c[a] * double(lookup.Size(0, a)) : 0;
     };
-    if ((form == kSample || form == kSampleBias) && m.simdMode != 0) {
+    if ((form == kSample || form == kSampleBias || form == kLodQuery) && m.simdMode != 0) {
         for (uint32_t q = 0; q + 3 < m.lanes; q += 4) {
             double p0[3], px[3], py[3];
             texelSpace(q, p0);
@@ -576,6 +614,31 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
                    : s.type == k1D ? 0
                                    : layers,
                    s.levels};
+            continue;
+        }
+        if (m.type == kLoadControl) {
+            out = {0, 0, 0, 0};
+            continue;
+        }
+        if (m.type == kLoadSample || m.type == kLoadSamplePair) {
+            const uint32_t count = s.samples == 0 ? 1 : 1u << s.samples;
+            const uint32_t sample = get(places.level, lane);
+            int32_t at[3] = {};
+            bool inside = sample < count;
+            for (uint32_t a = 0; a < 2; ++a) {
+                at[a] = static_cast<int32_t>(get(places.coordinate[a], lane));
+                inside = inside && at[a] >= 0 && at[a] < static_cast<int32_t>(lookup.Size(0, a));
+            }
+            uint32_t slice = 0;
+            const int32_t layer = static_cast<int32_t>(get(places.coordinate[2], lane));
+            if (!inside || !lookup.Slice(s.array ? layer : 0, 0, &slice)) {
+                out = {0, 0, 0, 0};
+                continue;
+            }
+            double rgba[4];
+            if (!lookup.Texel(0, at, slice * count + sample, rgba))
+                return what + ": " + lookup.fault;
+            out = Response(rgba, integer);
             continue;
         }
         if (m.type == kFetch) {
@@ -634,6 +697,15 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
         double lod = lods[lane];
         if (form == kSampleLod) lod = AsFloat(get(places.level, lane));
         if (form == kSampleBias) lod += AsFloat(get(places.level, lane));
+        if (form == kLodQuery) {
+            const double computed = lod + state.lodBias;
+            double used = std::max(state.minLod, std::min(computed, state.maxLod));
+            if (state.mipFilter == 0 || used < 0) used = 0;
+            if (state.mipFilter == 1) used = std::ceil(used + 0.5) - 1;
+            used = std::min(used, double(s.levels - 1));
+            out = {Bits(static_cast<float>(used)), Bits(static_cast<float>(computed)), 0, 0};
+            continue;
+        }
         lod = std::max(state.minLod, std::min(lod + state.lodBias, state.maxLod));
         if (!lookup.Sample(lod, coord, offset, slice, rgba)) return what + ": " + lookup.fault;
         out = Response(rgba, integer);

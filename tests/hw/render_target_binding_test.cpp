@@ -233,4 +233,52 @@ TEST_F(RenderTargetBindingTest, TargetsCarryTheirHardwareFormatAndTiling) {
     }
 }
 
+// A multisampled renderbuffer's target carries the sample-count code (2
+// for four samples, 3 for eight) and the multisampled field (DW4 bits 3-5
+// and 0-2), and the draw's multisample command is the image of that
+// count, with the sample positions of its table.
+TEST_F(RenderTargetBindingTest, MultisampledTargetsCarryTheirSampleCountAndPattern) {
+    const struct {
+        GLsizei samples;
+        uint32_t dw4, count, positions[2];
+    } cases[] = {
+        {0, 0, 0, {0x88888888, 0x88888888}},
+        {4, 2u << 3 | 1, 2, {0xEAA26E26, 0xEAA26E26}},
+        {8, 3u << 3 | 1, 3, {0x359DB759, 0x1FFB71D3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.samples);
+        ASSERT_NO_FATAL_FAILURE(Open(SIMK_ID_GEN9));
+        GLuint framebuffer = 0, renderbuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &renderbuffer);
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
+        Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>("glRenderbufferStorageMultisample",
+                                                            GLenum{GL_RENDERBUFFER}, c.samples,
+                                                            GLenum{GL_RGBA8}, 64, 32);
+        Attach(GL_COLOR_ATTACHMENT0, renderbuffer);
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        Draw();
+        Gl<void()>("glFlush");
+        std::vector<SubmittedSurface> entries;
+        ASSERT_NO_FATAL_FAILURE(ReadTargets(&entries));
+        EXPECT_EQ(entries[0].state[4] & 0x3F, c.dw4);
+        // The multisample command in force at the batch's last primitive
+        // (sample 0 in the low byte of dword 2).
+        const simk_batch* batch = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
+        const auto* dw = reinterpret_cast<const uint32_t*>(batch->bytes);
+        const uint32_t *latest = nullptr, *multisample = nullptr;
+        for (size_t i = 0; i + 4 <= batch->batch_len / 4; ++i) {
+            if (dw[i] == 0x790D0002) latest = &dw[i];
+            if (dw[i] == 0x7B000005) multisample = latest;
+        }
+        ASSERT_NE(multisample, nullptr);
+        EXPECT_EQ((multisample[1] >> 1) & 7, c.count);
+        EXPECT_EQ(multisample[2], c.positions[0]);
+        EXPECT_EQ(multisample[3], c.positions[1]);
+        CloseScreen();
+    }
+}
+
 }  // namespace

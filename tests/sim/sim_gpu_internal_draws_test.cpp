@@ -53,26 +53,6 @@ class GpuInternalDrawTest : public GpuPictureTest {
         ASSERT_NO_FATAL_FAILURE(ExpectNoError());
     }
 
-    // The window's pixels, row 0 at the bottom.
-    std::vector<Rgba> ReadWindow() {
-        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_READ_FRAMEBUFFER}, 0u);
-        std::vector<uint8_t> bytes(4 * kSize * kSize, 0x33);
-        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
-            "glReadPixels", 0, 0, GLsizei{kSize}, GLsizei{kSize}, GLenum{GL_RGBA},
-            GLenum{GL_UNSIGNED_BYTE}, static_cast<void*>(bytes.data()));
-        std::vector<Rgba> out;
-        for (size_t i = 0; i < bytes.size(); i += 4) {
-            out.push_back({bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]});
-        }
-        return out;
-    }
-
-    void ExpectBatchesEnded() {
-        for (size_t b = 0; b < simk_batch_count(fd_); ++b) {
-            const simk_batch* batch = simk_get_batch(fd_, b);
-            EXPECT_TRUE(batch->gpu_ended) << "batch " << b << ": " << batch->gpu_fault;
-        }
-    }
 };
 
 struct BlitCase {

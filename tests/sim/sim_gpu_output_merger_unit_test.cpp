@@ -1,6 +1,7 @@
 // The output merger on state blocks built here: a pixel a fast clear left
-// unresolved blends as the clear colour and is its own once written, and a
-// 24-bit depth buffer compares and writes only its low 24 bits.
+// unresolved blends as the clear colour and is its own once written, a
+// 24-bit depth buffer compares and writes only its low 24 bits, and the
+// samples of a multisampled draw test their own depths.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -107,6 +108,56 @@ TEST(GpuOutputMergerTest, ATwentyFourBitDepthComparesItsLowBits) {
     EXPECT_TRUE(passed);
     EXPECT_EQ(s.DepthAt(1, 0) & 0xFFFFFF, code(0.25));
     EXPECT_EQ(merger.Passed(), 1u);
+}
+
+// With four samples a pixel's samples lie interleaved 2 x 2 in the depth
+// buffer: a 2 x 2 buffer of 4 x 4 values. Each sample's test reads and
+// writes its own place; the written samples are the covered ones under the
+// sample mask, or all under the mask without per-sample rasterization; a
+// stencil test of several samples stops the draw.
+TEST(GpuOutputMergerTest, SamplesTestTheirOwnInterleavedDepth) {
+    const uint32_t blend[2] = {0, 0};
+    const uint32_t depthStencil[3] = {0, 0, 1u << 31 | 2u << 27 | 1u << 26};  // LESS, write
+    MergerMemory s(blend, depthStencil);
+    s.context.commands[0x7805][3] = 1u << 18 | 1u << 4;  // 2 x 2 pixels
+    const simgpu::AddressSpace space = s.Space();
+    const uint32_t far = 0xFFFFFF;
+    for (int i = 0; i < 16; ++i) std::memcpy(s.bytes.data() + 0x2000 + 4 * i, &far, 4);
+    const simgpu::Pipelines p{s.context, space, s.device, s.result};
+    simgpu::OutputMerger merger;
+    ASSERT_EQ(merger.Load(p), "");
+    simgpu::SamplePattern pattern;
+    pattern.count = 4;
+    merger.UseSamples(pattern, 0b0110, true);
+    EXPECT_EQ(merger.WrittenSamples(0b1011), 0b0010u);
+    merger.UseSamples(pattern, 0b0110, false);
+    EXPECT_EQ(merger.WrittenSamples(0b1000), 0b0110u);
+    const float nan = std::nanf("");
+    bool passed = false;
+    // Pixel (1, 0): sample 3 at (3, 1), sample 0 at (2, 0).
+    ASSERT_EQ(merger.Test(space, 1, 0, 0.25f, true, nan, false, &passed, 3), "");
+    EXPECT_TRUE(passed);
+    ASSERT_EQ(merger.Test(space, 1, 0, 0.5f, true, nan, false, &passed, 0), "");
+    EXPECT_TRUE(passed);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const uint32_t want = x == 3 && y == 1 ? static_cast<uint32_t>(std::lround(0.25 * far))
+                                  : x == 2 && y == 0 ? static_cast<uint32_t>(std::lround(0.5 * far))
+                                                     : far;
+            EXPECT_EQ(s.DepthAt(x, y) & far, want) << x << ", " << y;
+        }
+    }
+    // The same sample again is not nearer.
+    ASSERT_EQ(merger.Test(space, 1, 0, 0.25f, true, nan, false, &passed, 3), "");
+    EXPECT_FALSE(passed);
+    s.context.commands[0x7806] = {0x78060001, 15, static_cast<uint32_t>(kBase + 0x2800)};
+    uint32_t stencil[3] = {1u << 31, 0, 0};
+    std::memcpy(s.bytes.data() + kDepthStencil, stencil, 12);
+    simgpu::OutputMerger withStencil;
+    ASSERT_EQ(withStencil.Load(p), "");
+    withStencil.UseSamples(pattern, ~0u, true);
+    EXPECT_EQ(withStencil.Test(space, 0, 0, 0.5f, true, nan, false, &passed, 1),
+              "stencil tests of multisampled draws not modelled");
 }
 
 }  // namespace

@@ -116,6 +116,76 @@ TEST(GpuRasterTest, SharedEdgesCoverEveryPixelOnce) {
     }
 }
 
+// The 4- and 8-sample patterns (x in the high nibble, y in the low one, in
+// sixteenths of the pixel from its top-left corner).
+simgpu::SamplePattern Pattern(std::vector<uint8_t> bytes) {
+    simgpu::SamplePattern p;
+    p.count = static_cast<uint32_t>(bytes.size());
+    for (size_t s = 0; s < bytes.size(); ++s) {
+        p.x[s] = bytes[s] >> 4;
+        p.y[s] = bytes[s] & 15;
+    }
+    return p;
+}
+
+std::vector<reference_raster::SamplePosition> Positions(const simgpu::SamplePattern& p) {
+    std::vector<reference_raster::SamplePosition> out;
+    for (uint32_t s = 0; s < p.count; ++s) out.push_back({16 * p.x[s], 16 * p.y[s]});
+    return out;
+}
+
+// With a pattern of several samples each sample is tested at its position:
+// the covered samples of each pixel are the reference's at the same
+// positions, for triangles and for a rectangle, whose two halves share
+// the samples on their diagonal (each covered once).
+TEST(GpuRasterTest, SamplesCoverWhatTheReferenceCoversAtTheirPositions) {
+    const simgpu::SamplePattern patterns[] = {
+        Pattern({0x26, 0x6E, 0xA2, 0xEA}),
+        Pattern({0x59, 0xB7, 0x9D, 0x35, 0xD3, 0x71, 0xFB, 0x1F})};
+    const Clip triangles[][3] = {
+        {{-1, -1, 0, 1}, {1, -1, 0, 1}, {0, 1, 0, 1}},
+        {{-0.1, -0.1, 0, 1}, {0.13, -0.05, 0, 1}, {0.02, 0.17, 0, 1}},
+        {{-0.5, -0.5, 0, 1}, {0.5, -0.5, 0, 1}, {0.5, 0.5, 0, 1}},
+        {{-0.9, -0.9, 0, 1}, {0.9, 0.8, 0, 1}, {0.9, 0.81, 0, 1}},
+    };
+    const std::vector<float> entry = Entry(kFull, true);
+    const simgpu::PixelRect clip{0, 0, kWidth - 1, kHeight - 1};
+    const auto window = [&](const Clip& c) {
+        const float f[4] = {float(c[0]), float(c[1]), float(c[2]), float(c[3])};
+        return simgpu::ViewportTransform(entry.data(), f);
+    };
+    for (const simgpu::SamplePattern& pattern : patterns) {
+        SCOPED_TRACE(pattern.count);
+        for (const auto& t : triangles) {
+            std::map<Pixel, uint32_t> got;
+            simgpu::RasterizeTriangle(
+                window(t[0]), window(t[1]), window(t[2]), clip, {}, true,
+                [&](const simgpu::Fragment& f) {
+                    EXPECT_TRUE(got.emplace(Pixel{f.x, f.y}, f.samples).second);
+                },
+                pattern);
+            EXPECT_EQ(got, reference_raster::CoverSamples(t[0], t[1], t[2], kFull, kWidth, kHeight,
+                                                          true, Positions(pattern)));
+        }
+        // A rectangle from corner a to corner c, split along a -> c.
+        const Clip a{-0.61, -0.43, 0, 1}, b{0.37, -0.43, 0, 1}, c{0.37, 0.52, 0, 1},
+            d{-0.61, 0.52, 0, 1};
+        std::map<Pixel, uint32_t> want = reference_raster::CoverSamples(
+            a, b, c, kFull, kWidth, kHeight, true, Positions(pattern));
+        for (const auto& [pixel, mask] : reference_raster::CoverSamples(
+                 a, c, d, kFull, kWidth, kHeight, true, Positions(pattern))) {
+            EXPECT_EQ(want[pixel] & mask, 0u);
+            want[pixel] |= mask;
+        }
+        std::map<Pixel, uint32_t> got;
+        simgpu::RasterizeRectangleSamples(
+            window(a), window(b), window(c), clip, pattern, [&](const simgpu::Fragment& f) {
+                EXPECT_TRUE(got.emplace(Pixel{f.x, f.y}, f.samples).second);
+            });
+        EXPECT_EQ(got, want);
+    }
+}
+
 // Each triangle topology makes the triangles GL defines, winding kept.
 TEST(GpuRasterTest, TopologiesAssembleTheTrianglesGlDefines) {
     using Triangles = std::vector<std::vector<uint32_t>>;

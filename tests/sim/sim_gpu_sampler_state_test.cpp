@@ -516,3 +516,129 @@ TEST(GpuSamplerStateTest, CompareResultsTakeTheFormatsChannelsAndFilterAfterTheC
 }
 
 }  // namespace
+
+namespace {
+
+// A 4-sample 2D surface of 4 x 2 RGBA8 texels, compact array spacing and
+// four-row alignment: sample s is slice s, four rows apart. Texel (x, y)
+// of sample s holds (x, y, 50 s, 255). The control load answers 0 (no
+// compression); the sample loads (30, and family 12's 28 with two control
+// dwords) read the sample's slice, zeros outside the surface or past the
+// last sample.
+TEST(GpuSamplerStateTest, MultisampleLoadsReadTheSampleSlices) {
+    const uint32_t surface[8] = {
+        1u << 29 | 0xC7u << 18 | 1u << 16 | 1u << 10, 0, 1u << 16 | 3u, 15, 2u << 3 | 1u, 0};
+    SamplerMemory memory(surface, kNearestClamp, 16 * 16);
+    for (uint32_t s = 0; s < 4; ++s)
+        for (uint32_t y = 0; y < 2; ++y)
+            for (uint32_t x = 0; x < 4; ++x) {
+                uint8_t* p = memory.Texels() + (4 * s + y) * 16 + 4 * x;
+                p[0] = uint8_t(x);
+                p[1] = uint8_t(y);
+                p[2] = uint8_t(50 * s);
+                p[3] = 255;
+            }
+    for (uint32_t mode : {1u, 2u}) {
+        SCOPED_TRACE(mode);
+        const uint32_t lanes = 8 * mode;
+        std::vector<uint32_t> sample(lanes), control(lanes, 0), u(lanes), v(lanes);
+        for (uint32_t i = 0; i < lanes; ++i) {
+            sample[i] = i % 5;  // sample 4 is past the last
+            u[i] = i % 5;       // column 4 is outside
+            v[i] = (i / 5) % 2;
+        }
+        const auto controls = memory.Send(9, Message(29, mode, lanes, {u, v, control}));
+        for (const auto& t : controls) EXPECT_EQ(t[0], 0u);
+        const auto texels = memory.Send(9, Message(30, mode, lanes, {sample, control, u, v}));
+        for (uint32_t i = 0; i < lanes; ++i) {
+            SCOPED_TRACE(i);
+            if (sample[i] == 4 || u[i] == 4) {
+                EXPECT_EQ(texels[i], (std::array<uint32_t, 4>{}));
+                continue;
+            }
+            EXPECT_FLOAT_EQ(Float(texels[i][0]), u[i] / 255.0f);
+            EXPECT_FLOAT_EQ(Float(texels[i][1]), v[i] / 255.0f);
+            EXPECT_FLOAT_EQ(Float(texels[i][2]), 50.0f * sample[i] / 255.0f);
+        }
+    }
+    // Family 12's load with two control dwords, at SIMD16.
+    std::vector<uint32_t> sample(16), control(16, 0), u(16), v(16);
+    for (uint32_t i = 0; i < 16; ++i) {
+        sample[i] = i % 4;
+        u[i] = (i / 4) % 4;
+        v[i] = i % 2;
+    }
+    const auto pairs = memory.Send(12, Message(28, 2, 16, {sample, control, control, u, v}));
+    for (uint32_t i = 0; i < 16; ++i) {
+        EXPECT_FLOAT_EQ(Float(pairs[i][0]), u[i] / 255.0f) << i;
+        EXPECT_FLOAT_EQ(Float(pairs[i][1]), v[i] / 255.0f) << i;
+        EXPECT_FLOAT_EQ(Float(pairs[i][2]), 50.0f * sample[i] / 255.0f) << i;
+    }
+    // SIMD4x2: u, v, r, LOD, then the sample index (the control value after
+    // it, in one dword for 30 and two for 28).
+    for (uint32_t type : {30u, 28u}) {
+        SCOPED_TRACE(type);
+        const auto two =
+            memory.Send(12, Message(type, 0, 2, {{3, 1}, {1, 0}, {0, 0}, {0, 0}, {2, 3}}));
+        EXPECT_FLOAT_EQ(Float(two[0][0]), 3 / 255.0f);
+        EXPECT_FLOAT_EQ(Float(two[0][1]), 1 / 255.0f);
+        EXPECT_FLOAT_EQ(Float(two[0][2]), 100 / 255.0f);
+        EXPECT_FLOAT_EQ(Float(two[1][0]), 1 / 255.0f);
+        EXPECT_FLOAT_EQ(Float(two[1][2]), 150 / 255.0f);
+    }
+    std::string fault;
+    memory.Send(9, Message(0, 1, 8, {std::vector<uint32_t>(8, 0)}), &fault);
+    EXPECT_EQ(fault, "sampler message of type 0 on a multisampled surface");
+}
+
+// The LOD query on a 16 x 16 texture of five levels: per subspan the
+// texel-space step of its pixels gives log2 of it as the computed level
+// (with the sampler's bias), and the level a lookup uses is that clamped
+// to the sampler's LOD range and the levels, rounded to the nearest level
+// for nearest mipmapping and 0 without mipmaps (GL's textureQueryLod).
+TEST(GpuSamplerStateTest, LodQueriesAnswerTheUsedAndComputedLevels) {
+    const struct {
+        const char* what;
+        uint32_t mip;  // 0 none, 1 nearest, 3 linear
+        double bias, maxLod;
+        double step;  // texels per pixel
+        float used, computed;
+    } cases[] = {
+        {"linear, one texel a pixel", 3, 0, 4, 1, 0, 0},
+        {"linear, four texels", 3, 0, 4, 4, 2, 2},
+        {"linear, three texels", 3, 0, 4, 3, float(std::log2(3.0)), float(std::log2(3.0))},
+        {"magnified", 3, 0, 4, 0.5, 0, -1},
+        {"biased past the levels", 3, 3.5, 8, 4, 4, 5.5},
+        {"clamped by the maximum LOD", 3, 0.5, 1, 4, 1, 2.5},
+        {"nearest mipmap", 1, 0, 4, 3, 2, float(std::log2(3.0))},
+        {"nearest mipmap below a half", 1, 0, 4, 1.3, 0, float(std::log2(1.3))},
+        {"no mipmaps", 0, 0, 4, 4, 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t surface[8] = {
+            1u << 29 | 0xC7u << 18 | 1u << 16, 0, 15u << 16 | 15u, 63, 0, 4};
+        const uint32_t bias = static_cast<uint32_t>(std::lround(c.bias * 256)) & 0x1FFF;
+        const uint32_t sampler[4] = {c.mip << 20 | bias << 1,
+                                     static_cast<uint32_t>(std::lround(c.maxLod * 256)) << 8, 0,
+                                     2u << 6 | 2u << 3 | 2u};
+        SamplerMemory memory(surface, sampler, 0);
+        // Two subspans: channel 4 s + k at pixel (k & 1, k >> 1) of the
+        // subspan, coordinates stepping `step` texels a pixel in x and y.
+        std::vector<uint32_t> u(8), v(8);
+        for (uint32_t i = 0; i < 8; ++i) {
+            const uint32_t k = i % 4;
+            u[i] = Bits(float((0.25 + c.step * (k & 1)) / 16));
+            v[i] = Bits(float((0.5 + c.step * (k >> 1)) / 16));
+        }
+        const auto texels = memory.Send(9, Message(9, 1, 8, {u, v}));
+        for (uint32_t i = 0; i < 8; ++i) {
+            EXPECT_NEAR(Float(texels[i][0]), c.used, 1e-5) << i;
+            EXPECT_NEAR(Float(texels[i][1]), c.computed, 1e-5) << i;
+            EXPECT_EQ(texels[i][2], 0u);
+            EXPECT_EQ(texels[i][3], 0u);
+        }
+    }
+}
+
+}  // namespace

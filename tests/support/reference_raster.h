@@ -3,7 +3,8 @@
 // the simulated GPU: clip coordinates through the GL viewport transform
 // into window coordinates, rows of the target in memory order (flipped for
 // the window-system framebuffer), vertices on a 1/256 pixel grid, a pixel
-// covered when its centre lies inside the triangle. A centre on an edge is
+// covered when its centre (or, multisampled, a sample position) lies inside
+// the triangle. A centre on an edge is
 // decided as if the sample sat an infinitesimal step right of its place
 // (and a far smaller step down): so that two triangles sharing an edge
 // never both cover, nor both miss, a centre on it. A point covers the
@@ -16,9 +17,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace reference_raster {
 
@@ -34,9 +37,18 @@ struct Scissor {
 using Clip = std::array<double, 4>;
 using Pixel = std::pair<int, int>;  // column, memory row
 
-// The pixels of a `width` x `height` target that the triangle covers.
-inline std::set<Pixel> Cover(const Clip& a, const Clip& b, const Clip& c, const Viewport& view,
-                             int width, int height, bool yInverted, const Scissor& scissor = {}) {
+// A sample position in 1/256 pixel from the pixel's top-left corner (memory
+// rows, y downwards); the pixel centre is (128, 128).
+using SamplePosition = std::pair<int64_t, int64_t>;
+
+// The pixels of a `width` x `height` target that the triangle covers at any
+// of `samples`, each with the mask of the samples it covers (bit s for
+// samples[s]).
+inline std::map<Pixel, uint32_t> CoverSamples(const Clip& a, const Clip& b, const Clip& c,
+                                              const Viewport& view, int width, int height,
+                                              bool yInverted,
+                                              const std::vector<SamplePosition>& samples,
+                                              const Scissor& scissor = {}) {
     // Window coordinates in 1/256 pixel, y in memory rows.
     auto place = [&](const Clip& v) {
         const double xw = (v[0] / v[3] + 1) * view.width / 2 + view.x;
@@ -47,7 +59,7 @@ inline std::set<Pixel> Cover(const Clip& a, const Clip& b, const Clip& c, const 
     const std::array<int64_t, 2> p[3] = {place(a), place(b), place(c)};
     const int64_t twiceArea =
         (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[1][1] - p[0][1]) * (p[2][0] - p[0][0]);
-    std::set<Pixel> out;
+    std::map<Pixel, uint32_t> out;
     if (twiceArea == 0) return out;
     // Side of the sample (sx, sy) + (e, e * e) against edge u -> v, with
     // the interior on the positive side, as the sign of a polynomial in e.
@@ -68,11 +80,27 @@ inline std::set<Pixel> Cover(const Clip& a, const Clip& b, const Clip& c, const 
                     glY >= scissor.y + scissor.height)
                     continue;
             }
-            const int64_t sx = int64_t{col} * 256 + 128, sy = int64_t{row} * 256 + 128;
-            if (side(p[0], p[1], sx, sy) && side(p[1], p[2], sx, sy) && side(p[2], p[0], sx, sy))
-                out.insert({col, row});
+            uint32_t mask = 0;
+            for (size_t k = 0; k < samples.size() && k < 32; ++k) {
+                const int64_t sx = int64_t{col} * 256 + samples[k].first,
+                              sy = int64_t{row} * 256 + samples[k].second;
+                if (side(p[0], p[1], sx, sy) && side(p[1], p[2], sx, sy) &&
+                    side(p[2], p[0], sx, sy))
+                    mask |= 1u << k;
+            }
+            if (mask != 0) out[{col, row}] = mask;
         }
     }
+    return out;
+}
+
+// The pixels of a `width` x `height` target that the triangle covers.
+inline std::set<Pixel> Cover(const Clip& a, const Clip& b, const Clip& c, const Viewport& view,
+                             int width, int height, bool yInverted, const Scissor& scissor = {}) {
+    std::set<Pixel> out;
+    for (const auto& [pixel, mask] :
+         CoverSamples(a, b, c, view, width, height, yInverted, {{128, 128}}, scissor))
+        out.insert(pixel);
     return out;
 }
 

@@ -280,4 +280,38 @@ TEST_F(RenderbufferTest, MaxSamplesFollowTheDeviceTables) {
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(wide < 8 ? GL_INVALID_OPERATION : GL_NO_ERROR));
     EXPECT_EQ(Parameter(GL_RENDERBUFFER_SAMPLES), wide);
 }
+
+// Of a multisampled window's buffers the depth, stencil and multisample
+// colour buffers take its sample count; the front, back and third colour
+// buffers, the accumulation buffer and the auxiliary buffers stay single
+// samples (the window resolves into them).
+TEST_F(RenderbufferTest, WindowBuffersTakeTheSampleCountWhereTheyAreMultisampled) {
+    Framebuffer framebuffer{};
+    Framebuffer::Init(&framebuffer);
+    framebuffer.format.samples = 4;
+    const struct {
+        int slot;
+        const SurfaceFormatDescriptor* format;
+        int32_t samples;
+    } cases[] = {
+        {0, FindSurfaceFormatDescriptor(GL_RGBA8), 1},
+        {1, FindSurfaceFormatDescriptor(GL_RGBA8), 1},
+        {2, FindSurfaceFormatDescriptor(GL_RGBA8), 1},
+        {7, FindSurfaceFormatDescriptor(GL_RGBA8), 1},
+        {kDepthSlot, FindSurfaceFormatDescriptor(GL_DEPTH_COMPONENT24), 4},
+        {kStencilSlot, FindSurfaceFormatDescriptor(GL_STENCIL_INDEX8), 4},
+        {kAccumulationSlot, nullptr, 1},
+        {kMultisampleSlot, FindSurfaceFormatDescriptor(GL_RGBA8), 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slot);
+        ASSERT_EQ(MakeWindowSystemBuffer(&framebuffer, c.slot, 32, c.format), 1);
+        FramebufferAttachment* attachment = framebuffer.attachments[c.slot];
+        ASSERT_NE(attachment, nullptr);
+        EXPECT_EQ(attachment->slotBit, 1u << c.slot);
+        EXPECT_EQ(attachment->surface->sampleCount, c.samples);
+        framebuffer.attachments[c.slot] = nullptr;
+        DestroyRenderbuffer(context_, attachment->renderbuffer);
+    }
+}
 }  // namespace

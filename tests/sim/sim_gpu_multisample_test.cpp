@@ -1,0 +1,312 @@
+// Multisampled drawing on the simulated GPU through the test loader and
+// pelo7_dri.so: a triangle in a multisampled window read back through
+// glReadPixels (after the window's resolve) holds, in each pixel, the
+// average of its samples, and a multisampled renderbuffer blitted into the
+// window the same; with a depth buffer each sample is tested at its own
+// depth. The expected coverage is the host reference rasteriser's at the
+// sample positions of the multisample command's tables: one byte per
+// sample, x in the high nibble and y in the low one, in sixteenths of a
+// pixel from its top-left corner in memory rows.
+#include <bit>
+#include <map>
+
+#include "tests/sim/gpu_picture_fixture.h"
+
+namespace {
+
+using namespace gpu_picture;
+using reference_raster::SamplePosition;
+
+const uint8_t kFourSamples[] = {0x26, 0x6E, 0xA2, 0xEA};
+const uint8_t kEightSamples[] = {0x59, 0xB7, 0x9D, 0x35, 0xD3, 0x71, 0xFB, 0x1F};
+
+std::vector<SamplePosition> SamplePositions(unsigned samples) {
+    std::vector<SamplePosition> out;
+    const uint8_t* bytes = samples == 8 ? kEightSamples : kFourSamples;
+    for (unsigned s = 0; s < samples; ++s)
+        out.push_back({16 * (bytes[s] >> 4), 16 * (bytes[s] & 15)});
+    return out;
+}
+
+// A triangle whose edges cross pixels at many slopes.
+const std::vector<std::array<float, 2>> kTriangle = {
+    {-0.83f, -0.71f}, {0.77f, -0.52f}, {0.06f, 0.88f}};
+
+// The covered samples of each pixel of the triangle, in memory rows.
+std::map<Pixel, uint32_t> Coverage(const std::vector<std::array<float, 2>>& t, unsigned samples,
+                                   bool yInverted) {
+    return reference_raster::CoverSamples(ClipOf(t[0]), ClipOf(t[1]), ClipOf(t[2]), kWindow, kSize,
+                                          kSize, yInverted, SamplePositions(samples));
+}
+
+// The UNORM8 code of the average of `covered` of `samples` samples of 1.0
+// over samples of 0.0, as the resolve's float sum of value / samples gives.
+int Average(int covered, unsigned samples) {
+    return Unorm8(static_cast<double>(covered) / samples);
+}
+
+class GpuMultisampleTest : public GpuPictureTest {
+  protected:
+    // A screen of `family` whose drawable has a 32-bit configuration of
+    // `samples` samples, with a context bound; false when the screen
+    // offers none.
+    void OpenMultisampled(uint16_t family, unsigned samples, bool* found) {
+        *found = false;
+        fd_ = pci_->OpenDevice(family);
+        ASSERT_GE(fd_, 0);
+        screen_ = loader_.CreateScreen(0, fd_, &configs_);
+        ASSERT_NE(screen_, nullptr);
+        for (const ScreenConfig** it = configs_; *it != nullptr; ++it) {
+            unsigned size = 0, buffers = 0, count = 0;
+            loader_.Core()->getConfigAttrib(*it, kBufferSize, &size);
+            loader_.Core()->getConfigAttrib(*it, kSampleBuffers, &buffers);
+            loader_.Core()->getConfigAttrib(*it, kSamples, &count);
+            if (size == 32 && buffers == 1 && count == samples) {
+                std::swap(*it, configs_[0]);
+                *found = true;
+                break;
+            }
+        }
+        if (!*found) return;
+        TestLoader::SetDrawableSize(kSize, kSize);
+        drawable_ = loader_.Dri2()->createNewDrawable(screen_, configs_[0], nullptr);
+        ASSERT_NE(drawable_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
+    }
+
+    // The window's pixels through glReadPixels by memory row (row 0 at the
+    // top).
+    std::vector<Rgba> ReadWindowRows() {
+        const std::vector<Rgba> upwards = ReadWindow();
+        std::vector<Rgba> out(upwards.size());
+        for (int row = 0; row < kSize; ++row)
+            std::copy_n(&upwards[size_t(kSize - 1 - row) * kSize], kSize,
+                        &out[size_t(row) * kSize]);
+        return out;
+    }
+
+    void Clear() {
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0, 0, 0, 1);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT});
+    }
+
+    // Every pixel's red, green and blue equal `want(col, row)` (memory
+    // rows), alpha 255.
+    static void ExpectPicture(const std::vector<Rgba>& got,
+                              const std::function<std::array<int, 3>(int, int)>& want) {
+        int wrong = 0;
+        for (int row = 0; row < kSize; ++row) {
+            for (int col = 0; col < kSize; ++col) {
+                const std::array<int, 3> w = want(col, row);
+                const Rgba& g = got[row * kSize + col];
+                if ((g[0] != w[0] || g[1] != w[1] || g[2] != w[2] || g[3] != 255) && ++wrong <= 5) {
+                    ADD_FAILURE() << "pixel " << col << ", row " << row << ": " << g[0] << " "
+                                  << g[1] << " " << g[2] << " " << g[3] << ", want " << w[0] << " "
+                                  << w[1] << " " << w[2] << " 255";
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+};
+
+// White over black: each pixel reads the share of its samples inside the
+// triangle; the edges hold every share from one sample to all but one.
+TEST_F(GpuMultisampleTest, AResolvedWindowAveragesTheCoveredSamples) {
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (unsigned samples : {4u, 8u}) {
+            for (uint32_t width : {8u, 16u}) {
+                SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(samples) +
+                             " samples, SIMD" + std::to_string(width));
+                bool found = false;
+                ASSERT_NO_FATAL_FAILURE(OpenMultisampled(family, samples, &found));
+                if (!found) {
+                    ASSERT_EQ(samples, 8u) << "no 4-sample configuration";
+                    CloseScreen();
+                    continue;
+                }
+                simk_gpu_force_fragment_width(fd_, width);
+                Program(kPositionShader, "void main() { gl_FragColor = vec4(1.0); }\n");
+                ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
+                Clear();
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+                const std::vector<Rgba> got = ReadWindowRows();
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                ExpectBatchesEnded();
+                const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, samples, true);
+                std::set<int> shares;
+                for (const auto& [pixel, mask] : coverage) shares.insert(std::popcount(mask));
+                ASSERT_EQ(shares.size(), samples) << "the edges miss some share";
+                ExpectPicture(got, [&](int col, int row) {
+                    const auto it = coverage.find({col, row});
+                    const int v =
+                        Average(it == coverage.end() ? 0 : std::popcount(it->second), samples);
+                    return std::array<int, 3>{v, v, v};
+                });
+                CloseScreen();
+            }
+        }
+    }
+}
+
+// With GL_MULTISAMPLE disabled a pixel is tested at its centre alone and
+// then covers all its samples: the resolved window holds the
+// single-sample coverage, no partial shares.
+TEST_F(GpuMultisampleTest, WithoutMultisamplingAPixelTakesItsCentreForEverySample) {
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        bool found = false;
+        ASSERT_NO_FATAL_FAILURE(OpenMultisampled(family, 4, &found));
+        ASSERT_TRUE(found);
+        Program(kPositionShader, "void main() { gl_FragColor = vec4(1.0); }\n");
+        ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
+        Clear();
+        Gl<void(GLenum)>("glDisable", GLenum{GL_MULTISAMPLE});
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+        const std::vector<Rgba> got = ReadWindowRows();
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ExpectBatchesEnded();
+        const std::set<Pixel> covered = Cover(GL_TRIANGLES, kTriangle);
+        ExpectPicture(got, [&](int col, int row) {
+            const int v = covered.count({col, row}) != 0 ? 255 : 0;
+            return std::array<int, 3>{v, v, v};
+        });
+        CloseScreen();
+    }
+}
+
+class GpuMultisampleBlitTest : public GpuMultisampleTest {
+  protected:
+    // A single-sample window with a framebuffer object bound for drawing:
+    // an RGBA8 renderbuffer of `samples` samples and, with `depth`, a
+    // DEPTH_COMPONENT24 one.
+    void MultisampledFramebuffer(uint16_t family, bool depth, GLsizei samples = 4) {
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        GLuint framebuffer = 0, renderbuffers[2] = {};
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER}, framebuffer);
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 2, renderbuffers);
+        const auto attach = [samples](GLuint renderbuffer, GLenum format, GLenum attachment) {
+            Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
+            Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>("glRenderbufferStorageMultisample",
+                                                                GLenum{GL_RENDERBUFFER}, samples,
+                                                                format, kSize, kSize);
+            Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer",
+                                                     GLenum{GL_DRAW_FRAMEBUFFER}, attachment,
+                                                     GLenum{GL_RENDERBUFFER}, renderbuffer);
+        };
+        attach(renderbuffers[0], GL_RGBA8, GL_COLOR_ATTACHMENT0);
+        if (depth) attach(renderbuffers[1], GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT);
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_DRAW_FRAMEBUFFER}),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        framebuffer_ = framebuffer;
+    }
+
+    // Blits the renderbuffer into the window and reads the window.
+    std::vector<Rgba> BlitAndRead() {
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_READ_FRAMEBUFFER}, framebuffer_);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER}, 0u);
+        Gl<void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum)>(
+            "glBlitFramebuffer", 0, 0, kSize, kSize, 0, 0, kSize, kSize,
+            GLbitfield{GL_COLOR_BUFFER_BIT}, GLenum{GL_NEAREST});
+        return ReadWindowRows();
+    }
+
+    GLuint framebuffer_ = 0;
+};
+
+// The blit resolves the renderbuffer's samples: the averages of the window
+// test, the renderbuffer's rows running upwards as GL's.
+TEST_F(GpuMultisampleBlitTest, BlitFromAMultisampledRenderbufferAveragesItsSamples) {
+    for (const auto& [family, samples] :
+         {std::pair{SIMK_ID_GEN9, 4}, std::pair{SIMK_ID_GEN10, 4}, std::pair{SIMK_ID_GEN9, 8}}) {
+        SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(samples) +
+                     " samples");
+        ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, samples));
+        Program(kPositionShader, "void main() { gl_FragColor = vec4(1.0, 0.5, 0.0, 1.0); }\n");
+        ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
+        Clear();
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+        const std::vector<Rgba> got = BlitAndRead();
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ExpectBatchesEnded();
+        // Renderbuffer row r is GL row r, which the window holds in memory
+        // row kSize - 1 - r.
+        const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, samples, false);
+        ExpectPicture(got, [&](int col, int row) {
+            const auto it = coverage.find({col, kSize - 1 - row});
+            const int n = it == coverage.end() ? 0 : std::popcount(it->second);
+            // Green 0.5 is code 128 in each covered sample; the float
+            // average of the decoded codes re-encodes to the nearest code.
+            return std::array<int, 3>{Average(n, samples), Unorm8(n * (128 / 255.0) / samples), 0};
+        });
+        CloseScreen();
+    }
+}
+
+// Depth is tested per sample at the sample's position: a plane leaning
+// through the depth of a full-window rectangle leaves each sample the
+// colour of the nearer surface there.
+TEST_F(GpuMultisampleBlitTest, EachSampleTakesItsOwnDepthTest) {
+    const char* const vertex =
+        "attribute vec4 position;\nvoid main() { gl_Position = position; }\n";
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, true));
+        const GLuint program =
+            Program(vertex, "uniform vec4 colour;\nvoid main() { gl_FragColor = colour; }\n");
+        const GLint colour =
+            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "colour");
+        Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+        Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
+        Clear();
+        // Red at depth 0.5 over the window, then green on a plane whose
+        // window depth is 0.5 + 0.37 (x / 32 - 0.484375): nearer left of
+        // x = 15.5, which splits the samples of column 15.
+        const float k = 0.37f;
+        std::vector<float> v = {-1, -1, 0, 1, 1, -1, 0, 1, -1, 1, 0, 1,
+                                -1, 1,  0, 1, 1, -1, 0, 1, 1,  1, 0, 1};
+        const auto z = [&](float ndcX) { return 2 * k * ((ndcX + 1) / 2 - 0.484375f); };
+        for (const auto& corner : kTriangle)
+            v.insert(v.end(), {corner[0], corner[1], z(corner[0]), 1});
+        GLuint buffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", GLenum{GL_ARRAY_BUFFER},
+                                                          GLsizeiptr(4 * v.size()), v.data(),
+                                                          GLenum{GL_STATIC_DRAW});
+        Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
+            "glVertexAttribPointer", 0u, 4, GLenum{GL_FLOAT}, GLboolean{GL_FALSE}, 0, nullptr);
+        Gl<void(GLuint)>("glEnableVertexAttribArray", 0u);
+        Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", colour, 1, 0, 0, 1);
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
+        Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", colour, 0, 1, 0, 1);
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 6, 3);
+        const std::vector<Rgba> got = BlitAndRead();
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ExpectBatchesEnded();
+        const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, 4, false);
+        const std::vector<SamplePosition> positions = SamplePositions(4);
+        int split = 0;  // pixels whose covered samples the depth test divides
+        std::map<Pixel, int> green;
+        for (const auto& [pixel, mask] : coverage) {
+            int n = 0;
+            for (unsigned s = 0; s < 4; ++s) {
+                // The plane's window depth at the sample (x in pixels).
+                const double x = pixel.first + positions[s].first / 256.0;
+                if (((mask >> s) & 1) && 0.5 + k * (x / kSize - 0.484375) < 0.5) ++n;
+            }
+            if (n != 0 && n != std::popcount(mask)) ++split;
+            green[pixel] = n;
+        }
+        ASSERT_GT(split, 0);
+        ExpectPicture(got, [&](int col, int row) {
+            const auto it = green.find({col, kSize - 1 - row});
+            const int n = it == green.end() ? 0 : it->second;
+            return std::array<int, 3>{Average(4 - n, 4), Average(n, 4), 0};
+        });
+        CloseScreen();
+    }
+}
+
+}  // namespace
