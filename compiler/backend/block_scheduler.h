@@ -62,9 +62,9 @@ class BlockScheduler : public SchedulerObject {
     ScheduledBlock* block;
     const SchedulingLatencyTable* latencyTable;
     NativeInstructionReader* reader = nullptr;
-    // Every edge and node of the block (one reference each), the nodes
-    // without predecessors, and all nodes each after its successors.
-    ArenaList<DependencyEdge> edges;
+    // Every edge and node of the block (the nodes one reference each), the
+    // nodes without predecessors, and all nodes each after its successors.
+    DependencyEdgeStore edges;
     ArenaList<ScheduleNode> nodes;
     ArenaList<ScheduleNode> roots;
     ArenaList<ScheduleNode> order;
@@ -102,8 +102,8 @@ class BlockScheduler : public SchedulerObject {
                                         uint32_t readerKind, const WriterSlots* writers,
                                         uint32_t writerKind);
     CompilerStatus RecordReads(ScheduleNode* node, RegisterRange range, ReaderSlots readers);
-    CompilerStatus RecordWrites(ScheduleNode* node, RegisterRange range,
-                                const ReaderSlots* readers, WriterSlots writers);
+    CompilerStatus RecordWrites(ScheduleNode* node, RegisterRange range, const ReaderSlots* readers,
+                                WriterSlots writers);
     CompilerStatus GetRegisterReaderList(RegisterReaderList** slot);
     // Reader and writer slots of a tracker class for operands; null for 4.
     bool SlotsOfClass(uint32_t trackerClass, uint32_t sourceSlot, ReaderSlots* readers,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "compiler/backend/arena_list.h"
@@ -27,16 +28,9 @@ enum GroupKind : uint32_t {
 inline constexpr uint32_t kSpecialBarrier = 5;
 inline constexpr uint32_t kSpecialControlFlow = 6;
 
-struct DependencyEdge : SchedulerObject {
-    DependencyEdge(IRArena* owner, ScheduleNode* from, ScheduleNode* to, uint32_t edgeKind,
-                   int32_t cycles, uint32_t tracker)
-        : SchedulerObject(owner),
-          kind(edgeKind),
-          latency(cycles),
-          earlier(from),
-          later(to),
-          trackerClass(tracker) {}
-
+// A dependency between two nodes of a block: plain data, kept in the block
+// scheduler's edge store, which the nodes' edge lists point into.
+struct DependencyEdge {
     uint32_t kind;
     int32_t latency;
     ScheduleNode* earlier;
@@ -44,14 +38,32 @@ struct DependencyEdge : SchedulerObject {
     uint32_t trackerClass;
 };
 
+// Storage of a block's edges in creation order: chunks of contiguous edges
+// that never move, so the pointers of the nodes' lists stay valid.
+class DependencyEdgeStore {
+  public:
+    DependencyEdge* Add(const DependencyEdge& edge) {
+        if (count_ % kChunk == 0) chunks_.push_back(std::make_unique<DependencyEdge[]>(kChunk));
+        DependencyEdge* slot = &chunks_.back()[count_ % kChunk];
+        *slot = edge;
+        ++count_;
+        return slot;
+    }
+    uint32_t Count() const { return count_; }
+    void Clear() {
+        chunks_.clear();
+        count_ = 0;
+    }
+
+  private:
+    static constexpr uint32_t kChunk = 1024;
+    std::vector<std::unique_ptr<DependencyEdge[]>> chunks_;
+    uint32_t count_ = 0;
+};
+
 struct ScheduleNode : SchedulerObject {
     ScheduleNode(IRArena* owner, BlockScheduler* scheduler, uint32_t position)
-        : SchedulerObject(owner),
-          instructions(owner),
-          index(position),
-          predecessors(owner),
-          successors(owner),
-          blockScheduler(scheduler) {}
+        : SchedulerObject(owner), instructions(owner), index(position), blockScheduler(scheduler) {}
     ~ScheduleNode() override;
 
     // Appends instruction (taking a reference), charges its issue cycles and
@@ -71,8 +83,10 @@ struct ScheduleNode : SchedulerObject {
     ScheduleNode* criticalPredecessor = nullptr;
     uint32_t issueCycle = 0;
     uint32_t visitStamp = 0;
-    ArenaList<DependencyEdge> predecessors;
-    ArenaList<DependencyEdge> successors;
+    // The node's edges in the order they were added (into the block
+    // scheduler's edge store).
+    std::vector<DependencyEdge*> predecessors;
+    std::vector<DependencyEdge*> successors;
     int32_t predecessorCount = 0;
     int32_t unscheduledPredecessors = 0;
     BlockScheduler* blockScheduler;
@@ -91,10 +105,6 @@ struct RegisterReaderList : SchedulerObject {
 
     ArenaList<ScheduleNode> readers;
 };
-
-CompilerStatus CreateDependencyEdge(IRArena* arena, ScheduleNode* earlier, ScheduleNode* later,
-                                    uint32_t kind, int32_t latency, uint32_t trackerClass,
-                                    DependencyEdge** out);
 
 // Channel masks over two registers (16 bits each) that overlap.
 uint32_t HalfMaskOverlap(const OperandRecord& a, const OperandRecord& b);
