@@ -97,7 +97,7 @@ ScheduleNode::~ScheduleNode() {
     while (!instructions.Empty()) {
         DecodedInstruction* i = instructions.FirstValue();
         instructions.Unlink(instructions.First());
-        Release(&i);
+        SchedulerObject::Release(&i);
     }
 }
 
@@ -181,11 +181,7 @@ void ScheduleNode::ClassifySpecial() {
 
 ScheduledBlock::~ScheduledBlock() {
     Release(&blockScheduler);
-    while (!issueOrder.Empty()) {
-        ScheduleNode* node = issueOrder.FirstValue();
-        issueOrder.Unlink(issueOrder.First());
-        Release(&node);
-    }
+    issueOrder.Clear();
 }
 
 CompilerStatus CreateScheduledBlock(IRArena* arena, const SchedulingLatencyTable* latencies,
@@ -207,14 +203,12 @@ BlockScheduler::~BlockScheduler() {
     roots.Clear();
     order.Clear();
     for (DecodedInstruction*& i : decoded_) Release(&i);
-    while (!nodes.Empty()) {
-        ScheduleNode* n = nodes.FirstValue();
-        // The edges go with the scheduler; issued nodes outlive it.
+    // The edges go with the scheduler; the nodes stay with the block.
+    nodes.ForEach([](ScheduleNode* n) {
         n->predecessors.clear();
         n->successors.clear();
-        nodes.Unlink(nodes.First());
-        Release(&n);
-    }
+    });
+    nodes.Clear();
     ReleaseInstructionReaderRef(&reader);
 }
 
@@ -440,14 +434,10 @@ bool BlockScheduler::GroupSendPairs(ScheduleNode* node, uint32_t* position,
 
 CompilerStatus BlockScheduler::FormNode(uint32_t* position, ScheduleNode** out) {
     *out = nullptr;
-    ScheduleNode* node = NewSchedulerObject<ScheduleNode>(arena, this, *position);
-    if (node == nullptr) return kStatusOutOfMemory;
+    ScheduleNode* node = block->nodeStore.Add(arena, this, *position);
     bool taken = false;
     CompilerStatus status = TakeInstruction(node, position, kGroupFirst, &taken);
-    if (!StatusSucceeded(status)) {
-        Release(&node);
-        return status;
-    }
+    if (!StatusSucceeded(status)) return status;
     const uint32_t n = static_cast<uint32_t>(decoded_.size());
     bool unschedulable = false;
     node->instructions.ForEach(
@@ -467,10 +457,7 @@ CompilerStatus BlockScheduler::FormNode(uint32_t* position, ScheduleNode** out) 
                               &BlockScheduler::HeaderMovesRule));
         }
     }
-    if (!StatusSucceeded(status)) {
-        Release(&node);
-        return status;
-    }
+    if (!StatusSucceeded(status)) return status;
     *out = node;
     return kStatusOk;
 }
@@ -492,7 +479,7 @@ CompilerStatus BlockScheduler::AddDependency(ScheduleNode* earlier, ScheduleNode
                 return kStatusOk;
         }
     }
-    DependencyEdge* edge = edges.Add({kind, latency, earlier, later, trackerClass});
+    DependencyEdge* edge = edges.Add(kind, latency, earlier, later, trackerClass);
     earlier->successors.push_back(edge);
     later->predecessors.push_back(edge);
     ++later->predecessorCount;
@@ -826,10 +813,7 @@ CompilerStatus BlockScheduler::Build() {
         node->instructions.ForEach([&](DecodedInstruction* i) {
             if (i->unschedulable) block->schedulable = 0;
         });
-        if (!work.PushFront(node)) {
-            Release(&node);
-            status = kStatusOutOfMemory;
-        }
+        if (!work.PushFront(node)) status = kStatusOutOfMemory;
     }
     consumed_.clear();
     for (DecodedInstruction*& i : decoded_) Release(&i);
@@ -841,7 +825,6 @@ CompilerStatus BlockScheduler::Build() {
         ScheduleNode* node = work.FirstValue();
         work.Unlink(work.First());
         if (!StatusSucceeded(status) || !nodes.PushFront(node)) {
-            Release(&node);
             if (StatusSucceeded(status)) status = kStatusOutOfMemory;
             continue;
         }
@@ -1001,14 +984,12 @@ CompilerStatus BlockScheduler::Schedule() {
             const uint32_t c = FindScheduleHole(n, &position);
             if (c < e) {
                 if (!issued.InsertBefore(issued.At(position), n)) return kStatusOutOfMemory;
-                n->AddReference();
                 n->issueCycle = c;
                 placed = true;
             }
         }
         if (!placed) {
             if (!issued.Append(n)) return kStatusOutOfMemory;
-            n->AddReference();
             n->issueCycle = e;
             cycle = e;
         }

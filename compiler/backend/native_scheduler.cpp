@@ -45,9 +45,7 @@ bool BuildSchedulerArena(IRArena* arena) {
     const uint32_t sizes[] = {
         static_cast<uint32_t>(sizeof(ArenaList<ScheduleNode>::Entry)),
         static_cast<uint32_t>(sizeof(ScheduledBlock)),
-        static_cast<uint32_t>(sizeof(ScheduleNode) > sizeof(NativeScheduler)
-                                  ? sizeof(ScheduleNode)
-                                  : sizeof(NativeScheduler)),
+        static_cast<uint32_t>(sizeof(NativeScheduler)),
         static_cast<uint32_t>(sizeof(DecodedInstruction11)),
         16,
         64,

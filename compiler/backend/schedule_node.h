@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "compiler/backend/arena_list.h"
@@ -28,7 +29,38 @@ enum GroupKind : uint32_t {
 inline constexpr uint32_t kSpecialBarrier = 5;
 inline constexpr uint32_t kSpecialControlFlow = 6;
 
-// A dependency between two nodes of a block: plain data, kept in the block
+// Objects in creation order, in chunks of N contiguous objects that never
+// move: pointers to them stay valid until the store is destroyed.
+template <typename T, uint32_t N>
+class ChunkedStore {
+  public:
+    ChunkedStore() = default;
+    ChunkedStore(const ChunkedStore&) = delete;
+    ChunkedStore& operator=(const ChunkedStore&) = delete;
+    ~ChunkedStore() {
+        for (uint32_t i = count_; i-- > 0;) At(i)->~T();
+    }
+
+    template <typename... Args>
+    T* Add(Args... args) {
+        if (count_ % N == 0) chunks_.push_back(std::make_unique<Chunk>());
+        T* object = new (chunks_.back()->bytes + sizeof(T) * (count_ % N)) T{args...};
+        ++count_;
+        return object;
+    }
+    uint32_t Count() const { return count_; }
+
+  private:
+    struct Chunk {
+        alignas(T) unsigned char bytes[sizeof(T) * N];
+    };
+    T* At(uint32_t i) { return reinterpret_cast<T*>(chunks_[i / N]->bytes + sizeof(T) * (i % N)); }
+
+    std::vector<std::unique_ptr<Chunk>> chunks_;
+    uint32_t count_ = 0;
+};
+
+// A dependency between two nodes of a block: plain data in the block
 // scheduler's edge store, which the nodes' edge lists point into.
 struct DependencyEdge {
     uint32_t kind;
@@ -38,33 +70,13 @@ struct DependencyEdge {
     uint32_t trackerClass;
 };
 
-// Storage of a block's edges in creation order: chunks of contiguous edges
-// that never move, so the pointers of the nodes' lists stay valid.
-class DependencyEdgeStore {
-  public:
-    DependencyEdge* Add(const DependencyEdge& edge) {
-        if (count_ % kChunk == 0) chunks_.push_back(std::make_unique<DependencyEdge[]>(kChunk));
-        DependencyEdge* slot = &chunks_.back()[count_ % kChunk];
-        *slot = edge;
-        ++count_;
-        return slot;
-    }
-    uint32_t Count() const { return count_; }
-    void Clear() {
-        chunks_.clear();
-        count_ = 0;
-    }
-
-  private:
-    static constexpr uint32_t kChunk = 1024;
-    std::vector<std::unique_ptr<DependencyEdge[]>> chunks_;
-    uint32_t count_ = 0;
-};
-
-struct ScheduleNode : SchedulerObject {
+// Kept in its block's node store, which outlives the lists naming it.
+struct ScheduleNode {
     ScheduleNode(IRArena* owner, BlockScheduler* scheduler, uint32_t position)
-        : SchedulerObject(owner), instructions(owner), index(position), blockScheduler(scheduler) {}
-    ~ScheduleNode() override;
+        : instructions(owner), index(position), blockScheduler(scheduler) {}
+    ~ScheduleNode();
+    ScheduleNode(const ScheduleNode&) = delete;
+    ScheduleNode& operator=(const ScheduleNode&) = delete;
 
     // Appends instruction (taking a reference), charges its issue cycles and
     // classifies the node again; 4 when no list entry can be had.

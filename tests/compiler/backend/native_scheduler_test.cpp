@@ -212,7 +212,7 @@ TEST(NativeScheduler, EdgesPastOneStoreChunkStayLinkedToTheirNodes) {
         k.Alu(i % 3 == 0 ? kOpMultiply : kOpAdd, 10 + i % 40, 10 + (i + 37) % 40, 1 + i % 7);
     {
         BuiltBlock b(k);
-        const DependencyEdgeStore& edges = b.block->blockScheduler->edges;
+        const auto& edges = b.block->blockScheduler->edges;
         EXPECT_GT(edges.Count(), 1024u);
         size_t predecessors = 0, successors = 0;
         for (ScheduleNode* n : b.Nodes()) {
