@@ -5,8 +5,9 @@
 // pipeline without register allocation, register allocation (the
 // allocators of the pass table), native encoding (emission, jump
 // resolution, dependency hints and compaction) and list scheduling. The
-// counters are each phase's share of the attempt and the time per IL
-// instruction (per_il).
+// counters are each phase's share of the attempt, the time per IL
+// instruction (per_il) and the scheduling phase's time per IL instruction
+// (scheduling_per_il).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -169,6 +170,9 @@ void BM_VertexCompilePhases(benchmark::State& state) {
     state.counters["allocation"] = phases.allocation / total;
     state.counters["encoding"] = phases.encoding / total;
     state.counters["scheduling"] = phases.scheduling / total;
+    // The list scheduler's time per IL instruction, in seconds.
+    state.counters["scheduling_per_il"] =
+        phases.scheduling / static_cast<double>(state.iterations() * static_cast<uint64_t>(n));
 }
 
 }  // namespace

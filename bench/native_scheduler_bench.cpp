@@ -67,6 +67,8 @@ void BM_ScheduleBlock(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kInstructions);
+    state.counters["per_instruction"] = benchmark::Counter(
+        kInstructions, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace

@@ -346,29 +346,30 @@ void EmitBindingTable(Emission& e, HwStage stage, const StageKernel* kernel) {
     uint32_t* table = e.s->bindingTables[stage];
     const StageUsage& usage = kStageUsage[stage];
     uint32_t written = 0;
-    const uint32_t textureMask = e.s->textureSlotMask[stage];
-    if (textureMask != 0) {
-        for (uint32_t u = 0; u < info.textureUnitCount && u < kStageSlots; ++u) {
-            if ((textureMask & (1u << u)) == 0 || (info.textureUnitUsedMask & (1u << u)) == 0)
-                continue;
-            const HwTextureSlot& slot = e.s->textures[stage][u];
-            uint32_t offset = 0;
-            if (slot.buffer != nullptr && slot.state != nullptr) {
-                offset = PlaceSurface(e, slot.state, slot.buffer, usage.texture, false);
-                if ((slot.state[6] & 1u) != 0) {
-                    WriteRelocatedAddress(e.batch, (offset | kSurfaceStateOffsetTag) + 24,
-                                          slot.auxBuffer, slot.state[6], 1178, false);
-                }
+    // The units below the program's count that are both marked and used, in
+    // unit order: only their bits are visited.
+    const uint32_t units = std::min<uint32_t>(info.textureUnitCount, kStageSlots);
+    for (uint32_t textures =
+             e.s->textureSlotMask[stage] & info.textureUnitUsedMask & ((1u << units) - 1);
+         textures != 0; textures &= textures - 1) {
+        const auto u = static_cast<uint32_t>(__builtin_ctz(textures));
+        const HwTextureSlot& slot = e.s->textures[stage][u];
+        uint32_t offset = 0;
+        if (slot.buffer != nullptr && slot.state != nullptr) {
+            offset = PlaceSurface(e, slot.state, slot.buffer, usage.texture, false);
+            if ((slot.state[6] & 1u) != 0) {
+                WriteRelocatedAddress(e.batch, (offset | kSurfaceStateOffsetTag) + 24,
+                                      slot.auxBuffer, slot.state[6], 1178, false);
             }
-            SetEntry(table[kBindingSlotTextures + u], offset);
-            ++written;
         }
+        SetEntry(table[kBindingSlotTextures + u], offset);
+        ++written;
     }
     const uint32_t bufferMask = e.s->bufferSlotMask[stage];
-    for (uint32_t i = 0; i < info.bufferBindingCount && i < kStageSlots; ++i) {
+    const int which = stage == kHwStageVertex ? 0 : stage == kHwStageFragment ? 1 : -1;
+    for (uint32_t i = 0; bufferMask != 0 && i < info.bufferBindingCount && i < kStageSlots; ++i) {
         const uint32_t d = info.bufferBindings[i] & 0xF;
         if ((bufferMask & (1u << d)) == 0) continue;
-        const int which = stage == kHwStageVertex ? 0 : stage == kHwStageFragment ? 1 : -1;
         uint32_t offset = 0;
         if (which >= 0 && e.s->constantBufferSlot[which] == static_cast<int32_t>(d)) {
             offset = 0;  // the constants heap has no storage

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "hw/batch_buffer.h"
+#include "hw/batch_reserve.h"
+#include "os/command_buffer.h"
 
 struct GLContext;
 struct HwContext;
@@ -20,11 +22,11 @@ inline constexpr uint32_t kNoOffset = 0xFFFFFFFF;
 // Appends `bytes` and returns the batch offset of the copy (kNoOffset when
 // it did not fit: nothing written, the batch overflows).
 inline uint32_t HwAppend(BatchBuffer* batch, const void* data, uint32_t bytes) {
-    const uint32_t offset = BatchBuffer::WriteOffset(batch);
-    uint8_t* at = BatchBuffer::Reserve(batch, bytes);
+    // The reservation inline: every command of a new batch's state comes here.
+    uint8_t* at = ReserveBatchBytes(batch, bytes);
     if (at == nullptr) return kNoOffset;
     std::memcpy(at, data, bytes);
-    return offset;
+    return batch->commandBuffer->position - bytes;
 }
 
 // Copies `bytes` into the dynamic-state heap at `alignment`; false (nothing

@@ -8,7 +8,11 @@
 #include "os/libdrm_functions.h"
 #include "os/os_buffer.h"
 
-void GetRelocationDomains(uint32_t usage, uint32_t* readDomains, uint32_t* writeDomain) {
+namespace {
+
+// Inlined into WriteRelocatedAddress: a new batch writes some twenty.
+[[gnu::always_inline]] inline void Domains(uint32_t usage, uint32_t* readDomains,
+                                           uint32_t* writeDomain) {
     uint32_t read = kDomainInstruction;
     uint32_t written = kDomainNone;
     if (usage == 0 || (usage >= 5 && usage <= 7) || (usage >= 338 && usage <= 345)) {
@@ -24,6 +28,12 @@ void GetRelocationDomains(uint32_t usage, uint32_t* readDomains, uint32_t* write
     }
     *readDomains = read;
     *writeDomain = written;
+}
+
+}  // namespace
+
+void GetRelocationDomains(uint32_t usage, uint32_t* readDomains, uint32_t* writeDomain) {
+    Domains(usage, readDomains, writeDomain);
 }
 
 void WriteRelocatedAddress(BatchBuffer* batch, uint32_t offset, OsBuffer* target, uint32_t delta,
@@ -46,18 +56,21 @@ void WriteRelocatedAddress(BatchBuffer* batch, uint32_t offset, OsBuffer* target
     }
     uint32_t read = 0;
     uint32_t written = 0;
-    GetRelocationDomains(usage, &read, &written);
+    Domains(usage, &read, &written);
     drm_intel_bo* object = buffer->batchBo;
     uint32_t at = offset + kBatchHeaderBytes;
+    uint8_t* word = batch->batchStart != nullptr ? batch->batchStart + offset : nullptr;
     if ((offset & kSurfaceStateOffsetTag) != 0) {
         object = buffer->stateBo;
         at = offset & ~kSurfaceStateOffsetTag;
+        uint8_t* area = batch->heap[kHeapSurfaceState].mapping;
+        word = area != nullptr ? area + at : nullptr;
     }
     if (object == nullptr) {
         batch->batchValid = 0;
         return;
     }
-    if (uint8_t* word = BatchBuffer::Address(batch, offset)) {
+    if (word != nullptr) {
         const uint32_t value = static_cast<uint32_t>(target->bo->offset64) + delta;
         std::memcpy(word, &value, 4);
     }

@@ -13,7 +13,9 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 // Reader type code of the packed 16-channel operands.
 constexpr uint32_t kPackedType = 10;
 
-bool IsSendOpcode(uint32_t opcode) { return opcode == 0x31 || opcode == 0x32; }
+bool IsSendOpcode(uint32_t opcode) {
+    return opcode == 0x31 || opcode == 0x32;
+}
 
 bool WritesAccumulator(const DecodedInstruction& i) {
     return i.operands[kSlotAccumulatorWrite].present ||
@@ -55,8 +57,10 @@ bool ComparableKinds(const OperandRecord& a, const OperandRecord& b) {
 
 uint32_t HalfMaskOverlap(const OperandRecord& a, const OperandRecord& b) {
     if (a.maskRegister == b.maskRegister) return a.channelMask & b.channelMask;
-    if (b.maskRegister == a.maskRegister + 1) return (a.channelMask >> 16) & (b.channelMask & 0xFFFF);
-    if (a.maskRegister == b.maskRegister + 1) return (b.channelMask >> 16) & (a.channelMask & 0xFFFF);
+    if (b.maskRegister == a.maskRegister + 1)
+        return (a.channelMask >> 16) & (b.channelMask & 0xFFFF);
+    if (a.maskRegister == b.maskRegister + 1)
+        return (b.channelMask >> 16) & (a.channelMask & 0xFFFF);
     return 0;
 }
 
@@ -93,7 +97,7 @@ ScheduleNode::~ScheduleNode() {
     while (!instructions.Empty()) {
         DecodedInstruction* i = instructions.FirstValue();
         instructions.Unlink(instructions.First());
-        Release(&i);
+        SchedulerObject::Release(&i);
     }
 }
 
@@ -139,9 +143,9 @@ CompilerStatus ScheduleNode::AddInstruction(DecodedInstruction* instruction, uin
             if (vector)
                 destination = threeSource;
             else
-                destination = !threeSource && (instruction->opcode == 0x33 ||
-                                               instruction->opcode == 0x34 ||
-                                               GetBits(bytes, 62, 61) == 1);
+                destination =
+                    !threeSource && (instruction->opcode == 0x33 || instruction->opcode == 0x34 ||
+                                     GetBits(bytes, 62, 61) == 1);
         }
         if (sources && anySource && destination) width = 16;
     }
@@ -175,20 +179,9 @@ void ScheduleNode::ClassifySpecial() {
                   : 0;
 }
 
-CompilerStatus CreateDependencyEdge(IRArena* arena, ScheduleNode* earlier, ScheduleNode* later,
-                                    uint32_t kind, int32_t latency, uint32_t trackerClass,
-                                    DependencyEdge** out) {
-    *out = NewSchedulerObject<DependencyEdge>(arena, earlier, later, kind, latency, trackerClass);
-    return *out != nullptr ? kStatusOk : kStatusOutOfMemory;
-}
-
 ScheduledBlock::~ScheduledBlock() {
     Release(&blockScheduler);
-    while (!issueOrder.Empty()) {
-        ScheduleNode* node = issueOrder.FirstValue();
-        issueOrder.Unlink(issueOrder.First());
-        Release(&node);
-    }
+    issueOrder.Clear();
 }
 
 CompilerStatus CreateScheduledBlock(IRArena* arena, const SchedulingLatencyTable* latencies,
@@ -201,7 +194,6 @@ BlockScheduler::BlockScheduler(IRArena* owner, ScheduledBlock* scheduledBlock)
     : SchedulerObject(owner),
       block(scheduledBlock),
       latencyTable(scheduledBlock->latencyTable),
-      edges(owner),
       nodes(owner),
       roots(owner),
       order(owner) {}
@@ -211,18 +203,12 @@ BlockScheduler::~BlockScheduler() {
     roots.Clear();
     order.Clear();
     for (DecodedInstruction*& i : decoded_) Release(&i);
-    while (!edges.Empty()) {
-        DependencyEdge* e = edges.FirstValue();
-        edges.Unlink(edges.First());
-        Release(&e);
-    }
-    while (!nodes.Empty()) {
-        ScheduleNode* n = nodes.FirstValue();
-        n->predecessors.Clear();
-        n->successors.Clear();
-        nodes.Unlink(nodes.First());
-        Release(&n);
-    }
+    // The edges go with the scheduler; the nodes stay with the block.
+    nodes.ForEach([](ScheduleNode* n) {
+        n->predecessors.clear();
+        n->successors.clear();
+    });
+    nodes.Clear();
     ReleaseInstructionReaderRef(&reader);
 }
 
@@ -278,7 +264,8 @@ uint32_t BlockScheduler::DestinationOverlap(const ScheduleNode& node, const Deco
         const OperandRecord& pd = p->operands[kSlotDestination];
         if (result != 0 || !pd.present || !qd.present) return;
         if (!strict) {
-            if (IsAccumulatorOperand(pd) && IsAccumulatorOperand(qd) && HalfMaskOverlap(pd, qd) != 0)
+            if (IsAccumulatorOperand(pd) && IsAccumulatorOperand(qd) &&
+                HalfMaskOverlap(pd, qd) != 0)
                 result = 4;
         } else if (p->send) {
             result = RegionRelation(p, q.send ? &q : nullptr, pd, qd, 3);
@@ -447,17 +434,14 @@ bool BlockScheduler::GroupSendPairs(ScheduleNode* node, uint32_t* position,
 
 CompilerStatus BlockScheduler::FormNode(uint32_t* position, ScheduleNode** out) {
     *out = nullptr;
-    ScheduleNode* node = NewSchedulerObject<ScheduleNode>(arena, this, *position);
-    if (node == nullptr) return kStatusOutOfMemory;
+    ScheduleNode* node = block->nodeStore.Add(arena, this, *position);
     bool taken = false;
     CompilerStatus status = TakeInstruction(node, position, kGroupFirst, &taken);
-    if (!StatusSucceeded(status)) {
-        Release(&node);
-        return status;
-    }
+    if (!StatusSucceeded(status)) return status;
     const uint32_t n = static_cast<uint32_t>(decoded_.size());
     bool unschedulable = false;
-    node->instructions.ForEach([&](DecodedInstruction* i) { unschedulable |= i->unschedulable != 0; });
+    node->instructions.ForEach(
+        [&](DecodedInstruction* i) { unschedulable |= i->unschedulable != 0; });
     if (*position < n && !consumed_[*position] && !unschedulable) {
         if (WritesAccumulator(*node->First())) {
             GroupOverlapping(node, position, &status);
@@ -473,10 +457,7 @@ CompilerStatus BlockScheduler::FormNode(uint32_t* position, ScheduleNode** out) 
                               &BlockScheduler::HeaderMovesRule));
         }
     }
-    if (!StatusSucceeded(status)) {
-        Release(&node);
-        return status;
-    }
+    if (!StatusSucceeded(status)) return status;
     *out = node;
     return kStatusOk;
 }
@@ -484,38 +465,25 @@ CompilerStatus BlockScheduler::FormNode(uint32_t* position, ScheduleNode** out) 
 // ---- Dependencies ----
 
 CompilerStatus BlockScheduler::AddDependency(ScheduleNode* earlier, ScheduleNode* later,
-                                             uint32_t kind, int32_t latency,
-                                             uint32_t trackerClass, uint32_t /*bit*/) {
-    if (!earlier->successors.Empty()) {
+                                             uint32_t kind, int32_t latency, uint32_t trackerClass,
+                                             uint32_t /*bit*/) {
+    if (!earlier->successors.empty()) {
         // An edge of the same pair, kind and class already carries it.
-        const bool fromLater = later->predecessors.Count() < earlier->successors.Count();
-        ArenaList<DependencyEdge>& list = fromLater ? later->predecessors : earlier->successors;
-        for (auto* e = list.Last(); e != list.End(); e = e->previous) {
-            const DependencyEdge* edge = e->value;
+        const bool fromLater = later->predecessors.size() < earlier->successors.size();
+        const std::vector<DependencyEdge*>& list =
+            fromLater ? later->predecessors : earlier->successors;
+        for (auto e = list.rbegin(); e != list.rend(); ++e) {
+            const DependencyEdge* edge = *e;
             if (edge->earlier == earlier && edge->later == later && edge->kind == kind &&
                 edge->trackerClass == trackerClass)
                 return kStatusOk;
         }
     }
-    DependencyEdge* edge = nullptr;
-    CompilerStatus status =
-        CreateDependencyEdge(arena, earlier, later, kind, latency, trackerClass, &edge);
-    if (!StatusSucceeded(status)) return status;
-    if (!earlier->successors.Append(edge)) {
-        Release(&edge);
-        return kStatusOutOfMemory;
-    }
-    if (!later->predecessors.Append(edge)) {
-        earlier->successors.Unlink(earlier->successors.Last());
-        Release(&edge);
-        return kStatusOutOfMemory;
-    }
+    DependencyEdge* edge = edges.Add(kind, latency, earlier, later, trackerClass);
+    earlier->successors.push_back(edge);
+    later->predecessors.push_back(edge);
     ++later->predecessorCount;
     ++later->unscheduledPredecessors;
-    if (!edges.Append(edge)) {
-        // The nodes' lists keep the edge; it is released with the block.
-        return kStatusOutOfMemory;
-    }
     return kStatusOk;
 }
 
@@ -527,8 +495,8 @@ BlockScheduler::WriterSlots BlockScheduler::GeneralWriters() {
     return {trackers_.generalWriters.data(), registers_};
 }
 
-bool BlockScheduler::SlotsOfClass(uint32_t trackerClass, uint32_t sourceSlot,
-                                  ReaderSlots* readers, WriterSlots* writers) {
+bool BlockScheduler::SlotsOfClass(uint32_t trackerClass, uint32_t sourceSlot, ReaderSlots* readers,
+                                  WriterSlots* writers) {
     switch (trackerClass) {
         case kTrackGeneral:
             *readers = GeneralReaders(sourceSlot);
@@ -550,10 +518,8 @@ bool BlockScheduler::SlotsOfClass(uint32_t trackerClass, uint32_t sourceSlot,
 
 CompilerStatus BlockScheduler::AddRangeDependencies(ScheduleNode* node,
                                                     const DecodedInstruction& instruction,
-                                                    RegisterRange range,
-                                                    const ReaderSlots* readers,
-                                                    uint32_t readerKind,
-                                                    const WriterSlots* writers,
+                                                    RegisterRange range, const ReaderSlots* readers,
+                                                    uint32_t readerKind, const WriterSlots* writers,
                                                     uint32_t writerKind) {
     uint32_t x;
     while (range.Next(&x)) {
@@ -568,11 +534,11 @@ CompilerStatus BlockScheduler::AddRangeDependencies(ScheduleNode* node,
             }
         }
         if (writers != nullptr && x < writers->count && writers->slots[x] != nullptr) {
-            const CompilerStatus status = AddDependency(
-                node, writers->slots[x], writerKind,
-                static_cast<int32_t>(
-                    EdgeLatency(*latencyTable, instruction, writerKind, range.trackerClass)),
-                range.trackerClass, x);
+            const CompilerStatus status =
+                AddDependency(node, writers->slots[x], writerKind,
+                              static_cast<int32_t>(EdgeLatency(*latencyTable, instruction,
+                                                               writerKind, range.trackerClass)),
+                              range.trackerClass, x);
             if (!StatusSucceeded(status)) return status;
         }
     }
@@ -598,10 +564,9 @@ CompilerStatus BlockScheduler::AddNodeDependencies(ScheduleNode* node, ScheduleN
                 for (uint32_t s = 0; s < 3 && StatusSucceeded(status); ++s) {
                     const ReaderSlots sourceReaders = GeneralReaders(s);
                     const WriterSlots generalWriters = GeneralWriters();
-                    status = AddRangeDependencies(node, i, o.range, &sourceReaders,
-                                                  kDependReadAfterWrite,
-                                                  s == 0 ? &generalWriters : nullptr,
-                                                  kDependWriteAfterWrite);
+                    status = AddRangeDependencies(
+                        node, i, o.range, &sourceReaders, kDependReadAfterWrite,
+                        s == 0 ? &generalWriters : nullptr, kDependWriteAfterWrite);
                 }
             } else {
                 SlotsOfClass(o.trackerClass, 0, &readers, &writers);
@@ -613,9 +578,9 @@ CompilerStatus BlockScheduler::AddNodeDependencies(ScheduleNode* node, ScheduleN
         const ReaderSlots flagReaders{trackers_.flagReaders, 8};
         const WriterSlots flagWriters{trackers_.flagWriters, 8};
         if (i.writesFlag)
-            status = AddRangeDependencies(node, i, ImplicitFlagRange(i, true), &flagReaders,
-                                          kDependReadAfterWrite, &flagWriters,
-                                          kDependWriteAfterWrite);
+            status =
+                AddRangeDependencies(node, i, ImplicitFlagRange(i, true), &flagReaders,
+                                     kDependReadAfterWrite, &flagWriters, kDependWriteAfterWrite);
         if (StatusSucceeded(status) && i.predicated)
             status = AddRangeDependencies(node, i, ImplicitFlagRange(i, true), nullptr, 0,
                                           &flagWriters, kDependWriteAfterRead);
@@ -628,8 +593,9 @@ CompilerStatus BlockScheduler::AddNodeDependencies(ScheduleNode* node, ScheduleN
             const ReaderSlots target6Readers{trackers_.target6Readers, 1};
             const WriterSlots target6Writer{trackers_.target6Writer, 1};
             auto orderAfterWriter = [&](ScheduleNode* writer) {
-                return writer != nullptr ? AddDependency(node, writer, kDependOrder, 0, kTrackNone, 0)
-                                         : kStatusOk;
+                return writer != nullptr
+                           ? AddDependency(node, writer, kDependOrder, 0, kTrackNone, 0)
+                           : kStatusOk;
             };
             switch (m.target) {
                 case 4:
@@ -642,7 +608,8 @@ CompilerStatus BlockScheduler::AddNodeDependencies(ScheduleNode* node, ScheduleN
                 case 6:
                     status = AddRangeDependencies(node, i, one, &target6Readers, kDependOrder,
                                                   &target6Writer, kDependOrder);
-                    if (StatusSucceeded(status)) status = orderAfterWriter(trackers_.target6Writer[0]);
+                    if (StatusSucceeded(status))
+                        status = orderAfterWriter(trackers_.target6Writer[0]);
                     break;
                 case 10:
                 case 12:
@@ -703,7 +670,8 @@ CompilerStatus BlockScheduler::RecordNodeAccesses(ScheduleNode* node) {
     CompilerStatus status = kStatusOk;
     for (auto* e = node->instructions.First(); e != node->instructions.End(); e = e->next) {
         const DecodedInstruction& i = *e->value;
-        for (uint32_t slot = kSlotSource0; slot <= kSlotSource2 && StatusSucceeded(status); ++slot) {
+        for (uint32_t slot = kSlotSource0; slot <= kSlotSource2 && StatusSucceeded(status);
+             ++slot) {
             const OperandRecord& o = i.operands[slot];
             if (!o.present) continue;
             ReaderSlots readers{};
@@ -751,7 +719,8 @@ CompilerStatus BlockScheduler::RecordNodeAccesses(ScheduleNode* node) {
                 case 12:
                     if (m.readsMemory) status = RecordReads(node, one, memoryReaders);
                     if (StatusSucceeded(status) && m.writesMemory)
-                        status = RecordWrites(node, one, &memoryReaders, {trackers_.memoryWriter, 1});
+                        status =
+                            RecordWrites(node, one, &memoryReaders, {trackers_.memoryWriter, 1});
                     break;
                 default:
                     break;
@@ -768,8 +737,8 @@ CompilerStatus BlockScheduler::FlushTrackers(ScheduleNode* barrier) {
         if (readers != nullptr && *readers != nullptr) {
             RegisterReaderList* list = *readers;
             while (!list->readers.Empty()) {
-                const CompilerStatus status =
-                    AddDependency(barrier, list->readers.FirstValue(), kDependOrder, 0, kTrackNone, 0);
+                const CompilerStatus status = AddDependency(barrier, list->readers.FirstValue(),
+                                                            kDependOrder, 0, kTrackNone, 0);
                 if (!StatusSucceeded(status)) return status;
                 list->Remove(list->readers.First());
             }
@@ -830,8 +799,8 @@ CompilerStatus BlockScheduler::Build() {
     consumed_.assign(n, 0);
     decoded_.assign(n, nullptr);
     for (uint32_t i = 0; i < n; ++i) {
-        status = CreateDecodedInstruction(arena, block->firstInstruction + 16 * i, this,
-                                          &decoded_[i]);
+        status =
+            CreateDecodedInstruction(arena, block->firstInstruction + 16 * i, this, &decoded_[i]);
         if (!StatusSucceeded(status)) break;
         const uint32_t size = decoded_[i]->executionSize;
         issueUnits += size > 4 ? static_cast<int32_t>(size / 4) : 1;
@@ -844,10 +813,7 @@ CompilerStatus BlockScheduler::Build() {
         node->instructions.ForEach([&](DecodedInstruction* i) {
             if (i->unschedulable) block->schedulable = 0;
         });
-        if (!work.PushFront(node)) {
-            Release(&node);
-            status = kStatusOutOfMemory;
-        }
+        if (!work.PushFront(node)) status = kStatusOutOfMemory;
     }
     consumed_.clear();
     for (DecodedInstruction*& i : decoded_) Release(&i);
@@ -859,7 +825,6 @@ CompilerStatus BlockScheduler::Build() {
         ScheduleNode* node = work.FirstValue();
         work.Unlink(work.First());
         if (!StatusSucceeded(status) || !nodes.PushFront(node)) {
-            Release(&node);
             if (StatusSucceeded(status)) status = kStatusOutOfMemory;
             continue;
         }
@@ -872,7 +837,7 @@ CompilerStatus BlockScheduler::Build() {
     }
     if (StatusSucceeded(status))
         for (auto* e = nodes.First(); e != nodes.End(); e = e->next)
-            if (e->value->predecessors.Empty() && !roots.Append(e->value)) {
+            if (e->value->predecessors.empty() && !roots.Append(e->value)) {
                 status = kStatusOutOfMemory;
                 break;
             }
@@ -887,25 +852,24 @@ void BlockScheduler::SortNodes() {
     // after all its successors.
     struct Frame {
         ScheduleNode* node;
-        ArenaList<DependencyEdge>::Entry* next;
+        size_t next;  // the successor edge to follow next
     };
     std::vector<Frame> stack;
     for (auto* r = roots.First(); r != roots.End(); r = r->next) {
         if (r->value->visitStamp == stamp) continue;
         r->value->visitStamp = stamp;
-        stack.push_back({r->value, r->value->successors.First()});
+        stack.push_back({r->value, 0});
         while (!stack.empty()) {
             Frame& f = stack.back();
-            if (f.next == f.node->successors.End()) {
+            if (f.next == f.node->successors.size()) {
                 order.Append(f.node);
                 stack.pop_back();
                 continue;
             }
-            ScheduleNode* s = f.next->value->later;
-            f.next = f.next->next;
+            ScheduleNode* s = f.node->successors[f.next++]->later;
             if (s->visitStamp != stamp) {
                 s->visitStamp = stamp;
-                stack.push_back({s, s->successors.First()});
+                stack.push_back({s, 0});
             }
         }
     }
@@ -986,13 +950,12 @@ CompilerStatus BlockScheduler::Schedule() {
     SortNodes();
     for (auto* e = order.First(); e != order.End(); e = e->next) {
         ScheduleNode* n = e->value;
-        if (n->successors.Empty()) {
+        if (n->successors.empty()) {
             n->height = static_cast<uint32_t>(n->occupancy);
             continue;
         }
         uint32_t h = 0;
-        for (auto* s = n->successors.First(); s != n->successors.End(); s = s->next) {
-            const DependencyEdge* edge = s->value;
+        for (const DependencyEdge* edge : n->successors) {
             const uint32_t v =
                 static_cast<uint32_t>(std::max(edge->latency, n->occupancy)) + edge->later->height;
             h = std::max(h, v);
@@ -1010,8 +973,8 @@ CompilerStatus BlockScheduler::Schedule() {
         if (!issued.Empty()) {
             ScheduleNode* k = issued.LastValue();
             int32_t l = k->occupancy;
-            for (auto* s = k->successors.First(); s != k->successors.End(); s = s->next)
-                if (s->value->later == n) l = std::max(l, s->value->latency);
+            for (const DependencyEdge* edge : k->successors)
+                if (edge->later == n) l = std::max(l, edge->latency);
             e = std::max(cycle, k->issueCycle + static_cast<uint32_t>(l));
         }
         if (n->criticalPredecessor != nullptr) e = std::max(e, n->earliestCycle);
@@ -1021,14 +984,12 @@ CompilerStatus BlockScheduler::Schedule() {
             const uint32_t c = FindScheduleHole(n, &position);
             if (c < e) {
                 if (!issued.InsertBefore(issued.At(position), n)) return kStatusOutOfMemory;
-                n->AddReference();
                 n->issueCycle = c;
                 placed = true;
             }
         }
         if (!placed) {
             if (!issued.Append(n)) return kStatusOutOfMemory;
-            n->AddReference();
             n->issueCycle = e;
             cycle = e;
         }
@@ -1038,8 +999,7 @@ CompilerStatus BlockScheduler::Schedule() {
                 ready.Unlink(r);
                 break;
             }
-        for (auto* s = n->successors.First(); s != n->successors.End(); s = s->next) {
-            DependencyEdge* edge = s->value;
+        for (const DependencyEdge* edge : n->successors) {
             ScheduleNode* succ = edge->later;
             if (--succ->unscheduledPredecessors == 0 && !ready.Append(succ))
                 return kStatusOutOfMemory;

@@ -30,7 +30,9 @@ struct ScheduledBlock : SchedulerObject {
     uint32_t instructionCount;
     uint8_t schedulable = 0;
     class BlockScheduler* blockScheduler = nullptr;
-    // Nodes in issue order (one reference each).
+    // Every node of the block, contiguous in creation order.
+    ChunkedStore<ScheduleNode, 256> nodeStore;
+    // Nodes in issue order.
     ArenaList<ScheduleNode> issueOrder;
 };
 
@@ -62,9 +64,9 @@ class BlockScheduler : public SchedulerObject {
     ScheduledBlock* block;
     const SchedulingLatencyTable* latencyTable;
     NativeInstructionReader* reader = nullptr;
-    // Every edge and node of the block (one reference each), the nodes
-    // without predecessors, and all nodes each after its successors.
-    ArenaList<DependencyEdge> edges;
+    // Every edge and node of the block, the nodes without predecessors, and
+    // all nodes each after its successors.
+    ChunkedStore<DependencyEdge, 1024> edges;
     ArenaList<ScheduleNode> nodes;
     ArenaList<ScheduleNode> roots;
     ArenaList<ScheduleNode> order;
@@ -102,8 +104,8 @@ class BlockScheduler : public SchedulerObject {
                                         uint32_t readerKind, const WriterSlots* writers,
                                         uint32_t writerKind);
     CompilerStatus RecordReads(ScheduleNode* node, RegisterRange range, ReaderSlots readers);
-    CompilerStatus RecordWrites(ScheduleNode* node, RegisterRange range,
-                                const ReaderSlots* readers, WriterSlots writers);
+    CompilerStatus RecordWrites(ScheduleNode* node, RegisterRange range, const ReaderSlots* readers,
+                                WriterSlots writers);
     CompilerStatus GetRegisterReaderList(RegisterReaderList** slot);
     // Reader and writer slots of a tracker class for operands; null for 4.
     bool SlotsOfClass(uint32_t trackerClass, uint32_t sourceSlot, ReaderSlots* readers,

@@ -44,10 +44,8 @@ class BlockOrderView : public NativeInstructionNodeView {
 bool BuildSchedulerArena(IRArena* arena) {
     const uint32_t sizes[] = {
         static_cast<uint32_t>(sizeof(ArenaList<ScheduleNode>::Entry)),
-        static_cast<uint32_t>(sizeof(DependencyEdge)),
         static_cast<uint32_t>(sizeof(ScheduledBlock)),
-        static_cast<uint32_t>(sizeof(ScheduleNode) > sizeof(NativeScheduler) ? sizeof(ScheduleNode)
-                                                                              : sizeof(NativeScheduler)),
+        static_cast<uint32_t>(sizeof(NativeScheduler)),
         static_cast<uint32_t>(sizeof(DecodedInstruction11)),
         16,
         64,
@@ -156,7 +154,8 @@ CompilerStatus NativeScheduler::Run(const NativeBackendContextView* context) {
                     });
                 });
             } else {
-                memcpy(at, block->firstInstruction, size_t{kInstructionBytes} * block->instructionCount);
+                memcpy(at, block->firstInstruction,
+                       size_t{kInstructionBytes} * block->instructionCount);
             }
             out += size_t{kInstructionBytes} * block->instructionCount;
         }

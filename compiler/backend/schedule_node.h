@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "compiler/backend/arena_list.h"
@@ -27,16 +29,40 @@ enum GroupKind : uint32_t {
 inline constexpr uint32_t kSpecialBarrier = 5;
 inline constexpr uint32_t kSpecialControlFlow = 6;
 
-struct DependencyEdge : SchedulerObject {
-    DependencyEdge(IRArena* owner, ScheduleNode* from, ScheduleNode* to, uint32_t edgeKind,
-                   int32_t cycles, uint32_t tracker)
-        : SchedulerObject(owner),
-          kind(edgeKind),
-          latency(cycles),
-          earlier(from),
-          later(to),
-          trackerClass(tracker) {}
+// Objects in creation order, in chunks of N contiguous objects that never
+// move: pointers to them stay valid until the store is destroyed.
+template <typename T, uint32_t N>
+class ChunkedStore {
+  public:
+    ChunkedStore() = default;
+    ChunkedStore(const ChunkedStore&) = delete;
+    ChunkedStore& operator=(const ChunkedStore&) = delete;
+    ~ChunkedStore() {
+        for (uint32_t i = count_; i-- > 0;) At(i)->~T();
+    }
 
+    template <typename... Args>
+    T* Add(Args... args) {
+        if (count_ % N == 0) chunks_.push_back(std::make_unique<Chunk>());
+        T* object = new (chunks_.back()->bytes + sizeof(T) * (count_ % N)) T{args...};
+        ++count_;
+        return object;
+    }
+    uint32_t Count() const { return count_; }
+
+  private:
+    struct Chunk {
+        alignas(T) unsigned char bytes[sizeof(T) * N];
+    };
+    T* At(uint32_t i) { return reinterpret_cast<T*>(chunks_[i / N]->bytes + sizeof(T) * (i % N)); }
+
+    std::vector<std::unique_ptr<Chunk>> chunks_;
+    uint32_t count_ = 0;
+};
+
+// A dependency between two nodes of a block: plain data in the block
+// scheduler's edge store, which the nodes' edge lists point into.
+struct DependencyEdge {
     uint32_t kind;
     int32_t latency;
     ScheduleNode* earlier;
@@ -44,15 +70,13 @@ struct DependencyEdge : SchedulerObject {
     uint32_t trackerClass;
 };
 
-struct ScheduleNode : SchedulerObject {
+// Kept in its block's node store, which outlives the lists naming it.
+struct ScheduleNode {
     ScheduleNode(IRArena* owner, BlockScheduler* scheduler, uint32_t position)
-        : SchedulerObject(owner),
-          instructions(owner),
-          index(position),
-          predecessors(owner),
-          successors(owner),
-          blockScheduler(scheduler) {}
-    ~ScheduleNode() override;
+        : instructions(owner), index(position), blockScheduler(scheduler) {}
+    ~ScheduleNode();
+    ScheduleNode(const ScheduleNode&) = delete;
+    ScheduleNode& operator=(const ScheduleNode&) = delete;
 
     // Appends instruction (taking a reference), charges its issue cycles and
     // classifies the node again; 4 when no list entry can be had.
@@ -71,8 +95,10 @@ struct ScheduleNode : SchedulerObject {
     ScheduleNode* criticalPredecessor = nullptr;
     uint32_t issueCycle = 0;
     uint32_t visitStamp = 0;
-    ArenaList<DependencyEdge> predecessors;
-    ArenaList<DependencyEdge> successors;
+    // The node's edges in the order they were added (into the block
+    // scheduler's edge store).
+    std::vector<DependencyEdge*> predecessors;
+    std::vector<DependencyEdge*> successors;
     int32_t predecessorCount = 0;
     int32_t unscheduledPredecessors = 0;
     BlockScheduler* blockScheduler;
@@ -91,10 +117,6 @@ struct RegisterReaderList : SchedulerObject {
 
     ArenaList<ScheduleNode> readers;
 };
-
-CompilerStatus CreateDependencyEdge(IRArena* arena, ScheduleNode* earlier, ScheduleNode* later,
-                                    uint32_t kind, int32_t latency, uint32_t trackerClass,
-                                    DependencyEdge** out);
 
 // Channel masks over two registers (16 bits each) that overlap.
 uint32_t HalfMaskOverlap(const OperandRecord& a, const OperandRecord& b);

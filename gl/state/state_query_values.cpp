@@ -11,6 +11,7 @@
 #include "gl/core/current_context.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/state/matrix_stack.h"
 #include "gl/state/state_queries.h"
 #include "gl/state/state_query_switch.h"
 
@@ -363,37 +364,13 @@ bool InsideBeginEnd(const GLContext* context) {
     return (context->stateWord & kStateInsideBeginEnd) != 0;
 }
 
-// The frame every whole-state getter shares; only the conversion differs.
-// Nothing is written when an error is recorded. `on` is the getter's answer
-// for an enabled capability (the conversion of a true boolean), 0 the one for
-// a disabled one. Flattened: the conversion is compiled into each getter's
-// one body, which starts on a cache line so that its branches keep their
-// places whatever code lies before it.
-template <typename Out, bool (*convert)(const StateValue&, Out*), Out on>
-[[gnu::flatten, gnu::aligned(64)]] void GetState(GLenum pname, Out* data) {
-    GLContext* context = GetCurrentContext();
-    if (context == nullptr || data == nullptr) return;
-    if (context->request.deprecatedRemoved != 0 && IsRemovedLegacyStateEnum(pname)) {
-        RecordGLError(context, GL_INVALID_ENUM);
-        return;
-    }
-    if (InsideBeginEnd(context)) {
-        RecordGLError(context, GL_INVALID_OPERATION);
-        return;
-    }
-    const StateRow* row = FindStateRow(pname);
-    if (row == nullptr) {
-        // An enum outside the switch: the capability's flag, as one boolean.
-        const int32_t state = GetCapabilityState(context, pname);
-        if (state < 0) {
-            RecordGLError(context, GL_INVALID_ENUM);
-            return;
-        }
-        data[0] = state != 0 ? on : Out{};
-        return;
-    }
+// The shared fetch of a row and the getter's conversion of it. Out of line:
+// the value record it fills would make every getter's frame large.
+template <typename Out, bool (*convert)(const StateValue&, Out*)>
+[[gnu::noinline, gnu::flatten]] void ConvertSharedFetch(GLContext* context, const StateRow& row,
+                                                        Out* data) {
     StateValue value;
-    const GLenum error = FetchStateValue(context, *row, &value);
+    const GLenum error = FetchStateValue(context, row, &value);
     if (error == kStateZeroFirstThenInvalidEnum) {
         data[0] = Out{};
         RecordGLError(context, GL_INVALID_ENUM);
@@ -406,6 +383,88 @@ template <typename Out, bool (*convert)(const StateValue&, Out*), Out on>
     if (!convert(value, data)) RecordGLError(context, GL_INVALID_ENUM);
 }
 
+// The elements of the typed accessors below in each getter's type: floats
+// copied for glGetFloatv and rounded for glGetIntegerv, integers converted
+// for glGetFloatv and copied for glGetIntegerv.
+template <int N>
+[[gnu::always_inline]] inline void PutFloats(const float* in, GLfloat* out) {
+    std::memcpy(out, in, sizeof(float) * N);
+}
+template <int N>
+[[gnu::always_inline]] inline void PutFloats(const float* in, GLint* out) {
+    RoundFloatsFixed<N>(out, in);
+}
+[[gnu::always_inline]] inline void PutInt4(const int32_t* in, GLfloat* out) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<float>(in[i]);
+}
+[[gnu::always_inline]] inline void PutInt4(const int32_t* in, GLint* out) {
+    std::memcpy(out, in, sizeof(int32_t) * 4);
+}
+
+// Typed accessors of the enums applications query most, for the float and
+// integer getters: the answers of the shared switch's rows (viewport 0 as
+// floats, scissor box 0 as integers, the top of the modelview and the
+// projection stack; no condition, every context) with the getter's
+// conversion, written straight into its elements. False for any other enum.
+template <typename Out>
+[[gnu::always_inline]] inline bool TypedAnswer(GLContext* context, GLenum pname, Out* data) {
+    const ContextGLState& state = context->glState;
+    switch (pname) {
+        case GL_VIEWPORT: {
+            const ViewportEntry& viewport = state.viewports.entries[0];
+            const float values[4] = {viewport.x, viewport.y, viewport.width, viewport.height};
+            PutFloats<4>(values, data);
+            return true;
+        }
+        case GL_SCISSOR_BOX:
+            PutInt4(state.scissors[0], data);
+            return true;
+        case GL_MODELVIEW_MATRIX:
+            PutFloats<16>(StackTop(state.matrices.modelview).m, data);
+            return true;
+        case GL_PROJECTION_MATRIX:
+            PutFloats<16>(StackTop(state.matrices.projection).m, data);
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The frame every whole-state getter shares; only the conversion differs.
+// Nothing is written when an error is recorded. `on` is the getter's answer
+// for an enabled capability (the conversion of a true boolean), 0 the one for
+// a disabled one. With `typed`, the enums of TypedAnswer skip the row lookup
+// and the shared value record. The body starts on a cache line so that its
+// branches keep their places whatever code lies before it.
+template <typename Out, bool (*convert)(const StateValue&, Out*), Out on, bool typed = false>
+[[gnu::aligned(64)]] void GetState(GLenum pname, Out* data) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr || data == nullptr) return;
+    if (context->request.deprecatedRemoved != 0 && IsRemovedLegacyStateEnum(pname)) {
+        RecordGLError(context, GL_INVALID_ENUM);
+        return;
+    }
+    if (InsideBeginEnd(context)) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    if constexpr (typed) {
+        if (TypedAnswer(context, pname, data)) return;
+    }
+    const StateRow* row = FindStateRow(pname);
+    if (row == nullptr) {
+        // An enum outside the switch: the capability's flag, as one boolean.
+        const int32_t state = GetCapabilityState(context, pname);
+        if (state < 0) {
+            RecordGLError(context, GL_INVALID_ENUM);
+            return;
+        }
+        data[0] = state != 0 ? on : Out{};
+        return;
+    }
+    ConvertSharedFetch<Out, convert>(context, *row, data);
+}
+
 }  // namespace
 
 namespace gl {
@@ -415,11 +474,11 @@ void glGetDoublev(GLenum pname, GLdouble* data) {
 }
 
 void glGetFloatv(GLenum pname, GLfloat* data) {
-    GetState<GLfloat, ConvertStateValue, 1.0f>(pname, data);
+    GetState<GLfloat, ConvertStateValue, 1.0f, true>(pname, data);
 }
 
 void glGetIntegerv(GLenum pname, GLint* data) {
-    GetState<GLint, ConvertStateValue, 1>(pname, data);
+    GetState<GLint, ConvertStateValue, 1, true>(pname, data);
 }
 
 void glGetInteger64v(GLenum pname, GLint64* data) {

@@ -2,12 +2,14 @@
 // what they compute (run on the EU interpreter before and after), long
 // latencies are filled with independent work, barriers and the options hold
 // the order, and nodes group what must stay together.
+#include "compiler/backend/native_scheduler.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "compiler/backend/block_scheduler.h"
-#include "compiler/backend/native_scheduler.h"
 #include "tests/compiler/native/native_program_builder.h"
 
 namespace {
@@ -31,7 +33,7 @@ struct Kernel : ProgramBuilder {
 
 // Inputs r1..r7 = 1..7 in every channel; runs code and reads back registers.
 std::vector<int32_t> RunAndRead(const Kernel& k, const std::vector<uint8_t>& code,
-                                std::initializer_list<uint32_t> registers) {
+                                const std::vector<uint32_t>& registers) {
     EuInterpreter eu(k.family);
     for (uint32_t r = 1; r <= 7; ++r)
         for (uint32_t c = 0; c < 8; ++c) eu.Write<int32_t>(r, c, static_cast<int32_t>(r * 10 + c));
@@ -195,6 +197,46 @@ TEST(NativeScheduler, PackedHalfFloatsIssueAtSixteenChannelsOnFamily11) {
         ASSERT_EQ(nodes.size(), 1u);
         EXPECT_EQ(nodes[0]->occupancy, family == 11 ? 2 : 4) << family;
     }
+}
+
+// A block with more dependency edges than one chunk of the edge store holds:
+// every edge is in both of its nodes' lists, the counts agree, and the
+// scheduled block computes what the block as written does.
+TEST(NativeScheduler, EdgesPastOneStoreChunkStayLinkedToTheirNodes) {
+    constexpr uint32_t kInstructions = 1500;
+    Kernel k(9);
+    // Each instruction reads the register written three instructions earlier
+    // and one of the inputs r1..r7; 40 destinations, so writes also follow
+    // reads. Every third is a multiply, whose latency leaves holes to fill.
+    for (uint32_t i = 0; i < kInstructions; ++i)
+        k.Alu(i % 3 == 0 ? kOpMultiply : kOpAdd, 10 + i % 40, 10 + (i + 37) % 40, 1 + i % 7);
+    {
+        BuiltBlock b(k);
+        const auto& edges = b.block->blockScheduler->edges;
+        EXPECT_GT(edges.Count(), 1024u);
+        size_t predecessors = 0, successors = 0;
+        for (ScheduleNode* n : b.Nodes()) {
+            EXPECT_EQ(n->predecessors.size(), static_cast<size_t>(n->predecessorCount));
+            for (const DependencyEdge* e : n->predecessors) {
+                ASSERT_EQ(e->later, n);
+                const auto& back = e->earlier->successors;
+                EXPECT_NE(std::find(back.begin(), back.end(), e), back.end());
+            }
+            for (const DependencyEdge* e : n->successors) ASSERT_EQ(e->earlier, n);
+            predecessors += n->predecessors.size();
+            successors += n->successors.size();
+        }
+        EXPECT_EQ(predecessors, edges.Count());
+        EXPECT_EQ(successors, edges.Count());
+    }
+    ASSERT_EQ(k.emitter->MarkBlockBoundary(), kStatusOk);
+    const std::vector<uint8_t> before = k.Code();
+    ASSERT_EQ(ScheduleNativeCode(k.emitter, &k.program, nullptr), kStatusOk);
+    const std::vector<uint8_t> after = k.Code();
+    ASSERT_EQ(after.size(), before.size());
+    std::vector<uint32_t> registers;
+    for (uint32_t r = 10; r < 50; ++r) registers.push_back(r);
+    EXPECT_EQ(RunAndRead(k, after, registers), RunAndRead(k, before, registers));
 }
 
 TEST(NativeScheduler, ControlFlowAndEndOfThreadAreBarriers) {

@@ -3,12 +3,18 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "dri/frame_buffer_configs.h"
 #include "dri/settings.h"
@@ -19,6 +25,7 @@
 #include "gl/core/screen_helper.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/enables.h"
+#include "gl/state/matrix_stack.h"
 #include "gl/state/viewports.h"
 #include "hw/hw_context_setup.h"
 #include "os/allocation.h"
@@ -251,6 +258,93 @@ TEST_F(StateQueriesTest, SettersAndIntegerAnswers) {
 
 // Two threads on one context asking for GL_EXTENSIONS first: one string is
 // installed and both get it; the other build is freed.
+// The viewport, the scissor box and the modelview and projection matrices
+// answer the float and integer getters without the shared value record: the
+// same answers as the shared switch gives the double getter, the integer
+// getter rounding half away from zero (0x80000000 for NaN and values outside
+// GLint), and nothing written inside glBegin/glEnd.
+TEST_F(StateQueriesTest, CommonStateAnswersEachGetterAsTheSharedSwitchDoes) {
+    MakeCurrent(kCompat40);
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr GLint kOut = INT32_MIN;
+    ContextGLState& state = context_->glState;
+    ViewportEntry& viewport = state.viewports.entries[0];
+    viewport.x = 1.5f;
+    viewport.y = -2.5f;
+    viewport.width = 0.49999997f;
+    viewport.height = 3.0e9f;
+    const int32_t scissor[4] = {-7, 16777217, 3, 4};
+    std::memcpy(state.scissors[0], scissor, sizeof scissor);
+    float* modelview = StackTop(state.matrices.modelview).m;
+    for (int i = 0; i < 16; ++i) modelview[i] = static_cast<float>(i) - 7.5f;
+    float* projection = StackTop(state.matrices.projection).m;
+    const float projectionValues[16] = {
+        kNaN, -0.5f, 2147483520.0f, 2147483648.0f, -2147483648.0f, -2147483904.0f, 1e-30f, -0.0f};
+    std::memcpy(projection, projectionValues, sizeof projectionValues);
+
+    struct Case {
+        GLenum pname;
+        int count;
+        std::vector<float> floats;
+        std::vector<GLint> integers;
+    };
+    std::vector<GLint> modelviewIntegers;
+    std::vector<float> modelviewFloats;
+    for (int i = 0; i < 16; ++i) {
+        modelviewFloats.push_back(static_cast<float>(i) - 7.5f);
+        modelviewIntegers.push_back(i < 8 ? i - 8 : i - 7);
+    }
+    const Case cases[] = {
+        {GL_VIEWPORT, 4, {1.5f, -2.5f, 0.49999997f, 3.0e9f}, {2, -3, 0, kOut}},
+        {GL_SCISSOR_BOX, 4, {-7.0f, 16777216.0f, 3.0f, 4.0f}, {-7, 16777217, 3, 4}},
+        {GL_MODELVIEW_MATRIX, 16, modelviewFloats, modelviewIntegers},
+        {GL_PROJECTION_MATRIX,
+         16,
+         {kNaN, -0.5f, 2147483520.0f, 2147483648.0f, -2147483648.0f, -2147483904.0f, 1e-30f, -0.0f,
+          0, 0, 0, 0, 0, 0, 0, 0},
+         {kOut, -1, 2147483520, kOut, kOut, kOut, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pname);
+        GLfloat floats[17];
+        GLint integers[17];
+        GLdouble doubles[17];
+        std::fill(std::begin(floats), std::end(floats), 99.0f);
+        std::fill(std::begin(integers), std::end(integers), 99);
+        gl::glGetFloatv(c.pname, floats);
+        gl::glGetIntegerv(c.pname, integers);
+        gl::glGetDoublev(c.pname, doubles);
+        EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        for (int i = 0; i < c.count; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(std::isnan(floats[i]), std::isnan(c.floats[i]));
+            if (!std::isnan(c.floats[i])) {
+                EXPECT_EQ(floats[i], c.floats[i]);
+                EXPECT_EQ(std::signbit(floats[i]), std::signbit(c.floats[i]));
+                // The shared switch: the stored value, an integer for the box.
+                EXPECT_EQ(doubles[i], c.pname == GL_SCISSOR_BOX ? static_cast<double>(integers[i])
+                                                                : static_cast<double>(floats[i]));
+            }
+            EXPECT_EQ(integers[i], c.integers[i]);
+        }
+        EXPECT_EQ(floats[c.count], 99.0f);
+        EXPECT_EQ(integers[c.count], 99);
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pname);
+        GLfloat floats[16] = {99.0f};
+        GLint integers[16] = {99};
+        context_->stateWord |= kStateInsideBeginEnd;
+        gl::glGetFloatv(c.pname, floats);
+        gl::glGetIntegerv(c.pname, integers);
+        context_->stateWord &= ~kStateInsideBeginEnd;
+        EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_OPERATION));
+        EXPECT_EQ(floats[0], 99.0f);
+        EXPECT_EQ(integers[0], 99);
+    }
+}
+
 TEST_F(StateQueriesTest, FirstExtensionQueriesOfTwoThreadsShareOneString) {
     MakeCurrent(kCompat40);
     GLContext* context = context_.get();
