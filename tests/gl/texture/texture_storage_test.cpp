@@ -183,49 +183,6 @@ TEST_F(TextureStorageTest, AttachmentsFollowTheStorageIntoItsNewLayout) {
     gl::glDeleteFramebuffers(1, &framebuffer);
 }
 
-// A framebuffer attaching a texture whose linear storage is laid out
-// again renders into the new storage: its attachment's render-target state
-// is built again for the tiled storage, and the draw relocates the new
-// buffer.
-TEST_F(TextureStorageTest, AttachmentsFollowTheStorageIntoItsNewLayout) {
-    SetIntSetting(Setting::ZIV_enableNotLockableTextures, 1);
-    TextureObject* texture = Bind(GL_TEXTURE_2D);
-    ASSERT_NE(texture, nullptr);
-    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    ASSERT_EQ(texture->storageLayoutCurrent, 0);
-    GLuint framebuffer = 0;
-    gl::glGenFramebuffers(1, &framebuffer);
-    gl::glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    gl::glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->name,
-                               0);
-    ASSERT_EQ(gl::glCheckFramebufferStatus(GL_FRAMEBUFFER),
-              static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
-    Framebuffer* bound = ContextDrawFramebuffer(context_);
-    ASSERT_NE(bound, nullptr);
-    FramebufferAttachment* attachment = bound->attachments[0];
-    ASSERT_NE(attachment, nullptr);
-    RenderImageRecord* image = attachment->surface->GetImage();
-    ASSERT_NE(image, nullptr);
-    // Dword 0 bit 14: the render target is tiled.
-    auto stateTiled = [&] {
-        uint32_t dw0 = 0;
-        std::memcpy(&dw0, image->renderTargetStates[0], 4);
-        return (dw0 >> 14) & 1u;
-    };
-    EXPECT_EQ(stateTiled(), 0u);
-    EXPECT_EQ(RenderSurfaceBuffer(attachment->surface), GetTextureStorage(texture)->buffer);
-
-    const uint32_t generation = texture->imageGeneration;
-    ASSERT_TRUE(MakeStorageCurrent(context_, texture, 0));
-    ASSERT_EQ(texture->imageGeneration, generation + 1);
-    ASSERT_EQ(Tiling(texture), kTilingY);
-    EXPECT_EQ(stateTiled(), 1u);
-    EXPECT_EQ(RenderSurfaceBuffer(attachment->surface), GetTextureStorage(texture)->buffer);
-    gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    gl::glDeleteFramebuffers(1, &framebuffer);
-}
-
 // Compressed blocks reach the storage by a GPU copy from a staging
 // surface (mode 2 allows no CPU stage) exactly as the CPU copies them (mode
 // 1): whole images, a sub-image at a block offset, level 1 and the layers
