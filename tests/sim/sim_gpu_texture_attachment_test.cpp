@@ -1,6 +1,7 @@
 // Clears and draws into a texture attached to a framebuffer, checked by
-// the texels they leave in the texture's storage, with a CPU write into the
-// storage between two draws.
+// the texels they leave in the texture's storage: a CPU write into the
+// storage between two draws, and draws into a level, an array layer, a cube
+// face and a 3D slice that leave the other images as they were.
 
 #include "tests/sim/gpu_picture_fixture.h"
 
@@ -17,8 +18,9 @@ struct Box {
     Rgba colour;
 };
 
-float Edge(int pixel) {
-    return static_cast<float>(pixel) / (kSide / 2.0f) - 1.0f;
+// The normalised coordinate of a pixel edge in a viewport `side` wide.
+float Edge(int pixel, int side = kSide) {
+    return static_cast<float>(pixel) / (static_cast<float>(side) / 2.0f) - 1.0f;
 }
 
 void ExpectNoError() {
@@ -36,8 +38,9 @@ class GpuTextureAttachmentTest : public GpuPictureTest {
         ASSERT_GE(colour_, 0);
     }
 
-    void Fill(const Box& box) {
-        const float x0 = Edge(box.x0), x1 = Edge(box.x1), y0 = Edge(box.y0), y1 = Edge(box.y1);
+    void Fill(const Box& box, int side = kSide) {
+        const float x0 = Edge(box.x0, side), x1 = Edge(box.x1, side), y0 = Edge(box.y0, side),
+                    y1 = Edge(box.y1, side);
         Positions({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y0}, {x1, y1}, {x0, y1}});
         Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>(
             "glUniform4f", colour_, box.colour[0] / 255.0f, box.colour[1] / 255.0f,
@@ -126,6 +129,127 @@ TEST_F(GpuTextureAttachmentTest, ClearsAndDrawsLandInTheAttachedLevel) {
     for (size_t b = 0; b < simk_batch_count(fd_); ++b) {
         const simk_batch* batch = simk_get_batch(fd_, b);
         EXPECT_TRUE(batch->gpu_ended) << "batch " << b << ": " << batch->gpu_fault;
+    }
+}
+
+// Where an attachment lies: a texture kind, the attached level and layer
+// (cube face, array layer or 3D slice) and the images the texture has.
+struct Placement {
+    const char* name;
+    GLenum target;  // of the texture
+    int level, layer;
+    int layers;  // array layers or 3D slices; 6 faces for cube maps
+};
+
+// Image i of level l starts as a colour of its own.
+Rgba Initial(int level, int image) {
+    return {10 + 40 * level, 20 + 30 * image, 200, 255};
+}
+
+TEST_F(GpuTextureAttachmentTest, DrawsLandInTheAttachedLevelAndLayerOnly) {
+    const Placement cases[] = {
+        {"2D level 1", GL_TEXTURE_2D, 1, 0, 1},
+        {"2D array layer 2", GL_TEXTURE_2D_ARRAY, 0, 2, 3},
+        {"cube face +Y", GL_TEXTURE_CUBE_MAP, 0, 2, 6},
+        {"3D slice 1", GL_TEXTURE_3D, 0, 1, 4},
+    };
+    constexpr int kBase = 16;
+    for (const Placement& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(StartDrawing(SIMK_ID_GEN9));
+        GLuint texture = 0, framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", c.target, texture);
+        const bool cube = c.target == GL_TEXTURE_CUBE_MAP;
+        const bool layered = c.target == GL_TEXTURE_2D_ARRAY || c.target == GL_TEXTURE_3D;
+        for (int level = 0; level <= c.level; ++level) {
+            const int side = kBase >> level;
+            const int images = layered ? c.layers : 1;
+            for (int face = 0; face < (cube ? 6 : 1); ++face) {
+                std::vector<uint8_t> bytes;
+                for (int i = 0; i < images; ++i) {
+                    const Rgba v = Initial(level, cube ? face : i);
+                    for (int t = 0; t < side * side; ++t) {
+                        for (int k : v) bytes.push_back(static_cast<uint8_t>(k));
+                    }
+                }
+                if (layered) {
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>("glTexImage3D", c.target, level, GLint{GL_RGBA8}, side,
+                                          side, images, 0, GLenum{GL_RGBA},
+                                          GLenum{GL_UNSIGNED_BYTE},
+                                          static_cast<const void*>(bytes.data()));
+                } else {
+                    const GLenum image =
+                        cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : c.target;
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>("glTexImage2D", image, level, GLint{GL_RGBA8}, side, side,
+                                          0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                                          static_cast<const void*>(bytes.data()));
+                }
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        if (layered) {
+            Gl<void(GLenum, GLenum, GLuint, GLint, GLint)>(
+                "glFramebufferTextureLayer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                texture, c.level, c.layer);
+        } else {
+            const GLenum image = cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + c.layer) : c.target;
+            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                image, texture, c.level);
+        }
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        const int side = kBase >> c.level;
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, side, side);
+        const Box box = {1, 2, side - 3, side - 1, {250, 5, 60, 128}};
+        Fill(box, side);
+        ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+        Gl<void()>("glFinish");
+        for (size_t b = 0; b < simk_batch_count(fd_); ++b) {
+            const simk_batch* batch = simk_get_batch(fd_, b);
+            EXPECT_TRUE(batch->gpu_ended) << "batch " << b << ": " << batch->gpu_fault;
+        }
+
+        // Every image of every level: the box in the attached one only.
+        int wrong = 0;
+        for (int level = 0; level <= c.level; ++level) {
+            const int n = kBase >> level;
+            for (int face = 0; face < (cube ? 6 : 1); ++face) {
+                const int images = layered ? c.layers : 1;
+                std::vector<uint8_t> got(4 * size_t(n) * n * images, 0x33);
+                const GLenum image =
+                    cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : c.target;
+                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                    "glGetTexImage", image, level, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                    static_cast<void*>(got.data()));
+                for (int i = 0; i < images; ++i) {
+                    const int index = cube ? face : i;
+                    const bool attached = level == c.level && index == c.layer;
+                    for (int y = 0; y < n; ++y) {
+                        for (int x = 0; x < n; ++x) {
+                            const Rgba want = attached
+                                                  ? Expected({box}, Initial(level, index), x, y)
+                                                  : Initial(level, index);
+                            const uint8_t* p = &got[4 * ((size_t(i) * n + y) * n + x)];
+                            const Rgba have = {p[0], p[1], p[2], p[3]};
+                            if (have != want && ++wrong <= 3) {
+                                ADD_FAILURE() << "level " << level << " image " << index
+                                              << " texel " << x << ", " << y << ": " << have[0]
+                                              << " " << have[1] << " " << have[2] << " " << have[3];
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+        CloseScreen();
     }
 }
 
