@@ -18,6 +18,7 @@
 #include "gl/core/buffer_object.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
+#include "gl/core/framebuffer_completeness.h"
 #include "gl/core/framebuffer_entry_points.h"
 #include "gl/core/object_namespace.h"
 #include "gl/core/render_surface.h"
@@ -150,37 +151,50 @@ TEST_F(TextureStorageTest, AttachmentsFollowTheStorageIntoItsNewLayout) {
     ASSERT_NE(texture, nullptr);
     gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     ASSERT_EQ(texture->storageLayoutCurrent, 0);
-    GLuint framebuffer = 0;
-    gl::glGenFramebuffers(1, &framebuffer);
-    gl::glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    gl::glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->name,
-                               0);
-    ASSERT_EQ(gl::glCheckFramebufferStatus(GL_FRAMEBUFFER),
-              static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    // Two framebuffers attach the texture; the second is not bound when
+    // the storage is laid out again, and renders into the new storage once
+    // it is.
+    GLuint framebuffers[2] = {};
+    gl::glGenFramebuffers(2, framebuffers);
+    FramebufferAttachment* attachments[2] = {};
+    for (int i : {1, 0}) {
+        gl::glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
+        gl::glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                   texture->name, 0);
+        ASSERT_EQ(gl::glCheckFramebufferStatus(GL_FRAMEBUFFER),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        ASSERT_TRUE(FramebufferUsable(ValidateFramebufferForUse(context_, GL_FRAMEBUFFER, false)));
+        Framebuffer* bound = ContextDrawFramebuffer(context_);
+        ASSERT_NE(bound, nullptr);
+        attachments[i] = bound->attachments[0];
+        ASSERT_NE(attachments[i], nullptr);
+        ASSERT_NE(attachments[i]->surface->GetImage(), nullptr);
+    }
     ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
-    Framebuffer* bound = ContextDrawFramebuffer(context_);
-    ASSERT_NE(bound, nullptr);
-    FramebufferAttachment* attachment = bound->attachments[0];
-    ASSERT_NE(attachment, nullptr);
-    RenderImageRecord* image = attachment->surface->GetImage();
-    ASSERT_NE(image, nullptr);
     // Dword 0 bit 14: the render target is tiled.
-    auto stateTiled = [&] {
+    auto stateTiled = [&](int i) {
         uint32_t dw0 = 0;
-        std::memcpy(&dw0, image->renderTargetStates[0], 4);
+        std::memcpy(&dw0, attachments[i]->surface->GetImage()->renderTargetStates[0], 4);
         return (dw0 >> 14) & 1u;
     };
-    EXPECT_EQ(stateTiled(), 0u);
-    EXPECT_EQ(RenderSurfaceBuffer(attachment->surface), GetTextureStorage(texture)->buffer);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(stateTiled(i), 0u) << i;
+        EXPECT_EQ(RenderSurfaceBuffer(attachments[i]->surface), GetTextureStorage(texture)->buffer);
+    }
 
     const uint32_t generation = texture->imageGeneration;
     ASSERT_TRUE(MakeStorageCurrent(context_, texture, 0));
     ASSERT_EQ(texture->imageGeneration, generation + 1);
     ASSERT_EQ(Tiling(texture), kTilingY);
-    EXPECT_EQ(stateTiled(), 1u);
-    EXPECT_EQ(RenderSurfaceBuffer(attachment->surface), GetTextureStorage(texture)->buffer);
+    EXPECT_EQ(stateTiled(0), 1u);
+    gl::glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[1]);
+    ASSERT_TRUE(FramebufferUsable(ValidateFramebufferForUse(context_, GL_FRAMEBUFFER, false)));
+    EXPECT_EQ(stateTiled(1), 1u);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(RenderSurfaceBuffer(attachments[i]->surface), GetTextureStorage(texture)->buffer);
+    }
     gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    gl::glDeleteFramebuffers(1, &framebuffer);
+    gl::glDeleteFramebuffers(2, framebuffers);
 }
 
 // Compressed blocks reach the storage by a GPU copy from a staging
