@@ -410,6 +410,11 @@ int CopyStagingToTexture(GLContext* context, TextureSurface* staging, TextureObj
                              static_cast<uint32_t>(base->blockHeight - 1));
         SetSurfaceStateField(run.destinationState, 0, 18, 10, view);
         SetSurfaceStateField(run.sourceState, 0, 18, 10, view);
+        // A cube map's faces are written as 2D surfaces.
+        if (texture->targetIndex == kTargetIndexCube) {
+            SetSurfaceStateField(run.destinationState, 0, 29, 3, kSurfaceType2DState);
+            SetSurfaceStateField(run.destinationState, 0, 0, 6, 0);
+        }
     } else if (format->depthBits > 0) {
         if (!DepthCopyViews(&run, staging->bitsPerElement, storage->bitsPerElement)) return 0;
         // A depth-only source leaves the stencil of a packed texture.

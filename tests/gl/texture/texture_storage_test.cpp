@@ -199,8 +199,8 @@ TEST_F(TextureStorageTest, AttachmentsFollowTheStorageIntoItsNewLayout) {
 
 // Compressed blocks reach the storage by a GPU copy from a staging
 // surface (mode 2 allows no CPU stage) exactly as the CPU copies them (mode
-// 1): whole images, a sub-image at a block offset, level 1 and the layers
-// of a 2D array, for 8- and 16-byte blocks.
+// 1): whole images, a sub-image at a block offset, level 1, the layers of
+// a 2D array and the faces of a cube map, for 8- and 16-byte blocks.
 TEST_F(TextureStorageTest, StagedCompressedBlocksMatchTheCpuCopy) {
     const int32_t mode = GetIntSetting(Setting::ZIV_texUpdateMode);
     const struct {
@@ -215,6 +215,10 @@ TEST_F(TextureStorageTest, StagedCompressedBlocksMatchTheCpuCopy) {
         const size_t layerBytes = f.blockBytes * (kW / 4) * (kH / 4);
         const std::vector<uint8_t> image = Pattern(layerBytes * kLayers, 3);
         const std::vector<uint8_t> patch = Pattern(f.blockBytes * 2, 101);
+        std::vector<std::vector<uint8_t>> cubeFaces;
+        for (uint8_t face = 0; face < 6; ++face) {
+            cubeFaces.push_back(Pattern(2 * layerBytes, static_cast<uint8_t>(40 + 9 * face)));
+        }
         std::vector<uint8_t> byMode[2];
         for (int pass = 0; pass < 2; ++pass) {
             SetIntSetting(Setting::ZIV_texUpdateMode, pass == 0 ? 1 : 2);
@@ -244,8 +248,22 @@ TEST_F(TextureStorageTest, StagedCompressedBlocksMatchTheCpuCopy) {
             std::vector<uint8_t> layers(image.size(), 0xEE);
             gl::glGetCompressedTexImage(GL_TEXTURE_2D_ARRAY, 0, layers.data());
             ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
-            byMode[pass] = back;
-            byMode[pass].insert(byMode[pass].end(), layers.begin(), layers.end());
+            // The six faces of a cube map, each its own blocks.
+            Bind(GL_TEXTURE_CUBE_MAP);
+            for (GLenum face = 0; face < 6; ++face) {
+                gl::glCompressedTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, f.format, kW,
+                                           kW, 0, static_cast<GLsizei>(2 * layerBytes),
+                                           cubeFaces[face].data());
+            }
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            for (GLenum face = 0; face < 6; ++face) {
+                std::vector<uint8_t> one(2 * layerBytes, 0xEE);
+                gl::glGetCompressedTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, one.data());
+                byMode[pass].insert(byMode[pass].end(), one.begin(), one.end());
+            }
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            byMode[pass].insert(byMode[pass].begin(), layers.begin(), layers.end());
+            byMode[pass].insert(byMode[pass].begin(), back.begin(), back.end());
         }
         // What the blocks must be: the image with the patch's two blocks at
         // block row 1, columns 1 and 2 (2D), and at block row 0, columns 0
@@ -257,6 +275,9 @@ TEST_F(TextureStorageTest, StagedCompressedBlocksMatchTheCpuCopy) {
         std::vector<uint8_t> layered = image;
         std::memcpy(&layered[2 * layerBytes], patch.data(), patch.size());
         want.insert(want.end(), layered.begin(), layered.end());
+        for (const std::vector<uint8_t>& face : cubeFaces) {
+            want.insert(want.end(), face.begin(), face.end());
+        }
         auto firstDifference = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
             size_t i = 0;
             while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
