@@ -127,8 +127,8 @@ void ClearOneLayer(GLContext* context, const ClearColorEntry& entry, uint32_t la
     if (image != nullptr) {
         uint32_t state[8];
         std::memcpy(state, image->renderTargetStates[1], sizeof(state));
-        BindClearRenderTarget(context, surface->GetOsBuffer(), ImageAuxSurfaceBuffer(image), state,
-                              layer);
+        BindClearRenderTarget(context, RenderSurfaceBuffer(surface), ImageAuxSurfaceBuffer(image),
+                              state, layer);
         std::memcpy(image->renderTargetStates[1], state, sizeof(state));
     }
     EmitClearMultisample(context, samples);
@@ -347,7 +347,7 @@ void ClearColorWide(GLContext* context, uint32_t size, const ClearColorList& lis
         const ClearColorEntry& entry = list.entries[e];
         RenderSurface* surface = entry.attachment->surface;
         RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
-        OsBuffer* buffer = surface != nullptr ? surface->GetOsBuffer() : nullptr;
+        OsBuffer* buffer = RenderSurfaceBuffer(surface);
         if (image == nullptr || buffer == nullptr) continue;
         // The image's state bytes are not word aligned: edited in a copy.
         uint8_t* stored = image->renderTargetStates[1];
@@ -404,7 +404,7 @@ void ClearColorBuffers(GLContext* context, uint32_t /*mask*/, int32_t x, int32_t
         const bool allWritable = writes[0] != 0 && writes[1] != 0 && writes[2] != 0 && writes[3] != 0;
         RenderSurface* surface = attachment->surface;
         RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
-        OsBuffer* buffer = surface != nullptr ? surface->GetOsBuffer() : nullptr;
+        OsBuffer* buffer = RenderSurfaceBuffer(surface);
         // The fast clear of whole buffers with an auxiliary surface.
         if (image != nullptr && image->auxRecord != nullptr && allWritable &&
             FastClearTakes(attachment, x, y, width, height, color)) {

@@ -5,16 +5,21 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gl/core/current_context.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/render_surface.h"
 #include "gl/meta/aux_surface_record.h"
+#include "gl/meta/blit_framebuffer.h"
+#include "gl/meta/internal_operations.h"
 #include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_object.h"
 #include "hw/command_encoders.h"
 #include "hw/hw_context.h"
 #include "hw/hw_emit.h"
 #include "hw/relocated_address.h"
+#include "hw/texture_surface_state.h"
 #include "os/os_buffer.h"
 #include "os/surface_layout.h"
 
@@ -84,6 +89,31 @@ void BuildColorState(RenderImageRecord* image, const RenderSurface* surface,
     std::memcpy(image->renderTargetStates[0], dw, sizeof(dw));
 }
 
+// A colour texture attachment renders into its texture's storage through
+// the texture's own surface state: its format as it renders, the attached
+// level and its layer, slice or cube face. False without a built state.
+bool BuildTextureColorState(RenderImageRecord* image, const RenderSurface* surface,
+                            const FramebufferAttachment* attachment) {
+    const AttachmentImageRef* ref = attachment->imageRef;
+    TextureObject* texture = ref != nullptr ? ref->texture : nullptr;
+    GLContext* context = GetCurrentContext();
+    if (texture == nullptr || context == nullptr ||
+        EnsureTextureSurfaceState(context, texture) == 0) {
+        return false;
+    }
+    uint32_t dw[8];
+    std::memcpy(dw, texture->hwPrimaryState, sizeof(dw));
+    SetSurfaceStateField(dw, 0, 18, 10, RenderTargetFormatCode(surface->descriptor));
+    const bool cube = ref->target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X &&
+                      ref->target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+    const uint32_t element = cube           ? ref->face
+                             : ref->layered ? 0
+                                            : static_cast<uint32_t>(std::max(ref->layer, 0));
+    SetTextureRenderTarget(dw, ref->level, cube, element);
+    std::memcpy(image->renderTargetStates[0], dw, sizeof(dw));
+    return true;
+}
+
 void BuildDepthCommands(RenderImageRecord* image, const RenderSurface* surface,
                         const FramebufferAttachment* attachment, const OsBuffer* buffer) {
     uint32_t* c = image->depthBufferCommand;
@@ -111,18 +141,30 @@ uint32_t ResourceIsTiled(const SurfaceLayout* layout) {
     return SurfaceLayout::GetTilingMode(layout) != 3 ? 1 : 0;
 }
 
+OsBuffer* RenderSurfaceBuffer(const RenderSurface* surface) {
+    if (surface == nullptr) return nullptr;
+    OsBuffer* own = surface->GetOsBuffer();
+    return own != nullptr ? own : TextureStorageRecordBuffer(surface);
+}
+
 void BuildHwSurfaceDescriptions(FramebufferAttachment* attachment) {
     RenderSurface* surface = attachment->surface;
-    if (surface == nullptr || surface->GetOsBuffer() == nullptr) return;
+    if (RenderSurfaceBuffer(surface) == nullptr) return;
     if (RenderSurface::EnsureImageRecord(surface, false) == 0) return;
     RenderImageRecord* image = surface->GetImage();
     if (image == nullptr) return;
-    const OsBuffer* buffer = surface->GetOsBuffer();
+    const OsBuffer* buffer = RenderSurfaceBuffer(surface);
+    // The storage generation the descriptions are built for.
+    if (auto* record = static_cast<TextureStorageRecord*>(image->storageRecord)) {
+        if (record->texture != nullptr) record->imageGeneration = record->texture->imageGeneration;
+    }
     if (surface->isDepth != 0 || surface->isStencil != 0) {
         BuildDepthCommands(image, surface, attachment, buffer);
     } else {
         // The clears bind the published copies: they carry the new state.
-        BuildColorState(image, surface, attachment, buffer);
+        if (surface->GetOsBuffer() != nullptr ||
+            !BuildTextureColorState(image, surface, attachment))
+            BuildColorState(image, surface, attachment, buffer);
         SetAttachmentAuxSurfaceState(image->auxRecord, attachment);
         PublishImageSurfaceState(image);
     }
@@ -180,12 +222,20 @@ uint32_t WriteRenderTargetSurfaceStates(GLContext* context, uint32_t firstSlot, 
             slot >= 0 && slot < kFramebufferSlotCount ? framebuffer->attachments[slot] : nullptr;
         RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
         RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
+        // A texture laid out again since the state was built (by another
+        // context) is drawn with the state of its new storage.
+        const auto* record =
+            image != nullptr ? static_cast<TextureStorageRecord*>(image->storageRecord) : nullptr;
+        if (record != nullptr && record->texture != nullptr &&
+            record->imageGeneration != record->texture->imageGeneration) {
+            FramebufferAttachment::BuildSurfaceState(attachment, attachment->dataOffset);
+        }
         if (image != nullptr) {
             uint32_t state[8];
             std::memcpy(state, image->renderTargetStates[0], sizeof(state));
             if ((state[0] >> 29) == kSurfaceType3D) typeTwo = true;
             if (slot == kMultisampleColorSlot) FramebufferAttachment::LinkForRendering(attachment);
-            OsBuffer* buffer = surface->GetOsBuffer();
+            OsBuffer* buffer = RenderSurfaceBuffer(surface);
             if (buffer != nullptr) {
                 if (!prepared) PrepareRenderTargetWrite(context, buffer);
                 prepared = true;

@@ -9,6 +9,7 @@
 struct FramebufferAttachment;
 struct GLContext;
 struct OsBuffer;
+class RenderSurface;
 struct SurfaceLayout;
 struct SurfaceFormatDescriptor;
 
@@ -27,6 +28,9 @@ uint32_t ResourceIsTiled(const SurfaceLayout* layout);
 // descriptor's storage row as it renders.
 uint32_t RenderTargetFormatCode(const SurfaceFormatDescriptor* descriptor);
 
+// The buffer a render surface is drawn into: its own, else the storage of
+// the texture it is bound to; null without either.
+OsBuffer* RenderSurfaceBuffer(const RenderSurface* surface);
 // Fills the attachment's image record (made when missing) from its surface
 // and storage; nothing for an attachment without storage.
 void BuildHwSurfaceDescriptions(FramebufferAttachment* attachment);

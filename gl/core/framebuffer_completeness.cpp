@@ -18,6 +18,7 @@
 #include "hw/attachment_format_support.h"
 #include "hw/framebuffer_hw_state.h"
 #include "hw/hw_context.h"
+#include "hw/render_target_states.h"
 #include "hw/shadow_updates.h"
 
 namespace {
@@ -300,8 +301,7 @@ GLenum PrepareOne(GLContext* context, GLenum target, Framebuffer* framebuffer, u
                 const int slot = SlotForBuffer(framebuffer->drawBuffers[i]);
                 if (slot < 0 || (slotMask & (1u << slot)) == 0) continue;
                 FramebufferAttachment* attachment = framebuffer->attachments[slot];
-                if (attachment != nullptr && attachment->surface != nullptr &&
-                    attachment->surface->GetOsBuffer() != nullptr) {
+                if (attachment != nullptr && RenderSurfaceBuffer(attachment->surface) != nullptr) {
                     FramebufferAttachment::BuildSurfaceState(attachment, attachment->dataOffset);
                 }
             }
@@ -388,6 +388,16 @@ void UpdateOne(GLContext* context, GLenum target, Framebuffer* framebuffer) {
         }
     }
 }
+// Whether the attachment's render-target state was built for storage the
+// texture has replaced since.
+bool StorageGenerationChanged(const FramebufferAttachment* attachment,
+                              const TextureObject* texture) {
+    const RenderSurface* surface = attachment->surface;
+    const RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
+    const auto* record =
+        image != nullptr ? static_cast<const TextureStorageRecord*>(image->storageRecord) : nullptr;
+    return record != nullptr && record->imageGeneration != texture->imageGeneration;
+}
 }  // namespace
 
 GLenum RefreshTextureAttachments(Framebuffer* framebuffer, GLContext* context, GLenum target) {
@@ -405,7 +415,15 @@ GLenum RefreshTextureAttachments(Framebuffer* framebuffer, GLContext* context, G
         if (!texture->immutable && !EnsureTextureStorage(context, texture, ~0u)) {
             return GL_OUT_OF_MEMORY;
         }
-        if (texture->stamp == ref.textureStamp) continue;
+        if (texture->stamp == ref.textureStamp) {
+            // Storage laid out again since the state was built: the
+            // attachment renders into the new storage.
+            if (StorageGenerationChanged(attachment, texture)) {
+                FramebufferAttachment::BuildSurfaceState(attachment, attachment->dataOffset);
+                MarkFramebufferTargetDirty(context, target);
+            }
+            continue;
+        }
         // Respecified since it was attached: attach the new image, keeping
         // the layered flag. The texture is held across the detach.
         ++texture->references;

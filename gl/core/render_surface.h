@@ -73,6 +73,9 @@ struct TextureStorageRecord {
     uint32_t offset;
     OsBuffer* buffer;
     int32_t pitch;
+    // The texture's image generation the render-target state was built
+    // for: a re-laid storage needs the state built again.
+    uint32_t imageGeneration;
 };
 
 class RenderSurface {

@@ -180,7 +180,7 @@ int UnmapDrawableBuffer(GLContext* context, WinsysFramebuffer*, Framebuffer* fra
 
 int FramebufferAttachment::BuildSurfaceState(FramebufferAttachment* attachment, uint32_t) {
     RenderSurface* surface = attachment->surface;
-    if (surface == nullptr || surface->GetOsBuffer() == nullptr) return 0;
+    if (RenderSurfaceBuffer(surface) == nullptr) return 0;
     BuildHwSurfaceDescriptions(attachment);
     RenderImageRecord* image = surface->GetImage();
     if (image != nullptr) {

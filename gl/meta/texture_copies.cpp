@@ -15,6 +15,7 @@
 #include "gl/meta/internal_operations.h"
 #include "gl/meta/surfaces/internal_draw_blocks.h"
 #include "gl/pixel/format_tokens.h"
+#include "gl/texture/storage/level_residency.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_storage.h"
@@ -42,6 +43,12 @@ constexpr int32_t kTargetIndex3D = 3;
 constexpr int32_t kTargetIndexCube = 4;
 constexpr int32_t kTargetIndex1DArray = 6;
 constexpr int32_t kTargetIndex2DArray = 7;
+constexpr int32_t kTargetIndexCubeArray = 11;
+
+// The surface type of a 2D view.
+constexpr uint32_t kSurfaceType2DState = 1;
+// The layout class of depth-only client layouts.
+constexpr uint8_t kDepthOnlyClass = 26;
 
 // Unsigned-integer buffer formats by element size 1, 2, 4, 8, 16.
 uint32_t BufferViewFormat(uint32_t element) {
@@ -116,6 +123,31 @@ uint32_t DepthCopyView(uint32_t bitsPerElement) {
             return 128;
         case 16:
             return 262;
+        default:
+            return 0;
+    }
+}
+
+// Both sides of a depth copy read and written through the colour view of
+// their element size; false when the sizes differ or have no view.
+bool DepthCopyViews(InternalKernelRun* run, uint32_t sourceBits, uint32_t destinationBits) {
+    const uint32_t view = sourceBits == destinationBits ? DepthCopyView(destinationBits) : 0;
+    if (view == 0) return false;
+    SetSurfaceStateField(run->sourceState, 0, 18, 10, view);
+    SetSurfaceStateField(run->destinationState, 0, 18, 10, view);
+    return true;
+}
+
+// The unsigned-integer view of compressed data, one element per block of
+// `bits`; 0 refuses.
+uint32_t CompressedCopyView(uint32_t bits) {
+    switch (bits) {
+        case 64:
+            return 135;
+        case 128:
+            return 2;
+        case 32:
+            return 215;
         default:
             return 0;
     }
@@ -341,10 +373,93 @@ int CopyFramebufferToTexture(GLContext* context, FramebufferAttachment* read,
     return RunInternalKernel(context, run);
 }
 
-int CopyStagingToTexture(GLContext*, TextureSurface*, TextureObject*,
-                         const SurfaceFormatDescriptor*, int32_t, int, int32_t, int32_t, int32_t,
-                         int32_t, int32_t, int32_t) {
-    return 0;
+int CopyStagingToTexture(GLContext* context, TextureSurface* staging, TextureObject* texture,
+                         const SurfaceFormatDescriptor* format, int32_t zOffset, int level,
+                         int32_t x, int32_t y, int32_t layer, int32_t width, int32_t height,
+                         int32_t clientToken) {
+    OsBuffer* from = staging != nullptr ? staging->buffer : nullptr;
+    const TextureSurface* storage = GetTextureStorage(texture);
+    OsBuffer* to = storage != nullptr ? storage->buffer : nullptr;
+    if (from == nullptr || from->layout == nullptr || to == nullptr || to->layout == nullptr ||
+        format == nullptr || width <= 0 || height <= 0 || level < 0 || level > 15 ||
+        EnsureTextureSurfaceState(context, texture) == 0) {
+        return 0;
+    }
+    InternalKernelRun run{};
+    run.source = from;
+    run.destination = to;
+    run.destinationAux = texture->auxSurface != nullptr ? texture->auxSurface->buffer : nullptr;
+    std::memcpy(run.sourceState, InternalSurfaceStateTemplate(0), sizeof(run.sourceState));
+    BuildInternalSurfaceState(nullptr, nullptr, from, from->layout, kSurfaceType2DState,
+                              (texture->hwPrimaryState[0] >> 18) & 0x3FF, false, run.sourceState);
+    std::memcpy(run.destinationState, texture->hwPrimaryState, sizeof(run.destinationState));
+    SetSurfaceStateField(run.destinationState, 5, 0, 4, static_cast<uint32_t>(level));
+    const bool compressed = format->compressedFormat != 0;
+    if (compressed) {
+        // One element per block, on both sides; the destination counts
+        // its level-0 blocks.
+        const uint32_t bits = StorageTexelBytes(format) * 8;
+        const uint32_t view = bits == 64 || bits == 128 ? CompressedCopyView(bits) : 0;
+        const TextureImage* base = GetTextureImage(texture, 0, 0);
+        if (view == 0 || base == nullptr || base->blockWidth <= 0 || base->blockHeight <= 0) {
+            return 0;
+        }
+        SetSurfaceStateField(run.destinationState, 2, 0, 14,
+                             static_cast<uint32_t>(base->blockWidth - 1));
+        SetSurfaceStateField(run.destinationState, 2, 16, 14,
+                             static_cast<uint32_t>(base->blockHeight - 1));
+        SetSurfaceStateField(run.destinationState, 0, 18, 10, view);
+        SetSurfaceStateField(run.sourceState, 0, 18, 10, view);
+        // A cube map's faces are written as 2D surfaces.
+        if (texture->targetIndex == kTargetIndexCube) {
+            SetSurfaceStateField(run.destinationState, 0, 29, 3, kSurfaceType2DState);
+            SetSurfaceStateField(run.destinationState, 0, 0, 6, 0);
+        }
+    } else if (format->depthBits > 0) {
+        if (!DepthCopyViews(&run, staging->bitsPerElement, storage->bitsPerElement)) return 0;
+        // A depth-only source leaves the stencil of a packed texture.
+        if (clientToken >= 0 && clientToken < kFormatTokenCount &&
+            TokenLayoutTable[clientToken].formatClass == kDepthOnlyClass) {
+            run.options[0] = format->formatToken == 425 || format->formatToken == 427 ? 1 : 0;
+            run.options[3] = format->formatToken == 427 ? 1 : 0;
+        }
+    }
+    const auto x0 = static_cast<float>(x);
+    const auto y0 = static_cast<float>(y);
+    const auto x1 = static_cast<float>(int64_t{x} + width);
+    const auto y1 = static_cast<float>(int64_t{y} + height);
+    const auto w = static_cast<float>(width);
+    const auto h = static_cast<float>(height);
+    float corners[3][6] = {{x1, y1, w, h, 0, 0}, {x0, y1, 0, h, 0, 0}, {x0, y0, 0, 0, 0, 0}};
+    const int32_t target = texture->targetIndex;
+    if (compressed && (level > 0 || layer > 0 || zOffset > 0)) {
+        // A level, slice or layer of a compressed texture is reached through
+        // the subresource it starts at, in blocks of that level.
+        const TextureImage* image = GetTextureImage(texture, 0, level);
+        if (image == nullptr) return 0;
+        SetSurfaceStateField(run.destinationState, 2, 0, 14,
+                             static_cast<uint32_t>(std::max(image->blockWidth, 1) - 1));
+        SetSurfaceStateField(run.destinationState, 2, 16, 14,
+                             static_cast<uint32_t>(std::max(image->blockHeight, 1) - 1));
+        const int32_t index = target == kTargetIndexCube ? zOffset : layer + zOffset;
+        if (!RetargetSurfaceToTextureLevel(texture, level, index, run.destinationState,
+                                           &corners[0][0])) {
+            return 0;
+        }
+    } else if (layer > 0 || zOffset > 0) {
+        // Other layered kinds select the layer as an array element; 3D and
+        // cube-map-array textures are viewed as 2D arrays.
+        if (target == kTargetIndex3D || target == kTargetIndexCubeArray) {
+            SetSurfaceStateField(run.destinationState, 0, 29, 3, kSurfaceType2DState);
+            SetSurfaceStateField(run.destinationState, 0, 28, 1, 1);
+        }
+        SetSurfaceStateField(run.destinationState, 4, 18, 11,
+                             static_cast<uint32_t>(layer + zOffset));
+    }
+    std::memcpy(run.corners, corners, sizeof(corners));
+    run.kernel = 8;
+    run.filter = GL_NEAREST;
+    return RunInternalKernel(context, run);
 }
 
 int GenerateMipmapsOnGpu(GLContext* context, TextureObject* texture, int face, int base,
@@ -465,12 +580,7 @@ int CopyTextureLevel(GLContext* context, TextureObject* texture, int level, int3
     SetSurfaceStateField(run.sourceState, 0, 18, 10, (run.destinationState[0] >> 18) & 0x3FF);
     // Depth data goes through the colour view of its element size.
     if (format->depthBits > 0) {
-        const uint32_t view = source->bitsPerElement == destination->bitsPerElement
-                                  ? DepthCopyView(destination->bitsPerElement)
-                                  : 0;
-        if (view == 0) return 0;
-        SetSurfaceStateField(run.sourceState, 0, 18, 10, view);
-        SetSurfaceStateField(run.destinationState, 0, 18, 10, view);
+        if (!DepthCopyViews(&run, source->bitsPerElement, destination->bitsPerElement)) return 0;
     }
     // The rectangle in texels; the fetch reads the level given last.
     const auto w = static_cast<float>(width);

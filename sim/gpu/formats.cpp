@@ -105,7 +105,7 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
         case 0x001:
             return {ChannelKind::kSint32, 4};
         case 0x087:
-            return {ChannelKind::kUint32, 2};
+            return {ChannelKind::kUint32, 2, ChannelOrder::kRgba, true};
         case 0x086:
             return {ChannelKind::kSint32, 2};
         case 0x0D7:

@@ -72,6 +72,11 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
             target.width = std::max(target.width >> level, 1u);
             target.height = std::max(target.height >> level, 1u);
         }
+        // A view that starts inside a tile: its X offset in units of 4
+        // texels and its Y offset in units of 2 rows from the base.
+        const uint32_t xOffset = (dw[5] >> 25) * 4, yOffset = ((dw[5] >> 20) & 15) * 2;
+        target.base +=
+            uint64_t{yOffset} * target.pitch + uint64_t{xOffset} * PixelBytes(target.format);
         const uint64_t base = target.base;
         if (target.type != kNullSurface && target.type != 1 && target.type != 2) {
             return "render-target surface of type " + std::to_string(target.type) + " not modelled";

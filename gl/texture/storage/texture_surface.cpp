@@ -8,6 +8,8 @@
 
 #include "dri/settings.h"
 #include "gl/core/context_state_word.h"
+#include "gl/core/framebuffer.h"
+#include "gl/core/framebuffer_completeness.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/meta/context_resource_access.h"
@@ -594,6 +596,14 @@ bool MakeStorageCurrent(GLContext* context, TextureObject* texture, int) {
         ++texture->imageGeneration;
         DeleteSurface(context, old);
         context->stateWord |= kDirtyDrawFramebuffer | kDirtyReadFramebuffer;
+        // Attachments of the texture render into the new storage from now
+        // on: the bound framebuffers read their surfaces again at once,
+        // others when they are next validated.
+        Framebuffer* read = ContextReadFramebuffer(context);
+        Framebuffer* draw = ContextDrawFramebuffer(context);
+        if (read != nullptr) RefreshTextureAttachments(read, context, GL_FRAMEBUFFER);
+        if (draw != nullptr && draw != read)
+            RefreshTextureAttachments(draw, context, GL_FRAMEBUFFER);
         return true;
     }
     // The old storage stays, with the levels placed as it lays them out.

@@ -8,6 +8,7 @@
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/meta/context_resource_access.h"
 #include "gl/meta/hw_pixel_transfer.h"
 #include "gl/meta/texture_copies.h"
 #include "gl/pixel/client_image.h"
@@ -16,6 +17,7 @@
 #include "gl/pixel/paths/memcpy_copy.h"
 #include "gl/pixel/paths/pixel_operation.h"
 #include "gl/texture/storage/level_residency.h"
+#include "gl/texture/storage/texture_surface.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 
@@ -337,6 +339,73 @@ int CopyCompressedBlocks(GLContext* context, TextureObject* texture, TextureImag
     return done;
 }
 
+// One slice of a compressed region on the GPU: the client's block rows
+// copied into a linear staging surface of one element per block, which a
+// texel-fetch draw copies into the level. The copy's result; 0 when the
+// staging surface cannot be made or mapped (out of memory recorded for the
+// first).
+int StageCompressedSlice(GLContext* context, TextureObject* texture, TextureImage* image,
+                         const BlockRegion& r, const uint8_t* client, int32_t zOffset,
+                         int32_t layer) {
+    auto* staging = new TextureSurface();  // no-throw: null without memory
+    if (staging == nullptr) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return 0;
+    }
+    int status = 0;
+    if (!AllocateSurfaceResource(
+            staging, context, kSurfaceCpuLayoutLarge, kSurfaceKind2D, kUsageStaging,
+            static_cast<int32_t>(r.across), static_cast<int32_t>(r.down), 1, 1, 1, 1, 1,
+            static_cast<int32_t>(r.bytes * 8), 0, true, image->format, &status) ||
+        staging->buffer == nullptr) {
+        DestroyTextureStorage(context->device.device, staging);
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return 0;
+    }
+    int done = 0;
+    {
+        ContextResourceAccess access(context);
+        auto* base = static_cast<uint8_t*>(staging->Map(&access, kMapWrite));
+        if (base != nullptr) {
+            const uint64_t pitch = staging->buffer->pitch;
+            for (uint64_t row = 0; row < r.down; ++row) {
+                std::memcpy(base + row * pitch, client + row * r.clientStride, r.across * r.bytes);
+            }
+            staging->Unmap();
+            done = CopyStagingToTexture(
+                context, staging, texture, image->format, zOffset, image->level,
+                static_cast<int32_t>(r.column), static_cast<int32_t>(r.row), layer,
+                static_cast<int32_t>(r.across), static_cast<int32_t>(r.down), -1);
+        }
+    }
+    DestroyTextureStorage(context->device.device, staging);
+    return done;
+}
+
+// The staged GPU copy of a compressed region, slice by slice (a cube
+// face's own slice for cube maps); 1 when every slice was copied.
+int StageCompressedRegion(GLContext* context, TextureObject* texture, int face, TextureImage* image,
+                          int32_t x, int32_t y, int32_t z, int32_t width, int32_t height,
+                          int32_t depth, const void* data) {
+    const PixelStoreState* store = ActiveUnpackStore(context);
+    const BlockRegion r = CompressedBlockRegion(store, image->format, x, y, width, height);
+    if (r.across == 0 || r.down == 0) return 0;
+    const uint8_t* client = static_cast<const uint8_t*>(data) +
+                            CompressedImageSkipOffset(store, static_cast<int32_t>(r.across),
+                                                      static_cast<int32_t>(r.down));
+    const uint64_t layerStride = r.clientStride * r.down;
+    if (texture->targetIndex == kIndexCube) {
+        return StageCompressedSlice(context, texture, image, r, client, face, 0);
+    }
+    for (int32_t i = 0; i < depth; ++i) {
+        if (StageCompressedSlice(context, texture, image, r, client + uint64_t(i) * layerStride, i,
+                                 z) == 0) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
 int UploadCompressedRegion(GLContext* context, TextureObject* texture, int face, int level,
                            int32_t x, int32_t y, int32_t z, int32_t width, int32_t height,
                            int32_t depth, const void* data) {
@@ -344,6 +413,13 @@ int UploadCompressedRegion(GLContext* context, TextureObject* texture, int face,
     if (image == nullptr || image->format == nullptr || image->format->compressedFormat == 0)
         return 0;
     const int32_t mode = GetIntSetting(Setting::ZIV_texUpdateMode);
+    // Whole blocks staged and copied on the GPU, else copied by the CPU.
+    if ((mode == kTexUpdateAllStages || mode == kTexUpdateNoSoftware) &&
+        CanUseStagedUpload(texture, face, level, ActiveUnpackStore(context), false) &&
+        StageCompressedRegion(context, texture, face, image, x, y, z, width, height, depth, data) !=
+            0) {
+        return 1;
+    }
     if (mode != kTexUpdateAllStages && mode != kTexUpdateSoftwareOnly) return 0;
     const int done =
         CopyCompressedBlocks(context, texture, image, x, y, z, width, height, depth, data);

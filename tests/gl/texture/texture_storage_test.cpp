@@ -16,8 +16,12 @@
 #include "dri/settings.h"
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/buffer_object.h"
+#include "gl/core/framebuffer.h"
+#include "gl/core/framebuffer_attachment.h"
+#include "gl/core/framebuffer_completeness.h"
 #include "gl/core/framebuffer_entry_points.h"
 #include "gl/core/object_namespace.h"
+#include "gl/core/render_surface.h"
 #include "gl/meta/context_resource_access.h"
 #include "gl/meta/surfaces/upload_buffer.h"
 #include "gl/pixel/pixel_state_entry_points.h"
@@ -32,6 +36,7 @@
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_storage_entry_points.h"
 #include "gl/texture/texture_sub_image_entry_points.h"
+#include "hw/render_target_states.h"
 #include "os/os_buffer.h"
 #include "os/surface_layout.h"
 #include "tests/gl/core/framebuffer_fixture.h"
@@ -136,6 +141,154 @@ TEST_F(TextureStorageTest, NewStorageStartsLinearOnlyForPlainDesktop2D) {
 // pitch follows each level's width. An upload maps the storage and so lays
 // it out first. Compressed storage, which the GPU copy does not take, stays
 // linear and keeps its blocks.
+// A framebuffer attaching a texture whose linear storage is laid out
+// again renders into the new storage: its attachment's render-target state
+// is built again for the tiled storage, and the draw relocates the new
+// buffer.
+TEST_F(TextureStorageTest, AttachmentsFollowTheStorageIntoItsNewLayout) {
+    SetIntSetting(Setting::ZIV_enableNotLockableTextures, 1);
+    TextureObject* texture = Bind(GL_TEXTURE_2D);
+    ASSERT_NE(texture, nullptr);
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    ASSERT_EQ(texture->storageLayoutCurrent, 0);
+    // Two framebuffers attach the texture; the second is not bound when
+    // the storage is laid out again, and renders into the new storage once
+    // it is.
+    GLuint framebuffers[2] = {};
+    gl::glGenFramebuffers(2, framebuffers);
+    FramebufferAttachment* attachments[2] = {};
+    for (int i : {1, 0}) {
+        gl::glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
+        gl::glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                   texture->name, 0);
+        ASSERT_EQ(gl::glCheckFramebufferStatus(GL_FRAMEBUFFER),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        ASSERT_TRUE(FramebufferUsable(ValidateFramebufferForUse(context_, GL_FRAMEBUFFER, false)));
+        Framebuffer* bound = ContextDrawFramebuffer(context_);
+        ASSERT_NE(bound, nullptr);
+        attachments[i] = bound->attachments[0];
+        ASSERT_NE(attachments[i], nullptr);
+        ASSERT_NE(attachments[i]->surface->GetImage(), nullptr);
+    }
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    // Dword 0 bit 14: the render target is tiled.
+    auto stateTiled = [&](int i) {
+        uint32_t dw0 = 0;
+        std::memcpy(&dw0, attachments[i]->surface->GetImage()->renderTargetStates[0], 4);
+        return (dw0 >> 14) & 1u;
+    };
+    for (int i : {0, 1}) {
+        EXPECT_EQ(stateTiled(i), 0u) << i;
+        EXPECT_EQ(RenderSurfaceBuffer(attachments[i]->surface), GetTextureStorage(texture)->buffer);
+    }
+
+    const uint32_t generation = texture->imageGeneration;
+    ASSERT_TRUE(MakeStorageCurrent(context_, texture, 0));
+    ASSERT_EQ(texture->imageGeneration, generation + 1);
+    ASSERT_EQ(Tiling(texture), kTilingY);
+    EXPECT_EQ(stateTiled(0), 1u);
+    gl::glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[1]);
+    ASSERT_TRUE(FramebufferUsable(ValidateFramebufferForUse(context_, GL_FRAMEBUFFER, false)));
+    EXPECT_EQ(stateTiled(1), 1u);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(RenderSurfaceBuffer(attachments[i]->surface), GetTextureStorage(texture)->buffer);
+    }
+    gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl::glDeleteFramebuffers(2, framebuffers);
+}
+
+// Compressed blocks reach the storage by a GPU copy from a staging
+// surface (mode 2 allows no CPU stage) exactly as the CPU copies them (mode
+// 1): whole images, a sub-image at a block offset, level 1, the layers of
+// a 2D array and the faces of a cube map, for 8- and 16-byte blocks.
+TEST_F(TextureStorageTest, StagedCompressedBlocksMatchTheCpuCopy) {
+    const int32_t mode = GetIntSetting(Setting::ZIV_texUpdateMode);
+    const struct {
+        GLenum format;
+        size_t blockBytes;
+    } formats[] = {{GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8},
+                   {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 16},
+                   {GL_COMPRESSED_RG_RGTC2, 16}};
+    constexpr GLsizei kW = 16, kH = 8, kLayers = 3;
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.format);
+        const size_t layerBytes = f.blockBytes * (kW / 4) * (kH / 4);
+        const std::vector<uint8_t> image = Pattern(layerBytes * kLayers, 3);
+        const std::vector<uint8_t> patch = Pattern(f.blockBytes * 2, 101);
+        std::vector<std::vector<uint8_t>> cubeFaces;
+        for (uint8_t face = 0; face < 6; ++face) {
+            cubeFaces.push_back(Pattern(2 * layerBytes, static_cast<uint8_t>(40 + 9 * face)));
+        }
+        std::vector<uint8_t> byMode[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            SetIntSetting(Setting::ZIV_texUpdateMode, pass == 0 ? 1 : 2);
+            // 2D: the image, then two blocks at block (1, 1).
+            Bind(GL_TEXTURE_2D);
+            gl::glCompressedTexImage2D(GL_TEXTURE_2D, 0, f.format, kW, kH, 0,
+                                       static_cast<GLsizei>(layerBytes), image.data());
+            gl::glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, 4, 4, 8, 4, f.format,
+                                          static_cast<GLsizei>(patch.size()), patch.data());
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            // Level 1 (8 x 4: two blocks) written whole.
+            gl::glCompressedTexImage2D(GL_TEXTURE_2D, 1, f.format, kW / 2, kH / 2, 0,
+                                       static_cast<GLsizei>(patch.size()), patch.data());
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            std::vector<uint8_t> back(layerBytes + patch.size(), 0xEE);
+            gl::glGetCompressedTexImage(GL_TEXTURE_2D, 0, back.data());
+            gl::glGetCompressedTexImage(GL_TEXTURE_2D, 1, back.data() + layerBytes);
+            // A 2D array of three layers, the last one written again.
+            TextureObject* array = Bind(GL_TEXTURE_2D_ARRAY);
+            ASSERT_NE(array, nullptr);
+            gl::glCompressedTexImage3D(GL_TEXTURE_2D_ARRAY, 0, f.format, kW, kH, kLayers, 0,
+                                       static_cast<GLsizei>(image.size()), image.data());
+            gl::glCompressedTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 2, 8, 4, 1, f.format,
+                                          static_cast<GLsizei>(patch.size()), patch.data());
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            ASSERT_NE(GetTextureStorage(array), nullptr);
+            std::vector<uint8_t> layers(image.size(), 0xEE);
+            gl::glGetCompressedTexImage(GL_TEXTURE_2D_ARRAY, 0, layers.data());
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            // The six faces of a cube map, each its own blocks.
+            Bind(GL_TEXTURE_CUBE_MAP);
+            for (GLenum face = 0; face < 6; ++face) {
+                gl::glCompressedTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, f.format, kW,
+                                           kW, 0, static_cast<GLsizei>(2 * layerBytes),
+                                           cubeFaces[face].data());
+            }
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            for (GLenum face = 0; face < 6; ++face) {
+                std::vector<uint8_t> one(2 * layerBytes, 0xEE);
+                gl::glGetCompressedTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, one.data());
+                byMode[pass].insert(byMode[pass].end(), one.begin(), one.end());
+            }
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            byMode[pass].insert(byMode[pass].begin(), layers.begin(), layers.end());
+            byMode[pass].insert(byMode[pass].begin(), back.begin(), back.end());
+        }
+        // What the blocks must be: the image with the patch's two blocks at
+        // block row 1, columns 1 and 2 (2D), and at block row 0, columns 0
+        // and 1 of layer 2 (array).
+        std::vector<uint8_t> want(image.begin(), image.begin() + long(layerBytes));
+        const size_t row = f.blockBytes * (kW / 4);
+        std::memcpy(&want[row + f.blockBytes], patch.data(), patch.size());
+        want.insert(want.end(), patch.begin(), patch.end());
+        std::vector<uint8_t> layered = image;
+        std::memcpy(&layered[2 * layerBytes], patch.data(), patch.size());
+        want.insert(want.end(), layered.begin(), layered.end());
+        for (const std::vector<uint8_t>& face : cubeFaces) {
+            want.insert(want.end(), face.begin(), face.end());
+        }
+        auto firstDifference = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+            size_t i = 0;
+            while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+            return i;
+        };
+        EXPECT_EQ(firstDifference(byMode[0], want), want.size()) << "CPU copy";
+        EXPECT_EQ(firstDifference(byMode[1], want), want.size()) << "GPU copy";
+    }
+    SetIntSetting(Setting::ZIV_texUpdateMode, mode);
+}
+
 TEST_F(TextureStorageTest, LinearStorageIsLaidOutAgainOnTheGpu) {
     SetIntSetting(Setting::ZIV_enableNotLockableTextures, 1);
     TextureObject* texture = Bind(GL_TEXTURE_2D);

@@ -421,8 +421,10 @@ void RegisterManagerContent(UniformManager* m) {
     ASSERT_TRUE(
         m->AddUniformVariable(4, block, &number, "x", &member, Registered(0x8B52, 5126, 4, 1)));
     m->CloseDefinedBlocks();
-    ASSERT_TRUE(
-        m->AddUniformVariable(4, -1, &number, "img", nullptr, Registered(0x904D, 5184, 1, 2)));
+    // An rgba8 image: row 10 of the image-unit formats.
+    RegisterRecord image = Registered(0x904D, 5184, 1, 2);
+    image.descriptor.imageFormat = 10;
+    ASSERT_TRUE(m->AddUniformVariable(4, -1, &number, "img", nullptr, image));
     ASSERT_TRUE(
         m->AddUniformVariable(0, -1, &number, "s", nullptr, Registered(0x8B5E, 5136, 1, 1)));
     ASSERT_TRUE(
@@ -451,6 +453,7 @@ TEST(UniformManagerBinary, RegisteredContentRoundTrips) {
     EXPECT_EQ(read.samplerRecords, m.samplerRecords);
     ASSERT_EQ(read.imageSlots.size(), 2u);
     EXPECT_EQ(read.imageSlots[1].stages[4].slot, 1);
+    EXPECT_EQ(read.imageSlots[1].formatClass, 10);
     ASSERT_EQ(read.atomicBuffers.size(), 1u);
     EXPECT_EQ(read.atomicBuffers[0].dataSize, 12u);
     EXPECT_EQ(read.atomicStageBindings[4], (std::vector<uint32_t>{1}));
@@ -490,6 +493,7 @@ TEST(UniformManagerBinary, RegisteredListsAreBounded) {
          [](UniformManager* m) { m->imageSlots[0].stages[4].slot = 2; }},
         {"image record", [](UniformManager* m) { m->imageSlots[0].record = 99; }},
         {"bound unit", [](UniformManager* m) { m->imageSlots[0].stages[4].boundSlot = 96; }},
+        {"image format row", [](UniformManager* m) { m->imageSlots[0].formatClass = 40; }},
         {"counter buffer", [](UniformManager* m) { m->atomicCounterBuffers[0] = 1; }},
         {"stage buffer", [](UniformManager* m) { m->atomicStageBuffers[0][3] = 1; }},
         {"counter list", [](UniformManager* m) { m->atomicBuffers[0].activeCounters = 2; }},

@@ -50,6 +50,7 @@
 #include "gl/meta/context_resource_access.h"
 #include "gl/meta/surfaces/upload_buffer.h"
 #include "gl/state/context_gl_state.h"
+#include "gl/state/image_format_index.h"
 #include "gl/state/matrix_entry_points.h"
 #include "gl/state/matrix_stack.h"
 #include "gl/state/state_entry.h"
@@ -2188,6 +2189,12 @@ TEST_F(GlslProgramDrawTest, ImageUniformsBindTheirUnitsSurface) {
     EXPECT_EQ(record.wordB, binding->stamp);
     EXPECT_NE(shadow->imageSlotMask[kHwStageFragment] & (1u << at), 0u);
 
+    // The program declared rgba8: the unit's RGBA8 view reads the storage
+    // as it is.
+    EXPECT_EQ(m->imageSlots[0].formatClass, static_cast<int32_t>(ImageFormatToIndex(GL_RGBA8)));
+    EXPECT_EQ(unit->expectedFormatClass, m->imageSlots[0].formatClass);
+    EXPECT_EQ(unit->needsConversion, 0);
+
     // Nothing changed: the unit is not built again and the slot stays.
     const int32_t built = unit->surfaceStateId;
     shadow->imageSlotMask[kHwStageFragment] = 0;
@@ -2195,6 +2202,20 @@ TEST_F(GlslProgramDrawTest, ImageUniformsBindTheirUnitsSurface) {
     EXPECT_EQ(unit->surfaceStateId, built);
     EXPECT_EQ(record.wordB, static_cast<uint32_t>(built));
     EXPECT_EQ(shadow->imageSlotMask[kHwStageFragment], 0u);
+
+    // A unit format of another class but the same texel size (R32F) is
+    // not what the program declared: the view converts.
+    gl::glBindImageTexture(2, kName, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
+    ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_TRUE(ValidateCurrentProgramStagesForDraw(context_));
+    EXPECT_EQ(unit->formatClass, static_cast<int32_t>(ImageFormatToIndex(GL_R32F)));
+    EXPECT_EQ(unit->expectedFormatClass, static_cast<int32_t>(ImageFormatToIndex(GL_RGBA8)));
+    EXPECT_EQ(unit->needsConversion, 1);
+    EXPECT_GT(unit->surfaceStateId, built);
+    gl::glBindImageTexture(2, kName, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
+    ASSERT_TRUE(ValidateCurrentProgramStagesForDraw(context_));
+    EXPECT_EQ(unit->needsConversion, 0);
+    const int32_t rebuilt = unit->surfaceStateId;
 
     // Unit 8: the slot keeps what unit 2 left there, though unit 2 moved on.
     UniformStorageSlot* value = RecordValueSlots(m, m->Record(m->imageSlots[0].record));
@@ -2204,7 +2225,7 @@ TEST_F(GlslProgramDrawTest, ImageUniformsBindTheirUnitsSurface) {
     gl::glBindImageTexture(2, kName, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA8);
     shadow->imageSlotMask[kHwStageFragment] = 0;
     ASSERT_TRUE(ValidateCurrentProgramStagesForDraw(context_));
-    EXPECT_EQ(record.wordB, static_cast<uint32_t>(built));
+    EXPECT_EQ(record.wordB, static_cast<uint32_t>(rebuilt));
     EXPECT_EQ(shadow->imageSlotMask[kHwStageFragment], 0u);
 
     gl::glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA8);

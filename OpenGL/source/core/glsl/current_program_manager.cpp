@@ -869,7 +869,7 @@ void CurrentProgramManager::BindImageUniforms(CurrentProgramState* state, GLCont
         ImageUnit* unit = GetImageUnit(context, value->current[0]);
         HwImageBinding* surface = ContextImageUnitBinding(context, value->current[0]);
         if (unit == nullptr || surface == nullptr) continue;
-        SetImageUnitProgramValues(unit, 0, entry.target, entry.flag);
+        SetImageUnitProgramValues(unit, entry.formatClass, entry.target, entry.flag);
         GetImageUnitSurfaceState(context, unit);
         for (int32_t stage = 0; stage < kProgramStageCount; ++stage) {
             const SamplerBindingEntry::Stage& use = entry.stages[stage];

@@ -17,6 +17,8 @@ namespace {
 constexpr uint64_t kMinBlockBytes = 19;
 constexpr uint64_t kMinSlotBytes = 40;
 constexpr uint64_t kMinRecordBytes = 74;
+// The last row of the image-unit format table.
+constexpr int32_t kLastImageFormatRow = 39;
 constexpr uint32_t kSamplerUnits = 96;
 constexpr uint32_t kImageUnits = 8;
 constexpr int32_t kSlotSampler = 5;
@@ -278,7 +280,7 @@ void SerializeHeads(BinaryStream* stream, UniformManager* m) {
 // element, and a stage's slots number its entries 0, 1, 2 ... once each.
 void SerializeOpaqueBindings(BinaryStream* stream, UniformManager* m) {
     uint64_t count = m->imageSlots.size();
-    if (!BinaryStream::Count(stream, &count, 4 + 4 * 3 * kUniformStages + 5)) return;
+    if (!BinaryStream::Count(stream, &count, 4 + 4 * 3 * kUniformStages + 9)) return;
     if (stream->Reading()) m->imageSlots.assign(static_cast<size_t>(count), SamplerBindingEntry{});
     for (SamplerBindingEntry& entry : m->imageSlots) {
         BinaryStream::Field(stream, &entry.record);
@@ -289,12 +291,14 @@ void SerializeOpaqueBindings(BinaryStream* stream, UniformManager* m) {
         }
         BinaryStream::Field(stream, &entry.target);
         BinaryStream::Flag(stream, &entry.flag);
+        BinaryStream::Field(stream, &entry.formatClass);
         if (!stream->ok) return;
     }
     if (!stream->Reading()) return;
     std::vector<uint8_t> taken(static_cast<size_t>(count) * kUniformStages, 0);
     for (const SamplerBindingEntry& entry : m->imageSlots) {
         if (entry.record < 0 || uint64_t(entry.record) >= m->uniforms.size()) stream->ok = false;
+        if (entry.formatClass < 0 || entry.formatClass > kLastImageFormatRow) stream->ok = false;
         for (int32_t s = 0; s < kUniformStages && stream->ok; ++s) {
             const SamplerBindingEntry::Stage& stage = entry.stages[s];
             const int64_t slot = stage.slot;

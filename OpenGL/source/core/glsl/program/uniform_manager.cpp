@@ -282,7 +282,8 @@ bool UniformManager::AddUniformVariable(int32_t stage, int32_t blockIndex, int32
         }
         if (record.activeMark != 0) h.activeMark = 1;
         if (IsImageCode(code)) {
-            for (int32_t e = 0; e < elements; ++e) AssignSamplerSlot(first + e, stage);
+            for (int32_t e = 0; e < elements; ++e)
+                AssignSamplerSlot(first + e, stage, d.imageFormat);
         }
         if (code == kTypeAtomicUint) {
             // A later stage only records its own use of the counter's buffer.
@@ -357,7 +358,7 @@ bool UniformManager::AddUniformVariable(int32_t stage, int32_t blockIndex, int32
         heads.push_back(static_cast<uint32_t>(first));
         if (IsSamplerCode(code)) samplerRecords.push_back(first);
         for (int32_t e = 0; e < elements && IsImageCode(code); ++e) {
-            AssignSamplerSlot(first + e, stage);
+            AssignSamplerSlot(first + e, stage, d.imageFormat);
         }
         if (code == kTypeAtomicUint) {
             AddAtomicCounter(stage, uniforms[first], static_cast<uint32_t>(heads.size() - 1));
@@ -719,7 +720,7 @@ void UniformManager::PruneInactiveUniforms() {
     }
 }
 
-void UniformManager::AssignSamplerSlot(int32_t recordIndex, int32_t stage) {
+void UniformManager::AssignSamplerSlot(int32_t recordIndex, int32_t stage, int32_t formatClass) {
     if (!ValidStage(stage)) return;
     int32_t count = 0;
     SamplerBindingEntry* entry = nullptr;
@@ -733,6 +734,7 @@ void UniformManager::AssignSamplerSlot(int32_t recordIndex, int32_t stage) {
     }
     SamplerBindingEntry added;
     added.record = recordIndex;
+    added.formatClass = formatClass;
     added.stages[stage].slot = count;
     imageSlots.push_back(added);
 }

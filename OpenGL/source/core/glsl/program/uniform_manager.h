@@ -213,6 +213,9 @@ struct SamplerBindingEntry {
     } stages[kUniformStages];
     int32_t target = 510;  // until a stage kernel supplies the real one
     uint8_t flag = 0;
+    // An image's declared format, as its image-unit format row (0: none
+    // declared, any unit format is taken as it is).
+    int32_t formatClass = 0;
 };
 
 class UniformManager {
@@ -287,7 +290,7 @@ class UniformManager {
     uint32_t CountActiveUniforms(const std::set<int32_t>* onlyNumbers = nullptr) const;
     void ZeroUnsetUniforms();
     void PruneInactiveUniforms();
-    void AssignSamplerSlot(int32_t recordIndex, int32_t stage);
+    void AssignSamplerSlot(int32_t recordIndex, int32_t stage, int32_t formatClass);
     // 1 when the binary has something to save of this manager.
     bool HasContent() const;
     static bool IsPresent() { return true; }

@@ -1,0 +1,256 @@
+// Clears and draws into a texture attached to a framebuffer, checked by
+// the texels they leave in the texture's storage: a CPU write into the
+// storage between two draws, and draws into a level, an array layer, a cube
+// face and a 3D slice that leave the other images as they were.
+
+#include "tests/sim/gpu_picture_fixture.h"
+
+namespace {
+
+using namespace gpu_picture;
+
+constexpr int kSide = 32;
+
+// A rectangle of whole pixels, [x0, x1) x [y0, y1) in GL window
+// coordinates, and its colour.
+struct Box {
+    int x0, y0, x1, y1;
+    Rgba colour;
+};
+
+// The normalised coordinate of a pixel edge in a viewport `side` wide.
+float Edge(int pixel, int side = kSide) {
+    return static_cast<float>(pixel) / (static_cast<float>(side) / 2.0f) - 1.0f;
+}
+
+void ExpectNoError() {
+    ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+class GpuTextureAttachmentTest : public GpuPictureTest {
+  protected:
+    // A program filling its triangles with the uniform "colour".
+    void StartDrawing(uint16_t family) {
+        ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+        program_ = Program(kPositionShader,
+                           "uniform vec4 colour;\nvoid main() { gl_FragColor = colour; }\n");
+        colour_ = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program_, "colour");
+        ASSERT_GE(colour_, 0);
+    }
+
+    void Fill(const Box& box, int side = kSide) {
+        const float x0 = Edge(box.x0, side), x1 = Edge(box.x1, side), y0 = Edge(box.y0, side),
+                    y1 = Edge(box.y1, side);
+        Positions({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y0}, {x1, y1}, {x0, y1}});
+        Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>(
+            "glUniform4f", colour_, box.colour[0] / 255.0f, box.colour[1] / 255.0f,
+            box.colour[2] / 255.0f, box.colour[3] / 255.0f);
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
+    }
+
+    // The texture's level 0, row 0 at the bottom.
+    std::vector<Rgba> Texels(GLuint texture) {
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        std::vector<uint8_t> bytes(4 * kSide * kSide, 0x33);
+        Gl<void(GLenum, GLint, GLenum, GLenum, void*)>("glGetTexImage", GLenum{GL_TEXTURE_2D}, 0,
+                                                       GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                                                       static_cast<void*>(bytes.data()));
+        std::vector<Rgba> out;
+        for (size_t i = 0; i < bytes.size(); i += 4) {
+            out.push_back({bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]});
+        }
+        return out;
+    }
+
+    GLuint program_ = 0;
+    GLint colour_ = -1;
+};
+
+// The last box drawn over a texel gives its colour; the others keep the
+// clear colour.
+Rgba Expected(const std::vector<Box>& boxes, const Rgba& cleared, int x, int y) {
+    Rgba want = cleared;
+    for (const Box& b : boxes) {
+        if (x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1) want = b.colour;
+    }
+    return want;
+}
+
+TEST_F(GpuTextureAttachmentTest, ClearsAndDrawsLandInTheAttachedLevel) {
+    ASSERT_NO_FATAL_FAILURE(StartDrawing(SIMK_ID_GEN9));
+    GLuint texture = 0, framebuffer = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+        "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8}, kSide, kSide, 0, GLenum{GL_RGBA},
+        GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(nullptr));
+    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+    Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+        "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+        GLenum{GL_TEXTURE_2D}, texture, 0);
+    ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+              static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+    const Rgba cleared = {51, 102, 153, 204};
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.2f, 0.4f, 0.6f, 0.8f);
+    Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+    const Box first = {2, 4, 20, 12, {255, 0, 0, 255}};
+    Fill(first);
+    ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+
+    // A texel written through a mapping of the storage between the draws.
+    const Box written = {30, 30, 31, 31, {9, 8, 7, 6}};
+    const uint8_t texel[4] = {9, 8, 7, 6};
+    Gl<void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*)>(
+        "glTexSubImage2D", GLenum{GL_TEXTURE_2D}, 0, 30, 30, 1, 1, GLenum{GL_RGBA},
+        GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(texel));
+    ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+
+    const Box second = {10, 8, 26, 28, {0, 255, 0, 255}};
+    Fill(second);
+    ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+    Gl<void()>("glFinish");
+    const std::vector<Rgba> got = Texels(texture);
+    ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+    int wrong = 0;
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            const Rgba want = Expected({first, written, second}, cleared, x, y);
+            const Rgba& have = got[size_t(y) * kSide + x];
+            if (have != want && ++wrong <= 5) {
+                ADD_FAILURE() << "texel " << x << ", " << y << ": " << have[0] << " " << have[1]
+                              << " " << have[2] << " " << have[3] << ", want " << want[0] << " "
+                              << want[1] << " " << want[2] << " " << want[3];
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    for (size_t b = 0; b < simk_batch_count(fd_); ++b) {
+        const simk_batch* batch = simk_get_batch(fd_, b);
+        EXPECT_TRUE(batch->gpu_ended) << "batch " << b << ": " << batch->gpu_fault;
+    }
+}
+
+// Where an attachment lies: a texture kind, the attached level and layer
+// (cube face, array layer or 3D slice) and the images the texture has.
+struct Placement {
+    const char* name;
+    GLenum target;  // of the texture
+    int level, layer;
+    int layers;  // array layers or 3D slices; 6 faces for cube maps
+};
+
+// Image i of level l starts as a colour of its own.
+Rgba Initial(int level, int image) {
+    return {10 + 40 * level, 20 + 30 * image, 200, 255};
+}
+
+TEST_F(GpuTextureAttachmentTest, DrawsLandInTheAttachedLevelAndLayerOnly) {
+    const Placement cases[] = {
+        {"2D level 1", GL_TEXTURE_2D, 1, 0, 1},
+        {"2D array layer 2", GL_TEXTURE_2D_ARRAY, 0, 2, 3},
+        {"cube face +Y", GL_TEXTURE_CUBE_MAP, 0, 2, 6},
+        {"3D slice 1", GL_TEXTURE_3D, 0, 1, 4},
+    };
+    constexpr int kBase = 16;
+    for (const Placement& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(StartDrawing(SIMK_ID_GEN9));
+        GLuint texture = 0, framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", c.target, texture);
+        const bool cube = c.target == GL_TEXTURE_CUBE_MAP;
+        const bool layered = c.target == GL_TEXTURE_2D_ARRAY || c.target == GL_TEXTURE_3D;
+        for (int level = 0; level <= c.level; ++level) {
+            const int side = kBase >> level;
+            const int images = layered ? c.layers : 1;
+            for (int face = 0; face < (cube ? 6 : 1); ++face) {
+                std::vector<uint8_t> bytes;
+                for (int i = 0; i < images; ++i) {
+                    const Rgba v = Initial(level, cube ? face : i);
+                    for (int t = 0; t < side * side; ++t) {
+                        for (int k : v) bytes.push_back(static_cast<uint8_t>(k));
+                    }
+                }
+                if (layered) {
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>("glTexImage3D", c.target, level, GLint{GL_RGBA8}, side,
+                                          side, images, 0, GLenum{GL_RGBA},
+                                          GLenum{GL_UNSIGNED_BYTE},
+                                          static_cast<const void*>(bytes.data()));
+                } else {
+                    const GLenum image =
+                        cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : c.target;
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>("glTexImage2D", image, level, GLint{GL_RGBA8}, side, side,
+                                          0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                                          static_cast<const void*>(bytes.data()));
+                }
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        if (layered) {
+            Gl<void(GLenum, GLenum, GLuint, GLint, GLint)>(
+                "glFramebufferTextureLayer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                texture, c.level, c.layer);
+        } else {
+            const GLenum image = cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + c.layer) : c.target;
+            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                image, texture, c.level);
+        }
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        const int side = kBase >> c.level;
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, side, side);
+        const Box box = {1, 2, side - 3, side - 1, {250, 5, 60, 128}};
+        Fill(box, side);
+        ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+        Gl<void()>("glFinish");
+        for (size_t b = 0; b < simk_batch_count(fd_); ++b) {
+            const simk_batch* batch = simk_get_batch(fd_, b);
+            EXPECT_TRUE(batch->gpu_ended) << "batch " << b << ": " << batch->gpu_fault;
+        }
+
+        // Every image of every level: the box in the attached one only.
+        int wrong = 0;
+        for (int level = 0; level <= c.level; ++level) {
+            const int n = kBase >> level;
+            for (int face = 0; face < (cube ? 6 : 1); ++face) {
+                const int images = layered ? c.layers : 1;
+                std::vector<uint8_t> got(4 * size_t(n) * n * images, 0x33);
+                const GLenum image =
+                    cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : c.target;
+                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                    "glGetTexImage", image, level, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                    static_cast<void*>(got.data()));
+                for (int i = 0; i < images; ++i) {
+                    const int index = cube ? face : i;
+                    const bool attached = level == c.level && index == c.layer;
+                    for (int y = 0; y < n; ++y) {
+                        for (int x = 0; x < n; ++x) {
+                            const Rgba want = attached
+                                                  ? Expected({box}, Initial(level, index), x, y)
+                                                  : Initial(level, index);
+                            const uint8_t* p = &got[4 * ((size_t(i) * n + y) * n + x)];
+                            const Rgba have = {p[0], p[1], p[2], p[3]};
+                            if (have != want && ++wrong <= 3) {
+                                ADD_FAILURE() << "level " << level << " image " << index
+                                              << " texel " << x << ", " << y << ": " << have[0]
+                                              << " " << have[1] << " " << have[2] << " " << have[3];
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+        CloseScreen();
+    }
+}
+
+}  // namespace
