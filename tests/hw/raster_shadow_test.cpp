@@ -17,6 +17,7 @@
 #include "hw/buffer_surface_state.h"
 #include "hw/command_encoders.h"
 #include "hw/l3_config.h"
+#include "hw/stage_kernel.h"
 #include "hw/stream_output_state.h"
 #include "hw/texture_sampler_state.h"
 #include "hw/viewport_scissor_shadow.h"
@@ -197,6 +198,40 @@ TEST_F(RasterShadowTest, StippleOffsetOfTheWindowAndPointSpriteOrigin) {
     UpdateHwPointSpriteState(context_);
     EXPECT_EQ(Hw()->coordReplaceMask, 0u);
     EXPECT_EQ(Bits(S()->attributeSetup[1], 20, 1), 1u);  // the origin is left alone
+}
+
+// The override mask names the fragment inputs, in register order, that are
+// texture coordinate sets (register 7 + k) of units replacing their
+// coordinates; the attribute-setup entries keep the sprite origin bit.
+TEST_F(RasterShadowTest, PointSpritesOverrideTheInputsOfReplacingUnits) {
+    StageKernel fragment{};
+    fragment.info.inputCount = 5;
+    // Colour 2, texture coordinates 0, 1, 2 at 7, 8, 9 and 5 at 12.
+    fragment.info.inputRegisterMask = 0x1384;
+    fragment.info.ioRegistersKnown = 1;
+    StageKernel* const saved = Hw()->fragmentKernel;
+    Hw()->fragmentKernel = &fragment;
+    ContextGLState& gl = context_->glState;
+    gl.textures.env[0].coordReplace = 1;
+    gl.textures.env[2].coordReplace = 1;
+    gl.textures.env[5].coordReplace = 1;
+    gl.points.spriteOrigin = 1;
+    UpdateHwPointSpriteState(context_);
+    EXPECT_EQ(Hw()->fragmentInputOverrideMask, 0u);  // sprites off
+    gl.enables.word |= kEnablePointSprite;
+    Clean();
+    UpdateHwPointSpriteState(context_);
+    EXPECT_EQ(Hw()->fragmentInputOverrideMask, 0b11010u);
+    EXPECT_NE(Hw()->dirty & kHwDirtyAttributeSetup, 0u);
+    const uint32_t origin = Bits(S()->attributeSetup[1], 20, 1);
+    HwContext::BuildAttributeSetupEntries(Hw(), context_);
+    EXPECT_EQ(Bits(S()->attributeSetup[1], 20, 1), origin);
+    EXPECT_EQ(Bits(S()->attributeSetup[1], 22, 6), 5u);
+    // A kernel whose registers are not known names no input.
+    fragment.info.ioRegistersKnown = 0;
+    HwContext::UpdateFragmentInputOverrideMask(Hw(), context_);
+    EXPECT_EQ(Hw()->fragmentInputOverrideMask, 0u);
+    Hw()->fragmentKernel = saved;
 }
 
 TEST_F(RasterShadowTest, DepthOffsetEnablesWithTheDevicesSynchronisation) {
