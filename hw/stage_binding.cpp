@@ -329,10 +329,26 @@ void HwContext::UpdateSetupStageInputs(HwContext* hw) {
     }
 }
 
-void HwContext::UpdateFragmentInputOverrideMask(HwContext* hw, GLContext* /*context*/) {
+void HwContext::UpdateFragmentInputOverrideMask(HwContext* hw, GLContext* context) {
     const StageKernel* kernel = hw->fragmentKernel;
     uint32_t mask = 0;
-    if (kernel != nullptr && kernel->useOverride != 0) mask = hw->coordReplaceMask;
+    const bool sprites =
+        context != nullptr && (context->glState.enables.word & kEnablePointSprite) != 0;
+    const bool overridden = kernel != nullptr && kernel->useOverride != 0 && hw->overrideFlag != 0;
+    if (kernel != nullptr && kernel->info.ioRegistersKnown != 0 && (sprites || overridden)) {
+        // Input i arrives in the i-th register of the kernel's input mask;
+        // one that holds texture coordinate set k (register 7 + k) takes
+        // the point coordinates when unit k replaces its coordinates.
+        constexpr uint32_t kFirstTexCoordRegister = 7;
+        uint32_t registers = kernel->info.inputRegisterMask;
+        for (uint32_t i = 0; registers != 0; ++i) {
+            const uint32_t r = static_cast<uint32_t>(std::countr_zero(registers));
+            registers &= registers - 1;
+            if (((kernel->info.texCoordInputMask >> r) & 1) != 0 &&
+                ((hw->coordReplaceMask >> (r - kFirstTexCoordRegister)) & 1) != 0)
+                mask |= 1u << i;
+        }
+    }
     if (mask != hw->fragmentInputOverrideMask) {
         hw->fragmentInputOverrideMask = mask;
         hw->dirty |= kHwDirtyAttributeSetup;
@@ -429,7 +445,8 @@ void HwContext::BuildAttributeSetupEntries(HwContext* hw, GLContext* context) {
     // The 16-bit control field is the upper half of dword 1.
     uint32_t control = (inputs & 0x3F) << 6 | (1u << 5);
     if (outputs > 16) control |= 1u << 12;
-    s->attributeSetup[1] = (s->attributeSetup[1] & 0x0000FFFFu) | (control << 16);
+    // Its bit 4 is the point-sprite origin, kept by the point-sprite state.
+    s->attributeSetup[1] = (s->attributeSetup[1] & ~(0x1FE0u << 16)) | (control << 16);
     // With two-sided colours a back face reads the back colour of a pair.
     const uint32_t pairs =
         context != nullptr && context->fixedState.twoSidedColorBack != 0 && previous != nullptr

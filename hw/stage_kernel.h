@@ -105,6 +105,9 @@ struct StageProgramInfo {
     uint32_t outputRegisterMask;
     uint32_t inputRegisterMask;
     uint8_t ioRegistersKnown;
+    // Fragment: the input registers 7 + k that hold texture coordinate set
+    // k (point sprites replace the sets whose units ask).
+    uint32_t texCoordInputMask;
     // Pre-rasterisation kernels: the vertex entry slots that hold the front
     // colour of a front/back colour pair (the back colour in the next slot).
     uint32_t colourPairMask;

@@ -684,8 +684,15 @@ CompilerStatus BackEndFragmentProgram::Compile(uint32_t requestWord, uint32_t dr
         }
     }
     kernel->inputCount = count;
-    for (uint32_t r = 0; r < 32; ++r)
-        if (FragmentInputTakesPlane(inputs, r, clientMode)) kernel->planeInputMask |= 1u << r;
+    constexpr uint32_t kUsageTexCoord = 9, kFirstTexCoordRegister = 7;
+    for (uint32_t r = 0; r < 32; ++r) {
+        if (!FragmentInputTakesPlane(inputs, r, clientMode)) continue;
+        kernel->planeInputMask |= 1u << r;
+        if (r >= kFirstTexCoordRegister && r < kFirstTexCoordRegister + 8 &&
+            inputs->GetComponentUsage(r, 0) == kUsageTexCoord &&
+            inputs->GetComponentUsageIndex(r, 0) == r - kFirstTexCoordRegister)
+            kernel->texCoordInputMask |= 1u << r;
+    }
     kernel->driverModeB = MapDriverMode(d->modeB, &modesOk);
     if (!modesOk) return kStatusFailed;
     kernel->driverFlagX = d->flagX ? 1 : 0;

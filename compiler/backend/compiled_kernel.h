@@ -236,6 +236,10 @@ struct FragmentCompiledKernel {
     // The IL input registers interpolated into input planes; the payload
     // holds their planes by ascending register.
     uint32_t planeInputMask = 0;
+    // Of those, the registers 7 + k that hold texture coordinate set k
+    // (input usage 9 with usage index k), as fixed-function and ARB
+    // kernels place them.
+    uint32_t texCoordInputMask = 0;
 };
 
 struct TessControlCompiledKernel {

@@ -22,6 +22,7 @@
 #include "gl/draw/immediate_vertex_store.h"
 #include "gl/feedback/feedback_tokens.h"
 #include "gl/meta/framebuffer_resolve.h"
+#include "gl/meta/variants/raster_rectangles.h"
 #include "gl/pixel/client_image.h"
 #include "gl/pixel/format_tokens.h"
 #include "gl/pixel/fragment/draw_surfaces.h"
@@ -192,6 +193,13 @@ void DrawBitmapImage(GLContext* context, GLsizei width, GLsizei height, const vo
     RasterPositionState& raster = context->glState.rasterPosition;
     raster.position[0] = static_cast<float>(std::floor(double{raster.position[0]} - xorig));
     raster.position[1] = static_cast<float>(std::floor(double{raster.position[1]} - yorig));
+    // Bytes in their natural order, rows starting on a byte: the 3D
+    // pipeline draws the bits as polygon-stipple tiles, unless it declines.
+    const PixelStoreState& active = pixel.current != nullptr ? *pixel.current : pixel.unpack;
+    if (active.swapBytes == 0 && active.lsbFirst == 0 && active.skipPixels % 8 == 0 &&
+        DrawBitmapAtRasterPos(context, width, height, bitmap) != 0) {
+        return;
+    }
     // The CPU path moves the skip bits of the active store when it clips
     // columns: a copy keeps that away from the context's unpack store.
     const bool ownStore = pixel.current == nullptr;

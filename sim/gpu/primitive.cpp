@@ -87,6 +87,9 @@ struct Triangle {
     // A clipped primitive's provoking vertex as the vertex stage wrote it,
     // whose values flat inputs take; empty when unclipped.
     VertexEntry flat = {};
+    // A line strip's or loop's segment after its first: the line stipple
+    // counts on from the segment before.
+    bool continues = false;
 };
 
 class Draw {
@@ -222,9 +225,12 @@ class Draw {
                 for (const VertexEntry& e : entries) triangles_.push_back({{e, e, e}, false, 0, 1});
                 continue;
             }
+            bool firstSegment = true;
             if (AssembleLines(draw.topology, draw.vertices, [&](uint32_t a, uint32_t b) {
-                    triangles_.push_back(
-                        {{entries[a], entries[b], entries[a]}, false, provoking, 2});
+                    Triangle line{{entries[a], entries[b], entries[a]}, false, provoking, 2};
+                    line.continues = !firstSegment && draw.topology != kLines;
+                    firstSegment = false;
+                    triangles_.push_back(std::move(line));
                 })) {
                 continue;
             }
@@ -314,8 +320,12 @@ class Draw {
     // A flat input's plane is the provoking vertex's value alone. An entry
     // with bit 6 names the front slot of a front/back colour pair: a
     // back-facing primitive reads the slot after it.
+    // A point's inputs named by dword 10 take the point-sprite coordinates
+    // (s, t, 0, 1) instead, s running from 0 to 1 across the point's
+    // `spriteSide` pixels left to right and t top to bottom in memory rows,
+    // or bottom to top with dword 1 bit 20.
     std::string Planes(const uint32_t* setup, const Triangle& triangle, bool front,
-                       std::vector<uint8_t>* out) const {
+                       float spriteSide, std::vector<uint8_t>* out) const {
         const VertexEntry* t = triangle.v;
         const uint32_t inputs = (setup[1] >> 22) & 0x3F;
         if (inputs == 0) return "";
@@ -331,6 +341,16 @@ class Draw {
         const size_t at = out->size();
         out->resize(at + 64 * uint64_t{inputs}, 0);
         for (uint32_t i = 0; i < inputs; ++i) {
+            if (triangle.corners == 1 && ((setup[10] >> i) & 1) != 0 && spriteSide > 0) {
+                const float dt = ((setup[1] >> 20) & 1) != 0 ? -1 / spriteSide : 1 / spriteSide;
+                const float planes[4][4] = {
+                    {1 / spriteSide, 0, 0, 0.5f}, {0, dt, 0, 0.5f}, {0, 0, 0, 0}, {0, 0, 0, 1}};
+                for (uint32_t c = 0; c < 4; ++c) {
+                    std::memcpy(out->data() + at + 64 * i + 32 * (c / 2) + 16 * (c % 2), planes[c],
+                                16);
+                }
+                continue;
+            }
             const uint32_t entry = (setup[2 + i / 2] >> (16 * (i % 2))) & 0xFFFF;
             bool zero = false;
             uint32_t source = i;
@@ -388,6 +408,7 @@ class Draw {
         if (!fault.empty()) return fault;
         const bool viewportTransform = ((*setupStage)[1] >> 1) & 1;
         fault = ClipPrimitives(*clipper, viewportTransform, viewport);
+        if (fault.empty()) fault = Stipples((*windower)[1]);
         if (!fault.empty()) return fault;
         // Setup dword 1 bit 0 set: front faces wind counter-clockwise with
         // the rows seen top-down, as memory holds them; with the rows read
@@ -442,22 +463,26 @@ class Draw {
                 pixels.emplace_back(f.x, f.y);
                 samples.push_back(f.samples);
             };
+            // Polygon stipple drops whole pixels of triangles and rectangles.
+            const auto polygonFragment = [&](const Fragment& f) {
+                if (!polygonStippled_ || polygonStipple_.Draws(f.x, f.y)) fragment(f);
+            };
             if (t.corners != 3) {
-                fault =
-                    PointOrLine(t, *setupStage, *clipper, *windower, *setup, clip, window, pixel);
+                fault = PointOrLine(t, *setupStage, *clipper, clip, window, pixel);
                 if (!fault.empty()) return fault;
             } else if (t.rectangle) {
                 RasterizeRectangleSamples(window[0], window[1], window[2], clip, RasterPattern(),
-                                          fragment);
+                                          polygonFragment);
             } else {
-                RasterizeTriangle(window[0], window[1], window[2], clip, cull, false, fragment,
-                                  RasterPattern());
+                RasterizeTriangle(window[0], window[1], window[2], clip, cull, false,
+                                  polygonFragment, RasterPattern());
             }
             if (pixels.empty()) continue;
             state.front =
                 t.rectangle || t.corners != 3 || IsFrontFacing(window, frontCounterClockwise);
             state.startRegisters.resize(constants);
-            fault = Planes(setup->data(), t, state.front, &state.startRegisters);
+            const float side = t.corners == 1 ? PointWidth(t, *setupStage, *clipper) / 8.0f : 0.0f;
+            fault = Planes(setup->data(), t, state.front, side, &state.startRegisters);
             if (!fault.empty()) return fault;
             uint32_t width = enables == 1 ? 8 : enables == 2 ? 16 : pixels.size() >= 16 ? 16 : 8;
             const uint32_t forced = p_.device.fragmentWidth;
@@ -509,17 +534,20 @@ class Draw {
                 f.samples = ~0u;
                 fragment(f);
             };
+            // Polygon stipple drops whole pixels of triangles and rectangles.
+            const auto polygonFragment = [&](const Fragment& f) {
+                if (!polygonStippled_ || polygonStipple_.Draws(f.x, f.y)) fragment(f);
+            };
             if (t.corners != 3) {
                 const std::string shape =
-                    PointOrLine(t, *setupStage, *Command(0x7812, 4), *Command(0x7814, 3),
-                                *Command(0x781F, 14), clip, window, pixel);
+                    PointOrLine(t, *setupStage, *Command(0x7812, 4), clip, window, pixel);
                 if (!shape.empty()) return shape;
             } else if (t.rectangle) {
                 RasterizeRectangleSamples(window[0], window[1], window[2], clip, RasterPattern(),
-                                          fragment);
+                                          polygonFragment);
             } else {
-                RasterizeTriangle(window[0], window[1], window[2], clip, cull, false, fragment,
-                                  RasterPattern());
+                RasterizeTriangle(window[0], window[1], window[2], clip, cull, false,
+                                  polygonFragment, RasterPattern());
             }
             if (!fault.empty()) break;
         }
@@ -549,25 +577,58 @@ class Draw {
         return static_cast<uint32_t>(std::lround(width * 8));
     }
 
-    static std::string PointOrLine(const Triangle& t, const std::vector<uint32_t>& setupStage,
-                                   const std::vector<uint32_t>& clipper,
-                                   const std::vector<uint32_t>& windower,
-                                   const std::vector<uint32_t>& attributes, const PixelRect& clip,
-                                   WindowVertex window[3],
-                                   const std::function<void(int32_t, int32_t)>& pixel) {
+    std::string PointOrLine(const Triangle& t, const std::vector<uint32_t>& setupStage,
+                            const std::vector<uint32_t>& clipper, const PixelRect& clip,
+                            WindowVertex window[3],
+                            const std::function<void(int32_t, int32_t)>& pixel) {
         if (t.corners == 1) {
-            if (attributes[10] != 0) return "point sprites not modelled";
             RasterizePoint(window[0], PointWidth(t, setupStage, clipper), clip, pixel);
             window[1].x += 1;
             window[2].y += 1;
             return "";
         }
         if (setupStage[2] >> 31) return "antialiased lines not modelled";
-        if ((setupStage[2] >> 18) & 0x3FF) return "lines wider than one pixel not modelled";
-        if ((windower[1] >> 3) & 1) return "line stipple not modelled";
-        RasterizeLine(window[0], window[1], clip, pixel);
+        // Aliased lines are whole pixels wide: the width rounds to the
+        // nearest.
+        const auto width =
+            static_cast<uint32_t>(std::lround(((setupStage[2] >> 18) & 0x3FF) / 128.0));
+        const uint32_t before = t.continues ? lineSteps_ : 0;
+        lineSteps_ =
+            before +
+            RasterizeWideLine(
+                window[0], window[1], width, clip, [&](int32_t x, int32_t y, uint32_t step) {
+                    if (!lineStippled_ || LineStippleDraws(lineStipple_[1] & 0xFFFF,
+                                                           lineStipple_[2] & 0x1FF, before + step))
+                        pixel(x, y);
+                });
         window[2].x = window[0].x - (window[1].y - window[0].y);
         window[2].y = window[0].y + (window[1].x - window[0].x);
+        return "";
+    }
+
+    // The stipples the windower's dword 1 enables: bit 4 the polygon
+    // stipple (its pattern 0x7907, 32 rows in dwords 1-32, and its offset
+    // 0x7906, dword 1 bits 8-12 x and 0-4 y), bit 3 the line stipple
+    // (0x7908: dword 1 bits 0-15 the pattern, dword 2 bits 0-8 the repeat
+    // count).
+    std::string Stipples(uint32_t windower) {
+        polygonStippled_ = ((windower >> 4) & 1) != 0;
+        lineStippled_ = ((windower >> 3) & 1) != 0;
+        if (polygonStippled_) {
+            const std::vector<uint32_t>* pattern = Command(0x7907, 33);
+            const std::vector<uint32_t>* offset = Command(0x7906, 2);
+            if (pattern == nullptr || offset == nullptr)
+                return "polygon stipple without its pattern and offset";
+            std::memcpy(polygonStipple_.rows, pattern->data() + 1, sizeof polygonStipple_.rows);
+            polygonStipple_.xOffset = ((*offset)[1] >> 8) & 31;
+            polygonStipple_.yOffset = (*offset)[1] & 31;
+        }
+        if (lineStippled_) {
+            const std::vector<uint32_t>* line = Command(0x7908, 3);
+            if (line == nullptr) return "line stipple without its pattern";
+            if (((*line)[2] & 0x1FF) == 0) return "line stipple of repeat count 0";
+            std::memcpy(lineStipple_, line->data(), sizeof lineStipple_);
+        }
         return "";
     }
 
@@ -688,6 +749,11 @@ class Draw {
     VertexStageState vertex_;
     std::vector<Triangle> triangles_;
     uint32_t topology_ = 0;
+    bool polygonStippled_ = false, lineStippled_ = false;
+    PolygonStipple polygonStipple_;
+    uint32_t lineStipple_[3] = {};
+    // The line stipple's runs so far of the strip being drawn.
+    uint32_t lineSteps_ = 0;
 };
 
 }  // namespace

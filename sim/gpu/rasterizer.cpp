@@ -276,45 +276,93 @@ void RasterizePoint(const WindowVertex& v, uint32_t widthEighths, const PixelRec
     }
 }
 
+namespace {
+
+// Whether the segment pa -> pb meets the diamond of pixel (x, y) and does
+// not end inside it.
+bool LeavesDiamond(const Point& pa, const Point& pb, int32_t x, int32_t y) {
+    constexpr int64_t kHalf = 128;  // the diamond's half-diagonal, 1/2 pixel
+    const int64_t cx = int64_t{x} * 256 + 128, cy = int64_t{y} * 256 + 128;
+    // The diamond is the open square |u| < 1/2, |v| < 1/2 in the rotated
+    // coordinates u = dx + dy, v = dx - dy.
+    const int64_t ua[2] = {(pa.x - cx) + (pa.y - cy), (pa.x - cx) - (pa.y - cy)};
+    const int64_t ub[2] = {(pb.x - cx) + (pb.y - cy), (pb.x - cx) - (pb.y - cy)};
+    if (std::abs(ub[0]) < kHalf && std::abs(ub[1]) < kHalf) return false;
+    Fraction lo{0, 1}, hi{1, 1};
+    for (int k = 0; k < 2; ++k) {
+        const int64_t d = ub[k] - ua[k];
+        if (d == 0) {
+            if (std::abs(ua[k]) >= kHalf) return false;
+            continue;
+        }
+        // The segment is inside between t = (-half - ua) / d and
+        // (half - ua) / d.
+        Fraction enter{-kHalf - ua[k], d}, leave{kHalf - ua[k], d};
+        if (d < 0) {
+            enter = {ua[k] - kHalf, -d};
+            leave = {ua[k] + kHalf, -d};
+        }
+        if (lo < enter) lo = enter;
+        if (leave < hi) hi = leave;
+    }
+    return lo < hi;
+}
+
+}  // namespace
+
 void RasterizeLine(const WindowVertex& a, const WindowVertex& b, const PixelRect& clip,
                    const std::function<void(int32_t, int32_t)>& covered) {
+    RasterizeWideLine(a, b, 1, clip, [&](int32_t x, int32_t y, uint32_t) { covered(x, y); });
+}
+
+uint32_t RasterizeWideLine(const WindowVertex& a, const WindowVertex& b, uint32_t width,
+                           const PixelRect& clip,
+                           const std::function<void(int32_t, int32_t, uint32_t)>& covered) {
     for (const WindowVertex* v : {&a, &b}) {
-        if (!std::isfinite(v->x) || !std::isfinite(v->y)) return;
+        if (!std::isfinite(v->x) || !std::isfinite(v->y)) return 0;
     }
-    const Point pa = Snap(a), pb = Snap(b);
-    int32_t x0, x1, y0, y1;
-    Span(std::min(pa.x, pb.x), std::max(pa.x, pb.x), clip.x0, clip.x1, &x0, &x1);
-    Span(std::min(pa.y, pb.y), std::max(pa.y, pb.y), clip.y0, clip.y1, &y0, &y1);
-    constexpr int64_t kHalf = 128;  // the diamond's half-diagonal, 1/2 pixel
-    for (int32_t y = y0; y <= y1; ++y) {
-        for (int32_t x = x0; x <= x1; ++x) {
-            const int64_t cx = int64_t{x} * 256 + 128, cy = int64_t{y} * 256 + 128;
-            // The diamond is the open square |u| < 1/2, |v| < 1/2 in the
-            // rotated coordinates u = dx + dy, v = dx - dy.
-            const int64_t ua[2] = {(pa.x - cx) + (pa.y - cy), (pa.x - cx) - (pa.y - cy)};
-            const int64_t ub[2] = {(pb.x - cx) + (pb.y - cy), (pb.x - cx) - (pb.y - cy)};
-            if (std::abs(ub[0]) < kHalf && std::abs(ub[1]) < kHalf) continue;
-            Fraction lo{0, 1}, hi{1, 1};
-            bool meets = true;
-            for (int k = 0; k < 2 && meets; ++k) {
-                const int64_t d = ub[k] - ua[k];
-                if (d == 0) {
-                    meets = std::abs(ua[k]) < kHalf;
-                    continue;
+    if (width == 0) width = 1;
+    Point pa = Snap(a), pb = Snap(b);
+    if (pa.x == pb.x && pa.y == pb.y) return 0;
+    // Major and minor axes as (x, y) of a frame where x is the major one.
+    const bool xMajor = std::abs(pb.x - pa.x) >= std::abs(pb.y - pa.y);
+    const auto swap = [&](Point p) { return xMajor ? p : Point{p.y, p.x}; };
+    pa = swap(pa);
+    pb = swap(pb);
+    const int64_t shift = int64_t{width - 1} * 128;
+    pa.y -= shift;
+    pb.y -= shift;
+    const int64_t dx = pb.x - pa.x, dy = pb.y - pa.y;
+    const int32_t majorStep = dx > 0 ? 1 : -1, minorStep = dy >= 0 ? 1 : -1;
+    const auto column = [](int64_t v) { return static_cast<int32_t>(std::floor(double(v) / 256)); };
+    const int32_t first = column(pa.x) - majorStep, last = column(pb.x) + majorStep;
+    const PixelRect frame = xMajor ? clip : PixelRect{clip.y0, clip.x0, clip.y1, clip.x1};
+    uint32_t step = 0;
+    for (int32_t m = first; m != last + majorStep; m += majorStep) {
+        // The segment's minor coordinate at the column's centre; its
+        // fragment in the column lies within a pixel of it.
+        const double centre = int64_t{m} * 256 + 128;
+        const double at = double(pa.y) + (centre - double(pa.x)) * double(dy) / double(dx);
+        const int32_t row = static_cast<int32_t>(std::floor(at / 256));
+        for (int32_t k = -2; k <= 2; ++k) {
+            const int32_t n = row + k * minorStep;
+            const bool hit = xMajor ? LeavesDiamond(swap(pa), swap(pb), m, n)
+                                    : LeavesDiamond(swap(pa), swap(pb), n, m);
+            if (!hit) continue;
+            if (m >= frame.x0 && m <= frame.x1) {
+                for (uint32_t i = 0; i < width; ++i) {
+                    const int64_t minor = int64_t{n} + i;
+                    if (minor < frame.y0 || minor > frame.y1) continue;
+                    if (xMajor)
+                        covered(m, static_cast<int32_t>(minor), step);
+                    else
+                        covered(static_cast<int32_t>(minor), m, step);
                 }
-                // The segment is inside between t = (-half - ua) / d and
-                // (half - ua) / d.
-                Fraction enter{-kHalf - ua[k], d}, leave{kHalf - ua[k], d};
-                if (d < 0) {
-                    enter = {ua[k] - kHalf, -d};
-                    leave = {ua[k] + kHalf, -d};
-                }
-                if (lo < enter) lo = enter;
-                if (leave < hi) hi = leave;
             }
-            if (meets && lo < hi) covered(x, y);
+            ++step;
         }
     }
+    return step;
 }
 
 }  // namespace simgpu

@@ -110,4 +110,33 @@ void RasterizePoint(const WindowVertex& v, uint32_t widthEighths, const PixelRec
 void RasterizeLine(const WindowVertex& a, const WindowVertex& b, const PixelRect& clip,
                    const std::function<void(int32_t x, int32_t y)>& covered);
 
+// Rasterises an aliased line `width` whole pixels wide (0 counts as 1):
+// the segment moved by -(width - 1) / 2 pixels along its minor axis (y
+// when |dx| >= |dy|, else x) is rasterised at width 1, and each of its
+// fragments becomes a run of `width` pixels from it towards the minor
+// axis's larger coordinates. `step` numbers the runs from a, 0 first, in
+// the order the line passes them (clipped ones counted too), for the
+// line stipple. Returns the number of runs.
+uint32_t RasterizeWideLine(const WindowVertex& a, const WindowVertex& b, uint32_t width,
+                           const PixelRect& clip,
+                           const std::function<void(int32_t x, int32_t y, uint32_t step)>& covered);
+
+// The line stipple: whether run `step` of a line is drawn with the 16-bit
+// pattern, each bit repeated `repeat` times (1-511).
+inline bool LineStippleDraws(uint32_t pattern, uint32_t repeat, uint32_t step) {
+    return ((pattern >> ((step / repeat) % 16)) & 1) != 0;
+}
+
+// The polygon stipple: 32 rows of 32 bits and the pattern's offsets; pixel
+// (x, y) in memory rows uses row (y + yOffset) mod 32 and, within it, bit
+// 31 - (x + xOffset) mod 32.
+struct PolygonStipple {
+    uint32_t rows[32] = {};
+    uint32_t xOffset = 0, yOffset = 0;
+    bool Draws(int32_t x, int32_t y) const {
+        const uint32_t row = rows[(static_cast<uint32_t>(y) + yOffset) & 31];
+        return ((row >> (31 - ((static_cast<uint32_t>(x) + xOffset) & 31))) & 1) != 0;
+    }
+};
+
 }  // namespace simgpu

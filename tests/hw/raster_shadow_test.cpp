@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "hw/buffer_surface_state.h"
 #include "hw/command_encoders.h"
 #include "hw/l3_config.h"
+#include "hw/stage_kernel.h"
 #include "hw/stream_output_state.h"
 #include "hw/texture_sampler_state.h"
 #include "hw/viewport_scissor_shadow.h"
@@ -197,6 +199,59 @@ TEST_F(RasterShadowTest, StippleOffsetOfTheWindowAndPointSpriteOrigin) {
     UpdateHwPointSpriteState(context_);
     EXPECT_EQ(Hw()->coordReplaceMask, 0u);
     EXPECT_EQ(Bits(S()->attributeSetup[1], 20, 1), 1u);  // the origin is left alone
+}
+
+// The override mask names the fragment inputs, in register order, that
+// hold the texture coordinate sets of units replacing their coordinates;
+// the attribute-setup entries keep the sprite origin bit.
+TEST_F(RasterShadowTest, PointSpritesOverrideTheInputsOfReplacingUnits) {
+    StageKernel fragment{};
+    fragment.info.ioRegistersKnown = 1;
+    StageKernel* const saved = Hw()->fragmentKernel;
+    Hw()->fragmentKernel = &fragment;
+    ContextGLState& gl = context_->glState;
+    gl.textures.env[0].coordReplace = 1;
+    gl.textures.env[2].coordReplace = 1;
+    gl.textures.env[5].coordReplace = 1;
+    gl.points.spriteOrigin = 1;
+    const struct {
+        const char* what;
+        uint32_t registers;
+        uint32_t texCoords;  // registers 7 + k holding set k
+        uint32_t mask;
+    } cases[] = {
+        // Colour 2, texture coordinates 0, 1, 2 at 7, 8, 9 and 5 at 12.
+        {"fixed-function registers", 0x1384, 0x1380, 0b11010},
+        // A kernel whose registers 7 and 8 hold other inputs.
+        {"other inputs in those registers", 0x1384, 0x1200, 0b11000},
+        {"no texture coordinates", 0x1384, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fragment.info.inputRegisterMask = c.registers;
+        fragment.info.inputCount = static_cast<uint32_t>(std::popcount(c.registers));
+        fragment.info.texCoordInputMask = c.texCoords;
+        gl.enables.word &= ~kEnablePointSprite;
+        UpdateHwPointSpriteState(context_);
+        EXPECT_EQ(Hw()->fragmentInputOverrideMask, 0u);  // sprites off
+        gl.enables.word |= kEnablePointSprite;
+        Clean();
+        UpdateHwPointSpriteState(context_);
+        EXPECT_EQ(Hw()->fragmentInputOverrideMask, c.mask);
+        if (c.mask != 0) {
+            EXPECT_NE(Hw()->dirty & kHwDirtyAttributeSetup, 0u);
+        }
+        const uint32_t origin = Bits(S()->attributeSetup[1], 20, 1);
+        EXPECT_EQ(origin, 1u);
+        HwContext::BuildAttributeSetupEntries(Hw(), context_);
+        EXPECT_EQ(Bits(S()->attributeSetup[1], 20, 1), origin);
+        EXPECT_EQ(Bits(S()->attributeSetup[1], 22, 6), fragment.info.inputCount);
+    }
+    // A kernel whose registers are not known names no input.
+    fragment.info.ioRegistersKnown = 0;
+    HwContext::UpdateFragmentInputOverrideMask(Hw(), context_);
+    EXPECT_EQ(Hw()->fragmentInputOverrideMask, 0u);
+    Hw()->fragmentKernel = saved;
 }
 
 TEST_F(RasterShadowTest, DepthOffsetEnablesWithTheDevicesSynchronisation) {

@@ -102,13 +102,14 @@ TEST(GpuPrimitiveTest, StateTheGpuDoesNotModelStopsTheDrawWithItsLine) {
         {"points without fragment dispatch", [](DrawState& s) { s.topology = 1; }, nullptr},
         {"lines without fragment dispatch", [](DrawState& s) { s.topology = 2; }, nullptr},
         {"a line loop without fragment dispatch", [](DrawState& s) { s.topology = 16; }, nullptr},
+        // A wide line rasterises and dispatches (to the missing kernel).
         {"a wide line",
          [](DrawState& s) {
              s.topology = 3;
              s.dispatch = true;
              s.lines = 256u << 18;
          },
-         "lines wider than one pixel not modelled"},
+         "fragment kernel at 0x0, outside the batch's objects"},
         {"an antialiased line",
          [](DrawState& s) {
              s.topology = 2;
@@ -116,13 +117,19 @@ TEST(GpuPrimitiveTest, StateTheGpuDoesNotModelStopsTheDrawWithItsLine) {
              s.lines = 1u << 31;
          },
          "antialiased lines not modelled"},
-        {"a stippled line",
+        {"a stippled line without its pattern",
          [](DrawState& s) {
              s.topology = 2;
              s.dispatch = true;
              s.windower = 1u << 3;
          },
-         "line stipple not modelled"},
+         "line stipple without its pattern"},
+        {"a stippled triangle without its pattern",
+         [](DrawState& s) {
+             s.dispatch = true;
+             s.windower = 1u << 4;
+         },
+         "polygon stipple without its pattern and offset"},
         {"a rectangle list without fragment dispatch", [](DrawState& s) { s.topology = 15; },
          nullptr},
         {"a start instance", [](DrawState& s) { s.startInstance = 1; }, nullptr},

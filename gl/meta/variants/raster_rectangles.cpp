@@ -563,9 +563,11 @@ void EmitInternalFragmentSetup(GLContext* context, HwContext* hw, const StageVar
         highest = std::max(highest, sourceAttribute);
         ++count;
     };
-    // The fixed-function fragment inputs by register: primary colour 1,
-    // secondary colour 4, texture coordinate set k at 7 + k.
-    constexpr uint32_t kPrimaryRegister = 1, kSecondaryRegister = 4, kFirstTexCoordRegister = 7;
+    // The fixed-function fragment inputs by register: primary colour 2,
+    // secondary colour 4, texture coordinate set k at 7 + k (a pixel
+    // rectangle's source coordinates, register 1, come with the colour
+    // input).
+    constexpr uint32_t kPrimaryRegister = 2, kSecondaryRegister = 4, kFirstTexCoordRegister = 7;
     if (colorInput != 0 || (inputs & (1u << kPrimaryRegister)) != 0) add(0);
     if ((inputs & (1u << kSecondaryRegister)) != 0) add(1);
     for (uint32_t k = 0; k < 8; ++k) {
@@ -625,10 +627,19 @@ void EmitPixelRectangleDraw(GLContext* context, int kind, OsBuffer* source,
                         sourceState});
 }
 
-void DrawBitmapAtRasterPos(GLContext* context, int32_t width, int32_t height, const void* bitmap) {
-    if (width <= 0 || height <= 0) return;
+int DrawBitmapAtRasterPos(GLContext* context, int32_t width, int32_t height, const void* bitmap) {
+    if (context->device.hw.shadow == nullptr) return 0;
+    const int32_t targets = std::clamp(context->drawBufferState.count, 0, 8);
+    for (int32_t i = 0; i < targets; ++i) {
+        const FramebufferAttachment* attachment = DrawBufferAttachment(context, i);
+        const RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
+        if (surface != nullptr &&
+            (surface->cpuMemory != nullptr || surface->GetOsBuffer() == nullptr))
+            return 0;
+    }
+    if (width <= 0 || height <= 0) return 1;
     const RasterPositionState& raster = context->glState.rasterPosition;
-    if (!std::isfinite(raster.position[0]) || !std::isfinite(raster.position[1])) return;
+    if (!std::isfinite(raster.position[0]) || !std::isfinite(raster.position[1])) return 1;
     PixelContext& pixel = context->pixelStore;
     // The stipple reader reads the context's unpack state.
     PixelStoreState* store = &pixel.unpack;
@@ -665,6 +676,7 @@ void DrawBitmapAtRasterPos(GLContext* context, int32_t width, int32_t height, co
     }
     store->skipPixels = savedSkipPixels;
     store->rowLength = savedRowLength;
+    return 1;
 }
 
 int DrawPixelRectangleOnGpu(GLContext* context, int kind, RenderSurface* surface, int32_t width,

@@ -55,7 +55,9 @@ void EmitInternalFragmentSetup(GLContext* context, HwContext* hw, const StageVar
 
 // The bitmap at the raster position in 32 x 32 tiles; the unpack skips are
 // stepped per tile and restored, a row length of 0 reads rows `width` apart.
-void DrawBitmapAtRasterPos(GLContext* context, int32_t width, int32_t height, const void* bitmap);
+// 0 when the hardware cannot draw it (no state shadow, or a draw buffer
+// kept in system memory) and nothing was emitted; 1 otherwise.
+int DrawBitmapAtRasterPos(GLContext* context, int32_t width, int32_t height, const void* bitmap);
 // The width x height rectangle at the raster position scaled by the pixel
 // zoom, sampling `surface` from its corner (kind 1) or the read buffer from
 // (x, y) (kind 2). 1 when drawn; 0 when the source has no storage or the

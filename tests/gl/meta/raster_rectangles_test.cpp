@@ -124,12 +124,18 @@ TEST_F(RasterRectanglesTest, ABitmapOfThirtyThreeColumnsDrawsTwoTiles) {
     EXPECT_EQ(written.Find("windower", 0)->Field(1, 4, 1), 1u);
 }
 
+// An empty bitmap is drawn (as nothing); without the state shadow the
+// hardware declines and emits nothing, so that the CPU path draws.
 TEST_F(RasterRectanglesTest, AnEmptyBitmapDrawsNothing) {
     ASSERT_NO_FATAL_FAILURE(Prepare());
-    const uint8_t bitmap[1] = {0xFF};
+    const uint8_t bitmap[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     Mark();
-    DrawBitmapAtRasterPos(context_, 0, 4, bitmap);
-    DrawBitmapAtRasterPos(context_, 4, -1, bitmap);
+    EXPECT_EQ(DrawBitmapAtRasterPos(context_, 0, 4, bitmap), 1);
+    EXPECT_EQ(DrawBitmapAtRasterPos(context_, 4, -1, bitmap), 1);
+    HwStateShadow* const shadow = context_->device.hw.shadow;
+    context_->device.hw.shadow = nullptr;
+    EXPECT_EQ(DrawBitmapAtRasterPos(context_, 4, 4, bitmap), 0);
+    context_->device.hw.shadow = shadow;
     EXPECT_EQ(Written().Count("primitive"), 0u);
 }
 

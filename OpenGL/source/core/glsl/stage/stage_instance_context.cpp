@@ -329,6 +329,7 @@ StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer,
     kernel->info.samplerCount = compiled->samplerGroups;
     kernel->info.inputCount = compiled->inputCount;
     kernel->info.inputRegisterMask = compiled->planeInputMask;
+    kernel->info.texCoordInputMask = compiled->texCoordInputMask;
     kernel->info.ioRegistersKnown = 1;
     if (!SetPushConstants(compiled->header, &p, &kernel->info)) {
         StageKernel::Release(kernel, nullptr);

@@ -1,0 +1,276 @@
+// GL's raster state on the simulated GPU, through the test loader and
+// pelo7_dri.so: polygon stipple, wide and stippled lines, and point sprites
+// with GL_COORD_REPLACE. The expected pixels follow GL's rules, computed
+// here from the host reference rasteriser's width-1 coverage.
+#include <algorithm>
+#include <map>
+
+#include "tests/sim/gpu_picture_fixture.h"
+
+namespace {
+
+using namespace gpu_picture;
+
+using GpuRasterStateTest = GpuPictureTest;
+
+const char* const kConstantColour = "void main() { gl_FragColor = vec4(0.8, 0.2, 0.6, 1.0); }\n";
+const Rgba kEncoded{Unorm8(0.8), Unorm8(0.2), Unorm8(0.6), 255};
+
+void DrawArrays(GLenum mode, GLint first, GLsizei count) {
+    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", mode, first, count);
+}
+
+// GL row of a memory row of the (y-inverted) window-system drawable.
+int GlRow(int row) {
+    return kSize - 1 - row;
+}
+
+// A 32 x 32 stipple, four bytes a row (row 0 the bottom one), that no
+// shift or flip maps onto itself.
+std::array<uint8_t, 128> Pattern(uint32_t seed) {
+    std::array<uint8_t, 128> bytes{};
+    uint32_t v = seed;
+    for (uint8_t& b : bytes) {
+        v = v * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(v >> 16);
+    }
+    return bytes;
+}
+
+// GL: fragment (x, y) passes when bit x mod 32 of row y mod 32 is set, the
+// first of a row's bits being the first byte's most significant one.
+bool StippleBit(const std::array<uint8_t, 128>& p, int x, int y) {
+    const uint8_t byte = p[4 * (y % 32) + (x % 32) / 8];
+    return ((byte >> (7 - x % 8)) & 1) != 0;
+}
+
+// Triangles drawn with a stipple, a second stipple set between two draws
+// of one batch, then the stipple off: each triangle keeps the pattern in
+// force when it was drawn.
+TEST_F(GpuRasterStateTest, PolygonStippleMasksTrianglesByWindowPosition) {
+    const std::vector<std::array<float, 2>> corners = {
+        {Ndc(0.5), Ndc(1.2)},   {Ndc(15.7), Ndc(3.1)},  {Ndc(6.3), Ndc(30.6)},
+        {Ndc(16.2), Ndc(0.4)},  {Ndc(31.5), Ndc(8.3)},  {Ndc(20.1), Ndc(31.2)},
+        {Ndc(10.5), Ndc(20.5)}, {Ndc(26.5), Ndc(20.5)}, {Ndc(18.5), Ndc(31.9)}};
+    const std::array<uint8_t, 128> first = Pattern(7), second = Pattern(99);
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        Program(kPositionShader, kConstantColour);
+        ASSERT_NO_FATAL_FAILURE(Positions(corners));
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+            [&] {
+                Gl<void(GLenum)>("glEnable", GLenum{GL_POLYGON_STIPPLE});
+                Gl<void(const GLubyte*)>("glPolygonStipple", first.data());
+                DrawArrays(GL_TRIANGLES, 0, 3);
+                Gl<void(const GLubyte*)>("glPolygonStipple", second.data());
+                DrawArrays(GL_TRIANGLES, 3, 3);
+                Gl<void(GLenum)>("glDisable", GLenum{GL_POLYGON_STIPPLE});
+                DrawArrays(GL_TRIANGLES, 6, 3);
+            },
+            &before, &after));
+        std::set<Pixel> covered;
+        const std::array<uint8_t, 128>* patterns[3] = {&first, &second, nullptr};
+        for (int t = 0; t < 3; ++t) {
+            const std::vector<std::array<float, 2>> one(corners.begin() + 3 * t,
+                                                        corners.begin() + 3 * t + 3);
+            for (const Pixel& p : Cover(GL_TRIANGLES, one)) {
+                if (patterns[t] == nullptr || StippleBit(*patterns[t], p.first, GlRow(p.second)))
+                    covered.insert(p);
+            }
+        }
+        ExpectPixels(
+            before, after, covered, [](int, int) { return kEncoded; }, 0);
+        CloseScreen();
+    }
+}
+
+// GL's aliased wide line: the segment moved by -(w - 1) / 2 along its
+// minor axis, each of its width-1 fragments grown into a run of w towards
+// the minor axis's larger coordinates. `steps` numbers the runs from a, in
+// the order the line passes them. Memory rows run down, GL rows up; with
+// odd widths the run is centred, so both give the same pixels.
+struct WideLine {
+    std::map<Pixel, int> steps;
+    int runs = 0;
+};
+WideLine CoverWideLine(std::array<double, 2> a, std::array<double, 2> b, int width) {
+    const bool xMajor = std::fabs(b[0] - a[0]) >= std::fabs(b[1] - a[1]);
+    const int axis = xMajor ? 1 : 0;
+    const double shift = (width - 1) / 2.0 * 2.0 / kSize;  // in NDC
+    a[axis] -= shift;
+    b[axis] -= shift;
+    const std::set<Pixel> thin = reference_raster::CoverLine({a[0], a[1], 0, 1}, {b[0], b[1], 0, 1},
+                                                             kWindow, kSize, kSize, true);
+    // Order along the segment: the projection of each centre.
+    const std::array<double, 2> wa = WindowRow({float(a[0]), float(a[1])});
+    const std::array<double, 2> wb = WindowRow({float(b[0]), float(b[1])});
+    std::vector<std::pair<double, Pixel>> order;
+    for (const Pixel& p : thin) {
+        const double t =
+            (p.first + 0.5 - wa[0]) * (wb[0] - wa[0]) + (p.second + 0.5 - wa[1]) * (wb[1] - wa[1]);
+        order.emplace_back(t, p);
+    }
+    std::sort(order.begin(), order.end());
+    WideLine out;
+    for (const auto& [t, p] : order) {
+        for (int i = 0; i < width; ++i) {
+            // GL's larger minor coordinate: up (a smaller memory row) for y.
+            const Pixel q = xMajor ? Pixel{p.first, p.second - i} : Pixel{p.first + i, p.second};
+            if (q.first >= 0 && q.first < kSize && q.second >= 0 && q.second < kSize)
+                out.steps[q] = out.runs;
+        }
+        ++out.runs;
+    }
+    return out;
+}
+
+struct LineCase {
+    const char* what;
+    GLenum mode;
+    float width;
+    GLint factor;  // 0: no stipple
+    GLushort pattern;
+};
+
+// Line lists and strips of several widths, with and without the stipple:
+// a list restarts the stipple at each segment, a strip counts on across
+// its vertices; a stippled wide line keeps or drops whole runs.
+TEST_F(GpuRasterStateTest, WideAndStippledLinesFollowGlsAliasedRules) {
+    const std::vector<std::array<float, 2>> vertices = {{Ndc(3.3), Ndc(5.6)},
+                                                        {Ndc(28.4), Ndc(12.2)},
+                                                        {Ndc(22.6), Ndc(29.3)},
+                                                        {Ndc(6.2), Ndc(18.7)}};
+    const LineCase cases[] = {
+        {"width 3", GL_LINES, 3.0f, 0, 0},
+        {"width 5 strip", GL_LINE_STRIP, 5.0f, 0, 0},
+        {"width 2.6 rounds to 3", GL_LINES, 2.6f, 0, 0},
+        {"stippled list", GL_LINES, 1.0f, 1, 0x3A6F},
+        {"stippled strip, factor 3", GL_LINE_STRIP, 1.0f, 3, 0xB5C3},
+        {"stippled loop", GL_LINE_LOOP, 1.0f, 2, 0x0FF1},
+        {"stippled width 3 strip", GL_LINE_STRIP, 3.0f, 1, 0x6D2B},
+    };
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (const LineCase& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " on device " + std::to_string(family));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            Program(kPositionShader, kConstantColour);
+            ASSERT_NO_FATAL_FAILURE(Positions(vertices));
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [&] {
+                    Gl<void(GLfloat)>("glLineWidth", c.width);
+                    if (c.factor != 0) {
+                        Gl<void(GLenum)>("glEnable", GLenum{GL_LINE_STIPPLE});
+                        Gl<void(GLint, GLushort)>("glLineStipple", c.factor, c.pattern);
+                    }
+                    DrawArrays(c.mode, 0, GLsizei(vertices.size()));
+                },
+                &before, &after));
+            const int width = static_cast<int>(std::lround(c.width));
+            std::set<Pixel> covered;
+            int counted = 0;  // the stipple's runs before this segment
+            const auto add = [&](size_t a, size_t b) {
+                const WideLine line = CoverWideLine({vertices[a][0], vertices[a][1]},
+                                                    {vertices[b][0], vertices[b][1]}, width);
+                if (c.mode == GL_LINES) counted = 0;
+                for (const auto& [p, step] : line.steps) {
+                    const int s = counted + step;
+                    if (c.factor == 0 || ((c.pattern >> ((s / c.factor) % 16)) & 1) != 0)
+                        covered.insert(p);
+                }
+                counted += line.runs;
+            };
+            const size_t n = vertices.size();
+            for (size_t i = 0; i + 1 < n; i += c.mode == GL_LINES ? 2 : 1) add(i, i + 1);
+            if (c.mode == GL_LINE_LOOP) add(n - 1, 0);
+            ExpectPixels(
+                before, after, covered, [](int, int) { return kEncoded; }, 0);
+            CloseScreen();
+        }
+    }
+}
+
+// A 4 x 4 texture of distinct texels.
+Rgba SpriteTexel(int s, int t) {
+    return {40 + 60 * s, 30 + 70 * t, (s * 5 + t * 3) * 10, 255};
+}
+
+struct SpriteCase {
+    const char* what;
+    GLint replace;
+    GLint origin;
+};
+
+// A textured point of size 8 with GL_COORD_REPLACE: GL gives the pixel
+// whose centre is (xc, yc) the coordinates s = 1/2 + (xc - x) / 8 and
+// t = 1/2 + (yc - y) / 8 about the point's centre (x, y) with the origin
+// GL_LOWER_LEFT, t = 1/2 - (yc - y) / 8 with GL_UPPER_LEFT; without
+// replacement every pixel takes the vertex's texture coordinate.
+TEST_F(GpuRasterStateTest, PointSpritesReplaceTextureCoordinates) {
+    const SpriteCase cases[] = {{"upper-left origin", GL_TRUE, GL_UPPER_LEFT},
+                                {"lower-left origin", GL_TRUE, GL_LOWER_LEFT},
+                                {"no replacement", GL_FALSE, GL_UPPER_LEFT}};
+    std::vector<uint8_t> texels;
+    for (int t = 0; t < 4; ++t) {
+        for (int s = 0; s < 4; ++s) {
+            for (int v : SpriteTexel(s, t)) texels.push_back(static_cast<uint8_t>(v));
+        }
+    }
+    constexpr double kX = 12, kY = 17, kSide = 8;  // GL window coordinates
+    const float vertexCoord[2] = {0.6f, 0.1f};
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (const SpriteCase& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " on device " + std::to_string(family));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            GLuint texture = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8}, 4, 4, 0, GLenum{GL_RGBA},
+                GLenum{GL_UNSIGNED_BYTE}, texels.data());
+            for (GLenum filter : {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER}) {
+                Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D}, filter,
+                                                GLint{GL_NEAREST});
+            }
+            Gl<void(GLenum, GLenum, GLint)>("glTexEnvi", GLenum{GL_TEXTURE_ENV},
+                                            GLenum{GL_TEXTURE_ENV_MODE}, GLint{GL_REPLACE});
+            Gl<void(GLenum)>("glEnable", GLenum{GL_TEXTURE_2D});
+            Gl<void(GLenum)>("glEnable", GLenum{GL_POINT_SPRITE});
+            Gl<void(GLenum, GLenum, GLint)>("glTexEnvi", GLenum{GL_POINT_SPRITE},
+                                            GLenum{GL_COORD_REPLACE}, c.replace);
+            Gl<void(GLenum, GLint)>("glPointParameteri", GLenum{GL_POINT_SPRITE_COORD_ORIGIN},
+                                    c.origin);
+            Gl<void(GLfloat)>("glPointSize", float(kSide));
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [&] {
+                    Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+                    Gl<void(GLfloat, GLfloat)>("glTexCoord2f", vertexCoord[0], vertexCoord[1]);
+                    Gl<void(GLfloat, GLfloat)>("glVertex2f", Ndc(kX), Ndc(kY));
+                    Gl<void()>("glEnd");
+                },
+                &before, &after));
+            const std::set<Pixel> covered = reference_raster::CoverPoint(
+                {Ndc(kX), Ndc(kY), 0, 1}, kSide, kWindow, kSize, kSize, true);
+            ASSERT_EQ(covered.size(), 64u);
+            ExpectPixels(
+                before, after, covered,
+                [&](int col, int row) {
+                    double s = vertexCoord[0], t = vertexCoord[1];
+                    if (c.replace == GL_TRUE) {
+                        const double yc = GlRow(row) + 0.5;
+                        s = 0.5 + (col + 0.5 - kX) / kSide;
+                        t = c.origin == GL_LOWER_LEFT ? 0.5 + (yc - kY) / kSide
+                                                      : 0.5 - (yc - kY) / kSide;
+                    }
+                    return SpriteTexel(int(std::floor(s * 4)), int(std::floor(t * 4)));
+                },
+                0);
+            CloseScreen();
+        }
+    }
+}
+
+}  // namespace
