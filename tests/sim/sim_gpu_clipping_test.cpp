@@ -175,6 +175,9 @@ struct PlaneCase {
     // vertex, and GL clips the enabled planes at those distances.
     bool version130 = false;
     uint32_t clipDistances = 0;
+    // The program is linked with no plane enabled, saved as a program
+    // binary and drawn as the program loaded from it.
+    bool fromBinary = false;
 };
 
 // The GLSL 1.30 vertex shader of a case: the distance to plane p is
@@ -215,6 +218,28 @@ bool InsidePlanes(const PlaneCase& c, double xn, double yn) {
 
 class UserClipPlanes : public ClippedTriangles {
   protected:
+    // A new program loaded from the binary of `program`, in use.
+    GLuint Reloaded(GLuint program) {
+        GLint size = 0;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program,
+                                         GLenum{GL_PROGRAM_BINARY_LENGTH}, &size);
+        EXPECT_GT(size, 0);
+        std::vector<uint8_t> bytes(size_t(std::max(size, 1)));
+        GLsizei length = 0;
+        GLenum format = 0;
+        Gl<void(GLuint, GLsizei, GLsizei*, GLenum*, void*)>("glGetProgramBinary", program,
+                                                            GLsizei{size}, &length, &format,
+                                                            static_cast<void*>(bytes.data()));
+        const GLuint loaded = Gl<GLuint()>("glCreateProgram");
+        Gl<void(GLuint, GLenum, const void*, GLsizei)>(
+            "glProgramBinary", loaded, format, static_cast<const void*>(bytes.data()), length);
+        GLint linked = 0;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", loaded, GLenum{GL_LINK_STATUS}, &linked);
+        EXPECT_EQ(linked, GL_TRUE);
+        Gl<void(GLuint)>("glUseProgram", loaded);
+        return loaded;
+    }
+
     void ExpectPlanesClip(const PlaneCase& c) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(Start(GetParam().first, GetParam().second));
@@ -247,10 +272,18 @@ class UserClipPlanes : public ClippedTriangles {
                           (c.ownClipVertex ? "vec4(2.0 * position.xy - vec2(0.3, 0.0), 0.0, 1.0)"
                                            : "position") +
                           "; }\n";
-            const GLuint program = Program(
+            for (uint32_t p = 0; p < 8 && c.fromBinary; ++p)
+                Gl<void(GLenum)>("glDisable", GLenum(GL_CLIP_PLANE0 + p));
+            GLuint program = Program(
                 vertex.c_str(),
                 c.version130 ? "#version 130\nin vec4 c;\nvoid main() { gl_FragColor = c; }\n"
                              : kColourFragment);
+            if (c.fromBinary) {
+                ASSERT_NO_FATAL_FAILURE(program = Reloaded(program));
+                for (uint32_t p = 0; p < 8; ++p)
+                    if (((c.planes >> p) & 1) != 0)
+                        Gl<void(GLenum)>("glEnable", GLenum(GL_CLIP_PLANE0 + p));
+            }
             std::vector<float> data;
             for (const auto& v : corners) {
                 data.insert(data.end(), {v[0], v[1], 0, 1});
@@ -315,6 +348,7 @@ TEST_P(UserClipPlanes, CutWhereTheClipVertexLeavesAPlane) {
         {"gl_ClipDistance, planes 0, 1, 4 and 5", 0x33, false, true, true, 8},
         {"gl_ClipDistance, planes 2 and 7", 0x84, false, true, true, 8},
         {"four gl_ClipDistance written, planes 0 and 2 enabled", 0x05, false, true, true, 4},
+        {"gl_ClipDistance of a program binary, planes 2 and 7", 0x84, false, true, true, 8, true},
         {"the fixed-function eye position, planes 0, 2 and 4", 0x15, true, false},
         {"the fixed-function eye position, planes 3 and 7", 0x88, true, false},
     };
