@@ -44,7 +44,8 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
         RenderTarget target = DecodeRenderTarget(dw);
         const uint32_t level = dw[5] & 15, slice = (dw[4] >> 18) & 0x7FF;
         if (level != 0 || slice != 0) {
-            target.base += TexelOffset(family, DecodeTextureSurface(dw), level, slice, 0, 0);
+            target.base +=
+                TexelOffset(family, DecodeTextureSurface(family, dw), level, slice, 0, 0);
             target.width = std::max(target.width >> level, 1u);
             target.height = std::max(target.height >> level, 1u);
         }
