@@ -214,8 +214,11 @@ CompilerStatus BackEndVertexProgram::Compile(int32_t compileFlag, const void* /*
     VertexDriverKey* driverKey = keyHolder.key;
     if (driverKey == nullptr) return kStatusFailed;
     driverKey->overrideMask = static_cast<uint8_t>(key->overrideMask);
-    driverKey->flags = static_cast<uint8_t>((key->flagA & 1) | ((key->flagC & 1) << 1) |
-                                            ((key->flagD & 1) << 2) | ((key->flagB & 1) << 3));
+    // Bit 4, free in the driver key, takes bit 1 of flag C: the program's
+    // own clip distances are the ones the enabled planes clip at.
+    driverKey->flags =
+        static_cast<uint8_t>((key->flagA & 1) | ((key->flagC & 1) << 1) | ((key->flagD & 1) << 2) |
+                             ((key->flagB & 1) << 3) | ((key->flagC & 2) << 3));
     for (uint32_t i = 0; i < kVertexKeyInputs; ++i)
         driverKey->entries[i] = {static_cast<uint8_t>(key->enable[i] & 1), key->conversion[i]};
     // Distances to user clip planes go out in the vertex header.

@@ -11,6 +11,7 @@ struct VertexCompileKey {
     uint32_t overrideMask;
     uint8_t flagA;
     uint8_t flagB;
+    // Bit 1: the GLSL program writes its own clip distances.
     uint8_t flagC;
     uint8_t flagD;
     uint8_t enable[kVertexKeyInputs];
@@ -20,7 +21,8 @@ struct VertexCompileKey {
 struct VertexDriverKey {
     uint64_t zero;
     uint8_t overrideMask;
-    // Bit 0 flag A, bit 1 flag C, bit 2 flag D, bit 3 flag B.
+    // Bit 0 flag A, bit 1 flag C, bit 2 flag D, bit 3 flag B, bit 4 flag C's
+    // bit 1 (own clip distances).
     uint8_t flags;
     struct Entry {
         uint8_t enable;

@@ -345,9 +345,13 @@ CompilerStatus VertexProgramTranslator::EmitVertexHeader(IRInstructionStream* st
     if (StatusSucceeded(status) && ClipDistancesInHeader()) {
         clear(n.clipDistanceRegisters[0]);
         if (StatusSucceeded(status)) clear(n.clipDistanceRegisters[1]);
+        // A GLSL program that writes its own distances clips at them; the
+        // others get the distances to the enabled planes.
+        const bool ownDistances =
+            key == nullptr || key->clipPlaneMask == 0 ||
+            (key->vertexKeyFlags & VertexTranslatorKey::kOwnClipDistances) != 0;
         if (StatusSucceeded(status))
-            status = key == nullptr || key->clipPlaneMask == 0 ? EmitClipDistanceOutputs(stream)
-                                                               : EmitUserClipDistances(stream);
+            status = ownDistances ? EmitClipDistanceOutputs(stream) : EmitUserClipDistances(stream);
     }
     return status;
 }

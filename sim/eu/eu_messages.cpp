@@ -210,7 +210,7 @@ bool EuInterpreter::AccessScratchScattered(uint32_t descriptor, uint32_t payload
 
 bool IsScratchDualBlockMessage(int32_t family, uint32_t target, uint32_t descriptor) {
     const uint32_t type = MessageType(family, descriptor);
-    return target == kDataCacheTarget && family >= 9 && family <= 11 &&
+    return target == kDataCacheTarget && family >= 9 && family <= 12 &&
            (descriptor & 0xff) == StatelessSurface(family) &&
            (type == kDualBlockReadType || type == kDualBlockWriteType) &&
            ((descriptor >> 8) & 0x3f) == 0 && ((descriptor >> 19) & 1u) != 0;

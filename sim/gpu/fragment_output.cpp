@@ -66,7 +66,7 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
         for (uint32_t k = 0; k < samples; ++k) {
             const uint32_t at = slice * samples + k;
             if (level != 0 || at != 0)
-                sampleBase[k] = TexelOffset(family, DecodeTextureSurface(dw), level, at, 0, 0);
+                sampleBase[k] = TexelOffset(family, DecodeTextureSurface(family, dw), level, at, 0, 0);
         }
         if (level != 0) {
             target.width = std::max(target.width >> level, 1u);

@@ -505,7 +505,7 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
     if (!memory_.Read(table, &entry, 4) || !memory_.Read(surfaceBase_ + (entry & ~0x1Fu), dw, 32))
         return what + ": binding-table entry " + std::to_string(m.binding) +
                " outside the batch's objects";
-    const TextureSurface s = DecodeTextureSurface(dw);
+    const TextureSurface s = DecodeTextureSurface(family_, dw);
     if (s.type == kNull) return "";  // a null surface answers zeros
     if (s.type == kBuffer) return BufferMessage(memory_, what, m, s, texels);
     if (s.type > kCube) return what + " on a surface of type " + std::to_string(s.type);

@@ -3,7 +3,8 @@
 //
 // Texture surface state (8 dwords): DW0 type 29-31 (0 1D, 1 2D, 2 3D,
 // 3 cube), array 28, format 18-27, vertical alignment 16-17 (0 two rows,
-// 1 four), horizontal alignment 15 (1 eight columns, else four), tiled 14,
+// 1 four), horizontal alignment 15 (1 eight columns, else four; from
+// family 11 on, both codes 0 give 16 rows and 16 columns), tiled 14,
 // tile walk 13 (1 Y-major), compact array spacing 10; DW1 base address; DW2 height - 1 in 16-29,
 // width - 1 in 0-13; DW3 depth - 1 in 21-31, pitch - 1 in 0-17; DW4 the
 // minimum array element in 18-28 and the sample count code in 3-5; DW5 the
@@ -47,7 +48,8 @@ struct TextureSurface {
     uint64_t elements = 0;  // of a buffer surface
 };
 
-TextureSurface DecodeTextureSurface(const uint32_t dw[8]);
+// The surface state as the sampler of core family `family` reads it.
+TextureSurface DecodeTextureSurface(int32_t family, const uint32_t dw[8]);
 
 struct SamplerState {
     bool disabled = false;

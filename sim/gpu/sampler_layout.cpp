@@ -30,13 +30,17 @@ uint32_t RoundUp(uint32_t value, uint32_t unit) {
 
 }  // namespace
 
-TextureSurface DecodeTextureSurface(const uint32_t dw[8]) {
+TextureSurface DecodeTextureSurface(int32_t family, const uint32_t dw[8]) {
     TextureSurface s;
     s.type = dw[0] >> 29;
     s.array = ((dw[0] >> 28) & 1) != 0;
     s.format = (dw[0] >> 18) & 0x3FF;
-    s.verticalAlign = ((dw[0] >> 16) & 3) == 1 ? 4 : 2;
-    s.horizontalAlign = ((dw[0] >> 15) & 1) != 0 ? 8 : 4;
+    const bool fourRows = ((dw[0] >> 16) & 3) == 1, eightColumns = ((dw[0] >> 15) & 1) != 0;
+    s.verticalAlign = fourRows ? 4 : 2;
+    s.horizontalAlign = eightColumns ? 8 : 4;
+    // Families 11 and later align no surface to two rows: the vertical code
+    // 0 is their default alignment of 16 rows and 16 columns.
+    if (family >= 11 && !fourRows && !eightColumns) s.verticalAlign = s.horizontalAlign = 16;
     s.tiled = ((dw[0] >> 14) & 1) != 0;
     s.yMajor = ((dw[0] >> 13) & 1) != 0;
     s.compactArraySpacing = ((dw[0] >> 10) & 1) != 0;

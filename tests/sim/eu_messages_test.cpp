@@ -483,7 +483,7 @@ TEST(EuMessages, ScratchScatteredMessagesWriteAndReadEachChannelsDword) {
 // write with channels 2 and 3 off leaves their dwords alone; the read
 // returns what each channel's dword holds.
 TEST(EuMessages, DualBlockScratchMessagesMoveEachHalfsBlock) {
-    for (uint32_t family : {9u, 10u, 11u}) {
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
         SCOPED_TRACE(family);
         const uint32_t stateless = family <= 10 ? 255 : 253;
         SendDescriptorBuilder* b = nullptr;

@@ -8,6 +8,8 @@
 // depth sum u_i z_i lies in [-1, 1]; a smoothly shaded colour there is
 // sum u_i c_i / sum u_i (GL's perspective-correct interpolation). Pixels
 // whose coverage changes within a fiftieth of a pixel are not judged.
+#include <cstdio>
+
 #include "tests/sim/gpu_picture_fixture.h"
 
 namespace {
@@ -168,7 +170,34 @@ struct PlaneCase {
     bool fixedFunction;
     // The GLSL clip vertex is (2 x - 0.3, 2 y, 0, 1), not the position.
     bool ownClipVertex;
+    // A GLSL 1.30 shader: with a count, it writes the distances of its clip
+    // vertex to planes 0 to count - 1 to gl_ClipDistance instead of a clip
+    // vertex, and GL clips the enabled planes at those distances.
+    bool version130 = false;
+    uint32_t clipDistances = 0;
+    // The program is linked with no plane enabled, saved as a program
+    // binary and drawn as the program loaded from it.
+    bool fromBinary = false;
 };
+
+// The GLSL 1.30 vertex shader of a case: the distance to plane p is
+// (cos a, sin a, 0.6) . (clip x, clip y, 1), the plane's equation in GLSL.
+std::string Version130Vertex(const PlaneCase& c) {
+    std::string v =
+        "#version 130\nin vec4 position;\nin vec4 colour;\nout vec4 c;\n"
+        "void main() {\n  gl_Position = position;\n  c = colour;\n"
+        "  vec4 clip = vec4(2.0 * position.xy - vec2(0.3, 0.0), 0.0, 1.0);\n";
+    if (c.clipDistances == 0) return v + "  gl_ClipVertex = clip;\n}\n";
+    for (uint32_t p = 0; p < c.clipDistances; ++p) {
+        const double a = p * 3.14159265358979323846 / 4;
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "  gl_ClipDistance[%u] = dot(vec3(%.17g, %.17g, 0.6), clip.xyw);\n", p,
+                      std::cos(a), std::sin(a));
+        v += line;
+    }
+    return v + "}\n";
+}
 
 double PlaneDistance(uint32_t plane, const std::array<double, 4>& v) {
     const double a = plane * 3.14159265358979323846 / 4;
@@ -189,6 +218,28 @@ bool InsidePlanes(const PlaneCase& c, double xn, double yn) {
 
 class UserClipPlanes : public ClippedTriangles {
   protected:
+    // A new program loaded from the binary of `program`, in use.
+    GLuint Reloaded(GLuint program) {
+        GLint size = 0;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program,
+                                         GLenum{GL_PROGRAM_BINARY_LENGTH}, &size);
+        EXPECT_GT(size, 0);
+        std::vector<uint8_t> bytes(size_t(std::max(size, 1)));
+        GLsizei length = 0;
+        GLenum format = 0;
+        Gl<void(GLuint, GLsizei, GLsizei*, GLenum*, void*)>("glGetProgramBinary", program,
+                                                            GLsizei{size}, &length, &format,
+                                                            static_cast<void*>(bytes.data()));
+        const GLuint loaded = Gl<GLuint()>("glCreateProgram");
+        Gl<void(GLuint, GLenum, const void*, GLsizei)>(
+            "glProgramBinary", loaded, format, static_cast<const void*>(bytes.data()), length);
+        GLint linked = 0;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", loaded, GLenum{GL_LINK_STATUS}, &linked);
+        EXPECT_EQ(linked, GL_TRUE);
+        Gl<void(GLuint)>("glUseProgram", loaded);
+        return loaded;
+    }
+
     void ExpectPlanesClip(const PlaneCase& c) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(Start(GetParam().first, GetParam().second));
@@ -212,13 +263,27 @@ class UserClipPlanes : public ClippedTriangles {
             };
         } else {
             const std::string vertex =
-                std::string(
-                    "attribute vec4 position;\nattribute vec4 colour;\nvarying vec4 c;\n"
-                    "void main() { gl_Position = position; c = colour; gl_ClipVertex = ") +
-                (c.ownClipVertex ? "vec4(2.0 * position.xy - vec2(0.3, 0.0), 0.0, 1.0)"
-                                 : "position") +
-                "; }\n";
-            const GLuint program = Program(vertex.c_str(), kColourFragment);
+                c.version130
+                    ? Version130Vertex(c)
+                    : std::string(
+                          "attribute vec4 position;\nattribute vec4 colour;\n"
+                          "varying vec4 c;\nvoid main() { gl_Position = position; "
+                          "c = colour; gl_ClipVertex = ") +
+                          (c.ownClipVertex ? "vec4(2.0 * position.xy - vec2(0.3, 0.0), 0.0, 1.0)"
+                                           : "position") +
+                          "; }\n";
+            for (uint32_t p = 0; p < 8 && c.fromBinary; ++p)
+                Gl<void(GLenum)>("glDisable", GLenum(GL_CLIP_PLANE0 + p));
+            GLuint program = Program(
+                vertex.c_str(),
+                c.version130 ? "#version 130\nin vec4 c;\nvoid main() { gl_FragColor = c; }\n"
+                             : kColourFragment);
+            if (c.fromBinary) {
+                ASSERT_NO_FATAL_FAILURE(program = Reloaded(program));
+                for (uint32_t p = 0; p < 8; ++p)
+                    if (((c.planes >> p) & 1) != 0)
+                        Gl<void(GLenum)>("glEnable", GLenum(GL_CLIP_PLANE0 + p));
+            }
             std::vector<float> data;
             for (const auto& v : corners) {
                 data.insert(data.end(), {v[0], v[1], 0, 1});
@@ -278,6 +343,12 @@ TEST_P(UserClipPlanes, CutWhereTheClipVertexLeavesAPlane) {
         {"all eight planes", 0xFF, false, false},
         {"plane 7 alone", 0x80, false, false},
         {"a clip vertex apart from the position", 0x0F, false, true},
+        {"GLSL 1.30 gl_ClipVertex, planes 1 and 6", 0x42, false, true, true},
+        {"gl_ClipDistance, no plane enabled", 0x00, false, true, true, 8},
+        {"gl_ClipDistance, planes 0, 1, 4 and 5", 0x33, false, true, true, 8},
+        {"gl_ClipDistance, planes 2 and 7", 0x84, false, true, true, 8},
+        {"four gl_ClipDistance written, planes 0 and 2 enabled", 0x05, false, true, true, 4},
+        {"gl_ClipDistance of a program binary, planes 2 and 7", 0x84, false, true, true, 8, true},
         {"the fixed-function eye position, planes 0, 2 and 4", 0x15, true, false},
         {"the fixed-function eye position, planes 3 and 7", 0x88, true, false},
     };

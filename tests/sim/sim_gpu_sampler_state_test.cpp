@@ -67,7 +67,7 @@ TEST(GpuSamplerStateTest, LevelsLayersAndSlicesLieWhereTheLayoutsPutThem) {
                                3u << 21 | 255u,
                                0,
                                2};
-    const simgpu::TextureSurface a = simgpu::DecodeTextureSurface(array);
+    const simgpu::TextureSurface a = simgpu::DecodeTextureSurface(9, array);
     EXPECT_EQ(a.type, 1u);
     EXPECT_TRUE(a.array);
     EXPECT_EQ(a.format, 0xC7u);
@@ -90,11 +90,47 @@ TEST(GpuSamplerStateTest, LevelsLayersAndSlicesLieWhereTheLayoutsPutThem) {
                                 7u << 21 | 255u,
                                 0,
                                 3};
-    const simgpu::TextureSurface v = simgpu::DecodeTextureSurface(volume);
+    const simgpu::TextureSurface v = simgpu::DecodeTextureSurface(10, volume);
     const uint64_t levels[4] = {0, 131072, 147456, 151552};
     for (uint32_t l = 0; l < 4; ++l) EXPECT_EQ(simgpu::TexelOffset(10, v, l, 0, 0, 0), levels[l]);
     // Slice 3 of level 1: the second row of its two-slice rows, right half.
     EXPECT_EQ(simgpu::TexelOffset(10, v, 1, 3, 0, 0), 131072u + 32 * 256 + 32 * 4);
+}
+
+// Families 11 and 12 align surfaces to 16 rows and 16 columns by default,
+// which their surface states give as the alignment codes 0; other pairs
+// keep their codes. The layouts' rules for a Y-tiled 3D surface of 8 x 8 x
+// 8 texels of 32 bits with levels 0 to 3 and 128-byte rows: family 11
+// stacks level 0's slices 16 rows apart and puts level 1 (two slices a
+// row, 16 columns each) below them at row 128; family 12 spaces every
+// slice 16 + 12 x 16 + 16 = 224 rows apart, with level 1 below level 0 at
+// row 16 and level 2 right of it at column 16.
+TEST(GpuSamplerStateTest, FamiliesElevenAndTwelveTakeTheirSixteenTexelAlignment) {
+    const uint32_t volume[8] = {
+        2u << 29 | 0xC7u << 18 | 1u << 14 | 1u << 13, 0, 7u << 16 | 7u, 7u << 21 | 127u, 0, 3};
+    const struct {
+        int32_t family;
+        uint32_t dw0Codes;  // bits 15-17
+        uint32_t vertical, horizontal;
+    } codes[] = {{10, 0, 2, 4},   {10, 1u << 16, 4, 4}, {11, 0, 16, 16},
+                 {12, 0, 16, 16}, {11, 1u << 16, 4, 4}, {12, 1u << 16 | 1u << 15, 4, 8}};
+    for (const auto& c : codes) {
+        uint32_t dw[8];
+        std::memcpy(dw, volume, sizeof dw);
+        dw[0] |= c.dw0Codes;
+        const simgpu::TextureSurface v = simgpu::DecodeTextureSurface(c.family, dw);
+        EXPECT_EQ(v.verticalAlign, c.vertical) << c.family << " " << c.dw0Codes;
+        EXPECT_EQ(v.horizontalAlign, c.horizontal) << c.family << " " << c.dw0Codes;
+    }
+    const simgpu::TextureSurface v11 = simgpu::DecodeTextureSurface(11, volume);
+    EXPECT_EQ(simgpu::TexelOffset(11, v11, 0, 6, 1, 2), 6u * 16 * 128 + 2 * 128 + 4);
+    EXPECT_EQ(simgpu::TexelOffset(11, v11, 1, 0, 0, 0), 128u * 128);
+    EXPECT_EQ(simgpu::TexelOffset(11, v11, 1, 3, 0, 0), 128u * 128 + 16 * 128 + 16 * 4);
+    EXPECT_EQ(simgpu::TexelOffset(11, v11, 2, 0, 0, 0), (128u + 2 * 16) * 128);
+    const simgpu::TextureSurface v12 = simgpu::DecodeTextureSurface(12, volume);
+    EXPECT_EQ(simgpu::TexelOffset(12, v12, 0, 6, 1, 2), 6u * 224 * 128 + 2 * 128 + 4);
+    EXPECT_EQ(simgpu::TexelOffset(12, v12, 1, 2, 0, 0), 2u * 224 * 128 + 16 * 128);
+    EXPECT_EQ(simgpu::TexelOffset(12, v12, 2, 0, 0, 0), 16u * 128 + 16 * 4);
 }
 
 // GL's major-axis table: face and coordinates of one direction per face.
@@ -282,7 +318,7 @@ TEST(GpuSamplerStateTest, BufferSurfacesAnswerFetchesByElementAndTheirSize) {
     const uint32_t e = 0x55 | 0x2AAAu << 7 | 0x155u << 21;
     const uint32_t wide[8] = {4u << 29, 0, (e & 0x7F) | ((e >> 7) & 0x3FFF) << 16,
                               (e >> 21) << 21 | 15};
-    EXPECT_EQ(simgpu::DecodeTextureSurface(wide).elements, uint64_t{e} + 1);
+    EXPECT_EQ(simgpu::DecodeTextureSurface(9, wide).elements, uint64_t{e} + 1);
 
     const uint32_t surface[8] = {4u << 29 | 0u << 18, 0, 4, 15, 0, 0};
     SamplerMemory memory(surface, kNearestClamp, 5 * 16);

@@ -69,6 +69,8 @@ TEST(CompileTargetTest, VertexVariantOfARealProgram) {
     options.common.inputMask = 0b100;
     options.common.inputComponentMasks[0] = 0x3;
     options.v0 = 1;
+    // Option A: bit 0 the colour clamp, bit 1 the program's own clip distances.
+    options.v1 = 3;
     options.v2 = 0b11;
     VertexVariantResult* result = nullptr;
     ASSERT_EQ(CompileVertexShaderVariant(shader, 1, &options, &result), 1u);
@@ -83,7 +85,8 @@ TEST(CompileTargetTest, VertexVariantOfARealProgram) {
     EXPECT_EQ(result->offsetB, 32);
     EXPECT_EQ(result->constantTotal, 64u);
     EXPECT_EQ(seen.overrideMask, 0b11);
-    EXPECT_EQ(seen.flags & 1, 1);
+    // Flag A in bit 0, option A's two bits in bits 1 and 4.
+    EXPECT_EQ(seen.flags, 0x13);
     DestroyVertexVariantRecord(&result);
 
     // A compile without options starts from the defaults again.

@@ -279,9 +279,17 @@ TEST(VariantKeyTest, ExpansionsFillTheStageFields) {
     EXPECT_EQ(o.v2, 0xFE);
     EXPECT_EQ(o.v3, 1);
     EXPECT_EQ(o.v4, 1);
+    // Bit 6, the kernel's own clip distances, goes to bit 1 of option A.
+    v.head = 1u << 6;
+    ExpandVertexVariantKey(&o, v, 0);
+    EXPECT_EQ(o.v1, 2);
+    v.head |= 1u << 2;
+    ExpandVertexVariantKey(&o, v, 0);
+    EXPECT_EQ(o.v1, 3);
     v.head = 0;
     ExpandVertexVariantKey(&o, v, 0);
     EXPECT_EQ(o.common.samplerUnits[1], 0);
+    EXPECT_EQ(o.v1, 0);
     EXPECT_EQ(o.v2, 0);
 
     TessControlVariantKey tc{};

@@ -69,6 +69,8 @@ struct KernelRecord {
     int32_t inputVertexCount = 0;
     int32_t outputVertexCount = 0;
     uint8_t outputKind = 0;
+    // The stage writes gl_ClipDistance (the register manager saw it).
+    uint8_t writesClipDistances = 0;
     uint8_t vertexResource = 0;
     uint8_t passThrough = 0;
 };

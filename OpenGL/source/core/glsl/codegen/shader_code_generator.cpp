@@ -154,6 +154,8 @@ int32_t ShaderCodeGenerator::FillKernelRecord(KernelRecord* record, const Compil
     switch (stageIndex) {
         case 0:
             record->outputKind = outputKind;
+            // 32: the shader wrote gl_ClipDistance (30 gl_ClipVertex).
+            record->writesClipDistances = manager_ != nullptr && manager_->clipOutput == 32 ? 1 : 0;
             record->vertexResource = resources_ != nullptr ? resources_->vertexFlag : 0;
             break;
         case 1:

@@ -667,6 +667,9 @@ void TransferKernelOf(StageBinaryContext* context, BinaryStream* s, K& k) {
         return OutOfMemory(context, s);
     }
     if (k.firstVariant == k.variantMap.end()) k.firstVariant = node;
+    // The stored key says whether the vertex stage clips at its own
+    // distances (head bit 6); later variants keep choosing so.
+    if constexpr (std::is_same_v<K, VertexKernel>) k.writesClipDistances = (key.head >> 6) & 1;
     Record& record = node->second;
     record = stored;
     auto* made = new (std::nothrow) Result(result);

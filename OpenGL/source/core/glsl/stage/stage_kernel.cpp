@@ -454,7 +454,9 @@ void VertexTraits::AdjustKey(ShaderStageKernel& k, const StageKernelEnvironment&
     key.head = WithBits(key.head, 2, 1, RasteriserFlag(v.lastGeometryStage, env));
     // Bits 3-4: the draw-start flag, and sampler swizzles not compared.
     key.head = WithBits(key.head, 3, 2, v.drawStartFlag & 1);
-    // Only the stage that feeds the rasteriser clips.
+    // Only the stage that feeds the rasteriser clips. Bit 6, which the key
+    // layout leaves free, says that the kernel clips at its own distances.
+    key.head = WithBits(key.head, 6, 1, v.writesClipDistances & v.lastGeometryStage & 1);
     if (v.lastGeometryStage == 0) {
         key.head &= ~(1u << 5);
         key.extraWord = 0;
@@ -1075,7 +1077,10 @@ ShaderStageKernel* CreateStageKernel(const StageKernelEnvironment& env, KernelRe
             const uint8_t vertexFragment = mask == 0x11 && noCaptures ? 1 : 0;
             CreateVertexKernel(env, handle, slot, last, q.captures, vertexFragment,
                                record->vertexResource, hint, q.deferred, &k);
-            if (k != nullptr) k->clipFlag = record->outputKind;
+            if (k != nullptr) {
+                k->clipFlag = record->outputKind;
+                k->writesClipDistances = record->writesClipDistances;
+            }
             return k;
         }
         case 1: {

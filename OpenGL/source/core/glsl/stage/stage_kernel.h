@@ -288,6 +288,9 @@ class VertexKernel : public StageKernelOf<VertexTraits> {
     uint8_t vertexFragmentOnly = 0;
     uint8_t clipFlag = 0;
     uint8_t drawStartFlag = 0;
+    // The GLSL shader writes gl_ClipDistance: enabled planes clip at its own
+    // distances (fixed-function and ARB kernels never set it).
+    uint8_t writesClipDistances = 0;
     static uint8_t GetClipFlag(const VertexKernel* k) { return k->clipFlag; }
     static uint8_t GetDrawStartFlag(const VertexKernel* k) { return k->drawStartFlag; }
 };

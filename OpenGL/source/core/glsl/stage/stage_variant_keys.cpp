@@ -177,7 +177,8 @@ void ExpandVertexVariantKey(VertexVariantCompileOptions* o, const VertexVariantK
             o->attributeFlags[i] = 1;
         }
     }
-    o->v1 = Bit(key.head, 2);
+    // Bit 1 of option A (free in its layout): the kernel's own clip distances.
+    o->v1 = static_cast<uint8_t>(Bit(key.head, 2) | Bit(key.head, 6) << 1);
     if ((key.head & kVertexExtra) != 0) o->v2 = static_cast<uint8_t>(key.extraWord & 0xFF);
     o->v3 = vertexFragmentOnly;
     o->v4 = Bit(key.head, 3);

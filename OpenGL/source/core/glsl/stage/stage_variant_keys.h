@@ -14,7 +14,9 @@ inline constexpr uint32_t kKeySwizzleUnits = 16;
 inline constexpr uint32_t kKeySamplerBlockBytes = 192;
 
 struct VertexVariantKey {
-    uint32_t head;  // 0 option, 1 attributes, 2 rasteriser stage, 3 draw start, 4 swizzles, 5 extra
+    // 0 option, 1 attributes, 2 rasteriser stage, 3 draw start, 4 swizzles,
+    // 5 extra, 6 own clip distances
+    uint32_t head;
     uint8_t attributeBytes[16];
     uint16_t swizzles[kKeySwizzleUnits];
     uint8_t samplerBlock[kKeySamplerBlockBytes];
