@@ -690,5 +690,36 @@ TEST(GlslProgramResults, ProductsOfStorageBufferMembersKeepTheirSwizzles) {
         });
 }
 
+// A component of a merged buffer load reaches a join through a folded copy
+// while the join's other values are constants of one register: the value
+// merged there keeps one register, so allocation numbers every register.
+TEST(GlslProgramResults, AComponentOfAWideLoadMergedAtAJoinKeepsOneRegister) {
+    const float f[4] = {5.375f, -2.875f, 2.875f, 2.5f};
+    const uint32_t u[4] = {3141000692u, 2208990695u, 7u, 6u};
+    std::vector<uint32_t> fw, uw;
+    for (uint32_t k = 0; k < 4; ++k) {
+        fw.insert(fw.end(), {FloatBits(f[k]), 0, 0, 0});
+        uw.insert(uw.end(), {u[k], 0, 0, 0});
+    }
+    std::vector<Uniform> uniforms = {UniformOf("f", "float", fw, 4), UniformOf("u", "uint", uw, 4)};
+    for (Uniform& m : uniforms) m.block = UniformBlock::kStorageBuffer;
+    const std::vector<std::string> body = {
+        "  o[lane * 4] = 0u;",
+        "  uint p0 = 0u;",
+        "  float p6[4] = f;",
+        "  int w4 = 0;",
+        "  while (w4 < 2) { w4++; p0 = u[0]; }",
+        "  uint h0 = p0 ^ 5u;",
+        "  uint h1 = p6[0] == 0.0 ? 0u : isnan(p6[0]) ? 1u : floatBitsToUint(p6[0]);",
+        "  uint h2 = 0u, h3 = 0u;"};
+    ExpectEveryForm(
+        "wide load component at a join",
+        StoredWords(body, {"layout(std430, binding = 1) buffer B { float f[4]; uint u[4]; };"},
+                    uniforms),
+        [&](uint32_t) {
+            return Words4{u[0] ^ 5u, FloatBits(f[0]), 0, 0};
+        });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
