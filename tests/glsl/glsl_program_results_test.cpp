@@ -721,5 +721,25 @@ TEST(GlslProgramResults, AComponentOfAWideLoadMergedAtAJoinKeepsOneRegister) {
         });
 }
 
+// Two merged reads of a buffer at constant offsets meet at a join that
+// merges their whole results: each result stays one value of its four
+// registers after the reads are coalesced into one message.
+TEST(GlslProgramResults, CoalescedBufferReadsMergedWholeAtAJoinKeepTheirValues) {
+    const uint32_t a[5] = {11u, 22u, 33u, 44u, 55u};
+    std::vector<uint32_t> words;
+    for (uint32_t v : a) words.insert(words.end(), {v, 0, 0, 0});
+    std::vector<Uniform> uniforms = {UniformOf("a", "uint", words, 5)};
+    uniforms[0].block = UniformBlock::kStorageBuffer;
+    const std::vector<std::string> body = {"  o[lane * 4] = 0u;", "  uint p[5] = a;",
+                                           "  if (float(lane) > 3.0) p[1] = p[2];",
+                                           "  uint h0 = p[1], h1 = 0u, h2 = 0u, h3 = 0u;"};
+    ExpectEveryForm(
+        "coalesced reads at a join",
+        StoredWords(body, {"layout(std430, binding = 1) buffer B { uint a[5]; };"}, uniforms),
+        [&](uint32_t lane) {
+            return Words4{lane > 3 ? a[2] : a[1], 0, 0, 0};
+        });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
