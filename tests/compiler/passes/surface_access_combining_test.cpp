@@ -45,8 +45,25 @@ class SurfaceEvaluator {
         for (IRPosition p = block->Begin(); p != block->End(); p = p->next) {
             IRInstruction* i = p->instruction;
             if (i->opcode == ir_kit::kStore) {
+                // Every register a source reads.
+                for (uint32_t s = 0; s < i->sourceCount; ++s) {
+                    const IROperand& o = i->Source(s);
+                    const uint32_t n =
+                        o.IsImmediate() || o.registerCount == 0 ? 1 : o.registerCount;
+                    for (uint32_t k = 0; k < n; ++k) {
+                        IROperand part = o;
+                        if (!o.IsImmediate()) part.value += k;
+                        for (uint32_t v : Value(part)) out.push_back(v);
+                    }
+                }
+                continue;
+            }
+            if (i->kindId == 1 && i->opcode == 47) {
+                // A gather: the sources' registers in order, one range.
+                uint32_t d = i->Destination(0).value;
                 for (uint32_t s = 0; s < i->sourceCount; ++s)
-                    for (uint32_t v : Value(i->Source(s))) out.push_back(v);
+                    for (uint32_t k = 0; k < i->Source(s).registerCount; ++k)
+                        file[d++] = Reg(i->Source(s).value + k);
                 continue;
             }
             if (i->kindId == 24 && (i->opcode == 442 || i->opcode == 445)) {
@@ -596,6 +613,45 @@ TEST_F(SurfaceReadCoalescing, UniformReadsOfOneWindowBecomeOneReadOfSlicesPerLan
         std::swap(kit.program, fresh.program);
         std::swap(kit.layout, fresh.layout);
     }
+}
+
+// A read whose four registers are read whole, not through a split, keeps
+// its register: a gather of its four element copies defines it, so the
+// reader reads one value of four registers.
+TEST_F(SurfaceReadCoalescing, AResultReadWholeIsGatheredFromItsCopies) {
+    IRBlock* b = kit.NewBlock();
+    IRInstruction* i = nullptr;
+    ASSERT_EQ(
+        CreateKind24Instruction(&kit.program->arena, 442, 8, 1, 0, kCompute, kit.platform, &i),
+        kStatusOk);
+    auto* whole = static_cast<Kind24Instruction*>(i);
+    whole->resourceIndex = 3;
+    whole->SetResourceSlot(0xF);
+    whole->Source(0).value = 0;
+    whole->Source(0).flags = kOperandImmediate;
+    whole->Destination(0).value = 10;
+    whole->Destination(0).registerCount = 4;
+    whole->Destination(1).value = 60;
+    kit.Append(b, whole);
+    IRInstruction* reader = kit.Store(b, Reg{10, 4});
+    UniformRead(b, 30, 0xF, 16);
+    kit.Finish();
+    const std::vector<uint32_t> before = SurfaceEvaluator().Run(b);
+    EXPECT_EQ(Coalesce(), 8u);
+    ASSERT_EQ(Messages(b, 24).size(), 1u);
+    EXPECT_EQ(reader->Source(0).value, 10u);
+    IRInstruction* gather = kit.program->useDefTable->GetDefiningInstruction(10);
+    ASSERT_NE(gather, nullptr);
+    EXPECT_EQ(gather->opcode, 47u);
+    EXPECT_EQ(gather->Destination(0).registerCount, 4);
+    ASSERT_EQ(gather->sourceCount, 4);
+    for (uint32_t k = 0; k < 4; ++k) {
+        IRInstruction* copy =
+            kit.program->useDefTable->GetDefiningInstruction(gather->Source(k).value);
+        ASSERT_NE(copy, nullptr) << k;
+        EXPECT_EQ(copy->opcode, 28u) << k;
+    }
+    EXPECT_EQ(SurfaceEvaluator().Run(b), before);
 }
 
 // The pipeline's slot runs the coalescing and hands back its copies.
