@@ -213,12 +213,9 @@ class SurfaceAccessCombining : public ::testing::Test {
         kit.Append(b, store);
         return store;
     }
-    // A thread-indexed read of one channel at local id x 4 + offset, read
-    // through its split by a store.
-    // A read (442) of the components in mask at the address into four
-    // registers from destination, split into registers from destination + 4,
-    // each loaded component stored.
-    void ReadThroughSplit(IRBlock* b, uint32_t destination, uint32_t mask, IROperand address) {
+    // A read (442) of the components in mask at the address into registers
+    // from destination.
+    Kind24Instruction* Read(IRBlock* b, uint32_t destination, uint32_t mask, IROperand address) {
         IRInstruction* i = nullptr;
         EXPECT_EQ(
             CreateKind24Instruction(&kit.program->arena, 442, 8, 1, 0, kCompute, kit.platform, &i),
@@ -230,6 +227,15 @@ class SurfaceAccessCombining : public ::testing::Test {
         load->Destination(0).value = destination;
         load->Destination(1).value = destination + 50;
         kit.Append(b, load);
+        return load;
+    }
+    // A thread-indexed read of one channel at local id x 4 + offset, read
+    // through its split by a store.
+    // A read (442) of the components in mask at the address into four
+    // registers from destination, split into registers from destination + 4,
+    // each loaded component stored.
+    void ReadThroughSplit(IRBlock* b, uint32_t destination, uint32_t mask, IROperand address) {
+        Read(b, destination, mask, address);
         IRInstruction* split = nullptr;
         EXPECT_EQ(CreateKind2Instruction(&kit.program->arena, 49, 8, 4, 1, &split, kit.platform),
                   kStatusOk);
@@ -620,19 +626,9 @@ TEST_F(SurfaceReadCoalescing, UniformReadsOfOneWindowBecomeOneReadOfSlicesPerLan
 // reader reads one value of four registers.
 TEST_F(SurfaceReadCoalescing, AResultReadWholeIsGatheredFromItsCopies) {
     IRBlock* b = kit.NewBlock();
-    IRInstruction* i = nullptr;
-    ASSERT_EQ(
-        CreateKind24Instruction(&kit.program->arena, 442, 8, 1, 0, kCompute, kit.platform, &i),
-        kStatusOk);
-    auto* whole = static_cast<Kind24Instruction*>(i);
-    whole->resourceIndex = 3;
-    whole->SetResourceSlot(0xF);
-    whole->Source(0).value = 0;
-    whole->Source(0).flags = kOperandImmediate;
-    whole->Destination(0).value = 10;
-    whole->Destination(0).registerCount = 4;
-    whole->Destination(1).value = 60;
-    kit.Append(b, whole);
+    IROperand address{};
+    address.flags = kOperandImmediate;
+    Read(b, 10, 0xF, address)->Destination(0).registerCount = 4;
     IRInstruction* reader = kit.Store(b, Reg{10, 4});
     UniformRead(b, 30, 0xF, 16);
     kit.Finish();
