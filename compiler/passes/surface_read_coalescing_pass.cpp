@@ -443,6 +443,14 @@ CompilerStatus SurfaceReadCoalescingPass::MergeGroup(CoalescingGroup& g) {
         IRInstruction* u = nullptr;
         std::vector<std::pair<uint32_t, uint32_t>> map;
         MapResult(read, fresh, &u, &map);
+        // A result read whole, not through a split, keeps its register: a
+        // gather of the component copies defines it, so that a reader of
+        // several registers reads one value rather than the first of
+        // separately numbered copies.
+        const IROperand result = read->Destination(0);
+        const bool gather =
+            u == nullptr && fresh.size() > 1 && result.registerCount == fresh.size() * perComponent;
+        if (gather) map.clear();
         uint32_t j = 0;
         for (uint32_t i = 0; i < 4; ++i) {
             if (((components >> i) & 1) == 0) continue;
@@ -477,8 +485,27 @@ CompilerStatus SurfaceReadCoalescingPass::MergeGroup(CoalescingGroup& g) {
             status = u->block->EraseInstruction(PositionOf(u->block, u));
             if (!StatusSucceeded(status)) return status;
         }
+        const IRPosition after = PositionOf(x.block, read)->next;
         status = x.block->EraseInstruction(PositionOf(x.block, read));
         if (!StatusSucceeded(status)) return status;
+        if (gather) {
+            IRInstruction* join = nullptr;
+            status = CreateKind1Instruction(arena, 47, read->simdWidth, perComponent,
+                                            result.registerCount, &join, platform);
+            if (!StatusSucceeded(status)) return status;
+            if (join->sourceCount != fresh.size() || join->destinationCount == 0) {
+                ReleaseInstructionReference(&join);
+                return kStatusFailed;
+            }
+            join->channelGroup = 0;
+            for (uint32_t k = 0; k < fresh.size(); ++k) {
+                MakeRegister(&join->Source(k), fresh[k], static_cast<uint8_t>(perComponent));
+                join->Source(k).channel = kIdentitySwizzle;
+            }
+            join->Destination(0) = result;
+            status = x.block->InsertInstructionBefore(after, join);
+            if (!StatusSucceeded(status)) return status;
+        }
         ++changeCount;
     }
     return kStatusOk;

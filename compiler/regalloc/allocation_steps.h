@@ -37,7 +37,8 @@ void RemapRegisterBitSet(RegisterNodeArray* nodes, BitSet* set, BitSet* scratch)
 
 // One interference node per group of registers allocated together; flag
 // groups of wide dispatch get an even or odd alignment from the channel
-// quarter of their writer. 1, or the failing range addition's status.
+// quarter of their writer. 1; 2 when an operand reaches past the registers
+// the graph numbers; or the failing range addition's status.
 CompilerStatus BuildInterferenceNodes(IRProgram* program, RegisterNodeArray* nodes,
                                       RegisterIndexMap* map, bool fillClassTable,
                                       bool alignment, uint8_t* classTable,

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "compiler/backend/control_flow_graph.h"
 #include "compiler/backend/ir_block.h"
 #include "compiler/backend/ir_program.h"
@@ -5,8 +7,6 @@
 #include "compiler/passes/interference_graph.h"
 #include "compiler/regalloc/allocation_steps.h"
 #include "compiler/regalloc/register_node.h"
-
-#include <cstring>
 
 namespace {
 
@@ -64,14 +64,15 @@ void MergeInterferenceNodes(InterferenceGraph* graph, uint32_t node, RegisterNod
     graph->Merge(absorbedIndex, absorbingIndex, 0);
     graph->unusedWord = static_cast<int32_t>(absorbingIndex);
     for (uint32_t k = 0; k < count; ++k)
-        nodes->Union(TranslateIndex(map, absorbedFirst + k), TranslateIndex(map, absorbingFirst + k));
+        nodes->Union(TranslateIndex(map, absorbedFirst + k),
+                     TranslateIndex(map, absorbingFirst + k));
 }
 
 uint32_t CheckOperandAlignment(InterferenceGraph* graph, IRInstruction* instruction,
                                RegisterNodeArray* nodes) {
-    const uint32_t trailing =
-        instruction->HasTrailingParameterSource() != 0 ? instruction->GetTrailingParameterSourceIndex()
-                                                       : instruction->sourceCount;
+    const uint32_t trailing = instruction->HasTrailingParameterSource() != 0
+                                  ? instruction->GetTrailingParameterSourceIndex()
+                                  : instruction->sourceCount;
     for (uint32_t s = instruction->sourceCount; s-- > 0;) {
         if (s >= trailing) continue;
         const IROperand& src = instruction->Source(s);
@@ -98,9 +99,17 @@ CompilerStatus BuildInterferenceNodes(IRProgram* program, RegisterNodeArray* nod
         });
     }
     CompilerStatus status = kStatusOk;
+    // An operand reaching past the numbered registers (a read wider than its
+    // value's definition) has no registers to take: the allocation fails
+    // rather than fold those registers into another node.
     const auto add = [&](uint32_t r, uint32_t c, uint32_t cls) {
         if (!StatusSucceeded(status)) return;
-        status = graph->AddRegisterRange(nodes->Value(r), c, cls);
+        const uint32_t first = nodes->Value(r);
+        if (first >= graph->registerCount || c > graph->registerCount - first) {
+            status = kStatusFailed;
+            return;
+        }
+        status = graph->AddRegisterRange(first, c, cls);
     };
     ForEachBlockBackwards(program, [&](IRFunction*, ControlFlowGraph*, IRBlock* block) {
         for (IRPosition n = block->End()->previous; n != block->End() && StatusSucceeded(status);
@@ -134,8 +143,10 @@ CompilerStatus BuildInterferenceNodes(IRProgram* program, RegisterNodeArray* nod
                 RegisterGroup* node = graph->Group(graph->GroupOf(r));
                 if (node == nullptr) continue;
                 const uint32_t odd = (r - node->firstRegister) & 1;
-                if (i->channelGroup <= 1) node->alignmentState = odd == 0 ? 1 : 2;
-                else if (i->channelGroup <= 3) node->alignmentState = odd == 0 ? 2 : 1;
+                if (i->channelGroup <= 1)
+                    node->alignmentState = odd == 0 ? 1 : 2;
+                else if (i->channelGroup <= 3)
+                    node->alignmentState = odd == 0 ? 2 : 1;
             }
         }
     });

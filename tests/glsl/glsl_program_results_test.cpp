@@ -690,5 +690,56 @@ TEST(GlslProgramResults, ProductsOfStorageBufferMembersKeepTheirSwizzles) {
         });
 }
 
+// A component of a merged buffer load reaches a join through a folded copy
+// while the join's other values are constants of one register: the value
+// merged there keeps one register, so allocation numbers every register.
+TEST(GlslProgramResults, AComponentOfAWideLoadMergedAtAJoinKeepsOneRegister) {
+    const float f[4] = {5.375f, -2.875f, 2.875f, 2.5f};
+    const uint32_t u[4] = {3141000692u, 2208990695u, 7u, 6u};
+    std::vector<uint32_t> fw, uw;
+    for (uint32_t k = 0; k < 4; ++k) {
+        fw.insert(fw.end(), {FloatBits(f[k]), 0, 0, 0});
+        uw.insert(uw.end(), {u[k], 0, 0, 0});
+    }
+    std::vector<Uniform> uniforms = {UniformOf("f", "float", fw, 4), UniformOf("u", "uint", uw, 4)};
+    for (Uniform& m : uniforms) m.block = UniformBlock::kStorageBuffer;
+    const std::vector<std::string> body = {
+        "  o[lane * 4] = 0u;",
+        "  uint p0 = 0u;",
+        "  float p6[4] = f;",
+        "  int w4 = 0;",
+        "  while (w4 < 2) { w4++; p0 = u[0]; }",
+        "  uint h0 = p0 ^ 5u;",
+        "  uint h1 = p6[0] == 0.0 ? 0u : isnan(p6[0]) ? 1u : floatBitsToUint(p6[0]);",
+        "  uint h2 = 0u, h3 = 0u;"};
+    ExpectEveryForm(
+        "wide load component at a join",
+        StoredWords(body, {"layout(std430, binding = 1) buffer B { float f[4]; uint u[4]; };"},
+                    uniforms),
+        [&](uint32_t) {
+            return Words4{u[0] ^ 5u, FloatBits(f[0]), 0, 0};
+        });
+}
+
+// Two merged reads of a buffer at constant offsets meet at a join that
+// merges their whole results: each result stays one value of its four
+// registers after the reads are coalesced into one message.
+TEST(GlslProgramResults, CoalescedBufferReadsMergedWholeAtAJoinKeepTheirValues) {
+    const uint32_t a[5] = {11u, 22u, 33u, 44u, 55u};
+    std::vector<uint32_t> words;
+    for (uint32_t v : a) words.insert(words.end(), {v, 0, 0, 0});
+    std::vector<Uniform> uniforms = {UniformOf("a", "uint", words, 5)};
+    uniforms[0].block = UniformBlock::kStorageBuffer;
+    const std::vector<std::string> body = {"  o[lane * 4] = 0u;", "  uint p[5] = a;",
+                                           "  if (float(lane) > 3.0) p[1] = p[2];",
+                                           "  uint h0 = p[1], h1 = 0u, h2 = 0u, h3 = 0u;"};
+    ExpectEveryForm(
+        "coalesced reads at a join",
+        StoredWords(body, {"layout(std430, binding = 1) buffer B { uint a[5]; };"}, uniforms),
+        [&](uint32_t lane) {
+            return Words4{lane > 3 ? a[2] : a[1], 0, 0, 0};
+        });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz

@@ -51,6 +51,37 @@ TEST(PhiRegisterCounts, TakesTheCountOfTheFirstDecidingDefinition) {
     (void)changes;
 }
 
+// Copy folding hands a phi the first register of a wide definition (a
+// component of a merged load) beside values of one register: the phi and
+// the phis it feeds around a loop come back to one register.
+TEST(PhiRegisterCounts, WidenedPhisComeBackToTheirNarrowestSource) {
+    Kit kit;
+    auto b = kit.Diamond();
+    kit.Op(b[1], kIntegerAdd, Reg{20, 4}, Reg{1}, Reg{2});
+    kit.Constant(b[2], 21, 7);
+    IRInstruction* join = kit.Phi(b[3], 22, {20, 21});
+    kit.Store(b[3], Reg{22});
+    // The loop: 0 -> 1, 1 -> 2, 1 -> 3, 2 -> 3, 3 -> 1, 3 -> 4; the wide
+    // value enters the header, the latch merges it with a constant.
+    Kit loop;
+    auto l = loop.Blocks(5);
+    for (auto [x, y] : {std::pair{0, 1}, {1, 2}, {1, 3}, {2, 3}, {3, 1}, {3, 4}})
+        Kit::Edge(l[x], l[y]);
+    loop.Op(l[0], kIntegerAdd, Reg{30, 4}, Reg{1}, Reg{2});
+    loop.Constant(l[2], 31, 7);
+    IRInstruction* header = loop.Phi(l[1], 32, {30, 34});
+    IRInstruction* latch = loop.Phi(l[3], 34, {32, 31});
+    loop.Store(l[4], Reg{32});
+    kit.Finish();
+    loop.Finish();
+    ASSERT_EQ(kit.program->PropagatePhiRegisterCounts(), kStatusOk);
+    ASSERT_EQ(loop.program->PropagatePhiRegisterCounts(), kStatusOk);
+    for (IRInstruction* phi : {join, header, latch}) {
+        EXPECT_EQ(phi->Destination(0).registerCount, 1);
+        for (uint32_t s = 0; s < 2; ++s) EXPECT_EQ(phi->Source(s).registerCount, 1) << s;
+    }
+}
+
 TEST(PhiRegisterCounts, UndecidedPhisTakeTheWidestRead) {
     Kit kit;
     // A loop: the header's phis read each other around the back edge.
@@ -96,8 +127,8 @@ class Folding : public KitInstruction {
                             SimplifyContext*) override {
         visits.push_back(block->id * 100 + opcode);
         if (!fold) return kStatusOk;
-        KitInstruction* c = NewArenaInstruction<KitInstruction>(arena, uint8_t{16}, uint8_t{8},
-                                                                kConstant);
+        KitInstruction* c =
+            NewArenaInstruction<KitInstruction>(arena, uint8_t{16}, uint8_t{8}, kConstant);
         c->destinationCount = 1;
         c->sourceCount = 1;
         if (c->AllocateOperands() != kStatusOk) return kStatusOutOfMemory;

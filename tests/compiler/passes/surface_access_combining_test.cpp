@@ -45,8 +45,25 @@ class SurfaceEvaluator {
         for (IRPosition p = block->Begin(); p != block->End(); p = p->next) {
             IRInstruction* i = p->instruction;
             if (i->opcode == ir_kit::kStore) {
+                // Every register a source reads.
+                for (uint32_t s = 0; s < i->sourceCount; ++s) {
+                    const IROperand& o = i->Source(s);
+                    const uint32_t n =
+                        o.IsImmediate() || o.registerCount == 0 ? 1 : o.registerCount;
+                    for (uint32_t k = 0; k < n; ++k) {
+                        IROperand part = o;
+                        if (!o.IsImmediate()) part.value += k;
+                        for (uint32_t v : Value(part)) out.push_back(v);
+                    }
+                }
+                continue;
+            }
+            if (i->kindId == 1 && i->opcode == 47) {
+                // A gather: the sources' registers in order, one range.
+                uint32_t d = i->Destination(0).value;
                 for (uint32_t s = 0; s < i->sourceCount; ++s)
-                    for (uint32_t v : Value(i->Source(s))) out.push_back(v);
+                    for (uint32_t k = 0; k < i->Source(s).registerCount; ++k)
+                        file[d++] = Reg(i->Source(s).value + k);
                 continue;
             }
             if (i->kindId == 24 && (i->opcode == 442 || i->opcode == 445)) {
@@ -196,12 +213,9 @@ class SurfaceAccessCombining : public ::testing::Test {
         kit.Append(b, store);
         return store;
     }
-    // A thread-indexed read of one channel at local id x 4 + offset, read
-    // through its split by a store.
-    // A read (442) of the components in mask at the address into four
-    // registers from destination, split into registers from destination + 4,
-    // each loaded component stored.
-    void ReadThroughSplit(IRBlock* b, uint32_t destination, uint32_t mask, IROperand address) {
+    // A read (442) of the components in mask at the address into registers
+    // from destination.
+    Kind24Instruction* Read(IRBlock* b, uint32_t destination, uint32_t mask, IROperand address) {
         IRInstruction* i = nullptr;
         EXPECT_EQ(
             CreateKind24Instruction(&kit.program->arena, 442, 8, 1, 0, kCompute, kit.platform, &i),
@@ -213,6 +227,15 @@ class SurfaceAccessCombining : public ::testing::Test {
         load->Destination(0).value = destination;
         load->Destination(1).value = destination + 50;
         kit.Append(b, load);
+        return load;
+    }
+    // A thread-indexed read of one channel at local id x 4 + offset, read
+    // through its split by a store.
+    // A read (442) of the components in mask at the address into four
+    // registers from destination, split into registers from destination + 4,
+    // each loaded component stored.
+    void ReadThroughSplit(IRBlock* b, uint32_t destination, uint32_t mask, IROperand address) {
+        Read(b, destination, mask, address);
         IRInstruction* split = nullptr;
         EXPECT_EQ(CreateKind2Instruction(&kit.program->arena, 49, 8, 4, 1, &split, kit.platform),
                   kStatusOk);
@@ -596,6 +619,35 @@ TEST_F(SurfaceReadCoalescing, UniformReadsOfOneWindowBecomeOneReadOfSlicesPerLan
         std::swap(kit.program, fresh.program);
         std::swap(kit.layout, fresh.layout);
     }
+}
+
+// A read whose four registers are read whole, not through a split, keeps
+// its register: a gather of its four element copies defines it, so the
+// reader reads one value of four registers.
+TEST_F(SurfaceReadCoalescing, AResultReadWholeIsGatheredFromItsCopies) {
+    IRBlock* b = kit.NewBlock();
+    IROperand address{};
+    address.flags = kOperandImmediate;
+    Read(b, 10, 0xF, address)->Destination(0).registerCount = 4;
+    IRInstruction* reader = kit.Store(b, Reg{10, 4});
+    UniformRead(b, 30, 0xF, 16);
+    kit.Finish();
+    const std::vector<uint32_t> before = SurfaceEvaluator().Run(b);
+    EXPECT_EQ(Coalesce(), 8u);
+    ASSERT_EQ(Messages(b, 24).size(), 1u);
+    EXPECT_EQ(reader->Source(0).value, 10u);
+    IRInstruction* gather = kit.program->useDefTable->GetDefiningInstruction(10);
+    ASSERT_NE(gather, nullptr);
+    EXPECT_EQ(gather->opcode, 47u);
+    EXPECT_EQ(gather->Destination(0).registerCount, 4);
+    ASSERT_EQ(gather->sourceCount, 4);
+    for (uint32_t k = 0; k < 4; ++k) {
+        IRInstruction* copy =
+            kit.program->useDefTable->GetDefiningInstruction(gather->Source(k).value);
+        ASSERT_NE(copy, nullptr) << k;
+        EXPECT_EQ(copy->opcode, 28u) << k;
+    }
+    EXPECT_EQ(SurfaceEvaluator().Run(b), before);
 }
 
 // The pipeline's slot runs the coalescing and hands back its copies.

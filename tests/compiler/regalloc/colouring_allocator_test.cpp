@@ -204,6 +204,19 @@ TEST(ColouringAllocator, StraightLineProgramUsesFewRegisters) {
     EXPECT_EQ(ir_kit::OutputsForSeeds(kit.program, 3), expected);
 }
 
+// A read of four registers from a value defined with one reaches past the
+// numbered registers: the allocation fails instead of colouring nothing.
+TEST(ColouringAllocator, AReadPastTheNumberedRegistersFailsTheAllocation) {
+    Kit kit(2);
+    IRBlock* b = kit.NewBlock();
+    kit.Constant(b, 2, 5);
+    kit.Op(b, ir_kit::kIntegerAdd, Reg{3}, Reg{2}, Reg{0});
+    kit.Store(b, Reg{3, 4});
+    kit.Finish();
+    const RunResult r = RunAllocatorA(kit, 4, 64, 1);
+    EXPECT_FALSE(StatusSucceeded(r.status));
+}
+
 // The copy pair of a header write may share one register only when the
 // header dies at the write; a header read afterwards must keep its value.
 // With copy coalescing on, and without it (colour choice alone).
