@@ -4,7 +4,9 @@
 // they reach.
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <libdrm/i915_drm.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -28,6 +30,7 @@
 #include "os/os_buffer.h"
 #include "os/os_device.h"
 #include "os/surface_layout.h"
+#include "sim/kernel/sim_kernel.h"
 #include "tests/hw/hw_fixture.h"
 #include "tests/support/stored_attachment.h"
 
@@ -599,6 +602,16 @@ TEST_F(BlitTest, WindowSurfacesKeepTwoSamplesAsFourAndMapWithTheDeviceStatus) {
     color->width = 16;
     color->height = 8;
     ASSERT_TRUE(AllocateWindowSurface(&winsys, &framebuffer, kAllocateColor, 16, 8, 1, color));
+    // The kernel driver out of memory: its status, still no pointer.
+    for (unsigned long request : {DRM_IOCTL_I915_GEM_MMAP, DRM_IOCTL_I915_GEM_MMAP_GTT}) {
+        simk_fail_next(fd_, request, 1, ENOMEM);
+    }
+    address = 1;
+    EXPECT_EQ(MapWindowSurface(&winsys, &framebuffer, color, &address, &pitch), 10);
+    EXPECT_EQ(address, 0u);
+    for (unsigned long request : {DRM_IOCTL_I915_GEM_MMAP, DRM_IOCTL_I915_GEM_MMAP_GTT}) {
+        simk_fail_next(fd_, request, 0, 0);
+    }
     EXPECT_EQ(MapWindowSurface(&winsys, &framebuffer, color, &address, &pitch), 0);
     EXPECT_NE(address, 0u);
     EXPECT_EQ(pitch, static_cast<int32_t>(color->surface->GetOsBuffer()->pitch));
