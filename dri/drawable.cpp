@@ -270,7 +270,7 @@ int RefreshWindowFramebuffer(GLContext* context) {
         !DrawableBuffersCurrent(winsys, context->revalidationStamp)) {
         if (RefreshDrawableBuffers(context, winsys) != 0) {
             context->revalidationStamp = winsys->changeStamp & kStampCountMask;
-            if (UpdateFramebufferDerivedState(context) == 0) {
+            if (RefreshDrawableDependentState(context) == 0) {
                 RecordGLError(context, GL_OUT_OF_MEMORY);
                 result = 0;
             }

@@ -243,7 +243,7 @@ bool CreateWinsysFramebuffer(Drawable* drawable) {
         }
         framebuffer->changeStamp |= kStampRefreshBits;
         framebuffer->complete = 1;
-        made = CreateDrawableRecord(&winsys) != 0;
+        made = CreateDrawableBufferLink(&winsys) != 0;
     }
     if (!made) {
         DestroyWinsysFramebuffer(drawable);
@@ -278,7 +278,7 @@ int RefreshWinsysAttachments(GLContext* context, WinsysFramebuffer* winsys) {
         winsys->changeStamp = ((winsys->changeStamp + 1) & kStampCountMask) | kStampRefreshBits;
     }
     framebuffer->changeStamp = winsys->changeStamp;
-    return CheckWindowAttachmentsAllocated(winsys);
+    return UpdateDrawableBufferPitches(winsys);
 }
 
 void DestroyWinsysFramebuffer(Drawable* drawable) {
@@ -286,8 +286,8 @@ void DestroyWinsysFramebuffer(Drawable* drawable) {
     Framebuffer* framebuffer = winsys.framebuffer;
     if (framebuffer == nullptr) return;
     ReleaseAllStorage(GetCurrentContext(), &winsys, framebuffer);
-    FreeDrawableRecord(&winsys);
-    DetachWindowSurfaces(&winsys);
+    FreeDrawableBufferLink(&winsys);
+    ReleaseDrawableSurfaceImages(&winsys);
     winsys.framebuffer = nullptr;
     Framebuffer::Release(framebuffer);
 }

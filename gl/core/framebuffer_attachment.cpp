@@ -24,8 +24,8 @@ int AllocateDefault(FramebufferAttachment* attachment, WinsysFramebuffer* drawab
         if (attachment->slotBit == 2) flags |= kAllocateBackLeft;
         if (attachment->slotBit == 4) flags |= kAllocateSlot2;
     }
-    return AllocateDrawableBuffer(drawable, framebuffer, flags, attachment->width,
-                                  attachment->height, surface->sampleCount, attachment)
+    return AllocateWindowSurface(drawable, framebuffer, flags, attachment->width,
+                                 attachment->height, surface->sampleCount, attachment)
                ? 1
                : 0;
 }
@@ -36,13 +36,7 @@ int MapDefault(FramebufferAttachment* attachment, WinsysFramebuffer* drawable,
     if (attachment->surface == nullptr || attachment->surface->GetOsBuffer() == nullptr) return 2;
     uint64_t address = 0;
     int32_t pitch = 0;
-    int status;
-    int attempts = 0;
-    do {
-        status = MapDrawableBuffer(drawable, framebuffer, attachment, &address, &pitch);
-    } while (status == 2 && ++attempts < 16);
-    if (status == 3) return 4;
-    if (status != 0) return 2;
+    if (MapWindowSurface(drawable, framebuffer, attachment, &address, &pitch) != 0) return 4;
     attachment->mappedBase = address;
     attachment->pitch = pitch;
     attachment->mappedOffset = 0;

@@ -24,13 +24,6 @@
 #include "os/allocation.h"
 
 namespace {
-constexpr int32_t kSkipDepthCopies = 1 << 2;
-constexpr int32_t kSkipColorCopies = 1 << 4;
-
-bool ResolveSkipped(int32_t bit) {
-    return (GetIntSetting(Setting::ZIV_disableResolveMask) & bit) != 0;
-}
-
 bool ForceResolve() {
     return GetIntSetting(Setting::ZIV_forceResolve) != 0;
 }
@@ -126,8 +119,7 @@ int ColorAuxiliaryCopy(RenderSurface* surface, GLContext* context, int direction
     // A pending fast clear reaches the pixels before they are used.
     if (direction == 0) ResolveFastClearedColor(context, surface->owner);
     if (!HasAuxiliaryBuffer(surface)) return 1;
-    if (ResolveSkipped(kSkipColorCopies)) return 1;
-    return CopyResult(ResolveAuxiliaryColor(context, surface->owner, direction));
+    return CopyResult(ResolveColorSurface(context, surface->owner, direction));
 }
 
 int DepthCopy(RenderSurface* surface, GLContext* context, int direction) {
@@ -188,8 +180,7 @@ class DepthRenderbufferSurface : public RenderSurface {
   private:
     int AuxiliaryCopy(GLContext* context, int direction) {
         if (!HasAuxiliaryBuffer(this)) return 1;
-        if (ResolveSkipped(kSkipDepthCopies)) return 1;
-        return CopyResult(ResolveAuxiliaryDepth(context, owner, direction));
+        return CopyResult(ResolveDepthSurface(context, owner, direction));
     }
 };
 
@@ -427,7 +418,7 @@ int RenderSurface::Map(WinsysFramebuffer* drawable, Framebuffer* framebuffer) {
 void RenderSurface::Unmap(GLContext* context, WinsysFramebuffer* drawable, Framebuffer* framebuffer,
                           int flag) {
     if (owner->mappedBase == 0 && owner->mappedLayerAddress == 0) return;
-    if (cpuMemory == nullptr) UnmapDrawableBuffer(context, drawable, framebuffer, owner, flag);
+    if (cpuMemory == nullptr) UnmapWindowSurface(context, drawable, framebuffer, owner, flag);
     ClearMapping(owner);
     owner->pitch = 0;
 }

@@ -27,6 +27,8 @@
 namespace {
 // Map flag of a tiled surface and of a resolve copy.
 constexpr uint32_t kMapTiled = 0x10;
+// Map status of a failure other than out of memory.
+constexpr int kMapFailed = 7;
 // Slot bits of the six window-system colour buffers.
 constexpr uint32_t kWindowBufferSlotBits = 0x3F;
 
@@ -72,12 +74,13 @@ bool SetUpWindowSurfaceAux(WinsysFramebuffer* drawable, FramebufferAttachment* a
 }
 }  // namespace
 
-bool AllocateDrawableBuffer(WinsysFramebuffer* drawable, Framebuffer* framebuffer, uint32_t flags,
-                            int32_t width, int32_t height, int32_t samples,
-                            FramebufferAttachment* attachment) {
+bool AllocateWindowSurface(WinsysFramebuffer* drawable, Framebuffer* framebuffer, uint32_t flags,
+                           int32_t width, int32_t height, int32_t samples,
+                           FramebufferAttachment* attachment) {
     if (attachment == nullptr || attachment->surface == nullptr || width <= 0 || height <= 0) {
         return false;
     }
+    RenderSurface::NoteSrgbFormat(attachment->surface, attachment->surface->internalFormat);
     const bool windowSystem = drawable != nullptr && drawable->framebuffer == framebuffer &&
                               drawable->screenHelper != nullptr &&
                               drawable->screenHelper->device != nullptr;
@@ -113,7 +116,8 @@ bool AllocateDrawableBuffer(WinsysFramebuffer* drawable, Framebuffer* framebuffe
     // width and height, as the depth buffer reads them.
     params.flagsA = (flags & kAllocateDepth) != 0 && samples > 1 ? SurfaceFlag(3) : SurfaceFlag(17);
     params.flagsB = SurfaceFlag(14);
-    params.sampleCount = static_cast<uint32_t>(samples > 0 ? samples : 1);
+    params.sampleCount = windowSystem ? WindowSurfaceSampleCount(samples)
+                                      : static_cast<uint32_t>(samples > 0 ? samples : 1);
     params.width = static_cast<uint32_t>(width);
     params.height = static_cast<uint32_t>(height);
     params.depth = 1;
@@ -129,11 +133,12 @@ bool AllocateDrawableBuffer(WinsysFramebuffer* drawable, Framebuffer* framebuffe
     return !windowSystem || SetUpWindowSurfaceAux(drawable, attachment);
 }
 
-int MapDrawableBuffer(WinsysFramebuffer*, Framebuffer*, FramebufferAttachment* attachment,
-                      uint64_t* address, int32_t* pitch) {
+int MapWindowSurface(WinsysFramebuffer*, Framebuffer*, FramebufferAttachment* attachment,
+                     uint64_t* address, int32_t* pitch) {
+    *address = 0;
     OsBuffer* buffer =
         attachment->surface != nullptr ? attachment->surface->GetOsBuffer() : nullptr;
-    if (buffer == nullptr) return 3;
+    if (buffer == nullptr) return kMapFailed;
     // A multisampled surface is read and written through its single-sample
     // resolve copy.
     RenderImageRecord* image = attachment->surface->GetImage();
@@ -144,17 +149,16 @@ int MapDrawableBuffer(WinsysFramebuffer*, Framebuffer*, FramebufferAttachment* a
     }
     void* cpu = nullptr;
     uint32_t rowPitch = 0;
-    if (OsDevice::MapBuffer(buffer->device, buffer, flags, &cpu, &rowPitch, nullptr) != 0 ||
-        cpu == nullptr) {
-        return 3;
-    }
+    int status = OsDevice::MapBuffer(buffer->device, buffer, flags, &cpu, &rowPitch, nullptr);
+    if (status == 0 && cpu == nullptr) status = kMapFailed;
+    if (status != 0) return status;
     *address = reinterpret_cast<uint64_t>(cpu);
     *pitch = static_cast<int32_t>(rowPitch);
     return 0;
 }
 
-int UnmapDrawableBuffer(GLContext* context, WinsysFramebuffer*, Framebuffer* framebuffer,
-                        FramebufferAttachment* attachment, int keep) {
+int UnmapWindowSurface(GLContext* context, WinsysFramebuffer*, Framebuffer* framebuffer,
+                       FramebufferAttachment* attachment, int keep) {
     OsBuffer* buffer =
         attachment->surface != nullptr ? attachment->surface->GetOsBuffer() : nullptr;
     if (buffer == nullptr) return 0;
@@ -247,9 +251,7 @@ bool CreateDepthAuxSurfaces(OsDevice* device, FramebufferAttachment* attachment)
     const uint32_t bits = format != nullptr && format->bitsPerTexel > 0
                               ? static_cast<uint32_t>(format->bitsPerTexel)
                               : 32;
-    // Two samples are kept as four.
-    const int32_t requested = std::max(surface->sampleCount, 1);
-    const auto samples = static_cast<uint32_t>(requested == 2 ? 4 : requested);
+    const uint32_t samples = WindowSurfaceSampleCount(surface->sampleCount);
     OsBuffer* stencil = nullptr;
     OsBuffer* depth = nullptr;
     OsBuffer* hizBuffer = nullptr;
@@ -334,6 +336,14 @@ void ReleaseSharedColorRecord(GLContext*, FramebufferAttachment* attachment) {
 }
 
 namespace {
+// "ZIV_disableResolveMask" values that switch the resolve copies off.
+constexpr int32_t kSkipDepthResolves = 2;
+constexpr int32_t kSkipColorResolves = 4;
+
+bool ResolveSwitchedOff(int32_t value) {
+    return (GetIntSetting(Setting::ZIV_disableResolveMask) & value) != 0;
+}
+
 // The whole attachment copied between its surface and its resolve buffer:
 // direction 0 into the buffer, 1 back; 0 done, 12 when the blit failed.
 int CopyThroughResolveBuffer(GLContext* context, FramebufferAttachment* attachment, int direction,
@@ -348,11 +358,13 @@ int CopyThroughResolveBuffer(GLContext* context, FramebufferAttachment* attachme
 }
 }  // namespace
 
-int ResolveAuxiliaryColor(GLContext* context, FramebufferAttachment* attachment, int direction) {
+int ResolveColorSurface(GLContext* context, FramebufferAttachment* attachment, int direction) {
+    if (ResolveSwitchedOff(kSkipColorResolves)) return 0;
     return CopyThroughResolveBuffer(context, attachment, direction, kBlitColor);
 }
 
-int ResolveAuxiliaryDepth(GLContext* context, FramebufferAttachment* attachment, int direction) {
+int ResolveDepthSurface(GLContext* context, FramebufferAttachment* attachment, int direction) {
+    if (ResolveSwitchedOff(kSkipDepthResolves)) return 0;
     return CopyThroughResolveBuffer(context, attachment, direction, kBlitDepth);
 }
 

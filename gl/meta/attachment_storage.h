@@ -23,17 +23,25 @@ inline constexpr uint32_t kAllocateFrontLeft = 0x10000;
 inline constexpr uint32_t kAllocateBackLeft = 0x20000;
 inline constexpr uint32_t kAllocateSlot2 = 0x40000;
 
+// The samples the storage of a window-system surface is made with: at least
+// one, and two are kept as four.
+inline uint32_t WindowSurfaceSampleCount(int32_t requested) {
+    return requested == 2 ? 4u : static_cast<uint32_t>(requested > 1 ? requested : 1);
+}
+
 // Allocates the surface's GPU storage through the drawable's device; true
 // on success.
-bool AllocateDrawableBuffer(WinsysFramebuffer* drawable, Framebuffer* framebuffer, uint32_t flags,
-                            int32_t width, int32_t height, int32_t samples,
-                            FramebufferAttachment* attachment);
-// 0 mapped, 2 try again, 3 lost.
-int MapDrawableBuffer(WinsysFramebuffer* drawable, Framebuffer* framebuffer,
-                      FramebufferAttachment* attachment, uint64_t* address, int32_t* pitch);
+bool AllocateWindowSurface(WinsysFramebuffer* drawable, Framebuffer* framebuffer, uint32_t flags,
+                           int32_t width, int32_t height, int32_t samples,
+                           FramebufferAttachment* attachment);
+// Maps the surface for the CPU: its single-sample resolve buffer when it has
+// one, else its own storage. The device's map status: 0 mapped, 10 out of
+// memory, 7 any other failure (the address then 0).
+int MapWindowSurface(WinsysFramebuffer* drawable, Framebuffer* framebuffer,
+                     FramebufferAttachment* attachment, uint64_t* address, int32_t* pitch);
 // Error bits; 0 on success.
-int UnmapDrawableBuffer(GLContext* context, WinsysFramebuffer* drawable, Framebuffer* framebuffer,
-                        FramebufferAttachment* attachment, int flag);
+int UnmapWindowSurface(GLContext* context, WinsysFramebuffer* drawable, Framebuffer* framebuffer,
+                       FramebufferAttachment* attachment, int flag);
 
 bool AllocateDepthAuxiliaryBuffers(GLContext* context, WinsysFramebuffer* drawable,
                                    Framebuffer* drawFramebuffer, void* storageRecord,
@@ -57,9 +65,11 @@ bool AttachSharedColorRecord(GLContext* context, WinsysFramebuffer* drawable,
                              FramebufferAttachment* attachment, TextureObject* texture);
 void ReleaseSharedColorRecord(GLContext* context, FramebufferAttachment* attachment);
 
-// In-place resolves of a surface's auxiliary buffer; 0 or 12.
-int ResolveAuxiliaryColor(GLContext* context, FramebufferAttachment* attachment, int direction);
-int ResolveAuxiliaryDepth(GLContext* context, FramebufferAttachment* attachment, int direction);
+// The whole surface copied into its single-sample resolve buffer (direction
+// 0) or back (1); 0 done, or skipped when "ZIV_disableResolveMask" holds 4
+// (colour) or 2 (depth); 12 when the copy failed.
+int ResolveColorSurface(GLContext* context, FramebufferAttachment* attachment, int direction);
+int ResolveDepthSurface(GLContext* context, FramebufferAttachment* attachment, int direction);
 
 // Storage of a render surface of one level, one layer and one sample: a 2D
 // colour surface of width x height pixels of `bitsPerPixel` bits on the

@@ -10,8 +10,11 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/render_surface.h"
 #include "gl/core/screen_helper.h"
+#include "gl/core/state_validation.h"
 #include "gl/meta/attachment_storage.h"
+#include "gl/state/context_gl_state.h"
 #include "gl/texture/surface_format_descriptors.h"
+#include "hw/shadow_updates.h"
 #include "os/allocation.h"
 #include "os/os_device.h"
 
@@ -21,14 +24,14 @@ constexpr uint32_t kNoName = 0xFFFFFFFFu;
 // The largest drawable buffer the device is asked for.
 constexpr uint64_t kMaxDrawableBufferBytes = uint64_t{1} << 32;
 
-DrawableDeviceRecord* RecordOf(const Framebuffer* framebuffer) {
+DrawableBufferLink* RecordOf(const Framebuffer* framebuffer) {
     if (framebuffer == nullptr || framebuffer->allocationStatus == nullptr) return nullptr;
-    return static_cast<DrawableDeviceRecord*>(framebuffer->allocationStatus->drawableRecord);
+    return static_cast<DrawableBufferLink*>(framebuffer->allocationStatus->drawableRecord);
 }
 
 // Copies what the drawable last learnt from the loader into the names the
 // device reads.
-void SyncSharedNames(DrawableDeviceRecord* record) {
+void SyncSharedNames(DrawableBufferLink* record) {
     const DrawableBufferInfo* info = record->info;
     SharedBufferNames& names = record->names;
     names.present[0] = info->rendersToBack;
@@ -47,11 +50,11 @@ int32_t PitchOf(const Framebuffer* framebuffer, int slot) {
 
 }  // namespace
 
-int CreateDrawableRecord(WinsysFramebuffer* winsys) {
+int CreateDrawableBufferLink(WinsysFramebuffer* winsys) {
     Framebuffer* framebuffer = winsys->framebuffer;
     if (framebuffer == nullptr || framebuffer->allocationStatus == nullptr) return 0;
-    auto* record = static_cast<DrawableDeviceRecord*>(
-        AllocateMemoryNoThrow(sizeof(DrawableDeviceRecord), kNoThrow));
+    auto* record = static_cast<DrawableBufferLink*>(
+        AllocateMemoryNoThrow(sizeof(DrawableBufferLink), kNoThrow));
     if (record == nullptr) return 0;
     record->slot.buffer = nullptr;
     record->slot.names = &record->names;
@@ -61,9 +64,9 @@ int CreateDrawableRecord(WinsysFramebuffer* winsys) {
     return 1;
 }
 
-void FreeDrawableRecord(WinsysFramebuffer* winsys) {
+void FreeDrawableBufferLink(WinsysFramebuffer* winsys) {
     Framebuffer* framebuffer = winsys->framebuffer;
-    DrawableDeviceRecord* record = RecordOf(framebuffer);
+    DrawableBufferLink* record = RecordOf(framebuffer);
     if (record == nullptr) return;
     framebuffer->allocationStatus->drawableRecord = nullptr;
     FreeMemory(record);
@@ -72,7 +75,7 @@ void FreeDrawableRecord(WinsysFramebuffer* winsys) {
 bool AllocateWindowSystemBuffer(WinsysFramebuffer* winsys, Framebuffer* framebuffer, uint32_t flags,
                                 int32_t width, int32_t height, int32_t samples,
                                 FramebufferAttachment* attachment) {
-    DrawableDeviceRecord* record = RecordOf(framebuffer);
+    DrawableBufferLink* record = RecordOf(framebuffer);
     RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
     if (record == nullptr || surface == nullptr || winsys->screenHelper == nullptr ||
         winsys->screenHelper->device == nullptr || width <= 0 || height <= 0) {
@@ -80,12 +83,13 @@ bool AllocateWindowSystemBuffer(WinsysFramebuffer* winsys, Framebuffer* framebuf
     }
     const SurfaceFormatDescriptor* format = surface->GetFormat();
     const int32_t bits = format != nullptr && format->bitsPerTexel > 0 ? format->bitsPerTexel : 32;
+    const uint32_t sampleCount = WindowSurfaceSampleCount(samples);
     // The size comes from the loader: refuse one whose bytes do not fit.
     uint64_t bytes = 0;
     if (__builtin_mul_overflow(static_cast<uint64_t>(width), static_cast<uint64_t>(height),
                                &bytes) ||
         __builtin_mul_overflow(bytes, static_cast<uint64_t>((bits + 7) / 8), &bytes) ||
-        __builtin_mul_overflow(bytes, static_cast<uint64_t>(samples > 1 ? samples : 1), &bytes) ||
+        __builtin_mul_overflow(bytes, uint64_t{sampleCount}, &bytes) ||
         bytes > kMaxDrawableBufferBytes) {
         return false;
     }
@@ -93,7 +97,7 @@ bool AllocateWindowSystemBuffer(WinsysFramebuffer* winsys, Framebuffer* framebuf
     OsDevice* device = winsys->screenHelper->device;
     OsBuffer* buffer = OsDevice::CreateDrawableBuffer(
         device, &record->slot, flags, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-        0, 1, static_cast<uint32_t>(bits), static_cast<uint32_t>(samples > 1 ? samples : 1));
+        0, 1, static_cast<uint32_t>(bits), sampleCount);
     if (buffer == nullptr) return false;
     OsBuffer* old = surface->GetOsBuffer();
     if (old != nullptr) OsDevice::ReleaseBuffer(old->device, old);
@@ -102,7 +106,7 @@ bool AllocateWindowSystemBuffer(WinsysFramebuffer* winsys, Framebuffer* framebuf
     return true;
 }
 
-int CheckWindowAttachmentsAllocated(WinsysFramebuffer* winsys) {
+int UpdateDrawableBufferPitches(WinsysFramebuffer* winsys) {
     Framebuffer* framebuffer = winsys->framebuffer;
     if (framebuffer == nullptr || !Framebuffer::UpdateAllocatedFlag(framebuffer)) return 0;
     const int32_t front = PitchOf(framebuffer, 0);
@@ -112,16 +116,20 @@ int CheckWindowAttachmentsAllocated(WinsysFramebuffer* winsys) {
     return 1;
 }
 
-int UpdateFramebufferDerivedState(GLContext* context) {
+int RefreshDrawableDependentState(GLContext* context) {
     const Framebuffer* draw = ContextDrawFramebuffer(context);
     if (draw == nullptr ||
         (draw->allocationStatus != nullptr && draw->allocationStatus->allAllocated == 0)) {
         return 0;
     }
-    return UpdateFramebufferDerivedState(context, GL_DRAW_FRAMEBUFFER);
+    UpdateFramebufferDerivedState(context, GL_DRAW_FRAMEBUFFER);
+    ResetViewportToDrawFramebuffer(context);
+    UpdateHwLogicOpEnable(context, IsEnabled(context->glState, kEnableColorLogicOp));
+    UpdateHwBlendState(context);
+    return 1;
 }
 
-void DetachWindowSurfaces(WinsysFramebuffer* winsys) {
+void ReleaseDrawableSurfaceImages(WinsysFramebuffer* winsys) {
     Framebuffer* framebuffer = winsys->framebuffer;
     if (framebuffer == nullptr) return;
     GLContext* context = GetCurrentContext();

@@ -17,7 +17,7 @@ struct WinsysFramebuffer;
 // The device's record of a drawable: the window-buffer slot that reaches the
 // shared names, refreshed from the drawable's buffer information before each
 // buffer is opened.
-struct DrawableDeviceRecord {
+struct DrawableBufferLink {
     WindowBufferSlot slot;
     SharedBufferNames names;
     const DrawableBufferInfo* info;
@@ -25,8 +25,8 @@ struct DrawableDeviceRecord {
 
 // Makes the drawable record of a window-system framebuffer and stores it in
 // the framebuffer's allocation-status record; 1, or 0 without memory.
-int CreateDrawableRecord(WinsysFramebuffer* winsys);
-void FreeDrawableRecord(WinsysFramebuffer* winsys);
+int CreateDrawableBufferLink(WinsysFramebuffer* winsys);
+void FreeDrawableBufferLink(WinsysFramebuffer* winsys);
 
 // Storage of slot 0, 1 or 2 of a drawable's own framebuffer (allocation
 // flags 0x10000, 0x20000, 0x40000): the loader's buffer opened by its global
@@ -38,12 +38,13 @@ bool AllocateWindowSystemBuffer(WinsysFramebuffer* winsys, Framebuffer* framebuf
 
 // 1 when every needed slot of the framebuffer has storage (and then notes
 // whether the front, back and third colour buffers share one pitch), else 0.
-int CheckWindowAttachmentsAllocated(WinsysFramebuffer* winsys);
+int UpdateDrawableBufferPitches(WinsysFramebuffer* winsys);
 
 // Recomputes the state derived from the draw framebuffer after its buffers
-// changed; 0 when the draw framebuffer has no storage.
-int UpdateFramebufferDerivedState(GLContext* context);
+// changed (sample count, internal viewport, logic-op enable, blend state);
+// 0, with nothing changed, when the draw framebuffer is not ready.
+int RefreshDrawableDependentState(GLContext* context);
 
 // Asks every attachment surface of the window-system framebuffer to detach
 // from the drawable, with the current context.
-void DetachWindowSurfaces(WinsysFramebuffer* winsys);
+void ReleaseDrawableSurfaceImages(WinsysFramebuffer* winsys);

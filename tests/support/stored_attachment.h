@@ -42,7 +42,7 @@ inline FramebufferAttachment* AttachStoredBuffer(Framebuffer* framebuffer, int s
     const uint32_t flags = slot == kDepthSlot     ? kAllocateDepth
                            : slot == kStencilSlot ? kAllocateStencil
                                                   : kAllocateColor;
-    if (AllocateDrawableBuffer(nullptr, framebuffer, flags, width, height, samples, attachment)) {
+    if (AllocateWindowSurface(nullptr, framebuffer, flags, width, height, samples, attachment)) {
         FramebufferAttachment::BuildSurfaceState(attachment, 0);
     }
     return attachment;

@@ -92,6 +92,8 @@ TEST_F(FramebufferResolveTest, ResolvesFollowTheSampleCountAndTheRenderedFlags) 
          0x2 | kDepth | kStencil, 0, 0, "11:end 12:end 1:end "},
         {"colour finish off", 1, 0x2 | kDepth | kStencil, 0x2 | kDepth | kStencil,
          0x2 | kDepth | kStencil, 0, 8, "11:end 12:end "},
+        {"depth and colour resolves off still finish", 1, 0x2 | kDepth | kStencil,
+         0x2 | kDepth | kStencil, 0x2 | kDepth | kStencil, 0, 2 | 4, "11:end 12:end 1:end "},
         {"multisampled depth", 4, kDepth, kDepth, kDepth, 0, 0, "11:end 11:down "},
         {"unrendered multisampled depth", 4, kDepth, 0, kDepth, 0, 0, ""},
         {"first selected colour", 4, 0x0C, 0, 0x0C, 0, 0, "2:down "},

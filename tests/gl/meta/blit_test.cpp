@@ -4,19 +4,24 @@
 // they reach.
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <libdrm/i915_drm.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "dri/drawable.h"
+#include "dri/settings.h"
 #include "gl/core/context_state_word.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/render_surface.h"
 #include "gl/meta/attachment_storage.h"
 #include "gl/meta/blit_framebuffer.h"
+#include "gl/meta/drawable_buffers.h"
 #include "gl/meta/framebuffer_resolve.h"
 #include "gl/state/draw_buffer_state.h"
 #include "gl/state/enables.h"
@@ -25,7 +30,9 @@
 #include "os/os_buffer.h"
 #include "os/os_device.h"
 #include "os/surface_layout.h"
+#include "sim/kernel/sim_kernel.h"
 #include "tests/hw/hw_fixture.h"
+#include "tests/support/stored_attachment.h"
 
 namespace {
 
@@ -469,7 +476,7 @@ TEST_F(BlitTest, AMultisampledSurfaceIsReadThroughItsResolvedCopy) {
 
     uint64_t address = 0;
     int32_t pitch = 0;
-    ASSERT_EQ(MapDrawableBuffer(nullptr, draw, color, &address, &pitch), 0);
+    ASSERT_EQ(MapWindowSurface(nullptr, draw, color, &address, &pitch), 0);
     EXPECT_EQ(pitch, static_cast<int32_t>(copy->pitch));
     void* expected = nullptr;
     uint32_t expectedPitch = 0;
@@ -478,7 +485,7 @@ TEST_F(BlitTest, AMultisampledSurfaceIsReadThroughItsResolvedCopy) {
               0);
     EXPECT_EQ(address, reinterpret_cast<uint64_t>(expected));
     OsDevice::UnmapBuffer(copy->device, const_cast<OsBuffer*>(copy));
-    EXPECT_EQ(UnmapDrawableBuffer(context_, nullptr, draw, color, 1), 0);
+    EXPECT_EQ(UnmapWindowSurface(context_, nullptr, draw, color, 1), 0);
 }
 
 // Rendering marks renderbuffer attachments too (not only textures), and
@@ -496,6 +503,150 @@ TEST_F(BlitTest, RenderingMarksEveryAttachmentUntilItIsResolved) {
     EXPECT_EQ(ResolveFramebufferSurfaces(context_, draw, 1u << 1, 0), 0);
     EXPECT_EQ(draw->attachments[1]->linkedForRendering, 0u);
     EXPECT_EQ(draw->attachments[0]->linkedForRendering, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// "ZIV_disableResolveMask" 4 switches the colour resolve copies off and 2
+// the depth ones; other values (8 ends single-sampled colour rendering, 16
+// is no resolve value) leave both copies drawn.
+TEST_F(BlitTest, TheResolveMaskSwitchesColourAndDepthCopiesApart) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    GLuint framebuffer = 0, renderbuffers[2] = {};
+    gl::glGenFramebuffers(1, &framebuffer);
+    gl::glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl::glGenRenderbuffers(2, renderbuffers);
+    const GLenum formats[2] = {GL_RGBA8, GL_DEPTH_COMPONENT24};
+    const GLenum points[2] = {GL_COLOR_ATTACHMENT0, GL_DEPTH_ATTACHMENT};
+    for (int i = 0; i < 2; ++i) {
+        gl::glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[i]);
+        gl::glRenderbufferStorageMultisample(GL_RENDERBUFFER, 4, formats[i], 64, 32);
+        gl::glFramebufferRenderbuffer(GL_FRAMEBUFFER, points[i], GL_RENDERBUFFER, renderbuffers[i]);
+    }
+    ASSERT_EQ(gl::glCheckFramebufferStatus(GL_FRAMEBUFFER),
+              static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    Framebuffer* draw = ContextDrawFramebuffer(context_);
+    FramebufferAttachment* const surfaces[2] = {draw->attachments[0],
+                                                draw->attachments[kDepthSlot]};
+    for (FramebufferAttachment* a : surfaces) {
+        ASSERT_NE(a, nullptr);
+        ASSERT_TRUE(CreateResolveBuffer(context_->device.device, a));
+    }
+    const struct {
+        int32_t mask;
+        bool color, depth;
+    } cases[] = {
+        {0, true, true},   {2, true, false}, {4, false, true},
+        {6, false, false}, {8, true, true},  {16, true, true},
+    };
+    for (const auto& c : cases) {
+        SetIntSetting(Setting::ZIV_disableResolveMask, c.mask);
+        const bool want[2] = {c.color, c.depth};
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE("mask " + std::to_string(c.mask) + (i == 0 ? " colour" : " depth"));
+            Mark();
+            EXPECT_EQ(surfaces[i]->surface->ResolveAuxiliary(context_), 1);
+            EXPECT_EQ(Written().Count("primitive"), want[i] ? 1u : 0u);
+            Mark();
+            EXPECT_EQ(surfaces[i]->surface->SyncAuxiliary(context_), 1);
+            EXPECT_EQ(Written().Count("primitive"), want[i] ? 1u : 0u);
+        }
+    }
+    SetIntSetting(Setting::ZIV_disableResolveMask, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The drawable's own surfaces (not the loader's) are allocated with two
+// samples made four; a map answers the device's status and no pointer when
+// the surface has no storage.
+TEST_F(BlitTest, WindowSurfacesKeepTwoSamplesAsFourAndMapWithTheDeviceStatus) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    Framebuffer framebuffer{};
+    Framebuffer::Init(&framebuffer);
+    WinsysFramebuffer winsys{};
+    winsys.framebuffer = &framebuffer;
+    winsys.screenHelper = screen_->helper;
+    const struct {
+        int32_t samples;
+        uint32_t stored;
+    } cases[] = {{1, 1}, {2, 4}, {4, 4}, {8, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.samples);
+        ASSERT_EQ(MakeWindowSystemBuffer(&framebuffer, kDepthSlot, 32,
+                                         FindSurfaceFormatDescriptor(GL_DEPTH_COMPONENT24)),
+                  1);
+        FramebufferAttachment* depth = framebuffer.attachments[kDepthSlot];
+        depth->width = 16;
+        depth->height = 8;
+        depth->surface->sampleCount = c.samples;
+        ASSERT_TRUE(
+            AllocateWindowSurface(&winsys, &framebuffer, kAllocateDepth, 16, 8, c.samples, depth));
+        const OsBuffer* buffer = depth->surface->GetOsBuffer();
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(SurfaceLayout::GetSampleCount(buffer->layout), c.stored);
+        DetachStoredBuffer(context_, &framebuffer, kDepthSlot);
+    }
+
+    ASSERT_EQ(MakeWindowSystemBuffer(&framebuffer, 0, 32, FindSurfaceFormatDescriptor(GL_RGBA8)),
+              1);
+    FramebufferAttachment* color = framebuffer.attachments[0];
+    uint64_t address = 1;
+    int32_t pitch = 0;
+    EXPECT_EQ(MapWindowSurface(&winsys, &framebuffer, color, &address, &pitch), 7);
+    EXPECT_EQ(address, 0u);
+    color->width = 16;
+    color->height = 8;
+    ASSERT_TRUE(AllocateWindowSurface(&winsys, &framebuffer, kAllocateColor, 16, 8, 1, color));
+    // The kernel driver out of memory: its status, still no pointer.
+    for (unsigned long request : {DRM_IOCTL_I915_GEM_MMAP, DRM_IOCTL_I915_GEM_MMAP_GTT}) {
+        simk_fail_next(fd_, request, 1, ENOMEM);
+    }
+    address = 1;
+    EXPECT_EQ(MapWindowSurface(&winsys, &framebuffer, color, &address, &pitch), 10);
+    EXPECT_EQ(address, 0u);
+    for (unsigned long request : {DRM_IOCTL_I915_GEM_MMAP, DRM_IOCTL_I915_GEM_MMAP_GTT}) {
+        simk_fail_next(fd_, request, 0, 0);
+    }
+    EXPECT_EQ(MapWindowSurface(&winsys, &framebuffer, color, &address, &pitch), 0);
+    EXPECT_NE(address, 0u);
+    EXPECT_EQ(pitch, static_cast<int32_t>(color->surface->GetOsBuffer()->pitch));
+    EXPECT_EQ(UnmapWindowSurface(context_, &winsys, &framebuffer, color, 0), 0);
+    DetachStoredBuffer(context_, &framebuffer, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// After new buffers arrive the state that depends on the draw framebuffer
+// is recomputed only once the framebuffer is ready: the internal viewport
+// takes its size.
+TEST_F(BlitTest, DrawableDependentStateWaitsForAReadyFramebuffer) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    void* const bound = context_->drawFramebuffer;
+    Framebuffer framebuffer{};
+    BindClearFramebuffer(context_, &framebuffer, 40, 24);
+    FramebufferAllocationStatus status{};
+    framebuffer.allocationStatus = &status;
+    int32_t* viewport = context_->fixedState.internalViewport;
+    viewport[2] = 7;
+    viewport[3] = 5;
+    EXPECT_EQ(RefreshDrawableDependentState(context_), 0);
+    EXPECT_EQ(viewport[2], 7);
+    EXPECT_EQ(viewport[3], 5);
+    status.allAllocated = 1;
+    EXPECT_EQ(RefreshDrawableDependentState(context_), 1);
+    EXPECT_EQ(viewport[0], 0);
+    EXPECT_EQ(viewport[1], 0);
+    EXPECT_EQ(viewport[2], 40);
+    EXPECT_EQ(viewport[3], 24);
+    framebuffer.allocationStatus = nullptr;
+    context_->drawFramebuffer = bound;
 }
 
 }  // namespace
