@@ -310,6 +310,65 @@ TEST_F(GpuComputeTest, AtomicAddsOfAUniformCountEveryInvocation) {
     ExpectCountedAdds("one");
 }
 
+// Each atomic function of GLSL on its own word, from every invocation of
+// four groups with the invocation's own operand; the returned words of the
+// exchanges, beside the last one stored, are the first word and every
+// invocation's index once each.
+TEST_F(GpuComputeTest, EveryAtomicFunctionCombinesTheOperandsOfEveryInvocation) {
+    constexpr uint32_t kInvocations = 256;
+    const uint32_t initial[10] = {
+        0, 1000, 5, 0xFFFFFFFFu, 0, 0x12345678u, 77777, 100, 0, static_cast<uint32_t>(-1000)};
+    for (uint16_t family : kFamilies) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Open(family,
+                                     "layout(local_size_x = 64) in;\n"
+                                     "layout(std430, binding = 0) buffer B {\n"
+                                     "  uint v[8]; int w[2]; uint old[];\n"
+                                     "};\n"
+                                     "uniform uint swapped;\n"
+                                     "void main() {\n"
+                                     "  uint i = gl_GlobalInvocationID.x;\n"
+                                     "  atomicAdd(v[0], i);\n"
+                                     "  atomicMin(v[1], i + 7u);\n"
+                                     "  atomicMax(v[2], i);\n"
+                                     "  atomicAnd(v[3], ~(1u << (i % 32u)));\n"
+                                     "  atomicOr(v[4], 1u << (i % 32u));\n"
+                                     "  atomicXor(v[5], i + 1u);\n"
+                                     "  old[i] = atomicExchange(v[6], i);\n"
+                                     "  atomicCompSwap(v[7], 100u + i, swapped);\n"
+                                     "  atomicMin(w[0], int(i) - 100);\n"
+                                     "  atomicMax(w[1], int(i) - 300);\n"
+                                     "}\n"));
+        ASSERT_NO_FATAL_FAILURE(SetUint("swapped", 500u));
+        Gl<void(GLenum, GLintptr, GLsizeiptr, const void*)>(
+            "glBufferSubData", GLenum{GL_SHADER_STORAGE_BUFFER}, GLintptr{0},
+            GLsizeiptr{sizeof initial}, initial);
+        ASSERT_NO_FATAL_FAILURE(Dispatch(4, 1, 1));
+        const std::vector<uint32_t> words = Stored();
+        // Sum of 0..255; xor of 1..256 is 256.
+        const uint32_t expected[] = {32640, 7, 255, 0, 0xFFFFFFFFu, 0x12345678u ^ 256u};
+        for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(words[k], expected[k]) << "word " << k;
+        // Only invocation 0 compares equal.
+        EXPECT_EQ(words[7], 500u);
+        EXPECT_EQ(static_cast<int32_t>(words[8]), -100);
+        EXPECT_EQ(static_cast<int32_t>(words[9]), 255 - 300);
+        std::vector<uint32_t> seen(kInvocations, 0);
+        uint32_t first = 0;
+        for (uint32_t i = 0; i <= kInvocations; ++i) {
+            const uint32_t value = i < kInvocations ? words[10 + i] : words[6];
+            if (value == initial[6])
+                ++first;
+            else if (value < kInvocations)
+                ++seen[value];
+            else
+                ADD_FAILURE() << "exchanged word " << value;
+        }
+        EXPECT_EQ(first, 1u);
+        for (uint32_t g = 0; g < kInvocations; ++g) EXPECT_EQ(seen[g], 1u) << "invocation " << g;
+        CloseScreen();
+    }
+}
+
 // Disabled: with the constant 1 the back end's message carries another
 // register's values as the operand on every family.
 TEST_F(GpuComputeTest, DISABLED_AtomicAddsOfTheConstantOneCountEveryInvocation) {
