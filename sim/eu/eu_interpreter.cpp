@@ -1599,6 +1599,8 @@ bool EuInterpreter::ExecuteSend() {
             if (rlen < blocks) return Fail("scratch read response too short");
             memcpy(s.grf + response * kRegisterBytes, scratch.data() + at, bytes);
         }
+    } else if (IsUntypedAtomic(family, target, descriptor)) {
+        if (!UntypedAtomic(descriptor, payload, mlen, rlen, response)) return false;
     } else if (IsUntypedSurfaceRead(family, target, descriptor)) {
         // Untyped surface read: byte addresses after the optional header, one
         // response block per component that the control does not disable.

@@ -238,6 +238,10 @@ class EuInterpreter {
     bool ReadBlock(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen,
                    uint32_t response);
     bool WriteBlock(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen);
+    // An untyped atomic operation on a buffer surface, the old value (the
+    // new one for the pre-decrement) returned per channel when asked for.
+    bool UntypedAtomic(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen,
+                       uint32_t response);
     bool SignalBarrier(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen);
     bool FenceMemory(uint32_t target, uint32_t rlen, uint32_t response);
     bool SendToSampler(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen,
@@ -332,6 +336,17 @@ class EuInterpreter {
 // write of families 9 to 12 (SIMD8 or SIMD16; the control's low four bits
 // disable components).
 bool IsUntypedSurfaceWrite(int32_t coreFamily, uint32_t target, uint32_t descriptor);
+
+// Whether a send is an untyped atomic operation of families 9 to 12: the
+// operation in control bits 0-3, SIMD8 in bit 4, the returned value in
+// bit 5; byte addresses after the optional header, then the operands.
+bool IsUntypedAtomic(int32_t coreFamily, uint32_t target, uint32_t descriptor);
+
+// One atomic operation of the data port on a 32-bit word: the word's new
+// value in *stored, the value the message returns in *returned. False for
+// an operation code the data port does not define.
+bool ApplyAtomic(uint32_t operation, uint32_t old, uint32_t a, uint32_t b, uint32_t* stored,
+                 uint32_t* returned);
 
 // Whether it is an untyped surface read of families 9 to 12: byte
 // addresses after the optional header, one response block per component

@@ -1,5 +1,5 @@
 // The EU interpreter's message execution: render-target writes, untyped
-// and byte-scattered surface writes, byte-scattered reads, dword-scattered
+// and byte-scattered surface writes, untyped atomics, byte-scattered reads, dword-scattered
 // constant reads, block reads and writes, dword-scattered and dual-block
 // scratch reads and writes and the scratch space that bounds them, barriers, memory fences
 // and the messages that end a thread; threads run interleaved at their
@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "compiler/native/native_instruction_writer.h"
@@ -160,6 +161,154 @@ TEST(EuMessages, UntypedSurfaceWritesStoreTheEnabledComponents) {
                 }
             }
         }
+    }
+}
+
+// Untyped atomics: every operation the back end emits, at SIMD8 and SIMD16,
+// with and without a header and a returned value. Each lit channel works on
+// its own word, which starts at -16; the operand is 5 (compare-exchange
+// compares with its first operand and stores its second).
+TEST(EuMessages, UntypedAtomicsApplyEachOperationAndReturnTheOldWord) {
+    constexpr uint32_t kUntypedAtomic = 11;
+    constexpr uint32_t kOld = 0xFFFFFFF0u;  // -16
+    struct Operation {
+        const char* name;
+        uint32_t code, operands, a, b;
+        uint32_t stored, returned;
+    };
+    const Operation operations[] = {
+        {"and", 1, 1, 5, 0, 0u, kOld},
+        {"or", 2, 1, 5, 0, 0xFFFFFFF5u, kOld},
+        {"xor", 3, 1, 5, 0, 0xFFFFFFF5u, kOld},
+        {"exchange", 4, 1, 5, 0, 5u, kOld},
+        {"increment", 5, 0, 0, 0, 0xFFFFFFF1u, kOld},
+        {"add", 7, 1, 5, 0, 0xFFFFFFF5u, kOld},
+        {"subtract", 8, 1, 5, 0, 0xFFFFFFEBu, kOld},
+        {"signed maximum", 10, 1, 5, 0, 5u, kOld},
+        {"signed minimum", 11, 1, 5, 0, kOld, kOld},
+        {"unsigned maximum", 12, 1, 5, 0, kOld, kOld},
+        {"unsigned minimum", 13, 1, 5, 0, 5u, kOld},
+        {"compare-exchange, equal", 14, 2, kOld, 5, 5u, kOld},
+        {"compare-exchange, different", 14, 2, 4, 5, kOld, kOld},
+        {"pre-decrement", 15, 0, 0, 0, 0xFFFFFFEFu, 0xFFFFFFEFu},
+    };
+    struct Form {
+        uint32_t sizeCode, lanes, header, dispatch;
+        bool returns;
+    };
+    const Form forms[] = {
+        {kSimd8, 8, 0, 0xff, true},
+        {kSimd8, 8, 1, 0x5a, false},
+        {kSimd16, 16, 0, 0xf00f, true},
+        {kSimd16, 16, 1, 0xffff, false},
+    };
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        SendDescriptorBuilder* b = nullptr;
+        ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
+        for (const Operation& op : operations) {
+            for (const Form& f : forms) {
+                SCOPED_TRACE(std::string(op.name) + ", family " + std::to_string(family) +
+                             ", SIMD" + std::to_string(f.lanes) + (f.header ? ", header" : ""));
+                const uint32_t blocks = f.lanes / 8;
+                const uint32_t mlen = f.header + blocks * (1 + op.operands);
+                const uint32_t control =
+                    op.code | (f.lanes == 8 ? 0x10u : 0u) | (f.returns ? 0x20u : 0u);
+                const uint32_t d =
+                    b->BuildDataWriteDescriptor(mlen, f.returns ? blocks : 0, f.header, 0, 0,
+                                                kUntypedAtomic, family == 12 ? 4 : 6, control, 3);
+                const uint32_t target = family == 9 ? 10 : 12;
+                ASSERT_TRUE(IsUntypedAtomic(static_cast<int32_t>(family), target, d));
+                const std::vector<uint8_t> code = Send(family, target, d, 30, f.sizeCode, 0, 60);
+                EuInterpreter eu(static_cast<int32_t>(family));
+                std::vector<uint8_t>& surface = eu.Surfaces()[3];
+                surface.resize(4 * 16);
+                for (uint32_t ch = 0; ch < 16; ++ch) memcpy(surface.data() + 4 * ch, &kOld, 4);
+                const uint32_t address = 30 + f.header;
+                for (uint32_t ch = 0; ch < f.lanes; ++ch) {
+                    // Channel ch works on word 15 - ch.
+                    eu.Write<uint32_t>(address + ch / 8, ch % 8, 4 * (15 - ch));
+                    eu.Write<uint32_t>(address + blocks + ch / 8, ch % 8, op.a);
+                    if (op.operands == 2)
+                        eu.Write<uint32_t>(address + 2 * blocks + ch / 8, ch % 8, op.b);
+                    eu.Write<uint32_t>(60 + ch / 8, ch % 8, 0xabcd);
+                }
+                ASSERT_TRUE(eu.Run(code.data(), 16, f.dispatch)) << eu.Error();
+                for (uint32_t ch = 0; ch < f.lanes; ++ch) {
+                    const bool lit = ((f.dispatch >> ch) & 1) != 0;
+                    uint32_t word = 0;
+                    memcpy(&word, surface.data() + 4 * (15 - ch), 4);
+                    EXPECT_EQ(word, lit ? op.stored : kOld) << "channel " << ch;
+                    const uint32_t back = eu.Read<uint32_t>(60 + ch / 8, ch % 8);
+                    EXPECT_EQ(back, f.returns && lit ? op.returned : 0xabcdu) << "channel " << ch;
+                }
+            }
+        }
+        ReleaseSendDescriptorBuilderRef(&b);
+    }
+}
+
+// Channels adding 1 to one word apply in channel order: each gets the
+// count of the lit channels before it, and the word ends at the lit count.
+TEST(EuMessages, UntypedAtomicsOnOneWordApplyInChannelOrder) {
+    for (uint32_t family : {9u, 12u}) {
+        SendDescriptorBuilder* b = nullptr;
+        ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
+        const uint32_t d =
+            b->BuildDataWriteDescriptor(4, 2, 0, 0, 0, 11, family == 12 ? 4 : 6, 7 | 0x20, 5);
+        ReleaseSendDescriptorBuilderRef(&b);
+        const std::vector<uint8_t> code =
+            Send(family, family == 9 ? 10 : 12, d, 30, kSimd16, 0, 60);
+        EuInterpreter eu(static_cast<int32_t>(family));
+        for (uint32_t ch = 0; ch < 16; ++ch) {
+            eu.Write<uint32_t>(30 + ch / 8, ch % 8, 8);
+            eu.Write<uint32_t>(32 + ch / 8, ch % 8, 1);
+        }
+        const uint32_t dispatch = 0xbeef;
+        ASSERT_TRUE(eu.Run(code.data(), 16, dispatch)) << family << ": " << eu.Error();
+        uint32_t before = 0;
+        for (uint32_t ch = 0; ch < 16; ++ch) {
+            if (((dispatch >> ch) & 1) == 0) continue;
+            EXPECT_EQ(eu.Read<uint32_t>(60 + ch / 8, ch % 8), before)
+                << family << " channel " << ch;
+            ++before;
+        }
+        uint32_t word = 0;
+        ASSERT_GE(eu.Surfaces()[5].size(), 12u);
+        memcpy(&word, eu.Surfaces()[5].data() + 8, 4);
+        EXPECT_EQ(word, static_cast<uint32_t>(__builtin_popcount(dispatch))) << family;
+    }
+}
+
+// An operation code the data port does not define, and payloads or
+// responses that do not fit the operation, stop the thread.
+TEST(EuMessages, MalformedUntypedAtomicsAreRefused) {
+    struct Case {
+        const char* name;
+        uint32_t mlen, rlen, control;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"operation 6", 2, 0, 6 | 0x10, "untyped atomic operation 6"},
+        {"operation 9", 2, 0, 9 | 0x10, "untyped atomic operation 9"},
+        {"add without its operand", 1, 0, 7 | 0x10, "untyped atomic payload"},
+        {"compare-exchange with one operand", 2, 0, 14 | 0x10, "untyped atomic payload"},
+        {"returned value without a response", 2, 0, 7 | 0x30, "untyped atomic response"},
+        {"response without a returned value", 2, 1, 7 | 0x10, "untyped atomic response"},
+    };
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        SendDescriptorBuilder* b = nullptr;
+        ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
+        for (const Case& c : cases) {
+            const uint32_t d = b->BuildDataWriteDescriptor(c.mlen, c.rlen, 0, 0, 0, 11,
+                                                           family == 12 ? 4 : 6, c.control, 3);
+            const std::vector<uint8_t> code =
+                Send(family, family == 9 ? 10 : 12, d, 30, kSimd8, 0, 60);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            EXPECT_FALSE(eu.Run(code.data(), 16, 0xff)) << c.name << ", family " << family;
+            EXPECT_NE(eu.Error().find(c.error), std::string::npos)
+                << c.name << ", family " << family << ": " << eu.Error();
+        }
+        ReleaseSendDescriptorBuilderRef(&b);
     }
 }
 
