@@ -226,16 +226,3 @@ int HwPixelTransfer::ReadColorPixels(HwPixelTransfer* t, const StagingSurface& s
     }
     return Run(*t, run);
 }
-
-// Without a staging surface there is nothing to transfer from.
-bool HwPixelTransfer::RunSimplePath(GLContext*, TextureSurface*, const SurfaceFormatDescriptor*,
-                                    TextureObject*, TextureSurface*,
-                                    const SurfaceFormatDescriptor*) {
-    return false;
-}
-
-bool HwPixelTransfer::RunUberShaderPath(GLContext*, TextureSurface*, const SurfaceFormatDescriptor*,
-                                        TextureObject*, TextureSurface*,
-                                        const SurfaceFormatDescriptor*) {
-    return false;
-}

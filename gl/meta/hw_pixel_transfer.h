@@ -10,9 +10,7 @@
 struct FramebufferAttachment;
 struct GLContext;
 struct OsBuffer;
-struct SurfaceFormatDescriptor;
 struct TextureObject;
-struct TextureSurface;
 
 inline constexpr uint32_t kNoFormatOverride = 511;
 
@@ -75,15 +73,4 @@ class HwPixelTransfer {
     // transfer's read attachment into the staging surface from its origin,
     // in GL row order also from window-system buffers (stored top-down).
     static int ReadColorPixels(HwPixelTransfer* transfer, const StagingSurface& staging);
-
-    // The paths' entry points for staged uploads; without a staging
-    // surface they decline.
-    static bool RunSimplePath(GLContext* context, TextureSurface* source,
-                              const SurfaceFormatDescriptor* sourceFormat, TextureObject* texture,
-                              TextureSurface* destination,
-                              const SurfaceFormatDescriptor* destinationFormat);
-    static bool RunUberShaderPath(GLContext* context, TextureSurface* source,
-                                  const SurfaceFormatDescriptor* sourceFormat,
-                                  TextureObject* texture, TextureSurface* destination,
-                                  const SurfaceFormatDescriptor* destinationFormat);
 };

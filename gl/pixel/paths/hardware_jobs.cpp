@@ -23,6 +23,7 @@
 #include "gl/pixel/paths/uber_shader_parameters.h"
 #include "gl/state/draw_buffer_state.h"
 #include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_object.h"
 #include "gl/texture/texture_storage.h"
 #include "hw/hw_context.h"
 #include "hw/hw_draw.h"
@@ -145,17 +146,21 @@ bool RectangleInRange(const GLContext* context, int32_t width, int32_t height) {
     return true;
 }
 
+// Makes what the GPU has just rendered visible to the sampler and to later
+// copies.
+void MakeRenderingVisible(GLContext* context) {
+    HwContext* hw = &context->device.hw;
+    HwContext::WriteFenceStamp(hw, context);
+    PerPrimitiveCacheFlush(hw, context);
+}
+
 // Draws the temporary at the raster position, scaled by the zoom, through
 // a render-surface view that does not own its storage. A temporary the GPU
 // has just rendered is made visible to the sampler first.
 bool DrawTemporaryAtRasterPos(GLContext* context, TextureSurface* temporary,
                               const SurfaceFormatDescriptor* format, int32_t width, int32_t height,
                               bool rendered) {
-    if (rendered) {
-        HwContext* hw = &context->device.hw;
-        HwContext::WriteFenceStamp(hw, context);
-        PerPrimitiveCacheFlush(hw, context);
-    }
+    if (rendered) MakeRenderingVisible(context);
     FramebufferAttachment view{};
     if (CreateRenderSurface(&view, kSurfaceColor) == 0) return false;
     view.surface->SetOsBuffer(temporary->buffer);
@@ -231,6 +236,40 @@ bool RunUberShaderPath(PixelOperation* job, const StagingSurface& source,
     return RunJobDraw(job, true, [&](HwPixelTransfer* t) {
         return HwPixelTransfer::RunKernelPath(t, source, destination) != 0;
     });
+}
+
+bool UploadTextureLayerOnGpu(PixelOperation* job, const void* pixels, int32_t face, int32_t layer) {
+    GLContext* context = job->context;
+    TextureObject* texture = job->texture;
+    const TextureImage* image = job->textureImage;
+    if (job->kind != kTexImageOperation ||
+        (job->pathCode != kPathSimple && job->pathCode != kPathUberShader) || texture == nullptr ||
+        image == nullptr || job->width <= 0 || job->height <= 0)
+        return false;
+    // Only levels that live in the texture's storage are written there.
+    const TextureSurface* storage = GetTextureStorage(texture);
+    if (storage == nullptr || storage->buffer == nullptr || image->currentImage != &image->gpuImage)
+        return false;
+    const FormatTokenDescriptor* sd = DescribeFormatToken(job->sourceToken);
+    const SurfaceFormatDescriptor* layout = DeviceLayout(job->sourceToken);
+    // Three-element client layouts are not staged here.
+    if (layout == nullptr || sd == nullptr || sd->read.widthMultiplier != 1) return false;
+    TextureSurface* staging =
+        CreateTemporaryRenderSurface(context, job->width, job->height, layout);
+    if (staging == nullptr) return false;
+    bool done = StageClientRows(*job, pixels, job->sourceToken, staging);
+    if (done) {
+        const StagingSurface from{staging->buffer, static_cast<uint32_t>(layout->hwFormatLinear)};
+        done = RunJobDraw(job, job->pathCode == kPathUberShader, [&](HwPixelTransfer* t) {
+            t->faceIndex = face;
+            t->layer = layer;
+            return HwPixelTransfer::WriteTextureLevel(t, from) != 0;
+        });
+    }
+    // The level is sampled, mapped or copied by later commands.
+    if (done) MakeRenderingVisible(context);
+    DestroyTemporarySurface(context, staging);
+    return done;
 }
 
 bool DrawColorPixelsOnGpu(GLContext* context, int32_t width, int32_t height, int32_t formatIndex,
