@@ -146,6 +146,26 @@ bool RectangleInRange(const GLContext* context, int32_t width, int32_t height) {
     return true;
 }
 
+// Whether a texture level lives in the texture's storage (levels kept in
+// system memory are read and written there).
+bool LivesInStorage(const TextureObject* texture, const TextureImage* image) {
+    const TextureSurface* storage = texture != nullptr ? GetTextureStorage(texture) : nullptr;
+    return storage != nullptr && storage->buffer != nullptr && image != nullptr &&
+           image->currentImage == &image->gpuImage;
+}
+
+// Copies the rows of a temporary in a token's layout into the client image
+// the copier describes; false when the temporary cannot be mapped.
+bool PackTemporaryRows(GLContext* context, TextureSurface* temporary, uint32_t token,
+                       MemcpyPackCopy* copy) {
+    uint8_t* rows = MapTemporaryLevelZero(context, temporary, kMapRead);
+    if (rows == nullptr) return false;
+    copy->SetPackedImage(token, static_cast<int32_t>(temporary->buffer->pitch), rows);
+    copy->CopyRows();
+    temporary->Unmap();
+    return true;
+}
+
 // Makes what the GPU has just rendered visible to the sampler and to later
 // copies.
 void MakeRenderingVisible(GLContext* context) {
@@ -243,13 +263,10 @@ bool UploadTextureLayerOnGpu(PixelOperation* job, const void* pixels, int32_t fa
     TextureObject* texture = job->texture;
     const TextureImage* image = job->textureImage;
     if (job->kind != kTexImageOperation ||
-        (job->pathCode != kPathSimple && job->pathCode != kPathUberShader) || texture == nullptr ||
-        image == nullptr || job->width <= 0 || job->height <= 0)
+        (job->pathCode != kPathSimple && job->pathCode != kPathUberShader) || job->width <= 0 ||
+        job->height <= 0)
         return false;
-    // Only levels that live in the texture's storage are written there.
-    const TextureSurface* storage = GetTextureStorage(texture);
-    if (storage == nullptr || storage->buffer == nullptr || image->currentImage != &image->gpuImage)
-        return false;
+    if (!LivesInStorage(texture, image)) return false;
     const FormatTokenDescriptor* sd = DescribeFormatToken(job->sourceToken);
     const SurfaceFormatDescriptor* layout = DeviceLayout(job->sourceToken);
     // Three-element client layouts are not staged here.
@@ -270,6 +287,33 @@ bool UploadTextureLayerOnGpu(PixelOperation* job, const void* pixels, int32_t fa
     if (done) MakeRenderingVisible(context);
     DestroyTemporarySurface(context, staging);
     return done;
+}
+
+bool ReadTextureLevelOnGpu(PixelOperation* job, void* client) {
+    GLContext* context = job->context;
+    const TextureImage* image = job->textureImage;
+    if (job->kind != kGetTexImageOperation ||
+        (job->pathCode != kPathSimple && job->pathCode != kPathUberShader) ||
+        !LivesInStorage(job->texture, image) || image->border != 0 || job->sliceCount != 1 ||
+        job->width <= 0 || job->height <= 0)
+        return false;
+    const FormatTokenDescriptor* dd = DescribeFormatToken(job->destinationToken);
+    const SurfaceFormatDescriptor* format = DeviceLayout(job->destinationToken);
+    if (dd == nullptr || format == nullptr || dd->write.widthMultiplier != 1) return false;
+    TextureSurface* temporary =
+        CreateTemporaryRenderSurface(context, job->width, job->height, format);
+    if (temporary == nullptr) return false;
+    // Rendering into the texture lands before the kernel samples it.
+    MakeRenderingVisible(context);
+    const StagingSurface to{temporary->buffer, static_cast<uint32_t>(format->hwFormatLinear)};
+    const bool done = RunJobDraw(job, job->pathCode == kPathUberShader, [&](HwPixelTransfer* t) {
+        return HwPixelTransfer::ReadTextureLevel(t, to) != 0;
+    });
+    MemcpyPackCopy copy(context);
+    copy.SetClientImage(job->width, job->height, job->destinationToken, 1, client);
+    const bool copied = done && PackTemporaryRows(context, temporary, job->destinationToken, &copy);
+    DestroyTemporarySurface(context, temporary);
+    return copied;
 }
 
 bool DrawColorPixelsOnGpu(GLContext* context, int32_t width, int32_t height, int32_t formatIndex,
@@ -348,13 +392,7 @@ bool ReadColorPixelsOnGpu(PixelOperation* job, void* client) {
     bool done = RunJobDraw(job, job->pathCode == kPathUberShader, [&](HwPixelTransfer* t) {
         return HwPixelTransfer::ReadColorPixels(t, to) != 0;
     });
-    uint8_t* rows = done ? MapTemporaryLevelZero(context, temporary, kMapRead) : nullptr;
-    if (rows != nullptr) {
-        copy.SetPackedImage(job->destinationToken, static_cast<int32_t>(temporary->buffer->pitch),
-                            rows);
-        copy.CopyRows();
-        temporary->Unmap();
-    }
+    const bool copied = done && PackTemporaryRows(context, temporary, job->destinationToken, &copy);
     DestroyTemporarySurface(context, temporary);
-    return rows != nullptr;
+    return copied;
 }

@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "dri/settings.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/render_surface.h"
@@ -545,6 +546,93 @@ TEST_F(GpuPixelJobsTest, TexSubImageConvertsIntoTheLevelOnTheGpu) {
         EXPECT_EQ(wrong, 0);
         gl::glDeleteTextures(1, &name);
     }
+}
+
+// glGetTexImage of a 16 x 8 RGBA8 texture whose level lives in its storage,
+// into rows of 20 pixels: a reordering and a float conversion run the
+// Simple kernel (one draw); luminance (red, as glGetTexImage takes it),
+// whose client layout the device has no view of, is read on the CPU. Pixel
+// transfer does not apply. The client rows against GL's rules, the padding
+// past each row untouched.
+TEST_F(GpuPixelJobsTest, GetTexImageConvertsTheLevelOnTheGpu) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    auto texel = [](int x, int y) {
+        return uint32_t(x * 13) | uint32_t(255 - y * 9) << 8 | uint32_t((x ^ y) * 7) << 16 |
+               uint32_t(90 + x + y) << 24;
+    };
+    std::vector<uint32_t> level;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) level.push_back(texel(x, y));
+    GLuint name = 0;
+    gl::glGenTextures(1, &name);
+    gl::glBindTexture(GL_TEXTURE_2D, name);
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, level.data());
+    TextureObject* texture = BoundTexture(context_, 0, 1);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_TRUE(EnsureTextureStorage(context_, texture, 0x1));
+    const TextureImage* level0 = GetTextureImage(texture, 0, 0);
+    ASSERT_EQ(level0->currentImage, &level0->gpuImage);
+    const struct {
+        const char* what;
+        GLenum format, type;
+        int channels;
+        bool gpu;
+    } cases[] = {
+        {"reordered", GL_BGRA, GL_UNSIGNED_BYTE, 4, true},
+        {"floats", GL_RGBA, GL_FLOAT, 4, true},
+        {"luminance", GL_LUMINANCE, GL_UNSIGNED_BYTE, 1, false},
+    };
+    gl::glPixelStorei(GL_PACK_ROW_LENGTH, 20);
+    gl::glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl::glPixelTransferf(GL_RED_BIAS, 0.25f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool floats = c.type == GL_FLOAT;
+        const size_t bytes = floats ? 4 : 1;
+        std::vector<uint8_t> client(20 * 8 * c.channels * bytes, 0xEE);
+        const size_t before = simk_batch_count(fd_);
+        gl::glGetTexImage(GL_TEXTURE_2D, 0, c.format, c.type, client.data());
+        EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+        if (c.gpu) {
+            ASSERT_GT(simk_batch_count(fd_), before);
+            const simk_batch* last = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
+            EXPECT_EQ(DecodeBatch(last->bytes, last->batch_len).Count("primitive"), 1u);
+            ExpectBatchesEnded();
+        } else {
+            EXPECT_EQ(simk_batch_count(fd_), before);
+        }
+        int wrong = 0;
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 20; ++x) {
+                for (int k = 0; k < c.channels; ++k) {
+                    const size_t at = ((size_t(y) * 20 + x) * c.channels + k) * bytes;
+                    if (x >= 16) {
+                        if (client[at] != 0xEE && ++wrong <= 4)
+                            ADD_FAILURE() << "padding " << x << ", " << y << " written";
+                        continue;
+                    }
+                    const int channel = c.format == GL_BGRA && k != 1 && k != 3 ? 2 - k : k;
+                    const double v = (texel(x, y) >> 8 * channel & 0xFF) / 255.0;
+                    if (floats) {
+                        float got;
+                        std::memcpy(&got, &client[at], 4);
+                        if (!(std::fabs(got - v) < 1e-6) && ++wrong <= 4)
+                            ADD_FAILURE() << x << ", " << y << " channel " << k << ": " << got
+                                          << " want " << v;
+                    } else if (std::abs(client[at] - static_cast<int>(PackUnorm8(v))) > 1 &&
+                               ++wrong <= 4) {
+                        ADD_FAILURE() << x << ", " << y << " channel " << k << ": "
+                                      << int(client[at]) << " want " << PackUnorm8(v);
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    gl::glPixelTransferf(GL_RED_BIAS, 0.0f);
+    gl::glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    gl::glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl::glDeleteTextures(1, &name);
 }
 
 }  // namespace
