@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gl/core/current_context.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
@@ -266,7 +267,12 @@ bool UploadTextureLayerOnGpu(PixelOperation* job, const void* pixels, int32_t fa
         (job->pathCode != kPathSimple && job->pathCode != kPathUberShader) || job->width <= 0 ||
         job->height <= 0)
         return false;
-    if (!LivesInStorage(texture, image)) return false;
+    // The GPU runs for the current context only, and not for single-texel
+    // textures (the fallback textures a context makes while it is being
+    // created are written on the CPU, as the staged upload leaves them).
+    if (!LivesInStorage(texture, image) || GetCurrentContext() != context ||
+        (texture->baseWidth == 1 && texture->baseHeight == 1 && texture->baseDepth == 1))
+        return false;
     const FormatTokenDescriptor* sd = DescribeFormatToken(job->sourceToken);
     const SurfaceFormatDescriptor* layout = DeviceLayout(job->sourceToken);
     // Three-element client layouts are not staged here.
