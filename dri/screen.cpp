@@ -17,6 +17,7 @@
 #include "gl/core/driver_lock.h"
 #include "gl/core/screen_helper.h"
 #include "gl/meta/kernels/internal_kernel_table.h"
+#include "gl/pixel/convert/conversion_tables.h"
 #include "gl/pixel/pixel_path_tables.h"
 #include "hw/command_encoders.h"
 #include "hw/state_emission_tables.h"
@@ -128,6 +129,7 @@ int ScreenHelper::BindDevice(ScreenHelper* helper, int32_t processId, SettingsRe
     SelectStateEmissionTables(hardware->platform);
     EnableExtraSurfaceFormats(BuildHardwareFeatureRecord(hardware->platform));
     SelectPixelPathTables(hardware->platform);
+    ApplyFormatDescriptorOverrides(hardware->features.bytes);
     return 1;
 }
 

@@ -24,6 +24,8 @@ namespace {
 
 constexpr int32_t kUberShaderKernel = 76;
 // Texture-target indices.
+constexpr int32_t kIndex2D = 1;
+constexpr int32_t kIndexRectangle = 2;
 constexpr int32_t kIndex3D = 3;
 constexpr int32_t kIndexCube = 4;
 constexpr int32_t kIndex1DArray = 6;
@@ -178,6 +180,39 @@ int HwPixelTransfer::WriteTextureLevel(HwPixelTransfer* t, const StagingSurface&
     return Run(*t, run);
 }
 
+int HwPixelTransfer::ReadTextureLevel(HwPixelTransfer* t, const StagingSurface& staging) {
+    TextureObject* texture = t->texture;
+    if (texture == nullptr || t->context == nullptr || texture->targetIndex < kIndex2D ||
+        texture->targetIndex > kIndexRectangle)
+        return 0;
+    const TextureSurface* storage = GetTextureStorage(texture);
+    OsBuffer* buffer = storage != nullptr ? storage->buffer : nullptr;
+    const TextureImage* image = GetTextureImage(texture, 0, t->level);
+    if (buffer == nullptr || buffer->layout == nullptr || image == nullptr ||
+        image->format == nullptr || EnsureTextureSurfaceState(t->context, texture) == 0) {
+        return 0;
+    }
+    InternalKernelRun run{};
+    run.source = buffer;
+    run.destination = staging.buffer;
+    run.sourceAux = texture->auxSurface != nullptr ? texture->auxSurface->buffer : nullptr;
+    if (!BuildPlainSurfaceState(staging.buffer, staging.format, run.destinationState)) return 0;
+    // The texture's state in the level image's format, sampling the level.
+    std::memcpy(run.sourceState, texture->hwPrimaryState, sizeof(run.sourceState));
+    SetSurfaceStateField(run.sourceState, 0, 18, 10,
+                         static_cast<uint32_t>(image->format->hwFormat));
+    SetSurfaceStateField(run.sourceState, 5, 4, 4, static_cast<uint32_t>(t->level));
+    run.kernel = ChooseTransferKernel(t);
+    const bool uber = run.kernel == kUberShaderKernel;
+    const auto w = static_cast<float>(t->width);
+    const auto h = static_cast<float>(t->height);
+    SetRectangle(run, 0, 0, w * static_cast<float>(DestinationMultiplier(t->destinationToken)), h,
+                 0, 0, uber ? w : 1, uber ? h : 1, 0);
+    ApplyOverrides(*t, run);
+    SetWriteDisables(*t, run);
+    return Run(*t, run);
+}
+
 int HwPixelTransfer::ReadColorPixels(HwPixelTransfer* t, const StagingSurface& staging) {
     FramebufferAttachment* attachment = t->attachment;
     // The image's published state, or a plain view of an image whose state
@@ -225,17 +260,4 @@ int HwPixelTransfer::ReadColorPixels(HwPixelTransfer* t, const StagingSurface& s
         SetSurfaceStateField(run.destinationState, 0, 18, 10, to->write.surfaceFormatOverride);
     }
     return Run(*t, run);
-}
-
-// Without a staging surface there is nothing to transfer from.
-bool HwPixelTransfer::RunSimplePath(GLContext*, TextureSurface*, const SurfaceFormatDescriptor*,
-                                    TextureObject*, TextureSurface*,
-                                    const SurfaceFormatDescriptor*) {
-    return false;
-}
-
-bool HwPixelTransfer::RunUberShaderPath(GLContext*, TextureSurface*, const SurfaceFormatDescriptor*,
-                                        TextureObject*, TextureSurface*,
-                                        const SurfaceFormatDescriptor*) {
-    return false;
 }

@@ -10,9 +10,7 @@
 struct FramebufferAttachment;
 struct GLContext;
 struct OsBuffer;
-struct SurfaceFormatDescriptor;
 struct TextureObject;
-struct TextureSurface;
 
 inline constexpr uint32_t kNoFormatOverride = 511;
 
@@ -71,19 +69,13 @@ class HwPixelTransfer {
     // Texture upload from the staging surface into the transfer's level,
     // layer or face at (x, y); 0 without storage or surface state.
     static int WriteTextureLevel(HwPixelTransfer* transfer, const StagingSurface& staging);
+    // Texture read-back of a 2D or rectangle texture: the transfer's level,
+    // sampled from the texture's storage in the level image's format, into
+    // the staging surface from its origin; 0 without storage or surface
+    // state.
+    static int ReadTextureLevel(HwPixelTransfer* transfer, const StagingSurface& staging);
     // glReadPixels of colour: the rectangle (x, y, width, height) of the
     // transfer's read attachment into the staging surface from its origin,
     // in GL row order also from window-system buffers (stored top-down).
     static int ReadColorPixels(HwPixelTransfer* transfer, const StagingSurface& staging);
-
-    // The paths' entry points for staged uploads; without a staging
-    // surface they decline.
-    static bool RunSimplePath(GLContext* context, TextureSurface* source,
-                              const SurfaceFormatDescriptor* sourceFormat, TextureObject* texture,
-                              TextureSurface* destination,
-                              const SurfaceFormatDescriptor* destinationFormat);
-    static bool RunUberShaderPath(GLContext* context, TextureSurface* source,
-                                  const SurfaceFormatDescriptor* sourceFormat,
-                                  TextureObject* texture, TextureSurface* destination,
-                                  const SurfaceFormatDescriptor* destinationFormat);
 };

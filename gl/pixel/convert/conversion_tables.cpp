@@ -1,5 +1,7 @@
 #include "gl/pixel/convert/conversion_tables.h"
 
+#include <atomic>
+
 #include "gl/pixel/convert/conversion_kernels.h"
 #include "gl/pixel/convert/integer_kernels.h"
 #include "gl/pixel/convert/normalised_kernels.h"
@@ -58,7 +60,7 @@ constexpr uint32_t kFetchAsSampled = 0, kCopyChannels = 14, kStoreChannels = 29,
      ViewOf(equivalent),                                           \
      BodyOf(equivalent, kStoreAsRendered),                         \
      BodyOf(equivalent, kStoreChannels)},
-const FormatTokenDescriptor FormatTokenDescriptors[kFormatTokenCount] = {
+constexpr FormatTokenDescriptor FormatTokenDescriptors[kFormatTokenCount] = {
 #include "gl/pixel/convert/format_token_descriptors.inc"
 };
 #undef TOKEN
@@ -80,9 +82,54 @@ const ConversionStep PackConversionTable[kConversionRows][kConversionColumns] = 
 #undef STEP
 #undef P
 
+namespace {
+// A replacement row: the layout fetched in the surface's own format (kernel
+// class 0, fetched as sampled, one element a pixel), with or without the
+// pack body.
+constexpr FormatTokenDescriptor OverrideRow(uint32_t token, bool keepPack) {
+    FormatTokenDescriptor row = FormatTokenDescriptors[token];
+    row.read.widthMultiplier = 1;
+    row.read.kernelClass = 0;
+    row.unpackBody = kFetchAsSampled;
+    if (!keepPack) row.packBody = kNoShaderBody;
+    return row;
+}
+
+std::atomic<bool> g_overridesApplied{false};
+
+// The override row standing for a token, or -1.
+int OverrideRowOf(uint32_t token) {
+    for (int i = 0; i < 6; ++i)
+        if (kOverriddenTokens[i] == token) return kFirstOverrideRow + i;
+    return -1;
+}
+}  // namespace
+
+// Rows 0-3 are not used by this driver.
+constexpr FormatTokenDescriptor DescriptorOverrideTable[kDescriptorOverrideRows] = {
+    {},
+    {},
+    {},
+    {},
+    OverrideRow(80, true),
+    OverrideRow(313, true),
+    OverrideRow(144, false),
+    OverrideRow(378, true),
+    OverrideRow(146, false),
+    OverrideRow(368, true),
+};
+
+void ApplyFormatDescriptorOverrides(const uint8_t* featureFlags) {
+    if ((featureFlags[4] & 0x80u) != 0) g_overridesApplied.store(true, std::memory_order_relaxed);
+}
+
 const FormatTokenDescriptor* DescribeFormatToken(uint32_t token) {
-    return token < static_cast<uint32_t>(kFormatTokenCount) ? &FormatTokenDescriptors[token]
-                                                            : nullptr;
+    if (token >= static_cast<uint32_t>(kFormatTokenCount)) return nullptr;
+    if (g_overridesApplied.load(std::memory_order_relaxed)) {
+        const int row = OverrideRowOf(token);
+        if (row >= 0) return &DescriptorOverrideTable[row];
+    }
+    return &FormatTokenDescriptors[token];
 }
 
 namespace {

@@ -55,7 +55,20 @@ extern const ConversionStep PackConversionTable[kConversionRows][kConversionColu
 extern const ConversionParams ConversionParamRecords[];
 extern const size_t ConversionParamRecordCount;
 
-// The descriptor of a token; null past the table.
+// Replacement descriptor rows for devices that fetch the 5-5-5-1 RGBA
+// layout and the 8- and 16-bit RGB integer layouts in the surface's own
+// format: rows 4-9 stand for tokens 80, 313, 144, 378, 146 and 368.
+inline constexpr int kDescriptorOverrideRows = 10;
+inline constexpr int kFirstOverrideRow = 4;
+inline constexpr uint32_t kOverriddenTokens[6] = {80, 313, 144, 378, 146, 368};
+extern const FormatTokenDescriptor DescriptorOverrideTable[kDescriptorOverrideRows];
+// Once a screen's device has bit 7 of feature byte 4 set, the descriptors
+// of the six tokens are their override rows for the rest of the process;
+// otherwise nothing changes.
+void ApplyFormatDescriptorOverrides(const uint8_t* featureFlags);
+
+// The descriptor of a token (its override row where the overrides are
+// applied); null past the table.
 const FormatTokenDescriptor* DescribeFormatToken(uint32_t token);
 // The internal token whose storage format the device reads and writes a
 // token's layout in (the layout record of its views); kNoToken when the

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gl/core/current_context.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
@@ -23,6 +24,7 @@
 #include "gl/pixel/paths/uber_shader_parameters.h"
 #include "gl/state/draw_buffer_state.h"
 #include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_object.h"
 #include "gl/texture/texture_storage.h"
 #include "hw/hw_context.h"
 #include "hw/hw_draw.h"
@@ -145,17 +147,41 @@ bool RectangleInRange(const GLContext* context, int32_t width, int32_t height) {
     return true;
 }
 
+// Whether a texture level lives in the texture's storage (levels kept in
+// system memory are read and written there).
+bool LivesInStorage(const TextureObject* texture, const TextureImage* image) {
+    const TextureSurface* storage = texture != nullptr ? GetTextureStorage(texture) : nullptr;
+    return storage != nullptr && storage->buffer != nullptr && image != nullptr &&
+           image->currentImage == &image->gpuImage;
+}
+
+// Copies the rows of a temporary in a token's layout into the client image
+// the copier describes; false when the temporary cannot be mapped.
+bool PackTemporaryRows(GLContext* context, TextureSurface* temporary, uint32_t token,
+                       MemcpyPackCopy* copy) {
+    uint8_t* rows = MapTemporaryLevelZero(context, temporary, kMapRead);
+    if (rows == nullptr) return false;
+    copy->SetPackedImage(token, static_cast<int32_t>(temporary->buffer->pitch), rows);
+    copy->CopyRows();
+    temporary->Unmap();
+    return true;
+}
+
+// Makes what the GPU has just rendered visible to the sampler and to later
+// copies.
+void MakeRenderingVisible(GLContext* context) {
+    HwContext* hw = &context->device.hw;
+    HwContext::WriteFenceStamp(hw, context);
+    PerPrimitiveCacheFlush(hw, context);
+}
+
 // Draws the temporary at the raster position, scaled by the zoom, through
 // a render-surface view that does not own its storage. A temporary the GPU
 // has just rendered is made visible to the sampler first.
 bool DrawTemporaryAtRasterPos(GLContext* context, TextureSurface* temporary,
                               const SurfaceFormatDescriptor* format, int32_t width, int32_t height,
                               bool rendered) {
-    if (rendered) {
-        HwContext* hw = &context->device.hw;
-        HwContext::WriteFenceStamp(hw, context);
-        PerPrimitiveCacheFlush(hw, context);
-    }
+    if (rendered) MakeRenderingVisible(context);
     FramebufferAttachment view{};
     if (CreateRenderSurface(&view, kSurfaceColor) == 0) return false;
     view.surface->SetOsBuffer(temporary->buffer);
@@ -231,6 +257,69 @@ bool RunUberShaderPath(PixelOperation* job, const StagingSurface& source,
     return RunJobDraw(job, true, [&](HwPixelTransfer* t) {
         return HwPixelTransfer::RunKernelPath(t, source, destination) != 0;
     });
+}
+
+bool UploadTextureLayerOnGpu(PixelOperation* job, const void* pixels, int32_t face, int32_t layer) {
+    GLContext* context = job->context;
+    TextureObject* texture = job->texture;
+    const TextureImage* image = job->textureImage;
+    if (job->kind != kTexImageOperation ||
+        (job->pathCode != kPathSimple && job->pathCode != kPathUberShader) || job->width <= 0 ||
+        job->height <= 0)
+        return false;
+    // The GPU runs for the current context only, and not for single-texel
+    // textures (the fallback textures a context makes while it is being
+    // created are written on the CPU, as the staged upload leaves them).
+    if (!LivesInStorage(texture, image) || GetCurrentContext() != context ||
+        (texture->baseWidth == 1 && texture->baseHeight == 1 && texture->baseDepth == 1))
+        return false;
+    const FormatTokenDescriptor* sd = DescribeFormatToken(job->sourceToken);
+    const SurfaceFormatDescriptor* layout = DeviceLayout(job->sourceToken);
+    // Three-element client layouts are not staged here.
+    if (layout == nullptr || sd == nullptr || sd->read.widthMultiplier != 1) return false;
+    TextureSurface* staging =
+        CreateTemporaryRenderSurface(context, job->width, job->height, layout);
+    if (staging == nullptr) return false;
+    bool done = StageClientRows(*job, pixels, job->sourceToken, staging);
+    if (done) {
+        const StagingSurface from{staging->buffer, static_cast<uint32_t>(layout->hwFormatLinear)};
+        done = RunJobDraw(job, job->pathCode == kPathUberShader, [&](HwPixelTransfer* t) {
+            t->faceIndex = face;
+            t->layer = layer;
+            return HwPixelTransfer::WriteTextureLevel(t, from) != 0;
+        });
+    }
+    // The level is sampled, mapped or copied by later commands.
+    if (done) MakeRenderingVisible(context);
+    DestroyTemporarySurface(context, staging);
+    return done;
+}
+
+bool ReadTextureLevelOnGpu(PixelOperation* job, void* client) {
+    GLContext* context = job->context;
+    const TextureImage* image = job->textureImage;
+    if (job->kind != kGetTexImageOperation ||
+        (job->pathCode != kPathSimple && job->pathCode != kPathUberShader) ||
+        !LivesInStorage(job->texture, image) || image->border != 0 || job->sliceCount != 1 ||
+        job->width <= 0 || job->height <= 0)
+        return false;
+    const FormatTokenDescriptor* dd = DescribeFormatToken(job->destinationToken);
+    const SurfaceFormatDescriptor* format = DeviceLayout(job->destinationToken);
+    if (dd == nullptr || format == nullptr || dd->write.widthMultiplier != 1) return false;
+    TextureSurface* temporary =
+        CreateTemporaryRenderSurface(context, job->width, job->height, format);
+    if (temporary == nullptr) return false;
+    // Rendering into the texture lands before the kernel samples it.
+    MakeRenderingVisible(context);
+    const StagingSurface to{temporary->buffer, static_cast<uint32_t>(format->hwFormatLinear)};
+    const bool done = RunJobDraw(job, job->pathCode == kPathUberShader, [&](HwPixelTransfer* t) {
+        return HwPixelTransfer::ReadTextureLevel(t, to) != 0;
+    });
+    MemcpyPackCopy copy(context);
+    copy.SetClientImage(job->width, job->height, job->destinationToken, 1, client);
+    const bool copied = done && PackTemporaryRows(context, temporary, job->destinationToken, &copy);
+    DestroyTemporarySurface(context, temporary);
+    return copied;
 }
 
 bool DrawColorPixelsOnGpu(GLContext* context, int32_t width, int32_t height, int32_t formatIndex,
@@ -309,13 +398,7 @@ bool ReadColorPixelsOnGpu(PixelOperation* job, void* client) {
     bool done = RunJobDraw(job, job->pathCode == kPathUberShader, [&](HwPixelTransfer* t) {
         return HwPixelTransfer::ReadColorPixels(t, to) != 0;
     });
-    uint8_t* rows = done ? MapTemporaryLevelZero(context, temporary, kMapRead) : nullptr;
-    if (rows != nullptr) {
-        copy.SetPackedImage(job->destinationToken, static_cast<int32_t>(temporary->buffer->pitch),
-                            rows);
-        copy.CopyRows();
-        temporary->Unmap();
-    }
+    const bool copied = done && PackTemporaryRows(context, temporary, job->destinationToken, &copy);
     DestroyTemporarySurface(context, temporary);
-    return rows != nullptr;
+    return copied;
 }

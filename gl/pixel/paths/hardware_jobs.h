@@ -28,6 +28,22 @@ bool RunSimplePath(PixelOperation* job, const StagingSurface& source,
 bool RunUberShaderPath(PixelOperation* job, const StagingSurface& source,
                        const StagingSurface& destination);
 
+// A texture upload on the GPU (a TexImg job of path 1 or 2): one layer's
+// client rows, under the active unpack store, are staged in their own
+// layout and converted into the job's level at (x, y) of `layer` (arrays,
+// 3D) or `face` (cube maps) by the job's path. False, with the level
+// untouched, when the upload is not one the GPU paths make (the caller
+// then uploads on the CPU).
+bool UploadTextureLayerOnGpu(PixelOperation* job, const void* pixels, int32_t face, int32_t layer);
+
+// glGetTexImage on the GPU (a GetTexImage job of path 1 or 2) of a 2D or
+// rectangle texture whose level lives in its storage: the level is
+// converted into a temporary in the client layout and its rows are copied
+// to `client` under the active pack store. False, with nothing written,
+// when the read-back is not one the GPU paths make (the caller then reads
+// on the CPU).
+bool ReadTextureLevelOnGpu(PixelOperation* job, void* client);
+
 // glDrawPixels of a colour image on the GPU: the client rows are brought
 // into a temporary surface (copied as they are, or staged in their own
 // layout and converted by the job's path), which is drawn at the raster

@@ -340,8 +340,8 @@ int32_t PixelOperation::WhichPxFuncToCall() {
     if (sourceToken >= static_cast<uint32_t>(kFormatTokenCount) ||
         destinationToken >= static_cast<uint32_t>(kFormatTokenCount))
         return kPathSoftware;
-    const FormatTokenDescriptor& sd = FormatTokenDescriptors[sourceToken];
-    const FormatTokenDescriptor& dd = FormatTokenDescriptors[destinationToken];
+    const FormatTokenDescriptor& sd = *DescribeFormatToken(sourceToken);
+    const FormatTokenDescriptor& dd = *DescribeFormatToken(destinationToken);
     selections[0] = static_cast<int32_t>(sd.unpackBody);
     selections[5] = static_cast<int32_t>(dd.packBody);
     bool ta = false, ts = false, cn = false, cf = false, cs = false;

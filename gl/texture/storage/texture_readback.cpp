@@ -10,6 +10,7 @@
 #include "gl/pixel/client_image.h"
 #include "gl/pixel/convert/pipeline_builders.h"
 #include "gl/pixel/format_tokens.h"
+#include "gl/pixel/paths/hardware_jobs.h"
 #include "gl/pixel/paths/memcpy_copy.h"
 #include "gl/pixel/paths/pixel_operation.h"
 #include "gl/texture/storage/level_residency.h"
@@ -150,16 +151,17 @@ int ReadTexImage(GLContext* context, TextureObject* texture, int face, int32_t l
                               clientType, reinterpret_cast<uintptr_t>(pixels), level, layerIndex,
                               texture, image);
     const int32_t path = operation.WhichPxFuncToCall();
-    if (MapTextureLevel(context, texture, image, path == kPathMemcpy ? 2 : 1)) {
-        // The GPU read-back paths (1, 2, 5) run through internal operations,
-        // which decline here: those reads convert on the CPU.
+    // The GPU job of paths 1 and 2; what it declines converts on the CPU.
+    const bool onGpu = (path == kPathSimple || path == kPathUberShader) &&
+                       ReadTextureLevelOnGpu(&operation, pixels);
+    if (!onGpu && MapTextureLevel(context, texture, image, path == kPathMemcpy ? 2 : 1)) {
         if (path == kPathMemcpy) {
             MemcpyReadback(walk);
         } else {
             SoftwareReadbackLayers(walk, ClampsRead(context, image->format));
         }
     }
-    UnmapTextureLevel(context, texture, image);
+    if (!onGpu) UnmapTextureLevel(context, texture, image);
     pixel.current = nullptr;
     return 1;
 }

@@ -14,6 +14,7 @@
 #include "gl/pixel/client_image.h"
 #include "gl/pixel/convert/pipeline_builders.h"
 #include "gl/pixel/format_tokens.h"
+#include "gl/pixel/paths/hardware_jobs.h"
 #include "gl/pixel/paths/memcpy_copy.h"
 #include "gl/pixel/paths/pixel_operation.h"
 #include "gl/texture/storage/level_residency.h"
@@ -175,16 +176,15 @@ int SoftwareUpload(LayerWalk& walk) {
     return 1;
 }
 
-// The GPU transfer of paths 1, 2 and 5 from a staging surface into the
-// level; its result is the upload's (a refusal goes to the next stage).
-int HwUpload(LayerWalk& walk, int32_t path) {
-    const SurfaceFormatDescriptor* format = walk.image->format;
-    const bool done = path == kPathUberShader
-                          ? HwPixelTransfer::RunUberShaderPath(walk.context, nullptr, nullptr,
-                                                               walk.texture, nullptr, format)
-                          : HwPixelTransfer::RunSimplePath(walk.context, nullptr, nullptr,
-                                                           walk.texture, nullptr, format);
-    return done ? 1 : 0;
+// The GPU job of paths 1 and 2, layer by layer; its result is the
+// upload's (a refusal goes to the next stage).
+int HwUpload(LayerWalk& walk, PixelOperation* job, int face) {
+    const int32_t entry = walk.store.skipRows;
+    int done = 1;
+    for (int32_t s = walk.First(); s < walk.End() && done != 0; ++s)
+        done = UploadTextureLayerOnGpu(job, walk.Client(s, entry), face, s) ? 1 : 0;
+    walk.store.skipRows = entry;
+    return done;
 }
 
 // The staged GPU upload: one copy per layer from a staging surface.
@@ -510,7 +510,7 @@ int UploadTextureImage(GLContext* context, TextureObject* texture, int face, int
         } else if (path == kPathDepthStencil || path == kPathSimple || path == kPathUberShader) {
             const bool depthAllowed = texture->samplerState.compareMode == GL_NONE && level <= 0 &&
                                       !IsFloatFormat(texture->format);
-            if (path != kPathDepthStencil || depthAllowed) done = HwUpload(walk, path);
+            if (path != kPathDepthStencil || depthAllowed) done = HwUpload(walk, &operation, face);
         }
     }
     if (done == 0 && (mode == kTexUpdateAllStages || mode == kTexUpdateNoSoftware) &&

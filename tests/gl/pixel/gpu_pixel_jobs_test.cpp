@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "dri/settings.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/render_surface.h"
@@ -19,6 +20,11 @@
 #include "gl/pixel/pixel_state_entry_points.h"
 #include "gl/state/draw_buffer_state.h"
 #include "gl/state/viewports.h"
+#include "gl/texture/texture_bindings.h"
+#include "gl/texture/texture_image_entry_points.h"
+#include "gl/texture/texture_name_entry_points.h"
+#include "gl/texture/texture_object.h"
+#include "gl/texture/texture_sub_image_entry_points.h"
 #include "os/os_buffer.h"
 #include "tests/hw/hw_fixture.h"
 
@@ -452,6 +458,181 @@ TEST_F(DrawPixelsOnGpuTest, ReadPixelsThroughTheColourJob) {
         EXPECT_EQ(wrong, 0);
     }
     gl::glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+}
+
+// glTexSubImage2D of an 8 x 4 image into a 16 x 8 RGBA8 texture whose
+// level lives in its storage: a reordering and a float conversion run the
+// Simple kernel, scale and bias the uber shader, each one draw into the
+// level at its offset; the texels against GL's rules, the rest of the level
+// unchanged.
+TEST_F(GpuPixelJobsTest, TexSubImageConvertsIntoTheLevelOnTheGpu) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    auto old = [](int x, int y) { return 0x80000000u | uint32_t(x) << 4 | uint32_t(y) << 12; };
+    std::vector<uint32_t> level;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) level.push_back(old(x, y));
+    std::vector<uint32_t> image;
+    for (uint32_t i = 0; i < 32; ++i)
+        image.push_back((i * 29 & 0xFF) | (250 - i * 7) << 8 | (i * 83 & 0xFF) << 16 |
+                        (64 + i * 5) << 24);
+    std::vector<float> floats;
+    for (uint32_t word : image)
+        for (int k = 0; k < 4; ++k) floats.push_back(FloatOf(word >> 8 * k & 0xFF));
+    const double scale[4] = {0.5, 1, 2, 1};
+    const double bias[4] = {0, 0.25, 0, -0.125};
+    const struct {
+        const char* what;
+        GLenum format, type;
+        bool scaleBias;
+    } cases[] = {
+        {"reordered", GL_BGRA, GL_UNSIGNED_BYTE, false},
+        {"scale and bias", GL_RGBA, GL_UNSIGNED_BYTE, true},
+        {"floats clamped", GL_RGBA, GL_FLOAT, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GLuint name = 0;
+        gl::glGenTextures(1, &name);
+        gl::glBindTexture(GL_TEXTURE_2D, name);
+        gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         level.data());
+        TextureObject* texture = BoundTexture(context_, 0, 1);
+        ASSERT_NE(texture, nullptr);
+        ASSERT_TRUE(EnsureTextureStorage(context_, texture, 0x1));
+        const TextureImage* level0 = GetTextureImage(texture, 0, 0);
+        ASSERT_EQ(level0->currentImage, &level0->gpuImage);
+        gl::glPixelTransferf(GL_RED_SCALE, c.scaleBias ? 0.5f : 1.0f);
+        gl::glPixelTransferf(GL_GREEN_BIAS, c.scaleBias ? 0.25f : 0.0f);
+        gl::glPixelTransferf(GL_BLUE_SCALE, c.scaleBias ? 2.0f : 1.0f);
+        gl::glPixelTransferf(GL_ALPHA_BIAS, c.scaleBias ? -0.125f : 0.0f);
+        const bool floatImage = c.type == GL_FLOAT;
+        Mark();
+        gl::glTexSubImage2D(GL_TEXTURE_2D, 0, 3, 2, 8, 4, c.format, c.type,
+                            floatImage ? static_cast<const void*>(floats.data()) : image.data());
+        EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(Written().Count("primitive"), 1u);
+        gl::glFlush();
+        ExpectBatchesEnded();
+        gl::glPixelTransferf(GL_RED_SCALE, 1.0f);
+        gl::glPixelTransferf(GL_GREEN_BIAS, 0.0f);
+        gl::glPixelTransferf(GL_BLUE_SCALE, 1.0f);
+        gl::glPixelTransferf(GL_ALPHA_BIAS, 0.0f);
+        std::vector<uint32_t> got(16 * 8, 0);
+        gl::glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, got.data());
+        EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+        int wrong = 0;
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                uint32_t want = old(x, y);
+                if (x >= 3 && x < 11 && y >= 2 && y < 6) {
+                    uint32_t bytes[4];
+                    for (int k = 0; k < 4; ++k)
+                        bytes[k] = image[size_t(y - 2) * 8 + (x - 3)] >> 8 * k & 0xFF;
+                    if (c.format == GL_BGRA) std::swap(bytes[0], bytes[2]);
+                    want = 0;
+                    for (int k = 0; k < 4; ++k) {
+                        const double v = floatImage ? FloatOf(bytes[k]) : bytes[k] / 255.0;
+                        want |= PackUnorm8(c.scaleBias ? v * scale[k] + bias[k] : v) << 8 * k;
+                    }
+                }
+                const uint32_t texel = got[size_t(y) * 16 + x];
+                for (int k = 0; k < 4; ++k)
+                    if (std::abs(int(texel >> 8 * k & 0xFF) - int(want >> 8 * k & 0xFF)) > 1 &&
+                        ++wrong <= 4)
+                        ADD_FAILURE() << "texel " << x << ", " << y << ": " << std::hex << texel
+                                      << " want " << want;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        gl::glDeleteTextures(1, &name);
+    }
+}
+
+// glGetTexImage of a 16 x 8 RGBA8 texture whose level lives in its storage,
+// into rows of 20 pixels: a reordering and a float conversion run the
+// Simple kernel (one draw); luminance (red, as glGetTexImage takes it),
+// whose client layout the device has no view of, is read on the CPU. Pixel
+// transfer does not apply. The client rows against GL's rules, the padding
+// past each row untouched.
+TEST_F(GpuPixelJobsTest, GetTexImageConvertsTheLevelOnTheGpu) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    auto texel = [](int x, int y) {
+        return uint32_t(x * 13) | uint32_t(255 - y * 9) << 8 | uint32_t((x ^ y) * 7) << 16 |
+               uint32_t(90 + x + y) << 24;
+    };
+    std::vector<uint32_t> level;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) level.push_back(texel(x, y));
+    GLuint name = 0;
+    gl::glGenTextures(1, &name);
+    gl::glBindTexture(GL_TEXTURE_2D, name);
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, level.data());
+    TextureObject* texture = BoundTexture(context_, 0, 1);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_TRUE(EnsureTextureStorage(context_, texture, 0x1));
+    const TextureImage* level0 = GetTextureImage(texture, 0, 0);
+    ASSERT_EQ(level0->currentImage, &level0->gpuImage);
+    const struct {
+        const char* what;
+        GLenum format, type;
+        int channels;
+        bool gpu;
+    } cases[] = {
+        {"reordered", GL_BGRA, GL_UNSIGNED_BYTE, 4, true},
+        {"floats", GL_RGBA, GL_FLOAT, 4, true},
+        {"luminance", GL_LUMINANCE, GL_UNSIGNED_BYTE, 1, false},
+    };
+    gl::glPixelStorei(GL_PACK_ROW_LENGTH, 20);
+    gl::glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl::glPixelTransferf(GL_RED_BIAS, 0.25f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool floats = c.type == GL_FLOAT;
+        const size_t bytes = floats ? 4 : 1;
+        std::vector<uint8_t> client(20 * 8 * c.channels * bytes, 0xEE);
+        const size_t before = simk_batch_count(fd_);
+        gl::glGetTexImage(GL_TEXTURE_2D, 0, c.format, c.type, client.data());
+        EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+        if (c.gpu) {
+            ASSERT_GT(simk_batch_count(fd_), before);
+            const simk_batch* last = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
+            EXPECT_EQ(DecodeBatch(last->bytes, last->batch_len).Count("primitive"), 1u);
+            ExpectBatchesEnded();
+        } else {
+            EXPECT_EQ(simk_batch_count(fd_), before);
+        }
+        int wrong = 0;
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 20; ++x) {
+                for (int k = 0; k < c.channels; ++k) {
+                    const size_t at = ((size_t(y) * 20 + x) * c.channels + k) * bytes;
+                    if (x >= 16) {
+                        if (client[at] != 0xEE && ++wrong <= 4)
+                            ADD_FAILURE() << "padding " << x << ", " << y << " written";
+                        continue;
+                    }
+                    const int channel = c.format == GL_BGRA && k != 1 && k != 3 ? 2 - k : k;
+                    const double v = (texel(x, y) >> 8 * channel & 0xFF) / 255.0;
+                    if (floats) {
+                        float got;
+                        std::memcpy(&got, &client[at], 4);
+                        if (!(std::fabs(got - v) < 1e-6) && ++wrong <= 4)
+                            ADD_FAILURE() << x << ", " << y << " channel " << k << ": " << got
+                                          << " want " << v;
+                    } else if (std::abs(client[at] - static_cast<int>(PackUnorm8(v))) > 1 &&
+                               ++wrong <= 4) {
+                        ADD_FAILURE() << x << ", " << y << " channel " << k << ": "
+                                      << int(client[at]) << " want " << PackUnorm8(v);
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    gl::glPixelTransferf(GL_RED_BIAS, 0.0f);
+    gl::glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    gl::glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl::glDeleteTextures(1, &name);
 }
 
 }  // namespace
