@@ -109,11 +109,14 @@ bool AllocateDrawableBuffer(WinsysFramebuffer* drawable, Framebuffer* framebuffe
     SurfaceLayoutParams params{};
     params.resourceType = 2;
     params.format = HardwareFormatForBits(bits);
+    // Two samples are stored as four: the hardware draws no 2-sample
+    // surface.
+    const int32_t stored = samples == 2 ? 4 : std::max(samples, 1);
     // A multisampled depth surface holds its samples interleaved into its
     // width and height, as the depth buffer reads them.
-    params.flagsA = (flags & kAllocateDepth) != 0 && samples > 1 ? SurfaceFlag(3) : SurfaceFlag(17);
+    params.flagsA = (flags & kAllocateDepth) != 0 && stored > 1 ? SurfaceFlag(3) : SurfaceFlag(17);
     params.flagsB = SurfaceFlag(14);
-    params.sampleCount = static_cast<uint32_t>(samples > 0 ? samples : 1);
+    params.sampleCount = static_cast<uint32_t>(stored);
     params.width = static_cast<uint32_t>(width);
     params.height = static_cast<uint32_t>(height);
     params.depth = 1;

@@ -20,6 +20,8 @@ using reference_raster::SamplePosition;
 const uint8_t kFourSamples[] = {0x26, 0x6E, 0xA2, 0xEA};
 const uint8_t kEightSamples[] = {0x59, 0xB7, 0x9D, 0x35, 0xD3, 0x71, 0xFB, 0x1F};
 
+constexpr uint16_t kFamilies[] = {SIMK_ID_GEN9, SIMK_ID_GEN10};
+
 std::vector<SamplePosition> SamplePositions(unsigned samples) {
     std::vector<SamplePosition> out;
     const uint8_t* bytes = samples == 8 ? kEightSamples : kFourSamples;
@@ -113,7 +115,7 @@ class GpuMultisampleTest : public GpuPictureTest {
 // White over black: each pixel reads the share of its samples inside the
 // triangle; the edges hold every share from one sample to all but one.
 TEST_F(GpuMultisampleTest, AResolvedWindowAveragesTheCoveredSamples) {
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kFamilies) {
         for (unsigned samples : {4u, 8u}) {
             for (uint32_t width : {8u, 16u}) {
                 SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(samples) +
@@ -153,7 +155,7 @@ TEST_F(GpuMultisampleTest, AResolvedWindowAveragesTheCoveredSamples) {
 // then covers all its samples: the resolved window holds the
 // single-sample coverage, no partial shares.
 TEST_F(GpuMultisampleTest, WithoutMultisamplingAPixelTakesItsCentreForEverySample) {
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kFamilies) {
         SCOPED_TRACE("device " + std::to_string(family));
         bool found = false;
         ASSERT_NO_FATAL_FAILURE(OpenMultisampled(family, 4, &found));
@@ -216,13 +218,22 @@ class GpuMultisampleBlitTest : public GpuMultisampleTest {
 };
 
 // The blit resolves the renderbuffer's samples: the averages of the window
-// test, the renderbuffer's rows running upwards as GL's.
+// test, the renderbuffer's rows running upwards as GL's. Two requested
+// samples answer 2 to the query and are stored and drawn as four, of which
+// the 2-sample resolve averages the first two.
 TEST_F(GpuMultisampleBlitTest, BlitFromAMultisampledRenderbufferAveragesItsSamples) {
-    for (const auto& [family, samples] :
-         {std::pair{SIMK_ID_GEN9, 4}, std::pair{SIMK_ID_GEN10, 4}, std::pair{SIMK_ID_GEN9, 8}}) {
-        SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(samples) +
+    for (const auto& [family, requested] :
+         {std::pair{SIMK_ID_GEN9, 4}, std::pair{SIMK_ID_GEN10, 4}, std::pair{SIMK_ID_GEN9, 8},
+          std::pair{SIMK_ID_GEN9, 2}, std::pair{SIMK_ID_GEN10, 2}}) {
+        SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(requested) +
                      " samples");
-        ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, samples));
+        ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, requested));
+        GLint answered = 0;
+        Gl<void(GLenum, GLenum, GLint*)>("glGetRenderbufferParameteriv", GLenum{GL_RENDERBUFFER},
+                                         GLenum{GL_RENDERBUFFER_SAMPLES}, &answered);
+        EXPECT_EQ(answered, requested);
+        const unsigned drawn = requested == 2 ? 4u : static_cast<unsigned>(requested);
+        const unsigned samples = static_cast<unsigned>(requested);
         Program(kPositionShader, "void main() { gl_FragColor = vec4(1.0, 0.5, 0.0, 1.0); }\n");
         ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
         Clear();
@@ -232,10 +243,11 @@ TEST_F(GpuMultisampleBlitTest, BlitFromAMultisampledRenderbufferAveragesItsSampl
         ExpectBatchesEnded();
         // Renderbuffer row r is GL row r, which the window holds in memory
         // row kSize - 1 - r.
-        const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, samples, false);
+        const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, drawn, false);
+        const uint32_t resolved = (1u << samples) - 1;
         ExpectPicture(got, [&](int col, int row) {
             const auto it = coverage.find({col, kSize - 1 - row});
-            const int n = it == coverage.end() ? 0 : std::popcount(it->second);
+            const int n = it == coverage.end() ? 0 : std::popcount(it->second & resolved);
             // Green 0.5 is code 128 in each covered sample; the float
             // average of the decoded codes re-encodes to the nearest code.
             return std::array<int, 3>{Average(n, samples), Unorm8(n * (128 / 255.0) / samples), 0};
