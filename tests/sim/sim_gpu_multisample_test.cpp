@@ -20,7 +20,7 @@ using reference_raster::SamplePosition;
 const uint8_t kFourSamples[] = {0x26, 0x6E, 0xA2, 0xEA};
 const uint8_t kEightSamples[] = {0x59, 0xB7, 0x9D, 0x35, 0xD3, 0x71, 0xFB, 0x1F};
 
-constexpr uint16_t kFamilies[] = {SIMK_ID_GEN9, SIMK_ID_GEN10};
+constexpr uint16_t kFamilies[] = {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12};
 
 std::vector<SamplePosition> SamplePositions(unsigned samples) {
     std::vector<SamplePosition> out;

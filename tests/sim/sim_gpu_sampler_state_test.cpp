@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "sim/gpu/sampler.h"
@@ -95,6 +96,26 @@ TEST(GpuSamplerStateTest, LevelsLayersAndSlicesLieWhereTheLayoutsPutThem) {
     for (uint32_t l = 0; l < 4; ++l) EXPECT_EQ(simgpu::TexelOffset(10, v, l, 0, 0, 0), levels[l]);
     // Slice 3 of level 1: the second row of its two-slice rows, right half.
     EXPECT_EQ(simgpu::TexelOffset(10, v, 1, 3, 0, 0), 131072u + 32 * 256 + 32 * 4);
+}
+
+// A 4-sample 2D surface of 32 x 32 texels of 32 bits (rows of 128 bytes,
+// four-row alignment) keeps sample s in slice s. Families 9 and 10 space
+// the slices by the array-spacing flag: AH(32) alone with it, AH(32) +
+// AH(16) + 12 x 4 = 96 rows without. Families 11 and 12 lay a surface
+// without levels out by AH(32) = 32 rows whatever the flag.
+TEST(GpuSamplerStateTest, MultisampledSlicesLieWhereEachFamilysLayoutPutsThem) {
+    for (const bool compact : {false, true}) {
+        const uint32_t dw[8] = {1u << 29 | 0xC7u << 18 | 1u << 16 | (compact ? 1u << 10 : 0u), 0,
+                                31u << 16 | 31u, 127u, 2u << 3 | 1u};
+        const simgpu::TextureSurface s = simgpu::DecodeTextureSurface(dw);
+        for (int32_t family : {9, 10, 11, 12}) {
+            SCOPED_TRACE("family " + std::to_string(family) + (compact ? ", compact" : ""));
+            const uint64_t rows = family >= 11 || compact ? 32 : 96;
+            for (uint32_t sample = 0; sample < 4; ++sample)
+                EXPECT_EQ(simgpu::TexelOffset(family, s, 0, sample, 3, 5),
+                          (sample * rows + 5) * 128 + 3 * 4);
+        }
+    }
 }
 
 // GL's major-axis table: face and coordinates of one direction per face.
