@@ -181,8 +181,9 @@ class GpuMultisampleBlitTest : public GpuMultisampleTest {
   protected:
     // A single-sample window with a framebuffer object bound for drawing:
     // an RGBA8 renderbuffer of `samples` samples and, with `depth`, a
-    // DEPTH_COMPONENT24 one.
-    void MultisampledFramebuffer(uint16_t family, bool depth, GLsizei samples = 4) {
+    // DEPTH_COMPONENT24 one, or with `stencil` a DEPTH24_STENCIL8 one.
+    void MultisampledFramebuffer(uint16_t family, bool depth, GLsizei samples = 4,
+                                 bool stencil = false) {
         ASSERT_NO_FATAL_FAILURE(Start(family, 16));
         GLuint framebuffer = 0, renderbuffers[2] = {};
         Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
@@ -198,7 +199,11 @@ class GpuMultisampleBlitTest : public GpuMultisampleTest {
                                                      GLenum{GL_RENDERBUFFER}, renderbuffer);
         };
         attach(renderbuffers[0], GL_RGBA8, GL_COLOR_ATTACHMENT0);
-        if (depth) attach(renderbuffers[1], GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT);
+        if (stencil) {
+            attach(renderbuffers[1], GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL_ATTACHMENT);
+        } else if (depth) {
+            attach(renderbuffers[1], GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT);
+        }
         ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_DRAW_FRAMEBUFFER}),
                   static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
         framebuffer_ = framebuffer;
@@ -316,6 +321,44 @@ TEST_F(GpuMultisampleBlitTest, EachSampleTakesItsOwnDepthTest) {
             const auto it = green.find({col, kSize - 1 - row});
             const int n = it == green.end() ? 0 : it->second;
             return std::array<int, 3>{Average(4 - n, 4), Average(n, 4), 0};
+        });
+        CloseScreen();
+    }
+}
+
+// The stencil test runs per sample: a black triangle over black that marks
+// the stencil of its covered samples, then a white full-window rectangle
+// drawn where the stencil is marked, leave each pixel the share of its
+// samples inside the triangle.
+TEST_F(GpuMultisampleBlitTest, EachSampleTakesItsOwnStencilTest) {
+    for (uint16_t family : kFamilies) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, 4, true));
+        Program(kPositionShader, "void main() { gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0); }\n");
+        std::vector<std::array<float, 2>> corners = kTriangle;
+        corners.insert(corners.end(), {{-1, -1}, {1, -1}, {-1, 1}, {-1, 1}, {1, -1}, {1, 1}});
+        ASSERT_NO_FATAL_FAILURE(Positions(corners));
+        Gl<void(GLint)>("glClearStencil", 0);
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0, 0, 0, 1);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT});
+        Gl<void(GLenum)>("glEnable", GLenum{GL_STENCIL_TEST});
+        Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_ALWAYS}, 1, 0xFFu);
+        Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_KEEP}, GLenum{GL_KEEP},
+                                         GLenum{GL_REPLACE});
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+        Program(kPositionShader, "void main() { gl_FragColor = vec4(1.0); }\n");
+        Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_EQUAL}, 1, 0xFFu);
+        Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_KEEP}, GLenum{GL_KEEP},
+                                         GLenum{GL_KEEP});
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 3, 6);
+        const std::vector<Rgba> got = BlitAndRead();
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ExpectBatchesEnded();
+        const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, 4, false);
+        ExpectPicture(got, [&](int col, int row) {
+            const auto it = coverage.find({col, kSize - 1 - row});
+            const int v = Average(it == coverage.end() ? 0 : std::popcount(it->second), 4);
+            return std::array<int, 3>{v, v, v};
         });
         CloseScreen();
     }
