@@ -112,12 +112,15 @@ bool AllocateWindowSurface(WinsysFramebuffer* drawable, Framebuffer* framebuffer
     SurfaceLayoutParams params{};
     params.resourceType = 2;
     params.format = HardwareFormatForBits(bits);
-    // A multisampled depth surface holds its samples interleaved into its
-    // width and height, as the depth buffer reads them.
-    params.flagsA = (flags & kAllocateDepth) != 0 && samples > 1 ? SurfaceFlag(3) : SurfaceFlag(17);
+    // Two samples are stored as four: the hardware draws no 2-sample
+    // surface.
+    const int32_t stored = samples == 2 ? 4 : std::max(samples, 1);
+    // A multisampled depth or stencil surface holds its samples interleaved
+    // into its width and height, as the depth and stencil buffers read them.
+    const bool interleaved = (flags & (kAllocateDepth | kAllocateStencil)) != 0 && stored > 1;
+    params.flagsA = interleaved ? SurfaceFlag(3) : SurfaceFlag(17);
     params.flagsB = SurfaceFlag(14);
-    params.sampleCount = windowSystem ? WindowSurfaceSampleCount(samples)
-                                      : static_cast<uint32_t>(samples > 0 ? samples : 1);
+    params.sampleCount = static_cast<uint32_t>(stored);
     params.width = static_cast<uint32_t>(width);
     params.height = static_cast<uint32_t>(height);
     params.depth = 1;

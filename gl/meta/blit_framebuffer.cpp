@@ -501,7 +501,12 @@ int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, i
     }
     const uint32_t fromSamples = LayoutSamples(from);
     const uint32_t toSamples = LayoutSamples(to);
-    run.kernel = ColorBlitKernel(fromSamples, toSamples, source->surface->internalFormat,
+    // The resolve averages the samples the source was drawn with: a
+    // 2-sample surface stored as four draws only its first two.
+    const uint32_t fromDrawn =
+        fromSamples > 1 ? static_cast<uint32_t>(std::max(source->surface->sampleCount, 2))
+                        : fromSamples;
+    run.kernel = ColorBlitKernel(fromDrawn, toSamples, source->surface->internalFormat,
                                  fromControl != nullptr, dimensionClass);
     if (operation == kBlitDepth) {
         // Depth data drawn through colour views; the stencil bytes that

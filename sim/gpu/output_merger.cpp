@@ -203,10 +203,6 @@ std::string OutputMerger::StencilAndDepth(const AddressSpace& memory, int32_t x,
     const auto reference = static_cast<uint8_t>(Bits(colourCalculator_[0], back ? 16 : 24, 8));
     const auto valueMask = static_cast<uint8_t>(Bits(ds1, back ? 8 : 24, 8));
     const auto writeMask = static_cast<uint8_t>(Bits(ds1, back ? 0 : 16, 8));
-    // The driver keeps a multisampled stencil buffer's samples in a layout
-    // of its own, not interleaved as the depth buffer's.
-    if (pattern_.count > 1 && stencilTest)
-        return "stencil tests of multisampled draws not modelled";
     // The sample's place in the interleaved buffers.
     if (pattern_.count > 1) {
         const uint32_t columns = pattern_.count == 8 ? 4 : 2;

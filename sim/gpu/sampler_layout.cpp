@@ -223,7 +223,11 @@ uint64_t TexelOffset(int32_t family, const TextureSurface& s, uint32_t level, ui
         if (j != 2) rows += ah(s.height >> (j - 1));
     }
     uint64_t slicePitch = ah(s.height);
-    if (!s.compactArraySpacing) slicePitch += ah(s.height >> 1) + 12 * va;
+    // Families 11 and 12 space the slices of a surface without levels,
+    // as every multisampled one is, by the level-0 height alone, whatever
+    // the array-spacing flag says.
+    const bool compact = s.compactArraySpacing || (family >= 11 && s.samples != 0);
+    if (!compact) slicePitch += ah(s.height >> 1) + 12 * va;
     if (s.type == 2 && s.tiled)
         slicePitch = RoundUp(static_cast<uint32_t>(slicePitch), s.yMajor ? 32 : 8);
     rows += slice * slicePitch + y;

@@ -20,6 +20,8 @@ using reference_raster::SamplePosition;
 const uint8_t kFourSamples[] = {0x26, 0x6E, 0xA2, 0xEA};
 const uint8_t kEightSamples[] = {0x59, 0xB7, 0x9D, 0x35, 0xD3, 0x71, 0xFB, 0x1F};
 
+constexpr uint16_t kFamilies[] = {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12};
+
 std::vector<SamplePosition> SamplePositions(unsigned samples) {
     std::vector<SamplePosition> out;
     const uint8_t* bytes = samples == 8 ? kEightSamples : kFourSamples;
@@ -113,7 +115,7 @@ class GpuMultisampleTest : public GpuPictureTest {
 // White over black: each pixel reads the share of its samples inside the
 // triangle; the edges hold every share from one sample to all but one.
 TEST_F(GpuMultisampleTest, AResolvedWindowAveragesTheCoveredSamples) {
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kFamilies) {
         for (unsigned samples : {4u, 8u}) {
             for (uint32_t width : {8u, 16u}) {
                 SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(samples) +
@@ -153,7 +155,7 @@ TEST_F(GpuMultisampleTest, AResolvedWindowAveragesTheCoveredSamples) {
 // then covers all its samples: the resolved window holds the
 // single-sample coverage, no partial shares.
 TEST_F(GpuMultisampleTest, WithoutMultisamplingAPixelTakesItsCentreForEverySample) {
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kFamilies) {
         SCOPED_TRACE("device " + std::to_string(family));
         bool found = false;
         ASSERT_NO_FATAL_FAILURE(OpenMultisampled(family, 4, &found));
@@ -179,8 +181,9 @@ class GpuMultisampleBlitTest : public GpuMultisampleTest {
   protected:
     // A single-sample window with a framebuffer object bound for drawing:
     // an RGBA8 renderbuffer of `samples` samples and, with `depth`, a
-    // DEPTH_COMPONENT24 one.
-    void MultisampledFramebuffer(uint16_t family, bool depth, GLsizei samples = 4) {
+    // DEPTH_COMPONENT24 one, or with `stencil` a DEPTH24_STENCIL8 one.
+    void MultisampledFramebuffer(uint16_t family, bool depth, GLsizei samples = 4,
+                                 bool stencil = false) {
         ASSERT_NO_FATAL_FAILURE(Start(family, 16));
         GLuint framebuffer = 0, renderbuffers[2] = {};
         Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
@@ -196,7 +199,11 @@ class GpuMultisampleBlitTest : public GpuMultisampleTest {
                                                      GLenum{GL_RENDERBUFFER}, renderbuffer);
         };
         attach(renderbuffers[0], GL_RGBA8, GL_COLOR_ATTACHMENT0);
-        if (depth) attach(renderbuffers[1], GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT);
+        if (stencil) {
+            attach(renderbuffers[1], GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL_ATTACHMENT);
+        } else if (depth) {
+            attach(renderbuffers[1], GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT);
+        }
         ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_DRAW_FRAMEBUFFER}),
                   static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
         framebuffer_ = framebuffer;
@@ -216,13 +223,22 @@ class GpuMultisampleBlitTest : public GpuMultisampleTest {
 };
 
 // The blit resolves the renderbuffer's samples: the averages of the window
-// test, the renderbuffer's rows running upwards as GL's.
+// test, the renderbuffer's rows running upwards as GL's. Two requested
+// samples answer 2 to the query and are stored and drawn as four, of which
+// the 2-sample resolve averages the first two.
 TEST_F(GpuMultisampleBlitTest, BlitFromAMultisampledRenderbufferAveragesItsSamples) {
-    for (const auto& [family, samples] :
-         {std::pair{SIMK_ID_GEN9, 4}, std::pair{SIMK_ID_GEN10, 4}, std::pair{SIMK_ID_GEN9, 8}}) {
-        SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(samples) +
+    for (const auto& [family, requested] :
+         {std::pair{SIMK_ID_GEN9, 4}, std::pair{SIMK_ID_GEN10, 4}, std::pair{SIMK_ID_GEN9, 8},
+          std::pair{SIMK_ID_GEN9, 2}, std::pair{SIMK_ID_GEN10, 2}}) {
+        SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(requested) +
                      " samples");
-        ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, samples));
+        ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, requested));
+        GLint answered = 0;
+        Gl<void(GLenum, GLenum, GLint*)>("glGetRenderbufferParameteriv", GLenum{GL_RENDERBUFFER},
+                                         GLenum{GL_RENDERBUFFER_SAMPLES}, &answered);
+        EXPECT_EQ(answered, requested);
+        const unsigned drawn = requested == 2 ? 4u : static_cast<unsigned>(requested);
+        const unsigned samples = static_cast<unsigned>(requested);
         Program(kPositionShader, "void main() { gl_FragColor = vec4(1.0, 0.5, 0.0, 1.0); }\n");
         ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
         Clear();
@@ -232,10 +248,11 @@ TEST_F(GpuMultisampleBlitTest, BlitFromAMultisampledRenderbufferAveragesItsSampl
         ExpectBatchesEnded();
         // Renderbuffer row r is GL row r, which the window holds in memory
         // row kSize - 1 - r.
-        const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, samples, false);
+        const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, drawn, false);
+        const uint32_t resolved = (1u << samples) - 1;
         ExpectPicture(got, [&](int col, int row) {
             const auto it = coverage.find({col, kSize - 1 - row});
-            const int n = it == coverage.end() ? 0 : std::popcount(it->second);
+            const int n = it == coverage.end() ? 0 : std::popcount(it->second & resolved);
             // Green 0.5 is code 128 in each covered sample; the float
             // average of the decoded codes re-encodes to the nearest code.
             return std::array<int, 3>{Average(n, samples), Unorm8(n * (128 / 255.0) / samples), 0};
@@ -304,6 +321,44 @@ TEST_F(GpuMultisampleBlitTest, EachSampleTakesItsOwnDepthTest) {
             const auto it = green.find({col, kSize - 1 - row});
             const int n = it == green.end() ? 0 : it->second;
             return std::array<int, 3>{Average(4 - n, 4), Average(n, 4), 0};
+        });
+        CloseScreen();
+    }
+}
+
+// The stencil test runs per sample: a black triangle over black that marks
+// the stencil of its covered samples, then a white full-window rectangle
+// drawn where the stencil is marked, leave each pixel the share of its
+// samples inside the triangle.
+TEST_F(GpuMultisampleBlitTest, EachSampleTakesItsOwnStencilTest) {
+    for (uint16_t family : kFamilies) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, 4, true));
+        Program(kPositionShader, "void main() { gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0); }\n");
+        std::vector<std::array<float, 2>> corners = kTriangle;
+        corners.insert(corners.end(), {{-1, -1}, {1, -1}, {-1, 1}, {-1, 1}, {1, -1}, {1, 1}});
+        ASSERT_NO_FATAL_FAILURE(Positions(corners));
+        Gl<void(GLint)>("glClearStencil", 0);
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0, 0, 0, 1);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT});
+        Gl<void(GLenum)>("glEnable", GLenum{GL_STENCIL_TEST});
+        Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_ALWAYS}, 1, 0xFFu);
+        Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_KEEP}, GLenum{GL_KEEP},
+                                         GLenum{GL_REPLACE});
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+        Program(kPositionShader, "void main() { gl_FragColor = vec4(1.0); }\n");
+        Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_EQUAL}, 1, 0xFFu);
+        Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_KEEP}, GLenum{GL_KEEP},
+                                         GLenum{GL_KEEP});
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 3, 6);
+        const std::vector<Rgba> got = BlitAndRead();
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ExpectBatchesEnded();
+        const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, 4, false);
+        ExpectPicture(got, [&](int col, int row) {
+            const auto it = coverage.find({col, kSize - 1 - row});
+            const int v = Average(it == coverage.end() ? 0 : std::popcount(it->second), 4);
+            return std::array<int, 3>{v, v, v};
         });
         CloseScreen();
     }

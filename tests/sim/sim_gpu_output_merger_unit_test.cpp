@@ -113,8 +113,8 @@ TEST(GpuOutputMergerTest, ATwentyFourBitDepthComparesItsLowBits) {
 // With four samples a pixel's samples lie interleaved 2 x 2 in the depth
 // buffer: a 2 x 2 buffer of 4 x 4 values. Each sample's test reads and
 // writes its own place; the written samples are the covered ones under the
-// sample mask, or all under the mask without per-sample rasterization; a
-// stencil test of several samples stops the draw.
+// sample mask, or all under the mask without per-sample rasterization;
+// the stencil buffer's samples lie interleaved the same way.
 TEST(GpuOutputMergerTest, SamplesTestTheirOwnInterleavedDepth) {
     const uint32_t blend[2] = {0, 0};
     const uint32_t depthStencil[3] = {0, 0, 1u << 31 | 2u << 27 | 1u << 26};  // LESS, write
@@ -150,14 +150,28 @@ TEST(GpuOutputMergerTest, SamplesTestTheirOwnInterleavedDepth) {
     // The same sample again is not nearer.
     ASSERT_EQ(merger.Test(space, 1, 0, 0.25f, true, nan, false, &passed, 3), "");
     EXPECT_FALSE(passed);
+    // The stencil buffer's bytes lie interleaved as the depth's: always
+    // pass and replace with reference 5 writes only the tested sample's.
     s.context.commands[0x7806] = {0x78060001, 15, static_cast<uint32_t>(kBase + 0x2800)};
-    uint32_t stencil[3] = {1u << 31, 0, 0};
+    s.context.commands[0x7805][1] |= 1u << 27;  // stencil write
+    const uint32_t stencil[3] = {1u << 31 | 2u << 19 | 1u << 18, 0xFFu << 24 | 0xFFu << 16, 0};
     std::memcpy(s.bytes.data() + kDepthStencil, stencil, 12);
+    const uint32_t reference = 5u << 24;
+    std::memcpy(s.bytes.data() + kColourCalculator, &reference, 4);
     simgpu::OutputMerger withStencil;
     ASSERT_EQ(withStencil.Load(p), "");
     withStencil.UseSamples(pattern, ~0u, true);
-    EXPECT_EQ(withStencil.Test(space, 0, 0, 0.5f, true, nan, false, &passed, 1),
-              "stencil tests of multisampled draws not modelled");
+    // Sample 1 of pixel (0, 0) at (1, 0); sample 2 of pixel (1, 1) at (2, 3).
+    ASSERT_EQ(withStencil.Test(space, 0, 0, 0.5f, true, nan, false, &passed, 1), "");
+    EXPECT_TRUE(passed);
+    ASSERT_EQ(withStencil.Test(space, 1, 1, 0.5f, true, nan, false, &passed, 2), "");
+    EXPECT_TRUE(passed);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const int want = (x == 1 && y == 0) || (x == 2 && y == 3) ? 5 : 0;
+            EXPECT_EQ(s.bytes[0x2800 + 16 * y + x], want) << x << ", " << y;
+        }
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "sim/gpu/sampler.h"
@@ -131,6 +132,26 @@ TEST(GpuSamplerStateTest, FamiliesElevenAndTwelveTakeTheirSixteenTexelAlignment)
     EXPECT_EQ(simgpu::TexelOffset(12, v12, 0, 6, 1, 2), 6u * 224 * 128 + 2 * 128 + 4);
     EXPECT_EQ(simgpu::TexelOffset(12, v12, 1, 2, 0, 0), 2u * 224 * 128 + 16 * 128);
     EXPECT_EQ(simgpu::TexelOffset(12, v12, 2, 0, 0, 0), 16u * 128 + 16 * 4);
+}
+
+// A 4-sample 2D surface of 32 x 32 texels of 32 bits (rows of 128 bytes,
+// four-row alignment) keeps sample s in slice s. Families 9 and 10 space
+// the slices by the array-spacing flag: AH(32) alone with it, AH(32) +
+// AH(16) + 12 x 4 = 96 rows without. Families 11 and 12 lay a surface
+// without levels out by AH(32) = 32 rows whatever the flag.
+TEST(GpuSamplerStateTest, MultisampledSlicesLieWhereEachFamilysLayoutPutsThem) {
+    for (const bool compact : {false, true}) {
+        const uint32_t dw[8] = {1u << 29 | 0xC7u << 18 | 1u << 16 | (compact ? 1u << 10 : 0u), 0,
+                                31u << 16 | 31u, 127u, 2u << 3 | 1u};
+        for (int32_t family : {9, 10, 11, 12}) {
+            const simgpu::TextureSurface s = simgpu::DecodeTextureSurface(family, dw);
+            SCOPED_TRACE("family " + std::to_string(family) + (compact ? ", compact" : ""));
+            const uint64_t rows = family >= 11 || compact ? 32 : 96;
+            for (uint32_t sample = 0; sample < 4; ++sample)
+                EXPECT_EQ(simgpu::TexelOffset(family, s, 0, sample, 3, 5),
+                          (sample * rows + 5) * 128 + 3 * 4);
+        }
+    }
 }
 
 // GL's major-axis table: face and coordinates of one direction per face.

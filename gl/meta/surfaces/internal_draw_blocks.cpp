@@ -175,8 +175,10 @@ void EmitRasterVertexBuffer(GLContext* context, const float* vertices, uint32_t 
         std::memcpy(batch->internalVertexMapping + at, vertices, bytes);
     }
     batch->internalVertexUsed += bytes;
+    // The area's cache-control value never sets bit 20, which marks
+    // per-instance data: every corner would read the first.
     const uint32_t control = area != nullptr && area->cachePolicy > 0
-                                 ? static_cast<uint32_t>(area->cachePolicy) << 16
+                                 ? (static_cast<uint32_t>(area->cachePolicy) << 16) & ~(1u << 20)
                                  : 0;
     const uint32_t words[5] = {0x78080003, pitch | control, 0, 0, 0};
     const uint32_t command = HwAppend(batch, words, sizeof(words));
