@@ -24,7 +24,7 @@ namespace {
 
 using sim_il::Vec4;
 
-constexpr int32_t kFragmentStage = 4, kComputeStage = 5;
+constexpr int32_t kVertexStage = 0, kFragmentStage = 4, kComputeStage = 5;
 // Invocations of a compute program: its one work group of eight.
 constexpr uint32_t kComputeLanes = 8;
 constexpr uint32_t kWordsPerLane = 4;
@@ -38,13 +38,18 @@ constexpr uint32_t kStorageEntry = 0, kComputeUniformEntry = 40, kFragmentUnifor
 // compute output (entry 1), 0 of a fragment program (entry 40); its uniform
 // block constant buffer 1.
 constexpr uint32_t kComputeBlockStorage = 1, kFragmentStorageEntry = 40;
+// Where a vertex kernel's binding table holds the default uniform block and
+// the storage buffer.
+constexpr uint32_t kVertexUniformEntry = 0, kVertexStorageEntry = 40;
 
 uint32_t BlockStorage(const GeneratedProgram& p) {
     return p.stage == FuzzStage::kCompute ? kComputeBlockStorage : 0;
 }
 
 int32_t StageIndex(FuzzStage stage) {
-    return stage == FuzzStage::kCompute ? kComputeStage : kFragmentStage;
+    return stage == FuzzStage::kCompute  ? kComputeStage
+           : stage == FuzzStage::kVertex ? kVertexStage
+                                         : kFragmentStage;
 }
 
 // A compiled stage: the session that holds it, its kernel record and its
@@ -108,10 +113,15 @@ Vec4 FragCoord(uint32_t ch) {
     return p;
 }
 
-// Runs IL for one invocation (a compute lane or a fragment channel).
+// Runs IL for one invocation (a compute lane or a fragment channel). GLSL
+// lets single-precision denormals be flushed: the IL follows the float mode
+// of the native kernels it is compared with, which count them as zero (a
+// native thread starts with cr0.0 bit 7 clear) unless they keep them.
 bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram& p,
-           const PromotedConstants& promoted, uint32_t lane, Words* out, std::string* error) {
+           const PromotedConstants& promoted, uint32_t lane, bool keepDenormals, Words* out,
+           std::string* error) {
     sim_il::Interpreter il;
+    il.flushSingleDenormals = !keepDenormals;
     const std::vector<std::vector<Vec4>> buffers = ConstantBuffers(p);
     for (uint32_t b = 0; b < buffers.size(); ++b) il.constantBuffers[b] = buffers[b];
     // The constant registers the optimiser promoted constant-buffer reads to.
@@ -124,15 +134,26 @@ bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram
         }
     il.memory[{kILStorageBuffer, BlockStorage(p)}] = BlockWords(p, UniformBlock::kStorageBuffer);
     auto& memory = il.memory[{kILStorageBuffer, kStorageEntry}];
-    if (p.stage == FuzzStage::kCompute) {
-        il.inputs[0] = {lane, 0, 0, 0};
-        memory.assign(kComputeLanes * kWordsPerLane, 0);
-    } else {
+    if (p.stage == FuzzStage::kFragment) {
         il.inputs[0] = FragCoord(lane);
+    } else {
+        // The compute lane, or the vertex's attribute 0 (its index in x).
+        il.inputs[0] = {lane, 0, 0, 0};
+        if (p.stage == FuzzStage::kCompute) memory.assign(kComputeLanes * kWordsPerLane, 0);
     }
     if (!il.Run(code)) {
         *error = il.Error();
         return false;
+    }
+    if (p.stage == FuzzStage::kVertex) {
+        // The position is the program's only output.
+        if (il.outputs.size() != 1) {
+            *error = "the vertex IL writes " + std::to_string(il.outputs.size()) + " outputs";
+            return false;
+        }
+        out->insert(out->end(), il.outputs.begin()->second.begin(),
+                    il.outputs.begin()->second.end());
+        return true;
     }
     for (uint32_t k = 0; k < kWordsPerLane; ++k)
         out->push_back(p.stage == FuzzStage::kCompute ? memory[lane * kWordsPerLane + k]
@@ -142,10 +163,10 @@ bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram
 
 bool RunIlLanes(const std::vector<const ILInstruction*>& code, const GeneratedProgram& p,
                 uint32_t lanes, Words* out, std::string* error,
-                const PromotedConstants& promoted = {}) {
+                const PromotedConstants& promoted = {}, bool keepDenormals = false) {
     out->clear();
     for (uint32_t lane = 0; lane < lanes; ++lane)
-        if (!RunIl(code, p, promoted, lane, out, error)) return false;
+        if (!RunIl(code, p, promoted, lane, keepDenormals, out, error)) return false;
     return true;
 }
 
@@ -196,9 +217,11 @@ Finding Make(Finding::Kind kind, uint32_t family, std::string what, std::string 
 }
 
 // Writes the pushed constants from register `first` on as the slot map
-// lays them out; false when it names what the default block does not hold.
+// lays them out, and the registers they take to `*registers`; false when it
+// names what the default block does not hold.
 bool WritePushedConstants(const std::vector<std::vector<Vec4>>& buffers,
-                          const GlslNativeOutput& native, uint32_t first, EuInterpreter* eu) {
+                          const GlslNativeOutput& native, uint32_t first, EuInterpreter* eu,
+                          uint32_t* registers = nullptr) {
     uint32_t at = 0;
     for (const uint16_t entry : native.pushedConstants) {
         const uint32_t buffer = entry & 0xF, mask = (entry >> 4) & 0xF, vec4 = entry >> 8;
@@ -209,6 +232,7 @@ bool WritePushedConstants(const std::vector<std::vector<Vec4>>& buffers,
                 ++at;
             }
     }
+    if (registers != nullptr) *registers = (at + 7) / 8;
     return true;
 }
 
@@ -230,9 +254,84 @@ void SetUpBuffers(const GeneratedProgram& p, uint32_t first, uint32_t storage, E
     if (!words.empty()) std::memcpy(bytes.data(), words.data(), words.size() * 4);
 }
 
-// Runs one native kernel: the words of each of its invocations.
+// The sampler as vertex kernels use it: a load (message type 7) of vec4
+// element u (parameter 0) of the buffer surface that the binding names,
+// each of the message's lanes.
+class BufferLoadPort : public SamplerPort {
+  public:
+    explicit BufferLoadPort(EuInterpreter* eu) : eu_(eu) {}
+    std::string Sample(const SamplerMessage& m,
+                       std::vector<std::array<uint32_t, 4>>* texels) override {
+        if (m.type != 7 || m.parameters.empty())
+            return "sampler message type " + std::to_string(m.type) + " is not a load";
+        const std::vector<uint8_t>& surface = eu_->Surfaces()[m.binding];
+        texels->assign(m.lanes, {});
+        for (uint32_t lane = 0; lane < m.lanes; ++lane) {
+            if (((m.enabled >> lane) & 1) == 0) continue;
+            const uint64_t at = uint64_t{m.parameters[0][lane]} * 16;
+            if (at + 16 > surface.size())
+                return "a load of element " + std::to_string(m.parameters[0][lane]) +
+                       " past the surface of binding " + std::to_string(m.binding);
+            std::memcpy((*texels)[lane].data(), surface.data() + at, 16);
+        }
+        return "";
+    }
+
+  private:
+    EuInterpreter* eu_;
+};
+
+// Vertex kernels run two vertices a thread: the thread header names their
+// entries 1 and 2 (dwords 0 and 1); attribute 0 is the payload register
+// after the pushed constants, the first vertex's x to w in elements 0-3,
+// the second's in 4-7; an entry holds the vertex header and then the
+// position (16 bytes each). Uniforms read at run-time indexes are sampler
+// loads of the default block's surface. Threads of vertex pairs run until each lane the
+// IL runs has its words.
+bool RunVertexThreads(const GeneratedProgram& p, const GlslNativeOutput& native,
+                      const GlslNativeKernel& kernel, uint32_t family, ProgramRun* run,
+                      std::string* error) {
+    for (uint32_t pair = 0; pair < kComputeLanes / 2; ++pair) {
+        EuInterpreter eu(static_cast<int32_t>(family));
+        BufferLoadPort loads(&eu);
+        eu.SetSampler(&loads);
+        ExpandCompactedInstructions(static_cast<int32_t>(family), &eu);
+        SetUpBuffers(p, kVertexUniformEntry, kVertexStorageEntry, &eu);
+        uint32_t pushed = 0;
+        if (!WritePushedConstants(ConstantBuffers(p), native, native.payloadStartRegister, &eu,
+                                  &pushed)) {
+            *error = "a pushed constant outside the constant buffers";
+            return false;
+        }
+        eu.Write<uint32_t>(0, 0, 1);
+        eu.Write<uint32_t>(0, 1, 2);
+        for (uint32_t n = 0; n < 2; ++n)
+            eu.Write<uint32_t>(native.payloadStartRegister + pushed, 4 * n, 2 * pair + n);
+        if (!eu.Run(kernel.code.data(), static_cast<uint32_t>(kernel.code.size()), 0xFF)) {
+            *error = eu.Error();
+            return false;
+        }
+        for (uint32_t n = 0; n < 2; ++n) {
+            const std::vector<uint8_t>& entry = eu.Entries()[1 + n];
+            if (entry.size() < 32) {
+                *error = "vertex " + std::to_string(n) + " has no position in its entry";
+                return false;
+            }
+            Vec4 position{};
+            std::memcpy(position.data(), entry.data() + 16, 16);
+            run->words.insert(run->words.end(), position.begin(), position.end());
+        }
+        run->keepsDenormals |= (eu.state().control[0] & kControlSingleDenormals) != 0;
+    }
+    return true;
+}
+
+// Runs one native kernel: the words of each of its invocations, and
+// whether its float mode kept single-precision denormals.
 bool RunNative(const GeneratedProgram& p, const GlslNativeOutput& native,
-               const GlslNativeKernel& kernel, uint32_t family, Words* out, std::string* error) {
+               const GlslNativeKernel& kernel, uint32_t family, ProgramRun* run,
+               std::string* error) {
+    Words* out = &run->words;
     EuInterpreter eu(static_cast<int32_t>(family));
     ExpandCompactedInstructions(static_cast<int32_t>(family), &eu);
     out->clear();
@@ -260,8 +359,11 @@ bool RunNative(const GeneratedProgram& p, const GlslNativeOutput& native,
         const std::vector<uint8_t>& stored = eu.Surfaces()[kStorageEntry];
         out->resize(kComputeLanes * kWordsPerLane);
         std::memcpy(out->data(), stored.data(), std::min(stored.size(), out->size() * 4));
+        run->keepsDenormals = (eu.state().control[0] & kControlSingleDenormals) != 0;
         return true;
     }
+    if (p.stage == FuzzStage::kVertex)
+        return RunVertexThreads(p, native, kernel, family, run, error);
     const uint32_t channels = kernel.channels;
     SetUpPixelPayload(native.fragmentPayload, channels, &eu);
     SetUpBuffers(p, kFragmentUniformEntry, kFragmentStorageEntry, &eu);
@@ -286,6 +388,7 @@ bool RunNative(const GeneratedProgram& p, const GlslNativeOutput& native,
         for (uint32_t k = 0; k < kWordsPerLane; ++k)
             out->push_back(w.colour[k][ch % (channels / halves)]);
     }
+    run->keepsDenormals = (eu.state().control[0] & kControlSingleDenormals) != 0;
     return true;
 }
 
@@ -327,7 +430,7 @@ namespace {
 // The IL's results of each invocation a kernel may run: the compute work
 // group, or the 32 channels of the widest fragment kernel.
 uint32_t Lanes(const GeneratedProgram& p) {
-    return p.stage == FuzzStage::kCompute ? kComputeLanes : 32;
+    return p.stage == FuzzStage::kFragment ? 32 : kComputeLanes;
 }
 
 using RunVisit = std::function<Finding(const ProgramRun&)>;
@@ -338,7 +441,7 @@ using RunVisit = std::function<Finding(const ProgramRun&)>;
 Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
                    const std::vector<uint32_t>& families, CheckStats& s, const RunVisit& visit) {
     const uint32_t lanes = Lanes(p);
-    ProgramRun current{"IL", 0, {}};
+    ProgramRun current{"IL", 0, {}, false};
     std::string error;
     ++s.ilRuns;
     if (!RunIlLanes(run.il.instructions, p, lanes, &current.words, &error))
@@ -347,7 +450,7 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
     if (f.kind != Finding::kNone) return f;
     for (const uint32_t family : families) {
         if (s.onFamily) s.onFamily(family);
-        current = {"optimised IL", family, {}};
+        current = {"optimised IL", family, {}, false};
         bool ran = false;
         ++s.ilRuns;
         if (!OptimiseStageIl(
@@ -365,9 +468,9 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
         if (!native.compiled)
             return Make(Finding::kCompileFailure, family, "back end", "", native.error);
         for (const GlslNativeKernel& kernel : native.kernels) {
-            current = {"native SIMD" + std::to_string(kernel.channels), family, {}};
+            current = {"native SIMD" + std::to_string(kernel.channels), family, {}, false};
             ++s.kernels;
-            if (!RunNative(p, native, kernel, family, &current.words, &error))
+            if (!RunNative(p, native, kernel, family, &current, &error))
                 return Make(Finding::kInterpreterError, family, current.what, "", error);
             if ((f = visit(current)).kind != Finding::kNone) return f;
         }
@@ -405,7 +508,7 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
     Compiled folded;
     if (!Compile(p.Source(true), p.stage, &folded))
         return Make(Finding::kCompileFailure, 0, "front end (folded)", "", folded.log);
-    Words reference;
+    Words reference, ieeeReference;
     std::string error;
     return VisitForms(p, run, families, s, [&](const ProgramRun& r) {
         if (r.family == 0) {
@@ -423,7 +526,12 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
                             FormatWords(foldedWords));
             return Finding{};
         }
-        Words expected = reference;
+        if (r.keepsDenormals && ieeeReference.empty()) {
+            ++s.ilRuns;
+            if (!RunIlLanes(run.il.instructions, p, Lanes(p), &ieeeReference, &error, {}, true))
+                return Make(Finding::kInterpreterError, 0, "IL (denormals kept)", "", error);
+        }
+        Words expected = r.keepsDenormals ? ieeeReference : reference;
         expected.resize(r.words.size());
         if (!Agree(expected, r.words, p.tolerance))
             return Make(Finding::kMismatch, r.family, "IL / " + r.what, FormatWords(expected),

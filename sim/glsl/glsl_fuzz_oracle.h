@@ -55,6 +55,9 @@ struct ProgramRun {
     std::string what;
     uint32_t family = 0;
     Words words;
+    // A native kernel whose float mode kept single-precision denormals
+    // (the IL runs count them as zero, as a native thread starts).
+    bool keepsDenormals = false;
 };
 
 // Runs the program's IL on the IL interpreter, then for each family its

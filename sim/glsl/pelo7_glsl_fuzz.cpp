@@ -2,7 +2,7 @@
 // the front end, the code generator, the IL optimiser and the back end, and
 // compares the IL interpreter's results with the optimised IL's and with the
 // native code's on the EU interpreter, and the program with its folded form.
-//   pelo7-glsl-fuzz --seeds N [--family F] [--stage frag|comp] [--first SEED]
+//   pelo7-glsl-fuzz --seeds N [--family F] [--stage frag|comp|vert] [--first SEED]
 //                   [--coverage] [--print] [--no-reduce] [--skip FILE]
 // --print prints each seed's program and its folded form instead;
 // --no-reduce reports findings unreduced; --skip FILE leaves out the
@@ -35,7 +35,7 @@ namespace {
 using namespace glsl_fuzz;
 
 constexpr char kUsage[] =
-    "usage: pelo7-glsl-fuzz --seeds N [--family 9|10|11|12] [--stage frag|comp] "
+    "usage: pelo7-glsl-fuzz --seeds N [--family 9|10|11|12] [--stage frag|comp|vert] "
     "[--first SEED] [--coverage] [--print] [--no-reduce] [--skip FILE]\n";
 
 int Usage(const char* message) {
@@ -49,20 +49,32 @@ bool ParseNumber(const char* text, uint64_t* out) {
     return end != text && *end == '\0';
 }
 
-// The table of constructs and the programs that use each.
+// The table of constructs and the programs of each stage that use each:
+// exits 1 when a stage leaves out a construct it takes.
 int Coverage(uint64_t first, uint64_t seeds, const std::vector<FuzzStage>& stages) {
-    std::vector<uint64_t> counts(kConstructCount, 0);
+    std::vector<std::vector<uint64_t>> counts(stages.size(),
+                                              std::vector<uint64_t>(kConstructCount, 0));
     for (uint64_t seed = first; seed < first + seeds; ++seed)
-        for (FuzzStage stage : stages) {
-            const GeneratedProgram p = Generate(seed, stage);
+        for (size_t s = 0; s < stages.size(); ++s) {
+            const GeneratedProgram p = Generate(seed, stages[s]);
             for (uint32_t c = 0; c < kConstructCount; ++c)
-                if ((p.covered >> c) & 1) ++counts[c];
+                if ((p.covered >> c) & 1) ++counts[s][c];
         }
     bool all = true;
-    std::printf("%-26s %s\n", "construct", "programs");
+    std::printf("%-26s", "construct");
+    for (const FuzzStage stage : stages) std::printf(" %8s", StageWord(stage));
+    std::printf("\n");
     for (uint32_t c = 0; c < kConstructCount; ++c) {
-        std::printf("%-26s %llu\n", ConstructName(c), static_cast<unsigned long long>(counts[c]));
-        all &= counts[c] != 0;
+        std::printf("%-26s", ConstructName(c));
+        for (size_t s = 0; s < stages.size(); ++s) {
+            if (!StageTakes(stages[s], c)) {
+                std::printf(" %8s", "-");
+                continue;
+            }
+            std::printf(" %8llu", static_cast<unsigned long long>(counts[s][c]));
+            all &= counts[s][c] != 0;
+        }
+        std::printf("\n");
     }
     return all ? 0 : 1;
 }
@@ -200,7 +212,7 @@ int main(int argc, char** argv) {
     uint64_t seeds = 0, first = 1;
     bool haveSeeds = false, coverage = false, print = false, reduce = true;
     std::vector<uint32_t> families = {9, 10, 11, 12};
-    std::vector<FuzzStage> stages = {FuzzStage::kCompute, FuzzStage::kFragment};
+    std::vector<FuzzStage> stages = {FuzzStage::kCompute, FuzzStage::kFragment, FuzzStage::kVertex};
     std::set<std::pair<uint64_t, std::string>> skip;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -232,8 +244,10 @@ int main(int argc, char** argv) {
                 stages = {FuzzStage::kFragment};
             else if (s == "comp")
                 stages = {FuzzStage::kCompute};
+            else if (s == "vert")
+                stages = {FuzzStage::kVertex};
             else
-                return Usage("--stage takes frag or comp");
+                return Usage("--stage takes frag, comp or vert");
         } else {
             return Usage(("unknown argument " + a).c_str());
         }

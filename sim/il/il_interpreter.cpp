@@ -56,6 +56,21 @@ bool Compare(uint32_t kind, double a, double b, bool* known) {
     }
 }
 
+// The single-precision operations that count denormals as zero when the
+// float mode flushes them: arithmetic, the built-ins of the math unit,
+// rounding, dot products, comparisons (4 and 216 on their compared
+// sources), minimum and maximum.
+bool FlushesDenormals(uint32_t op) {
+    static constexpr uint16_t kOpcodes[] = {4,  12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23, 24,
+                                            25, 26, 27, 28, 29, 35, 36, 37, 38, 39, 40, 41, 42,
+                                            43, 44, 45, 46, 47, 48, 49, 50, 51, 53, 54, 216};
+    return std::find(std::begin(kOpcodes), std::end(kOpcodes), op) != std::end(kOpcodes);
+}
+
+float FlushDenormal(float x) {
+    return std::fpclassify(x) == FP_SUBNORMAL ? std::copysign(0.0f, x) : x;
+}
+
 // The number type of a source for modifiers and comparisons.
 enum class Number { kFloat, kSigned, kUnsigned };
 
@@ -310,7 +325,7 @@ bool Interpreter::Write(const ILInstruction& in, uint32_t d, const Vec4& value) 
     const uint32_t mask = EffectiveMask(in, d);
     for (uint32_t c = 0; c < 4; ++c) {
         if (!((mask >> c) & 1)) continue;
-        uint32_t v = value[c];
+        uint32_t v = flushResults_ ? AsWord(FlushDenormal(AsFloat(value[c]))) : value[c];
         // Saturation clamps a float result into 0..1 (NaN becomes 0).
         if (ILBit(w, kILDstSaturate)) {
             const float x = AsFloat(v);
@@ -368,6 +383,13 @@ bool Interpreter::Execute(const ILInstruction& in) {
     const uint32_t op = in.Opcode();
     const uint32_t sources = in.SourceCount();
     Vec4 src[4] = {};
+    const bool flush = flushSingleDenormals && FlushesDenormals(op);
+    // A compare-and-select and a compare give bits, not floats.
+    flushResults_ = flush && op != 4 && op != 216;
+    struct ResultFlush {
+        bool& on;
+        ~ResultFlush() { on = false; }
+    } resultFlush{flushResults_};
     auto readAll = [&](uint32_t n) {
         for (uint32_t s = 0; s < n; ++s)
             if (!Read(in, s, &src[s])) return false;
@@ -378,7 +400,9 @@ bool Interpreter::Execute(const ILInstruction& in) {
         for (uint32_t c = 0; c < 4; ++c) r[c] = f(c);
         return r;
     };
-    auto f = [&](uint32_t s, uint32_t c) { return AsFloat(src[s][c]); };
+    auto f = [&](uint32_t s, uint32_t c) {
+        return flush ? FlushDenormal(AsFloat(src[s][c])) : AsFloat(src[s][c]);
+    };
     auto i = [&](uint32_t s, uint32_t c) { return static_cast<int32_t>(src[s][c]); };
     auto u = [&](uint32_t s, uint32_t c) { return src[s][c]; };
     const uint32_t kind = ILTokenCompareKind(in.Token());

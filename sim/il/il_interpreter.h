@@ -110,6 +110,11 @@ class Interpreter {
     // Runs stop with an error after this many instructions (a loop that
     // never ends).
     uint64_t stepLimit = 1000000;
+    // Single-precision arithmetic, comparisons, minimum and maximum take
+    // denormal sources and give denormal results as zeros of their sign, as
+    // a native thread does unless its float mode keeps denormals (moves,
+    // selections and conversions keep the bits). Clear: IEEE denormals.
+    bool flushSingleDenormals = false;
 
   private:
     bool Fail(const std::string& message);
@@ -166,6 +171,8 @@ class Interpreter {
     bool Gather(const ILInstruction& in);
 
     std::string error_;
+    // Set while an instruction runs whose float results are flushed.
+    bool flushResults_ = false;
 };
 
 inline float AsFloat(uint32_t u) {

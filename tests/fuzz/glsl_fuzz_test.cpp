@@ -15,7 +15,9 @@
 namespace glsl_fuzz {
 namespace {
 
-constexpr FuzzStage kStages[] = {FuzzStage::kCompute, FuzzStage::kFragment};
+constexpr FuzzStage kStages[] = {FuzzStage::kCompute, FuzzStage::kFragment, FuzzStage::kVertex};
+// The stages of the hand-written programs below.
+constexpr FuzzStage kComputeAndFragment[] = {FuzzStage::kCompute, FuzzStage::kFragment};
 
 uint32_t Bits(float f) {
     return std::bit_cast<uint32_t>(f);
@@ -124,14 +126,15 @@ TEST(GlslGenerator, TheFoldedFormDeclaresConstants) {
     EXPECT_EQ(run.find('\x01'), std::string::npos);
 }
 
-// Every construct of the generator's list appears in the first thousand
-// seeds of each stage.
+// Every construct of the generator's list that the stage takes appears in
+// the first thousand seeds of each stage, and no other.
 TEST(GlslGenerator, TheFirstThousandSeedsCoverEveryConstruct) {
     for (FuzzStage stage : kStages) {
         uint64_t covered = 0;
         for (uint64_t seed = 1; seed <= 1000; ++seed) covered |= Generate(seed, stage).covered;
         for (uint32_t c = 0; c < kConstructCount; ++c)
-            EXPECT_TRUE((covered >> c) & 1) << ConstructName(c) << ", stage " << StageWord(stage);
+            EXPECT_EQ((covered >> c) & 1, StageTakes(stage, c) ? 1u : 0u)
+                << ConstructName(c) << ", stage " << StageWord(stage);
     }
 }
 
@@ -156,6 +159,63 @@ TEST(GlslFuzzOracle, AnExactProgramRunsClean) {
         Uniforms());
     const Finding f = CheckProgram(p, {9, 10, 11, 12});
     EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
+}
+
+// A vertex program through every form on every family (its uniforms read
+// in declaration order, so that they take the default block's registers in
+// that order): each vertex's position holds what its index and the uniforms
+// give, a uniform array read
+// at a run-time index (a sampler load of the default block in the native
+// code) included; the oracle finds nothing, the folded form agreeing.
+TEST(GlslFuzzOracle, VertexProgramsPutTheirWordsInThePosition) {
+    const GeneratedProgram p = Program(
+        FuzzStage::kVertex,
+        {"#version 430", "layout(location = 0) in ivec4 vertexLane;", "uniform vec4 u0;",
+         "uniform ivec4 u1;", "uniform vec4 u2[3];", "void main() {", "  vec4 p0 = u0;",
+         "  ivec4 p1 = u1;", "  int lane = vertexLane.x;",
+         "  vec4 a = u2[lane % 3] * float(lane) + p0;", "~  int i = p1[lane & 3] * lane;",
+         "  gl_Position = vec4(a.x, a.w, float(i), intBitsToFloat(lane + 0x3F800000));", "}"},
+        UniformsWithArray());
+    const float u0[4] = {1.5f, -2.0f, 0.25f, 3.0f};
+    const int32_t u1[4] = {3, -7, 12, 5};
+    std::vector<ProgramRun> runs;
+    std::string error;
+    ASSERT_TRUE(RunEveryForm(p, {9, 10, 11, 12}, &runs, &error)) << error;
+    for (const ProgramRun& run : runs) {
+        ASSERT_EQ(run.words.size(), 32u) << run.what << ", family " << run.family;
+        for (uint32_t l = 0; l < 8; ++l) {
+            const float e = static_cast<float>(4 * (l % 3));
+            const std::array<uint32_t, 4> want = {
+                Bits((e + 0.5f) * static_cast<float>(l) + u0[0]),
+                Bits((e + 3.5f) * static_cast<float>(l) + u0[3]),
+                Bits(static_cast<float>(u1[l & 3] * static_cast<int32_t>(l))), 0x3F800000u + l};
+            EXPECT_EQ((std::array<uint32_t, 4>{run.words[4 * l], run.words[4 * l + 1],
+                                               run.words[4 * l + 2], run.words[4 * l + 3]}),
+                      want)
+                << run.what << ", family " << run.family << ", vertex " << l;
+        }
+    }
+    const Finding f = CheckProgram(p, {9, 10, 11, 12});
+    EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
+}
+
+// A product that underflows to a denormal, then scaled back up, compared and
+// hashed: GLSL lets denormals be flushed, and the native kernels count them
+// as zero, so the IL runs in their float mode and every form agrees.
+TEST(GlslFuzzOracle, DenormalResultsFollowTheKernelsFloatMode) {
+    const std::vector<std::string> body = {
+        "  float d = u0.z * (1.0e-38 + float(lane) * 1.0e-40);",
+        "  h = floatBitsToUint(d * (u0.w * 1.0e30)) * 7u + uint(d > 0.0) + uint(d != 0.0) * 2u;",
+        "  h = h * 31u + uint(d * 1.0e30 > 1.0e-9) + uint(max(d, 0.0) > 0.0) * 2u;"};
+    for (const FuzzStage stage : kComputeAndFragment) {
+        const GeneratedProgram p = Program(
+            stage, stage == FuzzStage::kCompute ? ComputeProgram(body) : FragmentProgram(body),
+            UniformsWithArray());
+        const Finding f = CheckProgram(p, {9, 10, 11, 12});
+        EXPECT_EQ(f.kind, Finding::kNone) << StageWord(stage) << ": " << f.what << "\n"
+                                          << f.expected << "\n"
+                                          << f.actual;
+    }
 }
 
 // Members of a std140 uniform block and a std430 storage buffer, vectors and
@@ -190,7 +250,7 @@ TEST(GlslFuzzOracle, BlockMembersReadTheirLayoutsValues) {
         return std::array<uint32_t, 2>{(b0[lane % 3] + 19) * 100 + 11,
                                        s0[lane % 3] * 10000 + s1[lane & 1] * 100 + 61 + 31};
     };
-    for (FuzzStage stage : kStages) {
+    for (FuzzStage stage : kComputeAndFragment) {
         std::vector<std::string> lines =
             stage == FuzzStage::kCompute ? ComputeProgram({}) : FragmentProgram({});
         // The blocks after the default uniforms, the reads before the hash.

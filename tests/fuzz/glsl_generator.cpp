@@ -102,6 +102,9 @@ class Generator {
         if (p_.stage == FuzzStage::kCompute) {
             Pin("layout(local_size_x = 8) in;");
             Pin("layout(std430, binding = 0) buffer Out { uint o[]; };");
+        } else if (p_.stage == FuzzStage::kVertex) {
+            // The vertex's index in x: the attribute's bits as they are.
+            Pin("layout(location = 0) in ivec4 vertexLane;");
         } else {
             Pin("layout(location = 0) out vec4 color;");
         }
@@ -262,7 +265,9 @@ class Generator {
         // vectors and arrays of scalars (whose strides the layouts set
         // apart).
         if (r_.Percent(30)) MakeBlock(UniformBlock::kUniformBlock);
-        if (r_.Percent(25)) MakeBlock(UniformBlock::kStorageBuffer);
+        // The vertex stage takes no storage buffers.
+        if (r_.Percent(25) && StageTakes(p_.stage, kStorageBuffer))
+            MakeBlock(UniformBlock::kStorageBuffer);
     }
     static std::string Declaration(const Uniform& u) {
         return u.type + " " + u.name +
@@ -319,6 +324,8 @@ class Generator {
         }
         if (p_.stage == FuzzStage::kCompute)
             Pin("int lane = int(gl_LocalInvocationID.x);");
+        else if (p_.stage == FuzzStage::kVertex)
+            Pin("int lane = vertexLane.x;");
         else
             Pin("int lane = int(gl_FragCoord.x) + 2 * int(gl_FragCoord.y);");
         vars_.push_back(Var{"lane", Type{kI, 1, 0}, 0, 0, false, true, depth_});
@@ -405,8 +412,10 @@ class Generator {
             Pin("o[lane * 4 + 3] = floatBitsToUint(fm);");
         } else {
             // Exponents below 0x7F: no hash is a NaN, an infinity or a
-            // denormal on its way through a float output.
-            Pin("color = vec4(uintBitsToFloat((h0 & 0x3FFFFFFFu) | 0x00800000u), "
+            // denormal on its way through a float output (the vertex's
+            // position, its only output).
+            Pin(std::string(p_.stage == FuzzStage::kVertex ? "gl_Position" : "color") +
+                " = vec4(uintBitsToFloat((h0 & 0x3FFFFFFFu) | 0x00800000u), "
                 "uintBitsToFloat((h1 & 0x3FFFFFFFu) | 0x00800000u), fs, fm);");
         }
     }
@@ -1287,7 +1296,11 @@ class Generator {
 }  // namespace
 
 const char* StageWord(FuzzStage stage) {
-    return stage == FuzzStage::kCompute ? "comp" : "frag";
+    return stage == FuzzStage::kCompute ? "comp" : stage == FuzzStage::kVertex ? "vert" : "frag";
+}
+
+bool StageTakes(FuzzStage stage, uint32_t construct) {
+    return stage != FuzzStage::kVertex || construct != kStorageBuffer;
 }
 
 const char* ConstructName(uint32_t construct) {

@@ -14,7 +14,7 @@
 
 namespace glsl_fuzz {
 
-enum class FuzzStage { kFragment, kCompute };
+enum class FuzzStage { kFragment, kCompute, kVertex };
 
 const char* StageWord(FuzzStage stage);
 
@@ -63,6 +63,9 @@ enum Construct : uint32_t {
 };
 
 const char* ConstructName(uint32_t construct);
+// Whether programs of the stage may use the construct (the vertex stage
+// takes no storage buffer).
+bool StageTakes(FuzzStage stage, uint32_t construct);
 
 // One line of the program's text. The reducer deletes statements and
 // blocks (a block runs from its opening line to `end`, inclusive), and

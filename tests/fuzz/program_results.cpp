@@ -7,7 +7,7 @@ namespace glsl_fuzz {
 std::vector<uint32_t> RunLanes(const GeneratedProgram& p, size_t invocations) {
     std::vector<uint32_t> lanes;
     for (uint32_t i = 0; i < invocations; ++i) {
-        if (p.stage == FuzzStage::kCompute) {
+        if (p.stage != FuzzStage::kFragment) {
             lanes.push_back(i);
             continue;
         }

@@ -63,8 +63,8 @@ inline GeneratedProgram FragmentLanes(const std::vector<std::string>& declaratio
 
 using LaneWords = std::function<std::array<uint32_t, 4>(uint32_t lane)>;
 
-// The invocation indexes a run's words belong to: the compute lanes, or
-// each fragment channel's x + 2y.
+// The invocation indexes a run's words belong to: the compute lanes or
+// vertices, or each fragment channel's x + 2y.
 std::vector<uint32_t> RunLanes(const GeneratedProgram& p, size_t invocations);
 
 // Every form of the program on each family gives the expected words for

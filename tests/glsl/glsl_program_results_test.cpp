@@ -174,6 +174,67 @@ TEST(GlslProgramResults, LiteralsIndexedAtRunTimeKeepEveryComponent) {
     for (const Case& c : cases) ExpectEveryForm(c.name, StoredWords(c.body), c.expected);
 }
 
+// Matrices and vectors computed at run time, not named, indexed at run
+// time: a column or an element of any shape, both indexes chosen at run
+// time, a constant column with a run-time element, products and transposes.
+TEST(GlslProgramResults, ComputedValuesIndexedAtRunTimeReadTheChosenElement) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::function<Words4(uint32_t lane)> expected;
+    };
+    const auto& u = kU;
+    const auto f = [](float v) { return FloatBits(v); };
+    const Case cases[] = {
+        {"both indexes at run time",
+         {"  float x = float(lane);",
+          "  uint h0 = floatBitsToUint(mat2(u.x, u.y, u.z, x)[lane & 1][(lane >> 1) & 1]);",
+          "  uint h1 = floatBitsToUint(mat3(u.xyz, u.yzw, vec3(x))[lane % 3][(lane + 1) % 3]);",
+          "  uint h2 = floatBitsToUint(mat2x3(u.xyz, u.wzy)[lane & 1][lane % 3]);",
+          "  uint h3 = floatBitsToUint(mat4x2(u.xy, u.zw, u.yx, vec2(x))[lane & 3][1 - (lane & "
+          "1)]);"},
+         [&](uint32_t l) {
+             const float x = static_cast<float>(l);
+             const float m2[2][2] = {{u[0], u[1]}, {u[2], x}};
+             const float m3[3][3] = {{u[0], u[1], u[2]}, {u[1], u[2], u[3]}, {x, x, x}};
+             const float m23[2][3] = {{u[0], u[1], u[2]}, {u[3], u[2], u[1]}};
+             const float m42[4][2] = {{u[0], u[1]}, {u[2], u[3]}, {u[1], u[0]}, {x, x}};
+             return Words4{f(m2[l & 1][(l >> 1) & 1]), f(m3[l % 3][(l + 1) % 3]),
+                           f(m23[l & 1][l % 3]), f(m42[l & 3][1 - (l & 1)])};
+         }},
+        {"a column at run time, a constant column's element at run time",
+         {"  float x = float(lane);",
+          "  uint h0 = floatBitsToUint(mat3(u.xyz, u.yzw, vec3(x))[lane % 3].z);",
+          "  uint h1 = floatBitsToUint(dot(mat2(u.xy, u.zw)[lane & 1], vec2(1.0, 10.0)));",
+          "  uint h2 = floatBitsToUint(mat4(u, u.yzwx, u.zwxy, vec4(x))[lane & 3].w);",
+          "  uint h3 = floatBitsToUint(mat2(u.xy, x, u.w)[1][lane & 1]);"},
+         [&](uint32_t l) {
+             const float x = static_cast<float>(l);
+             const float m3z[3] = {u[2], u[3], x};
+             const float m4w[4] = {u[3], u[0], u[1], x};
+             const float c1[2] = {x, u[3]};
+             return Words4{f(m3z[l % 3]), f(u[2 * (l & 1)] + 10.0f * u[2 * (l & 1) + 1]),
+                           f(m4w[l & 3]), f(c1[l & 1])};
+         }},
+        {"a product, a transpose and constructed vectors",
+         {"  float x = float(lane);",
+          "  uint h0 = floatBitsToUint((mat2(u.xy, u.zw) * mat2(x))[lane & 1][(lane >> 1) & 1]);",
+          "  uint h1 = floatBitsToUint(transpose(mat2(u.xy, u.zw))[(lane >> 1) & 1][lane & 1]);",
+          "  uint h2 = floatBitsToUint(vec4(u.w, u.z, x, u.x)[lane & 3]);",
+          "  uint h3 = uint(ivec3(lane, -lane, 7)[lane % 3]);"},
+         [&](uint32_t l) {
+             const float x = static_cast<float>(l);
+             const float v4[4] = {u[3], u[2], x, u[0]};
+             const int32_t i3[3] = {static_cast<int32_t>(l), -static_cast<int32_t>(l), 7};
+             return Words4{f(u[2 * (l & 1) + ((l >> 1) & 1)] * x),
+                           f(u[2 * (l & 1) + ((l >> 1) & 1)]), f(v4[l & 3]),
+                           static_cast<uint32_t>(i3[l % 3])};
+         }},
+    };
+    for (const Case& c : cases)
+        ExpectEveryForm(c.name, StoredWords(c.body, {"uniform vec4 u;"}, kVec4), c.expected);
+}
+
 // An array of arrays built from inner arrays that are not constants: every
 // inner array fills its own run of elements, read at constant and run-time
 // indexes.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -164,6 +166,119 @@ TEST(ILInterpreter, DotProductsSumXThenWZY) {
         run.temporaries[1] = c.b;
         ASSERT_TRUE(run.Run(p.View())) << run.Error();
         EXPECT_EQ(run.temporaries[2], (Vec4{f(want), f(want), f(want), f(want)})) << c.opcode;
+    }
+}
+
+// With flushSingleDenormals set, float arithmetic, comparisons, minimum and
+// maximum count denormal sources and results as zeros of their sign, as a
+// native thread does unless its float mode keeps them; moves and selections
+// keep the bits. Clear, every result is the host's IEEE one.
+TEST(ILInterpreter, DenormalsCountAsZeroWhenTheFloatModeFlushesThem) {
+    const float smallest = AsFloat(0x00000001), negative = AsFloat(0x80400000);
+    const float tiny = std::ldexp(1.0f, -100), almost = std::ldexp(1.0f, -49);
+    const auto flushed = [](float x) {
+        return std::fpclassify(x) == FP_SUBNORMAL ? std::copysign(0.0f, x) : x;
+    };
+    struct Case {
+        const char* name;
+        uint32_t opcode, compareKind, sources;
+        Vec4 a, b, c;
+        // The host's result word of component x from the three sources'
+        // x components (flushed first where the opcode flushes them).
+        std::function<uint32_t(float, float, float)> host;
+        bool flushes = true;
+    };
+    const auto w = [](float v) { return Vec4{AsWord(v), AsWord(v), AsWord(v), AsWord(v)}; };
+    const Case cases[] = {
+        {"sum of denormals",
+         12,
+         0,
+         2,
+         w(smallest),
+         w(negative),
+         {},
+         [](float a, float b, float) { return AsWord(a + b); }},
+        {"product underflowing",
+         38,
+         0,
+         2,
+         w(tiny),
+         w(almost),
+         {},
+         [](float a, float b, float) { return AsWord(a * b); }},
+        {"product of a denormal",
+         38,
+         0,
+         2,
+         w(negative),
+         w(4.0f),
+         {},
+         [](float a, float b, float) { return AsWord(a * b); }},
+        {"multiply-add underflowing", 35, 0, 3, w(tiny), w(almost), w(-0.0f),
+         [](float a, float b, float c) { return AsWord(a * b + c); }},
+        {"reciprocal of a denormal",
+         43,
+         0,
+         1,
+         w(negative),
+         {},
+         {},
+         [](float a, float, float) { return AsWord(1.0f / a); }},
+        {"maximum of a denormal and zero",
+         36,
+         0,
+         2,
+         w(smallest),
+         w(0.0f),
+         {},
+         [](float a, float b, float) { return AsWord(a > b ? a : b); }},
+        {"compare of a denormal with zero",
+         216,
+         1,
+         2,
+         w(smallest),
+         w(0.0f),
+         {},
+         [](float a, float b, float) { return a > b ? 0xFFFFFFFFu : 0u; }},
+        {"compare and select of integers",
+         4,
+         2,
+         4,
+         w(smallest),
+         w(0.0f),
+         {1, 1, 1, 1},
+         [](float a, float b, float) { return a == b ? 1u : 5u; }},
+        {"move of a denormal",
+         1,
+         0,
+         1,
+         w(negative),
+         {},
+         {},
+         [](float a, float, float) { return AsWord(a); },
+         false},
+    };
+    for (const bool flush : {false, true}) {
+        for (const Case& c : cases) {
+            Program p;
+            ILInstruction& in = p.Add(c.opcode, c.compareKind);
+            in.SetDestination(0, Dst(1, 4));
+            for (uint32_t s = 0; s < c.sources; ++s) in.SetSource(s, Src(1, s));
+            sim_il::Interpreter run;
+            run.flushSingleDenormals = flush;
+            run.temporaries[0] = c.a;
+            run.temporaries[1] = c.b;
+            run.temporaries[2] = c.c;
+            run.temporaries[3] = {5, 5, 5, 5};
+            ASSERT_TRUE(run.Run(p.View())) << run.Error();
+            const bool flushes = flush && c.flushes;
+            const auto source = [&](const Vec4& v) {
+                return flushes ? flushed(AsFloat(v[0])) : AsFloat(v[0]);
+            };
+            uint32_t want = c.host(source(c.a), source(c.b), source(c.c));
+            if (flushes && c.opcode != 216 && c.opcode != 4) want = AsWord(flushed(AsFloat(want)));
+            EXPECT_EQ(run.temporaries[4][0], want) << c.name << (flush ? ", flushed" : ", IEEE");
+        }
     }
 }
 

@@ -221,6 +221,27 @@ ExpressionValue* CodeEmissionTraverser::MakeTemporary(const GlslType* type) {
     return ExpressionValue::CreateVariableOfLastingType(&values, number, copy, kName);
 }
 
+ExpressionValue* CodeEmissionTraverser::IndexableMatrix(ExpressionValue* matrix) {
+    if (matrix->registerId == 0 || matrix->type == nullptr ||
+        !std::binary_search(temporaries_.begin(), temporaries_.end(), matrix->registerId))
+        return matrix;
+    VariableRecord* held = allocate_->registerManager->LookupRegister(matrix->registerId);
+    if (held == nullptr || held->indexed != 0) return matrix;
+    ExpressionValue* copy = MakeTemporary(matrix->type);
+    if (copy == nullptr) return matrix;
+    // Marked before its first write describes it.
+    VariableRecord* record = allocate_->registerManager->LookupRegister(copy->registerId);
+    if (record == nullptr) {
+        Fail(kBackEndBadArgument);
+        ExpressionValue::Destroy(copy);
+        return matrix;
+    }
+    record->indexed = 1;
+    Assign(copy, matrix);
+    ExpressionValue::Destroy(matrix);
+    return copy;
+}
+
 ExpressionValue* CodeEmissionTraverser::EmitOperation(const OperationDescriptor& d,
                                                       ExpressionValue* destination,
                                                       std::span<ExpressionValue* const> operands) {
@@ -744,7 +765,26 @@ void* CodeEmissionTraverser::VisitBinary(GlslBinaryNode* node, void* offered) {
         }
         case kFormIndexConstant:
         case kFormIndexExpression: {
+            // A matrix expression whose column, or an element of it, is
+            // chosen at run time: the temporaries hold a matrix by rows, so
+            // either index may address its registers relatively, which only
+            // a temporary array allows.
+            const bool runTime = node->op == EOpIndexIndirect || rowChosenAtRunTime_;
+            rowChosenAtRunTime_ = false;
+            GlslTypedNode* leftTyped = node->left != nullptr ? node->left->AsTyped() : nullptr;
+            const auto isMatrix = [](const GlslTypedNode* t) {
+                return t != nullptr && t->type.rows > 1 &&
+                       (t->type.arraySizes == nullptr || t->type.arraySizes->empty());
+            };
+            const bool matrixLeft = isMatrix(leftTyped);
+            GlslBinaryNode* column = node->left != nullptr ? node->left->AsBinary() : nullptr;
+            if (!matrixLeft && column != nullptr && node->op == EOpIndexIndirect &&
+                (column->op == EOpIndexDirect || column->op == EOpIndexIndirect) &&
+                column->left != nullptr && isMatrix(column->left->AsTyped()))
+                rowChosenAtRunTime_ = true;
             ExpressionValue* left = Walk(node->left, nullptr);
+            rowChosenAtRunTime_ = false;
+            if (left != nullptr && matrixLeft && runTime) left = IndexableMatrix(left);
             ExpressionValue* right = Walk(node->right, nullptr);
             if (left == nullptr || right == nullptr) return left;
             // An index that leaves an array still to index is an outer level

@@ -71,6 +71,9 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
         return EmitOperation(descriptor, destination, {operands.begin(), operands.size()});
     }
     ExpressionValue* MakeTemporary(const GlslType* type);
+    // A matrix this pass computed into plain temporaries, copied into a
+    // temporary of its own that a run-time index may address relatively.
+    ExpressionValue* IndexableMatrix(ExpressionValue* matrix);
     ExpressionValue* SelectUniformBlockMember(GlslBinaryNode* node, ExpressionValue* left,
                                               uint32_t member, int32_t count);
     // Index operands that are themselves indexed become int temporaries.
@@ -226,6 +229,9 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     // no other expression's and needs no isolating copy. Kept sorted; they
     // are numbered in increasing order, so a new one is appended.
     std::vector<uint32_t> temporaries_;
+    // Set by an index held in a register that reads a column of a matrix
+    // expression, for the index of that matrix below it.
+    bool rowChosenAtRunTime_ = false;
     // The argument list handed to the generator, kept for the next
     // operation's arguments.
     CodegenValueList arguments_;
