@@ -147,6 +147,10 @@ bool Validate(GLContext* context) {
     state.programConstantBits |= word & kProgramConstantBits;
     word &= state.activeGroupMask | kKeptOutsideActive;
     state.programTextureBits |= word & (kDirtyTextures | kDirtyComputeTextures);
+    // Every submission sets the window-system refresh bit; when it is the
+    // only group to validate, the derived state stays as the last
+    // validation left it.
+    const bool refreshOnly = (word & state.activeGroupMask) == kDirtyDrawBuffers;
     if ((word & kDirtyDrawBuffers) != 0) {
         RefreshWindowFramebuffer(context);
         word &= ~kDirtyDrawBuffers;
@@ -166,6 +170,11 @@ bool Validate(GLContext* context) {
         return true;
     }
 
+    // A refresh that found the buffers changed marked their groups.
+    if (refreshOnly && (word & state.activeGroupMask) == 0) {
+        RunPipelineFlush(context);
+        return true;
+    }
     const PipelineInputs& in = state.inputs;
     if (in.arbVertexEnabled == 0 && in.programHasVertexStage == 0) {
         if (!ValidateFixedFunctionVertexStage(context)) return false;

@@ -3,6 +3,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <iterator>
+
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/draw/vertex_array_object.h"
@@ -15,7 +17,7 @@ namespace {
 
 constexpr GLenum kPointSizeArrayOes = 0x8B9C;
 
-bool InAnyEs(GLenum cap) {
+constexpr bool InAnyEs(GLenum cap) {
     switch (cap) {
         case GL_CULL_FACE:
         case GL_DEPTH_TEST:
@@ -33,7 +35,7 @@ bool InAnyEs(GLenum cap) {
     }
 }
 
-bool InEs1(GLenum cap) {
+constexpr bool InEs1(GLenum cap) {
     switch (cap) {
         case GL_POINT_SMOOTH:
         case GL_LINE_SMOOTH:
@@ -63,18 +65,29 @@ bool InEs1(GLenum cap) {
     }
 }
 
+// The context kinds that decide which capabilities exist: bit 0 deprecated
+// state removed, bit 1 OpenGL ES 1, bit 2 OpenGL ES.
+constexpr int kApiKinds = 8;
+
+constexpr bool KindHasCapability(int kind, GLenum cap) {
+    if ((kind & 1) != 0 && CapabilityRemovedWithDeprecatedState(cap)) return false;
+    if ((kind & 4) == 0) return true;
+    return InAnyEs(cap) || ((kind & 2) != 0 && InEs1(cap));
+}
+
+int ApiKind(const ContextRequest& api) {
+    return (api.deprecatedRemoved != 0 ? 1 : 0) | (api.es1 != 0 ? 2 : 0) | (api.es != 0 ? 4 : 0);
+}
+
 bool ApiHasCapability(const GLContext* context, GLenum cap) {
-    const ContextRequest& api = context->request;
-    if (api.deprecatedRemoved != 0 && CapabilityRemovedWithDeprecatedState(cap)) return false;
-    if (api.es == 0) return true;
-    return InAnyEs(cap) || (api.es1 != 0 && InEs1(cap));
+    return KindHasCapability(ApiKind(context->request), cap);
 }
 
 int32_t Flag(uint32_t word, uint32_t bit) {
     return (word & bit) != 0 ? 1 : 0;
 }
 
-int32_t MainWordBit(GLenum cap) {
+constexpr int32_t MainWordBit(GLenum cap) {
     switch (cap) {
         case GL_ALPHA_TEST:
             return 0;
@@ -135,6 +148,40 @@ int32_t MainWordBit(GLenum cap) {
     }
 }
 
+// The common capabilities (GL_POINT_SMOOTH to GL_SCISSOR_TEST) answered
+// from a table: the context kinds that have each one and the bit of the
+// enable word that holds it. Every other enum goes through the switches.
+constexpr GLenum kDenseFirst = GL_POINT_SMOOTH;
+constexpr GLenum kDenseLast = GL_SCISSOR_TEST;
+constexpr uint8_t kFlagElsewhere = 0xFF;
+constexpr uint8_t kFlagBlend = 0xFE;  // draw buffer 0's blend enable
+
+struct DenseCapability {
+    uint8_t kinds;  // bit k: context kind k has the capability
+    uint8_t flag;   // bit of the enable word, kFlagBlend or kFlagElsewhere
+};
+
+struct DenseCapabilities {
+    DenseCapability rows[kDenseLast - kDenseFirst + 1];
+};
+
+constexpr DenseCapabilities BuildDenseCapabilities() {
+    DenseCapabilities table{};
+    for (GLenum cap = kDenseFirst; cap <= kDenseLast; ++cap) {
+        DenseCapability& row = table.rows[cap - kDenseFirst];
+        const int32_t bit = MainWordBit(cap);
+        row.flag = bit >= 0          ? static_cast<uint8_t>(bit)
+                   : cap == GL_BLEND ? kFlagBlend
+                                     : kFlagElsewhere;
+        for (int kind = 0; kind < kApiKinds; ++kind) {
+            if (KindHasCapability(kind, cap)) row.kinds |= static_cast<uint8_t>(1u << kind);
+        }
+    }
+    return table;
+}
+
+constexpr DenseCapabilities kDenseCapabilities = BuildDenseCapabilities();
+
 // The texture-generation bits of the active unit; GL_INVALID_OPERATION and
 // -2 above unit 7.
 int32_t TexGenBits(GLContext* context) {
@@ -158,9 +205,8 @@ uint32_t EnabledArrays(const GLContext* context) {
     return object->enabledMask;
 }
 
-}  // namespace
-
-int32_t GetCapabilityState(GLContext* context, GLenum cap) {
+// Capabilities outside the table.
+int32_t SwitchCapabilityState(GLContext* context, GLenum cap) {
     if (!ApiHasCapability(context, cap)) return -1;
     const ContextGLState& gl = context->glState;
     const EnableState& enables = gl.enables;
@@ -279,4 +325,24 @@ int32_t GetCapabilityState(GLContext* context, GLenum cap) {
         default:
             return -1;
     }
+}
+
+}  // namespace
+
+int32_t GetCapabilityState(GLContext* context, GLenum cap) {
+    const uint32_t index = cap - kDenseFirst;
+    if (index < std::size(kDenseCapabilities.rows)) {
+        const DenseCapability row = kDenseCapabilities.rows[index];
+        if (row.flag != kFlagElsewhere) {
+            // A compatibility context has every capability of the table.
+            const ContextRequest& api = context->request;
+            if ((api.deprecatedRemoved | api.es) != 0 && (row.kinds >> ApiKind(api) & 1) == 0) {
+                return -1;
+            }
+            const EnableState& enables = context->glState.enables;
+            const uint32_t word = row.flag == kFlagBlend ? enables.blendEnables : enables.word;
+            return static_cast<int32_t>(word >> (row.flag == kFlagBlend ? 0 : row.flag) & 1);
+        }
+    }
+    return SwitchCapabilityState(context, cap);
 }

@@ -20,41 +20,6 @@ bool Allowed(Setting key) {
     return GetBoolSetting(key);
 }
 
-}  // namespace
-
-bool CapabilityRemovedWithDeprecatedState(GLenum cap) {
-    switch (cap) {
-        case GL_POINT_SMOOTH:
-        case GL_LINE_STIPPLE:
-        case GL_POLYGON_STIPPLE:
-        case GL_LIGHTING:
-        case GL_COLOR_MATERIAL:
-        case GL_FOG:
-        case GL_NORMALIZE:
-        case GL_ALPHA_TEST:
-        case GL_TEXTURE_GEN_S:
-        case GL_TEXTURE_GEN_T:
-        case GL_TEXTURE_GEN_R:
-        case GL_TEXTURE_GEN_Q:
-        case GL_TEXTURE_1D:
-        case GL_TEXTURE_2D:
-        case GL_RESCALE_NORMAL:
-        case GL_TEXTURE_3D:
-        case GL_COLOR_SUM:
-        case GL_TEXTURE_CUBE_MAP:
-        case GL_VERTEX_PROGRAM_TWO_SIDE_ARB:
-        case GL_POINT_SPRITE:
-        case GL_TEXTURE_1D_ARRAY:
-        case GL_TEXTURE_2D_ARRAY:
-        case GL_TEXTURE_EXTERNAL_OES:
-            return true;
-        default:
-            return cap >= GL_LIGHT0 && cap < GL_LIGHT0 + 16;
-    }
-}
-
-namespace {
-
 void SetBit(uint32_t& word, uint32_t bit, bool on) {
     word = on ? (word | bit) : (word & ~bit);
 }
@@ -187,8 +152,10 @@ void SetMultisample(GLContext* context, bool on) {
     UpdateHwMultisampleRasterMode(context);
     if (on) {
         if (gl.multisample.mode == 1) {
-            if ((gl.enables.multisample & kSampleAlphaToCoverage) != 0) UpdateHwAlphaToCoverage(context, true);
-            if ((gl.enables.multisample & kSampleAlphaToOne) != 0) UpdateHwAlphaToOne(context, true);
+            if ((gl.enables.multisample & kSampleAlphaToCoverage) != 0)
+                UpdateHwAlphaToCoverage(context, true);
+            if ((gl.enables.multisample & kSampleAlphaToOne) != 0)
+                UpdateHwAlphaToOne(context, true);
         }
     } else {
         UpdateHwAlphaToCoverage(context, false);
@@ -299,7 +266,8 @@ bool SetCapability(GLContext* context, GLenum cap, bool on) {
             return true;
         case GL_POINT_SPRITE:
             SetBit(word, kEnablePointSprite, on);
-            context->stateWord |= kFixedFunctionChanged | kRasterModeChanged | kVertexOutputsChanged;
+            context->stateWord |=
+                kFixedFunctionChanged | kRasterModeChanged | kVertexOutputsChanged;
             CheckPointMode(context);
             return true;
         case GL_LIGHTING: {
@@ -554,7 +522,8 @@ bool IsCapabilityAllowed(GLContext* context, GLenum cap) {
             return !HasExtension(context, kExtOesTextureCubeMap);
         }
         case GL_TEXTURE_GEN_STR_OES:
-            if (!Allowed(Setting::ZIV_allowTextureGenS) || !Allowed(Setting::ZIV_allowTextureGenT) ||
+            if (!Allowed(Setting::ZIV_allowTextureGenS) ||
+                !Allowed(Setting::ZIV_allowTextureGenT) ||
                 !Allowed(Setting::ZIV_allowTextureGenR)) {
                 return false;
             }

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <GL/gl.h>
+#include <GL/glext.h>
+
+#include "gl/state/state_entry.h"
 
 struct GLContext;
 
@@ -11,7 +14,36 @@ struct GLContext;
 bool IsCapabilityAllowed(GLContext* context, GLenum cap);
 // The capabilities a context with deprecated state removed does not have;
 // the setters and the capability queries share the list.
-bool CapabilityRemovedWithDeprecatedState(GLenum cap);
+constexpr bool CapabilityRemovedWithDeprecatedState(GLenum cap) {
+    switch (cap) {
+        case GL_POINT_SMOOTH:
+        case GL_LINE_STIPPLE:
+        case GL_POLYGON_STIPPLE:
+        case GL_LIGHTING:
+        case GL_COLOR_MATERIAL:
+        case GL_FOG:
+        case GL_NORMALIZE:
+        case GL_ALPHA_TEST:
+        case GL_TEXTURE_GEN_S:
+        case GL_TEXTURE_GEN_T:
+        case GL_TEXTURE_GEN_R:
+        case GL_TEXTURE_GEN_Q:
+        case GL_TEXTURE_1D:
+        case GL_TEXTURE_2D:
+        case GL_RESCALE_NORMAL:
+        case GL_TEXTURE_3D:
+        case GL_COLOR_SUM:
+        case GL_TEXTURE_CUBE_MAP:
+        case GL_VERTEX_PROGRAM_TWO_SIDE_ARB:
+        case GL_POINT_SPRITE:
+        case GL_TEXTURE_1D_ARRAY:
+        case GL_TEXTURE_2D_ARRAY:
+        case GL_TEXTURE_EXTERNAL_OES:
+            return true;
+        default:
+            return cap >= GL_LIGHT0 && cap < GL_LIGHT0 + 16;
+    }
+}
 // The any-texture flag and the selected target of the active unit from its
 // target bits; marks the program key.
 void RecomputeUnitTextureTarget(GLContext* context);

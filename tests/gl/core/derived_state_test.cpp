@@ -10,6 +10,7 @@
 #include "gl/core/state_validation.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/viewports.h"
+#include "hw/hw_draw.h"
 #include "tests/gl/core/draw_context_fixture.h"
 
 namespace {
@@ -57,7 +58,8 @@ TEST_F(DerivedStateTest, MatrixUpdatesRefreshCopiesAndCombineTypeFlags) {
     Gl().matrices.changeMask = kMatrixProjectionChanged | TextureMatrixChanged(2);
     context_->stateWord &= ~(kDirtyMatrixFog | kDirtyTexCoordMasks);
     UpdateMatrixDerivedState(context_);
-    EXPECT_EQ(Top(Gl().matrices.combined).typeFlags & kMatrixGeneral, kMatrixGeneral);  // identity x general
+    EXPECT_EQ(Top(Gl().matrices.combined).typeFlags & kMatrixGeneral,
+              kMatrixGeneral);  // identity x general
     EXPECT_FLOAT_EQ(Top(Gl().matrices.combined).m[11], -1.0f);
     EXPECT_EQ(Gl().matrices.changeMask, 0u);
     EXPECT_NE(context_->stateWord & kDirtyMatrixFog, 0u);
@@ -103,10 +105,12 @@ TEST_F(DerivedStateTest, LightingProductsFollowTheChangedLightsAndSides) {
     Gl().lighting.productMask[1] = 1u << 2;  // light 2, back side
     UpdateLightingProducts(context_);
     EXPECT_FLOAT_EQ(Gl().lighting.lights[2].products[1].diffuse[0], 0.25f);
-    EXPECT_FLOAT_EQ(Gl().lighting.lights[0].products[1].diffuse[0], 0.0f);  // light 0 did not change
+    EXPECT_FLOAT_EQ(Gl().lighting.lights[0].products[1].diffuse[0],
+                    0.0f);  // light 0 did not change
     EXPECT_FLOAT_EQ(Gl().lighting.material[1].sceneColor[1], 0.125f + 0.2f * 0.2f);
     EXPECT_FLOAT_EQ(Gl().lighting.material[1].sceneColor[3], 0.25f);  // the diffuse alpha
-    EXPECT_FLOAT_EQ(Gl().lighting.material[0].sceneColor[1], 0.0f);   // the front side did not change
+    EXPECT_FLOAT_EQ(Gl().lighting.material[0].sceneColor[1],
+                    0.0f);  // the front side did not change
     EXPECT_EQ(Gl().lighting.productMask[1], 0u);
 
     // A program that reads neither group leaves the change pending for the
@@ -132,6 +136,35 @@ TEST_F(DerivedStateTest, ValidationRecomputesTheMatrixGroupBeforeClearingIt) {
     ASSERT_TRUE(ValidateDerivedStateForDraw(context_));
     EXPECT_EQ(context_->stateWord & kDirtyMatrices, 0u);
     EXPECT_FLOAT_EQ(Top(Gl().matrices.modelview).inverse[0], 0.25f);
+}
+
+// A submission asks the next draw for the window-system buffers only: a
+// group it did not mark keeps what the last validation derived, a group
+// marked beside it is recomputed.
+TEST_F(DerivedStateTest, ASubmissionRevalidatesOnlyTheGroupsMarkedBesideIt) {
+    const float scale4[16] = {4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1};
+    const float scale2[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
+    SetMatrix(&Top(Gl().matrices.modelview), scale4, 1);
+    Gl().matrices.changeMask = kMatrixModelviewChanged;
+    context_->stateWord |= kDirtyMatrices;
+    ASSERT_TRUE(ValidateDerivedStateForDraw(context_));
+    ASSERT_FLOAT_EQ(Top(Gl().matrices.modelview).inverse[0], 0.25f);
+
+    struct Case {
+        uint64_t marked;  // besides what the submission sets
+        float inverse;
+    };
+    for (const Case c : {Case{0, 0.25f}, Case{kDirtyMatrices, 0.5f}}) {
+        SCOPED_TRACE(c.marked);
+        SetMatrix(&Top(Gl().matrices.modelview), scale2, 1);
+        Gl().matrices.changeMask = kMatrixModelviewChanged;
+        FlushBatch(context_, 0);
+        ASSERT_NE(context_->stateWord & kDirtyDrawBuffers, 0u);
+        context_->stateWord |= c.marked;
+        ASSERT_TRUE(ValidateDerivedStateForDraw(context_));
+        EXPECT_EQ(context_->stateWord & (kDirtyDrawBuffers | kDirtyMatrices), 0u);
+        EXPECT_FLOAT_EQ(Top(Gl().matrices.modelview).inverse[0], c.inverse);
+    }
 }
 
 TEST_F(DerivedStateTest, FeedbackModeTextureCoordinateMasks) {

@@ -341,6 +341,64 @@ TEST_F(StateQueriesLoaderTest, CapabilitiesReadAlikeThroughIsEnabledAndTheGetter
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
 }
 
+// The capabilities of GL_POINT_SMOOTH to GL_SCISSOR_TEST per context kind, as
+// GL and OpenGL ES define them: each reads back its default, glEnable and
+// glDisable; one a kind lacks, and the enums between them that are no
+// capability, give GL_INVALID_ENUM.
+TEST_F(StateQueriesLoaderTest, CommonCapabilitiesExistPerContextKindAndReadBackTheirEnable) {
+    struct Expect {
+        GLenum cap;
+        bool compat, core, es1, es2;  // ES 3.0 has those of ES 2.0
+        GLboolean initial;
+    };
+    const Expect expects[] = {
+        {GL_POINT_SMOOTH, true, false, true, false, GL_FALSE},
+        {GL_LINE_SMOOTH, true, true, true, false, GL_FALSE},
+        {GL_LINE_STIPPLE, true, false, false, false, GL_FALSE},
+        {GL_POLYGON_SMOOTH, true, true, false, false, GL_FALSE},
+        {GL_POLYGON_STIPPLE, true, false, false, false, GL_FALSE},
+        {GL_CULL_FACE, true, true, true, true, GL_FALSE},
+        {GL_LIGHTING, true, false, true, false, GL_FALSE},
+        {GL_COLOR_MATERIAL, true, false, true, false, GL_FALSE},
+        {GL_FOG, true, false, true, false, GL_FALSE},
+        {GL_DEPTH_TEST, true, true, true, true, GL_FALSE},
+        {GL_STENCIL_TEST, true, true, true, true, GL_FALSE},
+        {GL_NORMALIZE, true, false, true, false, GL_FALSE},
+        {GL_ALPHA_TEST, true, false, true, false, GL_FALSE},
+        {GL_DITHER, true, true, true, true, GL_TRUE},
+        {GL_BLEND, true, true, true, true, GL_FALSE},
+        {GL_COLOR_LOGIC_OP, true, true, true, false, GL_FALSE},
+        {GL_SCISSOR_TEST, true, true, true, true, GL_FALSE},
+        // Enums of the same range that name no capability.
+        {GL_POINT_SIZE, false, false, false, false, GL_FALSE},
+        {GL_LINE_WIDTH, false, false, false, false, GL_FALSE},
+        {GL_DEPTH_FUNC, false, false, false, false, GL_FALSE},
+        {GL_SCISSOR_BOX, false, false, false, false, GL_FALSE},
+    };
+    const Kind* kinds[] = {&kCompat, &kCore, &kEs1, &kEs2, &kEs3};
+    for (int k = 0; k < 5; ++k) {
+        SCOPED_TRACE(kinds[k]->what);
+        ASSERT_NO_FATAL_FAILURE(Use(*kinds[k]));
+        for (const Expect& e : expects) {
+            SCOPED_TRACE(::testing::Message() << "0x" << std::hex << e.cap);
+            const bool has[] = {e.compat, e.core, e.es1, e.es2, e.es2};
+            const GLenum missing = has[k] ? GL_NO_ERROR : GL_INVALID_ENUM;
+            EXPECT_EQ(IsEnabled(e.cap), has[k] ? e.initial : GL_FALSE);
+            EXPECT_EQ(Error(), missing);
+            if (!has[k]) continue;
+            for (const GLboolean on : {GL_TRUE, GL_FALSE}) {
+                TestLoader::Call<void(GLenum)>(on ? "glEnable" : "glDisable", e.cap);
+                ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+                EXPECT_EQ(IsEnabled(e.cap), on);
+                GLboolean value = 0xA5;
+                TestLoader::Call<void(GLenum, GLboolean*)>("glGetBooleanv", e.cap, &value);
+                EXPECT_EQ(value, on);
+            }
+            TestLoader::Call<void(GLenum)>(e.initial ? "glEnable" : "glDisable", e.cap);
+        }
+    }
+}
+
 TEST_F(StateQueriesLoaderTest, ScalarStateConvertsPerKind) {
     ASSERT_NO_FATAL_FAILURE(Use(kCompat));
     TestLoader::Call<void(GLfloat)>("glLineWidth", 2.5f);
