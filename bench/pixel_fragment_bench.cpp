@@ -130,8 +130,15 @@ void Stages() {
                               c->fragments.links[0] = 1;
                           }),
            loop([&](int i) {
-               const uint8_t s = rig.stencil[i];
-               rig.stencil[i] = static_cast<uint8_t>(s + 1);
+               // The fragment's pixel, the masked comparison under the face's
+               // function and GL_INCR_WRAP under the write mask, as the stage.
+               const StencilFace& face = c->fragmentPath.stencil;
+               uint8_t* p =
+                   rig.stencil.data() + b.y[i] * static_cast<ptrdiff_t>(kFragments + 1) + b.x[i];
+               const uint32_t ref = face.reference & face.valueMask, v = *p & face.valueMask;
+               const bool pass = face.function == 7 || (face.function == 3 && ref <= v);
+               const uint32_t keep = *p & ~face.writeMask;
+               if (pass) *p = static_cast<uint8_t>(keep | ((*p + 1u) & face.writeMask));
            }));
     (void)sink;
 }

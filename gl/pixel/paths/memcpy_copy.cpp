@@ -1,6 +1,7 @@
 #include "gl/pixel/paths/memcpy_copy.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "dri/copy_memory.h"
 #include "dri/drawable.h"
@@ -36,6 +37,24 @@ void MoveBytes(uint8_t* to, const uint8_t* from, size_t n, int32_t swapSize) {
         SwapCopy<4>(to, from, n);
     else
         CopyMemory(to, from, n);
+}
+
+// A short row of a strided copy is one C library copy, which moves it with
+// the processor's widest vector registers; long rows keep the driver's
+// copy, as the library's string moves for long copies are slow on some
+// processors.
+void CopyRow(uint8_t* to, const uint8_t* from, size_t n) {
+    if (n < 4096)
+        std::memcpy(to, from, n);
+    else
+        CopyMemory(to, from, n);
+}
+
+// Moves the rows with one move function, chosen once for the whole copy.
+template <void (*Move)(uint8_t*, const uint8_t*, size_t)>
+void MoveRows(uint8_t* to, const uint8_t* from, size_t rowBytes, int32_t rows, int32_t toStride,
+              int32_t fromStride) {
+    for (int32_t r = 0; r < rows; ++r, to += toStride, from += fromStride) Move(to, from, rowBytes);
 }
 
 }  // namespace
@@ -96,10 +115,10 @@ void MemcpyPixelCopy::Copy(uint32_t clientToken, int32_t clientBytes) {
         MoveBytes(destination, source, rowBytes * static_cast<size_t>(rows), swapSize);
         return;
     }
-    uint8_t* to = destination;
-    const uint8_t* from = source;
-    for (int32_t r = 0; r < rows; ++r, to += destinationStride, from += sourceStride)
-        MoveBytes(to, from, rowBytes, swapSize);
+    const auto rowMove = swapSize == 2   ? MoveRows<SwapCopy<2>>
+                         : swapSize == 4 ? MoveRows<SwapCopy<4>>
+                                         : MoveRows<CopyRow>;
+    rowMove(destination, source, rowBytes, rows, destinationStride, sourceStride);
 }
 
 uint64_t MemcpyUnpackCopy::SetClientImage(int32_t w, int32_t h, uint32_t token, int32_t m,

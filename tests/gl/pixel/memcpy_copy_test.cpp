@@ -76,6 +76,43 @@ TEST_F(MemcpyCopyTest, SwapsDuringTheCopy) {
     p.current = nullptr;
 }
 
+// Padded client rows move one by one, swapped or not, short rows and rows
+// of several kilobytes alike.
+TEST_F(MemcpyCopyTest, PaddedRowsSwapAndLongRows) {
+    PixelContext& p = context_->pixelStore;
+    p.current = &p.unpack;
+    struct Case {
+        uint32_t type;
+        int32_t swap;  // GL_UNPACK_SWAP_BYTES
+        int32_t width;
+        int32_t elementBytes;  // bytes reversed when swapping
+    };
+    for (const Case c : {Case{kTypeUnsignedByte, 0, 3, 1}, Case{kTypeUnsignedByte, 0, 1100, 1},
+                         Case{kTypeUnsignedShort, 1, 3, 2}, Case{kTypeUnsignedShort, 0, 600, 1},
+                         Case{kTypeFloat, 1, 3, 4}, Case{kTypeUnsignedInt, 1, 300, 4}}) {
+        const uint32_t token = ClientToken(kFormatRgba, c.type);
+        const int32_t bytes = TokenLayoutTable[token].bytesPerPixel;
+        const int32_t rows = 3, rowBytes = c.width * bytes, stride = (c.width + 5) * bytes;
+        p.unpack.rowLength = c.width + 5;
+        p.unpack.swapBytes = c.swap;
+        std::vector<uint8_t> client = Counting(static_cast<size_t>(stride) * rows),
+                             packed(static_cast<size_t>(rowBytes) * rows, 0);
+        MemcpyUnpackCopy copy(context_.get());
+        copy.SetClientImage(c.width, rows, token, 1, client.data());
+        copy.SetPackedImage(token, rowBytes, packed.data());
+        copy.CopyRows();
+        const int n = c.elementBytes;
+        for (int r = 0; r < rows; ++r)
+            for (int i = 0; i < rowBytes; ++i)
+                ASSERT_EQ(packed[r * rowBytes + i],
+                          client[r * stride + i / n * n + (n - 1 - i % n)])
+                    << c.type << " width " << c.width << " row " << r << " byte " << i;
+    }
+    p.unpack.rowLength = 0;
+    p.unpack.swapBytes = 0;
+    p.current = nullptr;
+}
+
 TEST_F(MemcpyCopyTest, BitmapRows) {
     PixelContext& p = context_->pixelStore;
     p.unpack.alignment = 1;
