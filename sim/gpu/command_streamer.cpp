@@ -80,7 +80,7 @@ constexpr uint16_t kStateCommands[] = {
     0x7900, 0x7906, 0x7907, 0x7908, 0x790A,
     0x790B, 0x790D,  // rectangle, stipple, aa line, multisample
     0x7911, 0x7912, 0x7913, 0x7914, 0x7915,
-    0x7916,          // push-constant allocation
+    0x7916,  // push-constant allocation
     0x7917,  // stream-output declarations
 };
 

@@ -114,6 +114,8 @@ struct Device {
     // several: 0 lets the GPU choose (SIMD16 for a triangle of 16 pixels or
     // more), 8 or 16 forces that width where it is enabled.
     uint32_t fragmentWidth = 0;
+    // Clear: the stream-output stage writes nothing and counts nothing.
+    bool streamOutput = true;
 };
 
 BatchResult ExecuteBatch(ContextState& context, const AddressSpace& memory, const Batch& batch,

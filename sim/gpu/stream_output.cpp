@@ -34,6 +34,7 @@ std::string StreamOutput(const Pipelines& p, const std::vector<StreamPrimitive>&
     const auto control = c.commands.find(0x781E);
     if (control == c.commands.end() || control->second.size() != 3) return "";
     if ((control->second[1] & (1u << 31)) == 0 || primitives.empty()) return "";
+    if (!p.device.streamOutput) return "";
     const uint32_t enables = (control->second[1] >> 8) & 0xF;
     const uint32_t field = control->second[2] & 0xFF;  // stream 0
     const uint32_t firstSlot = 2 * ((field >> 5) & 1);
