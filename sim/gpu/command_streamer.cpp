@@ -80,9 +80,12 @@ constexpr uint16_t kStateCommands[] = {
     0x7900, 0x7906, 0x7907, 0x7908, 0x790A,
     0x790B, 0x790D,  // rectangle, stipple, aa line, multisample
     0x7911, 0x7912, 0x7913, 0x7914, 0x7915,
-    0x7916,          // push-constant allocation
-    0x7917, 0x7918,  // stream-output declarations and buffers
+    0x7916,  // push-constant allocation
+    0x7917,  // stream-output declarations
 };
+
+constexpr uint32_t kStreamOutputDeclarations = 0x7917;
+constexpr uint32_t kStreamOutputBuffer = 0x7918;
 
 bool IsStateCommand(uint32_t key) {
     for (uint16_t k : kStateCommands) {
@@ -140,6 +143,8 @@ class Walk {
             const uint32_t subtype = (header >> 27) & 3;
             const uint32_t opcode = (header >> 24) & 7;
             if (subtype == 1 && opcode <= 1) return 1;
+            // The declaration list's length field is nine bits wide.
+            if ((header >> 16) == kStreamOutputDeclarations) return (header & 0x1FF) + 2;
             return (header & 0xFF) + 2;
         }
         Fault("unknown command " + Hex(header));
@@ -173,6 +178,8 @@ class Walk {
             case kComputeState:
             case kComputeStateFlush:
                 return Record(key);
+            case kStreamOutputBuffer:
+                return StreamOutputBuffer();
             default:
                 if (IsStateCommand(key)) return Record(key);
                 return Fault("unknown command " + Hex(header));
@@ -183,6 +190,16 @@ class Walk {
         std::vector<uint32_t>& image = c_.commands[key];
         image.resize(length_);
         std::memcpy(image.data(), batch_.bytes + at_, length_ * 4);
+        return true;
+    }
+
+    // Each buffer's command is kept apart, by its index in dword 1 bits
+    // 29-30.
+    bool StreamOutputBuffer() {
+        if (length_ != 4) return Fault("stream-output buffer command of unknown length");
+        ContextState::StreamOutputBuffer& b = c_.streamOutputBuffers[(Dword(1) >> 29) & 3];
+        b.present = true;
+        for (uint32_t i = 0; i < 4; ++i) b.command[i] = Dword(i);
         return true;
     }
 

@@ -77,6 +77,11 @@ struct ContextState {
     // GPU address: per pixel in row order, whether the pixel is cleared and
     // not yet resolved. Such pixels hold kFastClearPoison until the resolve.
     std::unordered_map<uint64_t, std::vector<bool>> fastCleared;
+    // The last stream-output buffer command of each buffer 0-3.
+    struct StreamOutputBuffer {
+        bool present = false;
+        uint32_t command[4] = {};
+    } streamOutputBuffers[4];
 };
 
 // What a fast-cleared pixel holds until its resolve, in every four bytes.
@@ -109,6 +114,8 @@ struct Device {
     // several: 0 lets the GPU choose (SIMD16 for a triangle of 16 pixels or
     // more), 8 or 16 forces that width where it is enabled.
     uint32_t fragmentWidth = 0;
+    // Clear: the stream-output stage writes nothing and counts nothing.
+    bool streamOutput = true;
 };
 
 BatchResult ExecuteBatch(ContextState& context, const AddressSpace& memory, const Batch& batch,

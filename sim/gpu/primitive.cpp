@@ -61,6 +61,7 @@
 #include "sim/gpu/rasterizer.h"
 #include "sim/gpu/sampler.h"
 #include "sim/gpu/stages.h"
+#include "sim/gpu/stream_output.h"
 #include "sim/gpu/vertex_stage.h"
 
 namespace simgpu {
@@ -99,7 +100,8 @@ class Draw {
     std::string Run(const DrawCounts& draw) {
         std::string fault = Topology(draw.topology);
         if (fault.empty()) fault = Vertices(draw);
-        if (fault.empty()) fault = Fragments();
+        if (fault.empty() && draw.topology != kRectangleList) fault = StreamOut();
+        if (fault.empty() && !RenderingDisabled(c_)) fault = Fragments();
         return fault;
     }
 
@@ -108,6 +110,15 @@ class Draw {
         const auto it = c_.commands.find(key);
         if (it == c_.commands.end() || it->second.size() != length) return nullptr;
         return &it->second;
+    }
+
+    // The assembled primitives, before clipping, to the stream-output stage.
+    std::string StreamOut() const {
+        std::vector<StreamPrimitive> primitives;
+        for (const Triangle& t : triangles_) {
+            primitives.push_back({{&t.v[0], &t.v[1], &t.v[2]}, t.corners});
+        }
+        return StreamOutput(p_, primitives);
     }
 
     std::string Topology(uint32_t topology) const {

@@ -117,6 +117,11 @@ void simk_gpu_force_fragment_width(int fd, uint32_t width) {
     if (Device* d = find_device(fd)) d->gpu_fragment_width = width;
 }
 
+void simk_gpu_stream_output(int fd, int enabled) {
+    Lock lock;
+    if (Device* d = find_device(fd)) d->gpu_stream_output = enabled != 0;
+}
+
 void simk_set_timestamp(int fixed, uint64_t ticks) {
     Lock lock;
     set_timestamp(fixed != 0, ticks);

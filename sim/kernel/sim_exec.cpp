@@ -90,6 +90,7 @@ void execute_on_gpu(Device& dev, const std::vector<Entry>& entries, const Entry&
     device.family = core_family(dev.device_id);
     device.clock = [] { return timestamp_now(); };
     device.fragmentWidth = dev.gpu_fragment_width;
+    device.streamOutput = dev.gpu_stream_output;
     const simgpu::BatchResult result =
         simgpu::ExecuteBatch(dev.gpu_contexts[ctx], memory, view, device);
     record.batch.gpu_ended = result.ended ? 1 : 0;

@@ -168,6 +168,9 @@ void simk_gpu_set_samples_passed(int fd, uint32_t context_id, uint64_t count);
  * command enables it beside another: 8 or 16; 0 (the default) lets the GPU
  * choose (SIMD16 for a triangle of 16 or more pixels). */
 void simk_gpu_force_fragment_width(int fd, uint32_t width);
+/* With 0 the stream-output stage writes no buffer and counts nothing, for
+ * tests that fill a capture buffer themselves; 1 (the default) runs it. */
+void simk_gpu_stream_output(int fd, int enabled);
 
 /* Sets the GPU timestamp counter (register 0x2358, as the register-read
  * request and the GPU's timestamp writes answer it): with `fixed` non-zero it

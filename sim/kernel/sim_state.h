@@ -55,6 +55,7 @@ struct Device {
     // with every batch.
     std::map<uint32_t, simgpu::ContextState> gpu_contexts;
     uint32_t gpu_fragment_width = 0;  // forced fragment dispatch width, 0 = none
+    bool gpu_stream_output = true;    // the stream-output stage writes its buffers
     uint32_t next_context = 1;
     int wait_timeouts = 0;
     std::map<unsigned, Injection> injections;   // by command number

@@ -93,7 +93,9 @@ class GpuPictureTest : public LoaderScreenTest {
         simk_gpu_force_fragment_width(fd_, width);
     }
 
-    GLuint Program(const char* vertex, const char* fragment) {
+    // `beforeLink` runs on the program with its shaders attached.
+    GLuint Program(const char* vertex, const char* fragment,
+                   const std::function<void(GLuint)>& beforeLink = {}) {
         const GLuint program = Gl<GLuint()>("glCreateProgram");
         for (const auto& [kind, source] : {std::pair{GLenum{GL_VERTEX_SHADER}, vertex},
                                            std::pair{GLenum{GL_FRAGMENT_SHADER}, fragment}}) {
@@ -104,6 +106,7 @@ class GpuPictureTest : public LoaderScreenTest {
             Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
         }
         Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program, 0u, "position");
+        if (beforeLink) beforeLink(program);
         Gl<void(GLuint)>("glLinkProgram", program);
         GLint linked = 0;
         Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS},

@@ -2,8 +2,8 @@
 // context of a simulated device: the outputs, pitch and switches programmed
 // at glRenderMode, the buffer grown to 144 bytes per drawn vertex, the
 // commands of a captured draw, the tokens made from what the capture buffer
-// holds (written into it through the simulated kernel, which does not run
-// stream output), and the release at GL_RENDER.
+// holds (written into it through the simulated kernel, whose GPU runs no
+// stream output here), and the release at GL_RENDER.
 #include "gl/feedback/feedback_capture.h"
 
 #include <GL/gl.h>
@@ -43,6 +43,8 @@ class FeedbackCaptureTest : public DrawContextTest {
         context_ = Create();
         ASSERT_NE(context_, nullptr);
         SetCurrentContext(context_);
+        // The tests write the capture buffer themselves.
+        simk_gpu_stream_output(fd_, 0);
         Exec<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, 100, 100);
         for (int i = 0; i < 2000; ++i) {
             points_[3 * i] = static_cast<float>(i % 7) * 0.1f;

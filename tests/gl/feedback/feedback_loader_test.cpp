@@ -1,6 +1,6 @@
 // Feedback and selection of draws through the test loader and pelo7_dri.so:
 // the capture buffer a draw's stream output is bound to, filled through the
-// simulated kernel (which does not run stream output), gives the tokens and
+// simulated kernel (whose GPU runs no stream output here), gives the tokens and
 // the hit records.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -24,6 +24,8 @@ class FeedbackLoaderTest : public LoaderScreenTest {
         LoaderScreenTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(OpenScreen());
         ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
+        // The tests write the capture buffer themselves.
+        simk_gpu_stream_output(fd_, 0);
         Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, 100, 100);
     }
     static void Points(std::initializer_list<float> xyz, GLenum mode = GL_POINTS) {

@@ -5,11 +5,13 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "OpenGL/source/core/glsl/backend/link_varying_traversers.h"
 #include "OpenGL/source/core/glsl/compiler_lock.h"
@@ -311,11 +313,59 @@ int LastVertexProcessingStage(uint32_t mask) {
 
 // The captured varyings resolve against the outputs of the last
 // vertex-processing stage once it is compiled; false fails the link.
-bool ResolveCapturedVaryings(ProgramObject* p, int stage, uint32_t mask) {
+bool ResolveCapturedVaryings(ProgramObject* p, int stage, uint32_t mask, ShaderSetObject* set) {
     if (!CapturesVaryings(p) || stage != LastVertexProcessingStage(mask)) return true;
     if (!ProgramXfb::ResolveVaryings(p->programXfb, &p->varyingTables[stage])) return false;
     ProgramXfb::ComputeLayout(p->programXfb);
+    // Every element of each captured varying keeps its register.
+    set->capturedElements.clear();
+    for (const VaryingEntry* record : p->programXfb->records) {
+        if (record == nullptr) continue;
+        set->capturedElements.insert(set->capturedElements.end(), record->words.begin(),
+                                     record->words.end());
+    }
     return true;
+}
+
+// The stages transform feedback reads of a linked program, and the output
+// map of its last vertex-processing stage: the vertex entry holds, after
+// its header and position, one register per output register written, in
+// ascending order; a position in the highest register lives in the header
+// alone.
+void RecordCaptureStageLayout(ProgramObject* p) {
+    ShaderSetObject* const* stageSets = p->stageSets;
+    ProgramStageLayout& layout = p->programXfb->stageLayout;
+    layout.hasVertexStage = stageSets[kVertex] != nullptr ? 1 : 0;
+    layout.separable = p->separable;
+    layout.hasGeometryStage = stageSets[kGeometry] != nullptr ? 1 : 0;
+    layout.hasTessEvaluationStage = stageSets[kTessEval] != nullptr ? 1 : 0;
+    layout.pipelineConfiguration =
+        (layout.hasGeometryStage != 0 ? 1 : 0) +
+        (stageSets[kTessControl] != nullptr || layout.hasTessEvaluationStage != 0 ? 2 : 0);
+    uint32_t mask = 0;
+    for (int s = 0; s < kProgramStageCount; ++s) {
+        if (stageSets[s] != nullptr) mask |= 1u << s;
+    }
+    const int last = LastVertexProcessingStage(mask);
+    layout.outputMap.assign(VaryingTable::kRegisters, -1);
+    if (last < 0) return;
+    const VaryingTable& table = p->varyingTables[last];
+    uint32_t written = 0, position = 0;
+    for (const VaryingEntry& e : table.entries) {
+        for (uint32_t word : e.words) {
+            const uint32_t reg = (word >> 2) & 0x3FFFFF;
+            if (reg >= VaryingTable::kRegisters) continue;
+            written |= 1u << reg;
+            if (std::string_view(e.name) == "gl_Position") position |= 1u << reg;
+        }
+    }
+    if (written != 0 && (position & (1u << (31 - std::countl_zero(written)))) != 0) {
+        written &= ~position;
+    }
+    int32_t next = 0;
+    for (int32_t r = 0; r < VaryingTable::kRegisters; ++r) {
+        if ((written >> r) & 1) layout.outputMap[r] = next++;
+    }
 }
 
 // The per-vertex slots a pass-through tessellation-control stage copies:
@@ -510,6 +560,10 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
         if (!((mask >> s) & 1)) continue;
         ShaderSetLinkArguments arguments = NeighbourArguments(this, s, mask, results.ir);
         arguments.xfb = programXfb;
+        // The captured outputs stay in the stage's entry whatever the next
+        // stage reads.
+        arguments.transformFeedbackVaryingCount =
+            programXfb != nullptr ? programXfb->varyingCount : 0;
         if (s == kTessControl && passThroughControlName != 0) {
             tessellation.attributeCount = PassThroughSlotCount(this, results.ir[kTessEval]);
         }
@@ -551,7 +605,7 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
             linkStatus = 0;
             break;
         }
-        if (!ResolveCapturedVaryings(this, s, mask)) {
+        if (!ResolveCapturedVaryings(this, s, mask, set)) {
             linkStatus = 0;
             break;
         }
@@ -611,6 +665,7 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
         if (uniformManager != nullptr) {
             uniformManager->hasComputeStage = stageSets[kCompute] != nullptr ? 1 : 0;
         }
+        if (programXfb != nullptr) RecordCaptureStageLayout(this);
         blockBindingsPrepared = 0;
         uniformsChanged = 1;
         ++linkGeneration;

@@ -299,6 +299,13 @@ int32_t ShaderSetObject::CreateStageInstance(const void* context, KernelRecord* 
         request.stage = stage;
         request.stageMask = stageMask;
         request.captureCount = transformFeedbackVaryingCount;
+        if (!capturedElements.empty()) {
+            if (capturedOutputs == nullptr)
+                capturedOutputs = std::make_shared<CapturedOutputList>();
+            *capturedOutputs = {static_cast<uint32_t>(capturedElements.size()),
+                                capturedElements.data()};
+            request.captures = capturedOutputs.get();
+        }
         request.defaultBlockSlot = defaultBlockSlot;
         request.depthLayout = ir != nullptr ? ir->depthLayout : 0;
         request.depthLayoutOverride = depthLayoutOverride;

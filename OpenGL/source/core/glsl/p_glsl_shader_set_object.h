@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "OpenGL/source/core/glsl/stage/stage_instance.h"
 
 class BufferBlockTable;
+struct CapturedOutputList;
 class ShaderStageKernel;
 struct StageKernelEnvironment;
 class UniformManager;
@@ -117,6 +119,11 @@ class ShaderSetObject {
     uint32_t stageMask = 0;
     void* xfb = nullptr;
     uint32_t transformFeedbackVaryingCount = 0;
+    // The register words of every output element the program captures,
+    // which the stage's kernels keep in the entry whatever the next stage
+    // reads; filled by the link once the captures resolve.
+    std::vector<uint32_t> capturedElements;
+    std::shared_ptr<CapturedOutputList> capturedOutputs;  // over capturedElements
     std::vector<StageInstance*> instances;
     uint32_t kernelStage = 0;
     StageInstance* lastInstance = nullptr;

@@ -1,0 +1,192 @@
+// Transform feedback from the vertex stage on the simulated GPU, through
+// the test loader and pelo7_dri.so: GLSL varyings captured interleaved and
+// into separate buffers, for points and triangles, with the rasteriser
+// discarding; the buffers are read back with glGetBufferSubData and the
+// primitive count with a GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN query.
+// Expected contents follow GL's rules: each assembled primitive's vertices
+// in order, each vertex's varyings in the order named, buffers filled from
+// their bound offset, and a primitive that does not fit wholly is neither
+// written nor counted.
+#include "tests/sim/gpu_picture_fixture.h"
+
+namespace {
+
+using namespace gpu_picture;
+
+constexpr float kSentinel = -7.25f;
+
+// The vertex shader's outputs, computed on the host for one input position.
+struct Outputs {
+    std::array<float, 4> a;
+    float b;
+    std::array<float, 3> c;
+};
+
+Outputs Shade(const std::array<float, 2>& p) {
+    const float x = p[0], y = p[1];
+    return {{2 * x + 1, 2 * y + 2, 3, 5}, x - y, {3 * x, 3 * y, 0}};
+}
+
+const char* const kCaptureShader =
+    "#version 130\n"
+    "in vec4 position;\n"
+    "out vec4 a;\nout float b;\nout vec3 c;\n"
+    "void main() {\n"
+    "  a = position * 2.0 + vec4(1.0, 2.0, 3.0, 3.0);\n"
+    "  b = position.x - position.y;\n"
+    "  c = position.xyz * 3.0;\n"
+    "  gl_Position = position;\n"
+    "}\n";
+const char* const kFragmentShader =
+    "#version 130\nout vec4 colour;\nvoid main() { colour = vec4(1.0); }\n";
+
+// The components one varying contributes per vertex.
+std::vector<float> Varying(const Outputs& o, const std::string& name) {
+    if (name == "a") return {o.a.begin(), o.a.end()};
+    if (name == "b") return {o.b};
+    return {o.c.begin(), o.c.end()};
+}
+
+class GpuStreamOutputTest : public GpuPictureTest {
+  protected:
+    void CaptureProgram(const std::vector<const char*>& varyings, GLenum bufferMode) {
+        Program(kCaptureShader, kFragmentShader, [&](GLuint program) {
+            Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+                "glTransformFeedbackVaryings", program, GLsizei(varyings.size()), varyings.data(),
+                bufferMode);
+        });
+    }
+
+    // A buffer of `floats` sentinels bound to feedback binding `index` from
+    // byte `offset` on.
+    GLuint FeedbackBuffer(GLuint index, size_t floats, GLintptr offset) {
+        GLuint buffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER}, buffer);
+        const std::vector<float> fill(floats, kSentinel);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+            "glBufferData", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER}, GLsizeiptr(4 * floats),
+            fill.data(), GLenum{GL_STREAM_READ});
+        Gl<void(GLenum, GLuint, GLuint, GLintptr, GLsizeiptr)>(
+            "glBindBufferRange", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER}, index, buffer, offset,
+            GLsizeiptr(4 * floats) - offset);
+        return buffer;
+    }
+
+    std::vector<float> Contents(GLuint buffer, size_t floats) {
+        std::vector<float> out(floats, 0);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_COPY_READ_BUFFER}, buffer);
+        Gl<void(GLenum, GLintptr, GLsizeiptr, void*)>("glGetBufferSubData",
+                                                      GLenum{GL_COPY_READ_BUFFER}, GLintptr{0},
+                                                      GLsizeiptr(4 * floats), out.data());
+        return out;
+    }
+};
+
+struct CaptureCase {
+    const char* name;
+    GLenum mode;  // of the draws and of glBeginTransformFeedback
+    GLenum bufferMode;
+    std::vector<const char*> varyings;
+    // Vertices of each draw between Begin and End.
+    std::vector<uint32_t> draws;
+    size_t floats;  // of each buffer, from its bound offset on
+    GLintptr offset;
+};
+
+TEST_F(GpuStreamOutputTest, CapturedVaryingsFollowGlRules) {
+    // Vertices with distinct coordinates, so that a swapped or repeated
+    // vertex shows.
+    std::vector<std::array<float, 2>> positions;
+    for (int i = 0; i < 9; ++i) positions.push_back({0.125f * i - 0.5f, 0.75f - 0.0625f * i * i});
+    const std::vector<CaptureCase> cases = {
+        {"interleaved points", GL_POINTS, GL_INTERLEAVED_ATTRIBS, {"a", "b", "c"}, {4}, 64, 0},
+        {"separate points", GL_POINTS, GL_SEPARATE_ATTRIBS, {"a", "b", "c"}, {5}, 24, 8},
+        {"interleaved triangles over two draws",
+         GL_TRIANGLES,
+         GL_INTERLEAVED_ATTRIBS,
+         {"c", "a"},
+         {3, 6},
+         100,
+         4},
+        {"separate triangles", GL_TRIANGLES, GL_SEPARATE_ATTRIBS, {"c", "b"}, {7}, 28, 0},
+        // Room for one triangle and a part of the next: the second is
+        // neither written nor counted.
+        {"interleaved triangles overflowing",
+         GL_TRIANGLES,
+         GL_INTERLEAVED_ATTRIBS,
+         {"a", "b"},
+         {9},
+         20,
+         0},
+        {"separate points overflowing", GL_POINTS, GL_SEPARATE_ATTRIBS, {"a", "c"}, {6}, 10, 0},
+    };
+    for (const CaptureCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+        CaptureProgram(k.varyings, k.bufferMode);
+        ASSERT_NO_FATAL_FAILURE(Positions(positions));
+        const bool separate = k.bufferMode == GL_SEPARATE_ATTRIBS;
+        const size_t bufferCount = separate ? k.varyings.size() : 1;
+        const size_t total = k.floats + size_t(k.offset) / 4;
+        std::vector<GLuint> buffers;
+        for (size_t i = 0; i < bufferCount; ++i)
+            buffers.push_back(FeedbackBuffer(GLuint(i), total, k.offset));
+        GLuint query = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenQueries", 1, &query);
+        Gl<void(GLenum)>("glEnable", GLenum{GL_RASTERIZER_DISCARD});
+        Gl<void(GLenum, GLuint)>("glBeginQuery", GLenum{GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN},
+                                 query);
+        Gl<void(GLenum)>("glBeginTransformFeedback", k.mode);
+        uint32_t first = 0;
+        for (uint32_t count : k.draws) {
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", k.mode, GLint(first), GLsizei(count));
+            first += count;
+        }
+        Gl<void()>("glEndTransformFeedback");
+        Gl<void(GLenum)>("glEndQuery", GLenum{GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN});
+        Gl<void(GLenum)>("glDisable", GLenum{GL_RASTERIZER_DISCARD});
+        GLuint written = 0;
+        Gl<void(GLuint, GLenum, GLuint*)>("glGetQueryObjectuiv", query, GLenum{GL_QUERY_RESULT},
+                                          &written);
+        // The host's capture: per buffer, the components of each vertex of
+        // each whole primitive that fits in every buffer.
+        const uint32_t corners = k.mode == GL_POINTS ? 1 : 3;
+        std::vector<std::vector<float>> want(bufferCount, std::vector<float>(total, kSentinel));
+        std::vector<size_t> at(bufferCount, size_t(k.offset) / 4);
+        uint32_t primitives = 0;
+        first = 0;
+        for (uint32_t count : k.draws) {
+            for (uint32_t p = 0; p + corners <= count; p += corners) {
+                std::vector<std::vector<float>> add(bufferCount);
+                for (uint32_t v = 0; v < corners; ++v) {
+                    const Outputs o = Shade(positions[first + p + v]);
+                    for (size_t n = 0; n < k.varyings.size(); ++n) {
+                        const std::vector<float> c = Varying(o, k.varyings[n]);
+                        std::vector<float>& into = add[separate ? n : 0];
+                        into.insert(into.end(), c.begin(), c.end());
+                    }
+                }
+                bool fits = true;
+                for (size_t b = 0; b < bufferCount; ++b)
+                    fits = fits && at[b] + add[b].size() <= total;
+                if (!fits) continue;
+                for (size_t b = 0; b < bufferCount; ++b) {
+                    std::copy(add[b].begin(), add[b].end(), want[b].begin() + at[b]);
+                    at[b] += add[b].size();
+                }
+                ++primitives;
+            }
+            first += count;
+        }
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ExpectBatchesEnded();
+        EXPECT_EQ(written, primitives);
+        for (size_t b = 0; b < bufferCount; ++b) {
+            EXPECT_EQ(Contents(buffers[b], total), want[b]) << "buffer " << b;
+        }
+        CloseScreen();
+    }
+}
+
+}  // namespace
