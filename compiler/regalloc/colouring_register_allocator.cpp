@@ -295,6 +295,111 @@ void ColouringRegisterAllocator::AddBlockInterference(IRBlock* block, bool optio
                 if (a != b) edge(live.dense[a], live.dense[b]);
 }
 
+// An instruction that runs without the channel mask also writes the channels
+// that the control flow has switched off, where a value written on one side
+// of a branch waits for its reader after the join while the other side runs:
+// the flow graph sees no path on which that value is live. Each destination
+// of such an instruction therefore interferes with every register whose span
+// in block order holds the write: from its first operand to its last, made
+// to cover a whole loop that it is live around or that it spans into or out
+// of (channels that left the loop keep their values while the others run).
+// Only eight-wide instructions take the rule: the halves of a split
+// sixteen-wide instruction write their quarters without the mask, which the
+// spans do not tell apart.
+static bool WritesAllChannelsOfEight(const IRInstruction* i) {
+    return i->AllChannels() && i->simdWidth == 8 && i->destinationCount != 0;
+}
+
+CompilerStatus ColouringRegisterAllocator::AddAllChannelsInterference(IRFunction* function,
+                                                                      RegisterNodeArray* nodes) {
+    ControlFlowGraph* g = function->graph;
+    bool any = false;
+    for (uint32_t b = 0; b < g->BlockCount() && !any; ++b)
+        for (IRPosition n = g->Block(b)->Begin(); n != g->Block(b)->End() && !any; n = n->next)
+            any = WritesAllChannelsOfEight(n->instruction);
+    if (!any) return kStatusOk;
+    const uint32_t n = registerCount;
+    const auto rep = [&](uint32_t r) { return nodes->Value(r); };
+    std::vector<uint32_t> first, last;
+    struct Loop {
+        uint32_t begin, end;
+        IRBlock* header;
+    };
+    std::vector<Loop> loops;
+    std::vector<Loop> pending;
+    try {
+        first.assign(n, UINT32_MAX);
+        last.assign(n, 0);
+        uint32_t position = 0;
+        const auto touch = [&](const IROperand& o) {
+            if (o.registerCount == 0 || o.IsImmediate()) return;
+            const uint32_t base = rep(o.value);
+            for (uint32_t k = 0; k < o.registerCount && base + k < n; ++k) {
+                first[base + k] = std::min(first[base + k], position);
+                last[base + k] = std::max(last[base + k], position);
+            }
+        };
+        for (uint32_t b = 0; b < g->BlockCount(); ++b) {
+            IRBlock* block = g->Block(b);
+            if (block->loopHeader) pending.push_back({position, position, block});
+            for (IRPosition p = block->Begin(); p != block->End(); p = p->next) {
+                ++position;
+                IRInstruction* i = p->instruction;
+                for (uint32_t s = 0; s < i->sourceCount; ++s) touch(i->Source(s));
+                for (uint32_t d = 0; d < i->destinationCount; ++d) touch(i->Destination(d));
+            }
+            if (block->loopEnd && !pending.empty()) {
+                loops.push_back(pending.back());
+                loops.back().end = position;
+                pending.pop_back();
+            }
+        }
+        // What the function receives holds its value from the start.
+        ForEachMember(LiveInRegular(g->entry), [&](uint32_t r) {
+            if (rep(r) < n) first[rep(r)] = 0;
+        });
+        std::vector<uint8_t> around(n, 0);
+        bool widened = true;
+        for (size_t round = 0; widened && round <= loops.size(); ++round) {
+            widened = false;
+            for (const Loop& l : loops) {
+                std::fill(around.begin(), around.end(), 0);
+                ForEachMember(LiveInRegular(l.header), [&](uint32_t r) {
+                    if (rep(r) < n) around[rep(r)] = 1;
+                });
+                for (uint32_t r = 0; r < n; ++r) {
+                    if (first[r] > last[r] || last[r] <= l.begin || first[r] > l.end) continue;
+                    if (first[r] <= l.begin && last[r] > l.end) continue;
+                    if (first[r] <= l.begin || last[r] > l.end || around[r] != 0) {
+                        first[r] = std::min(first[r], l.begin);
+                        last[r] = std::max(last[r], l.end + 1);
+                        widened = true;
+                    }
+                }
+            }
+        }
+        position = 0;
+        for (uint32_t b = 0; b < g->BlockCount(); ++b)
+            for (IRPosition p = g->Block(b)->Begin(); p != g->Block(b)->End(); p = p->next) {
+                ++position;
+                IRInstruction* i = p->instruction;
+                if (!WritesAllChannelsOfEight(i)) continue;
+                for (uint32_t d = 0; d < i->destinationCount; ++d) {
+                    const IROperand& o = i->Destination(d);
+                    if (o.registerCount == 0) continue;
+                    const uint32_t base = rep(o.value);
+                    for (uint32_t k = 0; k < o.registerCount; ++k)
+                        for (uint32_t r = 0; r < n; ++r)
+                            if (first[r] < position && last[r] > position)
+                                graph->AddInterference(base + k, r);
+                }
+            }
+    } catch (const std::bad_alloc&) {
+        return kStatusOutOfMemory;
+    }
+    return kStatusOk;
+}
+
 CompilerStatus ColouringRegisterAllocator::BuildInterferenceGraph(RegisterNodeArray* nodes,
                                                                   bool option51, bool familyByte,
                                                                   bool coalesce) {
@@ -337,6 +442,10 @@ CompilerStatus ColouringRegisterAllocator::BuildInterferenceGraph(RegisterNodeAr
             AddBlockInterference(b, option51, b == g->entry && f->IsMainFunction(), nodes,
                                  classTable.data());
         });
+        for (uint32_t f = 0; f < program->FunctionCount() && StatusSucceeded(status); ++f)
+            if (IRFunction* function = program->Function(f); function && function->graph)
+                status = AddAllChannelsInterference(function, nodes);
+        if (!StatusSucceeded(status)) break;
         if (coalescer == nullptr) break;
         uint8_t changed = 0;
         status = RunCoalescingPass(coalescer, nodes, &changed);

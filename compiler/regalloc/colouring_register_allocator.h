@@ -17,6 +17,7 @@ class ConstantRegisterAnalysis;
 class CopyCoalescer;
 class ControlFlowGraph;
 class IRBlock;
+class IRFunction;
 class IRInstruction;
 class IRProgram;
 class IRUseDefTable;
@@ -79,6 +80,7 @@ class ColouringRegisterAllocator : public CompilerObject {
                                           bool familyByte, bool coalesce);
     void AddBlockInterference(IRBlock* block, bool option51, bool entryOfMain,
                               RegisterNodeArray* nodes, uint8_t* classTable);
+    CompilerStatus AddAllChannelsInterference(IRFunction* function, RegisterNodeArray* nodes);
     CompilerStatus RunCoalescingPass(CopyCoalescer* coalescer, RegisterNodeArray* nodes,
                                      uint8_t* changed);
     CompilerStatus ComputeSpillCosts(const ConstantRegisterAnalysis* constants, BitSet* pinned, BitSet* fixedDestinations, BitSet* wide,

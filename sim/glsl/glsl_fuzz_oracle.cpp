@@ -334,6 +334,8 @@ bool RunNative(const GeneratedProgram& p, const GlslNativeOutput& native,
     Words* out = &run->words;
     EuInterpreter eu(static_cast<int32_t>(family));
     ExpandCompactedInstructions(static_cast<int32_t>(family), &eu);
+    // A scratch access past the kernel's scratch space is the kernel's fault.
+    eu.SetScratchSize(kernel.scratchSize);
     out->clear();
     if (p.stage == FuzzStage::kCompute) {
         eu.Write<uint32_t>(0, 1, 0);  // work group 0

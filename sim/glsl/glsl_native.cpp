@@ -24,16 +24,18 @@ void TakeSlotMap(const CompiledKernelHeader& header, GlslNativeOutput* out) {
         out->pushedConstants.assign(header.slotMap, header.slotMap + header.slotMapCount);
 }
 
-GlslNativeKernel Kernel(uint32_t channels, const uint8_t* code, uint32_t size) {
+GlslNativeKernel Kernel(uint32_t channels, const uint8_t* code, uint32_t size,
+                        uint32_t scratchSize = 0) {
     GlslNativeKernel kernel;
     kernel.channels = channels;
+    kernel.scratchSize = scratchSize;
     if (code != nullptr) kernel.code.assign(code, code + size);
     return kernel;
 }
 
 template <typename TessKernel>
 void TakeTessKernel(const TessKernel& k, GlslNativeOutput* out) {
-    out->kernels.push_back(Kernel(0, k.code, k.codeSize));
+    out->kernels.push_back(Kernel(0, k.code, k.codeSize, k.scratchSize));
     out->payloadStartRegister = k.payloadStartRegister;
     out->inputReadLength = k.inputReadLength;
     out->outputEntryLength = k.outputEntryLength;
@@ -52,7 +54,7 @@ void TakeKernels(BackEndShader* shader, uint32_t type, bool vertexFragmentOnly,
         ok = CompileVertexShaderVariant(shader, 1, &options, &result);
         if (ok == 1 && result != nullptr && result->kernel != nullptr) {
             const auto* k = reinterpret_cast<const VertexCompiledKernel*>(result->kernel);
-            out->kernels.push_back(Kernel(8, k->code, k->codeSize));
+            out->kernels.push_back(Kernel(8, k->code, k->codeSize, k->scratchSize));
             out->payloadStartRegister = k->payloadStartRegister;
             TakeSlotMap(k->header, out);
         }
@@ -67,7 +69,8 @@ void TakeKernels(BackEndShader* shader, uint32_t type, bool vertexFragmentOnly,
             TakeSlotMap(k->header, out);
             for (uint32_t i = 0; i < 3; ++i)
                 if (k->kernelPresent[i] != 0) {
-                    out->kernels.push_back(Kernel(8u << i, k->kernelCode[i], k->kernelSize[i]));
+                    out->kernels.push_back(
+                        Kernel(8u << i, k->kernelCode[i], k->kernelSize[i], k->scratchSize));
                     out->kernels.back().startRegister = k->startValue[i];
                 }
             GlslFragmentPayload& payload = out->fragmentPayload;
@@ -85,7 +88,7 @@ void TakeKernels(BackEndShader* shader, uint32_t type, bool vertexFragmentOnly,
         ok = CompileComputeShader(shader, 1, &options, &result);
         if (ok == 1 && result != nullptr && result->kernel != nullptr) {
             const auto* k = reinterpret_cast<const ComputeCompiledKernel*>(result->kernel);
-            out->kernels.push_back(Kernel(8u << k->simdMode, k->code, k->codeSize));
+            out->kernels.push_back(Kernel(8u << k->simdMode, k->code, k->codeSize, k->scratchSize));
             if (k->payload != nullptr)
                 out->computePayload.assign(k->payload, k->payload + k->payloadSize);
             out->computePayloadRegisters = k->payloadRegisters;
@@ -98,7 +101,7 @@ void TakeKernels(BackEndShader* shader, uint32_t type, bool vertexFragmentOnly,
         if (ok == 1 && result != nullptr && result->kernel != nullptr) {
             if (type == kProgramGeometry) {
                 const auto* k = reinterpret_cast<const GeometryCompiledKernel*>(result->kernel);
-                out->kernels.push_back(Kernel(0, k->codePartB, k->partBSize));
+                out->kernels.push_back(Kernel(0, k->codePartB, k->partBSize, k->scratchSize));
                 out->payloadStartRegister = k->payloadStartRegister;
                 out->inputReadLength = k->inputReadLength;
                 out->outputEntryLength = k->outputEntryLength;

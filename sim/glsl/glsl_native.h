@@ -26,6 +26,8 @@ struct GlslNativeKernel {
     // (the payload the hardware delivers), where the single-register items
     // and then the pushed constants start.
     uint32_t startRegister = 0;
+    // The scratch space a thread of the kernel has, in bytes.
+    uint32_t scratchSize = 0;
 };
 
 // What a fragment kernel asks the hardware to deliver in each half of its

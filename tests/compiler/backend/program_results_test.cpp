@@ -328,5 +328,29 @@ TEST(ProgramResults, AJoinAfterSplitHalvesKeepsTheValueForWholeReaders) {
     }
 }
 
+// A local array too large for the register file lives in scratch memory,
+// and its accesses stay inside the scratch space the kernel asks for: the
+// native forms run with that space as their bound.
+TEST(ProgramResults, ALocalArrayInScratchStaysInsideTheKernelsScratchSpace) {
+    const std::vector<std::string> body = {
+        "  uint a[192];",
+        "  for (int i = 0; i < 192; ++i) a[i] = uint(i * 3 + lane);",
+        "  uint s = 0u;",
+        "  for (int i = 0; i < 4; ++i) s += a[(lane * 37 + int(k.x) * i) % 192];",
+        "  o[lane * 4 + 0] = s;",
+        "  o[lane * 4 + 1] = a[191 - lane];",
+        "  o[lane * 4 + 2] = 0u;",
+        "  o[lane * 4 + 3] = 0u;"};
+    const uint32_t k = 11;
+    ExpectEveryForm(
+        "an array of 192",
+        ComputeLanes({"uniform uvec4 k;"}, body, {UniformOf("k", "uvec4", {k, 0, 0, 0})}),
+        [&](uint32_t l) {
+            uint32_t s = 0;
+            for (uint32_t i = 0; i < 4; ++i) s += ((l * 37 + k * i) % 192) * 3 + l;
+            return Words4{s, (191 - l) * 3 + l, 0, 0};
+        });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
