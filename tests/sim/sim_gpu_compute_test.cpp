@@ -236,6 +236,29 @@ TEST_F(GpuComputeTest, SharedMemoryWrittenBeforeABarrierIsReadAfterIt) {
     }
 }
 
+// Every invocation adds the constant 2 to its group's shared word: after
+// the barrier each group's word is twice its invocation count.
+TEST_F(GpuComputeTest, SharedAtomicAddsOfAConstantCountEveryInvocation) {
+    for (uint16_t family : kFamilies) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(
+            Open(family,
+                 "layout(local_size_x = 64) in;\n"
+                 "layout(std430, binding = 0) buffer B { uint v[]; };\n"
+                 "shared uint s;\n"
+                 "void main() {\n"
+                 "  if (gl_LocalInvocationIndex == 0u) s = 0u;\n"
+                 "  barrier();\n"
+                 "  atomicAdd(s, 2u);\n"
+                 "  barrier();\n"
+                 "  if (gl_LocalInvocationIndex == 0u) v[gl_WorkGroupID.x] = s;\n"
+                 "}\n"));
+        ASSERT_NO_FATAL_FAILURE(Dispatch(3, 1, 1));
+        ExpectStored([](uint32_t i) { return i < 3 ? 128u : kUnwritten; });
+        CloseScreen();
+    }
+}
+
 // An indirect dispatch runs the counts of its buffer; one with a zero
 // count writes nothing. The second dispatch is in a new batch: its binding
 // table, constants and samplers are written into that batch's heaps again.
