@@ -236,6 +236,29 @@ TEST_F(GpuComputeTest, SharedMemoryWrittenBeforeABarrierIsReadAfterIt) {
     }
 }
 
+// Every invocation adds the constant 2 to its group's shared word: after
+// the barrier each group's word is twice its invocation count.
+TEST_F(GpuComputeTest, SharedAtomicAddsOfAConstantCountEveryInvocation) {
+    for (uint16_t family : kFamilies) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(
+            Open(family,
+                 "layout(local_size_x = 64) in;\n"
+                 "layout(std430, binding = 0) buffer B { uint v[]; };\n"
+                 "shared uint s;\n"
+                 "void main() {\n"
+                 "  if (gl_LocalInvocationIndex == 0u) s = 0u;\n"
+                 "  barrier();\n"
+                 "  atomicAdd(s, 2u);\n"
+                 "  barrier();\n"
+                 "  if (gl_LocalInvocationIndex == 0u) v[gl_WorkGroupID.x] = s;\n"
+                 "}\n"));
+        ASSERT_NO_FATAL_FAILURE(Dispatch(3, 1, 1));
+        ExpectStored([](uint32_t i) { return i < 3 ? 128u : kUnwritten; });
+        CloseScreen();
+    }
+}
+
 // An indirect dispatch runs the counts of its buffer; one with a zero
 // count writes nothing. The second dispatch is in a new batch: its binding
 // table, constants and samplers are written into that batch's heaps again.
@@ -369,9 +392,64 @@ TEST_F(GpuComputeTest, EveryAtomicFunctionCombinesTheOperandsOfEveryInvocation) 
     }
 }
 
-// Disabled: with the constant 1 the back end's message carries another
-// register's values as the operand on every family.
-TEST_F(GpuComputeTest, DISABLED_AtomicAddsOfTheConstantOneCountEveryInvocation) {
+// Each atomic function of GLSL with constant operands from every invocation
+// of four groups: the constants reach the messages on every family (the
+// exclusive-or from three invocations only, so that it shows).
+TEST_F(GpuComputeTest, EveryAtomicFunctionCombinesItsConstantOperands) {
+    constexpr uint32_t kInvocations = 256;
+    const uint32_t initial[10] = {
+        0, 1000, 5, 0xFFFFFFFFu, 0, 0x12345678u, 77777, 100, 0, static_cast<uint32_t>(-1000)};
+    for (uint16_t family : kFamilies) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Open(family,
+                                     "layout(local_size_x = 64) in;\n"
+                                     "layout(std430, binding = 0) buffer B {\n"
+                                     "  uint v[8]; int w[2]; uint old[];\n"
+                                     "};\n"
+                                     "void main() {\n"
+                                     "  uint i = gl_GlobalInvocationID.x;\n"
+                                     "  atomicAdd(v[0], 3u);\n"
+                                     "  atomicMin(v[1], 7u);\n"
+                                     "  atomicMax(v[2], 9u);\n"
+                                     "  atomicAnd(v[3], 0xF0F0F0F0u);\n"
+                                     "  atomicOr(v[4], 0x11u);\n"
+                                     "  if (i < 3u) atomicXor(v[5], 0x0F0Fu);\n"
+                                     "  old[i] = atomicExchange(v[6], 42u);\n"
+                                     "  atomicCompSwap(v[7], 100u, 500u);\n"
+                                     "  atomicMin(w[0], -5);\n"
+                                     "  atomicMax(w[1], -7);\n"
+                                     "}\n"));
+        Gl<void(GLenum, GLintptr, GLsizeiptr, const void*)>(
+            "glBufferSubData", GLenum{GL_SHADER_STORAGE_BUFFER}, GLintptr{0},
+            GLsizeiptr{sizeof initial}, initial);
+        ASSERT_NO_FATAL_FAILURE(Dispatch(4, 1, 1));
+        const std::vector<uint32_t> words = Stored();
+        const uint32_t expected[10] = {3 * kInvocations,
+                                       7,
+                                       9,
+                                       0xF0F0F0F0u,
+                                       0x11,
+                                       0x12345678u ^ 0x0F0Fu,
+                                       42,
+                                       500,
+                                       static_cast<uint32_t>(-5),
+                                       static_cast<uint32_t>(-7)};
+        for (uint32_t k = 0; k < 10; ++k) EXPECT_EQ(words[k], expected[k]) << "word " << k;
+        // One exchange returns the first word, every other the constant.
+        uint32_t first = 0, constant = 0;
+        for (uint32_t i = 0; i < kInvocations; ++i) {
+            if (words[10 + i] == initial[6])
+                ++first;
+            else if (words[10 + i] == 42)
+                ++constant;
+        }
+        EXPECT_EQ(first, 1u);
+        EXPECT_EQ(constant, kInvocations - 1);
+        CloseScreen();
+    }
+}
+
+TEST_F(GpuComputeTest, AtomicAddsOfTheConstantOneCountEveryInvocation) {
     ExpectCountedAdds("1u");
 }
 

@@ -266,8 +266,10 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes324To334(const ILInst
     SimdOperand into = Masked(viaTemp || typedTemporary ? &target : &d, messageMask),
                 unit = Read(&w.resource), value = SourceOf(&data, il->GetSource(1)), compared,
                 pixels;
-    const bool sendsData = !data.IsUnbound();
-    const bool sendsComparison = compare && !comparison.IsUnbound();
+    // A literal operand is bound as a constant without registers: it is
+    // sent as an immediate.
+    const bool sendsData = !data.IsUnbound() || data.IsConstant();
+    const bool sendsComparison = compare && (!comparison.IsUnbound() || comparison.IsConstant());
     if (sendsComparison) compared = SourceOf(&comparison, il->GetSource(2));
     // The folded load takes the element stride.
     SimdOperand stride;

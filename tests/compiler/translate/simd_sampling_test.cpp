@@ -1225,6 +1225,33 @@ TEST_F(SimdSampling, CompareExchangeOfEqualConstantsIsALoad) {
     }
 }
 
+// A literal operand of a returning atomic is bound as a constant without
+// registers; the message still carries it, as an immediate (the compare
+// and the new value of a compare-exchange alike).
+TEST_F(SimdSampling, ReturningAtomicsSendTheirLiteralOperands) {
+    for (uint32_t op = 324; op <= 334; ++op) {
+        if (op == 325) continue;  // the decrement has no operand
+        Create(9, 8, 1);
+        Clear();
+        const bool compare = op == 330;
+        auto literals = [&](ILInstruction& r) {
+            r.SetSourceLiteral(1, 0, 0x1234);
+            if (compare) r.SetSourceLiteral(2, 0, 0x5678);
+        };
+        const uint32_t i =
+            compare
+                ? Add(op, {Dst(1, 2, 0x1), Dst(20, 3)}, {Src(1, 0), Src(9, 0), Src(9, 1)}, literals)
+                : Add(op, {Dst(1, 2, 0x1), Dst(20, 3)}, {Src(1, 0), Src(9, 0)}, literals);
+        ASSERT_EQ(Translate(i), kStatusOk) << op;
+        const std::string dump = Dump();
+        const size_t message = dump.find("k24 ");
+        ASSERT_NE(message, std::string::npos) << op << "\n" << dump;
+        const std::string line = dump.substr(message, dump.find('\n', message) - message);
+        EXPECT_NE(line.find("#0x00001234"), std::string::npos) << op << ": " << line;
+        if (compare) EXPECT_NE(line.find("#0x00005678"), std::string::npos) << line;
+    }
+}
+
 TEST_F(SimdSampling, ReturningAtomicTable) {
     using T = SimdInstructionTranslator9;
     // Rows A-F at 324 and 334, the decrement only in row A, the multisample
