@@ -182,14 +182,9 @@ void StoreColorMask(GLContext* context, int first, int last, GLboolean r, GLbool
         masks.channels[i][3] = a != 0 ? 1 : 0;
         ClassifyMask(context, i);
     }
-    uint8_t any = 0;
-    const int count = std::clamp(context->drawBufferState.count, 0, 8);
-    for (int i = 0; i < count; ++i) {
-        const uint8_t* c = masks.channels[context->glState.blend.independent != 0 ? i : 0];
-        any |= c[0] | c[1] | c[2] | c[3];
-    }
-    masks.anyChannelWritten = any;
     UpdateIndependentBlend(context);
+    // The any-channel-written flag is kept by the hardware update, which
+    // compares it with its old value to re-emit the windower.
     UpdateHwColorMaskState(context);
 }
 

@@ -23,6 +23,8 @@ auto Gl(const char* name, Args... args) {
 class GpuDriverBatchesTest : public LoaderScreenTest {
   protected:
     void SetUpTriangleDraw(const char* source);
+    // A linked program of the fragment shader `source` alone, or 0.
+    static GLuint FragmentProgram(const char* source);
     // Flushes, draws the triangle and flushes again: the draw's one batch,
     // decoded.
     void DrawTriangle(const simk_batch** b, DecodedBatch* decoded) {
@@ -159,8 +161,7 @@ TEST_F(GpuDriverBatchesTest, AnIndirectDispatchLoadsItsGroupCountsAndDescriptor)
 
 // Binds a screen, a program of the vertex-array position and the fragment
 // shader `source`, a triangle in a buffer and a 32x32 RGBA8 framebuffer.
-void GpuDriverBatchesTest::SetUpTriangleDraw(const char* source) {
-    ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
+GLuint GpuDriverBatchesTest::FragmentProgram(const char* source) {
     const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", GLenum{GL_FRAGMENT_SHADER});
     Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
         "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
@@ -170,7 +171,13 @@ void GpuDriverBatchesTest::SetUpTriangleDraw(const char* source) {
     Gl<void(GLuint)>("glLinkProgram", program);
     GLint linked = 0;
     Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS}, &linked);
-    ASSERT_EQ(linked, GL_TRUE);
+    return linked == GL_TRUE ? program : 0;
+}
+
+void GpuDriverBatchesTest::SetUpTriangleDraw(const char* source) {
+    ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
+    const GLuint program = FragmentProgram(source);
+    ASSERT_NE(program, 0u);
     Gl<void(GLuint)>("glUseProgram", program);
     const float corners[3][3] = {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}};
     GLuint buffer = 0;
@@ -292,6 +299,73 @@ TEST_F(GpuDriverBatchesTest, TheShadeModelSelectsTheColourInterpolationOfTheVari
             EXPECT_EQ(windower->Field(1, 11, 6), draws[i].sets);
         }
         CloseScreen();
+    }
+}
+
+// The windower's thread dispatch (dword 1 bit 29) is off for a draw that
+// writes no colour channel, kills no pixel and tests no alpha. Each input
+// of that rule changed between two draws of one batch re-emits the
+// windower with dispatch on: colour masks written again (by each call that
+// sets them), and, with every channel still masked, the alpha test.
+TEST_F(GpuDriverBatchesTest, EachInputOfTheThreadDispatchReEmitsTheWindower) {
+    using Mask = void(GLboolean, GLboolean, GLboolean, GLboolean);
+    using IndexedMask = void(GLuint, GLboolean, GLboolean, GLboolean, GLboolean);
+    struct Case {
+        const char* what;
+        bool indexed;  // masked with glColorMaski(0) rather than glColorMask
+        void (*change)();
+    };
+    const Case cases[] = {
+        {"glColorMask", false,
+         []() { Gl<Mask>("glColorMask", GLboolean{1}, GLboolean{1}, GLboolean{1}, GLboolean{1}); }},
+        {"glColorMask red", false,
+         []() { Gl<Mask>("glColorMask", GLboolean{1}, GLboolean{0}, GLboolean{0}, GLboolean{0}); }},
+        {"glColorMaski", true,
+         []() {
+             Gl<IndexedMask>("glColorMaski", GLuint{0}, GLboolean{0}, GLboolean{0}, GLboolean{0},
+                             GLboolean{1});
+         }},
+        {"glPopAttrib", false, []() { Gl<void()>("glPopAttrib"); }},
+        {"alpha test", false, []() { Gl<void(GLenum)>("glEnable", GLenum{GL_ALPHA_TEST}); }},
+    };
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("device " + std::to_string(family) + ": " + c.what);
+            ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
+            ASSERT_NO_FATAL_FAILURE(
+                SetUpTriangleDraw("void main() { gl_FragColor = gl_Color; }\n"));
+            Gl<void(GLbitfield)>("glPushAttrib", GLbitfield{GL_COLOR_BUFFER_BIT});
+            Gl<void()>("glFlush");
+            const size_t first = simk_batch_count(fd_);
+            if (c.indexed) {
+                Gl<IndexedMask>("glColorMaski", GLuint{0}, GLboolean{0}, GLboolean{0}, GLboolean{0},
+                                GLboolean{0});
+            } else {
+                Gl<Mask>("glColorMask", GLboolean{0}, GLboolean{0}, GLboolean{0}, GLboolean{0});
+            }
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+            c.change();
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+            Gl<void()>("glFlush");
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            ASSERT_EQ(simk_batch_count(fd_), first + 1);
+            const simk_batch* b = simk_get_batch(fd_, first);
+            const DecodedBatch batch = DecodeBatch(b->bytes, b->batch_len);
+            ASSERT_EQ(batch.error, "");
+            // The last windower before each of the two primitives.
+            const BatchCommand* windowers[2] = {};
+            int draw = 0;
+            for (const BatchCommand& command : batch.commands) {
+                if (command.name == std::string("primitive") && ++draw == 2) break;
+                if (command.name == std::string("windower")) windowers[draw] = &command;
+            }
+            ASSERT_EQ(draw, 2);
+            ASSERT_NE(windowers[0], nullptr);
+            EXPECT_EQ(windowers[0]->Field(1, 29, 1), 0u);
+            ASSERT_NE(windowers[1], nullptr) << "the windower is not re-emitted";
+            EXPECT_EQ(windowers[1]->Field(1, 29, 1), 1u);
+            CloseScreen();
+        }
     }
 }
 

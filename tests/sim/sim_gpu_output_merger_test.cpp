@@ -731,6 +731,72 @@ TEST_F(GpuMergerTest, ColourMasksKeepTheMaskedChannels) {
     }
 }
 
+// The first draw of a batch with every channel masked runs no fragment
+// threads; whichever call writes channels again brings them back, so the
+// next draw of the same batch stores its pixels in the written channels.
+TEST_F(GpuMergerTest, ChannelsWrittenAgainAfterAFullyMaskedDrawTakeTheNextDraw) {
+    const Colour source{0.5f, 0.25f, 0.125f, 0.75f};
+    const std::vector<Strip> strips = {{0, kSize, 0, kBackground}, {8, 24, 0, source}};
+    using Mask = void(GLboolean, GLboolean, GLboolean, GLboolean);
+    using IndexedMask = void(GLuint, GLboolean, GLboolean, GLboolean, GLboolean);
+    enum Way { kColorMask, kColorMaski, kPopAttrib };
+    struct Case {
+        Way way;
+        std::array<GLboolean, 4> on;  // the masks of the second draw
+    };
+    const Case cases[] = {{kColorMask, {1, 1, 1, 1}},
+                          {kColorMask, {0, 1, 0, 1}},
+                          {kColorMaski, {1, 1, 1, 1}},
+                          {kColorMaski, {1, 0, 0, 0}},
+                          {kPopAttrib, {1, 1, 1, 1}}};
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("device " + std::to_string(family) + " way " + std::to_string(c.way) +
+                         " mask " + std::to_string(c.on[0]) + std::to_string(c.on[1]) +
+                         std::to_string(c.on[2]) + std::to_string(c.on[3]));
+            ASSERT_NO_FATAL_FAILURE(Open(family, GL_NONE, strips));
+            const auto mask = [&](const std::array<GLboolean, 4>& m) {
+                if (c.way == kColorMaski) {
+                    Gl<IndexedMask>("glColorMaski", GLuint{0}, m[0], m[1], m[2], m[3]);
+                } else {
+                    Gl<Mask>("glColorMask", m[0], m[1], m[2], m[3]);
+                }
+            };
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [&] {
+                    if (c.way == kPopAttrib) {
+                        Gl<void(GLbitfield)>("glPushAttrib", GLbitfield{GL_COLOR_BUFFER_BIT});
+                    }
+                    mask({0, 0, 0, 0});
+                    Draw(0);
+                    if (c.way == kPopAttrib) {
+                        Gl<void()>("glPopAttrib");
+                    } else {
+                        mask(c.on);
+                    }
+                    Draw(1);
+                },
+                &before, &after));
+            const Rgba drawn = Encode(source);
+            for (int col = 0; col < kSize; ++col) {
+                for (int row = 0; row < kSize; ++row) {
+                    const Rgba got = after.At(col, row), kept = before.At(col, row);
+                    const bool inStrip = col >= strips[1].first && col < strips[1].last;
+                    for (int ch = 0; ch < 4; ++ch) {
+                        if (inStrip && c.on[ch] != 0) {
+                            ASSERT_NEAR(got[ch], drawn[ch], 1) << col << "," << row << " " << ch;
+                        } else {
+                            ASSERT_EQ(got[ch], kept[ch]) << col << "," << row << " " << ch;
+                        }
+                    }
+                }
+            }
+            CloseScreen();
+        }
+    }
+}
+
 // The alpha test of every function: strips of alpha 0.25, 0.5 and 0.75
 // against the reference 0.5 show where GL's comparison passes.
 TEST_F(GpuMergerTest, EveryAlphaTestFunction) {
