@@ -50,20 +50,21 @@ int Average(int covered, unsigned samples) {
 class GpuMultisampleTest : public GpuPictureTest {
   protected:
     // A screen of `family` whose drawable has a 32-bit configuration of
-    // `samples` samples, with a context bound; false when the screen
-    // offers none.
-    void OpenMultisampled(uint16_t family, unsigned samples, bool* found) {
+    // `samples` samples, with `stencil` an 8-bit stencil buffer, and a
+    // context bound; false when the screen offers none.
+    void OpenMultisampled(uint16_t family, unsigned samples, bool* found, bool stencil = false) {
         *found = false;
         fd_ = pci_->OpenDevice(family);
         ASSERT_GE(fd_, 0);
         screen_ = loader_.CreateScreen(0, fd_, &configs_);
         ASSERT_NE(screen_, nullptr);
         for (const ScreenConfig** it = configs_; *it != nullptr; ++it) {
-            unsigned size = 0, buffers = 0, count = 0;
+            unsigned size = 0, buffers = 0, count = 0, stencilBits = 0;
             loader_.Core()->getConfigAttrib(*it, kBufferSize, &size);
             loader_.Core()->getConfigAttrib(*it, kSampleBuffers, &buffers);
             loader_.Core()->getConfigAttrib(*it, kSamples, &count);
-            if (size == 32 && buffers == 1 && count == samples) {
+            loader_.Core()->getConfigAttrib(*it, kStencilSize, &stencilBits);
+            if (size == 32 && buffers == 1 && count == samples && (!stencil || stencilBits == 8)) {
                 std::swap(*it, configs_[0]);
                 *found = true;
                 break;
@@ -90,6 +91,30 @@ class GpuMultisampleTest : public GpuPictureTest {
     void Clear() {
         Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0, 0, 0, 1);
         Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT});
+    }
+
+    // A black triangle over black that marks the stencil of its covered
+    // samples, then a white full-window rectangle drawn where the stencil
+    // is marked: each pixel is left the share of its samples inside the
+    // triangle.
+    void StencilMaskedDraws() {
+        Program(kPositionShader, "void main() { gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0); }\n");
+        std::vector<std::array<float, 2>> corners = kTriangle;
+        corners.insert(corners.end(), {{-1, -1}, {1, -1}, {-1, 1}, {-1, 1}, {1, -1}, {1, 1}});
+        ASSERT_NO_FATAL_FAILURE(Positions(corners));
+        Gl<void(GLint)>("glClearStencil", 0);
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0, 0, 0, 1);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT});
+        Gl<void(GLenum)>("glEnable", GLenum{GL_STENCIL_TEST});
+        Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_ALWAYS}, 1, 0xFFu);
+        Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_KEEP}, GLenum{GL_KEEP},
+                                         GLenum{GL_REPLACE});
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+        Program(kPositionShader, "void main() { gl_FragColor = vec4(1.0); }\n");
+        Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_EQUAL}, 1, 0xFFu);
+        Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_KEEP}, GLenum{GL_KEEP},
+                                         GLenum{GL_KEEP});
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 3, 6);
     }
 
     // Every pixel's red, green and blue equal `want(col, row)` (memory
@@ -177,13 +202,37 @@ TEST_F(GpuMultisampleTest, WithoutMultisamplingAPixelTakesItsCentreForEverySampl
     }
 }
 
+// A 4-sample window's stencil holds each sample apart as its depth does:
+// the stencil-masked draws leave each pixel the share of its samples
+// inside the triangle.
+TEST_F(GpuMultisampleTest, AWindowsStencilIsTestedPerSample) {
+    for (uint16_t family : kFamilies) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        bool found = false;
+        ASSERT_NO_FATAL_FAILURE(OpenMultisampled(family, 4, &found, true));
+        ASSERT_TRUE(found) << "no 4-sample configuration with stencil";
+        ASSERT_NO_FATAL_FAILURE(StencilMaskedDraws());
+        const std::vector<Rgba> got = ReadWindowRows();
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ExpectBatchesEnded();
+        const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, 4, true);
+        ExpectPicture(got, [&](int col, int row) {
+            const auto it = coverage.find({col, row});
+            const int v = Average(it == coverage.end() ? 0 : std::popcount(it->second), 4);
+            return std::array<int, 3>{v, v, v};
+        });
+        CloseScreen();
+    }
+}
+
 class GpuMultisampleBlitTest : public GpuMultisampleTest {
   protected:
     // A single-sample window with a framebuffer object bound for drawing:
     // an RGBA8 renderbuffer of `samples` samples and, with `depth`, a
-    // DEPTH_COMPONENT24 one, or with `stencil` a DEPTH24_STENCIL8 one.
+    // DEPTH_COMPONENT24 one, or with `stencil` a depth-stencil one of that
+    // format.
     void MultisampledFramebuffer(uint16_t family, bool depth, GLsizei samples = 4,
-                                 bool stencil = false) {
+                                 GLenum stencil = 0) {
         ASSERT_NO_FATAL_FAILURE(Start(family, 16));
         GLuint framebuffer = 0, renderbuffers[2] = {};
         Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
@@ -200,7 +249,7 @@ class GpuMultisampleBlitTest : public GpuMultisampleTest {
         };
         attach(renderbuffers[0], GL_RGBA8, GL_COLOR_ATTACHMENT0);
         if (stencil) {
-            attach(renderbuffers[1], GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL_ATTACHMENT);
+            attach(renderbuffers[1], stencil, GL_DEPTH_STENCIL_ATTACHMENT);
         } else if (depth) {
             attach(renderbuffers[1], GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT);
         }
@@ -326,41 +375,25 @@ TEST_F(GpuMultisampleBlitTest, EachSampleTakesItsOwnDepthTest) {
     }
 }
 
-// The stencil test runs per sample: a black triangle over black that marks
-// the stencil of its covered samples, then a white full-window rectangle
-// drawn where the stencil is marked, leave each pixel the share of its
-// samples inside the triangle.
+// The stencil test runs per sample in a renderbuffer, whether the stencil
+// shares the depth surface or has its own (DEPTH32F_STENCIL8).
 TEST_F(GpuMultisampleBlitTest, EachSampleTakesItsOwnStencilTest) {
     for (uint16_t family : kFamilies) {
-        SCOPED_TRACE("device " + std::to_string(family));
-        ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, 4, true));
-        Program(kPositionShader, "void main() { gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0); }\n");
-        std::vector<std::array<float, 2>> corners = kTriangle;
-        corners.insert(corners.end(), {{-1, -1}, {1, -1}, {-1, 1}, {-1, 1}, {1, -1}, {1, 1}});
-        ASSERT_NO_FATAL_FAILURE(Positions(corners));
-        Gl<void(GLint)>("glClearStencil", 0);
-        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0, 0, 0, 1);
-        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT});
-        Gl<void(GLenum)>("glEnable", GLenum{GL_STENCIL_TEST});
-        Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_ALWAYS}, 1, 0xFFu);
-        Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_KEEP}, GLenum{GL_KEEP},
-                                         GLenum{GL_REPLACE});
-        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
-        Program(kPositionShader, "void main() { gl_FragColor = vec4(1.0); }\n");
-        Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_EQUAL}, 1, 0xFFu);
-        Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_KEEP}, GLenum{GL_KEEP},
-                                         GLenum{GL_KEEP});
-        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 3, 6);
-        const std::vector<Rgba> got = BlitAndRead();
-        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-        ExpectBatchesEnded();
-        const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, 4, false);
-        ExpectPicture(got, [&](int col, int row) {
-            const auto it = coverage.find({col, kSize - 1 - row});
-            const int v = Average(it == coverage.end() ? 0 : std::popcount(it->second), 4);
-            return std::array<int, 3>{v, v, v};
-        });
-        CloseScreen();
+        for (GLenum format : {GLenum{GL_DEPTH24_STENCIL8}, GLenum{GL_DEPTH32F_STENCIL8}}) {
+            SCOPED_TRACE("device " + std::to_string(family) + ", format " + std::to_string(format));
+            ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, 4, format));
+            ASSERT_NO_FATAL_FAILURE(StencilMaskedDraws());
+            const std::vector<Rgba> got = BlitAndRead();
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            ExpectBatchesEnded();
+            const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, 4, false);
+            ExpectPicture(got, [&](int col, int row) {
+                const auto it = coverage.find({col, kSize - 1 - row});
+                const int v = Average(it == coverage.end() ? 0 : std::popcount(it->second), 4);
+                return std::array<int, 3>{v, v, v};
+            });
+            CloseScreen();
+        }
     }
 }
 

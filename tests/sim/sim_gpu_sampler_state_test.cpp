@@ -154,6 +154,39 @@ TEST(GpuSamplerStateTest, MultisampledSlicesLieWhereEachFamilysLayoutPutsThem) {
     }
 }
 
+// A single-sample 2D array of 32 x 32 texels of 32 bits in 4 layers
+// (rows of 128 bytes, four-row alignment), its array-spacing flag clear.
+// With one level every family spaces the layers AH(32) = 32 rows apart:
+// families 9 and 10 by the compact flag their layout sets, families 11 and
+// 12 because their layouts add the level-1 rows only when there are levels
+// (here the flag is clear, as those layouts never set it). With levels 0
+// to 1 every family adds AH(16) + 12 x 4 = 64 rows.
+TEST(GpuSamplerStateTest, SingleSampleArraySlicesFollowTheLevelCount) {
+    const struct {
+        int32_t family;
+        bool compact;
+        uint32_t levels, rows;
+    } cases[] = {{9, true, 1, 32},   {10, true, 1, 32},  {9, false, 2, 96},  {10, false, 2, 96},
+                 {11, false, 1, 32}, {12, false, 1, 32}, {11, false, 2, 96}, {12, false, 2, 96},
+                 {11, true, 1, 32},  {12, true, 1, 32}};
+    for (const auto& c : cases) {
+        const uint32_t dw[8] = {
+            1u << 29 | 1u << 28 | 0xC7u << 18 | 1u << 16 | (c.compact ? 1u << 10 : 0u),
+            0,
+            31u << 16 | 31u,
+            3u << 21 | 127u,
+            0,
+            c.levels - 1};
+        const simgpu::TextureSurface s = simgpu::DecodeTextureSurface(c.family, dw);
+        SCOPED_TRACE("family " + std::to_string(c.family) + ", " + std::to_string(c.levels) +
+                     " levels" + (c.compact ? ", compact" : ""));
+        ASSERT_EQ(s.levels, c.levels);
+        for (uint32_t layer = 0; layer < 4; ++layer)
+            EXPECT_EQ(simgpu::TexelOffset(c.family, s, 0, layer, 3, 5),
+                      (layer * c.rows + 5) * 128 + 3 * 4);
+    }
+}
+
 // GL's major-axis table: face and coordinates of one direction per face.
 TEST(GpuSamplerStateTest, CubeDirectionsSelectTheMajorAxisFace) {
     const struct {

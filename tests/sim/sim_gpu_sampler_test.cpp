@@ -449,18 +449,25 @@ TEST_F(Textured, CubeLookupsSelectTheFaceOfTheMajorAxis) {
 }
 
 // The layers of a 2D array and the slices of a 3D texture: each third (or
-// quarter) of the window samples its own layer (slice), nearest.
+// quarter) of the window samples its own layer (slice), nearest. The
+// array, of one level, runs on every family: families 11 and 12 store its
+// layers one aligned level-0 height apart.
 TEST_F(Textured, ArrayLayersAndVolumeSlicesAreFoundInStorage) {
     constexpr int kLayers = 3, kSlices = 4;
     // A texel of layer or slice z: distinct in every coordinate.
     auto texel = [](int x, int y, int z) {
         return Rgba{40 + 50 * x, 30 + 60 * y, 20 + 70 * z, 255 - 20 * (x + y)};
     };
-    for (GLenum target : {GLenum{GL_TEXTURE_2D_ARRAY}, GLenum{GL_TEXTURE_3D}}) {
+    for (const auto& [target, family] : {std::pair{GLenum{GL_TEXTURE_2D_ARRAY}, SIMK_ID_GEN9},
+                                         std::pair{GLenum{GL_TEXTURE_2D_ARRAY}, SIMK_ID_GEN10},
+                                         std::pair{GLenum{GL_TEXTURE_2D_ARRAY}, SIMK_ID_GEN11},
+                                         std::pair{GLenum{GL_TEXTURE_2D_ARRAY}, SIMK_ID_GEN12},
+                                         std::pair{GLenum{GL_TEXTURE_3D}, SIMK_ID_GEN9}}) {
         const bool volume = target == GL_TEXTURE_3D;
         const int depth = volume ? kSlices : kLayers;
-        SCOPED_TRACE(volume ? "3D" : "2D array");
-        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+        SCOPED_TRACE(std::string(volume ? "3D" : "2D array") + ", device " +
+                     std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
         const std::string fragment =
             std::string("#version 130\nuniform ") + (volume ? "sampler3D" : "sampler2DArray") +
             " t;\nin vec2 tc;\nout vec4 colour;\nvoid main() {\n  float z = floor(tc.x * " +
