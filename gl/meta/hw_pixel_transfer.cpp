@@ -80,6 +80,13 @@ void SetWriteDisables(const HwPixelTransfer& t, InternalKernelRun& run) {
     run.options[3] = t.writeDisable[2];
 }
 
+// The transfer's attachment side: the image's published state, or a plain
+// view of an image whose state is not built yet. False without one.
+bool PrepareTransferAttachment(const HwPixelTransfer& t, AttachmentSide* side) {
+    return t.attachment != nullptr && t.context != nullptr &&
+           PrepareAttachmentSide(t.context, t.attachment, kBlitSideSurface, side);
+}
+
 }  // namespace
 
 int32_t HwPixelTransfer::ChooseTransferKernel(HwPixelTransfer* t) {
@@ -215,12 +222,8 @@ int HwPixelTransfer::ReadTextureLevel(HwPixelTransfer* t, const StagingSurface& 
 
 int HwPixelTransfer::ReadColorPixels(HwPixelTransfer* t, const StagingSurface& staging) {
     FramebufferAttachment* attachment = t->attachment;
-    // The image's published state, or a plain view of an image whose state
-    // is not built yet.
     AttachmentSide side{};
-    if (attachment == nullptr || t->context == nullptr ||
-        !PrepareAttachmentSide(t->context, attachment, kBlitSideSurface, &side))
-        return 0;
+    if (!PrepareTransferAttachment(*t, &side)) return 0;
     InternalKernelRun run{};
     run.source = side.buffer;
     run.destination = staging.buffer;
@@ -259,5 +262,26 @@ int HwPixelTransfer::ReadColorPixels(HwPixelTransfer* t, const StagingSurface& s
     if (to != nullptr && to->write.surfaceFormatOverride != kNoFormatOverride) {
         SetSurfaceStateField(run.destinationState, 0, 18, 10, to->write.surfaceFormatOverride);
     }
+    return Run(*t, run);
+}
+
+int HwPixelTransfer::RunDepthDrawKernel(HwPixelTransfer* t, const StagingSurface& staging) {
+    AttachmentSide side{};
+    if (!PrepareTransferAttachment(*t, &side)) return 0;
+    InternalKernelRun run{};
+    run.source = staging.buffer;
+    run.destination = side.buffer;
+    run.destinationAux = side.aux;
+    std::memcpy(run.destinationState, side.state, sizeof(run.destinationState));
+    if (!BuildPlainSurfaceState(staging.buffer, staging.format, run.sourceState)) return 0;
+    run.kernel = ChooseTransferKernel(t);
+    const bool uber = run.kernel == kUberShaderKernel;
+    const auto x = static_cast<float>(t->x);
+    const auto y = static_cast<float>(t->y);
+    const auto w = static_cast<float>(t->width);
+    const auto h = static_cast<float>(t->height);
+    SetRectangle(run, x, y, x + w, y + h, 0, 0, uber ? w : 1, uber ? h : 1, 0);
+    ApplyOverrides(*t, run);
+    SetWriteDisables(*t, run);
     return Run(*t, run);
 }

@@ -17,6 +17,7 @@
 #include "gl/meta/internal_operations.h"
 #include "gl/pixel/convert/conversion_tables.h"
 #include "gl/pixel/format_tokens.h"
+#include "gl/pixel/paths/depth_stencil_jobs.h"
 #include "gl/pixel/paths/memcpy_copy.h"
 #include "gl/pixel/paths/pixel_map_surface.h"
 #include "gl/pixel/paths/pixel_operation.h"
@@ -191,6 +192,23 @@ bool DrawTemporaryAtRasterPos(GLContext* context, TextureSurface* temporary,
     view.surface->SetOsBuffer(nullptr);
     FramebufferAttachment::ResetSurface(&view);
     return drawn;
+}
+
+// The client layout of GL_DEPTH_COMPONENT / GL_FLOAT, the hardware format of
+// one 32-bit float channel and the uber-shader bodies a plain float fetch
+// runs: fetch as sampled, copy the channels, store them as they are.
+constexpr uint32_t kClientDepthFloat = 297;
+constexpr int32_t kHwFormatR32Float = 0x0D8;
+constexpr int32_t kUnpackFetch = 0, kArrangeCopy = 14, kArrangeStore = 29;
+
+// The first storage row whose texels the device reads in a hardware
+// format, or null.
+const SurfaceFormatDescriptor* StorageRowOfHwFormat(int32_t hwFormat) {
+    for (int row = 0; row < kStorageFormatCount; ++row) {
+        const SurfaceFormatDescriptor* f = StorageFormatRow(row);
+        if (f->hwFormatLinear == hwFormat) return f;
+    }
+    return nullptr;
 }
 
 // Brings the job's client image into the temporary on the job's path.
@@ -401,4 +419,49 @@ bool ReadColorPixelsOnGpu(PixelOperation* job, void* client) {
     const bool copied = done && PackTemporaryRows(context, temporary, job->destinationToken, &copy);
     DestroyTemporarySurface(context, temporary);
     return copied;
+}
+
+bool RunDepthStencilDrawPath(PixelOperation* job, const StagingSurface& source) {
+    AdjustDepthStencilRun(job, DepthStencilDirection::kDraw, kClassDepthComponent);
+    // Depth values reach a fixed-point buffer clamped to [0, 1] after the
+    // scale and bias; the pack bodies would wrap larger values.
+    job->selections[3] = 27;
+    return RunJobDraw(job, job->kernelClass == 3, [&](HwPixelTransfer* t) {
+        return HwPixelTransfer::RunDepthDrawKernel(t, source) != 0;
+    });
+}
+
+bool DrawDepthPixelsOnGpu(PixelOperation* job, const void* pixels, int32_t fragmentKind) {
+    GLContext* context = job->context;
+    FramebufferAttachment* target = job->attachment;
+    const RenderSurface* surface = target != nullptr ? target->surface : nullptr;
+    if (job->pathCode != kPathDepthStencil || job->formatIndex != kFormatDepthComponent ||
+        fragmentKind != 0 || surface == nullptr || surface->cpuMemory != nullptr ||
+        surface->GetOsBuffer() == nullptr || target->isWindowSystem != 0 || job->width <= 0 ||
+        job->height <= 0 || !RectangleInRange(context, job->width, job->height))
+        return false;
+    // Float depth images are staged as they are, one 32-bit float a pixel,
+    // fetched as sampled and stored through the depth copy's pack body.
+    const SurfaceFormatDescriptor* layout = StorageRowOfHwFormat(kHwFormatR32Float);
+    if (job->sourceToken != kClientDepthFloat || layout == nullptr) return false;
+    job->selections[0] = kUnpackFetch;
+    job->selections[1] = kArrangeCopy;
+    job->selections[4] = kArrangeStore;
+    // Pixel x is drawn when its centre x + 0.5 lies in [xr, xr + width).
+    const RasterPositionState& raster = context->glState.rasterPosition;
+    job->x = static_cast<int32_t>(std::ceil(double{raster.position[0]} - 0.5));
+    job->y = static_cast<int32_t>(std::ceil(double{raster.position[1]} - 0.5));
+    TextureSurface* staging =
+        CreateTemporaryRenderSurface(context, job->width, job->height, layout);
+    if (staging == nullptr) return false;
+    bool done = StageClientRows(*job, pixels, job->sourceToken, staging);
+    if (done) {
+        // Pending rendering and fast-clear state land in the depth surface
+        // before the kernel writes over it.
+        ResolveFramebufferSurfaces(context, ContextDrawFramebuffer(context), target->slotBit, 1);
+        done = RunDepthStencilDrawPath(job, {staging->buffer, kHwFormatR32Float});
+    }
+    if (done) MakeRenderingVisible(context);
+    DestroyTemporarySurface(context, staging);
+    return done;
 }

@@ -11,14 +11,21 @@
 #include <vector>
 
 #include "dri/settings.h"
+#include "gl/core/clear_entry_points.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/render_surface.h"
+#include "gl/core/sync_objects.h"
 #include "gl/meta/hw_pixel_transfer.h"
+#include "gl/pixel/format_tokens.h"
+#include "gl/pixel/paths/hardware_jobs.h"
+#include "gl/pixel/paths/pixel_operation.h"
 #include "gl/pixel/paths/uber_shader_parameters.h"
 #include "gl/pixel/pixel_commands.h"
 #include "gl/pixel/pixel_state_entry_points.h"
 #include "gl/state/draw_buffer_state.h"
+#include "gl/state/enables.h"
+#include "gl/state/fragment_state.h"
 #include "gl/state/viewports.h"
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_image_entry_points.h"
@@ -633,6 +640,121 @@ TEST_F(GpuPixelJobsTest, GetTexImageConvertsTheLevelOnTheGpu) {
     gl::glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     gl::glPixelStorei(GL_PACK_ALIGNMENT, 4);
     gl::glDeleteTextures(1, &name);
+}
+
+// The depth draw job (path 5) of an 8 x 4 GL_FLOAT depth image into a
+// 64 x 32 depth buffer cleared to 0.25, with no colour buffer drawn and the
+// depth test passing every fragment. The job is made as glDrawPixels makes
+// it, its path set to 5 for the packed depth-stencil token whose rules the
+// attachment's depth view shares.
+class DepthDrawJobTest : public GpuPixelJobsTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
+        ASSERT_NO_FATAL_FAILURE(Bind(GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL_ATTACHMENT));
+        gl::glDrawBuffer(GL_NONE);
+        LoadDrawBuffersFromFramebuffer(context_);
+        gl::glViewport(0, 0, 64, 32);
+        gl::glEnable(GL_DEPTH_TEST);
+        gl::glDepthFunc(GL_ALWAYS);
+        ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+    }
+    FramebufferAttachment* Depth() {
+        return ContextDrawFramebuffer(context_)->attachments[kDepthSlot];
+    }
+    // Clears, runs the job at raster (x, y) with the fragment kind; whether
+    // it ran, the primitives it wrote and the depth words in GL row order.
+    bool DrawAt(float x, float y, const float* image, int32_t fragmentKind, size_t* primitives,
+                std::vector<uint32_t>* words) {
+        gl::glClearDepth(0.25);
+        gl::glClear(GL_DEPTH_BUFFER_BIT);
+        gl::glFinish();
+        RasterPositionState& raster = context_->glState.rasterPosition;
+        raster.valid = 1;
+        raster.position[0] = x;
+        raster.position[1] = y;
+        raster.position[2] = 0;
+        context_->pixelStore.current = &context_->pixelStore.unpack;
+        DrawPxOperation job(context_, 0, 0, 8, 4, kFormatDepthComponent, kTypeFloat,
+                            reinterpret_cast<uintptr_t>(image), kTokenDepth24StencilSecond,
+                            Depth());
+        job.WhichPxFuncToCall();
+        job.pathCode = kPathDepthStencil;
+        Mark();
+        const bool ran = DrawDepthPixelsOnGpu(&job, image, fragmentKind);
+        context_->pixelStore.current = nullptr;
+        *primitives = Written().Count("primitive");
+        gl::glFinish();
+        ExpectBatchesEnded();
+        const OsBuffer* depth = Depth()->surface->GetOsBuffer();
+        std::vector<uint32_t> all(depth->pitch / 4 * 32);
+        EXPECT_EQ(simk_bo_read(fd_, depth->bo->handle, 0, all.data(), 4 * all.size()), 0);
+        words->clear();
+        for (int row = 0; row < 32; ++row)
+            for (int column = 0; column < 64; ++column)
+                words->push_back(all[size_t(row) * depth->pitch / 4 + column]);
+        return ran;
+    }
+};
+
+// GL's depth of a fragment from a client value: scaled, biased, clamped to
+// [0, 1], then the nearest 24-bit fixed-point value.
+uint32_t Depth24(double value, double scale, double bias) {
+    return static_cast<uint32_t>(
+        std::lround(std::clamp(value * scale + bias, 0.0, 1.0) * 16777215));
+}
+
+// The kernel writes the depth words (the bits above them untouched) where
+// GL puts the fragments: pixel (x, y) takes image column x - x0 and row
+// y - y0, x0 and y0 the first pixel centres at or right of and above the
+// raster position; the rest keep the cleared depth. Depth scale and bias,
+// values outside [0, 1] that clamp, and an image running past the
+// buffer's right and top edges. A job of another fragment kind (fragments
+// that are tested or reach a colour buffer) declines and draws nothing.
+TEST_F(DepthDrawJobTest, WritesScaledClampedDepthAtTheRasterPosition) {
+    std::vector<float> floats;
+    for (int i = 0; i < 32; ++i) floats.push_back(static_cast<float>(i) / 20.0f - 0.3f);
+    const struct {
+        const char* what;
+        float x, y;
+        double scale, bias;
+        int32_t fragmentKind;
+    } cases[] = {
+        {"plain", 10.3f, 5.7f, 1, 0, 0},
+        {"scaled and biased", 3.5f, 20.0f, 0.5, 0.3, 0},
+        {"at the origin", 0.0f, 0.0f, 1, 0, 0},
+        {"doubled and lowered, clipped", 59.6f, 27.4f, 2, -0.5, 0},
+        {"tested fragments", 10.0f, 5.0f, 1, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gl::glPixelTransferf(GL_DEPTH_SCALE, static_cast<float>(c.scale));
+        gl::glPixelTransferf(GL_DEPTH_BIAS, static_cast<float>(c.bias));
+        std::vector<uint32_t> words;
+        size_t primitives = 0;
+        const bool gpu = c.fragmentKind == 0;
+        EXPECT_EQ(DrawAt(c.x, c.y, floats.data(), c.fragmentKind, &primitives, &words), gpu);
+        EXPECT_EQ(primitives, gpu ? 1u : 0u);
+        const uint32_t high = words[63] >> 24;  // (63, 0) lies outside every image
+        const int x0 = static_cast<int>(std::ceil(c.x - 0.5));
+        const int y0 = static_cast<int>(std::ceil(c.y - 0.5));
+        int wrong = 0;
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                const int column = x - x0, row = y - y0;
+                uint32_t want = Depth24(0.25, 1, 0);
+                if (gpu && column >= 0 && column < 8 && row >= 0 && row < 4)
+                    want = Depth24(floats[size_t(row) * 8 + size_t(column)], c.scale, c.bias);
+                const uint32_t got = words[size_t(y) * 64 + x];
+                const bool ok =
+                    (got >> 24) == high && std::abs(int64_t(got & 0xFFFFFF) - int64_t(want)) <= 1;
+                if (!ok && ++wrong <= 4)
+                    ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << got
+                                  << " want depth " << want;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 }  // namespace
