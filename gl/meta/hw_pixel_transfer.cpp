@@ -52,6 +52,19 @@ void SetRectangle(InternalKernelRun& run, float x0, float y0, float x1, float y1
     std::memcpy(run.corners, corners, sizeof(corners));
 }
 
+// Chooses the transfer's kernel and covers the transfer's rectangle from
+// (x, y), its right edge scaled by `rightScale` (three-element tokens widen
+// the row); kernel 76 reads the source rectangle in pixels, the others in
+// normalised coordinates.
+void CoverTransfer(HwPixelTransfer* t, InternalKernelRun& run, float x, float y, float rightScale,
+                   int32_t q) {
+    run.kernel = HwPixelTransfer::ChooseTransferKernel(t);
+    const bool uber = run.kernel == kUberShaderKernel;
+    const auto w = static_cast<float>(t->width);
+    const auto h = static_cast<float>(t->height);
+    SetRectangle(run, x, y, rightScale * (x + w), y + h, 0, 0, uber ? w : 1, uber ? h : 1, q);
+}
+
 void ApplyOverrides(const HwPixelTransfer& t, InternalKernelRun& run) {
     if (t.sourceOverride != kNoFormatOverride) {
         SetSurfaceStateField(run.sourceState, 0, 18, 10, t.sourceOverride);
@@ -116,12 +129,7 @@ int HwPixelTransfer::RunKernelPath(HwPixelTransfer* t, const StagingSurface& sou
         !BuildPlainSurfaceState(destination.buffer, destination.format, run.destinationState)) {
         return 0;
     }
-    run.kernel = ChooseTransferKernel(t);
-    const auto w = static_cast<float>(t->width);
-    const auto h = static_cast<float>(t->height);
-    const bool uber = run.kernel == kUberShaderKernel;
-    SetRectangle(run, 0, 0, w * static_cast<float>(DestinationMultiplier(t->destinationToken)), h,
-                 0, 0, uber ? w : 1, uber ? h : 1, 0);
+    CoverTransfer(t, run, 0, 0, static_cast<float>(DestinationMultiplier(t->destinationToken)), 0);
     ApplyOverrides(*t, run);
     return Run(*t, run);
 }
@@ -172,16 +180,10 @@ int HwPixelTransfer::WriteTextureLevel(HwPixelTransfer* t, const StagingSurface&
     }
     texture->surfaceStateBuilt = 0;
     t->context->stateWord |= kDirtyTextures | kDirtyComputeTextures;
-    run.kernel = ChooseTransferKernel(t);
-    const bool uber = run.kernel == kUberShaderKernel;
-    const auto x = static_cast<float>(t->x);
-    const auto y = static_cast<float>(t->y);
-    const auto w = static_cast<float>(t->width);
-    const auto h = static_cast<float>(t->height);
     // Three-element tokens widen the right edge only (an upload at x = 0
     // covers the widened row exactly).
-    const float m = static_cast<float>(DestinationMultiplier(t->destinationToken));
-    SetRectangle(run, x, y, m * (x + w), y + h, 0, 0, uber ? w : 1, uber ? h : 1, t->level);
+    CoverTransfer(t, run, static_cast<float>(t->x), static_cast<float>(t->y),
+                  static_cast<float>(DestinationMultiplier(t->destinationToken)), t->level);
     ApplyOverrides(*t, run);
     SetWriteDisables(*t, run);
     return Run(*t, run);
@@ -209,12 +211,7 @@ int HwPixelTransfer::ReadTextureLevel(HwPixelTransfer* t, const StagingSurface& 
     SetSurfaceStateField(run.sourceState, 0, 18, 10,
                          static_cast<uint32_t>(image->format->hwFormat));
     SetSurfaceStateField(run.sourceState, 5, 4, 4, static_cast<uint32_t>(t->level));
-    run.kernel = ChooseTransferKernel(t);
-    const bool uber = run.kernel == kUberShaderKernel;
-    const auto w = static_cast<float>(t->width);
-    const auto h = static_cast<float>(t->height);
-    SetRectangle(run, 0, 0, w * static_cast<float>(DestinationMultiplier(t->destinationToken)), h,
-                 0, 0, uber ? w : 1, uber ? h : 1, 0);
+    CoverTransfer(t, run, 0, 0, static_cast<float>(DestinationMultiplier(t->destinationToken)), 0);
     ApplyOverrides(*t, run);
     SetWriteDisables(*t, run);
     return Run(*t, run);
@@ -274,13 +271,7 @@ int HwPixelTransfer::RunDepthDrawKernel(HwPixelTransfer* t, const StagingSurface
     run.destinationAux = side.aux;
     std::memcpy(run.destinationState, side.state, sizeof(run.destinationState));
     if (!BuildPlainSurfaceState(staging.buffer, staging.format, run.sourceState)) return 0;
-    run.kernel = ChooseTransferKernel(t);
-    const bool uber = run.kernel == kUberShaderKernel;
-    const auto x = static_cast<float>(t->x);
-    const auto y = static_cast<float>(t->y);
-    const auto w = static_cast<float>(t->width);
-    const auto h = static_cast<float>(t->height);
-    SetRectangle(run, x, y, x + w, y + h, 0, 0, uber ? w : 1, uber ? h : 1, 0);
+    CoverTransfer(t, run, static_cast<float>(t->x), static_cast<float>(t->y), 1, 0);
     ApplyOverrides(*t, run);
     SetWriteDisables(*t, run);
     return Run(*t, run);
