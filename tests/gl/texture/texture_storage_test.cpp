@@ -307,7 +307,7 @@ TEST_F(TextureStorageTest, StagedCompressedBlocksMatchTheCpuCopy) {
 // Uncompressed client data converted into a staging surface and copied
 // on the GPU (the chooser's path off, mode 2: no CPU stage) gives the
 // texels of the CPU conversion (mode 1): same and swizzled layouts, float
-// sources, a sub-rectangle at an offset with a longer row length, the
+// sources, depth, a sub-rectangle at an offset with a longer row length, the
 // layers of 1D and 2D arrays and the six faces of a cube map. Skips and a
 // 1-texel texture stay off the staged path: without a CPU stage their
 // sub-image writes nothing and records no error.
@@ -332,7 +332,8 @@ TEST_F(TextureStorageTest, StagedUploadsMatchTheCpuConversion) {
         GLint x = 0, y = 0, z = 0;
         GLsizei w = 0, h = 0, d = 1;
         GLint rowLength = 0, skipPixels = 0, skipRows = 0;
-        GLsizei size = 0;  // the definition's width and height when not 0
+        GLsizei size = 0;                   // the definition's width and height when not 0
+        GLenum subFormat = 0, subType = 0;  // the sub-image's client pair when not the same
     };
     const Case cases[] = {
         {"RGBA8 from RGBA bytes", GL_TEXTURE_2D, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE},
@@ -340,6 +341,10 @@ TEST_F(TextureStorageTest, StagedUploadsMatchTheCpuConversion) {
         {"RGBA8 from floats", GL_TEXTURE_2D, GL_RGBA8, GL_RGBA, GL_FLOAT},
         {"RGBA32F from floats", GL_TEXTURE_2D, GL_RGBA32F, GL_RGBA, GL_FLOAT},
         {"RGBA16F from RGB floats", GL_TEXTURE_2D, GL_RGBA16F, GL_RGB, GL_FLOAT},
+        {"DEPTH24 from floats", GL_TEXTURE_2D, GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_FLOAT},
+        // Depth alone into a depth-stencil level keeps its stencil.
+        {"depth into DEPTH24_STENCIL8", GL_TEXTURE_2D, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL,
+         GL_UNSIGNED_INT_24_8, true, 2, 3, 0, 9, 4, 1, 0, 0, 0, 0, GL_DEPTH_COMPONENT, GL_FLOAT},
         {"sub-rectangle, row length", GL_TEXTURE_2D, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, true, 3,
          2, 0, 5, 4, 1, 9},
         {"2D array layers 1-2", GL_TEXTURE_2D_ARRAY, GL_RGBA8, GL_RGBA, GL_FLOAT, true, 2, 1, 1, 6,
@@ -362,20 +367,26 @@ TEST_F(TextureStorageTest, StagedUploadsMatchTheCpuConversion) {
                           : cube                            ? kW
                                                             : kH;
         const size_t layers = c.target == GL_TEXTURE_2D_ARRAY ? kLayers : cube ? 6 : 1;
-        const bool floatSource = c.type == GL_FLOAT;
+        const bool depth = c.format == GL_DEPTH_COMPONENT || c.format == GL_DEPTH_STENCIL;
         const bool floatStorage = c.internal != GL_RGBA8;
-        const size_t texel = floatStorage ? 16 : 4;
+        const size_t texel = depth ? 4 : floatStorage ? 16 : 4;
+        const GLenum readFormat = depth ? c.format : GL_RGBA;
+        const GLenum readType = c.format == GL_DEPTH_STENCIL ? GL_UNSIGNED_INT_24_8
+                                : floatStorage               ? GL_FLOAT
+                                                             : GL_UNSIGNED_BYTE;
+        const GLenum subFormat = c.subFormat != 0 ? c.subFormat : c.format;
+        const GLenum subType = c.subType != 0 ? c.subType : c.type;
         const size_t layerBytes = texel * size_t(w) * size_t(h);
-        const auto client = [&](size_t at) {
-            return floatSource ? static_cast<const void*>(floats.data() + at)
-                               : static_cast<const void*>(bytes.data() + 4 * at);
+        const auto clientOf = [&](GLenum type, size_t at) {
+            return type == GL_FLOAT ? static_cast<const void*>(floats.data() + at)
+                                    : static_cast<const void*>(bytes.data() + 4 * at);
         };
+        const auto client = [&](size_t at) { return clientOf(c.type, at); };
         const auto readBack = [&] {
             std::vector<uint8_t> back(layerBytes * layers, 0xEE);
             for (size_t face = 0; face < (cube ? 6u : 1u); ++face) {
                 gl::glGetTexImage(cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : c.target,
-                                  0, GL_RGBA, floatStorage ? GL_FLOAT : GL_UNSIGNED_BYTE,
-                                  back.data() + face * layerBytes);
+                                  0, readFormat, readType, back.data() + face * layerBytes);
             }
             return back;
         };
@@ -408,11 +419,11 @@ TEST_F(TextureStorageTest, StagedUploadsMatchTheCpuConversion) {
                 gl::glPixelStorei(GL_UNPACK_SKIP_PIXELS, c.skipPixels);
                 gl::glPixelStorei(GL_UNPACK_SKIP_ROWS, c.skipRows);
                 if (c.target == GL_TEXTURE_2D_ARRAY) {
-                    gl::glTexSubImage3D(c.target, 0, c.x, c.y, c.z, c.w, c.h, c.d, c.format, c.type,
-                                        client(13));
+                    gl::glTexSubImage3D(c.target, 0, c.x, c.y, c.z, c.w, c.h, c.d, subFormat,
+                                        subType, clientOf(subType, 13));
                 } else {
-                    gl::glTexSubImage2D(c.target, 0, c.x, c.y, c.w, c.h, c.format, c.type,
-                                        client(13));
+                    gl::glTexSubImage2D(c.target, 0, c.x, c.y, c.w, c.h, subFormat, subType,
+                                        clientOf(subType, 13));
                 }
                 if (pass == 1) trace = EndUploadTrace();
                 gl::glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -431,6 +442,12 @@ TEST_F(TextureStorageTest, StagedUploadsMatchTheCpuConversion) {
         } else {
             EXPECT_EQ(byMode[1], defined) << "the sub-image was written";
             EXPECT_NE(byMode[0], defined);
+        }
+        if (c.format == GL_DEPTH_STENCIL) {
+            // The stencil bits (the low byte of each word) are the definition's.
+            int changed = 0;
+            for (size_t i = 0; i < defined.size(); i += 4) changed += byMode[1][i] != defined[i];
+            EXPECT_EQ(changed, 0);
         }
         if (c.format == GL_RGBA && c.type == GL_UNSIGNED_BYTE) {
             // The same layout: the client bytes themselves.
