@@ -446,6 +446,10 @@ int CopyStagingToTexture(GLContext* context, TextureSurface* staging, TextureObj
                                            &corners[0][0])) {
             return 0;
         }
+    } else if (target == kTargetIndexCube) {
+        // A cube map's face is drawn through a 2D-array view at the face.
+        SetTextureRenderTarget(run.destinationState, static_cast<uint32_t>(level), true,
+                               static_cast<uint32_t>(zOffset));
     } else if (layer > 0 || zOffset > 0) {
         // Other layered kinds select the layer as an array element; 3D and
         // cube-map-array textures are viewed as 2D arrays.

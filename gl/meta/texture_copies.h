@@ -1,7 +1,7 @@
 // Texture and buffer copies and mipmap generation on the GPU through
 // internal draws. An operation that does not apply returns 0, and the
-// caller takes its CPU path. Staged uploads, level and subresource copies
-// still decline.
+// caller takes its CPU path. The old five-argument level copy and the
+// subresource copy still decline.
 #pragma once
 
 #include <cstdint>

@@ -21,15 +21,21 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
         case 0x140:
             return {ChannelKind::kUnorm8, 1, ChannelOrder::kRgba, true};
         case 0x146:
-            return {ChannelKind::kUnorm8, 1, ChannelOrder::kLuminance};
+            return {ChannelKind::kUnorm8, 1, ChannelOrder::kLuminance, true};
         case 0x144:
-            return {ChannelKind::kUnorm8, 1, ChannelOrder::kAlpha};
+            return {ChannelKind::kUnorm8, 1, ChannelOrder::kAlpha, true};
         case 0x145:
-            return {ChannelKind::kUnorm8, 1, ChannelOrder::kIntensity};
+            return {ChannelKind::kUnorm8, 1, ChannelOrder::kIntensity, true};
         case 0x100:
             return {ChannelKind::kPacked565, 1, ChannelOrder::kRgba, true};
         case 0x114:
-            return {ChannelKind::kUnorm8, 2, ChannelOrder::kLumAlpha};
+            return {ChannelKind::kUnorm8, 2, ChannelOrder::kLumAlpha, true};
+        case 0x104:
+            return {ChannelKind::kPacked4444, 1, ChannelOrder::kRgba, true};
+        case 0x102:
+            return {ChannelKind::kPacked5551, 1, ChannelOrder::kRgba, true};
+        case 0x0C2:
+            return {ChannelKind::kPacked1010102, 1, ChannelOrder::kRgba, true};
         case 0x080:
             return {ChannelKind::kUnorm16, 4, ChannelOrder::kRgba, true};
         case 0x0CC:
@@ -124,12 +130,15 @@ uint32_t ChannelBytes(ChannelKind kind) {
         case ChannelKind::kSint8:
             return 1;
         case ChannelKind::kPacked565:
+        case ChannelKind::kPacked4444:
+        case ChannelKind::kPacked5551:
         case ChannelKind::kUnorm16:
         case ChannelKind::kFloat16:
         case ChannelKind::kUint16:
         case ChannelKind::kSint16:
             return 2;
         case ChannelKind::kUnorm24:
+        case ChannelKind::kPacked1010102:
         case ChannelKind::kFloat32:
         case ChannelKind::kUint32:
         case ChannelKind::kSint32:
@@ -138,6 +147,28 @@ uint32_t ChannelBytes(ChannelKind kind) {
             return 8;
         default:
             return 0;
+    }
+}
+
+bool PackedFieldsOf(ChannelKind kind, PackedField fields[4]) {
+    const auto set = [&](PackedField r, PackedField g, PackedField b, PackedField a) {
+        fields[0] = r;
+        fields[1] = g;
+        fields[2] = b;
+        fields[3] = a;
+        return true;
+    };
+    switch (kind) {
+        case ChannelKind::kPacked565:
+            return set({11, 5}, {5, 6}, {0, 5}, {0, 0});
+        case ChannelKind::kPacked4444:
+            return set({8, 4}, {4, 4}, {0, 4}, {12, 4});
+        case ChannelKind::kPacked5551:
+            return set({10, 5}, {5, 5}, {0, 5}, {15, 1});
+        case ChannelKind::kPacked1010102:
+            return set({0, 10}, {10, 10}, {20, 10}, {30, 2});
+        default:
+            return false;
     }
 }
 

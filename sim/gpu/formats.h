@@ -8,8 +8,10 @@
 // - unsigned normalised: 0x0C7 R8 G8 B8 A8, 0x0C0 B8 G8 R8 A8, 0x0EB
 //   R8 G8 B8 X8, 0x0E9 B8 G8 R8 X8, 0x106 R8 G8, 0x140 R8, 0x146 L8, 0x144
 //   A8, 0x145 I8, 0x114 L8 A8; 0x100 one 16-bit texel of red in bits
-//   11-15, green in 5-10 and blue in 0-4; 0x080, 0x0CC, 0x10A four, two and
-//   one 16-bit channels;
+//   11-15, green in 5-10 and blue in 0-4; 0x104, 0x102 and 0x0C2 the
+//   packed texels of the storage formats that hold them (tokens 310, 312
+//   and 321: BGRA 4-4-4-4 and 1-5-5-5 reversed, RGBA 2-10-10-10
+//   reversed); 0x080, 0x0CC, 0x10A four, two and one 16-bit channels;
 // - float: 0x000, 0x085, 0x0D8 four, two and one 32-bit channels; 0x084,
 //   0x0D0, 0x10E four, two and one 16-bit ones;
 // - integer: 0x0CB, 0x109, 0x143 (unsigned) and 0x0CA, 0x108, 0x142
@@ -21,7 +23,9 @@
 //   L24, A24, normalised in the low 24 bits of 32; 0x088, 0x092, 0x091,
 //   0x090 R32, I32, L32, A32, a float in the first 32 bits of 64.
 // Missing channels read 0, alpha 1. Render targets take 0x0C7, 0x0C0,
-// 0x106, 0x140, 0x100, 0x080, 0x0CC, 0x10A, 0x000, 0x085, 0x0D8, 0x084,
+// 0x106, 0x140, 0x100, 0x104, 0x102, 0x0C2, the luminance, alpha and
+// intensity formats 0x146, 0x144, 0x145 and 0x114 (which store red, alpha,
+// red, and red and alpha), 0x080, 0x0CC, 0x10A, 0x000, 0x085, 0x0D8, 0x084,
 // 0x0D0, 0x10E, 0x002 and 0x083 (the wide views a slow colour clear writes
 // its packed colour through), 0x0CB and 0x143 (the stencil views).
 #pragma once
@@ -33,7 +37,10 @@ namespace simgpu {
 enum class ChannelOrder { kRgba, kBgra, kRgbx, kBgrx, kLuminance, kAlpha, kIntensity, kLumAlpha };
 enum class ChannelKind {
     kNone,
-    kPacked565,  // one 16-bit texel: red in bits 11-15, green 5-10, blue 0-4
+    kPacked565,      // one 16-bit texel: red in bits 11-15, green 5-10, blue 0-4
+    kPacked4444,     // one 16-bit texel: blue 0-3, green 4-7, red 8-11, alpha 12-15
+    kPacked5551,     // one 16-bit texel: blue 0-4, green 5-9, red 10-14, alpha 15
+    kPacked1010102,  // one 32-bit texel: red 0-9, green 10-19, blue 20-29, alpha 30-31
     kUnorm8,
     kUnorm16,
     kUnorm24,  // the low 24 bits of a dword
@@ -59,11 +66,19 @@ struct SurfaceFormat {
 // does not hold.
 SurfaceFormat SurfaceFormatOf(uint32_t code);
 
-// The bytes one channel of the kind takes (the whole texel of kPacked565).
+// The bytes one channel of the kind takes (the whole texel of a packed kind).
 uint32_t ChannelBytes(ChannelKind kind);
 
 // Whether the kind holds integers.
 bool IsIntegerKind(ChannelKind kind);
+
+// The red, green, blue and alpha bit fields (lowest bit, width; width 0
+// for a channel the texel lacks) of a packed kind's texel; false for the
+// other kinds.
+struct PackedField {
+    uint32_t low = 0, bits = 0;
+};
+bool PackedFieldsOf(ChannelKind kind, PackedField fields[4]);
 
 // IEEE binary16 to float, exactly, and float to binary16 rounded to nearest
 // even.

@@ -32,14 +32,14 @@ Format FormatOf(uint32_t code) {
     const SurfaceFormat s = SurfaceFormatOf(code);
     Format f;
     if (!s.renderable) return f;
+    PackedField packed[4];
+    if (PackedFieldsOf(s.kind, packed)) {
+        f.kind = Kind::kUnorm;
+        f.bytes = ChannelBytes(s.kind);
+        for (uint32_t c = 0; c < 4; ++c) f.field[c] = {packed[c].low, packed[c].bits};
+        return f;
+    }
     switch (s.kind) {
-        case ChannelKind::kPacked565:
-            f.kind = Kind::kUnorm;
-            f.bytes = 2;
-            f.field[0] = {11, 5};
-            f.field[1] = {5, 6};
-            f.field[2] = {0, 5};
-            return f;
         case ChannelKind::kUnorm8:
         case ChannelKind::kUnorm16:
             f.kind = Kind::kUnorm;
@@ -62,6 +62,9 @@ Format FormatOf(uint32_t code) {
     f.bytes = s.count * bits / 8;
     for (uint32_t c = 0; c < s.count; ++c) f.field[c] = {c * bits, bits};
     if (s.order == ChannelOrder::kBgra) std::swap(f.field[0], f.field[2]);
+    // Alpha formats store alpha; luminance-alpha red and alpha.
+    if (s.order == ChannelOrder::kAlpha) std::swap(f.field[0], f.field[3]);
+    if (s.order == ChannelOrder::kLumAlpha) std::swap(f.field[1], f.field[3]);
     return f;
 }
 

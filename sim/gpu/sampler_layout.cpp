@@ -71,7 +71,8 @@ bool IsIntegerFormat(uint32_t format) {
 
 uint32_t DepthChannels(uint32_t format) {
     const SurfaceFormat f = SurfaceFormatOf(format);
-    if (f.count != 1 || f.kind == ChannelKind::kNone || f.kind == ChannelKind::kPacked565 ||
+    PackedField packed[4];
+    if (f.count != 1 || f.kind == ChannelKind::kNone || PackedFieldsOf(f.kind, packed) ||
         IsIntegerKind(f.kind))
         return 0;
     switch (f.order) {
@@ -90,22 +91,27 @@ uint32_t DepthChannels(uint32_t format) {
 
 bool IsNormalizedFormat(uint32_t format) {
     const ChannelKind k = SurfaceFormatOf(format).kind;
+    PackedField packed[4];
     return k == ChannelKind::kUnorm8 || k == ChannelKind::kUnorm16 || k == ChannelKind::kUnorm24 ||
-           k == ChannelKind::kPacked565;
+           PackedFieldsOf(k, packed);
 }
 
 bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
     const SurfaceFormat f = SurfaceFormatOf(format);
     if (f.kind == ChannelKind::kNone) return false;
     double c[4] = {0, 0, 0, 1};
-    if (f.kind == ChannelKind::kPacked565) {
-        uint16_t v;
-        std::memcpy(&v, bytes, 2);
-        c[0] = (v >> 11) / 31.0;
-        c[1] = ((v >> 5) & 63) / 63.0;
-        c[2] = (v & 31) / 31.0;
+    PackedField packed[4];
+    const bool isPacked = PackedFieldsOf(f.kind, packed);
+    if (isPacked) {
+        uint32_t v = 0;
+        std::memcpy(&v, bytes, ChannelBytes(f.kind));
+        for (uint32_t i = 0; i < 4; ++i) {
+            if (packed[i].bits == 0) continue;
+            const uint32_t largest = (1u << packed[i].bits) - 1;
+            c[i] = ((v >> packed[i].low) & largest) / double(largest);
+        }
     }
-    for (uint32_t i = 0; i < f.count && f.kind != ChannelKind::kPacked565; ++i) {
+    for (uint32_t i = 0; i < f.count && !isPacked; ++i) {
         const uint8_t* at = bytes + ChannelBytes(f.kind) * i;
         switch (f.kind) {
             case ChannelKind::kUint8:

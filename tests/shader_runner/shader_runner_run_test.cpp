@@ -23,8 +23,9 @@ struct Output {
     int status = -1;
 };
 
-Output RunTool(const std::string& arguments) {
-    const std::string command = std::string(PELO7_SHADER_RUNNER) + " " + arguments + " 2>/dev/null";
+// Runs the runner; its standard error goes to `errors` (a file path).
+Output RunTool(const std::string& arguments, const std::string& errors = "/dev/null") {
+    const std::string command = std::string(PELO7_SHADER_RUNNER) + " " + arguments + " 2>" + errors;
     Output out;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return out;
@@ -78,17 +79,40 @@ TEST_P(ShaderRunnerRun, PassingFilesExitZero) {
     EXPECT_EQ(out.status, 0);
 }
 
+#ifdef PELO7_DRI_WITH_USER_NAME_SUM
 // With new 2D storage laid out linear first, the textures the runner
-// uploads on the CPU still sample their texels in the draws.
+// uploads on the CPU still sample their texels in the draws. The setting
+// reaches the driver through the environment, as on an installation built
+// with an expected user-name sum: the driver echoes the key it applied.
 TEST_P(ShaderRunnerRun, TexturesStoredLinearFirstSampleTheirTexels) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string errors = std::string(tmp && *tmp ? tmp : "/tmp") + "/pelo7-runner-" +
+                               std::to_string(getpid()) + ".err";
+    setenv("PELO7_DRI_PATH", PELO7_DRI_WITH_USER_NAME_SUM, 1);
+    setenv("ZIV_userName", PELO7_LOADER_TEST_USER_NAME, 1);
+    setenv("ZIV_dumpEnvVariables", "", 1);
     setenv("ZIV_enableNotLockableTextures", "1", 1);
+    setenv("PELO7_SHADER_RUNNER_VERBOSE", "1", 1);  // keep the driver's standard error
     const Output out = RunTool("--family " + std::to_string(GetParam()) + " " + kFixtures +
-                               "/clear_and_textures.shader_test");
-    unsetenv("ZIV_enableNotLockableTextures");
+                                   "/clear_and_textures.shader_test",
+                               errors);
+    for (const char* name : {"PELO7_DRI_PATH", "ZIV_userName", "ZIV_dumpEnvVariables",
+                             "ZIV_enableNotLockableTextures", "PELO7_SHADER_RUNNER_VERBOSE"}) {
+        unsetenv(name);
+    }
+    std::string echoed;
+    if (FILE* file = std::fopen(errors.c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof(line), file) != nullptr) echoed += line;
+        std::fclose(file);
+    }
+    std::remove(errors.c_str());
+    EXPECT_NE(echoed.find("ENV ZIV_enableNotLockableTextures = 1\n"), std::string::npos) << echoed;
     ASSERT_EQ(out.lines.count("clear_and_textures"), 1u) << out.summary;
     EXPECT_EQ(out.lines.at("clear_and_textures"), "pass");
     EXPECT_EQ(out.status, 0);
 }
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Families, ShaderRunnerRun, ::testing::Values(9, 10));
 

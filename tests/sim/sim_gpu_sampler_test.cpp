@@ -158,6 +158,16 @@ const char* const kCoordinateShader130 =
     "#version 130\nin vec4 position;\nout vec2 tc;\n"
     "void main() { tc = position.xy * 0.5 + 0.5; gl_Position = position; }\n";
 
+// The channels rounded to fields of the given widths.
+std::array<double, 4> Quantised(const std::array<double, 4>& c, const std::array<int, 4>& bits) {
+    std::array<double, 4> q;
+    for (int n = 0; n < 4; ++n) {
+        const double largest = (1 << bits[n]) - 1;
+        q[n] = std::round(c[n] * largest) / largest;
+    }
+    return q;
+}
+
 const char* const kSample2D =
     "uniform sampler2D t;\nvarying vec2 tc;\nvoid main() { gl_FragColor = texture2D(t, tc); }\n";
 
@@ -206,6 +216,19 @@ TEST_F(Textured, NearestSamplingReturnsTheTexelOfEachFormat) {
         {GL_LUMINANCE8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE,
          [](const std::array<double, 4>& c) {
              return std::array<double, 4>{c[0], c[0], c[0], c[3]};
+         }},
+        // Packed texels: each channel at the precision of its field.
+        {GL_RGBA4, GL_RGBA, GL_UNSIGNED_BYTE,
+         [](const std::array<double, 4>& c) {
+             return Quantised(c, {4, 4, 4, 4});
+         }},
+        {GL_RGB5_A1, GL_RGBA, GL_UNSIGNED_BYTE,
+         [](const std::array<double, 4>& c) {
+             return Quantised(c, {5, 5, 5, 1});
+         }},
+        {GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_BYTE,
+         [](const std::array<double, 4>& c) {
+             return Quantised(c, {10, 10, 10, 2});
          }},
     };
     const std::vector<uint8_t> board = Checkerboard(8, 8);

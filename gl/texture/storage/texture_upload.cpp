@@ -68,6 +68,46 @@ void ResetFailedLevel(GLContext* context, TextureObject* texture, int face, int 
     RecordGLError(context, GL_OUT_OF_MEMORY);
 }
 
+// Stages width x height elements of `bits` bits in a linear surface that
+// `fill` (mapped base, row pitch) writes, and copies it into the level at
+// (x, y) with CopyStagingToTexture's z offset and layer. The copy's result;
+// 0 when the surface cannot be made (out of memory recorded) or mapped, or
+// `fill` refuses.
+template <typename Fill>
+int StageAndCopy(GLContext* context, TextureObject* texture, const TextureImage* image,
+                 int32_t width, int32_t height, int32_t bits, const Fill& fill, int32_t zOffset,
+                 int32_t x, int32_t y, int32_t layer, int32_t clientToken) {
+    auto* staging = new TextureSurface();  // no-throw: null without memory
+    if (staging == nullptr) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return 0;
+    }
+    int status = 0;
+    if (!AllocateSurfaceResource(staging, context, kSurfaceCpuLayoutLarge, kSurfaceKind2D,
+                                 kUsageStaging, width, height, 1, 1, 1, 1, 1, bits, 0, true,
+                                 image->format, &status) ||
+        staging->buffer == nullptr) {
+        DestroyTextureStorage(context->device.device, staging);
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return 0;
+    }
+    int done = 0;
+    {
+        ContextResourceAccess access(context);
+        auto* base = static_cast<uint8_t*>(staging->Map(&access, kMapWrite));
+        if (base != nullptr) {
+            const bool filled = fill(base, staging->buffer->pitch);
+            staging->Unmap();
+            if (filled) {
+                done = CopyStagingToTexture(context, staging, texture, image->format, zOffset,
+                                            image->level, x, y, layer, width, height, clientToken);
+            }
+        }
+    }
+    DestroyTextureStorage(context->device.device, staging);
+    return done;
+}
+
 // The layers of one upload: the destination slice, the client address and,
 // for 1D arrays, the skip rows of each.
 struct LayerWalk {
@@ -124,9 +164,33 @@ int MemcpyUpload(LayerWalk& walk) {
     return 1;
 }
 
-void SoftwareUploadLayers(LayerWalk& walk) {
+// Converts one client layer into `destination` (rows `rowStride` apart) in
+// the storage token's layout, through the context's unpack chain; false
+// when the client image has no description.
+bool ConvertClientLayer(LayerWalk& walk, const uint8_t* client, uint8_t* destination,
+                        int32_t rowStride) {
     GLContext* context = walk.context;
-    PixelContext& pixel = context->pixelStore;
+    PixelImageDescriptor source{};
+    if (!DescribeClientPixelImage(context, &source, walk.width, walk.height,
+                                  static_cast<uint32_t>(walk.clientType),
+                                  static_cast<uint32_t>(walk.clientFormat), &walk.store, client)) {
+        return false;
+    }
+    PixelImageDescriptor target{};
+    target.formatToken = walk.storageToken;
+    target.width = walk.width;
+    target.height = walk.height;
+    target.rowStride = rowStride;
+    target.pixelStep = static_cast<int32_t>(walk.texelBytes);
+    target.pixels = destination;
+    BuildUnpackPipeline(&context->pixelStore, &source, &target);
+    RunCurrentChain(&context->pixelStore, &source, &target,
+                    walk.image->format->depthBits > 0 ? 1u : 0u);
+    return true;
+}
+
+void SoftwareUploadLayers(LayerWalk& walk) {
+    PixelContext& pixel = walk.context->pixelStore;
     const PixelTransferState saved = pixel.transfer;
     if (IsPaddedSignedRgb(walk.image->format)) {
         PixelTransferState& t = pixel.transfer;
@@ -140,27 +204,14 @@ void SoftwareUploadLayers(LayerWalk& walk) {
         t.colorBias[3] = 1.0f;
         t.transferFlags |= kTransferColorScaleBias;
     }
-    const bool depth = walk.image->format->depthBits > 0;
     const int32_t entry = walk.store.skipRows;
     for (int32_t s = walk.First(); s < walk.End(); ++s) {
         const uint8_t* client = walk.Client(s, entry);
         uint8_t* destination = walk.Destination(s);
-        if (destination == nullptr) break;
-        PixelImageDescriptor source{};
-        if (!DescribeClientPixelImage(
-                context, &source, walk.width, walk.height, static_cast<uint32_t>(walk.clientType),
-                static_cast<uint32_t>(walk.clientFormat), &walk.store, client)) {
+        if (destination == nullptr ||
+            !ConvertClientLayer(walk, client, destination, StorageRowStride(walk.image))) {
             break;
         }
-        PixelImageDescriptor target{};
-        target.formatToken = walk.storageToken;
-        target.width = walk.width;
-        target.height = walk.height;
-        target.rowStride = StorageRowStride(walk.image);
-        target.pixelStep = static_cast<int32_t>(walk.texelBytes);
-        target.pixels = destination;
-        BuildUnpackPipeline(&pixel, &source, &target);
-        RunCurrentChain(&pixel, &source, &target, depth ? 1u : 0u);
     }
     walk.store.skipRows = entry;
     pixel.transfer = saved;
@@ -187,18 +238,29 @@ int HwUpload(LayerWalk& walk, PixelOperation* job, int face) {
     return done;
 }
 
-// The staged GPU upload: one copy per layer from a staging surface.
-int StagedUpload(LayerWalk& walk) {
-    for (int32_t s = walk.First(); s < walk.End(); ++s) {
+// The staged GPU upload: each layer of the call converted into a linear
+// staging surface in the storage format, then copied into the level by a
+// texel-fetch draw. A cube map writes its face's own slice. 1 when every
+// layer was copied.
+int StagedUpload(LayerWalk& walk, int face) {
+    const int32_t entry = walk.store.skipRows;
+    const bool cube = walk.texture->targetIndex == kIndexCube;
+    const int32_t bits = static_cast<int32_t>(walk.texelBytes * 8);
+    int done = 1;
+    for (int32_t s = walk.First(); s < walk.End() && done != 0; ++s) {
+        const uint8_t* client = walk.Client(s, entry);
+        const auto fill = [&](uint8_t* base, uint64_t pitch) {
+            return ConvertClientLayer(walk, client, base, static_cast<int32_t>(pitch));
+        };
         const int32_t zOffset =
-            walk.texture->targetIndex == kIndexCube ? walk.layerIndex : s - walk.First();
-        if (CopyStagingToTexture(walk.context, nullptr, walk.texture, walk.image->format, zOffset,
-                                 walk.image->level, walk.x, walk.y, walk.z, walk.width, walk.height,
-                                 static_cast<int32_t>(walk.clientToken)) == 0) {
-            return 0;
-        }
+            cube ? (walk.layerIndex != -1 ? walk.layerIndex : face) : s - walk.First();
+        done = StageAndCopy(walk.context, walk.texture, walk.image, walk.width, walk.height, bits,
+                            fill, zOffset, walk.x, walk.y, cube ? 0 : walk.z,
+                            static_cast<int32_t>(walk.clientToken));
+        if (cube) break;
     }
-    return 1;
+    walk.store.skipRows = entry;
+    return done;
 }
 
 void TraceStagedUpload(const LayerWalk& walk, bool success) {
@@ -340,46 +402,20 @@ int CopyCompressedBlocks(GLContext* context, TextureObject* texture, TextureImag
 }
 
 // One slice of a compressed region on the GPU: the client's block rows
-// copied into a linear staging surface of one element per block, which a
-// texel-fetch draw copies into the level. The copy's result; 0 when the
-// staging surface cannot be made or mapped (out of memory recorded for the
-// first).
+// copied into a linear staging surface of one element per block.
 int StageCompressedSlice(GLContext* context, TextureObject* texture, TextureImage* image,
                          const BlockRegion& r, const uint8_t* client, int32_t zOffset,
                          int32_t layer) {
-    auto* staging = new TextureSurface();  // no-throw: null without memory
-    if (staging == nullptr) {
-        RecordGLError(context, GL_OUT_OF_MEMORY);
-        return 0;
-    }
-    int status = 0;
-    if (!AllocateSurfaceResource(
-            staging, context, kSurfaceCpuLayoutLarge, kSurfaceKind2D, kUsageStaging,
-            static_cast<int32_t>(r.across), static_cast<int32_t>(r.down), 1, 1, 1, 1, 1,
-            static_cast<int32_t>(r.bytes * 8), 0, true, image->format, &status) ||
-        staging->buffer == nullptr) {
-        DestroyTextureStorage(context->device.device, staging);
-        RecordGLError(context, GL_OUT_OF_MEMORY);
-        return 0;
-    }
-    int done = 0;
-    {
-        ContextResourceAccess access(context);
-        auto* base = static_cast<uint8_t*>(staging->Map(&access, kMapWrite));
-        if (base != nullptr) {
-            const uint64_t pitch = staging->buffer->pitch;
-            for (uint64_t row = 0; row < r.down; ++row) {
-                std::memcpy(base + row * pitch, client + row * r.clientStride, r.across * r.bytes);
-            }
-            staging->Unmap();
-            done = CopyStagingToTexture(
-                context, staging, texture, image->format, zOffset, image->level,
-                static_cast<int32_t>(r.column), static_cast<int32_t>(r.row), layer,
-                static_cast<int32_t>(r.across), static_cast<int32_t>(r.down), -1);
+    const auto fill = [&](uint8_t* base, uint64_t pitch) {
+        for (uint64_t row = 0; row < r.down; ++row) {
+            std::memcpy(base + row * pitch, client + row * r.clientStride, r.across * r.bytes);
         }
-    }
-    DestroyTextureStorage(context->device.device, staging);
-    return done;
+        return true;
+    };
+    return StageAndCopy(context, texture, image, static_cast<int32_t>(r.across),
+                        static_cast<int32_t>(r.down), static_cast<int32_t>(r.bytes * 8), fill,
+                        zOffset, static_cast<int32_t>(r.column), static_cast<int32_t>(r.row), layer,
+                        -1);
 }
 
 // The staged GPU copy of a compressed region, slice by slice (a cube
@@ -515,7 +551,7 @@ int UploadTextureImage(GLContext* context, TextureObject* texture, int face, int
     }
     if (done == 0 && (mode == kTexUpdateAllStages || mode == kTexUpdateNoSoftware) &&
         CanUseStagedUpload(texture, face, level, &walk.store, true)) {
-        done = StagedUpload(walk);
+        done = StagedUpload(walk, face);
         TraceStagedUpload(walk, done != 0);
     }
     if (done == 0 && (mode == kTexUpdateAllStages || mode == kTexUpdateSoftwareOnly)) {

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 #include <libdrm/i915_drm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "dri/settings.h"
@@ -30,6 +32,7 @@
 #include "gl/texture/compressed_image_entry_points.h"
 #include "gl/texture/storage/level_residency.h"
 #include "gl/texture/storage/texture_surface.h"
+#include "gl/texture/storage/texture_upload.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_name_entry_points.h"
@@ -77,6 +80,17 @@ class TextureStorageTest : public FramebufferContextTest {
         return back;
     }
     GLenum Error() { return gl::glGetError(); }
+    // The upload path lines of "ZIV_gpuPixelOpsDebug" printed in between.
+    void StartUploadTrace() {
+        traceSetting_ = GetIntSetting(Setting::ZIV_gpuPixelOpsDebug);
+        SetIntSetting(Setting::ZIV_gpuPixelOpsDebug, 1);
+        testing::internal::CaptureStdout();
+    }
+    std::string EndUploadTrace() {
+        std::string lines = testing::internal::GetCapturedStdout();
+        SetIntSetting(Setting::ZIV_gpuPixelOpsDebug, traceSetting_);
+        return lines;
+    }
     static uint32_t Tiling(const TextureObject* texture) {
         const TextureSurface* s = GetTextureStorage(texture);
         return s != nullptr && s->buffer != nullptr
@@ -85,6 +99,7 @@ class TextureStorageTest : public FramebufferContextTest {
     }
 
     int32_t setting_ = 0;
+    int32_t traceSetting_ = 0;
 };
 
 // Desktop 2D RGBA8 without a border or skips starts linear while the
@@ -286,6 +301,160 @@ TEST_F(TextureStorageTest, StagedCompressedBlocksMatchTheCpuCopy) {
         EXPECT_EQ(firstDifference(byMode[0], want), want.size()) << "CPU copy";
         EXPECT_EQ(firstDifference(byMode[1], want), want.size()) << "GPU copy";
     }
+    SetIntSetting(Setting::ZIV_texUpdateMode, mode);
+}
+
+// Uncompressed client data converted into a staging surface and copied
+// on the GPU (the chooser's path off, mode 2: no CPU stage) gives the
+// texels of the CPU conversion (mode 1): same and swizzled layouts, float
+// sources, depth, a sub-rectangle at an offset with a longer row length, the
+// layers of 1D and 2D arrays and the six faces of a cube map. Skips and a
+// 1-texel texture stay off the staged path: without a CPU stage their
+// sub-image writes nothing and records no error.
+TEST_F(TextureStorageTest, StagedUploadsMatchTheCpuConversion) {
+    const int32_t mode = GetIntSetting(Setting::ZIV_texUpdateMode);
+    const bool chooserOff = GetBoolSetting(Setting::ZIV_gpuPixelOpsDisableForTexImage);
+    constexpr GLsizei kW = 16, kH = 8, kLayers = 3;
+    const std::vector<uint8_t> bytes = Pattern(4u * kW * kW * 6, 7);
+    std::vector<float> floats(4u * kW * kH * kLayers);
+    for (size_t i = 0; i < floats.size(); ++i) {
+        floats[i] = static_cast<float>((i * 37) % 101) / 100.0f - (i % 7 == 0 ? 0.25f : 0.0f);
+    }
+    struct Case {
+        const char* what;
+        GLenum target;
+        GLenum internal;
+        GLenum format;
+        GLenum type;
+        bool staged = true;  // whether the GPU stage alone writes the texels
+        // A sub-image after the definition (none when w is 0): offset,
+        // size, row length and skips.
+        GLint x = 0, y = 0, z = 0;
+        GLsizei w = 0, h = 0, d = 1;
+        GLint rowLength = 0, skipPixels = 0, skipRows = 0;
+        GLsizei size = 0;                   // the definition's width and height when not 0
+        GLenum subFormat = 0, subType = 0;  // the sub-image's client pair when not the same
+    };
+    const Case cases[] = {
+        {"RGBA8 from RGBA bytes", GL_TEXTURE_2D, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE},
+        {"RGBA8 from BGRA bytes", GL_TEXTURE_2D, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE},
+        {"RGBA8 from floats", GL_TEXTURE_2D, GL_RGBA8, GL_RGBA, GL_FLOAT},
+        {"RGBA32F from floats", GL_TEXTURE_2D, GL_RGBA32F, GL_RGBA, GL_FLOAT},
+        {"RGBA16F from RGB floats", GL_TEXTURE_2D, GL_RGBA16F, GL_RGB, GL_FLOAT},
+        {"DEPTH24 from floats", GL_TEXTURE_2D, GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_FLOAT},
+        // Depth alone into a depth-stencil level keeps its stencil.
+        {"depth into DEPTH24_STENCIL8", GL_TEXTURE_2D, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL,
+         GL_UNSIGNED_INT_24_8, true, 2, 3, 0, 9, 4, 1, 0, 0, 0, 0, GL_DEPTH_COMPONENT, GL_FLOAT},
+        {"sub-rectangle, row length", GL_TEXTURE_2D, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, true, 3,
+         2, 0, 5, 4, 1, 9},
+        {"2D array layers 1-2", GL_TEXTURE_2D_ARRAY, GL_RGBA8, GL_RGBA, GL_FLOAT, true, 2, 1, 1, 6,
+         5, 2, 7},
+        {"1D array layers 1-2", GL_TEXTURE_1D_ARRAY, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, true, 4,
+         1, 0, 8, 2},
+        {"cube faces", GL_TEXTURE_CUBE_MAP, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE},
+        {"skips", GL_TEXTURE_2D, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, false, 1, 1, 0, 4, 3, 1, 8, 2,
+         1},
+        {"1x1", GL_TEXTURE_2D, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, false, 0, 0, 0, 1, 1, 1, 0, 0,
+         0, 1},
+    };
+    SetBoolSetting(Setting::ZIV_gpuPixelOpsDisableForTexImage, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool cube = c.target == GL_TEXTURE_CUBE_MAP;
+        const GLsizei w = c.size != 0 ? c.size : kW;
+        const GLsizei h = c.size != 0                       ? c.size
+                          : c.target == GL_TEXTURE_1D_ARRAY ? kLayers
+                          : cube                            ? kW
+                                                            : kH;
+        const size_t layers = c.target == GL_TEXTURE_2D_ARRAY ? kLayers : cube ? 6 : 1;
+        const bool depth = c.format == GL_DEPTH_COMPONENT || c.format == GL_DEPTH_STENCIL;
+        const bool floatStorage = c.internal != GL_RGBA8;
+        const size_t texel = depth ? 4 : floatStorage ? 16 : 4;
+        const GLenum readFormat = depth ? c.format : GL_RGBA;
+        const GLenum readType = c.format == GL_DEPTH_STENCIL ? GL_UNSIGNED_INT_24_8
+                                : floatStorage               ? GL_FLOAT
+                                                             : GL_UNSIGNED_BYTE;
+        const GLenum subFormat = c.subFormat != 0 ? c.subFormat : c.format;
+        const GLenum subType = c.subType != 0 ? c.subType : c.type;
+        const size_t layerBytes = texel * size_t(w) * size_t(h);
+        const auto clientOf = [&](GLenum type, size_t at) {
+            return type == GL_FLOAT ? static_cast<const void*>(floats.data() + at)
+                                    : static_cast<const void*>(bytes.data() + 4 * at);
+        };
+        const auto client = [&](size_t at) { return clientOf(c.type, at); };
+        const auto readBack = [&] {
+            std::vector<uint8_t> back(layerBytes * layers, 0xEE);
+            for (size_t face = 0; face < (cube ? 6u : 1u); ++face) {
+                gl::glGetTexImage(cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : c.target,
+                                  0, readFormat, readType, back.data() + face * layerBytes);
+            }
+            return back;
+        };
+        std::vector<uint8_t> byMode[2], defined;
+        std::string trace;
+        for (int pass = 0; pass < 2; ++pass) {
+            // With a sub-image the definition is the CPU's in both passes.
+            const int32_t tested = pass == 0 ? kTexUpdateSoftwareOnly : kTexUpdateNoSoftware;
+            SetIntSetting(Setting::ZIV_texUpdateMode, c.w != 0 ? kTexUpdateSoftwareOnly : tested);
+            Bind(c.target);
+            if (pass == 1 && c.w == 0) StartUploadTrace();
+            if (c.target == GL_TEXTURE_2D_ARRAY) {
+                gl::glTexImage3D(c.target, 0, c.internal, w, h, kLayers, 0, c.format, c.type,
+                                 client(0));
+            } else if (cube) {
+                for (GLenum face = 0; face < 6; ++face) {
+                    gl::glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, c.internal, w, h, 0,
+                                     c.format, c.type, client(size_t(w) * size_t(h) * face));
+                }
+            } else {
+                gl::glTexImage2D(c.target, 0, c.internal, w, h, 0, c.format, c.type, client(0));
+            }
+            if (pass == 1 && c.w == 0) trace = EndUploadTrace();
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            if (c.w != 0) {
+                defined = readBack();
+                SetIntSetting(Setting::ZIV_texUpdateMode, tested);
+                if (pass == 1) StartUploadTrace();
+                gl::glPixelStorei(GL_UNPACK_ROW_LENGTH, c.rowLength);
+                gl::glPixelStorei(GL_UNPACK_SKIP_PIXELS, c.skipPixels);
+                gl::glPixelStorei(GL_UNPACK_SKIP_ROWS, c.skipRows);
+                if (c.target == GL_TEXTURE_2D_ARRAY) {
+                    gl::glTexSubImage3D(c.target, 0, c.x, c.y, c.z, c.w, c.h, c.d, subFormat,
+                                        subType, clientOf(subType, 13));
+                } else {
+                    gl::glTexSubImage2D(c.target, 0, c.x, c.y, c.w, c.h, subFormat, subType,
+                                        clientOf(subType, 13));
+                }
+                if (pass == 1) trace = EndUploadTrace();
+                gl::glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+                gl::glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+                gl::glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+                ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            }
+            byMode[pass] = readBack();
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        }
+        // The staged stage traces each upload it takes, and only those.
+        EXPECT_EQ(trace.find("--Old HWPath fail"), std::string::npos) << trace;
+        EXPECT_EQ(trace.find("--Old HWPath success") != std::string::npos, c.staged) << trace;
+        if (c.staged) {
+            EXPECT_EQ(byMode[1], byMode[0]) << "the GPU stage differs from the CPU conversion";
+        } else {
+            EXPECT_EQ(byMode[1], defined) << "the sub-image was written";
+            EXPECT_NE(byMode[0], defined);
+        }
+        if (c.format == GL_DEPTH_STENCIL) {
+            // The stencil bits (the low byte of each word) are the definition's.
+            int changed = 0;
+            for (size_t i = 0; i < defined.size(); i += 4) changed += byMode[1][i] != defined[i];
+            EXPECT_EQ(changed, 0);
+        }
+        if (c.format == GL_RGBA && c.type == GL_UNSIGNED_BYTE) {
+            // The same layout: the client bytes themselves.
+            EXPECT_TRUE(std::equal(byMode[0].begin(), byMode[0].end(), bytes.begin()));
+        }
+    }
+    SetBoolSetting(Setting::ZIV_gpuPixelOpsDisableForTexImage, chooserOff);
     SetIntSetting(Setting::ZIV_texUpdateMode, mode);
 }
 
