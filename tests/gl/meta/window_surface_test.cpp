@@ -13,8 +13,11 @@
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
 #include "gl/core/object_kinds.h"
 #include "gl/core/render_surface.h"
+#include "gl/core/renderbuffer.h"
+#include "gl/core/renderbuffer_entry_points.h"
 #include "gl/meta/attachment_storage.h"
 #include "gl/meta/context_resource_access.h"
 #include "gl/meta/drawable_buffers.h"
@@ -143,6 +146,49 @@ TEST_F(WindowSurfaceTest, ASharedNameOpensTheBufferWithoutLink) {
     EXPECT_EQ(OsDevice::MapBuffer(device_, exported, 0, &cpu, &pitch, nullptr), 0);
     EXPECT_NE(cpu, nullptr);
     EXPECT_EQ(OsDevice::UnmapBuffer(device_, exported), 0);
+    OsDevice::ReleaseBuffer(device_, exported);
+}
+
+// The storage an EGL image gives a renderbuffer is the image's buffer,
+// opened by its name as the surface allocates; storage defined again
+// afterwards is the renderbuffer's own, and an unknown name is out of
+// memory.
+TEST_F(WindowSurfaceTest, ImageStorageOpensTheNameAndLaterStorageIsOwn) {
+    uint32_t name = 0;
+    OsBuffer* exported = Exported(&name);
+    ASSERT_NE(exported, nullptr);
+    GLuint renderbuffer = 0;
+    gl::glGenRenderbuffers(1, &renderbuffer);
+    gl::glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+    const int64_t imported = Imported();
+    RenderbufferStorageFromImage(context_, GL_RENDERBUFFER, 1, GL_RGBA8, 16, 8, false, 1, 0, name);
+    ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+    FramebufferAttachment* attachment =
+        static_cast<Renderbuffer*>(context_->boundRenderbuffer)->attachment;
+    ASSERT_NE(attachment, nullptr);
+    EXPECT_EQ(attachment->sharedName, name);
+    OsBuffer* held = attachment->surface->GetOsBuffer();
+    ASSERT_NE(held, nullptr);
+    uint32_t heldName = 0;
+    ASSERT_TRUE(OsDevice::GetBufferGlobalName(device_, held, &heldName));
+    EXPECT_EQ(heldName, name);
+    EXPECT_EQ(Imported(), imported + 1);
+
+    gl::glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 16, 8);
+    ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+    attachment = static_cast<Renderbuffer*>(context_->boundRenderbuffer)->attachment;
+    EXPECT_EQ(attachment->sharedName, 0u);
+    EXPECT_EQ(Imported(), imported) << "the image's buffer was let go";
+    held = attachment->surface->GetOsBuffer();
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(OsDevice::GetBufferGlobalName(device_, held, &heldName));
+    EXPECT_NE(heldName, name);
+
+    RenderbufferStorageFromImage(context_, GL_RENDERBUFFER, 1, GL_RGBA8, 16, 8, false, 1, 0,
+                                 0x7FFFFFF0u);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_OUT_OF_MEMORY));
+    gl::glDeleteRenderbuffers(1, &renderbuffer);
+    EXPECT_EQ(Imported(), imported);
     OsDevice::ReleaseBuffer(device_, exported);
 }
 
