@@ -365,12 +365,21 @@ void EmitClearPrimitive(GLContext* context) {
 }
 
 bool ClearPassFits(BatchBuffer* batch, uint32_t relocations, uint32_t vertexBytes) {
-    if (batch->open == 0 || BatchBuffer::FreeRelocations(batch) <= relocations) return false;
     constexpr uint32_t kHeapRoom = 1024;
+    return BatchHasRoom(batch, relocations, vertexBytes, kHeapRoom, kHeapRoom);
+}
+
+bool BatchHasRoom(BatchBuffer* batch, uint32_t relocations, uint32_t vertexBytes,
+                  uint32_t dynamicRoom, uint32_t surfaceRoom) {
+    if (batch->open == 0 || BatchBuffer::FreeRelocations(batch) <= relocations) return false;
     constexpr uint32_t kCommandRoom = 4096;
-    for (int index : {kHeapDynamicState, kHeapSurfaceState}) {
-        BatchHeap& heap = batch->heap[index];
-        if (uint64_t{heap.offset} + kHeapRoom >= heap.capacity) {
+    const struct {
+        int index;
+        uint32_t room;
+    } heaps[] = {{kHeapDynamicState, dynamicRoom}, {kHeapSurfaceState, surfaceRoom}};
+    for (const auto& h : heaps) {
+        BatchHeap& heap = batch->heap[h.index];
+        if (uint64_t{heap.offset} + h.room >= heap.capacity) {
             heap.needsRenewal = 1;
             batch->nearlyFull = 1;
             return false;

@@ -83,6 +83,10 @@ void EmitClearPrimitive(GLContext* context);
 // command space and `vertexBytes` of internal vertex buffer. The heap checks
 // flag the heaps for renewal and the batch as nearly full when they fail.
 bool ClearPassFits(BatchBuffer* batch, uint32_t relocations, uint32_t vertexBytes);
+// The same test with the room that the dynamic-state heap and the
+// surface-state area must each keep in place of the 1,024 bytes.
+bool BatchHasRoom(BatchBuffer* batch, uint32_t relocations, uint32_t vertexBytes,
+                  uint32_t dynamicRoom, uint32_t surfaceRoom);
 // The layers a clear writes into: layer 0 without a level record, the
 // attached layer, or the first to last layer of a layered attachment.
 void ClearAttachmentLayers(const FramebufferAttachment* attachment, uint32_t* first,

@@ -66,6 +66,18 @@ bool GpuResource::Unmap() {
     return true;
 }
 
+int GpuResource::MakeView(GpuResource* view, const GpuResource* source, uint64_t offset) {
+    view->tiled = source->tiled;
+    view->size = source->size;
+    view->pitch = source->pitch;
+    view->bitsPerElement = source->bitsPerElement;
+    view->buffer = source->buffer;
+    view->byteOffset = source->byteOffset + offset;
+    view->cpuPointer =
+        source->buffer != nullptr ? OsBuffer::CurrentMapping(source->buffer) : nullptr;
+    return 1;
+}
+
 bool GpuResource::AllocateStorage(GpuResource* resource, OsDevice* device,
                                   CommandBuffer* commandBuffer, uint32_t size, uint32_t,
                                   uint32_t flags, uint32_t cacheUsage, uint32_t, uint32_t,

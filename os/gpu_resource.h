@@ -47,6 +47,12 @@ class GpuResource {
     virtual bool Unmap();
     virtual bool IsEmpty() const { return buffer == nullptr; }
 
+    // Makes `view` describe the source's storage from `offset` bytes past
+    // the source's own start: tiling, size, pitch and format of the
+    // source, its buffer and the buffer's current CPU mapping. The view
+    // shares the buffer; its owner must not free it. Returns 1.
+    static int MakeView(GpuResource* view, const GpuResource* source, uint64_t offset);
+
     // Linear storage of size bytes; true when the resource got storage.
     static bool AllocateStorage(GpuResource* resource, OsDevice* device,
                                 CommandBuffer* commandBuffer, uint32_t size, uint32_t ignored0,
@@ -63,12 +69,12 @@ class GpuResource {
     uint32_t height = 0;
     uint32_t ownerWord0 = 0;
     uint32_t pitch = 0;
-    uint32_t ownerWord1 = 0;
+    uint32_t bitsPerElement = 0;    // set by owners that know the format
     uint32_t describedStorage = 0;  // 1 with caller-described storage
     uint32_t sampleCount = 1;
     uint64_t ownerWord2 = 0;
     void* cpuPointer = nullptr;
-    uint64_t ownerWord3 = 0;
+    uint64_t byteOffset = 0;  // where the resource starts in its buffer
     // The batch count (plus one) of the batch that last wrote the resource,
     // read where the batch tracks written resources.
     uint64_t writeBatch = 0;

@@ -162,6 +162,10 @@ uint64_t OsBuffer::GetSize(const OsBuffer* buffer) {
     return buffer->bo->size;
 }
 
+void* OsBuffer::CurrentMapping(const OsBuffer* buffer) {
+    return buffer->bo != nullptr ? buffer->bo->virt : nullptr;
+}
+
 OsBuffer* OsDevice::AllocateBuffer(OsDevice* device, const SurfaceLayoutParams* params,
                                    const char* debugName, int* status) {
     int ignored = 0;

@@ -27,6 +27,8 @@ struct OsBuffer {
     static void SetCachePolicy(OsBuffer* buffer, const int32_t* value);
     static uint32_t GetHandle(const OsBuffer* buffer);
     static uint64_t GetSize(const OsBuffer* buffer);
+    // The CPU address of the buffer's current mapping, or null.
+    static void* CurrentMapping(const OsBuffer* buffer);
 };
 
 // The global names a window system shares its buffers under; 0xFFFFFFFF is

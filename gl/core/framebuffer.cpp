@@ -14,6 +14,7 @@
 #include "gl/core/recursive_lock.h"
 #include "gl/core/render_surface.h"
 #include "gl/core/renderbuffer.h"
+#include "gl/meta/drawable_buffers.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_format_records.h"
 #include "gl/texture/texture_object.h"
@@ -289,6 +290,11 @@ Framebuffer* CreateFramebuffer(GLContext* context, uint32_t name,
             return nullptr;
         }
         std::memset(framebuffer->allocationStatus, 0, sizeof(FramebufferAllocationStatus));
+        // Its storage is allocated through the bound drawable's link.
+        const Framebuffer* drawable = context->drawHolder->framebuffer;
+        if (drawable != nullptr && drawable->allocationStatus != nullptr) {
+            ShareDrawableBufferLink(drawable->allocationStatus, framebuffer->allocationStatus);
+        }
         framebuffer->mapOperation = Framebuffer::MapAttachments;
         framebuffer->unmapOperation = Framebuffer::UnmapAttachments;
         framebuffer->drawBufferCount = 1;

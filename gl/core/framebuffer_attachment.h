@@ -63,6 +63,10 @@ struct FramebufferAttachment {
     int32_t pitch;
     int32_t formatId;     // -1 for a window-system buffer made without a format
     uint32_t sourceFlag;  // non-zero: storage call skipped the OpenGL ES format check
+    // The global name of the buffer the storage is shared under (an EGL
+    // image's), opened in place of storage of its own; 0 for none.
+    uint32_t sharedName;
+    uint8_t isLinear;  // the storage is not tiled
     AttachmentAllocateFn allocateStorage;
     AttachmentMapFn map;
     AttachmentReleaseFn releaseStorage;

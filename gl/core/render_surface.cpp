@@ -22,6 +22,7 @@
 #include "hw/clear_fast_color.h"
 #include "hw/render_surface_copies.h"
 #include "os/allocation.h"
+#include "os/gpu_resource.h"
 
 namespace {
 bool ForceResolve() {
@@ -514,6 +515,7 @@ int RenderSurface::AllocateImageRecord(RenderSurface* surface) {
     std::memset(static_cast<void*>(record), 0, sizeof(RenderImageRecord));
     record->word512 = 512;
     record->firstState = record->surfaceState;
+    record->clearParameters[0] = kDefaultClearParametersHeader;
     FreeImageRecord(surface);
     surface->image = record;
     return 1;
@@ -523,6 +525,11 @@ void RenderSurface::FreeImageRecord(RenderSurface* surface) {
     RenderImageRecord* record = surface->image;
     if (record == nullptr) return;
     FreeMemory(record->storageRecord);
+    if (record->resource != nullptr) {
+        // The surface keeps the buffer, and with it the duty to free it.
+        record->resource->buffer = nullptr;
+        delete record->resource;
+    }
     HizRecord::Destroy(record->hizRecord);
     AuxSurfaceRecord::Destroy(record->auxRecord);
     FreeMemory(reinterpret_cast<void**>(record)[-1]);

@@ -7,9 +7,11 @@
 
 #include <GL/gl.h>
 
+#include <cstddef>
 #include <cstdint>
 
 struct AuxSurfaceRecord;
+class GpuResource;
 struct Framebuffer;
 struct FramebufferAttachment;
 struct GLContext;
@@ -35,6 +37,9 @@ inline constexpr uint32_t kSurfaceAccumulation = 10;
 // Result of a resolve or sync copy that failed.
 inline constexpr int kSurfaceCopyFailed = 12;
 
+// The depth clear-parameters command of an image no depth clear wrote yet.
+inline constexpr uint32_t kDefaultClearParametersHeader = 0x78040001;
+
 // The hardware-side record of a surface; 32-byte aligned.
 struct alignas(32) RenderImageRecord {
     void* storageRecord;  // texture storage binding; owned by the record
@@ -42,7 +47,6 @@ struct alignas(32) RenderImageRecord {
     int32_t word0;
     uint8_t byte0;
     uint8_t surfaceState[32];
-    uint8_t renderTargetStates[3][32];
     const void* defaultPointer;
     int32_t defaultWord;
     uint8_t* firstState;
@@ -53,18 +57,34 @@ struct alignas(32) RenderImageRecord {
     // before the first resolve or stencil copy needs it.
     uint8_t resolveBufferNeeded;
     int32_t changeCounter;
-    // Depth images: the prepared depth-buffer and clear-parameters commands,
-    // the separate depth and stencil resources and the hierarchical-depth
-    // record (each null when absent; the record is owned). The attachment
-    // copy is the single-sample resolve copy a multisampled or stencil image
-    // keeps of its contents.
+    // The resource that owns the storage of a renderbuffer or window-system
+    // surface (the surface's OS buffer is its buffer); null for texture
+    // storage and for surfaces without storage.
+    GpuResource* resource;
+    // The surface-state block, laid out as the internal draws and the state
+    // emitter copy it: the depth-buffer command of a depth surface (bytes
+    // 0-27), the current render-target surface state and its two published
+    // copies, the draw's and the fast clear's (bytes 32-127), and the depth
+    // clear-parameters command (bytes 128-139).
     uint32_t depthBufferCommand[7];
+    uint32_t blockUnused;
+    uint8_t renderTargetStates[3][32];
     uint32_t clearParameters[3];
+    // The single-sample resolve copy a multisampled or stencil image keeps
+    // of its contents (attachmentCopy), the separate depth and stencil
+    // buffers and the hierarchical-depth record of a depth image (each null
+    // when absent; the record is owned).
     OsBuffer* attachmentCopy;
     OsBuffer* separateStencil;
     OsBuffer* separateDepth;
     HizRecord* hizRecord;
 };
+static_assert(offsetof(RenderImageRecord, renderTargetStates) -
+                  offsetof(RenderImageRecord, depthBufferCommand) ==
+              32);
+static_assert(offsetof(RenderImageRecord, clearParameters) -
+                  offsetof(RenderImageRecord, depthBufferCommand) ==
+              128);
 
 // What a texture storage binding records.
 struct TextureStorageRecord {

@@ -317,7 +317,7 @@ FramebufferAttachment* AttachRenderbufferToSlot(Framebuffer* framebuffer, GLCont
 
 void RenderbufferStorageImpl(GLContext* context, GLenum, GLsizei samples, GLenum internalFormat,
                              GLsizei width, GLsizei height, bool coreFlag, uint32_t sourceFlag,
-                             uint32_t dataOffset) {
+                             uint32_t dataOffset, uint32_t sharedName) {
     FramebufferContextState& state = context->framebufferState;
     if (state.boundRenderbufferName == 0 || context->boundRenderbuffer == nullptr) {
         RecordGLError(context, GL_INVALID_OPERATION);
@@ -399,6 +399,7 @@ void RenderbufferStorageImpl(GLContext* context, GLenum, GLsizei samples, GLenum
     attachment->formatId = format->formatToken;
     attachment->dataOffset = dataOffset;
     attachment->sourceFlag = sourceFlag;
+    attachment->sharedName = sharedName;
     attachment->slotBit = placedBit;
     renderbuffer->attachment = attachment;
 
@@ -441,33 +442,19 @@ void RenderbufferStorageFromImage(GLContext* context, GLenum target, GLsizei sam
     const GLenum earlier = context->pendingError;
     context->pendingError = GL_NO_ERROR;
     RenderbufferStorageImpl(context, target, samples, format, width, height, coreFlag, sourceFlag,
-                            dataOffset);
+                            dataOffset, globalName);
     const GLenum error = context->pendingError;
     context->pendingError = earlier != GL_NO_ERROR ? earlier : error;
     if (error != GL_NO_ERROR || globalName == 0) return;
-    // The storage becomes the image's buffer, opened by its global name.
+    // The storage is the image's buffer, opened by its global name when the
+    // surface allocated it; a name that cannot be opened leaves none.
     auto* renderbuffer = static_cast<Renderbuffer*>(context->boundRenderbuffer);
     FramebufferAttachment* attachment =
         renderbuffer != nullptr ? renderbuffer->attachment : nullptr;
-    RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
-    const SurfaceFormatDescriptor* descriptor = surface != nullptr ? surface->GetFormat() : nullptr;
-    if (descriptor == nullptr || context->device.device == nullptr) {
+    if (attachment == nullptr || attachment->surface == nullptr ||
+        attachment->surface->GetOsBuffer() == nullptr) {
         RecordGLError(context, GL_OUT_OF_MEMORY);
-        return;
     }
-    uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
-    uint32_t bits =
-        descriptor->bitsPerTexel > 0 ? static_cast<uint32_t>(descriptor->bitsPerTexel) : 32u;
-    OsBuffer* shared =
-        OsDevice::OpenSharedBuffer(context->device.device, globalName, &w, &h, &bits,
-                                   TranslateSurfaceFormat(0, static_cast<int32_t>(bits)));
-    if (shared == nullptr) {
-        RecordGLError(context, GL_OUT_OF_MEMORY);
-        return;
-    }
-    if (OsBuffer* own = surface->GetOsBuffer()) OsDevice::ReleaseBuffer(own->device, own);
-    surface->SetOsBuffer(shared);
-    FramebufferAttachment::BuildSurfaceState(attachment, dataOffset);
 }
 
 int MakeWindowSystemBuffer(Framebuffer* framebuffer, int slot, int32_t bits,

@@ -58,7 +58,7 @@ FramebufferAttachment* AttachRenderbufferToSlot(Framebuffer* framebuffer, GLCont
 // renderbuffer keeps a usable surface when the call fails.
 void RenderbufferStorageImpl(GLContext* context, GLenum target, GLsizei samples,
                              GLenum internalFormat, GLsizei width, GLsizei height, bool coreFlag,
-                             uint32_t sourceFlag, uint32_t dataOffset);
+                             uint32_t sourceFlag, uint32_t dataOffset, uint32_t sharedName = 0);
 // The storage step of glEGLImageTargetRenderbufferStorageOES: storage of
 // the image's size and format whose buffer is then the one shared under
 // `globalName` (0: the storage's own).

@@ -15,12 +15,16 @@
 #include "gl/core/screen_helper.h"
 #include "gl/meta/aux_surface_record.h"
 #include "gl/meta/blit_framebuffer.h"
+#include "gl/meta/context_resource_access.h"
 #include "gl/meta/drawable_buffers.h"
 #include "gl/meta/framebuffer_resolve.h"
 #include "gl/meta/hiz_record.h"
+#include "gl/meta/surfaces/drawable_gpu_resource.h"
+#include "gl/texture/storage/texture_surface.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "hw/render_target_states.h"
 #include "os/allocation.h"
+#include "os/gpu_resource.h"
 #include "os/os_buffer.h"
 #include "os/surface_layout.h"
 
@@ -29,6 +33,8 @@ namespace {
 constexpr uint32_t kMapTiled = 0x10;
 // Map status of a failure other than out of memory.
 constexpr int kMapFailed = 7;
+// The tiling mode of linear storage.
+constexpr uint32_t kTilingLinear = 3;
 // Slot bits of the six window-system colour buffers.
 constexpr uint32_t kWindowBufferSlotBits = 0x3F;
 
@@ -56,6 +62,53 @@ void ReleaseImageAuxSurfaces(RenderImageRecord* image) {
     ReleaseOsBuffer(image->separateDepth);
 }
 
+// Frees what holds the surface's storage: its resource, or the buffer of a
+// surface that has none.
+void ReleaseSurfaceStorage(GLContext* context, RenderSurface* surface) {
+    RenderImageRecord* image = surface->GetImage();
+    if (image != nullptr && image->resource != nullptr) {
+        if (context != nullptr) {
+            ContextResourceAccess access(context);
+            GpuResource::ReleaseAndDelete(image->resource, &access, &image->resource);
+        } else {
+            GpuResource::ReleaseAndDelete(image->resource, nullptr, &image->resource);
+        }
+    } else {
+        OsBuffer* buffer = surface->GetOsBuffer();
+        ReleaseOsBuffer(buffer);
+    }
+    surface->SetOsBuffer(nullptr);
+}
+
+// The resource takes the new buffer and becomes the owner of the surface's
+// storage, in place of the earlier storage and its auxiliary surfaces.
+void InstallSurfaceResource(GLContext* context, FramebufferAttachment* attachment,
+                            DrawableGpuResource* resource, OsBuffer* buffer,
+                            uint32_t bitsPerElement) {
+    RenderSurface* surface = attachment->surface;
+    ReleaseSurfaceStorage(context, surface);
+    const SurfaceDescription& layout = buffer->layout->desc;
+    resource->buffer = buffer;
+    resource->tiled = SurfaceLayout::GetTilingMode(buffer->layout) != kTilingLinear ? 1 : 0;
+    resource->size = static_cast<uint32_t>(OsBuffer::GetSize(buffer));
+    resource->width = layout.width;
+    resource->height = layout.height;
+    resource->pitch = buffer->pitch;
+    resource->bitsPerElement = bitsPerElement;
+    surface->SetOsBuffer(buffer);
+    attachment->pitch = static_cast<int32_t>(buffer->pitch);
+    attachment->isLinear = resource->tiled != 0 ? 0 : 1;
+    RenderImageRecord* image = surface->GetImage();
+    if (image == nullptr) {
+        // Nowhere to keep the resource: the surface keeps the buffer alone.
+        resource->buffer = nullptr;
+        delete resource;
+        return;
+    }
+    ReleaseImageAuxSurfaces(image);
+    image->resource = resource;
+}
+
 // Storage of a surface of the drawable's own framebuffer gets the auxiliary
 // surfaces of its kind: depth buffers their hierarchical-depth and separate
 // buffers, colour buffers their auxiliary-surface record. False (the storage
@@ -80,58 +133,80 @@ bool AllocateWindowSurface(WinsysFramebuffer* drawable, Framebuffer* framebuffer
     if (attachment == nullptr || attachment->surface == nullptr || width <= 0 || height <= 0) {
         return false;
     }
-    RenderSurface::NoteSrgbFormat(attachment->surface, attachment->surface->internalFormat);
+    RenderSurface* surface = attachment->surface;
+    RenderSurface::NoteSrgbFormat(surface, surface->internalFormat);
     const bool windowSystem = drawable != nullptr && drawable->framebuffer == framebuffer &&
                               drawable->screenHelper != nullptr &&
                               drawable->screenHelper->device != nullptr;
-    // The drawable's own front, back and third buffers may be the loader's.
-    if ((flags & (kAllocateFrontLeft | kAllocateBackLeft | kAllocateSlot2)) != 0 && windowSystem) {
-        if (!AllocateWindowSystemBuffer(drawable, framebuffer, flags, width, height, samples,
-                                        attachment)) {
-            return false;
-        }
-        if (RenderImageRecord* image = attachment->surface->GetImage()) {
-            ReleaseImageAuxSurfaces(image);
-        }
-        NoteResolveBufferNeed(nullptr, attachment, samples);
-        return SetUpWindowSurfaceAux(drawable, attachment);
-    }
     OsDevice* device = drawable != nullptr && drawable->screenHelper != nullptr
                            ? drawable->screenHelper->device
                            : nullptr;
+    GLContext* context = GetCurrentContext();
     if (device == nullptr) {
         // Storage defined without a draw drawable comes from the current
         // context's device.
-        GLContext* context = GetCurrentContext();
         device = context != nullptr ? context->device.device : nullptr;
     }
     if (device == nullptr) return false;
-    RenderSurface* surface = attachment->surface;
     const SurfaceFormatDescriptor* format = surface->GetFormat();
     const int32_t bits = format != nullptr && format->bitsPerTexel > 0 ? format->bitsPerTexel : 32;
-    SurfaceLayoutParams params{};
-    params.resourceType = 2;
-    params.format = HardwareFormatForBits(bits);
+
+    // A buffer shared under a global name is opened, not allocated: it is
+    // the window system's, and the resource holds only this reference.
+    if (attachment->sharedName != 0) {
+        auto* resource = new DrawableGpuResource(nullptr);
+        if (resource == nullptr) return false;
+        auto w = static_cast<uint32_t>(width);
+        auto h = static_cast<uint32_t>(height);
+        auto b = static_cast<uint32_t>(bits);
+        OsBuffer* buffer =
+            OsDevice::OpenSharedBuffer(device, attachment->sharedName, &w, &h, &b,
+                                       TranslateSurfaceFormat(0, static_cast<int32_t>(b)));
+        if (buffer == nullptr) {
+            delete resource;
+            return false;
+        }
+        InstallSurfaceResource(context, attachment, resource, buffer, 0);
+        return true;
+    }
+
+    const DrawableBufferLink* link = DrawableLinkOf(framebuffer);
+    // The drawable's own front, back and third buffers may be the loader's.
+    const bool loaderSlot =
+        (flags & (kAllocateFrontLeft | kAllocateBackLeft | kAllocateSlot2)) != 0 && windowSystem;
     // Two samples are stored as four: the hardware draws no 2-sample
     // surface.
-    const int32_t stored = samples == 2 ? 4 : std::max(samples, 1);
-    // A multisampled depth or stencil surface holds its samples interleaved
-    // into its width and height, as the depth and stencil buffers read them.
-    const bool interleaved = (flags & (kAllocateDepth | kAllocateStencil)) != 0 && stored > 1;
-    params.flagsA = interleaved ? SurfaceFlag(3) : SurfaceFlag(17);
-    params.flagsB = SurfaceFlag(14);
-    params.sampleCount = static_cast<uint32_t>(stored);
-    params.width = static_cast<uint32_t>(width);
-    params.height = static_cast<uint32_t>(height);
-    params.depth = 1;
-    int status = 0;
-    OsBuffer* buffer = OsDevice::AllocateBuffer(device, &params, "render surface", &status);
-    if (buffer == nullptr || status != 0) return false;
-    OsBuffer* old = surface->GetOsBuffer();
-    ReleaseOsBuffer(old);
-    if (RenderImageRecord* image = surface->GetImage()) ReleaseImageAuxSurfaces(image);
-    surface->SetOsBuffer(buffer);
-    attachment->pitch = static_cast<int32_t>(buffer->pitch);
+    const uint32_t stored = WindowSurfaceSampleCount(samples);
+    auto* resource = new DrawableGpuResource(link);
+    if (resource == nullptr) return false;
+    OsBuffer* buffer = nullptr;
+    if (loaderSlot) {
+        buffer = AllocateWindowSystemBuffer(drawable, framebuffer, flags, width, height, samples,
+                                            attachment);
+    } else {
+        SurfaceLayoutParams params{};
+        params.resourceType = 2;
+        params.format = HardwareFormatForBits(bits);
+        // A multisampled depth or stencil surface holds its samples
+        // interleaved into its width and height, as the depth and stencil
+        // buffers read them.
+        const bool interleaved = (flags & (kAllocateDepth | kAllocateStencil)) != 0 && stored > 1;
+        params.flagsA = interleaved ? SurfaceFlag(3) : SurfaceFlag(17);
+        params.flagsB = SurfaceFlag(14);
+        params.sampleCount = stored;
+        params.width = static_cast<uint32_t>(width);
+        params.height = static_cast<uint32_t>(height);
+        params.depth = 1;
+        int status = 0;
+        buffer = OsDevice::AllocateBuffer(device, &params, "render surface", &status);
+        if (buffer != nullptr && status != 0) ReleaseOsBuffer(buffer);
+    }
+    if (buffer == nullptr) {
+        delete resource;
+        return false;
+    }
+    InstallSurfaceResource(context, attachment, resource, buffer, static_cast<uint32_t>(bits));
+    resource->sampleCount = stored;
     NoteResolveBufferNeed(nullptr, attachment, samples);
     return !windowSystem || SetUpWindowSurfaceAux(drawable, attachment);
 }
@@ -145,7 +220,7 @@ int MapWindowSurface(WinsysFramebuffer*, Framebuffer*, FramebufferAttachment* at
     // A multisampled surface is read and written through its single-sample
     // resolve copy.
     RenderImageRecord* image = attachment->surface->GetImage();
-    uint32_t flags = SurfaceLayout::GetTilingMode(buffer->layout) != 3 ? kMapTiled : 0;
+    uint32_t flags = SurfaceLayout::GetTilingMode(buffer->layout) != kTilingLinear ? kMapTiled : 0;
     if (image != nullptr && image->attachmentCopy != nullptr) {
         buffer = image->attachmentCopy;
         flags = kMapTiled;
@@ -198,7 +273,8 @@ int FramebufferAttachment::BuildSurfaceState(FramebufferAttachment* attachment, 
     return 1;
 }
 
-void FramebufferAttachment::ReleaseResources(GLContext*, FramebufferAttachment* attachment) {
+void FramebufferAttachment::ReleaseResources(GLContext* context,
+                                             FramebufferAttachment* attachment) {
     RenderSurface* surface = attachment->surface;
     if (surface == nullptr) return;
     RenderImageRecord* image = surface->GetImage();
@@ -215,9 +291,7 @@ void FramebufferAttachment::ReleaseResources(GLContext*, FramebufferAttachment* 
             return;
         }
     }
-    OsBuffer* buffer = surface->GetOsBuffer();
-    ReleaseOsBuffer(buffer);
-    surface->SetOsBuffer(nullptr);
+    ReleaseSurfaceStorage(context, surface);
 }
 
 bool AllocateDepthAuxiliaryBuffers(GLContext*, WinsysFramebuffer*, Framebuffer*, void*,

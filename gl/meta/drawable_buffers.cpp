@@ -24,11 +24,6 @@ constexpr uint32_t kNoName = 0xFFFFFFFFu;
 // The largest drawable buffer the device is asked for.
 constexpr uint64_t kMaxDrawableBufferBytes = uint64_t{1} << 32;
 
-DrawableBufferLink* RecordOf(const Framebuffer* framebuffer) {
-    if (framebuffer == nullptr || framebuffer->allocationStatus == nullptr) return nullptr;
-    return static_cast<DrawableBufferLink*>(framebuffer->allocationStatus->drawableRecord);
-}
-
 // Copies what the drawable last learnt from the loader into the names the
 // device reads.
 void SyncSharedNames(DrawableBufferLink* record) {
@@ -50,6 +45,17 @@ int32_t PitchOf(const Framebuffer* framebuffer, int slot) {
 
 }  // namespace
 
+DrawableBufferLink* DrawableLinkOf(const Framebuffer* framebuffer) {
+    if (framebuffer == nullptr || framebuffer->allocationStatus == nullptr) return nullptr;
+    return static_cast<DrawableBufferLink*>(framebuffer->allocationStatus->drawableRecord);
+}
+
+int ShareDrawableBufferLink(const FramebufferAllocationStatus* source,
+                            FramebufferAllocationStatus* target) {
+    target->drawableRecord = source->drawableRecord;
+    return 1;
+}
+
 int CreateDrawableBufferLink(WinsysFramebuffer* winsys) {
     Framebuffer* framebuffer = winsys->framebuffer;
     if (framebuffer == nullptr || framebuffer->allocationStatus == nullptr) return 0;
@@ -66,20 +72,20 @@ int CreateDrawableBufferLink(WinsysFramebuffer* winsys) {
 
 void FreeDrawableBufferLink(WinsysFramebuffer* winsys) {
     Framebuffer* framebuffer = winsys->framebuffer;
-    DrawableBufferLink* record = RecordOf(framebuffer);
+    DrawableBufferLink* record = DrawableLinkOf(framebuffer);
     if (record == nullptr) return;
     framebuffer->allocationStatus->drawableRecord = nullptr;
     FreeMemory(record);
 }
 
-bool AllocateWindowSystemBuffer(WinsysFramebuffer* winsys, Framebuffer* framebuffer, uint32_t flags,
-                                int32_t width, int32_t height, int32_t samples,
-                                FramebufferAttachment* attachment) {
-    DrawableBufferLink* record = RecordOf(framebuffer);
+OsBuffer* AllocateWindowSystemBuffer(WinsysFramebuffer* winsys, Framebuffer* framebuffer,
+                                     uint32_t flags, int32_t width, int32_t height, int32_t samples,
+                                     FramebufferAttachment* attachment) {
+    DrawableBufferLink* record = DrawableLinkOf(framebuffer);
     RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
     if (record == nullptr || surface == nullptr || winsys->screenHelper == nullptr ||
         winsys->screenHelper->device == nullptr || width <= 0 || height <= 0) {
-        return false;
+        return nullptr;
     }
     const SurfaceFormatDescriptor* format = surface->GetFormat();
     const int32_t bits = format != nullptr && format->bitsPerTexel > 0 ? format->bitsPerTexel : 32;
@@ -91,19 +97,13 @@ bool AllocateWindowSystemBuffer(WinsysFramebuffer* winsys, Framebuffer* framebuf
         __builtin_mul_overflow(bytes, static_cast<uint64_t>((bits + 7) / 8), &bytes) ||
         __builtin_mul_overflow(bytes, uint64_t{sampleCount}, &bytes) ||
         bytes > kMaxDrawableBufferBytes) {
-        return false;
+        return nullptr;
     }
     SyncSharedNames(record);
     OsDevice* device = winsys->screenHelper->device;
-    OsBuffer* buffer = OsDevice::CreateDrawableBuffer(
+    return OsDevice::CreateDrawableBuffer(
         device, &record->slot, flags, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
         0, 1, static_cast<uint32_t>(bits), sampleCount);
-    if (buffer == nullptr) return false;
-    OsBuffer* old = surface->GetOsBuffer();
-    if (old != nullptr) OsDevice::ReleaseBuffer(old->device, old);
-    surface->SetOsBuffer(buffer);
-    attachment->pitch = static_cast<int32_t>(buffer->pitch);
-    return true;
 }
 
 int UpdateDrawableBufferPitches(WinsysFramebuffer* winsys) {

@@ -30,13 +30,18 @@
 #include "hw/hw_emit.h"
 #include "hw/relocated_address.h"
 #include "hw/render_target_states.h"
+#include "hw/shadow_updates.h"
 #include "hw/stage_kernel.h"
 #include "os/gpu_resource.h"
 #include "os/os_buffer.h"
 
 namespace {
 
-constexpr uint32_t kRelocationsNeeded = 48;
+// Room a rectangle needs: at least 48 free relocation entries (more than
+// 47), 10,240 bytes of dynamic state and 4,096 of surface state.
+constexpr uint32_t kRelocationsNeeded = 47;
+constexpr uint32_t kDynamicStateRoom = 10240;
+constexpr uint32_t kSurfaceStateRoom = 4096;
 constexpr uint32_t kVertexBytes = sizeof(RasterRectVertices);
 constexpr uint32_t kStatisticsOff = 0x680B0000;
 constexpr uint32_t kStatisticsOn = 0x680B0001;
@@ -496,9 +501,13 @@ void EmitRasterRectangle(GLContext* context, const RasterRectVertices& vertices,
     BatchBuffer* batch = Batch(context);
     // 1. Room, in a fresh batch when needed; a draw that finds none there is
     // dropped.
-    if (!ClearPassFits(batch, kRelocationsNeeded, kVertexBytes)) {
+    const auto fits = [batch] {
+        return BatchHasRoom(batch, kRelocationsNeeded, kVertexBytes, kDynamicStateRoom,
+                            kSurfaceStateRoom);
+    };
+    if (!fits()) {
         HwContext::SubmitBatch(hw, context);
-        if (!ClearPassFits(batch, kRelocationsNeeded, kVertexBytes)) {
+        if (!fits()) {
             ++hw->droppedDraws;
             return;
         }
@@ -513,6 +522,13 @@ void EmitRasterRectangle(GLContext* context, const RasterRectVertices& vertices,
     HwStateShadow copy = *hw->shadow;
     WriteRasterScissor(context, &copy);
     if (!IsPixelRectangle(source)) WriteBitmapStipple(context, source, &copy);
+    // 8. Fog: the current mode's constants and the fog colour in the fog
+    // block (key bit 5 is the draw validation's, set when no program
+    // computes its own fog).
+    if (IsEnabled(context->glState, kEnableFog)) {
+        UpdateHwFogMode(context, context->glState.fog.mode);
+        UpdateHwFogColor(context);
+    }
     // 9-11. The device's stall, the vertices, the stages before the
     // rasteriser.
     if (batch->features.stampBeforeStageState != 0) EmitClearDepthStall(context);

@@ -19,6 +19,7 @@
 #include "gl/state/draw_buffer_state.h"
 #include "gl/state/enables.h"
 #include "gl/state/fragment_state.h"
+#include "gl/state/raster_state.h"
 #include "gl/state/viewports.h"
 #include "hw/batch_buffer.h"
 #include "os/os_buffer.h"
@@ -239,6 +240,61 @@ TEST_F(RasterRectanglesTest, TheScissorAndTheStateLeftDirty) {
             << c.box[0] << " " << c.box[1];
         EXPECT_EQ(hw->stageGroupMask, 0xFFFu);
         EXPECT_EQ(hw->dirty & ~kHwFullStateRequired, kHwDirtyAllBytes & ~kHwFullStateRequired);
+    }
+}
+
+// With linear fog the fragment constants start with the fog block: the fog
+// colour, then end / (end - start) and 1 / (end - start).
+TEST_F(RasterRectanglesTest, LinearFogPutsTheFogBlockFirst) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    gl::glEnable(GL_FOG);
+    gl::glFogi(GL_FOG_MODE, GL_LINEAR);
+    gl::glFogf(GL_FOG_START, 2.0f);
+    gl::glFogf(GL_FOG_END, 10.0f);
+    const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    gl::glFogfv(GL_FOG_COLOR, colour);
+    Draw3();
+    ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+    const uint8_t bitmap[4] = {0xFF};
+    Mark();
+    DrawBitmapAtRasterPos(context_, 8, 1, bitmap);
+    const DecodedBatch written = Written();
+    const BatchCommand* constants = written.Find("fragment-push-constants", 0);
+    ASSERT_NE(constants, nullptr);
+    EXPECT_GE(constants->Field(1, 0, 16), 1u);
+    const auto* block = reinterpret_cast<const float*>(Batch()->heap[kHeapDynamicState].mapping +
+                                                       ((*constants)[3] & ~0x1Fu));
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(block[i], colour[i]) << i;
+    EXPECT_FLOAT_EQ(block[4], 1.25f);
+    EXPECT_FLOAT_EQ(block[5], 0.125f);
+}
+
+// A rectangle starts a new batch unless 10,240 bytes of dynamic state and
+// 4,096 bytes of surface state are still free; with that room it joins the
+// open batch.
+TEST_F(RasterRectanglesTest, ARectangleNeedsItsRoomInTheOpenBatch) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    const uint8_t bitmap[4] = {0xFF};
+    const struct {
+        int heap;
+        uint32_t left;
+        bool submits;
+    } cases[] = {
+        {kHeapDynamicState, 11000, false}, {kHeapDynamicState, 10240, true},
+        {kHeapDynamicState, 5000, true},   {kHeapSurfaceState, 5000, false},
+        {kHeapSurfaceState, 4096, true},   {kHeapSurfaceState, 2000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.heap << " " << c.left);
+        gl::glFlush();
+        BatchHeap& heap = Batch()->heap[c.heap];
+        ASSERT_GT(heap.capacity, c.left);
+        heap.offset = heap.capacity - c.left;
+        const uint32_t start = heap.offset;
+        DrawBitmapAtRasterPos(context_, 8, 1, bitmap);
+        // A fresh batch starts its heaps again.
+        EXPECT_EQ(heap.offset < start, c.submits);
+        EXPECT_EQ(Hw()->droppedDraws, 0u);
     }
 }
 
