@@ -28,6 +28,8 @@ inline constexpr uint32_t kTokenIndex32 = 325;
 // Client tokens of the two chain intermediates.
 inline constexpr uint32_t kTokenClientIndexUint = 5;   // COLOR_INDEX / UNSIGNED_INT
 inline constexpr uint32_t kTokenClientRgbaFloat = 78;  // RGBA / FLOAT
+// The client layout of float depth images (DEPTH_COMPONENT / FLOAT).
+inline constexpr uint32_t kTokenClientDepthFloat = 297;
 
 // Format indices (GL format class of a token).
 enum FormatIndex : uint8_t {

@@ -1,5 +1,6 @@
 #include "gl/pixel/convert/conversion_tables.h"
 
+#include <array>
 #include <atomic>
 
 #include "gl/pixel/convert/conversion_kernels.h"
@@ -60,10 +61,32 @@ constexpr uint32_t kFetchAsSampled = 0, kCopyChannels = 14, kStoreChannels = 29,
      ViewOf(equivalent),                                           \
      BodyOf(equivalent, kStoreAsRendered),                         \
      BodyOf(equivalent, kStoreChannels)},
-constexpr FormatTokenDescriptor FormatTokenDescriptors[kFormatTokenCount] = {
+namespace {
+constexpr FormatTokenDescriptor kTokenRows[kFormatTokenCount] = {
 #include "gl/pixel/convert/format_token_descriptors.inc"
 };
 #undef TOKEN
+
+// The depth layouts the depth draw job runs between: float depth images
+// fetched as sampled, channels copied, into the 24-bit depth buffers
+// (tokens 424 and 425) through the depth pack body, channels stored.
+constexpr uint32_t kPackDepth24 = 56;
+constexpr std::array<FormatTokenDescriptor, kFormatTokenCount> WithDepthDrawBodies() {
+    std::array<FormatTokenDescriptor, kFormatTokenCount> rows{};
+    for (size_t t = 0; t < rows.size(); ++t) rows[t] = kTokenRows[t];
+    FormatTokenDescriptor& floatDepth = rows[kTokenClientDepthFloat];
+    floatDepth.unpackBody = kFetchAsSampled;
+    floatDepth.sourceArrangementBody = kCopyChannels;
+    for (const uint32_t token : {kTokenDepth24Stencil, kTokenDepth24StencilSecond}) {
+        rows[token].packBody = kPackDepth24;
+        rows[token].destinationArrangementBody = kStoreChannels;
+    }
+    return rows;
+}
+}  // namespace
+
+constexpr std::array<FormatTokenDescriptor, kFormatTokenCount> FormatTokenDescriptors =
+    WithDepthDrawBodies();
 
 const ConversionParams ConversionParamRecords[] = {
 #include "gl/pixel/convert/conversion_params.inc"

@@ -194,12 +194,8 @@ bool DrawTemporaryAtRasterPos(GLContext* context, TextureSurface* temporary,
     return drawn;
 }
 
-// The client layout of GL_DEPTH_COMPONENT / GL_FLOAT, the hardware format of
-// one 32-bit float channel and the uber-shader bodies a plain float fetch
-// runs: fetch as sampled, copy the channels, store them as they are.
-constexpr uint32_t kClientDepthFloat = 297;
+// The hardware format of one 32-bit float channel.
 constexpr int32_t kHwFormatR32Float = 0x0D8;
-constexpr int32_t kUnpackFetch = 0, kArrangeCopy = 14, kArrangeStore = 29;
 
 // The first storage row whose texels the device reads in a hardware
 // format, or null.
@@ -443,10 +439,7 @@ bool DrawDepthPixelsOnGpu(PixelOperation* job, const void* pixels, int32_t fragm
     // Float depth images are staged as they are, one 32-bit float a pixel,
     // fetched as sampled and stored through the depth copy's pack body.
     const SurfaceFormatDescriptor* layout = StorageRowOfHwFormat(kHwFormatR32Float);
-    if (job->sourceToken != kClientDepthFloat || layout == nullptr) return false;
-    job->selections[0] = kUnpackFetch;
-    job->selections[1] = kArrangeCopy;
-    job->selections[4] = kArrangeStore;
+    if (job->sourceToken != kTokenClientDepthFloat || layout == nullptr) return false;
     // Pixel x is drawn when its centre x + 0.5 lies in [xr, xr + width).
     const RasterPositionState& raster = context->glState.rasterPosition;
     job->x = static_cast<int32_t>(std::ceil(double{raster.position[0]} - 0.5));

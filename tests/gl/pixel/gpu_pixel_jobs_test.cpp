@@ -645,8 +645,7 @@ TEST_F(GpuPixelJobsTest, GetTexImageConvertsTheLevelOnTheGpu) {
 // The depth draw job (path 5) of an 8 x 4 GL_FLOAT depth image into a
 // 64 x 32 depth buffer cleared to 0.25, with no colour buffer drawn and the
 // depth test passing every fragment. The job is made as glDrawPixels makes
-// it, its path set to 5 for the packed depth-stencil token whose rules the
-// attachment's depth view shares.
+// it.
 class DepthDrawJobTest : public GpuPixelJobsTest {
   protected:
     void SetUp() override {
@@ -676,10 +675,9 @@ class DepthDrawJobTest : public GpuPixelJobsTest {
         raster.position[2] = 0;
         context_->pixelStore.current = &context_->pixelStore.unpack;
         DrawPxOperation job(context_, 0, 0, 8, 4, kFormatDepthComponent, kTypeFloat,
-                            reinterpret_cast<uintptr_t>(image), kTokenDepth24StencilSecond,
+                            reinterpret_cast<uintptr_t>(image), AttachmentFormatToken(Depth()),
                             Depth());
-        job.WhichPxFuncToCall();
-        job.pathCode = kPathDepthStencil;
+        EXPECT_EQ(job.WhichPxFuncToCall(), kPathDepthStencil);
         Mark();
         const bool ran = DrawDepthPixelsOnGpu(&job, image, fragmentKind);
         context_->pixelStore.current = nullptr;
@@ -755,6 +753,122 @@ TEST_F(DepthDrawJobTest, WritesScaledClampedDepthAtTheRasterPosition) {
         }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// glDrawPixels of depth through GL into the depth buffer of a
+// GL_DEPTH24_STENCIL8 renderbuffer (a 24-bit depth buffer beside an 8-bit
+// stencil buffer), with the depth test passing every fragment and no colour
+// buffer drawn: once on the GPU, once with the GPU paths disabled, where the
+// CPU maps the buffers and draws.
+struct DepthStencilWords {
+    std::vector<uint32_t> depth;   // 64 x 32 words in GL row order
+    std::vector<uint8_t> stencil;  // 64 x 32 values
+    size_t primitives;
+};
+
+class DepthDrawThroughGlTest : public GpuPixelJobsTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
+        HoldDrawable();
+        ASSERT_NO_FATAL_FAILURE(Bind(GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL_ATTACHMENT));
+        gl::glDrawBuffer(GL_NONE);
+        LoadDrawBuffersFromFramebuffer(context_);
+        gl::glViewport(0, 0, 64, 32);
+        gl::glEnable(GL_DEPTH_TEST);
+        gl::glDepthFunc(GL_ALWAYS);
+        ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+    }
+    void TearDown() override {
+        SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
+        GpuPixelJobsTest::TearDown();
+    }
+    const OsBuffer* Slot(int slot) {
+        return ContextDrawFramebuffer(context_)->attachments[slot]->surface->GetOsBuffer();
+    }
+    template <class T>
+    std::vector<T> Read(const OsBuffer* buffer) {
+        std::vector<T> all(buffer->pitch / sizeof(T) * 32), out;
+        EXPECT_EQ(simk_bo_read(fd_, buffer->bo->handle, 0, all.data(), sizeof(T) * all.size()), 0);
+        for (int row = 0; row < 32; ++row)
+            for (int column = 0; column < 64; ++column)
+                out.push_back(all[size_t(row) * buffer->pitch / sizeof(T) + column]);
+        return out;
+    }
+    // Clears depth to 0.25 and stencil to 0x5A, then draws the 8 x 4 image
+    // at raster (x, y).
+    DepthStencilWords DrawAt(bool gpu, float x, float y, GLenum type, const void* image) {
+        gl::glClearDepth(0.25);
+        gl::glClearStencil(0x5A);
+        gl::glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        gl::glFinish();
+        RasterPositionState& raster = context_->glState.rasterPosition;
+        raster.valid = 1;
+        raster.position[0] = x;
+        raster.position[1] = y;
+        raster.position[2] = 0;
+        SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, !gpu);
+        Mark();
+        gl::glDrawPixels(8, 4, GL_DEPTH_COMPONENT, type, image);
+        EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+        const size_t primitives = Written().Count("primitive");
+        SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
+        gl::glFinish();
+        ExpectBatchesEnded();
+        return {Read<uint32_t>(Slot(kDepthSlot)), Read<uint8_t>(Slot(kStencilSlot)), primitives};
+    }
+};
+
+// Both paths leave the depth GL computes (scaled, biased, clamped, at the
+// pixels whose centres the raster position covers) and every stencil value
+// and unused depth bit as they were.
+TEST_F(DepthDrawThroughGlTest, GpuDrawMatchesTheCpuPath) {
+    std::vector<float> floats;
+    for (int i = 0; i < 32; ++i) floats.push_back(static_cast<float>(i) / 20.0f - 0.3f);
+    const struct {
+        const char* what;
+        float x, y;
+        double scale, bias;
+    } cases[] = {
+        {"plain", 10.3f, 5.7f, 1, 0},
+        {"scaled and biased", 3.5f, 20.0f, 0.5, 0.3},
+        {"clipped at the corner", 59.6f, 27.4f, 2, -0.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gl::glPixelTransferf(GL_DEPTH_SCALE, static_cast<float>(c.scale));
+        gl::glPixelTransferf(GL_DEPTH_BIAS, static_cast<float>(c.bias));
+        const DepthStencilWords gpu = DrawAt(true, c.x, c.y, GL_FLOAT, floats.data());
+        const DepthStencilWords cpu = DrawAt(false, c.x, c.y, GL_FLOAT, floats.data());
+        EXPECT_EQ(gpu.primitives, 1u);
+        EXPECT_EQ(cpu.primitives, 0u);
+        const uint32_t high = gpu.depth[63] >> 24;  // (63, 0) lies outside every image
+        const int x0 = static_cast<int>(std::ceil(c.x - 0.5));
+        const int y0 = static_cast<int>(std::ceil(c.y - 0.5));
+        int wrong = 0;
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                const size_t at = size_t(y) * 64 + x;
+                const int column = x - x0, row = y - y0;
+                uint32_t want = Depth24(0.25, 1, 0);
+                if (column >= 0 && column < 8 && row >= 0 && row < 4)
+                    want = Depth24(floats[size_t(row) * 8 + size_t(column)], c.scale, c.bias);
+                for (const DepthStencilWords* r : {&gpu, &cpu}) {
+                    const uint32_t got = r->depth[at];
+                    const bool ok = (got >> 24) == high &&
+                                    std::abs(int64_t(got & 0xFFFFFF) - int64_t(want)) <= 1 &&
+                                    r->stencil[at] == 0x5A;
+                    if (!ok && ++wrong <= 4)
+                        ADD_FAILURE() << (r == &gpu ? "gpu" : "cpu") << " pixel " << x << ", " << y
+                                      << ": " << std::hex << got << " stencil "
+                                      << int(r->stencil[at]) << " want depth " << want;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    gl::glPixelTransferf(GL_DEPTH_SCALE, 1.0f);
+    gl::glPixelTransferf(GL_DEPTH_BIAS, 0.0f);
 }
 
 }  // namespace
