@@ -276,3 +276,7 @@ int HwPixelTransfer::RunDepthDrawKernel(HwPixelTransfer* t, const StagingSurface
     SetWriteDisables(*t, run);
     return Run(*t, run);
 }
+
+int HwPixelTransfer::RunStencilDrawKernel(HwPixelTransfer* t, const StagingSurface& staging) {
+    return RunDepthDrawKernel(t, staging);
+}

@@ -83,4 +83,6 @@ class HwPixelTransfer {
     // destination override) at (x, y) of its rows in GL order, one texel a
     // pixel, with the write disables; 0 without surface state.
     static int RunDepthDrawKernel(HwPixelTransfer* transfer, const StagingSurface& staging);
+    // glDrawPixels of stencil: as the depth draw, into a stencil buffer.
+    static int RunStencilDrawKernel(HwPixelTransfer* transfer, const StagingSurface& staging);
 };

@@ -28,8 +28,10 @@ inline constexpr uint32_t kTokenIndex32 = 325;
 // Client tokens of the two chain intermediates.
 inline constexpr uint32_t kTokenClientIndexUint = 5;   // COLOR_INDEX / UNSIGNED_INT
 inline constexpr uint32_t kTokenClientRgbaFloat = 78;  // RGBA / FLOAT
-// The client layout of float depth images (DEPTH_COMPONENT / FLOAT).
+// The client layouts of float depth images (DEPTH_COMPONENT / FLOAT) and
+// byte stencil images (STENCIL_INDEX / UNSIGNED_BYTE).
 inline constexpr uint32_t kTokenClientDepthFloat = 297;
+inline constexpr uint32_t kTokenClientStencilByte = 282;
 
 // Format indices (GL format class of a token).
 enum FormatIndex : uint8_t {

@@ -443,8 +443,8 @@ void glDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, con
     // A null image without an unpack buffer has no pixels to draw.
     if (mode != GL_RENDER || data == nullptr) return;
     if (f == kFormatDepthComponent || f == kFormatDepthStencil || f == kFormatStencilIndex) {
-        // Depth images the GPU can write draw there; everything else draws
-        // on the CPU.
+        // Depth and stencil images the GPU can write draw there; everything
+        // else draws on the CPU.
         const Framebuffer* d = ContextDrawFramebuffer(context);
         if (FramebufferAttachment* target =
                 Usable(d, f == kFormatStencilIndex ? kStencilSlot : kDepthSlot)) {
@@ -452,7 +452,7 @@ void glDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, con
                                       reinterpret_cast<uintptr_t>(data),
                                       AttachmentFormatToken(target), target);
             operation.WhichPxFuncToCall();
-            if (DrawDepthPixelsOnGpu(&operation, data, kind)) return;
+            if (DrawDepthStencilPixelsOnGpu(&operation, data, kind)) return;
         }
         DrawClientImage(context, width, height, f, t, data, kind);
     } else

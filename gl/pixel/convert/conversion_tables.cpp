@@ -67,18 +67,22 @@ constexpr FormatTokenDescriptor kTokenRows[kFormatTokenCount] = {
 };
 #undef TOKEN
 
-// The depth layouts the depth draw job runs between: float depth images
-// fetched as sampled, channels copied, into the 24-bit depth buffers
-// (tokens 424 and 425) through the depth pack body, channels stored.
-constexpr uint32_t kPackDepth24 = 56;
-constexpr std::array<FormatTokenDescriptor, kFormatTokenCount> WithDepthDrawBodies() {
+// The layouts the depth and stencil draw jobs run between: float depth
+// images and byte stencil images, fetched as sampled with their channels
+// copied, into the 24-bit depth buffers (tokens 424 and 425) through the
+// depth pack body and into 8-bit stencil buffers through the stencil pack
+// body, channels stored.
+constexpr uint32_t kPackDepth24 = 56, kPackStencil = 57;
+constexpr std::array<FormatTokenDescriptor, kFormatTokenCount> WithDepthStencilDrawBodies() {
     std::array<FormatTokenDescriptor, kFormatTokenCount> rows{};
     for (size_t t = 0; t < rows.size(); ++t) rows[t] = kTokenRows[t];
-    FormatTokenDescriptor& floatDepth = rows[kTokenClientDepthFloat];
-    floatDepth.unpackBody = kFetchAsSampled;
-    floatDepth.sourceArrangementBody = kCopyChannels;
-    for (const uint32_t token : {kTokenDepth24Stencil, kTokenDepth24StencilSecond}) {
-        rows[token].packBody = kPackDepth24;
+    for (const uint32_t token : {kTokenClientDepthFloat, kTokenClientStencilByte}) {
+        rows[token].unpackBody = kFetchAsSampled;
+        rows[token].sourceArrangementBody = kCopyChannels;
+    }
+    for (const uint32_t token :
+         {kTokenDepth24Stencil, kTokenDepth24StencilSecond, kTokenStencil8}) {
+        rows[token].packBody = token == kTokenStencil8 ? kPackStencil : kPackDepth24;
         rows[token].destinationArrangementBody = kStoreChannels;
     }
     return rows;
@@ -86,7 +90,7 @@ constexpr std::array<FormatTokenDescriptor, kFormatTokenCount> WithDepthDrawBodi
 }  // namespace
 
 constexpr std::array<FormatTokenDescriptor, kFormatTokenCount> FormatTokenDescriptors =
-    WithDepthDrawBodies();
+    WithDepthStencilDrawBodies();
 
 const ConversionParams ConversionParamRecords[] = {
 #include "gl/pixel/convert/conversion_params.inc"

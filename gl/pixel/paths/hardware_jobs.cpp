@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dri/settings.h"
 #include "gl/core/current_context.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
@@ -194,8 +195,21 @@ bool DrawTemporaryAtRasterPos(GLContext* context, TextureSurface* temporary,
     return drawn;
 }
 
-// The hardware format of one 32-bit float channel.
+// The hardware formats client depth and stencil images are staged in, as
+// they are: one 32-bit float channel (float depth) and one 8-bit unsigned
+// integer channel (byte stencil); 0 for the layouts not staged.
 constexpr int32_t kHwFormatR32Float = 0x0D8;
+constexpr int32_t kHwFormatR8Uint = 0x143;
+int32_t DepthStencilStagingFormat(uint32_t clientToken) {
+    switch (clientToken) {
+        case kTokenClientDepthFloat:
+            return kHwFormatR32Float;
+        case kTokenClientStencilByte:
+            return kHwFormatR8Uint;
+        default:
+            return 0;
+    }
+}
 
 // The first storage row whose texels the device reads in a hardware
 // format, or null.
@@ -418,6 +432,19 @@ bool ReadColorPixelsOnGpu(PixelOperation* job, void* client) {
 }
 
 bool RunDepthStencilDrawPath(PixelOperation* job, const StagingSurface& source) {
+    if (job->formatIndex == kFormatStencilIndex) {
+        AdjustDepthStencilRun(job, DepthStencilDirection::kDraw, kClassStencilIndex);
+        const bool ran = RunJobDraw(job, job->kernelClass == 3, [&](HwPixelTransfer* t) {
+            return HwPixelTransfer::RunStencilDrawKernel(t, source) != 0;
+        });
+        // A stencil buffer linked for rendering into an image, or any under
+        // the forced-resolve setting, is brought into its image at once.
+        FramebufferAttachment* target = job->attachment;
+        if (ran &&
+            (GetIntSetting(Setting::ZIV_forceResolve) != 0 || target->linkedForRendering != 0))
+            target->surface->ResolveToImage(job->context);
+        return ran;
+    }
     AdjustDepthStencilRun(job, DepthStencilDirection::kDraw, kClassDepthComponent);
     // Depth values reach a fixed-point buffer clamped to [0, 1] after the
     // scale and bias; the pack bodies would wrap larger values.
@@ -427,34 +454,37 @@ bool RunDepthStencilDrawPath(PixelOperation* job, const StagingSurface& source) 
     });
 }
 
-bool DrawDepthPixelsOnGpu(PixelOperation* job, const void* pixels, int32_t fragmentKind) {
+bool DrawDepthStencilPixelsOnGpu(PixelOperation* job, const void* pixels, int32_t fragmentKind) {
     GLContext* context = job->context;
     FramebufferAttachment* target = job->attachment;
     const RenderSurface* surface = target != nullptr ? target->surface : nullptr;
-    if (job->pathCode != kPathDepthStencil || job->formatIndex != kFormatDepthComponent ||
+    if (job->pathCode != kPathDepthStencil ||
+        (job->formatIndex != kFormatDepthComponent && job->formatIndex != kFormatStencilIndex) ||
         fragmentKind != 0 || surface == nullptr || surface->cpuMemory != nullptr ||
         surface->GetOsBuffer() == nullptr || target->isWindowSystem != 0 || job->width <= 0 ||
         job->height <= 0 || !RectangleInRange(context, job->width, job->height))
         return false;
-    // Float depth images are staged as they are, one 32-bit float a pixel,
-    // fetched as sampled and stored through the depth copy's pack body.
-    const SurfaceFormatDescriptor* layout = StorageRowOfHwFormat(kHwFormatR32Float);
-    if (job->sourceToken != kTokenClientDepthFloat || layout == nullptr) return false;
+    // Float depth and byte stencil images are staged as they are, one
+    // element a pixel, fetched as sampled and stored through the pack body
+    // of the depth or stencil copy.
+    const int32_t staging = DepthStencilStagingFormat(job->sourceToken);
+    const SurfaceFormatDescriptor* layout = staging != 0 ? StorageRowOfHwFormat(staging) : nullptr;
+    if (layout == nullptr) return false;
     // Pixel x is drawn when its centre x + 0.5 lies in [xr, xr + width).
     const RasterPositionState& raster = context->glState.rasterPosition;
     job->x = static_cast<int32_t>(std::ceil(double{raster.position[0]} - 0.5));
     job->y = static_cast<int32_t>(std::ceil(double{raster.position[1]} - 0.5));
-    TextureSurface* staging =
+    TextureSurface* temporary =
         CreateTemporaryRenderSurface(context, job->width, job->height, layout);
-    if (staging == nullptr) return false;
-    bool done = StageClientRows(*job, pixels, job->sourceToken, staging);
+    if (temporary == nullptr) return false;
+    bool done = StageClientRows(*job, pixels, job->sourceToken, temporary);
     if (done) {
-        // Pending rendering and fast-clear state land in the depth surface
+        // Pending rendering and fast-clear state land in the target surface
         // before the kernel writes over it.
         ResolveFramebufferSurfaces(context, ContextDrawFramebuffer(context), target->slotBit, 1);
-        done = RunDepthStencilDrawPath(job, {staging->buffer, kHwFormatR32Float});
+        done = RunDepthStencilDrawPath(job, {temporary->buffer, static_cast<uint32_t>(staging)});
     }
     if (done) MakeRenderingVisible(context);
-    DestroyTemporarySurface(context, staging);
+    DestroyTemporarySurface(context, temporary);
     return done;
 }

@@ -679,7 +679,7 @@ class DepthDrawJobTest : public GpuPixelJobsTest {
                             Depth());
         EXPECT_EQ(job.WhichPxFuncToCall(), kPathDepthStencil);
         Mark();
-        const bool ran = DrawDepthPixelsOnGpu(&job, image, fragmentKind);
+        const bool ran = DrawDepthStencilPixelsOnGpu(&job, image, fragmentKind);
         context_->pixelStore.current = nullptr;
         *primitives = Written().Count("primitive");
         gl::glFinish();
@@ -759,7 +759,7 @@ TEST_F(DepthDrawJobTest, WritesScaledClampedDepthAtTheRasterPosition) {
 // GL_DEPTH24_STENCIL8 renderbuffer (a 24-bit depth buffer beside an 8-bit
 // stencil buffer), with the depth test passing every fragment and no colour
 // buffer drawn: once on the GPU, once with the GPU paths disabled, where the
-// CPU maps the buffers and draws.
+// CPU maps the buffers and draws. Stencil images go to the stencil buffer.
 struct DepthStencilWords {
     std::vector<uint32_t> depth;   // 64 x 32 words in GL row order
     std::vector<uint8_t> stencil;  // 64 x 32 values
@@ -797,7 +797,8 @@ class DepthDrawThroughGlTest : public GpuPixelJobsTest {
     }
     // Clears depth to 0.25 and stencil to 0x5A, then draws the 8 x 4 image
     // at raster (x, y).
-    DepthStencilWords DrawAt(bool gpu, float x, float y, GLenum type, const void* image) {
+    DepthStencilWords DrawAt(bool gpu, float x, float y, GLenum format, GLenum type,
+                             const void* image) {
         gl::glClearDepth(0.25);
         gl::glClearStencil(0x5A);
         gl::glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -809,7 +810,7 @@ class DepthDrawThroughGlTest : public GpuPixelJobsTest {
         raster.position[2] = 0;
         SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, !gpu);
         Mark();
-        gl::glDrawPixels(8, 4, GL_DEPTH_COMPONENT, type, image);
+        gl::glDrawPixels(8, 4, format, type, image);
         EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
         const size_t primitives = Written().Count("primitive");
         SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
@@ -838,8 +839,10 @@ TEST_F(DepthDrawThroughGlTest, GpuDrawMatchesTheCpuPath) {
         SCOPED_TRACE(c.what);
         gl::glPixelTransferf(GL_DEPTH_SCALE, static_cast<float>(c.scale));
         gl::glPixelTransferf(GL_DEPTH_BIAS, static_cast<float>(c.bias));
-        const DepthStencilWords gpu = DrawAt(true, c.x, c.y, GL_FLOAT, floats.data());
-        const DepthStencilWords cpu = DrawAt(false, c.x, c.y, GL_FLOAT, floats.data());
+        const DepthStencilWords gpu =
+            DrawAt(true, c.x, c.y, GL_DEPTH_COMPONENT, GL_FLOAT, floats.data());
+        const DepthStencilWords cpu =
+            DrawAt(false, c.x, c.y, GL_DEPTH_COMPONENT, GL_FLOAT, floats.data());
         EXPECT_EQ(gpu.primitives, 1u);
         EXPECT_EQ(cpu.primitives, 0u);
         const uint32_t high = gpu.depth[63] >> 24;  // (63, 0) lies outside every image
@@ -871,4 +874,53 @@ TEST_F(DepthDrawThroughGlTest, GpuDrawMatchesTheCpuPath) {
     gl::glPixelTransferf(GL_DEPTH_BIAS, 0.0f);
 }
 
+// Stencil images on the GPU write GL's index (shifted, offset, masked to
+// the 8 stencil bits) at the covered pixels into the stencil buffer and
+// leave the depth buffer and the other stencil values as they were. (The
+// CPU path writes the copy it maps, not the buffer: not compared here.)
+TEST_F(DepthDrawThroughGlTest, GpuStencilDrawWritesTheIndexAtTheRasterPosition) {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 32; ++i) bytes.push_back(static_cast<uint8_t>(i * 37 + 3));
+    const struct {
+        const char* what;
+        float x, y;
+        int shift, offset;
+    } cases[] = {
+        {"plain", 10.3f, 5.7f, 0, 0},
+        {"shifted left and offset", 3.5f, 20.0f, 1, 7},
+        {"shifted right, clipped at the corner", 59.6f, 27.4f, -2, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gl::glPixelTransferi(GL_INDEX_SHIFT, c.shift);
+        gl::glPixelTransferi(GL_INDEX_OFFSET, c.offset);
+        const DepthStencilWords gpu =
+            DrawAt(true, c.x, c.y, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, bytes.data());
+        // A pending copy of the stencil buffer may be drawn before the job.
+        EXPECT_GE(gpu.primitives, 1u);
+        const int x0 = static_cast<int>(std::ceil(c.x - 0.5));
+        const int y0 = static_cast<int>(std::ceil(c.y - 0.5));
+        int wrong = 0;
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                const size_t at = size_t(y) * 64 + x;
+                const int column = x - x0, row = y - y0;
+                int want = 0x5A;
+                if (column >= 0 && column < 8 && row >= 0 && row < 4) {
+                    const int v = bytes[size_t(row) * 8 + size_t(column)];
+                    want = ((c.shift >= 0 ? v << c.shift : v >> -c.shift) + c.offset) & 0xFF;
+                }
+                const bool ok =
+                    gpu.stencil[at] == want && (gpu.depth[at] & 0xFFFFFF) == Depth24(0.25, 1, 0);
+                if (!ok && ++wrong <= 4)
+                    ADD_FAILURE() << "pixel " << x << ", " << y << ": stencil "
+                                  << int(gpu.stencil[at]) << " want " << want << " depth "
+                                  << std::hex << gpu.depth[at];
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    gl::glPixelTransferi(GL_INDEX_SHIFT, 0);
+    gl::glPixelTransferi(GL_INDEX_OFFSET, 0);
+}
 }  // namespace
