@@ -196,12 +196,20 @@ bool DrawTemporaryAtRasterPos(GLContext* context, TextureSurface* temporary,
 }
 
 // The hardware formats client depth and stencil images are staged in, as
-// they are: one 32-bit float channel (float depth) and one 8-bit unsigned
-// integer channel (byte stencil); 0 for the layouts not staged.
+// they are: one 16-bit normalised channel (unsigned short depth), one
+// 32-bit unsigned integer or float channel (unsigned int or float depth)
+// and one 8-bit unsigned integer channel (byte stencil); 0 for the layouts
+// not staged.
+constexpr int32_t kHwFormatR16Unorm = 0x10A;
+constexpr int32_t kHwFormatR32Uint = 0x0D7;
 constexpr int32_t kHwFormatR32Float = 0x0D8;
 constexpr int32_t kHwFormatR8Uint = 0x143;
 int32_t DepthStencilStagingFormat(uint32_t clientToken) {
     switch (clientToken) {
+        case kTokenClientDepthUshort:
+            return kHwFormatR16Unorm;
+        case kTokenClientDepthUint:
+            return kHwFormatR32Uint;
         case kTokenClientDepthFloat:
             return kHwFormatR32Float;
         case kTokenClientStencilByte:
@@ -464,9 +472,9 @@ bool DrawDepthStencilPixelsOnGpu(PixelOperation* job, const void* pixels, int32_
         surface->GetOsBuffer() == nullptr || target->isWindowSystem != 0 || job->width <= 0 ||
         job->height <= 0 || !RectangleInRange(context, job->width, job->height))
         return false;
-    // Float depth and byte stencil images are staged as they are, one
-    // element a pixel, fetched as sampled and stored through the pack body
-    // of the depth or stencil copy.
+    // Depth and byte stencil images are staged as they are, one element a
+    // pixel, unpacked by their token's body and stored through the pack
+    // body of the depth or stencil copy.
     const int32_t staging = DepthStencilStagingFormat(job->sourceToken);
     const SurfaceFormatDescriptor* layout = staging != 0 ? StorageRowOfHwFormat(staging) : nullptr;
     if (layout == nullptr) return false;

@@ -820,12 +820,33 @@ class DepthDrawThroughGlTest : public GpuPixelJobsTest {
     }
 };
 
-// Both paths leave the depth GL computes (scaled, biased, clamped, at the
-// pixels whose centres the raster position covers) and every stencil value
-// and unused depth bit as they were.
+// Both paths leave the depth GL computes (the client value normalised,
+// scaled, biased, clamped, at the pixels whose centres the raster position
+// covers) and every stencil value and unused depth bit as they were; float,
+// unsigned int and unsigned short images.
 TEST_F(DepthDrawThroughGlTest, GpuDrawMatchesTheCpuPath) {
     std::vector<float> floats;
-    for (int i = 0; i < 32; ++i) floats.push_back(static_cast<float>(i) / 20.0f - 0.3f);
+    std::vector<uint32_t> uints;
+    std::vector<uint16_t> ushorts;
+    for (int i = 0; i < 32; ++i) {
+        floats.push_back(static_cast<float>(i) / 20.0f - 0.3f);
+        uints.push_back(static_cast<uint32_t>(i) * 0x08000001u + 0x00ABCDEFu);
+        ushorts.push_back(static_cast<uint16_t>(i * 2111 + 5));
+    }
+    const struct {
+        GLenum type;
+        const void* image;
+    } images[] = {
+        {GL_FLOAT, floats.data()},
+        {GL_UNSIGNED_INT, uints.data()},
+        {GL_UNSIGNED_SHORT, ushorts.data()},
+    };
+    // GL's depth value of image element i.
+    auto value = [&](GLenum type, size_t i) {
+        return type == GL_FLOAT          ? double{floats[i]}
+               : type == GL_UNSIGNED_INT ? uints[i] / 4294967295.0
+                                         : ushorts[i] / 65535.0;
+    };
     const struct {
         const char* what;
         float x, y;
@@ -835,40 +856,43 @@ TEST_F(DepthDrawThroughGlTest, GpuDrawMatchesTheCpuPath) {
         {"scaled and biased", 3.5f, 20.0f, 0.5, 0.3},
         {"clipped at the corner", 59.6f, 27.4f, 2, -0.5},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        gl::glPixelTransferf(GL_DEPTH_SCALE, static_cast<float>(c.scale));
-        gl::glPixelTransferf(GL_DEPTH_BIAS, static_cast<float>(c.bias));
-        const DepthStencilWords gpu =
-            DrawAt(true, c.x, c.y, GL_DEPTH_COMPONENT, GL_FLOAT, floats.data());
-        const DepthStencilWords cpu =
-            DrawAt(false, c.x, c.y, GL_DEPTH_COMPONENT, GL_FLOAT, floats.data());
-        EXPECT_EQ(gpu.primitives, 1u);
-        EXPECT_EQ(cpu.primitives, 0u);
-        const uint32_t high = gpu.depth[63] >> 24;  // (63, 0) lies outside every image
-        const int x0 = static_cast<int>(std::ceil(c.x - 0.5));
-        const int y0 = static_cast<int>(std::ceil(c.y - 0.5));
-        int wrong = 0;
-        for (int y = 0; y < 32; ++y) {
-            for (int x = 0; x < 64; ++x) {
-                const size_t at = size_t(y) * 64 + x;
-                const int column = x - x0, row = y - y0;
-                uint32_t want = Depth24(0.25, 1, 0);
-                if (column >= 0 && column < 8 && row >= 0 && row < 4)
-                    want = Depth24(floats[size_t(row) * 8 + size_t(column)], c.scale, c.bias);
-                for (const DepthStencilWords* r : {&gpu, &cpu}) {
-                    const uint32_t got = r->depth[at];
-                    const bool ok = (got >> 24) == high &&
-                                    std::abs(int64_t(got & 0xFFFFFF) - int64_t(want)) <= 1 &&
-                                    r->stencil[at] == 0x5A;
-                    if (!ok && ++wrong <= 4)
-                        ADD_FAILURE() << (r == &gpu ? "gpu" : "cpu") << " pixel " << x << ", " << y
-                                      << ": " << std::hex << got << " stencil "
-                                      << int(r->stencil[at]) << " want depth " << want;
+    for (const auto& image : images) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", type " << std::hex << image.type);
+            gl::glPixelTransferf(GL_DEPTH_SCALE, static_cast<float>(c.scale));
+            gl::glPixelTransferf(GL_DEPTH_BIAS, static_cast<float>(c.bias));
+            const DepthStencilWords gpu =
+                DrawAt(true, c.x, c.y, GL_DEPTH_COMPONENT, image.type, image.image);
+            const DepthStencilWords cpu =
+                DrawAt(false, c.x, c.y, GL_DEPTH_COMPONENT, image.type, image.image);
+            EXPECT_EQ(gpu.primitives, 1u);
+            EXPECT_EQ(cpu.primitives, 0u);
+            const uint32_t high = gpu.depth[63] >> 24;  // (63, 0) lies outside every image
+            const int x0 = static_cast<int>(std::ceil(c.x - 0.5));
+            const int y0 = static_cast<int>(std::ceil(c.y - 0.5));
+            int wrong = 0;
+            for (int y = 0; y < 32; ++y) {
+                for (int x = 0; x < 64; ++x) {
+                    const size_t at = size_t(y) * 64 + x;
+                    const int column = x - x0, row = y - y0;
+                    uint32_t want = Depth24(0.25, 1, 0);
+                    if (column >= 0 && column < 8 && row >= 0 && row < 4)
+                        want = Depth24(value(image.type, size_t(row) * 8 + size_t(column)), c.scale,
+                                       c.bias);
+                    for (const DepthStencilWords* r : {&gpu, &cpu}) {
+                        const uint32_t got = r->depth[at];
+                        const bool ok = (got >> 24) == high &&
+                                        std::abs(int64_t(got & 0xFFFFFF) - int64_t(want)) <= 1 &&
+                                        r->stencil[at] == 0x5A;
+                        if (!ok && ++wrong <= 4)
+                            ADD_FAILURE() << (r == &gpu ? "gpu" : "cpu") << " pixel " << x << ", "
+                                          << y << ": " << std::hex << got << " stencil "
+                                          << int(r->stencil[at]) << " want depth " << want;
+                    }
                 }
             }
+            EXPECT_EQ(wrong, 0);
         }
-        EXPECT_EQ(wrong, 0);
     }
     gl::glPixelTransferf(GL_DEPTH_SCALE, 1.0f);
     gl::glPixelTransferf(GL_DEPTH_BIAS, 0.0f);
