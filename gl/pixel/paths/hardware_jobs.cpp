@@ -496,3 +496,35 @@ bool DrawDepthStencilPixelsOnGpu(PixelOperation* job, const void* pixels, int32_
     DestroyTemporarySurface(context, temporary);
     return done;
 }
+
+bool ReadDepthPixelsOnGpu(PixelOperation* job, void* client) {
+    GLContext* context = job->context;
+    FramebufferAttachment* read = job->attachment;
+    const RenderSurface* surface = read != nullptr ? read->surface : nullptr;
+    const SurfaceFormatDescriptor* format = StorageRowOfHwFormat(kHwFormatR32Float);
+    if (job->pathCode != kPathDepthStencil || job->formatIndex != kFormatDepthComponent ||
+        job->destinationToken != kTokenClientDepthFloat || surface == nullptr ||
+        surface->cpuMemory != nullptr || surface->GetOsBuffer() == nullptr ||
+        surface->sampleCount > 1 || format == nullptr)
+        return false;
+    // The client side under the pack store, and the rectangle clipped to
+    // the read surface (the client address moved past what is clipped).
+    job->clientData = reinterpret_cast<uintptr_t>(client);
+    MemcpyPackCopy copy(context);
+    if (copy.ClipJobRectangle(job, job->destinationToken, 1) == 2) return true;
+    TextureSurface* temporary =
+        CreateTemporaryRenderSurface(context, job->width, job->height, format);
+    if (temporary == nullptr) return false;
+    // Pending rendering lands in the depth surface, and the pipeline caches
+    // are flushed, before the kernel samples it.
+    ResolveFramebufferSurfaces(context, ContextReadFramebuffer(context), read->slotBit, 1);
+    HwContext::FlushPipelineCaches(&context->device.hw, context);
+    AdjustDepthStencilRun(job, DepthStencilDirection::kRead, kClassDepthComponent);
+    const StagingSurface to{temporary->buffer, static_cast<uint32_t>(kHwFormatR32Float)};
+    const bool done = RunJobDraw(job, job->kernelClass == 3, [&](HwPixelTransfer* t) {
+        return HwPixelTransfer::RunDepthReadKernel(t, to) != 0;
+    });
+    const bool copied = done && PackTemporaryRows(context, temporary, job->destinationToken, &copy);
+    DestroyTemporarySurface(context, temporary);
+    return copied;
+}

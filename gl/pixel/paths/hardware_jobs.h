@@ -87,3 +87,12 @@ bool RunDepthStencilDrawPath(PixelOperation* job, const StagingSurface& source);
 // them. False, with nothing drawn, for any other image or state; the
 // caller then draws on the CPU.
 bool DrawDepthStencilPixelsOnGpu(PixelOperation* job, const void* pixels, int32_t fragmentKind);
+
+// glReadPixels of GL_DEPTH_COMPONENT into float images on the GPU (a ReadPx
+// job of path 5 whose attachment is the read framebuffer's depth buffer):
+// the job's rectangle, clipped to the buffer, is converted by the depth
+// copy's read rules into a temporary of one float a pixel, with the depth
+// scale and bias, and its rows are copied to `client` under the pack store.
+// False, with nothing written, when the read is not one the GPU job makes
+// (the caller then reads on the CPU).
+bool ReadDepthPixelsOnGpu(PixelOperation* job, void* client);

@@ -947,4 +947,61 @@ TEST_F(DepthDrawThroughGlTest, GpuStencilDrawWritesTheIndexAtTheRasterPosition) 
     gl::glPixelTransferi(GL_INDEX_SHIFT, 0);
     gl::glPixelTransferi(GL_INDEX_OFFSET, 0);
 }
+// glReadPixels of depth into floats reads on the GPU what the CPU path
+// reads: the depth buffer's values (written here by a depth draw) with the
+// depth scale and bias, for a rectangle running past the buffer's edge
+// (pixels outside it are not written).
+TEST_F(DepthDrawThroughGlTest, GpuDepthReadMatchesTheCpuPath) {
+    std::vector<float> floats;
+    for (int i = 0; i < 32; ++i) floats.push_back(static_cast<float>(i) / 31.0f);
+    DrawAt(true, 20.0f, 10.0f, GL_DEPTH_COMPONENT, GL_FLOAT, floats.data());
+    const struct {
+        const char* what;
+        double scale, bias;
+    } cases[] = {{"plain", 1, 0}, {"scaled and biased", 0.5, 0.25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gl::glPixelTransferf(GL_DEPTH_SCALE, static_cast<float>(c.scale));
+        gl::glPixelTransferf(GL_DEPTH_BIAS, static_cast<float>(c.bias));
+        std::vector<float> read[2];
+        size_t primitives[2];
+        for (int gpu = 0; gpu < 2; ++gpu) {
+            read[gpu].assign(16 * 12, -7.0f);
+            SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, gpu == 0);
+            gl::glFinish();
+            const size_t before = simk_batch_count(fd_);
+            // Columns 18-33, rows 24-35: the top four rows lie past the buffer.
+            gl::glReadPixels(18, 24, 16, 12, GL_DEPTH_COMPONENT, GL_FLOAT, read[gpu].data());
+            EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+            // The GPU read is submitted before its rows are copied.
+            primitives[gpu] = 0;
+            for (size_t b = before; b < simk_batch_count(fd_); ++b)
+                primitives[gpu] += Captured(b).Count("primitive");
+            SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
+        }
+        EXPECT_EQ(primitives[0], 0u);
+        EXPECT_GE(primitives[1], 1u);
+        int wrong = 0;
+        for (int row = 0; row < 12; ++row) {
+            for (int column = 0; column < 16; ++column) {
+                const int x = 18 + column, y = 24 + row;
+                const int ix = x - 20, iy = y - 10;
+                double stored = 0.25;
+                if (ix >= 0 && ix < 8 && iy >= 0 && iy < 4) stored = floats[size_t(iy) * 8 + ix];
+                const double want =
+                    y >= 32 ? -7.0 : Depth24(stored, 1, 0) / 16777215.0 * c.scale + c.bias;
+                for (int gpu = 0; gpu < 2; ++gpu) {
+                    const float got = read[gpu][size_t(row) * 16 + column];
+                    if (!(std::fabs(got - want) <= 1e-6) && ++wrong <= 4)
+                        ADD_FAILURE() << (gpu ? "gpu" : "cpu") << " pixel " << x << ", " << y
+                                      << ": " << got << " want " << want;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    gl::glPixelTransferf(GL_DEPTH_SCALE, 1.0f);
+    gl::glPixelTransferf(GL_DEPTH_BIAS, 0.0f);
+}
+
 }  // namespace
