@@ -410,9 +410,35 @@ bool CopyColorPixelsOnGpu(PixelOperation* job, int32_t fragmentKind) {
     return drawn;
 }
 
-bool ReadColorPixelsOnGpu(PixelOperation* job, void* client) {
+namespace {
+// Reads the job's rectangle of its read attachment, clipped to it (the
+// client address moved past what is clipped), into a temporary in `format`
+// with `read` (given the temporary) once the attachment's pending rendering
+// has landed, and copies the temporary's rows to `client` under the pack
+// store. False when the temporary cannot be made, the read did not run or
+// the rows cannot be copied.
+template <class Read>
+bool ReadThroughTemporary(PixelOperation* job, void* client, const SurfaceFormatDescriptor* format,
+                          Read read) {
     GLContext* context = job->context;
-    FramebufferAttachment* read = job->attachment;
+    job->clientData = reinterpret_cast<uintptr_t>(client);
+    MemcpyPackCopy copy(context);
+    if (copy.ClipJobRectangle(job, job->destinationToken, 1) == 2) return true;
+    TextureSurface* temporary =
+        CreateTemporaryRenderSurface(context, job->width, job->height, format);
+    if (temporary == nullptr) return false;
+    ResolveFramebufferSurfaces(context, ContextReadFramebuffer(context), job->attachment->slotBit,
+                               1);
+    const StagingSurface to{temporary->buffer, static_cast<uint32_t>(format->hwFormatLinear)};
+    const bool copied =
+        read(to) && PackTemporaryRows(context, temporary, job->destinationToken, &copy);
+    DestroyTemporarySurface(context, temporary);
+    return copied;
+}
+}  // namespace
+
+bool ReadColorPixelsOnGpu(PixelOperation* job, void* client) {
+    const FramebufferAttachment* read = job->attachment;
     const RenderSurface* surface = read != nullptr ? read->surface : nullptr;
     const FormatTokenDescriptor* dd = DescribeFormatToken(job->destinationToken);
     const SurfaceFormatDescriptor* format = DeviceLayout(job->destinationToken);
@@ -421,22 +447,11 @@ bool ReadColorPixelsOnGpu(PixelOperation* job, void* client) {
         dd->write.widthMultiplier != 1 ||
         (job->pathCode != kPathSimple && job->pathCode != kPathUberShader))
         return false;
-    // The client side under the pack store, and the rectangle clipped to
-    // the read surface (the client address moved past what is clipped).
-    job->clientData = reinterpret_cast<uintptr_t>(client);
-    MemcpyPackCopy copy(context);
-    if (copy.ClipJobRectangle(job, job->destinationToken, 1) == 2) return true;
-    TextureSurface* temporary =
-        CreateTemporaryRenderSurface(context, job->width, job->height, format);
-    if (temporary == nullptr) return false;
-    ResolveFramebufferSurfaces(context, ContextReadFramebuffer(context), read->slotBit, 1);
-    const StagingSurface to{temporary->buffer, static_cast<uint32_t>(format->hwFormatLinear)};
-    bool done = RunJobDraw(job, job->pathCode == kPathUberShader, [&](HwPixelTransfer* t) {
-        return HwPixelTransfer::ReadColorPixels(t, to) != 0;
+    return ReadThroughTemporary(job, client, format, [&](const StagingSurface& to) {
+        return RunJobDraw(job, job->pathCode == kPathUberShader, [&](HwPixelTransfer* t) {
+            return HwPixelTransfer::ReadColorPixels(t, to) != 0;
+        });
     });
-    const bool copied = done && PackTemporaryRows(context, temporary, job->destinationToken, &copy);
-    DestroyTemporarySurface(context, temporary);
-    return copied;
 }
 
 bool RunDepthStencilDrawPath(PixelOperation* job, const StagingSurface& source) {
@@ -498,8 +513,7 @@ bool DrawDepthStencilPixelsOnGpu(PixelOperation* job, const void* pixels, int32_
 }
 
 bool ReadDepthPixelsOnGpu(PixelOperation* job, void* client) {
-    GLContext* context = job->context;
-    FramebufferAttachment* read = job->attachment;
+    const FramebufferAttachment* read = job->attachment;
     const RenderSurface* surface = read != nullptr ? read->surface : nullptr;
     const SurfaceFormatDescriptor* format = StorageRowOfHwFormat(kHwFormatR32Float);
     if (job->pathCode != kPathDepthStencil || job->formatIndex != kFormatDepthComponent ||
@@ -507,24 +521,12 @@ bool ReadDepthPixelsOnGpu(PixelOperation* job, void* client) {
         surface->cpuMemory != nullptr || surface->GetOsBuffer() == nullptr ||
         surface->sampleCount > 1 || format == nullptr)
         return false;
-    // The client side under the pack store, and the rectangle clipped to
-    // the read surface (the client address moved past what is clipped).
-    job->clientData = reinterpret_cast<uintptr_t>(client);
-    MemcpyPackCopy copy(context);
-    if (copy.ClipJobRectangle(job, job->destinationToken, 1) == 2) return true;
-    TextureSurface* temporary =
-        CreateTemporaryRenderSurface(context, job->width, job->height, format);
-    if (temporary == nullptr) return false;
-    // Pending rendering lands in the depth surface, and the pipeline caches
-    // are flushed, before the kernel samples it.
-    ResolveFramebufferSurfaces(context, ContextReadFramebuffer(context), read->slotBit, 1);
-    HwContext::FlushPipelineCaches(&context->device.hw, context);
-    AdjustDepthStencilRun(job, DepthStencilDirection::kRead, kClassDepthComponent);
-    const StagingSurface to{temporary->buffer, static_cast<uint32_t>(kHwFormatR32Float)};
-    const bool done = RunJobDraw(job, job->kernelClass == 3, [&](HwPixelTransfer* t) {
-        return HwPixelTransfer::RunDepthReadKernel(t, to) != 0;
+    return ReadThroughTemporary(job, client, format, [&](const StagingSurface& to) {
+        // The pipeline caches are flushed before the kernel samples depth.
+        HwContext::FlushPipelineCaches(&job->context->device.hw, job->context);
+        AdjustDepthStencilRun(job, DepthStencilDirection::kRead, kClassDepthComponent);
+        return RunJobDraw(job, job->kernelClass == 3, [&](HwPixelTransfer* t) {
+            return HwPixelTransfer::RunDepthReadKernel(t, to) != 0;
+        });
     });
-    const bool copied = done && PackTemporaryRows(context, temporary, job->destinationToken, &copy);
-    DestroyTemporarySurface(context, temporary);
-    return copied;
 }
