@@ -35,6 +35,8 @@ inline constexpr uint32_t kTokenClientDepthUshort = 293;
 inline constexpr uint32_t kTokenClientDepthUint = 295;
 inline constexpr uint32_t kTokenClientDepthFloat = 297;
 inline constexpr uint32_t kTokenClientStencilByte = 282;
+// Packed depth-stencil images (DEPTH_STENCIL / UNSIGNED_INT_24_8).
+inline constexpr uint32_t kTokenClientDepthStencil24_8 = 299;
 
 // Format indices (GL format class of a token).
 enum FormatIndex : uint8_t {

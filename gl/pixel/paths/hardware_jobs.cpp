@@ -197,8 +197,9 @@ bool DrawTemporaryAtRasterPos(GLContext* context, TextureSurface* temporary,
 
 // The hardware formats client depth and stencil images are staged in, as
 // they are: one 16-bit normalised channel (unsigned short depth), one
-// 32-bit unsigned integer or float channel (unsigned int or float depth)
-// and one 8-bit unsigned integer channel (byte stencil); 0 for the layouts
+// 32-bit unsigned integer or float channel (unsigned int or float depth;
+// packed depth-stencil elements, viewed as four bytes by both copies) and
+// one 8-bit unsigned integer channel (byte stencil); 0 for the layouts
 // not staged.
 constexpr int32_t kHwFormatR16Unorm = 0x10A;
 constexpr int32_t kHwFormatR32Uint = 0x0D7;
@@ -209,6 +210,7 @@ int32_t DepthStencilStagingFormat(uint32_t clientToken) {
         case kTokenClientDepthUshort:
             return kHwFormatR16Unorm;
         case kTokenClientDepthUint:
+        case kTokenClientDepthStencil24_8:
             return kHwFormatR32Uint;
         case kTokenClientDepthFloat:
             return kHwFormatR32Float;
@@ -454,7 +456,68 @@ bool ReadColorPixelsOnGpu(PixelOperation* job, void* client) {
     });
 }
 
+namespace {
+// The fields a depth or a stencil copy of a depth-stencil job sets up for
+// itself; each copy starts from the job's own.
+struct CopyFields {
+    int32_t formatIndex, kernelClass, integerMask, selections[6];
+    int32_t sourceRow, destinationRow, sourceOverride, destinationOverride;
+    uint8_t writeDisable[4];
+    uint32_t sourceToken, destinationToken;
+    FramebufferAttachment* attachment;
+};
+
+CopyFields FieldsOf(const PixelOperation& job) {
+    CopyFields f{
+        job.formatIndex,      job.kernelClass,    job.integerMask,         {}, job.sourceRow,
+        job.destinationRow,   job.sourceOverride, job.destinationOverride, {}, job.sourceToken,
+        job.destinationToken, job.attachment};
+    std::memcpy(f.selections, job.selections, sizeof(f.selections));
+    std::memcpy(f.writeDisable, job.writeDisable, sizeof(f.writeDisable));
+    return f;
+}
+
+void RestoreFields(PixelOperation* job, const CopyFields& f) {
+    job->formatIndex = f.formatIndex;
+    job->kernelClass = f.kernelClass;
+    job->integerMask = f.integerMask;
+    std::memcpy(job->selections, f.selections, sizeof(f.selections));
+    job->sourceRow = f.sourceRow;
+    job->destinationRow = f.destinationRow;
+    job->sourceOverride = f.sourceOverride;
+    job->destinationOverride = f.destinationOverride;
+    std::memcpy(job->writeDisable, f.writeDisable, sizeof(f.writeDisable));
+    job->sourceToken = f.sourceToken;
+    job->destinationToken = f.destinationToken;
+    job->attachment = f.attachment;
+}
+
+// The draw framebuffer's stencil attachment with a surface, or null.
+FramebufferAttachment* DrawStencilAttachment(const GLContext* context) {
+    const Framebuffer* draw = ContextDrawFramebuffer(context);
+    FramebufferAttachment* a = draw != nullptr ? draw->attachments[kStencilSlot] : nullptr;
+    return a != nullptr && a->surface != nullptr ? a : nullptr;
+}
+}  // namespace
+
 bool RunDepthStencilDrawPath(PixelOperation* job, const StagingSurface& source) {
+    if (job->formatIndex == kFormatDepthStencil) {
+        // The depth copy, then the stencil copy into the draw framebuffer's
+        // stencil attachment; the job is left as it came.
+        FramebufferAttachment* stencil = DrawStencilAttachment(job->context);
+        if (stencil == nullptr) return false;
+        const CopyFields whole = FieldsOf(*job);
+        job->formatIndex = kFormatDepthComponent;
+        bool ran = RunDepthStencilDrawPath(job, source);
+        RestoreFields(job, whole);
+        if (ran) {
+            job->formatIndex = kFormatStencilIndex;
+            job->attachment = stencil;
+            ran = RunDepthStencilDrawPath(job, source);
+            RestoreFields(job, whole);
+        }
+        return ran;
+    }
     if (job->formatIndex == kFormatStencilIndex) {
         AdjustDepthStencilRun(job, DepthStencilDirection::kDraw, kClassStencilIndex);
         const bool ran = RunJobDraw(job, job->kernelClass == 3, [&](HwPixelTransfer* t) {
@@ -481,11 +544,11 @@ bool DrawDepthStencilPixelsOnGpu(PixelOperation* job, const void* pixels, int32_
     GLContext* context = job->context;
     FramebufferAttachment* target = job->attachment;
     const RenderSurface* surface = target != nullptr ? target->surface : nullptr;
-    if (job->pathCode != kPathDepthStencil ||
-        (job->formatIndex != kFormatDepthComponent && job->formatIndex != kFormatStencilIndex) ||
-        fragmentKind != 0 || surface == nullptr || surface->cpuMemory != nullptr ||
-        surface->GetOsBuffer() == nullptr || target->isWindowSystem != 0 || job->width <= 0 ||
-        job->height <= 0 || !RectangleInRange(context, job->width, job->height))
+    if (job->pathCode != kPathDepthStencil || job->formatIndex < kFormatStencilIndex ||
+        job->formatIndex > kFormatDepthStencil || fragmentKind != 0 || surface == nullptr ||
+        surface->cpuMemory != nullptr || surface->GetOsBuffer() == nullptr ||
+        target->isWindowSystem != 0 || job->width <= 0 || job->height <= 0 ||
+        !RectangleInRange(context, job->width, job->height))
         return false;
     // Depth and byte stencil images are staged as they are, one element a
     // pixel, unpacked by their token's body and stored through the pack
@@ -502,9 +565,13 @@ bool DrawDepthStencilPixelsOnGpu(PixelOperation* job, const void* pixels, int32_
     if (temporary == nullptr) return false;
     bool done = StageClientRows(*job, pixels, job->sourceToken, temporary);
     if (done) {
-        // Pending rendering and fast-clear state land in the target surface
-        // before the kernel writes over it.
-        ResolveFramebufferSurfaces(context, ContextDrawFramebuffer(context), target->slotBit, 1);
+        // Pending rendering and fast-clear state land in the target surfaces
+        // before the kernel writes over them.
+        const FramebufferAttachment* stencil =
+            job->formatIndex == kFormatDepthStencil ? DrawStencilAttachment(context) : nullptr;
+        ResolveFramebufferSurfaces(context, ContextDrawFramebuffer(context),
+                                   target->slotBit | (stencil != nullptr ? stencil->slotBit : 0),
+                                   1);
         done = RunDepthStencilDrawPath(job, {temporary->buffer, static_cast<uint32_t>(staging)});
     }
     if (done) MakeRenderingVisible(context);

@@ -1004,4 +1004,62 @@ TEST_F(DepthDrawThroughGlTest, GpuDepthReadMatchesTheCpuPath) {
     gl::glPixelTransferf(GL_DEPTH_BIAS, 0.0f);
 }
 
+// A depth-stencil job (GL_DEPTH_STENCIL / GL_UNSIGNED_INT_24_8) runs as a
+// depth copy into the depth buffer and a stencil copy into the stencil
+// buffer: each pixel takes the high 24 bits as depth and the low 8 as
+// stencil, the rest keep the cleared values. The glDrawPixels gate keeps
+// such images from the 24-bit depth buffer (they write stencil), so the
+// job is made by hand with path 5.
+TEST_F(DepthDrawThroughGlTest, DepthStencilJobSplitsIntoDepthAndStencilCopies) {
+    std::vector<uint32_t> packed;
+    for (uint32_t i = 0; i < 32; ++i)
+        packed.push_back((i * 0x051F33u + 0x1234u) << 8 | (i * 29 + 1));
+    gl::glClearDepth(0.25);
+    gl::glClearStencil(0x5A);
+    gl::glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    gl::glFinish();
+    RasterPositionState& raster = context_->glState.rasterPosition;
+    raster.valid = 1;
+    raster.position[0] = 30.2f;
+    raster.position[1] = 12.6f;
+    raster.position[2] = 0;
+    FramebufferAttachment* depth = ContextDrawFramebuffer(context_)->attachments[kDepthSlot];
+    context_->pixelStore.current = &context_->pixelStore.unpack;
+    DrawPxOperation job(context_, 0, 0, 8, 4, kFormatDepthStencil, kTypeUnsignedInt24_8,
+                        reinterpret_cast<uintptr_t>(packed.data()), AttachmentFormatToken(depth),
+                        depth);
+    EXPECT_EQ(job.WhichPxFuncToCall(), kPathSoftware);
+    job.pathCode = kPathDepthStencil;
+    const bool ran = DrawDepthStencilPixelsOnGpu(&job, packed.data(), 0);
+    context_->pixelStore.current = nullptr;
+    EXPECT_TRUE(ran);
+    // The job comes back as it went in.
+    EXPECT_EQ(job.formatIndex, kFormatDepthStencil);
+    EXPECT_EQ(job.attachment, depth);
+    EXPECT_EQ(job.destinationToken, kTokenDepth24Stencil);
+    gl::glFinish();
+    ExpectBatchesEnded();
+    const std::vector<uint32_t> depths = Read<uint32_t>(Slot(kDepthSlot));
+    const std::vector<uint8_t> stencils = Read<uint8_t>(Slot(kStencilSlot));
+    int wrong = 0;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const size_t at = size_t(y) * 64 + x;
+            const int column = x - 30, row = y - 13;
+            uint32_t wantDepth = Depth24(0.25, 1, 0), wantStencil = 0x5A;
+            if (column >= 0 && column < 8 && row >= 0 && row < 4) {
+                const uint32_t v = packed[size_t(row) * 8 + size_t(column)];
+                wantDepth = v >> 8;
+                wantStencil = v & 0xFF;
+            }
+            const bool ok = (depths[at] & 0xFFFFFF) == wantDepth && stencils[at] == wantStencil;
+            if (!ok && ++wrong <= 4)
+                ADD_FAILURE() << "pixel " << x << ", " << y << ": depth " << std::hex << depths[at]
+                              << " want " << wantDepth << ", stencil " << int(stencils[at])
+                              << " want " << wantStencil;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace
