@@ -217,7 +217,16 @@ int HwPixelTransfer::ReadTextureLevel(HwPixelTransfer* t, const StagingSurface& 
     return Run(*t, run);
 }
 
-int HwPixelTransfer::ReadColorPixels(HwPixelTransfer* t, const StagingSurface& staging) {
+namespace {
+// Which format overrides a read applies: those of the two tokens' rows
+// (colour reads) or the transfer's own (depth and stencil reads).
+enum class ReadOverrides : uint8_t { kTokenRows, kTransfer };
+
+// The rectangle (x, y, width, height) of the transfer's read attachment into
+// the staging surface from its origin, in GL row order also from
+// window-system buffers (stored top-down).
+int ReadAttachmentRectangle(HwPixelTransfer* t, const StagingSurface& staging,
+                            ReadOverrides overrides) {
     FramebufferAttachment* attachment = t->attachment;
     AttachmentSide side{};
     if (!PrepareTransferAttachment(*t, &side)) return 0;
@@ -230,7 +239,7 @@ int HwPixelTransfer::ReadColorPixels(HwPixelTransfer* t, const StagingSurface& s
     }
     run.sourceAux = side.aux;
     if (!BuildPlainSurfaceState(staging.buffer, staging.format, run.destinationState)) return 0;
-    run.kernel = ChooseTransferKernel(t);
+    run.kernel = HwPixelTransfer::ChooseTransferKernel(t);
     const bool uber = run.kernel == kUberShaderKernel;
     const double w = std::max(attachment->width, 1);
     const double h = std::max(attachment->height, 1);
@@ -250,6 +259,11 @@ int HwPixelTransfer::ReadColorPixels(HwPixelTransfer* t, const StagingSurface& s
     } else {
         SetRectangle(run, 0, 0, pw, ph, s(x0), tc(y0), s(x1), tc(y1), 0);
     }
+    if (overrides == ReadOverrides::kTransfer) {
+        ApplyOverrides(*t, run);
+        SetWriteDisables(*t, run);
+        return Run(*t, run);
+    }
     // The token rows name the formats the two sides are viewed in.
     const FormatTokenDescriptor* from = DescribeFormatToken(t->sourceToken);
     const FormatTokenDescriptor* to = DescribeFormatToken(t->destinationToken);
@@ -260,6 +274,15 @@ int HwPixelTransfer::ReadColorPixels(HwPixelTransfer* t, const StagingSurface& s
         SetSurfaceStateField(run.destinationState, 0, 18, 10, to->write.surfaceFormatOverride);
     }
     return Run(*t, run);
+}
+}  // namespace
+
+int HwPixelTransfer::ReadColorPixels(HwPixelTransfer* t, const StagingSurface& staging) {
+    return ReadAttachmentRectangle(t, staging, ReadOverrides::kTokenRows);
+}
+
+int HwPixelTransfer::RunDepthReadKernel(HwPixelTransfer* t, const StagingSurface& staging) {
+    return ReadAttachmentRectangle(t, staging, ReadOverrides::kTransfer);
 }
 
 int HwPixelTransfer::RunDepthDrawKernel(HwPixelTransfer* t, const StagingSurface& staging) {
@@ -275,4 +298,8 @@ int HwPixelTransfer::RunDepthDrawKernel(HwPixelTransfer* t, const StagingSurface
     ApplyOverrides(*t, run);
     SetWriteDisables(*t, run);
     return Run(*t, run);
+}
+
+int HwPixelTransfer::RunStencilDrawKernel(HwPixelTransfer* t, const StagingSurface& staging) {
+    return RunDepthDrawKernel(t, staging);
 }

@@ -78,9 +78,14 @@ class HwPixelTransfer {
     // transfer's read attachment into the staging surface from its origin,
     // in GL row order also from window-system buffers (stored top-down).
     static int ReadColorPixels(HwPixelTransfer* transfer, const StagingSurface& staging);
+    // glReadPixels of depth: as the colour read, the two sides viewed
+    // through the transfer's format overrides, with its write disables.
+    static int RunDepthReadKernel(HwPixelTransfer* transfer, const StagingSurface& staging);
     // glDrawPixels of depth or stencil: the whole staging surface into the
     // transfer's attachment (a depth or stencil buffer viewed through the
     // destination override) at (x, y) of its rows in GL order, one texel a
     // pixel, with the write disables; 0 without surface state.
     static int RunDepthDrawKernel(HwPixelTransfer* transfer, const StagingSurface& staging);
+    // glDrawPixels of stencil: as the depth draw, into a stencil buffer.
+    static int RunStencilDrawKernel(HwPixelTransfer* transfer, const StagingSurface& staging);
 };

@@ -28,6 +28,15 @@ inline constexpr uint32_t kTokenIndex32 = 325;
 // Client tokens of the two chain intermediates.
 inline constexpr uint32_t kTokenClientIndexUint = 5;   // COLOR_INDEX / UNSIGNED_INT
 inline constexpr uint32_t kTokenClientRgbaFloat = 78;  // RGBA / FLOAT
+// The client layouts of depth images (DEPTH_COMPONENT / UNSIGNED_SHORT,
+// UNSIGNED_INT, FLOAT) and byte stencil images (STENCIL_INDEX /
+// UNSIGNED_BYTE).
+inline constexpr uint32_t kTokenClientDepthUshort = 293;
+inline constexpr uint32_t kTokenClientDepthUint = 295;
+inline constexpr uint32_t kTokenClientDepthFloat = 297;
+inline constexpr uint32_t kTokenClientStencilByte = 282;
+// Packed depth-stencil images (DEPTH_STENCIL / UNSIGNED_INT_24_8).
+inline constexpr uint32_t kTokenClientDepthStencil24_8 = 299;
 
 // Format indices (GL format class of a token).
 enum FormatIndex : uint8_t {

@@ -371,14 +371,19 @@ void ReadPixelsCore(GLContext* context, GLint x, GLint y, GLsizei width, GLsizei
     if ((mode == GL_RENDER || mode == GL_FEEDBACK) && data != nullptr) {
         ReadPxOperation operation(context, x, y, width, height, f, t,
                                   reinterpret_cast<uintptr_t>(image.pixels), source);
-        // Identical layouts are copied row by row, colour conversions run on
-        // the GPU where its paths take them; the rest reads on the CPU.
+        // Identical layouts are copied row by row, colour conversions and
+        // float depth reads run on the GPU where its paths take them; the
+        // rest reads on the CPU.
         const int32_t path = operation.WhichPxFuncToCall();
-        const bool done =
-            path == kPathMemcpy
-                ? ReadPixelsByMemcpy(context, source, x, y, width, height,
-                                     operation.destinationToken, const_cast<void*>(data))
-                : ReadColorPixelsOnGpu(&operation, const_cast<void*>(data));
+        void* client = const_cast<void*>(data);
+        bool done;
+        if (path == kPathMemcpy)
+            done = ReadPixelsByMemcpy(context, source, x, y, width, height,
+                                      operation.destinationToken, client);
+        else if (path == kPathDepthStencil)
+            done = ReadDepthPixelsOnGpu(&operation, client);
+        else
+            done = ReadColorPixelsOnGpu(&operation, client);
         if (!done) ReadPixelsFromMappedSurface(context, &image, x, y);
     }
     pixel.current = nullptr;
@@ -443,8 +448,8 @@ void glDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, con
     // A null image without an unpack buffer has no pixels to draw.
     if (mode != GL_RENDER || data == nullptr) return;
     if (f == kFormatDepthComponent || f == kFormatDepthStencil || f == kFormatStencilIndex) {
-        // Depth images the GPU can write draw there; everything else draws
-        // on the CPU.
+        // Depth and stencil images the GPU can write draw there; everything
+        // else draws on the CPU.
         const Framebuffer* d = ContextDrawFramebuffer(context);
         if (FramebufferAttachment* target =
                 Usable(d, f == kFormatStencilIndex ? kStencilSlot : kDepthSlot)) {
@@ -452,7 +457,7 @@ void glDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, con
                                       reinterpret_cast<uintptr_t>(data),
                                       AttachmentFormatToken(target), target);
             operation.WhichPxFuncToCall();
-            if (DrawDepthPixelsOnGpu(&operation, data, kind)) return;
+            if (DrawDepthStencilPixelsOnGpu(&operation, data, kind)) return;
         }
         DrawClientImage(context, width, height, f, t, data, kind);
     } else

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dri/drawable.h"
 #include "dri/gl_context.h"
 #include "gl/core/current_context.h"
 #include "gl/core/driver_lock.h"
@@ -51,9 +52,21 @@ class HwTest : public SimScreenTest {
         mark_ = 0;
     }
 
+    // Gives the context a draw and read drawable, as binding it to a window
+    // does: framebuffers created from then on can be mapped by the CPU
+    // (reads and draws on the software path). Call before Bind.
+    void HoldDrawable() {
+        holder_ = WinsysFramebuffer{};
+        holder_.screenHelper = screen_->helper;
+        context_->drawHolder = &holder_;
+        context_->readHolder = &holder_;
+    }
+
     void Close() {
         if (screen_ == nullptr) return;
         if (context_ != nullptr) {
+            if (context_->drawHolder == &holder_) context_->drawHolder = nullptr;
+            if (context_->readHolder == &holder_) context_->readHolder = nullptr;
             SetCurrentContext(nullptr);
             DriverLockGuard lock;
             DestroyGLContext(context_);
@@ -129,6 +142,7 @@ class HwTest : public SimScreenTest {
     }
 
     FramebufferFormat format_{};
+    WinsysFramebuffer holder_{};
     GLuint framebuffer_ = 0;
     GLContext* context_ = nullptr;
     uint32_t mark_ = 0;

@@ -1,5 +1,6 @@
 #include "gl/pixel/convert/conversion_tables.h"
 
+#include <array>
 #include <atomic>
 
 #include "gl/pixel/convert/conversion_kernels.h"
@@ -60,10 +61,47 @@ constexpr uint32_t kFetchAsSampled = 0, kCopyChannels = 14, kStoreChannels = 29,
      ViewOf(equivalent),                                           \
      BodyOf(equivalent, kStoreAsRendered),                         \
      BodyOf(equivalent, kStoreChannels)},
-constexpr FormatTokenDescriptor FormatTokenDescriptors[kFormatTokenCount] = {
+namespace {
+constexpr FormatTokenDescriptor kTokenRows[kFormatTokenCount] = {
 #include "gl/pixel/convert/format_token_descriptors.inc"
 };
 #undef TOKEN
+
+// The layouts the depth and stencil draw jobs run between: depth images
+// (unsigned short and float ones fetched as sampled, unsigned int ones as
+// one unsigned normalised channel) and byte stencil images (fetched as
+// sampled), their channels copied, into the 24-bit depth buffers (tokens
+// 424 and 425) through the depth pack body and into 8-bit stencil buffers
+// through the stencil pack body, channels stored.
+constexpr uint32_t kUnpackUnorm = 4, kPackDepth24 = 56, kPackStencil = 57;
+constexpr std::array<FormatTokenDescriptor, kFormatTokenCount> WithDepthStencilDrawBodies() {
+    std::array<FormatTokenDescriptor, kFormatTokenCount> rows{};
+    for (size_t t = 0; t < rows.size(); ++t) rows[t] = kTokenRows[t];
+    for (const uint32_t token : {kTokenClientDepthUshort, kTokenClientDepthUint,
+                                 kTokenClientDepthFloat, kTokenClientStencilByte}) {
+        rows[token].unpackBody = token == kTokenClientDepthUint ? kUnpackUnorm : kFetchAsSampled;
+        rows[token].sourceArrangementBody = kCopyChannels;
+    }
+    for (const uint32_t token :
+         {kTokenDepth24Stencil, kTokenDepth24StencilSecond, kTokenStencil8}) {
+        rows[token].packBody = token == kTokenStencil8 ? kPackStencil : kPackDepth24;
+        rows[token].destinationArrangementBody = kStoreChannels;
+    }
+    // The depth read job: the 24-bit depth buffers fetched as sampled (as
+    // normalised values), channels copied, into float depth images stored
+    // as rendered.
+    for (const uint32_t token : {kTokenDepth24Stencil, kTokenDepth24StencilSecond}) {
+        rows[token].unpackBody = kFetchAsSampled;
+        rows[token].sourceArrangementBody = kCopyChannels;
+    }
+    rows[kTokenClientDepthFloat].packBody = kStoreAsRendered;
+    rows[kTokenClientDepthFloat].destinationArrangementBody = kStoreChannels;
+    return rows;
+}
+}  // namespace
+
+constexpr std::array<FormatTokenDescriptor, kFormatTokenCount> FormatTokenDescriptors =
+    WithDepthStencilDrawBodies();
 
 const ConversionParams ConversionParamRecords[] = {
 #include "gl/pixel/convert/conversion_params.inc"

@@ -3,6 +3,7 @@
 // unpack and pack conversion steps with their parameter records.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -49,7 +50,7 @@ inline constexpr int kConversionColumns = 91;  // internal tokens 301-391
 inline constexpr uint32_t kNoSurfaceFormat = 511;
 inline constexpr uint32_t kNoShaderBody = 255;
 
-extern const FormatTokenDescriptor FormatTokenDescriptors[kFormatTokenCount];
+extern const std::array<FormatTokenDescriptor, kFormatTokenCount> FormatTokenDescriptors;
 extern const ConversionStep UnpackConversionTable[kConversionRows][kConversionColumns];
 extern const ConversionStep PackConversionTable[kConversionRows][kConversionColumns];
 extern const ConversionParams ConversionParamRecords[];

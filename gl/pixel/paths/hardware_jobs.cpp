@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dri/settings.h"
 #include "gl/core/current_context.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
@@ -194,12 +195,31 @@ bool DrawTemporaryAtRasterPos(GLContext* context, TextureSurface* temporary,
     return drawn;
 }
 
-// The client layout of GL_DEPTH_COMPONENT / GL_FLOAT, the hardware format of
-// one 32-bit float channel and the uber-shader bodies a plain float fetch
-// runs: fetch as sampled, copy the channels, store them as they are.
-constexpr uint32_t kClientDepthFloat = 297;
+// The hardware formats client depth and stencil images are staged in, as
+// they are: one 16-bit normalised channel (unsigned short depth), one
+// 32-bit unsigned integer or float channel (unsigned int or float depth;
+// packed depth-stencil elements, viewed as four bytes by both copies) and
+// one 8-bit unsigned integer channel (byte stencil); 0 for the layouts
+// not staged.
+constexpr int32_t kHwFormatR16Unorm = 0x10A;
+constexpr int32_t kHwFormatR32Uint = 0x0D7;
 constexpr int32_t kHwFormatR32Float = 0x0D8;
-constexpr int32_t kUnpackFetch = 0, kArrangeCopy = 14, kArrangeStore = 29;
+constexpr int32_t kHwFormatR8Uint = 0x143;
+int32_t DepthStencilStagingFormat(uint32_t clientToken) {
+    switch (clientToken) {
+        case kTokenClientDepthUshort:
+            return kHwFormatR16Unorm;
+        case kTokenClientDepthUint:
+        case kTokenClientDepthStencil24_8:
+            return kHwFormatR32Uint;
+        case kTokenClientDepthFloat:
+            return kHwFormatR32Float;
+        case kTokenClientStencilByte:
+            return kHwFormatR8Uint;
+        default:
+            return 0;
+    }
+}
 
 // The first storage row whose texels the device reads in a hardware
 // format, or null.
@@ -392,9 +412,35 @@ bool CopyColorPixelsOnGpu(PixelOperation* job, int32_t fragmentKind) {
     return drawn;
 }
 
-bool ReadColorPixelsOnGpu(PixelOperation* job, void* client) {
+namespace {
+// Reads the job's rectangle of its read attachment, clipped to it (the
+// client address moved past what is clipped), into a temporary in `format`
+// with `read` (given the temporary) once the attachment's pending rendering
+// has landed, and copies the temporary's rows to `client` under the pack
+// store. False when the temporary cannot be made, the read did not run or
+// the rows cannot be copied.
+template <class Read>
+bool ReadThroughTemporary(PixelOperation* job, void* client, const SurfaceFormatDescriptor* format,
+                          Read read) {
     GLContext* context = job->context;
-    FramebufferAttachment* read = job->attachment;
+    job->clientData = reinterpret_cast<uintptr_t>(client);
+    MemcpyPackCopy copy(context);
+    if (copy.ClipJobRectangle(job, job->destinationToken, 1) == 2) return true;
+    TextureSurface* temporary =
+        CreateTemporaryRenderSurface(context, job->width, job->height, format);
+    if (temporary == nullptr) return false;
+    ResolveFramebufferSurfaces(context, ContextReadFramebuffer(context), job->attachment->slotBit,
+                               1);
+    const StagingSurface to{temporary->buffer, static_cast<uint32_t>(format->hwFormatLinear)};
+    const bool copied =
+        read(to) && PackTemporaryRows(context, temporary, job->destinationToken, &copy);
+    DestroyTemporarySurface(context, temporary);
+    return copied;
+}
+}  // namespace
+
+bool ReadColorPixelsOnGpu(PixelOperation* job, void* client) {
+    const FramebufferAttachment* read = job->attachment;
     const RenderSurface* surface = read != nullptr ? read->surface : nullptr;
     const FormatTokenDescriptor* dd = DescribeFormatToken(job->destinationToken);
     const SurfaceFormatDescriptor* format = DeviceLayout(job->destinationToken);
@@ -403,25 +449,88 @@ bool ReadColorPixelsOnGpu(PixelOperation* job, void* client) {
         dd->write.widthMultiplier != 1 ||
         (job->pathCode != kPathSimple && job->pathCode != kPathUberShader))
         return false;
-    // The client side under the pack store, and the rectangle clipped to
-    // the read surface (the client address moved past what is clipped).
-    job->clientData = reinterpret_cast<uintptr_t>(client);
-    MemcpyPackCopy copy(context);
-    if (copy.ClipJobRectangle(job, job->destinationToken, 1) == 2) return true;
-    TextureSurface* temporary =
-        CreateTemporaryRenderSurface(context, job->width, job->height, format);
-    if (temporary == nullptr) return false;
-    ResolveFramebufferSurfaces(context, ContextReadFramebuffer(context), read->slotBit, 1);
-    const StagingSurface to{temporary->buffer, static_cast<uint32_t>(format->hwFormatLinear)};
-    bool done = RunJobDraw(job, job->pathCode == kPathUberShader, [&](HwPixelTransfer* t) {
-        return HwPixelTransfer::ReadColorPixels(t, to) != 0;
+    return ReadThroughTemporary(job, client, format, [&](const StagingSurface& to) {
+        return RunJobDraw(job, job->pathCode == kPathUberShader, [&](HwPixelTransfer* t) {
+            return HwPixelTransfer::ReadColorPixels(t, to) != 0;
+        });
     });
-    const bool copied = done && PackTemporaryRows(context, temporary, job->destinationToken, &copy);
-    DestroyTemporarySurface(context, temporary);
-    return copied;
 }
 
+namespace {
+// The fields a depth or a stencil copy of a depth-stencil job sets up for
+// itself; each copy starts from the job's own.
+struct CopyFields {
+    int32_t formatIndex, kernelClass, integerMask, selections[6];
+    int32_t sourceRow, destinationRow, sourceOverride, destinationOverride;
+    uint8_t writeDisable[4];
+    uint32_t sourceToken, destinationToken;
+    FramebufferAttachment* attachment;
+};
+
+CopyFields FieldsOf(const PixelOperation& job) {
+    CopyFields f{
+        job.formatIndex,      job.kernelClass,    job.integerMask,         {}, job.sourceRow,
+        job.destinationRow,   job.sourceOverride, job.destinationOverride, {}, job.sourceToken,
+        job.destinationToken, job.attachment};
+    std::memcpy(f.selections, job.selections, sizeof(f.selections));
+    std::memcpy(f.writeDisable, job.writeDisable, sizeof(f.writeDisable));
+    return f;
+}
+
+void RestoreFields(PixelOperation* job, const CopyFields& f) {
+    job->formatIndex = f.formatIndex;
+    job->kernelClass = f.kernelClass;
+    job->integerMask = f.integerMask;
+    std::memcpy(job->selections, f.selections, sizeof(f.selections));
+    job->sourceRow = f.sourceRow;
+    job->destinationRow = f.destinationRow;
+    job->sourceOverride = f.sourceOverride;
+    job->destinationOverride = f.destinationOverride;
+    std::memcpy(job->writeDisable, f.writeDisable, sizeof(f.writeDisable));
+    job->sourceToken = f.sourceToken;
+    job->destinationToken = f.destinationToken;
+    job->attachment = f.attachment;
+}
+
+// The draw framebuffer's stencil attachment with a surface, or null.
+FramebufferAttachment* DrawStencilAttachment(const GLContext* context) {
+    const Framebuffer* draw = ContextDrawFramebuffer(context);
+    FramebufferAttachment* a = draw != nullptr ? draw->attachments[kStencilSlot] : nullptr;
+    return a != nullptr && a->surface != nullptr ? a : nullptr;
+}
+}  // namespace
+
 bool RunDepthStencilDrawPath(PixelOperation* job, const StagingSurface& source) {
+    if (job->formatIndex == kFormatDepthStencil) {
+        // The depth copy, then the stencil copy into the draw framebuffer's
+        // stencil attachment; the job is left as it came.
+        FramebufferAttachment* stencil = DrawStencilAttachment(job->context);
+        if (stencil == nullptr) return false;
+        const CopyFields whole = FieldsOf(*job);
+        job->formatIndex = kFormatDepthComponent;
+        bool ran = RunDepthStencilDrawPath(job, source);
+        RestoreFields(job, whole);
+        if (ran) {
+            job->formatIndex = kFormatStencilIndex;
+            job->attachment = stencil;
+            ran = RunDepthStencilDrawPath(job, source);
+            RestoreFields(job, whole);
+        }
+        return ran;
+    }
+    if (job->formatIndex == kFormatStencilIndex) {
+        AdjustDepthStencilRun(job, DepthStencilDirection::kDraw, kClassStencilIndex);
+        const bool ran = RunJobDraw(job, job->kernelClass == 3, [&](HwPixelTransfer* t) {
+            return HwPixelTransfer::RunStencilDrawKernel(t, source) != 0;
+        });
+        // A stencil buffer linked for rendering into an image, or any under
+        // the forced-resolve setting, is brought into its image at once.
+        FramebufferAttachment* target = job->attachment;
+        if (ran &&
+            (GetIntSetting(Setting::ZIV_forceResolve) != 0 || target->linkedForRendering != 0))
+            target->surface->ResolveToImage(job->context);
+        return ran;
+    }
     AdjustDepthStencilRun(job, DepthStencilDirection::kDraw, kClassDepthComponent);
     // Depth values reach a fixed-point buffer clamped to [0, 1] after the
     // scale and bias; the pack bodies would wrap larger values.
@@ -431,37 +540,60 @@ bool RunDepthStencilDrawPath(PixelOperation* job, const StagingSurface& source) 
     });
 }
 
-bool DrawDepthPixelsOnGpu(PixelOperation* job, const void* pixels, int32_t fragmentKind) {
+bool DrawDepthStencilPixelsOnGpu(PixelOperation* job, const void* pixels, int32_t fragmentKind) {
     GLContext* context = job->context;
     FramebufferAttachment* target = job->attachment;
     const RenderSurface* surface = target != nullptr ? target->surface : nullptr;
-    if (job->pathCode != kPathDepthStencil || job->formatIndex != kFormatDepthComponent ||
-        fragmentKind != 0 || surface == nullptr || surface->cpuMemory != nullptr ||
-        surface->GetOsBuffer() == nullptr || target->isWindowSystem != 0 || job->width <= 0 ||
-        job->height <= 0 || !RectangleInRange(context, job->width, job->height))
+    if (job->pathCode != kPathDepthStencil || job->formatIndex < kFormatStencilIndex ||
+        job->formatIndex > kFormatDepthStencil || fragmentKind != 0 || surface == nullptr ||
+        surface->cpuMemory != nullptr || surface->GetOsBuffer() == nullptr ||
+        target->isWindowSystem != 0 || job->width <= 0 || job->height <= 0 ||
+        !RectangleInRange(context, job->width, job->height))
         return false;
-    // Float depth images are staged as they are, one 32-bit float a pixel,
-    // fetched as sampled and stored through the depth copy's pack body.
-    const SurfaceFormatDescriptor* layout = StorageRowOfHwFormat(kHwFormatR32Float);
-    if (job->sourceToken != kClientDepthFloat || layout == nullptr) return false;
-    job->selections[0] = kUnpackFetch;
-    job->selections[1] = kArrangeCopy;
-    job->selections[4] = kArrangeStore;
+    // Depth and byte stencil images are staged as they are, one element a
+    // pixel, unpacked by their token's body and stored through the pack
+    // body of the depth or stencil copy.
+    const int32_t staging = DepthStencilStagingFormat(job->sourceToken);
+    const SurfaceFormatDescriptor* layout = staging != 0 ? StorageRowOfHwFormat(staging) : nullptr;
+    if (layout == nullptr) return false;
     // Pixel x is drawn when its centre x + 0.5 lies in [xr, xr + width).
     const RasterPositionState& raster = context->glState.rasterPosition;
     job->x = static_cast<int32_t>(std::ceil(double{raster.position[0]} - 0.5));
     job->y = static_cast<int32_t>(std::ceil(double{raster.position[1]} - 0.5));
-    TextureSurface* staging =
+    TextureSurface* temporary =
         CreateTemporaryRenderSurface(context, job->width, job->height, layout);
-    if (staging == nullptr) return false;
-    bool done = StageClientRows(*job, pixels, job->sourceToken, staging);
+    if (temporary == nullptr) return false;
+    bool done = StageClientRows(*job, pixels, job->sourceToken, temporary);
     if (done) {
-        // Pending rendering and fast-clear state land in the depth surface
-        // before the kernel writes over it.
-        ResolveFramebufferSurfaces(context, ContextDrawFramebuffer(context), target->slotBit, 1);
-        done = RunDepthStencilDrawPath(job, {staging->buffer, kHwFormatR32Float});
+        // Pending rendering and fast-clear state land in the target surfaces
+        // before the kernel writes over them.
+        const FramebufferAttachment* stencil =
+            job->formatIndex == kFormatDepthStencil ? DrawStencilAttachment(context) : nullptr;
+        ResolveFramebufferSurfaces(context, ContextDrawFramebuffer(context),
+                                   target->slotBit | (stencil != nullptr ? stencil->slotBit : 0),
+                                   1);
+        done = RunDepthStencilDrawPath(job, {temporary->buffer, static_cast<uint32_t>(staging)});
     }
     if (done) MakeRenderingVisible(context);
-    DestroyTemporarySurface(context, staging);
+    DestroyTemporarySurface(context, temporary);
     return done;
+}
+
+bool ReadDepthPixelsOnGpu(PixelOperation* job, void* client) {
+    const FramebufferAttachment* read = job->attachment;
+    const RenderSurface* surface = read != nullptr ? read->surface : nullptr;
+    const SurfaceFormatDescriptor* format = StorageRowOfHwFormat(kHwFormatR32Float);
+    if (job->pathCode != kPathDepthStencil || job->formatIndex != kFormatDepthComponent ||
+        job->destinationToken != kTokenClientDepthFloat || surface == nullptr ||
+        surface->cpuMemory != nullptr || surface->GetOsBuffer() == nullptr ||
+        surface->sampleCount > 1 || format == nullptr)
+        return false;
+    return ReadThroughTemporary(job, client, format, [&](const StagingSurface& to) {
+        // The pipeline caches are flushed before the kernel samples depth.
+        HwContext::FlushPipelineCaches(&job->context->device.hw, job->context);
+        AdjustDepthStencilRun(job, DepthStencilDirection::kRead, kClassDepthComponent);
+        return RunJobDraw(job, job->kernelClass == 3, [&](HwPixelTransfer* t) {
+            return HwPixelTransfer::RunDepthReadKernel(t, to) != 0;
+        });
+    });
 }

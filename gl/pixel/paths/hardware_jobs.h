@@ -68,18 +68,31 @@ bool CopyColorPixelsOnGpu(PixelOperation* job, int32_t fragmentKind);
 // caller then reads on the CPU).
 bool ReadColorPixelsOnGpu(PixelOperation* job, void* client);
 
-// The depth half of a depth/stencil draw (path 5): the job, set up by the
-// draw rules of the depth copy, converts the staged client depth values
-// in `source` (the source token's read-view layout) and writes them into
-// the job's depth attachment at the job's (x, y). True when the kernel ran.
+// A depth or stencil draw (path 5), set up by the draw rules of the depth
+// (GL_DEPTH_COMPONENT jobs) or the stencil copy (GL_STENCIL_INDEX jobs):
+// converts the staged client values in `source` (the source token's
+// read-view layout) and writes them into the job's attachment at the job's
+// (x, y). A stencil buffer drawn for a texture image, or any under the
+// forced-resolve setting, is then resolved into its image. True when the
+// kernel ran.
 bool RunDepthStencilDrawPath(PixelOperation* job, const StagingSurface& source);
 
-// glDrawPixels of GL_DEPTH_COMPONENT on the GPU (a DrawPx job of path 5
-// whose attachment is the draw framebuffer's depth buffer): the client rows
-// are staged in their own layout and written at the raster position. The
-// kernel writes the depth buffer without testing, which is what GL does
-// only when the fragments pass the depth test whatever they hold (GL_ALWAYS,
-// depth writes on; fragment kind 0) and nothing else sees them. False, with
-// nothing drawn, for any other image or state; the caller then draws on
-// the CPU.
-bool DrawDepthPixelsOnGpu(PixelOperation* job, const void* pixels, int32_t fragmentKind);
+// glDrawPixels of GL_DEPTH_COMPONENT or GL_STENCIL_INDEX on the GPU (a
+// DrawPx job of path 5 whose attachment is the draw framebuffer's depth or
+// stencil buffer): the client rows are staged in their own layout and
+// written at the raster position. The kernel writes the buffer without
+// testing, which is what GL does only when every fragment is written
+// whatever it holds (depth: GL_ALWAYS with depth writes on; stencil: every
+// stencil bit in the write mask; fragment kind 0) and nothing else sees
+// them. False, with nothing drawn, for any other image or state; the
+// caller then draws on the CPU.
+bool DrawDepthStencilPixelsOnGpu(PixelOperation* job, const void* pixels, int32_t fragmentKind);
+
+// glReadPixels of GL_DEPTH_COMPONENT into float images on the GPU (a ReadPx
+// job of path 5 whose attachment is the read framebuffer's depth buffer):
+// the job's rectangle, clipped to the buffer, is converted by the depth
+// copy's read rules into a temporary of one float a pixel, with the depth
+// scale and bias, and its rows are copied to `client` under the pack store.
+// False, with nothing written, when the read is not one the GPU job makes
+// (the caller then reads on the CPU).
+bool ReadDepthPixelsOnGpu(PixelOperation* job, void* client);

@@ -516,6 +516,10 @@ bool vokCanPixelOpsDrawDepthStencil(const PixelOperation* op) {
     if (a == nullptr || a->imageRef != nullptr) return false;
     if (a->surface != nullptr && a->surface->sampleCount > 1) return false;
     const uint32_t token = AttachmentFormatToken(a);
+    // A 24-bit depth buffer of its own (the depth view of a packed
+    // renderbuffer) takes depth images: with the stencil test off they
+    // leave every stencil bit as it is.
+    if (token == kTokenDepth24Stencil && op->formatIndex == kFormatDepthComponent) return true;
     return token == kTokenDepth24StencilSecond || token == kTokenStencil8;
 }
 

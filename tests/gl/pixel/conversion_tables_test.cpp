@@ -248,7 +248,7 @@ TEST(ConversionTables, DescriptorRows) {
         EXPECT_EQ(d.read.surfaceFormatOverride, kNoSurfaceFormat);
         // The 8-bit RGBA and BGRA and the float RGBA memory is stored as
         // the kernel's colour, in the format of its own storage token; no
-        // other layout has a pack body.
+        // other layout listed here has a pack body.
         const uint32_t storage = c.equivalent == 72   ? 317
                                  : c.equivalent == 88 ? 318
                                  : c.equivalent == 78 ? 338

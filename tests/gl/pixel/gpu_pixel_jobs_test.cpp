@@ -645,8 +645,7 @@ TEST_F(GpuPixelJobsTest, GetTexImageConvertsTheLevelOnTheGpu) {
 // The depth draw job (path 5) of an 8 x 4 GL_FLOAT depth image into a
 // 64 x 32 depth buffer cleared to 0.25, with no colour buffer drawn and the
 // depth test passing every fragment. The job is made as glDrawPixels makes
-// it, its path set to 5 for the packed depth-stencil token whose rules the
-// attachment's depth view shares.
+// it.
 class DepthDrawJobTest : public GpuPixelJobsTest {
   protected:
     void SetUp() override {
@@ -676,12 +675,11 @@ class DepthDrawJobTest : public GpuPixelJobsTest {
         raster.position[2] = 0;
         context_->pixelStore.current = &context_->pixelStore.unpack;
         DrawPxOperation job(context_, 0, 0, 8, 4, kFormatDepthComponent, kTypeFloat,
-                            reinterpret_cast<uintptr_t>(image), kTokenDepth24StencilSecond,
+                            reinterpret_cast<uintptr_t>(image), AttachmentFormatToken(Depth()),
                             Depth());
-        job.WhichPxFuncToCall();
-        job.pathCode = kPathDepthStencil;
+        EXPECT_EQ(job.WhichPxFuncToCall(), kPathDepthStencil);
         Mark();
-        const bool ran = DrawDepthPixelsOnGpu(&job, image, fragmentKind);
+        const bool ran = DrawDepthStencilPixelsOnGpu(&job, image, fragmentKind);
         context_->pixelStore.current = nullptr;
         *primitives = Written().Count("primitive");
         gl::glFinish();
@@ -755,6 +753,313 @@ TEST_F(DepthDrawJobTest, WritesScaledClampedDepthAtTheRasterPosition) {
         }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// glDrawPixels of depth through GL into the depth buffer of a
+// GL_DEPTH24_STENCIL8 renderbuffer (a 24-bit depth buffer beside an 8-bit
+// stencil buffer), with the depth test passing every fragment and no colour
+// buffer drawn: once on the GPU, once with the GPU paths disabled, where the
+// CPU maps the buffers and draws. Stencil images go to the stencil buffer.
+struct DepthStencilWords {
+    std::vector<uint32_t> depth;   // 64 x 32 words in GL row order
+    std::vector<uint8_t> stencil;  // 64 x 32 values
+    size_t primitives;
+};
+
+class DepthDrawThroughGlTest : public GpuPixelJobsTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
+        HoldDrawable();
+        ASSERT_NO_FATAL_FAILURE(Bind(GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL_ATTACHMENT));
+        gl::glDrawBuffer(GL_NONE);
+        LoadDrawBuffersFromFramebuffer(context_);
+        gl::glViewport(0, 0, 64, 32);
+        gl::glEnable(GL_DEPTH_TEST);
+        gl::glDepthFunc(GL_ALWAYS);
+        ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+    }
+    void TearDown() override {
+        SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
+        GpuPixelJobsTest::TearDown();
+    }
+    const OsBuffer* Slot(int slot) {
+        return ContextDrawFramebuffer(context_)->attachments[slot]->surface->GetOsBuffer();
+    }
+    template <class T>
+    std::vector<T> Read(const OsBuffer* buffer) {
+        std::vector<T> all(buffer->pitch / sizeof(T) * 32), out;
+        EXPECT_EQ(simk_bo_read(fd_, buffer->bo->handle, 0, all.data(), sizeof(T) * all.size()), 0);
+        for (int row = 0; row < 32; ++row)
+            for (int column = 0; column < 64; ++column)
+                out.push_back(all[size_t(row) * buffer->pitch / sizeof(T) + column]);
+        return out;
+    }
+    // Clears depth to 0.25 and stencil to 0x5A, then draws the 8 x 4 image
+    // at raster (x, y).
+    DepthStencilWords DrawAt(bool gpu, float x, float y, GLenum format, GLenum type,
+                             const void* image) {
+        gl::glClearDepth(0.25);
+        gl::glClearStencil(0x5A);
+        gl::glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        gl::glFinish();
+        RasterPositionState& raster = context_->glState.rasterPosition;
+        raster.valid = 1;
+        raster.position[0] = x;
+        raster.position[1] = y;
+        raster.position[2] = 0;
+        SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, !gpu);
+        Mark();
+        gl::glDrawPixels(8, 4, format, type, image);
+        EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+        const size_t primitives = Written().Count("primitive");
+        SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
+        gl::glFinish();
+        ExpectBatchesEnded();
+        return {Read<uint32_t>(Slot(kDepthSlot)), Read<uint8_t>(Slot(kStencilSlot)), primitives};
+    }
+};
+
+// Both paths leave the depth GL computes (the client value normalised,
+// scaled, biased, clamped, at the pixels whose centres the raster position
+// covers) and every stencil value and unused depth bit as they were; float,
+// unsigned int and unsigned short images.
+TEST_F(DepthDrawThroughGlTest, GpuDrawMatchesTheCpuPath) {
+    std::vector<float> floats;
+    std::vector<uint32_t> uints;
+    std::vector<uint16_t> ushorts;
+    for (int i = 0; i < 32; ++i) {
+        floats.push_back(static_cast<float>(i) / 20.0f - 0.3f);
+        uints.push_back(static_cast<uint32_t>(i) * 0x08000001u + 0x00ABCDEFu);
+        ushorts.push_back(static_cast<uint16_t>(i * 2111 + 5));
+    }
+    const struct {
+        GLenum type;
+        const void* image;
+    } images[] = {
+        {GL_FLOAT, floats.data()},
+        {GL_UNSIGNED_INT, uints.data()},
+        {GL_UNSIGNED_SHORT, ushorts.data()},
+    };
+    // GL's depth value of image element i.
+    auto value = [&](GLenum type, size_t i) {
+        return type == GL_FLOAT          ? double{floats[i]}
+               : type == GL_UNSIGNED_INT ? uints[i] / 4294967295.0
+                                         : ushorts[i] / 65535.0;
+    };
+    const struct {
+        const char* what;
+        float x, y;
+        double scale, bias;
+    } cases[] = {
+        {"plain", 10.3f, 5.7f, 1, 0},
+        {"scaled and biased", 3.5f, 20.0f, 0.5, 0.3},
+        {"clipped at the corner", 59.6f, 27.4f, 2, -0.5},
+    };
+    for (const auto& image : images) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", type " << std::hex << image.type);
+            gl::glPixelTransferf(GL_DEPTH_SCALE, static_cast<float>(c.scale));
+            gl::glPixelTransferf(GL_DEPTH_BIAS, static_cast<float>(c.bias));
+            const DepthStencilWords gpu =
+                DrawAt(true, c.x, c.y, GL_DEPTH_COMPONENT, image.type, image.image);
+            const DepthStencilWords cpu =
+                DrawAt(false, c.x, c.y, GL_DEPTH_COMPONENT, image.type, image.image);
+            EXPECT_EQ(gpu.primitives, 1u);
+            EXPECT_EQ(cpu.primitives, 0u);
+            const uint32_t high = gpu.depth[63] >> 24;  // (63, 0) lies outside every image
+            const int x0 = static_cast<int>(std::ceil(c.x - 0.5));
+            const int y0 = static_cast<int>(std::ceil(c.y - 0.5));
+            int wrong = 0;
+            for (int y = 0; y < 32; ++y) {
+                for (int x = 0; x < 64; ++x) {
+                    const size_t at = size_t(y) * 64 + x;
+                    const int column = x - x0, row = y - y0;
+                    uint32_t want = Depth24(0.25, 1, 0);
+                    if (column >= 0 && column < 8 && row >= 0 && row < 4)
+                        want = Depth24(value(image.type, size_t(row) * 8 + size_t(column)), c.scale,
+                                       c.bias);
+                    for (const DepthStencilWords* r : {&gpu, &cpu}) {
+                        const uint32_t got = r->depth[at];
+                        const bool ok = (got >> 24) == high &&
+                                        std::abs(int64_t(got & 0xFFFFFF) - int64_t(want)) <= 1 &&
+                                        r->stencil[at] == 0x5A;
+                        if (!ok && ++wrong <= 4)
+                            ADD_FAILURE() << (r == &gpu ? "gpu" : "cpu") << " pixel " << x << ", "
+                                          << y << ": " << std::hex << got << " stencil "
+                                          << int(r->stencil[at]) << " want depth " << want;
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+    gl::glPixelTransferf(GL_DEPTH_SCALE, 1.0f);
+    gl::glPixelTransferf(GL_DEPTH_BIAS, 0.0f);
+}
+
+// Stencil images on the GPU write GL's index (shifted, offset, masked to
+// the 8 stencil bits) at the covered pixels into the stencil buffer and
+// leave the depth buffer and the other stencil values as they were. (The
+// CPU path writes the copy it maps, not the buffer: not compared here.)
+TEST_F(DepthDrawThroughGlTest, GpuStencilDrawWritesTheIndexAtTheRasterPosition) {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 32; ++i) bytes.push_back(static_cast<uint8_t>(i * 37 + 3));
+    const struct {
+        const char* what;
+        float x, y;
+        int shift, offset;
+    } cases[] = {
+        {"plain", 10.3f, 5.7f, 0, 0},
+        {"shifted left and offset", 3.5f, 20.0f, 1, 7},
+        {"shifted right, clipped at the corner", 59.6f, 27.4f, -2, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gl::glPixelTransferi(GL_INDEX_SHIFT, c.shift);
+        gl::glPixelTransferi(GL_INDEX_OFFSET, c.offset);
+        const DepthStencilWords gpu =
+            DrawAt(true, c.x, c.y, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, bytes.data());
+        // A pending copy of the stencil buffer may be drawn before the job.
+        EXPECT_GE(gpu.primitives, 1u);
+        const int x0 = static_cast<int>(std::ceil(c.x - 0.5));
+        const int y0 = static_cast<int>(std::ceil(c.y - 0.5));
+        int wrong = 0;
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                const size_t at = size_t(y) * 64 + x;
+                const int column = x - x0, row = y - y0;
+                int want = 0x5A;
+                if (column >= 0 && column < 8 && row >= 0 && row < 4) {
+                    const int v = bytes[size_t(row) * 8 + size_t(column)];
+                    want = ((c.shift >= 0 ? v << c.shift : v >> -c.shift) + c.offset) & 0xFF;
+                }
+                const bool ok =
+                    gpu.stencil[at] == want && (gpu.depth[at] & 0xFFFFFF) == Depth24(0.25, 1, 0);
+                if (!ok && ++wrong <= 4)
+                    ADD_FAILURE() << "pixel " << x << ", " << y << ": stencil "
+                                  << int(gpu.stencil[at]) << " want " << want << " depth "
+                                  << std::hex << gpu.depth[at];
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    gl::glPixelTransferi(GL_INDEX_SHIFT, 0);
+    gl::glPixelTransferi(GL_INDEX_OFFSET, 0);
+}
+// glReadPixels of depth into floats reads on the GPU what the CPU path
+// reads: the depth buffer's values (written here by a depth draw) with the
+// depth scale and bias, for a rectangle running past the buffer's edge
+// (pixels outside it are not written).
+TEST_F(DepthDrawThroughGlTest, GpuDepthReadMatchesTheCpuPath) {
+    std::vector<float> floats;
+    for (int i = 0; i < 32; ++i) floats.push_back(static_cast<float>(i) / 31.0f);
+    DrawAt(true, 20.0f, 10.0f, GL_DEPTH_COMPONENT, GL_FLOAT, floats.data());
+    const struct {
+        const char* what;
+        double scale, bias;
+    } cases[] = {{"plain", 1, 0}, {"scaled and biased", 0.5, 0.25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gl::glPixelTransferf(GL_DEPTH_SCALE, static_cast<float>(c.scale));
+        gl::glPixelTransferf(GL_DEPTH_BIAS, static_cast<float>(c.bias));
+        std::vector<float> read[2];
+        size_t primitives[2];
+        for (int gpu = 0; gpu < 2; ++gpu) {
+            read[gpu].assign(16 * 12, -7.0f);
+            SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, gpu == 0);
+            gl::glFinish();
+            const size_t before = simk_batch_count(fd_);
+            // Columns 18-33, rows 24-35: the top four rows lie past the buffer.
+            gl::glReadPixels(18, 24, 16, 12, GL_DEPTH_COMPONENT, GL_FLOAT, read[gpu].data());
+            EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+            // The GPU read is submitted before its rows are copied.
+            primitives[gpu] = 0;
+            for (size_t b = before; b < simk_batch_count(fd_); ++b)
+                primitives[gpu] += Captured(b).Count("primitive");
+            SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
+        }
+        EXPECT_EQ(primitives[0], 0u);
+        EXPECT_GE(primitives[1], 1u);
+        int wrong = 0;
+        for (int row = 0; row < 12; ++row) {
+            for (int column = 0; column < 16; ++column) {
+                const int x = 18 + column, y = 24 + row;
+                const int ix = x - 20, iy = y - 10;
+                double stored = 0.25;
+                if (ix >= 0 && ix < 8 && iy >= 0 && iy < 4) stored = floats[size_t(iy) * 8 + ix];
+                const double want =
+                    y >= 32 ? -7.0 : Depth24(stored, 1, 0) / 16777215.0 * c.scale + c.bias;
+                for (int gpu = 0; gpu < 2; ++gpu) {
+                    const float got = read[gpu][size_t(row) * 16 + column];
+                    if (!(std::fabs(got - want) <= 1e-6) && ++wrong <= 4)
+                        ADD_FAILURE() << (gpu ? "gpu" : "cpu") << " pixel " << x << ", " << y
+                                      << ": " << got << " want " << want;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    gl::glPixelTransferf(GL_DEPTH_SCALE, 1.0f);
+    gl::glPixelTransferf(GL_DEPTH_BIAS, 0.0f);
+}
+
+// A depth-stencil job (GL_DEPTH_STENCIL / GL_UNSIGNED_INT_24_8) runs as a
+// depth copy into the depth buffer and a stencil copy into the stencil
+// buffer: each pixel takes the high 24 bits as depth and the low 8 as
+// stencil, the rest keep the cleared values. The glDrawPixels gate keeps
+// such images from the 24-bit depth buffer (they write stencil), so the
+// job is made by hand with path 5.
+TEST_F(DepthDrawThroughGlTest, DepthStencilJobSplitsIntoDepthAndStencilCopies) {
+    std::vector<uint32_t> packed;
+    for (uint32_t i = 0; i < 32; ++i)
+        packed.push_back((i * 0x051F33u + 0x1234u) << 8 | (i * 29 + 1));
+    gl::glClearDepth(0.25);
+    gl::glClearStencil(0x5A);
+    gl::glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    gl::glFinish();
+    RasterPositionState& raster = context_->glState.rasterPosition;
+    raster.valid = 1;
+    raster.position[0] = 30.2f;
+    raster.position[1] = 12.6f;
+    raster.position[2] = 0;
+    FramebufferAttachment* depth = ContextDrawFramebuffer(context_)->attachments[kDepthSlot];
+    context_->pixelStore.current = &context_->pixelStore.unpack;
+    DrawPxOperation job(context_, 0, 0, 8, 4, kFormatDepthStencil, kTypeUnsignedInt24_8,
+                        reinterpret_cast<uintptr_t>(packed.data()), AttachmentFormatToken(depth),
+                        depth);
+    EXPECT_EQ(job.WhichPxFuncToCall(), kPathSoftware);
+    job.pathCode = kPathDepthStencil;
+    const bool ran = DrawDepthStencilPixelsOnGpu(&job, packed.data(), 0);
+    context_->pixelStore.current = nullptr;
+    EXPECT_TRUE(ran);
+    // The job comes back as it went in.
+    EXPECT_EQ(job.formatIndex, kFormatDepthStencil);
+    EXPECT_EQ(job.attachment, depth);
+    EXPECT_EQ(job.destinationToken, kTokenDepth24Stencil);
+    gl::glFinish();
+    ExpectBatchesEnded();
+    const std::vector<uint32_t> depths = Read<uint32_t>(Slot(kDepthSlot));
+    const std::vector<uint8_t> stencils = Read<uint8_t>(Slot(kStencilSlot));
+    int wrong = 0;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const size_t at = size_t(y) * 64 + x;
+            const int column = x - 30, row = y - 13;
+            uint32_t wantDepth = Depth24(0.25, 1, 0), wantStencil = 0x5A;
+            if (column >= 0 && column < 8 && row >= 0 && row < 4) {
+                const uint32_t v = packed[size_t(row) * 8 + size_t(column)];
+                wantDepth = v >> 8;
+                wantStencil = v & 0xFF;
+            }
+            const bool ok = (depths[at] & 0xFFFFFF) == wantDepth && stencils[at] == wantStencil;
+            if (!ok && ++wrong <= 4)
+                ADD_FAILURE() << "pixel " << x << ", " << y << ": depth " << std::hex << depths[at]
+                              << " want " << wantDepth << ", stencil " << int(stencils[at])
+                              << " want " << wantStencil;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

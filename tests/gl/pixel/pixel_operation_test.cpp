@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "dri/settings.h"
 #include "gl/core/framebuffer_attachment.h"
@@ -305,6 +306,25 @@ TEST_F(PixelOperationTest, DepthStencilDrawGate) {
     }
     context_->glState = freshState;
     context_->pixelStore.transfer = freshTransfer;
+    // A 24-bit depth buffer without stencil bits takes depth images only;
+    // with stencil testing on, nothing draws on the GPU.
+    for (const auto& [formatIndex, stencilTest, allowed] :
+         {std::tuple{kFormatDepthComponent, false, true},
+          std::tuple{kFormatDepthComponent, true, false},
+          std::tuple{kFormatDepthStencil, false, false},
+          std::tuple{kFormatStencilIndex, false, false}}) {
+        context_->glState = freshState;
+        context_->glState.stencil.maxValue = 0xFF;
+        for (StencilFaceState& f : context_->glState.stencil.faces) f.writeMask = 0xFF;
+        if (stencilTest) context_->glState.enables.word |= kEnableStencilTest;
+        target = FramebufferAttachment{};
+        target.formatId = static_cast<int32_t>(kTokenDepth24Stencil);
+        DrawPxOperation op(context_.get(), 0, 0, 4, 4, formatIndex, kTypeFloat, 0,
+                           AttachmentFormatToken(&target), &target);
+        EXPECT_EQ(vokCanPixelOpsDrawDepthStencil(&op), allowed)
+            << formatIndex << " " << stencilTest;
+    }
+    context_->glState = freshState;
     // No attachment: nothing to draw into on the GPU.
     DrawPxOperation none(context_.get(), 0, 0, 4, 4, kFormatStencilIndex, kTypeUnsignedByte, 0,
                          kTokenStencil8, nullptr);
