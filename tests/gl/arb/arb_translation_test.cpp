@@ -241,6 +241,30 @@ TEST_F(ArbTranslationTest, VertexOpcodesAgreeWithTheirDefinitions) {
     }
 }
 
+// A temporary read before any write holds (0, 0, 0, 1): its implicit first
+// write reads the constant through a parameter binding, so both kinds pass
+// the device compile and give that value, alone and beside other reads.
+TEST_F(ArbTranslationTest, TemporariesReadBeforeAnyWriteHoldZeroZeroZeroOne) {
+    const struct {
+        uint32_t kind;
+        std::string text;
+        uint32_t output;
+        V expected;
+    } cases[] = {
+        {0, kVertexHeader + "MOV result.texcoord[0], t;\nEND\n", 7, {0, 0, 0, 1}},
+        {0, kVertexHeader + "TEMP u;\nADD result.texcoord[0], t, u;\nEND\n", 7, {0, 0, 0, 2}},
+        {1, kFragmentHeader + "MOV result.color, t;\nEND\n", 0, {0, 0, 0, 1}},
+        {1, kFragmentHeader + "MAD result.color, a, c, t;\nEND\n", 0,
+         Each([](int i) { return kA[i] * kC[i] + (i == 3 ? 1.0f : 0.0f); })},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Compile(c.kind, c.text));
+        ASSERT_EQ(Translate({}), 0u) << c.text;
+        ASSERT_NO_FATAL_FAILURE(Run());
+        ExpectNear(Output(c.output), c.expected, c.text);
+    }
+}
+
 TEST_F(ArbTranslationTest, FragmentOpcodesAndTheirSaturatingForms) {
     std::vector<OpCase> cases = CommonCases();
     cases.push_back({"COS", "a.z", Splat(std::cos(kA[2]))});
