@@ -1,5 +1,5 @@
-// A repeated fixed-function draw's program validation allocates nothing once
-// its generated programs are cached: the executable is
+// A repeated fixed-function draw's program validation allocates nothing and
+// takes no lock once its generated programs are cached: the executable is
 // linked with the allocation functions and pthread_mutex_lock wrapped, and
 // counts the calls made while the validation runs.
 #include <GL/gl.h>
@@ -80,8 +80,8 @@ class FixedFunctionCountsTest : public HwTest {
 
 // Unlit and lit vertex state, with the texture environment's program: the
 // first validation generates and caches the programs, every later one with
-// unchanged state finds them. The vertex side takes no lock either.
-TEST_F(FixedFunctionCountsTest, RepeatedValidationAllocatesNothing) {
+// unchanged state finds them.
+TEST_F(FixedFunctionCountsTest, RepeatedValidationAllocatesNothingAndTakesNoLock) {
     context_->draw.record.arraysSourced = 1;
     for (const bool lit : {false, true}) {
         if (lit) {
@@ -104,11 +104,13 @@ TEST_F(FixedFunctionCountsTest, RepeatedValidationAllocatesNothing) {
         EXPECT_EQ(allocations.load(), 0) << what;
         EXPECT_EQ(locks.load(), 0) << what;
         allocations = 0;
+        locks = 0;
         counting = true;
         for (int i = 0; i < 100; ++i) ok = UpdateTexEnvProgram(context_) && ok;
         counting = false;
         EXPECT_TRUE(ok);
         EXPECT_EQ(allocations.load(), 0) << what;
+        EXPECT_EQ(locks.load(), 0) << what;
     }
 }
 
