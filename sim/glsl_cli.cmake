@@ -16,13 +16,18 @@ target_include_directories(pelo7_glsl_native PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(pelo7_glsl_native PUBLIC pelo7_glsl_session pelo7_dri_entry
                       pelo7_glsl_codegen pelo7_sim_il)
 
-# --arb compiles on a context of a simulated device: the tool carries the
+# ARB program texts compiled on a context of a simulated device, for the
+# command line and the ARB fuzz target; executables that link it carry the
 # simulated kernel driver.
+add_library(pelo7_arb_session STATIC ${CMAKE_CURRENT_LIST_DIR}/glsl/arb_session.cpp)
+target_include_directories(pelo7_arb_session PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(pelo7_arb_session PUBLIC pelo7_dri_entry simkernel_client)
+
 add_executable(pelo7-glsl
   ${CMAKE_CURRENT_LIST_DIR}/glsl/pelo7_glsl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/glsl/arb_cli.cpp)
 target_include_directories(pelo7-glsl PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(pelo7-glsl PRIVATE pelo7_glsl_native simkernel_client)
+target_link_libraries(pelo7-glsl PRIVATE pelo7_glsl_native pelo7_arb_session)
 target_link_options(pelo7-glsl PRIVATE -Wl,--no-as-needed $<TARGET_FILE:simkernel> -Wl,--as-needed)
 add_dependencies(pelo7-glsl simkernel)
 

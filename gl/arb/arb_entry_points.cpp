@@ -57,6 +57,11 @@ ArbProgram* LookupOrCreateArbProgram(GLContext* context, uint32_t kind, uint32_t
     if (ns == nullptr) return nullptr;
     auto* program = static_cast<ArbProgram*>(ObjectNamespace::Lookup(ns, name));
     if (program == nullptr) {
+        // A core-profile context creates objects only for generated names.
+        if (context->request.core32OrLater != 0 && !ObjectNamespace::IsGenerated(ns, name)) {
+            RecordGLError(context, GL_INVALID_OPERATION);
+            return nullptr;
+        }
         arb.creationKind = kind;
         ObjectNamespace::InsertNew(ns, context, GetArbProgramKind(), name);
         program = static_cast<ArbProgram*>(ObjectNamespace::Lookup(ns, name));

@@ -265,7 +265,8 @@ bool ArbOperandActions::ResolveSource(ArbOperand* operand) {
                 return false;
             }
             dst->binding = s;
-            src->binding = zero;
+            src->binding = ImplicitBinding(zero);
+            if (src->binding == nullptr) return false;
             auto* mov = new (std::nothrow) ArbVectorInstruction(static_cast<uint32_t>(movOpcode_),
                                                                 std::move(dst), std::move(src));
             if (mov == nullptr) {

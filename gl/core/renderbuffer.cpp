@@ -194,30 +194,6 @@ int32_t RoundRenderbufferSamples(int32_t samples) {
     return samples;
 }
 
-int32_t MaxSamplesForFormat(GLContext*, const SurfaceFormatDescriptor* format) {
-    const HardwareInfo* info = GetHardwareInfo();
-    if (info == nullptr || format == nullptr || format == NoFormatDescriptor()) return 0;
-    if (format->compressedFormat != 0 || format->renderableFormat == kUnrenderableBaseValue) {
-        return 0;
-    }
-    const uint32_t bytes = HwSurfaceFormatBytes(format->hwFormat);
-    // Block-compressed codes and the padded three-, six- and twelve-byte
-    // layouts cannot be multisampled.
-    if (bytes == 0 || bytes == 3 || bytes == 6 || bytes == 12) return 0;
-    const bool depthStencil = format->depthBits > 0 || format->stencilBits > 0;
-    if (!depthStencil &&
-        HwSurfaceFormatRenderCode(format->hwFormat) >= kHwRenderCodeNotRenderable) {
-        return 0;
-    }
-    // The layout takes 4 and 8 samples on every supported family, within a
-    // per-family budget of samples times bits per element.
-    const int32_t budget = info->CoreFamily() >= 12 ? 2048 : 512;
-    for (const int32_t samples : {8, 4}) {
-        if (samples * static_cast<int32_t>(bytes * 8) <= budget) return samples;
-    }
-    return 0;
-}
-
 Renderbuffer* CreateRenderbuffer(uint32_t name, ObjectKindDescriptor* descriptor,
                                  int32_t sampleCount) {
     auto* renderbuffer =

@@ -44,9 +44,6 @@ uint32_t RenderbufferSurfaceKind(uint32_t internalFormat);
 // The sample count that storage gives a requested count: 0 -> 1, 2 -> 2,
 // 1, 3 and 4 -> 4, 5 to 8 -> 8; larger counts are kept.
 int32_t RoundRenderbufferSamples(int32_t samples);
-// The largest sample count that the device lays out for a storage format
-// (from its row of the surface-format table); 0 when it has none.
-int32_t MaxSamplesForFormat(GLContext* context, const SurfaceFormatDescriptor* format);
 
 // Places the renderbuffer's attachment (or its depth or stencil view) in a
 // slot; the placed attachment, or null after recording the error.

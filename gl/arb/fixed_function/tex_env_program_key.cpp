@@ -345,7 +345,11 @@ bool LookupTexEnvProgram(GLContext* context, const TexEnvProgramKey& key) {
     }
     context->programSlots.fixedFragment = program;
     auto* translator = static_cast<ArbFragmentTranslator*>(program->translator);
-    translator->BindKernel(context);
+    // A hit whose kernel is the one bound binds nothing new: selecting its
+    // variant again would only take the compiler lock on every draw.
+    if (translator->hwKernel == nullptr ||
+        context->device.hw.fragmentKernel != translator->hwKernel)
+        translator->BindKernel(context);
     if (program->parameterCount == 0 && program->rectangleSlotCount == 0) return true;
     return translator->UpdateConstants(context) == 0;
 }

@@ -6,8 +6,8 @@
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/render_surface.h"
-#include "gl/core/renderbuffer.h"
 #include "gl/pixel/format_tokens.h"
+#include "gl/state/internalformat_queries.h"
 #include "gl/texture/storage/storage_format_selection.h"
 #include "gl/texture/storage/texture_extensions.h"
 #include "gl/texture/surface_format_descriptors.h"
@@ -396,15 +396,16 @@ GLenum ValidateLevelFormatArgs(const GLContext* context, int32_t level, bool bor
     return ValidatePixelFormatArgs(context, format, type, kPixelOpTexImage);
 }
 
-GLenum ValidateTexImageMultisampleArgs(GLContext* context, GLenum, int32_t samples,
+GLenum ValidateTexImageMultisampleArgs(GLContext* context, GLenum target, int32_t samples,
                                        uint32_t internalFormat, int32_t width, int32_t height,
                                        int32_t depth) {
     if (samples < 0 || width < 0 || height < 0 || depth < 0) return V;
     const SurfaceFormatDescriptor* format = SelectTextureFormat(
         context, internalFormat, kClientFormatNone, kClientTypeNone, false, nullptr);
-    // An internal format without a storage format is refused as an enum.
-    if (format == nullptr) return E;
-    return MaxSamplesForFormat(context, format) < samples ? O : 0;
+    // An internal format without a storage format (none, or the no-format
+    // record) is refused as an enum.
+    if (format == nullptr || format == NoFormatDescriptor()) return E;
+    return LargestSampleCount(context, target, format) < samples ? O : 0;
 }
 
 GLenum ValidateTexBufferFormat(const GLContext*, uint32_t f) {

@@ -1,12 +1,15 @@
 // ARB program objects by name on a real context: creation on first bind,
 // references held by the namespace and the binding, kinds, labels of
 // reserved names, and a name removed while its program stays bound.
+#include <GL/gl.h>
+
 #include <cstdlib>
 #include <cstring>
 
 #include "gl/arb/arb_entry_points.h"
 #include "gl/arb/arb_program.h"
 #include "gl/core/driver_lock.h"
+#include "gl/core/gl_error.h"
 #include "gl/core/object_namespace.h"
 #include "tests/hw/hw_fixture.h"
 
@@ -59,6 +62,32 @@ TEST_F(ArbProgramNamesTest, BindCreatesCountsAndRefusesTheOtherKind) {
     EXPECT_EQ(program->references, 1u);
     BindArbProgram(context_, 0, 0);
     EXPECT_EQ(Bound(0), context_->arbProgramState.programs[kArbDefaultSlot + 0]);
+}
+
+// A core-profile context creates programs only for generated names; other
+// contexts for any name.
+TEST_F(ArbProgramNamesTest, CoreProfileBindsOnlyGeneratedNames) {
+    DriverLockGuard lock;
+    ObjectNamespace* ns = context_->arbPrograms;
+    ASSERT_NE(ns, nullptr);
+    gl::glGetError();
+    context_->request.core32OrLater = 1;
+    ArbProgram* before = Bound(0);
+    BindArbProgram(context_, 0, 41);
+    EXPECT_EQ(gl::glGetError(), GLenum{GL_INVALID_OPERATION});
+    EXPECT_EQ(Bound(0), before);
+    EXPECT_EQ(ObjectNamespace::Lookup(ns, 41), nullptr);
+    const uint32_t generated = ObjectNamespace::GenNames(ns, 1);
+    ASSERT_NE(generated, 0u);
+    BindArbProgram(context_, 0, generated);
+    EXPECT_EQ(gl::glGetError(), GLenum{GL_NO_ERROR});
+    ASSERT_NE(Bound(0), nullptr);
+    EXPECT_EQ(Bound(0)->name, generated);
+    context_->request.core32OrLater = 0;
+    BindArbProgram(context_, 0, 41);
+    EXPECT_EQ(gl::glGetError(), GLenum{GL_NO_ERROR});
+    EXPECT_EQ(Bound(0)->name, 41u);
+    BindArbProgram(context_, 0, 0);
 }
 
 TEST_F(ArbProgramNamesTest, LabelOfAReservedNameMovesIntoTheProgram) {

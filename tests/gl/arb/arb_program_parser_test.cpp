@@ -206,8 +206,13 @@ TEST_F(ArbFragmentParserTest, RecordsOfInstructions) {
         ASSERT_NE(records[i]->Destination(), nullptr);
         EXPECT_STREQ(records[i]->Destination()->binding->Name(), written[i]);
     }
+    // The constant is read through its implicit binding, as every parameter
+    // source is.
     for (int i = 0; i < 2; ++i) {
-        const auto* zero = static_cast<const ArbConstant*>(records[i]->Source(0)->binding);
+        const ArbSymbol* binding = records[i]->Source(0)->binding;
+        ASSERT_TRUE(binding->Is(kArbAliasKind));
+        const auto* zero = static_cast<const ArbConstant*>(
+            static_cast<const ArbAlias*>(binding)->Last()->Target());
         ASSERT_TRUE(zero->Is(kArbConstantKind));
         EXPECT_EQ(zero->Value()[0], 0.0f);
         EXPECT_EQ(zero->Value()[3], 1.0f);

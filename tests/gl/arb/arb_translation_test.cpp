@@ -1,8 +1,11 @@
 // ARB vertex and fragment programs compiled on a context, translated to IL
 // and run on the IL interpreter against values computed here from the ARB
 // instruction definitions.
+#include <libdrm/i915_drm.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -17,6 +20,7 @@
 #include "gl/arb/arb_program.h"
 #include "gl/arb/arb_state_vectors.h"
 #include "gl/arb/arb_translator.h"
+#include "gl/core/gl_error.h"
 #include "gl/core/object_kinds.h"
 #include "gl/state/raster_state.h"
 #include "hw/buffer_surface_state.h"
@@ -24,6 +28,7 @@
 #include "os/gpu_resource.h"
 #include "sim/il/il_interpreter.h"
 #include "sim/il/il_listing.h"
+#include "sim/kernel/sim_kernel.h"
 #include "tests/hw/hw_fixture.h"
 
 namespace {
@@ -238,6 +243,30 @@ TEST_F(ArbTranslationTest, VertexOpcodesAgreeWithTheirDefinitions) {
         ASSERT_EQ(Translate({}), 0u) << text;
         ASSERT_NO_FATAL_FAILURE(Run());
         ExpectNear(Output(7), c.expected, text);
+    }
+}
+
+// A temporary read before any write holds (0, 0, 0, 1): its implicit first
+// write reads the constant through a parameter binding, so both kinds pass
+// the device compile and give that value, alone and beside other reads.
+TEST_F(ArbTranslationTest, TemporariesReadBeforeAnyWriteHoldZeroZeroZeroOne) {
+    const struct {
+        uint32_t kind;
+        std::string text;
+        uint32_t output;
+        V expected;
+    } cases[] = {
+        {0, kVertexHeader + "MOV result.texcoord[0], t;\nEND\n", 7, {0, 0, 0, 1}},
+        {0, kVertexHeader + "TEMP u;\nADD result.texcoord[0], t, u;\nEND\n", 7, {0, 0, 0, 2}},
+        {1, kFragmentHeader + "MOV result.color, t;\nEND\n", 0, {0, 0, 0, 1}},
+        {1, kFragmentHeader + "MAD result.color, a, c, t;\nEND\n", 0,
+         Each([](int i) { return kA[i] * kC[i] + (i == 3 ? 1.0f : 0.0f); })},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Compile(c.kind, c.text));
+        ASSERT_EQ(Translate({}), 0u) << c.text;
+        ASSERT_NO_FATAL_FAILURE(Run());
+        ExpectNear(Output(c.output), c.expected, c.text);
     }
 }
 
@@ -638,6 +667,34 @@ TEST_F(ArbTranslationTest, ConstantBufferSlicesRunThroughTheRingAndWrap) {
         EXPECT_EQ((V{v[0], v[1], v[2], v[3]}), (V{f, f + 0.5f, -f, 2 * f})) << i;
     }
     vt.uploadResource->Unmap();
+}
+
+// Storage for the first slice cannot be had: with constants pushed from the
+// slice the draw goes on with GL_OUT_OF_MEMORY recorded, otherwise the
+// upload fails with status 7 and records nothing.
+TEST_F(ArbTranslationTest, AFailedConstantUploadIsReported) {
+    ASSERT_TRUE(Compile(0,
+                        "!!ARBvp1.0\nPARAM p[10] = { program.env[0..9] };\nADDRESS a;\n"
+                        "ARL a.x, vertex.attrib[1].x;\nMOV result.position, p[a.x];\nEND\n"));
+    auto& vt = *static_cast<ArbVertexTranslator*>(program_->translator);
+    ASSERT_EQ(vt.limits.constantType, kArbConstantBufferStorage);
+    ASSERT_TRUE(RefreshArbProgramParameters(context_, program_));
+    uint8_t& pushed = context_->device.batch.constantSwitch[1];
+    const uint8_t saved = pushed;
+    for (const uint8_t push : {uint8_t{1}, uint8_t{0}}) {
+        SCOPED_TRACE(push != 0 ? "pushed" : "not pushed");
+        pushed = push;
+        gl::glGetError();
+        simk_fail_next(fd_, DRM_IOCTL_I915_GEM_CREATE, 1, ENOMEM);
+        const uint32_t status = vt.UpdateConstants(context_);
+        simk_fail_next(fd_, DRM_IOCTL_I915_GEM_CREATE, 0, 0);
+        EXPECT_EQ(vt.uploadResource, nullptr);
+        EXPECT_EQ(status, push != 0 ? 0u : kArbTranslateOutOfMemory);
+        EXPECT_EQ(gl::glGetError(), GLenum{push != 0 ? GL_OUT_OF_MEMORY : GL_NO_ERROR});
+    }
+    pushed = saved;
+    EXPECT_EQ(vt.UpdateConstants(context_), 0u);
+    EXPECT_NE(vt.uploadResource, nullptr);
 }
 
 // Each slice is bound as a buffer surface of its own 192 bytes at its

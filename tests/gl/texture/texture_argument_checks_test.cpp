@@ -204,6 +204,14 @@ TEST_F(ArgumentChecksTest, CompressedLevelAndBufferChecks) {
     EXPECT_EQ(ValidateTexImageMultisampleArgs(context_.get(), GL_TEXTURE_2D_MULTISAMPLE, 4,
                                               GL_RGBA_INTEGER, 4, 4, 1),
               GLenum{GL_INVALID_ENUM});
+    // The internal-format query's largest count bounds the request: 8 for a
+    // 32-bit colour format, for both multisample targets.
+    for (const GLenum target : {GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_2D_MULTISAMPLE_ARRAY}) {
+        EXPECT_EQ(ValidateTexImageMultisampleArgs(context_.get(), target, 8, GL_RGBA8, 4, 4, 1),
+                  0u);
+        EXPECT_EQ(ValidateTexImageMultisampleArgs(context_.get(), target, 9, GL_RGBA8, 4, 4, 1),
+                  GLenum{GL_INVALID_OPERATION});
+    }
 }
 
 TEST_F(ArgumentChecksTest, EsTriples) {

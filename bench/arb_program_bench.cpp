@@ -1,0 +1,125 @@
+// ARB program compiles and constant uploads on a context of a simulated
+// device: a generated 1,447-instruction fragment program compiled as
+// glProgramStringARB compiles it (parse, limits, commit, translation and the
+// device compile), beside lexing the same text alone; and the per-draw
+// constant upload of a vertex program reading 512 parameters, beside memcpy
+// of their 8 KiB.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gl/arb/arb_entry_points.h"
+#include "gl/arb/arb_lexer.h"
+#include "gl/arb/arb_program.h"
+#include "gl/arb/arb_translator.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
+#include "sim/glsl/arb_session.h"
+
+namespace {
+
+SimArbContext& Session() {
+    static SimArbContext* const session = new SimArbContext(9);
+    return *session;
+}
+
+// Eight moves that write every temporary, 1,438 arithmetic instructions
+// over them, then the colour: 1,447 instructions, the fragment limit.
+const std::string& LongFragmentProgram() {
+    static const std::string text = [] {
+        const char* const forms[] = {"MAD r%d, r%d, r%d, fragment.color;\n",
+                                     "ADD r%d, r%d, -r%d.wzyx;\n", "MUL r%d.xy, r%d, r%d;\n",
+                                     "DP4 r%d.z, r%d, r%d;\n", "MAX r%d, r%d, -r%d;\n"};
+        std::string t = "!!ARBfp1.0\nTEMP r0, r1, r2, r3, r4, r5, r6, r7;\n";
+        char line[64];
+        for (int i = 0; i < 8; ++i) {
+            std::snprintf(line, sizeof line, "MOV r%d, fragment.texcoord[%d];\n", i, i);
+            t += line;
+        }
+        for (int i = 8; i < 1446; ++i) {
+            std::snprintf(line, sizeof line, forms[i % 5], i % 8, (i + 3) % 8, (i + 5) % 8);
+            t += line;
+        }
+        t += "MOV result.color, r7;\nEND\n";
+        return t;
+    }();
+    return text;
+}
+
+void BM_LexFragment1447(benchmark::State& state) {
+    const std::string& text = LongFragmentProgram();
+    int64_t tokens = 0;
+    for (auto _ : state) {
+        ArbLexer lexer;
+        lexer.Begin(text.data(), static_cast<int32_t>(text.size()), "!!ARBfp1.0");
+        int32_t tokenClass = 0;
+        while (lexer.NextToken(&tokenClass) != 0) ++tokens;
+        lexer.End();
+    }
+    benchmark::DoNotOptimize(tokens);
+}
+BENCHMARK(BM_LexFragment1447)->Unit(benchmark::kMicrosecond);
+
+void BM_CompileFragment1447(benchmark::State& state) {
+    GLContext* context = Session().Get();
+    if (context == nullptr) {
+        state.SkipWithError("no context");
+        return;
+    }
+    const std::string& text = LongFragmentProgram();
+    gl::glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, 2);
+    for (auto _ : state) {
+        gl::glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB,
+                               static_cast<GLsizei>(text.size()), text.data());
+    }
+    if (gl::glGetError() != GL_NO_ERROR || context->arbProgramState.compile.errorPosition >= 0)
+        state.SkipWithError(context->arbProgramState.compile.errorString);
+}
+BENCHMARK(BM_CompileFragment1447)->Unit(benchmark::kMicrosecond);
+
+void BM_UploadVertex512(benchmark::State& state) {
+    GLContext* context = Session().Get();
+    if (context == nullptr) {
+        state.SkipWithError("no context");
+        return;
+    }
+    // Relative addressing keeps every parameter of the array in use.
+    const std::string text =
+        "!!ARBvp1.0\nADDRESS a0;\n"
+        "PARAM p[512] = { program.env[0..255], program.local[0..255] };\n"
+        "ARL a0.x, vertex.attrib[1].x;\nMOV result.position, p[a0.x];\nEND\n";
+    gl::glBindProgramARB(GL_VERTEX_PROGRAM_ARB, 1);
+    gl::glProgramStringARB(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB,
+                           static_cast<GLsizei>(text.size()), text.data());
+    ArbProgram* program = context->arbProgramState.programs[kArbBoundSlot + 0];
+    if (gl::glGetError() != GL_NO_ERROR || program == nullptr || program->translator == nullptr) {
+        state.SkipWithError(context->arbProgramState.compile.errorString);
+        return;
+    }
+    auto* translator = static_cast<ArbVertexTranslator*>(program->translator);
+    uint32_t status = 0;
+    for (auto _ : state) status |= translator->UpdateConstants(context);
+    if (status != 0) state.SkipWithError("the upload failed");
+    state.SetBytesProcessed(state.iterations() * 512 * 16);
+}
+BENCHMARK(BM_UploadVertex512);
+
+void BM_Memcpy8KiB(benchmark::State& state) {
+    std::vector<float> from(2048, 1.0f), to(2048);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(from.data());
+        std::memcpy(to.data(), from.data(), 8192);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * 8192);
+}
+BENCHMARK(BM_Memcpy8KiB);
+
+}  // namespace
+
+BENCHMARK_MAIN();
