@@ -192,6 +192,9 @@ struct HwStateShadow {
     int32_t gpuClass;
     uint32_t register7008[3];
     uint32_t streamOutputDeclarations[3 + 2 * 129];  // header and 129 entries
+    // The declarations count their registers from the vertex entry's start
+    // (read offset 0) rather than after its header and position.
+    uint8_t streamOutputFromEntryStart;
     uint32_t streamOutputBuffers[4][4];
     uint32_t entryBufferLimits[20];
     uint32_t entryBufferShares[16];

@@ -44,6 +44,7 @@ void SelectBuffer(const Shadow& u, uint32_t stream, uint32_t buffer) {
 void ClearEnablesAndSelects(const Shadow& u) {
     u.s->streamOutput[1] &= ~(0xFu << 8);
     u.s->streamOutputDeclarations[1] &= ~0xFFFFu;
+    u.s->streamOutputFromEntryStart = 0;
 }
 
 void WriteLength(const Shadow& u, uint32_t total) {
@@ -149,6 +150,13 @@ void SetFeedbackStreamOutputEntry(GLContext* context, uint32_t entry, uint32_t o
     }
     WriteDeclaration(u, entry, 0, Declaration(0, false, reg, 0xF));
     SelectBuffer(u, 0, 0);
+}
+
+void SetStreamOutputFromEntryStart(GLContext* context, bool fromStart) {
+    Shadow u{};
+    if (!Get(context, &u)) return;
+    u.s->streamOutputFromEntryStart = fromStart ? 1 : 0;
+    u.hw->dirty |= kHwDirtyStreamOutput;
 }
 
 void MarkStreamOutputBufferDirty(GLContext* context, uint32_t buffer) {

@@ -35,5 +35,8 @@ void SetHwStreamOutputForQueries(GLContext* context);
 void SetFeedbackStreamOutputLayout(GLContext* context, uint32_t outputs);
 void SetFeedbackStreamOutputEntry(GLContext* context, uint32_t entry, uint32_t output);
 void MarkFeedbackStreamOutputBuffer(GLContext* context);
+// The declarations that follow count registers from the vertex entry's
+// start, header and position included; every declaration header resets it.
+void SetStreamOutputFromEntryStart(GLContext* context, bool fromStart);
 // Buffer packet b (0-3) and the stream-output state are sent again.
 void MarkStreamOutputBufferDirty(GLContext* context, uint32_t buffer);

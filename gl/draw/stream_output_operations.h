@@ -36,3 +36,5 @@ void XfbMarkStreamOutputBufferDirty(GLContext* context, uint32_t buffer);
 void XfbEnableStreamOutput(GLContext* context);
 void XfbDisableStreamOutput(GLContext* context);
 void XfbStreamOutputForQueries(GLContext* context);
+// The program's declarations count from the vertex entry's start.
+void XfbSetFromEntryStart(GLContext* context, bool fromStart);

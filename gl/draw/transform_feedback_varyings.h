@@ -53,6 +53,9 @@ struct ProgramStageLayout {
     uint8_t tessPointMode = 0;
     // Hardware output register of each packed varying register (-1 none).
     std::vector<int32_t> outputMap;
+    // The capture takes the position the entry's header pair holds: the
+    // output map counts from the entry's start (read offset 0).
+    uint8_t fromEntryStart = 0;
     uint8_t registerOffsetFlag = 0;
     // The position transform: the position input's attribute slot and the
     // first of the matrix uniform's four value slots in `uniforms`.

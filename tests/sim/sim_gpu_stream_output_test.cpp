@@ -20,11 +20,12 @@ struct Outputs {
     std::array<float, 4> a;
     float b;
     std::array<float, 3> c;
+    std::array<float, 4> position;
 };
 
 Outputs Shade(const std::array<float, 2>& p) {
     const float x = p[0], y = p[1];
-    return {{2 * x + 1, 2 * y + 2, 3, 5}, x - y, {3 * x, 3 * y, 0}};
+    return {{2 * x + 1, 2 * y + 2, 3, 5}, x - y, {3 * x, 3 * y, 0}, {x, y, 0, 1}};
 }
 
 const char* const kCaptureShader =
@@ -44,6 +45,7 @@ const char* const kFragmentShader =
 std::vector<float> Varying(const Outputs& o, const std::string& name) {
     if (name == "a") return {o.a.begin(), o.a.end()};
     if (name == "b") return {o.b};
+    if (name == "gl_Position") return {o.position.begin(), o.position.end()};
     return {o.c.begin(), o.c.end()};
 }
 
@@ -120,6 +122,23 @@ TEST_F(GpuStreamOutputTest, CapturedVaryingsFollowGlRules) {
          20,
          0},
         {"separate points overflowing", GL_POINTS, GL_SEPARATE_ATTRIBS, {"a", "c"}, {6}, 10, 0},
+        // The position: the vertex shader's gl_Position, with the other
+        // varyings where they would be without it.
+        {"interleaved points with the position",
+         GL_POINTS,
+         GL_INTERLEAVED_ATTRIBS,
+         {"gl_Position", "b", "a"},
+         {4},
+         40,
+         0},
+        {"separate triangles with the position",
+         GL_TRIANGLES,
+         GL_SEPARATE_ATTRIBS,
+         {"c", "gl_Position"},
+         {6},
+         24,
+         0},
+        {"the position alone", GL_TRIANGLES, GL_INTERLEAVED_ATTRIBS, {"gl_Position"}, {3}, 12, 0},
     };
     for (const CaptureCase& k : cases) {
         SCOPED_TRACE(k.name);

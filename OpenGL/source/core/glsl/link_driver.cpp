@@ -359,12 +359,34 @@ void RecordCaptureStageLayout(ProgramObject* p) {
             if (std::string_view(e.name) == "gl_Position") position |= 1u << reg;
         }
     }
+    uint32_t headerOnly = 0;
     if (written != 0 && (position & (1u << (31 - std::countl_zero(written)))) != 0) {
+        headerOnly = position;
         written &= ~position;
     }
     int32_t next = 0;
     for (int32_t r = 0; r < VaryingTable::kRegisters; ++r) {
         if ((written >> r) & 1) layout.outputMap[r] = next++;
+    }
+    // A captured position the header pair alone holds is read from the
+    // entry's start: it is register 1 there, and every other register lies
+    // two further on.
+    layout.fromEntryStart = 0;
+    for (const VaryingEntry* record : p->programXfb->records) {
+        if (record == nullptr) continue;
+        for (uint32_t word : record->words) {
+            const uint32_t reg = (word >> 2) & 0x3FFFFF;
+            if (reg < VaryingTable::kRegisters && ((headerOnly >> reg) & 1) != 0)
+                layout.fromEntryStart = 1;
+        }
+    }
+    if (layout.fromEntryStart == 0) return;
+    for (int32_t r = 0; r < VaryingTable::kRegisters; ++r) {
+        if ((headerOnly >> r) & 1) {
+            layout.outputMap[r] = 1;
+        } else if (layout.outputMap[r] >= 0) {
+            layout.outputMap[r] += 2;
+        }
     }
 }
 
