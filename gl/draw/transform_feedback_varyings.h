@@ -105,6 +105,9 @@ struct ProgramXfb {
     // The two link steps; false fails the link.
     static bool ResolveVaryings(ProgramXfb* record, VaryingTable* table);
     static void ComputeLayout(ProgramXfb* record);
+    // The register word of every element of each resolved varying, in
+    // order: what the last vertex-processing stage keeps in its entry.
+    static std::vector<uint32_t> CapturedElements(const ProgramXfb* record);
 
     // Begin and Resume: the stream-output declarations of the captured
     // program.

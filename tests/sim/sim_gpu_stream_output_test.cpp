@@ -51,12 +51,33 @@ std::vector<float> Varying(const Outputs& o, const std::string& name) {
 
 class GpuStreamOutputTest : public GpuPictureTest {
   protected:
-    void CaptureProgram(const std::vector<const char*>& varyings, GLenum bufferMode) {
-        Program(kCaptureShader, kFragmentShader, [&](GLuint program) {
+    GLuint CaptureProgram(const std::vector<const char*>& varyings, GLenum bufferMode) {
+        return Program(kCaptureShader, kFragmentShader, [&](GLuint program) {
             Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
                 "glTransformFeedbackVaryings", program, GLsizei(varyings.size()), varyings.data(),
                 bufferMode);
         });
+    }
+
+    // A new program loaded from the binary of `program`, made current.
+    void UseLoadedCopy(GLuint program) {
+        GLint length = 0;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program,
+                                         GLenum{GL_PROGRAM_BINARY_LENGTH}, &length);
+        ASSERT_GT(length, 0);
+        std::vector<uint8_t> bytes(static_cast<size_t>(length));
+        GLenum format = 0;
+        Gl<void(GLuint, GLsizei, GLsizei*, GLenum*, void*)>(
+            "glGetProgramBinary", program, GLsizei(length), static_cast<GLsizei*>(nullptr),
+            &format, static_cast<void*>(bytes.data()));
+        const GLuint copy = Gl<GLuint()>("glCreateProgram");
+        Gl<void(GLuint, GLenum, const void*, GLsizei)>("glProgramBinary", copy, format,
+                                                       static_cast<const void*>(bytes.data()),
+                                                       GLsizei(length));
+        GLint linked = 0;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", copy, GLenum{GL_LINK_STATUS}, &linked);
+        ASSERT_EQ(linked, GL_TRUE);
+        Gl<void(GLuint)>("glUseProgram", copy);
     }
 
     // A buffer of `floats` sentinels bound to feedback binding `index` from
@@ -94,6 +115,7 @@ struct CaptureCase {
     std::vector<uint32_t> draws;
     size_t floats;  // of each buffer, from its bound offset on
     GLintptr offset;
+    bool fromBinary = false;  // captured by a program loaded from the program's binary
 };
 
 TEST_F(GpuStreamOutputTest, CapturedVaryingsFollowGlRules) {
@@ -139,11 +161,28 @@ TEST_F(GpuStreamOutputTest, CapturedVaryingsFollowGlRules) {
          24,
          0},
         {"the position alone", GL_TRIANGLES, GL_INTERLEAVED_ATTRIBS, {"gl_Position"}, {3}, 12, 0},
+        {"interleaved points through a program binary",
+         GL_POINTS,
+         GL_INTERLEAVED_ATTRIBS,
+         {"c", "gl_Position", "b"},
+         {4},
+         32,
+         0,
+         true},
+        {"separate triangles through a program binary",
+         GL_TRIANGLES,
+         GL_SEPARATE_ATTRIBS,
+         {"a", "c"},
+         {3},
+         12,
+         0,
+         true},
     };
     for (const CaptureCase& k : cases) {
         SCOPED_TRACE(k.name);
         ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
-        CaptureProgram(k.varyings, k.bufferMode);
+        const GLuint program = CaptureProgram(k.varyings, k.bufferMode);
+        if (k.fromBinary) ASSERT_NO_FATAL_FAILURE(UseLoadedCopy(program));
         ASSERT_NO_FATAL_FAILURE(Positions(positions));
         const bool separate = k.bufferMode == GL_SEPARATE_ATTRIBS;
         const size_t bufferCount = separate ? k.varyings.size() : 1;

@@ -318,12 +318,7 @@ bool ResolveCapturedVaryings(ProgramObject* p, int stage, uint32_t mask, ShaderS
     if (!ProgramXfb::ResolveVaryings(p->programXfb, &p->varyingTables[stage])) return false;
     ProgramXfb::ComputeLayout(p->programXfb);
     // Every element of each captured varying keeps its register.
-    set->capturedElements.clear();
-    for (const VaryingEntry* record : p->programXfb->records) {
-        if (record == nullptr) continue;
-        set->capturedElements.insert(set->capturedElements.end(), record->words.begin(),
-                                     record->words.end());
-    }
+    set->capturedElements = ProgramXfb::CapturedElements(p->programXfb);
     return true;
 }
 
