@@ -56,8 +56,8 @@ void XfbDisableStreamOutput(GLContext* context) {
     if (g_operations->disable != nullptr) g_operations->disable(context);
 }
 
-void XfbSetFromEntryStart(GLContext* context, bool fromStart) {
-    if (g_operations == &kHardware) SetStreamOutputFromEntryStart(context, fromStart);
+void XfbSetProgramLayout(GLContext* context, bool fromStart) {
+    if (g_operations == &kHardware) SetStreamOutputProgramLayout(context, fromStart);
 }
 
 void XfbStreamOutputForQueries(GLContext* context) {

@@ -501,7 +501,7 @@ void ProgramXfb::ProgramStreamOutput(ProgramXfb* record, GLContext* context) {
     XfbSetDeclarationHeader(context, record->declarationsPerStream, record->declarationCount,
                             std::min<uint32_t>(record->bufferCount, kXfbMaxBuffers),
                             record->strides);
-    if (record->stageLayout.fromEntryStart != 0) XfbSetFromEntryStart(context, true);
     EmitStreamOutputDeclarations(record, context);
+    XfbSetProgramLayout(context, record->stageLayout.fromEntryStart != 0);
     context->streamOutputDeclarationStale = 0;
 }

@@ -28,16 +28,21 @@ Outputs Shade(const std::array<float, 2>& p) {
     return {{2 * x + 1, 2 * y + 2, 3, 5}, x - y, {3 * x, 3 * y, 0}, {x, y, 0, 1}};
 }
 
-const char* const kCaptureShader =
-    "#version 130\n"
-    "in vec4 position;\n"
-    "out vec4 a;\nout float b;\nout vec3 c;\n"
-    "void main() {\n"
-    "  a = position * 2.0 + vec4(1.0, 2.0, 3.0, 3.0);\n"
-    "  b = position.x - position.y;\n"
-    "  c = position.xyz * 3.0;\n"
+// The outputs every capture shader writes.
+#define CAPTURE_SHADER_OUTPUTS                           \
+    "#version 130\n"                                     \
+    "in vec4 position;\n"                                \
+    "out vec4 a;\nout float b;\nout vec3 c;\n"           \
+    "void main() {\n"                                    \
+    "  a = position * 2.0 + vec4(1.0, 2.0, 3.0, 3.0);\n" \
+    "  b = position.x - position.y;\n"                   \
+    "  c = position.xyz * 3.0;\n"                        \
     "  gl_Position = position;\n"
-    "}\n";
+
+const char* const kCaptureShader = CAPTURE_SHADER_OUTPUTS "}\n";
+// The same outputs and a clip distance that clips nothing.
+const char* const kClippingCaptureShader =
+    CAPTURE_SHADER_OUTPUTS "  gl_ClipDistance[0] = 4.0;\n}\n";
 const char* const kFragmentShader =
     "#version 130\nout vec4 colour;\nvoid main() { colour = vec4(1.0); }\n";
 
@@ -51,12 +56,14 @@ std::vector<float> Varying(const Outputs& o, const std::string& name) {
 
 class GpuStreamOutputTest : public GpuPictureTest {
   protected:
-    GLuint CaptureProgram(const std::vector<const char*>& varyings, GLenum bufferMode) {
-        return Program(kCaptureShader, kFragmentShader, [&](GLuint program) {
-            Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
-                "glTransformFeedbackVaryings", program, GLsizei(varyings.size()), varyings.data(),
-                bufferMode);
-        });
+    GLuint CaptureProgram(const std::vector<const char*>& varyings, GLenum bufferMode,
+                          bool clipping = false) {
+        return Program(clipping ? kClippingCaptureShader : kCaptureShader, kFragmentShader,
+                       [&](GLuint program) {
+                           Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+                               "glTransformFeedbackVaryings", program, GLsizei(varyings.size()),
+                               varyings.data(), bufferMode);
+                       });
     }
 
     // A new program loaded from the binary of `program`, made current.
@@ -68,8 +75,8 @@ class GpuStreamOutputTest : public GpuPictureTest {
         std::vector<uint8_t> bytes(static_cast<size_t>(length));
         GLenum format = 0;
         Gl<void(GLuint, GLsizei, GLsizei*, GLenum*, void*)>(
-            "glGetProgramBinary", program, GLsizei(length), static_cast<GLsizei*>(nullptr),
-            &format, static_cast<void*>(bytes.data()));
+            "glGetProgramBinary", program, GLsizei(length), static_cast<GLsizei*>(nullptr), &format,
+            static_cast<void*>(bytes.data()));
         const GLuint copy = Gl<GLuint()>("glCreateProgram");
         Gl<void(GLuint, GLenum, const void*, GLsizei)>("glProgramBinary", copy, format,
                                                        static_cast<const void*>(bytes.data()),
@@ -116,6 +123,10 @@ struct CaptureCase {
     size_t floats;  // of each buffer, from its bound offset on
     GLintptr offset;
     bool fromBinary = false;  // captured by a program loaded from the program's binary
+    // The shader writes a clip distance, enabled for the first
+    // `clippedDraws` draws.
+    bool clipping = false;
+    uint32_t clippedDraws = 0;
 };
 
 TEST_F(GpuStreamOutputTest, CapturedVaryingsFollowGlRules) {
@@ -177,11 +188,42 @@ TEST_F(GpuStreamOutputTest, CapturedVaryingsFollowGlRules) {
          12,
          0,
          true},
+        {"interleaved triangles with a clip distance",
+         GL_TRIANGLES,
+         GL_INTERLEAVED_ATTRIBS,
+         {"b", "gl_Position", "c"},
+         {6},
+         48,
+         0,
+         false,
+         true,
+         1},
+        // The distance is switched off between two draws of one capture.
+        {"interleaved triangles with a clip distance for one draw",
+         GL_TRIANGLES,
+         GL_INTERLEAVED_ATTRIBS,
+         {"a", "b"},
+         {3, 3},
+         30,
+         0,
+         false,
+         true,
+         1},
+        {"separate points with a clip distance",
+         GL_POINTS,
+         GL_SEPARATE_ATTRIBS,
+         {"a", "c"},
+         {3},
+         12,
+         0,
+         false,
+         true,
+         1},
     };
     for (const CaptureCase& k : cases) {
         SCOPED_TRACE(k.name);
         ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
-        const GLuint program = CaptureProgram(k.varyings, k.bufferMode);
+        const GLuint program = CaptureProgram(k.varyings, k.bufferMode, k.clipping);
         if (k.fromBinary) ASSERT_NO_FATAL_FAILURE(UseLoadedCopy(program));
         ASSERT_NO_FATAL_FAILURE(Positions(positions));
         const bool separate = k.bufferMode == GL_SEPARATE_ATTRIBS;
@@ -197,9 +239,12 @@ TEST_F(GpuStreamOutputTest, CapturedVaryingsFollowGlRules) {
                                  query);
         Gl<void(GLenum)>("glBeginTransformFeedback", k.mode);
         uint32_t first = 0;
-        for (uint32_t count : k.draws) {
-            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", k.mode, GLint(first), GLsizei(count));
-            first += count;
+        for (size_t n = 0; n < k.draws.size(); ++n) {
+            Gl<void(GLenum)>(n < k.clippedDraws ? "glEnable" : "glDisable",
+                             GLenum{GL_CLIP_DISTANCE0});
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", k.mode, GLint(first),
+                                             GLsizei(k.draws[n]));
+            first += k.draws[n];
         }
         Gl<void()>("glEndTransformFeedback");
         Gl<void(GLenum)>("glEndQuery", GLenum{GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN});
