@@ -23,6 +23,7 @@
 #include "hw/hw_emit.h"
 #include "hw/relocated_address.h"
 #include "hw/render_target_states.h"
+#include "hw/stream_output_state.h"
 #include "hw/vertex_fetch.h"
 #include "os/command_buffer.h"
 #include "os/gpu_resource.h"
@@ -777,7 +778,10 @@ int Emit(Emission& e) {
         HwContext::EmitGeometryStage(hw, e.context, hw->geometryKernel,
                                      const_cast<StageVariant*>(gs));
     }
-    // 7. Stream output.
+    // 7. Stream output. A program's declarations follow the clip distances
+    // the vertex header carries.
+    FollowClipDistances(e.context,
+                        hw->pipelineConfiguration == 0 && (hw->config0Control & 0x20) != 0);
     if (Dirty(e, kHwDirtyStreamOutput)) {
         if ((hw->dirtyI & kHwDirtyStreamOutputDeclarations) != 0 &&
             (s->streamOutputDeclarations[0] & 0x1FF) != 0 && s->streamOutputDeclarations[2] != 0) {

@@ -192,6 +192,15 @@ struct HwStateShadow {
     int32_t gpuClass;
     uint32_t register7008[3];
     uint32_t streamOutputDeclarations[3 + 2 * 129];  // header and 129 entries
+    // The declarations count their registers from the vertex entry's start
+    // (read offset 0) rather than after its header and position.
+    uint8_t streamOutputFromEntryStart;
+    // A program's declarations follow the clip distances the vertex header
+    // carries: their registers past the header pair are shifted by the
+    // two registers of the distances (`streamOutputRegisterShift`, 0 or 2)
+    // while the bound kernels write them.
+    uint8_t streamOutputFollowsClipDistances;
+    uint8_t streamOutputRegisterShift;
     uint32_t streamOutputBuffers[4][4];
     uint32_t entryBufferLimits[20];
     uint32_t entryBufferShares[16];

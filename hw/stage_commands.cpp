@@ -157,6 +157,8 @@ void HwContext::EmitStreamOutputState(HwContext* hw, GLContext* context) {
         } else {
             const uint32_t* decl = s->streamOutputDeclarations;
             const uint32_t counts = decl[2];
+            // Read offset 1 skips the entry's header and position.
+            const uint32_t readOffset = s->streamOutputFromEntryStart != 0 ? 0 : 1u << 5;
             for (uint32_t n = 0; n < 4; ++n) {
                 uint32_t highest = 0;
                 const uint32_t entries = (counts >> (8 * n)) & 0xFF;
@@ -166,7 +168,7 @@ void HwContext::EmitStreamOutputState(HwContext* hw, GLContext* context) {
                     highest = std::max<uint32_t>(highest, (pair[n] >> 4) & 0x3F);
                 }
                 const uint32_t length = (((highest + 2) >> 1) - 1) & 0x1F;
-                fields |= (length | (1u << 5)) << (8 * n);
+                fields |= (length | readOffset) << (8 * n);
             }
         }
         s->streamOutput[2] = fields;

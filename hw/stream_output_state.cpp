@@ -44,6 +44,9 @@ void SelectBuffer(const Shadow& u, uint32_t stream, uint32_t buffer) {
 void ClearEnablesAndSelects(const Shadow& u) {
     u.s->streamOutput[1] &= ~(0xFu << 8);
     u.s->streamOutputDeclarations[1] &= ~0xFFFFu;
+    u.s->streamOutputFromEntryStart = 0;
+    u.s->streamOutputFollowsClipDistances = 0;
+    u.s->streamOutputRegisterShift = 0;
 }
 
 void WriteLength(const Shadow& u, uint32_t total) {
@@ -149,6 +152,39 @@ void SetFeedbackStreamOutputEntry(GLContext* context, uint32_t entry, uint32_t o
     }
     WriteDeclaration(u, entry, 0, Declaration(0, false, reg, 0xF));
     SelectBuffer(u, 0, 0);
+}
+
+void SetStreamOutputProgramLayout(GLContext* context, bool fromStart) {
+    Shadow u{};
+    if (!Get(context, &u)) return;
+    u.s->streamOutputFromEntryStart = fromStart ? 1 : 0;
+    u.s->streamOutputFollowsClipDistances = 1;
+    u.hw->dirty |= kHwDirtyStreamOutput;
+}
+
+void FollowClipDistances(GLContext* context, bool carried) {
+    Shadow u{};
+    if (!Get(context, &u) || u.s->streamOutputFollowsClipDistances == 0) return;
+    const uint32_t want = carried ? 2 : 0, shift = u.s->streamOutputRegisterShift;
+    if (want == shift) return;
+    // Read from the entry's start, the header pair itself stays in place.
+    const uint32_t first = u.s->streamOutputFromEntryStart != 0 ? 2 : 0;
+    const uint32_t counts = u.s->streamOutputDeclarations[2];
+    for (uint32_t stream = 0; stream < kStreamOutputStreams; ++stream) {
+        const uint32_t entries = (counts >> (8 * stream)) & 0xFF;
+        for (uint32_t e = 0; e < entries && e < kStreamOutputEntries; ++e) {
+            uint32_t& word = u.s->streamOutputDeclarations[3 + 2 * e + stream / 2];
+            const int at = 16 * static_cast<int>(stream % 2);
+            const uint32_t declaration = (word >> at) & 0xFFFF;
+            const uint32_t reg = (declaration >> 4) & 0x3F;
+            if ((declaration & (1u << 11)) != 0 || (declaration & 0xF) == 0 || reg < first + shift)
+                continue;
+            word = WithBits(word, at + 4, 6, reg - shift + want);
+        }
+    }
+    u.s->streamOutputRegisterShift = static_cast<uint8_t>(want);
+    u.hw->dirty |= kHwDirtyStreamOutput;
+    u.hw->dirtyI |= kHwDirtyStreamOutputDeclarations;
 }
 
 void MarkStreamOutputBufferDirty(GLContext* context, uint32_t buffer) {

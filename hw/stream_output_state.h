@@ -35,5 +35,13 @@ void SetHwStreamOutputForQueries(GLContext* context);
 void SetFeedbackStreamOutputLayout(GLContext* context, uint32_t outputs);
 void SetFeedbackStreamOutputEntry(GLContext* context, uint32_t entry, uint32_t output);
 void MarkFeedbackStreamOutputBuffer(GLContext* context);
+// The declarations just written are a program's: they count registers
+// from the vertex entry's start (header and position included) when
+// `fromStart`, and follow the clip distances the vertex header may carry.
+// Every declaration header resets both.
+void SetStreamOutputProgramLayout(GLContext* context, bool fromStart);
+// Shifts a program's declarations past the two clip-distance registers of
+// the vertex header while `carried`, and back when not.
+void FollowClipDistances(GLContext* context, bool carried);
 // Buffer packet b (0-3) and the stream-output state are sent again.
 void MarkStreamOutputBufferDirty(GLContext* context, uint32_t buffer);

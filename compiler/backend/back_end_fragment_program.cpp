@@ -717,6 +717,8 @@ CompilerStatus BackEndFragmentProgram::Compile(uint32_t requestWord, uint32_t dr
         kernel->imageOnly = f.colourOutputCount == 0 && imagesDeclared ? 1 : 0;
     }
     kernel->opcode466Flag = d->lateFlag ? 1 : f.usesOpcode466;
+    kernel->discardFlags[0] = UsesDiscard() ? 1 : 0;
+    kernel->discardFlags[1] = set_ != nullptr && set_->discardScanFlag != 0 ? 1 : 0;
     for (uint32_t i = 0; i < 6; ++i) kernel->interpolationFlags[i] = d->interpolationFlags[i];
     kernel->payloadFlag = d->payloadMode ? 1 : 0;
     kernel->usage26Inputs = f.inputUsage26Seen;

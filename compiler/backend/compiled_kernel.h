@@ -230,6 +230,10 @@ struct FragmentCompiledKernel {
     uint32_t groupSampler = 0;
     uint32_t groupResources[4] = {};
     uint8_t wideKernelHint = 0;
+    // The two discard flags: the program discards (IL opcodes 296-300), and
+    // the translation scans its discards for an early exit. Either makes
+    // the windower kill pixels and dispatch the kernel.
+    uint8_t discardFlags[2] = {};
     // The single-register payload items the kernel expects after its
     // payload (bit 2: the drawable's height - 1, for a flipped y).
     uint32_t payloadItemMask = 0;

@@ -56,6 +56,10 @@ void XfbDisableStreamOutput(GLContext* context) {
     if (g_operations->disable != nullptr) g_operations->disable(context);
 }
 
+void XfbSetProgramLayout(GLContext* context, bool fromStart) {
+    if (g_operations == &kHardware) SetStreamOutputProgramLayout(context, fromStart);
+}
+
 void XfbStreamOutputForQueries(GLContext* context) {
     if (g_operations->setForQueries != nullptr) g_operations->setForQueries(context);
     context->streamOutputDeclarationStale = 1;

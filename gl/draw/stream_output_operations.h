@@ -36,3 +36,6 @@ void XfbMarkStreamOutputBufferDirty(GLContext* context, uint32_t buffer);
 void XfbEnableStreamOutput(GLContext* context);
 void XfbDisableStreamOutput(GLContext* context);
 void XfbStreamOutputForQueries(GLContext* context);
+// The declarations just written are the program's; they count from the
+// vertex entry's start when `fromStart`.
+void XfbSetProgramLayout(GLContext* context, bool fromStart);

@@ -1,5 +1,6 @@
 // The transform-feedback section of program binaries: the varying list with
-// one varying record per entry, the names, and the per-buffer layout. The
+// one varying record per entry, the names, the per-buffer layout and, at the
+// end, the stages the capture reads and its output map. The
 // reader checks every count against its table and every length against the
 // bytes left before it uses them.
 #include <GL/gl.h>
@@ -56,6 +57,29 @@ void TransferBuffers(BinaryStream* stream, uint32_t* strides, uint32_t* declarat
     }
 }
 
+// Bytes of the stage layout at the section's end.
+constexpr uint64_t kStageLayoutBytes = 5 + 4 + 4 * VaryingTable::kRegisters;
+
+// The stages the capture reads and the output map of the last one, which a
+// loaded program has no link to compute; false when a read value is out of
+// its range.
+bool TransferStageLayout(BinaryStream* stream, ProgramStageLayout* layout) {
+    if (layout->outputMap.size() != VaryingTable::kRegisters)
+        layout->outputMap.assign(VaryingTable::kRegisters, -1);
+    uint8_t* const flags[] = {&layout->hasVertexStage, &layout->separable,
+                              &layout->hasGeometryStage, &layout->hasTessEvaluationStage,
+                              &layout->fromEntryStart};
+    for (uint8_t* flag : flags) BinaryStream::Field(stream, flag);
+    BinaryStream::Field(stream, &layout->pipelineConfiguration);
+    for (int32_t& reg : layout->outputMap) BinaryStream::Field(stream, &reg);
+    if (!stream->ok) return false;
+    for (const uint8_t* flag : flags)
+        if (*flag > 1) return false;
+    for (int32_t reg : layout->outputMap)
+        if (reg < -1 || reg > 63) return false;
+    return layout->pipelineConfiguration >= 0 && layout->pipelineConfiguration <= 3;
+}
+
 }  // namespace
 
 void ProgramXfb::CountBinarySize(const ProgramXfb* record, uint64_t* size) {
@@ -66,7 +90,7 @@ void ProgramXfb::CountBinarySize(const ProgramXfb* record, uint64_t* size) {
         total += 16 + record->names[i].size();
     }
     total += 8 + 13 * uint64_t{std::min<uint32_t>(record->bufferCount, kXfbMaxBuffers)};
-    *size += total;
+    *size += total + kStageLayoutBytes;
 }
 
 void ProgramXfb::WriteBinary(const ProgramXfb* record, BinaryStream* stream) {
@@ -97,6 +121,8 @@ void ProgramXfb::WriteBinary(const ProgramXfb* record, BinaryStream* stream) {
     BinaryStream::Field(stream, &bufferCount);
     TransferBuffers(stream, r.strides, r.declarationsPerStream, r.bufferStream, r.bufferUsed,
                     bufferCount);
+    ProgramStageLayout layout = r.stageLayout;
+    TransferStageLayout(stream, &layout);
 }
 
 bool ProgramXfb::ReadBinary(ProgramXfb* record, GLContext* context, BinaryStream* stream) {
@@ -154,7 +180,7 @@ bool ProgramXfb::ReadBinary(ProgramXfb* record, GLContext* context, BinaryStream
         record->bufferStream[b] = 0;
         record->bufferUsed[b] = 0;
     }
-    return stream->ok;
+    return stream->ok && TransferStageLayout(stream, &record->stageLayout);
 }
 
 bool ProgramXfb::IsValid(const ProgramXfb* record) {

@@ -148,6 +148,14 @@ const char* XfbSpecialName(uint32_t kind) {
     return kind < 5 ? kSpecialNames[kind] : "";
 }
 
+std::vector<uint32_t> ProgramXfb::CapturedElements(const ProgramXfb* record) {
+    std::vector<uint32_t> words;
+    for (const VaryingEntry* v : record->records) {
+        if (v != nullptr) words.insert(words.end(), v->words.begin(), v->words.end());
+    }
+    return words;
+}
+
 XfbVaryingShape ShapeOfVarying(const VaryingEntry& entry) {
     const VariableDescriptor& d = entry.descriptor;
     XfbVaryingShape shape{};
@@ -494,5 +502,6 @@ void ProgramXfb::ProgramStreamOutput(ProgramXfb* record, GLContext* context) {
                             std::min<uint32_t>(record->bufferCount, kXfbMaxBuffers),
                             record->strides);
     EmitStreamOutputDeclarations(record, context);
+    XfbSetProgramLayout(context, record->stageLayout.fromEntryStart != 0);
     context->streamOutputDeclarationStale = 0;
 }

@@ -53,6 +53,9 @@ struct ProgramStageLayout {
     uint8_t tessPointMode = 0;
     // Hardware output register of each packed varying register (-1 none).
     std::vector<int32_t> outputMap;
+    // The capture takes the position the entry's header pair holds: the
+    // output map counts from the entry's start (read offset 0).
+    uint8_t fromEntryStart = 0;
     uint8_t registerOffsetFlag = 0;
     // The position transform: the position input's attribute slot and the
     // first of the matrix uniform's four value slots in `uniforms`.
@@ -102,6 +105,9 @@ struct ProgramXfb {
     // The two link steps; false fails the link.
     static bool ResolveVaryings(ProgramXfb* record, VaryingTable* table);
     static void ComputeLayout(ProgramXfb* record);
+    // The register word of every element of each resolved varying, in
+    // order: what the last vertex-processing stage keeps in its entry.
+    static std::vector<uint32_t> CapturedElements(const ProgramXfb* record);
 
     // Begin and Resume: the stream-output declarations of the captured
     // program.

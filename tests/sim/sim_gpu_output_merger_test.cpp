@@ -882,4 +882,71 @@ TEST_F(GpuMergerTest, DepthAndStencilClearsDecideTheNextTests) {
     }
 }
 
+// A kernel that discards and writes no colour, drawn with every channel
+// masked or not: its threads still run, so the pixels it discards keep
+// their depth and stencil, and the others take the strip's depth (0.25)
+// and the stencil reference.
+TEST_F(GpuMergerTest, DiscardingKernelKeepsDepthAndStencilOfDiscardedPixels) {
+    const std::vector<Strip> strips = {{0, kSize, 0, kBackground}, {8, 24, -0.5f, kDrawn}};
+    constexpr int kDiscardBelow = 16;  // columns left of it are discarded
+    constexpr char kDiscarding[] =
+        "varying vec4 c;\nvoid main() { if (gl_FragCoord.x < 16.0) discard; }\n";
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        for (const bool masked : {true, false}) {
+            SCOPED_TRACE("device " + std::to_string(family) + (masked ? " masked" : " unmasked"));
+            ASSERT_NO_FATAL_FAILURE(Open(family, GL_DEPTH24_STENCIL8, strips));
+            GLint plain = 0;
+            Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_CURRENT_PROGRAM}, &plain);
+            const GLint colour =
+                Gl<GLint(GLuint, const GLchar*)>("glGetAttribLocation", GLuint(plain), "colour");
+            const GLuint discarding = Program(kVertex, kDiscarding, [&](GLuint program) {
+                Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program,
+                                                        GLuint(colour), "colour");
+            });
+            Gl<void(GLuint)>("glUseProgram", GLuint(plain));
+            const Picture p = After([&] {
+                Enable(GL_DEPTH_TEST, true);
+                Enable(GL_STENCIL_TEST, true);
+                Gl<void(GLenum)>("glDepthFunc", GLenum{GL_ALWAYS});
+                Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_ALWAYS}, 0, 0xFFu);
+                Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_KEEP}, GLenum{GL_KEEP},
+                                                 GLenum{GL_REPLACE});
+                Draw(0);
+                Gl<void(GLuint)>("glUseProgram", discarding);
+                if (masked) {
+                    Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>(
+                        "glColorMask", GLboolean{0}, GLboolean{0}, GLboolean{0}, GLboolean{0});
+                }
+                Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
+                Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_ALWAYS}, 7, 0xFFu);
+                Draw(1);
+                // A last draw that the depth test drops names the colour
+                // target in the batch.
+                Gl<void(GLuint)>("glUseProgram", GLuint(plain));
+                Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>(
+                    "glColorMask", GLboolean{1}, GLboolean{1}, GLboolean{1}, GLboolean{1});
+                Gl<void(GLenum)>("glDepthFunc", GLenum{GL_NEVER});
+                Draw(0);
+            });
+            const std::vector<uint32_t> depth = Buffer(false, 4);
+            const std::vector<uint32_t> stencil = Buffer(true, 1);
+            ASSERT_EQ(depth.size(), size_t{kSize * kSize});
+            ASSERT_EQ(stencil.size(), size_t{kSize * kSize});
+            for (int col = 0; col < kSize; ++col) {
+                const bool kept =
+                    col >= strips[1].first && col < strips[1].last && col >= kDiscardBelow;
+                if (masked) ExpectColumn(p, col, Encode(kBackground), 0, "colour");
+                for (int row = 0; row < kSize; ++row) {
+                    ASSERT_EQ(depth[row * kSize + col] & 0xFFFFFF,
+                              DepthCode(GL_DEPTH_COMPONENT24, kept ? 0.25 : 0.5))
+                        << "depth at column " << col << " row " << row;
+                    ASSERT_EQ(int(stencil[row * kSize + col]), kept ? 7 : 0)
+                        << "stencil at column " << col << " row " << row;
+                }
+            }
+            CloseScreen();
+        }
+    }
+}
+
 }  // namespace

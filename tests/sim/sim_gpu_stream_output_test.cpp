@@ -20,23 +20,29 @@ struct Outputs {
     std::array<float, 4> a;
     float b;
     std::array<float, 3> c;
+    std::array<float, 4> position;
 };
 
 Outputs Shade(const std::array<float, 2>& p) {
     const float x = p[0], y = p[1];
-    return {{2 * x + 1, 2 * y + 2, 3, 5}, x - y, {3 * x, 3 * y, 0}};
+    return {{2 * x + 1, 2 * y + 2, 3, 5}, x - y, {3 * x, 3 * y, 0}, {x, y, 0, 1}};
 }
 
-const char* const kCaptureShader =
-    "#version 130\n"
-    "in vec4 position;\n"
-    "out vec4 a;\nout float b;\nout vec3 c;\n"
-    "void main() {\n"
-    "  a = position * 2.0 + vec4(1.0, 2.0, 3.0, 3.0);\n"
-    "  b = position.x - position.y;\n"
-    "  c = position.xyz * 3.0;\n"
+// The outputs every capture shader writes.
+#define CAPTURE_SHADER_OUTPUTS                           \
+    "#version 130\n"                                     \
+    "in vec4 position;\n"                                \
+    "out vec4 a;\nout float b;\nout vec3 c;\n"           \
+    "void main() {\n"                                    \
+    "  a = position * 2.0 + vec4(1.0, 2.0, 3.0, 3.0);\n" \
+    "  b = position.x - position.y;\n"                   \
+    "  c = position.xyz * 3.0;\n"                        \
     "  gl_Position = position;\n"
-    "}\n";
+
+const char* const kCaptureShader = CAPTURE_SHADER_OUTPUTS "}\n";
+// The same outputs and a clip distance that clips nothing.
+const char* const kClippingCaptureShader =
+    CAPTURE_SHADER_OUTPUTS "  gl_ClipDistance[0] = 4.0;\n}\n";
 const char* const kFragmentShader =
     "#version 130\nout vec4 colour;\nvoid main() { colour = vec4(1.0); }\n";
 
@@ -44,17 +50,41 @@ const char* const kFragmentShader =
 std::vector<float> Varying(const Outputs& o, const std::string& name) {
     if (name == "a") return {o.a.begin(), o.a.end()};
     if (name == "b") return {o.b};
+    if (name == "gl_Position") return {o.position.begin(), o.position.end()};
     return {o.c.begin(), o.c.end()};
 }
 
 class GpuStreamOutputTest : public GpuPictureTest {
   protected:
-    void CaptureProgram(const std::vector<const char*>& varyings, GLenum bufferMode) {
-        Program(kCaptureShader, kFragmentShader, [&](GLuint program) {
-            Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
-                "glTransformFeedbackVaryings", program, GLsizei(varyings.size()), varyings.data(),
-                bufferMode);
-        });
+    GLuint CaptureProgram(const std::vector<const char*>& varyings, GLenum bufferMode,
+                          bool clipping = false) {
+        return Program(clipping ? kClippingCaptureShader : kCaptureShader, kFragmentShader,
+                       [&](GLuint program) {
+                           Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+                               "glTransformFeedbackVaryings", program, GLsizei(varyings.size()),
+                               varyings.data(), bufferMode);
+                       });
+    }
+
+    // A new program loaded from the binary of `program`, made current.
+    void UseLoadedCopy(GLuint program) {
+        GLint length = 0;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program,
+                                         GLenum{GL_PROGRAM_BINARY_LENGTH}, &length);
+        ASSERT_GT(length, 0);
+        std::vector<uint8_t> bytes(static_cast<size_t>(length));
+        GLenum format = 0;
+        Gl<void(GLuint, GLsizei, GLsizei*, GLenum*, void*)>(
+            "glGetProgramBinary", program, GLsizei(length), static_cast<GLsizei*>(nullptr), &format,
+            static_cast<void*>(bytes.data()));
+        const GLuint copy = Gl<GLuint()>("glCreateProgram");
+        Gl<void(GLuint, GLenum, const void*, GLsizei)>("glProgramBinary", copy, format,
+                                                       static_cast<const void*>(bytes.data()),
+                                                       GLsizei(length));
+        GLint linked = 0;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", copy, GLenum{GL_LINK_STATUS}, &linked);
+        ASSERT_EQ(linked, GL_TRUE);
+        Gl<void(GLuint)>("glUseProgram", copy);
     }
 
     // A buffer of `floats` sentinels bound to feedback binding `index` from
@@ -92,6 +122,11 @@ struct CaptureCase {
     std::vector<uint32_t> draws;
     size_t floats;  // of each buffer, from its bound offset on
     GLintptr offset;
+    bool fromBinary = false;  // captured by a program loaded from the program's binary
+    // The shader writes a clip distance, enabled for the first
+    // `clippedDraws` draws.
+    bool clipping = false;
+    uint32_t clippedDraws = 0;
 };
 
 TEST_F(GpuStreamOutputTest, CapturedVaryingsFollowGlRules) {
@@ -120,11 +155,76 @@ TEST_F(GpuStreamOutputTest, CapturedVaryingsFollowGlRules) {
          20,
          0},
         {"separate points overflowing", GL_POINTS, GL_SEPARATE_ATTRIBS, {"a", "c"}, {6}, 10, 0},
+        // The position: the vertex shader's gl_Position, with the other
+        // varyings where they would be without it.
+        {"interleaved points with the position",
+         GL_POINTS,
+         GL_INTERLEAVED_ATTRIBS,
+         {"gl_Position", "b", "a"},
+         {4},
+         40,
+         0},
+        {"separate triangles with the position",
+         GL_TRIANGLES,
+         GL_SEPARATE_ATTRIBS,
+         {"c", "gl_Position"},
+         {6},
+         24,
+         0},
+        {"the position alone", GL_TRIANGLES, GL_INTERLEAVED_ATTRIBS, {"gl_Position"}, {3}, 12, 0},
+        {"interleaved points through a program binary",
+         GL_POINTS,
+         GL_INTERLEAVED_ATTRIBS,
+         {"c", "gl_Position", "b"},
+         {4},
+         32,
+         0,
+         true},
+        {"separate triangles through a program binary",
+         GL_TRIANGLES,
+         GL_SEPARATE_ATTRIBS,
+         {"a", "c"},
+         {3},
+         12,
+         0,
+         true},
+        {"interleaved triangles with a clip distance",
+         GL_TRIANGLES,
+         GL_INTERLEAVED_ATTRIBS,
+         {"b", "gl_Position", "c"},
+         {6},
+         48,
+         0,
+         false,
+         true,
+         1},
+        // The distance is switched off between two draws of one capture.
+        {"interleaved triangles with a clip distance for one draw",
+         GL_TRIANGLES,
+         GL_INTERLEAVED_ATTRIBS,
+         {"a", "b"},
+         {3, 3},
+         30,
+         0,
+         false,
+         true,
+         1},
+        {"separate points with a clip distance",
+         GL_POINTS,
+         GL_SEPARATE_ATTRIBS,
+         {"a", "c"},
+         {3},
+         12,
+         0,
+         false,
+         true,
+         1},
     };
     for (const CaptureCase& k : cases) {
         SCOPED_TRACE(k.name);
         ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
-        CaptureProgram(k.varyings, k.bufferMode);
+        const GLuint program = CaptureProgram(k.varyings, k.bufferMode, k.clipping);
+        if (k.fromBinary) ASSERT_NO_FATAL_FAILURE(UseLoadedCopy(program));
         ASSERT_NO_FATAL_FAILURE(Positions(positions));
         const bool separate = k.bufferMode == GL_SEPARATE_ATTRIBS;
         const size_t bufferCount = separate ? k.varyings.size() : 1;
@@ -139,9 +239,12 @@ TEST_F(GpuStreamOutputTest, CapturedVaryingsFollowGlRules) {
                                  query);
         Gl<void(GLenum)>("glBeginTransformFeedback", k.mode);
         uint32_t first = 0;
-        for (uint32_t count : k.draws) {
-            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", k.mode, GLint(first), GLsizei(count));
-            first += count;
+        for (size_t n = 0; n < k.draws.size(); ++n) {
+            Gl<void(GLenum)>(n < k.clippedDraws ? "glEnable" : "glDisable",
+                             GLenum{GL_CLIP_DISTANCE0});
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", k.mode, GLint(first),
+                                             GLsizei(k.draws[n]));
+            first += k.draws[n];
         }
         Gl<void()>("glEndTransformFeedback");
         Gl<void(GLenum)>("glEndQuery", GLenum{GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN});

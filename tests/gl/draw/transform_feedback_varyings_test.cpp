@@ -225,6 +225,10 @@ TEST_F(ProgramXfbTest, NextBufferRestartsTheIndexOnlyForANewStream) {
     EXPECT_EQ(record_->declarationsPerStream[1], 1u);
 }
 
+// The stage layout closing the payload: five flags, the pipeline
+// configuration and 32 output registers.
+constexpr size_t kStageLayoutBytes = 5 + 4 + 4 * 32;
+
 // The payload written by one pass and read by another.
 std::vector<uint8_t> Write(const ProgramXfb* record) {
     uint64_t size = 0;
@@ -242,11 +246,21 @@ TEST_F(ProgramXfbTest, BinaryRoundTrip) {
     ASSERT_EQ(Set({"abc"}), 0u);
     ASSERT_TRUE(Link());
     const uint64_t record = 113 + 3 + 4;
-    EXPECT_EQ(Write(record_).size(), 20 + (12 + record) + (16 + 3) + 8 + 13);
+    EXPECT_EQ(Write(record_).size(),
+              20 + (12 + record) + (16 + 3) + 8 + 13 + kStageLayoutBytes);
 
     table_.entries.push_back(Varying("m", kTypeFloat, 2, 2, 1, {Word(7), Word(8)}, 0));
     ASSERT_EQ(Set({"abc", "gl_SkipComponents3", "gl_NextBuffer", "m"}), 0u);
     ASSERT_TRUE(Link());
+    // The stages the capture reads and the output map come back as saved.
+    ProgramStageLayout& layout = record_->stageLayout;
+    layout.hasVertexStage = 1;
+    layout.hasGeometryStage = 1;
+    layout.pipelineConfiguration = 1;
+    layout.fromEntryStart = 1;
+    layout.outputMap.assign(32, -1);
+    layout.outputMap[7] = 3;
+    layout.outputMap[31] = 1;
     const std::vector<uint8_t> bytes = Write(record_);
     ProgramXfb* loaded = CreateProgramXfb(nullptr);
     ASSERT_NE(loaded, nullptr);
@@ -263,6 +277,13 @@ TEST_F(ProgramXfbTest, BinaryRoundTrip) {
     EXPECT_EQ(loaded->records[3]->descriptor.rows, 2);
     EXPECT_EQ(loaded->bufferCount, 2u);
     for (int b = 0; b < 2; ++b) EXPECT_EQ(loaded->strides[b], record_->strides[b]);
+    EXPECT_EQ(loaded->stageLayout.hasVertexStage, 1);
+    EXPECT_EQ(loaded->stageLayout.separable, 0);
+    EXPECT_EQ(loaded->stageLayout.hasGeometryStage, 1);
+    EXPECT_EQ(loaded->stageLayout.hasTessEvaluationStage, 0);
+    EXPECT_EQ(loaded->stageLayout.pipelineConfiguration, 1);
+    EXPECT_EQ(loaded->stageLayout.fromEntryStart, 1);
+    EXPECT_EQ(loaded->stageLayout.outputMap, layout.outputMap);
     EXPECT_EQ(Write(loaded), bytes);
     DestroyProgramXfb(loaded);
 }
@@ -299,8 +320,21 @@ TEST_F(ProgramXfbTest, BadBinariesAreRefused) {
     EXPECT_TRUE(read(patched(flag + 1 + 8 + 4, 30, 4)));
     EXPECT_FALSE(read(patched(flag + 1 + 8 + 4, 31, 4)));
     EXPECT_FALSE(read(patched(flag + 1 + 8 + 4, static_cast<uint32_t>(-1), 4)));
-    const size_t bufferCount = good.size() - 13 - 4;
+    const size_t bufferCount = good.size() - kStageLayoutBytes - 13 - 4;
     EXPECT_FALSE(read(patched(bufferCount, 5, 4)));
+    // The stage layout at the end: five flags of 0 or 1, a pipeline
+    // configuration of 0-3, output registers of -1 to 63.
+    const size_t layout = good.size() - kStageLayoutBytes;
+    for (size_t flag = 0; flag < 5; ++flag) {
+        EXPECT_TRUE(read(patched(layout + flag, 1, 1))) << flag;
+        EXPECT_FALSE(read(patched(layout + flag, 2, 1))) << flag;
+    }
+    EXPECT_TRUE(read(patched(layout + 5, 3, 4)));
+    EXPECT_FALSE(read(patched(layout + 5, 4, 4)));
+    EXPECT_FALSE(read(patched(layout + 5, static_cast<uint32_t>(-1), 4)));
+    EXPECT_TRUE(read(patched(layout + 9 + 4 * 31, 63, 4)));
+    EXPECT_FALSE(read(patched(layout + 9 + 4 * 31, 64, 4)));
+    EXPECT_FALSE(read(patched(layout + 9, static_cast<uint32_t>(-2), 4)));
     // Separate mode with fewer varyings than entries.
     ASSERT_EQ(Set({"abc"}, GL_SEPARATE_ATTRIBS), 0u);
     record_->varyingCount = 0;

@@ -1,9 +1,9 @@
 // The stream-output capture of the feedback and selection modes on a
 // context of a simulated device: the outputs, pitch and switches programmed
 // at glRenderMode, the buffer grown to 144 bytes per drawn vertex, the
-// commands of a captured draw, the tokens made from what the capture buffer
-// holds (written into it through the simulated kernel, whose GPU runs no
-// stream output here), and the release at GL_RENDER.
+// commands of a captured draw, the tokens made from what the simulated GPU's
+// stream output writes into the capture buffer, and the release at
+// GL_RENDER.
 #include "gl/feedback/feedback_capture.h"
 
 #include <GL/gl.h>
@@ -43,8 +43,6 @@ class FeedbackCaptureTest : public DrawContextTest {
         context_ = Create();
         ASSERT_NE(context_, nullptr);
         SetCurrentContext(context_);
-        // The tests write the capture buffer themselves.
-        simk_gpu_stream_output(fd_, 0);
         Exec<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, 100, 100);
         for (int i = 0; i < 2000; ++i) {
             points_[3 * i] = static_cast<float>(i % 7) * 0.1f;
@@ -71,12 +69,6 @@ class FeedbackCaptureTest : public DrawContextTest {
         if (upload == nullptr || upload->resource == nullptr) return 0;
         return upload->resource->buffer->bo->handle;
     }
-    // Captured vertices as the GPU would write them.
-    void FillCapture(const Floats& values) {
-        ASSERT_EQ(simk_bo_write(fd_, CaptureHandle(), Capture().store->offset, values.data(),
-                                values.size() * sizeof(float)),
-                  0);
-    }
     // The last submitted batch, decoded.
     DecodedBatch LastBatch() {
         const size_t n = simk_batch_count(fd_);
@@ -95,11 +87,6 @@ class FeedbackCaptureTest : public DrawContextTest {
 
 Floats P(float x, float y) {
     return {x, y, 0.0f, 1.0f};
-}
-Floats Cat(std::initializer_list<Floats> parts) {
-    Floats out;
-    for (const Floats& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
 }
 // Window coordinates in the 100 x 100 viewport.
 float W(float ndc) {
@@ -197,7 +184,6 @@ TEST_F(FeedbackCaptureTest, TokensAreMadeFromTheCapturedVertices) {
     Exec<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", 64, GLenum{GL_2D}, feedback_);
     Exec<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK});
     const Floats a = P(0, 0), b = P(0.5f, 0), c = P(0, 0.5f), d = P(0.5f, 0.5f);
-    FillCapture(Cat({a, b, c, c, b, d, P(-0.5f, -0.5f)}));
     Exec<void(GLenum)>("glBegin", GLenum{GL_TRIANGLE_STRIP});
     for (const Floats* v : {&a, &b, &c, &d}) {
         Exec<void(GLfloat, GLfloat)>("glVertex2f", (*v)[0], (*v)[1]);
@@ -221,10 +207,10 @@ TEST_F(FeedbackCaptureTest, TokensAreMadeFromTheCapturedVertices) {
               (Floats{1795, 3, W(0), W(0), W(0.5f), W(0), W(0), W(0.5f),        //
                       1795, 3, W(0), W(0.5f), W(0.5f), W(0), W(0.5f), W(0.5f),  //
                       1793, W(-0.5f), W(-0.5f)}));
-    FillCapture(Cat({b, d, a, c}));
+    // Vertices 2 and 3 of the array: (0.2, 0.5) and (0.3, 0.5).
     DrawArrays(GL_LINES, 2, 2);
     EXPECT_EQ(Exec<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}), 5);
-    EXPECT_EQ(Floats(feedback_, feedback_ + 5), (Floats{1799, W(0.5f), W(0), W(0.5f), W(0.5f)}));
+    EXPECT_EQ(Floats(feedback_, feedback_ + 5), (Floats{1799, W(0.2f), W(0.5f), W(0.3f), W(0.5f)}));
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -234,9 +220,6 @@ TEST_F(FeedbackCaptureTest, AStripSplitByTheStoreStaysOneStrip) {
     std::vector<GLfloat> feedback(1024, 0.0f);
     Exec<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", 1024, GLenum{GL_2D}, feedback.data());
     Exec<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK});
-    Floats captured;
-    for (int i = 0; i < 300; ++i) captured.insert(captured.end(), {0.0f, 0.0f, 0.0f, 1.0f});
-    FillCapture(captured);
     Exec<void(GLenum)>("glBegin", GLenum{GL_LINE_STRIP});
     for (int i = 0; i < 150; ++i) Exec<void(GLfloat, GLfloat)>("glVertex2f", 0.0f, 0.0f);
     Exec<void()>("glEnd");
@@ -260,11 +243,6 @@ TEST_F(FeedbackCaptureTest, DrawsAreNeitherJoinedNorMergedWhileCapturing) {
     std::vector<GLfloat> feedback(256, 0.0f);
     Exec<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", 256, GLenum{GL_2D}, feedback.data());
     Exec<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK});
-    Floats captured;
-    for (int i = 0; i < 8; ++i) {
-        captured.insert(captured.end(), {0, 0, 0, 1, 0.5f, 0, 0, 1, 0, 0.5f, 0, 1});
-    }
-    FillCapture(captured);
     DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     DrawArrays(GL_TRIANGLE_STRIP, 4, 4);
     const GLint n = Exec<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER});
@@ -274,7 +252,6 @@ TEST_F(FeedbackCaptureTest, DrawsAreNeitherJoinedNorMergedWhileCapturing) {
     SetBoolSetting(Setting::ZIV_enableMergingPrimitives, true);
     Exec<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", 256, GLenum{GL_2D}, feedback.data());
     Exec<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK});
-    FillCapture(captured);
     for (int t = 0; t < 2; ++t) {
         Exec<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
         for (int i = 0; i < 3; ++i) Exec<void(GLfloat, GLfloat)>("glVertex2f", 0.0f, 0.0f);

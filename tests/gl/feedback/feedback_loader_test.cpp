@@ -1,14 +1,12 @@
 // Feedback and selection of draws through the test loader and pelo7_dri.so:
-// the capture buffer a draw's stream output is bound to, filled through the
-// simulated kernel (whose GPU runs no stream output here), gives the tokens and
-// the hit records.
+// what the simulated GPU's stream output writes into the capture buffer gives
+// the tokens and the hit records.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "tests/support/batch_decoder.h"
 #include "tests/support/loader_screen_fixture.h"
 
 namespace {
@@ -24,8 +22,6 @@ class FeedbackLoaderTest : public LoaderScreenTest {
         LoaderScreenTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(OpenScreen());
         ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
-        // The tests write the capture buffer themselves.
-        simk_gpu_stream_output(fd_, 0);
         Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, 100, 100);
     }
     static void Points(std::initializer_list<float> xyz, GLenum mode = GL_POINTS) {
@@ -34,35 +30,6 @@ class FeedbackLoaderTest : public LoaderScreenTest {
             Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", it[0], it[1], it[2]);
         }
         Gl<void()>("glEnd");
-    }
-    // The capture buffer of the last batch: the object and offset its
-    // stream-output buffer command points at.
-    bool FindCapture(uint32_t* handle, uint64_t* offset) {
-        const size_t n = simk_batch_count(fd_);
-        if (n == 0) return false;
-        const simk_batch* b = simk_get_batch(fd_, n - 1);
-        const DecodedBatch batch = DecodeBatch(b->bytes, b->batch_len);
-        const BatchCommand* buffer = batch.Find("stream-output-buffer");
-        if (buffer == nullptr) return false;
-        const uint64_t at = b->batch_start_offset + buffer->offset + 8;
-        for (size_t i = 0; i < b->reloc_count; ++i) {
-            const simk_reloc& r = b->relocs[i];
-            if (r.object_handle == b->batch_handle && r.offset == at) {
-                *handle = r.target_handle;
-                *offset = r.delta;
-                return true;
-            }
-        }
-        return false;
-    }
-    // Draws what glBegin/glEnd left pending and submits it, then
-    // writes the capture buffer.
-    void Fill(const std::vector<float>& values) {
-        Gl<void()>("glFlush");
-        uint32_t handle = 0;
-        uint64_t offset = 0;
-        ASSERT_TRUE(FindCapture(&handle, &offset));
-        ASSERT_EQ(simk_bo_write(fd_, handle, offset, values.data(), values.size() * 4), 0);
     }
 };
 
@@ -74,26 +41,32 @@ TEST_F(FeedbackLoaderTest, TokensAndHitsComeFromTheCapturedVertices) {
     GLfloat feedback[32] = {};
     Gl<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", 32, GLenum{GL_3D_COLOR}, feedback);
     Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK});
-    // A first draw that captures no vertex (a line of one vertex) binds the
-    // capture buffer.
-    Points({0, 0, 0}, GL_LINES);
-    ASSERT_NO_FATAL_FAILURE(Fill({0.5f, -0.5f, 0.0f, 1.0f, 0.25f, 0.5f, 0.75f, 1.0f}));
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 0.25f, 0.5f, 0.75f, 1.0f);
     Points({0.5f, -0.5f, 0});
     EXPECT_EQ(Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}), 8);
     EXPECT_EQ(std::vector<GLfloat>(feedback, feedback + 8),
               (std::vector<GLfloat>{1793, W(0.5f), W(-0.5f), 0.5f, 0.25f, 0.5f, 0.75f, 1.0f}));
+    // With texture coordinates: position, colour and set 0 each from
+    // their own entry register.
+    Gl<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", 32, GLenum{GL_4D_COLOR_TEXTURE},
+                                        feedback);
+    Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK});
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glTexCoord4f", 0.125f, 0.25f, 0.375f, 0.5f);
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 1.0f, 0.75f, 0.5f, 0.25f);
+    Points({-0.5f, 0.5f, 0.5f});
+    EXPECT_EQ(Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}), 13);
+    EXPECT_EQ(std::vector<GLfloat>(feedback, feedback + 13),
+              (std::vector<GLfloat>{1793, W(-0.5f), W(0.5f), 0.75f, 1.0f, 1.0f, 0.75f, 0.5f, 0.25f,
+                                    0.125f, 0.25f, 0.375f, 0.5f}));
 
     // Two points at the near and the far plane in one record under name 5.
     GLuint hits[16] = {};
     Gl<void(GLsizei, GLuint*)>("glSelectBuffer", 16, hits);
     Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_SELECT});
-    Points({0, 0, 0}, GL_LINES);
     Gl<void(GLuint)>("glPushName", 5u);
-    ASSERT_NO_FATAL_FAILURE(Fill({0, 0, -1, 1, 0.5f, 0.5f, 1, 1}));
     Points({0, 0, -1, 0.5f, 0.5f, 1});
     // A glLoadName ends the record: the next draw's hit opens another.
     Gl<void(GLuint)>("glLoadName", 6u);
-    ASSERT_NO_FATAL_FAILURE(Fill({0, 0, 1, 1}));
     Points({0, 0, 1});
     EXPECT_EQ(Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}), 2);
     EXPECT_EQ(std::vector<GLuint>(hits, hits + 8),
@@ -114,8 +87,6 @@ TEST_F(FeedbackLoaderTest, UserClipPlanesClipWhereTheyWereGiven) {
     GLfloat feedback[16] = {};
     Gl<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", 16, GLenum{GL_2D}, feedback);
     Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK});
-    Points({0, 0, 0}, GL_LINES);
-    ASSERT_NO_FATAL_FAILURE(Fill({0, 0, 0, 1, 1, 0, 0, 1}));
     Points({0, 0, 0, 1, 0, 0}, GL_LINES);
     EXPECT_EQ(Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}), 5);
     EXPECT_EQ(std::vector<GLfloat>(feedback, feedback + 5),

@@ -100,6 +100,18 @@ class StageKernelBinaryTest : public HwTest {
         return nullptr;
     }
 
+    // A fragment kernel of the program copying one colour; null when the
+    // back end does not finish its compile.
+    FragmentKernel* CopyFragmentKernel() {
+        ShaderContainerHandle* handle = CopyProgram(kProgramFragment, {kUsageFrontColour0});
+        FragmentKernel* kernel = nullptr;
+        const int made = CreateFragmentKernel(env_, handle, keys_.fragment, -1, 0, 8, 0, 0, 0, 0,
+                                              nullptr, &kernel);
+        ReleaseShaderContainerHandle(handle);
+        DestroyShaderContainerHandle(handle);
+        return made != 0 ? kernel : nullptr;
+    }
+
     StageVariantKeys keys_{};
     std::unique_ptr<ContextStageEnvironment> environment_;
     StageKernelEnvironment env_;
@@ -178,13 +190,8 @@ TEST_F(StageKernelBinaryTest, VertexKernelLoadsWithoutCompilingAndRecompilesFrom
 
 TEST_F(StageKernelBinaryTest, FragmentKernelStoresItsThreeCodeBlocks) {
     ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
-    ShaderContainerHandle* handle = CopyProgram(kProgramFragment, {kUsageFrontColour0});
-    FragmentKernel* kernel = nullptr;
-    const int made =
-        CreateFragmentKernel(env_, handle, keys_.fragment, -1, 0, 8, 0, 0, 0, 0, nullptr, &kernel);
-    ReleaseShaderContainerHandle(handle);
-    DestroyShaderContainerHandle(handle);
-    if (made == 0) GTEST_SKIP() << "fragment compile not finished by the back end";
+    FragmentKernel* kernel = CopyFragmentKernel();
+    if (kernel == nullptr) GTEST_SKIP() << "fragment compile not finished by the back end";
     const std::vector<uint8_t> bytes = Save(&context_binary_, kernel);
     const FragmentVariantRecord* record = kernel->CurrentRecord();
     const auto* compiled = reinterpret_cast<const FragmentCompiledKernel*>(record->result->kernel);
@@ -215,6 +222,39 @@ TEST_F(StageKernelBinaryTest, FragmentKernelStoresItsThreeCodeBlocks) {
     ShaderStageKernel* b = loaded;
     DestroyStageKernel(Batch(), &a);
     DestroyStageKernel(Batch(), &b);
+}
+
+// The discard flags ride in the compiled image: a set flag loads as set,
+// a value other than 0 or 1 is refused.
+TEST_F(StageKernelBinaryTest, FragmentDiscardFlagsLoadAndOnlyZeroOrOneIsTaken) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    FragmentKernel* kernel = CopyFragmentKernel();
+    if (kernel == nullptr) GTEST_SKIP() << "fragment compile not finished by the back end";
+    auto* compiled =
+        reinterpret_cast<FragmentCompiledKernel*>(kernel->CurrentRecord()->result->kernel);
+    EXPECT_EQ(compiled->discardFlags[0], 0u);  // the copy program never discards
+    EXPECT_EQ(compiled->discardFlags[1], 0u);
+    const struct {
+        uint8_t flags[2];
+        bool taken;
+    } cases[] = {
+        {{1, 0}, true}, {{0, 1}, true}, {{1, 1}, true}, {{2, 0}, false}, {{0, 255}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.flags[0]) + " " + std::to_string(c.flags[1]));
+        compiled->discardFlags[0] = c.flags[0];
+        compiled->discardFlags[1] = c.flags[1];
+        const std::vector<uint8_t> bytes = Save(&context_binary_, kernel);
+        ShaderStageKernel* loaded = Load(kProgramFragment, bytes, bytes.size());
+        ASSERT_EQ(loaded != nullptr, c.taken);
+        if (loaded == nullptr) continue;
+        const auto* again = reinterpret_cast<const FragmentCompiledKernel*>(
+            static_cast<FragmentKernel*>(loaded)->CurrentRecord()->result->kernel);
+        EXPECT_EQ(again->discardFlags[0], c.flags[0]);
+        EXPECT_EQ(again->discardFlags[1], c.flags[1]);
+        DestroyStageKernel(Batch(), &loaded);
+    }
+    ShaderStageKernel* a = kernel;
+    DestroyStageKernel(Batch(), &a);
 }
 
 TEST_F(StageKernelBinaryTest, TruncatedOrCorruptRecordsAreRefusedWithoutLeaks) {

@@ -318,12 +318,7 @@ bool ResolveCapturedVaryings(ProgramObject* p, int stage, uint32_t mask, ShaderS
     if (!ProgramXfb::ResolveVaryings(p->programXfb, &p->varyingTables[stage])) return false;
     ProgramXfb::ComputeLayout(p->programXfb);
     // Every element of each captured varying keeps its register.
-    set->capturedElements.clear();
-    for (const VaryingEntry* record : p->programXfb->records) {
-        if (record == nullptr) continue;
-        set->capturedElements.insert(set->capturedElements.end(), record->words.begin(),
-                                     record->words.end());
-    }
+    set->capturedElements = ProgramXfb::CapturedElements(p->programXfb);
     return true;
 }
 
@@ -359,12 +354,34 @@ void RecordCaptureStageLayout(ProgramObject* p) {
             if (std::string_view(e.name) == "gl_Position") position |= 1u << reg;
         }
     }
+    uint32_t headerOnly = 0;
     if (written != 0 && (position & (1u << (31 - std::countl_zero(written)))) != 0) {
+        headerOnly = position;
         written &= ~position;
     }
     int32_t next = 0;
     for (int32_t r = 0; r < VaryingTable::kRegisters; ++r) {
         if ((written >> r) & 1) layout.outputMap[r] = next++;
+    }
+    // A captured position the header pair alone holds is read from the
+    // entry's start: it is register 1 there, and every other register lies
+    // two further on.
+    layout.fromEntryStart = 0;
+    for (const VaryingEntry* record : p->programXfb->records) {
+        if (record == nullptr) continue;
+        for (uint32_t word : record->words) {
+            const uint32_t reg = (word >> 2) & 0x3FFFFF;
+            if (reg < VaryingTable::kRegisters && ((headerOnly >> reg) & 1) != 0)
+                layout.fromEntryStart = 1;
+        }
+    }
+    if (layout.fromEntryStart == 0) return;
+    for (int32_t r = 0; r < VaryingTable::kRegisters; ++r) {
+        if ((headerOnly >> r) & 1) {
+            layout.outputMap[r] = 1;
+        } else if (layout.outputMap[r] >= 0) {
+            layout.outputMap[r] += 2;
+        }
     }
 }
 

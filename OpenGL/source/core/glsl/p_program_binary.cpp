@@ -25,6 +25,10 @@
 
 namespace {
 
+// The stage slots of the vertex-processing stages: vertex to geometry.
+constexpr int32_t kVertexSlot = 0, kGeometrySlot = 3;
+
+
 ProgramBinaryTarget TargetOf(const GLContext* context) {
     ProgramBinaryTarget target;
     if (context != nullptr) {
@@ -357,6 +361,8 @@ bool ProgramObject::LoadBinaryParts(GLContext* context, GLenum format, const voi
         arguments.infoLog = &infoLog;
         arguments.verboseLog = &verboseLog;
         arguments.xfb = programXfb;
+        arguments.transformFeedbackVaryingCount =
+            programXfb != nullptr ? programXfb->varyingCount : 0;
         ShaderSetObject* set =
             CreateShaderSetObjectFromIR(static_cast<uint32_t>(stage.stageSlot), ir, arguments);
         if (set == nullptr) {
@@ -371,6 +377,15 @@ bool ProgramObject::LoadBinaryParts(GLContext* context, GLenum format, const voi
             ResetLinkedState(context);
             ReportRefusal(this, kBinaryInvalid);
             return false;
+        }
+    }
+    // The last vertex-processing stage keeps the captured elements in its
+    // entry, in the variants it compiles from now on as at the link.
+    if (programXfb != nullptr && ProgramXfb::HasVaryings(programXfb)) {
+        for (int32_t s = kGeometrySlot; s >= kVertexSlot; --s) {
+            if (stageSets[s] == nullptr) continue;
+            stageSets[s]->capturedElements = ProgramXfb::CapturedElements(programXfb);
+            break;
         }
     }
     BindLoadedUniforms(this, context);

@@ -296,7 +296,11 @@ struct KernelBinary<FragmentKernel> {
                 false,
                 true};
     }
-    static void Extra(StageBinaryContext*, BinaryStream*, Compiled&) {}
+    // The discard flags ride in the image's bytes after the wide-kernel
+    // hint; a loaded flag other than 0 or 1 is refused.
+    static void Extra(StageBinaryContext*, BinaryStream* s, Compiled& c) {
+        if (s->Reading() && (c.discardFlags[0] > 1 || c.discardFlags[1] > 1)) s->ok = false;
+    }
 };
 
 template <>

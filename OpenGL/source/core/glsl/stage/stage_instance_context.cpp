@@ -255,6 +255,17 @@ StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVarian
     p.wantsClipPlanes = compiled->userClipPlaneMask != 0 ? 1 : 0;
     // Points take the width the vertex header carries.
     kernel->outputFlagA = compiled->writesPointSize != 0 ? 1 : 0;
+    // Where feedback capture finds each output: its entry register past the
+    // header and position, and past the two clip-distance registers that
+    // follow them when the variant writes the distances.
+    for (uint32_t r = 0; r < 32; ++r) {
+        const uint32_t bit = 1u << r;
+        kernel->outputRegisters[r] =
+            (compiled->entryOutputMask & bit) != 0
+                ? static_cast<int32_t>(std::popcount(compiled->entryOutputMask & (bit - 1)))
+                : -1;
+    }
+    kernel->twoRegisterHeader = compiled->userClipPlaneMask != 0 ? 1 : 0;
     DeriveVertexInputLayout(*compiled, stage, &kernel->inputLayout);
     kernel->hasInputLayout = 1;
     return kernel;
@@ -264,7 +275,8 @@ StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVarian
 // commands take from a compiled variant: 0 per-sample, 1-6 the barycentric
 // sets the payload holds (perspective pixel, centroid, sample, then the
 // non-perspective ones), 7 position-ZW interpolation, 8 source W, 9 source
-// depth, 10 early depth-stencil control, 11 depth output, 14 per-sample
+// depth, 10 early depth-stencil control, 11 depth output, 12-13 the two
+// discard flags, 14 per-sample
 // dispatch, 15 colour outputs, 17 the flat-interpolation mask. The payload
 // the kernel was compiled for starts after the registers these announce.
 // The payload item of a fragment kernel that holds the drawable's height.
@@ -278,6 +290,8 @@ void SetFragmentProperties(const FragmentCompiledKernel& c, uint32_t* properties
     properties[9] = c.driverFlagX != 0 ? 1 : 0;
     properties[10] = c.imageUse & 3;
     properties[11] = c.depthMode & 3;
+    properties[12] = c.discardFlags[0] != 0 ? 1 : 0;
+    properties[13] = c.discardFlags[1] != 0 ? 1 : 0;
     properties[14] = c.usage28Or29Flag != 0 ? 1 : 0;
     properties[15] = static_cast<uint32_t>(std::popcount(c.colourMask));
     properties[17] = c.interpolationMask;
