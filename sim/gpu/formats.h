@@ -7,7 +7,9 @@
 // states), channels from the lowest address:
 // - unsigned normalised: 0x0C7 R8 G8 B8 A8, 0x0C0 B8 G8 R8 A8, 0x0EB
 //   R8 G8 B8 X8, 0x0E9 B8 G8 R8 X8, 0x106 R8 G8, 0x140 R8, 0x146 L8, 0x144
-//   A8, 0x145 I8, 0x114 L8 A8; 0x100 one 16-bit texel of red in bits
+//   A8, 0x145 I8, 0x114 L8 A8;
+// - signed normalised: 0x0C9, 0x107, 0x141 four, two and one 8-bit
+//   channels, 0x081, 0x0CD, 0x10B 16-bit ones; 0x100 one 16-bit texel of red in bits
 //   11-15, green in 5-10 and blue in 0-4; 0x080, 0x0CC, 0x10A four, two and
 //   one 16-bit channels;
 // - float: 0x000, 0x085, 0x0D8 four, two and one 32-bit channels; 0x084,
@@ -40,6 +42,8 @@ enum class ChannelKind {
     kFloat32,
     kFloat32X32,  // the first dword of two
     kFloat16,
+    kSnorm8,
+    kSnorm16,
     kUint8,
     kSint8,
     kUint16,

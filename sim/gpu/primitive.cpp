@@ -62,6 +62,7 @@
 #include "sim/gpu/sampler.h"
 #include "sim/gpu/stages.h"
 #include "sim/gpu/stream_output.h"
+#include "sim/gpu/typed_surfaces.h"
 #include "sim/gpu/vertex_stage.h"
 
 namespace simgpu {
@@ -453,6 +454,8 @@ class Draw {
         state.surfaces = &bound.Data();
         const std::unique_ptr<TextureSampler> sampler = Sampler(true, state.bindingTable, 0x782F);
         state.sampler = sampler.get();
+        TypedSurfaces images(p_.memory, p_.device.family, c_.bases[1], state.bindingTable);
+        state.typedSurfaces = &images;
         const size_t constants = state.startRegisters.size();
         state.merger = &merger_;
         CullState cull;
