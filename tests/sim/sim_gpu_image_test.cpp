@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/loader_screen_fixture.h"
@@ -36,19 +37,26 @@ float AsFloat(uint32_t bits) {
 
 class GpuImageTest : public LoaderScreenTest {
   protected:
-    // An OpenGL ES 3.1 context with the compute program current and a
-    // storage buffer of kWords words, all kUnwritten, at binding 0.
-    void Open(uint16_t family, const std::string& body) {
+    // An OpenGL ES 3.1 context with the program current (the compute
+    // shader `body`, or with a vertex shader the fragment shader `body`)
+    // and a storage buffer of kWords words, all kUnwritten, at binding 0.
+    void Open(uint16_t family, const std::string& body, const char* vertex = nullptr) {
         ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
         ASSERT_NO_FATAL_FAILURE(Bind(4, {0, 3, 1, 1}));
-        const std::string text = "#version 310 es\nprecision highp float;\n" + body;
-        const char* source = text.c_str();
-        const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", GLenum{GL_COMPUTE_SHADER});
-        Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
-            "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
-        Gl<void(GLuint)>("glCompileShader", shader);
         program_ = Gl<GLuint()>("glCreateProgram");
-        Gl<void(GLuint, GLuint)>("glAttachShader", program_, shader);
+        const std::string header = "#version 310 es\nprecision highp float;\n";
+        std::vector<std::pair<GLenum, std::string>> stages = {
+            {vertex != nullptr ? GL_FRAGMENT_SHADER : GL_COMPUTE_SHADER, header + body}};
+        if (vertex != nullptr) stages.emplace_back(GL_VERTEX_SHADER, header + vertex);
+        for (const auto& [kind, text] : stages) {
+            const char* source = text.c_str();
+            const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", kind);
+            Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+                "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
+            Gl<void(GLuint)>("glCompileShader", shader);
+            Gl<void(GLuint, GLuint)>("glAttachShader", program_, shader);
+        }
+        Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program_, 0u, "position");
         Gl<void(GLuint)>("glLinkProgram", program_);
         GLint linked = 0;
         Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program_, GLenum{GL_LINK_STATUS},
@@ -65,16 +73,17 @@ class GpuImageTest : public LoaderScreenTest {
                                          storage_);
     }
 
-    // A kWidth x kHeight texture of `format` holding `texels` (rows from
+    // A `width` x `height` texture of `format` holding `texels` (rows from
     // the bottom, in `format`/`type`), bound to image unit `unit`.
-    GLuint Image(GLuint unit, GLenum internal, GLenum format, GLenum type, const void* texels) {
+    GLuint Image(GLuint unit, GLenum internal, GLenum format, GLenum type, const void* texels,
+                 GLsizei width = kWidth, GLsizei height = kHeight) {
         GLuint texture = 0;
         Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
         Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
         Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>("glTexStorage2D", GLenum{GL_TEXTURE_2D},
-                                                            GLsizei{1}, internal, kWidth, kHeight);
+                                                            GLsizei{1}, internal, width, height);
         Gl<void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*)>(
-            "glTexSubImage2D", GLenum{GL_TEXTURE_2D}, GLint{0}, GLint{0}, GLint{0}, kWidth, kHeight,
+            "glTexSubImage2D", GLenum{GL_TEXTURE_2D}, GLint{0}, GLint{0}, GLint{0}, width, height,
             format, type, texels);
         Gl<void(GLuint, GLuint, GLint, GLboolean, GLint, GLenum, GLenum)>(
             "glBindImageTexture", unit, texture, GLint{0}, GLboolean{GL_FALSE}, GLint{0},
@@ -118,7 +127,8 @@ class GpuImageTest : public LoaderScreenTest {
 
     // The texture's level 0 as glReadPixels returns it in `format` and
     // `type` through a framebuffer.
-    std::vector<uint8_t> TexImage(GLuint texture, GLenum format, GLenum type, size_t bytes) {
+    std::vector<uint8_t> TexImage(GLuint texture, GLenum format, GLenum type, size_t bytes,
+                                  GLsizei width = kWidth, GLsizei height = kHeight) {
         std::vector<uint8_t> out(bytes, 0xEE);
         GLuint framebuffer = 0;
         Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
@@ -129,7 +139,7 @@ class GpuImageTest : public LoaderScreenTest {
         EXPECT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
                   static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
         Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
-            "glReadPixels", GLint{0}, GLint{0}, kWidth, kHeight, format, type, out.data());
+            "glReadPixels", GLint{0}, GLint{0}, width, height, format, type, out.data());
         EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
         Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, GLuint{0});
         Gl<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", 1, &framebuffer);
@@ -333,6 +343,79 @@ TEST_F(GpuImageTest, EveryImageAtomicFunctionCombinesTheOperandsOfEveryInvocatio
             EXPECT_EQ(signedOut[kWidth + x], 16u) << "texel " << x;
         }
         CloseScreen();
+    }
+}
+
+// A fragment program over the whole 32 x 32 window, eight and sixteen
+// channels wide: every fragment adds 1 to the texel of its 4 x 4 block and
+// stores a value of its position into its own texel, the upper half of a
+// SIMD16 thread through the upper slot group. Disabled: the draw's
+// fragment binding table holds the null surface in the image slots (40
+// and 41), so the messages run and reach no texel.
+TEST_F(GpuImageTest, DISABLED_FragmentProgramsStoreAndCountThroughImageUnits) {
+    constexpr GLsizei kWindow = 32, kBlocks = kWindow / 4;
+    const std::vector<uint32_t> zeros(kWindow * kWindow, 0);
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (uint16_t family : kFamilies) {
+        for (uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE("device " + std::to_string(family) + ", SIMD" + std::to_string(width));
+            ASSERT_NO_FATAL_FAILURE(
+                Open(family,
+                     "layout(r32ui, binding = 0) uniform highp uimage2D counts;\n"
+                     "layout(rgba8, binding = 1) writeonly uniform highp image2D picture;\n"
+                     "out vec4 colour;\n"
+                     "void main() {\n"
+                     "  ivec2 p = ivec2(gl_FragCoord.xy);\n"
+                     "  imageAtomicAdd(counts, p / 4, 1u);\n"
+                     "  imageStore(picture, p, vec4(vec2(p) / 31.0, 0.25, 1.0));\n"
+                     "  colour = vec4(1.0);\n"
+                     "}\n",
+                     "in vec4 position;\nvoid main() { gl_Position = position; }\n"));
+            simk_gpu_force_fragment_width(fd_, width);
+            const GLuint counts =
+                Image(0, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, zeros.data(), kBlocks, kBlocks);
+            const GLuint picture =
+                Image(1, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data(), kWindow, kWindow);
+            GLuint buffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+            Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
+            Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                "glBufferData", GLenum{GL_ARRAY_BUFFER}, GLsizeiptr{sizeof corners}, corners,
+                GLenum{GL_STATIC_DRAW});
+            Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
+                "glVertexAttribPointer", 0u, 2, GLenum{GL_FLOAT}, GLboolean{GL_FALSE}, 0, nullptr);
+            Gl<void(GLuint)>("glEnableVertexAttribArray", 0u);
+            const size_t first = simk_batch_count(fd_);
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+            Gl<void(GLbitfield)>("glMemoryBarrier", GLbitfield{GL_ALL_BARRIER_BITS});
+            Gl<void()>("glFinish");
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            for (size_t i = first; i < simk_batch_count(fd_); ++i) {
+                const simk_batch* b = simk_get_batch(fd_, i);
+                ASSERT_TRUE(b->gpu_ended) << "batch " << i << ": " << b->gpu_fault;
+            }
+            const std::vector<uint8_t> counted = TexImage(counts, GL_RGBA_INTEGER, GL_UNSIGNED_INT,
+                                                          16 * kBlocks * kBlocks, kBlocks, kBlocks);
+            const std::vector<uint8_t> stored = TexImage(picture, GL_RGBA, GL_UNSIGNED_BYTE,
+                                                         4 * kWindow * kWindow, kWindow, kWindow);
+            uint32_t wrong = 0;
+            for (GLsizei b = 0; b < kBlocks * kBlocks; ++b) {
+                uint32_t n = 0;
+                std::memcpy(&n, counted.data() + 16 * b, 4);
+                if (n != 16 && ++wrong <= 8) ADD_FAILURE() << "block " << b << ": " << n;
+            }
+            for (GLsizei t = 0; t < kWindow * kWindow; ++t) {
+                const uint8_t want[4] = {
+                    static_cast<uint8_t>(std::lround((t % kWindow) * 255 / 31.0)),
+                    static_cast<uint8_t>(std::lround((t / kWindow) * 255 / 31.0)), 64, 255};
+                if (std::memcmp(stored.data() + 4 * t, want, 4) != 0 && ++wrong <= 8)
+                    ADD_FAILURE() << "texel " << t << ": " << int(stored[4 * t]) << " "
+                                  << int(stored[4 * t + 1]) << " " << int(stored[4 * t + 2]) << " "
+                                  << int(stored[4 * t + 3]);
+            }
+            EXPECT_EQ(wrong, 0u);
+            CloseScreen();
+        }
     }
 }
 
