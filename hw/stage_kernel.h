@@ -108,6 +108,9 @@ struct StageProgramInfo {
     // Fragment: the input registers 7 + k that hold texture coordinate set
     // k (point sprites replace the sets whose units ask).
     uint32_t texCoordInputMask;
+    // Fragment: the input registers that hold the point coordinates
+    // (gl_PointCoord), which the attribute setup gives the inputs.
+    uint32_t pointCoordInputMask;
     // Pre-rasterisation kernels: the vertex entry slots that hold the front
     // colour of a front/back colour pair (the back colour in the next slot).
     uint32_t colourPairMask;

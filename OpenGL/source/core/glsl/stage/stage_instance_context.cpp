@@ -34,6 +34,7 @@
 #include "OpenGL/source/core/resources/internal_uniforms.h"
 #include "compiler/backend/compile_driver.h"
 #include "compiler/backend/program_type.h"
+#include "compiler/backend/shader_container.h"
 #include "compiler/backend/subroutine_layout.h"
 #include "compiler/ilopt/il_optimizer.h"
 #include "gl/arb/texture_unit_helpers.h"
@@ -289,8 +290,23 @@ void SetFragmentProperties(const FragmentCompiledKernel& c, uint32_t* properties
 // variant's binding table, sampler, dispatch and thread fields, its
 // computed-depth mode and input count. Null when the variant has no
 // program to dispatch or its binding layout is not the hardware side's.
-StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer,
-                                  const FragmentVariantRecord& record) {
+// The input registers a fragment stage declares as the point coordinates:
+// texture-coordinate usage with usage index 8.
+uint32_t PointCoordInputRegisters(const ShaderContainer* container) {
+    constexpr uint32_t kUsageTexCoord = 9, kPointCoordIndex = 8;
+    uint32_t mask = 0;
+    for (uint32_t r = 0; container != nullptr && r < 32; ++r) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (GetComponentUsage(&container->inputs, r, c) == kUsageTexCoord &&
+                GetComponentValue(&container->inputs, r, c) == kPointCoordIndex)
+                mask |= 1u << r;
+        }
+    }
+    return mask;
+}
+
+StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer, const FragmentVariantRecord& record,
+                                  const ShaderContainer* container) {
     const auto* compiled = reinterpret_cast<const FragmentCompiledKernel*>(record.result->kernel);
     if (!LayoutMatchesBindingTable(optimizer, kProgramFragment)) return nullptr;
     if (compiled == nullptr || (compiled->kernelPresent[0] | compiled->kernelPresent[1] |
@@ -330,6 +346,7 @@ StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer,
     kernel->info.inputCount = compiled->inputCount;
     kernel->info.inputRegisterMask = compiled->planeInputMask;
     kernel->info.texCoordInputMask = compiled->texCoordInputMask;
+    kernel->info.pointCoordInputMask = PointCoordInputRegisters(container);
     kernel->info.ioRegistersKnown = 1;
     if (!SetPushConstants(compiled->header, &p, &kernel->info)) {
         StageKernel::Release(kernel, nullptr);
@@ -511,7 +528,8 @@ StageKernel* MakeStageHwKernel(GLContext* context, ShaderStageKernel* kernel, ui
         hw = MakeVertexHwKernel(optimizer, *static_cast<const VertexVariantRecord*>(record), owner,
                                 kernel->outputInterface);
     } else if (stage == kFragmentStage) {
-        hw = MakeFragmentHwKernel(optimizer, *static_cast<const FragmentVariantRecord*>(record));
+        hw = MakeFragmentHwKernel(optimizer, *static_cast<const FragmentVariantRecord*>(record),
+                                  kernel->container);
     } else {
         hw = MakeComputeHwKernel(optimizer, *static_cast<const ComputeVariantRecord*>(record));
     }
