@@ -337,15 +337,17 @@ void HwContext::UpdateFragmentInputOverrideMask(HwContext* hw, GLContext* contex
     const bool overridden = kernel != nullptr && kernel->useOverride != 0 && hw->overrideFlag != 0;
     if (kernel != nullptr && kernel->info.ioRegistersKnown != 0 && (sprites || overridden)) {
         // Input i arrives in the i-th register of the kernel's input mask;
-        // one that holds texture coordinate set k (register 7 + k) takes
-        // the point coordinates when unit k replaces its coordinates.
-        constexpr uint32_t kFirstTexCoordRegister = 7;
+        // one that holds texture coordinate set k (register 7 + k and the
+        // kernel's shift) takes the point coordinates when unit k replaces
+        // its coordinates.
+        constexpr int32_t kFirstTexCoordRegister = 7;
         uint32_t registers = kernel->info.inputRegisterMask;
         for (uint32_t i = 0; registers != 0; ++i) {
-            const uint32_t r = static_cast<uint32_t>(std::countr_zero(registers));
+            const int32_t r = std::countr_zero(registers);
             registers &= registers - 1;
-            if (((kernel->info.texCoordInputMask >> r) & 1) != 0 &&
-                ((hw->coordReplaceMask >> (r - kFirstTexCoordRegister)) & 1) != 0)
+            const int32_t set = r - kFirstTexCoordRegister - kernel->info.texCoordRegisterShift;
+            if (((kernel->info.texCoordInputMask >> r) & 1) != 0 && set >= 0 && set < 8 &&
+                ((hw->coordReplaceMask >> set) & 1) != 0)
                 mask |= 1u << i;
         }
     }

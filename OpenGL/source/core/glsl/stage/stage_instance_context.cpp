@@ -290,19 +290,47 @@ void SetFragmentProperties(const FragmentCompiledKernel& c, uint32_t* properties
 // variant's binding table, sampler, dispatch and thread fields, its
 // computed-depth mode and input count. Null when the variant has no
 // program to dispatch or its binding layout is not the hardware side's.
+constexpr uint32_t kUsageTexCoord = 9, kPointCoordIndex = 8, kFirstTexCoordRegister = 7;
+
+// The usage index of a fragment input register of texture-coordinate
+// usage, or -1 for a register of another usage.
+int32_t TexCoordUsageIndex(const ShaderContainer* container, uint32_t r) {
+    for (uint32_t c = 0; container != nullptr && c < 4; ++c) {
+        if (GetComponentUsage(&container->inputs, r, c) == kUsageTexCoord)
+            return static_cast<int32_t>(GetComponentValue(&container->inputs, r, c));
+    }
+    return -1;
+}
+
 // The input registers a fragment stage declares as the point coordinates:
 // texture-coordinate usage with usage index 8.
 uint32_t PointCoordInputRegisters(const ShaderContainer* container) {
-    constexpr uint32_t kUsageTexCoord = 9, kPointCoordIndex = 8;
     uint32_t mask = 0;
-    for (uint32_t r = 0; container != nullptr && r < 32; ++r) {
-        for (uint32_t c = 0; c < 4; ++c) {
-            if (GetComponentUsage(&container->inputs, r, c) == kUsageTexCoord &&
-                GetComponentValue(&container->inputs, r, c) == kPointCoordIndex)
-                mask |= 1u << r;
-        }
+    for (uint32_t r = 0; r < 32; ++r) {
+        if (TexCoordUsageIndex(container, r) == static_cast<int32_t>(kPointCoordIndex))
+            mask |= 1u << r;
     }
     return mask;
+}
+
+// A GLSL stage declares the elements of gl_TexCoord in consecutive
+// registers from set 0, each with usage index 0: where the kernel found no
+// set in its register 7 + k, the sets are the registers counted from the
+// first such input (the shift of that register from 7), and the mask
+// names them.
+void FindGlslTexCoordInputs(const ShaderContainer* container, uint32_t planes,
+                            StageProgramInfo* info) {
+    if (info->texCoordInputMask != 0) return;
+    int32_t first = -1;
+    uint32_t mask = 0;
+    for (uint32_t r = 0; r < 32; ++r) {
+        if (((planes >> r) & 1u) == 0 || TexCoordUsageIndex(container, r) != 0) continue;
+        if (first < 0) first = static_cast<int32_t>(r);
+        mask |= 1u << r;
+    }
+    if (first < 0) return;
+    info->texCoordInputMask = mask;
+    info->texCoordRegisterShift = first - static_cast<int32_t>(kFirstTexCoordRegister);
 }
 
 StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer, const FragmentVariantRecord& record,
@@ -347,6 +375,7 @@ StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer, const FragmentVa
     kernel->info.inputRegisterMask = compiled->planeInputMask;
     kernel->info.texCoordInputMask = compiled->texCoordInputMask;
     kernel->info.pointCoordInputMask = PointCoordInputRegisters(container);
+    FindGlslTexCoordInputs(container, compiled->planeInputMask, &kernel->info);
     kernel->info.ioRegistersKnown = 1;
     if (!SetPushConstants(compiled->header, &p, &kernel->info)) {
         StageKernel::Release(kernel, nullptr);
