@@ -146,6 +146,8 @@ class GpuImageTest : public LoaderScreenTest {
         return out;
     }
 
+    void ExpectFragmentsStoreAndCount(uint32_t width);
+
     GLuint program_ = 0;
     GLuint storage_ = 0;
 };
@@ -346,18 +348,15 @@ TEST_F(GpuImageTest, EveryImageAtomicFunctionCombinesTheOperandsOfEveryInvocatio
     }
 }
 
-// A fragment program over the whole 32 x 32 window, eight and sixteen
-// channels wide: every fragment adds 1 to the texel of its 4 x 4 block and
-// stores a value of its position into its own texel, the upper half of a
-// SIMD16 thread through the upper slot group. Disabled: the draw's
-// fragment binding table holds the null surface in the image slots (40
-// and 41), so the messages run and reach no texel.
-TEST_F(GpuImageTest, DISABLED_FragmentProgramsStoreAndCountThroughImageUnits) {
+// A fragment program over the whole 32 x 32 window, `width` channels
+// wide: every fragment adds 1 to the texel of its 4 x 4 block and stores a
+// value of its position into its own texel.
+void GpuImageTest::ExpectFragmentsStoreAndCount(uint32_t width) {
     constexpr GLsizei kWindow = 32, kBlocks = kWindow / 4;
     const std::vector<uint32_t> zeros(kWindow * kWindow, 0);
     const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     for (uint16_t family : kFamilies) {
-        for (uint32_t width : {8u, 16u}) {
+        {
             SCOPED_TRACE("device " + std::to_string(family) + ", SIMD" + std::to_string(width));
             ASSERT_NO_FATAL_FAILURE(
                 Open(family,
@@ -417,6 +416,18 @@ TEST_F(GpuImageTest, DISABLED_FragmentProgramsStoreAndCountThroughImageUnits) {
             CloseScreen();
         }
     }
+}
+
+TEST_F(GpuImageTest, FragmentProgramsStoreAndCountThroughImageUnits) {
+    ExpectFragmentsStoreAndCount(8);
+}
+
+// Sixteen channels wide, the upper half's messages use the upper slot
+// group of the header's mask. Disabled: the kernel copies that half's
+// header from r2, a barycentric register of the SIMD16 payload, instead of
+// the dispatch mask in r1, so its channels reach the wrong pixels.
+TEST_F(GpuImageTest, DISABLED_SixteenWideFragmentProgramsStoreAndCountThroughImageUnits) {
+    ExpectFragmentsStoreAndCount(16);
 }
 
 }  // namespace

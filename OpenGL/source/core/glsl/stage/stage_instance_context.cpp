@@ -205,6 +205,13 @@ void ListEveryBufferBinding(StageProgramInfo* info) {
     for (uint32_t i = 0; i < kStageSlots; ++i) info->bufferBindings[i] = static_cast<uint8_t>(i);
 }
 
+// Every image slot reaches the binding table, slot i at the images' entry
+// i, as the program's layout numbers them.
+void ListEveryImageSlot(StageProgramInfo* info) {
+    info->imageCount = kStageSlots;
+    for (uint32_t i = 0; i < kStageSlots; ++i) info->imageSlots[i] = static_cast<int8_t>(i);
+}
+
 // The hardware side's kernel of a compiled vertex variant: its code,
 // stage command and entry size are the variant's, its input layout the
 // one derived from its inputs; the hardware side uploads and keys it as
@@ -382,6 +389,7 @@ StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer, const FragmentVa
         return nullptr;
     }
     ListEveryBufferBinding(&kernel->info);
+    ListEveryImageSlot(&kernel->info);
     // Every unit's texture reaches the binding table.
     kernel->info.textureUnitCount = kStageSlots;
     kernel->info.textureUnitUsedMask = (1u << kStageSlots) - 1;
@@ -462,14 +470,10 @@ StageKernel* MakeComputeHwKernel(const ILOptimizer* optimizer, const ComputeVari
     info.bindingTableEntries = compiled->bindingTableSize;
     info.samplerCount = compiled->samplerGroups;
     info.samplerMask = (1u << kStageSlots) - 1;
-    info.imageCount = kStageSlots;
-    info.bufferBindingCount = kStageSlots;
     info.textureUnitCount = kStageSlots;
     info.textureUnitUsedMask = (1u << kStageSlots) - 1;
-    for (uint32_t i = 0; i < kStageSlots; ++i) {
-        info.imageSlots[i] = static_cast<int8_t>(i);
-        info.bufferBindings[i] = static_cast<uint8_t>(i);
-    }
+    ListEveryBufferBinding(&info);
+    ListEveryImageSlot(&info);
     return kernel;
 }
 
