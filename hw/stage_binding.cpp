@@ -337,15 +337,17 @@ void HwContext::UpdateFragmentInputOverrideMask(HwContext* hw, GLContext* contex
     const bool overridden = kernel != nullptr && kernel->useOverride != 0 && hw->overrideFlag != 0;
     if (kernel != nullptr && kernel->info.ioRegistersKnown != 0 && (sprites || overridden)) {
         // Input i arrives in the i-th register of the kernel's input mask;
-        // one that holds texture coordinate set k (register 7 + k) takes
-        // the point coordinates when unit k replaces its coordinates.
-        constexpr uint32_t kFirstTexCoordRegister = 7;
+        // one that holds texture coordinate set k (register 7 + k and the
+        // kernel's shift) takes the point coordinates when unit k replaces
+        // its coordinates.
+        constexpr int32_t kFirstTexCoordRegister = 7;
         uint32_t registers = kernel->info.inputRegisterMask;
         for (uint32_t i = 0; registers != 0; ++i) {
-            const uint32_t r = static_cast<uint32_t>(std::countr_zero(registers));
+            const int32_t r = std::countr_zero(registers);
             registers &= registers - 1;
-            if (((kernel->info.texCoordInputMask >> r) & 1) != 0 &&
-                ((hw->coordReplaceMask >> (r - kFirstTexCoordRegister)) & 1) != 0)
+            const int32_t set = r - kFirstTexCoordRegister - kernel->info.texCoordRegisterShift;
+            if (((kernel->info.texCoordInputMask >> r) & 1) != 0 && set >= 0 && set < 8 &&
+                ((hw->coordReplaceMask >> set) & 1) != 0)
                 mask |= 1u << i;
         }
     }
@@ -413,6 +415,16 @@ namespace {
 
 // Bit 6 of an attribute-setup entry: back faces read the slot after it.
 constexpr uint16_t kTwoSidedColourEntry = 1u << 6;
+// The constant-source entries: 0 in every component, and the point
+// coordinates, whose bit 12 is the point-sprite origin.
+constexpr uint16_t kConstantZeroEntry = 0xF000, kPointCoordEntry = 0x0600;
+
+// The IL register of fragment input i: the i-th of the kernel's input mask.
+int32_t InputRegister(const StageProgramInfo& fragment, uint32_t i) {
+    uint32_t inputs = fragment.inputRegisterMask;
+    for (uint32_t k = 0; k < i && inputs != 0; ++k) inputs &= inputs - 1;
+    return inputs != 0 ? std::countr_zero(inputs) : -1;
+}
 
 // The entry slot that fragment input i reads from the previous stage's
 // vertex entry, or -1 when that stage does not write it. Kernels that know
@@ -424,13 +436,20 @@ int32_t SourceSlot(const StageProgramInfo& fragment, const StageProgramInfo& pre
                    uint32_t outputs) {
     if (fragment.ioRegistersKnown == 0 || previous.ioRegistersKnown == 0)
         return i < outputs ? static_cast<int32_t>(i) : -1;
-    // The register of input i: the i-th of the fragment kernel's mask.
-    uint32_t inputs = fragment.inputRegisterMask;
-    for (uint32_t k = 0; k < i && inputs != 0; ++k) inputs &= inputs - 1;
-    if (inputs == 0) return -1;
-    const uint32_t below = (inputs & (0u - inputs)) - 1;
+    const int32_t reg = InputRegister(fragment, i);
+    if (reg < 0) return -1;
+    const uint32_t below = (1u << reg) - 1;
     if ((previous.outputRegisterMask & (below + 1)) == 0) return -1;
     return std::popcount(previous.outputRegisterMask & below);
+}
+
+// Whether fragment input i holds the point coordinates and is not a
+// point-sprite override (which the override mask replaces on points).
+bool PointCoordinateInput(const StageKernel* fragment, uint32_t i, const HwContext* hw) {
+    if (fragment == nullptr || fragment->info.ioRegistersKnown == 0) return false;
+    if (((hw->fragmentInputOverrideMask >> i) & 1u) != 0) return false;
+    const int32_t reg = InputRegister(fragment->info, i);
+    return reg >= 0 && ((fragment->info.pointCoordInputMask >> reg) & 1u) != 0;
 }
 
 }  // namespace
@@ -456,8 +475,13 @@ void HwContext::BuildAttributeSetupEntries(HwContext* hw, GLContext* context) {
         const int32_t slot = i < inputs && previous != nullptr
                                  ? SourceSlot(fragment->info, previous->info, i, outputs)
                                  : -1;
-        // An input the previous stage does not write reads the constant 0.
-        uint16_t entry = slot >= 0 ? static_cast<uint16_t>(slot & 0x1F) : 0xF000;
+        // An input the previous stage does not write reads the constant 0,
+        // or the point coordinates where the kernel reads them there.
+        uint16_t entry = slot >= 0 ? static_cast<uint16_t>(slot & 0x1F) : kConstantZeroEntry;
+        if (slot < 0 && i < inputs && PointCoordinateInput(fragment, i, hw)) {
+            const bool origin = ((s->attributeSetup[1] >> 20) & 1u) != 0;
+            entry = kPointCoordEntry | (origin ? 0x1000 : 0);
+        }
         if (slot >= 0 && slot < 32 && ((pairs >> slot) & 1u) != 0) entry |= kTwoSidedColourEntry;
         uint32_t& word = s->attributeSetup[2 + i / 2];
         const int shift = (i & 1) * 16;

@@ -105,9 +105,14 @@ struct StageProgramInfo {
     uint32_t outputRegisterMask;
     uint32_t inputRegisterMask;
     uint8_t ioRegistersKnown;
-    // Fragment: the input registers 7 + k that hold texture coordinate set
-    // k (point sprites replace the sets whose units ask).
+    // Fragment: the input registers 7 + k + `texCoordRegisterShift` that
+    // hold texture coordinate set k (point sprites replace the sets whose
+    // units ask).
     uint32_t texCoordInputMask;
+    int32_t texCoordRegisterShift;
+    // Fragment: the input registers that hold the point coordinates
+    // (gl_PointCoord), which the attribute setup gives the inputs.
+    uint32_t pointCoordInputMask;
     // Pre-rasterisation kernels: the vertex entry slots that hold the front
     // colour of a front/back colour pair (the back colour in the next slot).
     uint32_t colourPairMask;

@@ -26,12 +26,12 @@ enum AtomicOperation : uint32_t {
     kPreDecrement = 15,
 };
 
-uint32_t Operands(uint32_t operation) {
+}  // namespace
+
+uint32_t AtomicOperandCount(uint32_t operation) {
     if (operation == kIncrement || operation == kPreDecrement) return 0;
     return operation == kCompareExchange ? 2 : 1;
 }
-
-}  // namespace
 
 bool ApplyAtomic(uint32_t operation, uint32_t old, uint32_t a, uint32_t b, uint32_t* stored,
                  uint32_t* returned) {
@@ -104,7 +104,7 @@ bool EuInterpreter::UntypedAtomic(uint32_t descriptor, uint32_t payload, uint32_
     uint32_t stored = 0, returned = 0;
     if (!ApplyAtomic(operation, 0, 0, 0, &stored, &returned))
         return Fail("untyped atomic operation " + std::to_string(operation));
-    const uint32_t operands = Operands(operation);
+    const uint32_t operands = AtomicOperandCount(operation);
     if (mlen != header + blocks * (1 + operands))
         return Fail("untyped atomic payload of " + std::to_string(mlen) + " registers");
     if (rlen != (returns ? blocks : 0))

@@ -1599,6 +1599,9 @@ bool EuInterpreter::ExecuteSend() {
             if (rlen < blocks) return Fail("scratch read response too short");
             memcpy(s.grf + response * kRegisterBytes, scratch.data() + at, bytes);
         }
+    } else if (IsTypedSurfaceMessage(family, target, descriptor)) {
+        if (eot) return Fail("typed surface message with end of thread");
+        if (!TypedSurfaceMessage(descriptor, payload, mlen, rlen, response)) return false;
     } else if (IsUntypedAtomic(family, target, descriptor)) {
         if (!UntypedAtomic(descriptor, payload, mlen, rlen, response)) return false;
     } else if (IsUntypedSurfaceRead(family, target, descriptor)) {

@@ -41,6 +41,27 @@ class SamplerPort {
                                std::vector<std::array<uint32_t, 4>>* texels) = 0;
 };
 
+// What answers the typed surface messages of a thread (the image reads,
+// writes and atomics): the texel of the surface at a binding-table index
+// and up to three coordinates (x, then y or the layer, then the layer or
+// depth slice), in the data port's form of its format. A coordinate past
+// the surface reads 0 in every channel and writes nothing. An answer other
+// than empty is the line the thread stops with.
+class TypedSurfacePort {
+  public:
+    virtual ~TypedSurfacePort() = default;
+    // The texel's four channels as the typed read returns them.
+    virtual std::string Load(uint32_t binding, const uint32_t coordinates[3],
+                             uint32_t texel[4]) = 0;
+    // Stores the channels of `mask` (bit 0 red .. bit 3 alpha) from `texel`.
+    virtual std::string Store(uint32_t binding, const uint32_t coordinates[3], uint32_t mask,
+                              const uint32_t texel[4]) = 0;
+    // One atomic operation (ApplyAtomic's codes) on the texel's first 32
+    // bits; *returned is what the message returns (0 outside the surface).
+    virtual std::string Atomic(uint32_t binding, const uint32_t coordinates[3], uint32_t operation,
+                               uint32_t a, uint32_t b, uint32_t* returned) = 0;
+};
+
 // cr0.0 bit 7: single-precision denormals are kept (clear: they count as
 // zero); the program-start control-bit writes set or clear it.
 inline constexpr uint32_t kControlSingleDenormals = 0x80;
@@ -93,6 +114,9 @@ class EuInterpreter {
     // Answers the thread's sampler messages (none: a sampler message is an
     // error). Not owned.
     void SetSampler(SamplerPort* port) { sampler = port; }
+    // Answers the thread's typed surface messages (none: such a message is
+    // an error). Not owned.
+    void SetTypedSurfaces(TypedSurfacePort* port) { typedSurfaces = port; }
 
     State& state() { return s; }
     const std::string& Error() const { return error; }
@@ -242,6 +266,10 @@ class EuInterpreter {
     // new one for the pre-decrement) returned per channel when asked for.
     bool UntypedAtomic(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen,
                        uint32_t response);
+    // A typed surface read, write or atomic operation: the header's dword
+    // 7 enables channels, then the coordinates and the data.
+    bool TypedSurfaceMessage(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen,
+                             uint32_t response);
     bool SignalBarrier(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen);
     bool FenceMemory(uint32_t target, uint32_t rlen, uint32_t response);
     bool SendToSampler(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen,
@@ -300,6 +328,7 @@ class EuInterpreter {
     LabelResolver labels;
     InstructionCheck check;
     SamplerPort* sampler = nullptr;
+    TypedSurfacePort* typedSurfaces = nullptr;
     std::vector<uint8_t> scratch;
     uint64_t scratchSize = kNoScratchBound;
     // False with the error set when bytes at `at` lie past the scratch space.
@@ -341,6 +370,16 @@ bool IsUntypedSurfaceWrite(int32_t coreFamily, uint32_t target, uint32_t descrip
 // operation in control bits 0-3, SIMD8 in bit 4, the returned value in
 // bit 5; byte addresses after the optional header, then the operands.
 bool IsUntypedAtomic(int32_t coreFamily, uint32_t target, uint32_t descriptor);
+
+// Whether a send is a typed surface message of families 9 to 12 (to the
+// render cache on family 9, the second data cache after): read (type 5),
+// write (13) or atomic operation (6), each with its header.
+bool IsTypedSurfaceMessage(int32_t coreFamily, uint32_t target, uint32_t descriptor);
+
+// The operands an atomic operation takes: 0 for increment and
+// pre-decrement, 2 for compare-exchange (the compare value, then the new
+// one), else 1.
+uint32_t AtomicOperandCount(uint32_t operation);
 
 // One atomic operation of the data port on a 32-bit word: the word's new
 // value in *stored, the value the message returns in *returned. False for

@@ -22,6 +22,7 @@
 
 #include "sim/eu/eu_interpreter.h"
 #include "sim/gpu/stages.h"
+#include "sim/gpu/typed_surfaces.h"
 
 namespace simgpu {
 
@@ -65,6 +66,7 @@ std::string RunComputeWalker(const Pipelines& p, const uint32_t* walker, const u
 
     BoundBuffers buffers;
     buffers.Load(p, d[3], kBindingTableEntries);
+    TypedSurfaces images(p.memory, p.device.family, c.bases[1], d[3]);
     std::vector<uint32_t> masks(threads, fullMask);
     masks.back() = lastMask;
     for (uint32_t z = 0; z < groups[2]; ++z)
@@ -76,6 +78,7 @@ std::string RunComputeWalker(const Pipelines& p, const uint32_t* walker, const u
                     owned.push_back(std::make_unique<EuInterpreter>(p.device.family));
                     EuInterpreter& eu = *owned.back();
                     PrepareKernelThread(p.device.family, &eu);
+                    eu.SetTypedSurfaces(&images);
                     eu.Write<uint32_t>(0, 1, x);
                     eu.Write<uint32_t>(0, 6, y);
                     eu.Write<uint32_t>(0, 7, z);

@@ -82,6 +82,18 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
             return {ChannelKind::kFloat16, 2, ChannelOrder::kRgba, true};
         case 0x10E:
             return {ChannelKind::kFloat16, 1, ChannelOrder::kRgba, true};
+        case 0x0C9:
+            return {ChannelKind::kSnorm8, 4};
+        case 0x107:
+            return {ChannelKind::kSnorm8, 2};
+        case 0x141:
+            return {ChannelKind::kSnorm8, 1};
+        case 0x081:
+            return {ChannelKind::kSnorm16, 4};
+        case 0x0CD:
+            return {ChannelKind::kSnorm16, 2};
+        case 0x10B:
+            return {ChannelKind::kSnorm16, 1};
         case 0x0CB:
             return {ChannelKind::kUint8, 4, ChannelOrder::kRgba, true};
         case 0x0CA:
@@ -126,6 +138,7 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
 uint32_t ChannelBytes(ChannelKind kind) {
     switch (kind) {
         case ChannelKind::kUnorm8:
+        case ChannelKind::kSnorm8:
         case ChannelKind::kUint8:
         case ChannelKind::kSint8:
             return 1;
@@ -133,6 +146,7 @@ uint32_t ChannelBytes(ChannelKind kind) {
         case ChannelKind::kPacked4444:
         case ChannelKind::kPacked5551:
         case ChannelKind::kUnorm16:
+        case ChannelKind::kSnorm16:
         case ChannelKind::kFloat16:
         case ChannelKind::kUint16:
         case ChannelKind::kSint16:

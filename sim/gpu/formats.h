@@ -12,6 +12,8 @@
 //   packed texels of the storage formats that hold them (tokens 310, 312
 //   and 321: BGRA 4-4-4-4 and 1-5-5-5 reversed, RGBA 2-10-10-10
 //   reversed); 0x080, 0x0CC, 0x10A four, two and one 16-bit channels;
+// - signed normalised: 0x0C9, 0x107, 0x141 four, two and one 8-bit
+//   channels, 0x081, 0x0CD, 0x10B 16-bit ones;
 // - float: 0x000, 0x085, 0x0D8 four, two and one 32-bit channels; 0x084,
 //   0x0D0, 0x10E four, two and one 16-bit ones;
 // - integer: 0x0CB, 0x109, 0x143 (unsigned) and 0x0CA, 0x108, 0x142
@@ -47,6 +49,8 @@ enum class ChannelKind {
     kFloat32,
     kFloat32X32,  // the first dword of two
     kFloat16,
+    kSnorm8,
+    kSnorm16,
     kUint8,
     kSint8,
     kUint16,

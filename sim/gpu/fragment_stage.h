@@ -34,6 +34,8 @@ struct FragmentState {
     bool front = true;
     // Answers the kernel's sampler messages (none when null).
     SamplerPort* sampler = nullptr;
+    // Answers its typed surface messages (none when null).
+    TypedSurfacePort* typedSurfaces = nullptr;
 };
 
 // Runs the threads of `width` channels over `pixels` (column, memory row)

@@ -31,7 +31,8 @@
 //   the swizzle enable, bits 11-15 the read length and 4-9 the read offset
 //   of the vertex entry (in pairs of slots), bit 28 more than 16 outputs;
 //   dwords 2-9 the inputs' 16-bit entries (source slot in bits 0-4, bit 6
-//   two-sided, byte 1 0xF0 the constant 0); dword 11 the flat inputs;
+//   two-sided, byte 1 0xF0 the constant 0, byte 1 0x06 the point
+//   coordinates, t upward with bit 12); dword 11 the flat inputs;
 // - windower 0x7814: dword 1 bit 29 dispatches fragment threads (without
 //   them the depth and stencil tests still run);
 // - setup 0x7813 dword 1 bit 1: the viewport transform; clear, the
@@ -62,6 +63,7 @@
 #include "sim/gpu/sampler.h"
 #include "sim/gpu/stages.h"
 #include "sim/gpu/stream_output.h"
+#include "sim/gpu/typed_surfaces.h"
 #include "sim/gpu/vertex_stage.h"
 
 namespace simgpu {
@@ -334,7 +336,9 @@ class Draw {
     // A point's inputs named by dword 10 take the point-sprite coordinates
     // (s, t, 0, 1) instead, s running from 0 to 1 across the point's
     // `spriteSide` pixels left to right and t top to bottom in memory rows,
-    // or bottom to top with dword 1 bit 20.
+    // or bottom to top with dword 1 bit 20. An entry of the constant source
+    // 0x06 in byte 1 takes them too, bottom to top with its bit 12; off a
+    // point it reads (0, 0, 0, 1).
     std::string Planes(const uint32_t* setup, const Triangle& triangle, bool front,
                        float spriteSide, std::vector<uint8_t>* out) const {
         const VertexEntry* t = triangle.v;
@@ -351,21 +355,30 @@ class Draw {
         const bool swizzle = (setup[1] & (1u << 21)) != 0;
         const size_t at = out->size();
         out->resize(at + 64 * uint64_t{inputs}, 0);
+        const bool point = triangle.corners == 1 && spriteSide > 0;
+        // The point coordinates (s, t, 0, 1) of input i, t counting up
+        // the memory rows when `upward`; (0, 0, 0, 1) off a point.
+        const auto pointCoordinates = [&](uint32_t i, bool upward) {
+            const float ds = point ? 1 / spriteSide : 0, dt = upward ? -ds : ds;
+            const float centre = point ? 0.5f : 0.0f;
+            const float planes[4][4] = {
+                {ds, 0, 0, centre}, {0, dt, 0, centre}, {0, 0, 0, 0}, {0, 0, 0, 1}};
+            for (uint32_t c = 0; c < 4; ++c)
+                std::memcpy(out->data() + at + 64 * i + 32 * (c / 2) + 16 * (c % 2), planes[c], 16);
+        };
         for (uint32_t i = 0; i < inputs; ++i) {
-            if (triangle.corners == 1 && ((setup[10] >> i) & 1) != 0 && spriteSide > 0) {
-                const float dt = ((setup[1] >> 20) & 1) != 0 ? -1 / spriteSide : 1 / spriteSide;
-                const float planes[4][4] = {
-                    {1 / spriteSide, 0, 0, 0.5f}, {0, dt, 0, 0.5f}, {0, 0, 0, 0}, {0, 0, 0, 1}};
-                for (uint32_t c = 0; c < 4; ++c) {
-                    std::memcpy(out->data() + at + 64 * i + 32 * (c / 2) + 16 * (c % 2), planes[c],
-                                16);
-                }
+            if (point && ((setup[10] >> i) & 1) != 0) {
+                pointCoordinates(i, ((setup[1] >> 20) & 1) != 0);
                 continue;
             }
             const uint32_t entry = (setup[2 + i / 2] >> (16 * (i % 2))) & 0xFFFF;
             bool zero = false;
             uint32_t source = i;
             if (swizzle) {
+                if (((entry >> 8) & ~0x10u) == 0x06) {
+                    pointCoordinates(i, ((entry >> 12) & 1) != 0);
+                    continue;
+                }
                 if ((entry >> 8) == 0xF0) {
                     zero = true;
                 } else if ((entry & ~0x5Fu) != 0) {
@@ -453,6 +466,8 @@ class Draw {
         state.surfaces = &bound.Data();
         const std::unique_ptr<TextureSampler> sampler = Sampler(true, state.bindingTable, 0x782F);
         state.sampler = sampler.get();
+        TypedSurfaces images(p_.memory, p_.device.family, c_.bases[1], state.bindingTable);
+        state.typedSurfaces = &images;
         const size_t constants = state.startRegisters.size();
         state.merger = &merger_;
         CullState cull;

@@ -153,6 +153,15 @@ bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
                 c[i] = HalfToFloat(v);
                 break;
             }
+            case ChannelKind::kSnorm8:
+                c[i] = std::max(static_cast<float>(static_cast<int8_t>(bytes[i]) / 127.0), -1.0f);
+                break;
+            case ChannelKind::kSnorm16: {
+                int16_t v;
+                std::memcpy(&v, bytes + 2 * i, 2);
+                c[i] = std::max(static_cast<float>(v / 32767.0), -1.0f);
+                break;
+            }
             case ChannelKind::kUnorm24: {
                 uint32_t v;
                 std::memcpy(&v, bytes + 4 * i, 4);

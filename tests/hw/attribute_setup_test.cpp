@@ -109,4 +109,46 @@ TEST(AttributeSetupTest, TwoSidedColoursMarkTheFrontSlotOfEachPair) {
     hw.vertexKernel = hw.fragmentKernel = nullptr;
 }
 
+// An input the kernel reads the point coordinates from, and that nothing
+// writes, takes the point-coordinate constant source 0x06, with bit 12
+// from the point-sprite origin (dword 1 bit 20); a point-sprite override
+// of the same input keeps the constant 0 for the override mask to replace.
+TEST(AttributeSetupTest, PointCoordinateInputsTakeTheirConstantSource) {
+    const struct {
+        const char* name;
+        uint32_t origin, override;
+        uint16_t entry;
+    } cases[] = {
+        {"upper-left", 0, 0, 0x0600},
+        {"lower-left", 1u << 20, 0, 0x1600},
+        {"overridden", 0, 1u << 1, kConstantZero},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HwStateShadow shadow{};
+        StageKernel vertex{};
+        StageKernel fragment{};
+        vertex.info.outputCount = 2;
+        vertex.info.outputRegisterMask = 0x3;
+        vertex.info.ioRegistersKnown = 1;
+        // A varying at register 1, the point coordinates at register 5.
+        fragment.info.inputCount = 2;
+        fragment.info.inputRegisterMask = 0x22;
+        fragment.info.pointCoordInputMask = 0x20;
+        fragment.info.ioRegistersKnown = 1;
+        shadow.attributeSetup[1] = c.origin;
+        HwContext hw{};
+        hw.shadow = &shadow;
+        hw.vertexKernel = &vertex;
+        hw.fragmentKernel = &fragment;
+        hw.fragmentInputOverrideMask = c.override;
+        HwContext::BuildAttributeSetupEntries(&hw, nullptr);
+        EXPECT_EQ(Entry(shadow, 0), 1u);
+        EXPECT_EQ(Entry(shadow, 1), c.entry);
+        EXPECT_EQ(Entry(shadow, 2), kConstantZero);
+        hw.shadow = nullptr;
+        hw.vertexKernel = hw.fragmentKernel = nullptr;
+    }
+}
+
 }  // namespace

@@ -217,20 +217,24 @@ TEST_F(RasterShadowTest, PointSpritesOverrideTheInputsOfReplacingUnits) {
     const struct {
         const char* what;
         uint32_t registers;
-        uint32_t texCoords;  // registers 7 + k holding set k
+        uint32_t texCoords;  // registers 7 + k + shift holding set k
+        int32_t shift;
         uint32_t mask;
     } cases[] = {
         // Colour 2, texture coordinates 0, 1, 2 at 7, 8, 9 and 5 at 12.
-        {"fixed-function registers", 0x1384, 0x1380, 0b11010},
+        {"fixed-function registers", 0x1384, 0x1380, 0, 0b11010},
         // A kernel whose registers 7 and 8 hold other inputs.
-        {"other inputs in those registers", 0x1384, 0x1200, 0b11000},
-        {"no texture coordinates", 0x1384, 0, 0},
+        {"other inputs in those registers", 0x1384, 0x1200, 0, 0b11000},
+        {"no texture coordinates", 0x1384, 0, 0, 0},
+        // A varying at 0, then sets 0 to 5 from register 1 (shift -6).
+        {"sets from register 1", 0x7F, 0x7E, -6, 0b1001010},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fragment.info.inputRegisterMask = c.registers;
         fragment.info.inputCount = static_cast<uint32_t>(std::popcount(c.registers));
         fragment.info.texCoordInputMask = c.texCoords;
+        fragment.info.texCoordRegisterShift = c.shift;
         gl.enables.word &= ~kEnablePointSprite;
         UpdateHwPointSpriteState(context_);
         EXPECT_EQ(Hw()->fragmentInputOverrideMask, 0u);  // sprites off

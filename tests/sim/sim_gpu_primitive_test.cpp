@@ -276,4 +276,61 @@ TEST(GpuPrimitiveTest, TheAttributeSetupGivesTheKernelItsInputPlanes) {
     EXPECT_EQ(r.fault.rfind("flat-shaded fragment inputs of topology 14", 0), 0u) << r.fault;
 }
 
+// An entry of the constant source 0x06 gives its input the point
+// coordinates: on a point of side 8 at the target's centre, s's plane
+// steps 1/8 a pixel right and t's 1/8 a row down (up with the entry's bit
+// 12), both 1/2 at the centre, with z = 0 and w = 1; off a point the input
+// reads (0, 0, 0, 1). Channels 0-7 of the first thread are the pixels of
+// the subspans at (12, 12) and (14, 12).
+TEST(GpuPrimitiveTest, PointCoordinateEntriesGiveThePointCoordinates) {
+    for (const uint32_t entry : {0x0600u, 0x1600u}) {
+        SCOPED_TRACE("entry " + std::to_string(entry));
+        DrawState s;
+        s.topology = 1;
+        s.dispatch = true;
+        s.kernel = RenderTargetWriteKernel(9, 8);
+        s.attributes[0] = 1u << 22 | 1u << 21 | 1u << 11 | 1u << 4;
+        s.attributes[1] = entry;
+        s.provoking = 1u << 11 | 8u * 8;  // the command's point width, 8
+        s.vertices[0][0][0] = s.vertices[0][0][1] = 0;
+        std::vector<uint8_t> memory;
+        const simgpu::BatchResult r = Draw(s, &memory);
+        ASSERT_TRUE(r.ended) << r.fault;
+        auto pixel = [&](int x, int y) {
+            std::array<float, 4> p;
+            std::memcpy(p.data(), &memory[kPixels + (y * kSize + x) * 16], 16);
+            return p;
+        };
+        const float dt = entry == 0x1600 ? -0.125f : 0.125f;
+        EXPECT_EQ(pixel(12, 12)[0], 0.125f);  // s: a
+        EXPECT_EQ(pixel(13, 12)[0], 0.0f);    // s: b
+        EXPECT_EQ(pixel(13, 13)[0], 0.5f);    // s at the centre
+        EXPECT_EQ(pixel(13, 13)[1], 0.0f);    // z
+        EXPECT_EQ(pixel(14, 12)[0], 0.0f);    // t: a
+        EXPECT_EQ(pixel(15, 12)[0], dt);      // t: b
+        EXPECT_EQ(pixel(15, 13)[0], 0.5f);    // t at the centre
+        EXPECT_EQ(pixel(15, 13)[1], 1.0f);    // w
+    }
+    DrawState s;
+    s.dispatch = true;
+    s.kernel = RenderTargetWriteKernel(9, 8);
+    s.attributes[0] = 1u << 22 | 1u << 21 | 1u << 11 | 1u << 4;
+    s.attributes[1] = 0x0600;
+    const float clip[3][2] = {{-1.5f, 1.5f}, {3.0f, 1.5f}, {-1.5f, -3.0f}};
+    for (int v = 0; v < 3; ++v) {
+        s.vertices[v][0][0] = clip[v][0];
+        s.vertices[v][0][1] = clip[v][1];
+    }
+    std::vector<uint8_t> memory;
+    const simgpu::BatchResult r = Draw(s, &memory);
+    ASSERT_TRUE(r.ended) << r.fault;
+    std::array<float, 4> p, q;
+    std::memcpy(p.data(), &memory[kPixels + (1 * kSize + 1) * 16], 16);
+    std::memcpy(q.data(), &memory[kPixels + (1 * kSize + 3) * 16], 16);
+    EXPECT_EQ(p[0], 0.0f);
+    EXPECT_EQ(p[1], 0.0f);
+    EXPECT_EQ(q[0], 0.0f);
+    EXPECT_EQ(q[1], 1.0f);
+}
+
 }  // namespace

@@ -273,4 +273,96 @@ TEST_F(GpuRasterStateTest, PointSpritesReplaceTextureCoordinates) {
     }
 }
 
+// A GLSL fragment shader writes gl_PointCoord as its colour on a point of
+// size 8 with point sprites on: each covered pixel holds (s, t, 0, 1) by
+// GL's rule above for either origin, within one unit of the encoding.
+TEST_F(GpuRasterStateTest, GlslPointsReadTheirPointCoordinates) {
+    constexpr double kX = 12, kY = 17, kSide = 8;  // GL window coordinates
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (GLint origin : {GL_UPPER_LEFT, GL_LOWER_LEFT}) {
+            SCOPED_TRACE("origin " + std::to_string(origin) + " on device " +
+                         std::to_string(family));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            Program(
+                "#version 120\nattribute vec4 position;\n"
+                "void main() { gl_Position = position; }\n",
+                "#version 120\n"
+                "void main() { gl_FragColor = vec4(gl_PointCoord, 0.0, 1.0); }\n");
+            Gl<void(GLenum)>("glEnable", GLenum{GL_POINT_SPRITE});
+            Gl<void(GLenum, GLint)>("glPointParameteri", GLenum{GL_POINT_SPRITE_COORD_ORIGIN},
+                                    origin);
+            Gl<void(GLfloat)>("glPointSize", float(kSide));
+            ASSERT_NO_FATAL_FAILURE(Positions({{float(Ndc(kX)), float(Ndc(kY))}}));
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 1); },
+                &before, &after));
+            const std::set<Pixel> covered = reference_raster::CoverPoint(
+                {Ndc(kX), Ndc(kY), 0, 1}, kSide, kWindow, kSize, kSize, true);
+            ASSERT_EQ(covered.size(), 64u);
+            ExpectPixels(
+                before, after, covered,
+                [&](int col, int row) {
+                    const double yc = GlRow(row) + 0.5;
+                    const double s = 0.5 + (col + 0.5 - kX) / kSide;
+                    const double t =
+                        origin == GL_LOWER_LEFT ? 0.5 + (yc - kY) / kSide : 0.5 - (yc - kY) / kSide;
+                    return Rgba{Unorm8(s), Unorm8(t), 0, 255};
+                },
+                1);
+            CloseScreen();
+        }
+    }
+}
+
+// GLSL shaders pass two texture coordinate sets; with point sprites and
+// GL_COORD_REPLACE on unit 1 alone, set 1 takes the point coordinates of
+// each pixel for either origin and set 0 keeps the vertex's value.
+TEST_F(GpuRasterStateTest, GlslTextureCoordinatesOfAReplacingUnitTakeThePointCoordinates) {
+    constexpr double kX = 20, kY = 9, kSide = 8;  // GL window coordinates
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (GLint origin : {GL_UPPER_LEFT, GL_LOWER_LEFT}) {
+            SCOPED_TRACE("origin " + std::to_string(origin) + " on device " +
+                         std::to_string(family));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            Program(
+                "#version 120\nattribute vec4 position;\n"
+                "void main() {\n"
+                "  gl_Position = position;\n"
+                "  gl_TexCoord[0] = vec4(0.6, 0.1, 0.0, 1.0);\n"
+                "  gl_TexCoord[1] = vec4(0.3, 0.9, 0.0, 1.0);\n"
+                "}\n",
+                "#version 120\n"
+                "void main() { gl_FragColor = vec4(gl_TexCoord[0].xy, gl_TexCoord[1].xy); }\n");
+            Gl<void(GLenum)>("glEnable", GLenum{GL_POINT_SPRITE});
+            Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE1});
+            Gl<void(GLenum, GLenum, GLint)>("glTexEnvi", GLenum{GL_POINT_SPRITE},
+                                            GLenum{GL_COORD_REPLACE}, GLint{GL_TRUE});
+            Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE0});
+            Gl<void(GLenum, GLint)>("glPointParameteri", GLenum{GL_POINT_SPRITE_COORD_ORIGIN},
+                                    origin);
+            Gl<void(GLfloat)>("glPointSize", float(kSide));
+            ASSERT_NO_FATAL_FAILURE(Positions({{float(Ndc(kX)), float(Ndc(kY))}}));
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 1); },
+                &before, &after));
+            const std::set<Pixel> covered = reference_raster::CoverPoint(
+                {Ndc(kX), Ndc(kY), 0, 1}, kSide, kWindow, kSize, kSize, true);
+            ASSERT_EQ(covered.size(), 64u);
+            ExpectPixels(
+                before, after, covered,
+                [&](int col, int row) {
+                    const double yc = GlRow(row) + 0.5;
+                    const double s = 0.5 + (col + 0.5 - kX) / kSide;
+                    const double t =
+                        origin == GL_LOWER_LEFT ? 0.5 + (yc - kY) / kSide : 0.5 - (yc - kY) / kSide;
+                    return Rgba{Unorm8(0.6), Unorm8(0.1), Unorm8(s), Unorm8(t)};
+                },
+                1);
+            CloseScreen();
+        }
+    }
+}
+
 }  // namespace

@@ -34,6 +34,7 @@
 #include "OpenGL/source/core/resources/internal_uniforms.h"
 #include "compiler/backend/compile_driver.h"
 #include "compiler/backend/program_type.h"
+#include "compiler/backend/shader_container.h"
 #include "compiler/backend/subroutine_layout.h"
 #include "compiler/ilopt/il_optimizer.h"
 #include "gl/arb/texture_unit_helpers.h"
@@ -204,6 +205,13 @@ void ListEveryBufferBinding(StageProgramInfo* info) {
     for (uint32_t i = 0; i < kStageSlots; ++i) info->bufferBindings[i] = static_cast<uint8_t>(i);
 }
 
+// Every image slot reaches the binding table, slot i at the images' entry
+// i, as the program's layout numbers them.
+void ListEveryImageSlot(StageProgramInfo* info) {
+    info->imageCount = kStageSlots;
+    for (uint32_t i = 0; i < kStageSlots; ++i) info->imageSlots[i] = static_cast<int8_t>(i);
+}
+
 // The hardware side's kernel of a compiled vertex variant: its code,
 // stage command and entry size are the variant's, its input layout the
 // one derived from its inputs; the hardware side uploads and keys it as
@@ -303,8 +311,51 @@ void SetFragmentProperties(const FragmentCompiledKernel& c, uint32_t* properties
 // variant's binding table, sampler, dispatch and thread fields, its
 // computed-depth mode and input count. Null when the variant has no
 // program to dispatch or its binding layout is not the hardware side's.
-StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer,
-                                  const FragmentVariantRecord& record) {
+constexpr uint32_t kUsageTexCoord = 9, kPointCoordIndex = 8, kFirstTexCoordRegister = 7;
+
+// The usage index of a fragment input register of texture-coordinate
+// usage, or -1 for a register of another usage.
+int32_t TexCoordUsageIndex(const ShaderContainer* container, uint32_t r) {
+    for (uint32_t c = 0; container != nullptr && c < 4; ++c) {
+        if (GetComponentUsage(&container->inputs, r, c) == kUsageTexCoord)
+            return static_cast<int32_t>(GetComponentValue(&container->inputs, r, c));
+    }
+    return -1;
+}
+
+// The input registers a fragment stage declares as the point coordinates:
+// texture-coordinate usage with usage index 8.
+uint32_t PointCoordInputRegisters(const ShaderContainer* container) {
+    uint32_t mask = 0;
+    for (uint32_t r = 0; r < 32; ++r) {
+        if (TexCoordUsageIndex(container, r) == static_cast<int32_t>(kPointCoordIndex))
+            mask |= 1u << r;
+    }
+    return mask;
+}
+
+// A GLSL stage declares the elements of gl_TexCoord in consecutive
+// registers from set 0, each with usage index 0: where the kernel found no
+// set in its register 7 + k, the sets are the registers counted from the
+// first such input (the shift of that register from 7), and the mask
+// names them.
+void FindGlslTexCoordInputs(const ShaderContainer* container, uint32_t planes,
+                            StageProgramInfo* info) {
+    if (info->texCoordInputMask != 0) return;
+    int32_t first = -1;
+    uint32_t mask = 0;
+    for (uint32_t r = 0; r < 32; ++r) {
+        if (((planes >> r) & 1u) == 0 || TexCoordUsageIndex(container, r) != 0) continue;
+        if (first < 0) first = static_cast<int32_t>(r);
+        mask |= 1u << r;
+    }
+    if (first < 0) return;
+    info->texCoordInputMask = mask;
+    info->texCoordRegisterShift = first - static_cast<int32_t>(kFirstTexCoordRegister);
+}
+
+StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer, const FragmentVariantRecord& record,
+                                  const ShaderContainer* container) {
     const auto* compiled = reinterpret_cast<const FragmentCompiledKernel*>(record.result->kernel);
     if (!LayoutMatchesBindingTable(optimizer, kProgramFragment)) return nullptr;
     if (compiled == nullptr || (compiled->kernelPresent[0] | compiled->kernelPresent[1] |
@@ -344,12 +395,15 @@ StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer,
     kernel->info.inputCount = compiled->inputCount;
     kernel->info.inputRegisterMask = compiled->planeInputMask;
     kernel->info.texCoordInputMask = compiled->texCoordInputMask;
+    kernel->info.pointCoordInputMask = PointCoordInputRegisters(container);
+    FindGlslTexCoordInputs(container, compiled->planeInputMask, &kernel->info);
     kernel->info.ioRegistersKnown = 1;
     if (!SetPushConstants(compiled->header, &p, &kernel->info)) {
         StageKernel::Release(kernel, nullptr);
         return nullptr;
     }
     ListEveryBufferBinding(&kernel->info);
+    ListEveryImageSlot(&kernel->info);
     // Every unit's texture reaches the binding table.
     kernel->info.textureUnitCount = kStageSlots;
     kernel->info.textureUnitUsedMask = (1u << kStageSlots) - 1;
@@ -430,14 +484,10 @@ StageKernel* MakeComputeHwKernel(const ILOptimizer* optimizer, const ComputeVari
     info.bindingTableEntries = compiled->bindingTableSize;
     info.samplerCount = compiled->samplerGroups;
     info.samplerMask = (1u << kStageSlots) - 1;
-    info.imageCount = kStageSlots;
-    info.bufferBindingCount = kStageSlots;
     info.textureUnitCount = kStageSlots;
     info.textureUnitUsedMask = (1u << kStageSlots) - 1;
-    for (uint32_t i = 0; i < kStageSlots; ++i) {
-        info.imageSlots[i] = static_cast<int8_t>(i);
-        info.bufferBindings[i] = static_cast<uint8_t>(i);
-    }
+    ListEveryBufferBinding(&info);
+    ListEveryImageSlot(&info);
     return kernel;
 }
 
@@ -525,7 +575,8 @@ StageKernel* MakeStageHwKernel(GLContext* context, ShaderStageKernel* kernel, ui
         hw = MakeVertexHwKernel(optimizer, *static_cast<const VertexVariantRecord*>(record), owner,
                                 kernel->outputInterface);
     } else if (stage == kFragmentStage) {
-        hw = MakeFragmentHwKernel(optimizer, *static_cast<const FragmentVariantRecord*>(record));
+        hw = MakeFragmentHwKernel(optimizer, *static_cast<const FragmentVariantRecord*>(record),
+                                  kernel->container);
     } else {
         hw = MakeComputeHwKernel(optimizer, *static_cast<const ComputeVariantRecord*>(record));
     }

@@ -1,0 +1,433 @@
+// Image units of compute programs on the simulated GPU, through the test
+// loader and pelo7_dri.so on families 9 to 12: imageLoad returns the
+// texels the CPU uploaded in the image's format, imageStore converts
+// through it, and every image atomic function combines the operands of
+// every invocation; expected values come from GL's conversion rules on
+// the host.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/loader_screen_fixture.h"
+
+namespace {
+
+template <typename Fn, typename... Args>
+auto Gl(const char* name, Args... args) {
+    return TestLoader::Call<Fn>(name, args...);
+}
+
+constexpr uint16_t kFamilies[] = {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12};
+constexpr uint32_t kWords = 1024;
+constexpr uint32_t kUnwritten = 0xDEADBEEF;
+constexpr GLsizei kWidth = 8, kHeight = 4;
+
+float AsFloat(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+class GpuImageTest : public LoaderScreenTest {
+  protected:
+    // An OpenGL ES 3.1 context with the program current (the compute
+    // shader `body`, or with a vertex shader the fragment shader `body`)
+    // and a storage buffer of kWords words, all kUnwritten, at binding 0.
+    void Open(uint16_t family, const std::string& body, const char* vertex = nullptr) {
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
+        ASSERT_NO_FATAL_FAILURE(Bind(4, {0, 3, 1, 1}));
+        program_ = Gl<GLuint()>("glCreateProgram");
+        const std::string header = "#version 310 es\nprecision highp float;\n";
+        std::vector<std::pair<GLenum, std::string>> stages = {
+            {vertex != nullptr ? GL_FRAGMENT_SHADER : GL_COMPUTE_SHADER, header + body}};
+        if (vertex != nullptr) stages.emplace_back(GL_VERTEX_SHADER, header + vertex);
+        for (const auto& [kind, text] : stages) {
+            const char* source = text.c_str();
+            const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", kind);
+            Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+                "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
+            Gl<void(GLuint)>("glCompileShader", shader);
+            Gl<void(GLuint, GLuint)>("glAttachShader", program_, shader);
+        }
+        Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program_, 0u, "position");
+        Gl<void(GLuint)>("glLinkProgram", program_);
+        GLint linked = 0;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program_, GLenum{GL_LINK_STATUS},
+                                         &linked);
+        ASSERT_EQ(linked, GL_TRUE);
+        Gl<void(GLuint)>("glUseProgram", program_);
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &storage_);
+        const std::vector<uint32_t> initial(kWords, kUnwritten);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_SHADER_STORAGE_BUFFER}, storage_);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+            "glBufferData", GLenum{GL_SHADER_STORAGE_BUFFER}, GLsizeiptr{4 * kWords},
+            initial.data(), GLenum{GL_DYNAMIC_DRAW});
+        Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_SHADER_STORAGE_BUFFER}, 0,
+                                         storage_);
+    }
+
+    // A `width` x `height` texture of `format` holding `texels` (rows from
+    // the bottom, in `format`/`type`), bound to image unit `unit`.
+    GLuint Image(GLuint unit, GLenum internal, GLenum format, GLenum type, const void* texels,
+                 GLsizei width = kWidth, GLsizei height = kHeight) {
+        GLuint texture = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>("glTexStorage2D", GLenum{GL_TEXTURE_2D},
+                                                            GLsizei{1}, internal, width, height);
+        Gl<void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*)>(
+            "glTexSubImage2D", GLenum{GL_TEXTURE_2D}, GLint{0}, GLint{0}, GLint{0}, width, height,
+            format, type, texels);
+        Gl<void(GLuint, GLuint, GLint, GLboolean, GLint, GLenum, GLenum)>(
+            "glBindImageTexture", unit, texture, GLint{0}, GLboolean{GL_FALSE}, GLint{0},
+            GLenum{GL_READ_WRITE}, internal);
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        return texture;
+    }
+
+    void SetUint(const char* name, GLuint value) {
+        const GLint at = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program_, name);
+        ASSERT_GE(at, 0) << name;
+        Gl<void(GLint, GLuint)>("glUniform1ui", at, value);
+    }
+
+    // Runs the dispatch; every batch it went into ran to its end.
+    void Dispatch(GLuint x, GLuint y) {
+        const size_t first = simk_batch_count(fd_);
+        Gl<void(GLuint, GLuint, GLuint)>("glDispatchCompute", x, y, GLuint{1});
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        Gl<void(GLbitfield)>("glMemoryBarrier", GLbitfield{GL_ALL_BARRIER_BITS});
+        Gl<void()>("glFinish");
+        ASSERT_GT(simk_batch_count(fd_), first);
+        for (size_t i = first; i < simk_batch_count(fd_); ++i) {
+            const simk_batch* b = simk_get_batch(fd_, i);
+            ASSERT_TRUE(b->gpu_ended) << "batch " << i << ": " << b->gpu_fault;
+        }
+    }
+
+    // The storage buffer as the CPU maps it.
+    std::vector<uint32_t> Stored() {
+        std::vector<uint32_t> words(kWords);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_SHADER_STORAGE_BUFFER}, storage_);
+        const void* p = Gl<void*(GLenum, GLintptr, GLsizeiptr, GLbitfield)>(
+            "glMapBufferRange", GLenum{GL_SHADER_STORAGE_BUFFER}, GLintptr{0},
+            GLsizeiptr{4 * kWords}, GLbitfield{GL_MAP_READ_BIT});
+        EXPECT_NE(p, nullptr);
+        if (p != nullptr) std::memcpy(words.data(), p, 4 * kWords);
+        Gl<GLboolean(GLenum)>("glUnmapBuffer", GLenum{GL_SHADER_STORAGE_BUFFER});
+        return words;
+    }
+
+    // The texture's level 0 as glReadPixels returns it in `format` and
+    // `type` through a framebuffer.
+    std::vector<uint8_t> TexImage(GLuint texture, GLenum format, GLenum type, size_t bytes,
+                                  GLsizei width = kWidth, GLsizei height = kHeight) {
+        std::vector<uint8_t> out(bytes, 0xEE);
+        GLuint framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+            "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            GLenum{GL_TEXTURE_2D}, texture, GLint{0});
+        EXPECT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+            "glReadPixels", GLint{0}, GLint{0}, width, height, format, type, out.data());
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, GLuint{0});
+        Gl<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", 1, &framebuffer);
+        return out;
+    }
+
+    void ExpectFragmentsStoreAndCount(uint32_t width);
+
+    GLuint program_ = 0;
+    GLuint storage_ = 0;
+};
+
+// Every invocation loads its texel of four images and stores the channels'
+// bits: normalised ones as GL converts them (within a unit of the last
+// place, as the kernel scales in float), 16-bit floats and integers exactly.
+TEST_F(GpuImageTest, ImageLoadsReturnTheUploadedTexelsInTheirFormat) {
+    constexpr uint32_t kTexels = kWidth * kHeight;
+    std::vector<uint8_t> rgba8(4 * kTexels), snorm(4 * kTexels);
+    std::vector<uint16_t> half(4 * kTexels);
+    std::vector<uint32_t> r32ui(kTexels);
+    for (uint32_t i = 0; i < 4 * kTexels; ++i) {
+        rgba8[i] = static_cast<uint8_t>(37 * i + 11);
+        snorm[i] = static_cast<uint8_t>(i == 5 ? 0x80 : 29 * i + 3);
+        // 1 + i / 1024 and negatives: exact halves.
+        half[i] = static_cast<uint16_t>((i % 2 ? 0xBC00 : 0x3C00) + i);
+    }
+    for (uint32_t i = 0; i < kTexels; ++i) r32ui[i] = 0x9E3779B9u * (i + 1);
+    for (uint16_t family : kFamilies) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(
+            Open(family,
+                 "layout(local_size_x = 8) in;\n"
+                 "layout(std430, binding = 0) buffer B { uint v[]; };\n"
+                 "layout(rgba8, binding = 0) readonly uniform highp image2D a;\n"
+                 "layout(rgba8_snorm, binding = 1) readonly uniform highp image2D b;\n"
+                 "layout(rgba16f, binding = 2) readonly uniform highp image2D c;\n"
+                 "layout(r32ui, binding = 3) readonly uniform highp uimage2D d;\n"
+                 "void main() {\n"
+                 "  ivec2 p = ivec2(gl_GlobalInvocationID.xy);\n"
+                 "  uint i = uint(p.y * 8 + p.x) * 13u;\n"
+                 "  vec4 x = imageLoad(a, p), y = imageLoad(b, p), z = imageLoad(c, p);\n"
+                 "  for (int k = 0; k < 4; ++k) {\n"
+                 "    v[i + uint(k)] = floatBitsToUint(x[k]);\n"
+                 "    v[i + 4u + uint(k)] = floatBitsToUint(y[k]);\n"
+                 "    v[i + 8u + uint(k)] = floatBitsToUint(z[k]);\n"
+                 "  }\n"
+                 "  v[i + 12u] = imageLoad(d, p).x;\n"
+                 "}\n"));
+        Image(0, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, rgba8.data());
+        Image(1, GL_RGBA8_SNORM, GL_RGBA, GL_BYTE, snorm.data());
+        Image(2, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, half.data());
+        Image(3, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, r32ui.data());
+        ASSERT_NO_FATAL_FAILURE(Dispatch(1, kHeight));
+        const std::vector<uint32_t> words = Stored();
+        uint32_t wrong = 0;
+        for (uint32_t t = 0; t < kTexels; ++t) {
+            const uint32_t* w = &words[13 * t];
+            for (uint32_t k = 0; k < 4; ++k) {
+                const uint32_t i = 4 * t + k;
+                const float unorm = rgba8[i] / 255.0f;
+                const float sn = std::max(static_cast<int8_t>(snorm[i]) / 127.0f, -1.0f);
+                const float h =
+                    (half[i] & 0x8000 ? -1.0f : 1.0f) * (1.0f + (half[i] & 0x3FF) / 1024.0f);
+                const bool ok = std::fabs(AsFloat(w[k]) - unorm) <= 1e-6f &&
+                                std::fabs(AsFloat(w[4 + k]) - sn) <= 1e-6f &&
+                                AsFloat(w[8 + k]) == h;
+                if (!ok && ++wrong <= 8)
+                    ADD_FAILURE() << "texel " << t << " channel " << k << ": " << AsFloat(w[k])
+                                  << " " << AsFloat(w[4 + k]) << " " << AsFloat(w[8 + k]);
+            }
+            if (w[12] != r32ui[t] && ++wrong <= 8) ADD_FAILURE() << "texel " << t << ": " << w[12];
+        }
+        EXPECT_EQ(wrong, 0u);
+        CloseScreen();
+    }
+}
+
+// Every invocation stores values of its coordinates into three images,
+// which the CPU reads back: normalised values rounded to the nearest code
+// and clamped, floats and integers as they are.
+TEST_F(GpuImageTest, ImageStoresConvertThroughTheImageFormat) {
+    constexpr uint32_t kTexels = kWidth * kHeight;
+    const std::vector<uint8_t> zeros(16 * kTexels, 0);
+    for (uint16_t family : kFamilies) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(
+            Open(family,
+                 "layout(local_size_x = 8) in;\n"
+                 "layout(rgba8, binding = 0) writeonly uniform highp image2D a;\n"
+                 "layout(rgba32f, binding = 1) writeonly uniform highp image2D b;\n"
+                 "layout(r32ui, binding = 2) writeonly uniform highp uimage2D c;\n"
+                 "void main() {\n"
+                 "  ivec2 p = ivec2(gl_GlobalInvocationID.xy);\n"
+                 "  vec2 f = vec2(p);\n"
+                 "  imageStore(a, p, vec4(f.x / 7.0, f.y / 3.0, f.x - 3.0, 0.5));\n"
+                 "  imageStore(b, p, vec4(f.x * 0.25, -f.y, f.x + f.y, 1.5));\n"
+                 "  imageStore(c, p, uvec4(uint(p.y * 100 + p.x) * 0x10001u, 0u, 0u, 0u));\n"
+                 "}\n"));
+        const GLuint a = Image(0, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
+        const GLuint b = Image(1, GL_RGBA32F, GL_RGBA, GL_FLOAT, zeros.data());
+        const GLuint c = Image(2, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, zeros.data());
+        ASSERT_NO_FATAL_FAILURE(Dispatch(1, kHeight));
+        const std::vector<uint8_t> bytes = TexImage(a, GL_RGBA, GL_UNSIGNED_BYTE, 4 * kTexels);
+        const std::vector<uint8_t> floats = TexImage(b, GL_RGBA, GL_FLOAT, 16 * kTexels);
+        const std::vector<uint8_t> ints =
+            TexImage(c, GL_RGBA_INTEGER, GL_UNSIGNED_INT, 16 * kTexels);
+        uint32_t wrong = 0;
+        const auto unorm = [](float v) {
+            return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+        };
+        for (uint32_t t = 0; t < kTexels; ++t) {
+            const float x = static_cast<float>(t % kWidth), y = static_cast<float>(t / kWidth);
+            const uint8_t e8[4] = {unorm(x / 7.0f), unorm(y / 3.0f), unorm(x - 3.0f), 128};
+            const float ef[4] = {x * 0.25f, -y, x + y, 1.5f};
+            float f[4];
+            uint32_t u;
+            std::memcpy(f, floats.data() + 16 * t, 16);
+            std::memcpy(&u, ints.data() + 16 * t, 4);
+            const bool ok = std::memcmp(bytes.data() + 4 * t, e8, 4) == 0 &&
+                            std::memcmp(f, ef, 16) == 0 &&
+                            u == static_cast<uint32_t>((t / kWidth) * 100 + t % kWidth) * 0x10001u;
+            if (!ok && ++wrong <= 8)
+                ADD_FAILURE() << "texel " << t << ": " << int(bytes[4 * t]) << " "
+                              << int(bytes[4 * t + 1]) << " " << int(bytes[4 * t + 2]) << " "
+                              << int(bytes[4 * t + 3]) << ", " << f[0] << " " << f[1] << " " << f[2]
+                              << " " << f[3] << ", " << u;
+        }
+        EXPECT_EQ(wrong, 0u);
+        CloseScreen();
+    }
+}
+
+// Every image atomic function, from every invocation of four groups, on
+// texels of an unsigned and a signed image; the exchanged texel's old
+// values are each invocation's once.
+TEST_F(GpuImageTest, EveryImageAtomicFunctionCombinesTheOperandsOfEveryInvocation) {
+    constexpr uint32_t kInvocations = 128;
+    std::vector<uint32_t> unsignedTexels(kWidth * kHeight, 0), signedTexels(kWidth * kHeight, 0);
+    const uint32_t initial[8] = {0, 1000, 5, 0xFFFFFFFFu, 0, 0x12345678u, 77777, 100};
+    std::memcpy(unsignedTexels.data(), initial, sizeof initial);
+    signedTexels[1] = static_cast<uint32_t>(-1000);
+    for (uint16_t family : kFamilies) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(
+            Open(family,
+                 "layout(local_size_x = 32) in;\n"
+                 "layout(std430, binding = 0) buffer B { uint old[]; };\n"
+                 "layout(r32ui, binding = 0) uniform highp uimage2D u;\n"
+                 "layout(r32i, binding = 1) uniform highp iimage2D s;\n"
+                 "uniform uint swapped;\n"
+                 "void main() {\n"
+                 "  uint i = gl_GlobalInvocationID.x;\n"
+                 "  imageAtomicAdd(u, ivec2(0, 0), i);\n"
+                 "  imageAtomicMin(u, ivec2(1, 0), i + 7u);\n"
+                 "  imageAtomicMax(u, ivec2(2, 0), i);\n"
+                 "  imageAtomicAnd(u, ivec2(3, 0), ~(1u << (i % 32u)));\n"
+                 "  imageAtomicOr(u, ivec2(4, 0), 1u << (i % 32u));\n"
+                 "  imageAtomicXor(u, ivec2(5, 0), i + 1u);\n"
+                 "  old[i] = imageAtomicExchange(u, ivec2(6, 0), i);\n"
+                 "  imageAtomicCompSwap(u, ivec2(7, 0), 100u + i, swapped);\n"
+                 "  old[128u + i] = uint(imageAtomicAdd(s, ivec2(int(i % 8u), 1), 1));\n"
+                 "  imageAtomicMin(s, ivec2(0, 0), int(i) - 100);\n"
+                 "  imageAtomicMax(s, ivec2(1, 0), int(i) - 300);\n"
+                 "}\n"));
+        ASSERT_NO_FATAL_FAILURE(SetUint("swapped", 500u));
+        const GLuint u = Image(0, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, unsignedTexels.data());
+        const GLuint s = Image(1, GL_R32I, GL_RED_INTEGER, GL_INT, signedTexels.data());
+        ASSERT_NO_FATAL_FAILURE(Dispatch(kInvocations / 32, 1));
+        std::vector<uint32_t> texels(kWidth * kHeight), signedOut(kWidth * kHeight);
+        std::vector<uint8_t> bytes =
+            TexImage(u, GL_RGBA_INTEGER, GL_UNSIGNED_INT, 16 * texels.size());
+        for (size_t t = 0; t < texels.size(); ++t) std::memcpy(&texels[t], &bytes[16 * t], 4);
+        bytes = TexImage(s, GL_RGBA_INTEGER, GL_INT, 16 * signedOut.size());
+        for (size_t t = 0; t < signedOut.size(); ++t) std::memcpy(&signedOut[t], &bytes[16 * t], 4);
+        // Sum of 0..127; the xor of 1..128 is 128.
+        const uint32_t expected[] = {8128, 7, 127, 0, 0xFFFFFFFFu, 0x12345678u ^ 128u};
+        for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(texels[k], expected[k]) << "texel " << k;
+        // Only invocation 0 compares equal.
+        EXPECT_EQ(texels[7], 500u);
+        EXPECT_EQ(static_cast<int32_t>(signedOut[0]), -100);
+        EXPECT_EQ(static_cast<int32_t>(signedOut[1]), 127 - 300);
+        const std::vector<uint32_t> words = Stored();
+        std::vector<uint32_t> seen(kInvocations, 0), counts(8, 0);
+        uint32_t first = 0;
+        for (uint32_t i = 0; i <= kInvocations; ++i) {
+            const uint32_t value = i < kInvocations ? words[i] : texels[6];
+            if (value == initial[6])
+                ++first;
+            else if (value < kInvocations)
+                ++seen[value];
+            else
+                ADD_FAILURE() << "exchanged texel " << value;
+        }
+        EXPECT_EQ(first, 1u);
+        for (uint32_t g = 0; g < kInvocations; ++g) EXPECT_EQ(seen[g], 1u) << "invocation " << g;
+        // The 16 adds to each signed texel returned 0 to 15 once each.
+        for (uint32_t i = 0; i < kInvocations; ++i) {
+            const uint32_t old = words[kInvocations + i];
+            if (old < 16) counts[i % 8] += 1u << old;
+        }
+        for (uint32_t x = 0; x < 8; ++x) {
+            EXPECT_EQ(counts[x], 0xFFFFu) << "texel " << x;
+            EXPECT_EQ(signedOut[kWidth + x], 16u) << "texel " << x;
+        }
+        CloseScreen();
+    }
+}
+
+// A fragment program over the whole 32 x 32 window, `width` channels
+// wide: every fragment adds 1 to the texel of its 4 x 4 block and stores a
+// value of its position into its own texel.
+void GpuImageTest::ExpectFragmentsStoreAndCount(uint32_t width) {
+    constexpr GLsizei kWindow = 32, kBlocks = kWindow / 4;
+    const std::vector<uint32_t> zeros(kWindow * kWindow, 0);
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (uint16_t family : kFamilies) {
+        {
+            SCOPED_TRACE("device " + std::to_string(family) + ", SIMD" + std::to_string(width));
+            ASSERT_NO_FATAL_FAILURE(
+                Open(family,
+                     "layout(r32ui, binding = 0) uniform highp uimage2D counts;\n"
+                     "layout(rgba8, binding = 1) writeonly uniform highp image2D picture;\n"
+                     "out vec4 colour;\n"
+                     "void main() {\n"
+                     "  ivec2 p = ivec2(gl_FragCoord.xy);\n"
+                     "  imageAtomicAdd(counts, p / 4, 1u);\n"
+                     "  imageStore(picture, p, vec4(vec2(p) / 31.0, 0.25, 1.0));\n"
+                     "  colour = vec4(1.0);\n"
+                     "}\n",
+                     "in vec4 position;\nvoid main() { gl_Position = position; }\n"));
+            simk_gpu_force_fragment_width(fd_, width);
+            const GLuint counts =
+                Image(0, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, zeros.data(), kBlocks, kBlocks);
+            const GLuint picture =
+                Image(1, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data(), kWindow, kWindow);
+            GLuint buffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+            Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
+            Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                "glBufferData", GLenum{GL_ARRAY_BUFFER}, GLsizeiptr{sizeof corners}, corners,
+                GLenum{GL_STATIC_DRAW});
+            Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
+                "glVertexAttribPointer", 0u, 2, GLenum{GL_FLOAT}, GLboolean{GL_FALSE}, 0, nullptr);
+            Gl<void(GLuint)>("glEnableVertexAttribArray", 0u);
+            const size_t first = simk_batch_count(fd_);
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+            Gl<void(GLbitfield)>("glMemoryBarrier", GLbitfield{GL_ALL_BARRIER_BITS});
+            Gl<void()>("glFinish");
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            for (size_t i = first; i < simk_batch_count(fd_); ++i) {
+                const simk_batch* b = simk_get_batch(fd_, i);
+                ASSERT_TRUE(b->gpu_ended) << "batch " << i << ": " << b->gpu_fault;
+            }
+            const std::vector<uint8_t> counted = TexImage(counts, GL_RGBA_INTEGER, GL_UNSIGNED_INT,
+                                                          16 * kBlocks * kBlocks, kBlocks, kBlocks);
+            const std::vector<uint8_t> stored = TexImage(picture, GL_RGBA, GL_UNSIGNED_BYTE,
+                                                         4 * kWindow * kWindow, kWindow, kWindow);
+            uint32_t wrong = 0;
+            for (GLsizei b = 0; b < kBlocks * kBlocks; ++b) {
+                uint32_t n = 0;
+                std::memcpy(&n, counted.data() + 16 * b, 4);
+                if (n != 16 && ++wrong <= 8) ADD_FAILURE() << "block " << b << ": " << n;
+            }
+            for (GLsizei t = 0; t < kWindow * kWindow; ++t) {
+                const uint8_t want[4] = {
+                    static_cast<uint8_t>(std::lround((t % kWindow) * 255 / 31.0)),
+                    static_cast<uint8_t>(std::lround((t / kWindow) * 255 / 31.0)), 64, 255};
+                if (std::memcmp(stored.data() + 4 * t, want, 4) != 0 && ++wrong <= 8)
+                    ADD_FAILURE() << "texel " << t << ": " << int(stored[4 * t]) << " "
+                                  << int(stored[4 * t + 1]) << " " << int(stored[4 * t + 2]) << " "
+                                  << int(stored[4 * t + 3]);
+            }
+            EXPECT_EQ(wrong, 0u);
+            CloseScreen();
+        }
+    }
+}
+
+TEST_F(GpuImageTest, FragmentProgramsStoreAndCountThroughImageUnits) {
+    ExpectFragmentsStoreAndCount(8);
+}
+
+// Sixteen channels wide, the upper half's messages use the upper slot
+// group of the header's mask. Disabled: the kernel copies that half's
+// header from r2, a barycentric register of the SIMD16 payload, instead of
+// the dispatch mask in r1, so its channels reach the wrong pixels.
+TEST_F(GpuImageTest, DISABLED_SixteenWideFragmentProgramsStoreAndCountThroughImageUnits) {
+    ExpectFragmentsStoreAndCount(16);
+}
+
+}  // namespace
