@@ -24,8 +24,10 @@
 #include "hw/clear_pipeline.h"
 #include "hw/hw_context.h"
 #include "hw/hw_emit.h"
+#include "hw/render_target_states.h"
 #include "hw/texture_surface_state.h"
 #include "os/os_buffer.h"
+#include "os/surface_layout.h"
 
 namespace {
 
@@ -548,10 +550,6 @@ int GenerateCompressedMipmapsOnGpu(GLContext*, TextureObject*, int, int, int32_t
     return 0;
 }
 
-int CopyTextureLevel(GLContext*, TextureObject*, TextureSurface*, TextureSurface*, int) {
-    return 0;
-}
-
 int CopyTextureLevel(GLContext* context, TextureObject* texture, int level, int32_t width,
                      int32_t height, TextureSurface* source, TextureSurface* destination,
                      const uint32_t sourceState[8], const uint32_t destinationState[8]) {
@@ -597,7 +595,78 @@ int CopyTextureLevel(GLContext* context, TextureObject* texture, int level, int3
     return RunInternalKernel(context, run) != 0 ? 1 : 0;
 }
 
-int CopyTextureSubresource(GLContext*, TextureObject*, TextureSurface*, TextureSurface*, int, int,
-                           int32_t) {
-    return 0;
+int CopyTextureSubresource(GLContext* context, TextureObject* texture, TextureSurface* source,
+                           TextureSurface* destination, int32_t width, int32_t height,
+                           uint32_t sourceOffset, uint32_t sourceX, uint32_t sourceY,
+                           uint32_t destinationOffset, uint32_t destinationX,
+                           uint32_t destinationY) {
+    const int32_t target = texture->targetIndex;
+    if ((target < 0 || target > kTargetIndexCube) && target != kTargetIndex1DArray &&
+        target != kTargetIndex2DArray) {
+        return 0;
+    }
+    OsBuffer* from = source != nullptr ? source->buffer : nullptr;
+    OsBuffer* to = destination != nullptr ? destination->buffer : nullptr;
+    if (GetTextureStorage(texture) == nullptr || from == nullptr || to == nullptr ||
+        from->layout == nullptr || to->layout == nullptr || width <= 0 || height <= 0 ||
+        EnsureTextureSurfaceState(context, texture) == 0) {
+        return 0;
+    }
+    // The states are patched from the texture's own: it is built again
+    // before the next draw samples it.
+    context->stateWord |= kDirtyTextures | kDirtyComputeTextures;
+    texture->surfaceStateBuilt = 0;
+    const uint32_t bytesPerTexel = StorageTexelBytes(texture->format);
+    InternalKernelRun run{};
+    run.source = from;
+    run.destination = to;
+    const std::pair<uint32_t*, const OsBuffer*> sides[] = {{run.sourceState, from},
+                                                           {run.destinationState, to}};
+    for (const auto& [state, buffer] : sides) {
+        std::memcpy(state, texture->hwPrimaryState, sizeof(run.sourceState));
+        SetSurfaceStateField(state, 0, 29, 3, kSurfaceType2DState);
+        SetSurfaceStateField(state, 0, 0, 6, 0);
+        // The texture's auxiliary surface describes neither copy.
+        SetSurfaceStateAuxFields(nullptr, reinterpret_cast<uint8_t*>(state));
+        // Each surface is read with its own pitch and tiling: the one-level
+        // storage a growth replaces may be laid out narrower than the chain.
+        SetSurfaceStateField(state, 0, 14, 1, ResourceIsTiled(buffer->layout));
+        SetSurfaceStateField(state, 0, 13, 1, ResourceIsYTiled(buffer->layout));
+        SetSurfaceStateField(state, 3, 0, 18,
+                             std::max(SurfaceLayout::GetPitch(buffer->layout), 1u) - 1);
+        SetSurfaceStateField(state, 5, 4, 4, 0);
+        SetSurfaceStateField(
+            state, 5, 16, 3,
+            buffer->cachePolicy > 0 ? static_cast<uint32_t>(buffer->cachePolicy) & 7 : 0);
+    }
+    // The rectangle in texels. The destination starts at its X and Y
+    // offsets from its tile-aligned base (a remainder inside the offsets'
+    // units moves the rectangle). The source view starts at its
+    // tile-aligned base, widened by its offsets, and is sampled at the
+    // subresource in coordinates normalized to that view.
+    const auto w = static_cast<float>(width);
+    const auto h = static_cast<float>(height);
+    float corners[3][6] = {{w, h, 0, 0, 0, 1}, {0, h, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 1}};
+    RetargetSurfaceToSubresource(run.destinationState, destinationOffset, destinationX,
+                                 destinationY, bytesPerTexel, &corners[0][0]);
+    RetargetSurfaceToSubresource(run.sourceState, sourceOffset, 0, 0, bytesPerTexel, nullptr);
+    const uint32_t x0 = bytesPerTexel != 0 ? sourceX / bytesPerTexel : 0;
+    const uint32_t viewWidth = (run.sourceState[2] & 0x3FFF) + 1 + x0;
+    const uint32_t viewHeight = ((run.sourceState[2] >> 16) & 0x3FFF) + 1 + sourceY;
+    if (viewWidth > 0x4000 || viewHeight > 0x4000) return 0;
+    SetSurfaceStateField(run.sourceState, 2, 0, 14, viewWidth - 1);
+    SetSurfaceStateField(run.sourceState, 2, 16, 14, viewHeight - 1);
+    const float s0 = static_cast<float>(x0) / static_cast<float>(viewWidth);
+    const float t0 = static_cast<float>(sourceY) / static_cast<float>(viewHeight);
+    const float s1 = (static_cast<float>(x0) + w) / static_cast<float>(viewWidth);
+    const float t1 = (static_cast<float>(sourceY) + h) / static_cast<float>(viewHeight);
+    const float texels[3][2] = {{s1, t1}, {s0, t1}, {s0, t0}};
+    for (int v = 0; v < 3; ++v) {
+        corners[v][2] = texels[v][0];
+        corners[v][3] = texels[v][1];
+    }
+    std::memcpy(run.corners, corners, sizeof(corners));
+    run.kernel = 0;
+    run.filter = GL_NEAREST;
+    return RunInternalKernel(context, run) != 0 ? 1 : 0;
 }

@@ -1,7 +1,6 @@
 // Texture and buffer copies and mipmap generation on the GPU through
 // internal draws. An operation that does not apply returns 0, and the
-// caller takes its CPU path. The old five-argument level copy and the
-// subresource copy still decline.
+// caller takes its CPU path.
 #pragma once
 
 #include <cstdint>
@@ -46,11 +45,6 @@ int DrawMipmapChainOnGpu(GLContext* context, TextureObject* texture, int face, i
                          int32_t count);
 int GenerateCompressedMipmapsOnGpu(GLContext* context, TextureObject* texture, int face, int base,
                                    int32_t count);
-// Copies one level of a texture's storage into another surface of the
-// same texture; 1 on success. This form, without the two surfaces' states,
-// declines: the storage stays in the layout it was created in.
-int CopyTextureLevel(GLContext* context, TextureObject* texture, TextureSurface* source,
-                     TextureSurface* destination, int level);
 // Copies `level` (`width` x `height` texels) of the texture from the source
 // surface object into the destination one, each described by its texture
 // surface state: a texel fetch in the destination's format. 1 when drawn;
@@ -59,9 +53,17 @@ int CopyTextureLevel(GLContext* context, TextureObject* texture, TextureSurface*
 int CopyTextureLevel(GLContext* context, TextureObject* texture, int level, int32_t width,
                      int32_t height, TextureSurface* source, TextureSurface* destination,
                      const uint32_t sourceState[8], const uint32_t destinationState[8]);
-// Copies one face, level and slice between two surfaces of a texture.
+// Copies a `width` x `height` subresource (one level of one face or
+// slice) between two surfaces of a texture, each placed by its tile-aligned
+// byte offset and its X (bytes) and Y (rows) offsets from it: both viewed
+// as 2D surfaces through the texture's state and copied by a sampling draw.
+// 1 when drawn; 0 for other texture kinds, a missing surface or a refused
+// draw (formats that cannot be rendered, such as compressed ones).
 int CopyTextureSubresource(GLContext* context, TextureObject* texture, TextureSurface* source,
-                           TextureSurface* destination, int face, int level, int32_t slice);
+                           TextureSurface* destination, int32_t width, int32_t height,
+                           uint32_t sourceOffset, uint32_t sourceX, uint32_t sourceY,
+                           uint32_t destinationOffset, uint32_t destinationX,
+                           uint32_t destinationY);
 
 // Copies `length` bytes into `buffer` at `offset` through the batch's
 // vertex-data area, in chunks drawn with kernel 0 over buffer views whose

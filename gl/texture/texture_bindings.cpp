@@ -50,10 +50,10 @@ char** TextureLabel(void* object) {
 }
 constexpr ObjectNamespaceKind kTextureKind = {ReleaseTexture, TextureLabel};
 
-// Forward-compatible 3.0+ contexts, and core 3.3+ ones, bind only generated
-// names.
+// Forward-compatible 3.0+ contexts, and core-profile ones (3.2 and later),
+// bind only generated names.
 bool OnlyGeneratedNames(const GLContext* context) {
-    return context->request.core33OrLater != 0 || context->request.forwardCompatible30OrLater != 0;
+    return context->request.core32OrLater != 0 || context->request.forwardCompatible30OrLater != 0;
 }
 
 // GL_LUMINANCE in compatibility contexts that are not forward-compatible

@@ -436,7 +436,8 @@ struct MipmapCase {
 // glGenerateMipmap: each texel of level j is the 2 x 2 box average of level
 // j - 1 (two texels where that level is one texel wide or high), per layer
 // or cube face, within one step; the levels are drawn on the GPU, one
-// rectangle per generated level and layer or face.
+// rectangle per generated level and layer or face, after the rectangles
+// that copy level 0 into the storage grown for the chain.
 TEST_F(GpuInternalDrawTest, GeneratedMipmapsAreTheBoxFilterOfTheLevelAbove) {
     const MipmapCase cases[] = {{GL_TEXTURE_2D, 16, 16, 1},
                                 {GL_TEXTURE_2D, 16, 4, 1},
@@ -487,7 +488,9 @@ TEST_F(GpuInternalDrawTest, GeneratedMipmapsAreTheBoxFilterOfTheLevelAbove) {
             Gl<void()>("glFinish");
             int levels = 0;
             for (int e = std::max(c.width, c.height); e > 1; e /= 2) ++levels;
-            EXPECT_EQ(DrawnPrimitives(fd_), size_t(levels) * c.layers);
+            // The storage held level 0 alone: growing it for the chain
+            // first copies level 0 of each layer or face across.
+            EXPECT_EQ(DrawnPrimitives(fd_), size_t(levels + 1) * c.layers);
             std::vector<uint8_t> above = bytes;
             int w = c.width, h = c.height;
             for (int level = 1; w > 1 || h > 1; ++level) {

@@ -151,9 +151,11 @@ int ReadTexImage(GLContext* context, TextureObject* texture, int face, int32_t l
                               clientType, reinterpret_cast<uintptr_t>(pixels), level, layerIndex,
                               texture, image);
     const int32_t path = operation.WhichPxFuncToCall();
-    // The GPU job of paths 1 and 2; what it declines converts on the CPU.
-    const bool onGpu = (path == kPathSimple || path == kPathUberShader) &&
-                       ReadTextureLevelOnGpu(&operation, pixels);
+    // The GPU job of paths 1, 2 and 5 (depth and stencil); what it declines
+    // converts on the CPU.
+    const bool onGpu =
+        (path == kPathSimple || path == kPathUberShader || path == kPathDepthStencil) &&
+        ReadTextureLevelOnGpu(&operation, pixels);
     if (!onGpu && MapTextureLevel(context, texture, image, path == kPathMemcpy ? 2 : 1)) {
         if (path == kPathMemcpy) {
             MemcpyReadback(walk);

@@ -634,15 +634,23 @@ bool GrowTextureStorage(TextureSurface* old, GLContext* context, TextureObject* 
     ShapeOf(texture->targetIndex, &shape);
     const TextureImage* base = GetTextureImage(texture, 0, 0);
     if (base != nullptr && base->width > 0 && base->height > 0) {
+        // Level 0 of every face and slice is copied by the GPU, each from
+        // where the old surface lays it out to where the new one does.
         bool copied = true;
         for (int f = 0; f < shape.faces && copied; ++f) {
             const uint32_t slices = SliceCountOf(texture, shape, 0);
             for (uint32_t s = 0; s < slices && copied; ++s) {
-                copied = CopyTextureSubresource(context, texture, old, fresh, f, 0,
-                                                static_cast<int32_t>(s)) != 0;
+                SubresourceOffsetRequest a{};
+                SubresourceOffsetRequest b{};
+                copied = QuerySubresource(old, shape, f, 0, s, &a) &&
+                         QuerySubresource(fresh, shape, f, 0, s, &b) &&
+                         CopyTextureSubresource(context, texture, old, fresh, base->width,
+                                                base->height, a.tileAlignedOffset, a.tileX, a.tileY,
+                                                b.tileAlignedOffset, b.tileX, b.tileY) != 0;
             }
         }
-        // Level 0's contents must survive the growth.
+        // Level 0's contents must survive the growth: the CPU copies what
+        // the GPU declined.
         if (!copied && !CopyLevelZeroByCpu(context, texture, old, fresh)) {
             DeleteSurface(context, fresh);
             texture->storage = old;

@@ -1,7 +1,9 @@
 // One texture level copied on the GPU between two storage objects of the
-// texture (the re-lay of a linear storage into its final layout): every
-// level reads back as it was defined.
+// texture (the re-lay of a linear storage into its final layout), and
+// level 0 of each face or layer copied into storage grown for the chain:
+// every level reads back as it was defined.
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "dri/settings.h"
 #include "gl/core/object_namespace.h"
 #include "gl/meta/texture_copies.h"
+#include "gl/texture/compressed_image_entry_points.h"
 #include "gl/texture/storage/texture_surface.h"
 #include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_name_entry_points.h"
@@ -134,6 +137,144 @@ TEST_F(TextureLevelCopyTest, AMissingSurfaceDeclines) {
     TextureSurface empty;
     EXPECT_EQ(CopyTextureLevel(context_, texture, 0, 4, 4, storage, &empty, state, state), 0);
     EXPECT_EQ(CopyTextureLevel(context_, texture, 0, 4, 4, nullptr, storage, state, state), 0);
+}
+
+// Level 0 of every face or layer copied by the GPU from a texture's
+// one-level storage into storage laid out for the whole chain, each
+// subresource placed by its own surface's layout: the new storage reads
+// back every texel (it starts without them). Compressed levels, which
+// cannot be rendered, are declined and left to the CPU.
+class TextureSubresourceCopyTest : public TextureLevelCopyTest {
+  protected:
+    TextureObject* Bind(GLenum target) {
+        GLuint name = 0;
+        gl::glGenTextures(1, &name);
+        gl::glBindTexture(target, name);
+        return static_cast<TextureObject*>(ObjectNamespace::Lookup(context_->textures, name));
+    }
+    static SubresourceOffsetRequest Place(const TextureSurface* surface, bool cube, int face,
+                                          uint32_t layer) {
+        SubresourceOffsetRequest r{};
+        r.mode = 3;
+        r.cubeFace = cube ? static_cast<uint32_t>(face) : 7;
+        r.arrayIndex = layer;
+        EXPECT_EQ(SurfaceLayout::GetSubresourceOffset(surface->buffer->layout, &r), 0u);
+        return r;
+    }
+    // New chain storage for the texture, level 0 of each face and layer
+    // copied into it; the number of copies the GPU drew.
+    int Regrow(TextureObject* texture, int faces, uint32_t layers, int32_t w, int32_t h) {
+        TextureSurface* old = GetTextureStorage(texture);
+        EXPECT_NE(old, nullptr);
+        if (old == nullptr) return -1;
+        texture->storage = nullptr;
+        texture->storageLevelsPending = 0;
+        int status = 0;
+        TextureSurface* fresh = CreateTextureStorage(context_, texture, nullptr, &status);
+        EXPECT_NE(fresh, nullptr);
+        if (fresh == nullptr) return -1;
+        EXPECT_NE(fresh->buffer, old->buffer);
+        int drawn = 0;
+        for (int f = 0; f < faces; ++f) {
+            for (uint32_t l = 0; l < layers; ++l) {
+                const SubresourceOffsetRequest a = Place(old, faces == 6, f, l);
+                const SubresourceOffsetRequest b = Place(fresh, faces == 6, f, l);
+                drawn +=
+                    CopyTextureSubresource(context_, texture, old, fresh, w, h, a.tileAlignedOffset,
+                                           a.tileX, a.tileY, b.tileAlignedOffset, b.tileX, b.tileY);
+            }
+        }
+        EXPECT_EQ(texture->surfaceStateBuilt, 0);
+        ++texture->imageGeneration;
+        DestroyTextureStorage(context_->device.device, old);
+        return drawn;
+    }
+};
+
+TEST_F(TextureSubresourceCopyTest, LevelZeroOfEveryFaceAndLayerIsCopied) {
+    struct Case {
+        const char* what;
+        GLenum target;
+        GLint internal;
+        GLenum format, type;
+        uint32_t bytes;  // per texel
+    };
+    const Case cases[] = {
+        {"2D RGBA8", GL_TEXTURE_2D, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+        {"2D R8", GL_TEXTURE_2D, GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1},
+        {"2D RG16", GL_TEXTURE_2D, GL_RG16, GL_RG, GL_UNSIGNED_SHORT, 4},
+        {"2D RGBA32F", GL_TEXTURE_2D, GL_RGBA32F, GL_RGBA, GL_FLOAT, 16},
+        {"2D RGBA8UI", GL_TEXTURE_2D, GL_RGBA8UI, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, 4},
+        {"2D array RGBA8", GL_TEXTURE_2D_ARRAY, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+        {"cube RGBA8", GL_TEXTURE_CUBE_MAP, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+    };
+    constexpr int32_t kW = 16, kH = 16;
+    constexpr uint32_t kLayers = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetIntSetting(Setting::ZIV_enableNotLockableTextures, 0);
+        TextureObject* texture = Bind(c.target);
+        ASSERT_NE(texture, nullptr);
+        const bool cube = c.target == GL_TEXTURE_CUBE_MAP;
+        const int faces = cube ? 6 : 1;
+        const uint32_t layers = c.target == GL_TEXTURE_2D_ARRAY ? kLayers : 1;
+        const size_t slice = size_t{c.bytes} * kW * kH;
+        std::vector<uint8_t> defined(slice * faces * layers);
+        for (size_t i = 0; i < defined.size(); ++i) defined[i] = uint8_t(i * 37 + i / 251 + 5);
+        // Floats kept finite and exact: small integers.
+        if (c.type == GL_FLOAT) {
+            auto* f = reinterpret_cast<float*>(defined.data());
+            for (size_t i = 0; i < defined.size() / 4; ++i) f[i] = float(i % 97) - 40.0f;
+        }
+        if (c.target == GL_TEXTURE_2D_ARRAY) {
+            gl::glTexImage3D(c.target, 0, c.internal, kW, kH, kLayers, 0, c.format, c.type,
+                             defined.data());
+        } else {
+            for (int f = 0; f < faces; ++f) {
+                const GLenum image = cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + f : c.target;
+                gl::glTexImage2D(image, 0, c.internal, kW, kH, 0, c.format, c.type,
+                                 defined.data() + slice * f);
+            }
+        }
+        ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        ASSERT_NE(GetTextureStorage(texture), nullptr);
+        ASSERT_EQ(GetTextureStorage(texture)->levelCount, 1u);
+        EXPECT_EQ(Regrow(texture, faces, layers, kW, kH), faces * static_cast<int>(layers));
+        ASSERT_GE(GetTextureStorage(texture)->levelCount, 5u);
+        std::vector<uint8_t> back(defined.size(), 0xEE);
+        if (cube) {
+            for (int f = 0; f < faces; ++f) {
+                gl::glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, c.format, c.type,
+                                  back.data() + slice * f);
+            }
+        } else {
+            gl::glGetTexImage(c.target, 0, c.format, c.type, back.data());
+        }
+        ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        size_t first = 0;
+        while (first < back.size() && back[first] == defined[first]) ++first;
+        EXPECT_EQ(first, back.size()) << "first difference";
+    }
+}
+
+TEST_F(TextureSubresourceCopyTest, CompressedLevelsAndMissingSurfacesDecline) {
+    SetIntSetting(Setting::ZIV_enableNotLockableTextures, 0);
+    TextureObject* compressed = Bind(GL_TEXTURE_2D);
+    const std::vector<uint8_t> blocks(8 * 4 * 4, 0x5A);
+    gl::glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 16, 16, 0,
+                               static_cast<GLsizei>(blocks.size()), blocks.data());
+    ASSERT_NE(GetTextureStorage(compressed), nullptr);
+    EXPECT_EQ(Regrow(compressed, 1, 1, 16, 16), 0);
+
+    // Both surfaces are needed.
+    TextureObject* plain = Bind(GL_TEXTURE_2D);
+    const std::vector<uint8_t> texels(4 * 4 * 4, 9);
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    TextureSurface* storage = GetTextureStorage(plain);
+    ASSERT_NE(storage, nullptr);
+    TextureSurface empty;
+    EXPECT_EQ(CopyTextureSubresource(context_, plain, storage, &empty, 4, 4, 0, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(CopyTextureSubresource(context_, plain, nullptr, storage, 4, 4, 0, 0, 0, 0, 0, 0), 0);
 }
 
 }  // namespace

@@ -95,6 +95,43 @@ TEST_F(TextureNamesTest, BindCreatesAndKeepsItsTarget) {
     EXPECT_EQ(gl::glIsTexture(0), GL_FALSE);
 }
 
+// Core-profile contexts (3.2 and later) and forward-compatible 3.0+ ones
+// refuse to bind a name glGenTextures never returned and create nothing;
+// other contexts create the object on the first bind.
+TEST_F(TextureNamesTest, OnlyGeneratedNamesBindInCoreAndForwardCompatibleContexts) {
+    struct Case {
+        const char* what;
+        uint8_t core32, core33, forward30;
+        GLenum error;
+    };
+    const Case cases[] = {
+        {"core 3.2", 1, 0, 0, GL_INVALID_OPERATION},
+        {"core 3.3", 1, 1, 0, GL_INVALID_OPERATION},
+        {"forward-compatible 3.0", 0, 0, 1, GL_INVALID_OPERATION},
+        {"compatibility", 0, 0, 0, GL_NO_ERROR},
+    };
+    GLuint name = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ContextRequest& request = context_->request;
+        const ContextRequest kept = request;
+        request.core32OrLater = c.core32;
+        request.core33OrLater = c.core33;
+        request.forwardCompatible30OrLater = c.forward30;
+        ++name;
+        gl::glBindTexture(GL_TEXTURE_2D, name);
+        EXPECT_EQ(Error(), c.error);
+        EXPECT_EQ(gl::glIsTexture(name), c.error == GL_NO_ERROR ? GL_TRUE : GL_FALSE);
+        // A generated name binds everywhere.
+        const GLuint generated = Gen(1)[0];
+        gl::glBindTexture(GL_TEXTURE_2D, generated);
+        EXPECT_EQ(Error(), GLenum{GL_NO_ERROR});
+        EXPECT_EQ(Bound(0, 1)->name, generated);
+        gl::glBindTexture(GL_TEXTURE_2D, 0);
+        request = kept;
+    }
+}
+
 TEST_F(TextureNamesTest, DefaultsPerTarget) {
     const GLuint names[3] = {7, 8, 9};
     gl::glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, names[0]);

@@ -579,6 +579,99 @@ TEST_F(TextureStorageTest, LevelsMoveOutOnRedefinitionAndStorageGrows) {
     EXPECT_EQ(Read(3, three.size()), three);
 }
 
+// Writing level 1 of storage that holds level 0 alone grows it for the
+// chain and keeps level 0 of every face, layer and slice, whether the GPU
+// copies it (colour) or the CPU does (compressed and depth levels).
+TEST_F(TextureStorageTest, GrownStorageKeepsLevelZeroOfEveryFaceAndLayer) {
+    SetIntSetting(Setting::ZIV_enableNotLockableTextures, 0);
+    struct Case {
+        const char* what;
+        GLenum target;
+        GLint internal;
+        GLenum format, type;
+        size_t bytes;  // per texel (per 4x4 block when compressed)
+    };
+    const Case cases[] = {
+        {"2D RGBA8", GL_TEXTURE_2D, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+        {"2D array RGBA8", GL_TEXTURE_2D_ARRAY, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+        {"3D RGBA8", GL_TEXTURE_3D, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+        {"cube RGBA8", GL_TEXTURE_CUBE_MAP, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+        {"2D depth", GL_TEXTURE_2D, GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT, 4},
+        {"2D DXT5", GL_TEXTURE_2D, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, 16},
+        {"2D array DXT1", GL_TEXTURE_2D_ARRAY, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, 8},
+        {"cube DXT1", GL_TEXTURE_CUBE_MAP, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, 8},
+    };
+    constexpr GLsizei kSize = 16, kSlices = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextureObject* texture = Bind(c.target);
+        ASSERT_NE(texture, nullptr);
+        const bool compressed = c.format == 0;
+        const bool cube = c.target == GL_TEXTURE_CUBE_MAP;
+        const bool layered = c.target == GL_TEXTURE_2D_ARRAY || c.target == GL_TEXTURE_3D;
+        const int images = cube ? 6 : 1;
+        const GLsizei slices = layered ? kSlices : 1;
+        const auto bytesOf = [&](GLsizei size) {
+            return compressed ? c.bytes * size_t((size + 3) / 4) * size_t((size + 3) / 4)
+                              : c.bytes * size_t(size) * size_t(size);
+        };
+        const size_t image = bytesOf(kSize) * size_t(slices);
+        std::vector<uint8_t> defined = Pattern(image * images, 17);
+        if (c.type == GL_FLOAT) {
+            auto* f = reinterpret_cast<float*>(defined.data());
+            for (size_t i = 0; i < defined.size() / 4; ++i) f[i] = float(i % 61) / 64.0f;
+        }
+        const auto define = [&](GLint level, GLsizei size, const uint8_t* data) {
+            const size_t bytes = bytesOf(size) * size_t(slices);
+            for (int i = 0; i < images; ++i) {
+                const GLenum t = cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + i : c.target;
+                const uint8_t* at = data + bytes * size_t(i);
+                if (compressed && layered) {
+                    gl::glCompressedTexImage3D(t, level, c.internal, size, size, slices, 0,
+                                               GLsizei(bytes), at);
+                } else if (compressed) {
+                    gl::glCompressedTexImage2D(t, level, c.internal, size, size, 0, GLsizei(bytes),
+                                               at);
+                } else if (layered) {
+                    gl::glTexImage3D(t, level, c.internal, size, size, slices, 0, c.format, c.type,
+                                     at);
+                } else {
+                    gl::glTexImage2D(t, level, c.internal, size, size, 0, c.format, c.type, at);
+                }
+            }
+        };
+        define(0, kSize, defined.data());
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        ASSERT_NE(GetTextureStorage(texture), nullptr);
+        EXPECT_EQ(texture->storageLevelsPending, 1);
+        ASSERT_EQ(GetTextureStorage(texture)->levelCount, 1u);
+        // A 3D texture's level 1 has half the slices; keep every level
+        // consistent with level 0.
+        const std::vector<uint8_t> upper = Pattern(image * images, 99);
+        if (c.target == GL_TEXTURE_3D) {
+            gl::glTexImage3D(c.target, 1, c.internal, kSize / 2, kSize / 2, 1, 0, c.format, c.type,
+                             upper.data());
+        } else {
+            define(1, kSize / 2, upper.data());
+        }
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(texture->storageLevelsPending, 0);
+        ASSERT_GE(GetTextureStorage(texture)->levelCount, 2u);
+        std::vector<uint8_t> back(defined.size(), 0xEE);
+        for (int i = 0; i < images; ++i) {
+            const GLenum t = cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + i : c.target;
+            uint8_t* at = back.data() + image * size_t(i);
+            if (compressed) {
+                gl::glGetCompressedTexImage(t, 0, at);
+            } else {
+                gl::glGetTexImage(t, 0, c.format, c.type, at);
+            }
+        }
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(back, defined);
+    }
+}
+
 // Level-0-only storage takes the whole chain when more levels move in:
 // CPU mipmaps of a 16 x 16 level reach a 5-level storage at the draw-time
 // check with level 0 kept; a texture whose level 1 came first and
