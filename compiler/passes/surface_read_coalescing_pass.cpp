@@ -378,6 +378,9 @@ CompilerStatus SurfaceReadCoalescingPass::MergeGroup(CoalescingGroup& g) {
         IROperand& joined = join->Destination(0);
         joined.value =
             TakeFreshRegister(registerLayout, joined.registerCount != 0 ? joined.registerCount : 2);
+        // Written whole: with no write mask the liveness of a program of
+        // several blocks would take the address for dead.
+        joined.channel = kFullWriteMask;
         address = joined.value;
         status = block->InsertInstructionBefore(PositionOf(block, f), join);
         if (!StatusSucceeded(status)) return status;

@@ -424,5 +424,32 @@ TEST(ProgramResults, ReadsOfABufferVectorWholeAndInPartsKeepTheirWords) {
         });
 }
 
+// Storage-buffer words read by every pixel of a sixteen-wide fragment
+// program of several blocks: the reads become one read at an address vector
+// joined from two halves, and that vector stays live.
+TEST(ProgramResults, BufferReadsOfAProgramOfSeveralBlocksKeepTheirAddresses) {
+    const float a[16] = {-2.0f,   2.0f,   5.375f, 5.625f, 1.25f,  -0.375f, 5.25f, 5.875f,
+                         -5.875f, 4.875f, 3.0f,   2.125f, -4.25f, 0.0f,    3.0f,  0.5f};
+    std::vector<uint32_t> words;
+    for (float f : a) words.push_back(FloatBits(f));
+    std::vector<Uniform> uniforms = {
+        UniformOf("u3", "vec4", {words.begin(), words.begin() + 8}, 2),
+        UniformOf("u4", "vec4", {words.begin() + 8, words.begin() + 12}),
+        UniformOf("u5", "vec4", {words.begin() + 12, words.end()})};
+    for (Uniform& m : uniforms) m.block = UniformBlock::kStorageBuffer;
+    const std::vector<std::string> body = {
+        "  uint h = u3[0].z == 0.0 ? 0u : floatBitsToUint(u3[0].z);",
+        "  uint g = u4.y == 0.0 ? 0u : floatBitsToUint(u4.y);",
+        "  uint f = u5.y == 0.0 ? 7u : floatBitsToUint(u5.y);",
+        "  color = vec4(uintBitsToFloat(h), uintBitsToFloat(g), uintBitsToFloat(f), u5.w);"};
+    ExpectEveryForm(
+        "selects of buffer words",
+        FragmentLanes({"layout(std430, binding = 1) buffer B { vec4 u3[2]; vec4 u4; vec4 u5; };"},
+                      body, uniforms),
+        [&](uint32_t) {
+            return Words4{FloatBits(a[2]), FloatBits(a[9]), 7u, FloatBits(a[15])};
+        });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
