@@ -70,6 +70,10 @@ CompilerStatus RedundancyEliminationPass::Rewrite(IRInstruction* q, uint32_t r) 
         KeptByPartialWrite(r)) {
         return kStatusOk;
     }
+    // A message result read only by a split: q's own split takes the
+    // registers of R's split. That holds only when q's one reader is a split
+    // of the same shape; any other reader (an operation on the result's
+    // first register) reads R in q's place.
     IRInstruction* target = q;
     IRInstruction* splitter = nullptr;
     if ((q->kindId == 18 || q->kindId == 24) && useDefTable->CountUses(r) == 1 &&
@@ -79,9 +83,12 @@ CompilerStatus RedundancyEliminationPass::Rewrite(IRInstruction* q, uint32_t r) 
             useDefTable->CountUses(q->Destination(0).value) == 1) {
             IRInstruction* p = useDefTable->GetUse(q->Destination(0).value, 0);
             if (p == nullptr) return kStatusOutOfMemory;
-            p->removed = 1;
-            target = p;
-            splitter = u;
+            if (p->kindId == u->kindId && p->opcode == u->opcode &&
+                p->AllDestinationCount() == u->AllDestinationCount()) {
+                p->removed = 1;
+                target = p;
+                splitter = u;
+            }
         }
     }
     CompilerStatus status = kStatusOk;

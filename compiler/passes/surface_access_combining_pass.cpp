@@ -319,6 +319,15 @@ bool SurfaceAccessCombiningPass::ClassifyLoad(IRInstruction* message, SurfaceAcc
     o->data = message;
     IRInstruction* reader = readers == 1 ? UseAt(data.value, 0) : nullptr;
     if (reader != nullptr && reader->kindId == 2 && reader->opcode == kSplit) o->data = reader;
+    // A result read by a split beside other readers names its words by the
+    // split's registers, not by registers after its own: the readers of the
+    // whole could not be told from the split's, so such a load is left
+    // alone.
+    if (readers > 1)
+        for (uint32_t k = 0; k < readers; ++k)
+            if (IRInstruction* u = UseAt(data.value, k);
+                u != nullptr && u->kindId == 2 && u->opcode == kSplit)
+                return false;
     return true;
 }
 

@@ -190,15 +190,17 @@ CompilerStatus SurfaceReadCoalescingPass::RenameRegisters(
 void SurfaceReadCoalescingPass::MapResult(IRInstruction* read, const std::vector<uint32_t>& fresh,
                                           IRInstruction** split,
                                           std::vector<std::pair<uint32_t, uint32_t>>* map) {
-    // The split's destinations pair with the enabled components in order,
-    // as the copies do.
+    // The split's present destinations pair with the enabled components in
+    // order, as the copies do: a split of a read of fewer channels has no
+    // registers for the channels it does not read.
     const uint32_t d = read->Destination(0).value;
     IRInstruction* u = UseCount(d) == 1 ? UseAt(d, 0) : nullptr;
     if (u != nullptr && !(u->kindId == 2 && u->opcode == 49)) u = nullptr;
     if (u != nullptr) {
-        for (uint32_t j = 0; j < fresh.size() && j < u->destinationCount; ++j)
-            if (u->Destination(j).registerCount != 0)
-                map->emplace_back(u->Destination(j).value, fresh[j]);
+        uint32_t j = 0;
+        for (uint32_t k = 0; j < fresh.size() && k < u->destinationCount; ++k)
+            if (u->Destination(k).registerCount != 0)
+                map->emplace_back(u->Destination(k).value, fresh[j++]);
     } else if (!fresh.empty()) {
         map->emplace_back(d, fresh[0]);
     }
@@ -376,6 +378,9 @@ CompilerStatus SurfaceReadCoalescingPass::MergeGroup(CoalescingGroup& g) {
         IROperand& joined = join->Destination(0);
         joined.value =
             TakeFreshRegister(registerLayout, joined.registerCount != 0 ? joined.registerCount : 2);
+        // Written whole: with no write mask the liveness of a program of
+        // several blocks would take the address for dead.
+        joined.channel = kFullWriteMask;
         address = joined.value;
         status = block->InsertInstructionBefore(PositionOf(block, f), join);
         if (!StatusSucceeded(status)) return status;

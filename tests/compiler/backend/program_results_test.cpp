@@ -352,5 +352,104 @@ TEST(ProgramResults, ALocalArrayInScratchStaysInsideTheKernelsScratchSpace) {
         });
 }
 
+// A storage-buffer member read in a branch after a read of the same
+// register before it: the repeated read gives way to the first, and the
+// operation reading it keeps its own result. A clamped index into a local
+// array in scratch stays inside the array.
+TEST(ProgramResults, AnIndexFromARepeatedBufferReadKeepsItsClamp) {
+    std::vector<uint32_t> a;
+    for (uint32_t i = 0; i < 12; ++i) a.push_back(FloatBits(static_cast<float>(i + 1)));
+    struct Case {
+        const char* name;
+        int32_t x;
+        const char* index;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"clamp below", -6, "clamp(u6.x, 0, 2)", 0}, {"clamp above", 9, "clamp(u6.x, 0, 2)", 2},
+        {"maximum", -6, "max(u6.x, 1)", 1},          {"minimum", 9, "min(u6.x, 2)", 2},
+        {"remainder", 7, "(u6.x + 8) % 3", 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<Uniform> uniforms = {
+            UniformOf("u5", "vec4", a, 3),
+            UniformOf("u6", "ivec4", {static_cast<uint32_t>(c.x), 0, 0, 5})};
+        for (Uniform& m : uniforms) m.block = UniformBlock::kStorageBuffer;
+        const std::vector<std::string> body = {
+            "  o[lane * 4] = 0u;",
+            "  vec4 p5[3] = u5;",
+            std::string("  if (any(bvec2(u6.xw))) p5[") + c.index + "] = vec4(lane);",
+            "  o[lane * 4 + 0] = floatBitsToUint(p5[0].x);",
+            "  o[lane * 4 + 1] = floatBitsToUint(p5[1].y);",
+            "  o[lane * 4 + 2] = floatBitsToUint(p5[2].z);",
+            "  o[lane * 4 + 3] = floatBitsToUint(p5[0].w);"};
+        ExpectEveryForm(
+            c.name,
+            ComputeLanes({"layout(std430, binding = 1) buffer B { vec4 u5[3]; ivec4 u6; };"}, body,
+                         uniforms),
+            [&](uint32_t l) {
+                float p[3][4];
+                for (uint32_t e = 0; e < 3; ++e)
+                    for (uint32_t k = 0; k < 4; ++k) p[e][k] = static_cast<float>(e * 4 + k + 1);
+                for (uint32_t k = 0; k < 4; ++k) p[c.expected][k] = static_cast<float>(l);
+                return Words4{FloatBits(p[0][0]), FloatBits(p[1][1]), FloatBits(p[2][2]),
+                              FloatBits(p[0][3])};
+            });
+    }
+}
+
+// One vector of a storage buffer read whole into a local array, by a single
+// component and by a swizzle of other components: each read keeps its own
+// words when the reads are merged into one message and when that message
+// is coalesced with the others.
+TEST(ProgramResults, ReadsOfABufferVectorWholeAndInPartsKeepTheirWords) {
+    std::vector<uint32_t> a;
+    for (uint32_t i = 0; i < 12; ++i) a.push_back(FloatBits(static_cast<float>(i + 1)));
+    std::vector<Uniform> uniforms = {UniformOf("u5", "vec4", a, 3)};
+    uniforms[0].block = UniformBlock::kStorageBuffer;
+    const std::vector<std::string> body = {"  o[lane * 4] = 0u;",
+                                           "  vec4 p5[3] = u5;",
+                                           "  vec3 v = u5[0].zzw - (float(lane) + u5[0].x);",
+                                           "  o[lane * 4 + 0] = floatBitsToUint(v.x);",
+                                           "  o[lane * 4 + 1] = floatBitsToUint(v.z);",
+                                           "  o[lane * 4 + 2] = floatBitsToUint(p5[0].x);",
+                                           "  o[lane * 4 + 3] = floatBitsToUint(p5[lane & 1].y);"};
+    ExpectEveryForm(
+        "whole and in parts",
+        ComputeLanes({"layout(std430, binding = 1) buffer B { vec4 u5[3]; };"}, body, uniforms),
+        [&](uint32_t l) {
+            const float lane = static_cast<float>(l);
+            return Words4{FloatBits(3.0f - (lane + 1.0f)), FloatBits(4.0f - (lane + 1.0f)),
+                          FloatBits(1.0f), FloatBits((l & 1) != 0 ? 6.0f : 2.0f)};
+        });
+}
+
+// Storage-buffer words read by every pixel of a sixteen-wide fragment
+// program of several blocks: the reads become one read at an address vector
+// joined from two halves, and that vector stays live.
+TEST(ProgramResults, BufferReadsOfAProgramOfSeveralBlocksKeepTheirAddresses) {
+    const float a[16] = {-2.0f,   2.0f,   5.375f, 5.625f, 1.25f,  -0.375f, 5.25f, 5.875f,
+                         -5.875f, 4.875f, 3.0f,   2.125f, -4.25f, 0.0f,    3.0f,  0.5f};
+    std::vector<uint32_t> words;
+    for (float f : a) words.push_back(FloatBits(f));
+    std::vector<Uniform> uniforms = {
+        UniformOf("u3", "vec4", {words.begin(), words.begin() + 8}, 2),
+        UniformOf("u4", "vec4", {words.begin() + 8, words.begin() + 12}),
+        UniformOf("u5", "vec4", {words.begin() + 12, words.end()})};
+    for (Uniform& m : uniforms) m.block = UniformBlock::kStorageBuffer;
+    const std::vector<std::string> body = {
+        "  uint h = u3[0].z == 0.0 ? 0u : floatBitsToUint(u3[0].z);",
+        "  uint g = u4.y == 0.0 ? 0u : floatBitsToUint(u4.y);",
+        "  uint f = u5.y == 0.0 ? 7u : floatBitsToUint(u5.y);",
+        "  color = vec4(uintBitsToFloat(h), uintBitsToFloat(g), uintBitsToFloat(f), u5.w);"};
+    ExpectEveryForm(
+        "selects of buffer words",
+        FragmentLanes({"layout(std430, binding = 1) buffer B { vec4 u3[2]; vec4 u4; vec4 u5; };"},
+                      body, uniforms),
+        [&](uint32_t) {
+            return Words4{FloatBits(a[2]), FloatBits(a[9]), 7u, FloatBits(a[15])};
+        });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
