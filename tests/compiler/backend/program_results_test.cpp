@@ -352,5 +352,43 @@ TEST(ProgramResults, ALocalArrayInScratchStaysInsideTheKernelsScratchSpace) {
         });
 }
 
+// Double values in a vertex program: conversions to and from each type,
+// arithmetic, compares and selects of the vertex's value, written to the
+// position.
+TEST(ProgramResults, DoublesInAVertexProgramKeepTheirValues) {
+    struct Case {
+        const char* name;
+        const char* value;
+        std::function<float(uint32_t lane)> expected;
+    };
+    const Case cases[] = {
+        {"float", "float(double(float(lane)))", [](uint32_t l) { return static_cast<float>(l); }},
+        {"int", "float(int(double(lane - 3)))",
+         [](uint32_t l) { return static_cast<float>(static_cast<int>(l) - 3); }},
+        {"uint", "float(uint(double(uint(lane)) + 5.0lf))",
+         [](uint32_t l) { return static_cast<float>(l + 5); }},
+        {"add and multiply", "float((double(lane) + 0.5lf) * double(lane))",
+         [](uint32_t l) { return static_cast<float>((l + 0.5) * l); }},
+        {"multiply-add", "float(fma(double(lane), 2.0lf, 0.25lf))",
+         [](uint32_t l) { return static_cast<float>(2.0 * l + 0.25); }},
+        {"minimum and maximum", "float(max(min(double(lane), 5.0lf), 2.0lf))",
+         [](uint32_t l) {
+             return static_cast<float>(std::clamp(static_cast<double>(l), 2.0, 5.0));
+         }},
+        {"compare", "double(lane) < 3.5lf ? 1.0 : -1.0",
+         [](uint32_t l) { return l < 3.5 ? 1.0f : -1.0f; }},
+        {"dvec2", "float(dot(dvec2(lane, 1), dvec2(2.0lf, 3.0lf)))",
+         [](uint32_t l) { return static_cast<float>(2.0 * l + 3.0); }},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> body = {std::string("  float v = ") + c.value + ";",
+                                               "  gl_Position = vec4(v, float(lane), 0.0, 1.0);"};
+        ExpectEveryForm(c.name, VertexLanes({}, body, {}), [&](uint32_t l) {
+            return Words4{FloatBits(c.expected(l)), FloatBits(static_cast<float>(l)), 0,
+                          FloatBits(1.0f)};
+        });
+    }
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
