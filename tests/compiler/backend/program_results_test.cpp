@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace glsl_fuzz {
@@ -353,39 +354,72 @@ TEST(ProgramResults, ALocalArrayInScratchStaysInsideTheKernelsScratchSpace) {
 }
 
 // Double values in a vertex program: conversions to and from each type,
-// arithmetic, compares and selects of the vertex's value, written to the
+// arithmetic, compares (as flags and as boolean results), selects, the bit
+// views, and swizzles and write masks of each vector size, written to the
 // position.
 TEST(ProgramResults, DoublesInAVertexProgramKeepTheirValues) {
     struct Case {
         const char* name;
+        const char* setup;
         const char* value;
-        std::function<float(uint32_t lane)> expected;
+        std::function<double(uint32_t lane)> expected;
     };
+    auto bits = [](double d) { return std::bit_cast<uint64_t>(d); };
     const Case cases[] = {
-        {"float", "float(double(float(lane)))", [](uint32_t l) { return static_cast<float>(l); }},
-        {"int", "float(int(double(lane - 3)))",
-         [](uint32_t l) { return static_cast<float>(static_cast<int>(l) - 3); }},
-        {"uint", "float(uint(double(uint(lane)) + 5.0lf))",
-         [](uint32_t l) { return static_cast<float>(l + 5); }},
-        {"add and multiply", "float((double(lane) + 0.5lf) * double(lane))",
-         [](uint32_t l) { return static_cast<float>((l + 0.5) * l); }},
-        {"multiply-add", "float(fma(double(lane), 2.0lf, 0.25lf))",
-         [](uint32_t l) { return static_cast<float>(2.0 * l + 0.25); }},
-        {"minimum and maximum", "float(max(min(double(lane), 5.0lf), 2.0lf))",
-         [](uint32_t l) {
-             return static_cast<float>(std::clamp(static_cast<double>(l), 2.0, 5.0));
+        {"float", "", "float(double(float(lane)))", [](uint32_t l) { return l; }},
+        {"int", "", "float(int(double(lane - 3)))",
+         [](uint32_t l) { return static_cast<int>(l) - 3; }},
+        {"uint", "", "float(uint(double(uint(lane)) + 5.0lf))", [](uint32_t l) { return l + 5; }},
+        {"add and multiply", "", "float((double(lane) + 0.5lf) * double(lane))",
+         [](uint32_t l) { return (l + 0.5) * l; }},
+        {"multiply-add", "", "float(fma(double(lane), 2.0lf, 0.25lf))",
+         [](uint32_t l) { return 2.0 * l + 0.25; }},
+        {"minimum and maximum", "", "float(max(min(double(lane), 5.0lf), 2.0lf))",
+         [](uint32_t l) { return std::clamp(static_cast<double>(l), 2.0, 5.0); }},
+        {"compare", "", "double(lane) < 3.5lf ? 1.0 : -1.0",
+         [](uint32_t l) { return l < 3.5 ? 1.0 : -1.0; }},
+        {"dvec2", "", "float(dot(dvec2(lane, 1), dvec2(2.0lf, 3.0lf)))",
+         [](uint32_t l) { return 2.0 * l + 3.0; }},
+        {"boolean results", "bvec2 b = lessThan(dvec2(lane, 7 - lane), dvec2(3.5lf));",
+         "float(b.x) + 2.0 * float(b.y)",
+         [](uint32_t l) { return (l < 3.5 ? 1 : 0) + ((7.0 - l) < 3.5 ? 2 : 0); }},
+        {"equal and not equal", "dvec2 d = dvec2(lane, 4);",
+         "float(d.x == d.y) + 2.0 * float(d.x != 2.0lf)",
+         [](uint32_t l) { return (l == 4 ? 1 : 0) + (l != 2 ? 2 : 0); }},
+        {"select", "", "float(mix(double(lane) + 1.0lf, double(lane) * 0.5lf, lane > 3))",
+         [](uint32_t l) { return l > 3 ? l * 0.5 : l + 1.0; }},
+        {"negate and absolute", "", "float(abs(2.0lf - double(lane)) - double(-lane))",
+         [](uint32_t l) { return std::fabs(2.0 - l) + l; }},
+        {"unpack", "uvec2 u = unpackDouble2x32(double(lane) + 0.5lf);",
+         "float(u.y >> 16u) + float(u.x)",
+         [&](uint32_t l) {
+             const uint64_t b = bits(l + 0.5);
+             return static_cast<double>(b >> 48) + static_cast<double>(b & 0xFFFFFFFFu);
          }},
-        {"compare", "double(lane) < 3.5lf ? 1.0 : -1.0",
-         [](uint32_t l) { return l < 3.5 ? 1.0f : -1.0f; }},
-        {"dvec2", "float(dot(dvec2(lane, 1), dvec2(2.0lf, 3.0lf)))",
-         [](uint32_t l) { return static_cast<float>(2.0 * l + 3.0); }},
+        {"pack", "", "float(packDouble2x32(uvec2(0u, 0x3FF00000u + uint(lane) * 0x100000u)))",
+         [](uint32_t l) { return std::ldexp(1.0, static_cast<int>(l)); }},
+        {"dvec3 swizzles and write masks",
+         "dvec3 d = dvec3(lane, 2, 3); d.yz = d.zy * double(lane);",
+         "float(d.x - d.y + 10.0lf * d.z)", [](uint32_t l) { return 18.0 * l; }},
+        {"dvec4 swizzles and write masks",
+         "dvec4 d = dvec4(lane, 2 * lane, 3 * lane, 1); d.wx = d.xw + 0.5lf; d.z = -d.y;",
+         "float(d.x + 10.0lf * d.y + 100.0lf * d.z + 1000.0lf * d.w)",
+         [](uint32_t l) { return 501.5 + 820.0 * l; }},
+        {"compare in a loop whose vertices part",
+         "int acc = 0; int d = 0; do { d++; bool c = double(lane) - 2.5lf <= 0.25lf; "
+         "acc += c ? 1 : 10; } while (d < ((lane & 3) + 1));",
+         "float(acc)", [](uint32_t l) { return ((l & 3) + 1) * (l - 2.5 <= 0.25 ? 1 : 10); }},
+        {"division and square root", "",
+         "float(double(lane + 1) / 4.0lf + sqrt(double(lane * lane)))",
+         [](uint32_t l) { return (l + 1) / 4.0 + l; }},
     };
     for (const Case& c : cases) {
-        const std::vector<std::string> body = {std::string("  float v = ") + c.value + ";",
+        const std::vector<std::string> body = {std::string("  ") + c.setup,
+                                               std::string("  float v = ") + c.value + ";",
                                                "  gl_Position = vec4(v, float(lane), 0.0, 1.0);"};
         ExpectEveryForm(c.name, VertexLanes({}, body, {}), [&](uint32_t l) {
-            return Words4{FloatBits(c.expected(l)), FloatBits(static_cast<float>(l)), 0,
-                          FloatBits(1.0f)};
+            return Words4{FloatBits(static_cast<float>(c.expected(l))),
+                          FloatBits(static_cast<float>(l)), 0, FloatBits(1.0f)};
         });
     }
 }
