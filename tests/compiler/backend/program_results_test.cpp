@@ -424,5 +424,70 @@ TEST(ProgramResults, DoublesInAVertexProgramKeepTheirValues) {
     }
 }
 
+// A double compare inside a loop whose vertices part, then another after
+// it: the compare's scratch register may be one that holds a value of the
+// vertex that left the loop first, which the scratch must not overwrite.
+TEST(ProgramResults, ADoubleCompareInALoopKeepsTheValuesOfVerticesThatLeftIt) {
+    const std::vector<std::string> declarations = {
+        "uniform ivec4 u0;",
+        "uniform ivec4 u1;",
+        "uniform vec4 u2;",
+        "uniform uvec4 u3;",
+        "vec2 f0(in double a, out uint b, inout bvec3 c) {",
+        "  if (((a <= 0.25lf) || c.x)) {",
+        "    return vec2(2.125);",
+        "  }",
+        "}"};
+    const std::vector<std::string> body = {
+        "  ivec4 p0 = u0;",
+        "  ivec4 p1 = u1;",
+        "  vec4 p2 = u2;",
+        "  uvec4 p3 = u3;",
+        "  int d2 = 0;",
+        "  do {",
+        "    d2++;",
+        "    p1 = ((ivec4(-2, 19, 1, 511704268) + u1.wyyx) * p1.z);",
+        "    uint b4 = 0u;",
+        "    bvec3 c5 = bvec3(false);",
+        "    vec2 res6 = f0(-9.75lf, b4, c5);",
+        "  } while (d2 < ((lane & 3) + 1));",
+        "  int w7 = 0;",
+        "  while (w7 < 3) {",
+        "    w7++;",
+        "    if (any(greaterThan(p3, u3))) {",
+        "      p1 += ((u0.yyzw * ivec4(lane)) + ivec4(lane));",
+        "      p1.xzyw |= ~(ivec4(-5, -808249954, 6, 13));",
+        "    }",
+        "    switch ((((true || false) ? u1.y : -306617380)) & 3) {",
+        "      case 0: {",
+        "        p1 = (ivec4(3, -6, -4, 386204899) + int(clamp(dot(p2.wx, u2.yw), -1000.0, "
+        "1000.0)));",
+        "        p0.zwyx -= ivec4(u0.xxz, lane);",
+        "      }",
+        "      case 2: {",
+        "        p1 ^= p1;",
+        "      } break;",
+        "      default: {",
+        "        p1 = ((ivec4(lane) - p1.yyxz) * ivec4(u3));",
+        "      } break;",
+        "    }",
+        "  }",
+        "  uint b13 = 0u;",
+        "  bvec3 c14 = bvec3(false);",
+        "  vec2 res15 = f0(abs((false ? -9.25lf : -7.0lf)), b13, c14);",
+        "  gl_Position = vec4(float(p0.x), float(p1.x & 0xffff), float(p1.x >> 16), 0.0);"};
+    const std::vector<Uniform> uniforms = {
+        UniformOf("u0", "ivec4", {10, 12, 6, 2}),
+        UniformOf("u1", "ivec4", {3, 4, static_cast<uint32_t>(-1802279321), 3}),
+        UniformOf("u2", "vec4",
+                  {FloatBits(-2.5f), FloatBits(-3.25f), FloatBits(4.625f), FloatBits(-0.125f)}),
+        UniformOf("u3", "uvec4", {8, 6, 3, 10})};
+    // p3 equals u3, so the if never runs; u1.y & 3 is 0: case 0 falls into
+    // case 2, which clears p1, and takes lane from p0.x three times.
+    ExpectEveryForm("scratch", VertexLanes(declarations, body, uniforms), [](uint32_t l) {
+        return Words4{FloatBits(10.0f - 3.0f * static_cast<float>(l)), 0, 0, 0};
+    });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz

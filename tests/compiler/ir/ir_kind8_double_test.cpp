@@ -181,6 +181,13 @@ TEST(Kind8Double, WriteMasksAndSelects) {
     ASSERT_EQ(c.InstructionCount(), 2u);
     EXPECT_EQ(Source0SelectsAt(c, 1) & 0xF, 0x8u);  // x, z
     EXPECT_EQ(WriteMaskAt(c, 1), 0x3u);
+    // A conversion to double spreads its source under the execution mask.
+    KindKit f(10);
+    ASSERT_EQ(f.Encode(Make(f, 228)), kStatusOk);
+    NativeInstructionReader* spread = f.builder.emitter->Reader();
+    spread->instruction = const_cast<uint8_t*>(f.At(0));
+    spread->DecodeOpcode();
+    EXPECT_EQ(spread->GetMaskControl(), 0u);
     // A multiply-add takes its addend (IR source 2) as native source 0.
     KindKit m(10);
     ASSERT_EQ(m.Encode(Make(m, 218)), kStatusOk);
@@ -245,6 +252,12 @@ TEST(Kind9DoubleCompare, ModifiersAndDestinations) {
         if (c.boolean) {
             EXPECT_EQ(k.OpcodeAt(4), uint32_t{kOpSelect});
             EXPECT_EQ(Source0SelectsAt(k, 5), 0x88u);  // x z x z
+            // The scratch set-up obeys the execution mask.
+            for (uint32_t n = 0; n < 3; ++n) {
+                r->instruction = const_cast<uint8_t*>(k.At(n));
+                r->DecodeOpcode();
+                EXPECT_EQ(r->GetMaskControl(), 0u) << n;
+            }
         }
     }
     KindKit k(10);
