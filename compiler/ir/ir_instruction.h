@@ -313,6 +313,8 @@ class IRInstruction {
     // The moves of every regular destination, stopping at the first failure.
     CompilerStatus EmitTiedSourceMoves(IREmitter* emitter);
     uint8_t GetSourceReadMask(uint32_t i);
+    // GetSourceReadMask of a four-component double-precision instruction.
+    uint8_t DoubleSourceReadMask(uint32_t i, uint8_t written);
     uint8_t GetExtraSourceReadMask(uint32_t i);
     bool HasSwappedSourceOrder();
     CompilerStatus ComputeHash(bool canonicalMove, bool overrideFlag, uint32_t* hash);

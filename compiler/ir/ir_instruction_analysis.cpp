@@ -160,7 +160,28 @@ uint8_t SelectUnion(const IROperand& operand, uint8_t channels) {
     return mask;
 }
 
+// A double spans a pair of channels, x-y or z-w: touching either channel of
+// a pair touches both.
+uint8_t DoublePairs(uint8_t mask) {
+    return static_cast<uint8_t>(((mask & 0x3) != 0 ? 0x3 : 0) | ((mask & 0xC) != 0 ? 0xC : 0));
+}
+
 }  // namespace
+
+// The channels a source of a four-component double-precision instruction
+// reads, given the channels its destinations write: a double source is
+// read in whole pairs; the 32-bit results of a compare or conversion (one
+// channel per double) need both doubles; the 32-bit condition of a select
+// and the 32-bit source of a conversion to double are read through their
+// first two selects, one per double.
+uint8_t IRInstruction::DoubleSourceReadMask(uint32_t i, uint8_t written) {
+    if (written == 0) return 0;
+    const IROperand& source = sources[i];
+    if (i == 0 && (opcode == 215 || (opcode >= 228 && opcode <= 230)))
+        return SelectUnion(source, 0x3);
+    const bool narrowResult = opcode == 223 || (opcode >= 225 && opcode <= 227);
+    return DoublePairs(SelectUnion(source, narrowResult ? 0xF : DoublePairs(written)));
+}
 
 uint8_t IRInstruction::GetSourceReadMask(uint32_t i) {
     if (i >= sourceCount || !sources[i].IsPresent()) return 0;
@@ -186,6 +207,8 @@ uint8_t IRInstruction::GetSourceReadMask(uint32_t i) {
             for (uint32_t d = 0; d < AllDestinationCount(); ++d) {
                 if (destinations[d].IsPresent()) written |= destinations[d].channel & 0xF;
             }
+            if ((kindId == 8 || kindId == 9) && IsOpcodeGroup12())
+                return DoubleSourceReadMask(i, written);
     }
     return SelectUnion(source, written);
 }

@@ -30,13 +30,16 @@ uint8_t WidenedMask(uint8_t mask) {
     return widened;
 }
 
-// The passes of one double-precision operation on the vector writer.
+// The passes of one double-precision operation on the vector writer. The
+// execution size of a two-source double counts dword channels from family
+// 10 on; that of a three-source double counts doubles on every family, so
+// the multiply-add covers a register at half the dispatch width.
 class DoubleVectorPasses {
   public:
-    DoubleVectorPasses(IRInstruction* in, NativeCodeEmitter* emitter)
+    DoubleVectorPasses(IRInstruction* in, NativeCodeEmitter* emitter, bool threeSource = false)
         : in(in), emitter(emitter), w(emitter->VectorWriter()) {
         const int32_t family = w->CoreFamily();
-        const bool wide = family >= 10;
+        const bool wide = family >= 10 && !threeSource;
         width = wide ? in->simdWidth : in->simdWidth / 2u;
         if (in->simdWidth == 8 && in->IsInMarkedBlock()) {
             passes = 2;
@@ -161,7 +164,7 @@ CompilerStatus Kind8DoubleInstruction::Encode(IREmitter* irEmitter) {
     if (emitter == nullptr) return kStatusFailed;
     if (opcode < 214 || opcode > 230 || opcode == 219 || opcode == 220 || opcode == 223)
         return kStatusOk;
-    DoubleVectorPasses p(this, emitter);
+    DoubleVectorPasses p(this, emitter, opcode == 218);
     const IROperand& d = Destination(0);
     CompilerStatus status = kStatusOk;
     auto each = [&](auto&& step) {
@@ -294,11 +297,11 @@ CompilerStatus Kind8DoubleInstruction::Encode(IREmitter* irEmitter) {
                 if (!StatusSucceeded(status)) return status;
             } else {
                 // From 32 bits: spread (s.x, s.x, s.y, s.y) into the scratch,
-                // then each pass converts.
+                // then each pass converts. The spread obeys the execution
+                // mask (see the compare's scratch below).
                 const uint32_t type = opcode == 228 ? kTypeF : opcode == 229 ? kTypeUD : kTypeD;
                 const IROperand& s = Source(0);
                 p.BeginFull(kOpMove);
-                p.w->SetMaskControl(1);
                 p.w->SetDestinationRegister(kFileGeneral, t, te, type);
                 p.w->SetDestinationWriteMask(0xF);
                 p.Source(0, s, 0, type);
@@ -362,13 +365,16 @@ CompilerStatus Kind9DoubleCompareInstruction::Encode(IREmitter* irEmitter) {
     uint32_t t = 0, te = 0;
     if (boolean) {
         // The scratch holds the largest finite double in x-y and 0.0 in z-w.
+        // Its moves obey the execution mask: the register allocator may give
+        // the scratch the register of a value that a vertex outside the mask
+        // (one that left a loop) still holds, and only the vertices inside
+        // read the scratch.
         t = emitter->HardwareRegister(Destination(1).value);
         te = emitter->ElementOffset(Destination(1).value);
         const uint32_t values[3] = {0xFFFFFFFFu, 0x7FEFFFFFu, 0};
         const uint8_t masks[3] = {0x1, 0x2, 0xC};
         for (uint32_t m = 0; m < 3; ++m) {
             p.BeginFull(kOpMove);
-            p.w->SetMaskControl(1);
             p.w->SetDestinationRegister(kFileGeneral, t, te, kTypeUD);
             p.w->SetDestinationWriteMask(masks[m]);
             p.w->SetSourceImmediate(0, values[m], kTypeUD);

@@ -611,7 +611,7 @@ uint8_t* EuInterpreter::OperandBytes(uint32_t file, uint32_t reg, uint32_t offse
 }
 
 bool EuInterpreter::SourceAddress(uint32_t src, uint32_t i, uint32_t* file, uint32_t* reg,
-                                  uint32_t* offset) {
+                                  uint32_t* offset, uint32_t half) {
     const uint32_t type = reader->GetSourceType(src);
     const uint32_t size = TypeSize(type);
     *file = reader->GetSourceRegisterFile(src);
@@ -627,11 +627,15 @@ bool EuInterpreter::SourceAddress(uint32_t src, uint32_t i, uint32_t* file, uint
         *file = kFileGeneral;
         *reg = reader->GetThreeSourceRegister(src);
         uint32_t base = reader->GetThreeSourceSubregister(src);
+        const uint32_t c = vectorDoubles ? 2 * i + half : i;
+        const uint32_t unit = vectorDoubles ? 4 : size;
         if (!reader->GetThreeSourceReplicate(src)) {
             const uint32_t swizzle[4] = {
                 reader->GetThreeSourceSwizzleX(src), reader->GetThreeSourceSwizzleY(src),
                 reader->GetThreeSourceSwizzleZ(src), reader->GetThreeSourceSwizzleW(src)};
-            base += ((i / 4) * 4 + swizzle[i % 4]) * size;
+            base += ((c / 4) * 4 + swizzle[c % 4]) * unit;
+        } else {
+            base += half * 4;
         }
         *offset = base;
         return true;
@@ -673,7 +677,9 @@ bool EuInterpreter::SourceAddress(uint32_t src, uint32_t i, uint32_t* file, uint
                                      static_cast<uint32_t>(GetBits(current, b + 17, b + 16)),
                                      static_cast<uint32_t>(GetBits(current, b + 19, b + 18))};
         const uint32_t v = vcode == 0 ? 0 : VerticalStrideOfCode(vcode);
-        *offset = sub + ((i / 4) * v + swizzle[i % 4]) * size;
+        const uint32_t c = vectorDoubles ? 2 * i + half : i;
+        const uint32_t unit = vectorDoubles ? 4 : size;
+        *offset = sub + ((c / 4) * v + swizzle[c % 4]) * unit;
         return true;
     }
     const uint32_t hcode = static_cast<uint32_t>(GetBits(current, b + 17, b + 16));
@@ -812,6 +818,18 @@ bool EuInterpreter::ReadSource(uint32_t src, uint32_t i, Value* out) {
         if (!SourceAddress(src, i, &file, &reg, &offset)) return false;
         if (file == kFileArchitecture && (reg & 0xf0) == 0xa0) {
             v.i = s.ip;
+        } else if (vectorDoubles && TypeSize(type) == 8) {
+            // The two halves come from their own dword channels.
+            uint8_t bytes[8];
+            for (uint32_t half = 0; half < 2; ++half) {
+                if (half != 0 && !SourceAddress(src, i, &file, &reg, &offset, 1)) return false;
+                const uint8_t* p = OperandBytes(file, reg, offset, 4, false);
+                if (p == nullptr)
+                    return Fail("unsupported source register " + Hex(reg) + " of file " +
+                                std::to_string(file));
+                memcpy(bytes + 4 * half, p, 4);
+            }
+            if (!ReadTyped(bytes, type, &v)) return false;
         } else {
             const uint8_t* p = OperandBytes(file, reg, offset, std::max(TypeSize(type), 1u), false);
             if (p == nullptr)
@@ -847,13 +865,16 @@ bool EuInterpreter::ReadSource(uint32_t src, uint32_t i, Value* out) {
     return true;
 }
 
-bool EuInterpreter::DestinationAddress(uint32_t i, uint32_t* file, uint32_t* reg,
-                                       uint32_t* offset) {
+bool EuInterpreter::DestinationAddress(uint32_t i, uint32_t* file, uint32_t* reg, uint32_t* offset,
+                                       uint32_t half) {
     const uint32_t size = TypeSize(reader->GetDestinationType());
+    // Dword channel c of a vector-mode double instruction.
+    const uint32_t c = 2 * i + half;
     if (reader->threeSource) {
         *file = kFileGeneral;
         *reg = reader->GetThreeSourceDestinationRegister();
-        *offset = reader->GetThreeSourceDestinationSubregister() + i * size;
+        *offset =
+            reader->GetThreeSourceDestinationSubregister() + (vectorDoubles ? c * 4 : i * size);
         return true;
     }
     *file = reader->GetDestinationRegisterFile();
@@ -874,7 +895,7 @@ bool EuInterpreter::DestinationAddress(uint32_t i, uint32_t* file, uint32_t* reg
     }
     *reg = reader->GetDestinationRegister();
     if (reader->IsVectorMode()) {
-        *offset = GetBit(current, 52) * 16 + i * size;
+        *offset = GetBit(current, 52) * 16 + (vectorDoubles ? c * 4 : i * size);
         return true;
     }
     const uint32_t h = HorizontalStrideOfCode(static_cast<uint32_t>(GetBits(current, 62, 61)));
@@ -928,6 +949,25 @@ void EuInterpreter::StoreTyped(uint8_t* p, uint32_t type, const Value& v, bool s
 bool EuInterpreter::WriteDestination(uint32_t i, const Value& v) {
     const uint32_t type = reader->GetDestinationType();
     uint32_t file, reg, offset;
+    if (vectorDoubles) {
+        // Double i is dword channel 2i for the write mask: x or z writes
+        // the double's two dwords (2i and 2i+1), a 32-bit result dword 2i.
+        const uint32_t size = TypeSize(type);
+        if (size == 0) return Fail("unsupported destination type " + std::to_string(type));
+        if (!GetBit(current, (reader->threeSource ? 49 : 48) + (2 * i) % 4)) return true;
+        uint8_t bytes[8] = {};
+        StoreTyped(bytes, type, v, GetBit(current, 31) != 0);
+        for (uint32_t half = 0; half < (size == 8 ? 2u : 1u); ++half) {
+            if (!DestinationAddress(i, &file, &reg, &offset, half)) return false;
+            const uint32_t n = std::min(size, 4u);
+            uint8_t* p = OperandBytes(file, reg, offset, n, true);
+            if (p == nullptr)
+                return Fail("unsupported destination register " + Hex(reg) + " of file " +
+                            std::to_string(file));
+            memcpy(p, bytes + 4 * half, n);
+        }
+        return true;
+    }
     if (!DestinationAddress(i, &file, &reg, &offset)) return false;
     if (file == kFileArchitecture && (reg & 0xf0) == 0xa0)
         return Fail("write to the instruction pointer");
@@ -979,7 +1019,7 @@ EuInterpreter::Value EuInterpreter::FlushSingleDenormal(const Value& v) {
 }
 
 bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
-    const uint32_t exec = ExecutionMask();
+    uint32_t exec = ExecutionMask();
     const bool isSel = opcode == kOpSelect;
     const bool isCmp = opcode == kOpCompare;
     const uint32_t condition = reader->GetConditionModifier();
@@ -1177,24 +1217,51 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
         return reader->GetSourceType(src) == kTypeDF &&
                reader->GetSourceRegisterFile(src) != kFileImmediate;
     };
-    dwordDoubles = family == 9 && !reader->threeSource &&
-                   (dstType == kTypeDF || isDouble(0) || (sourceCount > 1 && isDouble(1)));
     macroOperands = IsDoubleMacro(opcode);
+    const bool doubles = dstType == kTypeDF || isDouble(0) || (sourceCount > 1 && isDouble(1));
+    dwordDoubles = family == 9 && !reader->IsVectorMode() && !reader->threeSource && doubles;
+    // Vector mode: a register holds two doubles of each of its two
+    // vertices, their swizzles and write masks in dword channels. Family 9
+    // and every three-source instruction count the execution size in
+    // doubles, two-source instructions of the later families in dword
+    // channels.
+    vectorDoubles = reader->IsVectorMode() && !macroOperands && doubles;
+    const bool sizeInDoubles = family == 9 || reader->threeSource;
     struct ClearDoubles {
         bool* flag;
+        bool* vector;
         bool* macro;
-        ~ClearDoubles() { *flag = *macro = false; }
-    } clearDoubles{&dwordDoubles, &macroOperands};
-    const uint32_t channels = dwordDoubles ? std::max(width / 2, 1u) : width;
+        ~ClearDoubles() { *flag = *vector = *macro = false; }
+    } clearDoubles{&dwordDoubles, &vectorDoubles, &macroOperands};
+    if (vectorDoubles && family == 9 && !reader->threeSource) {
+        // Size 4 spans both vertices: the masks cover eight dword channels.
+        const uint32_t size = width;
+        width = 2 * size;
+        exec = ExecutionMask();
+        predicate = isSel ? exec : PredicateMask(exec);
+        if (isSel && GetBits(current, 19, 16) != 0) selected = PredicateMask(exec);
+        width = size;
+        if (!error.empty()) return false;
+    }
+    const uint32_t channels = vectorDoubles  ? (sizeInDoubles ? width : std::max(width / 2, 1u))
+                              : dwordDoubles ? std::max(width / 2, 1u)
+                                             : width;
     for (uint32_t i = 0; i < channels; ++i) {
-        const uint32_t ch = firstChannel + i;
+        // Double 2v+m of a two-source vector-mode instruction is component
+        // m of vertex v: its execution mask, predicate and flag bit are
+        // those of the vertex's channel m. (A three-source double takes
+        // channel i, as the per-channel programs' multiply-add needs.)
+        const uint32_t ch =
+            firstChannel + (vectorDoubles && !reader->threeSource ? 4 * (i / 2) + i % 2 : i);
         if (ch >= 32) break;
         const bool enabled = (predicate >> ch) & 1u;
         if (!enabled) continue;
-        if (!macroOperands && reader->IsVectorMode() && !reader->threeSource &&
+        if (!macroOperands && !vectorDoubles && reader->IsVectorMode() && !reader->threeSource &&
             !GetBit(current, 48 + (i % 4)))
             continue;
-        if (!macroOperands && reader->threeSource && !GetBit(current, 49 + (i % 4))) continue;
+        if (!macroOperands && !vectorDoubles && reader->threeSource &&
+            !GetBit(current, 49 + (i % 4)))
+            continue;
         Value v[3];
         for (uint32_t k = 0; k < sourceCount; ++k)
             if (!ReadSource(k, i, &v[k])) return false;
@@ -1305,7 +1372,11 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                     return Fail("unsupported condition " + std::to_string(condition));
                 SetFlagBit(flag, ch, c);
                 r = in(c ? -1 : 0);
-                if (IsFloatType(dstType)) {
+                if (vectorDoubles) {
+                    // The all-ones or zero pattern, under the write mask.
+                    r.bitsType = dstType;
+                    r.bits = c ? ~uint64_t{0} : 0;
+                } else if (IsFloatType(dstType)) {
                     // The all-ones or zero pattern, not a converted number.
                     uint32_t file, reg, offset;
                     if (!DestinationAddress(i, &file, &reg, &offset)) return false;

@@ -285,8 +285,12 @@ class EuInterpreter {
     bool WriteDestination(uint32_t ch, const Value& v);
     bool ReadTyped(const uint8_t* p, uint32_t type, Value* out);
     void StoreTyped(uint8_t* p, uint32_t type, const Value& v, bool saturate);
-    bool SourceAddress(uint32_t src, uint32_t ch, uint32_t* file, uint32_t* reg, uint32_t* offset);
-    bool DestinationAddress(uint32_t ch, uint32_t* file, uint32_t* reg, uint32_t* offset);
+    // In a vector-mode double instruction `half` picks the high 32 bits
+    // (dword channel 2 ch + 1) of double ch.
+    bool SourceAddress(uint32_t src, uint32_t ch, uint32_t* file, uint32_t* reg, uint32_t* offset,
+                       uint32_t half = 0);
+    bool DestinationAddress(uint32_t ch, uint32_t* file, uint32_t* reg, uint32_t* offset,
+                            uint32_t half = 0);
     uint32_t FlagBits(uint32_t flag) const;
     void SetFlagBit(uint32_t flag, uint32_t ch, bool on);
 
@@ -314,6 +318,11 @@ class EuInterpreter {
     uint32_t firstChannel = 0;
     // The current family-9 instruction has double-precision operands.
     bool dwordDoubles = false;
+    // The current vector-mode instruction has double-precision operands:
+    // channel i is the double in dword channels 2i and 2i+1 (x-y or z-w of
+    // a vertex), swizzles select dword channels, and its 32-bit operands
+    // and its write-mask bit are those of dword channel 2i.
+    bool vectorDoubles = false;
     // The current instruction is a double-precision macro operation: its
     // write-mask and swizzle fields hold special-accumulator selects, and
     // channel i addresses double i of each operand.

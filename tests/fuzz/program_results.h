@@ -46,19 +46,38 @@ inline GeneratedProgram ComputeLanes(const std::vector<std::string>& declaration
     return p;
 }
 
+// The compute program of ComputeLanes made a program of another stage: its
+// interface line and the line that reads `lane` replaced.
+inline GeneratedProgram OtherStageLanes(FuzzStage stage, const char* interface, const char* lane,
+                                        const std::vector<std::string>& declarations,
+                                        const std::vector<std::string>& body,
+                                        std::vector<Uniform> uniforms) {
+    GeneratedProgram p = ComputeLanes(declarations, body, std::move(uniforms));
+    p.stage = stage;
+    p.lines[1].text = interface;
+    p.lines.erase(p.lines.begin() + 2);
+    for (Line& l : p.lines)
+        if (l.text == "  int lane = int(gl_LocalInvocationID.x);") l.text = lane;
+    return p;
+}
+
 // A fragment program: `body` reads the pixel's index as `lane` (x + 2y of
 // its position) and writes its four words to the vec4 `color` (as bits).
 inline GeneratedProgram FragmentLanes(const std::vector<std::string>& declarations,
                                       const std::vector<std::string>& body,
                                       std::vector<Uniform> uniforms) {
-    GeneratedProgram p = ComputeLanes(declarations, body, std::move(uniforms));
-    p.stage = FuzzStage::kFragment;
-    p.lines[1].text = "layout(location = 0) out vec4 color;";
-    p.lines.erase(p.lines.begin() + 2);
-    for (Line& l : p.lines)
-        if (l.text == "  int lane = int(gl_LocalInvocationID.x);")
-            l.text = "  int lane = int(gl_FragCoord.x) + 2 * int(gl_FragCoord.y);";
-    return p;
+    return OtherStageLanes(FuzzStage::kFragment, "layout(location = 0) out vec4 color;",
+                           "  int lane = int(gl_FragCoord.x) + 2 * int(gl_FragCoord.y);",
+                           declarations, body, std::move(uniforms));
+}
+
+// A vertex program: `body` reads the vertex's index as `lane` (attribute 0's
+// x) and writes its four words to the position (as bits).
+inline GeneratedProgram VertexLanes(const std::vector<std::string>& declarations,
+                                    const std::vector<std::string>& body,
+                                    std::vector<Uniform> uniforms) {
+    return OtherStageLanes(FuzzStage::kVertex, "layout(location = 0) in ivec4 vertexLane;",
+                           "  int lane = vertexLane.x;", declarations, body, std::move(uniforms));
 }
 
 using LaneWords = std::function<std::array<uint32_t, 4>(uint32_t lane)>;

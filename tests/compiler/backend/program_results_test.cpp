@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace glsl_fuzz {
@@ -449,6 +450,142 @@ TEST(ProgramResults, BufferReadsOfAProgramOfSeveralBlocksKeepTheirAddresses) {
         [&](uint32_t) {
             return Words4{FloatBits(a[2]), FloatBits(a[9]), 7u, FloatBits(a[15])};
         });
+}
+
+// Double values in a vertex program: conversions to and from each type,
+// arithmetic, compares (as flags and as boolean results), selects, the bit
+// views, and swizzles and write masks of each vector size, written to the
+// position.
+TEST(ProgramResults, DoublesInAVertexProgramKeepTheirValues) {
+    struct Case {
+        const char* name;
+        const char* setup;
+        const char* value;
+        std::function<double(uint32_t lane)> expected;
+    };
+    auto bits = [](double d) { return std::bit_cast<uint64_t>(d); };
+    const Case cases[] = {
+        {"float", "", "float(double(float(lane)))", [](uint32_t l) { return l; }},
+        {"int", "", "float(int(double(lane - 3)))",
+         [](uint32_t l) { return static_cast<int>(l) - 3; }},
+        {"uint", "", "float(uint(double(uint(lane)) + 5.0lf))", [](uint32_t l) { return l + 5; }},
+        {"add and multiply", "", "float((double(lane) + 0.5lf) * double(lane))",
+         [](uint32_t l) { return (l + 0.5) * l; }},
+        {"multiply-add", "", "float(fma(double(lane), 2.0lf, 0.25lf))",
+         [](uint32_t l) { return 2.0 * l + 0.25; }},
+        {"minimum and maximum", "", "float(max(min(double(lane), 5.0lf), 2.0lf))",
+         [](uint32_t l) { return std::clamp(static_cast<double>(l), 2.0, 5.0); }},
+        {"compare", "", "double(lane) < 3.5lf ? 1.0 : -1.0",
+         [](uint32_t l) { return l < 3.5 ? 1.0 : -1.0; }},
+        {"dvec2", "", "float(dot(dvec2(lane, 1), dvec2(2.0lf, 3.0lf)))",
+         [](uint32_t l) { return 2.0 * l + 3.0; }},
+        {"boolean results", "bvec2 b = lessThan(dvec2(lane, 7 - lane), dvec2(3.5lf));",
+         "float(b.x) + 2.0 * float(b.y)",
+         [](uint32_t l) { return (l < 3.5 ? 1 : 0) + ((7.0 - l) < 3.5 ? 2 : 0); }},
+        {"equal and not equal", "dvec2 d = dvec2(lane, 4);",
+         "float(d.x == d.y) + 2.0 * float(d.x != 2.0lf)",
+         [](uint32_t l) { return (l == 4 ? 1 : 0) + (l != 2 ? 2 : 0); }},
+        {"select", "", "float(mix(double(lane) + 1.0lf, double(lane) * 0.5lf, lane > 3))",
+         [](uint32_t l) { return l > 3 ? l * 0.5 : l + 1.0; }},
+        {"negate and absolute", "", "float(abs(2.0lf - double(lane)) - double(-lane))",
+         [](uint32_t l) { return std::fabs(2.0 - l) + l; }},
+        {"unpack", "uvec2 u = unpackDouble2x32(double(lane) + 0.5lf);",
+         "float(u.y >> 16u) + float(u.x)",
+         [&](uint32_t l) {
+             const uint64_t b = bits(l + 0.5);
+             return static_cast<double>(b >> 48) + static_cast<double>(b & 0xFFFFFFFFu);
+         }},
+        {"pack", "", "float(packDouble2x32(uvec2(0u, 0x3FF00000u + uint(lane) * 0x100000u)))",
+         [](uint32_t l) { return std::ldexp(1.0, static_cast<int>(l)); }},
+        {"dvec3 swizzles and write masks",
+         "dvec3 d = dvec3(lane, 2, 3); d.yz = d.zy * double(lane);",
+         "float(d.x - d.y + 10.0lf * d.z)", [](uint32_t l) { return 18.0 * l; }},
+        {"dvec4 swizzles and write masks",
+         "dvec4 d = dvec4(lane, 2 * lane, 3 * lane, 1); d.wx = d.xw + 0.5lf; d.z = -d.y;",
+         "float(d.x + 10.0lf * d.y + 100.0lf * d.z + 1000.0lf * d.w)",
+         [](uint32_t l) { return 501.5 + 820.0 * l; }},
+        {"compare in a loop whose vertices part",
+         "int acc = 0; int d = 0; do { d++; bool c = double(lane) - 2.5lf <= 0.25lf; "
+         "acc += c ? 1 : 10; } while (d < ((lane & 3) + 1));",
+         "float(acc)", [](uint32_t l) { return ((l & 3) + 1) * (l - 2.5 <= 0.25 ? 1 : 10); }},
+        {"division and square root", "",
+         "float(double(lane + 1) / 4.0lf + sqrt(double(lane * lane)))",
+         [](uint32_t l) { return (l + 1) / 4.0 + l; }},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> body = {std::string("  ") + c.setup,
+                                               std::string("  float v = ") + c.value + ";",
+                                               "  gl_Position = vec4(v, float(lane), 0.0, 1.0);"};
+        ExpectEveryForm(c.name, VertexLanes({}, body, {}), [&](uint32_t l) {
+            return Words4{FloatBits(static_cast<float>(c.expected(l))),
+                          FloatBits(static_cast<float>(l)), 0, FloatBits(1.0f)};
+        });
+    }
+}
+
+// A double compare inside a loop whose vertices part, then another after
+// it: the compare's scratch register may be one that holds a value of the
+// vertex that left the loop first, which the scratch must not overwrite.
+TEST(ProgramResults, ADoubleCompareInALoopKeepsTheValuesOfVerticesThatLeftIt) {
+    const std::vector<std::string> declarations = {
+        "uniform ivec4 u0;",
+        "uniform ivec4 u1;",
+        "uniform vec4 u2;",
+        "uniform uvec4 u3;",
+        "vec2 f0(in double a, out uint b, inout bvec3 c) {",
+        "  if (((a <= 0.25lf) || c.x)) {",
+        "    return vec2(2.125);",
+        "  }",
+        "}"};
+    const std::vector<std::string> body = {
+        "  ivec4 p0 = u0;",
+        "  ivec4 p1 = u1;",
+        "  vec4 p2 = u2;",
+        "  uvec4 p3 = u3;",
+        "  int d2 = 0;",
+        "  do {",
+        "    d2++;",
+        "    p1 = ((ivec4(-2, 19, 1, 511704268) + u1.wyyx) * p1.z);",
+        "    uint b4 = 0u;",
+        "    bvec3 c5 = bvec3(false);",
+        "    vec2 res6 = f0(-9.75lf, b4, c5);",
+        "  } while (d2 < ((lane & 3) + 1));",
+        "  int w7 = 0;",
+        "  while (w7 < 3) {",
+        "    w7++;",
+        "    if (any(greaterThan(p3, u3))) {",
+        "      p1 += ((u0.yyzw * ivec4(lane)) + ivec4(lane));",
+        "      p1.xzyw |= ~(ivec4(-5, -808249954, 6, 13));",
+        "    }",
+        "    switch ((((true || false) ? u1.y : -306617380)) & 3) {",
+        "      case 0: {",
+        "        p1 = (ivec4(3, -6, -4, 386204899) + int(clamp(dot(p2.wx, u2.yw), -1000.0, "
+        "1000.0)));",
+        "        p0.zwyx -= ivec4(u0.xxz, lane);",
+        "      }",
+        "      case 2: {",
+        "        p1 ^= p1;",
+        "      } break;",
+        "      default: {",
+        "        p1 = ((ivec4(lane) - p1.yyxz) * ivec4(u3));",
+        "      } break;",
+        "    }",
+        "  }",
+        "  uint b13 = 0u;",
+        "  bvec3 c14 = bvec3(false);",
+        "  vec2 res15 = f0(abs((false ? -9.25lf : -7.0lf)), b13, c14);",
+        "  gl_Position = vec4(float(p0.x), float(p1.x & 0xffff), float(p1.x >> 16), 0.0);"};
+    const std::vector<Uniform> uniforms = {
+        UniformOf("u0", "ivec4", {10, 12, 6, 2}),
+        UniformOf("u1", "ivec4", {3, 4, static_cast<uint32_t>(-1802279321), 3}),
+        UniformOf("u2", "vec4",
+                  {FloatBits(-2.5f), FloatBits(-3.25f), FloatBits(4.625f), FloatBits(-0.125f)}),
+        UniformOf("u3", "uvec4", {8, 6, 3, 10})};
+    // p3 equals u3, so the if never runs; u1.y & 3 is 0: case 0 falls into
+    // case 2, which clears p1, and takes lane from p0.x three times.
+    ExpectEveryForm("scratch", VertexLanes(declarations, body, uniforms), [](uint32_t l) {
+        return Words4{FloatBits(10.0f - 3.0f * static_cast<float>(l)), 0, 0, 0};
+    });
 }
 
 }  // namespace

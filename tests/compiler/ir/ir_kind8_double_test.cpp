@@ -1,6 +1,7 @@
 // Vector-mode double precision (kinds 8 and 9): operand layouts, the pass
 // widths per family and in marked blocks, the widened write masks, the
-// conversion's packing selects and the compare's modifiers and destination.
+// conversion's packing selects, the channels the sources read and the
+// compare's modifiers and destination.
 #include "compiler/ir/ir_kind8_double.h"
 
 #include <gtest/gtest.h>
@@ -69,28 +70,33 @@ TEST(Kind8Double, OperandLayouts) {
 }
 
 // A double add runs 4 channels on family 9 and 8 on family 10; in a marked
-// block at SIMD8, twice with 4 channels and nibbles 0 and 1.
+// block at SIMD8, twice with 4 channels and nibbles 0 and 1. The
+// three-source multiply-add counts doubles on every family: 4 at SIMD8.
 TEST(Kind8Double, PassWidthsPerFamilyAndMarkedBlocks) {
     struct Case {
+        uint32_t opcode;
         uint32_t family;
         bool marked;
         std::vector<uint32_t> sizes;
     };
-    const Case cases[] = {{9, false, {2}}, {10, false, {3}}, {12, false, {3}}, {10, true, {2, 2}}};
+    const Case cases[] = {{216, 9, false, {2}},    {216, 10, false, {3}}, {216, 12, false, {3}},
+                          {216, 10, true, {2, 2}}, {218, 9, false, {2}},  {218, 10, false, {2}},
+                          {218, 11, false, {2}},   {218, 12, false, {2}}, {218, 10, true, {1, 1}}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "family " << c.family << " marked " << c.marked);
+        SCOPED_TRACE(testing::Message()
+                     << "opcode " << c.opcode << " family " << c.family << " marked " << c.marked);
         KindKit k(c.family);
-        IRInstruction* add = Make(k, 216);
+        IRInstruction* op = Make(k, c.opcode);
         IRBlock block;
         if (c.marked) {
             block.markerWords[1] = 1;
-            add->block = &block;
+            op->block = &block;
         }
-        ASSERT_EQ(k.Encode(add), kStatusOk);
-        add->block = nullptr;
+        ASSERT_EQ(k.Encode(op), kStatusOk);
+        op->block = nullptr;
         ASSERT_EQ(k.InstructionCount(), c.sizes.size());
         for (uint32_t n = 0; n < c.sizes.size(); ++n) {
-            EXPECT_EQ(k.OpcodeAt(n), uint32_t{kOpAdd});
+            EXPECT_EQ(k.OpcodeAt(n), uint32_t{c.opcode == 216 ? kOpAdd : kOpMultiplyAdd});
             EXPECT_EQ(ExecutionSizeAt(k, n), c.sizes[n]);
             NativeInstructionReader* r = k.builder.emitter->Reader();
             r->instruction = const_cast<uint8_t*>(k.At(n));
@@ -99,6 +105,60 @@ TEST(Kind8Double, PassWidthsPerFamilyAndMarkedBlocks) {
             EXPECT_EQ(r->GetDestinationType(), uint32_t{kTypeDF});
         }
     }
+}
+
+// A double spans two channels: the channels the sources read (which the
+// dead-destination trim keeps in their producers) cover whole pairs.
+TEST(Kind8Double, SourcesReadWholeDoubles) {
+    struct Case {
+        const char* name;
+        uint32_t opcode;
+        uint8_t writeMask;
+        uint8_t selects;
+        uint32_t source;
+        uint8_t read;
+    };
+    const Case cases[] = {
+        {"add writing x", 216, 0x1, kIdentitySwizzle, 0, 0x3},
+        {"add writing w", 216, 0x8, kIdentitySwizzle, 1, 0xC},
+        {"multiply of xyxy writing zw", 217, 0xC, 0x44, 0, 0x3},
+        {"minimum writing y", 221, 0x2, kIdentitySwizzle, 0, 0x3},
+        {"move writing z", 214, 0x4, kIdentitySwizzle, 0, 0xC},
+        {"multiply-add writing x", 218, 0x1, kIdentitySwizzle, 2, 0x3},
+        // One 32-bit result channel: both doubles of the source.
+        {"to float writing x", 225, 0x1, kIdentitySwizzle, 0, 0xF},
+        {"to float of xyxy writing x", 225, 0x1, 0x44, 0, 0x3},
+        // A 32-bit source: one select per double.
+        {"from int writing xyzw", 230, 0xF, kIdentitySwizzle, 0, 0x3},
+        {"from float of zzzz writing xy", 228, 0x3, 0xAA, 0, 0x4},
+        {"select condition writing zw", 215, 0xC, kIdentitySwizzle, 0, 0x3},
+        {"select value writing zw", 215, 0xC, kIdentitySwizzle, 1, 0xC},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KindKit k(10);
+        IRInstruction* i = Make(k, c.opcode);
+        ASSERT_NE(i, nullptr);
+        i->Destination(0).channel = c.writeMask;
+        if (i->destinationCount > 1) i->Destination(1).channel = 0;
+        i->Source(c.source).channel = c.selects;
+        EXPECT_EQ(i->GetSourceReadMask(c.source), c.read);
+    }
+    // The compare's boolean result in x reads both doubles of its sources.
+    KindKit k(10);
+    IRInstruction* i = nullptr;
+    ASSERT_EQ(CreateKind9DoubleCompareInstruction(&k.arena.arena, 223, 8, 1, 1, &i, k.platform),
+              kStatusOk);
+    k.Hold(i);
+    for (uint32_t s = 0; s < 2; ++s) {
+        SetRegister(i->Source(s), kSrc[s]);
+        i->Source(s).channel = kIdentitySwizzle;
+    }
+    for (uint32_t d = 0; d < i->destinationCount; ++d) {
+        SetRegister(i->Destination(d), kDst + 4 * d);
+        i->Destination(d).channel = d == 0 ? 0x1 : 0;
+    }
+    EXPECT_EQ(i->GetSourceReadMask(0), 0xFu);
 }
 
 TEST(Kind8Double, WriteMasksAndSelects) {
@@ -121,6 +181,13 @@ TEST(Kind8Double, WriteMasksAndSelects) {
     ASSERT_EQ(c.InstructionCount(), 2u);
     EXPECT_EQ(Source0SelectsAt(c, 1) & 0xF, 0x8u);  // x, z
     EXPECT_EQ(WriteMaskAt(c, 1), 0x3u);
+    // A conversion to double spreads its source under the execution mask.
+    KindKit f(10);
+    ASSERT_EQ(f.Encode(Make(f, 228)), kStatusOk);
+    NativeInstructionReader* spread = f.builder.emitter->Reader();
+    spread->instruction = const_cast<uint8_t*>(f.At(0));
+    spread->DecodeOpcode();
+    EXPECT_EQ(spread->GetMaskControl(), 0u);
     // A multiply-add takes its addend (IR source 2) as native source 0.
     KindKit m(10);
     ASSERT_EQ(m.Encode(Make(m, 218)), kStatusOk);
@@ -185,6 +252,12 @@ TEST(Kind9DoubleCompare, ModifiersAndDestinations) {
         if (c.boolean) {
             EXPECT_EQ(k.OpcodeAt(4), uint32_t{kOpSelect});
             EXPECT_EQ(Source0SelectsAt(k, 5), 0x88u);  // x z x z
+            // The scratch set-up obeys the execution mask.
+            for (uint32_t n = 0; n < 3; ++n) {
+                r->instruction = const_cast<uint8_t*>(k.At(n));
+                r->DecodeOpcode();
+                EXPECT_EQ(r->GetMaskControl(), 0u) << n;
+            }
         }
     }
     KindKit k(10);

@@ -133,7 +133,7 @@ TEST_F(Double, ReciprocalSkipsTheResidualSteps) {
     for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
         if (n->instruction->opcode == 225) {
             EXPECT_EQ(DumpIRInstruction(*n->instruction),
-                      "k8 op225 w8 g0 dst=r260.y src=r903.zwxy");
+                      "k8 op225 w8 g0 dst=r260.y,r0.none src=r903.zwxy");
             seen = true;
         }
     EXPECT_TRUE(seen);

@@ -51,7 +51,7 @@ TEST_F(Fixture, DoubleCompareNeedsAKnownKind) {
     Run(223 | 7u << 9, {TempDst(0)}, {Temp(1), Temp(2)}, nullptr, 2);
     EXPECT_EQ(stream.Count(), 0u);
     Run(223 | 4u << 9, {TempDst(0, 0x3)}, {Temp(1), Temp(2)});
-    EXPECT_EQ(DumpIRInstruction(*Nth(4)), "k9 op223 w8 g0 dst=r200.xy;r250 src=r100,r101");
+    EXPECT_EQ(DumpIRInstruction(*Nth(4)), "k9 op223 w8 g0 dst=r200.xy,r0.none;r250 src=r100,r101");
     EXPECT_EQ(static_cast<Kind9Instruction*>(Nth(4))->GetRelation(), 4u);
 }
 
