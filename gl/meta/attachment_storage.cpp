@@ -22,6 +22,7 @@
 #include "gl/meta/surfaces/drawable_gpu_resource.h"
 #include "gl/texture/storage/texture_surface.h"
 #include "gl/texture/surface_format_descriptors.h"
+#include "hw/aux_surface_sync.h"
 #include "hw/render_target_states.h"
 #include "os/allocation.h"
 #include "os/gpu_resource.h"
@@ -125,6 +126,20 @@ bool SetUpWindowSurfaceAux(WinsysFramebuffer* drawable, FramebufferAttachment* a
     if (!ok) FramebufferAttachment::ReleaseResources(nullptr, attachment);
     return ok;
 }
+
+// The copy the CPU reads and writes in place of the surface's own storage:
+// the single-sample resolve copy of a multisampled surface, or of a
+// single-sampled one whose layout the CPU cannot read (a stencil layout).
+// Linear single-sampled storage is mapped itself, so that what the GPU drew
+// is read and what the CPU writes lands in the buffer the GPU tests.
+OsBuffer* CpuCopyOf(const FramebufferAttachment* attachment) {
+    const RenderSurface* surface = attachment->surface;
+    const RenderImageRecord* image = surface->GetImage();
+    OsBuffer* copy = image != nullptr ? image->attachmentCopy : nullptr;
+    const OsBuffer* own = surface->GetOsBuffer();
+    if (copy == nullptr || surface->sampleCount > 1 || own == nullptr) return copy;
+    return SurfaceLayout::GetTilingMode(own->layout) == kTilingLinear ? nullptr : copy;
+}
 }  // namespace
 
 bool AllocateWindowSurface(WinsysFramebuffer* drawable, Framebuffer* framebuffer, uint32_t flags,
@@ -217,12 +232,9 @@ int MapWindowSurface(WinsysFramebuffer*, Framebuffer*, FramebufferAttachment* at
     OsBuffer* buffer =
         attachment->surface != nullptr ? attachment->surface->GetOsBuffer() : nullptr;
     if (buffer == nullptr) return kMapFailed;
-    // A multisampled surface is read and written through its single-sample
-    // resolve copy.
-    RenderImageRecord* image = attachment->surface->GetImage();
     uint32_t flags = SurfaceLayout::GetTilingMode(buffer->layout) != kTilingLinear ? kMapTiled : 0;
-    if (image != nullptr && image->attachmentCopy != nullptr) {
-        buffer = image->attachmentCopy;
+    if (OsBuffer* copy = CpuCopyOf(attachment)) {
+        buffer = copy;
         flags = kMapTiled;
     }
     void* cpu = nullptr;
@@ -240,11 +252,18 @@ int UnmapWindowSurface(GLContext* context, WinsysFramebuffer*, Framebuffer* fram
     OsBuffer* buffer =
         attachment->surface != nullptr ? attachment->surface->GetOsBuffer() : nullptr;
     if (buffer == nullptr) return 0;
-    RenderImageRecord* image = attachment->surface->GetImage();
-    OsBuffer* copy = image != nullptr ? image->attachmentCopy : nullptr;
+    OsBuffer* copy = CpuCopyOf(attachment);
     int status = OsDevice::UnmapBuffer(copy != nullptr ? copy->device : buffer->device,
                                        copy != nullptr ? copy : buffer);
     if (status != 0 || keep != 0 || copy == nullptr || framebuffer == nullptr) return status;
+    if (attachment->surface->sampleCount < 2) {
+        // The copy of a single-sampled surface stands for a layout the CPU
+        // cannot read: what the CPU wrote goes back into the buffer the GPU
+        // reads.
+        GLContext* current = context != nullptr ? context : GetCurrentContext();
+        if (current == nullptr) return kMapFailed;
+        return SyncAttachmentCopy(current, attachment, 1) == 0 ? 0 : kSurfaceCopyFailed;
+    }
     // What the CPU wrote into the resolve copy flows back into the samples.
     FramebufferAttachment* multisample = framebuffer->attachments[kMultisampleSlot];
     const bool windowBuffer = (attachment->slotBit & kWindowBufferSlotBits) != 0;

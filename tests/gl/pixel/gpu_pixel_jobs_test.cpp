@@ -16,6 +16,7 @@
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/render_surface.h"
 #include "gl/core/sync_objects.h"
+#include "gl/meta/attachment_storage.h"
 #include "gl/meta/hw_pixel_transfer.h"
 #include "gl/pixel/format_tokens.h"
 #include "gl/pixel/paths/hardware_jobs.h"
@@ -33,6 +34,8 @@
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_sub_image_entry_points.h"
 #include "os/os_buffer.h"
+#include "os/os_device.h"
+#include "os/surface_layout.h"
 #include "tests/hw/hw_fixture.h"
 
 namespace {
@@ -898,10 +901,33 @@ TEST_F(DepthDrawThroughGlTest, GpuDrawMatchesTheCpuPath) {
     gl::glPixelTransferf(GL_DEPTH_BIAS, 0.0f);
 }
 
-// Stencil images on the GPU write GL's index (shifted, offset, masked to
-// the 8 stencil bits) at the covered pixels into the stencil buffer and
-// leave the depth buffer and the other stencil values as they were. (The
-// CPU path writes the copy it maps, not the buffer: not compared here.)
+// GL's stencil index of a stencil image value: shifted, offset and masked
+// to the 8 stencil bits.
+int StencilIndex(int value, int shift, int offset) {
+    return ((shift >= 0 ? value << shift : value >> -shift) + offset) & 0xFF;
+}
+
+// The stencil values GL leaves in the 64 x 32 buffer after a clear to
+// `cleared` and an 8 x 4 stencil image drawn at raster (x, y).
+std::vector<uint8_t> ExpectedStencil(const std::vector<uint8_t>& image, float x, float y, int shift,
+                                     int offset, int cleared) {
+    const int x0 = static_cast<int>(std::ceil(x - 0.5));
+    const int y0 = static_cast<int>(std::ceil(y - 0.5));
+    std::vector<uint8_t> out(64 * 32, static_cast<uint8_t>(cleared));
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 8; ++column) {
+            const int px = x0 + column, py = y0 + row;
+            if (px < 0 || px >= 64 || py < 0 || py >= 32) continue;
+            out[size_t(py) * 64 + px] = static_cast<uint8_t>(
+                StencilIndex(image[size_t(row) * 8 + size_t(column)], shift, offset));
+        }
+    }
+    return out;
+}
+
+// Stencil images write GL's index at the covered pixels into the stencil
+// buffer itself and leave the depth buffer and the other stencil values as
+// they were, on the GPU and on the CPU path alike.
 TEST_F(DepthDrawThroughGlTest, GpuStencilDrawWritesTheIndexAtTheRasterPosition) {
     std::vector<uint8_t> bytes;
     for (int i = 0; i < 32; ++i) bytes.push_back(static_cast<uint8_t>(i * 37 + 3));
@@ -912,6 +938,7 @@ TEST_F(DepthDrawThroughGlTest, GpuStencilDrawWritesTheIndexAtTheRasterPosition) 
     } cases[] = {
         {"plain", 10.3f, 5.7f, 0, 0},
         {"shifted left and offset", 3.5f, 20.0f, 1, 7},
+        {"past column 32", 40.2f, 12.0f, 0, 0},
         {"shifted right, clipped at the corner", 59.6f, 27.4f, -2, 200},
     };
     for (const auto& c : cases) {
@@ -920,26 +947,21 @@ TEST_F(DepthDrawThroughGlTest, GpuStencilDrawWritesTheIndexAtTheRasterPosition) 
         gl::glPixelTransferi(GL_INDEX_OFFSET, c.offset);
         const DepthStencilWords gpu =
             DrawAt(true, c.x, c.y, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, bytes.data());
+        const DepthStencilWords cpu =
+            DrawAt(false, c.x, c.y, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, bytes.data());
         // A pending copy of the stencil buffer may be drawn before the job.
         EXPECT_GE(gpu.primitives, 1u);
-        const int x0 = static_cast<int>(std::ceil(c.x - 0.5));
-        const int y0 = static_cast<int>(std::ceil(c.y - 0.5));
+        EXPECT_EQ(cpu.primitives, 0u);
+        const std::vector<uint8_t> want = ExpectedStencil(bytes, c.x, c.y, c.shift, c.offset, 0x5A);
         int wrong = 0;
-        for (int y = 0; y < 32; ++y) {
-            for (int x = 0; x < 64; ++x) {
-                const size_t at = size_t(y) * 64 + x;
-                const int column = x - x0, row = y - y0;
-                int want = 0x5A;
-                if (column >= 0 && column < 8 && row >= 0 && row < 4) {
-                    const int v = bytes[size_t(row) * 8 + size_t(column)];
-                    want = ((c.shift >= 0 ? v << c.shift : v >> -c.shift) + c.offset) & 0xFF;
-                }
+        for (const DepthStencilWords* r : {&gpu, &cpu}) {
+            for (size_t at = 0; at < want.size(); ++at) {
                 const bool ok =
-                    gpu.stencil[at] == want && (gpu.depth[at] & 0xFFFFFF) == Depth24(0.25, 1, 0);
+                    r->stencil[at] == want[at] && (r->depth[at] & 0xFFFFFF) == Depth24(0.25, 1, 0);
                 if (!ok && ++wrong <= 4)
-                    ADD_FAILURE() << "pixel " << x << ", " << y << ": stencil "
-                                  << int(gpu.stencil[at]) << " want " << want << " depth "
-                                  << std::hex << gpu.depth[at];
+                    ADD_FAILURE() << (r == &gpu ? "gpu" : "cpu") << " pixel " << at % 64 << ", "
+                                  << at / 64 << ": stencil " << int(r->stencil[at]) << " want "
+                                  << int(want[at]) << " depth " << std::hex << r->depth[at];
             }
         }
         EXPECT_EQ(wrong, 0);
@@ -947,6 +969,111 @@ TEST_F(DepthDrawThroughGlTest, GpuStencilDrawWritesTheIndexAtTheRasterPosition) 
     gl::glPixelTransferi(GL_INDEX_SHIFT, 0);
     gl::glPixelTransferi(GL_INDEX_OFFSET, 0);
 }
+
+// glReadPixels of the whole stencil buffer (64 columns, wider than one
+// tile row of the CPU's copy) reads what GL left there: the cleared value
+// and a stencil image drawn on the GPU or on the CPU path. A GPU draw after
+// a CPU draw keeps the CPU's values outside its own rectangle.
+TEST_F(DepthDrawThroughGlTest, StencilReadsSeeClearsAndDrawsOfBothPaths) {
+    std::vector<uint8_t> bytes, others;
+    for (int i = 0; i < 32; ++i) {
+        bytes.push_back(static_cast<uint8_t>(i * 37 + 3));
+        others.push_back(static_cast<uint8_t>(i * 11 + 129));
+    }
+    gl::glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    const auto readAll = [&] {
+        std::vector<uint8_t> read(64 * 32, 0xEE);
+        gl::glReadPixels(0, 0, 64, 32, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, read.data());
+        EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+        return read;
+    };
+    const auto expectEqual = [](const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
+                                const char* what) {
+        int wrong = 0;
+        for (size_t at = 0; at < want.size(); ++at)
+            if (got[at] != want[at] && ++wrong <= 4)
+                ADD_FAILURE() << what << " pixel " << at % 64 << ", " << at / 64 << ": "
+                              << int(got[at]) << " want " << int(want[at]);
+        EXPECT_EQ(wrong, 0) << what;
+    };
+
+    gl::glClearStencil(0xC3);
+    gl::glClear(GL_STENCIL_BUFFER_BIT);
+    expectEqual(readAll(), std::vector<uint8_t>(64 * 32, 0xC3), "cleared");
+
+    for (const bool gpu : {true, false}) {
+        SCOPED_TRACE(gpu ? "gpu draw" : "cpu draw");
+        const DepthStencilWords drawn =
+            DrawAt(gpu, 36.4f, 9.5f, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, bytes.data());
+        const std::vector<uint8_t> want = ExpectedStencil(bytes, 36.4f, 9.5f, 0, 0, 0x5A);
+        expectEqual(drawn.stencil, want, "buffer");
+        expectEqual(readAll(), want, "read");
+    }
+
+    // The CPU's image (as left by the last round) and a GPU image beside it.
+    SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
+    RasterPositionState& raster = context_->glState.rasterPosition;
+    raster.position[0] = 20.0f;
+    raster.position[1] = 22.0f;
+    gl::glDrawPixels(8, 4, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, others.data());
+    EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+    std::vector<uint8_t> want = ExpectedStencil(bytes, 36.4f, 9.5f, 0, 0, 0x5A);
+    const std::vector<uint8_t> second = ExpectedStencil(others, 20.0f, 22.0f, 0, 0, 0x5A);
+    for (size_t at = 0; at < want.size(); ++at)
+        if (second[at] != 0x5A) want[at] = second[at];
+    gl::glFinish();
+    expectEqual(Read<uint8_t>(Slot(kStencilSlot)), want, "buffer after both");
+    expectEqual(readAll(), want, "read after both");
+    gl::glPixelStorei(GL_PACK_ALIGNMENT, 4);
+}
+
+// A stencil buffer in a tiled stencil layout is read and written by the
+// CPU through its copy. A CPU draw of the whole buffer goes back into the
+// buffer: the read after it, with every read resolving the buffer into the
+// copy first, sees the image. (The simulated GPU stores the stencil layout
+// pitch-linear, so only the CPU's writes, translated there and back, are
+// compared.)
+TEST_F(DepthDrawThroughGlTest, CpuStencilDrawsReachATiledBufferThroughItsCopy) {
+    FramebufferAttachment* stencil = ContextDrawFramebuffer(context_)->attachments[kStencilSlot];
+    OsBuffer* own = stencil->surface->GetOsBuffer();
+    OsBuffer* tiled =
+        OsDevice::CreateDrawableBuffer(own->device, nullptr, kAllocateStencil, 64, 32, 0, 0, 8, 1);
+    ASSERT_NE(tiled, nullptr);
+    ASSERT_NE(SurfaceLayout::GetTilingMode(tiled->layout), 3u);
+    stencil->surface->SetOsBuffer(tiled);
+    ASSERT_EQ(FramebufferAttachment::BuildSurfaceState(stencil, 0), 1);
+    std::vector<uint8_t> image(64 * 32);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 37 + i / 64);
+    SetIntSetting(Setting::ZIV_forceResolve, 1);
+    SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, true);
+    RasterPositionState& raster = context_->glState.rasterPosition;
+    raster.valid = 1;
+    raster.position[0] = 0;
+    raster.position[1] = 0;
+    raster.position[2] = 0;
+    gl::glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl::glDrawPixels(64, 32, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, image.data());
+    gl::glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
+    std::vector<uint8_t> read(64 * 32, 0xEE);
+    gl::glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl::glReadPixels(0, 0, 64, 32, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, read.data());
+    gl::glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    SetIntSetting(Setting::ZIV_forceResolve, 0);
+    EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+    int wrong = 0;
+    for (size_t at = 0; at < image.size(); ++at)
+        if (read[at] != image[at] && ++wrong <= 4)
+            ADD_FAILURE() << "pixel " << at % 64 << ", " << at / 64 << ": " << int(read[at])
+                          << " want " << int(image[at]);
+    EXPECT_EQ(wrong, 0);
+    gl::glFinish();
+    ExpectBatchesEnded();
+    stencil->surface->SetOsBuffer(own);
+    FramebufferAttachment::BuildSurfaceState(stencil, 0);
+    OsDevice::ReleaseBuffer(tiled->device, tiled);
+}
+
 // glReadPixels of depth into floats reads on the GPU what the CPU path
 // reads: the depth buffer's values (written here by a depth draw) with the
 // depth scale and bias, for a rectangle running past the buffer's edge
