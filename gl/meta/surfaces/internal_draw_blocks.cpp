@@ -146,6 +146,14 @@ void EmitTessellationOffState(GLContext* context) {
     Append(Batch(context), kWords, sizeof(kWords) / 4);
 }
 
+void EmitClipViewport(GLContext* context) {
+    BatchBuffer* batch = Batch(context);
+    uint32_t offset = 0;
+    if (!HwPlaceDynamicState(batch, kUnitClipViewport, sizeof(kUnitClipViewport), 64, &offset))
+        return;
+    StatePointer(batch, 0x78210000, offset);
+}
+
 void EmitInternalRasterSetup(GLContext* context) {
     BatchBuffer* batch = Batch(context);
     uint32_t words[25] = {0x78120002, 0x00150000, 0x00000226, 0x0003FFE0,           // clip
