@@ -211,10 +211,10 @@ void BuildResolveSurfaceStates(GLContext* context, const OsBuffer* resourceA,
     const size_t bytes = kInternalSurfaceStateWords * sizeof(uint32_t);
     std::memcpy(stateA, InternalSurfaceStateTemplate(direction != 0 ? 0 : 1), bytes);
     std::memcpy(stateB, InternalSurfaceStateTemplate(direction != 0 ? 1 : 0), bytes);
-    BuildInternalSurfaceState(context, levelA, resourceA, layoutA, kSurfaceType2D, kCopyFormat,
-                              true, stateA);
-    BuildInternalSurfaceState(context, levelB, resourceB, layoutB, kSurfaceType2D, kCopyFormat,
-                              false, stateB);
+    BuildSourceSurfaceState(context, levelA, resourceA, layoutA, kSurfaceType2D, kCopyFormat, true,
+                            stateA);
+    BuildSourceSurfaceState(context, levelB, resourceB, layoutB, kSurfaceType2D, kCopyFormat, false,
+                            stateB);
 }
 
 int SyncAttachmentCopy(GLContext* context, FramebufferAttachment* attachment, int direction) {

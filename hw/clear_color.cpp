@@ -154,7 +154,7 @@ bool FastClearTakes(FramebufferAttachment* attachment, int32_t x, int32_t y, int
         return false;
     }
     RenderImageRecord* image = attachment->surface->GetImage();
-    AuxSurfaceRecord* record = image->auxRecord;
+    ColorAuxSurface* record = image->auxRecord;
     if (GetIntSetting(Setting::ZIV_mcsOptOff) == 1) {
         if (record->buffer == nullptr && !EnsureAuxSurfaceBuffer(attachment)) return false;
     } else if (record->buffer != nullptr) {
@@ -165,7 +165,7 @@ bool FastClearTakes(FramebufferAttachment* attachment, int32_t x, int32_t y, int
     }
     const auto bit = [&](int i) { return static_cast<uint8_t>(static_cast<int32_t>(c[i]) & 1); };
     const auto bits = static_cast<uint8_t>(bit(0) << 3 | bit(1) << 2 | bit(2) << 1 | bit(3));
-    return AuxSurfaceRecord::SetClearColor(record, bits, attachment);
+    return ColorAuxSurface::SetClearColor(record, bits, attachment);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ RenderImageRecord* ImageOf(const FramebufferAttachment* attachment) {
                                                                    : nullptr;
 }
 
-HizRecord* HizOf(const FramebufferAttachment* attachment) {
+HierDepthRecord* HizOf(const FramebufferAttachment* attachment) {
     const RenderImageRecord* image = ImageOf(attachment);
     return image != nullptr ? image->hizRecord : nullptr;
 }
@@ -126,7 +126,7 @@ OsBuffer* DepthResourceOf(const FramebufferAttachment* attachment) {
 DepthOpResources ChooseResources(GLContext* context, FramebufferAttachment* d,
                                  FramebufferAttachment* s, uint32_t mask, uint32_t firstType) {
     DepthOpResources r;
-    const HizRecord* hiz = HizOf(d);
+    const HierDepthRecord* hiz = HizOf(d);
     if (firstType == kDepthOpDepthResolve || firstType == kDepthOpHizResolve) {
         r.depthFlag = true;
         r.depth = d != nullptr ? DepthResourceOf(d) : nullptr;
@@ -269,7 +269,7 @@ void PlanDepthStencilClear(GLContext* context, uint32_t mask, int32_t x, int32_t
     const uint32_t y2 = uy + static_cast<uint32_t>(height);
     const bool hizAllowed = !GetBoolSetting(Setting::ZIV_disableHizFastClear);
     if (d != nullptr && (mask & kDsDepthBit) != 0) {
-        HizRecord* hiz = HizOf(d);
+        HierDepthRecord* hiz = HizOf(d);
         if (hiz != nullptr && hizAllowed && hiz->buffer != nullptr) {
             uint32_t ax = 0;
             uint32_t ay = 0;
@@ -283,7 +283,7 @@ void PlanDepthStencilClear(GLContext* context, uint32_t mask, int32_t x, int32_t
                 const auto dh = static_cast<uint32_t>(std::max(d->height, 0));
                 const bool partial =
                     l != 0 || AlignDown(dw, ax) != t || m != 0 || AlignDown(dh, ay) != o;
-                if (HizRecord::AcceptClearValue(hiz, partial, d, depth)) {
+                if (HierDepthRecord::CheckClearValue(hiz, partial, d, depth)) {
                     DepthStencilOp ops[kMaxDepthStencilOps];
                     uint32_t n = 0;
                     ops[n++] = {kDepthOpHizClear, l, t, m, o};
@@ -338,7 +338,7 @@ void RunDepthStencilOps(GLContext* context, FramebufferAttachment* d, Framebuffe
     // 4b. What the operations write.
     const DepthOpResources r = ChooseResources(context, d, s, mask, ops[0].type);
     RenderImageRecord* depthImage = ImageOf(d);
-    const HizRecord* hiz = HizOf(d);
+    const HierDepthRecord* hiz = HizOf(d);
     const float z = static_cast<float>(depth);
     const bool depthSyncs = d != nullptr && (mask & kDsDepthBit) != 0 && !resolve;
     // 4a, 5. Passes of layers.

@@ -92,7 +92,7 @@ void ComputeFastClearRect(FramebufferAttachment* attachment, uint32_t rect[4], b
         rect[1] = 0;
         rect[3] = 0;
     }
-    const AuxSurfaceRecord* record = image->auxRecord;
+    const ColorAuxSurface* record = image->auxRecord;
     const uint32_t color = record != nullptr ? record->clearColor & 0xF : 0;
     for (uint8_t* state : image->renderTargetStates) SetStateField(state, 7, 28, 4, color);
 }
@@ -130,7 +130,7 @@ void FastClearOrResolveColor(GLContext* context, const ClearColorList& list, boo
             EmitClearFragmentStage(context, kClearKernelFastClear, resolve, samples);
         };
         emitEntry();
-        AuxSurfaceRecord* record = image->auxRecord;
+        ColorAuxSurface* record = image->auxRecord;
         uint32_t first = 0;
         uint32_t last = 0;
         ClearAttachmentLayers(a, &first, &last);
@@ -154,7 +154,7 @@ void FastClearOrResolveColor(GLContext* context, const ClearColorList& list, boo
             if (resolve) {
                 FramebufferAttachment::UnlinkForRendering(a);
                 if (mcsOptOff == 0) SetSurfaceStateAuxFields(nullptr, image->renderTargetStates[0]);
-                if (record != nullptr) AuxSurfaceRecord::MarkResolved(record, a);
+                if (record != nullptr) ColorAuxSurface::ForgetAttachment(record, a);
             } else {
                 FramebufferAttachment::LinkForRendering(a);
             }

@@ -194,11 +194,11 @@ void EmitClearScissor(GLContext* context) {
 
 void EmitClearViewports(GLContext* context) {
     BatchBuffer* batch = Batch(context);
-    const float clip[16] = {0, 0, 0.5f, 0, 0, 0.5f, 0, 0, -1.0f, 1.0f, -1.0f, 1.0f, 0, 0, 0, 0};
     const float colorCalc[2] = {0.0f, 1.0f};
     uint32_t clipOffset = 0;
     uint32_t colorCalcOffset = 0;
-    if (!HwPlaceDynamicState(batch, clip, sizeof(clip), 64, &clipOffset) ||
+    if (!HwPlaceDynamicState(batch, kUnitClipViewport, sizeof(kUnitClipViewport), 64,
+                             &clipOffset) ||
         !HwPlaceDynamicState(batch, colorCalc, sizeof(colorCalc), 32, &colorCalcOffset)) {
         return;
     }

@@ -41,6 +41,10 @@ void EmitClearStateBlocks(GLContext* context);
 void EmitClearRasterState(GLContext* context, uint32_t depthFormat, uint32_t oneOutput);
 // The open scissor rectangle and its pointer.
 void EmitClearScissor(GLContext* context);
+// The clip/setup viewport of window-space positions: unit scale, no
+// offset, guard band [-1, 1] in both directions.
+inline constexpr float kUnitClipViewport[16] = {0,     0,    0.5f,  0,    0, 0.5f, 0, 0,
+                                                -1.0f, 1.0f, -1.0f, 1.0f, 0, 0,    0, 0};
 // Unit clip/setup and colour-calculator viewports and their pointers.
 void EmitClearViewports(GLContext* context);
 // The blend state of draw buffer `drawBuffer`: every channel written when

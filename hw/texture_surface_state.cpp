@@ -425,7 +425,7 @@ int ResolveMultisampleTextureForImage(GLContext* context, TextureObject* texture
         if ((RunInternalKernel(context, run) & 0xFF) == 0) return 0;
     }
     if (release) {
-        AuxSurfaceRecord::Release(texture->auxSurface, false);
+        ColorAuxSurface::Release(texture->auxSurface, false);
         SetSurfaceStateAuxFields(nullptr, reinterpret_cast<uint8_t*>(texture->hwPrimaryState));
     }
     return 1;
@@ -452,7 +452,7 @@ int UpdateImageUnitSurfaceState(GLContext* context, HwImageBinding* binding, boo
     if (texture->auxSurface != nullptr) {
         if (texture->samples < 2) {
             NotifyUseObservers(context, texture);
-            AuxSurfaceRecord::Release(texture->auxSurface, false);
+            ColorAuxSurface::Release(texture->auxSurface, false);
             SetSurfaceStateAuxFields(nullptr, reinterpret_cast<uint8_t*>(texture->hwPrimaryState));
         } else if (ResolveMultisampleTextureForImage(context, texture, true) == 0) {
             return 0;

@@ -891,8 +891,8 @@ void glBlitFramebuffer(GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint
     if (!FramebufferStandardPrologue(context)) return;
     if (!ConditionalRenderAllows(context)) return;
     // Blits write only inside the scissor box when the scissor test is on.
-    ExecuteBlitFramebuffer(context, srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask,
-                           filter, 1);
+    CheckBlitFramebuffer(context, srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask,
+                         filter, 1);
 }
 
 }  // namespace gl

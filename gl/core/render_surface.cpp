@@ -530,8 +530,8 @@ void RenderSurface::FreeImageRecord(RenderSurface* surface) {
         record->resource->buffer = nullptr;
         delete record->resource;
     }
-    HizRecord::Destroy(record->hizRecord);
-    AuxSurfaceRecord::Destroy(record->auxRecord);
+    HierDepthRecord::Destroy(record->hizRecord);
+    ColorAuxSurface::Destroy(record->auxRecord);
     FreeMemory(reinterpret_cast<void**>(record)[-1]);
     surface->image = nullptr;
 }

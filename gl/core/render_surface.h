@@ -10,12 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 
-struct AuxSurfaceRecord;
+struct ColorAuxSurface;
 class GpuResource;
 struct Framebuffer;
 struct FramebufferAttachment;
 struct GLContext;
-struct HizRecord;
+struct HierDepthRecord;
 struct OsBuffer;
 struct SurfaceFormatDescriptor;
 struct TextureImage;
@@ -50,7 +50,7 @@ struct alignas(32) RenderImageRecord {
     const void* defaultPointer;
     int32_t defaultWord;
     uint8_t* firstState;
-    AuxSurfaceRecord* auxRecord;  // owned; null without an auxiliary surface
+    ColorAuxSurface* auxRecord;  // owned; null without an auxiliary surface
     void* sharedRecord;
     uint8_t flag;
     // Set when the single-sample resolve copy (attachmentCopy) is to be made
@@ -77,7 +77,7 @@ struct alignas(32) RenderImageRecord {
     OsBuffer* attachmentCopy;
     OsBuffer* separateStencil;
     OsBuffer* separateDepth;
-    HizRecord* hizRecord;
+    HierDepthRecord* hizRecord;
 };
 static_assert(offsetof(RenderImageRecord, renderTargetStates) -
                   offsetof(RenderImageRecord, depthBufferCommand) ==

@@ -57,8 +57,8 @@ void ReleaseOsBuffer(OsBuffer*& buffer) {
 // Drops the auxiliary surfaces kept for an image's storage: they describe
 // storage that is going away.
 void ReleaseImageAuxSurfaces(RenderImageRecord* image) {
-    AuxSurfaceRecord::Destroy(image->auxRecord);
-    HizRecord::Destroy(image->hizRecord);
+    ColorAuxSurface::Destroy(image->auxRecord);
+    HierDepthRecord::Destroy(image->hizRecord);
     ReleaseOsBuffer(image->separateStencil);
     ReleaseOsBuffer(image->separateDepth);
 }
@@ -351,7 +351,7 @@ bool CreateDepthAuxSurfaces(OsDevice* device, FramebufferAttachment* attachment)
     OsBuffer* stencil = nullptr;
     OsBuffer* depth = nullptr;
     OsBuffer* hizBuffer = nullptr;
-    HizRecord* record = nullptr;
+    HierDepthRecord* record = nullptr;
     bool ok = true;
     if (separateStencil) {
         stencil = OsDevice::CreateDrawableBuffer(device, nullptr, kAllocateStencil, width, height,
@@ -366,14 +366,14 @@ bool CreateDepthAuxSurfaces(OsDevice* device, FramebufferAttachment* attachment)
     if (ok && hiz) {
         hizBuffer = OsDevice::CreateDrawableBuffer(device, nullptr, kAllocateHierarchicalDepth,
                                                    width, height, 0, 0, bits, samples);
-        record = hizBuffer != nullptr ? HizRecord::Create(hizBuffer) : nullptr;
+        record = hizBuffer != nullptr ? HierDepthRecord::Create(hizBuffer) : nullptr;
         ok = record != nullptr;
     }
     if (!ok) {
         ReleaseOsBuffer(stencil);
         ReleaseOsBuffer(depth);
         if (record == nullptr) ReleaseOsBuffer(hizBuffer);
-        HizRecord::Destroy(record);
+        HierDepthRecord::Destroy(record);
         return false;
     }
     image->separateStencil = stencil;

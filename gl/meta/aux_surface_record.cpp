@@ -27,10 +27,10 @@ void StoreState(const uint32_t state[8], uint8_t* bytes) {
 
 }  // namespace
 
-AuxSurfaceRecord* AuxSurfaceRecord::Create(uint32_t ownerKind) {
-    auto* record = static_cast<AuxSurfaceRecord*>(AllocateMemory(sizeof(AuxSurfaceRecord)));
+ColorAuxSurface* ColorAuxSurface::Create(uint32_t ownerKind) {
+    auto* record = static_cast<ColorAuxSurface*>(AllocateMemory(sizeof(ColorAuxSurface)));
     if (record == nullptr) return nullptr;
-    std::memset(static_cast<void*>(record), 0, sizeof(AuxSurfaceRecord));
+    std::memset(static_cast<void*>(record), 0, sizeof(ColorAuxSurface));
     record->kind = 2;
     record->ownerKind = ownerKind;
     record->mode = kAuxModeUncleared;
@@ -38,15 +38,15 @@ AuxSurfaceRecord* AuxSurfaceRecord::Create(uint32_t ownerKind) {
     return record;
 }
 
-void AuxSurfaceRecord::Destroy(AuxSurfaceRecord*& record) {
+void ColorAuxSurface::Destroy(ColorAuxSurface*& record) {
     if (record == nullptr) return;
     if (record->buffer != nullptr) OsDevice::ReleaseBuffer(record->buffer->device, record->buffer);
     FreeMemory(record);
     record = nullptr;
 }
 
-int AuxSurfaceRecord::Release(AuxSurfaceRecord*& holder, bool force) {
-    AuxSurfaceRecord* record = holder;
+int ColorAuxSurface::Release(ColorAuxSurface*& holder, bool force) {
+    ColorAuxSurface* record = holder;
     holder = nullptr;
     if (record == nullptr) return 0;
     if (--record->references > 0 && !force) return 0;
@@ -54,8 +54,8 @@ int AuxSurfaceRecord::Release(AuxSurfaceRecord*& holder, bool force) {
     return 1;
 }
 
-bool AuxSurfaceRecord::SetClearColor(AuxSurfaceRecord* record, uint8_t color,
-                                     FramebufferAttachment* attachment) {
+bool ColorAuxSurface::SetClearColor(ColorAuxSurface* record, uint8_t color,
+                                    FramebufferAttachment* attachment) {
     if (record->ownerKind != kAuxOwnerShared) {
         record->mode &= static_cast<uint8_t>(~kAuxModeUncleared);
         record->clearColor = color;
@@ -72,7 +72,7 @@ bool AuxSurfaceRecord::SetClearColor(AuxSurfaceRecord* record, uint8_t color,
     return true;
 }
 
-void AuxSurfaceRecord::MarkResolved(AuxSurfaceRecord* record, FramebufferAttachment* attachment) {
+void ColorAuxSurface::ForgetAttachment(ColorAuxSurface* record, FramebufferAttachment* attachment) {
     if (record->ownerKind != kAuxOwnerShared) {
         record->mode |= kAuxModeUncleared;
         return;
@@ -86,7 +86,7 @@ void AuxSurfaceRecord::MarkResolved(AuxSurfaceRecord* record, FramebufferAttachm
     if (record->clearAttachmentCount == 0) record->mode |= kAuxModeUncleared;
 }
 
-void SetSurfaceStateAuxFields(const AuxSurfaceRecord* record, uint8_t* bytes) {
+void SetSurfaceStateAuxFields(const ColorAuxSurface* record, uint8_t* bytes) {
     uint32_t state[8];
     LoadState(bytes, state);
     state[6] &= ~(1u | (0x1FFu << 3));
@@ -99,7 +99,7 @@ void SetSurfaceStateAuxFields(const AuxSurfaceRecord* record, uint8_t* bytes) {
     StoreState(state, bytes);
 }
 
-void SetAttachmentAuxSurfaceState(const AuxSurfaceRecord* record,
+void SetAttachmentAuxSurfaceState(const ColorAuxSurface* record,
                                   const FramebufferAttachment* attachment) {
     RenderImageRecord* image =
         attachment->surface != nullptr ? attachment->surface->GetImage() : nullptr;
@@ -118,7 +118,7 @@ void PublishImageSurfaceState(RenderImageRecord* image) {
 bool EnsureAuxSurfaceBuffer(FramebufferAttachment* attachment) {
     RenderSurface* surface = attachment->surface;
     RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
-    AuxSurfaceRecord* record = image != nullptr ? image->auxRecord : nullptr;
+    ColorAuxSurface* record = image != nullptr ? image->auxRecord : nullptr;
     if (record == nullptr) return false;
     if (record->buffer != nullptr) return true;
     OsBuffer* storage = surface->GetOsBuffer();
@@ -182,7 +182,7 @@ int AttachColorAuxSurface(FramebufferAttachment* attachment) {
     } else if (!IsColorFastClearEligible(storage->layout, attachment->imageRef)) {
         return 1;
     }
-    AuxSurfaceRecord* record = AuxSurfaceRecord::Create(0);
+    ColorAuxSurface* record = ColorAuxSurface::Create(0);
     if (record == nullptr) return 2;
     record->mode |= multisampled ? kAuxModeMultisample : kAuxModeFastClear;
     image->auxRecord = record;

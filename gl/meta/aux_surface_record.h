@@ -22,7 +22,7 @@ inline constexpr int kAuxMaxClearAttachments = 16;
 // The widest auxiliary buffer a surface state describes, in 128-byte units.
 inline constexpr uint32_t kMaxAuxPitchUnits = 512;
 
-struct AuxSurfaceRecord {
+struct ColorAuxSurface {
     uint32_t kind;       // always 2
     OsBuffer* buffer;    // null until allocated
     uint32_t ownerKind;  // kAuxOwnerShared: shared between attachments
@@ -34,30 +34,30 @@ struct AuxSurfaceRecord {
 
     // A new record (uncleared, one reference) without a buffer; null
     // without memory.
-    static AuxSurfaceRecord* Create(uint32_t ownerKind);
+    static ColorAuxSurface* Create(uint32_t ownerKind);
     // Releases the buffer and the record; clears the pointer.
-    static void Destroy(AuxSurfaceRecord*& record);
+    static void Destroy(ColorAuxSurface*& record);
     // Drops the holder's reference and clears the holder: unless it was the
     // last one or `force` is set nothing else happens (0); otherwise the
     // record and its buffer go (1).
-    static int Release(AuxSurfaceRecord*& holder, bool force);
+    static int Release(ColorAuxSurface*& holder, bool force);
     // Enters the cleared state with `color`; false when a shared record
     // already holds another pending colour.
-    static bool SetClearColor(AuxSurfaceRecord* record, uint8_t color,
+    static bool SetClearColor(ColorAuxSurface* record, uint8_t color,
                               FramebufferAttachment* attachment);
     // Back to the uncleared state once the last attachment of the clear is
     // resolved.
-    static void MarkResolved(AuxSurfaceRecord* record, FramebufferAttachment* attachment);
+    static void ForgetAttachment(ColorAuxSurface* record, FramebufferAttachment* attachment);
 };
 
 // Auxiliary fields of a 32-byte render-target surface state: dword 6 bit 0
 // enable and bits 3-11 the pitch in 128-byte units minus one, dword 7 bits
 // 28-31 the clear colour. Null clears them.
-void SetSurfaceStateAuxFields(const AuxSurfaceRecord* record, uint8_t* state);
+void SetSurfaceStateAuxFields(const ColorAuxSurface* record, uint8_t* state);
 // Writes the fields into the attachment image's current surface state when
 // the record has a buffer and the attachment is a renderbuffer or level 0
 // of a texture that is not layered; clears them otherwise.
-void SetAttachmentAuxSurfaceState(const AuxSurfaceRecord* record,
+void SetAttachmentAuxSurfaceState(const ColorAuxSurface* record,
                                   const FramebufferAttachment* attachment);
 // Copies the current surface state into both published copies and bumps the
 // image's change counter.

@@ -76,9 +76,9 @@ OsBuffer* SideBuffer(const FramebufferAttachment* attachment, int kind) {
 }
 
 // The image's multisample-control record on a surface side, else null.
-AuxSurfaceRecord* MultisampleControl(const FramebufferAttachment* attachment, int kind) {
+ColorAuxSurface* MultisampleControl(const FramebufferAttachment* attachment, int kind) {
     if (kind != kBlitSideSurface) return nullptr;
-    AuxSurfaceRecord* record = attachment->surface->GetImage()->auxRecord;
+    ColorAuxSurface* record = attachment->surface->GetImage()->auxRecord;
     if (record == nullptr || record->buffer == nullptr ||
         (record->mode & 3) != kAuxModeMultisample) {
         return nullptr;
@@ -89,7 +89,7 @@ AuxSurfaceRecord* MultisampleControl(const FramebufferAttachment* attachment, in
 // Starts a side's state from its image's prebuilt one: the sample-count code
 // from its layout, the auxiliary fields from its record (or cleared).
 void SideState(const FramebufferAttachment* attachment, const OsBuffer* buffer,
-               const AuxSurfaceRecord* record, uint32_t state[8]) {
+               const ColorAuxSurface* record, uint32_t state[8]) {
     std::memcpy(state, attachment->surface->GetImage()->surfaceState, 32);
     SetSurfaceStateField(state, 4, 3, 3, InternalSampleCountCode(LayoutSamples(buffer)));
     SetSurfaceStateAuxFields(record, reinterpret_cast<uint8_t*>(state));
@@ -122,8 +122,8 @@ uint32_t DepthColorView(int32_t depthClass) {
 void DepthViewState(const FramebufferAttachment* attachment, const OsBuffer* buffer,
                     uint32_t format, uint32_t state[8]) {
     std::memcpy(state, InternalSurfaceStateTemplate(0), 32);
-    BuildInternalSurfaceState(nullptr, attachment->isTexture != 0 ? attachment->imageRef : nullptr,
-                              buffer, buffer->layout, kSurfaceType2DView, format, false, state);
+    BuildSourceSurfaceState(nullptr, attachment->isTexture != 0 ? attachment->imageRef : nullptr,
+                            buffer, buffer->layout, kSurfaceType2DView, format, false, state);
     SetSurfaceStateField(state, 4, 6, 1, 1);  // the surface holds depth
 }
 
@@ -147,8 +147,8 @@ void StencilViewState(const FramebufferAttachment* attachment, const OsBuffer* b
                       uint32_t format, uint32_t state[8]) {
     std::memcpy(state, InternalSurfaceStateTemplate(0), 32);
     const bool level = kind == kBlitSideSurface && attachment->isTexture != 0;
-    BuildInternalSurfaceState(nullptr, level ? attachment->imageRef : nullptr, buffer,
-                              buffer->layout, kSurfaceType2DView, format, false, state);
+    BuildSourceSurfaceState(nullptr, level ? attachment->imageRef : nullptr, buffer, buffer->layout,
+                            kSurfaceType2DView, format, false, state);
 }
 
 // A pair with a combined depth-stencil side matches by the read side's
@@ -345,10 +345,10 @@ int CopyStencilSamples(GLContext* context, FramebufferAttachment* source,
     run.destination = to;
     std::memcpy(run.sourceState, InternalSurfaceStateTemplate(0), 32);
     std::memcpy(run.destinationState, InternalSurfaceStateTemplate(0), 32);
-    BuildInternalSurfaceState(context, nullptr, from, a, kSurfaceType2DView, 203, false,
-                              run.sourceState);
-    BuildInternalSurfaceState(context, nullptr, to, b, kSurfaceType2DView, 203, false,
-                              run.destinationState);
+    BuildSourceSurfaceState(context, nullptr, from, a, kSurfaceType2DView, 203, false,
+                            run.sourceState);
+    BuildSourceSurfaceState(context, nullptr, to, b, kSurfaceType2DView, 203, false,
+                            run.destinationState);
     // Both are single-sampled views of the interleaved samples.
     SetSurfaceStateField(run.sourceState, 4, 3, 3, 0);
     SetSurfaceStateField(run.destinationState, 4, 3, 3, 0);
@@ -463,7 +463,7 @@ int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, i
     }
     OsBuffer* from = fromSide.buffer;
     OsBuffer* to = toSide.buffer;
-    AuxSurfaceRecord* fromControl = fromSide.control;
+    ColorAuxSurface* fromControl = fromSide.control;
     InternalKernelRun run{};
     run.source = from;
     run.destination = to;
@@ -592,13 +592,13 @@ int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, i
                                  (run.kernel == 37 || (run.kernel >= 39 && run.kernel <= 43) ||
                                   (run.kernel >= 45 && run.kernel <= 49));
     const int result = RunInternalKernel(context, run);
-    if (result != 0 && resolvesControl) AuxSurfaceRecord::MarkResolved(fromControl, source);
+    if (result != 0 && resolvesControl) ColorAuxSurface::ForgetAttachment(fromControl, source);
     return result;
 }
 
-void ExecuteBlitFramebuffer(GLContext* context, GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1,
-                            GLint dstX0, GLint dstY0, GLint dstX1, GLint dstY1, GLbitfield mask,
-                            GLenum filter, int flag) {
+void CheckBlitFramebuffer(GLContext* context, GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1,
+                          GLint dstX0, GLint dstY0, GLint dstX1, GLint dstY1, GLbitfield mask,
+                          GLenum filter, int flag) {
     if (mask == 0) return;
     if ((mask & ~kBlitBits) != 0) {
         RecordGLError(context, GL_INVALID_VALUE);

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-struct AuxSurfaceRecord;
+struct ColorAuxSurface;
 struct FramebufferAttachment;
 struct GLContext;
 struct OsBuffer;
@@ -29,7 +29,7 @@ inline constexpr int kBlitStencilFromResolve = 9;  // resolve buffer into textur
 // (or null), and the side's 32-byte surface state.
 struct AttachmentSide {
     OsBuffer* buffer;
-    AuxSurfaceRecord* control;
+    ColorAuxSurface* control;
     OsBuffer* aux;
     TextureObject* texture;
     uint32_t state[8];
@@ -75,6 +75,6 @@ int CopyStencilSamples(GLContext* context, FramebufferAttachment* source,
 
 // Records the error of a refused blit and returns; mask 0 and empty
 // rectangles do nothing.
-void ExecuteBlitFramebuffer(GLContext* context, GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1,
-                            GLint dstX0, GLint dstY0, GLint dstX1, GLint dstY1, GLbitfield mask,
-                            GLenum filter, int flag);
+void CheckBlitFramebuffer(GLContext* context, GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1,
+                          GLint dstX0, GLint dstY0, GLint dstX1, GLint dstY1, GLbitfield mask,
+                          GLenum filter, int flag);

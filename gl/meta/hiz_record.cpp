@@ -6,8 +6,8 @@
 #include "os/os_buffer.h"
 #include "os/os_device.h"
 
-bool HizRecord::AcceptClearValue(HizRecord* record, bool partial,
-                                 const FramebufferAttachment* attachment, double depth) {
+bool HierDepthRecord::CheckClearValue(HierDepthRecord* record, bool partial,
+                                      const FramebufferAttachment* attachment, double depth) {
     const bool inUse = GetIntSetting(Setting::ZIV_forceResolve) != 0 ||
                        (attachment != nullptr && attachment->linkedForRendering != 0);
     switch (record->clearState) {
@@ -30,14 +30,14 @@ bool HizRecord::AcceptClearValue(HizRecord* record, bool partial,
     }
 }
 
-HizRecord* HizRecord::Create(OsBuffer* buffer) {
-    auto* record = static_cast<HizRecord*>(AllocateMemory(sizeof(HizRecord)));
+HierDepthRecord* HierDepthRecord::Create(OsBuffer* buffer) {
+    auto* record = static_cast<HierDepthRecord*>(AllocateMemory(sizeof(HierDepthRecord)));
     if (record == nullptr) return nullptr;
-    *record = HizRecord{buffer, kHizNoClearValue, 0.0};
+    *record = HierDepthRecord{buffer, kHizNoClearValue, 0.0};
     return record;
 }
 
-void HizRecord::Destroy(HizRecord*& record) {
+void HierDepthRecord::Destroy(HierDepthRecord*& record) {
     if (record == nullptr) return;
     if (record->buffer != nullptr) OsDevice::ReleaseBuffer(record->buffer->device, record->buffer);
     FreeMemory(record);

@@ -12,7 +12,7 @@ inline constexpr int32_t kHizNoClearValue = 0;
 inline constexpr int32_t kHizClearValueRenderbuffer = 1;  // attachment without a level record
 inline constexpr int32_t kHizClearValueTextureLevel = 2;
 
-struct HizRecord {
+struct HierDepthRecord {
     OsBuffer* buffer;  // null when the image has none (yet)
     int32_t clearState;
     double clearDepth;
@@ -22,10 +22,10 @@ struct HizRecord {
     // "ZIV_forceResolve" is set) a different depth is refused for texture
     // levels and for partial clears, which would leave the buffer holding
     // two clear values.
-    static bool AcceptClearValue(HizRecord* record, bool partial,
-                                 const FramebufferAttachment* attachment, double depth);
+    static bool CheckClearValue(HierDepthRecord* record, bool partial,
+                                const FramebufferAttachment* attachment, double depth);
     // A new zeroed record holding `buffer`, or null without memory.
-    static HizRecord* Create(OsBuffer* buffer);
+    static HierDepthRecord* Create(OsBuffer* buffer);
     // Releases the record's buffer and the record; clears the pointer.
-    static void Destroy(HizRecord*& record);
+    static void Destroy(HierDepthRecord*& record);
 };

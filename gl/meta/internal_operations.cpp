@@ -90,9 +90,9 @@ uint32_t InternalSampleCountCode(uint32_t samples) {
     }
 }
 
-void BuildInternalSurfaceState(GLContext*, const AttachmentImageRef* level, const OsBuffer* buffer,
-                               const SurfaceLayout* layout, uint32_t surfaceType, uint32_t format,
-                               bool alignedDimensions, uint32_t state[8]) {
+void BuildSourceSurfaceState(GLContext*, const AttachmentImageRef* level, const OsBuffer* buffer,
+                             const SurfaceLayout* layout, uint32_t surfaceType, uint32_t format,
+                             bool alignedDimensions, uint32_t state[8]) {
     const uint32_t width = alignedDimensions ? SurfaceLayout::GetAlignedLevelWidth(layout, 0)
                                              : SurfaceLayout::GetWidth(layout);
     const uint32_t height = alignedDimensions ? SurfaceLayout::GetAlignedLevelHeight(layout, 0)

@@ -111,7 +111,7 @@ uint32_t InternalSampleCountCode(uint32_t samples);
 // layout's), pitch, the level record's layers and mip level, the sample-count
 // code, the tiling bits and the buffer's cache policy. A null level record
 // means level 0, layer 0.
-void BuildInternalSurfaceState(GLContext* context, const AttachmentImageRef* level,
-                               const OsBuffer* buffer, const SurfaceLayout* layout,
-                               uint32_t surfaceType, uint32_t format, bool alignedDimensions,
-                               uint32_t state[8]);
+void BuildSourceSurfaceState(GLContext* context, const AttachmentImageRef* level,
+                             const OsBuffer* buffer, const SurfaceLayout* layout,
+                             uint32_t surfaceType, uint32_t format, bool alignedDimensions,
+                             uint32_t state[8]);

@@ -392,8 +392,8 @@ int CopyStagingToTexture(GLContext* context, TextureSurface* staging, TextureObj
     run.destination = to;
     run.destinationAux = texture->auxSurface != nullptr ? texture->auxSurface->buffer : nullptr;
     std::memcpy(run.sourceState, InternalSurfaceStateTemplate(0), sizeof(run.sourceState));
-    BuildInternalSurfaceState(nullptr, nullptr, from, from->layout, kSurfaceType2DState,
-                              (texture->hwPrimaryState[0] >> 18) & 0x3FF, false, run.sourceState);
+    BuildSourceSurfaceState(nullptr, nullptr, from, from->layout, kSurfaceType2DState,
+                            (texture->hwPrimaryState[0] >> 18) & 0x3FF, false, run.sourceState);
     std::memcpy(run.destinationState, texture->hwPrimaryState, sizeof(run.destinationState));
     SetSurfaceStateField(run.destinationState, 5, 0, 4, static_cast<uint32_t>(level));
     const bool compressed = format->compressedFormat != 0;

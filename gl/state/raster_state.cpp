@@ -200,7 +200,11 @@ void Fog(GLenum pname, const void* params, FogForm form, bool vector) {
             }
             gl.fixedVertexParamDirty |= kParamFogColor;
             gl.fixedFragmentParamDirty |= kParamFogColor;
-            context->stateWord |= kVertexParamsChanged | kFragmentParamsChanged | kFogChanged;
+            context->stateWord |= kVertexParamsChanged | kFragmentParamsChanged;
+            // The fixed-function fragment stage reads the colour from the
+            // hardware fog block, which validation does not refresh.
+            UpdateHwFogColor(context);
+            context->stateWord |= kFogChanged;
             return;
         default:
             break;

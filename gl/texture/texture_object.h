@@ -10,7 +10,7 @@
 
 #include "gl/texture/sampler_state.h"
 
-struct AuxSurfaceRecord;
+struct ColorAuxSurface;
 struct BufferObject;
 struct FramebufferAttachment;
 struct GLContext;
@@ -206,7 +206,7 @@ struct TextureObject {
     // The global name of the buffer an EGL image gave the texture (0 none).
     uint32_t eglImageBufferName;
     // The multisample-control or fast-clear surface of the storage (null).
-    AuxSurfaceRecord* auxSurface;
+    ColorAuxSurface* auxSurface;
     TextureUseObserver* useObservers;
     uint8_t useObserversPending;
     uint32_t internalFormatCode;  // code of the internal-format table, 0 none

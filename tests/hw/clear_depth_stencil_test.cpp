@@ -65,7 +65,7 @@ class DepthStencilClearTest : public HwTest {
     void GiveHiz(FramebufferAttachment* attachment) {
         RenderImageRecord* image = attachment->surface->GetImage();
         ASSERT_NE(image, nullptr);
-        image->hizRecord = HizRecord::Create(CreateLinearBuffer(Batch()->device, 4096, 0));
+        image->hizRecord = HierDepthRecord::Create(CreateLinearBuffer(Batch()->device, 4096, 0));
         ASSERT_NE(image->hizRecord, nullptr);
     }
 
@@ -324,29 +324,30 @@ TEST(DepthClearParameterValueTest, ConvertsByTheDepthFormat) {
     }
 }
 
-TEST(HizRecordTest, AcceptsAClearValueByItsStateAndUse) {
+TEST(HierDepthRecordTest, AcceptsAClearValueByItsStateAndUse) {
     FramebufferAttachment attachment{};
     AttachmentImageRef ref{};
-    HizRecord record{};
-    EXPECT_TRUE(HizRecord::AcceptClearValue(&record, false, &attachment, 0.5));
+    HierDepthRecord record{};
+    EXPECT_TRUE(HierDepthRecord::CheckClearValue(&record, false, &attachment, 0.5));
     EXPECT_EQ(record.clearState, kHizClearValueRenderbuffer);
     attachment.linkedForRendering = 1;
     EXPECT_FALSE(
-        HizRecord::AcceptClearValue(&record, true, &attachment, 0.75));  // partial, differs
-    EXPECT_TRUE(HizRecord::AcceptClearValue(&record, false, &attachment, 0.75));  // whole surface
+        HierDepthRecord::CheckClearValue(&record, true, &attachment, 0.75));  // partial, differs
+    EXPECT_TRUE(
+        HierDepthRecord::CheckClearValue(&record, false, &attachment, 0.75));  // whole surface
     EXPECT_EQ(record.clearDepth, 0.75);
 
-    record = HizRecord{};
+    record = HierDepthRecord{};
     attachment.imageRef = &ref;
-    EXPECT_TRUE(HizRecord::AcceptClearValue(&record, false, &attachment, 0.5));
+    EXPECT_TRUE(HierDepthRecord::CheckClearValue(&record, false, &attachment, 0.5));
     EXPECT_EQ(record.clearState, kHizClearValueTextureLevel);
-    EXPECT_FALSE(HizRecord::AcceptClearValue(&record, false, &attachment, 0.25));
-    EXPECT_TRUE(HizRecord::AcceptClearValue(&record, false, &attachment, 0.5));
+    EXPECT_FALSE(HierDepthRecord::CheckClearValue(&record, false, &attachment, 0.25));
+    EXPECT_TRUE(HierDepthRecord::CheckClearValue(&record, false, &attachment, 0.5));
     attachment.linkedForRendering = 0;
-    EXPECT_TRUE(HizRecord::AcceptClearValue(&record, true, &attachment, 0.25));
+    EXPECT_TRUE(HierDepthRecord::CheckClearValue(&record, true, &attachment, 0.25));
     EXPECT_EQ(record.clearDepth, 0.25);
     record.clearState = 3;
-    EXPECT_FALSE(HizRecord::AcceptClearValue(&record, false, &attachment, 0.25));
+    EXPECT_FALSE(HierDepthRecord::CheckClearValue(&record, false, &attachment, 0.25));
 }
 
 // What the replaced internal operations were asked to do.

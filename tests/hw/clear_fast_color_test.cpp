@@ -62,7 +62,7 @@ class FastClearTest : public HwTest {
         uint64_t& flags = storage->layout->desc.flagsB;
         flags &= ~(SurfaceFlag(22) | SurfaceFlag(23) | SurfaceFlag(24));
         flags |= SurfaceFlag(tiling == 0 ? 23 : 24);
-        a->surface->GetImage()->auxRecord = AuxSurfaceRecord::Create(owner);
+        a->surface->GetImage()->auxRecord = ColorAuxSurface::Create(owner);
         return a;
     }
 
@@ -171,17 +171,17 @@ TEST_F(FastClearTest, ASharedRecordHoldsOneColourUntilResolved) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
     FramebufferAttachment* a = Color(256, 128, kAuxOwnerShared);
     ASSERT_NE(a, nullptr);
-    AuxSurfaceRecord* record = a->surface->GetImage()->auxRecord;
+    ColorAuxSurface* record = a->surface->GetImage()->auxRecord;
     FramebufferAttachment other{};
-    EXPECT_TRUE(AuxSurfaceRecord::SetClearColor(record, 0xF, a));
-    EXPECT_TRUE(AuxSurfaceRecord::SetClearColor(record, 0xF, &other));
-    EXPECT_FALSE(AuxSurfaceRecord::SetClearColor(record, 0x1, a));
+    EXPECT_TRUE(ColorAuxSurface::SetClearColor(record, 0xF, a));
+    EXPECT_TRUE(ColorAuxSurface::SetClearColor(record, 0xF, &other));
+    EXPECT_FALSE(ColorAuxSurface::SetClearColor(record, 0x1, a));
     EXPECT_EQ(record->clearAttachmentCount, 2);
-    AuxSurfaceRecord::MarkResolved(record, a);
+    ColorAuxSurface::ForgetAttachment(record, a);
     EXPECT_EQ(record->mode & kAuxModeUncleared, 0);
-    AuxSurfaceRecord::MarkResolved(record, &other);
+    ColorAuxSurface::ForgetAttachment(record, &other);
     EXPECT_NE(record->mode & kAuxModeUncleared, 0);
-    EXPECT_TRUE(AuxSurfaceRecord::SetClearColor(record, 0x1, a));
+    EXPECT_TRUE(ColorAuxSurface::SetClearColor(record, 0x1, a));
 }
 
 TEST_F(FastClearTest, TheBlockGridFollowsSamplesAndTiling) {

@@ -4,6 +4,8 @@
 #include "dri/settings.h"
 #include "gl/core/debug_output.h"
 #include "gl/draw/tessellation_state.h"
+#include "gl/state/enables.h"
+#include "gl/state/raster_state.h"
 #include "hw/buffer_surface_state.h"
 #include "hw/draw_state_emitter.h"
 #include "hw/hw_draw.h"
@@ -98,6 +100,30 @@ TEST_F(DrawStateTest, FirstDrawWritesTheFullStateSecondOnlyThePrimitive) {
         Draw3();
         EXPECT_EQ(Written().Summary(), "primitive");
         EXPECT_EQ(Hw()->droppedDraws, 0u);
+    });
+}
+
+// A fixed-function draw with fog sends the fog colour that glFogfv set
+// last in its fragment constants, and a colour changed between two draws
+// reaches the second one.
+TEST_F(DrawStateTest, TheFogColourOfGlFogReachesTheNextDraw) {
+    const float colours[2][4] = {{0.25f, 0.5f, 0.75f, 1.0f}, {1.0f, 0.125f, 0.0f, 0.5f}};
+    FOR_EACH_FAMILY({
+        gl::glEnable(GL_FOG);
+        gl::glFogi(GL_FOG_MODE, GL_LINEAR);
+        for (const auto& colour : colours) {
+            gl::glFogfv(GL_FOG_COLOR, colour);
+            Mark();
+            Draw3();
+            const DecodedBatch written = Written();
+            ASSERT_EQ(written.error, "");
+            const BatchCommand* constants = written.Find("fragment-push-constants", 0);
+            ASSERT_NE(constants, nullptr);
+            ASSERT_GE(constants->Field(1, 0, 16), 1u);
+            const auto* block = reinterpret_cast<const float*>(
+                Batch()->heap[kHeapDynamicState].mapping + ((*constants)[3] & ~0x1Fu));
+            for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(block[i], colour[i]) << i;
+        }
     });
 }
 

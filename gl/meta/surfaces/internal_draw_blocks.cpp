@@ -146,6 +146,14 @@ void EmitTessellationOffState(GLContext* context) {
     Append(Batch(context), kWords, sizeof(kWords) / 4);
 }
 
+void EmitClipViewport(GLContext* context) {
+    BatchBuffer* batch = Batch(context);
+    uint32_t offset = 0;
+    if (!HwPlaceDynamicState(batch, kUnitClipViewport, sizeof(kUnitClipViewport), 64, &offset))
+        return;
+    StatePointer(batch, 0x78210000, offset);
+}
+
 void EmitInternalRasterSetup(GLContext* context) {
     BatchBuffer* batch = Batch(context);
     uint32_t words[25] = {0x78120002, 0x00150000, 0x00000226, 0x0003FFE0,           // clip
@@ -321,7 +329,7 @@ void EmitInternalFragmentStage(GLContext* context, const uint32_t* destination,
 void EmitInternalDepthTargetState(GLContext* context, const RenderImageRecord* image,
                                   OsBuffer* destination, bool depthKernel) {
     BatchBuffer* batch = Batch(context);
-    const HizRecord* hiz = image != nullptr ? image->hizRecord : nullptr;
+    const HierDepthRecord* hiz = image != nullptr ? image->hizRecord : nullptr;
     if (!depthKernel || image == nullptr) {
         const HwCommandTemplates& t = CommandTemplates();
         Append(batch, t.depthBuffer, 7);
@@ -358,7 +366,7 @@ bool BuildPlainSurfaceState(const OsBuffer* buffer, uint32_t format, uint32_t st
     if (buffer == nullptr || buffer->layout == nullptr) return false;
     static constexpr uint32_t kTemplate[8] = {0xE31D0000, 0, 0, 0, 0, 0x00030000, 0, 0};
     std::memcpy(state, kTemplate, sizeof(kTemplate));
-    BuildInternalSurfaceState(nullptr, nullptr, buffer, buffer->layout, 1, format, false, state);
+    BuildSourceSurfaceState(nullptr, nullptr, buffer, buffer->layout, 1, format, false, state);
     // A plain view: no multisampled-view flag, the layout's surface flag.
     SetSurfaceStateField(state, 4, 6, 1, 0);
     SetSurfaceStateField(state, 0, 10, 1, SurfaceLayout::GetSurfaceStateFlag(buffer->layout));

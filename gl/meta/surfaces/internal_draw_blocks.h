@@ -36,6 +36,8 @@ void EmitInternalBlendAndDepthState(GLContext* context, bool alphaOff, bool redO
 // Hull, tessellator and domain stages off, with a topology filter that
 // passes every topology.
 void EmitTessellationOffState(GLContext* context);
+// The unit clip/setup viewport (64-byte aligned) and its pointer.
+void EmitClipViewport(GLContext* context);
 // Clip, setup and setup-backend commands of a rectangle draw.
 void EmitInternalRasterSetup(GLContext* context);
 // Copies the three rectangle vertices (six floats each) into the internal

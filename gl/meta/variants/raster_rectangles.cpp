@@ -365,10 +365,7 @@ void EmitSamplersAndBackEnd(GLContext* context, HwStateShadow* copy,
     Append(batch, kOtherSamplers, 8);
     // The fixed viewport of window-space positions, then the private copy's
     // depth ranges and the scissor of step 6.
-    static constexpr float kClipViewport[16] = {0,     0,    0.5f,  0,    0, 0.5f, 0, 0,
-                                                -1.0f, 1.0f, -1.0f, 1.0f, 0, 0,    0, 0};
-    uint32_t clipPointer[2] = {0x78210000, 0};
-    StatePointer(batch, clipPointer, kClipViewport, sizeof(kClipViewport), 64);
+    EmitClipViewport(context);
     const uint32_t viewports = std::clamp<uint32_t>(copy->viewportCount, 1, 16);
     StatePointer(batch, copy->colorCalcViewportPointer, copy->colorCalcViewports, 8 * viewports,
                  32);
