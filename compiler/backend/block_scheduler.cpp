@@ -895,9 +895,10 @@ uint32_t BlockScheduler::CountPortMatches(ScheduleNode* last, ScheduleNode* next
     return count;
 }
 
-ScheduleNode* BlockScheduler::PickReadyNode(ArenaList<ScheduleNode>& ready) {
-    if (ready.Count() == 1) return ready.FirstValue();
-    ScheduleNode* best = ready.FirstValue();
+ArenaList<ScheduleNode>::Entry* BlockScheduler::PickReadyNode(ArenaList<ScheduleNode>& ready) {
+    if (ready.Count() == 1) return ready.First();
+    ArenaList<ScheduleNode>::Entry* bestEntry = ready.First();
+    ScheduleNode* best = bestEntry->value;
     uint32_t height = 0, earliest = 0xFFFFFFFFu, ports = 0;
     const int32_t family = latencyTable->CoreFamily();
     const bool portFamily = family > 11;
@@ -905,41 +906,50 @@ ScheduleNode* BlockScheduler::PickReadyNode(ArenaList<ScheduleNode>& ready) {
         ScheduleNode* n = e->value;
         if (n->height > height) {
             best = n;
+            bestEntry = e;
             height = n->height;
             earliest = n->earliestCycle;
         } else if (n->height == height && n->earliestCycle < earliest) {
             best = n;
+            bestEntry = e;
             earliest = n->earliestCycle;
         } else if (n->height == height && n->earliestCycle == earliest) {
             const uint32_t m = portFamily && !block->issueOrder.Empty()
                                    ? CountPortMatches(block->issueOrder.LastValue(), n)
                                    : 0;
             if (m == ports) {
-                if (n->index < best->index) best = n;
+                if (n->index < best->index) {
+                    best = n;
+                    bestEntry = e;
+                }
             } else if (m > ports) {
                 best = n;
+                bestEntry = e;
                 ports = m;
             }
         }
     }
-    return best;
+    return bestEntry;
 }
 
-uint32_t BlockScheduler::FindScheduleHole(ScheduleNode* node, uint32_t* position) {
+uint32_t BlockScheduler::FindScheduleHole(ScheduleNode* node, ArenaList<ScheduleNode>::Entry** at) {
     ArenaList<ScheduleNode>& issued = block->issueOrder;
-    *position = 0;
+    *at = issued.First();
     if (issued.Empty()) return 0;
     if (issued.Count() == 1) return 0xFFFFFFFFu;
     const uint32_t e = node->earliestCycle;
-    uint32_t pairPosition = 1;
-    for (auto* p = issued.First(); p->next != issued.End(); p = p->next, ++pairPosition) {
+    // Issue cycles never decrease along the issue order, so the pairs whose
+    // later node issues by the earliest cycle are a prefix: step back over
+    // the suffix past it instead of walking the whole order.
+    auto* p = issued.Last()->previous;
+    while (p != issued.End() && p->next->value->issueCycle > e) p = p->previous;
+    for (p = p == issued.End() ? issued.First() : p->next; p->next != issued.End(); p = p->next) {
         const ScheduleNode* before = p->value;
         const ScheduleNode* after = p->next->value;
-        if (after->issueCycle <= e) continue;
         const uint32_t end = before->issueCycle + static_cast<uint32_t>(before->occupancy);
         const int64_t gap = static_cast<int64_t>(after->issueCycle) - end;
         if (gap >= node->occupancy) {
-            *position = pairPosition;
+            *at = p->next;
             return before->issueCycle < e ? e : end;
         }
     }
@@ -968,7 +978,8 @@ CompilerStatus BlockScheduler::Schedule() {
     ArenaList<ScheduleNode>& issued = block->issueOrder;
     uint32_t cycle = 0;
     while (!ready.Empty()) {
-        ScheduleNode* n = PickReadyNode(ready);
+        ArenaList<ScheduleNode>::Entry* picked = PickReadyNode(ready);
+        ScheduleNode* n = picked->value;
         uint32_t e = cycle;
         if (!issued.Empty()) {
             ScheduleNode* k = issued.LastValue();
@@ -980,10 +991,10 @@ CompilerStatus BlockScheduler::Schedule() {
         if (n->criticalPredecessor != nullptr) e = std::max(e, n->earliestCycle);
         bool placed = false;
         if (n->earliestCycle < e) {
-            uint32_t position = 0;
-            const uint32_t c = FindScheduleHole(n, &position);
+            ArenaList<ScheduleNode>::Entry* at = nullptr;
+            const uint32_t c = FindScheduleHole(n, &at);
             if (c < e) {
-                if (!issued.InsertBefore(issued.At(position), n)) return kStatusOutOfMemory;
+                if (!issued.InsertBefore(at, n)) return kStatusOutOfMemory;
                 n->issueCycle = c;
                 placed = true;
             }
@@ -994,11 +1005,7 @@ CompilerStatus BlockScheduler::Schedule() {
             cycle = e;
         }
         scheduleLength = std::max(scheduleLength, n->issueCycle);
-        for (auto* r = ready.First(); r != ready.End(); r = r->next)
-            if (r->value == n) {
-                ready.Unlink(r);
-                break;
-            }
+        ready.Unlink(picked);
         for (const DependencyEdge* edge : n->successors) {
             ScheduleNode* succ = edge->later;
             if (--succ->unscheduledPredecessors == 0 && !ready.Append(succ))

@@ -130,9 +130,12 @@ class BlockScheduler : public SchedulerObject {
 
     // Scheduling.
     void SortNodes();
-    ScheduleNode* PickReadyNode(ArenaList<ScheduleNode>& ready);
+    // The ready list's entry of the node to issue next.
+    ArenaList<ScheduleNode>::Entry* PickReadyNode(ArenaList<ScheduleNode>& ready);
     uint32_t CountPortMatches(ScheduleNode* last, ScheduleNode* next);
-    uint32_t FindScheduleHole(ScheduleNode* node, uint32_t* position);
+    // The cycle of the first hole in the issue order that fits the node, and
+    // the entry to insert it before; 0xFFFFFFFF when none fits.
+    uint32_t FindScheduleHole(ScheduleNode* node, ArenaList<ScheduleNode>::Entry** at);
 
     std::vector<DecodedInstruction*> decoded_;
     std::vector<uint8_t> consumed_;
