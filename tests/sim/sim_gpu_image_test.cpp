@@ -146,7 +146,32 @@ class GpuImageTest : public LoaderScreenTest {
         return out;
     }
 
+    // Draws a quad over the whole window and waits for it; every batch
+    // it went into ran to its end.
+    void DrawWindow() {
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        GLuint buffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", GLenum{GL_ARRAY_BUFFER},
+                                                          GLsizeiptr{sizeof corners}, corners,
+                                                          GLenum{GL_STATIC_DRAW});
+        Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
+            "glVertexAttribPointer", 0u, 2, GLenum{GL_FLOAT}, GLboolean{GL_FALSE}, 0, nullptr);
+        Gl<void(GLuint)>("glEnableVertexAttribArray", 0u);
+        const size_t first = simk_batch_count(fd_);
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+        Gl<void(GLbitfield)>("glMemoryBarrier", GLbitfield{GL_ALL_BARRIER_BITS});
+        Gl<void()>("glFinish");
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        for (size_t i = first; i < simk_batch_count(fd_); ++i) {
+            const simk_batch* b = simk_get_batch(fd_, i);
+            ASSERT_TRUE(b->gpu_ended) << "batch " << i << ": " << b->gpu_fault;
+        }
+    }
+
     void ExpectFragmentsStoreAndCount(uint32_t width);
+    void ExpectFragmentsReadWriteAndCountStorage(uint32_t width, bool atomics);
 
     GLuint program_ = 0;
     GLuint storage_ = 0;
@@ -354,7 +379,6 @@ TEST_F(GpuImageTest, EveryImageAtomicFunctionCombinesTheOperandsOfEveryInvocatio
 void GpuImageTest::ExpectFragmentsStoreAndCount(uint32_t width) {
     constexpr GLsizei kWindow = 32, kBlocks = kWindow / 4;
     const std::vector<uint32_t> zeros(kWindow * kWindow, 0);
-    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     for (uint16_t family : kFamilies) {
         {
             SCOPED_TRACE("device " + std::to_string(family) + ", SIMD" + std::to_string(width));
@@ -375,24 +399,7 @@ void GpuImageTest::ExpectFragmentsStoreAndCount(uint32_t width) {
                 Image(0, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, zeros.data(), kBlocks, kBlocks);
             const GLuint picture =
                 Image(1, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data(), kWindow, kWindow);
-            GLuint buffer = 0;
-            Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
-            Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
-            Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
-                "glBufferData", GLenum{GL_ARRAY_BUFFER}, GLsizeiptr{sizeof corners}, corners,
-                GLenum{GL_STATIC_DRAW});
-            Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
-                "glVertexAttribPointer", 0u, 2, GLenum{GL_FLOAT}, GLboolean{GL_FALSE}, 0, nullptr);
-            Gl<void(GLuint)>("glEnableVertexAttribArray", 0u);
-            const size_t first = simk_batch_count(fd_);
-            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
-            Gl<void(GLbitfield)>("glMemoryBarrier", GLbitfield{GL_ALL_BARRIER_BITS});
-            Gl<void()>("glFinish");
-            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-            for (size_t i = first; i < simk_batch_count(fd_); ++i) {
-                const simk_batch* b = simk_get_batch(fd_, i);
-                ASSERT_TRUE(b->gpu_ended) << "batch " << i << ": " << b->gpu_fault;
-            }
+            ASSERT_NO_FATAL_FAILURE(DrawWindow());
             const std::vector<uint8_t> counted = TexImage(counts, GL_RGBA_INTEGER, GL_UNSIGNED_INT,
                                                           16 * kBlocks * kBlocks, kBlocks, kBlocks);
             const std::vector<uint8_t> stored = TexImage(picture, GL_RGBA, GL_UNSIGNED_BYTE,
@@ -428,6 +435,104 @@ TEST_F(GpuImageTest, FragmentProgramsStoreAndCountThroughImageUnits) {
 // the dispatch mask in r1, so its channels reach the wrong pixels.
 TEST_F(GpuImageTest, DISABLED_SixteenWideFragmentProgramsStoreAndCountThroughImageUnits) {
     ExpectFragmentsStoreAndCount(16);
+}
+
+// A fragment program over the whole 32 x 32 window, `width` channels wide,
+// on storage buffers: every fragment reads its own word and stores a value
+// of it into its own word of another buffer; with `atomics` it also adds 1
+// to the counter of its 4 x 4 block and keeps what a returning add to one
+// total gave it.
+void GpuImageTest::ExpectFragmentsReadWriteAndCountStorage(uint32_t width, bool atomics) {
+    constexpr uint32_t kWindow = 32, kFragments = kWindow * kWindow, kBlocks = 64;
+    // source[1024], counts[64], total, returned[1024]
+    constexpr uint32_t kCounts = kFragments, kTotal = kCounts + kBlocks, kReturned = kTotal + 1;
+    std::vector<uint32_t> data(kReturned + kFragments, kUnwritten);
+    for (uint32_t i = 0; i < kFragments; ++i) data[i] = i * 7 + 3;
+    std::fill(data.begin() + kCounts, data.begin() + kReturned, 0u);
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        SCOPED_TRACE("device " + std::to_string(family) + ", SIMD" + std::to_string(width));
+        ASSERT_NO_FATAL_FAILURE(
+            Open(family,
+                 "layout(std430, binding = 0) buffer Out { uint stored[]; };\n"
+                 "layout(std430, binding = 1) buffer Data {\n"
+                 "  uint source[1024]; uint counts[64]; uint total; uint returned[1024];\n"
+                 "};\n"
+                 "out vec4 colour;\n"
+                 "void main() {\n"
+                 "  ivec2 p = ivec2(gl_FragCoord.xy);\n"
+                 "  int i = p.y * 32 + p.x;\n"
+                 "  stored[i] = source[i] ^ 0x5A5A0000u;\n" +
+                     std::string(atomics ? "  atomicAdd(counts[(p.y / 4) * 8 + p.x / 4], 1u);\n"
+                                           "  returned[i] = atomicAdd(total, 1u);\n"
+                                         : "") +
+                     "  colour = vec4(1.0);\n"
+                     "}\n",
+                 "in vec4 position;\nvoid main() { gl_Position = position; }\n"));
+        simk_gpu_force_fragment_width(fd_, width);
+        GLuint buffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_SHADER_STORAGE_BUFFER}, buffer);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+            "glBufferData", GLenum{GL_SHADER_STORAGE_BUFFER},
+            static_cast<GLsizeiptr>(4 * data.size()), data.data(), GLenum{GL_DYNAMIC_DRAW});
+        Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_SHADER_STORAGE_BUFFER}, 1,
+                                         buffer);
+        ASSERT_NO_FATAL_FAILURE(DrawWindow());
+        const std::vector<uint32_t> stored = Stored();
+        std::vector<uint32_t> words(data.size());
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_SHADER_STORAGE_BUFFER}, buffer);
+        const void* p = Gl<void*(GLenum, GLintptr, GLsizeiptr, GLbitfield)>(
+            "glMapBufferRange", GLenum{GL_SHADER_STORAGE_BUFFER}, GLintptr{0},
+            static_cast<GLsizeiptr>(4 * words.size()), GLbitfield{GL_MAP_READ_BIT});
+        ASSERT_NE(p, nullptr);
+        std::memcpy(words.data(), p, 4 * words.size());
+        Gl<GLboolean(GLenum)>("glUnmapBuffer", GLenum{GL_SHADER_STORAGE_BUFFER});
+        uint32_t wrong = 0;
+        for (uint32_t i = 0; i < kFragments; ++i)
+            if (stored[i] != ((i * 7 + 3) ^ 0x5A5A0000u) && ++wrong <= 8)
+                ADD_FAILURE() << "word " << i << ": " << std::hex << stored[i];
+        if (!atomics) {
+            EXPECT_EQ(wrong, 0u);
+            CloseScreen();
+            continue;
+        }
+        for (uint32_t b = 0; b < kBlocks; ++b)
+            if (words[kCounts + b] != 16 && ++wrong <= 8)
+                ADD_FAILURE() << "block " << b << ": " << words[kCounts + b];
+        EXPECT_EQ(words[kTotal], kFragments);
+        // The returning adds handed out 0 to 1023 once each.
+        std::vector<uint32_t> seen(kFragments, 0);
+        for (uint32_t i = 0; i < kFragments; ++i) {
+            const uint32_t old = words[kReturned + i];
+            if (old < kFragments)
+                ++seen[old];
+            else if (++wrong <= 8)
+                ADD_FAILURE() << "fragment " << i << " returned " << old;
+        }
+        for (uint32_t v = 0; v < kFragments; ++v)
+            if (seen[v] != 1 && ++wrong <= 8) ADD_FAILURE() << v << " returned " << seen[v];
+        EXPECT_EQ(wrong, 0u);
+        CloseScreen();
+    }
+}
+
+TEST_F(GpuImageTest, FragmentProgramsReadAndWriteStorageBuffers) {
+    ExpectFragmentsReadWriteAndCountStorage(8, false);
+}
+
+TEST_F(GpuImageTest, SixteenWideFragmentProgramsReadAndWriteStorageBuffers) {
+    ExpectFragmentsReadWriteAndCountStorage(16, false);
+}
+
+// Disabled: the storage-buffer atomics of a fragment program also run for
+// channels outside the pixel mask; along the diagonal the two triangles
+// share, each 4 x 4 block counts 24 fragments and the total reaches 1088.
+TEST_F(GpuImageTest, DISABLED_FragmentProgramsCountThroughStorageBufferAtomics) {
+    ExpectFragmentsReadWriteAndCountStorage(8, true);
+}
+
+TEST_F(GpuImageTest, DISABLED_SixteenWideFragmentProgramsCountThroughStorageBufferAtomics) {
+    ExpectFragmentsReadWriteAndCountStorage(16, true);
 }
 
 }  // namespace
