@@ -27,8 +27,9 @@ void ReleaseUseDefTableReference(IRUseDefTable** holder) {
 CompilerStatus IRUseDefTable::Initialise(uint32_t n) {
     if (n == 0) return kStatusOk;
     if (n > UINT32_MAX / 2) return kStatusFailed;
-    if (!definitions.GrowTo(n) || !firstUse.GrowTo(n, 0xFF) || !nextUse.GrowTo(2 * n) ||
-        !useInstructions.GrowTo(2 * n) || !previousUse.GrowTo(2 * n, 0xFF)) {
+    if (!definitions.GrowTo(n) || !firstUse.GrowTo(n, 0xFF) || !useCounts.GrowTo(n) ||
+        !nextUse.GrowTo(2 * n) || !useInstructions.GrowTo(2 * n) ||
+        !previousUse.GrowTo(2 * n, 0xFF)) {
         return kStatusFailed;
     }
     for (uint32_t i = 0; i < n; ++i) nextUse.data[i] = i + 1 < n ? static_cast<int32_t>(i + 1) : -1;
@@ -59,6 +60,7 @@ CompilerStatus IRUseDefTable::AllocateUseSlot(int32_t* index) {
 CompilerStatus IRUseDefTable::AddUse(uint32_t r, IRInstruction* instruction) {
     if (r < firstUse.size && ContainsUse(r, instruction)) return kStatusOk;
     if (r >= firstUse.size && !firstUse.GrowTo(r + 1, 0xFF)) return kStatusOutOfMemory;
+    if (!useCounts.GrowTo(r + 1)) return kStatusOutOfMemory;
     int32_t entry;
     const CompilerStatus status = AllocateUseSlot(&entry);
     if (!StatusSucceeded(status)) return status;
@@ -75,6 +77,8 @@ CompilerStatus IRUseDefTable::AddUse(uint32_t r, IRInstruction* instruction) {
     if (head != -1) previousUse.data[head] = entry;
     useInstructions.data[entry] = instruction;
     firstUse.data[r] = entry;
+    ++useCounts.data[r];
+    cursorEntry = -1;
     return kStatusOk;
 }
 
@@ -93,6 +97,8 @@ CompilerStatus IRUseDefTable::RemoveUse(uint32_t r, IRInstruction* instruction) 
     nextUse.data[b] = freeHead;
     useInstructions.data[b] = nullptr;
     freeHead = b;
+    --useCounts.data[r];
+    cursorEntry = -1;
     return kStatusOk;
 }
 
@@ -101,16 +107,25 @@ bool IRUseDefTable::ContainsUse(uint32_t r, const IRInstruction* instruction) co
 }
 
 IRInstruction* IRUseDefTable::GetUse(uint32_t r, uint32_t n) const {
-    for (int32_t b = Head(r); b != -1; b = nextUse.data[b]) {
-        if (n-- == 0) return useInstructions.data[b];
+    int32_t b = -1;
+    if (cursorEntry != -1 && cursorRegister == r && n + 1 >= cursorPosition &&
+        n <= cursorPosition + 1) {
+        if (n == cursorPosition) return useInstructions.data[cursorEntry];
+        // A position above 0 always has a previous entry.
+        b = n > cursorPosition ? nextUse.data[cursorEntry] : previousUse.data[cursorEntry];
+    } else {
+        uint32_t k = n;
+        for (b = Head(r); b != -1 && k != 0; --k) b = nextUse.data[b];
     }
-    return nullptr;
+    if (b == -1) return nullptr;
+    cursorRegister = r;
+    cursorPosition = n;
+    cursorEntry = b;
+    return useInstructions.data[b];
 }
 
 uint32_t IRUseDefTable::CountUses(uint32_t r) const {
-    uint32_t count = 0;
-    for (int32_t b = Head(r); b != -1; b = nextUse.data[b]) ++count;
-    return count;
+    return useCounts.Get(r);
 }
 
 CompilerStatus IRUseDefTable::ReplaceAllUses(uint32_t r, uint32_t s) {

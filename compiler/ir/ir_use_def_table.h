@@ -97,8 +97,17 @@ class IRUseDefTable : public CompilerObject {
     // Previous entry of a use entry in its chain (-1 at the head), so an
     // entry unlinks without walking the chain.
     UseDefArray<int32_t> previousUse;
+    // Readers per register, kept with the chains.
+    UseDefArray<uint32_t> useCounts;
 
   private:
+    // The last answer of GetUse (register, position, entry; entry -1 when
+    // none or the chains changed since): a walk over one register's readers
+    // by position, up or down, costs one link per step.
+    mutable uint32_t cursorRegister = 0;
+    mutable uint32_t cursorPosition = 0;
+    mutable int32_t cursorEntry = -1;
+
     struct UseKey {
         uint32_t reg;
         const IRInstruction* instruction;

@@ -1,5 +1,7 @@
 #include "compiler/passes/entry_block_sinking.h"
 
+#include <new>
+
 #include "compiler/backend/control_flow_graph.h"
 #include "compiler/ir/ir_use_def_table.h"
 #include "compiler/passes/pass_fields.h"
@@ -17,18 +19,40 @@ bool Holds(const PooledList<T>& list, T value) {
     return false;
 }
 
+// The block of r's first reader when every reader lies in that block and
+// passes `accept`; null otherwise (no readers included). One walk of the
+// chain.
+template <typename Accept>
+IRBlock* SoleReaderBlock(const IRUseDefTable* table, uint32_t r, Accept accept) {
+    IRUseIterator it = table->BeginUses(r);
+    IRInstruction* first = it.Get();
+    if (first == nullptr || first->block == nullptr) return nullptr;
+    IRBlock* home = first->block;
+    for (; it.NotEqual(table->EndUses()); it.Next()) {
+        IRInstruction* user = it.Get();
+        if (user == nullptr || user->block == nullptr || user->block->id != home->id ||
+            !accept(user))
+            return nullptr;
+    }
+    return home;
+}
+
 }  // namespace
 
 CompilerStatus EntryBlockSinking::Run(uint32_t relaxed) {
-    for (uint32_t i = 0; i < FunctionCount(); ++i) {
-        ControlFlowGraph* graph = nullptr;
-        if (!FunctionGraph(i, &graph) || graph == nullptr) continue;
-        PooledWorkList targets;
-        MovedInstructionList moved;
-        for (uint32_t b = graph->BlockCount(); b-- > 0;) graph->Block(b)->ClaimInstructions();
-        CollectTargetBlocks(graph->entry, &targets);
-        for (auto* n = targets.Begin(); n != targets.End(); n = n->next)
-            SinkIntoBlock(n->value, relaxed, &moved);
+    try {
+        for (uint32_t i = 0; i < FunctionCount(); ++i) {
+            ControlFlowGraph* graph = nullptr;
+            if (!FunctionGraph(i, &graph) || graph == nullptr) continue;
+            PooledWorkList targets;
+            SinkingState state;
+            for (uint32_t b = graph->BlockCount(); b-- > 0;) graph->Block(b)->ClaimInstructions();
+            CollectTargetBlocks(graph->entry, &targets);
+            for (auto* n = targets.Begin(); n != targets.End(); n = n->next)
+                SinkIntoBlock(n->value, relaxed, &state);
+        }
+    } catch (const std::bad_alloc&) {
+        return kStatusOutOfMemory;
     }
     return kStatusOk;
 }
@@ -38,52 +62,68 @@ CompilerStatus EntryBlockSinking::CollectTargetBlocks(IRBlock* entry, PooledWork
     for (IRPosition n = entry->Begin(); n != entry->End(); n = n->next) {
         IRInstruction* x = n->instruction;
         if (!IsSinkable(x) || x->AllDestinationCount() == 0) continue;
-        const uint32_t r = x->Destination(0).value;
-        const uint32_t uses = useDefTable->CountUses(r);
-        IRInstruction* first = uses == 0 ? nullptr : useDefTable->GetUse(r, 0);
-        if (first == nullptr || first->block == nullptr) continue;
-        bool oneBlock = true;
-        for (uint32_t k = uses; k-- > 0 && oneBlock;) {
-            IRInstruction* user = useDefTable->GetUse(r, k);
-            oneBlock =
-                user != nullptr && user->block != nullptr && user->block->id == first->block->id;
-        }
-        if (oneBlock && !Holds(*targets, first->block)) targets->PushBack(first->block);
+        IRBlock* home = SoleReaderBlock(useDefTable, x->Destination(0).value,
+                                        [](IRInstruction*) { return true; });
+        if (home != nullptr && !Holds(*targets, home)) targets->PushBack(home);
     }
     return kStatusOk;
 }
 
+bool EntryBlockSinking::ReadersAllowSinking(uint32_t r, uint32_t relaxed, SinkingState* state) {
+    if (r >= state->verdicts.size()) state->verdicts.resize(r + 1, kVerdictUnknown);
+    uint8_t& verdict = state->verdicts[r];
+    if (verdict == kVerdictUnknown) {
+        const bool ok =
+            SoleReaderBlock(useDefTable, r, [relaxed](IRInstruction* user) {
+                if (user->opcode == kIROpcodeMergeA || user->opcode == kIROpcodeMergeB)
+                    return false;
+                return !((relaxed == 0 || RegionWord(user->block) != 0) && user->IsOpcodeGroup9());
+            }) != nullptr;
+        verdict = ok ? kVerdictSinks : kVerdictStays;
+    }
+    return verdict == kVerdictSinks;
+}
+
+IRPosition EntryBlockSinking::PositionIn(IRBlock* home, const IRInstruction* d,
+                                         SinkingState* state) {
+    auto [index, fresh] = state->positions.try_emplace(home);
+    if (fresh) {
+        // First node of each instruction, as a walk from the head finds it.
+        for (IRPosition p = home->Begin(); p != home->End(); p = p->next)
+            index->second.try_emplace(p->instruction, p);
+    }
+    const auto found = index->second.find(d);
+    if (found == index->second.end()) return nullptr;
+    const IRPosition node = found->second;
+    index->second.erase(found);
+    return node;
+}
+
 CompilerStatus EntryBlockSinking::SinkIntoBlock(IRBlock* block, uint32_t relaxed,
-                                                MovedInstructionList* moved) {
+                                                SinkingState* state) {
     for (IRPosition n = block->Begin(); n != block->End(); n = n->next) {
         IRInstruction* x = n->instruction;
         for (uint32_t s = 0; s < x->sourceCount; ++s) {
             const IROperand& source = x->Source(s);
             if (source.IsImmediate() || source.registerCount == 0) continue;
             IRInstruction* d = useDefTable->GetDefiningInstruction(source.value);
-            if (!IsSinkable(d)) continue;
-            const uint32_t uses = useDefTable->CountUses(source.value);
-            IRInstruction* first = uses == 0 ? nullptr : useDefTable->GetUse(source.value, 0);
-            if (first == nullptr || first->block == nullptr) continue;
-            const uint32_t id = first->block->id;
-            bool readersOk = true;
-            for (uint32_t k = uses; k-- > 0 && readersOk;) {
-                IRInstruction* user = useDefTable->GetUse(source.value, k);
-                readersOk = user != nullptr && user->block != nullptr && user->block->id == id &&
-                            user->opcode != kIROpcodeMergeA && user->opcode != kIROpcodeMergeB;
-                if (readersOk && (relaxed == 0 || RegionWord(user->block) != 0) &&
-                    user->IsOpcodeGroup9())
-                    readersOk = false;
-            }
-            if (!readersOk || Holds(*moved, d)) continue;
+            // An instruction reading its own result has nowhere to move.
+            if (!IsSinkable(d) || d == x) continue;
+            if (state->moved.count(d) != 0 || !ReadersAllowSinking(source.value, relaxed, state))
+                continue;
             IRBlock* home = d->block;
-            IRPosition node = home == nullptr ? nullptr : home->Begin();
-            while (node != nullptr && node != home->End() && node->instruction != d)
-                node = node->next;
-            if (node == nullptr || node == home->End()) break;
+            const IRPosition node = home == nullptr ? nullptr : PositionIn(home, d, state);
+            if (node == nullptr) break;
             home->instructions.Unlink(node);
             if (!StatusSucceeded(block->InsertInstructionBefore(n, d))) return kStatusOk;
-            moved->PushBack(d);
+            state->moved.insert(d);
+            // d now lies in `block`: the verdicts on the registers it reads
+            // looked at its old block.
+            for (uint32_t k = 0; k < d->AllSourceCount(); ++k) {
+                const IROperand& read = d->sources[k];
+                if (read.IsPresent() && !read.IsImmediate() && read.value < state->verdicts.size())
+                    state->verdicts[read.value] = kVerdictUnknown;
+            }
         }
     }
     return kStatusOk;

@@ -3,20 +3,48 @@
 // of the loaded value.
 #pragma once
 
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "compiler/backend/ir_block.h"
 #include "compiler/native/pooled_list.h"
 #include "compiler/passes/back_end_pass.h"
 
 using PooledWorkList = PooledList<IRBlock*>;
-using MovedInstructionList = PooledList<IRInstruction*>;
 
 class EntryBlockSinking : public BackEndPass {
   public:
     using BackEndPass::BackEndPass;
+
+    // What one function's sinking has learnt so far: each register's verdict
+    // on its readers (redone when one of them moves), the loads already
+    // moved, and per block the node of each instruction still in it.
+    struct SinkingState {
+        std::vector<uint8_t> verdicts;
+        std::unordered_set<const IRInstruction*> moved;
+        std::unordered_map<const IRBlock*, std::unordered_map<const IRInstruction*, IRPosition>>
+            positions;
+    };
+
     // relaxed = 1 applies the group-9 reader test only in blocks with a
     // non-zero region word.
     CompilerStatus Run(uint32_t relaxed);
     CompilerStatus CollectTargetBlocks(IRBlock* entry, PooledWorkList* targets);
-    CompilerStatus SinkIntoBlock(IRBlock* block, uint32_t relaxed, MovedInstructionList* moved);
+    CompilerStatus SinkIntoBlock(IRBlock* block, uint32_t relaxed, SinkingState* state);
+
+  private:
+    static constexpr uint8_t kVerdictUnknown = 0;
+    static constexpr uint8_t kVerdictSinks = 1;
+    static constexpr uint8_t kVerdictStays = 2;
+
+    // Whether r's readers all lie in one block, none a merge and none of
+    // group 9 where that test applies.
+    bool ReadersAllowSinking(uint32_t r, uint32_t relaxed, SinkingState* state);
+    // The node of d in home, dropped from the index as d leaves; null when
+    // home does not hold d.
+    static IRPosition PositionIn(IRBlock* home, const IRInstruction* d, SinkingState* state);
 };
 
 CompilerStatus CreateEntryBlockSinking(IRProgram* program, EntryBlockSinking** out);

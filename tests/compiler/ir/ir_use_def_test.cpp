@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -53,6 +54,51 @@ TEST_F(IRUseDefTest, ChainsHoldEachReaderOnce) {
         ++walked;
     }
     EXPECT_EQ(walked, 1);
+}
+
+// Positional reads stepping up, down and at random between additions and
+// removals on three registers answer what a list per register holds (new
+// readers at the front).
+TEST_F(IRUseDefTest, PositionalReadsFollowEveryChange) {
+    std::vector<TestInstruction*> pool;
+    for (int i = 0; i < 24; ++i) pool.push_back(Make(1, 1));
+    std::vector<TestInstruction*> model[3];
+    std::mt19937 random(7);
+    for (int step = 0; step < 3000; ++step) {
+        const uint32_t r = random() % 3;
+        std::vector<TestInstruction*>& list = model[r];
+        TestInstruction* who = pool[random() % pool.size()];
+        const auto at = std::find(list.begin(), list.end(), who);
+        switch (random() % 4) {
+            case 0:
+                ASSERT_EQ(table->AddUse(r, who), kStatusOk);
+                if (at == list.end()) list.insert(list.begin(), who);
+                break;
+            case 1:
+                ASSERT_EQ(table->RemoveUse(r, who), kStatusOk);
+                if (at != list.end()) list.erase(at);
+                break;
+            default: {
+                ASSERT_EQ(table->CountUses(r), list.size());
+                const uint32_t n = static_cast<uint32_t>(list.size());
+                const uint32_t form = random() % 3;
+                for (uint32_t k = 0; k <= n; ++k) {
+                    const uint32_t position = form == 0   ? k
+                                              : form == 1 ? n - k
+                                                          : random() % (n + 1);
+                    IRInstruction* expected = position < n ? list[position] : nullptr;
+                    ASSERT_EQ(table->GetUse(r, position), expected) << step << " " << position;
+                }
+                // A read of another register between two steps of one walk.
+                if (n >= 2) {
+                    EXPECT_EQ(table->GetUse(r, 1), list[1]);
+                    EXPECT_EQ(table->GetUse((r + 1) % 3, 0),
+                              model[(r + 1) % 3].empty() ? nullptr : model[(r + 1) % 3][0]);
+                    EXPECT_EQ(table->GetUse(r, 0), list[0]);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(IRUseDefTest, RegistersBeyondTheInitialSize) {

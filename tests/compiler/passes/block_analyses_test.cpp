@@ -231,4 +231,31 @@ TEST(EntryBlockSinking, LoadsMoveNextToTheirOnlyReadingBlock) {
     EXPECT_TRUE(kit.UseDefConsistent());
 }
 
+// Forty readers in one block: the load moves once, to the first; a load
+// that a merge also reads stays.
+TEST(EntryBlockSinking, ManyReadersInOneBlockTakeTheLoadOnce) {
+    Kit kit;
+    std::vector<IRBlock*> b = kit.Diamond();
+    ir_kit::KitInstruction* wide = kit.Op(b[0], 703, Reg{1}, Imm{5});
+    ir_kit::KitInstruction* merged = kit.Op(b[0], 704, Reg{2}, Imm{6});
+    for (uint32_t k = 0; k < 40; ++k)
+        kit.Op(b[2], ir_kit::kIntegerAdd, Reg{20 + k}, Reg{1}, Reg{2});
+    kit.Op(b[2], kIROpcodeMergeA, Reg{3}, Reg{2});
+    kit.Store(b[2], Reg{3}, Reg{1});
+    IRPosition branch = b[0]->Begin();
+    IRInstruction* branchInstruction = b[0]->instructions.Unlink(branch);
+    kit.Append(b[0], branchInstruction);
+    kit.Finish();
+    EntryBlockSinking* pass = nullptr;
+    ASSERT_EQ(CreateEntryBlockSinking(kit.program, &pass), kStatusOk);
+    EXPECT_EQ(pass->Run(0), kStatusOk);
+    ReleaseEntryBlockSinking(&pass);
+    EXPECT_EQ(wide->block, b[2]);
+    EXPECT_EQ(b[2]->Begin()->instruction, wide);
+    EXPECT_EQ(b[2]->InstructionCount(), 43u);
+    EXPECT_EQ(merged->block, b[0]);
+    EXPECT_EQ(Kit::Opcodes(b[0]), (V{704, ir_kit::kBranch}));
+    EXPECT_TRUE(kit.UseDefConsistent());
+}
+
 }  // namespace
