@@ -631,7 +631,10 @@ bool EuInterpreter::SourceAddress(uint32_t src, uint32_t i, uint32_t* file, uint
             const uint32_t swizzle[4] = {
                 reader->GetThreeSourceSwizzleX(src), reader->GetThreeSourceSwizzleY(src),
                 reader->GetThreeSourceSwizzleZ(src), reader->GetThreeSourceSwizzleW(src)};
-            base += ((i / 4) * 4 + swizzle[i % 4]) * size;
+            // Family-9 doubles select 32-bit channels: double i is channel 2i.
+            const uint32_t k = dwordDoubles ? 2 * i : i;
+            const uint32_t unit = dwordDoubles && size == 8 ? 4 : size;
+            base += ((k / 4) * 4 + swizzle[k % 4]) * unit;
         }
         *offset = base;
         return true;
@@ -1177,8 +1180,8 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
         return reader->GetSourceType(src) == kTypeDF &&
                reader->GetSourceRegisterFile(src) != kFileImmediate;
     };
-    dwordDoubles = family == 9 && !reader->threeSource &&
-                   (dstType == kTypeDF || isDouble(0) || (sourceCount > 1 && isDouble(1)));
+    dwordDoubles =
+        family == 9 && (dstType == kTypeDF || isDouble(0) || (sourceCount > 1 && isDouble(1)));
     macroOperands = IsDoubleMacro(opcode);
     struct ClearDoubles {
         bool* flag;
@@ -1194,7 +1197,9 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
         if (!macroOperands && reader->IsVectorMode() && !reader->threeSource &&
             !GetBit(current, 48 + (i % 4)))
             continue;
-        if (!macroOperands && reader->threeSource && !GetBit(current, 49 + (i % 4))) continue;
+        if (!macroOperands && reader->threeSource &&
+            !GetBit(current, 49 + (dwordDoubles ? 2 * i : i) % 4))
+            continue;
         Value v[3];
         for (uint32_t k = 0; k < sourceCount; ++k)
             if (!ReadSource(k, i, &v[k])) return false;
