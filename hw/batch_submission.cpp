@@ -43,14 +43,16 @@ void PreInvalidateStall(BatchBuffer* batch) {
 }  // namespace
 
 void HwRegisterLoadFromStamp(BatchBuffer* batch, HwContext* hw, uint32_t delta) {
-    const uint32_t words[3] = {
-        (kCmdRegisterFromMemory & ~(1u << 22)) | GetWorkaroundAnswers().globalLoadBit,
-        hw->stampRegister & 0x03FFFFFCu, 0};
+    uint32_t words[3];
+    CopyCommand(words, CommandTemplates().loadRegisterFromMemory);
+    words[0] = WithAddressSpace(words[0], GetWorkaroundAnswers().globalLoadBit);
+    words[1] = hw->stampRegister & 0x03FFFFFCu;
     HwAppendStampAddressed(batch, words, sizeof(words), delta, false);
 }
 
 void HwPipelineSync(BatchBuffer* batch, uint32_t dword1) {
-    const uint32_t words[5] = {kCmdPipelineSync, dword1, 0, 0, 0};
+    uint32_t words[5];
+    PipelineSyncWords(words, dword1);
     HwAppend(batch, words, sizeof(words));
 }
 
@@ -62,8 +64,8 @@ uint32_t HwEveryFourth(BatchBuffer* batch, uint32_t stallBits) {
 
 void HwStampedWrite(BatchBuffer* batch, HwContext* hw, uint32_t dword1, uint32_t delta) {
     const uint64_t stamp = batch->commandStamp++;
-    const uint32_t words[5] = {kCmdPipelineSync, dword1 | GetWorkaroundAnswers().globalStampBit, 0,
-                               static_cast<uint32_t>(stamp), static_cast<uint32_t>(stamp >> 32)};
+    uint32_t words[5];
+    PipelineSyncWords(words, dword1 | GetWorkaroundAnswers().globalStampBit, stamp);
     ResetEveryFourth(batch);
     HwAppendStampAddressed(batch, words, sizeof(words), delta, true);
     if (batch->features.registerLoad != 0) HwRegisterLoadFromStamp(batch, hw, delta);
@@ -81,7 +83,10 @@ void HwAppendStampAddressed(BatchBuffer* batch, const uint32_t* words, uint32_t 
 }
 
 void HwRegisterWrite(BatchBuffer* batch, uint32_t reg, uint32_t value) {
-    const uint32_t words[3] = {kCmdRegisterImmediate, reg & ~3u, value};
+    uint32_t words[3];
+    CopyCommand(words, CommandTemplates().loadRegisterImmediate);
+    words[1] = reg & ~3u;
+    words[2] = value;
     HwAppend(batch, words, sizeof(words));
 }
 
@@ -112,9 +117,11 @@ void HwContext::WriteStampAndRegisterLoad(HwContext* hw, GLContext* context) {
 void HwContext::WriteBatchCounter(HwContext* hw, GLContext* context) {
     BatchBuffer* batch = Batch(context);
     const uint64_t value = hw->submittedBatchCounter;
-    const uint32_t words[5] = {
-        (kCmdMemoryImmediate64 & ~(1u << 22)) | GetWorkaroundAnswers().globalImmBit, 0, 0,
-        static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32)};
+    uint32_t words[5];
+    CopyCommand(words, CommandTemplates().storeImmediate2);
+    words[0] = WithAddressSpace(words[0], GetWorkaroundAnswers().globalImmBit);
+    words[3] = static_cast<uint32_t>(value);
+    words[4] = static_cast<uint32_t>(value >> 32);
     HwAppendStampAddressed(batch, words, sizeof(words), kStampOffsetBatchCounter, true);
 }
 
@@ -134,7 +141,7 @@ void HwContext::InvalidateReadCaches(HwContext* hw, GLContext* context, bool ver
                                      bool constants, bool textures) {
     BatchBuffer* batch = Batch(context);
     if (batch->features.stampedStall != 0) WriteStampedStall(hw, context);
-    uint32_t dword1 = kPipelineSyncTemplate;
+    uint32_t dword1 = PipelineSyncDefaults();
     if (vertexFetch) dword1 |= 1u << 4;
     if (constants) dword1 |= 1u << 3;
     if (textures) dword1 |= 1u << 10;
@@ -144,9 +151,8 @@ void HwContext::InvalidateReadCaches(HwContext* hw, GLContext* context, bool ver
 void HwContext::FlushRenderTargetCache(HwContext* /*hw*/, GLContext* context) {
     BatchBuffer* batch = Batch(context);
     const uint64_t stamp = batch->commandStamp;
-    const uint32_t words[5] = {kCmdPipelineSync,
-                               kRenderTargetFlush | GetWorkaroundAnswers().globalStampBit, 0,
-                               static_cast<uint32_t>(stamp), static_cast<uint32_t>(stamp >> 32)};
+    uint32_t words[5];
+    PipelineSyncWords(words, kRenderTargetFlush | GetWorkaroundAnswers().globalStampBit, stamp);
     HwAppend(batch, words, sizeof(words));
 }
 

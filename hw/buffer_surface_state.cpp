@@ -1,5 +1,8 @@
 #include "hw/buffer_surface_state.h"
 
+#include <cstring>
+
+#include "hw/command_encoders.h"
 #include "os/os_buffer.h"
 
 namespace {
@@ -20,20 +23,18 @@ constexpr uint32_t kPitchMask = 0x3FFFF;
 constexpr uint32_t kMemoryControlShift = 16;
 constexpr uint32_t kMemoryControlMask = 0xFu << kMemoryControlShift;
 
-constexpr SurfaceStateRecord MakeTemplate() {
-    SurfaceStateRecord state{};
-    state.dwords[0] = kSurfaceTypeNull << kTypeShift;
-    state.dwords[5] = kBufferTemplateMemoryControl << kMemoryControlShift;
+// A copy of one of the surface-state templates.
+SurfaceStateRecord Copy(const uint32_t (&from)[8]) {
+    SurfaceStateRecord state;
+    std::memcpy(state.dwords, from, sizeof(state.dwords));
     return state;
 }
 
-constexpr SurfaceStateRecord kBufferTemplate = MakeTemplate();
-constexpr SurfaceStateRecord kRawBufferTemplate = MakeTemplate();
 constexpr uint32_t kFormatRaw = 0x1FF;
 
-void BuildRaw(SurfaceStateRecord* state, const SurfaceStateRecord& from, const OsBuffer* buffer,
+void BuildRaw(SurfaceStateRecord* state, const uint32_t (&from)[8], const OsBuffer* buffer,
               uint32_t size) {
-    *state = from;
+    *state = Copy(from);
     uint32_t* dw = state->dwords;
     // Byte count - 1, split over the width, height and depth fields.
     const uint32_t e = size - 1;
@@ -50,12 +51,12 @@ void BuildRaw(SurfaceStateRecord* state, const SurfaceStateRecord& from, const O
 
 }  // namespace
 
-const SurfaceStateRecord& BufferSurfaceStateTemplate() {
-    return kBufferTemplate;
+SurfaceStateRecord BufferSurfaceStateTemplate() {
+    return Copy(CommandTemplates().bufferSurface);
 }
 
 void BuildBufferSurfaceState(SurfaceStateRecord* state, const OsBuffer* buffer, uint32_t size) {
-    *state = kBufferTemplate;
+    *state = Copy(CommandTemplates().bufferSurface);
     uint32_t* dw = state->dwords;
     // Element count - 1, split over the width, height and depth fields.
     const uint32_t e = size / kElementBytes - 1;
@@ -72,9 +73,9 @@ void BuildBufferSurfaceState(SurfaceStateRecord* state, const OsBuffer* buffer, 
 }
 
 void BuildRawBufferSurfaceState(SurfaceStateRecord* state, const OsBuffer* buffer, uint32_t size) {
-    BuildRaw(state, kBufferTemplate, buffer, size);
+    BuildRaw(state, CommandTemplates().bufferSurface, buffer, size);
 }
 
 void BuildRawBufferSurfaceStateB(SurfaceStateRecord* state, const OsBuffer* buffer, uint32_t size) {
-    BuildRaw(state, kRawBufferTemplate, buffer, size);
+    BuildRawBufferSurfaceState(state, buffer, size);
 }

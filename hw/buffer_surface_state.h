@@ -13,11 +13,10 @@ static_assert(sizeof(SurfaceStateRecord) == 32);
 
 inline constexpr uint32_t kSurfaceTypeBuffer = 4;
 inline constexpr uint32_t kSurfaceTypeNull = 7;
-inline constexpr uint32_t kBufferTemplateMemoryControl = 3;
 
-// The process-wide buffer surface-state template: the null surface state with
-// memory object control 3 in dword 5.
-const SurfaceStateRecord& BufferSurfaceStateTemplate();
+// A copy of the process-wide buffer surface-state template: a null surface
+// whose memory object control is 3 until the first hardware context clears it.
+SurfaceStateRecord BufferSurfaceStateTemplate();
 
 // Fills a typed buffer surface state of 16-byte elements (four 32-bit floats)
 // covering size bytes, from the template. With a buffer, its cache policy is
@@ -26,6 +25,6 @@ const SurfaceStateRecord& BufferSurfaceStateTemplate();
 void BuildBufferSurfaceState(SurfaceStateRecord* state, const OsBuffer* buffer, uint32_t size);
 // Fills a raw buffer surface state of bytes (format 0x1FF, element size 1)
 // covering size bytes; otherwise as BuildBufferSurfaceState. The B form
-// starts from a second template of the same contents.
+// is the same.
 void BuildRawBufferSurfaceState(SurfaceStateRecord* state, const OsBuffer* buffer, uint32_t size);
 void BuildRawBufferSurfaceStateB(SurfaceStateRecord* state, const OsBuffer* buffer, uint32_t size);

@@ -221,9 +221,9 @@ void EmitDepthOp(GLContext* context, const DepthStencilOp& op, float z, bool dep
     EmitClearDrawingRectangle(context, op.x1, op.y1, op.x2, op.y2);
     EmitClearRectangleVertices(context, op.x1, op.x2, op.y1, op.y2, z);
     if (depthSyncs) {
-        CountingResetSync(batch, kPipelineSyncTemplate | kDsSyncDepthStall | kDsSyncEveryFourth);
+        CountingResetSync(batch, PipelineSyncDefaults() | kDsSyncDepthStall | kDsSyncEveryFourth);
         EmitClearPrimitive(context);
-        CountingResetSync(batch, kPipelineSyncTemplate);
+        CountingResetSync(batch, PipelineSyncDefaults());
     } else {
         EmitClearPrimitive(context);
     }

@@ -58,11 +58,11 @@ void Append(BatchBuffer* batch, const uint32_t* words, uint32_t count) {
 // bit 20 by the every-fourth rule.
 void StampedSync(BatchBuffer* batch, uint32_t dword1) {
     const uint64_t stamp = batch->commandStamp++;
-    const uint32_t words[5] = {kCmdPipelineSync,
-                               kPipelineSyncTemplate | dword1 |
-                                   GetWorkaroundAnswers().globalStampBit |
-                                   HwEveryFourth(batch, kSyncEveryFourth),
-                               0, static_cast<uint32_t>(stamp), static_cast<uint32_t>(stamp >> 32)};
+    uint32_t words[5];
+    PipelineSyncWords(words,
+                      PipelineSyncDefaults() | dword1 | GetWorkaroundAnswers().globalStampBit |
+                          HwEveryFourth(batch, kSyncEveryFourth),
+                      stamp);
     HwAppendStampAddressed(batch, words, sizeof(words), kStampOffsetFence, true);
 }
 
@@ -111,7 +111,7 @@ void EmitDepthFlushSequence(GLContext* context) {
     uint32_t stall = 0;
     for (uint32_t bits : kBits) {
         stall |= HwEveryFourth(batch, kSyncEveryFourth);
-        HwPipelineSync(batch, kPipelineSyncTemplate | bits | stall);
+        HwPipelineSync(batch, PipelineSyncDefaults() | bits | stall);
     }
 }
 
@@ -266,7 +266,7 @@ void EmitClearFragmentStage(GLContext* context, int kernel, bool resolve, uint32
     fragment[4] = (fragment[4] & 0x00FFFFFFu) | (limit << 24);
     if (limit != s->lastFragmentThreadLimit) {
         s->lastFragmentThreadLimit = limit;
-        HwPipelineSync(batch, kPipelineSyncTemplate | kSyncStallAtScoreboard |
+        HwPipelineSync(batch, PipelineSyncDefaults() | kSyncStallAtScoreboard |
                                   HwEveryFourth(batch, kSyncEveryFourth));
     }
     // 4. The windower.

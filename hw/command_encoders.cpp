@@ -346,9 +346,9 @@ void EmitPipelineSyncWrite(GLContext* context, OsBuffer* target, uint32_t offset
 void EmitPipelineSyncPostSync(GLContext* context, OsBuffer* target, uint32_t offset, uint32_t flags,
                               uint64_t value) {
     const uint32_t dword1 =
-        (kPipelineSyncTemplate & ~(1u << 24)) | GetWorkaroundAnswers().globalStampBit | flags;
-    const uint32_t words[5] = {kCmdPipelineSync, dword1, 0, static_cast<uint32_t>(value),
-                               static_cast<uint32_t>(value >> 32)};
+        (PipelineSyncDefaults() & ~(1u << 24)) | GetWorkaroundAnswers().globalStampBit | flags;
+    uint32_t words[5];
+    PipelineSyncWords(words, dword1, value);
     uint32_t at = 0;
     if (Append(context, words, 5, &at) == nullptr) return;
     WriteRelocatedAddress(context, at + 8, target, offset, kEncoderUsage, true);
@@ -360,14 +360,16 @@ void EmitCommandStreamerStall(GLContext* context) {
         HwContext::WriteStampedStall(&context->device.hw, context);
     }
     // Stall at the pixel scoreboard, invalidate the vertex fetch cache.
-    HwPipelineSync(batch, kPipelineSyncTemplate | kPipeSyncStreamerStall | (1u << 4) | (1u << 1));
+    HwPipelineSync(batch, PipelineSyncDefaults() | kPipeSyncStreamerStall | (1u << 4) | (1u << 1));
     if (batch->features.periodicStall != 0) batch->everyFourthCounter = 0;
 }
 
 void EmitStoreRegisterToBuffer(GLContext* context, OsBuffer* target, uint32_t reg,
                                uint32_t offset) {
-    const uint32_t words[3] = {kCmdRegisterToMemory | GetWorkaroundAnswers().globalStoreBit,
-                               reg & 0x03FFFFFCu, 0};
+    uint32_t words[3];
+    CopyCommand(words, g_templates.storeRegisterToMemory);
+    words[0] = WithAddressSpace(words[0], GetWorkaroundAnswers().globalStoreBit);
+    words[1] = reg & 0x03FFFFFCu;
     uint32_t at = 0;
     if (Append(context, words, 3, &at) == nullptr) return;
     WriteRelocatedAddress(context, at + 8, target, offset, kEncoderUsage, true);
@@ -381,23 +383,27 @@ void EmitStoreRegister64ToBuffer(GLContext* context, OsBuffer* target, uint32_t 
 
 void EmitLoadRegisterFromBuffer(GLContext* context, OsBuffer* source, uint32_t reg, uint32_t offset,
                                 uint32_t usage) {
-    const uint32_t words[3] = {
-        (kCmdRegisterFromMemory & ~(1u << 22)) | GetWorkaroundAnswers().globalLoadBit,
-        reg & 0x03FFFFFCu, 0};
+    uint32_t words[3];
+    CopyCommand(words, g_templates.loadRegisterFromMemory);
+    words[0] = WithAddressSpace(words[0], GetWorkaroundAnswers().globalLoadBit);
+    words[1] = reg & 0x03FFFFFCu;
     uint32_t at = 0;
     if (Append(context, words, 3, &at) == nullptr) return;
     WriteRelocatedAddress(context, at + 8, source, offset, usage, true);
 }
 
 void EmitLoadRegisterImmediate(GLContext* context, uint32_t reg, uint32_t value) {
-    const uint32_t words[3] = {kCmdRegisterImmediate, reg & ~3u, value};
+    uint32_t words[3];
+    CopyCommand(words, g_templates.loadRegisterImmediate);
+    words[1] = reg & ~3u;
+    words[2] = value;
     uint32_t at = 0;
     Append(context, words, 3, &at);
 }
 
 void EmitScoreboardStall(GLContext* context) {
-    const uint32_t words[5] = {kCmdPipelineSync, kPipelineSyncTemplate | (1u << 1) | (1u << 20), 0,
-                               0, 0};
+    uint32_t words[5];
+    PipelineSyncWords(words, PipelineSyncDefaults() | (1u << 1) | (1u << 20));
     uint32_t at = 0;
     Append(context, words, 5, &at);
     BatchBuffer* batch = Batch(context);

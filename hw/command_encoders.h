@@ -3,18 +3,20 @@
 // cache-policy fields are set once per device.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct GLContext;
 struct OsBuffer;
 class GpuResource;
 
-inline constexpr uint32_t kCmdRegisterImmediate = 0x11000001;
-inline constexpr uint32_t kCmdRegisterFromMemory = 0x14C00001;
-inline constexpr uint32_t kCmdRegisterToMemory = 0x12000001;
-inline constexpr uint32_t kCmdMemoryImmediate64 = 0x10400003;
-inline constexpr uint32_t kCmdPipelineSync = 0x7A000003;
-inline constexpr uint32_t kPipelineSyncTemplate = 0x01000000;
+// The address-space select bit of the memory-interface command headers.
+inline constexpr uint32_t kAddressSpaceSelect = 1u << 22;
+// A memory-interface header with the address-space bit the device answers.
+constexpr uint32_t WithAddressSpace(uint32_t header, uint32_t bit) {
+    return (header & ~kAddressSpaceSelect) | bit;
+}
 inline constexpr uint32_t kEncoderUsage = 1190;
 inline constexpr int kL3ConfigCount = 29;
 
@@ -171,6 +173,23 @@ struct HwCommandTemplates {
     uint32_t computeDescriptor[8];
 };
 const HwCommandTemplates& CommandTemplates();
+// Copies a command template whole, for the caller to patch the copy.
+template <std::size_t N>
+void CopyCommand(uint32_t (&copy)[N], const uint32_t (&from)[N]) {
+    std::memcpy(copy, from, sizeof(copy));
+}
+// The pipeline-sync template's dword 1, the base of every sync's flags.
+inline uint32_t PipelineSyncDefaults() {
+    return CommandTemplates().pipelineSync[1];
+}
+// A pipeline-sync command from its template with `dword1` and the post-sync
+// data `value` (dwords 3-4); the address (dword 2) stays 0.
+inline void PipelineSyncWords(uint32_t (&words)[5], uint32_t dword1, uint64_t value = 0) {
+    CopyCommand(words, CommandTemplates().pipelineSync);
+    words[1] = dword1;
+    words[3] = static_cast<uint32_t>(value);
+    words[4] = static_cast<uint32_t>(value >> 32);
+}
 // Writes the cache-control values of usages 34, 35, 36, 37, 38, 39, 40 and
 // 30 (in that order) into the templates and clears the fields of the
 // depth, stencil, stream-output, index and vertex-buffer commands and of the

@@ -143,11 +143,11 @@ void StampSync(Emission& e) {
     if (e.f.stampBeforeStageState == 0 || e.stampWritten) return;
     e.stampWritten = true;
     const uint64_t stamp = e.batch->commandStamp++;
-    uint32_t dword1 = (kPipelineSyncTemplate & ~(1u << 24)) |
+    uint32_t dword1 = (PipelineSyncDefaults() & ~(1u << 24)) |
                       GetWorkaroundAnswers().globalStampBit | (1u << 14) | (1u << 13);
     if (e.f.periodicStall != 0 && (++e.batch->everyFourthCounter % 4) == 0) dword1 |= kStallBit20;
-    const uint32_t words[5] = {kCmdPipelineSync, dword1, 0, static_cast<uint32_t>(stamp),
-                               static_cast<uint32_t>(stamp >> 32)};
+    uint32_t words[5];
+    PipelineSyncWords(words, dword1, stamp);
     HwAppendStampAddressed(e.batch, words, sizeof(words), kStampOffsetFence, true);
 }
 
@@ -493,7 +493,7 @@ void EmitFragmentShader(Emission& e, const StageVariant* v) {
     if (limit != e.s->lastFragmentThreadLimit) {
         e.s->lastFragmentThreadLimit = limit;
         HwPipelineSync(e.batch,
-                       kPipelineSyncTemplate | (1u << 1) | HwEveryFourth(e.batch, kStallBit20));
+                       PipelineSyncDefaults() | (1u << 1) | HwEveryFourth(e.batch, kStallBit20));
     }
 }
 
@@ -518,7 +518,8 @@ void FollowDepthFormat(Emission& e) {
 // the draw framebuffer.
 void EmitDepthBuffers(Emission& e) {
     for (uint32_t bits : {1u << 13, 1u << 0, 1u << 13}) {
-        HwPipelineSync(e.batch, kPipelineSyncTemplate | bits | HwEveryFourth(e.batch, kStallBit20));
+        HwPipelineSync(e.batch,
+                       PipelineSyncDefaults() | bits | HwEveryFourth(e.batch, kStallBit20));
     }
     // The null forms are fixed commands, apart from the templates that the
     // cache policies of real buffers go into.

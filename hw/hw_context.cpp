@@ -260,7 +260,7 @@ void EmitL3Config(HwContext* hw, GLContext* context, int32_t index) {
     s->registerImages[1][2] = L3FirstRegisterValue(index, batch->features.alternateL3 != 0);
     s->registerImages[2][2] = L3Config(index).reg0xB020;
     s->registerImages[3][2] = L3Config(index).reg0xB024;
-    HwPipelineSync(batch, kPipelineSyncTemplate | (1u << 1) | (1u << 20));
+    HwPipelineSync(batch, PipelineSyncDefaults() | (1u << 1) | (1u << 20));
     if (batch->features.periodicStall != 0) batch->everyFourthCounter = 0;
     for (int i = 1; i <= 3; ++i) HwAppend(batch, s->registerImages[i], 12);
 }

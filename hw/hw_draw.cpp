@@ -76,13 +76,13 @@ void PerPrimitiveCacheFlush(HwContext* hw, GLContext* context) {
     const HardwareFeatureRecord& f = batch->features;
     if (f.preInvalidateStall != 0) {
         if (f.stampedStall != 0) HwContext::WriteStampedStall(hw, context);
-        HwPipelineSync(batch, kPipelineSyncTemplate | (1u << 1) | (1u << 4) | (1u << 20));
+        HwPipelineSync(batch, PipelineSyncDefaults() | (1u << 1) | (1u << 4) | (1u << 20));
         if (f.periodicStall != 0) batch->everyFourthCounter = 0;
     }
     if (f.stampedStall != 0) HwContext::WriteStampedStall(hw, context);
-    if (f.scoreboardStall != 0) HwPipelineSync(batch, kPipelineSyncTemplate | (1u << 1));
+    if (f.scoreboardStall != 0) HwPipelineSync(batch, PipelineSyncDefaults() | (1u << 1));
     uint32_t flush =
-        kPipelineSyncTemplate | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 10) | (1u << 11);
+        PipelineSyncDefaults() | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 10) | (1u << 11);
     if (f.periodicStall != 0 && (++batch->everyFourthCounter % 4) == 0) {
         flush |= (1u << 1) | (1u << 20);
     }

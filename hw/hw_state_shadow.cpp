@@ -29,7 +29,9 @@ const PushConstantPartition& DefaultPushConstantPartition() {
 void InitHwStateShadow(HwStateShadow* s, int32_t gpuClass, int32_t l3Index) {
     std::memset(static_cast<void*>(s), 0, sizeof(*s));
     const HwCommandTemplates& t = CommandTemplates();
-    for (auto& image : s->registerImages) image[0] = kCmdRegisterImmediate;
+    for (auto& image : s->registerImages) {
+        std::memcpy(image, t.loadRegisterImmediate, sizeof(t.loadRegisterImmediate));
+    }
     s->registerImages[1][1] = 0xB010;
     s->registerImages[2][1] = 0xB020;
     s->registerImages[3][1] = 0xB024;
@@ -119,7 +121,7 @@ void InitHwStateShadow(HwStateShadow* s, int32_t gpuClass, int32_t l3Index) {
     for (int i = 0; i < 16; ++i) s->identitySwizzle[2 + i] = static_cast<uint16_t>(i);
     std::memcpy(s->cmd784F, t.stateCommand4F, sizeof(t.stateCommand4F));
     s->gpuClass = gpuClass;
-    s->register7008[0] = kCmdRegisterImmediate;
+    CopyCommand(s->register7008, t.loadRegisterImmediate);
     s->register7008[1] = 0x7008;
     std::memcpy(s->streamOutputDeclarations, t.streamOutputDeclarations,
                 sizeof(t.streamOutputDeclarations));
@@ -137,8 +139,8 @@ void InitHwStateShadow(HwStateShadow* s, int32_t gpuClass, int32_t l3Index) {
     s->primitiveTotals[0] = uint64_t{3} * static_cast<uint32_t>(instances);
     s->primitiveTotals[1] = uint64_t{4} * static_cast<uint32_t>(instances);
     s->l3ConfigIndex = l3Index;
-    s->renderTargetRegister[0] = kCmdRegisterImmediate;
+    CopyCommand(s->renderTargetRegister, t.loadRegisterImmediate);
     s->renderTargetRegister[1] = 0x7008;
-    s->register0xB034[0] = kCmdRegisterImmediate;
+    CopyCommand(s->register0xB034, t.loadRegisterImmediate);
     s->restartValue = 0xFFFFFFFF;
 }

@@ -185,11 +185,11 @@ void PrepareRenderTargetWrite(GLContext* context, const OsBuffer* target) {
     }
     HwStateShadow* s = context->device.hw.shadow;
     if (s->renderTargetRegister[2] == value) return;
-    s->renderTargetRegister[0] = kCmdRegisterImmediate;
+    s->renderTargetRegister[0] = CommandTemplates().loadRegisterImmediate[0];
     s->renderTargetRegister[1] = 0x7008;
     s->renderTargetRegister[2] = value;
     BatchBuffer* batch = &context->device.batch;
-    HwPipelineSync(batch, kPipelineSyncTemplate | (1u << 1) | (1u << 20));
+    HwPipelineSync(batch, PipelineSyncDefaults() | (1u << 1) | (1u << 20));
     if (batch->features.periodicStall != 0) batch->everyFourthCounter = 0;
     HwAppend(batch, s->renderTargetRegister, 12);
 }

@@ -144,7 +144,7 @@ void HwContext::EmitStreamOutputState(HwContext* hw, GLContext* context) {
         HwRegisterWrite(batch, 0x5280, 0);
     }
     if (batch->features.streamOutputPreStall != 0) {
-        HwPipelineSync(batch, kPipelineSyncTemplate | (1u << 12) | (1u << 20));
+        HwPipelineSync(batch, PipelineSyncDefaults() | (1u << 12) | (1u << 20));
         if (batch->features.periodicStall != 0) batch->everyFourthCounter = 0;
     }
     if (enabled) {
@@ -201,7 +201,7 @@ void HwContext::EmitEntryBufferAllocation(HwContext* hw, GLContext* context,
     }
     if (batch->features.entryBufferChangeStall != 0) {
         if (batch->features.stampedStall != 0) WriteStampedStall(hw, context);
-        HwPipelineSync(batch, kPipelineSyncTemplate | (1u << 1) | (1u << 4) | (1u << 20));
+        HwPipelineSync(batch, PipelineSyncDefaults() | (1u << 1) | (1u << 4) | (1u << 20));
         if (batch->features.periodicStall != 0) batch->everyFourthCounter = 0;
     }
     for (int i = 0; i < 4; ++i) HwAppend(batch, s->entryBufferAlloc[i], 8);

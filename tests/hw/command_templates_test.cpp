@@ -6,8 +6,11 @@
 #include <thread>
 
 #include "gl/texture/surface_format_descriptors.h"
+#include "hw/buffer_surface_state.h"
 #include "hw/command_encoders.h"
+#include "hw/hw_emit.h"
 #include "os/cache_policy.h"
+#include "os/os_buffer.h"
 #include "tests/hw/hw_fixture.h"
 
 namespace {
@@ -277,6 +280,9 @@ TEST_F(CacheControlTest, LoadValuesThenTheFirstHardwareContext) {
     EXPECT_EQ(FieldOf(t.depthBuffer[4], 0, 3), 2u);
     EXPECT_EQ(FieldOf(t.stencilBuffer[1], 25, 3), 2u);
     EXPECT_EQ(FieldOf(t.hizBuffer[1], 25, 3), 2u);
+    SurfaceStateRecord early;
+    BuildBufferSurfaceState(&early, nullptr, 64);
+    EXPECT_EQ(early.dwords[5], 0x00030000u);
 
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
     uint32_t p[8];
@@ -344,6 +350,71 @@ TEST_F(CacheControlTest, LaterCreationsLeaveTheTemplatesToReaders) {
     done.store(true);
     reader.join();
     EXPECT_EQ(differing.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class EncoderTest : public HwTest {};
+
+// The register and synchronisation encoders emit their templates' opcodes
+// and lengths; the memory-interface ones take the address-space bit from
+// the device's workaround answers and the syncs keep dword 1's default.
+TEST_F(EncoderTest, CommandsAreTemplateCopies) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    const WorkaroundAnswers& answers = GetWorkaroundAnswers();
+    OsBuffer* target = Batch()->stampBuffer;
+    ASSERT_NE(target, nullptr);
+    Mark();
+    EmitLoadRegisterImmediate(context_, 0x2403, 0xCAFE);
+    EmitStoreRegisterToBuffer(context_, target, 0x2358, 16);
+    EmitLoadRegisterFromBuffer(context_, target, 0x2440, 24, 0);
+    EmitScoreboardStall(context_);
+    EmitPipelineSyncPostSync(context_, target, 32, kPipeSyncWriteData, 0x1122334455667788ull);
+    HwRegisterWrite(Batch(), 0x7008, 5);
+    const DecodedBatch written = Written();
+    ASSERT_EQ(written.commands.size(), 6u) << written.Summary();
+    struct Case {
+        uint32_t header;
+        size_t dwords;
+        std::map<size_t, uint32_t> fields;  // dwords the encoder sets
+    };
+    const Case cases[] = {
+        {0x11000001, 3, {{1, 0x2400}, {2, 0xCAFE}}},
+        {0x12000001 | answers.globalStoreBit, 3, {{1, 0x2358}}},
+        {0x14800001 | answers.globalLoadBit, 3, {{1, 0x2440}}},
+        {0x7A000003, 5, {{1, 0x01100002}, {3, 0}, {4, 0}}},
+        {0x7A000003,
+         5,
+         {{1, answers.globalStampBit | kPipeSyncWriteData}, {3, 0x55667788}, {4, 0x11223344}}},
+        {0x11000001, 3, {{1, 0x7008}, {2, 5}}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        const BatchCommand& command = written.commands[i];
+        ASSERT_EQ(command.dwords.size(), cases[i].dwords);
+        EXPECT_EQ(command[0], cases[i].header);
+        for (const auto& [dword, value] : cases[i].fields)
+            EXPECT_EQ(command[dword], value) << dword;
+    }
+}
+
+// After the first hardware context a buffer surface state carries cache
+// control 0, with a buffer's own policy ORed in.
+TEST_F(CacheControlTest, BufferSurfaceStatesFollowTheTemplate) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    SurfaceStateRecord state;
+    OsBuffer buffer{};
+    buffer.cachePolicy = 2;
+    BuildBufferSurfaceState(&state, nullptr, 64);
+    EXPECT_EQ(state.dwords[0], 0x80010000u);  // buffer type, template's bit 16
+    EXPECT_EQ(state.dwords[5], 0u);
+    BuildRawBufferSurfaceState(&state, &buffer, 64);
+    EXPECT_EQ(state.dwords[0], 0x87FD0000u);  // raw format 0x1FF
+    EXPECT_EQ(state.dwords[5], 0x00020000u);
+    BuildRawBufferSurfaceStateB(&state, &buffer, 64);
+    EXPECT_EQ(state.dwords[5], 0x00020000u);
 }
 
 }  // namespace

@@ -647,7 +647,8 @@ TEST(BufferSurfaceStateTest, SizeFieldsOfTypedAndRawBuffers) {
     EXPECT_EQ(Bits(state.dwords[2], 16, 14), 31u);
     EXPECT_EQ(Bits(state.dwords[3], 21, 11), 0u);
     EXPECT_EQ(Bits(state.dwords[3], 0, 18), 15u);
-    EXPECT_EQ(Bits(state.dwords[5], 16, 4), 3u);
+    // The template's cache control: 3 until the first hardware context, then 0.
+    EXPECT_EQ(state.dwords[5], CommandTemplates().bufferSurface[5]);
     for (auto build : {BuildRawBufferSurfaceState, BuildRawBufferSurfaceStateB}) {
         build(&state, nullptr, 1);
         EXPECT_EQ(Bits(state.dwords[0], 18, 10), 0x1FFu);

@@ -10,5 +10,5 @@ pelo7_add_test(os_gpu_resource_test
   SIMKERNEL)
 pelo7_add_test(os_constant_upload_ring_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/constant_upload_ring_test.cpp
-  LIBS pelo7_os
+  LIBS pelo7_os pelo7_dri_entry pelo7_gl_core
   SIMKERNEL)

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "hw/buffer_surface_state.h"
+#include "hw/command_encoders.h"
 #include "os/cache_policy.h"
 #include "tests/os/buffer_test_support.h"
 
@@ -55,7 +56,7 @@ TEST_F(ConstantUploadRingTest, StartsEmptyWithTheTemplate) {
     EXPECT_EQ(ring_.resource->sampleCount, 1u);
     EXPECT_EQ(ring_.used | ring_.size | ring_.largestReservation | ring_.generation, 0u);
     EXPECT_EQ(ring_.mapped, 0);
-    EXPECT_EQ(memcmp(&ring_.surfaceState, &BufferSurfaceStateTemplate(), 32), 0);
+    EXPECT_EQ(memcmp(&ring_.surfaceState, CommandTemplates().bufferSurface, 32), 0);
 }
 
 // Reservations grow, restart and append as a draw's stages use them.
@@ -138,17 +139,18 @@ TEST_F(ConstantUploadRingTest, SurfaceStateDescribesTheStorage) {
         SCOPED_TRACE(c.size);
         SurfaceStateRecord state;
         BuildBufferSurfaceState(&state, nullptr, c.size);
-        EXPECT_EQ(state.dwords[0], kSurfaceTypeBuffer << 29);
+        // The template's bit 16 stays; the type and format are the builder's.
+        EXPECT_EQ(state.dwords[0], kSurfaceTypeBuffer << 29 | 1u << 16);
         EXPECT_EQ(state.dwords[1], 0u);
         EXPECT_EQ(state.dwords[2], c.dw2);
         EXPECT_EQ(state.dwords[3], c.dw3);
-        EXPECT_EQ(state.dwords[5], kBufferTemplateMemoryControl << 16);
+        EXPECT_EQ(state.dwords[5], CommandTemplates().bufferSurface[5]);
     }
     OsBuffer buffer{};
     buffer.cachePolicy = 0x5;
     SurfaceStateRecord state;
     BuildBufferSurfaceState(&state, &buffer, 16);
-    EXPECT_EQ(state.dwords[5], (0x5u | kBufferTemplateMemoryControl) << 16);
+    EXPECT_EQ(state.dwords[5], CommandTemplates().bufferSurface[5] | 0x5u << 16);
 }
 
 TEST_F(ConstantUploadRingTest, Failures) {

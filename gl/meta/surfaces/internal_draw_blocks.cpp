@@ -265,7 +265,7 @@ void EmitInternalFragmentStage(GLContext* context, const uint32_t* destination,
     threads &= 0xFF;
     if (threads != shadow->lastFragmentThreadLimit) {
         shadow->lastFragmentThreadLimit = threads;
-        HwPipelineSync(batch, kPipelineSyncTemplate | kSyncStallAtScoreboard |
+        HwPipelineSync(batch, PipelineSyncDefaults() | kSyncStallAtScoreboard |
                                   HwEveryFourth(batch, kSyncEveryFourth));
     }
     // 2. The fragment-shader command. Every internal kernel reads its

@@ -336,8 +336,8 @@ void FollowThreadLimit(GLContext* context, HwStateShadow* copy, const StageVaria
     const uint32_t limit = v->command[4] >> 24;
     if (limit == copy->lastFragmentThreadLimit) return;
     copy->lastFragmentThreadLimit = limit;
-    HwPipelineSync(batch,
-                   kPipelineSyncTemplate | kStallAtScoreboard | HwEveryFourth(batch, kEveryFourth));
+    HwPipelineSync(
+        batch, PipelineSyncDefaults() | kStallAtScoreboard | HwEveryFourth(batch, kEveryFourth));
 }
 
 // Step 18: samplers, viewports and the back-end state blocks.

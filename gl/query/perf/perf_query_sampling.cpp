@@ -63,7 +63,11 @@ void StoreImmediate(GLContext* context, OsBuffer* buffer, uint32_t offset, uint6
 // A register-immediate load whose header carries the byte write-disable
 // bits of `mask`.
 void LoadImmediate(GLContext* context, uint32_t reg, uint32_t value, uint32_t mask = 0) {
-    const uint32_t words[3] = {kCmdRegisterImmediate | ((mask & 0xFu) << 8), reg & ~3u, value};
+    uint32_t words[3];
+    CopyCommand(words, CommandTemplates().loadRegisterImmediate);
+    words[0] |= (mask & 0xFu) << 8;
+    words[1] = reg & ~3u;
+    words[2] = value;
     HwAppend(&context->device.batch, words, sizeof(words));
 }
 

@@ -13,7 +13,6 @@
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/context_state_word.h"
 #include "gl/core/state_validation.h"
-#include "hw/hw_commands.h"
 #include "hw/hw_compute.h"
 #include "hw/hw_context.h"
 #include "hw/stage_kernel.h"

@@ -18,7 +18,6 @@
 #include "gl/core/driver_lock.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/object_kinds.h"
-#include "hw/hw_commands.h"
 #include "os/command_buffer.h"
 #include "os/libdrm_functions.h"
 #include "sim/kernel/sim_kernel.h"
