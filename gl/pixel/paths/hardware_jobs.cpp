@@ -336,21 +336,37 @@ bool UploadTextureLayerOnGpu(PixelOperation* job, const void* pixels, int32_t fa
 bool ReadTextureLevelOnGpu(PixelOperation* job, void* client) {
     GLContext* context = job->context;
     const TextureImage* image = job->textureImage;
+    const bool depth = job->pathCode == kPathDepthStencil;
     if (job->kind != kGetTexImageOperation ||
-        (job->pathCode != kPathSimple && job->pathCode != kPathUberShader) ||
+        (job->pathCode != kPathSimple && job->pathCode != kPathUberShader && !depth) ||
         !LivesInStorage(job->texture, image) || image->border != 0 || job->sliceCount != 1 ||
         job->width <= 0 || job->height <= 0)
         return false;
+    // Depth is read into floats only, and as it is stored: stencil, the
+    // other client layouts of depth and reads under a depth scale or bias
+    // (which the CPU conversion applies) convert on the CPU.
+    const PixelTransferState& transfer = context->pixelStore.transfer;
+    if (depth && (job->formatIndex != kFormatDepthComponent ||
+                  job->destinationToken != kTokenClientDepthFloat ||
+                  transfer.depthScale[0] != 1.0f || transfer.depthBias[0] != 0.0f))
+        return false;
     const FormatTokenDescriptor* dd = DescribeFormatToken(job->destinationToken);
-    const SurfaceFormatDescriptor* format = DeviceLayout(job->destinationToken);
+    const SurfaceFormatDescriptor* format =
+        depth ? StorageRowOfHwFormat(kHwFormatR32Float) : DeviceLayout(job->destinationToken);
     if (dd == nullptr || format == nullptr || dd->write.widthMultiplier != 1) return false;
     TextureSurface* temporary =
         CreateTemporaryRenderSurface(context, job->width, job->height, format);
     if (temporary == nullptr) return false;
-    // Rendering into the texture lands before the kernel samples it.
+    // Rendering into the texture lands before the kernel samples it; depth
+    // is sampled once the pipeline caches are flushed as well.
     MakeRenderingVisible(context);
+    if (depth) {
+        HwContext::FlushPipelineCaches(&context->device.hw, context);
+        AdjustDepthStencilRun(job, DepthStencilDirection::kFromTexture, kClassDepthComponent);
+    }
     const StagingSurface to{temporary->buffer, static_cast<uint32_t>(format->hwFormatLinear)};
-    const bool done = RunJobDraw(job, job->pathCode == kPathUberShader, [&](HwPixelTransfer* t) {
+    const bool uber = depth ? job->kernelClass == 3 : job->pathCode == kPathUberShader;
+    const bool done = RunJobDraw(job, uber, [&](HwPixelTransfer* t) {
         return HwPixelTransfer::ReadTextureLevel(t, to) != 0;
     });
     MemcpyPackCopy copy(context);

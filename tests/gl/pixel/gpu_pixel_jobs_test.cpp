@@ -1131,6 +1131,110 @@ TEST_F(DepthDrawThroughGlTest, GpuDepthReadMatchesTheCpuPath) {
     gl::glPixelTransferf(GL_DEPTH_BIAS, 0.0f);
 }
 
+// glGetTexImage of depth textures whose level lives in their storage: a
+// 24-bit level into GL_FLOAT is read on the GPU (path 5, at least one draw)
+// as the CPU path reads it, the stored n / (2^24 - 1). Under a depth scale
+// and bias (applied by the CPU conversion) the job declines; the chooser
+// keeps 32-bit float depth (whose token has no shader bodies) and
+// unsigned-short reads on the CPU path: these read without a draw. Rows
+// of 20 pixels, the padding past each row untouched.
+TEST_F(GpuPixelJobsTest, GetTexImageReadsDepthOnTheGpuAsTheCpuPathDoes) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    std::vector<float> depths;
+    for (int i = 0; i < 16 * 8; ++i) depths.push_back(static_cast<float>((i * 37) % 128) / 127.0f);
+    const struct {
+        const char* what;
+        GLenum internalFormat, type;
+        double scale, bias;
+        bool gpu;
+    } cases[] = {
+        {"24-bit into floats", GL_DEPTH_COMPONENT24, GL_FLOAT, 1, 0, true},
+        {"24-bit into floats, scaled and biased", GL_DEPTH_COMPONENT24, GL_FLOAT, 0.5, 0.25, false},
+        {"32-bit float into floats", GL_DEPTH_COMPONENT32F, GL_FLOAT, 1, 0, false},
+        {"24-bit into unsigned shorts", GL_DEPTH_COMPONENT24, GL_UNSIGNED_SHORT, 1, 0, false},
+    };
+    gl::glPixelStorei(GL_PACK_ROW_LENGTH, 20);
+    gl::glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GLuint name = 0;
+        gl::glGenTextures(1, &name);
+        gl::glBindTexture(GL_TEXTURE_2D, name);
+        gl::glTexImage2D(GL_TEXTURE_2D, 0, c.internalFormat, 16, 8, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                         depths.data());
+        TextureObject* texture = BoundTexture(context_, 0, 1);
+        ASSERT_NE(texture, nullptr);
+        ASSERT_TRUE(EnsureTextureStorage(context_, texture, 0x1));
+        const TextureImage* level0 = GetTextureImage(texture, 0, 0);
+        ASSERT_EQ(level0->currentImage, &level0->gpuImage);
+        // The transfer is set for the read only.
+        gl::glPixelTransferf(GL_DEPTH_SCALE, static_cast<float>(c.scale));
+        gl::glPixelTransferf(GL_DEPTH_BIAS, static_cast<float>(c.bias));
+        const bool floats = c.type == GL_FLOAT;
+        const size_t bytes = floats ? 4 : 2;
+        std::vector<uint8_t> read[2];
+        size_t primitives[2];
+        for (int gpu = 0; gpu < 2; ++gpu) {
+            read[gpu].assign(20 * 8 * bytes, 0xEE);
+            SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, gpu == 0);
+            gl::glFinish();
+            const size_t before = simk_batch_count(fd_);
+            gl::glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, c.type, read[gpu].data());
+            EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+            primitives[gpu] = 0;
+            for (size_t b = before; b < simk_batch_count(fd_); ++b)
+                primitives[gpu] += Captured(b).Count("primitive");
+            SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
+        }
+        ExpectBatchesEnded();
+        EXPECT_EQ(primitives[0], 0u);
+        if (c.gpu) {
+            EXPECT_GE(primitives[1], 1u);
+        } else {
+            EXPECT_EQ(primitives[1], 0u);
+        }
+        int wrong = 0;
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 20; ++x) {
+                const size_t at = (size_t(y) * 20 + x) * bytes;
+                for (int gpu = 0; gpu < 2; ++gpu) {
+                    const uint8_t* p = &read[gpu][at];
+                    if (x >= 16) {
+                        if (p[0] != 0xEE && ++wrong <= 4)
+                            ADD_FAILURE() << "padding " << x << ", " << y << " written";
+                        continue;
+                    }
+                    const float value = depths[size_t(y) * 16 + x];
+                    const double stored = c.internalFormat == GL_DEPTH_COMPONENT32F
+                                              ? double{value}
+                                              : Depth24(value, 1, 0) / 16777215.0;
+                    double got, want = stored * c.scale + c.bias, tolerance = 1e-6;
+                    if (floats) {
+                        float f;
+                        std::memcpy(&f, p, 4);
+                        got = f;
+                    } else {
+                        uint16_t u;
+                        std::memcpy(&u, p, 2);
+                        got = u;
+                        want *= 65535;
+                        tolerance = 1;
+                    }
+                    if (!(std::fabs(got - want) <= tolerance) && ++wrong <= 4)
+                        ADD_FAILURE() << (gpu ? "gpu" : "cpu") << " pixel " << x << ", " << y
+                                      << ": " << got << " want " << want;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        gl::glDeleteTextures(1, &name);
+    }
+    gl::glPixelTransferf(GL_DEPTH_SCALE, 1.0f);
+    gl::glPixelTransferf(GL_DEPTH_BIAS, 0.0f);
+    gl::glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    gl::glPixelStorei(GL_PACK_ALIGNMENT, 4);
+}
+
 // A depth-stencil job (GL_DEPTH_STENCIL / GL_UNSIGNED_INT_24_8) runs as a
 // depth copy into the depth buffer and a stencil copy into the stencil
 // buffer: each pixel takes the high 24 bits as depth and the low 8 as
