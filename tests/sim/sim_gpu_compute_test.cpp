@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/loader_programs.h"
 #include "tests/support/loader_screen_fixture.h"
 
 namespace {
@@ -31,28 +32,9 @@ class GpuComputeTest : public LoaderScreenTest {
     void Open(uint16_t family, const std::string& body) {
         ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
         ASSERT_NO_FATAL_FAILURE(Bind(4, {0, 3, 1, 1}));
-        const std::string text = "#version 310 es\n" + body;
-        const char* source = text.c_str();
-        const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", GLenum{GL_COMPUTE_SHADER});
-        Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
-            "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
-        Gl<void(GLuint)>("glCompileShader", shader);
-        program_ = Gl<GLuint()>("glCreateProgram");
-        Gl<void(GLuint, GLuint)>("glAttachShader", program_, shader);
-        Gl<void(GLuint)>("glLinkProgram", program_);
-        GLint linked = 0;
-        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program_, GLenum{GL_LINK_STATUS},
-                                         &linked);
-        ASSERT_EQ(linked, GL_TRUE);
-        Gl<void(GLuint)>("glUseProgram", program_);
-        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &storage_);
-        const std::vector<uint32_t> initial(kWords, kUnwritten);
-        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_SHADER_STORAGE_BUFFER}, storage_);
-        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
-            "glBufferData", GLenum{GL_SHADER_STORAGE_BUFFER}, GLsizeiptr{4 * kWords},
-            initial.data(), GLenum{GL_DYNAMIC_DRAW});
-        Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_SHADER_STORAGE_BUFFER}, 0,
-                                         storage_);
+        ASSERT_NO_FATAL_FAILURE(loader_programs::UseProgram(
+            {{GL_COMPUTE_SHADER, "#version 310 es\n" + body}}, &program_));
+        storage_ = loader_programs::StorageBuffer(kWords, kUnwritten, 0);
     }
 
     void SetUint(const char* name, GLuint value) {

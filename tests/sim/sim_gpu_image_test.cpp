@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/loader_programs.h"
 #include "tests/support/loader_screen_fixture.h"
 
 namespace {
@@ -43,34 +44,12 @@ class GpuImageTest : public LoaderScreenTest {
     void Open(uint16_t family, const std::string& body, const char* vertex = nullptr) {
         ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
         ASSERT_NO_FATAL_FAILURE(Bind(4, {0, 3, 1, 1}));
-        program_ = Gl<GLuint()>("glCreateProgram");
         const std::string header = "#version 310 es\nprecision highp float;\n";
         std::vector<std::pair<GLenum, std::string>> stages = {
             {vertex != nullptr ? GL_FRAGMENT_SHADER : GL_COMPUTE_SHADER, header + body}};
         if (vertex != nullptr) stages.emplace_back(GL_VERTEX_SHADER, header + vertex);
-        for (const auto& [kind, text] : stages) {
-            const char* source = text.c_str();
-            const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", kind);
-            Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
-                "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
-            Gl<void(GLuint)>("glCompileShader", shader);
-            Gl<void(GLuint, GLuint)>("glAttachShader", program_, shader);
-        }
-        Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program_, 0u, "position");
-        Gl<void(GLuint)>("glLinkProgram", program_);
-        GLint linked = 0;
-        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program_, GLenum{GL_LINK_STATUS},
-                                         &linked);
-        ASSERT_EQ(linked, GL_TRUE);
-        Gl<void(GLuint)>("glUseProgram", program_);
-        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &storage_);
-        const std::vector<uint32_t> initial(kWords, kUnwritten);
-        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_SHADER_STORAGE_BUFFER}, storage_);
-        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
-            "glBufferData", GLenum{GL_SHADER_STORAGE_BUFFER}, GLsizeiptr{4 * kWords},
-            initial.data(), GLenum{GL_DYNAMIC_DRAW});
-        Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_SHADER_STORAGE_BUFFER}, 0,
-                                         storage_);
+        ASSERT_NO_FATAL_FAILURE(loader_programs::UseProgram(stages, &program_));
+        storage_ = loader_programs::StorageBuffer(kWords, kUnwritten, 0);
     }
 
     // A `width` x `height` texture of `format` holding `texels` (rows from
