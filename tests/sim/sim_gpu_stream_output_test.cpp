@@ -224,7 +224,9 @@ TEST_F(GpuStreamOutputTest, CapturedVaryingsFollowGlRules) {
         SCOPED_TRACE(k.name);
         ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
         const GLuint program = CaptureProgram(k.varyings, k.bufferMode, k.clipping);
-        if (k.fromBinary) ASSERT_NO_FATAL_FAILURE(UseLoadedCopy(program));
+        if (k.fromBinary) {
+            ASSERT_NO_FATAL_FAILURE(UseLoadedCopy(program));
+        }
         ASSERT_NO_FATAL_FAILURE(Positions(positions));
         const bool separate = k.bufferMode == GL_SEPARATE_ATTRIBS;
         const size_t bufferCount = separate ? k.varyings.size() : 1;

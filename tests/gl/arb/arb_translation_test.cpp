@@ -690,7 +690,8 @@ TEST_F(ArbTranslationTest, AFailedConstantUploadIsReported) {
         simk_fail_next(fd_, DRM_IOCTL_I915_GEM_CREATE, 0, 0);
         EXPECT_EQ(vt.uploadResource, nullptr);
         EXPECT_EQ(status, push != 0 ? 0u : kArbTranslateOutOfMemory);
-        EXPECT_EQ(gl::glGetError(), GLenum{push != 0 ? GL_OUT_OF_MEMORY : GL_NO_ERROR});
+        const GLenum expected = push != 0 ? GL_OUT_OF_MEMORY : GL_NO_ERROR;
+        EXPECT_EQ(gl::glGetError(), expected);
     }
     pushed = saved;
     EXPECT_EQ(vt.UpdateConstants(context_), 0u);
