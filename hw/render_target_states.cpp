@@ -134,11 +134,11 @@ void BuildDepthCommands(RenderImageRecord* image, const RenderSurface* surface,
 }  // namespace
 
 uint32_t ResourceIsYTiled(const SurfaceLayout* layout) {
-    return SurfaceLayout::GetTilingMode(layout) == 1 ? 1 : 0;
+    return SurfaceLayout::GetTilingMode(layout) == SurfaceLayout::kTilingModeY ? 1 : 0;
 }
 
 uint32_t ResourceIsTiled(const SurfaceLayout* layout) {
-    return SurfaceLayout::GetTilingMode(layout) != 3 ? 1 : 0;
+    return SurfaceLayout::GetTilingMode(layout) != SurfaceLayout::kTilingModeLinear ? 1 : 0;
 }
 
 OsBuffer* RenderSurfaceBuffer(const RenderSurface* surface) {

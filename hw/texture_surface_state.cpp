@@ -267,7 +267,9 @@ int BuildTextureSurfaceState(TextureObject* texture, uint32_t type) {
     SetMemoryControl(st, StorageBuffer(texture));
     const uint32_t format = HardwareFormat(texture);
     st[0] = WithBits(WithBits(st[0], 29, 3, type), 18, 10, format);
-    st[0] = WithBits(st[0], 14, 1, SurfaceLayout::GetTilingMode(layout) != 3 ? 1 : 0);
+    st[0] =
+        WithBits(st[0], 14, 1,
+                 SurfaceLayout::GetTilingMode(layout) != SurfaceLayout::kTilingModeLinear ? 1 : 0);
     st[0] = WithBits(st[0], 13, 1, ResourceIsYTiled(layout));
     const uint32_t width = std::max(SurfaceLayout::GetWidth(layout), 1u);
     const uint32_t height = std::max(SurfaceLayout::GetHeight(layout), 1u);

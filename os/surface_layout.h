@@ -123,7 +123,9 @@ struct SurfaceLayout {
     static uint32_t GetPitch(const SurfaceLayout* layout);
     static uint32_t GetBitsPerElement(const SurfaceLayout* layout);
     static uint32_t GetSampleCount(const SurfaceLayout* layout);
-    // 2 stencil mode, 0 X, 1 Y, 3 linear.
+    // The tiling modes GetTilingMode answers.
+    static constexpr uint32_t kTilingModeX = 0, kTilingModeY = 1, kTilingModeStencil = 2,
+                              kTilingModeLinear = 3;
     static uint32_t GetTilingMode(const SurfaceLayout* layout);
     static uint32_t GetSurfaceStateFlag(const SurfaceLayout* layout);
     // 0 on success, 1 on failure; fills the request.

@@ -34,8 +34,6 @@ namespace {
 constexpr uint32_t kMapTiled = 0x10;
 // Map status of a failure other than out of memory.
 constexpr int kMapFailed = 7;
-// The tiling mode of linear storage.
-constexpr uint32_t kTilingLinear = 3;
 // Slot bits of the six window-system colour buffers.
 constexpr uint32_t kWindowBufferSlotBits = 0x3F;
 
@@ -90,7 +88,8 @@ void InstallSurfaceResource(GLContext* context, FramebufferAttachment* attachmen
     ReleaseSurfaceStorage(context, surface);
     const SurfaceDescription& layout = buffer->layout->desc;
     resource->buffer = buffer;
-    resource->tiled = SurfaceLayout::GetTilingMode(buffer->layout) != kTilingLinear ? 1 : 0;
+    resource->tiled =
+        SurfaceLayout::GetTilingMode(buffer->layout) != SurfaceLayout::kTilingModeLinear ? 1 : 0;
     resource->size = static_cast<uint32_t>(OsBuffer::GetSize(buffer));
     resource->width = layout.width;
     resource->height = layout.height;
@@ -138,7 +137,8 @@ OsBuffer* CpuCopyOf(const FramebufferAttachment* attachment) {
     OsBuffer* copy = image != nullptr ? image->attachmentCopy : nullptr;
     const OsBuffer* own = surface->GetOsBuffer();
     if (copy == nullptr || surface->sampleCount > 1 || own == nullptr) return copy;
-    return SurfaceLayout::GetTilingMode(own->layout) == kTilingLinear ? nullptr : copy;
+    return SurfaceLayout::GetTilingMode(own->layout) == SurfaceLayout::kTilingModeLinear ? nullptr
+                                                                                         : copy;
 }
 }  // namespace
 
@@ -232,7 +232,9 @@ int MapWindowSurface(WinsysFramebuffer*, Framebuffer*, FramebufferAttachment* at
     OsBuffer* buffer =
         attachment->surface != nullptr ? attachment->surface->GetOsBuffer() : nullptr;
     if (buffer == nullptr) return kMapFailed;
-    uint32_t flags = SurfaceLayout::GetTilingMode(buffer->layout) != kTilingLinear ? kMapTiled : 0;
+    uint32_t flags =
+        SurfaceLayout::GetTilingMode(buffer->layout) != SurfaceLayout::kTilingModeLinear ? kMapTiled
+                                                                                         : 0;
     if (OsBuffer* copy = CpuCopyOf(attachment)) {
         buffer = copy;
         flags = kMapTiled;

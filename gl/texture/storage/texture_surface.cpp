@@ -405,7 +405,8 @@ bool AllocateSurfaceResource(TextureSurface* surface, GLContext* context, int ki
     surface->layoutWord = layout->desc.depth;
     surface->pitch = SurfaceLayout::GetPitch(layout);
     surface->size = layout->desc.size;
-    surface->tiled = SurfaceLayout::GetTilingMode(layout) != 3 ? 1 : 0;
+    surface->tiled =
+        SurfaceLayout::GetTilingMode(layout) != SurfaceLayout::kTilingModeLinear ? 1 : 0;
     surface->sampleCount = SurfaceLayout::GetSampleCount(layout);
     surface->bitsPerElement = static_cast<uint32_t>(std::max(bitsPerTexel, 0));
     surface->levelCount = layout->desc.highestMipLevel + 1;
