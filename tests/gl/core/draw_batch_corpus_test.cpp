@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -25,6 +26,7 @@
 #include "gl/state/fragment_state.h"
 #include "gl/state/raster_state.h"
 #include "gl/state/viewports.h"
+#include "hw/batch_buffer.h"
 #include "tests/gl/core/draw_context_fixture.h"
 
 namespace {
@@ -165,6 +167,40 @@ TEST_F(DrawBatchCorpusTest, BatchesOfTheCorpus) {
     while (in >> std::hex >> digest && std::getline(in >> std::ws, name)) recorded[name] = digest;
     EXPECT_EQ(recorded.size(), digests.size());
     for (const auto& [n, d] : digests) EXPECT_EQ(recorded[n], d) << n;
+}
+
+// A draw that writes no state starts a new batch for its primitive when the
+// room left in the command area is 4,096 bytes or less, and else appends the
+// 28 bytes of the primitive alone.
+TEST_F(DrawBatchCorpusTest, UnchangedDrawAtTheBatchMargin) {
+    BatchBuffer* batch = &context_->device.batch;
+    Repeat(3, GL_TRIANGLES, 0, 3);
+    const uint32_t area = batch->commandAreaSize;
+    for (const int room : {4100, 4096, 4092}) {
+        SCOPED_TRACE(room);
+        Repeat(2, GL_TRIANGLES, 0, 3);
+        const uint64_t batches = batch->batchCount;
+        const uint32_t offset = BatchBuffer::WriteOffset(batch);
+        ASSERT_GT(area, offset + 8192);
+        batch->commandAreaSize = offset + static_cast<uint32_t>(room);
+        gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+        batch->commandAreaSize = area;
+        const uint32_t end = BatchBuffer::WriteOffset(batch);
+        if (room > 4096) {
+            EXPECT_EQ(batch->batchCount, batches);
+            EXPECT_EQ(end, offset + 28);
+        } else {
+            EXPECT_EQ(batch->batchCount, batches + 1);
+            // The new batch carries the state again before the primitive.
+            EXPECT_GT(end, 28u + 1024u);
+        }
+        // The last command is the primitive: its header, triangle lists.
+        const CommandBuffer* buffer = context_->device.commandBuffer;
+        uint32_t words[2];
+        std::memcpy(words, buffer->commandArea + buffer->position - 28, sizeof words);
+        EXPECT_EQ(words[0], 0x7B000005u);
+        EXPECT_EQ(words[1], 4u);
+    }
 }
 
 }  // namespace
