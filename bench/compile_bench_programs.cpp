@@ -13,6 +13,10 @@ namespace compile_bench {
 
 namespace {
 
+constexpr uint32_t kLocalInvocationId = 46;  // input usage
+constexpr uint32_t kILByteStore = 368;
+constexpr uint32_t kILRegStorageImage = 19;
+
 ILOperand Dest(uint32_t type, uint32_t r) {
     return ILWithWriteMask(ILWithType(ILWithIndex(kILDefaultDestination, r), type), 0xF);
 }
@@ -54,6 +58,7 @@ void Device::InstallPasses(const BackEndPassTable* table) const {
 BackEndProgram* MakeProgram(ILOptimizer* optimizer, int n, Stage stage) {
     BackEndProgram* p = nullptr;
     const bool io = stage == Stage::kVertex || stage == Stage::kFragment;
+    const bool compute = stage == Stage::kCompute;
     if (stage == Stage::kVertex) {
         BackEndVertexProgram* v = nullptr;
         CreateBackEndVertexProgram(optimizer, 3, &v);
@@ -93,11 +98,15 @@ BackEndProgram* MakeProgram(ILOptimizer* optimizer, int n, Stage stage) {
         BackEndComputeProgram* c = nullptr;
         CreateBackEndComputeProgram(optimizer, 3, &c);
         c->SetWorkGroupSize(64, 1, 1);
+        // The local invocation id x feeds the chain and addresses the
+        // storage buffer that its result is written to.
+        c->DeclareInput(0, kLocalInvocationId, 0x1);
+        c->DeclareImageResourceKind6(0, 0);
         p = c;
     }
     p->DeclareTemporaries(8);
     const bool writesOutput = stage == Stage::kTessEval || stage == Stage::kGeometry;
-    const uint32_t source = io ? kILRegInput : kILRegTemporary;
+    const uint32_t source = io || compute ? kILRegInput : kILRegTemporary;
     const uint32_t target = io ? kILRegOutput : kILRegTemporary;
     ILInstruction in;
     in.Init();
@@ -109,15 +118,26 @@ BackEndProgram* MakeProgram(ILOptimizer* optimizer, int n, Stage stage) {
         if (b != 0) in.SetSource(1, b);
         p->InsertILInstruction(in);
     };
-    op(1, Dest(kILRegTemporary, 0), Src(source, io ? 0 : 2), 0);
-    op(1, Dest(kILRegTemporary, 1), Src(source, io ? 1 : 3), 0);
+    if (compute) {
+        op(1, Dest(kILRegTemporary, 0), ILWithSwizzle(Src(source, 0), 0), 0);
+        op(1, Dest(kILRegTemporary, 1), ILWithSwizzle(Src(source, 0), 0), 0);
+    } else {
+        op(1, Dest(kILRegTemporary, 0), Src(source, io ? 0 : 2), 0);
+        op(1, Dest(kILRegTemporary, 1), Src(source, io ? 1 : 3), 0);
+    }
     for (int k = 2; k < n - 1; ++k) {
         const uint32_t r = static_cast<uint32_t>(k % 8);
         op(k % 2 ? 38 : 12, Dest(kILRegTemporary, r), Src(kILRegTemporary, (r + 7) % 8),
            Src(kILRegTemporary, (r + 6) % 8));
     }
-    op(1, writesOutput ? Dest(kILRegOutput, 0) : Dest(target, io ? 0 : 4),
-       Src(kILRegTemporary, static_cast<uint32_t>((n - 2) % 8)), 0);
+    const ILOperand last = Src(kILRegTemporary, static_cast<uint32_t>((n - 2) % 8));
+    if (compute) {
+        // A byte-addressed store of the result's x at the id's address.
+        op(kILByteStore, ILWithWriteMask(ILWithType(kILDefaultDestination, kILRegStorageImage), 0x1),
+           ILWithSwizzle(Src(kILRegInput, 0), 0), last);
+    } else {
+        op(1, writesOutput ? Dest(kILRegOutput, 0) : Dest(target, io ? 0 : 4), last, 0);
+    }
     if (stage == Stage::kGeometry) {
         in.Reset();
         in.SetToken(303);  // emit the vertex

@@ -38,7 +38,8 @@ class Device {
 // n instructions of moves, adds and multiplies over 8 temporaries; vertex
 // and fragment programs read two inputs and write one output, evaluation
 // and geometry programs write the position (a geometry program then emits
-// it).
+// it), compute programs start from the local invocation id x and store the
+// result's x to a storage buffer at that id.
 BackEndProgram* MakeProgram(ILOptimizer* optimizer, int n, Stage stage);
 
 }  // namespace compile_bench

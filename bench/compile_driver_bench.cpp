@@ -103,8 +103,7 @@ void Run(benchmark::State& state, uint32_t family, Stage stage, bool compile) {
     state.counters["per_il"] = benchmark::Counter(
         n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["native"] = static_cast<double>(native);
-    const bool live = stage == Stage::kVertex || stage == Stage::kFragment;
-    if (compile && live && !GrowsWithTheProgram(stage, family, n, native))
+    if (compile && !GrowsWithTheProgram(stage, family, n, native))
         state.SkipWithError("the native size does not grow with the program");
 }
 

@@ -1045,8 +1045,11 @@ int Emit(Emission& e) {
 
 // One emission, as RunDrawStateEmitter gives it; inlined into the draws'
 // path, where a draw that changes nothing leaves after the room check and
-// the clean test.
-[[gnu::always_inline]] inline int RunEmitter(HwContext* hw, GLContext* context, int32_t topology) {
+// the clean test. With `primitive`, such a draw answers
+// kEmitRoomForPrimitive when the batch also has the room that the primitive
+// command asks for, which the room check has then shown.
+[[gnu::always_inline]] inline int RunEmitter(HwContext* hw, GLContext* context, int32_t topology,
+                                             bool primitive) {
     BatchBuffer* batch = &context->device.batch;
     if (hw->shadow == nullptr || batch->commandBuffer == nullptr) return kEmitDropped;
     const int32_t config = hw->pipelineConfiguration;
@@ -1060,27 +1063,49 @@ int Emit(Emission& e) {
         hw->vertexFetchInvalidated = 1;
     }
     // A draw that changes nothing writes nothing: no snapshot to take.
-    if (NothingToEmit(hw, batch, config, topology)) return kEmitWritten;
+    if (NothingToEmit(hw, batch, config, topology)) {
+        // The room check left the relocations and the batch's opening to
+        // the primitive; its bytes need more than the check's margin.
+        if (primitive &&
+            batch->commandAreaSize - batch->commandBuffer->position > kEmitCommandMargin) {
+            return kEmitRoomForPrimitive;
+        }
+        return kEmitWritten;
+    }
     return EmitUndoable(hw, context, topology);
 }
 
-}  // namespace
-
-int RunDrawStateEmitter(HwContext* hw, GLContext* context, int32_t topology) {
-    return RunEmitter(hw, context, topology);
-}
-
-bool HwContext::EmitDirtyState(HwContext* hw, GLContext* context, int32_t topology) {
-    int result = RunEmitter(hw, context, topology);
-    if (result == kEmitWritten) [[likely]]
-        return true;
+// An emission that found no room, or no usable kernel: one more try in a
+// fresh batch, else the draw is dropped.
+[[gnu::noinline]] bool EmitAfterFailure(HwContext* hw, GLContext* context, int32_t topology,
+                                        int result) {
     if (result == kEmitNeedRoom) {
         // Submit and re-emit into the fresh batch, once.
-        SubmitBatch(hw, context);
+        HwContext::SubmitBatch(hw, context);
         result = RunDrawStateEmitter(hw, context, topology);
         if (result == kEmitWritten) return true;
     }
     // The draw is dropped; what the batch holds is kept and submitted.
     MarkAllHwStateDirty(hw);
     return false;
+}
+
+}  // namespace
+
+int RunDrawStateEmitter(HwContext* hw, GLContext* context, int32_t topology) {
+    return RunEmitter(hw, context, topology, false);
+}
+
+bool HwContext::EmitDirtyState(HwContext* hw, GLContext* context, int32_t topology) {
+    const int result = RunEmitter(hw, context, topology, false);
+    if (result == kEmitWritten) [[likely]]
+        return true;
+    return EmitAfterFailure(hw, context, topology, result);
+}
+
+int EmitDrawStateForPrimitive(HwContext* hw, GLContext* context, int32_t topology) {
+    const int result = RunEmitter(hw, context, topology, true);
+    if (result >= kEmitWritten) [[likely]]
+        return result;
+    return EmitAfterFailure(hw, context, topology, result) ? kEmitWritten : kEmitDropped;
 }

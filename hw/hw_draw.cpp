@@ -14,6 +14,7 @@
 #include "hw/batch_buffer.h"
 #include "hw/batch_reserve.h"
 #include "hw/command_encoders.h"
+#include "hw/draw_state_emitter.h"
 #include "hw/hw_context.h"
 #include "hw/hw_emit.h"
 #include "hw/shadow_updates.h"
@@ -112,19 +113,36 @@ namespace {
     return ok;
 }
 
-// Inlined into HwDrawRange, the path of every array and element draw.
-[[gnu::always_inline]] inline bool DrawState(GLContext* context, uint32_t topology) {
+// The state before a primitive: kEmitWritten, kEmitRoomForPrimitive or
+// kEmitDropped, as EmitDrawStateForPrimitive. Inlined into HwDrawRange, the
+// path of every array and element draw.
+[[gnu::always_inline]] inline int DrawState(GLContext* context, uint32_t topology) {
     if (context->draw.splitContinues != 0 || context->immediate.sameModeSkip != 0) {
-        return true;
+        return kEmitWritten;
     }
     HwContext* hw = &context->device.hw;
     const StageKernel* fragment = hw->fragmentKernel;
+    bool written;
     if (fragment != nullptr && fragment->quadFlag != 0 && (topology == 7 || topology == 8)) {
-        return EmitQuadDrawState(context, hw, static_cast<int32_t>(topology));
+        written = EmitQuadDrawState(context, hw, static_cast<int32_t>(topology));
+    } else if (hw->sendStatePerPrimitive != 0) {
+        written = HwContext::MarkAllDirtyAndEmit(hw, context, static_cast<int32_t>(topology));
+    } else {
+        return EmitDrawStateForPrimitive(hw, context, static_cast<int32_t>(topology));
     }
-    return hw->sendStatePerPrimitive != 0
-               ? HwContext::MarkAllDirtyAndEmit(hw, context, static_cast<int32_t>(topology))
-               : HwContext::EmitDirtyState(hw, context, static_cast<int32_t>(topology));
+    return written ? kEmitWritten : kEmitDropped;
+}
+
+// The primitive command's 28 bytes reserved in a batch known to have room
+// for them; null when the reservation fails.
+[[gnu::always_inline]] inline uint32_t* ReserveRoomyPrimitive(BatchBuffer* batch) {
+    uint8_t* at = ReserveBatchBytes(batch, 28);
+    if (at == nullptr) [[unlikely]] {
+        batch->overflow = 0;
+        return nullptr;
+    }
+    ++batch->commandStamp;
+    return reinterpret_cast<uint32_t*>(at);
 }
 
 // Room for the 7 dwords of the primitive command, reserved (submitting and
@@ -145,13 +163,7 @@ namespace {
     if (full || batch->open == 0) [[unlikely]] {
         if (HwContext::SubmitAndReemit(&context->device.hw, context) == 0) return nullptr;
     }
-    uint8_t* at = ReserveBatchBytes(batch, 28);
-    if (at == nullptr) [[unlikely]] {
-        batch->overflow = 0;
-        return nullptr;
-    }
-    ++batch->commandStamp;
-    return reinterpret_cast<uint32_t*>(at);
+    return ReserveRoomyPrimitive(batch);
 }
 
 // Dword 0 of the primitive command. Conditional rendering: the GPU drops the
@@ -163,7 +175,7 @@ uint32_t PrimitiveHeader(const GLContext* context) {
 }  // namespace
 
 bool EmitDrawState(GLContext* context, uint32_t topology) {
-    return DrawState(context, topology);
+    return DrawState(context, topology) != kEmitDropped;
 }
 
 uint32_t* EmitPrimitiveCommand(GLContext* context, uint32_t topology) {
@@ -219,13 +231,23 @@ void HwAfterPrimitive(GLContext* context, uint64_t vertices) {
 void HwDrawRange(GLContext* context, int32_t first, int32_t count, GLenum mode) {
     HwContext* hw = &context->device.hw;
     const uint32_t topology = HwTopology(mode, PatchVertices(context));
-    if (!DrawState(context, topology)) [[unlikely]] {
+    const int state = DrawState(context, topology);
+    if (state == kEmitDropped) [[unlikely]] {
         // No usable kernel: this draw's primitive is skipped; what the batch
         // already holds stays.
         ++hw->droppedDraws;
         return;
     }
-    uint32_t* at = ReservePrimitive(context);
+    // A draw that wrote no state had its room checked by the emitter: the
+    // batch is open and has the relocations and bytes the primitive needs,
+    // so it is not nearly full.
+    uint32_t* at;
+    if (state == kEmitRoomForPrimitive) {
+        context->device.batch.nearlyFull = 0;
+        at = ReserveRoomyPrimitive(&context->device.batch);
+    } else {
+        at = ReservePrimitive(context);
+    }
     if (at == nullptr) [[unlikely]] {
         ++hw->droppedDraws;
         return;

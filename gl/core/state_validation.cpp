@@ -446,16 +446,8 @@ void LookupSamplePosition(uint32_t index, uint32_t count, float* x, float* y) {
     }
 }
 
-namespace {
-std::atomic<ProgramStageDrawValidator> programStageDrawValidator{nullptr};
-}  // namespace
+std::atomic<ProgramStageDrawValidator> g_programStageDrawValidator{nullptr};
 
 void SetProgramStageDrawValidator(ProgramStageDrawValidator validator) {
-    programStageDrawValidator.store(validator, std::memory_order_release);
-}
-
-bool ValidateProgramStagesForDraw(GLContext* context) {
-    const ProgramStageDrawValidator validator =
-        programStageDrawValidator.load(std::memory_order_acquire);
-    return validator == nullptr || validator(context);
+    g_programStageDrawValidator.store(validator, std::memory_order_release);
 }

@@ -5,6 +5,7 @@
 
 #include <GL/gl.h>
 
+#include <atomic>
 #include <cstdint>
 
 struct GLContext;
@@ -25,7 +26,13 @@ bool ValidateDerivedStateForDraw(GLContext* context);
 // refuses the draw.
 using ProgramStageDrawValidator = bool (*)(GLContext* context);
 void SetProgramStageDrawValidator(ProgramStageDrawValidator validator);
-bool ValidateProgramStagesForDraw(GLContext* context);
+// Read inline by every draw.
+extern std::atomic<ProgramStageDrawValidator> g_programStageDrawValidator;
+inline bool ValidateProgramStagesForDraw(GLContext* context) {
+    const ProgramStageDrawValidator validator =
+        g_programStageDrawValidator.load(std::memory_order_acquire);
+    return validator == nullptr || validator(context);
+}
 bool ValidateDerivedStateForDrawES(GLContext* context);
 // The GLSL side's preparation of the current program's compute stage
 // before a dispatch (its instance for the context, constants and buffer

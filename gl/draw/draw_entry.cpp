@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dri/drawable.h"
 #include "dri/settings.h"
 #include "gl/core/buffer_object.h"
 #include "gl/core/context_state_word.h"
@@ -34,6 +35,16 @@ bool CoreModeRefused(GLContext* context, GLenum mode) {
     return true;
 }
 
+// The framebuffer that ContextDrawFramebuffer gives is complete (or none is
+// bound).
+[[gnu::always_inline]] inline bool BoundDrawFramebufferComplete(const GLContext* context) {
+    const void* bound = context->drawFramebuffer;
+    const Framebuffer* framebuffer = bound != nullptr && bound == context->drawHolder
+                                         ? context->drawHolder->framebuffer
+                                         : static_cast<const Framebuffer*>(bound);
+    return framebuffer == nullptr || framebuffer->complete != 0;
+}
+
 // Steps shared by both validations; `desktop` adds the concatenated-draw
 // flush. Inlined into glDrawArrays, which every array draw runs through.
 [[gnu::always_inline]] inline bool Validate(GLContext* context, GLenum mode, bool desktop) {
@@ -61,7 +72,12 @@ bool CoreModeRefused(GLContext* context, GLenum mode) {
             return false;
         }
     }
-    if (!DrawFramebufferReady(context, kFramebufferCheckBits)) return false;
+    // The usual case stays inline: no framebuffer group marked and the
+    // bound framebuffer complete.
+    if (((word & kFramebufferCheckBits) != 0 || !BoundDrawFramebufferComplete(context)) &&
+        !DrawFramebufferReady(context, kFramebufferCheckBits)) {
+        return false;
+    }
     const bool inside = (word & kStateBeginEnd) != 0;
     if (mode > kLastPrimitiveMode) {
         if (!inside) context->draw.beginError = GL_INVALID_ENUM;
@@ -477,8 +493,8 @@ void glDrawArrays(GLenum mode, GLint first, GLsizei count) {
     if (CoreModeRefused(context, mode)) return;
     // Only strips are joined: other modes skip the call.
     if (mode == GL_TRIANGLE_STRIP && ConcatenateDrawArrays(context, mode, first, count)) return;
+    // The validation ended any concatenated draw.
     if (!Validate(context, mode, true)) return;
-    EndDrawConcatenation(context);
     context->draw.concatenationKey = mode | 0x10000;
     ArraysDirect(context, mode, first, count);
 }

@@ -28,3 +28,9 @@ if(TARGET simkernel)
 endif()
 pelo7_add_test(gl_core_vertex_format_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/vertex_format_test.cpp LIBS pelo7_dri_entry)
+if(TARGET simkernel)
+  pelo7_add_test(gl_core_draw_batch_corpus_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/draw_batch_corpus_test.cpp
+    LIBS pelo7_dri_entry pelo7_gl_core
+    SIMKERNEL)
+endif()
