@@ -419,7 +419,7 @@ int ResolveMultisampleTextureForImage(GLContext* context, TextureObject* texture
         std::memcpy(run.sourceState, st, 32);
         std::memcpy(run.destinationState, st, 32);
         const auto r = static_cast<float>(layer);
-        const float corners[3][6] = {
+        const InternalRectVertices corners = {
             {width, 0, width, 0, r, 1}, {0, 0, 0, 0, r, 1}, {0, height, 0, height, r, 1}};
         std::memcpy(run.corners, corners, sizeof(corners));
         run.filter = 0;  // nearest
