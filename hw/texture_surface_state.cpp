@@ -386,6 +386,7 @@ void ApplyDepthTextureModeFormat(TextureObject* texture) {
 int UpdateTextureUnitHwState(GLContext* context, TextureObject* texture, SamplerState* sampler,
                              uint32_t unit, int stage) {
     if (unit >= kStageSlots || stage < 0 || stage >= kHwStages) return 0;
+    ResolveTextureFastClear(context, texture);
     if (texture->surfaceStateBuilt == 0 && EnsureTextureSurfaceState(context, texture) == 0) {
         return 0;
     }

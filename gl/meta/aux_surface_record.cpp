@@ -9,6 +9,7 @@
 #include "gl/meta/hiz_record.h"
 #include "gl/texture/texture_object.h"
 #include "hw/batch_buffer.h"
+#include "hw/clear_fast_color.h"
 #include "hw/render_target_states.h"
 #include "os/allocation.h"
 #include "os/os_buffer.h"
@@ -278,6 +279,29 @@ int ReleaseAttachmentColorAux(GLContext*, FramebufferAttachment* attachment) {
 
 int ReleaseTextureColorAuxRef(GLContext*, ColorAuxSurface*& pointer) {
     return ReleaseHolder(pointer);
+}
+
+void ResolveTextureFastClear(GLContext* context, TextureObject* texture) {
+    ColorAuxSurface* record = texture != nullptr ? texture->auxSurface : nullptr;
+    const auto pending = [record] {
+        return record->buffer != nullptr && (record->mode & kAuxModeUncleared) == 0 &&
+               (record->mode & 3) == kAuxModeFastClear;
+    };
+    if (record == nullptr || !pending()) return;
+    // The attachments that cleared it are on the texture's rendering list;
+    // each resolve takes its attachment off the list.
+    for (const AttachmentListNode* node = texture->renderingList; node != nullptr && pending();) {
+        FramebufferAttachment* attachment = node->attachment;
+        const RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
+        const RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
+        if (image == nullptr || image->auxRecord != record) {
+            node = node->next;
+            continue;
+        }
+        ResolveFastClearedColor(context, attachment);
+        node = texture->renderingList;
+        if (node != nullptr && node->attachment == attachment) node = node->next;
+    }
 }
 
 void ReleaseTextureAuxSurfaces(GLContext* context, TextureObject* texture) {

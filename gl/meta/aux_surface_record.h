@@ -101,6 +101,10 @@ int ReleaseAttachmentColorAux(GLContext* context, FramebufferAttachment* attachm
 // pointer, cleared); the record stays with its other holders without
 // owner. 1 when that freed the buffer.
 int ReleaseTextureColorAuxRef(GLContext* context, ColorAuxSurface*& pointer);
+// Before a texture is sampled: a pending fast clear of its colour record,
+// made through one of its attachments, is resolved into the pixels the
+// sampler reads.
+void ResolveTextureFastClear(GLContext* context, TextureObject* texture);
 // A texture going away: its colour record reference and its cached
 // hierarchical-depth record and separate stencil and depth buffers.
 void ReleaseTextureAuxSurfaces(GLContext* context, TextureObject* texture);
