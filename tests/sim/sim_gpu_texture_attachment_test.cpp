@@ -48,6 +48,25 @@ class GpuTextureAttachmentTest : public GpuPictureTest {
         Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
     }
 
+    // A kSide x kSide RGBA8 texture, bound, whose level 0 is the colour
+    // attachment of a new framebuffer, bound and complete, with its viewport.
+    void AttachedTexture(GLuint* texture) {
+        GLuint framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, *texture);
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8}, kSide, kSide, 0,
+            GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(nullptr));
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+            "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            GLenum{GL_TEXTURE_2D}, *texture, 0);
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+    }
+
     // The texture's level 0, row 0 at the bottom.
     std::vector<Rgba> Texels(GLuint texture) {
         Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
@@ -78,20 +97,8 @@ Rgba Expected(const std::vector<Box>& boxes, const Rgba& cleared, int x, int y) 
 
 TEST_F(GpuTextureAttachmentTest, ClearsAndDrawsLandInTheAttachedLevel) {
     ASSERT_NO_FATAL_FAILURE(StartDrawing(SIMK_ID_GEN9));
-    GLuint texture = 0, framebuffer = 0;
-    Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
-    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
-    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
-        "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8}, kSide, kSide, 0, GLenum{GL_RGBA},
-        GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(nullptr));
-    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
-    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
-    Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
-        "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
-        GLenum{GL_TEXTURE_2D}, texture, 0);
-    ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
-              static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+    GLuint texture = 0;
+    ASSERT_NO_FATAL_FAILURE(AttachedTexture(&texture));
     const Rgba cleared = {51, 102, 153, 204};
     Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.2f, 0.4f, 0.6f, 0.8f);
     Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
@@ -137,18 +144,8 @@ TEST_F(GpuTextureAttachmentTest, ClearsAndDrawsLandInTheAttachedLevel) {
 // every texel holds the clear colour, and a later draw keeps its pixels.
 TEST_F(GpuTextureAttachmentTest, AFastClearedTextureReadsTheClearColour) {
     ASSERT_NO_FATAL_FAILURE(StartDrawing(SIMK_ID_GEN9));
-    GLuint texture = 0, framebuffer = 0;
-    Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
-    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
-    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
-        "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8}, kSide, kSide, 0, GLenum{GL_RGBA},
-        GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(nullptr));
-    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
-    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
-    Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
-        "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
-        GLenum{GL_TEXTURE_2D}, texture, 0);
-    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+    GLuint texture = 0;
+    ASSERT_NO_FATAL_FAILURE(AttachedTexture(&texture));
     for (const bool draw : {false, true}) {
         SCOPED_TRACE(draw);
         const size_t before = simk_batch_count(fd_);
@@ -192,20 +189,10 @@ TEST_F(GpuTextureAttachmentTest, AFastClearedTextureReadsTheClearColour) {
 // gives the clear colour.
 TEST_F(GpuTextureAttachmentTest, AFastClearedTextureSamplesTheClearColour) {
     ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 0));
-    GLuint texture = 0, framebuffer = 0;
-    Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
-    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
-    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
-        "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8}, kSide, kSide, 0, GLenum{GL_RGBA},
-        GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(nullptr));
+    GLuint texture = 0;
+    ASSERT_NO_FATAL_FAILURE(AttachedTexture(&texture));
     Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
                                     GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
-    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
-    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
-    Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
-        "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
-        GLenum{GL_TEXTURE_2D}, texture, 0);
-    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
     Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 1.0f, 1.0f, 1.0f);
     Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
     ASSERT_NO_FATAL_FAILURE(ExpectNoError());
