@@ -94,7 +94,8 @@ void SetMultisampledView(uint32_t state[8], uint32_t samples) {
 // The corners (right, top), (left, top), (left, bottom) of a w x h
 // rectangle whose texture coordinates follow its positions.
 void SetCopyRectangle(InternalKernelRun& run, float w, float h, float r, float q) {
-    const float corners[3][6] = {{w, h, w, h, r, q}, {0, h, 0, h, r, q}, {0, 0, 0, 0, r, q}};
+    const InternalRectVertices corners = {
+        {w, h, w, h, r, q}, {0, h, 0, h, r, q}, {0, 0, 0, 0, r, q}};
     std::memcpy(run.corners, corners, sizeof(corners));
 }
 
@@ -355,7 +356,8 @@ void SyncSeparateDepthResource(GLContext* context, FramebufferAttachment* attach
         // Normalised texture coordinates over the attachment.
         const auto w = static_cast<float>(attachment->width);
         const auto h = static_cast<float>(attachment->height);
-        const float corners[3][6] = {{w, h, 1, 1, 0, 1}, {0, h, 0, 1, 0, 1}, {0, 0, 0, 0, 0, 1}};
+        const InternalRectVertices corners = {
+            {w, h, 1, 1, 0, 1}, {0, h, 0, 1, 0, 1}, {0, 0, 0, 0, 0, 1}};
         std::memcpy(run.corners, corners, sizeof(corners));
         SetOptions(run, 1, 0, 1, 1);
         run.filter = GL_NEAREST;
@@ -377,7 +379,7 @@ void SyncSeparateDepthResource(GLContext* context, FramebufferAttachment* attach
     if (copy) RunInternalKernel(context, run);
 }
 
-void RemapCubeFaceCoordinates(float c[3][6], GLenum faceTarget) {
+void RemapCubeFaceCoordinates(InternalRectVertices c, GLenum faceTarget) {
     constexpr int S = 2, T = 3, R = 4;
     const float s0 = c[0][S], t0 = c[0][T], s1 = c[1][S], t1 = c[1][T], s2 = c[2][S], t2 = c[2][T];
     const auto f = [](float v) { return 2.0f * v - 1.0f; };

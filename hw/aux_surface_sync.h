@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "gl/meta/internal_operations.h"
+
 struct AttachmentImageRef;
 struct Framebuffer;
 struct FramebufferAttachment;
@@ -59,4 +61,4 @@ void SyncSeparateDepthResource(GLContext* context, FramebufferAttachment* attach
                                int direction);
 // Rewrites the (s, t, r) of the three corners (x, y, s, t, r, q) for a
 // cube-map face target; other targets leave them unchanged.
-void RemapCubeFaceCoordinates(float corners[3][6], GLenum faceTarget);
+void RemapCubeFaceCoordinates(InternalRectVertices corners, GLenum faceTarget);

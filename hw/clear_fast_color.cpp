@@ -14,6 +14,7 @@
 #include "hw/command_encoders.h"
 #include "hw/hw_context.h"
 #include "hw/hw_emit.h"
+#include "hw/render_target_states.h"
 #include "os/os_buffer.h"
 #include "os/surface_layout.h"
 
@@ -62,7 +63,7 @@ void EmitFastClearPass(GLContext* context) {
 void ComputeFastClearRect(FramebufferAttachment* attachment, uint32_t rect[4], bool resolve) {
     RenderSurface* surface = attachment->surface;
     RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
-    const OsBuffer* storage = surface != nullptr ? surface->GetOsBuffer() : nullptr;
+    const OsBuffer* storage = RenderSurfaceBuffer(surface);
     if (image == nullptr || storage == nullptr || storage->layout == nullptr) return;
     const SurfaceLayout* layout = storage->layout;
     const auto w = static_cast<uint32_t>(std::max(attachment->width, 0));
@@ -116,7 +117,7 @@ void FastClearOrResolveColor(GLContext* context, const ClearColorList& list, boo
         FramebufferAttachment* a = list.entries[e].attachment;
         RenderSurface* surface = a->surface;
         RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
-        OsBuffer* storage = surface != nullptr ? surface->GetOsBuffer() : nullptr;
+        OsBuffer* storage = RenderSurfaceBuffer(surface);
         if (image == nullptr) continue;
         uint32_t rect[4] = {};
         ComputeFastClearRect(a, rect, resolve);

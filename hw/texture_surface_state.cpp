@@ -386,6 +386,7 @@ void ApplyDepthTextureModeFormat(TextureObject* texture) {
 int UpdateTextureUnitHwState(GLContext* context, TextureObject* texture, SamplerState* sampler,
                              uint32_t unit, int stage) {
     if (unit >= kStageSlots || stage < 0 || stage >= kHwStages) return 0;
+    ResolveTextureFastClear(context, texture);
     if (texture->surfaceStateBuilt == 0 && EnsureTextureSurfaceState(context, texture) == 0) {
         return 0;
     }
@@ -419,7 +420,7 @@ int ResolveMultisampleTextureForImage(GLContext* context, TextureObject* texture
         std::memcpy(run.sourceState, st, 32);
         std::memcpy(run.destinationState, st, 32);
         const auto r = static_cast<float>(layer);
-        const float corners[3][6] = {
+        const InternalRectVertices corners = {
             {width, 0, width, 0, r, 1}, {0, 0, 0, 0, r, 1}, {0, height, 0, height, r, 1}};
         std::memcpy(run.corners, corners, sizeof(corners));
         run.filter = 0;  // nearest

@@ -7,6 +7,7 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/render_surface.h"
 #include "gl/meta/attachment_storage.h"
+#include "gl/meta/aux_surface_record.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "os/allocation.h"
@@ -222,13 +223,11 @@ int FramebufferAttachment::BindTextureStorage(FramebufferAttachment* attachment,
     attachment->pitch = record->pitch;
     attachment->storageFlag = record->firstFlag ? 0 : 1;
     if (texture->externalStorage == 0) {
-        WinsysFramebuffer* drawable = context != nullptr ? context->drawHolder : nullptr;
-        Framebuffer* draw = context != nullptr ? ContextDrawFramebuffer(context) : nullptr;
+        OsDevice* device = context != nullptr ? context->device.device : nullptr;
         if (surface->isDepth || surface->isStencil) {
             if (made) {
-                if (!AllocateDepthAuxiliaryBuffers(context, drawable, draw, record, attachment,
-                                                   level)) {
-                    ReleaseDepthAuxiliaryBuffers(context, attachment);
+                if (!CreateDepthAuxSurfaces(device, attachment, level)) {
+                    ReleaseDepthAuxSurfaces(context, attachment);
                     return 0;
                 }
                 if (texture->samples < 2) {
@@ -238,8 +237,8 @@ int FramebufferAttachment::BindTextureStorage(FramebufferAttachment* attachment,
                     if (context != nullptr) context->stateWord |= kDirtyDepthStencilSync;
                 }
             }
-        } else if (!AttachSharedColorRecord(context, drawable, draw, record, attachment, texture)) {
-            ReleaseSharedColorRecord(context, attachment);
+        } else if (SetUpColorAuxSurface(attachment, texture) == 0) {
+            ReleaseAttachmentColorAux(context, attachment);
             return 0;
         }
     }
@@ -251,8 +250,8 @@ void FramebufferAttachment::UnbindTextureStorage(FramebufferAttachment* attachme
                                                  GLContext* context) {
     RenderSurface* surface = attachment->surface;
     if (surface != nullptr && surface->GetImage() != nullptr) {
-        ReleaseDepthAuxiliaryBuffers(context, attachment);
-        ReleaseSharedColorRecord(context, attachment);
+        ReleaseDepthAuxSurfaces(context, attachment);
+        ReleaseAttachmentColorAux(context, attachment);
         RenderSurface::FreeImageRecord(surface);  // with its storage record
     }
     if (surface != nullptr) surface->SetOsBuffer(nullptr);

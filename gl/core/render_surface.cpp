@@ -524,14 +524,13 @@ int RenderSurface::AllocateImageRecord(RenderSurface* surface) {
 void RenderSurface::FreeImageRecord(RenderSurface* surface) {
     RenderImageRecord* record = surface->image;
     if (record == nullptr) return;
+    ReleaseImageAuxSurfaces(record);
     FreeMemory(record->storageRecord);
     if (record->resource != nullptr) {
         // The surface keeps the buffer, and with it the duty to free it.
         record->resource->buffer = nullptr;
         delete record->resource;
     }
-    HierDepthRecord::Destroy(record->hizRecord);
-    ColorAuxSurface::Destroy(record->auxRecord);
     FreeMemory(reinterpret_cast<void**>(record)[-1]);
     surface->image = nullptr;
 }

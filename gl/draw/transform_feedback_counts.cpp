@@ -267,7 +267,8 @@ void TransformFeedbackObject::ComputeVertexCountsOnGpu(TransformFeedbackObject* 
     InternalKernelRun run{};
     run.source = OffsetBufferOf(object);
     run.destination = run.source;
-    const float corners[3][6] = {{4, 1, 4, 1, 0, 1}, {0, 1, 0, 1, 0, 1}, {0, 0, 0, 0, 0, 1}};
+    const InternalRectVertices corners = {
+        {4, 1, 4, 1, 0, 1}, {0, 1, 0, 1, 0, 1}, {0, 0, 0, 0, 0, 1}};
     std::memcpy(run.corners, corners, sizeof(corners));
     run.filter = GL_LINEAR;
     run.kernel = kInternalKernelTransformFeedbackCount;

@@ -52,15 +52,6 @@ void ReleaseOsBuffer(OsBuffer*& buffer) {
     buffer = nullptr;
 }
 
-// Drops the auxiliary surfaces kept for an image's storage: they describe
-// storage that is going away.
-void ReleaseImageAuxSurfaces(RenderImageRecord* image) {
-    ColorAuxSurface::Destroy(image->auxRecord);
-    HierDepthRecord::Destroy(image->hizRecord);
-    ReleaseOsBuffer(image->separateStencil);
-    ReleaseOsBuffer(image->separateDepth);
-}
-
 // Frees what holds the surface's storage: its resource, or the buffer of a
 // surface that has none.
 void ReleaseSurfaceStorage(GLContext* context, RenderSurface* surface) {
@@ -109,18 +100,18 @@ void InstallSurfaceResource(GLContext* context, FramebufferAttachment* attachmen
     image->resource = resource;
 }
 
-// Storage of a surface of the drawable's own framebuffer gets the auxiliary
+// New storage of a renderbuffer or window-system surface gets the auxiliary
 // surfaces of its kind: depth buffers their hierarchical-depth and separate
 // buffers, colour buffers their auxiliary-surface record. False (the storage
 // released) without memory.
-bool SetUpWindowSurfaceAux(WinsysFramebuffer* drawable, FramebufferAttachment* attachment) {
+bool SetUpSurfaceAux(OsDevice* device, FramebufferAttachment* attachment) {
     RenderSurface* surface = attachment->surface;
     bool ok = true;
     if (surface->kind == kSurfaceDepthRenderbuffer) {
-        ok = CreateDepthAuxSurfaces(drawable->screenHelper->device, attachment);
+        ok = CreateDepthAuxSurfaces(device, attachment, 0);
     } else if (surface->kind == kSurfaceColor || surface->kind == 0 ||
                surface->kind == kSurfaceMultisample) {
-        ok = SetUpColorAuxSurface(attachment) != 0;
+        ok = SetUpColorAuxSurface(attachment, nullptr) != 0;
     }
     if (!ok) FramebufferAttachment::ReleaseResources(nullptr, attachment);
     return ok;
@@ -223,7 +214,7 @@ bool AllocateWindowSurface(WinsysFramebuffer* drawable, Framebuffer* framebuffer
     InstallSurfaceResource(context, attachment, resource, buffer, static_cast<uint32_t>(bits));
     resource->sampleCount = stored;
     NoteResolveBufferNeed(nullptr, attachment, samples);
-    return !windowSystem || SetUpWindowSurfaceAux(drawable, attachment);
+    return SetUpSurfaceAux(device, attachment);
 }
 
 int MapWindowSurface(WinsysFramebuffer*, Framebuffer*, FramebufferAttachment* attachment,
@@ -315,68 +306,134 @@ void FramebufferAttachment::ReleaseResources(GLContext* context,
     ReleaseSurfaceStorage(context, surface);
 }
 
-bool AllocateDepthAuxiliaryBuffers(GLContext*, WinsysFramebuffer*, Framebuffer*, void*,
-                                   FramebufferAttachment*, uint32_t) {
-    // Textures keep no hierarchical depth buffers yet: nothing to allocate.
-    return true;
+void ReleaseImageAuxSurfaces(RenderImageRecord* image) {
+    if (image == nullptr) return;
+    ColorAuxSurface::Release(image->auxRecord, false);
+    if (image->storageRecord != nullptr) {
+        // A texture's image borrows the texture's depth auxiliary surfaces.
+        image->hizRecord = nullptr;
+        image->separateStencil = nullptr;
+        image->separateDepth = nullptr;
+        return;
+    }
+    HierDepthRecord::Destroy(image->hizRecord);
+    ReleaseOsBuffer(image->separateStencil);
+    ReleaseOsBuffer(image->separateDepth);
 }
 
-int ReleaseDepthAuxiliaryBuffers(GLContext*, FramebufferAttachment* attachment) {
+int ReleaseDepthAuxSurfaces(GLContext*, FramebufferAttachment* attachment) {
     RenderSurface* surface = attachment->surface;
     RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
-    if (image != nullptr && attachment->imageRef == nullptr) {
-        ReleaseImageAuxSurfaces(image);
+    if (image == nullptr) return 1;
+    if (attachment->imageRef == nullptr) {
+        HierDepthRecord::Destroy(image->hizRecord);
+        ReleaseOsBuffer(image->separateStencil);
+        ReleaseOsBuffer(image->separateDepth);
+    } else {
+        image->hizRecord = nullptr;
+        image->separateStencil = nullptr;
+        image->separateDepth = nullptr;
     }
     return 1;
 }
 
-bool CreateDepthAuxSurfaces(OsDevice* device, FramebufferAttachment* attachment) {
+namespace {
+
+// The size the depth auxiliary surfaces of an attachment are made with: a
+// texture's base size, its chain's highest level and its layers; the
+// attachment's own size otherwise.
+struct DepthAuxDimensions {
+    uint32_t width;
+    uint32_t height;
+    uint32_t highestLevel;
+    uint32_t layers;
+};
+
+DepthAuxDimensions DepthAuxDimensionsOf(const FramebufferAttachment* attachment,
+                                        const TextureObject* texture) {
+    if (texture == nullptr) {
+        return {static_cast<uint32_t>(std::max(attachment->width, 1)),
+                static_cast<uint32_t>(std::max(attachment->height, 1)), 0, 0};
+    }
+    const TextureImage* base = GetTextureImage(texture, 0, std::max(texture->baseLevel, 0));
+    const int32_t chain = base != nullptr ? base->levelsInChain : 1;
+    const int32_t index = texture->targetIndex;
+    uint32_t layers = 0;
+    if (index == 6 || index == 7 || index == 10 || index == 11) {
+        layers = static_cast<uint32_t>(std::max(texture->baseDepth, 0));
+    } else if (index == 4) {
+        layers = 6;
+    }
+    return {static_cast<uint32_t>(std::max(texture->baseWidth, 1)),
+            static_cast<uint32_t>(std::max(texture->baseHeight, 1)),
+            static_cast<uint32_t>(std::max(chain - 1, 0)), layers};
+}
+
+}  // namespace
+
+bool CreateDepthAuxSurfaces(OsDevice* device, FramebufferAttachment* attachment, uint32_t) {
     RenderSurface* surface = attachment->surface;
     RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
     if (image == nullptr || device == nullptr) return false;
-    const bool texture = attachment->imageRef != nullptr;
+    TextureObject* texture =
+        attachment->imageRef != nullptr ? attachment->imageRef->texture : nullptr;
+    const bool isTexture = attachment->imageRef != nullptr;
     const bool stencilOnly = surface->internalFormat == GL_STENCIL_INDEX;
     const bool hiz = GetIntSetting(Setting::ZIV_disableHiZ) == 0 &&
-                     !(texture && GetIntSetting(Setting::ZIV_disableHiZforTextures) != 0) &&
+                     !(isTexture && GetIntSetting(Setting::ZIV_disableHiZforTextures) != 0) &&
                      !stencilOnly;
     const SurfaceFormatDescriptor* format = surface->GetFormat();
     const int32_t token = format != nullptr ? format->formatToken : -1;
     const bool separateStencil =
-        token == kFormatIdDepth32FStencil8 || (token == kFormatIdDepth24Stencil8 && texture);
+        token == kFormatIdDepth32FStencil8 || (token == kFormatIdDepth24Stencil8 && isTexture);
     const bool separateDepth = token == kFormatIdDepth32FStencil8 && !stencilOnly;
-    const auto width = static_cast<uint32_t>(std::max(attachment->width, 1));
-    const auto height = static_cast<uint32_t>(std::max(attachment->height, 1));
+    const DepthAuxDimensions size = DepthAuxDimensionsOf(attachment, texture);
     const uint32_t bits = format != nullptr && format->bitsPerTexel > 0
                               ? static_cast<uint32_t>(format->bitsPerTexel)
                               : 32;
     const uint32_t samples = WindowSurfaceSampleCount(surface->sampleCount);
+    const auto make = [&](uint32_t flags, uint32_t elementBits) {
+        return OsDevice::CreateDrawableBuffer(device, nullptr, flags, size.width, size.height,
+                                              size.highestLevel, size.layers, elementBits, samples);
+    };
+    // What this call makes (a texture's cached surfaces are taken as they
+    // are and stay with the texture on failure).
+    OsBuffer* newStencil = nullptr;
+    OsBuffer* newDepth = nullptr;
+    HierDepthRecord* newRecord = nullptr;
     OsBuffer* stencil = nullptr;
     OsBuffer* depth = nullptr;
-    OsBuffer* hizBuffer = nullptr;
     HierDepthRecord* record = nullptr;
     bool ok = true;
     if (separateStencil) {
-        stencil = OsDevice::CreateDrawableBuffer(device, nullptr, kAllocateStencil, width, height,
-                                                 0, 0, bits, samples);
+        stencil = texture != nullptr ? texture->separateStencil : nullptr;
+        if (stencil == nullptr) stencil = newStencil = make(kAllocateStencil, bits);
         ok = stencil != nullptr;
     }
     if (ok && separateDepth) {
-        depth = OsDevice::CreateDrawableBuffer(device, nullptr, kAllocateDepth, width, height, 0, 0,
-                                               32, samples);
+        depth = texture != nullptr ? texture->separateDepth : nullptr;
+        if (depth == nullptr) depth = newDepth = make(kAllocateDepth, 32);
         ok = depth != nullptr;
     }
     if (ok && hiz) {
-        hizBuffer = OsDevice::CreateDrawableBuffer(device, nullptr, kAllocateHierarchicalDepth,
-                                                   width, height, 0, 0, bits, samples);
-        record = hizBuffer != nullptr ? HierDepthRecord::Create(hizBuffer) : nullptr;
-        ok = record != nullptr;
+        record = texture != nullptr ? texture->hizRecord : nullptr;
+        if (record == nullptr) {
+            OsBuffer* buffer = make(kAllocateHierarchicalDepth, bits);
+            record = newRecord = buffer != nullptr ? HierDepthRecord::Create(buffer) : nullptr;
+            if (record == nullptr) ReleaseOsBuffer(buffer);
+        }
+        ok = record != nullptr && record->buffer != nullptr;
     }
     if (!ok) {
-        ReleaseOsBuffer(stencil);
-        ReleaseOsBuffer(depth);
-        if (record == nullptr) ReleaseOsBuffer(hizBuffer);
-        HierDepthRecord::Destroy(record);
+        ReleaseOsBuffer(newStencil);
+        ReleaseOsBuffer(newDepth);
+        HierDepthRecord::Destroy(newRecord);
         return false;
+    }
+    if (texture != nullptr) {
+        texture->separateStencil = stencil != nullptr ? stencil : texture->separateStencil;
+        texture->separateDepth = depth != nullptr ? depth : texture->separateDepth;
+        texture->hizRecord = record != nullptr ? record : texture->hizRecord;
     }
     image->separateStencil = stencil;
     image->separateDepth = depth;
@@ -416,21 +473,6 @@ bool CreateResolveBuffer(OsDevice* device, FramebufferAttachment* attachment) {
     ReleaseOsBuffer(image->attachmentCopy);
     image->attachmentCopy = buffer;
     return true;
-}
-
-bool AttachSharedColorRecord(GLContext*, WinsysFramebuffer*, Framebuffer*, void*,
-                             FramebufferAttachment*, TextureObject*) {
-    // No compression records for texture storage yet: nothing to share.
-    return true;
-}
-
-void ReleaseSharedColorRecord(GLContext*, FramebufferAttachment* attachment) {
-    RenderSurface* surface = attachment->surface;
-    RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
-    if (image != nullptr) {
-        FreeMemory(image->sharedRecord);
-        image->sharedRecord = nullptr;
-    }
 }
 
 namespace {

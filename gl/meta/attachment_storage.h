@@ -9,6 +9,7 @@ struct Framebuffer;
 struct FramebufferAttachment;
 struct GLContext;
 struct OsDevice;
+struct RenderImageRecord;
 struct TextureObject;
 struct WinsysFramebuffer;
 class RenderSurface;
@@ -43,16 +44,23 @@ int MapWindowSurface(WinsysFramebuffer* drawable, Framebuffer* framebuffer,
 int UnmapWindowSurface(GLContext* context, WinsysFramebuffer* drawable, Framebuffer* framebuffer,
                        FramebufferAttachment* attachment, int flag);
 
-bool AllocateDepthAuxiliaryBuffers(GLContext* context, WinsysFramebuffer* drawable,
-                                   Framebuffer* drawFramebuffer, void* storageRecord,
-                                   FramebufferAttachment* attachment, uint32_t level);
-int ReleaseDepthAuxiliaryBuffers(GLContext* context, FramebufferAttachment* attachment);
-// The depth auxiliary surfaces of a depth attachment without texture storage
-// of its own: the hierarchical-depth record with its buffer (unless
-// "ZIV_disableHiZ" is set or the surface holds stencil only), and the
-// separate stencil and depth buffers of a 32-bit float depth with stencil.
-// False, with nothing kept, when a buffer cannot be made.
-bool CreateDepthAuxSurfaces(OsDevice* device, FramebufferAttachment* attachment);
+// The depth auxiliary surfaces of a depth or stencil attachment that just
+// got its storage: the hierarchical-depth record with its buffer (unless
+// "ZIV_disableHiZ" is set, "ZIV_disableHiZforTextures" is set for a texture,
+// or the surface holds stencil only), the separate stencil buffer of a
+// 32-bit float depth with stencil (and of a packed 24-bit one in a
+// texture) and its separate depth buffer. A texture's attachments share the
+// texture's own, made at the first attachment at the texture's base size.
+// False, with nothing made kept, when a buffer cannot be made.
+bool CreateDepthAuxSurfaces(OsDevice* device, FramebufferAttachment* attachment, uint32_t level);
+// Frees the depth auxiliary surfaces of a renderbuffer or window-system
+// attachment; a texture attachment's image only lets go of the texture's.
+// 1.
+int ReleaseDepthAuxSurfaces(GLContext* context, FramebufferAttachment* attachment);
+// Lets go of every auxiliary surface an image holds: its colour record
+// reference, and the depth auxiliary surfaces (freed unless they are a
+// texture's).
+void ReleaseImageAuxSurfaces(RenderImageRecord* image);
 // Marks the image as needing a single-sample resolve copy: multisampled
 // surfaces other than the window-system multisample buffer, and stencil-only
 // storage.
@@ -60,11 +68,6 @@ void NoteResolveBufferNeed(GLContext* context, FramebufferAttachment* attachment
 // Makes the single-sample resolve copy of the attachment's storage (its
 // image's attachmentCopy), replacing any earlier one; false without memory.
 bool CreateResolveBuffer(OsDevice* device, FramebufferAttachment* attachment);
-bool AttachSharedColorRecord(GLContext* context, WinsysFramebuffer* drawable,
-                             Framebuffer* drawFramebuffer, void* storageRecord,
-                             FramebufferAttachment* attachment, TextureObject* texture);
-void ReleaseSharedColorRecord(GLContext* context, FramebufferAttachment* attachment);
-
 // The whole surface copied into its single-sample resolve buffer (direction
 // 0) or back (1); 0 done, or skipped when "ZIV_disableResolveMask" holds 4
 // (colour) or 2 (depth); 12 when the copy failed.

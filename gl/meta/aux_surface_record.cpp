@@ -6,8 +6,11 @@
 #include "dri/settings.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/render_surface.h"
+#include "gl/meta/hiz_record.h"
 #include "gl/texture/texture_object.h"
 #include "hw/batch_buffer.h"
+#include "hw/clear_fast_color.h"
+#include "hw/render_target_states.h"
 #include "os/allocation.h"
 #include "os/os_buffer.h"
 #include "os/os_device.h"
@@ -27,12 +30,11 @@ void StoreState(const uint32_t state[8], uint8_t* bytes) {
 
 }  // namespace
 
-ColorAuxSurface* ColorAuxSurface::Create(uint32_t ownerKind) {
+ColorAuxSurface* ColorAuxSurface::Create() {
     auto* record = static_cast<ColorAuxSurface*>(AllocateMemory(sizeof(ColorAuxSurface)));
     if (record == nullptr) return nullptr;
     std::memset(static_cast<void*>(record), 0, sizeof(ColorAuxSurface));
     record->kind = 2;
-    record->ownerKind = ownerKind;
     record->mode = kAuxModeUncleared;
     record->references = 1;
     return record;
@@ -40,25 +42,59 @@ ColorAuxSurface* ColorAuxSurface::Create(uint32_t ownerKind) {
 
 void ColorAuxSurface::Destroy(ColorAuxSurface*& record) {
     if (record == nullptr) return;
-    if (record->buffer != nullptr) OsDevice::ReleaseBuffer(record->buffer->device, record->buffer);
-    FreeMemory(record);
+    ColorAuxSurface* gone = record;
     record = nullptr;
+    if (gone->owner != nullptr && gone->owner->auxSurface == gone)
+        gone->owner->auxSurface = nullptr;
+    if (gone->buffer != nullptr) OsDevice::ReleaseBuffer(gone->buffer->device, gone->buffer);
+    FreeMemory(gone);
 }
 
 int ColorAuxSurface::Release(ColorAuxSurface*& holder, bool force) {
     ColorAuxSurface* record = holder;
-    holder = nullptr;
     if (record == nullptr) return 0;
+    // The owner letting go of its own pointer leaves the record ownerless.
+    const bool ownerLetsGo = record->owner != nullptr && &record->owner->auxSurface == &holder;
+    holder = nullptr;
+    if (ownerLetsGo) record->owner = nullptr;
     if (--record->references > 0 && !force) return 0;
     Destroy(record);
     return 1;
 }
 
+namespace {
+
+// Attachments of a two-dimensional multisample array share one clear colour.
+bool SharedByAttachments(const ColorAuxSurface* record) {
+    return record->owner != nullptr && record->owner->targetIndex == kAuxOwnerShared;
+}
+
+// A texture samples its storage through a state that carries the record's
+// buffer and clear colour: it is built again after either changes.
+void InvalidateOwnerSamplingState(const ColorAuxSurface* record) {
+    if (record->owner != nullptr) record->owner->surfaceStateBuilt = 0;
+}
+
+// Drops `holder`'s reference; 1 when that freed the record's buffer.
+int ReleaseHolder(ColorAuxSurface*& holder) {
+    const bool hadBuffer = holder != nullptr && holder->buffer != nullptr;
+    return ColorAuxSurface::Release(holder, false) == 1 && hadBuffer ? 1 : 0;
+}
+
+void ReleaseBuffer(OsBuffer*& buffer) {
+    if (buffer == nullptr) return;
+    OsDevice::ReleaseBuffer(buffer->device, buffer);
+    buffer = nullptr;
+}
+
+}  // namespace
+
 bool ColorAuxSurface::SetClearColor(ColorAuxSurface* record, uint8_t color,
                                     FramebufferAttachment* attachment) {
-    if (record->ownerKind != kAuxOwnerShared) {
+    if (!SharedByAttachments(record)) {
         record->mode &= static_cast<uint8_t>(~kAuxModeUncleared);
         record->clearColor = color;
+        InvalidateOwnerSamplingState(record);
         return true;
     }
     if ((record->mode & kAuxModeUncleared) == 0 && record->clearColor != color) return false;
@@ -69,11 +105,12 @@ bool ColorAuxSurface::SetClearColor(ColorAuxSurface* record, uint8_t color,
     }
     record->clearColor = color;
     record->mode &= static_cast<uint8_t>(~kAuxModeUncleared);
+    InvalidateOwnerSamplingState(record);
     return true;
 }
 
 void ColorAuxSurface::ForgetAttachment(ColorAuxSurface* record, FramebufferAttachment* attachment) {
-    if (record->ownerKind != kAuxOwnerShared) {
+    if (!SharedByAttachments(record)) {
         record->mode |= kAuxModeUncleared;
         return;
     }
@@ -104,8 +141,13 @@ void SetAttachmentAuxSurfaceState(const ColorAuxSurface* record,
     RenderImageRecord* image =
         attachment->surface != nullptr ? attachment->surface->GetImage() : nullptr;
     if (image == nullptr) return;
+    // Texture attachments: level 0, attached as one layer unless the
+    // texture is of a multisample kind.
     const AttachmentImageRef* ref = attachment->imageRef;
-    const bool eligible = ref == nullptr || (ref->level == 0 && ref->layered == 0);
+    const int32_t index =
+        ref != nullptr && ref->texture != nullptr ? ref->texture->targetIndex : -1;
+    const bool eligible =
+        ref == nullptr || (ref->level == 0 && (ref->layered == 0 || index == 9 || index == 10));
     SetSurfaceStateAuxFields(eligible ? record : nullptr, image->renderTargetStates[0]);
 }
 
@@ -121,7 +163,7 @@ bool EnsureAuxSurfaceBuffer(FramebufferAttachment* attachment) {
     ColorAuxSurface* record = image != nullptr ? image->auxRecord : nullptr;
     if (record == nullptr) return false;
     if (record->buffer != nullptr) return true;
-    OsBuffer* storage = surface->GetOsBuffer();
+    OsBuffer* storage = RenderSurfaceBuffer(surface);
     if (storage == nullptr || storage->layout == nullptr) return false;
     const uint32_t tiling = SurfaceLayout::GetTilingMode(storage->layout);
     if (tiling != 0 && tiling != 1) return false;
@@ -129,7 +171,16 @@ bool EnsureAuxSurfaceBuffer(FramebufferAttachment* attachment) {
     const auto width = static_cast<uint32_t>(std::max(attachment->width, 1));
     const auto height = static_cast<uint32_t>(std::max(attachment->height, 1));
     const auto samples = static_cast<uint64_t>(std::max(surface->sampleCount, 1));
-    const uint64_t bytes = uint64_t{(width + 7) / 8} * ((height + 3) / 4) * samples;
+    // The layered kinds (2D and cube arrays, 3D and the multisample array)
+    // keep one grid per layer of the owner.
+    uint64_t layers = 1;
+    if (const TextureObject* owner = record->owner) {
+        const int32_t index = owner->targetIndex;
+        if (index == 3 || index == 6 || index == 7 || index == 10 || index == 11) {
+            layers = static_cast<uint64_t>(std::max(owner->baseDepth, 1));
+        }
+    }
+    const uint64_t bytes = uint64_t{(width + 7) / 8} * ((height + 3) / 4) * samples * layers;
     const uint64_t size = std::max<uint64_t>((bytes + 4095) & ~uint64_t{4095}, 4096);
     if (size > 0x40000000) return false;
     OsBuffer* buffer =
@@ -144,6 +195,7 @@ bool EnsureAuxSurfaceBuffer(FramebufferAttachment* attachment) {
     record->buffer = buffer;
     SetAttachmentAuxSurfaceState(record, attachment);
     PublishImageSurfaceState(image);
+    InvalidateOwnerSamplingState(record);
     return true;
 }
 
@@ -168,36 +220,94 @@ bool IsColorFastClearEligible(const SurfaceLayout* layout, const AttachmentImage
     if (bits != 32 && bits != 64 && bits != 128) return false;
     if (level == nullptr) return true;
     // Texture levels: level 0 of the one-layer kinds (1D, 2D, rectangle).
-    return level->level == 0 && (level->texture == nullptr || level->texture->targetIndex < 3);
+    const TextureObject* texture = level->texture;
+    return level->level == 0 &&
+           (texture == nullptr || (texture->baseDepth <= 1 && texture->targetIndex < 3));
 }
 
-int AttachColorAuxSurface(FramebufferAttachment* attachment) {
+int AttachColorAuxSurface(FramebufferAttachment* attachment, TextureObject* texture) {
     RenderSurface* surface = attachment->surface;
     RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
-    OsBuffer* storage = surface != nullptr ? surface->GetOsBuffer() : nullptr;
-    if (image == nullptr || storage == nullptr) return 1;
-    const bool multisampled = std::max(surface->sampleCount, 1) > 1;
+    OsBuffer* storage = RenderSurfaceBuffer(surface);
+    if (image == nullptr || storage == nullptr || storage->layout == nullptr) return 1;
+    const bool multisampled = SurfaceLayout::GetSampleCount(storage->layout) > 1;
     if (multisampled) {
         if (GetBoolSetting(Setting::ZIV_disableMsaaCompression)) return 1;
     } else if (!IsColorFastClearEligible(storage->layout, attachment->imageRef)) {
         return 1;
     }
-    ColorAuxSurface* record = ColorAuxSurface::Create(0);
+    // Every attachment of a texture shares the texture's record.
+    if (texture != nullptr && texture->auxSurface != nullptr) {
+        ++texture->auxSurface->references;
+        image->auxRecord = texture->auxSurface;
+        return 0;
+    }
+    ColorAuxSurface* record = ColorAuxSurface::Create();
     if (record == nullptr) return 2;
     record->mode |= multisampled ? kAuxModeMultisample : kAuxModeFastClear;
+    if (texture != nullptr) {
+        record->owner = texture;
+        texture->auxSurface = record;
+        ++record->references;
+    }
     image->auxRecord = record;
     return 0;
 }
 
-int SetUpColorAuxSurface(FramebufferAttachment* attachment) {
-    RenderImageRecord* image =
-        attachment->surface != nullptr ? attachment->surface->GetImage() : nullptr;
+int SetUpColorAuxSurface(FramebufferAttachment* attachment, TextureObject* texture) {
+    RenderSurface* surface = attachment->surface;
+    RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
     if (image == nullptr) return 1;
     if (image->auxRecord == nullptr) {
-        const int attached = AttachColorAuxSurface(attachment);
+        const int attached = AttachColorAuxSurface(attachment, texture);
         if (attached == 1) return 1;
         if (attached == 2) return 0;
     }
-    if (std::max(attachment->surface->sampleCount, 1) > 1) EnsureAuxSurfaceBuffer(attachment);
+    const OsBuffer* storage = RenderSurfaceBuffer(surface);
+    if (storage != nullptr && storage->layout != nullptr &&
+        SurfaceLayout::GetSampleCount(storage->layout) > 1) {
+        EnsureAuxSurfaceBuffer(attachment);
+    }
     return 1;
+}
+
+int ReleaseAttachmentColorAux(GLContext*, FramebufferAttachment* attachment) {
+    RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
+    RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
+    return image != nullptr ? ReleaseHolder(image->auxRecord) : 0;
+}
+
+int ReleaseTextureColorAuxRef(GLContext*, ColorAuxSurface*& pointer) {
+    return ReleaseHolder(pointer);
+}
+
+void ResolveTextureFastClear(GLContext* context, TextureObject* texture) {
+    ColorAuxSurface* record = texture != nullptr ? texture->auxSurface : nullptr;
+    const auto pending = [record] {
+        return record->buffer != nullptr && (record->mode & kAuxModeUncleared) == 0 &&
+               (record->mode & 3) == kAuxModeFastClear;
+    };
+    if (record == nullptr || !pending()) return;
+    // The attachments that cleared it are on the texture's rendering list;
+    // each resolve takes its attachment off the list.
+    for (const AttachmentListNode* node = texture->renderingList; node != nullptr && pending();) {
+        FramebufferAttachment* attachment = node->attachment;
+        const RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
+        const RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
+        if (image == nullptr || image->auxRecord != record) {
+            node = node->next;
+            continue;
+        }
+        ResolveFastClearedColor(context, attachment);
+        node = texture->renderingList;
+        if (node != nullptr && node->attachment == attachment) node = node->next;
+    }
+}
+
+void ReleaseTextureAuxSurfaces(GLContext* context, TextureObject* texture) {
+    if (texture == nullptr) return;
+    ReleaseTextureColorAuxRef(context, texture->auxSurface);
+    HierDepthRecord::Destroy(texture->hizRecord);
+    ReleaseBuffer(texture->separateStencil);
+    ReleaseBuffer(texture->separateDepth);
 }

@@ -283,12 +283,12 @@ int BlitSeparateStencil(GLContext* context, FramebufferAttachment* source,
     const auto dx1 = static_cast<float>(destinationRect[2]);
     const auto sx0 = static_cast<float>(sourceRect[0]);
     const auto sx1 = static_cast<float>(sourceRect[2]);
-    const float corners[3][6] = {{dx1, flip(destinationFlip, destinationRect[3]), sx1,
-                                  flip(sourceFlip, sourceRect[3]), 0, level},
-                                 {dx0, flip(destinationFlip, destinationRect[3]), sx0,
-                                  flip(sourceFlip, sourceRect[3]), 0, level},
-                                 {dx0, flip(destinationFlip, destinationRect[1]), sx0,
-                                  flip(sourceFlip, sourceRect[1]), 0, level}};
+    const InternalRectVertices corners = {{dx1, flip(destinationFlip, destinationRect[3]), sx1,
+                                           flip(sourceFlip, sourceRect[3]), 0, level},
+                                          {dx0, flip(destinationFlip, destinationRect[3]), sx0,
+                                           flip(sourceFlip, sourceRect[3]), 0, level},
+                                          {dx0, flip(destinationFlip, destinationRect[1]), sx0,
+                                           flip(sourceFlip, sourceRect[1]), 0, level}};
     std::memcpy(run.corners, corners, sizeof(corners));
     if (scissor != nullptr) {
         run.hasScissor = 1;
@@ -357,7 +357,7 @@ int CopyStencilSamples(GLContext* context, FramebufferAttachment* source,
                   SurfaceLayout::GetPitch(b));
     const auto x1 = static_cast<float>(destinationWidth / 4);
     const auto y1 = static_cast<float>(destinationHeight);
-    const float corners[3][6] = {
+    const InternalRectVertices corners = {
         {x1, y1, x1, y1, fifth, sixth}, {x1, 0, x1, 0, fifth, sixth}, {0, 0, 0, 0, fifth, sixth}};
     std::memcpy(run.corners, corners, sizeof(corners));
     run.kernel = kernel;
@@ -571,7 +571,7 @@ int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, i
     };
     const float x0 = static_cast<float>(destinationRect[0]);
     const float x1 = static_cast<float>(destinationRect[2]);
-    const float corners[3][6] = {
+    const InternalRectVertices corners = {
         {x1, y(destinationRect[3]), s(sourceRect[2]), t(sourceRect[3]), r, 1},
         {x0, y(destinationRect[3]), s(sourceRect[0]), t(sourceRect[3]), r, 1},
         {x0, y(destinationRect[1]), s(sourceRect[0]), t(sourceRect[1]), r, 1}};

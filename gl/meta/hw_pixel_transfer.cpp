@@ -47,7 +47,7 @@ void SetRectangle(InternalKernelRun& run, float x0, float y0, float x1, float y1
     if (uber) std::memcpy(&qf, &q, sizeof(qf));
     const float r0 = uber ? 3 * s0 : 0;
     const float r1 = uber ? 3 * s1 : 0;
-    const float corners[3][6] = {
+    const InternalRectVertices corners = {
         {x1, y1, s1, t1, r1, qf}, {x0, y1, s0, t1, r0, qf}, {x0, y0, s0, t0, r0, qf}};
     std::memcpy(run.corners, corners, sizeof(corners));
 }

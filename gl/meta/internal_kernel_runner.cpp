@@ -134,7 +134,7 @@ int DrawInternalKernelRectangle(GLContext* context, const InternalKernelRun& run
     EmitInternalBlendAndDepthState(context, run.options[0] != 0, run.options[1] != 0,
                                    run.options[2] != 0, run.options[3] != 0, depthKernel);
     EmitInternalUrbConfiguration(context);
-    EmitRectVertexBuffer(context, &run.corners[0][0]);
+    EmitRectVertexBuffer(context, run.corners);
     // 19-21. Surface states and the binding table.
     const InternalSurfaceBinding source{run.source, run.sourceAux, run.sourceState};
     const InternalSurfaceBinding target{run.destination, run.destinationAux, destination};

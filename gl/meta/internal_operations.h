@@ -15,6 +15,12 @@ struct RenderImageRecord;
 struct SurfaceLayout;
 class RenderSurface;
 
+// The three vertices of an internal rectangle, in the order the
+// rectangle-list primitive takes them: the far corner (x1, y1), then
+// (x0, y1) and (x0, y0); each (x, y, s, t, r, q).
+using InternalRectVertices = float[3][6];
+static_assert(sizeof(InternalRectVertices) == 72);
+
 // One internal-kernel run: source (and second source) and destination with
 // their auxiliary surfaces (or null) and 32-byte surface states; the depth
 // image of a depth destination (or null); the three corners (far corner,
@@ -27,7 +33,7 @@ struct InternalKernelRun {
     uint32_t sourceState[8];
     OsBuffer* destination;
     uint32_t destinationState[8];
-    float corners[3][6];
+    InternalRectVertices corners;
     uint32_t options[4];  // nonzero: the channel is not written
     uint32_t filter;
     int32_t kernel;

@@ -48,7 +48,7 @@ int CopyReadRectangleToTemporary(GLContext* context, RenderSurface* temporary, i
     };
     const int64_t x1 = int64_t{x} + width, y1 = int64_t{y} + height;
     const float fw = static_cast<float>(width), fh = static_cast<float>(height);
-    const float corners[3][6] = {
+    const InternalRectVertices corners = {
         {fw, fh, s(x1), t(y1), 0, 1}, {0, fh, s(x), t(y1), 0, 1}, {0, 0, s(x), t(y), 0, 1}};
     std::memcpy(run.corners, corners, sizeof(corners));
     run.kernel = kPlainSampleKernel;

@@ -241,7 +241,8 @@ int UpdateBufferOnGpu(GLContext* context, const void* data, uint32_t length, OsB
                         run.destinationState);
         const auto w = static_cast<float>(chunk.width);
         const auto h = static_cast<float>(chunk.rows);
-        const float corners[3][6] = {{w, h, 1, 1, 0, 1}, {0, h, 0, 1, 0, 1}, {0, 0, 0, 0, 0, 1}};
+        const InternalRectVertices corners = {
+            {w, h, 1, 1, 0, 1}, {0, h, 0, 1, 0, 1}, {0, 0, 0, 0, 0, 1}};
         std::memcpy(run.corners, corners, sizeof(corners));
         run.filter = GL_NEAREST;
         run.kernel = 0;
@@ -366,9 +367,9 @@ int CopyFramebufferToTexture(GLContext* context, FramebufferAttachment* read,
     const auto y1 = static_cast<float>(int64_t{destinationY} + height);
     const auto s0 = static_cast<float>(sourceX);
     const auto s1 = static_cast<float>(int64_t{sourceX} + width);
-    const float corners[3][6] = {{x1, y1, s1, t(int64_t{sourceY} + height), r, q},
-                                 {x0, y1, s0, t(int64_t{sourceY} + height), r, q},
-                                 {x0, y0, s0, t(sourceY), r, q}};
+    const InternalRectVertices corners = {{x1, y1, s1, t(int64_t{sourceY} + height), r, q},
+                                          {x0, y1, s0, t(int64_t{sourceY} + height), r, q},
+                                          {x0, y0, s0, t(sourceY), r, q}};
     std::memcpy(run.corners, corners, sizeof(corners));
     // 7. No write disables, nearest, no scissor, no depth image.
     run.filter = GL_NEAREST;
@@ -432,7 +433,8 @@ int CopyStagingToTexture(GLContext* context, TextureSurface* staging, TextureObj
     const auto y1 = static_cast<float>(int64_t{y} + height);
     const auto w = static_cast<float>(width);
     const auto h = static_cast<float>(height);
-    float corners[3][6] = {{x1, y1, w, h, 0, 0}, {x0, y1, 0, h, 0, 0}, {x0, y0, 0, 0, 0, 0}};
+    InternalRectVertices corners = {
+        {x1, y1, w, h, 0, 0}, {x0, y1, 0, h, 0, 0}, {x0, y0, 0, 0, 0, 0}};
     const int32_t target = texture->targetIndex;
     if (compressed && (level > 0 || layer > 0 || zOffset > 0)) {
         // A level, slice or layer of a compressed texture is reached through
@@ -531,7 +533,7 @@ int DrawMipmapChainOnGpu(GLContext* context, TextureObject* texture, int face, i
             }
             const auto w = static_cast<float>(std::max(texture->storageWidth >> level, 1));
             const auto h = static_cast<float>(std::max(texture->storageHeight >> level, 1));
-            const float corners[3][6] = {
+            const InternalRectVertices corners = {
                 {w, h, 1, 1, r, 1}, {0, h, 0, 1, r, 1}, {0, 0, 0, 0, r, 1}};
             std::memcpy(run.corners, corners, sizeof(corners));
             if (cube) {
@@ -588,7 +590,8 @@ int CopyTextureLevel(GLContext* context, TextureObject* texture, int level, int3
     const auto w = static_cast<float>(width);
     const auto h = static_cast<float>(height);
     const auto q = static_cast<float>(level);
-    const float corners[3][6] = {{w, h, w, h, 0, q}, {0, h, 0, h, 0, q}, {0, 0, 0, 0, 0, q}};
+    const InternalRectVertices corners = {
+        {w, h, w, h, 0, q}, {0, h, 0, h, 0, q}, {0, 0, 0, 0, 0, q}};
     std::memcpy(run.corners, corners, sizeof(corners));
     run.kernel = 8;
     run.filter = GL_NEAREST;
@@ -646,7 +649,7 @@ int CopyTextureSubresource(GLContext* context, TextureObject* texture, TextureSu
     // subresource in coordinates normalized to that view.
     const auto w = static_cast<float>(width);
     const auto h = static_cast<float>(height);
-    float corners[3][6] = {{w, h, 0, 0, 0, 1}, {0, h, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 1}};
+    InternalRectVertices corners = {{w, h, 0, 0, 0, 1}, {0, h, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 1}};
     RetargetSurfaceToSubresource(run.destinationState, destinationOffset, destinationX,
                                  destinationY, bytesPerTexel, &corners[0][0]);
     RetargetSurfaceToSubresource(run.sourceState, sourceOffset, 0, 0, bytesPerTexel, nullptr);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gl/core/framebuffer_attachment.h"
+#include "gl/meta/aux_surface_record.h"
 #include "gl/texture/state_stamp.h"
 #include "gl/texture/storage/level_residency.h"
 #include "gl/texture/storage/storage_format_selection.h"
@@ -86,6 +87,7 @@ void ResetTextureHwStateKeys(TextureObject* texture) {
 void DeleteTextureObject(GLContext* context, TextureObject* texture) {
     if (texture == nullptr) return;
     ReleaseBufferTextureBinding(context, texture);
+    ReleaseTextureAuxSurfaces(context, texture);
     ReleaseTextureStorage(context, texture);
     for (auto& face : texture->images) {
         for (TextureImage*& image : face) {

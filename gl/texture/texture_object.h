@@ -14,6 +14,8 @@ struct ColorAuxSurface;
 struct BufferObject;
 struct FramebufferAttachment;
 struct GLContext;
+struct HierDepthRecord;
+struct OsBuffer;
 struct SurfaceFormatDescriptor;
 
 inline constexpr int kTextureMaxLevels = 15;
@@ -205,8 +207,14 @@ struct TextureObject {
     uint32_t (*planeStates)[8];  // owned, 32-byte aligned
     // The global name of the buffer an EGL image gave the texture (0 none).
     uint32_t eglImageBufferName;
-    // The multisample-control or fast-clear surface of the storage (null).
+    // The auxiliary surfaces of the storage, shared by every attachment of
+    // the texture (each null until an attachment needs it): the
+    // multisample-control or fast-clear record (holding one reference), the
+    // hierarchical-depth record and the separate stencil and depth buffers.
     ColorAuxSurface* auxSurface;
+    HierDepthRecord* hizRecord;
+    OsBuffer* separateStencil;
+    OsBuffer* separateDepth;
     TextureUseObserver* useObservers;
     uint8_t useObserversPending;
     uint32_t internalFormatCode;  // code of the internal-format table, 0 none

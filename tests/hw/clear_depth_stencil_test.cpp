@@ -49,11 +49,14 @@ class DepthStencilClearTest : public HwTest {
         Close();
     }
 
+    // A depth buffer; its storage gets a hierarchical-depth record unless
+    // `hiz` is false ("ZIV_disableHiZ" set while it is made).
     FramebufferAttachment* Depth(int32_t width, int32_t height, int32_t samples = 1,
                                  bool hiz = true) {
+        if (!hiz) SetIntSetting(Setting::ZIV_disableHiZ, 1);
         FramebufferAttachment* d = AttachStoredBuffer(&framebuffer_, kDepthSlot,
                                                       GL_DEPTH_COMPONENT24, width, height, samples);
-        if (d != nullptr && hiz) GiveHiz(d);
+        SetIntSetting(Setting::ZIV_disableHiZ, 0);
         return d;
     }
     FramebufferAttachment* Stencil(int32_t width, int32_t height, bool hiz) {
@@ -62,9 +65,12 @@ class DepthStencilClearTest : public HwTest {
         if (s != nullptr && hiz) GiveHiz(s);
         return s;
     }
+    // Stencil-only storage gets no hierarchical depth of its own: the tests
+    // of stencil clears through one give it a record.
     void GiveHiz(FramebufferAttachment* attachment) {
         RenderImageRecord* image = attachment->surface->GetImage();
         ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->hizRecord, nullptr);
         image->hizRecord = HierDepthRecord::Create(CreateLinearBuffer(Batch()->device, 4096, 0));
         ASSERT_NE(image->hizRecord, nullptr);
     }
@@ -478,7 +484,8 @@ TEST_F(SurfaceSyncTest, AttachmentCopiesPickTheirKernelsStatesAndRectangles) {
         // The rectangle covers the destination.
         const float w = static_cast<float>(direction == 0 ? 48 : alignedW);
         const float h = static_cast<float>(direction == 0 ? 24 : alignedH);
-        const float corners[3][6] = {{w, h, w, h, 0, 0}, {0, h, 0, h, 0, 0}, {0, 0, 0, 0, 0, 0}};
+        const InternalRectVertices corners = {
+            {w, h, w, h, 0, 0}, {0, h, 0, h, 0, 0}, {0, 0, 0, 0, 0, 0}};
         EXPECT_EQ(std::memcmp(run.corners, corners, sizeof(corners)), 0);
         const uint32_t options[4] = {1, 0, 1, 1};
         EXPECT_EQ(std::memcmp(run.options, options, sizeof(options)), 0);
@@ -538,9 +545,9 @@ TEST_F(SurfaceSyncTest, MultisampledAttachmentCopiesUseTheInterleavedSamples) {
         EXPECT_EQ(destination.multisampled, 0u);
         EXPECT_EQ(Fields(back.sourceState).multisampled, 1u);
         const float r0 = static_cast<float>(w / (samples == 4 ? 8 : 16));
-        const float corners[3][6] = {{float(w), float(h), float(w), float(h), r0, 48},
-                                     {0, float(h), 0, float(h), r0, 48},
-                                     {0, 0, 0, 0, r0, 48}};
+        const InternalRectVertices corners = {{float(w), float(h), float(w), float(h), r0, 48},
+                                              {0, float(h), 0, float(h), r0, 48},
+                                              {0, 0, 0, 0, r0, 48}};
         EXPECT_EQ(std::memcmp(back.corners, corners, sizeof(corners)), 0);
         // The copy is the other attachment's buffer: not the image's to free.
         m->surface->GetImage()->attachmentCopy = nullptr;
@@ -721,7 +728,7 @@ TEST(CubeFaceCoordinatesTest, WholeFacesGetTheirCornerDirections) {
     for (GLenum face = GL_TEXTURE_CUBE_MAP_POSITIVE_X; face <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
          ++face) {
         SCOPED_TRACE(face);
-        float corners[3][6] = {};
+        InternalRectVertices corners = {};
         for (int i = 0; i < 3; ++i) corners[i][2] = st[i][0], corners[i][3] = st[i][1];
         RemapCubeFaceCoordinates(corners, face);
         for (int i = 0; i < 3; ++i) {
@@ -732,7 +739,7 @@ TEST(CubeFaceCoordinatesTest, WholeFacesGetTheirCornerDirections) {
             EXPECT_EQ(corners[i][4], expected[2]) << i;
         }
     }
-    float corners[3][6] = {{1, 2, 0.25f, 0.5f, 0, 0}};
+    InternalRectVertices corners = {{1, 2, 0.25f, 0.5f, 0, 0}};
     RemapCubeFaceCoordinates(corners, GL_TEXTURE_2D);
     EXPECT_EQ(corners[0][2], 0.25f);
     EXPECT_EQ(corners[0][4], 0.0f);

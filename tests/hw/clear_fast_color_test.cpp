@@ -11,6 +11,7 @@
 #include "dri/settings.h"
 #include "gl/core/framebuffer.h"
 #include "gl/meta/aux_surface_record.h"
+#include "gl/texture/texture_object.h"
 #include "hw/clear_color.h"
 #include "os/os_buffer.h"
 #include "os/surface_layout.h"
@@ -49,9 +50,9 @@ class FastClearTest : public HwTest {
     }
 
     // A colour buffer in tiling mode `tiling` (0 or 1; the allocator's
-    // choice for render buffers is marked over) whose image has an
-    // auxiliary-surface record.
-    FramebufferAttachment* Color(int32_t width, int32_t height, uint32_t owner = 0,
+    // choice for render buffers is marked over) whose image has a fresh
+    // auxiliary-surface record, owned by `owner` when one is given.
+    FramebufferAttachment* Color(int32_t width, int32_t height, TextureObject* owner = nullptr,
                                  uint32_t tiling = 1) {
         slot_ = SlotForBuffer(GL_COLOR_ATTACHMENT0);
         FramebufferAttachment* a =
@@ -62,7 +63,10 @@ class FastClearTest : public HwTest {
         uint64_t& flags = storage->layout->desc.flagsB;
         flags &= ~(SurfaceFlag(22) | SurfaceFlag(23) | SurfaceFlag(24));
         flags |= SurfaceFlag(tiling == 0 ? 23 : 24);
-        a->surface->GetImage()->auxRecord = ColorAuxSurface::Create(owner);
+        RenderImageRecord* image = a->surface->GetImage();
+        ColorAuxSurface::Release(image->auxRecord, false);
+        image->auxRecord = ColorAuxSurface::Create();
+        if (image->auxRecord != nullptr) image->auxRecord->owner = owner;
         return a;
     }
 
@@ -169,7 +173,9 @@ TEST_F(FastClearTest, ResolveWritesTheColourOnceAndReturnsToTheResolvedState) {
 
 TEST_F(FastClearTest, ASharedRecordHoldsOneColourUntilResolved) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
-    FramebufferAttachment* a = Color(256, 128, kAuxOwnerShared);
+    TextureObject array{};
+    array.targetIndex = kAuxOwnerShared;
+    FramebufferAttachment* a = Color(256, 128, &array);
     ASSERT_NE(a, nullptr);
     ColorAuxSurface* record = a->surface->GetImage()->auxRecord;
     FramebufferAttachment other{};
@@ -196,7 +202,7 @@ TEST_F(FastClearTest, TheBlockGridFollowsSamplesAndTiling) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tiling);
-        FramebufferAttachment* a = Color(1920, 1080, 0, c.tiling);
+        FramebufferAttachment* a = Color(1920, 1080, nullptr, c.tiling);
         ASSERT_NE(a, nullptr);
         ASSERT_EQ(SurfaceLayout::GetBitsPerElement(a->surface->GetOsBuffer()->layout), 32u);
         uint32_t fast[4] = {};

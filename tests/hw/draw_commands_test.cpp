@@ -13,6 +13,7 @@
 #include "gl/core/renderbuffer_entry_points.h"
 #include "gl/draw/immediate_vertex_store.h"
 #include "gl/draw/transform_feedback_object.h"
+#include "gl/meta/hiz_record.h"
 #include "hw/buffer_surface_state.h"
 #include "hw/hw_draw.h"
 #include "hw/render_target_states.h"
@@ -257,7 +258,18 @@ TEST_F(FramebufferDrawTest, ADepthAttachmentWritesItsDepthBufferAndTheRenderTarg
                       ->secondBatchStamp,
                   0u);  // relocated as a write
         EXPECT_EQ((*written.Find("stencil-buffer"))[1], 0x04000000u);
-        EXPECT_EQ((*written.Find("hierarchical-depth-buffer"))[1], 0x04000000u);
+        // The renderbuffer's storage came with a hierarchical-depth record:
+        // the depth buffer enables it (bit 22) and its command carries the
+        // record's pitch.
+        const HierDepthRecord* hiz = ContextDrawFramebuffer(context_)
+                                         ->attachments[kDepthSlot]
+                                         ->surface->GetImage()
+                                         ->hizRecord;
+        ASSERT_NE(hiz, nullptr);
+        ASSERT_NE(hiz->buffer, nullptr);
+        EXPECT_EQ(depth.Field(1, 22, 1), 1u);
+        EXPECT_EQ(written.Find("hierarchical-depth-buffer")->Field(1, 0, 17),
+                  hiz->buffer->pitch - 1);
         // The setup stage follows the depth format.
         EXPECT_EQ((Hw()->shadow->setup[1] >> 12) & 7, 3u);
         // Render target 0 of the fragment binding table: a 2D surface of the

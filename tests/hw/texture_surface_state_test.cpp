@@ -186,7 +186,7 @@ TEST_F(TextureSurfaceTest, TypeDepthAndArrayByTargetKind) {
 
 TEST_F(TextureSurfaceTest, DepthModesAuxFieldsAndMissingStorage) {
     TextureObject* depth = Make({1, 16, 16, 1, 2, 1, 1, GL_DEPTH_COMPONENT24, 1});
-    ColorAuxSurface* aux = ColorAuxSurface::Create(0);
+    ColorAuxSurface* aux = ColorAuxSurface::Create();
     ASSERT_NE(aux, nullptr);
     OsBuffer fakeAux{};
     aux->buffer = &fakeAux;
@@ -433,7 +433,7 @@ TEST_F(TextureSurfaceTest, MultisampledImagesAreResolvedFirst) {
     g_runs.clear();
     TextureObject* t = Make({9, 16, 16, 1, 2, 1, 1, GL_RGBA8, 4});
     ASSERT_EQ(t->samples, 4);
-    ColorAuxSurface* aux = ColorAuxSurface::Create(0);
+    ColorAuxSurface* aux = ColorAuxSurface::Create();
     ASSERT_NE(aux, nullptr);
     t->auxSurface = aux;
     HwImageBinding image{};

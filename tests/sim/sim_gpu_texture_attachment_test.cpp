@@ -48,6 +48,25 @@ class GpuTextureAttachmentTest : public GpuPictureTest {
         Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
     }
 
+    // A kSide x kSide RGBA8 texture, bound, whose level 0 is the colour
+    // attachment of a new framebuffer, bound and complete, with its viewport.
+    void AttachedTexture(GLuint* texture) {
+        GLuint framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, *texture);
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8}, kSide, kSide, 0,
+            GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(nullptr));
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+            "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            GLenum{GL_TEXTURE_2D}, *texture, 0);
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+    }
+
     // The texture's level 0, row 0 at the bottom.
     std::vector<Rgba> Texels(GLuint texture) {
         Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
@@ -78,20 +97,8 @@ Rgba Expected(const std::vector<Box>& boxes, const Rgba& cleared, int x, int y) 
 
 TEST_F(GpuTextureAttachmentTest, ClearsAndDrawsLandInTheAttachedLevel) {
     ASSERT_NO_FATAL_FAILURE(StartDrawing(SIMK_ID_GEN9));
-    GLuint texture = 0, framebuffer = 0;
-    Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
-    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
-    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
-        "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8}, kSide, kSide, 0, GLenum{GL_RGBA},
-        GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(nullptr));
-    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
-    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
-    Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
-        "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
-        GLenum{GL_TEXTURE_2D}, texture, 0);
-    ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
-              static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+    GLuint texture = 0;
+    ASSERT_NO_FATAL_FAILURE(AttachedTexture(&texture));
     const Rgba cleared = {51, 102, 153, 204};
     Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.2f, 0.4f, 0.6f, 0.8f);
     Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
@@ -130,6 +137,85 @@ TEST_F(GpuTextureAttachmentTest, ClearsAndDrawsLandInTheAttachedLevel) {
         const simk_batch* batch = simk_get_batch(fd_, b);
         EXPECT_TRUE(batch->gpu_ended) << "batch " << b << ": " << batch->gpu_fault;
     }
+}
+
+// A whole level-0 clear to 0 or 1 in every channel is a fast clear into
+// the texture's auxiliary surface; reading the texture back resolves it, so
+// every texel holds the clear colour, and a later draw keeps its pixels.
+TEST_F(GpuTextureAttachmentTest, AFastClearedTextureReadsTheClearColour) {
+    ASSERT_NO_FATAL_FAILURE(StartDrawing(SIMK_ID_GEN9));
+    GLuint texture = 0;
+    ASSERT_NO_FATAL_FAILURE(AttachedTexture(&texture));
+    for (const bool draw : {false, true}) {
+        SCOPED_TRACE(draw);
+        const size_t before = simk_batch_count(fd_);
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 1.0f, 0.0f, 1.0f, 1.0f);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+        const Box box = {4, 6, 20, 14, {0, 255, 0, 255}};
+        if (draw) Fill(box);
+        Gl<void()>("glFinish");
+        ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+        // The clear ran the fast-clear kernel.
+        size_t fastClears = 0;
+        for (size_t b = before; b < simk_batch_count(fd_); ++b) {
+            const simk_batch* batch = simk_get_batch(fd_, b);
+            for (const BatchCommand& c : DecodeBatch(batch->bytes, batch->batch_len).commands) {
+                if (std::string(c.name) == "fragment-shader" && c.Field(4, 8, 1) != 0) ++fastClears;
+            }
+        }
+        EXPECT_EQ(fastClears, 1u);
+        const std::vector<Rgba> got = Texels(texture);
+        int wrong = 0;
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x) {
+                const Rgba want =
+                    draw ? Expected({box}, {255, 0, 255, 255}, x, y) : Rgba{255, 0, 255, 255};
+                const Rgba& have = got[size_t(y) * kSide + x];
+                if (have != want && ++wrong <= 5) {
+                    ADD_FAILURE() << "texel " << x << ", " << y << ": " << have[0] << " " << have[1]
+                                  << " " << have[2] << " " << have[3];
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    for (size_t b = 0; b < simk_batch_count(fd_); ++b) {
+        const simk_batch* batch = simk_get_batch(fd_, b);
+        EXPECT_TRUE(batch->gpu_ended) << "batch " << b << ": " << batch->gpu_fault;
+    }
+}
+
+// A fast-cleared texture sampled by a later draw (no read-back between)
+// gives the clear colour.
+TEST_F(GpuTextureAttachmentTest, AFastClearedTextureSamplesTheClearColour) {
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 0));
+    GLuint texture = 0;
+    ASSERT_NO_FATAL_FAILURE(AttachedTexture(&texture));
+    Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                    GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 1.0f, 1.0f, 1.0f);
+    Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+    ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+    Program(kPositionShader,
+            "uniform sampler2D source;\n"
+            "void main() { gl_FragColor = texture2D(source, gl_FragCoord.xy / 32.0); }\n");
+    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
+    Positions({{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}});
+    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
+    Gl<void()>("glFinish");
+    ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+    const std::vector<Rgba> got = ReadWindow();
+    int wrong = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i] != Rgba{0, 255, 255, 255} && ++wrong <= 5) {
+            ADD_FAILURE() << "pixel " << i % kSize << ", " << i / kSize << ": " << got[i][0] << " "
+                          << got[i][1] << " " << got[i][2] << " " << got[i][3];
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    ExpectBatchesEnded();
 }
 
 // Where an attachment lies: a texture kind, the attached level and layer

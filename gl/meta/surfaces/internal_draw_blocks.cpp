@@ -166,8 +166,8 @@ void EmitInternalRasterSetup(GLContext* context) {
     Append(batch, words, 25);
 }
 
-void EmitRectVertexBuffer(GLContext* context, const float vertices[18]) {
-    EmitRasterVertexBuffer(context, vertices, kRectVertexBytes, kRectVertexPitch);
+void EmitRectVertexBuffer(GLContext* context, const InternalRectVertices vertices) {
+    EmitRasterVertexBuffer(context, &vertices[0][0], kRectVertexBytes, kRectVertexPitch);
 }
 
 void EmitRasterVertexBuffer(GLContext* context, const float* vertices, uint32_t bytes,
@@ -249,6 +249,13 @@ void EmitInternalSourceBindingTable(GLContext* context, const InternalSurfaceBin
 
 void EmitInternalUrbConfiguration(GLContext* context) {
     EmitEntryBufferLayout(context, 0);
+}
+
+void EmitRasterUrbConfiguration(GLContext* context) {
+    // The vertex row of the shadow's limits: start, entry count, maximum,
+    // entry size.
+    const uint32_t size = context->device.hw.shadow->entryBufferLimits[5];
+    EmitEntryBufferLayout(context, size > 0 ? size - 1 : 0);
 }
 
 void EmitInternalFragmentStage(GLContext* context, const uint32_t* destination,

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "gl/meta/internal_operations.h"
+
 struct GLContext;
 struct OsBuffer;
 
@@ -43,7 +45,7 @@ void EmitInternalRasterSetup(GLContext* context);
 // Copies the three rectangle vertices (six floats each) into the internal
 // vertex area and points vertex buffer 0 at them. Vertices that do not fit
 // drop the batch.
-void EmitRectVertexBuffer(GLContext* context, const float vertices[18]);
+void EmitRectVertexBuffer(GLContext* context, const InternalRectVertices vertices);
 // The same for `bytes` of vertices `pitch` bytes apart (the raster
 // rectangles' four 180-byte vertices).
 void EmitRasterVertexBuffer(GLContext* context, const float* vertices, uint32_t bytes,
@@ -74,6 +76,9 @@ struct RenderImageRecord;
 // internal draw from the state shadow's layout (the vertex entry size left
 // 0), after the stall the device may ask for.
 void EmitInternalUrbConfiguration(GLContext* context);
+// The same allocations for a raster rectangle, whose vertex command also
+// carries the shadow's vertex entry size minus one.
+void EmitRasterUrbConfiguration(GLContext* context);
 // The fragment-shader, windower and fragment-constant commands running an
 // internal kernel's compiled variant into `destination`: the thread limit
 // (with a stall when it changes), the dispatch widths (8 pixels alone for a

@@ -433,7 +433,7 @@ void EmitRasterGroups(GLContext* context, HwStateShadow* copy) {
     Append(batch, copy->lineStipple, 3);
     Append(batch, copy->polygonStippleOffset, 2);
     Append(batch, copy->polygonStipple, 33);
-    EmitInternalUrbConfiguration(context);
+    EmitRasterUrbConfiguration(context);
 }
 
 // Step 22: textures, buffers and render targets of the fragment program,

@@ -196,18 +196,25 @@ TEST_F(ClearTest, WholeFramebufferWithoutScissorCarriesMaskValuesAndSlots) {
     ASSERT_EQ(color.size(), 1u);
     EXPECT_EQ(color[0].width, 100u);
     EXPECT_EQ(color[0].height, 50u);
+    // Four depth and stencil operations of 48 vertex bytes each follow the
+    // colour clear's vertices.
     float red = 0;
-    const uint32_t redBits = LastClearColor(2 * 48)[0];
+    const uint32_t redBits = LastClearColor(4 * 48)[0];
     std::memcpy(&red, &redBits, 4);
     EXPECT_EQ(red, 0.25f);
-    // Separate depth and stencil buffers: depth first, then stencil.
+    // Separate depth and stencil buffers: depth first, then stencil. The
+    // 100 x 50 depth renderbuffer has hierarchical depth: its 8 x 4 aligned
+    // interior (96 x 48) is one hierarchical-depth clear, the right and top
+    // margins two plain writes; the stencil buffer has none: one write.
     const auto depthStencil = DepthStencilClears();
-    ASSERT_EQ(depthStencil.size(), 2u);
-    EXPECT_TRUE(depthStencil[0].depth);
-    EXPECT_FALSE(depthStencil[0].stencil);
-    EXPECT_FALSE(depthStencil[1].depth);
-    EXPECT_TRUE(depthStencil[1].stencil);
-    EXPECT_EQ(depthStencil[1].stencilReference, 0xFFu);
+    ASSERT_EQ(depthStencil.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(depthStencil[i].depth) << i;
+        EXPECT_FALSE(depthStencil[i].stencil) << i;
+    }
+    EXPECT_FALSE(depthStencil[3].depth);
+    EXPECT_TRUE(depthStencil[3].stencil);
+    EXPECT_EQ(depthStencil[3].stencilReference, 0xFFu);
     EXPECT_EQ(LastClearDepth(), 0.5f);
 }
 
@@ -331,10 +338,14 @@ TEST_F(ClearTest, ClearBufferValuesReachTheHardwareClear) {
     MarkBatch();
     const GLfloat depth[4] = {0.75f, 0, 0, 0};
     gl::glClearBufferfv(GL_DEPTH, 0, depth);
+    // The hierarchical-depth clear of the aligned interior and the writes
+    // of the two margins.
     auto ds = DepthStencilClears();
-    ASSERT_EQ(ds.size(), 1u);
-    EXPECT_TRUE(ds[0].depth);
-    EXPECT_FALSE(ds[0].stencil);
+    ASSERT_EQ(ds.size(), 3u);
+    for (const DepthStencilClear& op : ds) {
+        EXPECT_TRUE(op.depth);
+        EXPECT_FALSE(op.stencil);
+    }
     EXPECT_EQ(LastClearDepth(), 0.75f);
 
     MarkBatch();
@@ -348,11 +359,13 @@ TEST_F(ClearTest, ClearBufferValuesReachTheHardwareClear) {
 
     MarkBatch();
     gl::glClearBufferfi(GL_DEPTH_STENCIL, 0, 0.25f, 5);
+    // A whole-buffer clear to a new depth is accepted by the renderbuffer's
+    // hierarchical-depth record: three depth operations, then the stencil.
     ds = DepthStencilClears();
-    ASSERT_EQ(ds.size(), 2u);
+    ASSERT_EQ(ds.size(), 4u);
     EXPECT_TRUE(ds[0].depth);
-    EXPECT_TRUE(ds[1].stencil);
-    EXPECT_EQ(ds[1].stencilReference, 5u);
+    EXPECT_TRUE(ds[3].stencil);
+    EXPECT_EQ(ds[3].stencilReference, 5u);
     EXPECT_EQ(LastClearDepth(), 0.25f);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }

@@ -149,7 +149,8 @@ TEST_F(SteadyStateTest, RepeatedInternalOperationToo) {
     run.destination = target;
     ASSERT_TRUE(BuildPlainSurfaceState(source, 0xC7, run.sourceState));
     ASSERT_TRUE(BuildPlainSurfaceState(target, 0xC7, run.destinationState));
-    const float corners[3][6] = {{64, 32, 1, 1, 0, 1}, {0, 32, 0, 1, 0, 1}, {0, 0, 0, 0, 0, 1}};
+    const InternalRectVertices corners = {
+        {64, 32, 1, 1, 0, 1}, {0, 32, 0, 1, 0, 1}, {0, 0, 0, 0, 0, 1}};
     std::memcpy(run.corners, corners, sizeof(corners));
     run.filter = GL_NEAREST;
     ASSERT_EQ(RunInternalKernel(context_, run), 1);

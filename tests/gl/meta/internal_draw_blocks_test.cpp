@@ -156,6 +156,38 @@ TEST_F(InternalDrawBlocksTest, FixedStageAndRasterCommands) {
     }
 }
 
+// The four allocation commands (vertex, hull, domain, geometry) of the
+// internal and the raster configuration, from the shadow's limits: the
+// vertex start (word 2), entry count (word 3) and entry size (word 5), the
+// other stages' start (word 19). Only the raster form carries the size.
+TEST_F(InternalDrawBlocksTest, UrbConfigurationsCarryTheVertexEntrySizeOnlyForRasterRectangles) {
+    for (const Family& family : kFamilies) {
+        SCOPED_TRACE(family.name);
+        ASSERT_NO_FATAL_FAILURE(Open(family));
+        uint32_t* limits = context_->device.hw.shadow->entryBufferLimits;
+        limits[2] = 3;
+        limits[3] = 64;
+        limits[5] = 4;
+        limits[19] = 9;
+        for (const bool raster : {false, true}) {
+            Mark();
+            if (raster) {
+                EmitRasterUrbConfiguration(context_);
+            } else {
+                EmitInternalUrbConfiguration(context_);
+            }
+            const std::vector<uint32_t> w = Dwords();
+            ASSERT_GE(w.size(), 8u);
+            const uint32_t* urb = w.data() + w.size() - 8;
+            const uint32_t vertex = 3u << 25 | (raster ? 3u : 0u) << 16 | 64u;
+            const uint32_t expected[8] = {0x78300000, vertex,   0x78310000, 9u << 25,
+                                          0x78320000, 9u << 25, 0x78330000, 9u << 25};
+            EXPECT_EQ(std::memcmp(urb, expected, sizeof(expected)), 0) << raster;
+        }
+        Close();
+    }
+}
+
 TEST_F(InternalDrawBlocksTest, RasterVertexElements) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
     Mark();
@@ -172,10 +204,10 @@ TEST_F(InternalDrawBlocksTest, RasterVertexElements) {
 
 TEST_F(InternalDrawBlocksTest, RectVerticesFollowEachOther) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[2]));
-    float first[18], second[18];
+    InternalRectVertices first, second;
     for (int i = 0; i < 18; ++i) {
-        first[i] = static_cast<float>(i);
-        second[i] = static_cast<float>(100 + i);
+        first[i / 6][i % 6] = static_cast<float>(i);
+        second[i / 6][i % 6] = static_cast<float>(100 + i);
     }
     const uint32_t base = Batch()->internalVertexUsed;
     Mark();

@@ -54,7 +54,8 @@ class InternalKernelRunnerTest : public HwTest {
         EXPECT_TRUE(BuildPlainSurfaceState(run.source, kFormatRgba8, run.sourceState));
         EXPECT_TRUE(
             BuildPlainSurfaceState(run.destination, destinationFormat, run.destinationState));
-        const float corners[3][6] = {{64, 32, 1, 1, 0, 1}, {0, 32, 0, 1, 0, 1}, {0, 0, 0, 0, 0, 1}};
+        const InternalRectVertices corners = {
+            {64, 32, 1, 1, 0, 1}, {0, 32, 0, 1, 0, 1}, {0, 0, 0, 0, 0, 1}};
         std::memcpy(run.corners, corners, sizeof(corners));
         run.filter = GL_NEAREST;
         run.kernel = 0;

@@ -735,7 +735,10 @@ TEST_F(DepthDrawJobTest, WritesScaledClampedDepthAtTheRasterPosition) {
         size_t primitives = 0;
         const bool gpu = c.fragmentKind == 0;
         EXPECT_EQ(DrawAt(c.x, c.y, floats.data(), c.fragmentKind, &primitives, &words), gpu);
-        EXPECT_EQ(primitives, gpu ? 1u : 0u);
+        // The renderbuffer has hierarchical depth, cleared through it: the
+        // depth buffer is resolved (one depth-resolve rectangle) before the
+        // kernel's rectangle writes into it.
+        EXPECT_EQ(primitives, gpu ? 2u : 0u);
         const uint32_t high = words[63] >> 24;  // (63, 0) lies outside every image
         const int x0 = static_cast<int>(std::ceil(c.x - 0.5));
         const int y0 = static_cast<int>(std::ceil(c.y - 0.5));
@@ -868,7 +871,8 @@ TEST_F(DepthDrawThroughGlTest, GpuDrawMatchesTheCpuPath) {
                 DrawAt(true, c.x, c.y, GL_DEPTH_COMPONENT, image.type, image.image);
             const DepthStencilWords cpu =
                 DrawAt(false, c.x, c.y, GL_DEPTH_COMPONENT, image.type, image.image);
-            EXPECT_EQ(gpu.primitives, 1u);
+            // A depth resolve of the hierarchical depth, then the rectangle.
+            EXPECT_EQ(gpu.primitives, 2u);
             EXPECT_EQ(cpu.primitives, 0u);
             const uint32_t high = gpu.depth[63] >> 24;  // (63, 0) lies outside every image
             const int x0 = static_cast<int>(std::ceil(c.x - 0.5));

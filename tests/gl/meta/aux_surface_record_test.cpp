@@ -1,0 +1,293 @@
+// Auxiliary surfaces of framebuffer attachments: a texture's attachments
+// share the texture's colour record and its depth auxiliary surfaces, which
+// live as long as the texture; user renderbuffers get theirs with their
+// storage. Records, references and the states and batches that use them.
+#include "gl/meta/aux_surface_record.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstring>
+
+#include "dri/settings.h"
+#include "gl/core/clear_entry_points.h"
+#include "gl/core/framebuffer.h"
+#include "gl/core/framebuffer_attachment.h"
+#include "gl/core/framebuffer_entry_points.h"
+#include "gl/core/render_surface.h"
+#include "gl/core/renderbuffer_entry_points.h"
+#include "gl/meta/hiz_record.h"
+#include "gl/state/draw_buffer_state.h"
+#include "gl/state/fragment_state.h"
+#include "gl/state/viewports.h"
+#include "gl/texture/texture_image_entry_points.h"
+#include "gl/texture/texture_name_entry_points.h"
+#include "gl/texture/texture_object.h"
+#include "hw/texture_surface_state.h"
+#include "os/os_buffer.h"
+#include "os/surface_layout.h"
+#include "tests/hw/hw_fixture.h"
+
+namespace {
+
+class AuxSurfaceRecordTest : public HwTest {
+  protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0])); }
+
+    // A 64 x 32 texture of the format with levels 0 and 1.
+    GLuint Texture(GLenum internalFormat, GLenum format, GLenum type) {
+        GLuint name = 0;
+        gl::glGenTextures(1, &name);
+        gl::glBindTexture(GL_TEXTURE_2D, name);
+        gl::glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), 64, 32, 0, format,
+                         type, nullptr);
+        gl::glTexImage2D(GL_TEXTURE_2D, 1, static_cast<GLint>(internalFormat), 32, 16, 0, format,
+                         type, nullptr);
+        EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+        return name;
+    }
+
+    // A new framebuffer, bound, with level `level` of the texture at
+    // `attachment`; the attachment.
+    FramebufferAttachment* AttachTexture(GLuint texture, GLenum attachment, GLint level = 0) {
+        GLuint name = 0;
+        gl::glGenFramebuffers(1, &name);
+        gl::glBindFramebuffer(GL_FRAMEBUFFER, name);
+        framebuffers_.push_back(name);
+        gl::glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, texture, level);
+        EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+        return ContextDrawFramebuffer(context_)->attachments[SlotForBuffer(attachment)];
+    }
+
+    // A new framebuffer, bound, with a 64 x 32 renderbuffer of the format.
+    FramebufferAttachment* AttachRenderbuffer(GLenum format, GLenum attachment,
+                                              GLsizei samples = 0) {
+        GLuint name = 0;
+        gl::glGenFramebuffers(1, &name);
+        gl::glBindFramebuffer(GL_FRAMEBUFFER, name);
+        framebuffers_.push_back(name);
+        GLuint renderbuffer = 0;
+        gl::glGenRenderbuffers(1, &renderbuffer);
+        gl::glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+        gl::glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, format, 64, 32);
+        gl::glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, renderbuffer);
+        EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+        return ContextDrawFramebuffer(context_)->attachments[SlotForBuffer(attachment)];
+    }
+
+    void DeleteFramebuffer(size_t index) {
+        gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl::glDeleteFramebuffers(1, &framebuffers_[index]);
+        framebuffers_[index] = 0;
+    }
+
+    // The bound framebuffer draws into colour attachment 0.
+    void DrawToColorAttachment0() {
+        gl::glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        EXPECT_EQ(gl::glCheckFramebufferStatus(GL_FRAMEBUFFER),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    }
+
+    static RenderImageRecord* Image(const FramebufferAttachment* a) {
+        return a != nullptr && a->surface != nullptr ? a->surface->GetImage() : nullptr;
+    }
+
+    std::vector<GLuint> framebuffers_;
+};
+
+// A texture's level-0 colour attachment renders with the texture's record:
+// created, owned by the texture and referenced by the texture and the
+// attachment's image; a level above 0 gets none. The first fast clear gives
+// the record its buffer and colour, which the texture's sampling state then
+// carries; the record goes with the texture.
+TEST_F(AuxSurfaceRecordTest, TextureAttachmentsShareTheTexturesColourRecord) {
+    const GLuint name = Texture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE);
+    FramebufferAttachment* level1 = AttachTexture(name, GL_COLOR_ATTACHMENT0, 1);
+    ASSERT_NE(level1, nullptr);
+    EXPECT_EQ(Image(level1)->auxRecord, nullptr);
+    FramebufferAttachment* a = AttachTexture(name, GL_COLOR_ATTACHMENT0);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->imageRef, nullptr);
+    TextureObject* texture = a->imageRef->texture;
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(level1->imageRef->texture, texture);
+    ColorAuxSurface* record = texture->auxSurface;
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->owner, texture);
+    EXPECT_EQ(record->mode, kAuxModeFastClear | kAuxModeUncleared);
+    EXPECT_EQ(record->buffer, nullptr);  // made at the first fast clear
+    EXPECT_EQ(Image(a)->auxRecord, record);
+    EXPECT_EQ(record->references, 2);
+    // Attached again (the image's attachment is reused): no new reference.
+    FramebufferAttachment* again = AttachTexture(name, GL_COLOR_ATTACHMENT0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Image(again)->auxRecord, record);
+    EXPECT_EQ(record->references, again == a ? 2 : 3);
+
+    // A whole-buffer clear to (1, 0, 1, 1).
+    gl::glBindFramebuffer(GL_FRAMEBUFFER, framebuffers_[1]);
+    DrawToColorAttachment0();
+    gl::glViewport(0, 0, 64, 32);
+    gl::glClearColor(1, 0, 1, 1);
+    Mark();
+    gl::glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+    const DecodedBatch batch = Written();
+    const BatchCommand* fragment = batch.Find("fragment-shader");
+    ASSERT_NE(fragment, nullptr);
+    EXPECT_EQ(fragment->Field(4, 8, 1), 1u);  // the fast-clear kernel
+    ASSERT_NE(record->buffer, nullptr);
+    EXPECT_EQ(record->mode & kAuxModeUncleared, 0);
+    EXPECT_EQ(record->clearColor, 0xB);  // red, blue and alpha set
+    // The cleared attachment's state enables the buffer with the colour.
+    uint32_t dw6 = 0, dw7 = 0;
+    std::memcpy(&dw6, Image(a)->renderTargetStates[0] + 24, 4);
+    std::memcpy(&dw7, Image(a)->renderTargetStates[0] + 28, 4);
+    EXPECT_EQ(dw6 & 1, 1u);
+    EXPECT_EQ(dw7 >> 28, 0xBu);
+    // The texture samples through a state carrying the buffer and colour.
+    EXPECT_EQ(texture->surfaceStateBuilt, 0);
+    ASSERT_EQ(EnsureTextureSurfaceState(context_, texture), 1);
+    EXPECT_EQ(texture->hwPrimaryState[6] & 1, 1u);
+    EXPECT_EQ(texture->hwPrimaryState[7] >> 28, 0xBu);
+
+    // The attachment (and its image) stays with the texture's level after
+    // the framebuffers go.
+    for (size_t i = 0; i < framebuffers_.size(); ++i) DeleteFramebuffer(i);
+    EXPECT_EQ(texture->auxSurface, record);
+    EXPECT_EQ(record->references, 2);
+    EXPECT_EQ(record->owner, texture);
+    gl::glDeleteTextures(1, &name);  // frees the record and its buffer (leak-checked)
+}
+
+// The texture dropping its reference while an attachment still holds the
+// record leaves the record with the attachment, without owner; the last
+// holder frees it.
+TEST_F(AuxSurfaceRecordTest, ARecordWhoseTextureLetsGoStaysWithItsAttachments) {
+    const GLuint name = Texture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE);
+    FramebufferAttachment* a = AttachTexture(name, GL_COLOR_ATTACHMENT0);
+    ASSERT_NE(a, nullptr);
+    TextureObject* texture = a->imageRef->texture;
+    ColorAuxSurface* record = texture->auxSurface;
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(EnsureAuxSurfaceBuffer(a));
+    EXPECT_EQ(ReleaseTextureColorAuxRef(context_, texture->auxSurface), 0);
+    EXPECT_EQ(texture->auxSurface, nullptr);
+    EXPECT_EQ(record->owner, nullptr);
+    EXPECT_EQ(record->references, 1);
+    EXPECT_EQ(Image(a)->auxRecord, record);
+    // Its last holder frees it with its buffer.
+    EXPECT_EQ(ReleaseAttachmentColorAux(context_, a), 1);
+    EXPECT_EQ(Image(a)->auxRecord, nullptr);
+    DeleteFramebuffer(0);
+    gl::glDeleteTextures(1, &name);
+}
+
+// Depth and stencil attachments of one texture share the texture's
+// hierarchical-depth record and separate buffers, by the storage format: a
+// 24-bit depth gets hierarchical depth only, packed 24/8 depth-stencil a
+// separate stencil buffer too, 32-bit float depth with stencil separate
+// stencil and depth buffers. The attachments let go of them; the texture
+// frees them.
+TEST_F(AuxSurfaceRecordTest, DepthAttachmentsShareTheTexturesDepthAuxiliarySurfaces) {
+    const struct {
+        GLenum internalFormat, format, type, attachment;
+        bool stencil, depth;
+    } cases[] = {
+        {GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, GL_DEPTH_ATTACHMENT, false,
+         false},
+        {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, GL_DEPTH_ATTACHMENT, true,
+         false},
+        {GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV,
+         GL_DEPTH_ATTACHMENT, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.internalFormat);
+        framebuffers_.clear();
+        const GLuint name = Texture(c.internalFormat, c.format, c.type);
+        FramebufferAttachment* first = AttachTexture(name, c.attachment);
+        FramebufferAttachment* second = AttachTexture(name, c.attachment);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        TextureObject* texture = first->imageRef->texture;
+        HierDepthRecord* hiz = texture->hizRecord;
+        ASSERT_NE(hiz, nullptr);
+        EXPECT_NE(hiz->buffer, nullptr);
+        EXPECT_EQ(texture->separateStencil != nullptr, c.stencil);
+        EXPECT_EQ(texture->separateDepth != nullptr, c.depth);
+        for (const FramebufferAttachment* a : {first, second}) {
+            EXPECT_EQ(Image(a)->hizRecord, hiz);
+            EXPECT_EQ(Image(a)->separateStencil, texture->separateStencil);
+            EXPECT_EQ(Image(a)->separateDepth, texture->separateDepth);
+        }
+        DeleteFramebuffer(0);
+        DeleteFramebuffer(1);
+        EXPECT_EQ(texture->hizRecord, hiz);
+        gl::glDeleteTextures(1, &name);  // frees them (leak-checked)
+    }
+}
+
+// "ZIV_disableHiZforTextures" keeps hierarchical depth from textures only.
+TEST_F(AuxSurfaceRecordTest, TextureHierarchicalDepthCanBeSwitchedOffAlone) {
+    SetIntSetting(Setting::ZIV_disableHiZforTextures, 1);
+    const GLuint name = Texture(GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT);
+    FramebufferAttachment* texture = AttachTexture(name, GL_DEPTH_ATTACHMENT);
+    FramebufferAttachment* renderbuffer =
+        AttachRenderbuffer(GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT);
+    SetIntSetting(Setting::ZIV_disableHiZforTextures, 0);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_NE(renderbuffer, nullptr);
+    EXPECT_EQ(texture->imageRef->texture->hizRecord, nullptr);
+    EXPECT_EQ(Image(texture)->hizRecord, nullptr);
+    EXPECT_NE(Image(renderbuffer)->hizRecord, nullptr);
+    DeleteFramebuffer(0);
+    DeleteFramebuffer(1);
+    gl::glDeleteTextures(1, &name);
+}
+
+// User renderbuffers get the auxiliary surfaces of their kind with their
+// storage: colour a record of their own (its buffer at once when
+// multisampled), depth hierarchical depth (32-bit float depth with stencil
+// also separate stencil and depth buffers), stencil-only storage none.
+TEST_F(AuxSurfaceRecordTest, RenderbufferStorageComesWithItsAuxiliarySurfaces) {
+    // Colour: a fast-clear record needs X- or Y-tiled single-sampled
+    // storage; multisampled storage always gets a record and, when tiled,
+    // its buffer.
+    const struct {
+        GLenum format, attachment;
+        GLsizei samples;
+        bool color, hiz;
+    } cases[] = {
+        {GL_RGBA8, GL_COLOR_ATTACHMENT0, 0, true, false},
+        {GL_RGBA8, GL_COLOR_ATTACHMENT0, 4, true, false},
+        {GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT, 0, false, true},
+        {GL_DEPTH_COMPONENT16, GL_DEPTH_ATTACHMENT, 4, false, true},
+        {GL_STENCIL_INDEX8, GL_STENCIL_ATTACHMENT, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.format << " x" << c.samples);
+        framebuffers_.clear();
+        FramebufferAttachment* a = AttachRenderbuffer(c.format, c.attachment, c.samples);
+        ASSERT_NE(a, nullptr);
+        const RenderImageRecord* image = Image(a);
+        ASSERT_NE(image, nullptr);
+        const OsBuffer* storage = a->surface->GetOsBuffer();
+        ASSERT_NE(storage, nullptr);
+        const uint32_t tiling = SurfaceLayout::GetTilingMode(storage->layout);
+        const bool tiled = tiling == 0 || tiling == 1;
+        const bool multisampled = c.samples > 1;
+        EXPECT_EQ(image->auxRecord != nullptr, c.color && (tiled || multisampled));
+        if (image->auxRecord != nullptr) {
+            EXPECT_EQ(image->auxRecord->owner, nullptr);
+            EXPECT_EQ(image->auxRecord->mode & 3,
+                      multisampled ? kAuxModeMultisample : kAuxModeFastClear);
+            EXPECT_EQ(image->auxRecord->buffer != nullptr, multisampled && tiled);
+        }
+        EXPECT_EQ(image->hizRecord != nullptr, c.hiz);
+        EXPECT_EQ(image->separateStencil, nullptr);
+        EXPECT_EQ(image->separateDepth, nullptr);
+        DeleteFramebuffer(0);  // the renderbuffer frees them (leak-checked)
+    }
+}
+
+}  // namespace
