@@ -34,6 +34,7 @@
 #include "OpenGL/source/core/resources/internal_uniforms.h"
 #include "compiler/backend/compile_driver.h"
 #include "compiler/backend/program_type.h"
+#include "compiler/backend/shader_blob.h"
 #include "compiler/backend/shader_container.h"
 #include "compiler/backend/subroutine_layout.h"
 #include "compiler/ilopt/il_optimizer.h"
@@ -575,8 +576,20 @@ StageKernel* MakeStageHwKernel(GLContext* context, ShaderStageKernel* kernel, ui
         hw = MakeVertexHwKernel(optimizer, *static_cast<const VertexVariantRecord*>(record), owner,
                                 kernel->outputInterface);
     } else if (stage == kFragmentStage) {
+        // A loaded kernel keeps its back-end shader as the saved blob until
+        // it compiles another variant: its input declarations (the texture
+        // sets and the point coordinates) are read from the blob.
+        ShaderContainer* loaded = nullptr;
+        if (kernel->container == nullptr && kernel->pendingBinarySize != 0) {
+            alignas(8) uint8_t state[sizeof(FragmentVariantCompileOptions)] = {};
+            if (ReadShaderBlob(kernel->pendingBinary, kernel->pendingBinarySize, kProgramFragment,
+                               &loaded, state) != 1) {
+                loaded = nullptr;
+            }
+        }
         hw = MakeFragmentHwKernel(optimizer, *static_cast<const FragmentVariantRecord*>(record),
-                                  kernel->container);
+                                  loaded != nullptr ? loaded : kernel->container);
+        DestroyShaderContainer(&loaded);
     } else {
         hw = MakeComputeHwKernel(optimizer, *static_cast<const ComputeVariantRecord*>(record));
     }
