@@ -274,6 +274,9 @@ StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVarian
                 ? static_cast<int32_t>(std::popcount(compiled->entryOutputMask & (bit - 1)))
                 : -1;
     }
+    // A program keeps its gl_Position only in the entry's position slot; its
+    // output register 0 is one of its own outputs, not the position.
+    if (stage != nullptr) kernel->outputRegisters[kCaptureOutputPosition] = -1;
     kernel->twoRegisterHeader = compiled->userClipPlaneMask != 0 ? 1 : 0;
     DeriveVertexInputLayout(*compiled, stage, &kernel->inputLayout);
     kernel->hasInputLayout = 1;
