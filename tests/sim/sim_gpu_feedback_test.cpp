@@ -69,4 +69,45 @@ TEST_F(GpuFeedbackTest, VerticesAreTheProgramsPositionsInWindowCoordinates) {
     }
 }
 
+// GL_3D_COLOR_TEXTURE under a program returns its gl_Position, its
+// gl_FrontColor and its gl_TexCoord[0] for each vertex, whatever registers
+// the program gives them among its other outputs; the current colour and
+// texture coordinates do not apply.
+TEST_F(GpuFeedbackTest, ColourAndTextureSetAreTheProgramsOutputs) {
+    const char* const vertex =
+        "varying vec4 v;\n"
+        "void main() {\n"
+        "  v = vec4(0.5);\n"
+        "  gl_TexCoord[0] = vec4(0.125, gl_Vertex.x, 0.375, 0.5);\n"
+        "  gl_FrontColor = vec4(0.25, 0.5, gl_Vertex.y, 1.0);\n"
+        "  gl_Position = vec4(gl_Vertex.xy, 0.0, 1.0);\n"
+        "}\n";
+    const char* const fragment =
+        "varying vec4 v;\nvoid main() { gl_FragColor = v + gl_Color + gl_TexCoord[0]; }\n";
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+        Program(vertex, fragment);
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 1.0f, 0.0f, 0.0f, 0.0f);
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glTexCoord4f", 0.0f, 1.0f, 0.0f, 1.0f);
+        std::vector<GLfloat> feedback(32, -1.0f);
+        Gl<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", GLsizei(feedback.size()),
+                                            GLenum{GL_3D_COLOR_TEXTURE}, feedback.data());
+        Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK});
+        Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+        Gl<void(GLfloat, GLfloat)>("glVertex2f", 0.5f, 0.75f);
+        Gl<void()>("glEnd");
+        const GLint written = Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER});
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        const std::vector<GLfloat> want = {GL_POINT_TOKEN, WindowXY(0.5f), WindowXY(0.75f),
+                                           WindowZ(0.0f),  0.25f,          0.5f,
+                                           0.75f,          1.0f,           0.125f,
+                                           0.5f,           0.375f,         0.5f};
+        ASSERT_EQ(written, GLint(want.size()));
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_NEAR(feedback[i], want[i], 1e-4) << "value " << i;
+        CloseScreen();
+    }
+}
+
 }  // namespace
