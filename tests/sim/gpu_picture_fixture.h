@@ -308,6 +308,18 @@ inline float Ndc(double pixel) {
     return static_cast<float>(pixel / (kSize / 2.0) - 1.0);
 }
 
+// The point coordinates (s, t) at the centre of pixel (col, memory row) of a
+// point sprite of side `side` centred at GL window (x, y): s = 1/2 +
+// (x_p + 1/2 - x) / side, t = 1/2 -+ (y_p + 1/2 - y) / side by the origin,
+// y_p the pixel's GL row (the drawable is y-inverted).
+inline std::array<double, 2> PointSpriteCoordinates(int col, int row, double x, double y,
+                                                    double side, GLint origin) {
+    const double yc = (kSize - 1 - row) + 0.5;
+    const double s = 0.5 + (col + 0.5 - x) / side;
+    const double t = origin == GL_LOWER_LEFT ? 0.5 + (yc - y) / side : 0.5 - (yc - y) / side;
+    return {s, t};
+}
+
 // Window coordinates of a normalised position, in memory rows of the
 // window-system buffer (y inverted).
 inline std::array<double, 2> WindowRow(const std::array<float, 2>& ndc) {

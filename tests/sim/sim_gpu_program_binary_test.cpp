@@ -8,17 +8,12 @@ using namespace gpu_picture;
 
 class GpuProgramBinaryTest : public GpuPictureTest {};
 
-// GL row of a memory row of the (y-inverted) window-system drawable.
-int GlRow(int row) {
-    return kSize - 1 - row;
-}
-
 // Point sprites of size 8 drawn by loaded programs that read the point
 // coordinates: gl_PointCoord, and gl_TexCoord[1] of a unit with
-// GL_COORD_REPLACE (set 0 keeps the vertex's value). Each covered pixel's
-// (s, t) is s = 1/2 + (x + 1/2 - xc) / size and t = 1/2 -+ (y + 1/2 - yc) /
-// size by the origin, within one unit of the encoding. A loaded kernel that
-// lost its inputs' texture sets would read other values.
+// GL_COORD_REPLACE (set 0 keeps the vertex's value). Each covered pixel
+// holds its point coordinates by GL's rule for either origin, within one
+// unit of the encoding. A loaded kernel that lost its inputs' texture sets
+// would read other values.
 TEST_F(GpuProgramBinaryTest, LoadedProgramsReadTheirPointCoordinates) {
     constexpr double kX = 12, kY = 17, kSide = 8;  // GL window coordinates
     struct Case {
@@ -68,10 +63,8 @@ TEST_F(GpuProgramBinaryTest, LoadedProgramsReadTheirPointCoordinates) {
                 ExpectPixels(
                     before, after, covered,
                     [&](int col, int row) {
-                        const double yc = GlRow(row) + 0.5;
-                        const double s = 0.5 + (col + 0.5 - kX) / kSide;
-                        const double t = origin == GL_LOWER_LEFT ? 0.5 + (yc - kY) / kSide
-                                                                 : 0.5 - (yc - kY) / kSide;
+                        const auto [s, t] =
+                            PointSpriteCoordinates(col, row, kX, kY, kSide, origin);
                         if (c.replace) return Rgba{Unorm8(s), Unorm8(t), Unorm8(0.6), Unorm8(0.1)};
                         return Rgba{Unorm8(s), Unorm8(t), 0, 255};
                     },
