@@ -152,7 +152,10 @@ void HwContext::EmitStreamOutputState(HwContext* hw, GLContext* context) {
         if (capturing) {
             const StageKernel* last = LastPreRasterKernel(hw);
             const uint32_t word1 = last != nullptr ? last->info.outputCount : 0;
-            fields = ((word1 >> 1) & 0x1F) | (1u << 5);
+            // Read from the entry's start, the header and position pair is
+            // read as well.
+            const bool fromStart = s->streamOutputFromEntryStart != 0;
+            fields = (((word1 >> 1) + (fromStart ? 1 : 0)) & 0x1F) | (fromStart ? 0 : 1u << 5);
             for (uint32_t n = 1; n < 4; ++n) fields |= (1u << 5) << (8 * n);
         } else {
             const uint32_t* decl = s->streamOutputDeclarations;

@@ -7,6 +7,9 @@
 namespace {
 
 constexpr uint64_t kBufferPacketDirty = 1u << 3;  // buffer packet i: bit 3 + i
+// The entry's position register, counted from the entry's start (after
+// the vertex header).
+constexpr uint32_t kPositionRegister = 1;
 
 struct Shadow {
     HwContext* hw;
@@ -144,11 +147,26 @@ void SetFeedbackStreamOutputEntry(GLContext* context, uint32_t entry, uint32_t o
     Shadow u{};
     if (!Get(context, &u)) return;
     const StageKernel* kernel = u.hw->vertexKernel;
+    const int32_t mapped =
+        kernel != nullptr && output < 32 ? kernel->outputRegisters[output] : -1;
+    // A kernel that keeps its position only in the entry's position slot (a
+    // program's gl_Position) is read from the entry's start: the position
+    // is register 1 there, and every output two registers further on. The
+    // position is the first entry, which decides for the list.
+    if (entry == 0) {
+        const uint8_t fromStart = kernel != nullptr && output == kCaptureOutputPosition && mapped < 0;
+        if (fromStart != u.s->streamOutputFromEntryStart) {
+            u.s->streamOutputFromEntryStart = fromStart;
+            u.hw->dirty |= kHwDirtyStreamOutput;
+        }
+    }
     uint32_t reg = 0;
     if (kernel != nullptr) {
-        const int32_t mapped = output < 32 ? kernel->outputRegisters[output] : -1;
         reg = mapped >= 0 ? static_cast<uint32_t>(mapped) : 0;
         if (kernel->twoRegisterHeader != 0) reg += 2;
+        if (u.s->streamOutputFromEntryStart != 0) {
+            reg = output == kCaptureOutputPosition && mapped < 0 ? kPositionRegister : reg + 2;
+        }
     }
     WriteDeclaration(u, entry, 0, Declaration(0, false, reg, 0xF));
     SelectBuffer(u, 0, 0);

@@ -62,6 +62,16 @@ void WriteOperand(BlobBitWriter* w, ILOperand operand, bool* carried) {
     w->Int(ILField(operand, 53, 2));
 }
 
+// The input table (the one form that carries interpolation modes) also
+// keeps the usage index of each texture-coordinate input: the fragment
+// stage tells the point coordinates (index 8) from the texture sets by it.
+// Inputs of every other usage are written without it.
+constexpr uint32_t kUsageTexCoord = 9, kLastTexCoordIndex = 8;
+
+bool CarriesTexCoordIndex(bool mode, uint32_t usage) {
+    return mode && usage == kUsageTexCoord;
+}
+
 void WriteComponentTable(BlobBitWriter* w, const DeclTable& t, bool mode, bool value, bool indexed,
                          bool outputFlag) {
     if (t.data == nullptr) {
@@ -78,6 +88,11 @@ void WriteComponentTable(BlobBitWriter* w, const DeclTable& t, bool mode, bool v
         w->Bits(4, mask);
         w->Bits(6, set[top].word1);
         if (mode) w->Bits(4, set[0].word3);
+        if (CarriesTexCoordIndex(mode, set[top].word1)) {
+            // The reader refuses what it could not have been given.
+            if (set[top].word2 > kLastTexCoordIndex) w->good = false;
+            w->Int(set[top].word2);
+        }
         if (value) w->Int(set[top].word2);
         if (indexed) w->Flag(set[0].flag != 0);
         if (outputFlag) w->Flag(set[0].word3 != 0);
@@ -272,8 +287,8 @@ ILOperand ReadOperandWord(BlobBitReader* r) {
     return ILWithField(word, 53, 2, r->IntBelow(3));
 }
 
-// Input form: mode and indexed flag; output form: value, indexed flag and
-// output flag.
+// Input form: mode, the usage index of a texture-coordinate input, and
+// indexed flag; output form: value, indexed flag and output flag.
 void ReadComponentTable(BlobBitReader* r, DeclTable* t, bool output, bool mode, bool value,
                         bool indexed, bool outputFlag) {
     // Each register costs at least its presence flag.
@@ -283,7 +298,9 @@ void ReadComponentTable(BlobBitReader* r, DeclTable* t, bool output, bool mode, 
         const uint32_t mask = r->Bits(4);
         const uint32_t usage = r->Check(r->Bits(6), 51);
         const uint32_t m = mode ? r->BitsBelow(4, 9) : 0;
-        const uint32_t v = value ? r->Int() : 0;
+        const uint32_t index =
+            CarriesTexCoordIndex(mode, usage) ? r->IntBelow(kLastTexCoordIndex + 1) : 0;
+        const uint32_t v = value ? r->Int() : index;
         const bool isIndexed = indexed && r->Flag();
         const bool flagged = outputFlag && r->Flag();
         if (!r->good) return;

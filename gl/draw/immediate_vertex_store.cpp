@@ -548,7 +548,17 @@ void glBegin(GLenum mode) {
     } else if ((word & 0x2000000) != 0) {
         if (!ValidateDerivedStateForDraw(context)) return;
     }
-    if ((word & kStatePrimitivesPending) == 0 && !ValidateBeginState(context)) return;
+    if ((word & kStatePrimitivesPending) == 0) {
+        if (!ValidateBeginState(context)) return;
+        // The program's stages are made ready as for an array draw: the
+        // uniforms set since the last draw reach the constant storage the
+        // primitives read. A stage that cannot be made ready drops the
+        // primitive, silently as a draw does.
+        if (!ValidateProgramStagesForDraw(context)) {
+            context->draw.beginError = GL_INVALID_OPERATION;
+            return;
+        }
+    }
     BufferContextState& state = context->bufferState;
     ImmediateVertexStore& im = context->immediate;
     if (static_cast<int32_t>(state.immediateVertexCount) >= im.flushThreshold) {

@@ -116,6 +116,27 @@ class GpuPictureTest : public LoaderScreenTest {
         return program;
     }
 
+    // A new program loaded from the binary of `program`, made current.
+    void UseLoadedCopy(GLuint program) {
+        GLint length = 0;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program,
+                                         GLenum{GL_PROGRAM_BINARY_LENGTH}, &length);
+        ASSERT_GT(length, 0);
+        std::vector<uint8_t> bytes(static_cast<size_t>(length));
+        GLenum format = 0;
+        Gl<void(GLuint, GLsizei, GLsizei*, GLenum*, void*)>(
+            "glGetProgramBinary", program, GLsizei(length), static_cast<GLsizei*>(nullptr), &format,
+            static_cast<void*>(bytes.data()));
+        const GLuint copy = Gl<GLuint()>("glCreateProgram");
+        Gl<void(GLuint, GLenum, const void*, GLsizei)>("glProgramBinary", copy, format,
+                                                       static_cast<const void*>(bytes.data()),
+                                                       GLsizei(length));
+        GLint linked = 0;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", copy, GLenum{GL_LINK_STATUS}, &linked);
+        ASSERT_EQ(linked, GL_TRUE);
+        Gl<void(GLuint)>("glUseProgram", copy);
+    }
+
     // Two-component positions in a vertex buffer, as attribute 0.
     void Positions(const std::vector<std::array<float, 2>>& corners) {
         GLuint buffer = 0;
@@ -285,6 +306,18 @@ inline std::set<Pixel> Cover(GLenum mode, const std::vector<std::array<float, 2>
 // Window pixel centres in normalised coordinates.
 inline float Ndc(double pixel) {
     return static_cast<float>(pixel / (kSize / 2.0) - 1.0);
+}
+
+// The point coordinates (s, t) at the centre of pixel (col, memory row) of a
+// point sprite of side `side` centred at GL window (x, y): s = 1/2 +
+// (x_p + 1/2 - x) / side, t = 1/2 -+ (y_p + 1/2 - y) / side by the origin,
+// y_p the pixel's GL row (the drawable is y-inverted).
+inline std::array<double, 2> PointSpriteCoordinates(int col, int row, double x, double y,
+                                                    double side, GLint origin) {
+    const double yc = (kSize - 1 - row) + 0.5;
+    const double s = 0.5 + (col + 0.5 - x) / side;
+    const double t = origin == GL_LOWER_LEFT ? 0.5 + (yc - y) / side : 0.5 - (yc - y) / side;
+    return {s, t};
 }
 
 // Window coordinates of a normalised position, in memory rows of the

@@ -260,10 +260,9 @@ TEST_F(GpuRasterStateTest, PointSpritesReplaceTextureCoordinates) {
                 [&](int col, int row) {
                     double s = vertexCoord[0], t = vertexCoord[1];
                     if (c.replace == GL_TRUE) {
-                        const double yc = GlRow(row) + 0.5;
-                        s = 0.5 + (col + 0.5 - kX) / kSide;
-                        t = c.origin == GL_LOWER_LEFT ? 0.5 + (yc - kY) / kSide
-                                                      : 0.5 - (yc - kY) / kSide;
+                        const auto st = PointSpriteCoordinates(col, row, kX, kY, kSide, c.origin);
+                        s = st[0];
+                        t = st[1];
                     }
                     return SpriteTexel(int(std::floor(s * 4)), int(std::floor(t * 4)));
                 },
@@ -303,10 +302,7 @@ TEST_F(GpuRasterStateTest, GlslPointsReadTheirPointCoordinates) {
             ExpectPixels(
                 before, after, covered,
                 [&](int col, int row) {
-                    const double yc = GlRow(row) + 0.5;
-                    const double s = 0.5 + (col + 0.5 - kX) / kSide;
-                    const double t =
-                        origin == GL_LOWER_LEFT ? 0.5 + (yc - kY) / kSide : 0.5 - (yc - kY) / kSide;
+                    const auto [s, t] = PointSpriteCoordinates(col, row, kX, kY, kSide, origin);
                     return Rgba{Unorm8(s), Unorm8(t), 0, 255};
                 },
                 1);
@@ -353,10 +349,7 @@ TEST_F(GpuRasterStateTest, GlslTextureCoordinatesOfAReplacingUnitTakeThePointCoo
             ExpectPixels(
                 before, after, covered,
                 [&](int col, int row) {
-                    const double yc = GlRow(row) + 0.5;
-                    const double s = 0.5 + (col + 0.5 - kX) / kSide;
-                    const double t =
-                        origin == GL_LOWER_LEFT ? 0.5 + (yc - kY) / kSide : 0.5 - (yc - kY) / kSide;
+                    const auto [s, t] = PointSpriteCoordinates(col, row, kX, kY, kSide, origin);
                     return Rgba{Unorm8(0.6), Unorm8(0.1), Unorm8(s), Unorm8(t)};
                 },
                 1);

@@ -66,27 +66,6 @@ class GpuStreamOutputTest : public GpuPictureTest {
                        });
     }
 
-    // A new program loaded from the binary of `program`, made current.
-    void UseLoadedCopy(GLuint program) {
-        GLint length = 0;
-        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program,
-                                         GLenum{GL_PROGRAM_BINARY_LENGTH}, &length);
-        ASSERT_GT(length, 0);
-        std::vector<uint8_t> bytes(static_cast<size_t>(length));
-        GLenum format = 0;
-        Gl<void(GLuint, GLsizei, GLsizei*, GLenum*, void*)>(
-            "glGetProgramBinary", program, GLsizei(length), static_cast<GLsizei*>(nullptr), &format,
-            static_cast<void*>(bytes.data()));
-        const GLuint copy = Gl<GLuint()>("glCreateProgram");
-        Gl<void(GLuint, GLenum, const void*, GLsizei)>("glProgramBinary", copy, format,
-                                                       static_cast<const void*>(bytes.data()),
-                                                       GLsizei(length));
-        GLint linked = 0;
-        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", copy, GLenum{GL_LINK_STATUS}, &linked);
-        ASSERT_EQ(linked, GL_TRUE);
-        Gl<void(GLuint)>("glUseProgram", copy);
-    }
-
     // A buffer of `floats` sentinels bound to feedback binding `index` from
     // byte `offset` on.
     GLuint FeedbackBuffer(GLuint index, size_t floats, GLintptr offset) {

@@ -289,10 +289,10 @@ TEST_F(GpuUniformDrawTest, TemporaryMatrixArrayElementsWrittenAtAColumnAndRow) {
     }
 }
 
-// The same array in the vertex stage, passed on through a varying.
-// Disabled: the vertex kernel loads the element with a sampler message on
-// the buffer surface, which the simulated GPU does not run.
-TEST_F(GpuUniformDrawTest, DISABLED_AVertexArrayIndexedByAUniformSelectsTheElement) {
+// The same array in the vertex stage, passed on through a varying: the
+// kernel loads the element with a texel fetch on the constants' buffer
+// surface.
+TEST_F(GpuUniformDrawTest, AVertexArrayIndexedByAUniformSelectsTheElement) {
     ExpectEachIndexSelectsItsElement(
         "attribute vec4 position;\nuniform vec4 a[4];\nuniform int i;\nvarying vec4 c;\n"
         "void main() { gl_Position = position; c = a[i]; }\n",

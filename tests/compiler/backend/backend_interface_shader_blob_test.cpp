@@ -129,6 +129,48 @@ TEST(ShaderBlobTest, GoldenBytesOfSmallVertexShaders) {
     DestroyShaderContainer(&read);
 }
 
+// The usage index of a texture-coordinate input (8: the point coordinates)
+// is carried after the input's mode as an integer code, and a reader takes
+// at most 8. Register 0's code starts at bit 28: the leading code (1 bit),
+// source kind and program type (3 + 3), the count 3 ("001000"), the
+// presence flag, the mask (4), the usage (6) and the mode (4). The code of
+// 8 is 0011 001 and that of 9 is 0011 010, bits 28-34: byte 3 is the mode
+// 0010 and 0011, and the top three bits of byte 4 tell 8 from 9.
+TEST(ShaderBlobTest, TextureCoordinateInputsKeepTheirUsageIndex) {
+    ShaderContainer* c = nullptr;
+    ASSERT_EQ(CreateFragmentShaderContainer(0, &c), 1u);
+    DeclareInputInterpolated(c, 0, 9, 8, 0x3, 2);
+    DeclareInputInterpolated(c, 1, 9, 0, 0xF, 2);
+    DeclareInputInterpolated(c, 2, 1, 5, 0xF, 2);
+    uint32_t size = 0;
+    ASSERT_EQ(GetSerializedShaderBlobSize(c, nullptr, kProgramFragment, &size), 1u);
+    std::vector<uint8_t> blob(size);
+    ASSERT_EQ(SerializeShaderBlob(c, nullptr, kProgramFragment, blob.data(), size), 1u);
+    ASSERT_GE(size, 5u);
+    EXPECT_EQ(blob[3], 0x23);
+    EXPECT_EQ(blob[4] >> 5, 1);
+
+    ShaderContainer* read = nullptr;
+    alignas(8) uint8_t state[sizeof(FragmentVariantCompileOptions)] = {};
+    ASSERT_EQ(ReadShaderBlob(blob.data(), size, kProgramFragment, &read, state), 1u);
+    EXPECT_EQ(GetComponentValue(&read->inputs, 0, 0), 8u);
+    EXPECT_EQ(GetComponentValue(&read->inputs, 0, 1), 8u);
+    EXPECT_EQ(GetComponentValue(&read->inputs, 1, 3), 0u);
+    EXPECT_EQ(GetComponentValue(&read->inputs, 2, 0), 0u) << "other inputs carry no index";
+    EXPECT_EQ(GetComponentUsage(&read->inputs, 2, 0), 1u);
+    DestroyShaderContainer(&read);
+
+    std::vector<uint8_t> nine = blob;
+    nine[4] ^= 0x60;
+    EXPECT_EQ(ReadShaderBlob(nine.data(), size, kProgramFragment, &read, state), 0u);
+    EXPECT_EQ(read, nullptr);
+
+    // A writer does not store an index no reader takes.
+    DeclareInputInterpolated(c, 0, 9, 9, 0x3, 2);
+    EXPECT_EQ(SerializeShaderBlob(c, nullptr, kProgramFragment, blob.data(), size), 0u);
+    DestroyShaderContainer(&c);
+}
+
 // mov r5.xyw, r3.yyyy ; mad with literals and an indexed source ; predicated add
 void BuildProgram(ShaderContainer* c) {
     ILInstruction i;

@@ -34,6 +34,7 @@
 #include "OpenGL/source/core/resources/internal_uniforms.h"
 #include "compiler/backend/compile_driver.h"
 #include "compiler/backend/program_type.h"
+#include "compiler/backend/shader_blob.h"
 #include "compiler/backend/shader_container.h"
 #include "compiler/backend/subroutine_layout.h"
 #include "compiler/ilopt/il_optimizer.h"
@@ -212,6 +213,28 @@ void ListEveryImageSlot(StageProgramInfo* info) {
     for (uint32_t i = 0; i < kStageSlots; ++i) info->imageSlots[i] = static_cast<int8_t>(i);
 }
 
+// Where feedback capture finds a program's outputs, by what they are rather
+// than by register: its gl_FrontColor and gl_TexCoord[0] at their entry
+// registers; its gl_Position stays in the entry's position slot (-1); no
+// other output is captured.
+void MapProgramCaptureOutputs(const VertexCompiledKernel& compiled,
+                              const StageInterfaceRecord* outputs, StageKernel* kernel) {
+    std::fill(std::begin(kernel->outputRegisters), std::end(kernel->outputRegisters), -1);
+    if (outputs == nullptr) return;
+    const uint32_t mask = compiled.entryOutputMask;
+    const uint32_t ranks = std::min<uint32_t>(outputs->entryCount, kInterfaceRegisters);
+    for (uint32_t k = 0; k < ranks; ++k) {
+        const int32_t r = outputs->registerOfRank[k];
+        if (r < 0 || r >= 32 || ((mask >> r) & 1u) == 0) continue;
+        const auto entry = static_cast<int32_t>(std::popcount(mask & ((1u << r) - 1)));
+        if (outputs->isFrontColour0[k] != 0) kernel->outputRegisters[kCaptureOutputColor] = entry;
+        if (outputs->isTexCoord[k] != 0 && r == outputs->firstTexCoordRegister &&
+            outputs->firstTexCoordSet == 0) {
+            kernel->outputRegisters[kCaptureOutputTexCoord0] = entry;
+        }
+    }
+}
+
 // The hardware side's kernel of a compiled vertex variant: its code,
 // stage command and entry size are the variant's, its input layout the
 // one derived from its inputs; the hardware side uploads and keys it as
@@ -273,6 +296,7 @@ StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVarian
                 ? static_cast<int32_t>(std::popcount(compiled->entryOutputMask & (bit - 1)))
                 : -1;
     }
+    if (stage != nullptr) MapProgramCaptureOutputs(*compiled, outputInterface, kernel);
     kernel->twoRegisterHeader = compiled->userClipPlaneMask != 0 ? 1 : 0;
     DeriveVertexInputLayout(*compiled, stage, &kernel->inputLayout);
     kernel->hasInputLayout = 1;
@@ -575,8 +599,20 @@ StageKernel* MakeStageHwKernel(GLContext* context, ShaderStageKernel* kernel, ui
         hw = MakeVertexHwKernel(optimizer, *static_cast<const VertexVariantRecord*>(record), owner,
                                 kernel->outputInterface);
     } else if (stage == kFragmentStage) {
+        // A loaded kernel keeps its back-end shader as the saved blob until
+        // it compiles another variant: its input declarations (the texture
+        // sets and the point coordinates) are read from the blob.
+        ShaderContainer* loaded = nullptr;
+        if (kernel->container == nullptr && kernel->pendingBinarySize != 0) {
+            alignas(8) uint8_t state[sizeof(FragmentVariantCompileOptions)] = {};
+            if (ReadShaderBlob(kernel->pendingBinary, kernel->pendingBinarySize, kProgramFragment,
+                               &loaded, state) != 1) {
+                loaded = nullptr;
+            }
+        }
         hw = MakeFragmentHwKernel(optimizer, *static_cast<const FragmentVariantRecord*>(record),
-                                  kernel->container);
+                                  loaded != nullptr ? loaded : kernel->container);
+        DestroyShaderContainer(&loaded);
     } else {
         hw = MakeComputeHwKernel(optimizer, *static_cast<const ComputeVariantRecord*>(record));
     }

@@ -1,0 +1,78 @@
+// Programs loaded with glProgramBinary draw as the program they were saved
+// from, on the simulated GPU through the test loader.
+#include "tests/sim/gpu_picture_fixture.h"
+
+namespace {
+
+using namespace gpu_picture;
+
+class GpuProgramBinaryTest : public GpuPictureTest {};
+
+// Point sprites of size 8 drawn by loaded programs that read the point
+// coordinates: gl_PointCoord, and gl_TexCoord[1] of a unit with
+// GL_COORD_REPLACE (set 0 keeps the vertex's value). Each covered pixel
+// holds its point coordinates by GL's rule for either origin, within one
+// unit of the encoding. A loaded kernel that lost its inputs' texture sets
+// would read other values.
+TEST_F(GpuProgramBinaryTest, LoadedProgramsReadTheirPointCoordinates) {
+    constexpr double kX = 12, kY = 17, kSide = 8;  // GL window coordinates
+    struct Case {
+        const char* vertex;
+        const char* fragment;
+        bool replace;
+    };
+    const Case cases[] = {
+        {"#version 120\nattribute vec4 position;\nvoid main() { gl_Position = position; }\n",
+         "#version 120\nvoid main() { gl_FragColor = vec4(gl_PointCoord, 0.0, 1.0); }\n", false},
+        {"#version 120\nattribute vec4 position;\nvoid main() {\n  gl_Position = position;\n"
+         "  gl_TexCoord[0] = vec4(0.6, 0.1, 0.0, 1.0);\n"
+         "  gl_TexCoord[1] = vec4(0.3, 0.9, 0.0, 1.0);\n}\n",
+         "#version 120\n"
+         "void main() { gl_FragColor = vec4(gl_TexCoord[1].xy, gl_TexCoord[0].xy); }\n",
+         true},
+    };
+    for (const Case& c : cases) {
+        for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+            for (GLint origin : {GL_UPPER_LEFT, GL_LOWER_LEFT}) {
+                SCOPED_TRACE(std::string(c.replace ? "texture set" : "point coordinate") +
+                             ", origin " + std::to_string(origin) + " on device " +
+                             std::to_string(family));
+                ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+                const GLuint program = Program(c.vertex, c.fragment);
+                ASSERT_NO_FATAL_FAILURE(UseLoadedCopy(program));
+                Gl<void(GLenum)>("glEnable", GLenum{GL_POINT_SPRITE});
+                if (c.replace) {
+                    Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE1});
+                    Gl<void(GLenum, GLenum, GLint)>("glTexEnvi", GLenum{GL_POINT_SPRITE},
+                                                    GLenum{GL_COORD_REPLACE}, GLint{GL_TRUE});
+                    Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE0});
+                }
+                Gl<void(GLenum, GLint)>("glPointParameteri",
+                                        GLenum{GL_POINT_SPRITE_COORD_ORIGIN}, origin);
+                Gl<void(GLfloat)>("glPointSize", float(kSide));
+                ASSERT_NO_FATAL_FAILURE(Positions({{Ndc(kX), Ndc(kY)}}));
+                Picture before, after;
+                ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                    [] {
+                        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 1);
+                    },
+                    &before, &after));
+                const std::set<Pixel> covered = reference_raster::CoverPoint(
+                    {Ndc(kX), Ndc(kY), 0, 1}, kSide, kWindow, kSize, kSize, true);
+                ASSERT_EQ(covered.size(), 64u);
+                ExpectPixels(
+                    before, after, covered,
+                    [&](int col, int row) {
+                        const auto [s, t] =
+                            PointSpriteCoordinates(col, row, kX, kY, kSide, origin);
+                        if (c.replace) return Rgba{Unorm8(s), Unorm8(t), Unorm8(0.6), Unorm8(0.1)};
+                        return Rgba{Unorm8(s), Unorm8(t), 0, 255};
+                    },
+                    1);
+                CloseScreen();
+            }
+        }
+    }
+}
+
+}  // namespace
