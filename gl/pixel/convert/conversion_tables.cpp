@@ -73,7 +73,9 @@ constexpr FormatTokenDescriptor kTokenRows[kFormatTokenCount] = {
 // sampled), their channels copied, into the 24-bit depth buffers (tokens
 // 424 and 425) through the depth pack body and into 8-bit stencil buffers
 // through the stencil pack body, channels stored.
-constexpr uint32_t kUnpackUnorm = 4, kPackDepth24 = 56, kPackStencil = 57;
+constexpr uint32_t kUnpackUnorm = 4, kUnpackDepthBytes = 58, kPackDepth24 = 56,
+                   kPackStencil = 57, kPackDepth24Rotated = 61, kPackToFloat = 60;
+constexpr uint32_t kHwFormatR8Uint = 0x143;
 constexpr std::array<FormatTokenDescriptor, kFormatTokenCount> WithDepthStencilDrawBodies() {
     std::array<FormatTokenDescriptor, kFormatTokenCount> rows{};
     for (size_t t = 0; t < rows.size(); ++t) rows[t] = kTokenRows[t];
@@ -96,6 +98,29 @@ constexpr std::array<FormatTokenDescriptor, kFormatTokenCount> WithDepthStencilD
     }
     rows[kTokenClientDepthFloat].packBody = kStoreAsRendered;
     rows[kTokenClientDepthFloat].destinationArrangementBody = kStoreChannels;
+    // The stencil read job: 8-bit stencil buffers fetched as 8-bit unsigned
+    // integers, into byte and unsigned int stencil images stored as they
+    // come and float ones converted to floats.
+    rows[kTokenStencil8].unpackBody = kFetchAsSampled;
+    rows[kTokenStencil8].sourceArrangementBody = kCopyChannels;
+    rows[kTokenStencil8].read.surfaceFormatOverride = kHwFormatR8Uint;
+    for (const uint32_t token :
+         {kTokenClientStencilByte, kTokenClientStencilUint, kTokenClientStencilFloat}) {
+        rows[token].packBody = token == kTokenClientStencilFloat ? kPackToFloat : kStoreAsRendered;
+        rows[token].destinationArrangementBody = kStoreChannels;
+    }
+    // The intermediates of depth and stencil copies: the driver's 24-bit
+    // depth layout (fetched as a normalised value, stored as bytes 0-2 by
+    // the depth pack body) and packed 24/8 words (depth assembled from bytes
+    // 1-3, stored there by the depth pack body with its channels rotated).
+    rows[kTokenClientDriverDepth].unpackBody = kFetchAsSampled;
+    rows[kTokenClientDriverDepth].sourceArrangementBody = kCopyChannels;
+    rows[kTokenClientDriverDepth].packBody = kPackDepth24;
+    rows[kTokenClientDriverDepth].destinationArrangementBody = kStoreChannels;
+    rows[kTokenClientDepthStencil24_8].unpackBody = kUnpackDepthBytes;
+    rows[kTokenClientDepthStencil24_8].sourceArrangementBody = kCopyChannels;
+    rows[kTokenClientDepthStencil24_8].packBody = kPackDepth24Rotated;
+    rows[kTokenClientDepthStencil24_8].destinationArrangementBody = kStoreChannels;
     return rows;
 }
 }  // namespace

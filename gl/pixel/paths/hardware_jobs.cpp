@@ -211,8 +211,11 @@ int32_t DepthStencilStagingFormat(uint32_t clientToken) {
             return kHwFormatR16Unorm;
         case kTokenClientDepthUint:
         case kTokenClientDepthStencil24_8:
+        case kTokenClientDriverDepth:
+        case kTokenClientStencilUint:
             return kHwFormatR32Uint;
         case kTokenClientDepthFloat:
+        case kTokenClientStencilFloat:
             return kHwFormatR32Float;
         case kTokenClientStencilByte:
             return kHwFormatR8Uint;
@@ -508,32 +511,39 @@ void RestoreFields(PixelOperation* job, const CopyFields& f) {
     job->attachment = f.attachment;
 }
 
-// The draw framebuffer's stencil attachment with a surface, or null.
-FramebufferAttachment* DrawStencilAttachment(const GLContext* context) {
-    const Framebuffer* draw = ContextDrawFramebuffer(context);
-    FramebufferAttachment* a = draw != nullptr ? draw->attachments[kStencilSlot] : nullptr;
+// A framebuffer's stencil attachment with a surface, or null.
+FramebufferAttachment* StencilAttachment(const Framebuffer* framebuffer) {
+    FramebufferAttachment* a =
+        framebuffer != nullptr ? framebuffer->attachments[kStencilSlot] : nullptr;
     return a != nullptr && a->surface != nullptr ? a : nullptr;
+}
+FramebufferAttachment* DrawStencilAttachment(const GLContext* context) {
+    return StencilAttachment(ContextDrawFramebuffer(context));
+}
+
+// Runs a depth-stencil job as its depth copy, then (when that ran) its
+// stencil copy on `stencil`; the job is left as it came.
+template <class Half>
+bool RunDepthThenStencil(PixelOperation* job, FramebufferAttachment* stencil, Half half) {
+    if (stencil == nullptr) return false;
+    const CopyFields whole = FieldsOf(*job);
+    job->formatIndex = kFormatDepthComponent;
+    bool ran = half();
+    RestoreFields(job, whole);
+    if (ran) {
+        job->formatIndex = kFormatStencilIndex;
+        job->attachment = stencil;
+        ran = half();
+        RestoreFields(job, whole);
+    }
+    return ran;
 }
 }  // namespace
 
 bool RunDepthStencilDrawPath(PixelOperation* job, const StagingSurface& source) {
-    if (job->formatIndex == kFormatDepthStencil) {
-        // The depth copy, then the stencil copy into the draw framebuffer's
-        // stencil attachment; the job is left as it came.
-        FramebufferAttachment* stencil = DrawStencilAttachment(job->context);
-        if (stencil == nullptr) return false;
-        const CopyFields whole = FieldsOf(*job);
-        job->formatIndex = kFormatDepthComponent;
-        bool ran = RunDepthStencilDrawPath(job, source);
-        RestoreFields(job, whole);
-        if (ran) {
-            job->formatIndex = kFormatStencilIndex;
-            job->attachment = stencil;
-            ran = RunDepthStencilDrawPath(job, source);
-            RestoreFields(job, whole);
-        }
-        return ran;
-    }
+    if (job->formatIndex == kFormatDepthStencil)
+        return RunDepthThenStencil(job, DrawStencilAttachment(job->context),
+                                   [&] { return RunDepthStencilDrawPath(job, source); });
     if (job->formatIndex == kFormatStencilIndex) {
         AdjustDepthStencilRun(job, DepthStencilDirection::kDraw, kClassStencilIndex);
         const bool ran = RunJobDraw(job, job->kernelClass == 3, [&](HwPixelTransfer* t) {
@@ -595,21 +605,119 @@ bool DrawDepthStencilPixelsOnGpu(PixelOperation* job, const void* pixels, int32_
     return done;
 }
 
-bool ReadDepthPixelsOnGpu(PixelOperation* job, void* client) {
-    const FramebufferAttachment* read = job->attachment;
-    const RenderSurface* surface = read != nullptr ? read->surface : nullptr;
-    const SurfaceFormatDescriptor* format = StorageRowOfHwFormat(kHwFormatR32Float);
-    if (job->pathCode != kPathDepthStencil || job->formatIndex != kFormatDepthComponent ||
-        job->destinationToken != kTokenClientDepthFloat || surface == nullptr ||
-        surface->cpuMemory != nullptr || surface->GetOsBuffer() == nullptr ||
-        surface->sampleCount > 1 || format == nullptr)
+bool RunDepthStencilReadPath(PixelOperation* job, const StagingSurface& destination) {
+    if (job->formatIndex == kFormatDepthStencil)
+        return RunDepthThenStencil(
+            job, StencilAttachment(ContextReadFramebuffer(job->context)),
+            [&] { return RunDepthStencilReadPath(job, destination); });
+    const bool stencil = job->formatIndex == kFormatStencilIndex;
+    AdjustDepthStencilRun(job, DepthStencilDirection::kRead,
+                          stencil ? kClassStencilIndex : kClassDepthComponent);
+    return RunJobDraw(job, job->kernelClass == 3, [&](HwPixelTransfer* t) {
+        return (stencil ? HwPixelTransfer::RunStencilReadKernel(t, destination)
+                        : HwPixelTransfer::RunDepthReadKernel(t, destination)) != 0;
+    });
+}
+
+namespace {
+// Whether a depth or stencil attachment is read or written by the GPU jobs
+// here: a single-sample surface in GPU memory.
+bool GpuDepthStencilSurface(const FramebufferAttachment* a) {
+    const RenderSurface* surface = a != nullptr ? a->surface : nullptr;
+    return surface != nullptr && surface->cpuMemory == nullptr &&
+           surface->GetOsBuffer() != nullptr && surface->sampleCount <= 1;
+}
+
+// The client layouts the read job writes: float depth, byte, unsigned int
+// and float stencil, and packed 24/8 depth-stencil words.
+bool ReadsIntoClientToken(uint32_t token) {
+    return token == kTokenClientDepthFloat || token == kTokenClientStencilByte ||
+           token == kTokenClientStencilUint || token == kTokenClientStencilFloat ||
+           token == kTokenClientDepthStencil24_8;
+}
+
+// The layout a depth or stencil copy passes its pixels through, by the
+// read side's storage token: a stencil buffer's values as bytes, a 24-bit
+// depth buffer's (and its stencil's) as packed 24/8 words; kNoToken for
+// the others.
+uint32_t CopyIntermediateToken(uint32_t sourceToken) {
+    switch (sourceToken) {
+        case kTokenStencil8:
+            return kTokenClientStencilByte;
+        case kTokenDepth24Stencil:
+        case kTokenDepth24StencilSecond:
+            return kTokenClientDepthStencil24_8;
+        default:
+            return kNoToken;
+    }
+}
+
+// The resolve bits of a depth job's attachment and, for a depth-stencil
+// job, of the framebuffer's stencil attachment.
+uint32_t JobSlotBits(const PixelOperation& job, const Framebuffer* framebuffer) {
+    const FramebufferAttachment* stencil =
+        job.formatIndex == kFormatDepthStencil ? StencilAttachment(framebuffer) : nullptr;
+    return job.attachment->slotBit | (stencil != nullptr ? stencil->slotBit : 0);
+}
+}  // namespace
+
+bool ReadDepthStencilPixelsOnGpu(PixelOperation* job, void* client) {
+    const int32_t staging = DepthStencilStagingFormat(job->destinationToken);
+    const SurfaceFormatDescriptor* format = StorageRowOfHwFormat(staging);
+    if (job->pathCode != kPathDepthStencil || !ReadsIntoClientToken(job->destinationToken) ||
+        !GpuDepthStencilSurface(job->attachment) || format == nullptr)
+        return false;
+    if (job->formatIndex == kFormatDepthStencil &&
+        !GpuDepthStencilSurface(StencilAttachment(ContextReadFramebuffer(job->context))))
         return false;
     return ReadThroughTemporary(job, client, format, [&](const StagingSurface& to) {
+        GLContext* context = job->context;
+        Framebuffer* framebuffer = ContextReadFramebuffer(context);
+        if (job->formatIndex == kFormatDepthStencil)
+            ResolveFramebufferSurfaces(context, framebuffer, JobSlotBits(*job, framebuffer), 1);
         // The pipeline caches are flushed before the kernel samples depth.
-        HwContext::FlushPipelineCaches(&job->context->device.hw, job->context);
-        AdjustDepthStencilRun(job, DepthStencilDirection::kRead, kClassDepthComponent);
-        return RunJobDraw(job, job->kernelClass == 3, [&](HwPixelTransfer* t) {
-            return HwPixelTransfer::RunDepthReadKernel(t, to) != 0;
-        });
+        HwContext::FlushPipelineCaches(&context->device.hw, context);
+        return RunDepthStencilReadPath(job, to);
     });
+}
+
+bool CopyDepthStencilPixelsOnGpu(PixelOperation* read, PixelOperation* draw,
+                                 int32_t fragmentKind) {
+    GLContext* context = read->context;
+    const uint32_t token = CopyIntermediateToken(read->sourceToken);
+    const int32_t staging = token != kNoToken ? DepthStencilStagingFormat(token) : 0;
+    const SurfaceFormatDescriptor* format = StorageRowOfHwFormat(staging);
+    if (read->pathCode != kPathDepthStencil || draw->pathCode != kPathDepthStencil ||
+        fragmentKind != 0 || format == nullptr || read->width <= 0 || read->height <= 0 ||
+        !GpuDepthStencilSurface(read->attachment) || !GpuDepthStencilSurface(draw->attachment) ||
+        draw->attachment->isWindowSystem != 0 ||
+        !RectangleInRange(context, read->width, read->height))
+        return false;
+    Framebuffer* readFramebuffer = ContextReadFramebuffer(context);
+    Framebuffer* drawFramebuffer = ContextDrawFramebuffer(context);
+    if (read->formatIndex == kFormatDepthStencil &&
+        (!GpuDepthStencilSurface(StencilAttachment(readFramebuffer)) ||
+         !GpuDepthStencilSurface(DrawStencilAttachment(context))))
+        return false;
+    TextureSurface* temporary =
+        CreateTemporaryRenderSurface(context, read->width, read->height, format);
+    if (temporary == nullptr) return false;
+    const StagingSurface through{temporary->buffer, static_cast<uint32_t>(staging)};
+    // The read side's pending rendering lands before the kernel samples it,
+    // the draw side's before the kernel writes over it.
+    ResolveFramebufferSurfaces(context, readFramebuffer, JobSlotBits(*read, readFramebuffer), 1);
+    HwContext::FlushPipelineCaches(&context->device.hw, context);
+    read->destinationToken = token;
+    bool done = RunDepthStencilReadPath(read, through);
+    if (done) {
+        MakeRenderingVisible(context);
+        draw->copyDrawMark = 1;
+        draw->sourceToken = token;
+        ResolveFramebufferSurfaces(context, drawFramebuffer, JobSlotBits(*draw, drawFramebuffer),
+                                   1);
+        done = RunDepthStencilDrawPath(draw, through);
+    }
+    if (done) MakeRenderingVisible(context);
+    DestroyTemporarySurface(context, temporary);
+    return done;
 }
