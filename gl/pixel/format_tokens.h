@@ -32,6 +32,7 @@ inline constexpr uint32_t kTokenClientRgbaFloat = 78;  // RGBA / FLOAT
 // UNSIGNED_INT, FLOAT) and byte stencil images (STENCIL_INDEX /
 // UNSIGNED_BYTE).
 inline constexpr uint32_t kTokenClientDepthUshort = 293;
+inline constexpr uint32_t kTokenClientDepthInt = 294;
 inline constexpr uint32_t kTokenClientDepthUint = 295;
 inline constexpr uint32_t kTokenClientDepthFloat = 297;
 inline constexpr uint32_t kTokenClientStencilByte = 282;

@@ -473,13 +473,12 @@ namespace {
 // (rx, ry) covers, both copies; true when they copied. Copies under a depth
 // or stencil transfer (which the two jobs would both apply) and copies the
 // choosers keep off path 5 are left to the other paths.
-bool CopyDepthStencilOnGpu(GLContext* context, int32_t x, int32_t y, int32_t width,
-                           int32_t height, GLenum type, int32_t kind,
-                           FramebufferAttachment* source, FramebufferAttachment* destination,
-                           float rx, float ry) {
+bool CopyDepthStencilOnGpu(GLContext* context, int32_t x, int32_t y, int32_t width, int32_t height,
+                           GLenum type, int32_t kind, FramebufferAttachment* source,
+                           FramebufferAttachment* destination, float rx, float ry) {
     if (type == GL_DEPTH_STENCIL && DepthRasterFragmentKind(context) != 0) return false;
-    const uint32_t changes = kTransferDepthScaleBias | kTransferIndexShiftOffset |
-                             kTransferMapStencil;
+    const uint32_t changes =
+        kTransferDepthScaleBias | kTransferIndexShiftOffset | kTransferMapStencil;
     if ((context->pixelStore.transfer.transferFlags & changes) != 0) return false;
     const uint32_t from = AttachmentFormatToken(source), to = AttachmentFormatToken(destination);
     if (from == kNoToken || to == kNoToken) return false;
@@ -487,13 +486,14 @@ bool CopyDepthStencilOnGpu(GLContext* context, int32_t x, int32_t y, int32_t wid
                            : type == GL_STENCIL ? kFormatStencilIndex
                                                 : kFormatDepthStencil;
     const bool both = format == kFormatDepthStencil;
-    const int32_t readType = both ? kTypeUnsignedInt24_8 : TokenLayoutTable[from].typeIndex;
-    const int32_t drawType = both ? kTypeUnsignedInt24_8 : TokenLayoutTable[to].typeIndex;
+    const int32_t readType =
+        both ? int32_t{kTypeUnsignedInt24_8} : TokenLayoutTable[from].typeIndex;
+    const int32_t drawType = both ? int32_t{kTypeUnsignedInt24_8} : TokenLayoutTable[to].typeIndex;
     const double px = std::ceil(double{rx} - 0.5), py = std::ceil(double{ry} - 0.5);
     if (!(std::fabs(px) <= INT32_MAX && std::fabs(py) <= INT32_MAX)) return false;
     ReadPxOperation read(context, x, y, width, height, format, readType, 0, source);
-    DrawPxOperation draw(context, static_cast<int32_t>(px), static_cast<int32_t>(py), width,
-                         height, format, drawType, 0, to, destination);
+    DrawPxOperation draw(context, static_cast<int32_t>(px), static_cast<int32_t>(py), width, height,
+                         format, drawType, 0, to, destination);
     read.kind = draw.kind = kCopyPixelsOperation;
     if (read.WhichPxFuncToCall() != kPathDepthStencil ||
         draw.WhichPxFuncToCall() != kPathDepthStencil)

@@ -69,19 +69,23 @@ constexpr FormatTokenDescriptor kTokenRows[kFormatTokenCount] = {
 
 // The layouts the depth and stencil draw jobs run between: depth images
 // (unsigned short and float ones fetched as sampled, unsigned int ones as
-// one unsigned normalised channel) and byte stencil images (fetched as
-// sampled), their channels copied, into the 24-bit depth buffers (tokens
+// one unsigned normalised channel, int ones as one signed normalised
+// channel) and byte stencil images (fetched as sampled), their channels
+// copied, into the 24-bit depth buffers (tokens
 // 424 and 425) through the depth pack body and into 8-bit stencil buffers
 // through the stencil pack body, channels stored.
-constexpr uint32_t kUnpackUnorm = 4, kUnpackDepthBytes = 58, kPackDepth24 = 56,
+constexpr uint32_t kUnpackUnorm = 4, kUnpackSnorm = 8, kUnpackDepthBytes = 58, kPackDepth24 = 56,
                    kPackStencil = 57, kPackDepth24Rotated = 61, kPackToFloat = 60;
 constexpr uint32_t kHwFormatR8Uint = 0x143;
 constexpr std::array<FormatTokenDescriptor, kFormatTokenCount> WithDepthStencilDrawBodies() {
     std::array<FormatTokenDescriptor, kFormatTokenCount> rows{};
     for (size_t t = 0; t < rows.size(); ++t) rows[t] = kTokenRows[t];
-    for (const uint32_t token : {kTokenClientDepthUshort, kTokenClientDepthUint,
-                                 kTokenClientDepthFloat, kTokenClientStencilByte}) {
-        rows[token].unpackBody = token == kTokenClientDepthUint ? kUnpackUnorm : kFetchAsSampled;
+    for (const uint32_t token :
+         {kTokenClientDepthUshort, kTokenClientDepthInt, kTokenClientDepthUint,
+          kTokenClientDepthFloat, kTokenClientStencilByte}) {
+        rows[token].unpackBody = token == kTokenClientDepthUint  ? kUnpackUnorm
+                                 : token == kTokenClientDepthInt ? kUnpackSnorm
+                                                                 : kFetchAsSampled;
         rows[token].sourceArrangementBody = kCopyChannels;
     }
     for (const uint32_t token :

@@ -197,11 +197,13 @@ bool DrawTemporaryAtRasterPos(GLContext* context, TextureSurface* temporary,
 
 // The hardware formats client depth and stencil images are staged in, as
 // they are: one 16-bit normalised channel (unsigned short depth), one
-// 32-bit unsigned integer or float channel (unsigned int or float depth;
-// packed depth-stencil elements, viewed as four bytes by both copies) and
-// one 8-bit unsigned integer channel (byte stencil); 0 for the layouts
-// not staged.
+// 32-bit signed integer channel (int depth), one 32-bit unsigned integer or
+// float channel (unsigned int or float depth, unsigned int or float
+// stencil; packed depth-stencil elements and driver depth, viewed as four
+// bytes by both copies) and one 8-bit unsigned integer channel (byte
+// stencil); 0 for the layouts not staged.
 constexpr int32_t kHwFormatR16Unorm = 0x10A;
+constexpr int32_t kHwFormatR32Sint = 0x0D6;
 constexpr int32_t kHwFormatR32Uint = 0x0D7;
 constexpr int32_t kHwFormatR32Float = 0x0D8;
 constexpr int32_t kHwFormatR8Uint = 0x143;
@@ -209,6 +211,8 @@ int32_t DepthStencilStagingFormat(uint32_t clientToken) {
     switch (clientToken) {
         case kTokenClientDepthUshort:
             return kHwFormatR16Unorm;
+        case kTokenClientDepthInt:
+            return kHwFormatR32Sint;
         case kTokenClientDepthUint:
         case kTokenClientDepthStencil24_8:
         case kTokenClientDriverDepth:
@@ -522,10 +526,14 @@ FramebufferAttachment* DrawStencilAttachment(const GLContext* context) {
 }
 
 // Runs a depth-stencil job as its depth copy, then (when that ran) its
-// stencil copy on `stencil`; the job is left as it came.
+// stencil copy on `stencil`; the job is left as it came. The two copies
+// share the job's one transfer body, which is right for neither when the
+// transfer changes depth (scale and bias) or stencil (shift, offset, map):
+// such jobs run nothing (false).
+constexpr int32_t kTransferNone = 24;
 template <class Half>
 bool RunDepthThenStencil(PixelOperation* job, FramebufferAttachment* stencil, Half half) {
-    if (stencil == nullptr) return false;
+    if (stencil == nullptr || job->selections[2] != kTransferNone) return false;
     const CopyFields whole = FieldsOf(*job);
     job->formatIndex = kFormatDepthComponent;
     bool ran = half();
@@ -607,9 +615,8 @@ bool DrawDepthStencilPixelsOnGpu(PixelOperation* job, const void* pixels, int32_
 
 bool RunDepthStencilReadPath(PixelOperation* job, const StagingSurface& destination) {
     if (job->formatIndex == kFormatDepthStencil)
-        return RunDepthThenStencil(
-            job, StencilAttachment(ContextReadFramebuffer(job->context)),
-            [&] { return RunDepthStencilReadPath(job, destination); });
+        return RunDepthThenStencil(job, StencilAttachment(ContextReadFramebuffer(job->context)),
+                                   [&] { return RunDepthStencilReadPath(job, destination); });
     const bool stencil = job->formatIndex == kFormatStencilIndex;
     AdjustDepthStencilRun(job, DepthStencilDirection::kRead,
                           stencil ? kClassStencilIndex : kClassDepthComponent);
@@ -681,8 +688,7 @@ bool ReadDepthStencilPixelsOnGpu(PixelOperation* job, void* client) {
     });
 }
 
-bool CopyDepthStencilPixelsOnGpu(PixelOperation* read, PixelOperation* draw,
-                                 int32_t fragmentKind) {
+bool CopyDepthStencilPixelsOnGpu(PixelOperation* read, PixelOperation* draw, int32_t fragmentKind) {
     GLContext* context = read->context;
     const uint32_t token = CopyIntermediateToken(read->sourceToken);
     const int32_t staging = token != kNoToken ? DepthStencilStagingFormat(token) : 0;

@@ -115,5 +115,4 @@ bool ReadDepthStencilPixelsOnGpu(PixelOperation* job, void* client);
 // (path 5, its (x, y) the first pixel drawn) writes into its attachment.
 // The kernels write without testing: fragment kind 0 only. False, with
 // nothing drawn, for any other copy; the caller then copies another way.
-bool CopyDepthStencilPixelsOnGpu(PixelOperation* read, PixelOperation* draw,
-                                 int32_t fragmentKind);
+bool CopyDepthStencilPixelsOnGpu(PixelOperation* read, PixelOperation* draw, int32_t fragmentKind);

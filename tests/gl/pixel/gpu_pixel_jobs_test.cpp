@@ -28,12 +28,12 @@
 #include "gl/state/enables.h"
 #include "gl/state/fragment_state.h"
 #include "gl/state/viewports.h"
+#include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_name_entry_points.h"
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_sub_image_entry_points.h"
-#include "gl/texture/surface_format_descriptors.h"
 #include "hw/batch_buffer.h"
 #include "os/os_buffer.h"
 #include "os/os_device.h"
@@ -828,14 +828,18 @@ class DepthDrawThroughGlTest : public GpuPixelJobsTest {
 // Both paths leave the depth GL computes (the client value normalised,
 // scaled, biased, clamped, at the pixels whose centres the raster position
 // covers) and every stencil value and unused depth bit as they were; float,
-// unsigned int and unsigned short images.
+// unsigned int, int and unsigned short images.
 TEST_F(DepthDrawThroughGlTest, GpuDrawMatchesTheCpuPath) {
     std::vector<float> floats;
     std::vector<uint32_t> uints;
+    std::vector<int32_t> ints;
     std::vector<uint16_t> ushorts;
     for (int i = 0; i < 32; ++i) {
         floats.push_back(static_cast<float>(i) / 20.0f - 0.3f);
         uints.push_back(static_cast<uint32_t>(i) * 0x08000001u + 0x00ABCDEFu);
+        // From -2^31 (below -1 as a signed normalised value) up to 2^31 - 1.
+        ints.push_back(i == 31 ? INT32_MAX
+                               : static_cast<int32_t>(int64_t{i} * 0x0AA00001 - 0x80000000LL));
         ushorts.push_back(static_cast<uint16_t>(i * 2111 + 5));
     }
     const struct {
@@ -844,12 +848,15 @@ TEST_F(DepthDrawThroughGlTest, GpuDrawMatchesTheCpuPath) {
     } images[] = {
         {GL_FLOAT, floats.data()},
         {GL_UNSIGNED_INT, uints.data()},
+        {GL_INT, ints.data()},
         {GL_UNSIGNED_SHORT, ushorts.data()},
     };
-    // GL's depth value of image element i.
+    // GL's depth value of image element i (signed normalised integers
+    // clamped at -1).
     auto value = [&](GLenum type, size_t i) {
         return type == GL_FLOAT          ? double{floats[i]}
                : type == GL_UNSIGNED_INT ? uints[i] / 4294967295.0
+               : type == GL_INT          ? std::max(ints[i] / 2147483647.0, -1.0)
                                          : ushorts[i] / 65535.0;
     };
     const struct {
@@ -1426,7 +1433,8 @@ class DepthStencilCopyTest : public DepthDrawThroughGlTest {
                               int depthTolerance) {
         int wrong = 0;
         for (size_t at = 0; at < want.depth.size(); ++at) {
-            const int64_t d = int64_t(got.depth[at] & 0xFFFFFF) - int64_t(want.depth[at] & 0xFFFFFF);
+            const int64_t d =
+                int64_t(got.depth[at] & 0xFFFFFF) - int64_t(want.depth[at] & 0xFFFFFF);
             const bool ok = std::abs(d) <= depthTolerance &&
                             (got.depth[at] >> 24) == (want.depth[at] >> 24) &&
                             got.stencil[at] == want.stencil[at];
@@ -1593,9 +1601,65 @@ TEST_F(DepthStencilCopyTest, DepthStencilCopySplitsIntoFourKernels) {
     }
     gl::glFinish();
     ExpectBatchesEnded();
-    const DepthStencilWords got{Read<uint32_t>(Slot(kDepthSlot)),
-                                Read<uint8_t>(Slot(kStencilSlot)), 0};
+    const DepthStencilWords got{Read<uint32_t>(Slot(kDepthSlot)), Read<uint8_t>(Slot(kStencilSlot)),
+                                0};
     ExpectBuffers(got, Copied(seed, 2, 3, 12, 6, 40, 20, true, true), 1);
+}
+
+// glReadPixels of GL_DEPTH_STENCIL into packed 24/8 words reads on the GPU
+// (a depth and a stencil read into one temporary) what the CPU path reads:
+// depth in the high 24 bits, stencil in the low 8, around the seeded image. Under a depth scale the
+// two halves cannot share the transfer, and the read stays on the CPU.
+TEST_F(DepthStencilCopyTest, PackedDepthStencilReadsMatchTheCpuPath) {
+    const DepthStencilWords seed = Seed();
+    gl::glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (const double scale : {1.0, 0.5}) {
+        SCOPED_TRACE(scale);
+        gl::glPixelTransferf(GL_DEPTH_SCALE, static_cast<float>(scale));
+        std::vector<uint32_t> read[2];
+        size_t primitives[2];
+        for (int gpu = 0; gpu < 2; ++gpu) {
+            read[gpu].assign(16 * 8, 0xEEEEEEEEu);
+            SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, gpu == 0);
+            gl::glFinish();
+            const size_t before = simk_batch_count(fd_);
+            // Columns 0-15, rows 2-9: the image and the cleared values around it.
+            gl::glReadPixels(0, 2, 16, 8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, read[gpu].data());
+            EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+            primitives[gpu] = 0;
+            for (size_t b = before; b < simk_batch_count(fd_); ++b)
+                primitives[gpu] += Captured(b).Count("primitive");
+            SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
+        }
+        EXPECT_EQ(primitives[0], 0u);
+        EXPECT_EQ(primitives[1], scale == 1.0 ? 2u : 0u);
+        int wrong = 0;
+        for (int row = 0; row < 8; ++row) {
+            for (int x = 0; x < 16; ++x) {
+                const int y = 2 + row;
+                uint32_t want = 0xEEEEEEEEu;
+                if (y < 32) {
+                    const size_t at = size_t(y) * 64 + x;
+                    const double depth = (seed.depth[at] & 0xFFFFFF) * scale;
+                    want = static_cast<uint32_t>(std::lround(depth)) << 8 | seed.stencil[at];
+                }
+                for (int gpu = 0; gpu < 2; ++gpu) {
+                    const uint32_t got = read[gpu][size_t(row) * 16 + x];
+                    const bool ok =
+                        y >= 32
+                            ? got == want
+                            : (got & 0xFF) == (want & 0xFF) &&
+                                  std::abs(int64_t(got >> 8) - int64_t(want >> 8)) <= (gpu ? 1 : 0);
+                    if (!ok && ++wrong <= 4)
+                        ADD_FAILURE() << (gpu ? "gpu" : "cpu") << " pixel " << x << ", " << y
+                                      << ": " << std::hex << got << " want " << want;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    gl::glPixelTransferf(GL_DEPTH_SCALE, 1.0f);
+    gl::glPixelStorei(GL_PACK_ALIGNMENT, 4);
 }
 
 }  // namespace
