@@ -93,10 +93,11 @@ constexpr std::array<FormatTokenDescriptor, kFormatTokenCount> WithDepthStencilD
         rows[token].packBody = token == kTokenStencil8 ? kPackStencil : kPackDepth24;
         rows[token].destinationArrangementBody = kStoreChannels;
     }
-    // The depth read job: the 24-bit depth buffers fetched as sampled (as
-    // normalised values), channels copied, into float depth images stored
-    // as rendered.
-    for (const uint32_t token : {kTokenDepth24Stencil, kTokenDepth24StencilSecond}) {
+    // The depth read job: the 24-bit and the float depth buffers fetched as
+    // sampled (as normalised or float values), channels copied, into float
+    // depth images stored as rendered.
+    for (const uint32_t token :
+         {kTokenDepth24Stencil, kTokenDepth24StencilSecond, kTokenDepthFloat}) {
         rows[token].unpackBody = kFetchAsSampled;
         rows[token].sourceArrangementBody = kCopyChannels;
     }

@@ -34,6 +34,9 @@
 
 namespace {
 
+// The transfer body that changes nothing.
+constexpr int32_t kTransferNone = 24;
+
 // Runs one back-end draw with the transfer of a job: the source token's
 // kernel class (Simple), or kernel 76 with the constant block and, when
 // the transfer body reads maps, the pixel-map surface (bound as the
@@ -530,7 +533,6 @@ FramebufferAttachment* DrawStencilAttachment(const GLContext* context) {
 // share the job's one transfer body, which is right for neither when the
 // transfer changes depth (scale and bias) or stencil (shift, offset, map):
 // such jobs run nothing (false).
-constexpr int32_t kTransferNone = 24;
 template <class Half>
 bool RunDepthThenStencil(PixelOperation* job, FramebufferAttachment* stencil, Half half) {
     if (stencil == nullptr || job->selections[2] != kTransferNone) return false;

@@ -37,10 +37,11 @@ bool RunUberShaderPath(PixelOperation* job, const StagingSurface& source,
 bool UploadTextureLayerOnGpu(PixelOperation* job, const void* pixels, int32_t face, int32_t layer);
 
 // glGetTexImage on the GPU (a GetTexImage job of path 1 or 2, or of path 5
-// for depth into floats) of a 2D or rectangle texture whose level lives in
-// its storage: the level is converted into a temporary in the client layout
-// (one float channel for depth) and its rows are copied to `client` under
-// the active pack store. False, with nothing written,
+// for depth into floats without a depth scale or bias) of a 2D or
+// rectangle texture whose level lives in its storage: the level is
+// converted into a temporary in the client layout (one float channel for
+// depth) and its rows are copied to `client` under the active pack store.
+// False, with nothing written,
 // when the read-back is not one the GPU paths make (the caller then reads
 // on the CPU).
 bool ReadTextureLevelOnGpu(PixelOperation* job, void* client);

@@ -1144,11 +1144,11 @@ TEST_F(DepthDrawThroughGlTest, GpuDepthReadMatchesTheCpuPath) {
 
 // glGetTexImage of depth textures whose level lives in their storage: a
 // 24-bit level into GL_FLOAT is read on the GPU (path 5, at least one draw)
-// as the CPU path reads it, the stored n / (2^24 - 1). Under a depth scale
-// and bias (applied by the CPU conversion) the job declines; the chooser
-// keeps 32-bit float depth (whose token has no shader bodies) and
-// unsigned-short reads on the CPU path: these read without a draw. Rows
-// of 20 pixels, the padding past each row untouched.
+// as the CPU path reads it, the stored n / (2^24 - 1), and a 32-bit float
+// level as the floats it holds. Under a depth scale or bias (applied by the
+// CPU conversion) the job declines; the chooser keeps unsigned-short reads
+// on the CPU path: these read without a draw. Rows of 20 pixels, the
+// padding past each row untouched.
 TEST_F(GpuPixelJobsTest, GetTexImageReadsDepthOnTheGpuAsTheCpuPathDoes) {
     ASSERT_NO_FATAL_FAILURE(Prepare());
     std::vector<float> depths;
@@ -1161,7 +1161,9 @@ TEST_F(GpuPixelJobsTest, GetTexImageReadsDepthOnTheGpuAsTheCpuPathDoes) {
     } cases[] = {
         {"24-bit into floats", GL_DEPTH_COMPONENT24, GL_FLOAT, 1, 0, true},
         {"24-bit into floats, scaled and biased", GL_DEPTH_COMPONENT24, GL_FLOAT, 0.5, 0.25, false},
-        {"32-bit float into floats", GL_DEPTH_COMPONENT32F, GL_FLOAT, 1, 0, false},
+        {"32-bit float into floats", GL_DEPTH_COMPONENT32F, GL_FLOAT, 1, 0, true},
+        {"32-bit float into floats, scaled and biased", GL_DEPTH_COMPONENT32F, GL_FLOAT, 0.5, 0.25,
+         false},
         {"24-bit into unsigned shorts", GL_DEPTH_COMPONENT24, GL_UNSIGNED_SHORT, 1, 0, false},
     };
     gl::glPixelStorei(GL_PACK_ROW_LENGTH, 20);
