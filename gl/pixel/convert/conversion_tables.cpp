@@ -114,10 +114,11 @@ constexpr std::array<FormatTokenDescriptor, kFormatTokenCount> WithDepthStencilD
         rows[token].packBody = token == kTokenClientStencilFloat ? kPackToFloat : kStoreAsRendered;
         rows[token].destinationArrangementBody = kStoreChannels;
     }
-    // The intermediates of depth and stencil copies: the driver's 24-bit
-    // depth layout (fetched as a normalised value, stored as bytes 0-2 by
-    // the depth pack body) and packed 24/8 words (depth assembled from bytes
-    // 1-3, stored there by the depth pack body with its channels rotated).
+    // The layouts of depth copies: the driver's 24-bit depth layout, which
+    // the two jobs of a depth copy are chosen with (fetched as a normalised
+    // value, stored as bytes 0-2 by the depth pack body), and packed 24/8
+    // words, the copies' intermediate (depth assembled from bytes 1-3,
+    // stored there by the depth pack body with its channels rotated).
     rows[kTokenClientDriverDepth].unpackBody = kFetchAsSampled;
     rows[kTokenClientDriverDepth].sourceArrangementBody = kCopyChannels;
     rows[kTokenClientDriverDepth].packBody = kPackDepth24;

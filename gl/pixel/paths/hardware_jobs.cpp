@@ -202,9 +202,9 @@ bool DrawTemporaryAtRasterPos(GLContext* context, TextureSurface* temporary,
 // they are: one 16-bit normalised channel (unsigned short depth), one
 // 32-bit signed integer channel (int depth), one 32-bit unsigned integer or
 // float channel (unsigned int or float depth, unsigned int or float
-// stencil; packed depth-stencil elements and driver depth, viewed as four
-// bytes by both copies) and one 8-bit unsigned integer channel (byte
-// stencil); 0 for the layouts not staged.
+// stencil; packed depth-stencil elements, viewed as four bytes by both
+// copies) and one 8-bit unsigned integer channel (byte stencil); 0 for the
+// layouts not staged.
 constexpr int32_t kHwFormatR16Unorm = 0x10A;
 constexpr int32_t kHwFormatR32Sint = 0x0D6;
 constexpr int32_t kHwFormatR32Uint = 0x0D7;
@@ -218,7 +218,6 @@ int32_t DepthStencilStagingFormat(uint32_t clientToken) {
             return kHwFormatR32Sint;
         case kTokenClientDepthUint:
         case kTokenClientDepthStencil24_8:
-        case kTokenClientDriverDepth:
         case kTokenClientStencilUint:
             return kHwFormatR32Uint;
         case kTokenClientDepthFloat:
