@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 #include "dri/settings.h"
 #include "gl/core/clear_entry_points.h"
 #include "gl/core/framebuffer.h"
@@ -18,9 +19,11 @@
 #include "gl/core/sync_objects.h"
 #include "gl/meta/attachment_storage.h"
 #include "gl/meta/hw_pixel_transfer.h"
+#include "gl/meta/kernels/internal_kernel_table.h"
 #include "gl/pixel/format_tokens.h"
 #include "gl/pixel/paths/hardware_jobs.h"
 #include "gl/pixel/paths/pixel_operation.h"
+#include "gl/pixel/paths/temporary_surface.h"
 #include "gl/pixel/paths/uber_shader_parameters.h"
 #include "gl/pixel/pixel_commands.h"
 #include "gl/pixel/pixel_state_entry_points.h"
@@ -33,8 +36,10 @@
 #include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_name_entry_points.h"
 #include "gl/texture/texture_object.h"
+#include "gl/texture/texture_storage.h"
 #include "gl/texture/texture_sub_image_entry_points.h"
 #include "hw/batch_buffer.h"
+#include "os/gpu_resource.h"
 #include "os/os_buffer.h"
 #include "os/os_device.h"
 #include "os/surface_layout.h"
@@ -1662,6 +1667,56 @@ TEST_F(DepthStencilCopyTest, PackedDepthStencilReadsMatchTheCpuPath) {
     }
     gl::glPixelTransferf(GL_DEPTH_SCALE, 1.0f);
     gl::glPixelStorei(GL_PACK_ALIGNMENT, 4);
+}
+
+// A stencil read job (glReadPixels of GL_STENCIL_INDEX into bytes) runs
+// the uber shader once over the rectangle, sampling the stencil buffer as
+// 8-bit unsigned integers and rendering into a temporary of bytes.
+TEST_F(DepthStencilCopyTest, StencilReadJobViewsTheBufferAsBytes) {
+    Seed();
+    FramebufferAttachment* stencil = ContextReadFramebuffer(context_)->attachments[kStencilSlot];
+    ReadPxOperation job(context_, 2, 3, 12, 6, kFormatStencilIndex, kTypeUnsignedByte, 0, stencil);
+    ASSERT_EQ(job.WhichPxFuncToCall(), kPathDepthStencil);
+    constexpr uint32_t kStencil8 = 323;
+    const SurfaceFormatDescriptor* bytes = nullptr;
+    for (int row = 0; row < kStorageFormatCount && bytes == nullptr; ++row)
+        if (StorageFormatRow(row)->hwFormatLinear == static_cast<int32_t>(kStencil8))
+            bytes = StorageFormatRow(row);
+    ASSERT_NE(bytes, nullptr);
+    TextureSurface* temporary = CreateTemporaryRenderSurface(context_, 12, 6, bytes);
+    ASSERT_NE(temporary, nullptr);
+    FragmentKernel* kernel = nullptr;
+    FragmentVariantResult* compiled = nullptr;
+    FragmentVariantRecord* variant = nullptr;
+    ASSERT_EQ(GetInternalKernel(context_, 76, &kernel, &compiled, &variant), 1);
+    ASSERT_TRUE(variant != nullptr && variant->gpu.code != nullptr);
+    const uint32_t uberShader =
+        static_cast<uint32_t>(variant->gpu.code->buffer->bo->offset64) + variant->programOffsets[0];
+    context_->pixelStore.current = &context_->pixelStore.pack;
+    Mark();
+    EXPECT_TRUE(RunDepthStencilReadPath(&job, {temporary->buffer, kStencil8}));
+    context_->pixelStore.current = nullptr;
+    const DecodedBatch written = Written();
+    ASSERT_EQ(written.Count("primitive"), 1u);
+    const BatchCommand* table = written.Find("fragment-binding-table-pointer");
+    ASSERT_NE(table, nullptr);
+    const auto* entries = reinterpret_cast<const uint32_t*>(
+        BatchBuffer::Address(Batch(), (*table)[1] | kSurfaceStateOffsetTag));
+    auto format = [&](int entry) {
+        return reinterpret_cast<const uint32_t*>(
+                   BatchBuffer::Address(Batch(), entries[entry] | kSurfaceStateOffsetTag))[0] >>
+                   18 &
+               0x3FF;
+    };
+    EXPECT_EQ(format(16), kStencil8);
+    EXPECT_EQ(format(32), HwSurfaceFormatRenderCode(kStencil8));
+    EXPECT_EQ(written.Find("fragment-shader")->dwords[1], uberShader);
+    // The job's clamp masks the values to the client's bytes.
+    EXPECT_EQ(job.selections[3], 68);
+    EXPECT_EQ(job.integerMask, 0xFF);
+    gl::glFinish();
+    ExpectBatchesEnded();
+    DestroyTemporarySurface(context_, temporary);
 }
 
 }  // namespace
