@@ -1549,6 +1549,44 @@ TEST_F(DepthStencilCopyTest, CopiesTheJobsCannotMakeStayOnTheCpu) {
     }
 }
 
+// Copies of rectangles far outside the read buffer, or to a raster
+// position far outside the draw buffer, change nothing and record no error
+// on either path.
+TEST_F(DepthStencilCopyTest, FarRectanglesChangeNothing) {
+    const struct {
+        const char* what;
+        int x, y, w, h;
+        float rx, ry;
+    } cases[] = {
+        {"source far outside", -100000, 5, 10, 10, 30, 20},
+        {"source past INT_MAX", INT32_MAX - 5, INT32_MAX - 5, 100, 100, 30, 20},
+        {"raster position far outside", 2, 3, 12, 6, 1e30f, 20},
+        {"raster position far below", 2, 3, 12, 6, 30, -1e30f},
+    };
+    for (const auto& c : cases) {
+        for (const GLenum type : {GL_DEPTH, GL_STENCIL}) {
+            for (const bool gpu : {true, false}) {
+                SCOPED_TRACE(testing::Message() << c.what << ", type " << std::hex << type
+                                                << (gpu ? ", gpu" : ", cpu"));
+                SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
+                const DepthStencilWords seed = Seed();
+                RasterPositionState& raster = context_->glState.rasterPosition;
+                raster.position[0] = c.rx;
+                raster.position[1] = c.ry;
+                SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, !gpu);
+                gl::glCopyPixels(c.x, c.y, c.w, c.h, type);
+                EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+                SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
+                gl::glFinish();
+                ExpectBatchesEnded();
+                ExpectBuffers(
+                    {Read<uint32_t>(Slot(kDepthSlot)), Read<uint8_t>(Slot(kStencilSlot)), 0}, seed,
+                    0);
+            }
+        }
+    }
+}
+
 // A depth-stencil copy job runs four kernels in order: the depth and the
 // stencil read (the depth buffer viewed as 24-bit normalised depth, the
 // stencil buffer as 8-bit integers) into one temporary of packed 24/8 words
