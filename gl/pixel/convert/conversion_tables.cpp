@@ -77,56 +77,61 @@ constexpr FormatTokenDescriptor kTokenRows[kFormatTokenCount] = {
 constexpr uint32_t kUnpackUnorm = 4, kUnpackSnorm = 8, kUnpackDepthBytes = 58, kPackDepth24 = 56,
                    kPackStencil = 57, kPackDepth24Rotated = 61, kPackToFloat = 60;
 constexpr uint32_t kHwFormatR8Uint = 0x143;
+// The bodies a layout is read with (unpack, source arrangement) and
+// written with (pack, destination arrangement).
+constexpr void SetReadBodies(FormatTokenDescriptor& row, uint32_t unpack, uint32_t arrangement) {
+    row.unpackBody = unpack;
+    row.sourceArrangementBody = arrangement;
+}
+constexpr void SetWriteBodies(FormatTokenDescriptor& row, uint32_t pack, uint32_t arrangement) {
+    row.packBody = pack;
+    row.destinationArrangementBody = arrangement;
+}
 constexpr std::array<FormatTokenDescriptor, kFormatTokenCount> WithDepthStencilDrawBodies() {
     std::array<FormatTokenDescriptor, kFormatTokenCount> rows{};
     for (size_t t = 0; t < rows.size(); ++t) rows[t] = kTokenRows[t];
     for (const uint32_t token :
          {kTokenClientDepthUshort, kTokenClientDepthInt, kTokenClientDepthUint,
           kTokenClientDepthFloat, kTokenClientStencilByte}) {
-        rows[token].unpackBody = token == kTokenClientDepthUint  ? kUnpackUnorm
-                                 : token == kTokenClientDepthInt ? kUnpackSnorm
-                                                                 : kFetchAsSampled;
-        rows[token].sourceArrangementBody = kCopyChannels;
+        SetReadBodies(rows[token],
+                      token == kTokenClientDepthUint  ? kUnpackUnorm
+                      : token == kTokenClientDepthInt ? kUnpackSnorm
+                                                      : kFetchAsSampled,
+                      kCopyChannels);
     }
     for (const uint32_t token :
          {kTokenDepth24Stencil, kTokenDepth24StencilSecond, kTokenStencil8}) {
-        rows[token].packBody = token == kTokenStencil8 ? kPackStencil : kPackDepth24;
-        rows[token].destinationArrangementBody = kStoreChannels;
+        SetWriteBodies(rows[token], token == kTokenStencil8 ? kPackStencil : kPackDepth24,
+                       kStoreChannels);
     }
     // The depth read job: the 24-bit and the float depth buffers fetched as
     // sampled (as normalised or float values), channels copied, into float
     // depth images stored as rendered.
     for (const uint32_t token :
          {kTokenDepth24Stencil, kTokenDepth24StencilSecond, kTokenDepthFloat}) {
-        rows[token].unpackBody = kFetchAsSampled;
-        rows[token].sourceArrangementBody = kCopyChannels;
+        SetReadBodies(rows[token], kFetchAsSampled, kCopyChannels);
     }
-    rows[kTokenClientDepthFloat].packBody = kStoreAsRendered;
-    rows[kTokenClientDepthFloat].destinationArrangementBody = kStoreChannels;
+    SetWriteBodies(rows[kTokenClientDepthFloat], kStoreAsRendered, kStoreChannels);
     // The stencil read job: 8-bit stencil buffers fetched as 8-bit unsigned
     // integers, into byte and unsigned int stencil images stored as they
     // come and float ones converted to floats.
-    rows[kTokenStencil8].unpackBody = kFetchAsSampled;
-    rows[kTokenStencil8].sourceArrangementBody = kCopyChannels;
+    SetReadBodies(rows[kTokenStencil8], kFetchAsSampled, kCopyChannels);
     rows[kTokenStencil8].read.surfaceFormatOverride = kHwFormatR8Uint;
     for (const uint32_t token :
          {kTokenClientStencilByte, kTokenClientStencilUint, kTokenClientStencilFloat}) {
-        rows[token].packBody = token == kTokenClientStencilFloat ? kPackToFloat : kStoreAsRendered;
-        rows[token].destinationArrangementBody = kStoreChannels;
+        SetWriteBodies(rows[token],
+                       token == kTokenClientStencilFloat ? kPackToFloat : kStoreAsRendered,
+                       kStoreChannels);
     }
     // The layouts of depth copies: the driver's 24-bit depth layout, which
     // the two jobs of a depth copy are chosen with (fetched as a normalised
     // value, stored as bytes 0-2 by the depth pack body), and packed 24/8
     // words, the copies' intermediate (depth assembled from bytes 1-3,
     // stored there by the depth pack body with its channels rotated).
-    rows[kTokenClientDriverDepth].unpackBody = kFetchAsSampled;
-    rows[kTokenClientDriverDepth].sourceArrangementBody = kCopyChannels;
-    rows[kTokenClientDriverDepth].packBody = kPackDepth24;
-    rows[kTokenClientDriverDepth].destinationArrangementBody = kStoreChannels;
-    rows[kTokenClientDepthStencil24_8].unpackBody = kUnpackDepthBytes;
-    rows[kTokenClientDepthStencil24_8].sourceArrangementBody = kCopyChannels;
-    rows[kTokenClientDepthStencil24_8].packBody = kPackDepth24Rotated;
-    rows[kTokenClientDepthStencil24_8].destinationArrangementBody = kStoreChannels;
+    SetReadBodies(rows[kTokenClientDriverDepth], kFetchAsSampled, kCopyChannels);
+    SetWriteBodies(rows[kTokenClientDriverDepth], kPackDepth24, kStoreChannels);
+    SetReadBodies(rows[kTokenClientDepthStencil24_8], kUnpackDepthBytes, kCopyChannels);
+    SetWriteBodies(rows[kTokenClientDepthStencil24_8], kPackDepth24Rotated, kStoreChannels);
     return rows;
 }
 }  // namespace

@@ -68,6 +68,18 @@ class GpuPixelJobsTest : public HwTest {
         EXPECT_EQ(simk_bo_read(fd_, buffer->bo->handle, 0, out.data(), 4 * count), 0);
         return out;
     }
+    // The primitives of the batches submitted while `call` runs (from a
+    // finished GPU).
+    template <class Call>
+    size_t SubmittedPrimitives(Call call) {
+        gl::glFinish();
+        const size_t before = simk_batch_count(fd_);
+        call();
+        size_t primitives = 0;
+        for (size_t b = before; b < simk_batch_count(fd_); ++b)
+            primitives += Captured(b).Count("primitive");
+        return primitives;
+    }
     void ExpectBatchesEnded() {
         for (size_t b = 0; b < simk_batch_count(fd_); ++b)
             EXPECT_TRUE(simk_get_batch(fd_, b)->gpu_ended) << simk_get_batch(fd_, b)->gpu_fault;
@@ -1111,15 +1123,12 @@ TEST_F(DepthDrawThroughGlTest, GpuDepthReadMatchesTheCpuPath) {
         for (int gpu = 0; gpu < 2; ++gpu) {
             read[gpu].assign(16 * 12, -7.0f);
             SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, gpu == 0);
-            gl::glFinish();
-            const size_t before = simk_batch_count(fd_);
             // Columns 18-33, rows 24-35: the top four rows lie past the buffer.
-            gl::glReadPixels(18, 24, 16, 12, GL_DEPTH_COMPONENT, GL_FLOAT, read[gpu].data());
-            EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
             // The GPU read is submitted before its rows are copied.
-            primitives[gpu] = 0;
-            for (size_t b = before; b < simk_batch_count(fd_); ++b)
-                primitives[gpu] += Captured(b).Count("primitive");
+            primitives[gpu] = SubmittedPrimitives([&] {
+                gl::glReadPixels(18, 24, 16, 12, GL_DEPTH_COMPONENT, GL_FLOAT, read[gpu].data());
+            });
+            EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
             SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
         }
         EXPECT_EQ(primitives[0], 0u);
@@ -1195,13 +1204,10 @@ TEST_F(GpuPixelJobsTest, GetTexImageReadsDepthOnTheGpuAsTheCpuPathDoes) {
         for (int gpu = 0; gpu < 2; ++gpu) {
             read[gpu].assign(20 * 8 * bytes, 0xEE);
             SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, gpu == 0);
-            gl::glFinish();
-            const size_t before = simk_batch_count(fd_);
-            gl::glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, c.type, read[gpu].data());
+            primitives[gpu] = SubmittedPrimitives([&] {
+                gl::glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, c.type, read[gpu].data());
+            });
             EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
-            primitives[gpu] = 0;
-            for (size_t b = before; b < simk_batch_count(fd_); ++b)
-                primitives[gpu] += Captured(b).Count("primitive");
             SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
         }
         ExpectBatchesEnded();
@@ -1340,14 +1346,11 @@ TEST_F(DepthDrawThroughGlTest, GpuStencilReadMatchesTheCpuPath) {
         for (int gpu = 0; gpu < 2; ++gpu) {
             read[gpu].assign(16 * 12, 0xEEEEEEEEu);
             SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, gpu == 0);
-            gl::glFinish();
-            const size_t before = simk_batch_count(fd_);
             // Columns 16-31, rows 24-35: the top eight rows lie past the buffer.
-            gl::glReadPixels(16, 24, 16, 12, GL_STENCIL_INDEX, c.type, read[gpu].data());
+            primitives[gpu] = SubmittedPrimitives([&] {
+                gl::glReadPixels(16, 24, 16, 12, GL_STENCIL_INDEX, c.type, read[gpu].data());
+            });
             EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
-            primitives[gpu] = 0;
-            for (size_t b = before; b < simk_batch_count(fd_); ++b)
-                primitives[gpu] += Captured(b).Count("primitive");
             SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
         }
         EXPECT_EQ(primitives[0], 0u);
@@ -1666,14 +1669,12 @@ TEST_F(DepthStencilCopyTest, PackedDepthStencilReadsMatchTheCpuPath) {
         for (int gpu = 0; gpu < 2; ++gpu) {
             read[gpu].assign(16 * 8, 0xEEEEEEEEu);
             SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, gpu == 0);
-            gl::glFinish();
-            const size_t before = simk_batch_count(fd_);
             // Columns 0-15, rows 2-9: the image and the cleared values around it.
-            gl::glReadPixels(0, 2, 16, 8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, read[gpu].data());
+            primitives[gpu] = SubmittedPrimitives([&] {
+                gl::glReadPixels(0, 2, 16, 8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
+                                 read[gpu].data());
+            });
             EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
-            primitives[gpu] = 0;
-            for (size_t b = before; b < simk_batch_count(fd_); ++b)
-                primitives[gpu] += Captured(b).Count("primitive");
             SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
         }
         EXPECT_EQ(primitives[0], 0u);
