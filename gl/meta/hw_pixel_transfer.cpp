@@ -285,6 +285,10 @@ int HwPixelTransfer::RunDepthReadKernel(HwPixelTransfer* t, const StagingSurface
     return ReadAttachmentRectangle(t, staging, ReadOverrides::kTransfer);
 }
 
+int HwPixelTransfer::RunStencilReadKernel(HwPixelTransfer* t, const StagingSurface& staging) {
+    return RunDepthReadKernel(t, staging);
+}
+
 int HwPixelTransfer::RunDepthDrawKernel(HwPixelTransfer* t, const StagingSurface& staging) {
     AttachmentSide side{};
     if (!PrepareTransferAttachment(*t, &side)) return 0;

@@ -81,6 +81,8 @@ class HwPixelTransfer {
     // glReadPixels of depth: as the colour read, the two sides viewed
     // through the transfer's format overrides, with its write disables.
     static int RunDepthReadKernel(HwPixelTransfer* transfer, const StagingSurface& staging);
+    // glReadPixels of stencil: as the depth read, from a stencil buffer.
+    static int RunStencilReadKernel(HwPixelTransfer* transfer, const StagingSurface& staging);
     // glDrawPixels of depth or stencil: the whole staging surface into the
     // transfer's attachment (a depth or stencil buffer viewed through the
     // destination override) at (x, y) of its rows in GL order, one texel a

@@ -32,9 +32,14 @@ inline constexpr uint32_t kTokenClientRgbaFloat = 78;  // RGBA / FLOAT
 // UNSIGNED_INT, FLOAT) and byte stencil images (STENCIL_INDEX /
 // UNSIGNED_BYTE).
 inline constexpr uint32_t kTokenClientDepthUshort = 293;
+inline constexpr uint32_t kTokenClientDepthInt = 294;
 inline constexpr uint32_t kTokenClientDepthUint = 295;
 inline constexpr uint32_t kTokenClientDepthFloat = 297;
 inline constexpr uint32_t kTokenClientStencilByte = 282;
+inline constexpr uint32_t kTokenClientStencilUint = 286;   // STENCIL_INDEX / UNSIGNED_INT
+inline constexpr uint32_t kTokenClientStencilFloat = 288;  // STENCIL_INDEX / FLOAT
+// DEPTH_COMPONENT in the driver's own 24-bit depth type.
+inline constexpr uint32_t kTokenClientDriverDepth = 298;
 // Packed depth-stencil images (DEPTH_STENCIL / UNSIGNED_INT_24_8).
 inline constexpr uint32_t kTokenClientDepthStencil24_8 = 299;
 

@@ -372,8 +372,8 @@ void ReadPixelsCore(GLContext* context, GLint x, GLint y, GLsizei width, GLsizei
         ReadPxOperation operation(context, x, y, width, height, f, t,
                                   reinterpret_cast<uintptr_t>(image.pixels), source);
         // Identical layouts are copied row by row, colour conversions and
-        // float depth reads run on the GPU where its paths take them; the
-        // rest reads on the CPU.
+        // depth and stencil reads run on the GPU where its paths take them;
+        // the rest reads on the CPU.
         const int32_t path = operation.WhichPxFuncToCall();
         void* client = const_cast<void*>(data);
         bool done;
@@ -381,7 +381,7 @@ void ReadPixelsCore(GLContext* context, GLint x, GLint y, GLsizei width, GLsizei
             done = ReadPixelsByMemcpy(context, source, x, y, width, height,
                                       operation.destinationToken, client);
         else if (path == kPathDepthStencil)
-            done = ReadDepthPixelsOnGpu(&operation, client);
+            done = ReadDepthStencilPixelsOnGpu(&operation, client);
         else
             done = ReadColorPixelsOnGpu(&operation, client);
         if (!done) ReadPixelsFromMappedSurface(context, &image, x, y);
@@ -464,6 +464,54 @@ void glDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, con
         DrawColorPixelRectangle(context, width, height, f, t, data, kind);
 }
 
+}  // namespace gl
+
+namespace {
+// glCopyPixels of depth or stencil on the GPU depth/stencil jobs: a read
+// job of the source's layout (GL_DEPTH_STENCIL copies both) and a draw job
+// into the destination at the first pixel whose centre the raster position
+// (rx, ry) covers, both copies; true when they copied. Copies under a depth
+// or stencil transfer (which the two jobs would both apply) and copies the
+// choosers keep off path 5 are left to the other paths.
+bool CopyDepthStencilOnGpu(GLContext* context, int32_t x, int32_t y, int32_t width, int32_t height,
+                           GLenum type, int32_t kind, FramebufferAttachment* source,
+                           FramebufferAttachment* destination, float rx, float ry) {
+    if (type == GL_DEPTH_STENCIL && DepthRasterFragmentKind(context) != 0) return false;
+    const uint32_t changes =
+        kTransferDepthScaleBias | kTransferIndexShiftOffset | kTransferMapStencil;
+    if ((context->pixelStore.transfer.transferFlags & changes) != 0) return false;
+    const uint32_t from = AttachmentFormatToken(source), to = AttachmentFormatToken(destination);
+    if (from == kNoToken || to == kNoToken) return false;
+    const int32_t format = type == GL_DEPTH     ? kFormatDepthComponent
+                           : type == GL_STENCIL ? kFormatStencilIndex
+                                                : kFormatDepthStencil;
+    const bool both = format == kFormatDepthStencil;
+    const int32_t readType =
+        both ? int32_t{kTypeUnsignedInt24_8} : TokenLayoutTable[from].typeIndex;
+    const int32_t drawType = both ? int32_t{kTypeUnsignedInt24_8} : TokenLayoutTable[to].typeIndex;
+    const double px = std::ceil(double{rx} - 0.5), py = std::ceil(double{ry} - 0.5);
+    if (!(std::fabs(px) <= INT32_MAX && std::fabs(py) <= INT32_MAX)) return false;
+    ReadPxOperation read(context, x, y, width, height, format, readType, 0, source);
+    DrawPxOperation draw(context, static_cast<int32_t>(px), static_cast<int32_t>(py), width, height,
+                         format, drawType, 0, to, destination);
+    read.kind = draw.kind = kCopyPixelsOperation;
+    if (read.WhichPxFuncToCall() != kPathDepthStencil ||
+        draw.WhichPxFuncToCall() != kPathDepthStencil)
+        return false;
+    // The raster position the jobs check their rectangle against.
+    RasterPositionState& position = context->glState.rasterPosition;
+    const float keepX = position.position[0], keepY = position.position[1];
+    position.position[0] = rx;
+    position.position[1] = ry;
+    const bool copied = CopyDepthStencilPixelsOnGpu(&read, &draw, kind);
+    position.position[0] = keepX;
+    position.position[1] = keepY;
+    return copied;
+}
+}  // namespace
+
+namespace gl {
+
 void glCopyPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum type) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr || !RasterGate(context) || !ReadFramebufferReady(context) ||
@@ -535,6 +583,11 @@ void glCopyPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum type) 
     const GLenum mode = context->glState.renderMode;
     if (mode == GL_FEEDBACK) WriteCopyPixelToken(context);
     if (mode != GL_RENDER) return;
+    if (type != GL_COLOR &&
+        CopyDepthStencilOnGpu(context, x, y, width, height, type, kind, source, destination,
+                              static_cast<float>(rasterX + dx * transfer.zoomX),
+                              static_cast<float>(rasterY + dy * transfer.zoomY)))
+        return;
     CopyPxOperation operation(context, x, y, width, height, GL_COLOR, source);
     if (type == GL_COLOR) operation.WhichPxFuncToCall();
     // The GPU copies, when they apply and draw: the rectangle copy of the 3D

@@ -127,7 +127,7 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
         case 0x086:
             return {ChannelKind::kSint32, 2};
         case 0x0D7:
-            return {ChannelKind::kUint32, 1};
+            return {ChannelKind::kUint32, 1, ChannelOrder::kRgba, true};
         case 0x0D6:
             return {ChannelKind::kSint32, 1};
         default:

@@ -69,33 +69,69 @@ constexpr FormatTokenDescriptor kTokenRows[kFormatTokenCount] = {
 
 // The layouts the depth and stencil draw jobs run between: depth images
 // (unsigned short and float ones fetched as sampled, unsigned int ones as
-// one unsigned normalised channel) and byte stencil images (fetched as
-// sampled), their channels copied, into the 24-bit depth buffers (tokens
+// one unsigned normalised channel, int ones as one signed normalised
+// channel) and byte stencil images (fetched as sampled), their channels
+// copied, into the 24-bit depth buffers (tokens
 // 424 and 425) through the depth pack body and into 8-bit stencil buffers
 // through the stencil pack body, channels stored.
-constexpr uint32_t kUnpackUnorm = 4, kPackDepth24 = 56, kPackStencil = 57;
+constexpr uint32_t kUnpackUnorm = 4, kUnpackSnorm = 8, kUnpackDepthBytes = 58, kPackDepth24 = 56,
+                   kPackStencil = 57, kPackDepth24Rotated = 61, kPackToFloat = 60;
+constexpr uint32_t kHwFormatR8Uint = 0x143;
+// The bodies a layout is read with (unpack, source arrangement) and
+// written with (pack, destination arrangement).
+constexpr void SetReadBodies(FormatTokenDescriptor& row, uint32_t unpack, uint32_t arrangement) {
+    row.unpackBody = unpack;
+    row.sourceArrangementBody = arrangement;
+}
+constexpr void SetWriteBodies(FormatTokenDescriptor& row, uint32_t pack, uint32_t arrangement) {
+    row.packBody = pack;
+    row.destinationArrangementBody = arrangement;
+}
 constexpr std::array<FormatTokenDescriptor, kFormatTokenCount> WithDepthStencilDrawBodies() {
     std::array<FormatTokenDescriptor, kFormatTokenCount> rows{};
     for (size_t t = 0; t < rows.size(); ++t) rows[t] = kTokenRows[t];
-    for (const uint32_t token : {kTokenClientDepthUshort, kTokenClientDepthUint,
-                                 kTokenClientDepthFloat, kTokenClientStencilByte}) {
-        rows[token].unpackBody = token == kTokenClientDepthUint ? kUnpackUnorm : kFetchAsSampled;
-        rows[token].sourceArrangementBody = kCopyChannels;
+    for (const uint32_t token :
+         {kTokenClientDepthUshort, kTokenClientDepthInt, kTokenClientDepthUint,
+          kTokenClientDepthFloat, kTokenClientStencilByte}) {
+        SetReadBodies(rows[token],
+                      token == kTokenClientDepthUint  ? kUnpackUnorm
+                      : token == kTokenClientDepthInt ? kUnpackSnorm
+                                                      : kFetchAsSampled,
+                      kCopyChannels);
     }
     for (const uint32_t token :
          {kTokenDepth24Stencil, kTokenDepth24StencilSecond, kTokenStencil8}) {
-        rows[token].packBody = token == kTokenStencil8 ? kPackStencil : kPackDepth24;
-        rows[token].destinationArrangementBody = kStoreChannels;
+        SetWriteBodies(rows[token], token == kTokenStencil8 ? kPackStencil : kPackDepth24,
+                       kStoreChannels);
     }
-    // The depth read job: the 24-bit depth buffers fetched as sampled (as
-    // normalised values), channels copied, into float depth images stored
-    // as rendered.
-    for (const uint32_t token : {kTokenDepth24Stencil, kTokenDepth24StencilSecond}) {
-        rows[token].unpackBody = kFetchAsSampled;
-        rows[token].sourceArrangementBody = kCopyChannels;
+    // The depth read job: the 24-bit and the float depth buffers fetched as
+    // sampled (as normalised or float values), channels copied, into float
+    // depth images stored as rendered.
+    for (const uint32_t token :
+         {kTokenDepth24Stencil, kTokenDepth24StencilSecond, kTokenDepthFloat}) {
+        SetReadBodies(rows[token], kFetchAsSampled, kCopyChannels);
     }
-    rows[kTokenClientDepthFloat].packBody = kStoreAsRendered;
-    rows[kTokenClientDepthFloat].destinationArrangementBody = kStoreChannels;
+    SetWriteBodies(rows[kTokenClientDepthFloat], kStoreAsRendered, kStoreChannels);
+    // The stencil read job: 8-bit stencil buffers fetched as 8-bit unsigned
+    // integers, into byte and unsigned int stencil images stored as they
+    // come and float ones converted to floats.
+    SetReadBodies(rows[kTokenStencil8], kFetchAsSampled, kCopyChannels);
+    rows[kTokenStencil8].read.surfaceFormatOverride = kHwFormatR8Uint;
+    for (const uint32_t token :
+         {kTokenClientStencilByte, kTokenClientStencilUint, kTokenClientStencilFloat}) {
+        SetWriteBodies(rows[token],
+                       token == kTokenClientStencilFloat ? kPackToFloat : kStoreAsRendered,
+                       kStoreChannels);
+    }
+    // The layouts of depth copies: the driver's 24-bit depth layout, which
+    // the two jobs of a depth copy are chosen with (fetched as a normalised
+    // value, stored as bytes 0-2 by the depth pack body), and packed 24/8
+    // words, the copies' intermediate (depth assembled from bytes 1-3,
+    // stored there by the depth pack body with its channels rotated).
+    SetReadBodies(rows[kTokenClientDriverDepth], kFetchAsSampled, kCopyChannels);
+    SetWriteBodies(rows[kTokenClientDriverDepth], kPackDepth24, kStoreChannels);
+    SetReadBodies(rows[kTokenClientDepthStencil24_8], kUnpackDepthBytes, kCopyChannels);
+    SetWriteBodies(rows[kTokenClientDepthStencil24_8], kPackDepth24Rotated, kStoreChannels);
     return rows;
 }
 }  // namespace

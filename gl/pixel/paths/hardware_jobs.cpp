@@ -34,6 +34,9 @@
 
 namespace {
 
+// The transfer body that changes nothing.
+constexpr int32_t kTransferNone = 24;
+
 // Runs one back-end draw with the transfer of a job: the source token's
 // kernel class (Simple), or kernel 76 with the constant block and, when
 // the transfer body reads maps, the pixel-map surface (bound as the
@@ -197,11 +200,13 @@ bool DrawTemporaryAtRasterPos(GLContext* context, TextureSurface* temporary,
 
 // The hardware formats client depth and stencil images are staged in, as
 // they are: one 16-bit normalised channel (unsigned short depth), one
-// 32-bit unsigned integer or float channel (unsigned int or float depth;
-// packed depth-stencil elements, viewed as four bytes by both copies) and
-// one 8-bit unsigned integer channel (byte stencil); 0 for the layouts
-// not staged.
+// 32-bit signed integer channel (int depth), one 32-bit unsigned integer or
+// float channel (unsigned int or float depth, unsigned int or float
+// stencil; packed depth-stencil elements, viewed as four bytes by both
+// copies) and one 8-bit unsigned integer channel (byte stencil); 0 for the
+// layouts not staged.
 constexpr int32_t kHwFormatR16Unorm = 0x10A;
+constexpr int32_t kHwFormatR32Sint = 0x0D6;
 constexpr int32_t kHwFormatR32Uint = 0x0D7;
 constexpr int32_t kHwFormatR32Float = 0x0D8;
 constexpr int32_t kHwFormatR8Uint = 0x143;
@@ -209,10 +214,14 @@ int32_t DepthStencilStagingFormat(uint32_t clientToken) {
     switch (clientToken) {
         case kTokenClientDepthUshort:
             return kHwFormatR16Unorm;
+        case kTokenClientDepthInt:
+            return kHwFormatR32Sint;
         case kTokenClientDepthUint:
         case kTokenClientDepthStencil24_8:
+        case kTokenClientStencilUint:
             return kHwFormatR32Uint;
         case kTokenClientDepthFloat:
+        case kTokenClientStencilFloat:
             return kHwFormatR32Float;
         case kTokenClientStencilByte:
             return kHwFormatR8Uint;
@@ -508,32 +517,42 @@ void RestoreFields(PixelOperation* job, const CopyFields& f) {
     job->attachment = f.attachment;
 }
 
-// The draw framebuffer's stencil attachment with a surface, or null.
-FramebufferAttachment* DrawStencilAttachment(const GLContext* context) {
-    const Framebuffer* draw = ContextDrawFramebuffer(context);
-    FramebufferAttachment* a = draw != nullptr ? draw->attachments[kStencilSlot] : nullptr;
+// A framebuffer's stencil attachment with a surface, or null.
+FramebufferAttachment* StencilAttachment(const Framebuffer* framebuffer) {
+    FramebufferAttachment* a =
+        framebuffer != nullptr ? framebuffer->attachments[kStencilSlot] : nullptr;
     return a != nullptr && a->surface != nullptr ? a : nullptr;
+}
+FramebufferAttachment* DrawStencilAttachment(const GLContext* context) {
+    return StencilAttachment(ContextDrawFramebuffer(context));
+}
+
+// Runs a depth-stencil job as its depth copy, then (when that ran) its
+// stencil copy on `stencil`; the job is left as it came. The two copies
+// share the job's one transfer body, which is right for neither when the
+// transfer changes depth (scale and bias) or stencil (shift, offset, map):
+// such jobs run nothing (false).
+template <class Half>
+bool RunDepthThenStencil(PixelOperation* job, FramebufferAttachment* stencil, Half half) {
+    if (stencil == nullptr || job->selections[2] != kTransferNone) return false;
+    const CopyFields whole = FieldsOf(*job);
+    job->formatIndex = kFormatDepthComponent;
+    bool ran = half();
+    RestoreFields(job, whole);
+    if (ran) {
+        job->formatIndex = kFormatStencilIndex;
+        job->attachment = stencil;
+        ran = half();
+        RestoreFields(job, whole);
+    }
+    return ran;
 }
 }  // namespace
 
 bool RunDepthStencilDrawPath(PixelOperation* job, const StagingSurface& source) {
-    if (job->formatIndex == kFormatDepthStencil) {
-        // The depth copy, then the stencil copy into the draw framebuffer's
-        // stencil attachment; the job is left as it came.
-        FramebufferAttachment* stencil = DrawStencilAttachment(job->context);
-        if (stencil == nullptr) return false;
-        const CopyFields whole = FieldsOf(*job);
-        job->formatIndex = kFormatDepthComponent;
-        bool ran = RunDepthStencilDrawPath(job, source);
-        RestoreFields(job, whole);
-        if (ran) {
-            job->formatIndex = kFormatStencilIndex;
-            job->attachment = stencil;
-            ran = RunDepthStencilDrawPath(job, source);
-            RestoreFields(job, whole);
-        }
-        return ran;
-    }
+    if (job->formatIndex == kFormatDepthStencil)
+        return RunDepthThenStencil(job, DrawStencilAttachment(job->context),
+                                   [&] { return RunDepthStencilDrawPath(job, source); });
     if (job->formatIndex == kFormatStencilIndex) {
         AdjustDepthStencilRun(job, DepthStencilDirection::kDraw, kClassStencilIndex);
         const bool ran = RunJobDraw(job, job->kernelClass == 3, [&](HwPixelTransfer* t) {
@@ -595,21 +614,117 @@ bool DrawDepthStencilPixelsOnGpu(PixelOperation* job, const void* pixels, int32_
     return done;
 }
 
-bool ReadDepthPixelsOnGpu(PixelOperation* job, void* client) {
-    const FramebufferAttachment* read = job->attachment;
-    const RenderSurface* surface = read != nullptr ? read->surface : nullptr;
-    const SurfaceFormatDescriptor* format = StorageRowOfHwFormat(kHwFormatR32Float);
-    if (job->pathCode != kPathDepthStencil || job->formatIndex != kFormatDepthComponent ||
-        job->destinationToken != kTokenClientDepthFloat || surface == nullptr ||
-        surface->cpuMemory != nullptr || surface->GetOsBuffer() == nullptr ||
-        surface->sampleCount > 1 || format == nullptr)
+bool RunDepthStencilReadPath(PixelOperation* job, const StagingSurface& destination) {
+    if (job->formatIndex == kFormatDepthStencil)
+        return RunDepthThenStencil(job, StencilAttachment(ContextReadFramebuffer(job->context)),
+                                   [&] { return RunDepthStencilReadPath(job, destination); });
+    const bool stencil = job->formatIndex == kFormatStencilIndex;
+    AdjustDepthStencilRun(job, DepthStencilDirection::kRead,
+                          stencil ? kClassStencilIndex : kClassDepthComponent);
+    return RunJobDraw(job, job->kernelClass == 3, [&](HwPixelTransfer* t) {
+        return (stencil ? HwPixelTransfer::RunStencilReadKernel(t, destination)
+                        : HwPixelTransfer::RunDepthReadKernel(t, destination)) != 0;
+    });
+}
+
+namespace {
+// Whether a depth or stencil attachment is read or written by the GPU jobs
+// here: a single-sample surface in GPU memory.
+bool GpuDepthStencilSurface(const FramebufferAttachment* a) {
+    const RenderSurface* surface = a != nullptr ? a->surface : nullptr;
+    return surface != nullptr && surface->cpuMemory == nullptr &&
+           surface->GetOsBuffer() != nullptr && surface->sampleCount <= 1;
+}
+
+// The client layouts the read job writes: float depth, byte, unsigned int
+// and float stencil, and packed 24/8 depth-stencil words.
+bool ReadsIntoClientToken(uint32_t token) {
+    return token == kTokenClientDepthFloat || token == kTokenClientStencilByte ||
+           token == kTokenClientStencilUint || token == kTokenClientStencilFloat ||
+           token == kTokenClientDepthStencil24_8;
+}
+
+// The layout a depth or stencil copy passes its pixels through, by the
+// read side's storage token: a stencil buffer's values as bytes, a 24-bit
+// depth buffer's (and its stencil's) as packed 24/8 words; kNoToken for
+// the others.
+uint32_t CopyIntermediateToken(uint32_t sourceToken) {
+    switch (sourceToken) {
+        case kTokenStencil8:
+            return kTokenClientStencilByte;
+        case kTokenDepth24Stencil:
+        case kTokenDepth24StencilSecond:
+            return kTokenClientDepthStencil24_8;
+        default:
+            return kNoToken;
+    }
+}
+
+// The resolve bits of a depth job's attachment and, for a depth-stencil
+// job, of the framebuffer's stencil attachment.
+uint32_t JobSlotBits(const PixelOperation& job, const Framebuffer* framebuffer) {
+    const FramebufferAttachment* stencil =
+        job.formatIndex == kFormatDepthStencil ? StencilAttachment(framebuffer) : nullptr;
+    return job.attachment->slotBit | (stencil != nullptr ? stencil->slotBit : 0);
+}
+}  // namespace
+
+bool ReadDepthStencilPixelsOnGpu(PixelOperation* job, void* client) {
+    const int32_t staging = DepthStencilStagingFormat(job->destinationToken);
+    const SurfaceFormatDescriptor* format = StorageRowOfHwFormat(staging);
+    if (job->pathCode != kPathDepthStencil || !ReadsIntoClientToken(job->destinationToken) ||
+        !GpuDepthStencilSurface(job->attachment) || format == nullptr)
+        return false;
+    if (job->formatIndex == kFormatDepthStencil &&
+        !GpuDepthStencilSurface(StencilAttachment(ContextReadFramebuffer(job->context))))
         return false;
     return ReadThroughTemporary(job, client, format, [&](const StagingSurface& to) {
+        GLContext* context = job->context;
+        Framebuffer* framebuffer = ContextReadFramebuffer(context);
+        if (job->formatIndex == kFormatDepthStencil)
+            ResolveFramebufferSurfaces(context, framebuffer, JobSlotBits(*job, framebuffer), 1);
         // The pipeline caches are flushed before the kernel samples depth.
-        HwContext::FlushPipelineCaches(&job->context->device.hw, job->context);
-        AdjustDepthStencilRun(job, DepthStencilDirection::kRead, kClassDepthComponent);
-        return RunJobDraw(job, job->kernelClass == 3, [&](HwPixelTransfer* t) {
-            return HwPixelTransfer::RunDepthReadKernel(t, to) != 0;
-        });
+        HwContext::FlushPipelineCaches(&context->device.hw, context);
+        return RunDepthStencilReadPath(job, to);
     });
+}
+
+bool CopyDepthStencilPixelsOnGpu(PixelOperation* read, PixelOperation* draw, int32_t fragmentKind) {
+    GLContext* context = read->context;
+    const uint32_t token = CopyIntermediateToken(read->sourceToken);
+    const int32_t staging = token != kNoToken ? DepthStencilStagingFormat(token) : 0;
+    const SurfaceFormatDescriptor* format = StorageRowOfHwFormat(staging);
+    if (read->pathCode != kPathDepthStencil || draw->pathCode != kPathDepthStencil ||
+        fragmentKind != 0 || format == nullptr || read->width <= 0 || read->height <= 0 ||
+        !GpuDepthStencilSurface(read->attachment) || !GpuDepthStencilSurface(draw->attachment) ||
+        draw->attachment->isWindowSystem != 0 ||
+        !RectangleInRange(context, read->width, read->height))
+        return false;
+    Framebuffer* readFramebuffer = ContextReadFramebuffer(context);
+    Framebuffer* drawFramebuffer = ContextDrawFramebuffer(context);
+    if (read->formatIndex == kFormatDepthStencil &&
+        (!GpuDepthStencilSurface(StencilAttachment(readFramebuffer)) ||
+         !GpuDepthStencilSurface(DrawStencilAttachment(context))))
+        return false;
+    TextureSurface* temporary =
+        CreateTemporaryRenderSurface(context, read->width, read->height, format);
+    if (temporary == nullptr) return false;
+    const StagingSurface through{temporary->buffer, static_cast<uint32_t>(staging)};
+    // The read side's pending rendering lands before the kernel samples it,
+    // the draw side's before the kernel writes over it.
+    ResolveFramebufferSurfaces(context, readFramebuffer, JobSlotBits(*read, readFramebuffer), 1);
+    HwContext::FlushPipelineCaches(&context->device.hw, context);
+    read->destinationToken = token;
+    bool done = RunDepthStencilReadPath(read, through);
+    if (done) {
+        MakeRenderingVisible(context);
+        draw->copyDrawMark = 1;
+        draw->sourceToken = token;
+        ResolveFramebufferSurfaces(context, drawFramebuffer, JobSlotBits(*draw, drawFramebuffer),
+                                   1);
+        done = RunDepthStencilDrawPath(draw, through);
+    }
+    if (done) MakeRenderingVisible(context);
+    DestroyTemporarySurface(context, temporary);
+    return done;
 }

@@ -37,10 +37,11 @@ bool RunUberShaderPath(PixelOperation* job, const StagingSurface& source,
 bool UploadTextureLayerOnGpu(PixelOperation* job, const void* pixels, int32_t face, int32_t layer);
 
 // glGetTexImage on the GPU (a GetTexImage job of path 1 or 2, or of path 5
-// for depth into floats) of a 2D or rectangle texture whose level lives in
-// its storage: the level is converted into a temporary in the client layout
-// (one float channel for depth) and its rows are copied to `client` under
-// the active pack store. False, with nothing written,
+// for depth into floats without a depth scale or bias) of a 2D or
+// rectangle texture whose level lives in its storage: the level is
+// converted into a temporary in the client layout (one float channel for
+// depth) and its rows are copied to `client` under the active pack store.
+// False, with nothing written,
 // when the read-back is not one the GPU paths make (the caller then reads
 // on the CPU).
 bool ReadTextureLevelOnGpu(PixelOperation* job, void* client);
@@ -89,11 +90,30 @@ bool RunDepthStencilDrawPath(PixelOperation* job, const StagingSurface& source);
 // caller then draws on the CPU.
 bool DrawDepthStencilPixelsOnGpu(PixelOperation* job, const void* pixels, int32_t fragmentKind);
 
-// glReadPixels of GL_DEPTH_COMPONENT into float images on the GPU (a ReadPx
-// job of path 5 whose attachment is the read framebuffer's depth buffer):
-// the job's rectangle, clipped to the buffer, is converted by the depth
-// copy's read rules into a temporary of one float a pixel, with the depth
-// scale and bias, and its rows are copied to `client` under the pack store.
+// A depth or stencil read (path 5), set up by the read rules of the depth
+// (GL_DEPTH_COMPONENT jobs) or the stencil copy (GL_STENCIL_INDEX jobs):
+// converts the job's rectangle of its attachment into `destination` from
+// its origin. A depth-stencil job reads its depth copy from its attachment
+// and its stencil copy from the read framebuffer's stencil attachment. True
+// when the kernels ran.
+bool RunDepthStencilReadPath(PixelOperation* job, const StagingSurface& destination);
+
+// glReadPixels of depth or stencil on the GPU (a ReadPx job of path 5 whose
+// attachment is the read framebuffer's depth or stencil buffer) into float
+// depth images, byte, unsigned int or float stencil images or packed 24/8
+// depth-stencil words: the job's rectangle, clipped to the buffer, is read
+// by the depth and stencil copies' read rules (depth scale and bias, index
+// shift and offset, masked to the client type) into a temporary in the
+// client layout, and its rows are copied to `client` under the pack store.
 // False, with nothing written, when the read is not one the GPU job makes
 // (the caller then reads on the CPU).
-bool ReadDepthPixelsOnGpu(PixelOperation* job, void* client);
+bool ReadDepthStencilPixelsOnGpu(PixelOperation* job, void* client);
+
+// glCopyPixels of GL_DEPTH, GL_STENCIL or GL_DEPTH_STENCIL on the GPU: the
+// read job (path 5, its rectangle already clipped to the read framebuffer)
+// reads into a temporary in the copy's intermediate layout (stencil bytes,
+// or packed 24/8 words from a 24-bit depth buffer), which the draw job
+// (path 5, its (x, y) the first pixel drawn) writes into its attachment.
+// The kernels write without testing: fragment kind 0 only. False, with
+// nothing drawn, for any other copy; the caller then copies another way.
+bool CopyDepthStencilPixelsOnGpu(PixelOperation* read, PixelOperation* draw, int32_t fragmentKind);

@@ -247,14 +247,20 @@ TEST(ConversionTables, DescriptorRows) {
         EXPECT_EQ(d.equivalentClientLayout, c.equivalent) << c.token;
         EXPECT_EQ(d.read.surfaceFormatOverride, kNoSurfaceFormat);
         // The 8-bit RGBA and BGRA and the float RGBA memory is stored as
-        // the kernel's colour, in the format of its own storage token; no
+        // the kernel's colour, in the format of its own storage token; the
+        // depth copies' intermediates (driver depth, packed 24/8 words)
+        // through the depth pack body, rotated for the packed words; no
         // other layout listed here has a pack body.
         const uint32_t storage = c.equivalent == 72   ? 317
                                  : c.equivalent == 88 ? 318
                                  : c.equivalent == 78 ? 338
                                                       : kNoToken;
         const bool viewed = storage != kNoToken;
-        EXPECT_EQ(d.packBody, viewed ? 39u : kNoShaderBody) << c.token;
+        const uint32_t pack = viewed           ? 39u
+                              : c.token == 298 ? 56u
+                              : c.token == 299 ? 61u
+                                               : kNoShaderBody;
+        EXPECT_EQ(d.packBody, pack) << c.token;
         EXPECT_EQ(d.write.kernelClass, viewed ? 0u : 2u) << c.token;
         EXPECT_EQ(DeviceViewStorageToken(c.token), storage) << c.token;
     }

@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 #include "dri/settings.h"
 #include "gl/core/clear_entry_points.h"
 #include "gl/core/framebuffer.h"
@@ -18,9 +19,11 @@
 #include "gl/core/sync_objects.h"
 #include "gl/meta/attachment_storage.h"
 #include "gl/meta/hw_pixel_transfer.h"
+#include "gl/meta/kernels/internal_kernel_table.h"
 #include "gl/pixel/format_tokens.h"
 #include "gl/pixel/paths/hardware_jobs.h"
 #include "gl/pixel/paths/pixel_operation.h"
+#include "gl/pixel/paths/temporary_surface.h"
 #include "gl/pixel/paths/uber_shader_parameters.h"
 #include "gl/pixel/pixel_commands.h"
 #include "gl/pixel/pixel_state_entry_points.h"
@@ -28,11 +31,15 @@
 #include "gl/state/enables.h"
 #include "gl/state/fragment_state.h"
 #include "gl/state/viewports.h"
+#include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_name_entry_points.h"
 #include "gl/texture/texture_object.h"
+#include "gl/texture/texture_storage.h"
 #include "gl/texture/texture_sub_image_entry_points.h"
+#include "hw/batch_buffer.h"
+#include "os/gpu_resource.h"
 #include "os/os_buffer.h"
 #include "os/os_device.h"
 #include "os/surface_layout.h"
@@ -60,6 +67,18 @@ class GpuPixelJobsTest : public HwTest {
         std::vector<uint32_t> out(count);
         EXPECT_EQ(simk_bo_read(fd_, buffer->bo->handle, 0, out.data(), 4 * count), 0);
         return out;
+    }
+    // The primitives of the batches submitted while `call` runs (from a
+    // finished GPU).
+    template <class Call>
+    size_t SubmittedPrimitives(Call call) {
+        gl::glFinish();
+        const size_t before = simk_batch_count(fd_);
+        call();
+        size_t primitives = 0;
+        for (size_t b = before; b < simk_batch_count(fd_); ++b)
+            primitives += Captured(b).Count("primitive");
+        return primitives;
     }
     void ExpectBatchesEnded() {
         for (size_t b = 0; b < simk_batch_count(fd_); ++b)
@@ -829,14 +848,18 @@ class DepthDrawThroughGlTest : public GpuPixelJobsTest {
 // Both paths leave the depth GL computes (the client value normalised,
 // scaled, biased, clamped, at the pixels whose centres the raster position
 // covers) and every stencil value and unused depth bit as they were; float,
-// unsigned int and unsigned short images.
+// unsigned int, int and unsigned short images.
 TEST_F(DepthDrawThroughGlTest, GpuDrawMatchesTheCpuPath) {
     std::vector<float> floats;
     std::vector<uint32_t> uints;
+    std::vector<int32_t> ints;
     std::vector<uint16_t> ushorts;
     for (int i = 0; i < 32; ++i) {
         floats.push_back(static_cast<float>(i) / 20.0f - 0.3f);
         uints.push_back(static_cast<uint32_t>(i) * 0x08000001u + 0x00ABCDEFu);
+        // From -2^31 (below -1 as a signed normalised value) up to 2^31 - 1.
+        ints.push_back(i == 31 ? INT32_MAX
+                               : static_cast<int32_t>(int64_t{i} * 0x0AA00001 - 0x80000000LL));
         ushorts.push_back(static_cast<uint16_t>(i * 2111 + 5));
     }
     const struct {
@@ -845,12 +868,15 @@ TEST_F(DepthDrawThroughGlTest, GpuDrawMatchesTheCpuPath) {
     } images[] = {
         {GL_FLOAT, floats.data()},
         {GL_UNSIGNED_INT, uints.data()},
+        {GL_INT, ints.data()},
         {GL_UNSIGNED_SHORT, ushorts.data()},
     };
-    // GL's depth value of image element i.
+    // GL's depth value of image element i (signed normalised integers
+    // clamped at -1).
     auto value = [&](GLenum type, size_t i) {
         return type == GL_FLOAT          ? double{floats[i]}
                : type == GL_UNSIGNED_INT ? uints[i] / 4294967295.0
+               : type == GL_INT          ? std::max(ints[i] / 2147483647.0, -1.0)
                                          : ushorts[i] / 65535.0;
     };
     const struct {
@@ -1058,11 +1084,13 @@ TEST_F(DepthDrawThroughGlTest, CpuStencilDrawsReachATiledBufferThroughItsCopy) {
     gl::glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl::glDrawPixels(64, 32, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, image.data());
     gl::glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
+    // The read stays on the CPU path too (a GPU read would see the
+    // simulated GPU's pitch-linear bytes).
     std::vector<uint8_t> read(64 * 32, 0xEE);
     gl::glPixelStorei(GL_PACK_ALIGNMENT, 1);
     gl::glReadPixels(0, 0, 64, 32, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, read.data());
     gl::glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
     SetIntSetting(Setting::ZIV_forceResolve, 0);
     EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
     int wrong = 0;
@@ -1099,15 +1127,12 @@ TEST_F(DepthDrawThroughGlTest, GpuDepthReadMatchesTheCpuPath) {
         for (int gpu = 0; gpu < 2; ++gpu) {
             read[gpu].assign(16 * 12, -7.0f);
             SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, gpu == 0);
-            gl::glFinish();
-            const size_t before = simk_batch_count(fd_);
             // Columns 18-33, rows 24-35: the top four rows lie past the buffer.
-            gl::glReadPixels(18, 24, 16, 12, GL_DEPTH_COMPONENT, GL_FLOAT, read[gpu].data());
-            EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
             // The GPU read is submitted before its rows are copied.
-            primitives[gpu] = 0;
-            for (size_t b = before; b < simk_batch_count(fd_); ++b)
-                primitives[gpu] += Captured(b).Count("primitive");
+            primitives[gpu] = SubmittedPrimitives([&] {
+                gl::glReadPixels(18, 24, 16, 12, GL_DEPTH_COMPONENT, GL_FLOAT, read[gpu].data());
+            });
+            EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
             SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
         }
         EXPECT_EQ(primitives[0], 0u);
@@ -1137,11 +1162,11 @@ TEST_F(DepthDrawThroughGlTest, GpuDepthReadMatchesTheCpuPath) {
 
 // glGetTexImage of depth textures whose level lives in their storage: a
 // 24-bit level into GL_FLOAT is read on the GPU (path 5, at least one draw)
-// as the CPU path reads it, the stored n / (2^24 - 1). Under a depth scale
-// and bias (applied by the CPU conversion) the job declines; the chooser
-// keeps 32-bit float depth (whose token has no shader bodies) and
-// unsigned-short reads on the CPU path: these read without a draw. Rows
-// of 20 pixels, the padding past each row untouched.
+// as the CPU path reads it, the stored n / (2^24 - 1), and a 32-bit float
+// level as the floats it holds. Under a depth scale or bias (applied by the
+// CPU conversion) the job declines; the chooser keeps unsigned-short reads
+// on the CPU path: these read without a draw. Rows of 20 pixels, the
+// padding past each row untouched.
 TEST_F(GpuPixelJobsTest, GetTexImageReadsDepthOnTheGpuAsTheCpuPathDoes) {
     ASSERT_NO_FATAL_FAILURE(Prepare());
     std::vector<float> depths;
@@ -1154,7 +1179,9 @@ TEST_F(GpuPixelJobsTest, GetTexImageReadsDepthOnTheGpuAsTheCpuPathDoes) {
     } cases[] = {
         {"24-bit into floats", GL_DEPTH_COMPONENT24, GL_FLOAT, 1, 0, true},
         {"24-bit into floats, scaled and biased", GL_DEPTH_COMPONENT24, GL_FLOAT, 0.5, 0.25, false},
-        {"32-bit float into floats", GL_DEPTH_COMPONENT32F, GL_FLOAT, 1, 0, false},
+        {"32-bit float into floats", GL_DEPTH_COMPONENT32F, GL_FLOAT, 1, 0, true},
+        {"32-bit float into floats, scaled and biased", GL_DEPTH_COMPONENT32F, GL_FLOAT, 0.5, 0.25,
+         false},
         {"24-bit into unsigned shorts", GL_DEPTH_COMPONENT24, GL_UNSIGNED_SHORT, 1, 0, false},
     };
     gl::glPixelStorei(GL_PACK_ROW_LENGTH, 20);
@@ -1181,13 +1208,10 @@ TEST_F(GpuPixelJobsTest, GetTexImageReadsDepthOnTheGpuAsTheCpuPathDoes) {
         for (int gpu = 0; gpu < 2; ++gpu) {
             read[gpu].assign(20 * 8 * bytes, 0xEE);
             SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, gpu == 0);
-            gl::glFinish();
-            const size_t before = simk_batch_count(fd_);
-            gl::glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, c.type, read[gpu].data());
+            primitives[gpu] = SubmittedPrimitives([&] {
+                gl::glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, c.type, read[gpu].data());
+            });
             EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
-            primitives[gpu] = 0;
-            for (size_t b = before; b < simk_batch_count(fd_); ++b)
-                primitives[gpu] += Captured(b).Count("primitive");
             SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
         }
         ExpectBatchesEnded();
@@ -1295,6 +1319,447 @@ TEST_F(DepthDrawThroughGlTest, DepthStencilJobSplitsIntoDepthAndStencilCopies) {
         }
     }
     EXPECT_EQ(wrong, 0);
+}
+
+// glReadPixels of stencil reads on the GPU what the CPU path reads: GL's
+// index (shifted and offset) masked to 8 bits for GL_UNSIGNED_BYTE, whole
+// for GL_UNSIGNED_INT and GL_FLOAT, for a rectangle running past the
+// buffer's top edge (rows outside it are not written).
+TEST_F(DepthDrawThroughGlTest, GpuStencilReadMatchesTheCpuPath) {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 32; ++i) bytes.push_back(static_cast<uint8_t>(i * 37 + 3));
+    DrawAt(true, 20.0f, 26.0f, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, bytes.data());
+    const std::vector<uint8_t> stored = ExpectedStencil(bytes, 20.0f, 26.0f, 0, 0, 0x5A);
+    const struct {
+        const char* what;
+        GLenum type;
+        int shift, offset;
+    } cases[] = {
+        {"bytes", GL_UNSIGNED_BYTE, 0, 0},
+        {"bytes, shifted left and offset", GL_UNSIGNED_BYTE, 1, 7},
+        {"unsigned ints, shifted left and offset", GL_UNSIGNED_INT, 3, 1000},
+        {"floats, shifted right and offset", GL_FLOAT, -2, 5},
+    };
+    gl::glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gl::glPixelTransferi(GL_INDEX_SHIFT, c.shift);
+        gl::glPixelTransferi(GL_INDEX_OFFSET, c.offset);
+        std::vector<uint32_t> read[2];
+        size_t primitives[2];
+        for (int gpu = 0; gpu < 2; ++gpu) {
+            read[gpu].assign(16 * 12, 0xEEEEEEEEu);
+            SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, gpu == 0);
+            // Columns 16-31, rows 24-35: the top eight rows lie past the buffer.
+            primitives[gpu] = SubmittedPrimitives([&] {
+                gl::glReadPixels(16, 24, 16, 12, GL_STENCIL_INDEX, c.type, read[gpu].data());
+            });
+            EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+            SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
+        }
+        EXPECT_EQ(primitives[0], 0u);
+        EXPECT_GE(primitives[1], 1u);
+        const size_t size = c.type == GL_UNSIGNED_BYTE ? 1 : 4;
+        int wrong = 0;
+        for (int row = 0; row < 12; ++row) {
+            for (int column = 0; column < 16; ++column) {
+                const int x = 16 + column, y = 24 + row;
+                const size_t at = (size_t(row) * 16 + column) * size;
+                for (int gpu = 0; gpu < 2; ++gpu) {
+                    const auto* p = reinterpret_cast<const uint8_t*>(read[gpu].data()) + at;
+                    uint32_t got = 0;
+                    std::memcpy(&got, p, size);
+                    uint32_t want = size == 1 ? 0xEE : 0xEEEEEEEEu;
+                    if (y < 32) {
+                        const int s = stored[size_t(y) * 64 + x];
+                        const int index = (c.shift >= 0 ? s << c.shift : s >> -c.shift) + c.offset;
+                        if (c.type == GL_UNSIGNED_BYTE) {
+                            want = static_cast<uint32_t>(index & 0xFF);
+                        } else if (c.type == GL_UNSIGNED_INT) {
+                            want = static_cast<uint32_t>(index);
+                        } else {
+                            const float f = static_cast<float>(index);
+                            std::memcpy(&want, &f, 4);
+                        }
+                    }
+                    if (got != want && ++wrong <= 4)
+                        ADD_FAILURE() << (gpu ? "gpu" : "cpu") << " pixel " << x << ", " << y
+                                      << ": " << std::hex << got << " want " << want;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    gl::glPixelTransferi(GL_INDEX_SHIFT, 0);
+    gl::glPixelTransferi(GL_INDEX_OFFSET, 0);
+    gl::glPixelStorei(GL_PACK_ALIGNMENT, 4);
+}
+
+// Buffers of the fixture with a depth and a stencil image drawn at (4, 4)
+// over cleared values, for the copies to read.
+class DepthStencilCopyTest : public DepthDrawThroughGlTest {
+  protected:
+    DepthStencilWords Seed() {
+        std::vector<float> depths;
+        std::vector<uint8_t> stencils;
+        for (int i = 0; i < 32; ++i) {
+            depths.push_back(static_cast<float>(i * 7 % 32) / 31.0f);
+            stencils.push_back(static_cast<uint8_t>(i * 37 + 3));
+        }
+        gl::glClearDepth(0.25);
+        gl::glClearStencil(0x5A);
+        gl::glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        RasterPositionState& raster = context_->glState.rasterPosition;
+        raster.valid = 1;
+        raster.position[0] = 4;
+        raster.position[1] = 4;
+        raster.position[2] = 0;
+        gl::glDrawPixels(8, 4, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+        gl::glDrawPixels(8, 4, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencils.data());
+        EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+        gl::glFinish();
+        return {Read<uint32_t>(Slot(kDepthSlot)), Read<uint8_t>(Slot(kStencilSlot)), 0};
+    }
+    // GL's copy of the rectangle (x, y, w, h), clipped to the 64 x 32
+    // buffers, to (dx, dy) moved by as much as the source is clipped on its
+    // low sides; the planes `depth` and `stencil` copied, the rest as seeded.
+    static DepthStencilWords Copied(const DepthStencilWords& seed, int x, int y, int w, int h,
+                                    int dx, int dy, bool depth, bool stencil) {
+        DepthStencilWords out = seed;
+        for (int j = 0; j < h; ++j) {
+            for (int i = 0; i < w; ++i) {
+                const int sx = x + i, sy = y + j, tx = dx + i, ty = dy + j;
+                if (sx < 0 || sx >= 64 || sy < 0 || sy >= 32 || tx < 0 || tx >= 64 || ty < 0 ||
+                    ty >= 32)
+                    continue;
+                const size_t from = size_t(sy) * 64 + sx, to = size_t(ty) * 64 + tx;
+                if (depth)
+                    out.depth[to] = (out.depth[to] & 0xFF000000u) | (seed.depth[from] & 0xFFFFFF);
+                if (stencil) out.stencil[to] = seed.stencil[from];
+            }
+        }
+        return out;
+    }
+    // Compares the buffers: depth within one step of 2^24 - 1 (a copy passes
+    // it through a normalised value; the CPU path is exact), the unused
+    // depth bits and stencil exactly.
+    static void ExpectBuffers(const DepthStencilWords& got, const DepthStencilWords& want,
+                              int depthTolerance) {
+        int wrong = 0;
+        for (size_t at = 0; at < want.depth.size(); ++at) {
+            const int64_t d =
+                int64_t(got.depth[at] & 0xFFFFFF) - int64_t(want.depth[at] & 0xFFFFFF);
+            const bool ok = std::abs(d) <= depthTolerance &&
+                            (got.depth[at] >> 24) == (want.depth[at] >> 24) &&
+                            got.stencil[at] == want.stencil[at];
+            if (!ok && ++wrong <= 4)
+                ADD_FAILURE() << "pixel " << at % 64 << ", " << at / 64 << ": depth " << std::hex
+                              << got.depth[at] << " want " << want.depth[at] << ", stencil "
+                              << int(got.stencil[at]) << " want " << int(want.stencil[at]);
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+};
+
+// glCopyPixels of GL_DEPTH and GL_STENCIL copies on the GPU (a read and a
+// draw at least) what the CPU path copies: the source rectangle clipped to
+// the read buffer, drawn from the first pixel whose centre the raster
+// position covers (moved by the clipped amount), clipped to the draw buffer.
+TEST_F(DepthStencilCopyTest, GpuCopiesMatchTheCpuPath) {
+    const struct {
+        const char* what;
+        GLenum type;
+        int x, y, w, h;
+        float rx, ry;
+        int dx, dy;  // the first pixel drawn for the unclipped source
+    } cases[] = {
+        {"depth", GL_DEPTH, 2, 3, 12, 6, 30.3f, 20.6f, 30, 21},
+        {"depth, clipped at the draw buffer's corner", GL_DEPTH, 2, 3, 12, 6, 58.2f, 28.0f, 58, 28},
+        {"stencil", GL_STENCIL, 2, 3, 12, 6, 30.3f, 20.6f, 30, 21},
+        {"stencil, source clipped at the left", GL_STENCIL, -3, 2, 12, 8, 40.0f, 10.0f, 40, 10},
+        {"stencil, overlapping its source", GL_STENCIL, 3, 3, 10, 6, 6.0f, 5.0f, 6, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DepthStencilWords result[2];
+        size_t primitives[2];
+        DepthStencilWords want{};
+        for (int gpu = 0; gpu < 2; ++gpu) {
+            SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
+            const DepthStencilWords seed = Seed();
+            want = Copied(seed, c.x, c.y, c.w, c.h, c.dx, c.dy, c.type == GL_DEPTH,
+                          c.type == GL_STENCIL);
+            RasterPositionState& raster = context_->glState.rasterPosition;
+            raster.position[0] = c.rx;
+            raster.position[1] = c.ry;
+            SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, gpu == 0);
+            const size_t before = simk_batch_count(fd_);
+            Mark();
+            gl::glCopyPixels(c.x, c.y, c.w, c.h, c.type);
+            EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+            primitives[gpu] = Written().Count("primitive");
+            for (size_t b = before; b < simk_batch_count(fd_); ++b)
+                primitives[gpu] += Captured(b).Count("primitive");
+            SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
+            gl::glFinish();
+            ExpectBatchesEnded();
+            result[gpu] = {Read<uint32_t>(Slot(kDepthSlot)), Read<uint8_t>(Slot(kStencilSlot)), 0};
+        }
+        EXPECT_EQ(primitives[0], 0u);
+        EXPECT_GE(primitives[1], 2u);
+        {
+            SCOPED_TRACE("cpu");
+            ExpectBuffers(result[0], want, 0);
+        }
+        {
+            SCOPED_TRACE("gpu");
+            ExpectBuffers(result[1], want, 1);
+        }
+    }
+}
+
+// A copy under a stencil index shift, or one whose depth fragments are
+// tested, is left to the CPU path, which applies the transfer once and
+// tests them.
+TEST_F(DepthStencilCopyTest, CopiesTheJobsCannotMakeStayOnTheCpu) {
+    for (const bool shifted : {true, false}) {
+        SCOPED_TRACE(shifted ? "index shift" : "depth test GL_LESS");
+        const DepthStencilWords seed = Seed();
+        if (shifted)
+            gl::glPixelTransferi(GL_INDEX_SHIFT, 1);
+        else
+            gl::glDepthFunc(GL_LESS);
+        RasterPositionState& raster = context_->glState.rasterPosition;
+        raster.position[0] = 30;
+        raster.position[1] = 20;
+        Mark();
+        gl::glCopyPixels(2, 3, 12, 6, shifted ? GL_STENCIL : GL_DEPTH);
+        EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(Written().Count("primitive"), 0u);
+        gl::glFinish();
+        const DepthStencilWords got{Read<uint32_t>(Slot(kDepthSlot)),
+                                    Read<uint8_t>(Slot(kStencilSlot)), 0};
+        DepthStencilWords want = seed;
+        for (int j = 0; j < 6; ++j) {
+            for (int i = 0; i < 12; ++i) {
+                const size_t from = size_t(3 + j) * 64 + 2 + i, to = size_t(20 + j) * 64 + 30 + i;
+                if (shifted) {
+                    want.stencil[to] = static_cast<uint8_t>(seed.stencil[from] << 1);
+                } else if ((seed.depth[from] & 0xFFFFFF) < (seed.depth[to] & 0xFFFFFF)) {
+                    want.depth[to] = (seed.depth[to] & 0xFF000000u) | (seed.depth[from] & 0xFFFFFF);
+                }
+            }
+        }
+        ExpectBuffers(got, want, 0);
+        gl::glPixelTransferi(GL_INDEX_SHIFT, 0);
+        gl::glDepthFunc(GL_ALWAYS);
+    }
+}
+
+// Copies of rectangles far outside the read buffer, or to a raster
+// position far outside the draw buffer, change nothing and record no error
+// on either path.
+TEST_F(DepthStencilCopyTest, FarRectanglesChangeNothing) {
+    const struct {
+        const char* what;
+        int x, y, w, h;
+        float rx, ry;
+    } cases[] = {
+        {"source far outside", -100000, 5, 10, 10, 30, 20},
+        {"source past INT_MAX", INT32_MAX - 5, INT32_MAX - 5, 100, 100, 30, 20},
+        {"raster position far outside", 2, 3, 12, 6, 1e30f, 20},
+        {"raster position far below", 2, 3, 12, 6, 30, -1e30f},
+    };
+    for (const auto& c : cases) {
+        for (const GLenum type : {GL_DEPTH, GL_STENCIL}) {
+            for (const bool gpu : {true, false}) {
+                SCOPED_TRACE(testing::Message() << c.what << ", type " << std::hex << type
+                                                << (gpu ? ", gpu" : ", cpu"));
+                SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
+                const DepthStencilWords seed = Seed();
+                RasterPositionState& raster = context_->glState.rasterPosition;
+                raster.position[0] = c.rx;
+                raster.position[1] = c.ry;
+                SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, !gpu);
+                gl::glCopyPixels(c.x, c.y, c.w, c.h, type);
+                EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+                SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
+                gl::glFinish();
+                ExpectBatchesEnded();
+                ExpectBuffers(
+                    {Read<uint32_t>(Slot(kDepthSlot)), Read<uint8_t>(Slot(kStencilSlot)), 0}, seed,
+                    0);
+            }
+        }
+    }
+}
+
+// A depth-stencil copy job runs four kernels in order: the depth and the
+// stencil read (the depth buffer viewed as 24-bit normalised depth, the
+// stencil buffer as 8-bit integers) into one temporary of packed 24/8 words
+// (viewed as four 8-bit integers), then the depth and the stencil draw out
+// of it into the two buffers. Both jobs come back as they went in; the
+// pixels hold the source's depth and stencil. The choosers keep
+// GL_DEPTH_STENCIL copies off the 24-bit depth buffer (its stencil is
+// written through the stencil buffer), so the jobs are made by hand.
+TEST_F(DepthStencilCopyTest, DepthStencilCopySplitsIntoFourKernels) {
+    const DepthStencilWords seed = Seed();
+    FramebufferAttachment* depth = ContextDrawFramebuffer(context_)->attachments[kDepthSlot];
+    ReadPxOperation read(context_, 2, 3, 12, 6, kFormatDepthStencil, kTypeUnsignedInt24_8, 0,
+                         depth);
+    DrawPxOperation draw(context_, 40, 20, 12, 6, kFormatDepthStencil, kTypeUnsignedInt24_8, 0,
+                         AttachmentFormatToken(depth), depth);
+    read.kind = draw.kind = kCopyPixelsOperation;
+    read.WhichPxFuncToCall();
+    draw.WhichPxFuncToCall();
+    read.pathCode = draw.pathCode = kPathDepthStencil;
+    RasterPositionState& raster = context_->glState.rasterPosition;
+    raster.position[0] = 40;
+    raster.position[1] = 20;
+    Mark();
+    ASSERT_TRUE(CopyDepthStencilPixelsOnGpu(&read, &draw, 0));
+    const DecodedBatch written = Written();
+    EXPECT_EQ(read.formatIndex, kFormatDepthStencil);
+    EXPECT_EQ(draw.formatIndex, kFormatDepthStencil);
+    EXPECT_EQ(draw.attachment, depth);
+    EXPECT_EQ(draw.destinationToken, kTokenDepth24Stencil);
+    EXPECT_EQ(read.destinationToken, kTokenClientDepthStencil24_8);
+    EXPECT_EQ(draw.sourceToken, kTokenClientDepthStencil24_8);
+    ASSERT_EQ(written.Count("primitive"), 4u);
+    auto format = [&](size_t draw, int entry) {
+        const BatchCommand* table = written.Find("fragment-binding-table-pointer", draw);
+        EXPECT_NE(table, nullptr);
+        if (table == nullptr) return 0u;
+        const auto* entries = reinterpret_cast<const uint32_t*>(
+            BatchBuffer::Address(Batch(), (*table)[1] | kSurfaceStateOffsetTag));
+        const auto* state = reinterpret_cast<const uint32_t*>(
+            BatchBuffer::Address(Batch(), entries[entry] | kSurfaceStateOffsetTag));
+        return state[0] >> 18 & 0x3FF;
+    };
+    constexpr uint32_t kDepth24 = 217, kStencil8 = 323, kBytes = 203;
+    const struct {
+        uint32_t source, target;
+    } want[] = {
+        {kDepth24, HwSurfaceFormatRenderCode(kBytes)},
+        {kStencil8, HwSurfaceFormatRenderCode(kBytes)},
+        {kBytes, HwSurfaceFormatRenderCode(kBytes)},
+        {kBytes, HwSurfaceFormatRenderCode(kStencil8)},
+    };
+    ASSERT_EQ(written.Count("fragment-binding-table-pointer"), 4u);
+    for (size_t n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(format(n, 16), want[n].source);
+        EXPECT_EQ(format(n, 32), want[n].target);
+    }
+    gl::glFinish();
+    ExpectBatchesEnded();
+    const DepthStencilWords got{Read<uint32_t>(Slot(kDepthSlot)), Read<uint8_t>(Slot(kStencilSlot)),
+                                0};
+    ExpectBuffers(got, Copied(seed, 2, 3, 12, 6, 40, 20, true, true), 1);
+}
+
+// glReadPixels of GL_DEPTH_STENCIL into packed 24/8 words reads on the GPU
+// (a depth and a stencil read into one temporary) what the CPU path reads:
+// depth in the high 24 bits, stencil in the low 8, around the seeded image. Under a depth scale the
+// two halves cannot share the transfer, and the read stays on the CPU.
+TEST_F(DepthStencilCopyTest, PackedDepthStencilReadsMatchTheCpuPath) {
+    const DepthStencilWords seed = Seed();
+    gl::glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (const double scale : {1.0, 0.5}) {
+        SCOPED_TRACE(scale);
+        gl::glPixelTransferf(GL_DEPTH_SCALE, static_cast<float>(scale));
+        std::vector<uint32_t> read[2];
+        size_t primitives[2];
+        for (int gpu = 0; gpu < 2; ++gpu) {
+            read[gpu].assign(16 * 8, 0xEEEEEEEEu);
+            SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, gpu == 0);
+            // Columns 0-15, rows 2-9: the image and the cleared values around it.
+            primitives[gpu] = SubmittedPrimitives([&] {
+                gl::glReadPixels(0, 2, 16, 8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
+                                 read[gpu].data());
+            });
+            EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+            SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
+        }
+        EXPECT_EQ(primitives[0], 0u);
+        EXPECT_EQ(primitives[1], scale == 1.0 ? 2u : 0u);
+        int wrong = 0;
+        for (int row = 0; row < 8; ++row) {
+            for (int x = 0; x < 16; ++x) {
+                const int y = 2 + row;
+                uint32_t want = 0xEEEEEEEEu;
+                if (y < 32) {
+                    const size_t at = size_t(y) * 64 + x;
+                    const double depth = (seed.depth[at] & 0xFFFFFF) * scale;
+                    want = static_cast<uint32_t>(std::lround(depth)) << 8 | seed.stencil[at];
+                }
+                for (int gpu = 0; gpu < 2; ++gpu) {
+                    const uint32_t got = read[gpu][size_t(row) * 16 + x];
+                    const bool ok =
+                        y >= 32
+                            ? got == want
+                            : (got & 0xFF) == (want & 0xFF) &&
+                                  std::abs(int64_t(got >> 8) - int64_t(want >> 8)) <= (gpu ? 1 : 0);
+                    if (!ok && ++wrong <= 4)
+                        ADD_FAILURE() << (gpu ? "gpu" : "cpu") << " pixel " << x << ", " << y
+                                      << ": " << std::hex << got << " want " << want;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    gl::glPixelTransferf(GL_DEPTH_SCALE, 1.0f);
+    gl::glPixelStorei(GL_PACK_ALIGNMENT, 4);
+}
+
+// A stencil read job (glReadPixels of GL_STENCIL_INDEX into bytes) runs
+// the uber shader once over the rectangle, sampling the stencil buffer as
+// 8-bit unsigned integers and rendering into a temporary of bytes.
+TEST_F(DepthStencilCopyTest, StencilReadJobViewsTheBufferAsBytes) {
+    Seed();
+    FramebufferAttachment* stencil = ContextReadFramebuffer(context_)->attachments[kStencilSlot];
+    ReadPxOperation job(context_, 2, 3, 12, 6, kFormatStencilIndex, kTypeUnsignedByte, 0, stencil);
+    ASSERT_EQ(job.WhichPxFuncToCall(), kPathDepthStencil);
+    constexpr uint32_t kStencil8 = 323;
+    const SurfaceFormatDescriptor* bytes = nullptr;
+    for (int row = 0; row < kStorageFormatCount && bytes == nullptr; ++row)
+        if (StorageFormatRow(row)->hwFormatLinear == static_cast<int32_t>(kStencil8))
+            bytes = StorageFormatRow(row);
+    ASSERT_NE(bytes, nullptr);
+    TextureSurface* temporary = CreateTemporaryRenderSurface(context_, 12, 6, bytes);
+    ASSERT_NE(temporary, nullptr);
+    FragmentKernel* kernel = nullptr;
+    FragmentVariantResult* compiled = nullptr;
+    FragmentVariantRecord* variant = nullptr;
+    ASSERT_EQ(GetInternalKernel(context_, 76, &kernel, &compiled, &variant), 1);
+    ASSERT_TRUE(variant != nullptr && variant->gpu.code != nullptr);
+    const uint32_t uberShader =
+        static_cast<uint32_t>(variant->gpu.code->buffer->bo->offset64) + variant->programOffsets[0];
+    context_->pixelStore.current = &context_->pixelStore.pack;
+    Mark();
+    EXPECT_TRUE(RunDepthStencilReadPath(&job, {temporary->buffer, kStencil8}));
+    context_->pixelStore.current = nullptr;
+    const DecodedBatch written = Written();
+    ASSERT_EQ(written.Count("primitive"), 1u);
+    const BatchCommand* table = written.Find("fragment-binding-table-pointer");
+    ASSERT_NE(table, nullptr);
+    const auto* entries = reinterpret_cast<const uint32_t*>(
+        BatchBuffer::Address(Batch(), (*table)[1] | kSurfaceStateOffsetTag));
+    auto format = [&](int entry) {
+        return reinterpret_cast<const uint32_t*>(
+                   BatchBuffer::Address(Batch(), entries[entry] | kSurfaceStateOffsetTag))[0] >>
+                   18 &
+               0x3FF;
+    };
+    EXPECT_EQ(format(16), kStencil8);
+    EXPECT_EQ(format(32), HwSurfaceFormatRenderCode(kStencil8));
+    EXPECT_EQ(written.Find("fragment-shader")->dwords[1], uberShader);
+    // The job's clamp masks the values to the client's bytes.
+    EXPECT_EQ(job.selections[3], 68);
+    EXPECT_EQ(job.integerMask, 0xFF);
+    gl::glFinish();
+    ExpectBatchesEnded();
+    DestroyTemporarySurface(context_, temporary);
 }
 
 }  // namespace
