@@ -104,6 +104,12 @@ uint32_t SpillCodeInserter::DispatchWidth() const {
     return translator != nullptr ? translator->GetDispatchWidth() : 8;
 }
 
+// A saved flag is a dword per channel: at a width above eight its save and
+// restore write and read a register per eight channels.
+uint32_t SpillCodeInserter::SavedFlagRegisters() const {
+    return std::max(layout->registersPerSavedFlag, DispatchWidth() / 8);
+}
+
 bool SpillCodeInserter::IsVec4() const {
     return translator != nullptr && translator->IsVec4Program(0, 0, 0);
 }
@@ -165,7 +171,7 @@ CompilerStatus SpillCodeInserter::AssignSpillLocations(Walk* w, const BitSet* wi
         } else if (node->accessTag == 2) {
             for (uint32_t j = 0; j < node->length; ++j) {
                 const uint32_t save = layout->RunningRegisterCount();
-                layout->RunningRegisterCount() += layout->registersPerSavedFlag;
+                layout->RunningRegisterCount() += SavedFlagRegisters();
                 if (r + j < w->flagSaves.size()) w->flagSaves[r + j] = save;
             }
         } else {
@@ -212,7 +218,7 @@ CompilerStatus SpillCodeInserter::InsertSpillStore(Walk* w, IRBlock* block,
                                              block, r, n, type, slot, layout);
     }
     if (cls == 2) {
-        const uint32_t k = layout->registersPerSavedFlag;
+        const uint32_t k = SavedFlagRegisters();
         const uint32_t save = r < w->flagSaves.size() ? w->flagSaves[r] : 0;
         CompilerStatus status;
         IRInstruction* i = NewKind0(block, kIROpcodeFlagSave, static_cast<uint8_t>(DispatchWidth()),
@@ -425,7 +431,7 @@ CompilerStatus SpillCodeInserter::InsertFlagRestores(Walk* w, IRBlock* block,
         if (use == block->End()) continue;
         IRInstruction* u = use->instruction;
         const uint32_t fresh = layout->TakeRegisterNumber();
-        const uint32_t k = layout->registersPerSavedFlag;
+        const uint32_t k = SavedFlagRegisters();
         IRInstruction* i = NewKind0(block, kIROpcodeFlagRestore, u->simdWidth, 0, 1, 1, 0, &status);
         if (i == nullptr) break;
         i->ExtraDestination(0).value = fresh;

@@ -73,6 +73,7 @@ class SpillCodeInserter : public CompilerObject {
     CompilerStatus InsertFlagRestores(Walk* w, IRBlock* block, IRInstructionListNode* position);
     void ComputeFillRuns(Walk* w);
     uint32_t DispatchWidth() const;
+    uint32_t SavedFlagRegisters() const;
     bool IsVec4() const;
     uint32_t ClassOf(uint32_t r) const;
 };

@@ -588,5 +588,72 @@ TEST(ProgramResults, ADoubleCompareInALoopKeepsTheValuesOfVerticesThatLeftIt) {
     });
 }
 
+// Sixteen-wide fragment code that runs out of flag registers saves a flag
+// as a dword per channel, two registers: the values live beside the save
+// keep theirs (a promoted constant among them, which the two zero outputs
+// read).
+TEST(ProgramResults, ASavedFlagOfSixteenChannelsKeepsTheRegistersBesideIt) {
+    const std::vector<std::string> body = {
+        "  vec4 p0 = u0;",
+        "  float p2 = u2;",
+        "  ivec4 p3 = u3;",
+        "  bvec4 v8 = lessThanEqual(u0.yxyw, vec4(0.25));",
+        "  ivec4 v9 = abs(p3);",
+        "  uint h0 = 2166136261u;",
+        "  uint h1 = 84696351u;",
+        "  uint g1 = 84696351u;",
+        "  float fs = 0.0;",
+        "  float fm = 0.0;",
+        "  h1 = (h1 ^ ((p0.x == 0.0 ? 0u : isnan(p0.x) ? 2143289344u : floatBitsToUint(p0.x)) >> "
+        "7)) * 16777619u;",
+        "  g1 = (g1 ^ (((p0.x == 0.0 ? 0u : isnan(p0.x) ? 2143289344u : floatBitsToUint(p0.x)) + "
+        "64u) >> 7)) * 16777619u;",
+        "  g1 = (g1 ^ (((p0.y == 0.0 ? 0u : isnan(p0.y) ? 2143289344u : floatBitsToUint(p0.y)) + "
+        "64u) >> 7)) * 16777619u;",
+        "  h1 = (h1 ^ ((p0.z == 0.0 ? 0u : isnan(p0.z) ? 2143289344u : floatBitsToUint(p0.z)) >> "
+        "7)) * 16777619u;",
+        "  h1 = (h1 ^ ((p0.w == 0.0 ? 0u : isnan(p0.w) ? 2143289344u : floatBitsToUint(p0.w)) >> "
+        "7)) * 16777619u;",
+        "  h1 = (h1 ^ ((p2 == 0.0 ? 0u : isnan(p2) ? 2143289344u : floatBitsToUint(p2)) >> 7)) * "
+        "16777619u;",
+        "  h0 = (h0 ^ uint(v8.x)) * 16777619u;",
+        "  h0 = (h0 ^ uint(v8.y)) * 16777619u;",
+        "  h0 = (h0 ^ uint(v9.x)) * 16777619u;",
+        "  h0 = (h0 ^ uint(v9.y)) * 16777619u;",
+        "  h0 = (h0 ^ uint(v9.z)) * 16777619u;",
+        "  h0 = (h0 ^ uint(v9.w)) * 16777619u;",
+        "  h1 = (h1 & 0x7FFFu) | ((g1 & 0x7FFFu) << 15);",
+        "  color = vec4(uintBitsToFloat((h0 & 0x3FFFFFFFu) | 0x00800000u), "
+        "uintBitsToFloat((h1 & 0x3FFFFFFFu) | 0x00800000u), fs, fm);"};
+    const float u0[4] = {-3.25f, 5.375f, 5.375f, 3.375f};
+    const float u2 = -4.25f;
+    const int32_t u3[4] = {-1068498944, 0, 0, 0};
+    const std::vector<Uniform> uniforms = {
+        UniformOf("u0", "vec4",
+                  {FloatBits(u0[0]), FloatBits(u0[1]), FloatBits(u0[2]), FloatBits(u0[3])}),
+        UniformOf("u2", "float", {FloatBits(u2), 0, 0, 0}),
+        UniformOf("u3", "ivec4",
+                  {static_cast<uint32_t>(u3[0]), static_cast<uint32_t>(u3[1]),
+                   static_cast<uint32_t>(u3[2]), static_cast<uint32_t>(u3[3])})};
+    // No input is zero or NaN: each key is the float's bits.
+    constexpr uint32_t kPrime = 16777619u;
+    uint32_t h1 = 84696351u, g1 = 84696351u, h0 = 2166136261u;
+    h1 = (h1 ^ (FloatBits(u0[0]) >> 7)) * kPrime;
+    g1 = (g1 ^ ((FloatBits(u0[0]) + 64u) >> 7)) * kPrime;
+    g1 = (g1 ^ ((FloatBits(u0[1]) + 64u) >> 7)) * kPrime;
+    h1 = (h1 ^ (FloatBits(u0[2]) >> 7)) * kPrime;
+    h1 = (h1 ^ (FloatBits(u0[3]) >> 7)) * kPrime;
+    h1 = (h1 ^ (FloatBits(u2) >> 7)) * kPrime;
+    const uint32_t v8[2] = {u0[1] <= 0.25f, u0[0] <= 0.25f};
+    for (uint32_t v : v8) h0 = (h0 ^ v) * kPrime;
+    for (int32_t v : u3) h0 = (h0 ^ static_cast<uint32_t>(v < 0 ? -int64_t{v} : v)) * kPrime;
+    h1 = (h1 & 0x7FFFu) | ((g1 & 0x7FFFu) << 15);
+    const Words4 want = {(h0 & 0x3FFFFFFFu) | 0x00800000u, (h1 & 0x3FFFFFFFu) | 0x00800000u, 0, 0};
+    ExpectEveryForm("saved flag", FragmentLanes({"uniform vec4 u0;", "uniform float u2;",
+                                                 "uniform ivec4 u3;"},
+                                                body, uniforms),
+                    [&](uint32_t) { return want; });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
