@@ -1221,19 +1221,26 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
     const bool doubles = dstType == kTypeDF || isDouble(0) || (sourceCount > 1 && isDouble(1));
     dwordDoubles = family == 9 && !reader->IsVectorMode() && !reader->threeSource && doubles;
     // Vector mode: a register holds two doubles of each of its two
-    // vertices, their swizzles and write masks in dword channels. Family 9
-    // and every three-source instruction count the execution size in
-    // doubles, two-source instructions of the later families in dword
-    // channels.
+    // vertices, their swizzles and write masks in dword channels.
     vectorDoubles = reader->IsVectorMode() && !macroOperands && doubles;
-    const bool sizeInDoubles = family == 9 || reader->threeSource;
+    // The execution size of a double counts doubles or dword channels. A
+    // thread of vertex pairs counts doubles on family 9 and dword channels
+    // on the later families (two-source vector-mode instructions only run
+    // in such threads); there double 2v+m is component m of vertex v, and
+    // its execution mask, predicate and flag bit are those of channel
+    // 4v+m. A three-source instruction of a thread of one invocation a
+    // channel counts as the region-mode doubles of its family do: dword
+    // channels on family 9, doubles on the later families; there double i
+    // is channel i.
+    const bool vertexDoubles = vectorDoubles && (vertexPairs || !reader->threeSource);
+    const bool sizeInDoubles = vertexDoubles == (family == 9);
     struct ClearDoubles {
         bool* flag;
         bool* vector;
         bool* macro;
         ~ClearDoubles() { *flag = *vector = *macro = false; }
     } clearDoubles{&dwordDoubles, &vectorDoubles, &macroOperands};
-    if (vectorDoubles && family == 9 && !reader->threeSource) {
+    if (vertexDoubles && family == 9) {
         // Size 4 spans both vertices: the masks cover eight dword channels.
         const uint32_t size = width;
         width = 2 * size;
@@ -1247,12 +1254,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                               : dwordDoubles ? std::max(width / 2, 1u)
                                              : width;
     for (uint32_t i = 0; i < channels; ++i) {
-        // Double 2v+m of a two-source vector-mode instruction is component
-        // m of vertex v: its execution mask, predicate and flag bit are
-        // those of the vertex's channel m. (A three-source double takes
-        // channel i, as the per-channel programs' multiply-add needs.)
-        const uint32_t ch =
-            firstChannel + (vectorDoubles && !reader->threeSource ? 4 * (i / 2) + i % 2 : i);
+        const uint32_t ch = firstChannel + (vertexDoubles ? 4 * (i / 2) + i % 2 : i);
         if (ch >= 32) break;
         const bool enabled = (predicate >> ch) & 1u;
         if (!enabled) continue;
