@@ -74,6 +74,13 @@ float VectorFloatComponent(uint8_t code) {
     return (code & 0x80) != 0 ? -value : value;
 }
 
+// The bytes between two channels of an operand of a vector-mode instruction
+// of one or two sources: a channel is a dword (of a double, its half), and
+// an element narrower than a dword is the low part of its channel's dword.
+uint32_t VectorChannelBytes(uint32_t size, bool doubles) {
+    return doubles ? 4 : std::max(size, 4u);
+}
+
 int64_t SignExtend(uint64_t value, uint32_t bits) {
     const uint64_t m = uint64_t{1} << (bits - 1);
     value &= (bits == 64) ? ~uint64_t{0} : ((uint64_t{1} << bits) - 1);
@@ -678,8 +685,7 @@ bool EuInterpreter::SourceAddress(uint32_t src, uint32_t i, uint32_t* file, uint
                                      static_cast<uint32_t>(GetBits(current, b + 19, b + 18))};
         const uint32_t v = vcode == 0 ? 0 : VerticalStrideOfCode(vcode);
         const uint32_t c = vectorDoubles ? 2 * i + half : i;
-        const uint32_t unit = vectorDoubles ? 4 : size;
-        *offset = sub + ((c / 4) * v + swizzle[c % 4]) * unit;
+        *offset = sub + ((c / 4) * v + swizzle[c % 4]) * VectorChannelBytes(size, vectorDoubles);
         return true;
     }
     const uint32_t hcode = static_cast<uint32_t>(GetBits(current, b + 17, b + 16));
@@ -895,7 +901,8 @@ bool EuInterpreter::DestinationAddress(uint32_t i, uint32_t* file, uint32_t* reg
     }
     *reg = reader->GetDestinationRegister();
     if (reader->IsVectorMode()) {
-        *offset = GetBit(current, 52) * 16 + (vectorDoubles ? c * 4 : i * size);
+        *offset = GetBit(current, 52) * 16 +
+                  (vectorDoubles ? c : i) * VectorChannelBytes(size, vectorDoubles);
         return true;
     }
     const uint32_t h = HorizontalStrideOfCode(static_cast<uint32_t>(GetBits(current, 62, 61)));
