@@ -63,6 +63,17 @@ class VectorDoubles : public testing::TestWithParam<uint32_t> {
         w->SetDestinationRegister(kFileGeneral, reg, element, type);
         w->SetDestinationWriteMask(mask);
     }
+    // Starts a three-source multiply-add of doubles at an element:
+    // destination = sources[1] x sources[2] + sources[0].
+    void BeginMultiplyAdd(uint32_t sizeCode, uint32_t destination,
+                          const std::array<uint32_t, 3>& sources, uint32_t element = 0) {
+        w->ResetToThreeSource();
+        w->SetOpcode(kOpMultiplyAdd);
+        w->SetExecutionSize(sizeCode);
+        w->SetThreeSourceDestination(kFileGeneral, destination, element, kTypeDF);
+        for (uint32_t s = 0; s < 3; ++s)
+            w->SetThreeSourceRegister(s, kFileGeneral, sources[s], element, kTypeDF);
+    }
     void Append() { code.insert(code.end(), w->instruction, w->instruction + 16); }
 
     // Runs the code with r3 = kA, r4 = kB and r2 filled with kUntouched.
@@ -260,23 +271,12 @@ TEST_P(VectorDoubles, AThreeSourceMultiplyAddCountsAsTheTwoSourceOperations) {
     // The size that covers the register in a two-source instruction covers
     // it here too; native source 0 is the addend.
     code.clear();
-    w->ResetToThreeSource();
-    w->SetOpcode(kOpMultiplyAdd);
-    w->SetExecutionSize(WholeRegister(GetParam()));
-    w->SetThreeSourceDestination(kFileGeneral, 2, 0, kTypeDF);
-    w->SetThreeSourceRegister(0, kFileGeneral, 4, 0, kTypeDF);
-    w->SetThreeSourceRegister(1, kFileGeneral, 3, 0, kTypeDF);
-    w->SetThreeSourceRegister(2, kFileGeneral, 3, 0, kTypeDF);
+    BeginMultiplyAdd(WholeRegister(GetParam()), 2, {4, 3, 3});
     w->SetThreeSourceSwizzle(2, 0, 1, 0, 1);
     Append();
     // Half the size with nibble control 1 and element 4: the second vertex.
-    w->ResetToThreeSource();
-    w->SetOpcode(kOpMultiplyAdd);
-    w->SetExecutionSize(WholeRegister(GetParam()) - 1);
+    BeginMultiplyAdd(WholeRegister(GetParam()) - 1, 7, {3, 4, 3}, 4);
     w->SetNibbleControl(1);
-    w->SetThreeSourceDestination(kFileGeneral, 7, 4, kTypeDF);
-    for (uint32_t s = 0; s < 3; ++s)
-        w->SetThreeSourceRegister(s, kFileGeneral, 3 + s % 2, 4, kTypeDF);
     Append();
     for (uint32_t r = 7; r < 9; ++r)
         for (uint32_t j = 0; j < 4; ++j) eu.Write<uint64_t>(r, j, kUntouched);
@@ -305,13 +305,7 @@ TEST_P(VectorDoubles, AThreeSourceDoubleTakesTheEnableOfItsComponentsChannel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "dispatch " << c.dispatch);
         code.clear();
-        w->ResetToThreeSource();
-        w->SetOpcode(kOpMultiplyAdd);
-        w->SetExecutionSize(WholeRegister(GetParam()));
-        w->SetThreeSourceDestination(kFileGeneral, 2, 0, kTypeDF);
-        w->SetThreeSourceRegister(0, kFileGeneral, 4, 0, kTypeDF);
-        w->SetThreeSourceRegister(1, kFileGeneral, 3, 0, kTypeDF);
-        w->SetThreeSourceRegister(2, kFileGeneral, 4, 0, kTypeDF);
+        BeginMultiplyAdd(WholeRegister(GetParam()), 2, {4, 3, 4});
         Append();
         Run(c.dispatch);
         ExpectDoubles(
