@@ -31,15 +31,14 @@ uint8_t WidenedMask(uint8_t mask) {
 }
 
 // The passes of one double-precision operation on the vector writer. The
-// execution size of a two-source double counts dword channels from family
-// 10 on; that of a three-source double counts doubles on every family, so
-// the multiply-add covers a register at half the dispatch width.
+// execution size counts doubles on family 9 and dword channels on the later
+// families, so a pass of the dispatch width (half of it on family 9) covers
+// a register of doubles, two of each vertex.
 class DoubleVectorPasses {
   public:
-    DoubleVectorPasses(IRInstruction* in, NativeCodeEmitter* emitter, bool threeSource = false)
+    DoubleVectorPasses(IRInstruction* in, NativeCodeEmitter* emitter)
         : in(in), emitter(emitter), w(emitter->VectorWriter()) {
-        const int32_t family = w->CoreFamily();
-        const bool wide = family >= 10 && !threeSource;
+        const bool wide = w->CoreFamily() >= 10;
         width = wide ? in->simdWidth : in->simdWidth / 2u;
         if (in->simdWidth == 8 && in->IsInMarkedBlock()) {
             passes = 2;
@@ -164,7 +163,7 @@ CompilerStatus Kind8DoubleInstruction::Encode(IREmitter* irEmitter) {
     if (emitter == nullptr) return kStatusFailed;
     if (opcode < 214 || opcode > 230 || opcode == 219 || opcode == 220 || opcode == 223)
         return kStatusOk;
-    DoubleVectorPasses p(this, emitter, opcode == 218);
+    DoubleVectorPasses p(this, emitter);
     const IROperand& d = Destination(0);
     CompilerStatus status = kStatusOk;
     auto each = [&](auto&& step) {

@@ -303,11 +303,10 @@ void ColouringRegisterAllocator::AddBlockInterference(IRBlock* block, bool optio
 // in block order holds the write: from its first operand to its last, made
 // to cover a whole loop that it is live around or that it spans into or out
 // of (channels that left the loop keep their values while the others run).
-// Only eight-wide instructions take the rule: the halves of a split
-// sixteen-wide instruction write their quarters without the mask, which the
-// spans do not tell apart.
+// Eight- and sixteen-wide instructions take the rule alike.
 static bool WritesAllChannelsOfEight(const IRInstruction* i) {
-    return i->AllChannels() && i->simdWidth == 8 && i->destinationCount != 0;
+    return i->AllChannels() && (i->simdWidth == 8 || i->simdWidth == 16) &&
+           i->destinationCount != 0;
 }
 
 CompilerStatus ColouringRegisterAllocator::AddAllChannelsInterference(IRFunction* function,

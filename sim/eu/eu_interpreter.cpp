@@ -74,6 +74,13 @@ float VectorFloatComponent(uint8_t code) {
     return (code & 0x80) != 0 ? -value : value;
 }
 
+// The bytes between two channels of an operand of a vector-mode instruction
+// of one or two sources: a channel is a dword (of a double, its half), and
+// an element narrower than a dword is the low part of its channel's dword.
+uint32_t VectorChannelBytes(uint32_t size, bool doubles) {
+    return doubles ? 4 : std::max(size, 4u);
+}
+
 int64_t SignExtend(uint64_t value, uint32_t bits) {
     const uint64_t m = uint64_t{1} << (bits - 1);
     value &= (bits == 64) ? ~uint64_t{0} : ((uint64_t{1} << bits) - 1);
@@ -678,8 +685,7 @@ bool EuInterpreter::SourceAddress(uint32_t src, uint32_t i, uint32_t* file, uint
                                      static_cast<uint32_t>(GetBits(current, b + 19, b + 18))};
         const uint32_t v = vcode == 0 ? 0 : VerticalStrideOfCode(vcode);
         const uint32_t c = vectorDoubles ? 2 * i + half : i;
-        const uint32_t unit = vectorDoubles ? 4 : size;
-        *offset = sub + ((c / 4) * v + swizzle[c % 4]) * unit;
+        *offset = sub + ((c / 4) * v + swizzle[c % 4]) * VectorChannelBytes(size, vectorDoubles);
         return true;
     }
     const uint32_t hcode = static_cast<uint32_t>(GetBits(current, b + 17, b + 16));
@@ -895,7 +901,8 @@ bool EuInterpreter::DestinationAddress(uint32_t i, uint32_t* file, uint32_t* reg
     }
     *reg = reader->GetDestinationRegister();
     if (reader->IsVectorMode()) {
-        *offset = GetBit(current, 52) * 16 + (vectorDoubles ? c * 4 : i * size);
+        *offset = GetBit(current, 52) * 16 +
+                  (vectorDoubles ? c : i) * VectorChannelBytes(size, vectorDoubles);
         return true;
     }
     const uint32_t h = HorizontalStrideOfCode(static_cast<uint32_t>(GetBits(current, 62, 61)));
@@ -1221,19 +1228,26 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
     const bool doubles = dstType == kTypeDF || isDouble(0) || (sourceCount > 1 && isDouble(1));
     dwordDoubles = family == 9 && !reader->IsVectorMode() && !reader->threeSource && doubles;
     // Vector mode: a register holds two doubles of each of its two
-    // vertices, their swizzles and write masks in dword channels. Family 9
-    // and every three-source instruction count the execution size in
-    // doubles, two-source instructions of the later families in dword
-    // channels.
+    // vertices, their swizzles and write masks in dword channels.
     vectorDoubles = reader->IsVectorMode() && !macroOperands && doubles;
-    const bool sizeInDoubles = family == 9 || reader->threeSource;
+    // The execution size of a double counts doubles or dword channels. A
+    // thread of vertex pairs counts doubles on family 9 and dword channels
+    // on the later families (two-source vector-mode instructions only run
+    // in such threads); there double 2v+m is component m of vertex v, and
+    // its execution mask, predicate and flag bit are those of channel
+    // 4v+m. A three-source instruction of a thread of one invocation a
+    // channel counts as the region-mode doubles of its family do: dword
+    // channels on family 9, doubles on the later families; there double i
+    // is channel i.
+    const bool vertexDoubles = vectorDoubles && (vertexPairs || !reader->threeSource);
+    const bool sizeInDoubles = vertexDoubles == (family == 9);
     struct ClearDoubles {
         bool* flag;
         bool* vector;
         bool* macro;
         ~ClearDoubles() { *flag = *vector = *macro = false; }
     } clearDoubles{&dwordDoubles, &vectorDoubles, &macroOperands};
-    if (vectorDoubles && family == 9 && !reader->threeSource) {
+    if (vertexDoubles && family == 9) {
         // Size 4 spans both vertices: the masks cover eight dword channels.
         const uint32_t size = width;
         width = 2 * size;
@@ -1247,12 +1261,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                               : dwordDoubles ? std::max(width / 2, 1u)
                                              : width;
     for (uint32_t i = 0; i < channels; ++i) {
-        // Double 2v+m of a two-source vector-mode instruction is component
-        // m of vertex v: its execution mask, predicate and flag bit are
-        // those of the vertex's channel m. (A three-source double takes
-        // channel i, as the per-channel programs' multiply-add needs.)
-        const uint32_t ch =
-            firstChannel + (vectorDoubles && !reader->threeSource ? 4 * (i / 2) + i % 2 : i);
+        const uint32_t ch = firstChannel + (vertexDoubles ? 4 * (i / 2) + i % 2 : i);
         if (ch >= 32) break;
         const bool enabled = (predicate >> ch) & 1u;
         if (!enabled) continue;

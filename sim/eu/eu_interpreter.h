@@ -117,6 +117,10 @@ class EuInterpreter {
     // Answers the thread's typed surface messages (none: such a message is
     // an error). Not owned.
     void SetTypedSurfaces(TypedSurfacePort* port) { typedSurfaces = port; }
+    // The thread runs two vertices, channels 0-3 and 4-7 (the vertex
+    // stage's dispatch), instead of one invocation a channel. It decides
+    // how a three-source instruction counts its doubles.
+    void SetVertexPairs(bool on) { vertexPairs = on; }
 
     State& state() { return s; }
     const std::string& Error() const { return error; }
@@ -327,6 +331,7 @@ class EuInterpreter {
     // write-mask and swizzle fields hold special-accumulator selects, and
     // channel i addresses double i of each operand.
     bool macroOperands = false;
+    bool vertexPairs = false;
     bool ended = false;
     // Register 0 as the thread was dispatched: the thread header, which the
     // spawner's end-of-thread message must send back.

@@ -293,6 +293,7 @@ bool RunVertexThreads(const GeneratedProgram& p, const GlslNativeOutput& native,
                       std::string* error) {
     for (uint32_t pair = 0; pair < kComputeLanes / 2; ++pair) {
         EuInterpreter eu(static_cast<int32_t>(family));
+        eu.SetVertexPairs(true);
         BufferLoadPort loads(&eu);
         eu.SetSampler(&loads);
         ExpandCompactedInstructions(static_cast<int32_t>(family), &eu);

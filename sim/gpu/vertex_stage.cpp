@@ -48,6 +48,7 @@ std::string RunVertexStage(const AddressSpace& memory, int32_t family,
     for (size_t first = 0; first < inputs.size(); first += 2) {
         const uint32_t vertices = first + 1 < inputs.size() ? 2 : 1;
         EuInterpreter eu(family);
+        eu.SetVertexPairs(true);
         PrepareKernelThread(family, &eu);
         eu.SetSampler(state.sampler);
         const uint32_t handles[2] = {1, 2};

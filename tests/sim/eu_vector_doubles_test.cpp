@@ -1,9 +1,9 @@
-// The EU interpreter's doubles in the vector (4-component) access mode: a
-// register holds two vertices of two doubles each (x-y and z-w of each
-// vertex's half), swizzles and write masks name dword channels, and the
-// execution size counts doubles on family 9 and in three-source
-// instructions, dword channels in the two-source instructions of the later
-// families. Expected values are the host's double arithmetic.
+// The EU interpreter's doubles in the vector (4-component) access mode of a
+// thread of vertex pairs: a register holds two vertices of two doubles each
+// (x-y and z-w of each vertex's half), swizzles and write masks name dword
+// channels, and the execution size of two- and three-source instructions
+// counts doubles on family 9, dword channels on the later families.
+// Expected values are the host's double arithmetic.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -39,6 +39,7 @@ class VectorDoubles : public testing::TestWithParam<uint32_t> {
   protected:
     void SetUp() override {
         ASSERT_EQ(CreateVectorInstructionWriter(&w, eu_run::ReaderPlatform(GetParam())), 1u);
+        eu.SetVertexPairs(true);
     }
     void TearDown() override { ReleaseVectorInstructionWriterRef(&w); }
 
@@ -61,6 +62,17 @@ class VectorDoubles : public testing::TestWithParam<uint32_t> {
     void Destination(uint32_t reg, uint32_t type, uint32_t mask, uint32_t element = 0) {
         w->SetDestinationRegister(kFileGeneral, reg, element, type);
         w->SetDestinationWriteMask(mask);
+    }
+    // Starts a three-source multiply-add of doubles at an element:
+    // destination = sources[1] x sources[2] + sources[0].
+    void BeginMultiplyAdd(uint32_t sizeCode, uint32_t destination,
+                          const std::array<uint32_t, 3>& sources, uint32_t element = 0) {
+        w->ResetToThreeSource();
+        w->SetOpcode(kOpMultiplyAdd);
+        w->SetExecutionSize(sizeCode);
+        w->SetThreeSourceDestination(kFileGeneral, destination, element, kTypeDF);
+        for (uint32_t s = 0; s < 3; ++s)
+            w->SetThreeSourceRegister(s, kFileGeneral, sources[s], element, kTypeDF);
     }
     void Append() { code.insert(code.end(), w->instruction, w->instruction + 16); }
 
@@ -255,29 +267,19 @@ TEST_P(VectorDoubles, ACompareFlagsEachVertexsComponentsForASelect) {
         eu, [&](uint32_t j) { return kA[j] < kB[j] ? kB[j] : kA[j]; }, 0xF);
 }
 
-TEST_P(VectorDoubles, AThreeSourceMultiplyAddCountsDoubles) {
-    // Size 4 covers the register on every family; native source 0 is the
-    // addend.
+TEST_P(VectorDoubles, AThreeSourceMultiplyAddCountsAsTheTwoSourceOperations) {
+    // The size that covers the register in a two-source instruction covers
+    // it here too; native source 0 is the addend.
     code.clear();
-    w->ResetToThreeSource();
-    w->SetOpcode(kOpMultiplyAdd);
-    w->SetExecutionSize(kSize4);
-    w->SetThreeSourceDestination(kFileGeneral, 2, 0, kTypeDF);
-    w->SetThreeSourceRegister(0, kFileGeneral, 4, 0, kTypeDF);
-    w->SetThreeSourceRegister(1, kFileGeneral, 3, 0, kTypeDF);
-    w->SetThreeSourceRegister(2, kFileGeneral, 3, 0, kTypeDF);
+    BeginMultiplyAdd(WholeRegister(GetParam()), 2, {4, 3, 3});
     w->SetThreeSourceSwizzle(2, 0, 1, 0, 1);
     Append();
     // Half the size with nibble control 1 and element 4: the second vertex.
-    w->ResetToThreeSource();
-    w->SetOpcode(kOpMultiplyAdd);
-    w->SetExecutionSize(kSize2);
+    BeginMultiplyAdd(WholeRegister(GetParam()) - 1, 7, {3, 4, 3}, 4);
     w->SetNibbleControl(1);
-    w->SetThreeSourceDestination(kFileGeneral, 7, 4, kTypeDF);
-    for (uint32_t s = 0; s < 3; ++s)
-        w->SetThreeSourceRegister(s, kFileGeneral, 3 + s % 2, 4, kTypeDF);
     Append();
-    for (uint32_t j = 0; j < 4; ++j) eu.Write<uint64_t>(7, j, kUntouched);
+    for (uint32_t r = 7; r < 9; ++r)
+        for (uint32_t j = 0; j < 4; ++j) eu.Write<uint64_t>(r, j, kUntouched);
     Run();
     const std::array<uint32_t, 4> broadcast = {0, 0, 2, 2};
     ExpectDoubles(
@@ -288,6 +290,26 @@ TEST_P(VectorDoubles, AThreeSourceMultiplyAddCountsDoubles) {
             EXPECT_EQ(eu.Read<uint64_t>(7, j), kUntouched);
         else
             EXPECT_EQ(eu.Read<double>(7, j), kB[j] * kA[j] + kA[j]);
+        EXPECT_EQ(eu.Read<uint64_t>(8, j), kUntouched);
+    }
+}
+
+TEST_P(VectorDoubles, AThreeSourceDoubleTakesTheEnableOfItsComponentsChannel) {
+    // Double 2v+m is enabled by channel 4v+m, as in a two-source
+    // instruction: a vertex outside the dispatch mask keeps its doubles.
+    struct Case {
+        uint32_t dispatch;
+        uint32_t doubles;
+    };
+    const Case cases[] = {{0xFF, 0xF}, {0x0F, 0x3}, {0xF0, 0xC}, {0x21, 0x9}, {0x12, 0x6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "dispatch " << c.dispatch);
+        code.clear();
+        BeginMultiplyAdd(WholeRegister(GetParam()), 2, {4, 3, 4});
+        Append();
+        Run(c.dispatch);
+        ExpectDoubles(
+            eu, [&](uint32_t j) { return kA[j] * kB[j] + kB[j]; }, c.doubles);
     }
 }
 

@@ -473,6 +473,9 @@ TEST(ProgramResults, DoublesInAVertexProgramKeepTheirValues) {
          [](uint32_t l) { return (l + 0.5) * l; }},
         {"multiply-add", "", "float(fma(double(lane), 2.0lf, 0.25lf))",
          [](uint32_t l) { return 2.0 * l + 0.25; }},
+        {"dvec2 multiply-add",
+         "dvec2 f = fma(dvec2(lane, 2 * lane), dvec2(0.5lf, 3.0lf), dvec2(1.0lf, lane));",
+         "float(f.x + 10.0lf * f.y)", [](uint32_t l) { return 70.5 * l + 1.0; }},
         {"minimum and maximum", "", "float(max(min(double(lane), 5.0lf), 2.0lf))",
          [](uint32_t l) { return std::clamp(static_cast<double>(l), 2.0, 5.0); }},
         {"compare", "", "double(lane) < 3.5lf ? 1.0 : -1.0",
@@ -653,6 +656,36 @@ TEST(ProgramResults, ASavedFlagOfSixteenChannelsKeepsTheRegistersBesideIt) {
                                                  "uniform ivec4 u3;"},
                                                 body, uniforms),
                     [&](uint32_t) { return want; });
+}
+
+// unpackHalf2x16 in a vertex program: each vertex converts the two halves
+// of its own word, whichever component holds it.
+TEST(ProgramResults, UnpackHalf2x16InAVertexProgramReadsEachVertexsWord) {
+    // Low half 0x3C00 + 2 lane (1 + lane / 512), high half 0x4000 + lane
+    // (2 + lane / 512): both exact in a float.
+    const char* word = "0x40003C00u + uint(lane) * 0x00010002u";
+    const struct {
+        const char* name;
+        std::string setup;
+        const char* source;
+    } cases[] = {
+        {"a scalar", std::string("  uint w = ") + word + ";", "w"},
+        {"the last component of a vector",
+         std::string("  uvec4 q = uvec4(7u, uint(lane), 3u, ") + word + ");", "q.w"},
+        {"the second component of a vector",
+         std::string("  uvec2 q = uvec2(uint(lane), ") + word + ");", "q.y"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> body = {
+            c.setup, std::string("  vec2 h = unpackHalf2x16(") + c.source + ");",
+            "  gl_Position = vec4(h.x, h.y, h.y - h.x, float(lane));"};
+        ExpectEveryForm(c.name, VertexLanes({}, body, {}), [](uint32_t l) {
+            const float low = 1.0f + static_cast<float>(l) / 512.0f;
+            const float high = 2.0f + static_cast<float>(l) / 512.0f;
+            return Words4{FloatBits(low), FloatBits(high), FloatBits(1.0f),
+                          FloatBits(static_cast<float>(l))};
+        });
+    }
 }
 
 }  // namespace

@@ -80,8 +80,8 @@ TEST(Kind8Double, PassWidthsPerFamilyAndMarkedBlocks) {
         std::vector<uint32_t> sizes;
     };
     const Case cases[] = {{216, 9, false, {2}},    {216, 10, false, {3}}, {216, 12, false, {3}},
-                          {216, 10, true, {2, 2}}, {218, 9, false, {2}},  {218, 10, false, {2}},
-                          {218, 11, false, {2}},   {218, 12, false, {2}}, {218, 10, true, {1, 1}}};
+                          {216, 10, true, {2, 2}}, {218, 9, false, {2}},  {218, 10, false, {3}},
+                          {218, 11, false, {3}},   {218, 12, false, {3}}, {218, 10, true, {2, 2}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "opcode " << c.opcode << " family " << c.family << " marked " << c.marked);

@@ -316,47 +316,50 @@ TEST(ColouringAllocator, GatherAndSplitChainKeepsOneCopyOfTheRange) {
 // those channels still hold for a later read: the other side's value of a
 // branch, read after the join, and a value of channels that left a loop
 // while the others run it again. The flow graph alone sees neither live.
+// Eight- and sixteen-wide writes alike.
 TEST(ColouringAllocator, AWriteOfAllChannelsKeepsTheValuesOfSwitchedOffChannels) {
-    for (const bool loop : {false, true}) {
-        SCOPED_TRACE(loop ? "loop" : "branch");
-        Kit kit(2);
-        std::vector<IRBlock*> b = kit.Blocks(loop ? 3 : 4);
-        constexpr uint32_t kCondition = 2, kV = 3, kX = 4, kT = 5, kU = 6;
-        kit.Constant(b[0], kCondition, 1);
-        kit.Constant(b[0], kV, 9);
-        IRInstruction* value = nullptr;
-        IRInstruction* all = nullptr;
-        if (loop) {
-            // 0 -> 1 (loop of one block) -> 2; x is written in the loop and
-            // read after it.
-            Kit::Edge(b[0], b[1]);
-            Kit::Edge(b[1], b[1]);
-            Kit::Edge(b[1], b[2]);
-            b[1]->loopHeader = b[1]->loopEnd = 1;
-            all = kit.Constant(b[1], kT, 7);
-            kit.Op(b[1], ir_kit::kIntegerAdd, Reg{kU}, Reg{kT}, Reg{kV});
-            value = kit.Op(b[1], ir_kit::kXor, Reg{kX}, Reg{kU}, Imm{3});
-            kit.Branch(b[1], kCondition);
-        } else {
-            // x is written on both sides of the branch and read after the
-            // join; the write of all channels is on the second side.
-            Kit::Edge(b[0], b[1]);
-            Kit::Edge(b[0], b[2]);
-            Kit::Edge(b[1], b[3]);
-            Kit::Edge(b[2], b[3]);
-            kit.Branch(b[0], kCondition);
-            value = kit.Op(b[1], ir_kit::kIntegerAdd, Reg{kX}, Reg{kV}, Imm{1});
-            all = kit.Constant(b[2], kT, 7);
-            kit.Op(b[2], ir_kit::kIntegerAdd, Reg{kU}, Reg{kT}, Imm{1});
-            kit.Op(b[2], ir_kit::kXor, Reg{kX}, Reg{kU}, Imm{3});
+    for (const uint8_t width : {8, 16})
+        for (const bool loop : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (loop ? "loop" : "branch") << " width " << +width);
+            Kit kit(2);
+            std::vector<IRBlock*> b = kit.Blocks(loop ? 3 : 4);
+            constexpr uint32_t kCondition = 2, kV = 3, kX = 4, kT = 5, kU = 6;
+            kit.Constant(b[0], kCondition, 1);
+            kit.Constant(b[0], kV, 9);
+            IRInstruction* value = nullptr;
+            IRInstruction* all = nullptr;
+            if (loop) {
+                // 0 -> 1 (loop of one block) -> 2; x is written in the loop and
+                // read after it.
+                Kit::Edge(b[0], b[1]);
+                Kit::Edge(b[1], b[1]);
+                Kit::Edge(b[1], b[2]);
+                b[1]->loopHeader = b[1]->loopEnd = 1;
+                all = kit.Constant(b[1], kT, 7);
+                kit.Op(b[1], ir_kit::kIntegerAdd, Reg{kU}, Reg{kT}, Reg{kV});
+                value = kit.Op(b[1], ir_kit::kXor, Reg{kX}, Reg{kU}, Imm{3});
+                kit.Branch(b[1], kCondition);
+            } else {
+                // x is written on both sides of the branch and read after the
+                // join; the write of all channels is on the second side.
+                Kit::Edge(b[0], b[1]);
+                Kit::Edge(b[0], b[2]);
+                Kit::Edge(b[1], b[3]);
+                Kit::Edge(b[2], b[3]);
+                kit.Branch(b[0], kCondition);
+                value = kit.Op(b[1], ir_kit::kIntegerAdd, Reg{kX}, Reg{kV}, Imm{1});
+                all = kit.Constant(b[2], kT, 7);
+                kit.Op(b[2], ir_kit::kIntegerAdd, Reg{kU}, Reg{kT}, Imm{1});
+                kit.Op(b[2], ir_kit::kXor, Reg{kX}, Reg{kU}, Imm{3});
+            }
+            all->flags |= kInstructionAllChannels;
+            all->simdWidth = width;
+            kit.Store(b.back(), Reg{kX});
+            kit.Finish();
+            const RunResult r = RunAllocatorA(kit, kU + 1, 64, 1);
+            ASSERT_EQ(r.status, kStatusOk);
+            EXPECT_NE(all->Destination(0).value, value->Destination(0).value);
         }
-        all->flags |= kInstructionAllChannels;
-        kit.Store(b.back(), Reg{kX});
-        kit.Finish();
-        const RunResult r = RunAllocatorA(kit, kU + 1, 64, 1);
-        ASSERT_EQ(r.status, kStatusOk);
-        EXPECT_NE(all->Destination(0).value, value->Destination(0).value);
-    }
 }
 
 TEST(ColouringAllocator, GeneratedProgramsKeepTheirOutputs) {
