@@ -28,7 +28,7 @@ void PrintListTriangle(int fd);
 // Compiles ARB vertex and fragment programs with glProgramStringARB and
 // prints, per program, "compiled" or the error position and string. Nothing is printed when the
 // context has no ARB programs.
-void PrintArbPrograms();
+void PrintArbPrograms(int fd);
 // The colour clears of the batches captured from `first` on: each fast
 // clear and resolve with its rectangle over the auxiliary surface's block
 // grid, or the number of rectangle clears.
