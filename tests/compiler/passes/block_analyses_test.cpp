@@ -258,4 +258,31 @@ TEST(EntryBlockSinking, ManyReadersInOneBlockTakeTheLoadOnce) {
     EXPECT_TRUE(kit.UseDefConsistent());
 }
 
+// The first reader in the target block reads the load only through an
+// extra source: the load goes before that reader, not before the later one
+// that reads it through a source.
+TEST(EntryBlockSinking, LoadGoesBeforeAReaderThroughAnExtraSource) {
+    Kit kit;
+    std::vector<IRBlock*> b = kit.Diamond();
+    ir_kit::KitInstruction* load = kit.Op(b[0], 703, Reg{3}, Imm{5});
+    kit.Constant(b[0], 7, 9);
+    ir_kit::KitInstruction* extra = kit.Make(16, ir_kit::kIntegerAdd, 1, 1, 0, 1);
+    extra->Destination(0).value = 8;
+    Kit::SetSource(extra, 0, Reg{7});
+    Kit::SetSource(extra, 1, Reg{3});
+    kit.Append(b[2], extra);
+    kit.Store(b[2], Reg{3}, Reg{8});
+    IRPosition branch = b[0]->Begin();
+    IRInstruction* branchInstruction = b[0]->instructions.Unlink(branch);
+    kit.Append(b[0], branchInstruction);
+    kit.Finish();
+    EntryBlockSinking* pass = nullptr;
+    ASSERT_EQ(CreateEntryBlockSinking(kit.program, &pass), kStatusOk);
+    EXPECT_EQ(pass->Run(0), kStatusOk);
+    ReleaseEntryBlockSinking(&pass);
+    EXPECT_EQ(load->block, b[2]);
+    EXPECT_EQ(Kit::Opcodes(b[2]), (V{703, ir_kit::kIntegerAdd, ir_kit::kStore}));
+    EXPECT_TRUE(kit.UseDefConsistent());
+}
+
 }  // namespace
