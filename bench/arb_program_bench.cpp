@@ -28,26 +28,29 @@ SimArbContext& Session() {
     return *session;
 }
 
-// Eight moves that write every temporary, 1,438 arithmetic instructions
-// over them, then the colour: 1,447 instructions, the fragment limit.
+// Eight moves that write every temporary, count - 9 arithmetic
+// instructions over them, then the colour: count instructions (1,447 is the
+// fragment limit).
+std::string FragmentProgram(int count) {
+    const char* const forms[] = {"MAD r%d, r%d, r%d, fragment.color;\n",
+                                 "ADD r%d, r%d, -r%d.wzyx;\n", "MUL r%d.xy, r%d, r%d;\n",
+                                 "DP4 r%d.z, r%d, r%d;\n", "MAX r%d, r%d, -r%d;\n"};
+    std::string t = "!!ARBfp1.0\nTEMP r0, r1, r2, r3, r4, r5, r6, r7;\n";
+    char line[64];
+    for (int i = 0; i < 8; ++i) {
+        std::snprintf(line, sizeof line, "MOV r%d, fragment.texcoord[%d];\n", i, i);
+        t += line;
+    }
+    for (int i = 8; i < count - 1; ++i) {
+        std::snprintf(line, sizeof line, forms[i % 5], i % 8, (i + 3) % 8, (i + 5) % 8);
+        t += line;
+    }
+    t += "MOV result.color, r7;\nEND\n";
+    return t;
+}
+
 const std::string& LongFragmentProgram() {
-    static const std::string text = [] {
-        const char* const forms[] = {"MAD r%d, r%d, r%d, fragment.color;\n",
-                                     "ADD r%d, r%d, -r%d.wzyx;\n", "MUL r%d.xy, r%d, r%d;\n",
-                                     "DP4 r%d.z, r%d, r%d;\n", "MAX r%d, r%d, -r%d;\n"};
-        std::string t = "!!ARBfp1.0\nTEMP r0, r1, r2, r3, r4, r5, r6, r7;\n";
-        char line[64];
-        for (int i = 0; i < 8; ++i) {
-            std::snprintf(line, sizeof line, "MOV r%d, fragment.texcoord[%d];\n", i, i);
-            t += line;
-        }
-        for (int i = 8; i < 1446; ++i) {
-            std::snprintf(line, sizeof line, forms[i % 5], i % 8, (i + 3) % 8, (i + 5) % 8);
-            t += line;
-        }
-        t += "MOV result.color, r7;\nEND\n";
-        return t;
-    }();
+    static const std::string text = FragmentProgram(1447);
     return text;
 }
 
@@ -65,13 +68,13 @@ void BM_LexFragment1447(benchmark::State& state) {
 }
 BENCHMARK(BM_LexFragment1447)->Unit(benchmark::kMicrosecond);
 
-void BM_CompileFragment1447(benchmark::State& state) {
+// Compiles `text` as glProgramStringARB compiles it, once per iteration.
+void CompileFragmentText(benchmark::State& state, const std::string& text) {
     GLContext* context = Session().Get();
     if (context == nullptr) {
         state.SkipWithError("no context");
         return;
     }
-    const std::string& text = LongFragmentProgram();
     gl::glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, 2);
     for (auto _ : state) {
         gl::glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB,
@@ -80,7 +83,25 @@ void BM_CompileFragment1447(benchmark::State& state) {
     if (gl::glGetError() != GL_NO_ERROR || context->arbProgramState.compile.errorPosition >= 0)
         state.SkipWithError(context->arbProgramState.compile.errorString);
 }
+
+void BM_CompileFragment1447(benchmark::State& state) {
+    CompileFragmentText(state, LongFragmentProgram());
+}
 BENCHMARK(BM_CompileFragment1447)->Unit(benchmark::kMicrosecond);
+
+// The same program cut to N instructions: a compile that grows linearly
+// with its input takes time in proportion to N.
+void BM_CompileFragment(benchmark::State& state) {
+    CompileFragmentText(state, FragmentProgram(static_cast<int>(state.range(0))));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CompileFragment)
+    ->Arg(16)
+    ->Arg(90)
+    ->Arg(180)
+    ->Arg(360)
+    ->Arg(720)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_UploadVertex512(benchmark::State& state) {
     GLContext* context = Session().Get();

@@ -384,7 +384,7 @@ void ClearColorBuffers(GLContext* context, uint32_t /*mask*/, int32_t x, int32_t
     BatchBuffer* batch = Batch(context);
     Framebuffer* framebuffer = ContextDrawFramebuffer(context);
     if (framebuffer == nullptr) return;
-    const uint32_t statistics = 0x680B0000;
+    const uint32_t statistics = VertexFetchStatisticsCommand(false);
     HwAppend(batch, &statistics, 4);
     ClearColorList fast{}, wide128{}, wide64{}, regular{};
     const bool off64 = GetBoolSetting(Setting::ZIV_disable64bppOptimizedClear);
@@ -456,7 +456,7 @@ void ClearColorBuffers(GLContext* context, uint32_t /*mask*/, int32_t x, int32_t
     if (wide128.count > 0) ClearColorWide(context, 128, wide128, ux, uy, uw, uh, color);
     if (wide64.count > 0) ClearColorWide(context, 64, wide64, ux, uy, uw, uh, color);
     if (regular.count > 0) ClearColorRects(context, regular, ux, uy, uw, uh, color, false);
-    const uint32_t statisticsOn = 0x680B0001;
+    const uint32_t statisticsOn = VertexFetchStatisticsCommand(true);
     HwAppend(batch, &statisticsOn, 4);
 }
 

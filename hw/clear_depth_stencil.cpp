@@ -25,8 +25,6 @@ constexpr uint32_t kDsDepthBit = 0x0100;
 constexpr uint32_t kDsStencilBit = 0x0400;
 constexpr uint32_t kDsPassRelocations = 22;
 constexpr uint32_t kDsOpVertexBytes = 48;
-constexpr uint32_t kDsStatisticsOff = 0x680B0000;
-constexpr uint32_t kDsStatisticsOn = 0x680B0001;
 constexpr uint32_t kDsUsageDepth = 5;
 constexpr uint32_t kDsUsageStencil = 6;
 constexpr uint32_t kDsUsageHiz = 7;
@@ -322,7 +320,8 @@ void RunDepthStencilOps(GLContext* context, FramebufferAttachment* d, Framebuffe
     HwContext* hw = &context->device.hw;
     BatchBuffer* batch = Batch(context);
     // 1. Statistics off for the clear; resolve mode by the first operation.
-    HwAppend(batch, &kDsStatisticsOff, 4);
+    const uint32_t statisticsOff = VertexFetchStatisticsCommand(false);
+    HwAppend(batch, &statisticsOff, 4);
     const bool resolve = ops[0].type == kDepthOpDepthResolve || ops[0].type == kDepthOpHizResolve;
     // 2. The layers.
     uint32_t first = 0;
@@ -375,7 +374,8 @@ void RunDepthStencilOps(GLContext* context, FramebufferAttachment* d, Framebuffe
     MarkStateDirtyAfterClear(hw);
     if (resolve) HwContext::WriteFenceStamp(hw, context);
     ++batch->commandStamp;
-    HwAppend(batch, &kDsStatisticsOn, 4);
+    const uint32_t statisticsOn = VertexFetchStatisticsCommand(true);
+    HwAppend(batch, &statisticsOn, 4);
     FlushAfterClear(context);
 }
 

@@ -21,8 +21,6 @@
 namespace {
 
 constexpr uint32_t kFastVertexBytes = 48;
-constexpr uint32_t kFastStatisticsOff = 0x680B0000;
-constexpr uint32_t kFastStatisticsOn = 0x680B0001;
 
 uint32_t AlignTo(uint32_t value, uint32_t alignment) {
     return alignment != 0 ? (value + alignment - 1) / alignment * alignment : 0;
@@ -175,10 +173,12 @@ void ResolveFastClearedColor(GLContext* context, FramebufferAttachment* attachme
         return;
     }
     BatchBuffer* batch = Batch(context);
-    HwAppend(batch, &kFastStatisticsOff, 4);
+    const uint32_t statisticsOff = VertexFetchStatisticsCommand(false);
+    HwAppend(batch, &statisticsOff, 4);
     ClearColorList list{};
     list.entries[0] = {attachment, 0};
     list.count = 1;
     FastClearOrResolveColor(context, list, true);
-    HwAppend(batch, &kFastStatisticsOn, 4);
+    const uint32_t statisticsOn = VertexFetchStatisticsCommand(true);
+    HwAppend(batch, &statisticsOn, 4);
 }

@@ -190,6 +190,11 @@ inline void PipelineSyncWords(uint32_t (&words)[5], uint32_t dword1, uint64_t va
     words[3] = static_cast<uint32_t>(value);
     words[4] = static_cast<uint32_t>(value >> 32);
 }
+// The vertex-fetch statistics command from its template (counting off),
+// with bit 0 set on the copy when the pipeline statistics count again.
+inline uint32_t VertexFetchStatisticsCommand(bool counting) {
+    return CommandTemplates().vertexFetchStatistics[0] | (counting ? 1u : 0u);
+}
 // Writes the cache-control values of usages 34, 35, 36, 37, 38, 39, 40 and
 // 30 (in that order) into the templates and clears the fields of the
 // depth, stencil, stream-output, index and vertex-buffer commands and of the

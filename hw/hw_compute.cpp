@@ -82,7 +82,8 @@ void WriteComputeBindingTable(HwContext* hw, GLContext* context, const StageKern
         if (record.buffer != nullptr) {
             const uint32_t control = static_cast<uint32_t>(record.buffer->cachePolicy) & 0xF;
             record.state[5] |= control << 16;
-            offset = HwPlaceSurfaceState(batch, record.state, record.buffer, kUsageComputeImage, true);
+            offset =
+                HwPlaceSurfaceState(batch, record.state, record.buffer, kUsageComputeImage, true);
         }
         bind(static_cast<uint32_t>(index), offset);
         ++block.surfacesWritten;
@@ -92,7 +93,8 @@ void WriteComputeBindingTable(HwContext* hw, GLContext* context, const StageKern
         const HwTextureSlot& slot = block.textures[unit];
         uint32_t offset = 0;
         if (slot.buffer != nullptr && slot.state != nullptr) {
-            offset = HwPlaceSurfaceState(batch, slot.state, slot.buffer, kUsageComputeTexture, false);
+            offset =
+                HwPlaceSurfaceState(batch, slot.state, slot.buffer, kUsageComputeTexture, false);
             if (offset != 0 && (slot.state[6] & 1u) != 0) {
                 WriteRelocatedAddress(batch, (offset | kSurfaceStateOffsetTag) + 24, slot.auxBuffer,
                                       slot.state[6], 1178, false);
@@ -106,7 +108,8 @@ void WriteComputeBindingTable(HwContext* hw, GLContext* context, const StageKern
         while (index < kStageSlots && (usedByImages & (1u << index)) != 0) ++index;
         if (index < kStageSlots) {
             SurfaceStateRecord state{};
-            BuildBufferSurfaceState(&state, indirect, static_cast<uint32_t>(OsBuffer::GetSize(indirect)));
+            BuildBufferSurfaceState(&state, indirect,
+                                    static_cast<uint32_t>(OsBuffer::GetSize(indirect)));
             std::memcpy(block.indirect.state, state.dwords, sizeof(state.dwords));
             block.indirect.buffer = indirect;
             const uint32_t offset = HwPlaceSurfaceState(batch, block.indirect.state, indirect,
@@ -129,10 +132,12 @@ void WriteComputeBindingTable(HwContext* hw, GLContext* context, const StageKern
     }
     const uint32_t entries = std::min<uint32_t>(reach, kComputeBindingEntries);
     uint32_t offset = 0;
-    if (!BatchBuffer::AllocateSurfaceState(batch, std::max<uint32_t>(entries * 4, 4), 32, &offset)) {
+    if (!BatchBuffer::AllocateSurfaceState(batch, std::max<uint32_t>(entries * 4, 4), 32,
+                                           &offset)) {
         return;
     }
-    if (uint8_t* at = BatchBuffer::Address(batch, offset)) std::memcpy(at, block.bindingTable, entries * 4);
+    if (uint8_t* at = BatchBuffer::Address(batch, offset))
+        std::memcpy(at, block.bindingTable, entries * 4);
     block.bindingTableOffset = offset & ~kSurfaceStateOffsetTag;
 }
 
@@ -143,7 +148,8 @@ void WriteComputeSamplers(HwContext* hw, GLContext* context, const StageKernel* 
     const uint32_t n = std::min<uint32_t>(kernel->info.samplerCount, kStageSlots);
     if (!HwWriteBorderColors(batch, block.samplerStates, block.borderColors, n)) return;
     uint32_t offset = 0;
-    if (HwPlaceDynamicState(batch, block.samplerStates, std::max<uint32_t>(n * 16, 16), 32, &offset)) {
+    if (HwPlaceDynamicState(batch, block.samplerStates, std::max<uint32_t>(n * 16, 16), 32,
+                            &offset)) {
         block.samplerStateOffset = offset;
         block.samplersWritten += n;
     }
@@ -229,7 +235,10 @@ bool WriteComputeStateAndConstants(HwContext* hw, GLContext* context, const Stag
             }
         });
     }
-    const uint32_t load[4] = {kCmdComputeConstantLoad, 0, p.constantBytes & 0x1FFFF, offset};
+    uint32_t load[4];
+    CopyCommand(load, CommandTemplates().computeConstantLoad);
+    load[2] = p.constantBytes & 0x1FFFF;
+    load[3] = offset;
     HwAppend(batch, load, sizeof(load));
     return true;
 }
@@ -244,12 +253,14 @@ bool WriteInterfaceDescriptor(HwContext* hw, GLContext* context, const StageVari
     std::memcpy(descriptor, variant->interfaceDescriptor, sizeof(descriptor));
     descriptor[2] = (descriptor[2] & 0x1Fu) | (block.samplerStateOffset & ~0x1Fu);
     descriptor[3] = (descriptor[3] & 0x1Fu) | (block.bindingTableOffset & ~0x1Fu);
-    if (!HwPlaceDynamicState(batch, descriptor, sizeof(descriptor), kDynamicStateAlignment, offset)) {
+    if (!HwPlaceDynamicState(batch, descriptor, sizeof(descriptor), kDynamicStateAlignment,
+                             offset)) {
         return false;
     }
-    const uint32_t write[4] = {
-        (kCmdMemoryImmediateWrite & ~(1u << 22)) | GetWorkaroundAnswers().globalImmBit, 0, 0,
-        descriptor[0]};
+    uint32_t write[4];
+    CopyCommand(write, CommandTemplates().storeImmediate1);
+    write[0] = WithAddressSpace(write[0], GetWorkaroundAnswers().globalImmBit);
+    write[3] = descriptor[0];
     const uint32_t at = HwAppend(batch, write, sizeof(write));
     if (at != kNoOffset) {
         WriteRelocatedAddress(batch, at + 8, batch->heap[kHeapDynamicState].buffer, *offset,
@@ -281,13 +292,6 @@ bool IsPowerOfTwo(uint32_t value) {
 }
 
 }  // namespace
-
-const ComputeDescriptorTemplates& GetComputeDescriptorTemplates() {
-    static const ComputeDescriptorTemplates templates = {
-        {0x70000006, 0, 0x00000044, 0, 0x000007C0, 0x80000000, 0, 0},
-        {0, 0, 0, 0, 0, 0x0000FF00, 0, 0}};
-    return templates;
-}
 
 uint32_t ComputeScratchCode(uint32_t bytes, bool doubling, bool minimum) {
     uint32_t code = 0;
@@ -323,24 +327,24 @@ bool BuildComputeDescriptor(GLContext* context, StageVariant* variant) {
     const HardwareFeatureRecord& f = batch->features;
     const int32_t gpuClass = HwGpuClass(f);
     const uint32_t* P = variant->program.compute.words;
-    const ComputeDescriptorTemplates& templates = GetComputeDescriptorTemplates();
+    const HwCommandTemplates& templates = CommandTemplates();
     uint32_t* state = variant->computeState;
-    std::memcpy(state, templates.computeState, sizeof(templates.computeState));
+    std::memcpy(state, templates.computeFrontEnd, sizeof(templates.computeFrontEnd));
     // Per-thread scratch and the scratch buffer for every thread slot.
     const uint32_t scratch = P[85];
     state[1] = (state[1] & ~0xFu) |
                ComputeScratchCode(scratch, f.scratchDoubling != 0, f.scratchMinimum != 0);
     uint32_t mode = 0;
-    const uint64_t size =
-        ComputeScratchBufferSize(scratch, f.scratchMinimum != 0, f.largeScratch != 0, gpuClass, &mode);
+    const uint64_t size = ComputeScratchBufferSize(scratch, f.scratchMinimum != 0,
+                                                   f.largeScratch != 0, gpuClass, &mode);
     if (size > 0xFFFFFFFFu) return false;
-    if (size != 0 &&
-        !CreateInitializedGpuBuffer(&variant->scratch, batch, static_cast<uint32_t>(size), nullptr)) {
+    if (size != 0 && !CreateInitializedGpuBuffer(&variant->scratch, batch,
+                                                 static_cast<uint32_t>(size), nullptr)) {
         return false;
     }
     // The interface descriptor from the program information.
     auto* d = reinterpret_cast<uint8_t*>(variant->interfaceDescriptor);
-    std::memcpy(d, templates.interfaceDescriptor, sizeof(templates.interfaceDescriptor));
+    std::memcpy(d, templates.computeDescriptor, sizeof(templates.computeDescriptor));
     d[6] = static_cast<uint8_t>((d[6] & ~0x05u) | (P[73] & 1) | ((P[74] & 1) << 2));
     d[8] = static_cast<uint8_t>((d[8] & ~0x1Cu) | ((P[75] & 7) << 2));
     const uint16_t fields[3] = {static_cast<uint16_t>(P[77]), static_cast<uint16_t>(P[78]),
@@ -362,15 +366,18 @@ bool BuildComputeDescriptor(GLContext* context, StageVariant* variant) {
     std::memcpy(c + 18, &field18, 2);
     uint32_t r = (L3Config(ChosenL3Configs().indexCompute).reg0xB020 & 0xFF) >> 1;
     r = std::max<uint32_t>(r & 0x3F, 2);
-    const uint32_t t = gpuClass == 0 ? r / 2 : gpuClass == 2 ? r / 4 : gpuClass == 3 ? r / 4 + 8 : r;
+    const uint32_t t = gpuClass == 0   ? r / 2
+                       : gpuClass == 2 ? r / 4
+                       : gpuClass == 3 ? r / 4 + 8
+                                       : r;
     const uint16_t field16 = static_cast<uint16_t>(t * 256 - 32);
     std::memcpy(c + 16, &field16, 2);
     return true;
 }
 
 void FillComputeWalker(uint32_t* walker, uint32_t simdWidth, uint32_t groupSize) {
-    std::memset(walker, 0, kCmdComputeWalkerWords * 4);
-    walker[0] = kCmdComputeWalker;
+    static_assert(sizeof(CommandTemplates().computeWalker) == kCmdComputeWalkerWords * 4);
+    std::memcpy(walker, CommandTemplates().computeWalker, kCmdComputeWalkerWords * 4);
     walker[9] = 0xFFFFFFFFu;
     if (simdWidth > 2) return;
     const uint32_t width = 8u << simdWidth;
@@ -434,7 +441,10 @@ int HwContext::PrepareComputeDispatch(HwContext* hw, GLContext* context) {
             HwPipelineSync(batch, kPreInvalidateStall);
             if (batch->features.periodicStall != 0) batch->everyFourthCounter = 0;
             HwPipelineSync(batch, kComputeCacheInvalidate);
-            const uint32_t load[4] = {kCmdComputeDescriptorLoad, 0, 32, descriptorOffset};
+            uint32_t load[4];
+            CopyCommand(load, CommandTemplates().computeDescriptorLoad);
+            load[2] = 32;
+            load[3] = descriptorOffset;
             HwAppend(batch, load, sizeof(load));
             hw->lastComputeVariant = variant;
             result = 1;
@@ -468,15 +478,16 @@ void HwContext::EmitComputeWalker(HwContext* hw, GLContext* context) {
             if (!predicated) {
                 EmitLoadRegisterImmediate(context, kRegPredicateResult, 0);
             } else {
-                const uint32_t command = kCmdPredicate | kPredicateLoad;
+                const uint32_t command = CommandTemplates().singleDword0C[0] | kPredicateLoad;
                 HwAppend(batch, &command, 4);
             }
             EmitLoadRegisterImmediate(context, kRegPredicateSourceHigh, 0);
-            static constexpr uint32_t kOperations[3] = {kPredicateOr, kPredicateOr, kPredicateOrLast};
+            static constexpr uint32_t kOperations[3] = {kPredicateOr, kPredicateOr,
+                                                        kPredicateOrLast};
             for (uint32_t i = 0; i < 3; ++i) {
                 EmitLoadRegisterFromBuffer(context, indirect, kRegPredicateSource, offset + 4 * i,
                                            kEncoderUsage);
-                const uint32_t command = kCmdPredicate | kOperations[i];
+                const uint32_t command = CommandTemplates().singleDword0C[0] | kOperations[i];
                 HwAppend(batch, &command, 4);
             }
             walker[0] |= kWalkerPredicateEnable;
@@ -491,12 +502,12 @@ void HwContext::EmitComputeWalker(HwContext* hw, GLContext* context) {
         walker[8] = d->groupsZ;
     }
     HwAppend(batch, walker, sizeof(walker));
-    const uint32_t flush[2] = {kCmdComputeStateFlush, 0};
+    uint32_t flush[2];
+    CopyCommand(flush, CommandTemplates().computeStateFlush);
     HwAppend(batch, flush, sizeof(flush));
     if (batch->features.stampAfterDispatch != 0) WriteFenceStamp(hw, context);
     if (batch->features.registerPreservingHwContext != 0) {
-        const uint32_t check = kCmdArbitrationCheck;
-        HwAppend(batch, &check, 4);
+        HwAppend(batch, CommandTemplates().singleDword05, 4);
     }
     batch->holdsCommands = 1;
     ++batch->commandStamp;

@@ -12,21 +12,10 @@ struct GLContext;
 struct HwContext;
 struct StageVariant;
 
-// Pipeline selection (HwContext::EnterComputePipeline and
-// HwContext::EnterRenderPipeline): the pipeline number in the low bits.
-inline constexpr uint32_t kCmdPipelineSelect = 0x69040000;
-inline constexpr uint32_t kPipeline3D = 0;
-inline constexpr uint32_t kPipelineCompute = 2;
-
-// Commands of a dispatch.
-inline constexpr uint32_t kCmdComputeState = 0x70000006;  // 8 dwords
-inline constexpr uint32_t kCmdComputeConstantLoad = 0x70010002;  // 4 dwords
-inline constexpr uint32_t kCmdComputeDescriptorLoad = 0x70020002;  // 4 dwords
-inline constexpr uint32_t kCmdMemoryImmediateWrite = 0x10400002;  // 4 dwords, 32-bit data
-inline constexpr uint32_t kCmdComputeWalker = 0x71050009;  // 11 dwords
+// Commands of a dispatch start as copies of their templates
+// (CommandTemplates()); the predicate command carries its operation in the
+// low byte. The draw path appends the arbitration check word directly.
 inline constexpr uint32_t kCmdComputeWalkerWords = 11;
-inline constexpr uint32_t kCmdComputeStateFlush = 0x70040000;  // 2 dwords
-inline constexpr uint32_t kCmdPredicate = 0x06000000;  // operation in the low byte
 inline constexpr uint32_t kCmdArbitrationCheck = 0x02800000;
 inline constexpr uint32_t kWalkerPredicateEnable = 1u << 8;
 inline constexpr uint32_t kWalkerIndirect = 1u << 10;
@@ -58,14 +47,6 @@ inline constexpr uint32_t kUsageComputeScratch = 290;
 inline constexpr uint32_t kUsageComputeBuffer = 291;
 inline constexpr uint32_t kUsageComputeImage = 306;
 inline constexpr uint32_t kUsageComputeTexture = 1050;
-
-// The process-wide command images a compute variant's descriptor block
-// starts from.
-struct ComputeDescriptorTemplates {
-    uint32_t computeState[8];
-    uint32_t interfaceDescriptor[8];
-};
-const ComputeDescriptorTemplates& GetComputeDescriptorTemplates();
 
 // What a compiled compute program tells the dispatch besides its code.
 struct ComputeProgramInfo {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "compiler/backend/system_thread_routine.h"
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
-#include "compiler/backend/system_thread_routine.h"
 #include "hw/batch_buffer.h"
 #include "hw/command_encoders.h"
 #include "hw/hw_emit.h"
@@ -20,12 +20,8 @@ namespace {
 
 constexpr uint8_t kInitialMode = 3;
 // The system routine's address command and the usages of its buffers.
-constexpr uint32_t kCmdSystemRoutineAddress = 0x61020000;
 constexpr uint32_t kUsageSystemRoutine = 39;
 constexpr uint32_t kUsageSystemDebug = 1;
-constexpr uint32_t kCmdPipelineSelect3D = kCmdPipelineSelect | kPipeline3D;
-constexpr uint32_t kCmdPipelineSelectCompute = kCmdPipelineSelect | kPipelineCompute;
-constexpr uint32_t kCmdVertexFetchStatistics = 0x680B0001;
 constexpr uint32_t kRegisterMaskedControl = 0x20C0;
 
 // A 16-byte-aligned zeroed block; the allocation's own pointer is stored in
@@ -48,7 +44,9 @@ void FreeAligned(void* start) {
 }
 
 void EmitZeroVertexPrimitive(BatchBuffer* batch, uint32_t topology) {
-    const uint32_t words[7] = {0x7B000005, topology, 0, 0, 0, 0, 0};
+    uint32_t words[7];
+    CopyCommand(words, CommandTemplates().primitive);
+    words[1] = topology;
     HwAppend(batch, words, sizeof(words));
 }
 
@@ -198,10 +196,10 @@ bool HwContext::Init(HwContext* hw, GLContext* context) {
 }
 
 void HwContext::Destroy(HwContext* hw, GLContext* context) {
-    StageKernel** kernels[] = {&hw->vertexKernel,         &hw->tessControlKernel,
-                               &hw->tessEvalKernel,       &hw->geometryKernel,
-                               &hw->fragmentKernel,       &hw->computeKernel,
-                               &hw->defaultVertexKernel,  &hw->defaultFragmentKernel};
+    StageKernel** kernels[] = {&hw->vertexKernel,        &hw->tessControlKernel,
+                               &hw->tessEvalKernel,      &hw->geometryKernel,
+                               &hw->fragmentKernel,      &hw->computeKernel,
+                               &hw->defaultVertexKernel, &hw->defaultFragmentKernel};
     for (StageKernel** kernel : kernels) {
         StageKernel::Release(*kernel, context);
         *kernel = nullptr;
@@ -229,16 +227,16 @@ void HwContext::EmitBatchStartState(HwContext* hw, GLContext* context) {
     BatchBuffer* batch = Batch(context);
     batch->headerFlagA = hw->batchStartByte;
     batch->headerWord = static_cast<uint32_t>(hw->batchStartWord);
-    const uint32_t select = kCmdPipelineSelect3D;
-    HwAppend(batch, &select, 4);
+    HwAppend(batch, CommandTemplates().pipelineSelect3D, 4);
     if (batch->features.zeroVertexDraw != 0) EmitZeroVertexPrimitive(batch, 1);
-    const uint32_t aaLine[3] = {0x790A0001, 0, 0};
+    uint32_t aaLine[3];
+    CopyCommand(aaLine, CommandTemplates().antialiasedLine);
     HwAppend(batch, aaLine, sizeof(aaLine));
     EmitL3Config3D(hw, context);
     if (batch->features.batchStartMark != 0 && hw->shadow != nullptr) {
         hw->shadow->batchStartMark = 1;
     }
-    const uint32_t statistics = kCmdVertexFetchStatistics;
+    const uint32_t statistics = VertexFetchStatisticsCommand(true);
     HwAppend(batch, &statistics, 4);
     const CommandBuffer* buffer = batch->commandBuffer;
     if (buffer != nullptr && buffer->hardwareContext == nullptr) {
@@ -297,8 +295,7 @@ void HwContext::EnterRenderPipeline(HwContext* hw, GLContext* context) {
     WriteFenceStamp(hw, context);
     EmitInvalidateSequence(hw, context);
     BatchBuffer* batch = Batch(context);
-    const uint32_t select = kCmdPipelineSelect3D;
-    HwAppend(batch, &select, 4);
+    HwAppend(batch, CommandTemplates().pipelineSelect3D, 4);
     if (batch->features.zeroVertexDraw != 0) EmitZeroVertexPrimitive(batch, 4);
     EmitL3Config3D(hw, context);
     EmitStateBaseAddress(hw, context);
@@ -314,8 +311,7 @@ void HwContext::EnterComputePipeline(HwContext* hw, GLContext* context, bool for
     hw->pipelineMode = 2;
     WriteFenceStamp(hw, context);
     EmitInvalidateSequence(hw, context);
-    const uint32_t select = kCmdPipelineSelectCompute;
-    HwAppend(batch, &select, 4);
+    HwAppend(batch, CommandTemplates().pipelineSelectCompute, 4);
     EmitL3ConfigCompute(hw, context);
     EmitStateBaseAddress(hw, context);
 }
@@ -382,7 +378,8 @@ void HwContext::EmitSystemRoutineSetup(HwContext* hw, GLContext* context) {
     HwRegisterWrite(batch, 0xE400, 0x00000010);
     HwRegisterWrite(batch, 0xF400, 0x00000010);
     if (record->code != nullptr && record->code->buffer != nullptr) {
-        const uint32_t address[2] = {kCmdSystemRoutineAddress, 0};
+        uint32_t address[2];
+        CopyCommand(address, CommandTemplates().systemRoutinePointer);
         const uint32_t at = HwAppend(batch, address, sizeof(address));
         if (at != kNoOffset) {
             WriteRelocatedAddress(batch, at + 4, record->code->buffer, 0, kUsageSystemRoutine,

@@ -110,7 +110,7 @@ void InitHwStateShadow(HwStateShadow* s, int32_t gpuClass, int32_t l3Index) {
     SetMultisample(s->multisample[1], 0, kOne, 1);
     SetMultisample(s->multisample[2], 2, kFour, 4);
     SetMultisample(s->multisample[3], 3, kEight, 8);
-    s->vertexFetchStatistics = t.vertexFetchStatistics[0] | 1u;
+    s->vertexFetchStatistics = VertexFetchStatisticsCommand(true);
     std::memcpy(s->cutIndex, t.vertexFetchControl, sizeof(s->cutIndex));
     std::memcpy(s->lineStipple, t.lineStipple, sizeof(s->lineStipple));
     std::memcpy(s->polygonStippleOffset, t.polygonStippleOffset, sizeof(s->polygonStippleOffset));

@@ -27,8 +27,6 @@ namespace {
 
 constexpr uint32_t kUsageRenderTarget = 338;
 constexpr uint32_t kUsageAuxiliary = 1178;
-constexpr uint32_t kCmdDepthBuffer = 0x78050005;
-constexpr uint32_t kCmdClearParameters = 0x78040001;
 constexpr int kMultisampleColorSlot = 14;
 
 // Depth-buffer format codes by the format table row of the depth format.
@@ -117,18 +115,17 @@ bool BuildTextureColorState(RenderImageRecord* image, const RenderSurface* surfa
 void BuildDepthCommands(RenderImageRecord* image, const RenderSurface* surface,
                         const FramebufferAttachment* attachment, const OsBuffer* buffer) {
     uint32_t* c = image->depthBufferCommand;
-    std::memset(c, 0, sizeof(image->depthBufferCommand));
+    CopyCommand(image->depthBufferCommand, CommandTemplates().depthBuffer);
     const uint32_t pitch = std::max<uint32_t>(buffer->pitch, 1);
     const uint32_t width = static_cast<uint32_t>(std::max(attachment->width, 1));
     const uint32_t height = static_cast<uint32_t>(std::max(attachment->height, 1));
-    c[0] = kCmdDepthBuffer;
+    // Dword 1 is pitch, format and surface type, each replacing the
+    // template's null-surface default; dword 4 keeps the template's cache
+    // control with one layer from layer 0.
     c[1] = ((pitch - 1) & 0x3FFFF) | ((DepthFormatCode(surface->descriptor) & 7) << 18) |
            (kSurfaceType2D << 29);
     c[3] = (((width - 1) & 0x3FFF) << 4) | (((height - 1) & 0x3FFF) << 18);
-    c[4] = 0;  // one layer from layer 0
-    image->clearParameters[0] = kCmdClearParameters;
-    image->clearParameters[1] = 0;
-    image->clearParameters[2] = 0;
+    CopyCommand(image->clearParameters, CommandTemplates().depthClearValue);
 }
 
 }  // namespace

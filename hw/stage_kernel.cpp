@@ -5,17 +5,11 @@
 
 #include "gl/core/gl_context.h"
 #include "hw/batch_buffer.h"
+#include "hw/command_encoders.h"
 #include "os/allocation.h"
 #include "os/gpu_resource.h"
 
 namespace {
-
-constexpr uint32_t kCmdVertexShader = 0x78100004;
-constexpr uint32_t kCmdFragmentShader = 0x78200006;
-constexpr uint32_t kCmdTessControl = 0x781B0005;
-constexpr uint32_t kCmdTessellator = 0x781C0002;
-constexpr uint32_t kCmdTessEval = 0x781D0004;
-constexpr uint32_t kCmdGeometry = 0x78110005;
 
 uint32_t Bits(uint32_t value, int low, int count) {
     return (value & ((1u << count) - 1)) << low;
@@ -69,7 +63,8 @@ void ComputeEntries(const HwStateShadow* shadow, HwStage stage, uint32_t size,
 
 void BuildTessControlCommand(const CompiledStageProgram& p, uint32_t* c) {
     std::memset(c, 0, 32);
-    c[0] = kCmdTessControl;
+    std::memcpy(c, CommandTemplates().tessControlStage,
+                sizeof(CommandTemplates().tessControlStage));
     c[1] = Bits(p.threadCount, 0, 7) | Bits(p.values[2], 27, 3);
     c[2] = Bits(p.values[3] - 1, 0, 8) | (1u << 29) | (p.code != nullptr ? 1u << 31 : 0);
     c[4] = ScratchSizeCode(p.scratchSize);
@@ -80,7 +75,7 @@ void BuildTessControlCommand(const CompiledStageProgram& p, uint32_t* c) {
 
 void BuildTessEvalCommands(const CompiledStageProgram& p, uint32_t* c, uint32_t* t) {
     std::memset(c, 0, 32);
-    c[0] = kCmdTessEval;
+    std::memcpy(c, CommandTemplates().tessEvalStage, sizeof(CommandTemplates().tessEvalStage));
     c[2] = Bits(p.values[3], 27, 3) | Bits(p.values[2], 31, 1);
     c[3] = ScratchSizeCode(p.scratchSize);
     c[4] = Bits(std::min<uint32_t>(p.values[7], 63), 4, 6) | Bits(Clamp63(p.values[6], 1), 11, 7) |
@@ -88,19 +83,19 @@ void BuildTessEvalCommands(const CompiledStageProgram& p, uint32_t* c, uint32_t*
     c[5] = (p.code != nullptr ? 1u : 0u) | Bits(p.values[10], 1, 1) | Bits(p.values[9], 2, 1) |
            (1u << 10) | Bits(p.threadCount, 25, 7);
     static constexpr uint32_t kT2[4] = {0, 0, 1, 2};
-    t[0] = kCmdTessellator;
+    std::memcpy(t, CommandTemplates().tessellator, sizeof(CommandTemplates().tessellator));
     t[1] = 1u | Bits(p.tessellator[1], 4, 2) | Bits(p.tessellator[3], 8, 2) |
            Bits(kT2[p.tessellator[2] & 3], 12, 2);
-    t[2] = 0x427C0000;
-    t[3] = 0x42800000;
 }
 
 void BuildGeometryCommand(const CompiledStageProgram& p, uint32_t* c) {
     const uint32_t* g = p.values;
     std::memset(c, 0, 32);
-    c[0] = kCmdGeometry;
+    std::memcpy(c, CommandTemplates().geometryStage, sizeof(CommandTemplates().geometryStage));
     c[2] = Bits(g[3], 18, 8) | Bits(g[2], 27, 3) | Bits(g[1], 31, 1);
     c[3] = ScratchSizeCode(p.scratchSize);
+    // Every field of dword 4 is the program's, the template's default
+    // (bit 17) included.
     c[4] = Bits(g[10], 0, 4) | Bits(std::min<uint32_t>(g[9], 63), 4, 6) | Bits(g[8], 10, 1) |
            Bits(Clamp63(g[7], 1), 11, 6) | Bits(g[6], 17, 6) | Bits(g[5] - 1, 23, 6);
     c[5] = 1u | Bits(g[18], 1, 1) | Bits(g[17], 2, 1) | Bits(g[16], 4, 1) | (1u << 10) |
@@ -286,15 +281,14 @@ void StageKernel::ForgetSourceBuffers(StageKernel* kernel) {
 
 void BuildFragmentStageCommand(const CompiledStageProgram& p, bool threadLimit,
                                uint32_t command[8]) {
-    static constexpr uint32_t kTemplate[8] = {kCmdFragmentShader, 0, 0x04000000, 0,
-                                              0x07000000,         0, 0,          0};
     const FragmentStageFields& f = p.fragment;
-    std::memcpy(command, kTemplate, sizeof(kTemplate));
+    std::memcpy(command, CommandTemplates().pixelStage, sizeof(CommandTemplates().pixelStage));
     const uint32_t threads = threadLimit ? std::min<uint32_t>(p.threadCount, 7) : p.threadCount;
     command[1] = f.offsets[0];
     command[2] |= Bits(f.bindingTableEntries, 18, 8) | Bits(f.samplerCount, 27, 3) |
                   Bits(f.singleProgramFlow, 31, 1);
     command[3] = ScratchSizeCode(p.scratchSize);
+    // The thread count (bits 24-31) replaces the template's default.
     command[4] = Bits(f.enabled[0] != 0, 0, 1) | Bits(f.enabled[1] != 0, 1, 1) |
                  Bits(f.enabled[2] != 0, 2, 1) | Bits(f.positionOffset, 3, 2) |
                  Bits(f.flag9, 9, 1) | Bits(f.flag10, 10, 1) | Bits(threads, 24, 8);
@@ -327,7 +321,7 @@ bool PrepareVariantForHardware(GLContext* context, StageKernel* kernel, StageVar
     switch (kernel->stage) {
         case kHwStageVertex:
             std::memcpy(variant->command, p.command, 24);
-            variant->command[0] = kCmdVertexShader;
+            variant->command[0] = CommandTemplates().vertexStage[0];
             variant->command[3] = (variant->command[3] & ~0xFu) | ScratchSizeCode(p.scratchSize);
             ComputeEntries(shadow, kHwStageVertex, p.entries[0][0] != 0 ? p.entries[0][0] : 2,
                            variant->entries);

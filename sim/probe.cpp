@@ -181,7 +181,7 @@ void ClearOnDrawable(const TestLoader& loader, ScreenRecord* screen, const Scree
         PrintGlslTriangle(fd);
         RememberDrawableTarget(fd);
         PrintListTriangle(fd);
-        PrintArbPrograms();
+        PrintArbPrograms(fd);
         // The drawable after the flush of every draw above.
         TestLoader::Call<void()>("glFlush");
         PrintDrawablePicture(fd, PicturePath());

@@ -486,7 +486,44 @@ void PrintListTriangle(int fd) {
     TestLoader::Call<void(GLuint, GLsizei)>("glDeleteLists", list, 1);
 }
 
-void PrintArbPrograms() {
+// A draw with the bound ARB vertex and fragment programs, off the drawable
+// (every corner right of the clip volume) so that the picture stays that of
+// the draws before; one line per stage as for the GLSL triangle.
+void PrintArbProgramDraw(int fd) {
+    for (const char* name : {"glEnable", "glDisable", "glGenBuffers", "glBindBuffer",
+                             "glBufferData", "glVertexAttribPointer", "glEnableVertexAttribArray",
+                             "glDisableVertexAttribArray", "glDrawArrays", "glFlush"}) {
+        if (TestLoader::CurrentEntry(name) == nullptr) return;
+    }
+    // The kernels of the fixed-function draws before: on families without
+    // ARB vertex kernels the vertex stage draws with the same built-in one.
+    const size_t before = simk_batch_count(fd);
+    const StageCode builtInVertex = LastStageCode(fd, 0, before, "vertex-shader");
+    const StageCode builtInFragment = LastStageCode(fd, 0, before, "fragment-shader");
+    const float corners[3][4] = {{2, -1, 0, 1}, {3, -1, 0, 1}, {2.5f, 1, 0, 1}};
+    BindArrayBuffer(corners, sizeof(corners));
+    TestLoader::Call<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
+        "glVertexAttribPointer", 0, 4, GLenum{GL_FLOAT}, GLboolean{GL_FALSE}, 0, nullptr);
+    TestLoader::Call<void(GLuint)>("glEnableVertexAttribArray", 0);
+    TestLoader::Call<void(GLenum)>("glEnable", GLenum{GL_VERTEX_PROGRAM_ARB});
+    TestLoader::Call<void(GLenum)>("glEnable", GLenum{GL_FRAGMENT_PROGRAM_ARB});
+    const size_t first = simk_batch_count(fd);
+    TestLoader::Call<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+    TestLoader::Call<void()>("glFlush");
+    const size_t last = simk_batch_count(fd);
+    std::printf("    ARB program pair drawn\n");
+    PrintStageKernel(fd, "vertex stage", LastStageCode(fd, first, last, "vertex-shader"),
+                     builtInVertex);
+    PrintStageKernel(fd, "fragment stage", LastStageCode(fd, first, last, "fragment-shader"),
+                     builtInFragment);
+    const GLenum error = TestLoader::Call<GLenum()>("glGetError");
+    if (error != GL_NO_ERROR) std::printf("      GL error 0x%04X\n", error);
+    TestLoader::Call<void(GLenum)>("glDisable", GLenum{GL_VERTEX_PROGRAM_ARB});
+    TestLoader::Call<void(GLenum)>("glDisable", GLenum{GL_FRAGMENT_PROGRAM_ARB});
+    TestLoader::Call<void(GLuint)>("glDisableVertexAttribArray", 0);
+}
+
+void PrintArbPrograms(int fd) {
     for (const char* name : {"glGenProgramsARB", "glBindProgramARB", "glProgramStringARB",
                              "glDeleteProgramsARB", "glGetIntegerv", "glGetString", "glGetError"}) {
         if (TestLoader::CurrentEntry(name) == nullptr) return;
@@ -508,6 +545,9 @@ void PrintArbPrograms() {
     };
     for (int i = 0; i < 8 && TestLoader::Call<GLenum()>("glGetError") != GL_NO_ERROR; ++i) {
     }
+    // The names of the compiled programs stay bound for the draw; the last
+    // fragment program is the one that writes the colour.
+    GLuint bound[2] = {0, 0};
     for (const Program& program : kPrograms) {
         GLuint name = 0;
         TestLoader::Call<void(GLsizei, GLuint*)>("glGenProgramsARB", 1, &name);
@@ -517,9 +557,17 @@ void PrintArbPrograms() {
             "glProgramStringARB", program.target, GLenum{GL_PROGRAM_FORMAT_ASCII_ARB},
             static_cast<GLsizei>(text.size()), static_cast<const void*>(text.data()));
         const GLenum error = TestLoader::Call<GLenum()>("glGetError");
+        const int slot = program.target == GL_VERTEX_PROGRAM_ARB ? 0 : 1;
+        if (bound[slot] != 0) {
+            TestLoader::Call<void(GLsizei, const GLuint*)>("glDeleteProgramsARB", 1, &bound[slot]);
+            bound[slot] = 0;
+        }
         if (error == GL_NO_ERROR) {
             std::printf("    %-28s compiled\n", program.label);
-        } else {
+            bound[slot] = name;
+            continue;
+        }
+        {
             GLint position = -1;
             TestLoader::Call<void(GLenum, GLint*)>(
                 "glGetIntegerv", GLenum{GL_PROGRAM_ERROR_POSITION_ARB}, &position);
@@ -531,5 +579,13 @@ void PrintArbPrograms() {
         }
         TestLoader::Call<void(GLenum, GLuint)>("glBindProgramARB", program.target, 0);
         TestLoader::Call<void(GLsizei, const GLuint*)>("glDeleteProgramsARB", 1, &name);
+    }
+    if (bound[0] != 0 && bound[1] != 0) PrintArbProgramDraw(fd);
+    for (int slot = 0; slot < 2; ++slot) {
+        if (bound[slot] == 0) continue;
+        const GLenum target =
+            slot == 0 ? GLenum{GL_VERTEX_PROGRAM_ARB} : GLenum{GL_FRAGMENT_PROGRAM_ARB};
+        TestLoader::Call<void(GLenum, GLuint)>("glBindProgramARB", target, 0);
+        TestLoader::Call<void(GLsizei, const GLuint*)>("glDeleteProgramsARB", 1, &bound[slot]);
     }
 }

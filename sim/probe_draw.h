@@ -26,9 +26,11 @@ void PrintGlslTriangle(int fd);
 // printed when the context has no display-list entry points.
 void PrintListTriangle(int fd);
 // Compiles ARB vertex and fragment programs with glProgramStringARB and
-// prints, per program, "compiled" or the error position and string. Nothing is printed when the
-// context has no ARB programs.
-void PrintArbPrograms();
+// prints, per program, "compiled" or the error position and string; then
+// draws with the compiled pair off the drawable and prints, per stage,
+// whether a compiled kernel drew it and its native code size. Nothing is
+// printed when the context has no ARB programs.
+void PrintArbPrograms(int fd);
 // The colour clears of the batches captured from `first` on: each fast
 // clear and resolve with its rectangle over the auxiliary surface's block
 // grid, or the number of rectangle clears.

@@ -464,6 +464,8 @@ CompilerStatus BlockScheduler::FormNode(uint32_t* position, ScheduleNode** out) 
 
 // ---- Dependencies ----
 
+constexpr size_t kFirstEdgeRoom = 8;
+
 CompilerStatus BlockScheduler::AddDependency(ScheduleNode* earlier, ScheduleNode* later,
                                              uint32_t kind, int32_t latency, uint32_t trackerClass,
                                              uint32_t /*bit*/) {
@@ -480,6 +482,10 @@ CompilerStatus BlockScheduler::AddDependency(ScheduleNode* earlier, ScheduleNode
         }
     }
     DependencyEdge* edge = edges.Add(kind, latency, earlier, later, trackerClass);
+    // A node's first edge makes room for a few: most nodes have several,
+    // and growing from one by doubling costs an allocation per step.
+    if (earlier->successors.empty()) earlier->successors.reserve(kFirstEdgeRoom);
+    if (later->predecessors.empty()) later->predecessors.reserve(kFirstEdgeRoom);
     earlier->successors.push_back(edge);
     later->predecessors.push_back(edge);
     ++later->predecessorCount;

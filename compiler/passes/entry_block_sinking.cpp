@@ -103,7 +103,9 @@ CompilerStatus EntryBlockSinking::SinkIntoBlock(IRBlock* block, uint32_t relaxed
                                                 SinkingState* state) {
     for (IRPosition n = block->Begin(); n != block->End(); n = n->next) {
         IRInstruction* x = n->instruction;
-        for (uint32_t s = 0; s < x->sourceCount; ++s) {
+        // Every source, the extra ones included: the first reader of a load
+        // may read it through any of them.
+        for (uint32_t s = 0; s < x->AllSourceCount(); ++s) {
             const IROperand& source = x->Source(s);
             if (source.IsImmediate() || source.registerCount == 0) continue;
             IRInstruction* d = useDefTable->GetDefiningInstruction(source.value);

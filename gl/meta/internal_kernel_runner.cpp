@@ -11,14 +11,13 @@
 #include "gl/texture/surface_format_descriptors.h"
 #include "hw/batch_buffer.h"
 #include "hw/clear_pipeline.h"
+#include "hw/command_encoders.h"
 #include "hw/hw_context.h"
 #include "hw/hw_emit.h"
 #include "os/os_buffer.h"
 
 namespace {
 
-constexpr uint32_t kStatisticsOff = 0x680B0000;
-constexpr uint32_t kStatisticsOn = 0x680B0001;
 constexpr uint32_t kRectVertexBytes = 72;
 constexpr uint32_t kOneSourceRelocations = 27;
 constexpr uint32_t kTwoSourceRelocations = 25;
@@ -114,7 +113,8 @@ int DrawInternalKernelRectangle(GLContext* context, const InternalKernelRun& run
     }
     // 8-10. The device's stall, statistics off, the fixed pipeline.
     if (batch->features.stampBeforeStageState != 0) EmitClearDepthStall(context);
-    HwAppend(batch, &kStatisticsOff, 4);
+    const uint32_t statisticsOff = VertexFetchStatisticsCommand(false);
+    HwAppend(batch, &statisticsOff, 4);
     EmitRectanglePipeline(context, run);
     // 11-13. The kernel, its sampler and the depth flushes.
     const uint32_t sampleCode = (destination[4] >> 3) & 7;
@@ -150,7 +150,8 @@ int DrawInternalKernelRectangle(GLContext* context, const InternalKernelRun& run
     ++batch->commandStamp;
     // 26-29. Statistics on, the fence behind the draw, application state
     // dirty, the debugging flushes.
-    HwAppend(batch, &kStatisticsOn, 4);
+    const uint32_t statisticsOn = VertexFetchStatisticsCommand(true);
+    HwAppend(batch, &statisticsOn, 4);
     HwContext::WriteFenceStamp(hw, context);
     MarkStateDirtyAfterClear(hw);
     FlushAfterClear(context);

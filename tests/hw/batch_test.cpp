@@ -157,6 +157,19 @@ TEST_F(BatchTest, NewContextStartsItsFirstBatchWithTheInvariantState) {
             " register-immediate register-immediate register-immediate"
             " vertex-fetch-statistics register-immediate";
         EXPECT_EQ(written.Summary().substr(0, expected.size()), expected);
+        // Statistics count from the batch start: bit 0 set on the copy of
+        // the template, which keeps it clear; so do the shadow's copy and
+        // the pipeline selection and primitive words (template copies).
+        EXPECT_EQ(written.Find("vertex-fetch-statistics")->dwords,
+                  std::vector<uint32_t>({0x680B0001}));
+        EXPECT_EQ(CommandTemplates().vertexFetchStatistics[0], 0x680B0000u);
+        EXPECT_EQ(Hw()->shadow->vertexFetchStatistics, 0x680B0001u);
+        EXPECT_EQ(written.Find("pipeline-select")->dwords, std::vector<uint32_t>({0x69040000}));
+        if (family.core == 9)
+            EXPECT_EQ(written.Find("primitive")->dwords,
+                      std::vector<uint32_t>({0x7B000005, 1, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(written.Find("aa-line-parameters")->dwords,
+                  std::vector<uint32_t>({0x790A0001, 0, 0}));
         // The L3 registers.
         const BatchCommand* l3 = written.Find("register-immediate", 0);
         ASSERT_NE(l3, nullptr);

@@ -1,6 +1,7 @@
 # Runs the probe over every family and over each family alone: a family's
 # section must read the same both ways (nothing carries over from the
-# families probed before it).
+# families probed before it), and on every family the ARB program pair
+# draws with compiled kernels of both stages.
 function(section text number out)
   string(FIND "${text}" "\ncore family ${number} (" begin)
   if(begin LESS 0)
@@ -27,6 +28,11 @@ foreach(number 9 10 11 12)
   endif()
   section("${all}" ${number} in_all)
   section("${alone}" ${number} by_itself)
+  set(stage " +compiled, [1-9][0-9]* bytes of native code\n")
+  if(NOT in_all MATCHES "ARB program pair drawn\n +vertex stage${stage} +fragment stage${stage}")
+    message(FATAL_ERROR "family ${number}: the ARB program pair did not draw with compiled "
+                        "kernels:\n${in_all}")
+  endif()
   if(NOT in_all STREQUAL by_itself)
     message(FATAL_ERROR "family ${number} differs after the other families:\n"
                         "${in_all}\n--- probed alone:\n${by_itself}")

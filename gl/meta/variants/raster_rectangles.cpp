@@ -43,8 +43,6 @@ constexpr uint32_t kRelocationsNeeded = 47;
 constexpr uint32_t kDynamicStateRoom = 10240;
 constexpr uint32_t kSurfaceStateRoom = 4096;
 constexpr uint32_t kVertexBytes = sizeof(RasterRectVertices);
-constexpr uint32_t kStatisticsOff = 0x680B0000;
-constexpr uint32_t kStatisticsOn = 0x680B0001;
 constexpr int32_t kScissorMax = 16383;
 constexpr uint32_t kSourceUnit = 13;
 constexpr int32_t kWindowDrawSlot = 14;
@@ -511,7 +509,8 @@ void EmitRasterRectangle(GLContext* context, const RasterRectVertices& vertices,
     }
     // 2-3. Hazards, statistics off.
     FlushRenderTargetHazards(context, source);
-    HwAppend(batch, &kStatisticsOff, 4);
+    const uint32_t statisticsOff = VertexFetchStatisticsCommand(false);
+    HwAppend(batch, &statisticsOff, 4);
     // 4. The fixed-function program sees the rectangle's source.
     context->pixelRectangleKind = source.kind;
     ValidateFixedFunctionTextureUnits(context);
@@ -552,7 +551,8 @@ void EmitRasterRectangle(GLContext* context, const RasterRectVertices& vertices,
     HwCountPreemption(context, 4);
     context->stateWord |= kDirtyTextures | kDirtyComputeTextures;
     ++batch->commandStamp;
-    HwAppend(batch, &kStatisticsOn, 4);
+    const uint32_t statisticsOn = VertexFetchStatisticsCommand(true);
+    HwAppend(batch, &statisticsOn, 4);
     HwContext::WriteFenceStamp(hw, context);
     // 26. Every group of the application's state goes again.
     MarkStateDirtyAfterClear(hw);

@@ -201,6 +201,19 @@ TEST(LinkedBlockSets, LoopBodiesLinkTheExitTargetAndSiblingsOnTheWayUp) {
     EXPECT_EQ(ids(b[3]), V{4});
 }
 
+// The entry's branch was appended first: moves it to the end, finishes the
+// kit and runs the sinking (mode 0).
+void FinishAndSink(Kit& kit, IRBlock* entry) {
+    IRPosition branch = entry->Begin();
+    IRInstruction* branchInstruction = entry->instructions.Unlink(branch);
+    kit.Append(entry, branchInstruction);
+    kit.Finish();
+    EntryBlockSinking* pass = nullptr;
+    ASSERT_EQ(CreateEntryBlockSinking(kit.program, &pass), kStatusOk);
+    EXPECT_EQ(pass->Run(0), kStatusOk);
+    ReleaseEntryBlockSinking(&pass);
+}
+
 TEST(EntryBlockSinking, LoadsMoveNextToTheirOnlyReadingBlock) {
     Kit kit;
     std::vector<IRBlock*> b = kit.Diamond();
@@ -212,15 +225,7 @@ TEST(EntryBlockSinking, LoadsMoveNextToTheirOnlyReadingBlock) {
     kit.Op(b[2], ir_kit::kIntegerAdd, Reg{6}, Reg{1}, Reg{1});
     kit.Store(b[1], Reg{2});
     kit.Store(b[2], Reg{2}, Reg{6});
-    // The branch of block 0 was appended first; move it to the end.
-    IRPosition branch = b[0]->Begin();
-    IRInstruction* branchInstruction = b[0]->instructions.Unlink(branch);
-    kit.Append(b[0], branchInstruction);
-    kit.Finish();
-    EntryBlockSinking* pass = nullptr;
-    ASSERT_EQ(CreateEntryBlockSinking(kit.program, &pass), kStatusOk);
-    EXPECT_EQ(pass->Run(0), kStatusOk);
-    ReleaseEntryBlockSinking(&pass);
+    ASSERT_NO_FATAL_FAILURE(FinishAndSink(kit, b[0]));
     EXPECT_EQ(sunk->block, b[2]);
     EXPECT_EQ(b[2]->Begin()->instruction, sunk);
     EXPECT_EQ(split->block, b[0]);
@@ -242,19 +247,32 @@ TEST(EntryBlockSinking, ManyReadersInOneBlockTakeTheLoadOnce) {
         kit.Op(b[2], ir_kit::kIntegerAdd, Reg{20 + k}, Reg{1}, Reg{2});
     kit.Op(b[2], kIROpcodeMergeA, Reg{3}, Reg{2});
     kit.Store(b[2], Reg{3}, Reg{1});
-    IRPosition branch = b[0]->Begin();
-    IRInstruction* branchInstruction = b[0]->instructions.Unlink(branch);
-    kit.Append(b[0], branchInstruction);
-    kit.Finish();
-    EntryBlockSinking* pass = nullptr;
-    ASSERT_EQ(CreateEntryBlockSinking(kit.program, &pass), kStatusOk);
-    EXPECT_EQ(pass->Run(0), kStatusOk);
-    ReleaseEntryBlockSinking(&pass);
+    ASSERT_NO_FATAL_FAILURE(FinishAndSink(kit, b[0]));
     EXPECT_EQ(wide->block, b[2]);
     EXPECT_EQ(b[2]->Begin()->instruction, wide);
     EXPECT_EQ(b[2]->InstructionCount(), 43u);
     EXPECT_EQ(merged->block, b[0]);
     EXPECT_EQ(Kit::Opcodes(b[0]), (V{704, ir_kit::kBranch}));
+    EXPECT_TRUE(kit.UseDefConsistent());
+}
+
+// The first reader in the target block reads the load only through an
+// extra source: the load goes before that reader, not before the later one
+// that reads it through a source.
+TEST(EntryBlockSinking, LoadGoesBeforeAReaderThroughAnExtraSource) {
+    Kit kit;
+    std::vector<IRBlock*> b = kit.Diamond();
+    ir_kit::KitInstruction* load = kit.Op(b[0], 703, Reg{3}, Imm{5});
+    kit.Constant(b[0], 7, 9);
+    ir_kit::KitInstruction* extra = kit.Make(16, ir_kit::kIntegerAdd, 1, 1, 0, 1);
+    extra->Destination(0).value = 8;
+    Kit::SetSource(extra, 0, Reg{7});
+    Kit::SetSource(extra, 1, Reg{3});
+    kit.Append(b[2], extra);
+    kit.Store(b[2], Reg{3}, Reg{8});
+    ASSERT_NO_FATAL_FAILURE(FinishAndSink(kit, b[0]));
+    EXPECT_EQ(load->block, b[2]);
+    EXPECT_EQ(Kit::Opcodes(b[2]), (V{703, ir_kit::kIntegerAdd, ir_kit::kStore}));
     EXPECT_TRUE(kit.UseDefConsistent());
 }
 

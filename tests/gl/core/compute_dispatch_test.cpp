@@ -161,7 +161,7 @@ TEST_F(ComputeWalkerTest, DirectDispatchWritesStateDescriptorAndWalker) {
                                               "compute-state-flush", "pipeline-select"}));
     const BatchCommand* state = batch.Find("compute-state");
     ASSERT_NE(state, nullptr);
-    EXPECT_EQ((*state)[0], kCmdComputeState);
+    EXPECT_EQ((*state)[0], 0x70000006u);
     EXPECT_EQ((*state)[1] & 0xF, 2u);  // 4 KB per thread on a family-9 device
     const BatchCommand* constants = batch.Find("compute-constant-load");
     ASSERT_NE(constants, nullptr);
@@ -169,7 +169,7 @@ TEST_F(ComputeWalkerTest, DirectDispatchWritesStateDescriptorAndWalker) {
     const BatchCommand* walker = batch.Find("compute-walker");
     ASSERT_NE(walker, nullptr);
     ASSERT_EQ(walker->dwords.size(), 11u);
-    EXPECT_EQ((*walker)[0], kCmdComputeWalker);
+    EXPECT_EQ((*walker)[0], 0x71050009u);
     EXPECT_EQ((*walker)[2], (1u << 8) | (1u << 30));  // two threads of SIMD16
     EXPECT_EQ((*walker)[4], 3u);
     EXPECT_EQ((*walker)[6], 4u);

@@ -22,6 +22,7 @@
 #include "gl/meta/context_resource_access.h"
 #include "gl/meta/drawable_buffers.h"
 #include "gl/meta/surfaces/drawable_gpu_resource.h"
+#include "hw/render_target_states.h"
 #include "os/gpu_resource.h"
 #include "os/os_buffer.h"
 #include "os/os_device.h"
@@ -275,6 +276,30 @@ TEST_F(WindowSurfaceTest, ANewImageHoldsTheDefaultClearParameters) {
     EXPECT_EQ(image->clearParameters[0], 0x78040001u);
     EXPECT_EQ(image->clearParameters[1], 0u);
     EXPECT_EQ(image->clearParameters[2], 0u);
+}
+
+// A depth surface's commands start from the depth-buffer and depth
+// clear-value templates: dword 1 holds pitch - 1, format 3 (24-bit depth)
+// and surface type 2D in place of the null-surface default, dword 3 the
+// size, and dword 4 the template's cache control, 0 once a hardware
+// context exists.
+TEST_F(WindowSurfaceTest, DepthCommandsAreTemplateCopies) {
+    FramebufferAttachment* depth = Color();
+    ASSERT_TRUE(AllocateWindowSurface(&winsys_, &framebuffer_, kAllocateColor, 16, 8, 1, depth));
+    depth->surface->isDepth = 1;
+    RenderImageRecord* image = depth->surface->GetImage();
+    ASSERT_NE(image, nullptr);
+    std::memset(image->depthBufferCommand, 0xAB, sizeof(image->depthBufferCommand));
+    std::memset(image->clearParameters, 0xAB, sizeof(image->clearParameters));
+    BuildHwSurfaceDescriptions(depth);
+    const uint32_t pitch = depth->surface->GetOsBuffer()->pitch;
+    const uint32_t expected[7] = {0x78050005, (pitch - 1) | 3u << 18 | 1u << 29, 0,
+                                  15u << 4 | 7u << 18, 0, 0, 0};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(image->depthBufferCommand[i], expected[i]) << i;
+    EXPECT_EQ(image->clearParameters[0], 0x78040001u);
+    EXPECT_EQ(image->clearParameters[1], 0u);
+    EXPECT_EQ(image->clearParameters[2], 0u);
+    depth->surface->isDepth = 0;
 }
 
 }  // namespace
