@@ -279,6 +279,39 @@ TEST(EuMessages, UntypedAtomicsOnOneWordApplyInChannelOrder) {
     }
 }
 
+// A fragment thread's atomic with a header applies only for the pixels of
+// the header's pixel mask (dword 7), never for helper pixels; other
+// threads ignore that word.
+TEST(EuMessages, FragmentAtomicsApplyOnlyForTheHeadersPixels) {
+    for (uint32_t family : {9u, 12u}) {
+        for (bool fragment : {false, true}) {
+            SendDescriptorBuilder* b = nullptr;
+            ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
+            const uint32_t d =
+                b->BuildDataWriteDescriptor(5, 2, 1, 0, 0, 11, family == 12 ? 4 : 6, 7 | 0x20, 5);
+            ReleaseSendDescriptorBuilderRef(&b);
+            const std::vector<uint8_t> code =
+                Send(family, family == 9 ? 10 : 12, d, 30, kSimd16, 0, 60);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            eu.SetFragmentThread(fragment);
+            const uint32_t pixels = 0x35F3;
+            eu.Write<uint32_t>(30, 7, pixels);
+            for (uint32_t ch = 0; ch < 16; ++ch) {
+                eu.Write<uint32_t>(31 + ch / 8, ch % 8, 8);
+                eu.Write<uint32_t>(33 + ch / 8, ch % 8, 1);
+            }
+            const uint32_t dispatch = 0xbeef;
+            ASSERT_TRUE(eu.Run(code.data(), 16, dispatch)) << family << ": " << eu.Error();
+            uint32_t word = 0;
+            ASSERT_GE(eu.Surfaces()[5].size(), 12u);
+            memcpy(&word, eu.Surfaces()[5].data() + 8, 4);
+            const uint32_t applied = fragment ? dispatch & pixels : dispatch;
+            EXPECT_EQ(word, static_cast<uint32_t>(__builtin_popcount(applied)))
+                << family << (fragment ? " fragment" : "");
+        }
+    }
+}
+
 // An operation code the data port does not define, and payloads or
 // responses that do not fit the operation, stop the thread.
 TEST(EuMessages, MalformedUntypedAtomicsAreRefused) {
