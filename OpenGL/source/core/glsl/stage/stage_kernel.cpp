@@ -332,6 +332,20 @@ bool StageKernelOf<T>::SelectVariant(const StageKernelEnvironment& env) {
 }
 
 template <class T>
+bool StageKernelOf<T>::FindOrInsertNode(const Key& key, typename Map::iterator* node,
+                                        bool* inserted) {
+    try {
+        auto found = variantMap.try_emplace(key);
+        *node = found.first;
+        *inserted = found.second;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (firstVariant == variantMap.end()) firstVariant = *node;
+    return true;
+}
+
+template <class T>
 void StageKernelOf<T>::CompileInserted(const StageKernelEnvironment& env,
                                        typename Map::iterator node) {
     if (variantMap.size() > 1) PostRecompileMessage(env, T::RecompileMessage());
@@ -375,16 +389,9 @@ bool StageKernelOf<T>::RunSelection(const StageKernelEnvironment& env) {
     bool inserted = false;
     if (currentVariant != variantMap.end() && SameVariantKey(currentVariant->first, key, units)) {
         node = currentVariant;
-    } else {
-        try {
-            auto found = variantMap.try_emplace(key);
-            node = found.first;
-            inserted = found.second;
-        } catch (const std::bad_alloc&) {
-            // No node: nothing changes, and this draw goes without.
-            return false;
-        }
-        if (firstVariant == variantMap.end()) firstVariant = node;
+    } else if (!FindOrInsertNode(key, &node, &inserted)) {
+        // No node: nothing changes, and this draw goes without.
+        return false;
     }
     if (inserted) CompileInserted(env, node);
     currentVariant = node;
@@ -887,14 +894,7 @@ const FragmentVariantRecord* FragmentKernel::FindOrCompileVariant(const StageKer
                                                                   const VariantKey& key) {
     Map::iterator node;
     bool inserted = false;
-    try {
-        auto found = variantMap.try_emplace(key);
-        node = found.first;
-        inserted = found.second;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    if (firstVariant == variantMap.end()) firstVariant = node;
+    if (!FindOrInsertNode(key, &node, &inserted)) return nullptr;
     if (inserted) CompileInserted(env, node);
     return node->second.gpu.ready != 0 && node->second.result != nullptr ? &node->second : nullptr;
 }
@@ -907,14 +907,7 @@ FragmentVariantResult* FragmentKernel::FindOrCreateInternalVariant(
     }
     Map::iterator node;
     bool inserted = false;
-    try {
-        auto found = variantMap.try_emplace(key);
-        node = found.first;
-        inserted = found.second;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    if (firstVariant == variantMap.end()) firstVariant = node;
+    if (!FindOrInsertNode(key, &node, &inserted)) return nullptr;
     if (inserted) {
         FragmentVariantRecord& record = node->second;
         record = FragmentVariantRecord{};

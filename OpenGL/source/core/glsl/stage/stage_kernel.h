@@ -236,6 +236,9 @@ class StageKernelOf : public ShaderStageKernel {
     // The selection skeleton: key adjustment, quick check, find or insert,
     // compile and hardware preparation, then the derived tables.
     bool RunSelection(const StageKernelEnvironment& env);
+    // The node of the key, inserted empty when the map has none (the first
+    // node inserted becomes the first variant); false without memory.
+    bool FindOrInsertNode(const Key& key, typename Map::iterator* node, bool* inserted);
     // Compiles the variant of a node just inserted for its key and prepares
     // it for the hardware; the record's ready byte tells whether it worked.
     void CompileInserted(const StageKernelEnvironment& env, typename Map::iterator node);
