@@ -276,9 +276,13 @@ void EmitPushConstants(Emission& e, HwStage stage, const StageVariant* v) {
             units += 1;
         }
     } else if (stage == kHwStageFragment) {
+        // The fog constants, then the drawable's height: the kernel finds
+        // them in that order right after the hardware's payload.
+        if (((e.hw->fragmentKey.head >> 5) & 1) != 0 && e.hw->smallBlock != nullptr) {
+            UploadDynamic(e, e.hw->smallBlock, 32, &any, &first);
+            units += 1;
+        }
         if (p != nullptr && p->wantsDrawableHeight != 0) {
-            // Ahead of every other part: the kernel finds the height right
-            // after the hardware's payload.
             float block[8] = {e.context->framebufferState.windowFlipHeight};
             UploadDynamic(e, block, 32, &any, &first);
             units += 1;
@@ -286,10 +290,6 @@ void EmitPushConstants(Emission& e, HwStage stage, const StageVariant* v) {
         if (p != nullptr && p->wantsIndexBlock != 0) {
             const uint8_t block[32] = {0, 1, 2, 3};
             UploadDynamic(e, block, 32, &any, &first);
-            units += 1;
-        }
-        if (((e.hw->fragmentKey.head >> 5) & 1) != 0 && e.hw->smallBlock != nullptr) {
-            UploadDynamic(e, e.hw->smallBlock, 32, &any, &first);
             units += 1;
         }
         if (p != nullptr && p->wantsFragmentValue != 0) {

@@ -432,11 +432,15 @@ int32_t InputRegister(const StageProgramInfo& fragment, uint32_t i) {
 // stages share the linker's registers, and the fixed-function and ARB
 // kernels and the stages that talk to them use the fixed-function
 // registers); others pair input i with output i.
-int32_t SourceSlot(const StageProgramInfo& fragment, const StageProgramInfo& previous, uint32_t i,
-                   uint32_t outputs) {
+int32_t SourceSlot(const StageProgramInfo& fragment, const CompiledStageProgram* program,
+                   const StageProgramInfo& previous, uint32_t i, uint32_t outputs) {
     if (fragment.ioRegistersKnown == 0 || previous.ioRegistersKnown == 0)
         return i < outputs ? static_cast<int32_t>(i) : -1;
-    const int32_t reg = InputRegister(fragment, i);
+    // The inputs a variant adds after the kernel's own hold the fog
+    // coordinate.
+    const int32_t reg = i < fragment.inputCount || program == nullptr
+                            ? InputRegister(fragment, i)
+                            : static_cast<int32_t>(program->fogInputRegister & 0x1F);
     if (reg < 0) return -1;
     const uint32_t below = (1u << reg) - 1;
     if ((previous.outputRegisterMask & (below + 1)) == 0) return -1;
@@ -458,8 +462,12 @@ void HwContext::BuildAttributeSetupEntries(HwContext* hw, GLContext* context) {
     HwStateShadow* s = hw->shadow;
     const StageKernel* fragment = hw->fragmentKernel;
     const StageKernel* previous = LastPreRasterKernel(hw);
-    const uint32_t inputs =
-        fragment != nullptr ? std::min<uint32_t>(fragment->info.inputCount, 16) : 0;
+    const CompiledStageProgram* program =
+        fragment != nullptr && fragment->current != nullptr ? fragment->current->holder : nullptr;
+    const uint32_t count = program != nullptr && program->inputCount != 0
+                               ? program->inputCount
+                               : (fragment != nullptr ? fragment->info.inputCount : 0);
+    const uint32_t inputs = std::min<uint32_t>(count, 16);
     const uint32_t outputs = previous != nullptr ? previous->info.outputCount : 0;
     // The 16-bit control field is the upper half of dword 1.
     uint32_t control = (inputs & 0x3F) << 6 | (1u << 5);
@@ -473,7 +481,7 @@ void HwContext::BuildAttributeSetupEntries(HwContext* hw, GLContext* context) {
             : 0;
     for (uint32_t i = 0; i < 16; ++i) {
         const int32_t slot = i < inputs && previous != nullptr
-                                 ? SourceSlot(fragment->info, previous->info, i, outputs)
+                                 ? SourceSlot(fragment->info, program, previous->info, i, outputs)
                                  : -1;
         // An input the previous stage does not write reads the constant 0,
         // or the point coordinates where the kernel reads them there.

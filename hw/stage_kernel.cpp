@@ -6,6 +6,8 @@
 #include "gl/core/gl_context.h"
 #include "hw/batch_buffer.h"
 #include "hw/command_encoders.h"
+#include "hw/hw_context.h"
+#include "hw/hw_emit.h"
 #include "os/allocation.h"
 #include "os/gpu_resource.h"
 
@@ -227,12 +229,32 @@ bool CurrentServes(const StageKernel* kernel, const HwVariantKey& key) {
 
 }  // namespace
 
+void CompleteFogCoordinateKey(const StageProgramInfo& fragment, const StageProgramInfo* previous,
+                              uint64_t* head) {
+    constexpr uint64_t kFogInUse = uint64_t{1} << 5;
+    constexpr uint64_t kEvaluation = uint64_t{3} << 8;
+    constexpr uint64_t kInterpolated = uint64_t{2} << 8;
+    if ((*head & kFogInUse) == 0 || (*head & kEvaluation) != kInterpolated) return;
+    const StageProgramInfo* from = &fragment;
+    if (fragment.hasFogCoordinate == 0) {
+        if (previous == nullptr || previous->hasFogCoordinate == 0) return;
+        from = previous;
+        *head = (*head & ~(uint64_t{0xF} << 17)) | uint64_t{3} << 17;
+    }
+    *head = (*head & ~(uint64_t{0x7F} << 10)) |
+            uint64_t{from->fogCoordinateRegister & 0x1Fu} << 10 |
+            uint64_t{from->fogCoordinateComponent & 3u} << 15;
+}
+
 StageVariant* StageKernel::Select(StageKernel* kernel, GLContext* context,
                                   const HwVariantKey& given, bool* inserted) {
     *inserted = false;
     const bool fragment = kernel->stage == kHwStageFragment;
     HwVariantKey key = given;
     if (fragment) {
+        const StageKernel* previous = LastPreRasterKernel(&context->device.hw);
+        CompleteFogCoordinateKey(kernel->info, previous != nullptr ? &previous->info : nullptr,
+                                 &key.head);
         const bool overrideOn = kernel->useOverride != 0 && context->device.hw.overrideFlag != 0;
         key.head = (key.head & ~kFragmentOverrideBit) | (overrideOn ? kFragmentOverrideBit : 0);
     }
@@ -249,11 +271,19 @@ StageVariant* StageKernel::Select(StageKernel* kernel, GLContext* context,
         kernel->variants.emplace(key, variant);
         if (kernel->first == nullptr) kernel->first = variant;
         *inserted = true;
-        // The compile: the kernel's program record is the result.
+        // The compile: the back end's for the key when the kernel has one,
+        // else the kernel's program record is the result.
         if (kernel->compileFails == 0) {
-            variant->program = kernel->program;
-            if (fragment) ApplyKernelProperties(kernel, &variant->program);
-            variant->holder = &variant->program;
+            bool compiled = true;
+            if (kernel->compileVariant != nullptr) {
+                compiled = kernel->compileVariant(kernel, context, variant);
+            } else {
+                variant->program = kernel->program;
+            }
+            if (compiled) {
+                if (fragment) ApplyKernelProperties(kernel, &variant->program);
+                variant->holder = &variant->program;
+            }
         }
         variant->ready =
             variant->holder != nullptr && PrepareVariantForHardware(context, kernel, variant) ? 1
@@ -272,6 +302,9 @@ StageVariant* StageKernel::Select(StageKernel* kernel, GLContext* context,
 void StageKernel::ForgetSourceBuffers(StageKernel* kernel) {
     kernel->sourceCode = nullptr;
     kernel->sourceScratch = nullptr;
+    kernel->compileVariant = nullptr;
+    kernel->compileSource = nullptr;
+    kernel->compileSourceRecord = nullptr;
     for (auto& [key, variant] : kernel->variants) {
         if (variant->borrowed == 0) continue;
         variant->code = nullptr;
@@ -300,12 +333,15 @@ void BuildFragmentStageCommand(const CompiledStageProgram& p, bool threadLimit,
 bool PrepareVariantForHardware(GLContext* context, StageKernel* kernel, StageVariant* variant) {
     BatchBuffer* batch = &context->device.batch;
     const CompiledStageProgram& p = variant->program;
-    if (kernel->sourceCode != nullptr) {
+    if (variant->borrowed == 0 && kernel->sourceCode != nullptr) {
         // The compiled variant uploaded the code (and scratch) already.
         variant->borrowed = 1;
         variant->code = kernel->sourceCode;
         variant->scratch = kernel->sourceScratch;
-        if (p.scratchSize != 0 && variant->scratch == nullptr) return false;
+    }
+    if (variant->borrowed != 0) {
+        if (variant->code == nullptr || (p.scratchSize != 0 && variant->scratch == nullptr))
+            return false;
     } else if (p.code != nullptr && p.codeSize != 0 &&
                !CreateInitializedGpuBuffer(&variant->code, batch, p.codeSize, p.code)) {
         return false;

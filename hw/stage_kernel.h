@@ -1,9 +1,10 @@
 // Compiled shader stages as the hardware layer sees them: a stage kernel
 // with its program information and its variants, one per distinct variant
 // key, each with its code and scratch buffers and its finished stage
-// command. Until the back-end compiler provides kernels, a kernel's
-// `program` record is the compile result every variant receives; it can be
-// set by whoever creates the kernel (the context's built-in kernels, tests).
+// command. A kernel with a variant compiler has each new key compiled by
+// the back end; without one (the context's built-in kernels, internal
+// kernels, tests) the kernel's `program` record is the compile result
+// every variant receives.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +67,11 @@ struct CompiledStageProgram {
     // Vertex: the payload holds the enabled user clip planes (the GL
     // context's packed planes, two a register) ahead of the other constants.
     uint8_t wantsClipPlanes;
+    // Fragment: the compiled variant's interpolated inputs (0: the
+    // kernel's). Those after the kernel's own inputs hold the fog
+    // coordinate, read from IL register `fogInputRegister`.
+    uint32_t inputCount;
+    uint8_t fogInputRegister;
     // The stage command the vertex variant starts from (6 dwords).
     uint32_t command[8];
     // Fragment: the fields of the fragment-stage command.
@@ -110,6 +116,12 @@ struct StageProgramInfo {
     // units ask).
     uint32_t texCoordInputMask;
     int32_t texCoordRegisterShift;
+    // The fog coordinate: the output register and component a
+    // pre-rasterisation kernel writes it to, or the input register and
+    // component a fragment kernel reads it from, with `hasFogCoordinate`.
+    uint8_t hasFogCoordinate;
+    uint8_t fogCoordinateRegister;
+    uint8_t fogCoordinateComponent;
     // Fragment: the input registers that hold the point coordinates
     // (gl_PointCoord), which the attribute setup gives the inputs.
     uint32_t pointCoordInputMask;
@@ -159,14 +171,31 @@ struct StageVariant {
     uint32_t computeState[8];
     uint32_t interfaceDescriptor[8];
     uint8_t ready;  // compiled and prepared for the hardware
+    // The code of a variant the back end compiled for its key, which its
+    // program record points at.
+    std::vector<uint8_t> ownCode;
 };
+
+struct StageKernel;
+// The back end's compile of a new variant for `variant->key`: fills the
+// variant's program record (its code in `ownCode`) and, when the back end
+// uploaded the code itself, the variant's borrowed code and scratch
+// buffers. False when the key cannot be compiled.
+using StageVariantCompiler = bool (*)(StageKernel* kernel, GLContext* context,
+                                      StageVariant* variant);
 
 struct StageKernel {
     int32_t references;
     HwStage stage;
     StageProgramInfo info;
-    CompiledStageProgram program;  // the compile result of every variant
+    CompiledStageProgram program;  // the compile result of the kernel's own key
     uint8_t compileFails;          // compiles of new variants fail
+    // Compiles the variants of new keys from `compileSource` (the back
+    // end's stage kernel); null: every variant takes `program`.
+    StageVariantCompiler compileVariant;
+    void* compileSource;
+    // The back end's variant that `program` was made from.
+    const void* compileSourceRecord;
     uint8_t usable;                // the last preparation succeeded
     std::map<HwVariantKey, StageVariant*, HwVariantKeyLess> variants;
     StageVariant* current;
@@ -225,10 +254,18 @@ struct StageKernel {
     static StageVariant* Select(StageKernel* kernel, GLContext* context, const HwVariantKey& key,
                                 bool* inserted);
     // The source buffers are about to go: no variant refers to them from
-    // here on (a variant still bound then draws nothing).
+    // here on (a variant still bound then draws nothing), and no new
+    // variant is compiled from the source.
     static void ForgetSourceBuffers(StageKernel* kernel);
 };
 
+// Completes the fog-coordinate fields of a fragment key head whose fog is
+// in use and interpolated (bits 8-9 = 2): the register (bits 10-14) and
+// component (bits 15-16) of the fragment kernel's own fog-coordinate input
+// when it has one, else of the previous stage's fog-coordinate output with
+// bits 17-20 = 3.
+void CompleteFogCoordinateKey(const StageProgramInfo& fragment, const StageProgramInfo* previous,
+                              uint64_t* head);
 // Scratch size code: 0 below 2,048 bytes, else log2(size / 1,024).
 uint32_t ScratchSizeCode(uint32_t bytes);
 // The eight-dword fragment-stage command of a fragment program from its

@@ -197,7 +197,9 @@ CompilerStatus Kind16Instruction9::EncodeOffsetAdjust(NativeCodeEmitter* emitter
         q.Src(0, q.Reg(d), 0, kTypeUD);
         const IROperand& subtrahend = Source(2);
         if (subtrahend.IsImmediate()) {
-            q.SrcImm(1, 0u - subtrahend.value, kTypeUD, KindPacking(subtrahend));
+            // The negated value in full: a 16-bit packed immediate would be
+            // widened without its sign.
+            q.SrcImm(1, 0u - subtrahend.value, kTypeUD);
         } else {
             q.SrcOperand(1, subtrahend, kTypeUD);
             q.w->SetSourceNegate(1, 1);

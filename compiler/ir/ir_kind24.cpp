@@ -121,9 +121,11 @@ CompilerStatus Kind24Instruction::LowerToSingleChannel(SingleChannelLoweringCoun
     const uint8_t count = combination->Source(2).registerCount;
     combination->Source(2) = operand;
     combination->Source(2).registerCount = operand.IsImmediate() ? 0 : count;
-    // Under the compare forms only the channels the header selects write.
-    if (combination->sourceCount > 3 && (*a)->destinationCount > 1)
-        combination->Source(3).value = (*a)->Destination(1).value;
+    // Under the compare forms only the channels the header selects write:
+    // the reduction's last destination keeps each channel's header bit (its
+    // second one is the running sums' scratch).
+    if (combination->sourceCount > 3 && (*a)->destinationCount > 2)
+        combination->Source(3).value = (*a)->Destination(2).value;
     if (combination->destinationCount > 1)
         combination->Destination(1).value = counters->TakeRegister();
     combination->Destination(0).value = Destination(0).value;

@@ -6,6 +6,7 @@
 #include "compiler/ir/ir_use_def_table.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/passes/pass_fields.h"
+#include "compiler/translate/fragment_program_translator.h"
 #include "compiler/translate/il_translator.h"
 
 namespace {
@@ -74,6 +75,12 @@ CompilerStatus SurfaceMessageSplitPass::Split(IRBlock* block, IRPosition positio
     SingleChannelLoweringCounters counters;
     counters.registerCount =
         registerLayout->fixedRegisterCount + registerLayout->registersAfterPayload;
+    // A fragment program's reductions count the pixels of each half's
+    // pixel mask, the register its messages take their header from.
+    if (const auto* fragment = dynamic_cast<const FragmentProgramTranslator*>(translator)) {
+        for (uint32_t half = 0; half < 2; ++half)
+            counters.halfMaskRegister[half] = fragment->RowPayloadHeader(half);
+    }
     const uint32_t first = counters.registerCount;
     IRInstruction *a = nullptr, *b = nullptr, *c = nullptr;
     const bool surface = i->kindId == 24;

@@ -110,11 +110,11 @@ bool EuInterpreter::UntypedAtomic(uint32_t descriptor, uint32_t payload, uint32_
     if (rlen != (returns ? blocks : 0))
         return Fail("untyped atomic response of " + std::to_string(rlen) + " registers");
     std::vector<uint8_t>& surface = (*surfaces)[descriptor & 0xff];
-    const uint32_t enabled = ExecutionMask();
+    const uint32_t enabled = WritingChannels(payload, header);
     const uint32_t address = payload + header;
     // Channels apply in order, each seeing the word its predecessors left.
     for (uint32_t i = 0; i < lanes; ++i) {
-        if (((enabled >> (firstChannel + i)) & 1u) == 0) continue;
+        if (((enabled >> i) & 1u) == 0) continue;
         const uint32_t lane = (i / 8) * kRegisterBytes + 4 * (i % 8);
         uint32_t at = 0, a = 0, b = 0, old = 0;
         memcpy(&at, s.grf + address * kRegisterBytes + lane, 4);

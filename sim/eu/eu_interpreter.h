@@ -121,6 +121,10 @@ class EuInterpreter {
     // stage's dispatch), instead of one invocation a channel. It decides
     // how a three-source instruction counts its doubles.
     void SetVertexPairs(bool on) { vertexPairs = on; }
+    // A fragment thread: its untyped writes and atomics that carry a
+    // message header reach memory only for the pixels the header's pixel
+    // mask (dword 7) enables, never for helper pixels.
+    void SetFragmentThread(bool on) { fragmentThread = on; }
 
     State& state() { return s; }
     const std::string& Error() const { return error; }
@@ -282,6 +286,10 @@ class EuInterpreter {
     bool LeaveTo(uint32_t target, uint32_t size);
     bool CheckNoChannelLeft(uint32_t position);
     uint32_t ExecutionMask() const;
+    // The channels of a memory-writing message from the instruction's first
+    // channel: the execution mask, in a fragment thread narrowed by the
+    // pixel mask of the header the message has.
+    uint32_t WritingChannels(uint32_t payload, uint32_t header) const;
     uint32_t PredicateMask(uint32_t enabled);
     bool ChannelActive(uint32_t ch) const;
     uint8_t* OperandBytes(uint32_t file, uint32_t reg, uint32_t offset, uint32_t size, bool write);
@@ -343,6 +351,7 @@ class EuInterpreter {
     InstructionCheck check;
     SamplerPort* sampler = nullptr;
     TypedSurfacePort* typedSurfaces = nullptr;
+    bool fragmentThread = false;
     std::vector<uint8_t> scratch;
     uint64_t scratchSize = kNoScratchBound;
     // False with the error set when bytes at `at` lie past the scratch space.

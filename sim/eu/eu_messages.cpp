@@ -104,6 +104,16 @@ bool IsUntypedSurfaceRead(int32_t family, uint32_t target, uint32_t descriptor) 
            (control & 0x30) != 0x30;
 }
 
+uint32_t EuInterpreter::WritingChannels(uint32_t payload, uint32_t header) const {
+    uint32_t enabled = ExecutionMask() >> firstChannel;
+    if (fragmentThread && header != 0) {
+        uint32_t pixels = 0;
+        memcpy(&pixels, s.grf + payload * kRegisterBytes + 28, 4);
+        enabled &= pixels & 0xFFFFu;
+    }
+    return enabled;
+}
+
 bool EuInterpreter::WriteUntypedSurface(uint32_t descriptor, uint32_t payload, uint32_t mlen) {
     const uint32_t control = (descriptor >> 8) & 0x3f;
     const uint32_t lanes = (control & 0x30) == 0x20 ? 8 : 16;
@@ -116,13 +126,13 @@ bool EuInterpreter::WriteUntypedSurface(uint32_t descriptor, uint32_t payload, u
                     std::to_string(components) + " components");
     if (((descriptor >> 20) & 31) != 0) return Fail("untyped write with a response");
     std::vector<uint8_t>& surface = (*surfaces)[descriptor & 0xff];
-    const uint32_t enabled = ExecutionMask();
+    const uint32_t enabled = WritingChannels(payload, header);
     const uint32_t address = payload + header;
     uint32_t data = address + blocks;
     for (uint32_t c = 0; c < 4; ++c) {
         if ((control >> c) & 1u) continue;
         for (uint32_t i = 0; i < lanes; ++i) {
-            if (((enabled >> (firstChannel + i)) & 1u) == 0) continue;
+            if (((enabled >> i) & 1u) == 0) continue;
             uint32_t at = 0, value = 0;
             memcpy(&at, s.grf + (address + i / 8) * kRegisterBytes + 4 * (i % 8), 4);
             memcpy(&value, s.grf + (data + i / 8) * kRegisterBytes + 4 * (i % 8), 4);
@@ -148,11 +158,11 @@ bool EuInterpreter::WriteScatteredSurface(uint32_t descriptor, uint32_t payload,
         return Fail("scattered write payload of " + std::to_string(mlen) + " registers");
     if (((descriptor >> 20) & 31) != 0) return Fail("scattered write with a response");
     std::vector<uint8_t>& surface = (*surfaces)[descriptor & 0xff];
-    const uint32_t enabled = ExecutionMask();
+    const uint32_t enabled = WritingChannels(payload, header);
     const uint32_t address = payload + header;
     const uint32_t data = address + blocks;
     for (uint32_t i = 0; i < lanes; ++i) {
-        if (((enabled >> (firstChannel + i)) & 1u) == 0) continue;
+        if (((enabled >> i) & 1u) == 0) continue;
         uint32_t at = 0;
         memcpy(&at, s.grf + (address + i / 8) * kRegisterBytes + 4 * (i % 8), 4);
         const uint64_t byte = at;

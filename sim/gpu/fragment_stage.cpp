@@ -28,6 +28,7 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
         PrepareKernelThread(family, &eu);
         eu.SetSampler(state.sampler);
         eu.SetTypedSurfaces(state.typedSurfaces);
+        eu.SetFragmentThread(true);
         WriteFragmentPayload(layout, d, triangle, &eu, state.front);
         if (!state.startRegisters.empty()) {
             std::memcpy(eu.state().grf + layout.start * EuInterpreter::kRegisterBytes,

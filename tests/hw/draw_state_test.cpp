@@ -465,6 +465,97 @@ TEST_F(DrawStateTest, FragmentVariantSelection) {
     StageKernel::Release(fs, context_);
 }
 
+// A kernel with a variant compiler has each new key compiled once: the
+// compile's program (with the kernel's property rules) serves the variant,
+// a key seen before is not compiled again, and a refused compile leaves
+// the entry without a program and the kernel unusable.
+struct CountingCompiler {
+    static inline int calls = 0;
+    static inline uint64_t lastHead = 0;
+    static bool Compile(StageKernel* kernel, GLContext*, StageVariant* variant) {
+        ++calls;
+        lastHead = variant->key.head;
+        if ((variant->key.head & 0x100) != 0) return false;
+        variant->program = kernel->program;
+        variant->program.properties[11] = 3;
+        variant->program.threadCount = 40 + static_cast<uint32_t>(calls);
+        return true;
+    }
+};
+
+TEST_F(DrawStateTest, FragmentVariantsOfNewKeysAreCompiledOnce) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
+    StageKernel* fs = StageKernel::Create(kHwStageFragment);
+    fs->program = Hw()->defaultFragmentKernel->program;
+    fs->modeWord = 10;
+    fs->compileVariant = &CountingCompiler::Compile;
+    CountingCompiler::calls = 0;
+    HwVariantKey key{};
+    key.head = 0x3;
+    bool inserted = false;
+    StageVariant* first = StageKernel::Select(fs, context_, key, &inserted);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(CountingCompiler::calls, 1);
+    EXPECT_EQ(first->program.threadCount, 41u);
+    EXPECT_EQ(first->program.properties[11], 1u);  // mode word 10 after the compile
+    EXPECT_EQ(fs->usable, 1);
+    HwVariantKey fogged = key;
+    fogged.head |= 0x20;
+    StageVariant* second = StageKernel::Select(fs, context_, fogged, &inserted);
+    EXPECT_TRUE(inserted);
+    EXPECT_EQ(CountingCompiler::lastHead, fogged.head);
+    EXPECT_EQ(second->program.threadCount, 42u);
+    EXPECT_EQ(StageKernel::Select(fs, context_, key, &inserted), first);
+    EXPECT_EQ(StageKernel::Select(fs, context_, fogged, &inserted), second);
+    EXPECT_EQ(CountingCompiler::calls, 2);
+    HwVariantKey refused = key;
+    refused.head |= 0x100;
+    StageVariant* failed = StageKernel::Select(fs, context_, refused, &inserted);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->holder, nullptr);
+    EXPECT_EQ(fs->usable, 0);
+    EXPECT_EQ(StageKernel::Select(fs, context_, refused, &inserted), failed);
+    EXPECT_FALSE(inserted);
+    EXPECT_EQ(CountingCompiler::calls, 3);
+    StageKernel::Release(fs, context_);
+}
+
+// The fog-coordinate fields of a fragment key: the register (bits 10-14)
+// and component (bits 15-16) of the fragment kernel's own fog input, else
+// of the previous stage's fog output with bits 17-20 = 3; only while fog is
+// in use (bit 5) and interpolated (bits 8-9 = 2).
+TEST(FogCoordinateKey, CompletesTheFogFieldsFromTheStageThatHasTheCoordinate) {
+    StageProgramInfo none{}, vertex{}, fragment{};
+    vertex.hasFogCoordinate = 1;
+    vertex.fogCoordinateRegister = 6;
+    vertex.fogCoordinateComponent = 0;
+    fragment.hasFogCoordinate = 1;
+    fragment.fogCoordinateRegister = 9;
+    fragment.fogCoordinateComponent = 2;
+    constexpr uint64_t kFog = 0x20 | 0xC0 | uint64_t{2} << 8;  // linear, interpolated
+    const struct {
+        uint64_t head;
+        const StageProgramInfo* fragment;
+        const StageProgramInfo* previous;
+        uint64_t want;
+    } cases[] = {
+        {kFog, &none, &vertex, kFog | uint64_t{6} << 10 | uint64_t{3} << 17},
+        {kFog | uint64_t{0xF} << 17, &none, &vertex, kFog | uint64_t{6} << 10 | uint64_t{3} << 17},
+        {kFog | uint64_t{0x7F} << 10, &fragment, &vertex,
+         kFog | uint64_t{9} << 10 | uint64_t{2} << 15},
+        {kFog, &none, &none, kFog},
+        {kFog, &none, nullptr, kFog},
+        {kFog & ~uint64_t{0x20}, &none, &vertex, kFog & ~uint64_t{0x20}},
+        {(kFog & ~(uint64_t{3} << 8)) | uint64_t{1} << 8, &none, &vertex,
+         (kFog & ~(uint64_t{3} << 8)) | uint64_t{1} << 8},
+    };
+    for (const auto& c : cases) {
+        uint64_t head = c.head;
+        CompleteFogCoordinateKey(*c.fragment, c.previous, &head);
+        EXPECT_EQ(head, c.want) << std::hex << c.head;
+    }
+}
+
 TEST_F(DrawStateTest, PipelineConfigurationSwitches) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
     Draw3();

@@ -247,22 +247,33 @@ TEST(EuMessages, UntypedAtomicsApplyEachOperationAndReturnTheOldWord) {
     }
 }
 
+// A sixteen-wide returning untyped atomic add on surface 5 from r30 (with
+// `header` registers first) into r60.
+std::vector<uint8_t> ReturningAddSend(uint32_t family, uint32_t header) {
+    SendDescriptorBuilder* b = nullptr;
+    EXPECT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
+    const uint32_t d = b->BuildDataWriteDescriptor(4 + header, 2, header, 0, 0, 11,
+                                                   family == 12 ? 4 : 6, 7 | 0x20, 5);
+    ReleaseSendDescriptorBuilderRef(&b);
+    return Send(family, family == 9 ? 10 : 12, d, 30, kSimd16, 0, 60);
+}
+
+// The payload of that add from `address` on: every channel adds 1 to the
+// word at byte 8.
+void AddOneToWordTwo(EuInterpreter* eu, uint32_t address) {
+    for (uint32_t ch = 0; ch < 16; ++ch) {
+        eu->Write<uint32_t>(address + ch / 8, ch % 8, 8);
+        eu->Write<uint32_t>(address + 2 + ch / 8, ch % 8, 1);
+    }
+}
+
 // Channels adding 1 to one word apply in channel order: each gets the
 // count of the lit channels before it, and the word ends at the lit count.
 TEST(EuMessages, UntypedAtomicsOnOneWordApplyInChannelOrder) {
     for (uint32_t family : {9u, 12u}) {
-        SendDescriptorBuilder* b = nullptr;
-        ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
-        const uint32_t d =
-            b->BuildDataWriteDescriptor(4, 2, 0, 0, 0, 11, family == 12 ? 4 : 6, 7 | 0x20, 5);
-        ReleaseSendDescriptorBuilderRef(&b);
-        const std::vector<uint8_t> code =
-            Send(family, family == 9 ? 10 : 12, d, 30, kSimd16, 0, 60);
+        const std::vector<uint8_t> code = ReturningAddSend(family, 0);
         EuInterpreter eu(static_cast<int32_t>(family));
-        for (uint32_t ch = 0; ch < 16; ++ch) {
-            eu.Write<uint32_t>(30 + ch / 8, ch % 8, 8);
-            eu.Write<uint32_t>(32 + ch / 8, ch % 8, 1);
-        }
+        AddOneToWordTwo(&eu, 30);
         const uint32_t dispatch = 0xbeef;
         ASSERT_TRUE(eu.Run(code.data(), 16, dispatch)) << family << ": " << eu.Error();
         uint32_t before = 0;
@@ -276,6 +287,30 @@ TEST(EuMessages, UntypedAtomicsOnOneWordApplyInChannelOrder) {
         ASSERT_GE(eu.Surfaces()[5].size(), 12u);
         memcpy(&word, eu.Surfaces()[5].data() + 8, 4);
         EXPECT_EQ(word, static_cast<uint32_t>(__builtin_popcount(dispatch))) << family;
+    }
+}
+
+// A fragment thread's atomic with a header applies only for the pixels of
+// the header's pixel mask (dword 7), never for helper pixels; other
+// threads ignore that word.
+TEST(EuMessages, FragmentAtomicsApplyOnlyForTheHeadersPixels) {
+    for (uint32_t family : {9u, 12u}) {
+        for (bool fragment : {false, true}) {
+            const std::vector<uint8_t> code = ReturningAddSend(family, 1);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            eu.SetFragmentThread(fragment);
+            const uint32_t pixels = 0x35F3;
+            eu.Write<uint32_t>(30, 7, pixels);
+            AddOneToWordTwo(&eu, 31);
+            const uint32_t dispatch = 0xbeef;
+            ASSERT_TRUE(eu.Run(code.data(), 16, dispatch)) << family << ": " << eu.Error();
+            uint32_t word = 0;
+            ASSERT_GE(eu.Surfaces()[5].size(), 12u);
+            memcpy(&word, eu.Surfaces()[5].data() + 8, 4);
+            const uint32_t applied = fragment ? dispatch & pixels : dispatch;
+            EXPECT_EQ(word, static_cast<uint32_t>(__builtin_popcount(applied)))
+                << family << (fragment ? " fragment" : "");
+        }
     }
 }
 

@@ -30,11 +30,10 @@ double FogFactor(GLenum mode, double c, double start, double end, double density
     return std::clamp(f, 0.0, 1.0);
 }
 
-// Disabled: a fragment variant selected for a new key still takes the
-// kernel compiled at creation (without fog), so the fogged draw runs an
-// unfogged kernel against fog-enabled state and its colours come out
-// shifted. Enable once a new fragment key compiles its own variant.
-TEST_F(GpuFogTest, DISABLED_AFoggedFixedFunctionTriangleFollowsTheFogFactor) {
+// The fog key selects a variant compiled with fog: it reads the fog
+// coordinate the vertex stage writes and the fog constants ahead of the
+// drawable's height.
+TEST_F(GpuFogTest, AFoggedFixedFunctionTriangleFollowsTheFogFactor) {
     const float colours[3][4] = {{1, 0, 0, 1}, {0, 1, 0, 0.5f}, {0.25f, 0.5f, 1, 0.75f}};
     const float fogColour[4] = {0.125f, 0.75f, 0.5f, 0.25f};
     constexpr float kStart = 0.2f, kEnd = 1.0f, kDensity = 1.5f;

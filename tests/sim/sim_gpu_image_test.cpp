@@ -9,13 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/support/loader_programs.h"
+#include "tests/support/reference_raster.h"
 #include "tests/support/loader_screen_fixture.h"
 
 namespace {
@@ -128,18 +131,24 @@ class GpuImageTest : public LoaderScreenTest {
     // Draws a quad over the whole window and waits for it; every batch
     // it went into ran to its end.
     void DrawWindow() {
-        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        ASSERT_NO_FATAL_FAILURE(Draw({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}, GL_TRIANGLE_FAN));
+    }
+    // Draws the clip-space vertices as `mode` and waits for the draw; every
+    // batch it went into ran to its end.
+    void Draw(const std::vector<std::array<float, 2>>& corners, GLenum mode) {
         GLuint buffer = 0;
         Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
         Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
-        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", GLenum{GL_ARRAY_BUFFER},
-                                                          GLsizeiptr{sizeof corners}, corners,
-                                                          GLenum{GL_STATIC_DRAW});
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+            "glBufferData", GLenum{GL_ARRAY_BUFFER},
+            static_cast<GLsizeiptr>(sizeof(corners[0]) * corners.size()), corners.data(),
+            GLenum{GL_STATIC_DRAW});
         Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
             "glVertexAttribPointer", 0u, 2, GLenum{GL_FLOAT}, GLboolean{GL_FALSE}, 0, nullptr);
         Gl<void(GLuint)>("glEnableVertexAttribArray", 0u);
         const size_t first = simk_batch_count(fd_);
-        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", mode, 0,
+                                         static_cast<GLsizei>(corners.size()));
         Gl<void(GLbitfield)>("glMemoryBarrier", GLbitfield{GL_ALL_BARRIER_BITS});
         Gl<void()>("glFinish");
         ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
@@ -151,6 +160,7 @@ class GpuImageTest : public LoaderScreenTest {
 
     void ExpectFragmentsStoreAndCount(uint32_t width);
     void ExpectFragmentsReadWriteAndCountStorage(uint32_t width, bool atomics);
+    void ExpectOnlyCoveredPixelsWrite(const std::vector<uint16_t>& families, bool discarding);
 
     GLuint program_ = 0;
     GLuint storage_ = 0;
@@ -408,11 +418,9 @@ TEST_F(GpuImageTest, FragmentProgramsStoreAndCountThroughImageUnits) {
     ExpectFragmentsStoreAndCount(8);
 }
 
-// Sixteen channels wide, the upper half's messages use the upper slot
-// group of the header's mask. Disabled: the kernel copies that half's
-// header from r2, a barycentric register of the SIMD16 payload, instead of
-// the dispatch mask in r1, so its channels reach the wrong pixels.
-TEST_F(GpuImageTest, DISABLED_SixteenWideFragmentProgramsStoreAndCountThroughImageUnits) {
+// Sixteen channels wide, both eight-channel messages take their header
+// from the one pixel-mask register, the upper one its upper slot group.
+TEST_F(GpuImageTest, SixteenWideFragmentProgramsStoreAndCountThroughImageUnits) {
     ExpectFragmentsStoreAndCount(16);
 }
 
@@ -503,15 +511,133 @@ TEST_F(GpuImageTest, SixteenWideFragmentProgramsReadAndWriteStorageBuffers) {
     ExpectFragmentsReadWriteAndCountStorage(16, false);
 }
 
-// Disabled: the storage-buffer atomics of a fragment program also run for
-// channels outside the pixel mask; along the diagonal the two triangles
-// share, each 4 x 4 block counts 24 fragments and the total reaches 1088.
-TEST_F(GpuImageTest, DISABLED_FragmentProgramsCountThroughStorageBufferAtomics) {
+// Helper pixels count nothing: along the diagonal the two triangles share,
+// each 4 x 4 block still counts 16 fragments and the total reaches 1024.
+TEST_F(GpuImageTest, FragmentProgramsCountThroughStorageBufferAtomics) {
     ExpectFragmentsReadWriteAndCountStorage(8, true);
 }
 
-TEST_F(GpuImageTest, DISABLED_SixteenWideFragmentProgramsCountThroughStorageBufferAtomics) {
+TEST_F(GpuImageTest, SixteenWideFragmentProgramsCountThroughStorageBufferAtomics) {
     ExpectFragmentsReadWriteAndCountStorage(16, true);
+}
+
+// The memory-writing fragment messages, eight and sixteen channels wide,
+// over a triangle that covers parts of its subspans: only the pixels the
+// triangle covers (by the host's reference rasteriser) write, never their
+// helper pixels. Each fragment works on the word (or texel) of its window
+// position; word 1023, outside the triangle, counts. `discarding` runs the
+// case whose fragments of column 5 discard before they count and write,
+// else the others.
+void GpuImageTest::ExpectOnlyCoveredPixelsWrite(const std::vector<uint16_t>& families,
+                                                bool discarding) {
+    constexpr int kWindow = 32;
+    const std::vector<std::array<float, 2>> triangle = {{-0.9f, -0.95f}, {0.7f, -0.6f},
+                                                        {-0.3f, 0.8f}};
+    std::set<std::pair<int, int>> covered;  // window column, window row from the bottom
+    for (const auto& [col, row] : reference_raster::Cover(
+             {triangle[0][0], triangle[0][1], 0, 1}, {triangle[1][0], triangle[1][1], 0, 1},
+             {triangle[2][0], triangle[2][1], 0, 1}, {0, 0, kWindow, kWindow}, kWindow, kWindow,
+             true))
+        covered.emplace(col, kWindow - 1 - row);
+    ASSERT_GT(covered.size(), 100u);
+    ASSERT_FALSE(covered.count({31, 31}));
+    enum Kind { kUntypedWrite, kUntypedAtomic, kReturningAtomic, kDiscardingAtomic, kTypedWrite,
+                kTypedAtomic };
+    const struct {
+        Kind kind;
+        const char* body;
+    } cases[] = {
+        {kUntypedWrite, "  stored[i] = 7u;\n"},
+        {kUntypedAtomic, "  atomicAdd(stored[i], 1u);\n"},
+        // One address for all: the atomic runs once for the selected channels.
+        {kReturningAtomic, "  stored[i] = atomicAdd(stored[1023], 1u);\n"},
+        {kDiscardingAtomic,
+         "  if (p.x == 5) discard;\n  atomicAdd(stored[1023], 1u);\n  stored[i] = 7u;\n"},
+        {kTypedWrite, "  imageStore(texels, p, uvec4(7u));\n"},
+        {kTypedAtomic, "  imageAtomicAdd(texels, p, 1u);\n"},
+    };
+    const std::vector<uint32_t> zeros(kWindow * kWindow, 0);
+    for (uint16_t family : families) {
+        for (uint32_t width : {8u, 16u}) {
+            for (const auto& c : cases) {
+                if ((c.kind == kDiscardingAtomic) != discarding) continue;
+                SCOPED_TRACE("device " + std::to_string(family) + ", SIMD" +
+                             std::to_string(width) + ", case " + std::to_string(c.kind));
+                const bool typed = c.kind == kTypedWrite || c.kind == kTypedAtomic;
+                ASSERT_NO_FATAL_FAILURE(Open(
+                    family,
+                    std::string("layout(std430, binding = 0) buffer Out { uint stored[]; };\n"
+                                "layout(r32ui, binding = 0) uniform highp uimage2D texels;\n"
+                                "out vec4 colour;\n"
+                                "void main() {\n"
+                                "  ivec2 p = ivec2(gl_FragCoord.xy);\n"
+                                "  int i = p.y * 32 + p.x;\n") +
+                        c.body + "  colour = vec4(1.0);\n}\n",
+                    "in vec4 position;\nvoid main() { gl_Position = position; }\n"));
+                simk_gpu_force_fragment_width(fd_, width);
+                const GLuint image = Image(0, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT,
+                                           zeros.data(), kWindow, kWindow);
+                ASSERT_NO_FATAL_FAILURE(Draw(triangle, GL_TRIANGLES));
+                std::vector<uint32_t> words(kWords);
+                if (typed) {
+                    const std::vector<uint8_t> texels =
+                        TexImage(image, GL_RGBA_INTEGER, GL_UNSIGNED_INT, 16 * kWords, kWindow,
+                                 kWindow);
+                    for (uint32_t t = 0; t < kWords; ++t) std::memcpy(&words[t], &texels[16 * t], 4);
+                } else {
+                    words = Stored();
+                }
+                const uint32_t untouched = typed ? 0u : kUnwritten;
+                uint32_t wrong = 0, kept = 0;
+                std::set<uint32_t> returned;
+                for (int y = 0; y < kWindow; ++y) {
+                    for (int x = 0; x < kWindow; ++x) {
+                        const uint32_t i = static_cast<uint32_t>(y * kWindow + x);
+                        if (i == 1023 && !typed) continue;
+                        const bool writes = covered.count({x, y}) != 0 &&
+                                            !(c.kind == kDiscardingAtomic && x == 5);
+                        kept += writes ? 1 : 0;
+                        uint32_t want = untouched;
+                        if (writes) {
+                            want = c.kind == kUntypedAtomic || c.kind == kTypedAtomic
+                                       ? untouched + 1
+                                       : 7u;
+                            if (c.kind == kReturningAtomic) {
+                                // Each covered fragment gets one of the old values.
+                                returned.insert(words[i]);
+                                want = words[i] - kUnwritten < covered.size() ? words[i] : ~0u;
+                            }
+                        }
+                        if (words[i] != want && ++wrong <= 8)
+                            ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex
+                                          << words[i];
+                    }
+                }
+                EXPECT_EQ(wrong, 0u);
+                if (c.kind == kReturningAtomic) {
+                    EXPECT_EQ(returned.size(), covered.size());
+                }
+                if (c.kind == kReturningAtomic || c.kind == kDiscardingAtomic) {
+                    EXPECT_EQ(words[1023], kUnwritten + kept);
+                }
+                CloseScreen();
+            }
+        }
+    }
+}
+
+TEST_F(GpuImageTest, FragmentMessagesWriteOnlyTheCoveredPixels) {
+    ExpectOnlyCoveredPixelsWrite({std::begin(kFamilies), std::end(kFamilies)}, false);
+}
+
+TEST_F(GpuImageTest, DiscardedFragmentsNeitherCountNorWrite) {
+    ExpectOnlyCoveredPixelsWrite({SIMK_ID_GEN9, SIMK_ID_GEN10}, true);
+}
+
+// Disabled: on families 11 and 12 the discarded fragments still count and
+// write; their messages' pixel mask does not follow the discard.
+TEST_F(GpuImageTest, DISABLED_DiscardedFragmentsNeitherCountNorWriteOnTheLaterFamilies) {
+    ExpectOnlyCoveredPixelsWrite({SIMK_ID_GEN11, SIMK_ID_GEN12}, true);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ struct SimdInstructionTranslator9::ResourceMessage {
         : t(owner) {
         c.Begin(t->registerLayout, t, s, il);
         resource.InitScalarFlag(&c);
-        mask.InitScalar(&c);
+        mask.InitScalarSingle(&c);
     }
     // The operand counts and forms a handler takes.
     void Require(bool holds) {

@@ -380,6 +380,35 @@ TEST(Kind16Family9, PrefixScansAreMaskedInclusiveSums) {
     }
 }
 
+// The running sums of a fragment atomic lowered to one channel on every
+// family: 632 counts the channels the header's pixel mask selects, and its
+// last destination keeps each channel's header bit for the compare that
+// writes only the selected channels' results.
+TEST(Kind16Family9, MaskedScanAndItsOffsetOnEveryFamily) {
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        for (uint8_t width : {8, 16}) {
+            SCOPED_TRACE(testing::Message() << "family " << family << " SIMD" << int(width));
+            KindKit k(family);
+            Kind16Instruction* scan = Make(k, 632, width);
+            Immediate(scan->Source(0), 1);
+            ASSERT_EQ(k.Encode(scan), kStatusOk);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            uint32_t shifts[16];
+            for (uint32_t ch = 0; ch < 16; ++ch) shifts[ch] = ch;
+            Fill(eu, kSrc[1], width, shifts);
+            const uint16_t header = 0xB5FE;
+            eu.Write<uint16_t>(kSrc[2], 14, header);
+            ASSERT_TRUE(k.Run(&eu, 0xFFFFFFFFu));
+            uint32_t sum = 0;
+            for (uint32_t ch = 0; ch < width; ++ch) {
+                if ((header >> ch) & 1) ++sum;
+                EXPECT_EQ(At(eu, kDst[0], ch), sum) << "channel " << ch;
+                EXPECT_EQ(At(eu, kDst[2], ch), (header >> ch) & 1u) << "channel " << ch;
+            }
+        }
+    }
+}
+
 TEST(Kind16Family9, ScanOfOneToEight) {
     KindKit k(9);
     Kind16Instruction* i = Make(k, 631, 8);
@@ -551,6 +580,33 @@ TEST(Kind16Family9, OffsetAdjustUnderItsCompareRestoresTheFlag) {
             EXPECT_EQ(At(eu, kDst[0], ch), on ? 1000 + 10 * ch - ch : 999u) << ch;
         }
         EXPECT_EQ(eu.state().flags[0] & 0xFFFF, 0x5A5Au);
+    }
+}
+
+// An immediate subtrahend is subtracted in full, also when the operand
+// carries a 16-bit packing (its negation does not fit an unsigned half).
+TEST(Kind16Family9, OffsetAdjustSubtractsAnImmediateOnEveryFamily) {
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        for (uint8_t packing : {0, 1}) {
+            for (uint32_t value : {1u, 300u}) {
+                SCOPED_TRACE(testing::Message() << "family " << family << " packing "
+                                                << int(packing) << " value " << value);
+                KindKit k(family);
+                Kind16Instruction* i = Make(k, 633, 8);
+                i->Source(1).flags |= kOperandScalar;
+                Immediate(i->Source(2), value);
+                i->Source(2).SetPacking(packing);
+                ASSERT_EQ(k.Encode(i), kStatusOk);
+                EuInterpreter eu(static_cast<int32_t>(family));
+                uint32_t a[8];
+                for (uint32_t ch = 0; ch < 8; ++ch) a[ch] = 1000 + ch;
+                Fill(eu, kSrc[0], 8, a);
+                eu.Write<uint32_t>(kSrc[1], 0, 5);
+                ASSERT_TRUE(k.Run(&eu));
+                for (uint32_t ch = 0; ch < 8; ++ch)
+                    EXPECT_EQ(At(eu, kDst[0], ch), 1005 + ch - value) << ch;
+            }
+        }
     }
 }
 

@@ -383,6 +383,12 @@ TEST(Kind24, LoweringInAFragmentProgramMasksTheReduction) {
     EXPECT_EQ(a->Source(1).value, counter->Source(counter->sourceCount - 1u).value);
     EXPECT_TRUE(a->Source(2).IsImmediate());
     EXPECT_EQ(a->Source(2).value, 1u);
+    // B writes only the selected channels: its condition is the header bit
+    // A keeps in its last destination, not the running sums' scratch.
+    ASSERT_EQ(a->destinationCount, 3);
+    ASSERT_GT(b->sourceCount, 3);
+    EXPECT_EQ(b->Source(3).value, a->Destination(2).value);
+    EXPECT_NE(b->Source(3).value, a->Destination(1).value);
     // A reads operand 1 of 452; without an operand (451) nothing is lowered.
     Kind24Instruction* decrement = Make(k, 451, 8, 0, 2);
     ASSERT_EQ(decrement->LowerToSingleChannel(&counters, &a, &b, &m, k.platform), kStatusOk);

@@ -235,6 +235,15 @@ void MapProgramCaptureOutputs(const VertexCompiledKernel& compiled,
     }
 }
 
+// The register and component of the fog coordinate an interface record
+// names, for the fragment key's fog fields.
+void SetFogCoordinate(const StageInterfaceRecord* record, StageProgramInfo* info) {
+    if (record == nullptr || record->hasUsage15 == 0 || record->usage15Register < 0) return;
+    info->hasFogCoordinate = 1;
+    info->fogCoordinateRegister = static_cast<uint8_t>(record->usage15Register & 0x1F);
+    info->fogCoordinateComponent = static_cast<uint8_t>(record->usage15Component & 3);
+}
+
 // The hardware side's kernel of a compiled vertex variant: its code,
 // stage command and entry size are the variant's, its input layout the
 // one derived from its inputs; the hardware side uploads and keys it as
@@ -267,6 +276,7 @@ StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVarian
     kernel->info.outputCount = compiled->outputCount;
     kernel->info.outputRegisterMask = compiled->entryOutputMask;
     kernel->info.ioRegistersKnown = 1;
+    SetFogCoordinate(outputInterface, &kernel->info);
     if (stage == nullptr) {
         kernel->info.colourPairMask = FixedFunctionColourPairs(compiled->entryOutputMask);
     } else if (outputInterface != nullptr) {
@@ -378,42 +388,121 @@ void FindGlslTexCoordInputs(const ShaderContainer* container, uint32_t planes,
     info->texCoordRegisterShift = first - static_cast<int32_t>(kFirstTexCoordRegister);
 }
 
-StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer, const FragmentVariantRecord& record,
-                                  const ShaderContainer* container) {
-    const auto* compiled = reinterpret_cast<const FragmentCompiledKernel*>(record.result->kernel);
-    if (!LayoutMatchesBindingTable(optimizer, kProgramFragment)) return nullptr;
-    if (compiled == nullptr || (compiled->kernelPresent[0] | compiled->kernelPresent[1] |
-                                compiled->kernelPresent[2]) == 0) {
-        return nullptr;
-    }
+// The program record of a compiled fragment variant: its dispatch
+// programs in one block (kept in `code`), the fragment-stage fields, the
+// scratch and thread figures, the properties and the push constants (whose
+// size goes to `info`). False without code or when the constants do not
+// fit.
+bool FillFragmentProgram(const FragmentCompiledKernel& compiled, std::vector<uint8_t>* code,
+                         CompiledStageProgram* p, StageProgramInfo* info) {
+    if ((compiled.kernelPresent[0] | compiled.kernelPresent[1] | compiled.kernelPresent[2]) == 0)
+        return false;
     FragmentStageFields v{};
-    std::vector<uint8_t> code = FragmentCodeBlock(*compiled, v.offsets);
-    if (code.empty()) return nullptr;
-    StageKernel* kernel = StageKernel::Create(kHwStageFragment);
-    if (kernel == nullptr) return nullptr;
-    v.bindingTableEntries = compiled->bindingTableSize;
-    v.samplerCount = compiled->samplerGroups;
-    v.singleProgramFlow = compiled->driverFlag;
+    std::vector<uint8_t> block = FragmentCodeBlock(compiled, v.offsets);
+    if (block.empty()) return false;
+    v.bindingTableEntries = compiled.bindingTableSize;
+    v.samplerCount = compiled.samplerGroups;
+    v.singleProgramFlow = compiled.driverFlag;
     for (uint32_t i = 0; i < 3; ++i) {
-        v.enabled[i] = compiled->kernelPresent[i];
-        v.start[i] = compiled->startValue[i];
+        v.enabled[i] = compiled.kernelPresent[i];
+        v.start[i] = compiled.startValue[i];
     }
     // The position offsets the kernel's payload holds after its depth and W.
-    v.positionOffset = compiled->driverModeA & 3;
-    v.flag9 = compiled->hasInputs;
-    v.flag10 = compiled->hasConstants;
-    kernel->ownCode = std::move(code);
+    v.positionOffset = compiled.driverModeA & 3;
+    v.flag9 = compiled.hasInputs;
+    v.flag10 = compiled.hasConstants;
+    *code = std::move(block);
+    p->code = code->data();
+    p->codeSize = static_cast<uint32_t>(code->size());
+    p->scratchSize = compiled.scratchSize;
+    p->threadCount = compiled.maxThreadIndex;
+    p->fragment = v;
+    SetFragmentProperties(compiled, p->properties);
+    p->wantsDrawableHeight = (compiled.payloadItemMask & kPayloadItemDrawableHeight) != 0 ? 1 : 0;
+    p->inputCount = compiled.inputCount;
+    return SetPushConstants(compiled.header, p, info);
+}
+
+// The head bits of the hardware context's fragment key that the hardware
+// side keeps (the override bit, fog, colour clamping, the quad flag and the
+// other draw-time bits of bytes 0-3); the colour interpolation mode, the
+// block flags and the rest of the key are the back-end kernel's.
+constexpr uint64_t kHwOwnedKeyHead = 0xFFFFFFF0u;
+// The fog fields after the fog-in-use bit: without fog they change nothing
+// the back end compiles.
+constexpr uint64_t kFogFieldsHead = 0x001FFFC0u;
+constexpr uint64_t kFogInUseHead = uint64_t{1} << 5;
+
+// The back end's key of a hardware fragment variant: the kernel's own key
+// with the draw-time head bits of the hardware context's key.
+VariantKey BackEndFragmentKey(const VariantKey& own, uint64_t hwHead) {
+    if ((hwHead & kFogInUseHead) == 0) hwHead &= ~kFogFieldsHead;
+    uint64_t head = 0;
+    std::memcpy(&head, own.bytes, sizeof(head));
+    head = (head & ~kHwOwnedKeyHead) | (hwHead & kHwOwnedKeyHead);
+    VariantKey key = own;
+    std::memcpy(key.bytes, &head, sizeof(head));
+    return key;
+}
+
+// The hardware kernel's compile of a new fragment key: the back-end
+// kernel's variant of that key (compiled once, kept in its map) gives the
+// variant its program, code and uploaded buffers; the key the kernel was
+// made from takes the kernel's own program record.
+bool CompileFragmentHwVariant(StageKernel* hw, GLContext* context, StageVariant* variant) {
+    auto* kernel = static_cast<FragmentKernel*>(hw->compileSource);
+    if (kernel == nullptr) return false;
+    const auto* made = static_cast<const FragmentVariantRecord*>(hw->compileSourceRecord);
+    // The key of the variant the kernel was made from, while it is current.
+    const VariantKey& own = kernel->CurrentRecord() == made ? kernel->currentVariant->first
+                                                            : kernel->storedKey;
+    const VariantKey key = BackEndFragmentKey(own, variant->key.head);
+    CompilerLockHold lock;
+    const ContextStageKernels kernels(context);
+    const StageKernelEnvironment* env = kernels.Get();
+    const FragmentVariantRecord* record =
+        env != nullptr ? kernel->FindOrCompileVariant(*env, key) : nullptr;
+    if (record == nullptr) return false;
+    if (record == made) {
+        variant->program = hw->program;
+        return true;
+    }
+    const auto* compiled = reinterpret_cast<const FragmentCompiledKernel*>(record->result->kernel);
+    if (compiled == nullptr) return false;
+    StageProgramInfo info = hw->info;
+    CompiledStageProgram& p = variant->program;
+    p = hw->program;
+    p.pushConstantWord = p.pushConstantCount = 0;
+    if (!FillFragmentProgram(*compiled, &variant->ownCode, &p, &info)) return false;
+    p.fogInputRegister = static_cast<uint8_t>((variant->key.head >> 10) & 0x1F);
+    // The staging area holds the constants of every variant.
+    hw->info.pushConstantUnits = std::max(hw->info.pushConstantUnits, info.pushConstantUnits);
+    variant->borrowed = 1;
+    variant->code = record->gpu.code;
+    variant->scratch = record->gpu.scratch;
+    return true;
+}
+
+StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer, FragmentKernel* source,
+                                  const FragmentVariantRecord& record,
+                                  const ShaderContainer* container) {
+    const auto* compiled = reinterpret_cast<const FragmentCompiledKernel*>(record.result->kernel);
+    if (!LayoutMatchesBindingTable(optimizer, kProgramFragment) || compiled == nullptr) {
+        return nullptr;
+    }
+    StageKernel* kernel = StageKernel::Create(kHwStageFragment);
+    if (kernel == nullptr) return nullptr;
     CompiledStageProgram& p = kernel->program;
-    p.code = kernel->ownCode.data();
-    p.codeSize = static_cast<uint32_t>(kernel->ownCode.size());
-    p.scratchSize = compiled->scratchSize;
-    p.threadCount = compiled->maxThreadIndex;
-    p.fragment = v;
+    if (!FillFragmentProgram(*compiled, &kernel->ownCode, &p, &kernel->info)) {
+        StageKernel::Release(kernel, nullptr);
+        return nullptr;
+    }
     // The variant's upload is the one copy of its code on the GPU.
     kernel->sourceCode = record.gpu.code;
     kernel->sourceScratch = record.gpu.scratch;
-    SetFragmentProperties(*compiled, p.properties);
-    p.wantsDrawableHeight = (compiled->payloadItemMask & kPayloadItemDrawableHeight) != 0 ? 1 : 0;
+    kernel->compileVariant = CompileFragmentHwVariant;
+    kernel->compileSource = source;
+    kernel->compileSourceRecord = &record;
     kernel->info.bindingTableEntries = compiled->bindingTableSize;
     kernel->info.samplerCount = compiled->samplerGroups;
     kernel->info.inputCount = compiled->inputCount;
@@ -422,10 +511,7 @@ StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer, const FragmentVa
     kernel->info.pointCoordInputMask = PointCoordInputRegisters(container);
     FindGlslTexCoordInputs(container, compiled->planeInputMask, &kernel->info);
     kernel->info.ioRegistersKnown = 1;
-    if (!SetPushConstants(compiled->header, &p, &kernel->info)) {
-        StageKernel::Release(kernel, nullptr);
-        return nullptr;
-    }
+    SetFogCoordinate(source->inputInterface, &kernel->info);
     ListEveryBufferBinding(&kernel->info);
     ListEveryImageSlot(&kernel->info);
     // Every unit's texture reaches the binding table.
@@ -610,7 +696,8 @@ StageKernel* MakeStageHwKernel(GLContext* context, ShaderStageKernel* kernel, ui
                 loaded = nullptr;
             }
         }
-        hw = MakeFragmentHwKernel(optimizer, *static_cast<const FragmentVariantRecord*>(record),
+        hw = MakeFragmentHwKernel(optimizer, static_cast<FragmentKernel*>(kernel),
+                                  *static_cast<const FragmentVariantRecord*>(record),
                                   loaded != nullptr ? loaded : kernel->container);
         DestroyShaderContainer(&loaded);
     } else {

@@ -332,6 +332,49 @@ bool StageKernelOf<T>::SelectVariant(const StageKernelEnvironment& env) {
 }
 
 template <class T>
+bool StageKernelOf<T>::FindOrInsertNode(const Key& key, typename Map::iterator* node,
+                                        bool* inserted) {
+    try {
+        auto found = variantMap.try_emplace(key);
+        *node = found.first;
+        *inserted = found.second;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (firstVariant == variantMap.end()) firstVariant = *node;
+    return true;
+}
+
+template <class T>
+void StageKernelOf<T>::CompileInserted(const StageKernelEnvironment& env,
+                                       typename Map::iterator node) {
+    if (variantMap.size() > 1) PostRecompileMessage(env, T::RecompileMessage());
+    typename T::Options options;
+    T::Expand(*this, &options, node->first);
+    if (deferredIoOptimisation != 0 && programType != kProgramFragment &&
+        programType != kProgramCompute) {
+        options.common.inputMask = outputMask;
+        if (env.ioOptimization > 2) {
+            std::memcpy(options.common.inputComponentMasks, outputComponentMasks,
+                        sizeof(outputComponentMasks));
+        }
+    }
+    if (pendingBinarySize != 0 && programType != kProgramCompute) {
+        DestroyBackEndShader(&backEndShader);
+        CreateBackEndShaderFromBinary(pendingBinary, pendingBinarySize, programType,
+                                      env.optimizer, &backEndShader);
+        // The interface tables are read from the rebuilt shader's container.
+        container = backEndShader != nullptr ? backEndShader->container : nullptr;
+        pendingBinarySize = 0;
+        free(pendingBinary);
+        pendingBinary = nullptr;
+    }
+    Record& record = node->second;
+    if (backEndShader != nullptr) T::Compile(backEndShader, &options, &record.result);
+    record.gpu.ready = record.result != nullptr && T::Prepare(*this, env, record) ? 1 : 0;
+}
+
+template <class T>
 bool StageKernelOf<T>::RunSelection(const StageKernelEnvironment& env) {
     // Only the fragment stage keeps its own key.
     if (env.keys == nullptr && programType != kProgramFragment) {
@@ -346,43 +389,11 @@ bool StageKernelOf<T>::RunSelection(const StageKernelEnvironment& env) {
     bool inserted = false;
     if (currentVariant != variantMap.end() && SameVariantKey(currentVariant->first, key, units)) {
         node = currentVariant;
-    } else {
-        try {
-            auto found = variantMap.try_emplace(key);
-            node = found.first;
-            inserted = found.second;
-        } catch (const std::bad_alloc&) {
-            // No node: nothing changes, and this draw goes without.
-            return false;
-        }
-        if (firstVariant == variantMap.end()) firstVariant = node;
+    } else if (!FindOrInsertNode(key, &node, &inserted)) {
+        // No node: nothing changes, and this draw goes without.
+        return false;
     }
-    if (inserted) {
-        if (variantMap.size() > 1) PostRecompileMessage(env, T::RecompileMessage());
-        typename T::Options options;
-        T::Expand(*this, &options, node->first);
-        if (deferredIoOptimisation != 0 && programType != kProgramFragment &&
-            programType != kProgramCompute) {
-            options.common.inputMask = outputMask;
-            if (env.ioOptimization > 2) {
-                std::memcpy(options.common.inputComponentMasks, outputComponentMasks,
-                            sizeof(outputComponentMasks));
-            }
-        }
-        if (pendingBinarySize != 0 && programType != kProgramCompute) {
-            DestroyBackEndShader(&backEndShader);
-            CreateBackEndShaderFromBinary(pendingBinary, pendingBinarySize, programType,
-                                          env.optimizer, &backEndShader);
-            // The interface tables are read from the rebuilt shader's container.
-            container = backEndShader != nullptr ? backEndShader->container : nullptr;
-            pendingBinarySize = 0;
-            free(pendingBinary);
-            pendingBinary = nullptr;
-        }
-        Record& record = node->second;
-        if (backEndShader != nullptr) T::Compile(backEndShader, &options, &record.result);
-        record.gpu.ready = record.result != nullptr && T::Prepare(*this, env, record) ? 1 : 0;
-    }
+    if (inserted) CompileInserted(env, node);
     currentVariant = node;
     valid = node->second.gpu.ready;
     currentCompiled = valid != 0 ? node->second.result : nullptr;
@@ -879,6 +890,15 @@ void FragmentKernel::ApplyDepthLayout(FragmentCompiledKernel* c) const {
     if (depthLayoutOverride != 0) c->imageUse = 0;
 }
 
+const FragmentVariantRecord* FragmentKernel::FindOrCompileVariant(const StageKernelEnvironment& env,
+                                                                  const VariantKey& key) {
+    Map::iterator node;
+    bool inserted = false;
+    if (!FindOrInsertNode(key, &node, &inserted)) return nullptr;
+    if (inserted) CompileInserted(env, node);
+    return node->second.gpu.ready != 0 && node->second.result != nullptr ? &node->second : nullptr;
+}
+
 FragmentVariantResult* FragmentKernel::FindOrCreateInternalVariant(
     const InternalVariantImage& image, BatchBuffer* batch, const VariantKey& key) {
     const uint32_t units = inputInterface != nullptr ? inputInterface->textureSlotCount : 0;
@@ -887,14 +907,7 @@ FragmentVariantResult* FragmentKernel::FindOrCreateInternalVariant(
     }
     Map::iterator node;
     bool inserted = false;
-    try {
-        auto found = variantMap.try_emplace(key);
-        node = found.first;
-        inserted = found.second;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    if (firstVariant == variantMap.end()) firstVariant = node;
+    if (!FindOrInsertNode(key, &node, &inserted)) return nullptr;
     if (inserted) {
         FragmentVariantRecord& record = node->second;
         record = FragmentVariantRecord{};

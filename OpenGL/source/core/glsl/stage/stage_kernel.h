@@ -236,6 +236,12 @@ class StageKernelOf : public ShaderStageKernel {
     // The selection skeleton: key adjustment, quick check, find or insert,
     // compile and hardware preparation, then the derived tables.
     bool RunSelection(const StageKernelEnvironment& env);
+    // The node of the key, inserted empty when the map has none (the first
+    // node inserted becomes the first variant); false without memory.
+    bool FindOrInsertNode(const Key& key, typename Map::iterator* node, bool* inserted);
+    // Compiles the variant of a node just inserted for its key and prepares
+    // it for the hardware; the record's ready byte tells whether it worked.
+    void CompileInserted(const StageKernelEnvironment& env, typename Map::iterator node);
 
   protected:
     StageKernelOf(uint32_t type, const ShaderContainer* container, int32_t slot,
@@ -349,6 +355,11 @@ class FragmentKernel : public StageKernelOf<FragmentTraits> {
     // cannot be made (a node made for it stays).
     FragmentVariantResult* FindOrCreateInternalVariant(const InternalVariantImage& image,
                                                        BatchBuffer* batch, const VariantKey& key);
+    // The variant of the key, compiled and prepared when the map has none
+    // yet; the current variant stays as it is. Null when the variant cannot
+    // be compiled (its node stays, so the key is not compiled again).
+    const FragmentVariantRecord* FindOrCompileVariant(const StageKernelEnvironment& env,
+                                                      const VariantKey& key);
     FragmentKernel(const ShaderContainer* container, const VariantKey& key, int32_t slot,
                    uint8_t deferred, ShaderStageKernel* previous);
     VariantKey storedKey{};
