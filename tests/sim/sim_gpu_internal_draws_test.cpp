@@ -884,3 +884,50 @@ TEST_F(GpuDepthStencilTest, ClearedDepthTextureReadsBackTheClearDepth) {
         }
     }
 }
+
+// A colour texture cleared while attached, then defined again at a larger
+// size: the clear of the grown texture reaches every texel of its new
+// storage, which glGetTexImage reads.
+TEST_F(GpuInternalDrawTest, ClearOfAGrownTextureFillsItsNewStorage) {
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+        GLuint texture = 0, framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        const auto define = [](int side) {
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8}, side, side, 0,
+                GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(nullptr));
+        };
+        define(16);
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+            "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            GLenum{GL_TEXTURE_2D}, texture, 0);
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 1.0f, 0.0f, 0.0f, 1.0f);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+        define(128);
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, 128, 128);
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 1.0f, 0.0f, 1.0f);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+        ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+        std::vector<uint8_t> got(size_t(128) * 128 * 4, 0x33);
+        Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+            "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+            static_cast<void*>(got.data()));
+        int wrong = 0;
+        for (size_t i = 0; i < got.size(); i += 4) {
+            const Rgba texel{got[i], got[i + 1], got[i + 2], got[i + 3]};
+            if (texel != Rgba{0, 255, 0, 255} && ++wrong <= 4) {
+                ADD_FAILURE() << "texel " << i / 4 << ": " << texel[0] << " " << texel[1] << " "
+                              << texel[2] << " " << texel[3];
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
