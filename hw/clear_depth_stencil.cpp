@@ -16,6 +16,7 @@
 #include "hw/hw_context.h"
 #include "hw/hw_emit.h"
 #include "hw/relocated_address.h"
+#include "hw/render_target_states.h"
 #include "os/os_buffer.h"
 #include "os/surface_layout.h"
 
@@ -118,7 +119,7 @@ struct DepthOpResources {
 OsBuffer* DepthResourceOf(const FramebufferAttachment* attachment) {
     const RenderImageRecord* image = ImageOf(attachment);
     if (image != nullptr && image->separateDepth != nullptr) return image->separateDepth;
-    return attachment->surface != nullptr ? attachment->surface->GetOsBuffer() : nullptr;
+    return RenderSurfaceBuffer(attachment->surface);
 }
 
 DepthOpResources ChooseResources(GLContext* context, FramebufferAttachment* d,
@@ -146,7 +147,7 @@ DepthOpResources ChooseResources(GLContext* context, FramebufferAttachment* d,
         const RenderImageRecord* image = ImageOf(s);
         r.stencil = s->imageRef != nullptr && image != nullptr && image->separateStencil != nullptr
                         ? image->separateStencil
-                        : (s->surface != nullptr ? s->surface->GetOsBuffer() : nullptr);
+                        : RenderSurfaceBuffer(s->surface);
         FramebufferAttachment::LinkForRendering(s);
         FramebufferAttachment::UnlinkFromTexture(s);
         r.stencilFlag = true;
@@ -175,8 +176,7 @@ void EmitDepthOpPass(GLContext* context, FramebufferAttachment* d, FramebufferAt
     const RenderImageRecord* image = ImageOf(target);
     uint32_t drawState[8] = {};
     if (image != nullptr) std::memcpy(drawState, image->renderTargetStates[1], sizeof(drawState));
-    OsBuffer* storage =
-        target != nullptr && target->surface != nullptr ? target->surface->GetOsBuffer() : nullptr;
+    OsBuffer* storage = target != nullptr ? RenderSurfaceBuffer(target->surface) : nullptr;
     BindNullRenderTarget(context, storage, drawState);
     EmitClearEntryBufferLayout(context);
     EmitDepthFlushSequence(context);

@@ -275,6 +275,9 @@ int UnmapWindowSurface(GLContext* context, WinsysFramebuffer*, Framebuffer* fram
 int FramebufferAttachment::BuildSurfaceState(FramebufferAttachment* attachment, uint32_t) {
     RenderSurface* surface = attachment->surface;
     if (RenderSurfaceBuffer(surface) == nullptr) return 0;
+    // Texture storage replaced since: the colour auxiliary record follows it
+    // before the state that names its buffer is built.
+    FollowTextureColorAuxStorage(attachment);
     BuildHwSurfaceDescriptions(attachment);
     RenderImageRecord* image = surface->GetImage();
     if (image != nullptr) {

@@ -236,6 +236,13 @@ int AttachColorAuxSurface(FramebufferAttachment* attachment, TextureObject* text
     } else if (!IsColorFastClearEligible(storage->layout, attachment->imageRef)) {
         return 1;
     }
+    // A record of storage the texture has replaced describes a block grid
+    // of the old size: the texture lets go of it (its other holders keep it
+    // until they let go) and the attachment gets one for the new storage.
+    if (texture != nullptr && texture->auxSurface != nullptr &&
+        texture->auxSurface->storageGeneration != texture->imageGeneration) {
+        ReleaseHolder(texture->auxSurface);
+    }
     // Every attachment of a texture shares the texture's record.
     if (texture != nullptr && texture->auxSurface != nullptr) {
         ++texture->auxSurface->references;
@@ -247,6 +254,7 @@ int AttachColorAuxSurface(FramebufferAttachment* attachment, TextureObject* text
     record->mode |= multisampled ? kAuxModeMultisample : kAuxModeFastClear;
     if (texture != nullptr) {
         record->owner = texture;
+        record->storageGeneration = texture->imageGeneration;
         texture->auxSurface = record;
         ++record->references;
     }
@@ -269,6 +277,18 @@ int SetUpColorAuxSurface(FramebufferAttachment* attachment, TextureObject* textu
         EnsureAuxSurfaceBuffer(attachment);
     }
     return 1;
+}
+
+int FollowTextureColorAuxStorage(FramebufferAttachment* attachment) {
+    RenderSurface* surface = attachment->surface;
+    RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
+    TextureObject* texture = attachment->imageRef != nullptr ? attachment->imageRef->texture : nullptr;
+    if (image == nullptr || texture == nullptr || image->auxRecord == nullptr ||
+        image->auxRecord->storageGeneration == texture->imageGeneration) {
+        return 1;
+    }
+    ReleaseHolder(image->auxRecord);
+    return SetUpColorAuxSurface(attachment, texture);
 }
 
 int ReleaseAttachmentColorAux(GLContext*, FramebufferAttachment* attachment) {

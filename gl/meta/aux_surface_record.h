@@ -37,6 +37,7 @@ struct ColorAuxSurface {
     FramebufferAttachment* clearAttachments[kAuxMaxClearAttachments];
     int32_t clearAttachmentCount;
     int32_t references;
+    uint32_t storageGeneration;  // the owner's `imageGeneration` the record describes
 
     // A new record (uncleared, one reference) without a buffer or owner;
     // null without memory.
@@ -94,6 +95,10 @@ int AttachColorAuxSurface(FramebufferAttachment* attachment, TextureObject* text
 // multisampled storage its buffer at once (single-sampled storage gets it
 // at its first fast clear). 0 without memory, else 1.
 int SetUpColorAuxSurface(FramebufferAttachment* attachment, TextureObject* texture);
+// A texture attachment whose image holds the record of storage the texture
+// has replaced since drops it and takes the record of the current storage
+// (made when the texture has none for it). 0 without memory, else 1.
+int FollowTextureColorAuxStorage(FramebufferAttachment* attachment);
 // Drops the render image's reference (clearing its pointer); 1 when that
 // freed the record's buffer.
 int ReleaseAttachmentColorAux(GLContext* context, FramebufferAttachment* attachment);

@@ -802,3 +802,132 @@ TEST_F(GpuDepthStencilTest, StencilBlitBetweenTexturesCopiesOnlyTheStencilBytes)
 TEST_F(GpuDepthStencilTest, DepthBlitBetweenTexturesKeepsTheStencilBytes) {
     BlitBetweenTextures(GL_DEPTH_BUFFER_BIT, 0xFFFFFF00u);
 }
+
+// glClear of a depth texture attached to a framebuffer reaches the
+// texture's storage, and glGetTexImage reads the clear depth over every
+// texel: 0.25 in 24 bits is round(0.25 x (2^24 - 1)) = 4194304, in 32-bit
+// float 0.25 itself. The sizes take each way the clear writes depth: a
+// hierarchical-depth clear of the whole surface (8 x 8), one of the 8 x 4
+// aligned interior with plain writes around it (13 x 6), and plain writes
+// alone where no aligned block fits (5 x 3).
+TEST_F(GpuDepthStencilTest, ClearedDepthTextureReadsBackTheClearDepth) {
+    struct Case {
+        const char* name;
+        GLint internalFormat;
+        int width, height;
+        double expected;
+    };
+    const double d24 = 4194304.0 / 16777215.0;
+    const Case cases[] = {
+        {"D24 S8 8 x 8", GL_DEPTH24_STENCIL8, 8, 8, d24},
+        {"D24 8 x 8", GL_DEPTH_COMPONENT24, 8, 8, d24},
+        {"D24 13 x 6", GL_DEPTH_COMPONENT24, 13, 6, d24},
+        {"D24 5 x 3", GL_DEPTH_COMPONENT24, 5, 3, d24},
+        {"D32F 13 x 6", GL_DEPTH_COMPONENT32F, 13, 6, 0.25},
+    };
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("device " + std::to_string(family) + " " + c.name);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+            const size_t n = size_t(c.width) * c.height;
+            GLuint texture = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+            // Depths other than the clear's, different per texel.
+            std::vector<uint32_t> words(n);
+            std::vector<float> depths(n);
+            for (size_t i = 0; i < n; ++i) {
+                depths[i] = 0.5f + float(i) / 256.0f;
+                words[i] = uint32_t(depths[i] * 16777215.0) << 8 | uint32_t(i & 255);
+            }
+            const bool packed = c.internalFormat == GL_DEPTH24_STENCIL8;
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, c.internalFormat, c.width, c.height, 0,
+                GLenum(packed ? GL_DEPTH_STENCIL : GL_DEPTH_COMPONENT),
+                GLenum(packed ? GL_UNSIGNED_INT_24_8 : GL_FLOAT),
+                packed ? static_cast<const void*>(words.data())
+                       : static_cast<const void*>(depths.data()));
+            GLuint framebuffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER},
+                GLenum(packed ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT),
+                GLenum{GL_TEXTURE_2D}, texture, 0);
+            Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_NONE});
+            Gl<void(GLenum)>("glReadBuffer", GLenum{GL_NONE});
+            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                      static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            Gl<void(GLdouble)>("glClearDepth", 0.25);
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_DEPTH_BUFFER_BIT});
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            std::vector<float> got(n, -1.0f);
+            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_DEPTH_COMPONENT},
+                GLenum{GL_FLOAT}, static_cast<void*>(got.data()));
+            int wrong = 0;
+            for (size_t i = 0; i < n; ++i) {
+                if (std::fabs(got[i] - c.expected) > 1e-7 && ++wrong <= 4) {
+                    ADD_FAILURE() << "texel " << i << " reads " << got[i];
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            if (packed) {
+                std::vector<uint32_t> read(n, 0x33333333u);
+                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                    "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_DEPTH_STENCIL},
+                    GLenum{GL_UNSIGNED_INT_24_8}, static_cast<void*>(read.data()));
+                for (size_t i = 0; i < n; ++i) EXPECT_EQ(read[i] >> 8, 4194304u) << i;
+            }
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            CloseScreen();
+        }
+    }
+}
+
+// A colour texture cleared while attached, then defined again at a larger
+// size: the clear of the grown texture reaches every texel of its new
+// storage, which glGetTexImage reads.
+TEST_F(GpuInternalDrawTest, ClearOfAGrownTextureFillsItsNewStorage) {
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+        GLuint texture = 0, framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        const auto define = [](int side) {
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8}, side, side, 0,
+                GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(nullptr));
+        };
+        define(16);
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+            "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            GLenum{GL_TEXTURE_2D}, texture, 0);
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 1.0f, 0.0f, 0.0f, 1.0f);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+        define(128);
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, 128, 128);
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 1.0f, 0.0f, 1.0f);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+        ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+        std::vector<uint8_t> got(size_t(128) * 128 * 4, 0x33);
+        Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+            "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+            static_cast<void*>(got.data()));
+        int wrong = 0;
+        for (size_t i = 0; i < got.size(); i += 4) {
+            const Rgba texel{got[i], got[i + 1], got[i + 2], got[i + 3]};
+            if (texel != Rgba{0, 255, 0, 255} && ++wrong <= 4) {
+                ADD_FAILURE() << "texel " << i / 4 << ": " << texel[0] << " " << texel[1] << " "
+                              << texel[2] << " " << texel[3];
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}

@@ -19,6 +19,7 @@
 #include "gl/meta/hiz_record.h"
 #include "gl/state/draw_buffer_state.h"
 #include "gl/state/fragment_state.h"
+#include "gl/state/texture_parameters.h"
 #include "gl/state/viewports.h"
 #include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_name_entry_points.h"
@@ -291,3 +292,45 @@ TEST_F(AuxSurfaceRecordTest, RenderbufferStorageComesWithItsAuxiliarySurfaces) {
 }
 
 }  // namespace
+
+// Level 0 defined again at a larger size while the texture is attached and
+// fast-cleared: the next clear renders into the new storage through a
+// record made for it, whose buffer covers the new block grid (one byte per
+// 8 x 4 block: 1024 x 512 needs 128 x 128 bytes), and the texture and the
+// attachment's image hold that same record. The record of the old storage
+// goes with its last holder (leak-checked).
+TEST_F(AuxSurfaceRecordTest, ARecordFollowsTheTexturesStorageIntoANewSize) {
+    const GLuint name = Texture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE);
+    FramebufferAttachment* a = AttachTexture(name, GL_COLOR_ATTACHMENT0);
+    ASSERT_NE(a, nullptr);
+    TextureObject* texture = a->imageRef->texture;
+    DrawToColorAttachment0();
+    gl::glViewport(0, 0, 64, 32);
+    gl::glClearColor(1, 0, 1, 1);
+    gl::glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_NE(texture->auxSurface, nullptr);
+    ASSERT_NE(texture->auxSurface->buffer, nullptr);
+
+    gl::glBindTexture(GL_TEXTURE_2D, name);
+    gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1024, 512, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl::glViewport(0, 0, 1024, 512);
+    gl::glClearColor(0, 1, 0, 1);
+    gl::glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+    FramebufferAttachment* grown = ContextDrawFramebuffer(context_)->attachments[SlotForBuffer(
+        GL_COLOR_ATTACHMENT0)];
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(grown->width, 1024);
+    EXPECT_EQ(grown->height, 512);
+    ColorAuxSurface* record = Image(grown)->auxRecord;
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(texture->auxSurface, record);
+    EXPECT_EQ(record->owner, texture);
+    ASSERT_NE(record->buffer, nullptr);
+    EXPECT_GE(OsBuffer::GetSize(record->buffer), uint64_t{128 * 128});
+    EXPECT_EQ(record->clearColor, 0x5);  // green and alpha
+    DeleteFramebuffer(0);
+    gl::glDeleteTextures(1, &name);
+}
