@@ -688,5 +688,49 @@ TEST(ProgramResults, UnpackHalf2x16InAVertexProgramReadsEachVertexsWord) {
     }
 }
 
+// The integer bit built-ins on vectors in a vertex program: every
+// component of each vertex gets its own result.
+TEST(ProgramResults, IntegerBitBuiltInsOnVectorsInAVertexProgram) {
+    const auto value = [](uint32_t l, int c) {
+        const int32_t v[4] = {static_cast<int32_t>(l), static_cast<int32_t>(l * 37u + 5u),
+                              -static_cast<int32_t>(l) - 3, static_cast<int32_t>(l << 20)};
+        return v[c];
+    };
+    const auto msb = [](int32_t v) {
+        const uint32_t u = static_cast<uint32_t>(v < 0 ? ~v : v);
+        return u == 0 ? -1 : 31 - std::countl_zero(u);
+    };
+    const std::string setup =
+        "  ivec4 a = ivec4(lane, lane * 37 + 5, -lane - 3, lane << 20);";
+    const struct {
+        const char* name;
+        const char* expr;
+        std::function<uint32_t(int32_t a, int32_t b)> f;
+    } cases[] = {
+        {"bitfieldInsert", "bitfieldInsert(a, a.wzyx + 0x1234, 7, 16)",
+         [](int32_t a, int32_t b) {
+             const uint32_t mask = 0xFFFFu << 7;
+             return (static_cast<uint32_t>(a) & ~mask) |
+                    ((static_cast<uint32_t>(b + 0x1234) << 7) & mask);
+         }},
+        {"findMSB", "findMSB(a)",
+         [&](int32_t a, int32_t) { return static_cast<uint32_t>(msb(a)); }},
+        {"bitCount", "bitCount(a)",
+         [](int32_t a, int32_t) {
+             return static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(a)));
+         }},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> body = {
+            setup, std::string("  ivec4 r = ") + c.expr + ";",
+            "  gl_Position = intBitsToFloat(r);"};
+        ExpectEveryForm(c.name, VertexLanes({}, body, {}), [&](uint32_t l) {
+            Words4 w;
+            for (int i = 0; i < 4; ++i) w[i] = c.f(value(l, i), value(l, 3 - i));
+            return w;
+        });
+    }
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
