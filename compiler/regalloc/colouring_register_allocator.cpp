@@ -309,13 +309,27 @@ static bool WritesAllChannelsOfEight(const IRInstruction* i) {
            i->destinationCount != 0;
 }
 
+// A fixed destination of an eight-wide instruction is the payload of its
+// message: the encoder writes the payload's header with a copy that ignores
+// the channel mask, so the payload takes the same rule as an all-channel
+// write.
+static bool WritesWithoutMask(IRInstruction* i, uint32_t d) {
+    return WritesAllChannelsOfEight(i) || (i->simdWidth == 8 && i->IsFixedRegisterDestination(d));
+}
+
+static bool WritesWithoutMask(IRInstruction* i) {
+    for (uint32_t d = 0; d < i->destinationCount; ++d)
+        if (WritesWithoutMask(i, d)) return true;
+    return false;
+}
+
 CompilerStatus ColouringRegisterAllocator::AddAllChannelsInterference(IRFunction* function,
                                                                       RegisterNodeArray* nodes) {
     ControlFlowGraph* g = function->graph;
     bool any = false;
     for (uint32_t b = 0; b < g->BlockCount() && !any; ++b)
         for (IRPosition n = g->Block(b)->Begin(); n != g->Block(b)->End() && !any; n = n->next)
-            any = WritesAllChannelsOfEight(n->instruction);
+            any = WritesWithoutMask(n->instruction);
     if (!any) return kStatusOk;
     const uint32_t n = registerCount;
     const auto rep = [&](uint32_t r) { return nodes->Value(r); };
@@ -382,10 +396,9 @@ CompilerStatus ColouringRegisterAllocator::AddAllChannelsInterference(IRFunction
             for (IRPosition p = g->Block(b)->Begin(); p != g->Block(b)->End(); p = p->next) {
                 ++position;
                 IRInstruction* i = p->instruction;
-                if (!WritesAllChannelsOfEight(i)) continue;
                 for (uint32_t d = 0; d < i->destinationCount; ++d) {
                     const IROperand& o = i->Destination(d);
-                    if (o.registerCount == 0) continue;
+                    if (o.registerCount == 0 || !WritesWithoutMask(i, d)) continue;
                     const uint32_t base = rep(o.value);
                     for (uint32_t k = 0; k < o.registerCount; ++k)
                         for (uint32_t r = 0; r < n; ++r)

@@ -732,5 +732,71 @@ TEST(ProgramResults, IntegerBitBuiltInsOnVectorsInAVertexProgram) {
     }
 }
 
+// A local array indexed at run time lives in scratch; its messages write
+// their payload's header with a copy that ignores the channel mask. The
+// value p5 that channels which left the loop early still hold must not
+// share a register with that payload.
+TEST(ProgramResults, ValuesOfChannelsThatLeftALoopSurviveAScratchPayload) {
+    const std::vector<std::string> body = {
+        "  float p1 = u1;",
+        "  float p2 = u2;",
+        "  float p3 = u3;",
+        "  ivec4 p5 = u5;",
+        "  vec2 v1[4] = vec2[4](vec2(0.0), vec2(0.0), vec2(0.0), vec2(0.0));",
+        "  if (((true ? p2 : p3) < -(float(lane)))) {",
+        "  }",
+        "  for (int i2 = 0; i2 < ((lane & 3) + 1); ++i2) {",
+        "    if (all(bvec3(ivec3(lane)))) {",
+        "      v1[0].yx -= vec2(u1, p3);",
+        "    }",
+        "    p5 = u5.yxyx;",
+        "    p3 = p1;",
+        "  }",
+        "  if (all(notEqual(dvec4(3.25lf), dvec4(6.75lf, 1.25lf, 8.0lf, -8.25lf)))) {",
+        "    v1[0] += (v1[(int(clamp(u3, -1000.0, 1000.0))) & 3].xy - -2.25);",
+        "  }",
+        "  p5 -= (bitfieldInsert(-(p5), ivec4(p5.xxww), 5, 10) - -((p5.xyxx + 18)));",
+        "  if (((u5.xz * ivec2(2, -7)) != floatBitsToInt(vec2(2.75)))) {",
+        "    int d9 = 0;",
+        "    do {",
+        "      d9++;",
+        "      v1[(lane) & 3].xy = vec2(1.875, -1.5);",
+        "    } while (d9 < 1);",
+        "  }",
+        "  uint h0 = 2166136261u;",
+        "  h0 = (h0 ^ uint(p5.x)) * 16777619u;",
+        "  h0 = (h0 ^ uint(p5.w)) * 16777619u;",
+        "  o[lane * 4 + 0] = h0;",
+        "  o[lane * 4 + 1] = 0u;",
+        "  o[lane * 4 + 2] = 0u;",
+        "  o[lane * 4 + 3] = 0u;"};
+    const int32_t u5[4] = {3, 4, -1802279321, 3};
+    std::vector<Uniform> uniforms = {
+        UniformOf("u1", "float", {FloatBits(-2.625f), 0, 0, 0}),
+        UniformOf("u2", "float", {FloatBits(-4.625f), 0, 0, 0}),
+        UniformOf("u3", "float", {FloatBits(-4.875f), 0, 0, 0}),
+        UniformOf("u5", "ivec4",
+                  {static_cast<uint32_t>(u5[0]), static_cast<uint32_t>(u5[1]),
+                   static_cast<uint32_t>(u5[2]), static_cast<uint32_t>(u5[3])})};
+    uniforms[3].block = UniformBlock::kUniformBlock;
+    // Every lane runs the loop at least once: p5 is u5.yxyx.
+    const int32_t p5[4] = {u5[1], u5[0], u5[1], u5[0]};
+    const int32_t inserted[4] = {p5[0], p5[0], p5[3], p5[3]};
+    const int32_t added[4] = {p5[0], p5[1], p5[0], p5[0]};
+    uint32_t r[4];
+    for (int c = 0; c < 4; ++c) {
+        const uint32_t field = 0x3FFu << 5;
+        const uint32_t bits = (static_cast<uint32_t>(-p5[c]) & ~field) |
+                              ((static_cast<uint32_t>(inserted[c]) << 5) & field);
+        r[c] = static_cast<uint32_t>(p5[c]) - bits - static_cast<uint32_t>(added[c] + 18);
+    }
+    const uint32_t h0 = (((2166136261u ^ r[0]) * 16777619u) ^ r[3]) * 16777619u;
+    ExpectEveryForm("scratch payload",
+                    ComputeLanes({"uniform float u1;", "uniform float u2;", "uniform float u3;",
+                                  "layout(std140, binding = 1) uniform B {", "  ivec4 u5;", "};"},
+                                 body, uniforms),
+                    [&](uint32_t) { return Words4{h0, 0, 0, 0}; });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
