@@ -296,6 +296,31 @@ TEST(CodeEmission, SingleElementStructureArraysAtARunTimeIndex) {
         cases, "k", 0);
 }
 
+// A constant array of structures stored in a variable: every element's
+// members, those after the first and the member arrays included, get their
+// own values, read at constant and run-time indices (k is 0).
+TEST(CodeEmission, ConstantStructureArraysFillEveryMember) {
+    const BodyCase cases[] = {
+        {"S c[2] = S[2](S(vec4(5.0), 77, float[2](1.5, -4.125)),"
+         " S(vec4(0.5), -3, float[2](2.0, 3.0)));"
+         " o = vec4(c[0].b, c[0].c[1], c[1].b, c[1].c[k]);",
+         F(77, -4.125f, -3, 2)},
+        {"S c[2] = S[2](S(vec4(5.0), 77, float[2](1.5, -4.125)),"
+         " S(vec4(0.5, 0.25, 0.75, 1.0), -3, float[2](2.0, 3.0)));"
+         " o = vec4(c[k + 1].a.y, c[k].c[0], c[k + 1].b, c[1].c[k + 1]);",
+         F(0.25f, 1.5f, -3, 3)},
+        {"N n[2] = N[2](N(T(1.0, vec2(2.0, 3.0)), 9), N(T(5.0, vec2(6.0, 7.0)), -8));"
+         " o = vec4(n[1].t.f, n[1].t.g.y, n[0].i, n[k + 1].i);",
+         F(5, 7, 9, -8)},
+    };
+    ExpectBodyColours(
+        "#version 120\nuniform int k;\n"
+        "struct S { vec4 a; int b; float c[2]; };\nstruct T { float f; vec2 g; };\n"
+        "struct N { T t; int i; };\n"
+        "void main() { vec4 o;",
+        cases, "k", 0);
+}
+
 TEST(CodeEmission, MatrixConstructorsAndConstants) {
     Emitted e(
         "#version 130\nuniform vec4 u;\nout vec4 color;\n"

@@ -651,14 +651,23 @@ void CodeEmissionTraverser::AssignStructFromList(ExpressionValue* destination,
         ExpressionValue* member = MemberValue(destination, static_cast<uint32_t>(i));
         if (member == nullptr) continue;
         ExpressionValue* s = sources[next];
+        // A member of a structure array's element holds that member of every
+        // element: one element's member takes its declared components.
+        const GlslType* declared =
+            destination->type != nullptr && destination->type->members != nullptr &&
+                    static_cast<size_t>(i) < destination->type->members->size()
+                ? (*destination->type->members)[static_cast<size_t>(i)]
+                : nullptr;
+        const uint64_t needed = declared != nullptr
+                                    ? static_cast<uint64_t>(GlslType::ComponentCount(declared))
+                                    : member->GetTotalComponentCount();
         const bool structFromOther =
             member->kind == kValueAggregate && (s == nullptr || s->kind != kValueAggregate);
-        if (s != nullptr && !structFromOther &&
-            member->GetTotalComponentCount() == s->GetTotalComponentCount()) {
+        if (s != nullptr && !structFromOther && needed == s->GetTotalComponentCount()) {
             Assign(member, s);
             ++next;
         } else {
-            Distribute(member, Gather(sources, &next, member->GetTotalComponentCount()));
+            Distribute(member, Gather(sources, &next, needed));
         }
         member->SetBaseValue(nullptr);
         ExpressionValue::Destroy(member);
