@@ -1004,13 +1004,65 @@ TEST_F(GpuDepthStencilTest, DISABLED_ClearOfDepthOrStencilKeepsTheOtherInATextur
                 int wrong = 0;
                 for (size_t i = 0; i < n; ++i) {
                     if (got[i] != want[i] && ++wrong <= 4) {
-                        ADD_FAILURE() << "texel " << i << " reads " << std::hex << got[i]
-                                      << " for " << want[i];
+                        ADD_FAILURE() << "texel " << i << " reads " << std::hex << got[i] << " for "
+                                      << want[i];
                     }
                 }
                 EXPECT_EQ(wrong, 0);
                 CloseScreen();
             }
         }
+    }
+}
+
+// glCopyPixels whose source and destination overlap in the window: the
+// source is copied whole into a temporary surface (an internal kernel run on
+// the GPU) before the rectangle is drawn at the raster position, so every
+// destination pixel takes the source pixel as it was before the copy, and
+// the pixels outside the destination keep theirs.
+TEST_F(GpuInternalDrawTest, OverlappingCopyPixelsReadsTheSourceBeforeItIsOverwritten) {
+    const auto pattern = [](int x, int y) {
+        return Rgba{(x * 8 + 5) & 255, (y * 8 + 1) & 255, (x * 29 + y * 13) & 255, 255};
+    };
+    constexpr int kFrom[2] = {2, 1}, kTo[2] = {5, 3}, kW = 20, kH = 18;
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+        std::vector<uint8_t> bytes;
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                for (int v : pattern(x, y)) bytes.push_back(static_cast<uint8_t>(v));
+            }
+        }
+        Gl<void(GLfloat, GLfloat)>("glRasterPos2f", -1.0f, -1.0f);
+        Gl<void(GLsizei, GLsizei, GLenum, GLenum, const void*)>(
+            "glDrawPixels", GLsizei{kSize}, GLsizei{kSize}, GLenum{GL_RGBA},
+            GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(bytes.data()));
+        const auto rgb = [](Rgba c) { return Rgba{c[0], c[1], c[2], 0}; };
+        const std::vector<Rgba> before = ReadWindow();
+        ASSERT_EQ(rgb(before[7 * kSize + 9]), rgb(pattern(9, 7)));
+        Gl<void(GLfloat, GLfloat)>("glRasterPos2f", kTo[0] / (kSize / 2.0f) - 1.0f,
+                                   kTo[1] / (kSize / 2.0f) - 1.0f);
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>(
+            "glCopyPixels", kFrom[0], kFrom[1], GLsizei{kW}, GLsizei{kH}, GLenum{GL_COLOR});
+        ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+        const std::vector<Rgba> after = ReadWindow();
+        int wrong = 0;
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                const bool in = x >= kTo[0] && x < kTo[0] + kW && y >= kTo[1] && y < kTo[1] + kH;
+                const Rgba want = in ? pattern(x - kTo[0] + kFrom[0], y - kTo[1] + kFrom[1])
+                                     : before[size_t(y) * kSize + x];
+                const Rgba got = after[size_t(y) * kSize + x];
+                if (rgb(got) != rgb(want) && ++wrong <= 4) {
+                    ADD_FAILURE() << "pixel " << x << ", " << y << ": " << got[0] << " " << got[1]
+                                  << " " << got[2] << ", want " << want[0] << " " << want[1] << " "
+                                  << want[2];
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        ExpectBatchesEnded();
+        CloseScreen();
     }
 }
