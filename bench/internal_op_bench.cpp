@@ -2,7 +2,8 @@
 // internal rectangle draw of about 1.3 KB of commands and state) beside a
 // 1.5 KB memcpy, and a fragment variant hit (the fast check against the
 // current variant) and a miss (a full ordered lookup among the variants of
-// a kernel), beside a memcmp of the 272-byte key.
+// a kernel), beside a memcmp of the 272-byte key, and 1,000 8 x 13 glBitmap
+// glyphs beside a memcpy of their bytes.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <benchmark/benchmark.h>
@@ -104,7 +105,46 @@ void Kernel0Copy(benchmark::State& state) {
     GlEntry<void()>("glFinish")();
 }
 BENCHMARK(Kernel0Copy);
+
+constexpr int kGlyphs = 1000;
+constexpr int kGlyphBytes = 13;  // 8 x 13, one byte a row
+
+std::vector<uint8_t> GlyphBytes() {
+    std::vector<uint8_t> bytes(size_t{kGlyphs} * kGlyphBytes);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+    return bytes;
+}
+
+// A line of 1,000 8 x 13 glyphs drawn with glBitmap, each advancing the
+// raster position by its width.
+void BitmapGlyphs(benchmark::State& state) {
+    BindCopyFramebuffer();
+    const std::vector<uint8_t> bytes = GlyphBytes();
+    GlEntry<void(GLenum, GLint)>("glPixelStorei")(GL_UNPACK_ALIGNMENT, 1);
+    auto* rasterPos = GlEntry<void(GLfloat, GLfloat)>("glRasterPos2f");
+    using Bitmap = void(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*);
+    auto* bitmap = GlEntry<Bitmap>("glBitmap");
+    for (auto _ : state) {
+        rasterPos(-1.0f, -1.0f);
+        for (int g = 0; g < kGlyphs; ++g)
+            bitmap(8, 13, 0, 0, 8, 0, &bytes[size_t(g) * kGlyphBytes]);
+    }
+    GlEntry<void()>("glFinish")();
+}
+BENCHMARK(BitmapGlyphs);
 #endif
+
+// The baseline of the glyphs: their bytes copied.
+void MemcpyGlyphBytes(benchmark::State& state) {
+    const std::vector<uint8_t> from = GlyphBytes();
+    std::vector<uint8_t> to(from.size());
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(MemcpyGlyphBytes);
 
 // The baseline of the copy: the bytes of its commands and state copied.
 void Memcpy1536(benchmark::State& state) {

@@ -125,7 +125,8 @@ void SetSourceAndDestination(InternalKernelRun& run, OsBuffer* source, const uin
     std::memcpy(run.destinationState, destinationState, sizeof(run.destinationState));
 }
 
-// The render surface, its buffer and its image; false when one is missing.
+// The render surface, its storage (a texture attachment's is the
+// texture's) and its image; false when one is missing.
 struct SyncSides {
     RenderSurface* surface;
     OsBuffer* render;
@@ -133,7 +134,7 @@ struct SyncSides {
 };
 bool GetSyncSides(FramebufferAttachment* attachment, SyncSides* sides) {
     sides->surface = attachment != nullptr ? attachment->surface : nullptr;
-    sides->render = sides->surface != nullptr ? sides->surface->GetOsBuffer() : nullptr;
+    sides->render = RenderSurfaceBuffer(sides->surface);
     sides->image = sides->surface != nullptr ? sides->surface->GetImage() : nullptr;
     return HasLayout(sides->render) && sides->image != nullptr;
 }
@@ -333,7 +334,7 @@ void SyncSeparateDepthResource(GLContext* context, FramebufferAttachment* attach
     RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
     RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
     if (SyncSwitchedOff(kSyncOffSeparateDepth) || image == nullptr) return;
-    OsBuffer* r = surface->GetOsBuffer();
+    OsBuffer* r = RenderSurfaceBuffer(surface);
     OsBuffer* d = image->separateDepth;
     const bool hiz = image->hizRecord != nullptr && image->hizRecord->buffer != nullptr;
     InternalKernelRun run{};

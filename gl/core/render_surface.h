@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct ColorAuxSurface;
+struct DepthAuxSurfaces;
 class GpuResource;
 struct Framebuffer;
 struct FramebufferAttachment;
@@ -73,11 +74,13 @@ struct alignas(32) RenderImageRecord {
     // The single-sample resolve copy a multisampled or stencil image keeps
     // of its contents (attachmentCopy), the separate depth and stencil
     // buffers and the hierarchical-depth record of a depth image (each null
-    // when absent; the record is owned).
+    // when absent). A renderbuffer's image owns them; a texture's image
+    // renders with the texture's, holding a reference on their record.
     OsBuffer* attachmentCopy;
     OsBuffer* separateStencil;
     OsBuffer* separateDepth;
     HierDepthRecord* hizRecord;
+    DepthAuxSurfaces* depthAux;
 };
 static_assert(offsetof(RenderImageRecord, renderTargetStates) -
                   offsetof(RenderImageRecord, depthBufferCommand) ==

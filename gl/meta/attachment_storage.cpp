@@ -16,6 +16,7 @@
 #include "gl/meta/aux_surface_record.h"
 #include "gl/meta/blit_framebuffer.h"
 #include "gl/meta/context_resource_access.h"
+#include "gl/meta/depth_aux_surfaces.h"
 #include "gl/meta/drawable_buffers.h"
 #include "gl/meta/framebuffer_resolve.h"
 #include "gl/meta/hiz_record.h"
@@ -275,9 +276,10 @@ int UnmapWindowSurface(GLContext* context, WinsysFramebuffer*, Framebuffer* fram
 int FramebufferAttachment::BuildSurfaceState(FramebufferAttachment* attachment, uint32_t) {
     RenderSurface* surface = attachment->surface;
     if (RenderSurfaceBuffer(surface) == nullptr) return 0;
-    // Texture storage replaced since: the colour auxiliary record follows it
-    // before the state that names its buffer is built.
+    // Texture storage replaced since: the colour and depth auxiliary
+    // surfaces follow it before the state that names their buffers is built.
     FollowTextureColorAuxStorage(attachment);
+    FollowTextureDepthAuxStorage(attachment);
     BuildHwSurfaceDescriptions(attachment);
     RenderImageRecord* image = surface->GetImage();
     if (image != nullptr) {
@@ -309,11 +311,13 @@ void FramebufferAttachment::ReleaseResources(GLContext* context,
     ReleaseSurfaceStorage(context, surface);
 }
 
-void ReleaseImageAuxSurfaces(RenderImageRecord* image) {
-    if (image == nullptr) return;
-    ColorAuxSurface::Release(image->auxRecord, false);
-    if (image->storageRecord != nullptr) {
-        // A texture's image borrows the texture's depth auxiliary surfaces.
+namespace {
+
+// The image lets go of its depth auxiliary surfaces: its reference on a
+// texture's record, or the surfaces it owns.
+void ReleaseImageDepthAux(RenderImageRecord* image) {
+    if (image->depthAux != nullptr) {
+        DepthAuxSurfaces::Release(image->depthAux);
         image->hizRecord = nullptr;
         image->separateStencil = nullptr;
         image->separateDepth = nullptr;
@@ -324,19 +328,18 @@ void ReleaseImageAuxSurfaces(RenderImageRecord* image) {
     ReleaseOsBuffer(image->separateDepth);
 }
 
+}  // namespace
+
+void ReleaseImageAuxSurfaces(RenderImageRecord* image) {
+    if (image == nullptr) return;
+    ColorAuxSurface::Release(image->auxRecord, false);
+    ReleaseImageDepthAux(image);
+}
+
 int ReleaseDepthAuxSurfaces(GLContext*, FramebufferAttachment* attachment) {
     RenderSurface* surface = attachment->surface;
     RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
-    if (image == nullptr) return 1;
-    if (attachment->imageRef == nullptr) {
-        HierDepthRecord::Destroy(image->hizRecord);
-        ReleaseOsBuffer(image->separateStencil);
-        ReleaseOsBuffer(image->separateDepth);
-    } else {
-        image->hizRecord = nullptr;
-        image->separateStencil = nullptr;
-        image->separateDepth = nullptr;
-    }
+    if (image != nullptr) ReleaseImageDepthAux(image);
     return 1;
 }
 
@@ -399,8 +402,26 @@ bool CreateDepthAuxSurfaces(OsDevice* device, FramebufferAttachment* attachment,
         return OsDevice::CreateDrawableBuffer(device, nullptr, flags, size.width, size.height,
                                               size.highestLevel, size.layers, elementBits, samples);
     };
-    // What this call makes (a texture's cached surfaces are taken as they
-    // are and stay with the texture on failure).
+    // A texture's surfaces are shared through its record: a record made for
+    // storage the texture has replaced since is let go of (the images bound
+    // to it keep it until they let go) and one for the current storage is
+    // made.
+    DepthAuxSurfaces* shared = nullptr;
+    bool madeRecord = false;
+    if (texture != nullptr) {
+        if (texture->depthAux != nullptr &&
+            texture->depthAux->storageGeneration != texture->imageGeneration) {
+            DepthAuxSurfaces::Release(texture->depthAux);
+        }
+        if (texture->depthAux == nullptr) {
+            texture->depthAux = DepthAuxSurfaces::Create(texture->imageGeneration);
+            if (texture->depthAux == nullptr) return false;
+            madeRecord = true;
+        }
+        shared = texture->depthAux;
+    }
+    // What this call makes (surfaces the record already has are taken as
+    // they are and stay with it on failure).
     OsBuffer* newStencil = nullptr;
     OsBuffer* newDepth = nullptr;
     HierDepthRecord* newRecord = nullptr;
@@ -409,17 +430,17 @@ bool CreateDepthAuxSurfaces(OsDevice* device, FramebufferAttachment* attachment,
     HierDepthRecord* record = nullptr;
     bool ok = true;
     if (separateStencil) {
-        stencil = texture != nullptr ? texture->separateStencil : nullptr;
+        stencil = shared != nullptr ? shared->separateStencil : nullptr;
         if (stencil == nullptr) stencil = newStencil = make(kAllocateStencil, bits);
         ok = stencil != nullptr;
     }
     if (ok && separateDepth) {
-        depth = texture != nullptr ? texture->separateDepth : nullptr;
+        depth = shared != nullptr ? shared->separateDepth : nullptr;
         if (depth == nullptr) depth = newDepth = make(kAllocateDepth, 32);
         ok = depth != nullptr;
     }
     if (ok && hiz) {
-        record = texture != nullptr ? texture->hizRecord : nullptr;
+        record = shared != nullptr ? shared->hizRecord : nullptr;
         if (record == nullptr) {
             OsBuffer* buffer = make(kAllocateHierarchicalDepth, bits);
             record = newRecord = buffer != nullptr ? HierDepthRecord::Create(buffer) : nullptr;
@@ -431,17 +452,44 @@ bool CreateDepthAuxSurfaces(OsDevice* device, FramebufferAttachment* attachment,
         ReleaseOsBuffer(newStencil);
         ReleaseOsBuffer(newDepth);
         HierDepthRecord::Destroy(newRecord);
+        if (madeRecord) DepthAuxSurfaces::Release(texture->depthAux);
         return false;
     }
-    if (texture != nullptr) {
-        texture->separateStencil = stencil != nullptr ? stencil : texture->separateStencil;
-        texture->separateDepth = depth != nullptr ? depth : texture->separateDepth;
-        texture->hizRecord = record != nullptr ? record : texture->hizRecord;
+    ReleaseImageDepthAux(image);
+    if (shared != nullptr) {
+        shared->separateStencil = stencil != nullptr ? stencil : shared->separateStencil;
+        shared->separateDepth = depth != nullptr ? depth : shared->separateDepth;
+        shared->hizRecord = record != nullptr ? record : shared->hizRecord;
+        ++shared->references;
+        image->depthAux = shared;
     }
     image->separateStencil = stencil;
     image->separateDepth = depth;
     image->hizRecord = record;
     return true;
+}
+
+int FollowTextureDepthAuxStorage(FramebufferAttachment* attachment) {
+    RenderSurface* surface = attachment->surface;
+    RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
+    const TextureObject* texture =
+        attachment->imageRef != nullptr ? attachment->imageRef->texture : nullptr;
+    if (image == nullptr || texture == nullptr || image->depthAux == nullptr ||
+        image->depthAux->storageGeneration == texture->imageGeneration) {
+        return 1;
+    }
+    ReleaseImageDepthAux(image);
+    const OsBuffer* storage = RenderSurfaceBuffer(surface);
+    if (storage == nullptr) return 1;
+    if (!CreateDepthAuxSurfaces(storage->device, attachment, attachment->imageRef->level)) return 0;
+    // The new separate surfaces take the texture's contents before they are
+    // rendered to.
+    if (texture->samples < 2) {
+        FramebufferAttachment::LinkToTexture(attachment);
+        FramebufferAttachment* stencil = surface->GetStencilView();
+        if (surface->isDepth && stencil != nullptr) FramebufferAttachment::LinkToTexture(stencil);
+    }
+    return 1;
 }
 
 void NoteResolveBufferNeed(GLContext*, FramebufferAttachment* attachment, int32_t samples) {

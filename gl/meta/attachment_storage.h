@@ -50,16 +50,24 @@ int UnmapWindowSurface(GLContext* context, WinsysFramebuffer* drawable, Framebuf
 // or the surface holds stencil only), the separate stencil buffer of a
 // 32-bit float depth with stencil (and of a packed 24-bit one in a
 // texture) and its separate depth buffer. A texture's attachments share the
-// texture's own, made at the first attachment at the texture's base size.
-// False, with nothing made kept, when a buffer cannot be made.
+// texture's record of them, made at the first attachment at the texture's
+// base size, each image holding a reference; a record of storage the
+// texture has replaced since is let go of and one for the current storage
+// made. False, with nothing made kept, when a buffer cannot be made.
 bool CreateDepthAuxSurfaces(OsDevice* device, FramebufferAttachment* attachment, uint32_t level);
-// Frees the depth auxiliary surfaces of a renderbuffer or window-system
-// attachment; a texture attachment's image only lets go of the texture's.
-// 1.
+// A texture attachment whose image holds the depth auxiliary surfaces of
+// storage the texture has replaced since lets go of them and takes those of
+// the current storage (made when the texture has none for it), which take
+// the texture's contents before they are rendered to. 0 when they cannot be
+// made, else 1.
+int FollowTextureDepthAuxStorage(FramebufferAttachment* attachment);
+// The attachment's image lets go of its depth auxiliary surfaces: a
+// renderbuffer's or window-system buffer's are freed, a texture's record
+// loses the image's reference (the last holder frees it). 1.
 int ReleaseDepthAuxSurfaces(GLContext* context, FramebufferAttachment* attachment);
 // Lets go of every auxiliary surface an image holds: its colour record
-// reference, and the depth auxiliary surfaces (freed unless they are a
-// texture's).
+// reference, and the depth auxiliary surfaces (its own freed, a texture's
+// record's reference dropped).
 void ReleaseImageAuxSurfaces(RenderImageRecord* image);
 // Marks the image as needing a single-sample resolve copy: multisampled
 // surfaces other than the window-system multisample buffer, and stencil-only

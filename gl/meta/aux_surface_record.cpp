@@ -6,6 +6,7 @@
 #include "dri/settings.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/render_surface.h"
+#include "gl/meta/depth_aux_surfaces.h"
 #include "gl/meta/hiz_record.h"
 #include "gl/texture/texture_object.h"
 #include "hw/batch_buffer.h"
@@ -79,12 +80,6 @@ void InvalidateOwnerSamplingState(const ColorAuxSurface* record) {
 int ReleaseHolder(ColorAuxSurface*& holder) {
     const bool hadBuffer = holder != nullptr && holder->buffer != nullptr;
     return ColorAuxSurface::Release(holder, false) == 1 && hadBuffer ? 1 : 0;
-}
-
-void ReleaseBuffer(OsBuffer*& buffer) {
-    if (buffer == nullptr) return;
-    OsDevice::ReleaseBuffer(buffer->device, buffer);
-    buffer = nullptr;
 }
 
 }  // namespace
@@ -327,7 +322,5 @@ void ResolveTextureFastClear(GLContext* context, TextureObject* texture) {
 void ReleaseTextureAuxSurfaces(GLContext* context, TextureObject* texture) {
     if (texture == nullptr) return;
     ReleaseTextureColorAuxRef(context, texture->auxSurface);
-    HierDepthRecord::Destroy(texture->hizRecord);
-    ReleaseBuffer(texture->separateStencil);
-    ReleaseBuffer(texture->separateDepth);
+    DepthAuxSurfaces::Release(texture->depthAux);
 }

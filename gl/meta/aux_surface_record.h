@@ -110,6 +110,7 @@ int ReleaseTextureColorAuxRef(GLContext* context, ColorAuxSurface*& pointer);
 // made through one of its attachments, is resolved into the pixels the
 // sampler reads.
 void ResolveTextureFastClear(GLContext* context, TextureObject* texture);
-// A texture going away: its colour record reference and its cached
-// hierarchical-depth record and separate stencil and depth buffers.
+// A texture going away: its references on its colour record and on the
+// record of its hierarchical-depth and separate stencil and depth surfaces
+// (each freed with its last holder).
 void ReleaseTextureAuxSurfaces(GLContext* context, TextureObject* texture);

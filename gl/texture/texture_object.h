@@ -12,6 +12,7 @@
 
 struct ColorAuxSurface;
 struct BufferObject;
+struct DepthAuxSurfaces;
 struct FramebufferAttachment;
 struct GLContext;
 struct HierDepthRecord;
@@ -208,13 +209,11 @@ struct TextureObject {
     // The global name of the buffer an EGL image gave the texture (0 none).
     uint32_t eglImageBufferName;
     // The auxiliary surfaces of the storage, shared by every attachment of
-    // the texture (each null until an attachment needs it): the
-    // multisample-control or fast-clear record (holding one reference), the
-    // hierarchical-depth record and the separate stencil and depth buffers.
+    // the texture (each null until an attachment needs it, each holding one
+    // reference): the multisample-control or fast-clear record, and the
+    // hierarchical-depth record with the separate stencil and depth buffers.
     ColorAuxSurface* auxSurface;
-    HierDepthRecord* hizRecord;
-    OsBuffer* separateStencil;
-    OsBuffer* separateDepth;
+    DepthAuxSurfaces* depthAux;
     TextureUseObserver* useObservers;
     uint8_t useObserversPending;
     uint32_t internalFormatCode;  // code of the internal-format table, 0 none

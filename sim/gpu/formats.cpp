@@ -130,6 +130,8 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
             return {ChannelKind::kUint32, 1, ChannelOrder::kRgba, true};
         case 0x0D6:
             return {ChannelKind::kSint32, 1};
+        case 0x0DA:
+            return {ChannelKind::kUintX24G8, 1};
         default:
             return {};
     }
@@ -156,6 +158,7 @@ uint32_t ChannelBytes(ChannelKind kind) {
         case ChannelKind::kFloat32:
         case ChannelKind::kUint32:
         case ChannelKind::kSint32:
+        case ChannelKind::kUintX24G8:
             return 4;
         case ChannelKind::kFloat32X32:
             return 8;

@@ -19,7 +19,8 @@
 // - integer: 0x0CB, 0x109, 0x143 (unsigned) and 0x0CA, 0x108, 0x142
 //   (signed) of four, two and one 8-bit channels, 0x083, 0x0CF, 0x10D and
 //   0x082, 0x0CE, 0x10C of 16-bit ones, 0x002, 0x087, 0x0D7 and 0x001,
-//   0x086, 0x0D6 of 32-bit ones;
+//   0x086, 0x0D6 of 32-bit ones; 0x0DA the stencil view of a packed
+//   24/8 depth-stencil texel (green the unsigned byte in bits 24-31);
 // - depth textures: 0x111, 0x112, 0x113 I16, L16, A16 (normalised); 0xE3,
 //   0xE4, 0xE5 I32, L32, A32 (float); 0xD9, 0xE0, 0xE1, 0xE2 R24, I24,
 //   L24, A24, normalised in the low 24 bits of 32; 0x088, 0x092, 0x091,
@@ -56,7 +57,8 @@ enum class ChannelKind {
     kUint16,
     kSint16,
     kUint32,
-    kSint32
+    kSint32,
+    kUintX24G8  // one 32-bit texel: green the unsigned integer in bits 24-31
 };
 
 struct SurfaceFormat {

@@ -134,6 +134,9 @@ bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
                 c[i] = f.kind == ChannelKind::kUint32 ? double(v) : double(static_cast<int32_t>(v));
                 break;
             }
+            case ChannelKind::kUintX24G8:
+                c[1] = at[3];
+                break;
             default:
                 break;
         }

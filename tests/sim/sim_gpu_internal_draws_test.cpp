@@ -931,3 +931,138 @@ TEST_F(GpuInternalDrawTest, ClearOfAGrownTextureFillsItsNewStorage) {
         CloseScreen();
     }
 }
+
+// glClear of one of depth and stencil of an attached D24S8 texture leaves
+// the other as it was: the words read back take the clear's bits (depth
+// 0.25 is 4194304 in 24 bits, stencil 0x5A) and keep the rest, whether the
+// other was uploaded or cleared before. The sizes take the whole-surface
+// and the partial hierarchical-depth clear.
+// Disabled until two gaps close: a clear does not bring the texture's
+// stencil into its separate stencil buffer first (glClear validates the
+// framebuffer without the depth-stencil synchronisation), and the simulated
+// GPU keeps the separate stencil pitch-linear, so the retiling copies in
+// and out of it do not land where the stencil clear wrote.
+TEST_F(GpuDepthStencilTest, DISABLED_ClearOfDepthOrStencilKeepsTheOtherInATexture) {
+    struct Case {
+        const char* name;
+        GLbitfield first, second;
+    };
+    const Case cases[] = {
+        {"depth only", 0, GL_DEPTH_BUFFER_BIT},
+        {"stencil only", 0, GL_STENCIL_BUFFER_BIT},
+        {"stencil then depth", GL_STENCIL_BUFFER_BIT, GL_DEPTH_BUFFER_BIT},
+        {"depth then stencil", GL_DEPTH_BUFFER_BIT, GL_STENCIL_BUFFER_BIT},
+    };
+    constexpr uint32_t kDepthBits = 4194304u << 8;
+    constexpr uint32_t kStencil = 0x5A;
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (const int width : {8, 13}) {
+            for (const Case& c : cases) {
+                const int height = width == 8 ? 8 : 6;
+                SCOPED_TRACE("device " + std::to_string(family) + " " + c.name + " " +
+                             std::to_string(width) + " x " + std::to_string(height));
+                ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+                const size_t n = size_t(width) * height;
+                std::vector<uint32_t> words(n);
+                for (size_t i = 0; i < n; ++i) {
+                    words[i] = (0x800000u + uint32_t(i) * 0x1003u) << 8 | uint32_t(i * 7 + 1);
+                }
+                GLuint texture = 0, framebuffer = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+                Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, 0,
+                                      GLint{GL_DEPTH24_STENCIL8}, width, height, 0,
+                                      GLenum{GL_DEPTH_STENCIL}, GLenum{GL_UNSIGNED_INT_24_8},
+                                      static_cast<const void*>(words.data()));
+                Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+                Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                    "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER},
+                    GLenum{GL_DEPTH_STENCIL_ATTACHMENT}, GLenum{GL_TEXTURE_2D}, texture, 0);
+                Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_NONE});
+                Gl<void(GLenum)>("glReadBuffer", GLenum{GL_NONE});
+                ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                          static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                Gl<void(GLdouble)>("glClearDepth", 0.25);
+                Gl<void(GLint)>("glClearStencil", GLint{kStencil});
+                std::vector<uint32_t> want = words;
+                for (const GLbitfield mask : {c.first, c.second}) {
+                    if (mask == 0) continue;
+                    Gl<void(GLbitfield)>("glClear", mask);
+                    for (uint32_t& w : want) {
+                        w = mask == GL_DEPTH_BUFFER_BIT ? (w & 0xFFu) | kDepthBits
+                                                        : (w & ~0xFFu) | kStencil;
+                    }
+                }
+                ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+                std::vector<uint32_t> got(n, 0x33333333u);
+                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                    "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_DEPTH_STENCIL},
+                    GLenum{GL_UNSIGNED_INT_24_8}, static_cast<void*>(got.data()));
+                ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+                int wrong = 0;
+                for (size_t i = 0; i < n; ++i) {
+                    if (got[i] != want[i] && ++wrong <= 4) {
+                        ADD_FAILURE() << "texel " << i << " reads " << std::hex << got[i] << " for "
+                                      << want[i];
+                    }
+                }
+                EXPECT_EQ(wrong, 0);
+                CloseScreen();
+            }
+        }
+    }
+}
+
+// glCopyPixels whose source and destination overlap in the window: the
+// source is copied whole into a temporary surface (an internal kernel run on
+// the GPU) before the rectangle is drawn at the raster position, so every
+// destination pixel takes the source pixel as it was before the copy, and
+// the pixels outside the destination keep theirs.
+TEST_F(GpuInternalDrawTest, OverlappingCopyPixelsReadsTheSourceBeforeItIsOverwritten) {
+    const auto pattern = [](int x, int y) {
+        return Rgba{(x * 8 + 5) & 255, (y * 8 + 1) & 255, (x * 29 + y * 13) & 255, 255};
+    };
+    constexpr int kFrom[2] = {2, 1}, kTo[2] = {5, 3}, kW = 20, kH = 18;
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+        std::vector<uint8_t> bytes;
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                for (int v : pattern(x, y)) bytes.push_back(static_cast<uint8_t>(v));
+            }
+        }
+        Gl<void(GLfloat, GLfloat)>("glRasterPos2f", -1.0f, -1.0f);
+        Gl<void(GLsizei, GLsizei, GLenum, GLenum, const void*)>(
+            "glDrawPixels", GLsizei{kSize}, GLsizei{kSize}, GLenum{GL_RGBA},
+            GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(bytes.data()));
+        const auto rgb = [](Rgba c) { return Rgba{c[0], c[1], c[2], 0}; };
+        const std::vector<Rgba> before = ReadWindow();
+        ASSERT_EQ(rgb(before[7 * kSize + 9]), rgb(pattern(9, 7)));
+        Gl<void(GLfloat, GLfloat)>("glRasterPos2f", kTo[0] / (kSize / 2.0f) - 1.0f,
+                                   kTo[1] / (kSize / 2.0f) - 1.0f);
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>(
+            "glCopyPixels", kFrom[0], kFrom[1], GLsizei{kW}, GLsizei{kH}, GLenum{GL_COLOR});
+        ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+        const std::vector<Rgba> after = ReadWindow();
+        int wrong = 0;
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                const bool in = x >= kTo[0] && x < kTo[0] + kW && y >= kTo[1] && y < kTo[1] + kH;
+                const Rgba want = in ? pattern(x - kTo[0] + kFrom[0], y - kTo[1] + kFrom[1])
+                                     : before[size_t(y) * kSize + x];
+                const Rgba got = after[size_t(y) * kSize + x];
+                if (rgb(got) != rgb(want) && ++wrong <= 4) {
+                    ADD_FAILURE() << "pixel " << x << ", " << y << ": " << got[0] << " " << got[1]
+                                  << " " << got[2] << ", want " << want[0] << " " << want[1] << " "
+                                  << want[2];
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}

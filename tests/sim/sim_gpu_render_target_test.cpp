@@ -234,4 +234,20 @@ TEST(GpuRenderTargetTest, TheSamplerReadsWhatRenderTargetsWrite) {
     }
 }
 
+// The stencil view of a packed 24/8 depth-stencil texel: green is the
+// stencil byte (bits 24-31) as an unsigned integer, the depth bits read
+// nowhere.
+TEST(GpuRenderTargetTest, TheStencilViewOfAPackedTexelReadsItsStencilByte) {
+    const uint32_t word = 0xA5123456u;
+    uint8_t bytes[4];
+    std::memcpy(bytes, &word, 4);
+    EXPECT_EQ(simgpu::TexelBytes(0x0DA), 4u);
+    EXPECT_TRUE(simgpu::IsIntegerFormat(0x0DA));
+    double rgba[4];
+    ASSERT_TRUE(simgpu::DecodeTexel(0x0DA, bytes, rgba));
+    EXPECT_EQ(rgba[0], 0.0);
+    EXPECT_EQ(rgba[1], 165.0);
+    EXPECT_EQ(rgba[2], 0.0);
+}
+
 }  // namespace

@@ -103,8 +103,8 @@ constexpr uint32_t kRgba8Token = 317;
 
 // Copies the client image of the job, under the active store, into level 0
 // of a new surface; false when the surface cannot be mapped.
-bool StageClientRows(const PixelOperation& job, const void* pixels, uint32_t packedToken,
-                     TextureSurface* surface) {
+bool StageClientPixels(const PixelOperation& job, const void* pixels, uint32_t packedToken,
+                       TextureSurface* surface) {
     GLContext* context = job.context;
     uint8_t* rows = MapTemporaryLevelZero(context, surface, kMapWrite);
     if (rows == nullptr) return false;
@@ -240,12 +240,11 @@ const SurfaceFormatDescriptor* StorageRowOfHwFormat(int32_t hwFormat) {
     return nullptr;
 }
 
-// Brings the job's client image into the temporary on the job's path.
-bool FillTemporary(PixelOperation* job, const void* pixels, TextureSurface* temporary,
-                   const SurfaceFormatDescriptor* temporaryFormat) {
-    if (job->pathCode == kPathMemcpy)
-        return StageClientRows(*job, pixels, job->destinationToken, temporary);
-    if (job->pathCode != kPathSimple && job->pathCode != kPathUberShader) return false;
+// Stages the job's client image in its own layout in a second temporary,
+// then converts it into the target temporary by the job's path (Simple or
+// uber shader); false when nothing was converted.
+bool StageAndTransferPixels(PixelOperation* job, const void* pixels, TextureSurface* temporary,
+                            const SurfaceFormatDescriptor* temporaryFormat) {
     const FormatTokenDescriptor* sd = DescribeFormatToken(job->sourceToken);
     const SurfaceFormatDescriptor* layout = DeviceLayout(job->sourceToken);
     // Three-element layouts are staged per element: not drawn here.
@@ -253,7 +252,7 @@ bool FillTemporary(PixelOperation* job, const void* pixels, TextureSurface* temp
     TextureSurface* staging =
         CreateTemporaryRenderSurface(job->context, job->width, job->height, layout);
     if (staging == nullptr) return false;
-    bool done = StageClientRows(*job, pixels, job->sourceToken, staging);
+    bool done = StageClientPixels(*job, pixels, job->sourceToken, staging);
     if (done) {
         const StagingSurface from{staging->buffer, static_cast<uint32_t>(layout->hwFormatLinear)};
         const StagingSurface to{temporary->buffer,
@@ -263,6 +262,15 @@ bool FillTemporary(PixelOperation* job, const void* pixels, TextureSurface* temp
     }
     DestroyTemporarySurface(job->context, staging);
     return done;
+}
+
+// Brings the job's client image into the temporary on the job's path.
+bool FillTemporary(PixelOperation* job, const void* pixels, TextureSurface* temporary,
+                   const SurfaceFormatDescriptor* temporaryFormat) {
+    if (job->pathCode == kPathMemcpy)
+        return StageClientPixels(*job, pixels, job->destinationToken, temporary);
+    if (job->pathCode != kPathSimple && job->pathCode != kPathUberShader) return false;
+    return StageAndTransferPixels(job, pixels, temporary, temporaryFormat);
 }
 
 }  // namespace
@@ -327,7 +335,7 @@ bool UploadTextureLayerOnGpu(PixelOperation* job, const void* pixels, int32_t fa
     TextureSurface* staging =
         CreateTemporaryRenderSurface(context, job->width, job->height, layout);
     if (staging == nullptr) return false;
-    bool done = StageClientRows(*job, pixels, job->sourceToken, staging);
+    bool done = StageClientPixels(*job, pixels, job->sourceToken, staging);
     if (done) {
         const StagingSurface from{staging->buffer, static_cast<uint32_t>(layout->hwFormatLinear)};
         done = RunJobDraw(job, job->pathCode == kPathUberShader, [&](HwPixelTransfer* t) {
@@ -575,6 +583,33 @@ bool RunDepthStencilDrawPath(PixelOperation* job, const StagingSurface& source) 
     });
 }
 
+namespace {
+// Stages the client depth or stencil rows in `layout` (hardware format
+// `staging`) and runs the depth-and-stencil draw into the job's attachment;
+// false when nothing was drawn.
+bool StageDepthStencilPixels(PixelOperation* job, const void* pixels,
+                             const SurfaceFormatDescriptor* layout, int32_t staging) {
+    GLContext* context = job->context;
+    TextureSurface* temporary =
+        CreateTemporaryRenderSurface(context, job->width, job->height, layout);
+    if (temporary == nullptr) return false;
+    bool done = StageClientPixels(*job, pixels, job->sourceToken, temporary);
+    if (done) {
+        // Pending rendering and fast-clear state land in the target surfaces
+        // before the kernel writes over them.
+        const FramebufferAttachment* stencil =
+            job->formatIndex == kFormatDepthStencil ? DrawStencilAttachment(context) : nullptr;
+        ResolveFramebufferSurfaces(
+            context, ContextDrawFramebuffer(context),
+            job->attachment->slotBit | (stencil != nullptr ? stencil->slotBit : 0), 1);
+        done = RunDepthStencilDrawPath(job, {temporary->buffer, static_cast<uint32_t>(staging)});
+    }
+    if (done) MakeRenderingVisible(context);
+    DestroyTemporarySurface(context, temporary);
+    return done;
+}
+}  // namespace
+
 bool DrawDepthStencilPixelsOnGpu(PixelOperation* job, const void* pixels, int32_t fragmentKind) {
     GLContext* context = job->context;
     FramebufferAttachment* target = job->attachment;
@@ -595,23 +630,7 @@ bool DrawDepthStencilPixelsOnGpu(PixelOperation* job, const void* pixels, int32_
     const RasterPositionState& raster = context->glState.rasterPosition;
     job->x = static_cast<int32_t>(std::ceil(double{raster.position[0]} - 0.5));
     job->y = static_cast<int32_t>(std::ceil(double{raster.position[1]} - 0.5));
-    TextureSurface* temporary =
-        CreateTemporaryRenderSurface(context, job->width, job->height, layout);
-    if (temporary == nullptr) return false;
-    bool done = StageClientRows(*job, pixels, job->sourceToken, temporary);
-    if (done) {
-        // Pending rendering and fast-clear state land in the target surfaces
-        // before the kernel writes over them.
-        const FramebufferAttachment* stencil =
-            job->formatIndex == kFormatDepthStencil ? DrawStencilAttachment(context) : nullptr;
-        ResolveFramebufferSurfaces(context, ContextDrawFramebuffer(context),
-                                   target->slotBit | (stencil != nullptr ? stencil->slotBit : 0),
-                                   1);
-        done = RunDepthStencilDrawPath(job, {temporary->buffer, static_cast<uint32_t>(staging)});
-    }
-    if (done) MakeRenderingVisible(context);
-    DestroyTemporarySurface(context, temporary);
-    return done;
+    return StageDepthStencilPixels(job, pixels, layout, staging);
 }
 
 bool RunDepthStencilReadPath(PixelOperation* job, const StagingSurface& destination) {

@@ -16,6 +16,7 @@
 #include "gl/core/framebuffer_entry_points.h"
 #include "gl/core/render_surface.h"
 #include "gl/core/renderbuffer_entry_points.h"
+#include "gl/meta/depth_aux_surfaces.h"
 #include "gl/meta/hiz_record.h"
 #include "gl/state/draw_buffer_state.h"
 #include "gl/state/fragment_state.h"
@@ -211,19 +212,26 @@ TEST_F(AuxSurfaceRecordTest, DepthAttachmentsShareTheTexturesDepthAuxiliarySurfa
         ASSERT_NE(first, nullptr);
         ASSERT_NE(second, nullptr);
         TextureObject* texture = first->imageRef->texture;
-        HierDepthRecord* hiz = texture->hizRecord;
+        DepthAuxSurfaces* shared = texture->depthAux;
+        ASSERT_NE(shared, nullptr);
+        HierDepthRecord* hiz = shared->hizRecord;
         ASSERT_NE(hiz, nullptr);
         EXPECT_NE(hiz->buffer, nullptr);
-        EXPECT_EQ(texture->separateStencil != nullptr, c.stencil);
-        EXPECT_EQ(texture->separateDepth != nullptr, c.depth);
+        EXPECT_EQ(shared->separateStencil != nullptr, c.stencil);
+        EXPECT_EQ(shared->separateDepth != nullptr, c.depth);
+        // The texture, and the level's image both attachments share.
+        EXPECT_EQ(Image(first), Image(second));
+        EXPECT_EQ(shared->references, 2);
         for (const FramebufferAttachment* a : {first, second}) {
+            EXPECT_EQ(Image(a)->depthAux, shared);
             EXPECT_EQ(Image(a)->hizRecord, hiz);
-            EXPECT_EQ(Image(a)->separateStencil, texture->separateStencil);
-            EXPECT_EQ(Image(a)->separateDepth, texture->separateDepth);
+            EXPECT_EQ(Image(a)->separateStencil, shared->separateStencil);
+            EXPECT_EQ(Image(a)->separateDepth, shared->separateDepth);
         }
         DeleteFramebuffer(0);
         DeleteFramebuffer(1);
-        EXPECT_EQ(texture->hizRecord, hiz);
+        ASSERT_EQ(texture->depthAux, shared);
+        EXPECT_EQ(shared->hizRecord, hiz);
         gl::glDeleteTextures(1, &name);  // frees them (leak-checked)
     }
 }
@@ -238,7 +246,8 @@ TEST_F(AuxSurfaceRecordTest, TextureHierarchicalDepthCanBeSwitchedOffAlone) {
     SetIntSetting(Setting::ZIV_disableHiZforTextures, 0);
     ASSERT_NE(texture, nullptr);
     ASSERT_NE(renderbuffer, nullptr);
-    EXPECT_EQ(texture->imageRef->texture->hizRecord, nullptr);
+    ASSERT_NE(texture->imageRef->texture->depthAux, nullptr);
+    EXPECT_EQ(texture->imageRef->texture->depthAux->hizRecord, nullptr);
     EXPECT_EQ(Image(texture)->hizRecord, nullptr);
     EXPECT_NE(Image(renderbuffer)->hizRecord, nullptr);
     DeleteFramebuffer(0);
@@ -332,5 +341,70 @@ TEST_F(AuxSurfaceRecordTest, ARecordFollowsTheTexturesStorageIntoANewSize) {
     EXPECT_GE(OsBuffer::GetSize(record->buffer), uint64_t{128 * 128});
     EXPECT_EQ(record->clearColor, 0x5);  // green and alpha
     DeleteFramebuffer(0);
+    gl::glDeleteTextures(1, &name);
+}
+
+// An attached depth-stencil texture defined again at another size: the
+// images of its levels 0 and 1 (one per level, shared by the level's
+// attachments) each let go, when their framebuffer is next checked, of the
+// depth auxiliary surfaces of the old storage and render with those of the
+// new one (made at the new base size, 256 x 128), which the texture holds
+// too. The old surfaces stay with the image not yet checked and go with it
+// (leak-checked).
+TEST_F(AuxSurfaceRecordTest, DepthAuxiliarySurfacesFollowTheTexturesStorageIntoANewSize) {
+    const GLuint name = Texture(GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8);
+    FramebufferAttachment* level1 = AttachTexture(name, GL_DEPTH_ATTACHMENT, 1);
+    FramebufferAttachment* level0 = AttachTexture(name, GL_DEPTH_ATTACHMENT, 0);
+    ASSERT_NE(level0, nullptr);
+    ASSERT_NE(level1, nullptr);
+    ASSERT_NE(Image(level0), Image(level1));
+    TextureObject* texture = level0->imageRef->texture;
+    DepthAuxSurfaces* old = texture->depthAux;
+    ASSERT_NE(old, nullptr);
+    ASSERT_NE(old->separateStencil, nullptr);
+    EXPECT_EQ(SurfaceLayout::GetWidth(old->separateStencil->layout), 64u);
+    EXPECT_EQ(old->references, 3);
+    EXPECT_EQ(Image(level0)->depthAux, old);
+    EXPECT_EQ(Image(level1)->depthAux, old);
+
+    gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl::glBindTexture(GL_TEXTURE_2D, name);
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, 256, 128, 0, GL_DEPTH_STENCIL,
+                     GL_UNSIGNED_INT_24_8, nullptr);
+    gl::glTexImage2D(GL_TEXTURE_2D, 1, GL_DEPTH24_STENCIL8, 128, 64, 0, GL_DEPTH_STENCIL,
+                     GL_UNSIGNED_INT_24_8, nullptr);
+    const auto check = [&](size_t index) {
+        gl::glBindFramebuffer(GL_FRAMEBUFFER, framebuffers_[index]);
+        EXPECT_EQ(gl::glCheckFramebufferStatus(GL_FRAMEBUFFER),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+        return ContextDrawFramebuffer(context_)->attachments[SlotForBuffer(GL_DEPTH_ATTACHMENT)];
+    };
+    level0 = check(1);
+    ASSERT_NE(level0, nullptr);
+    DepthAuxSurfaces* grown = texture->depthAux;
+    ASSERT_NE(grown, nullptr);
+    ASSERT_NE(grown, old);
+    EXPECT_EQ(grown->storageGeneration, texture->imageGeneration);
+    EXPECT_EQ(Image(level0)->depthAux, grown);
+    ASSERT_NE(grown->separateStencil, nullptr);
+    EXPECT_EQ(SurfaceLayout::GetWidth(grown->separateStencil->layout), 256u);
+    EXPECT_EQ(SurfaceLayout::GetHeight(grown->separateStencil->layout), 128u);
+    EXPECT_EQ(Image(level0)->separateStencil, grown->separateStencil);
+    ASSERT_NE(grown->hizRecord, nullptr);
+    EXPECT_EQ(Image(level0)->hizRecord, grown->hizRecord);
+    EXPECT_EQ(grown->references, 2);
+    // The level not yet checked still holds the old surfaces.
+    EXPECT_EQ(Image(level1)->depthAux, old);
+    EXPECT_EQ(old->references, 1);
+
+    level1 = check(0);
+    ASSERT_NE(level1, nullptr);
+    EXPECT_EQ(Image(level1)->depthAux, grown);
+    EXPECT_EQ(Image(level1)->separateStencil, grown->separateStencil);
+    EXPECT_EQ(Image(level1)->hizRecord, grown->hizRecord);
+    EXPECT_EQ(grown->references, 3);
+    DeleteFramebuffer(0);
+    DeleteFramebuffer(1);
     gl::glDeleteTextures(1, &name);
 }
