@@ -23,7 +23,9 @@
 // - depth textures: 0x111, 0x112, 0x113 I16, L16, A16 (normalised); 0xE3,
 //   0xE4, 0xE5 I32, L32, A32 (float); 0xD9, 0xE0, 0xE1, 0xE2 R24, I24,
 //   L24, A24, normalised in the low 24 bits of 32; 0x088, 0x092, 0x091,
-//   0x090 R32, I32, L32, A32, a float in the first 32 bits of 64.
+//   0x090 R32, I32, L32, A32, a float in the first 32 bits of 64;
+// - the stencil view of packed 24/8 depth-stencil texels: 0x0DA, the
+//   unsigned integer in bits 24-31 of each 32-bit texel, read as green.
 // Missing channels read 0, alpha 1. Render targets take 0x0C7, 0x0C0,
 // 0x106, 0x140, 0x100, 0x104, 0x102, 0x0C2, the luminance, alpha and
 // intensity formats 0x146, 0x144, 0x145 and 0x114 (which store red, alpha,
@@ -36,7 +38,17 @@
 
 namespace simgpu {
 
-enum class ChannelOrder { kRgba, kBgra, kRgbx, kBgrx, kLuminance, kAlpha, kIntensity, kLumAlpha };
+enum class ChannelOrder {
+    kRgba,
+    kBgra,
+    kRgbx,
+    kBgrx,
+    kLuminance,
+    kAlpha,
+    kIntensity,
+    kLumAlpha,
+    kGreen  // the one stored channel is green
+};
 enum class ChannelKind {
     kNone,
     kPacked565,      // one 16-bit texel: red in bits 11-15, green 5-10, blue 0-4
@@ -56,7 +68,8 @@ enum class ChannelKind {
     kUint16,
     kSint16,
     kUint32,
-    kSint32
+    kSint32,
+    kUint8OfDword  // an unsigned integer in bits 24-31 of a dword, the rest unused
 };
 
 struct SurfaceFormat {
