@@ -15,6 +15,7 @@
 #include "gl/core/clear_entry_points.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
+#include "gl/core/gl_error.h"
 #include "gl/core/render_surface.h"
 #include "gl/core/sync_objects.h"
 #include "gl/meta/attachment_storage.h"
@@ -1360,6 +1361,12 @@ TEST_F(GpuPixelJobsTest, GetTexImageReadsDepthStencilOnTheGpuAsTheCpuPathDoes) {
             }
         }
         EXPECT_EQ(wrong, 0);
+        // The stencil alone is no format of a texture read-back: refused,
+        // nothing written.
+        std::vector<uint8_t> bytes(size_t{kRow} * kH, 0xEE);
+        gl::glGetTexImage(GL_TEXTURE_2D, 0, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, bytes.data());
+        EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_ENUM));
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0xEE), kRow * kH);
         gl::glDeleteTextures(1, &name);
     }
     gl::glPixelStorei(GL_PACK_ROW_LENGTH, 0);
