@@ -150,6 +150,35 @@ TEST_F(TextureImageTest, BorderedImagesStoreAndReturnTheirInterior) {
     }
 }
 
+// RGB8_SNORM lives in a padded four-byte row: the software upload gives
+// every texel alpha 1.0 (code 127), whatever the alpha scale (here 0),
+// and leaves the pixel-transfer state as it was. The colour codes come
+// back as given (c / 127 and back).
+TEST_F(TextureImageTest, PaddedSignedRgbGetsAlphaOne) {
+    SetIntSetting(Setting::ZIV_texUpdateMode, 1);
+    Bind(GL_TEXTURE_2D);
+    const int8_t rgb[] = {0, 127, -127, 1, -1, 64, -64, 100, -100, 5, 6, 7};
+    for (const float alphaScale : {1.0f, 0.0f}) {
+        SCOPED_TRACE(alphaScale);
+        gl::glPixelTransferf(GL_ALPHA_SCALE, alphaScale);
+        const PixelTransferState before = context_->pixelStore.transfer;
+        gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8_SNORM, 4, 1, 0, GL_RGB, GL_BYTE, rgb);
+        ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+        const PixelTransferState& after = context_->pixelStore.transfer;
+        EXPECT_EQ(std::memcmp(&after, &before, sizeof before), 0);
+        gl::glPixelTransferf(GL_ALPHA_SCALE, 1.0f);
+        int8_t back[4 * 4];
+        std::memset(back, 0x55, sizeof back);
+        gl::glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_BYTE, back);
+        ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+        for (int i = 0; i < 4; ++i) {
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(back[4 * i + c], rgb[3 * i + c]) << i << "," << c;
+            EXPECT_EQ(back[4 * i + 3], 127) << i;
+        }
+    }
+}
+
 TEST_F(TextureImageTest, APackBufferMustHoldTheBorderedImage) {
     Bind(GL_TEXTURE_2D);
     const std::vector<uint8_t> data = Pattern(6 * 6 * 4, 3);
