@@ -376,4 +376,35 @@ TEST_F(CompressedImageLoaderTest, ArrayMipmapsConvertEveryLayer) {
     }
 }
 
+// BPTC has no decoder: glGenerateMipmap leaves every level of a BPTC
+// texture as it was given, without an error, and a second call too.
+TEST_F(CompressedImageLoaderTest, BptcMipmapsKeepTheGivenLevels) {
+    const GLenum bptc = GL_COMPRESSED_RGBA_BPTC_UNORM;
+    std::vector<uint8_t> levels[2];
+    for (int level = 0; level < 2; ++level) {
+        levels[level].resize(level == 0 ? 4 * 16 : 16);
+        for (size_t i = 0; i < levels[level].size(); ++i)
+            levels[level][i] = uint8_t(i * 29 + 7 * level + 3);
+        const GLsizei side = level == 0 ? 8 : 4;
+        TestLoader::Call<void(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei,
+                              const void*)>("glCompressedTexImage2D", GLenum{GL_TEXTURE_2D},
+                                            GLint{level}, bptc, side, side, GLint{0},
+                                            GLsizei(levels[level].size()), levels[level].data());
+        ASSERT_EQ(Error(), GLenum(GL_NO_ERROR)) << level;
+    }
+    for (int call = 0; call < 2; ++call) {
+        TestLoader::Call<void(GLenum)>("glGenerateMipmap", GLenum{GL_TEXTURE_2D});
+        ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+        for (int level = 0; level < 2; ++level) {
+            std::vector<uint8_t> back(levels[level].size() + 8, 0xEE);
+            TestLoader::Call<void(GLenum, GLint, void*)>(
+                "glGetCompressedTexImage", GLenum{GL_TEXTURE_2D}, GLint{level}, back.data());
+            ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+            EXPECT_TRUE(std::equal(levels[level].begin(), levels[level].end(), back.begin()))
+                << call << ", " << level;
+            EXPECT_EQ(back.back(), 0xEE);
+        }
+    }
+}
+
 }  // namespace
