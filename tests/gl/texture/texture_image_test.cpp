@@ -38,6 +38,7 @@ class TextureImageTest : public TextureContextTest {
     void TearDown() override {
         SetIntSetting(Setting::ZIV_texUpdateMode, 0);
         SetIntSetting(Setting::ZIV_glslIntCubeTexSample, 1);
+        SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
         TextureContextTest::TearDown();
     }
     TextureObject* Bind(GLenum target) {
@@ -176,6 +177,31 @@ TEST_F(TextureImageTest, PaddedSignedRgbGetsAlphaOne) {
                 EXPECT_EQ(back[4 * i + c], rgb[3 * i + c]) << i << "," << c;
             EXPECT_EQ(back[4 * i + 3], 127) << i;
         }
+    }
+}
+
+// "ZIV_texUpdateMode" 2 leaves out the software stage: an upload that
+// needs a conversion no other stage makes (floats into RGBA8 of a 3D
+// texture, the GPU pixel paths off) defines the level and drops the data
+// without an error; mode 0 converts the same call on the CPU.
+TEST_F(TextureImageTest, ModeTwoDropsWhatOnlySoftwareCouldUpload) {
+    SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, true);
+    const float texels[2 * 2 * 2 * 4] = {0.0f, 1.0f, 0.5f, 1.0f, 1.0f, 0.0f, 0.25f, 0.75f};
+    const uint8_t converted[8] = {0, 255, 128, 255, 255, 0, 64, 191};
+    for (const int mode : {2, 0}) {
+        SCOPED_TRACE(mode);
+        SetIntSetting(Setting::ZIV_texUpdateMode, mode);
+        TextureObject* texture = Bind(GL_TEXTURE_3D);
+        gl::glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, 2, 2, 2, 0, GL_RGBA, GL_FLOAT, texels);
+        EXPECT_EQ(Error(), GLenum{GL_NO_ERROR});
+        const TextureImage* image = GetTextureImage(texture, 0, 0);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->width, 2);
+        uint8_t back[2 * 2 * 2 * 4];
+        std::memset(back, 0xEE, sizeof back);
+        gl::glGetTexImage(GL_TEXTURE_3D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back);
+        EXPECT_EQ(Error(), GLenum{GL_NO_ERROR});
+        EXPECT_EQ(std::memcmp(back, converted, sizeof converted) == 0, mode == 0);
     }
 }
 
