@@ -173,8 +173,7 @@ TEST_F(TextureImageTest, PaddedSignedRgbGetsAlphaOne) {
         gl::glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_BYTE, back);
         ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
         for (int i = 0; i < 4; ++i) {
-            for (int c = 0; c < 3; ++c)
-                EXPECT_EQ(back[4 * i + c], rgb[3 * i + c]) << i << "," << c;
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(back[4 * i + c], rgb[3 * i + c]) << i << "," << c;
             EXPECT_EQ(back[4 * i + 3], 127) << i;
         }
     }
