@@ -256,15 +256,21 @@ TEST_F(CompressedImageLoaderTest, FamiliesRefusedByTarget) {
     EXPECT_EQ(Error(), GLenum(GL_INVALID_ENUM));
 }
 
-// The strict alignment families refuse a misaligned sub-image with
-// GL_INVALID_OPERATION.
+// A sub-image off the block grid: the strict alignment families (sRGB
+// S3TC) refuse it with GL_INVALID_OPERATION, plain DXT1 with
+// GL_INVALID_VALUE; on the grid both take it.
 TEST_F(CompressedImageLoaderTest, MisalignedSrgbSubImageIsAnOperationError) {
     const std::vector<uint8_t> data = Blocks(4, 5);
-    const GLenum srgb = GL_COMPRESSED_SRGB_S3TC_DXT1_EXT;
-    CompressedTexImage2D(GL_TEXTURE_2D, srgb, 8, 8, 32, data.data());
-    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
-    CompressedTexSubImage2D(2, 0, 4, 4, srgb, 8, data.data());
-    EXPECT_EQ(Error(), GLenum(GL_INVALID_OPERATION));
+    for (const auto& [format, error] :
+         {std::pair{GLenum(GL_COMPRESSED_SRGB_S3TC_DXT1_EXT), GLenum(GL_INVALID_OPERATION)},
+          std::pair{GLenum(GL_COMPRESSED_RGB_S3TC_DXT1_EXT), GLenum(GL_INVALID_VALUE)}}) {
+        CompressedTexImage2D(GL_TEXTURE_2D, format, 8, 8, 32, data.data());
+        ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+        CompressedTexSubImage2D(2, 0, 4, 4, format, 8, data.data());
+        EXPECT_EQ(Error(), error) << format;
+        CompressedTexSubImage2D(4, 0, 4, 4, format, 8, data.data());
+        EXPECT_EQ(Error(), GLenum(GL_NO_ERROR)) << format;
+    }
 }
 
 // An opaque DXT1 block of one 565 colour: both endpoints the colour (the
