@@ -519,6 +519,20 @@ TEST_F(PixelCommandsLoaderTest, RasterFogOfDrawPixels) {
         EXPECT_NEAR(static_cast<double>(p & 0xFF), c * 255.0, 1.0) << mode << " " << distance;
         EXPECT_EQ(p >> 24, 0xFFu);
     }
+    // The fog distance is |eye z|, not divided by w: (-2, -2, -1, 2) lands
+    // on pixel (0, 0) with eye z -1, so GL_EXP at density 0.5 gives
+    // exp(-0.5).
+    Gl<void(GLenum, GLint)>("glFogi", GLenum{GL_FOG_MODE}, GLint{GL_EXP});
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glRasterPos4f", -2.0f, -2.0f, -1.0f, 2.0f);
+    GLfloat distance = 0;
+    Gl<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_CURRENT_RASTER_DISTANCE}, &distance);
+    EXPECT_EQ(distance, 1.0f);
+    const uint32_t grey = 0xFF404040u;
+    Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &grey);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    const double f = std::exp(-0.5);
+    EXPECT_NEAR(static_cast<double>(Pixel(0, 0) & 0xFF), (64.0 / 255.0 * f + (1.0 - f)) * 255.0,
+                1.0);
 }
 
 TEST_F(PixelCommandsLoaderTest, ErrorsInTheirOrder) {
