@@ -226,6 +226,12 @@ TEST_F(PixelCommandsLoaderTest, StencilWithAPartialWriteMask) {
     WindowPos(0, 0);
     Draw(32, 32, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, ones.data());
     Gl<void(GLuint)>("glStencilMask", GLuint{0x0F});
+    // Pixel fragments face the front: the back state (a write mask of 0
+    // and a test that never passes) changes nothing.
+    Gl<void(GLenum, GLuint)>("glStencilMaskSeparate", GLenum{GL_BACK}, GLuint{0});
+    Gl<void(GLenum, GLenum, GLint, GLuint)>("glStencilFuncSeparate", GLenum{GL_BACK},
+                                            GLenum{GL_NEVER}, GLint{0}, GLuint{0xFF});
+    Enable(GL_STENCIL_TEST);
     const uint8_t values[3] = {0x35, 0x00, 0xA7};
     WindowPos(5, 6);
     Draw(3, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, values);
@@ -240,6 +246,7 @@ TEST_F(PixelCommandsLoaderTest, StencilWithAPartialWriteMask) {
     Read(4, 6, 5, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, back);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(back[i], expected[i]) << i;
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    Gl<void(GLenum)>("glDisable", GLenum{GL_STENCIL_TEST});
 }
 
 TEST_F(PixelCommandsLoaderTest, CopyPixelsWithZoomAndClipping) {
