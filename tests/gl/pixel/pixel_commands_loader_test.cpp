@@ -406,6 +406,22 @@ TEST_F(PixelCommandsLoaderTest, BlendLogicOpAndMasksOnTwoDrawBuffers) {
     EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT1, 5), source);
     EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT0, 5), destination);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    // glCopyPixels of GL_COLOR draws only when the first draw buffer has an
+    // attachment: with GL_NONE first nothing is drawn; with attachment 1
+    // first the pixel copies.
+    Disable(GL_BLEND);
+    Gl<void(GLenum)>("glReadBuffer", GLenum{GL_COLOR_ATTACHMENT1});
+    WindowPos(6, 1);
+    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 5, 1, 1, 1, GLenum{GL_COLOR});
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT1, 6), destination);
+    const GLenum first[1] = {GL_COLOR_ATTACHMENT1};
+    Gl<void(GLsizei, const GLenum*)>("glDrawBuffers", GLsizei{1}, first);
+    Gl<void(GLuint, GLboolean, GLboolean, GLboolean, GLboolean)>(
+        "glColorMaski", GLuint{0}, GLboolean{1}, GLboolean{1}, GLboolean{1}, GLboolean{1});
+    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 5, 1, 1, 1, GLenum{GL_COLOR});
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT1, 6), source);
 }
 
 TEST_F(PixelCommandsLoaderTest, DepthStencilReadsOfBothPackedTypes) {
