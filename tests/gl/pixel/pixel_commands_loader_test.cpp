@@ -790,6 +790,57 @@ TEST_F(PixelCommandsLoaderTest, CopyPixelsOfDepthAndStencil) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
 }
 
+// Float depth beside a separate stencil buffer has no packed read layout
+// for GL_DEPTH_STENCIL: such a glCopyPixels draws nothing and records no
+// error, while GL_DEPTH alone copies.
+TEST_F(PixelCommandsLoaderTest, DepthStencilCopyWithoutAReadLayoutDrawsNothing) {
+    GLuint fbo = 0, rb[3] = {};
+    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &fbo);
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
+    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{3}, rb);
+    const struct {
+        GLenum format, attachment;
+    } buffers[] = {{GL_RGBA8, GL_COLOR_ATTACHMENT0},
+                   {GL_DEPTH_COMPONENT32F, GL_DEPTH_ATTACHMENT},
+                   {GL_STENCIL_INDEX8, GL_STENCIL_ATTACHMENT}};
+    for (int i = 0; i < 3; ++i) {
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, rb[i]);
+        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
+                                                   buffers[i].format, GLsizei{8}, GLsizei{8});
+        Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer",
+                                                 GLenum{GL_FRAMEBUFFER}, buffers[i].attachment,
+                                                 GLenum{GL_RENDERBUFFER}, rb[i]);
+    }
+    ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+              GLenum(GL_FRAMEBUFFER_COMPLETE));
+    Gl<void(GLdouble)>("glClearDepth", 1.0);
+    Gl<void(GLbitfield)>("glClear", GLbitfield{GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT});
+    Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>("glColorMask", GLboolean{0}, GLboolean{0},
+                                                         GLboolean{0}, GLboolean{0});
+    Enable(GL_DEPTH_TEST);
+    Gl<void(GLenum)>("glDepthFunc", GLenum{GL_ALWAYS});
+    const float depths[4] = {0.125f, 0.25f, 0.5f, 0.75f};
+    WindowPos(0, 0);
+    Draw(4, 1, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    float back[4] = {};
+    const auto row = [&](int y) {
+        Read(0, y, 4, 1, GL_DEPTH_COMPONENT, GL_FLOAT, back);
+        return std::vector<float>(back, back + 4);
+    };
+    ASSERT_EQ(row(0), std::vector<float>(depths, depths + 4));
+    ASSERT_EQ(row(2), std::vector<float>(4, 1.0f));
+    WindowPos(0, 2);
+    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, 4, 1,
+                                                     GLenum{GL_DEPTH_STENCIL});
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(row(2), std::vector<float>(4, 1.0f));
+    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, 4, 1, GLenum{GL_DEPTH});
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(row(2), std::vector<float>(depths, depths + 4));
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, GLuint{0});
+}
+
 TEST_F(PixelCommandsLoaderTest, UserFramebufferWithoutDepthOrAccumulation) {
     GLuint fbo = 0, rb = 0;
     Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &fbo);
