@@ -70,6 +70,8 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
             return {ChannelKind::kFloat32X32, 1, ChannelOrder::kLuminance};
         case 0x092:
             return {ChannelKind::kFloat32X32, 1, ChannelOrder::kIntensity};
+        case 0x0DA:
+            return {ChannelKind::kUint8OfDword, 1, ChannelOrder::kGreen};
         case 0x000:
             return {ChannelKind::kFloat32, 4, ChannelOrder::kRgba, true};
         case 0x085:
@@ -130,8 +132,6 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
             return {ChannelKind::kUint32, 1, ChannelOrder::kRgba, true};
         case 0x0D6:
             return {ChannelKind::kSint32, 1};
-        case 0x0DA:
-            return {ChannelKind::kUintX24G8, 1};
         default:
             return {};
     }
@@ -158,7 +158,7 @@ uint32_t ChannelBytes(ChannelKind kind) {
         case ChannelKind::kFloat32:
         case ChannelKind::kUint32:
         case ChannelKind::kSint32:
-        case ChannelKind::kUintX24G8:
+        case ChannelKind::kUint8OfDword:
             return 4;
         case ChannelKind::kFloat32X32:
             return 8;

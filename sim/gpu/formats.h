@@ -19,12 +19,13 @@
 // - integer: 0x0CB, 0x109, 0x143 (unsigned) and 0x0CA, 0x108, 0x142
 //   (signed) of four, two and one 8-bit channels, 0x083, 0x0CF, 0x10D and
 //   0x082, 0x0CE, 0x10C of 16-bit ones, 0x002, 0x087, 0x0D7 and 0x001,
-//   0x086, 0x0D6 of 32-bit ones; 0x0DA the stencil view of a packed
-//   24/8 depth-stencil texel (green the unsigned byte in bits 24-31);
+//   0x086, 0x0D6 of 32-bit ones;
 // - depth textures: 0x111, 0x112, 0x113 I16, L16, A16 (normalised); 0xE3,
 //   0xE4, 0xE5 I32, L32, A32 (float); 0xD9, 0xE0, 0xE1, 0xE2 R24, I24,
 //   L24, A24, normalised in the low 24 bits of 32; 0x088, 0x092, 0x091,
-//   0x090 R32, I32, L32, A32, a float in the first 32 bits of 64.
+//   0x090 R32, I32, L32, A32, a float in the first 32 bits of 64;
+// - the stencil view of packed 24/8 depth-stencil texels: 0x0DA, the
+//   unsigned integer in bits 24-31 of each 32-bit texel, read as green.
 // Missing channels read 0, alpha 1. Render targets take 0x0C7, 0x0C0,
 // 0x106, 0x140, 0x100, 0x104, 0x102, 0x0C2, the luminance, alpha and
 // intensity formats 0x146, 0x144, 0x145 and 0x114 (which store red, alpha,
@@ -37,7 +38,17 @@
 
 namespace simgpu {
 
-enum class ChannelOrder { kRgba, kBgra, kRgbx, kBgrx, kLuminance, kAlpha, kIntensity, kLumAlpha };
+enum class ChannelOrder {
+    kRgba,
+    kBgra,
+    kRgbx,
+    kBgrx,
+    kLuminance,
+    kAlpha,
+    kIntensity,
+    kLumAlpha,
+    kGreen  // the one stored channel is green
+};
 enum class ChannelKind {
     kNone,
     kPacked565,      // one 16-bit texel: red in bits 11-15, green 5-10, blue 0-4
@@ -58,7 +69,7 @@ enum class ChannelKind {
     kSint16,
     kUint32,
     kSint32,
-    kUintX24G8  // one 32-bit texel: green the unsigned integer in bits 24-31
+    kUint8OfDword  // an unsigned integer in bits 24-31 of a dword, the rest unused
 };
 
 struct SurfaceFormat {

@@ -134,8 +134,8 @@ bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
                 c[i] = f.kind == ChannelKind::kUint32 ? double(v) : double(static_cast<int32_t>(v));
                 break;
             }
-            case ChannelKind::kUintX24G8:
-                c[1] = at[3];
+            case ChannelKind::kUint8OfDword:
+                c[i] = at[3];
                 break;
             default:
                 break;
@@ -212,6 +212,10 @@ bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
         case ChannelOrder::kLumAlpha:
             c[1] = c[2] = stored[0];
             c[3] = stored[1];
+            break;
+        case ChannelOrder::kGreen:
+            c[0] = 0;
+            c[1] = stored[0];
             break;
     }
     std::memcpy(rgba, c, sizeof c);

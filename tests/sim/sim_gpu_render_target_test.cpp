@@ -234,20 +234,26 @@ TEST(GpuRenderTargetTest, TheSamplerReadsWhatRenderTargetsWrite) {
     }
 }
 
-// The stencil view of a packed 24/8 depth-stencil texel: green is the
-// stencil byte (bits 24-31) as an unsigned integer, the depth bits read
-// nowhere.
-TEST(GpuRenderTargetTest, TheStencilViewOfAPackedTexelReadsItsStencilByte) {
-    const uint32_t word = 0xA5123456u;
-    uint8_t bytes[4];
-    std::memcpy(bytes, &word, 4);
-    EXPECT_EQ(simgpu::TexelBytes(0x0DA), 4u);
-    EXPECT_TRUE(simgpu::IsIntegerFormat(0x0DA));
+// A packed 24/8 depth-stencil texel read through its two views: the depth
+// view gives the low 24 bits over 2^24 - 1, the stencil view the integer
+// in bits 24-31 as green (red and blue 0, alpha 1). Neither is a render
+// target.
+TEST(GpuRenderTargetTest, TheDepthAndStencilViewsOfAPackedTexel) {
+    const Bytes texel = {0x11, 0x22, 0x33, 0xA5};
     double rgba[4];
-    ASSERT_TRUE(simgpu::DecodeTexel(0x0DA, bytes, rgba));
+    ASSERT_EQ(simgpu::TexelBytes(0x0DA), 4u);
+    ASSERT_TRUE(simgpu::DecodeTexel(0x0DA, texel.data(), rgba));
     EXPECT_EQ(rgba[0], 0.0);
     EXPECT_EQ(rgba[1], 165.0);
     EXPECT_EQ(rgba[2], 0.0);
+    EXPECT_EQ(rgba[3], 1.0);
+    EXPECT_TRUE(simgpu::IsIntegerFormat(0x0DA));
+    EXPECT_EQ(simgpu::DepthChannels(0x0DA), 0u);
+    ASSERT_TRUE(simgpu::DecodeTexel(0x0D9, texel.data(), rgba));
+    EXPECT_EQ(rgba[0], 0x332211 / 16777215.0);
+    EXPECT_FALSE(simgpu::IsIntegerFormat(0x0D9));
+    EXPECT_EQ(simgpu::PixelBytes(0x0DA), 0u);
+    EXPECT_EQ(simgpu::PixelBytes(0x0D9), 0u);
 }
 
 }  // namespace

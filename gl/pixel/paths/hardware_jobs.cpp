@@ -240,6 +240,27 @@ const SurfaceFormatDescriptor* StorageRowOfHwFormat(int32_t hwFormat) {
     return nullptr;
 }
 
+// Whether a texture read-back of depth runs on the GPU job: depth into
+// floats as it is stored (a depth scale or bias, which the CPU conversion
+// applies, stays there), and packed 24/8 storage into 24/8 words, its depth
+// and its stencil copied into each word's bits. (The chooser leaves 32F/8
+// storage to the CPU.)
+bool ReadsDepthFromTexture(const PixelOperation& job) {
+    const PixelTransferState& transfer = job.context->pixelStore.transfer;
+    if (job.formatIndex == kFormatDepthComponent)
+        return job.destinationToken == kTokenClientDepthFloat && transfer.depthScale[0] == 1.0f &&
+               transfer.depthBias[0] == 0.0f;
+    return job.formatIndex == kFormatDepthStencil &&
+           (job.sourceToken == kTokenDepth24Stencil ||
+            job.sourceToken == kTokenDepth24StencilSecond) &&
+           job.destinationToken == kTokenClientDepthStencil24_8 &&
+           HasStencilHalf(job, DepthStencilDirection::kFromTexture);
+}
+
+// Runs a depth-stencil job's depth and stencil copies (below).
+template <class Half>
+bool RunDepthAndStencilHalves(PixelOperation* job, FramebufferAttachment* stencil, Half half);
+
 // Stages the job's client image in its own layout in a second temporary,
 // then converts it into the target temporary by the job's path (Simple or
 // uber shader); false when nothing was converted.
@@ -359,17 +380,11 @@ bool ReadTextureLevelOnGpu(PixelOperation* job, void* client) {
         !LivesInStorage(job->texture, image) || image->border != 0 || job->sliceCount != 1 ||
         job->width <= 0 || job->height <= 0)
         return false;
-    // Depth is read into floats only, and as it is stored: stencil, the
-    // other client layouts of depth and reads under a depth scale or bias
-    // (which the CPU conversion applies) convert on the CPU.
-    const PixelTransferState& transfer = context->pixelStore.transfer;
-    if (depth && (job->formatIndex != kFormatDepthComponent ||
-                  job->destinationToken != kTokenClientDepthFloat ||
-                  transfer.depthScale[0] != 1.0f || transfer.depthBias[0] != 0.0f))
-        return false;
+    if (depth && !ReadsDepthFromTexture(*job)) return false;
     const FormatTokenDescriptor* dd = DescribeFormatToken(job->destinationToken);
     const SurfaceFormatDescriptor* format =
-        depth ? StorageRowOfHwFormat(kHwFormatR32Float) : DeviceLayout(job->destinationToken);
+        depth ? StorageRowOfHwFormat(DepthStencilStagingFormat(job->destinationToken))
+              : DeviceLayout(job->destinationToken);
     if (dd == nullptr || format == nullptr || dd->write.widthMultiplier != 1) return false;
     TextureSurface* temporary =
         CreateTemporaryRenderSurface(context, job->width, job->height, format);
@@ -377,15 +392,23 @@ bool ReadTextureLevelOnGpu(PixelOperation* job, void* client) {
     // Rendering into the texture lands before the kernel samples it; depth
     // is sampled once the pipeline caches are flushed as well.
     MakeRenderingVisible(context);
-    if (depth) {
-        HwContext::FlushPipelineCaches(&context->device.hw, context);
-        AdjustDepthStencilRun(job, DepthStencilDirection::kFromTexture, kClassDepthComponent);
-    }
+    if (depth) HwContext::FlushPipelineCaches(&context->device.hw, context);
     const StagingSurface to{temporary->buffer, static_cast<uint32_t>(format->hwFormatLinear)};
-    const bool uber = depth ? job->kernelClass == 3 : job->pathCode == kPathUberShader;
-    const bool done = RunJobDraw(job, uber, [&](HwPixelTransfer* t) {
-        return HwPixelTransfer::ReadTextureLevel(t, to) != 0;
-    });
+    const auto read = [&] {
+        if (depth)
+            AdjustDepthStencilRun(job, DepthStencilDirection::kFromTexture,
+                                  job->formatIndex == kFormatStencilIndex ? kClassStencilIndex
+                                                                          : kClassDepthComponent);
+        const bool uber = depth ? job->kernelClass == 3 : job->pathCode == kPathUberShader;
+        return RunJobDraw(job, uber, [&](HwPixelTransfer* t) {
+            return HwPixelTransfer::ReadTextureLevel(t, to) != 0;
+        });
+    };
+    // A depth-stencil read-back writes the depth, then the stencil of each
+    // packed word.
+    const bool done = job->formatIndex == kFormatDepthStencil
+                          ? RunDepthAndStencilHalves(job, nullptr, read)
+                          : read();
     MemcpyPackCopy copy(context);
     copy.SetClientImage(job->width, job->height, job->destinationToken, 1, client);
     const bool copied = done && PackTemporaryRows(context, temporary, job->destinationToken, &copy);
@@ -536,24 +559,31 @@ FramebufferAttachment* DrawStencilAttachment(const GLContext* context) {
 }
 
 // Runs a depth-stencil job as its depth copy, then (when that ran) its
-// stencil copy on `stencil`; the job is left as it came. The two copies
-// share the job's one transfer body, which is right for neither when the
-// transfer changes depth (scale and bias) or stencil (shift, offset, map):
-// such jobs run nothing (false).
+// stencil copy, on `stencil` when given (else on the job's own surface);
+// the job is left as it came. The two copies share the job's one transfer
+// body, which is right for neither when the transfer changes depth (scale
+// and bias) or stencil (shift, offset, map): such jobs run nothing (false).
 template <class Half>
-bool RunDepthThenStencil(PixelOperation* job, FramebufferAttachment* stencil, Half half) {
-    if (stencil == nullptr || job->selections[2] != kTransferNone) return false;
+bool RunDepthAndStencilHalves(PixelOperation* job, FramebufferAttachment* stencil, Half half) {
+    if (job->selections[2] != kTransferNone) return false;
     const CopyFields whole = FieldsOf(*job);
     job->formatIndex = kFormatDepthComponent;
     bool ran = half();
     RestoreFields(job, whole);
     if (ran) {
         job->formatIndex = kFormatStencilIndex;
-        job->attachment = stencil;
+        if (stencil != nullptr) job->attachment = stencil;
         ran = half();
         RestoreFields(job, whole);
     }
     return ran;
+}
+
+// The same for a framebuffer job, whose stencil copy needs the
+// framebuffer's stencil attachment.
+template <class Half>
+bool RunDepthThenStencil(PixelOperation* job, FramebufferAttachment* stencil, Half half) {
+    return stencil != nullptr && RunDepthAndStencilHalves(job, stencil, half);
 }
 }  // namespace
 

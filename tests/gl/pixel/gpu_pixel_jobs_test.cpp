@@ -15,6 +15,7 @@
 #include "gl/core/clear_entry_points.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
+#include "gl/core/gl_error.h"
 #include "gl/core/render_surface.h"
 #include "gl/core/sync_objects.h"
 #include "gl/meta/attachment_storage.h"
@@ -1259,6 +1260,115 @@ TEST_F(GpuPixelJobsTest, GetTexImageReadsDepthOnTheGpuAsTheCpuPathDoes) {
     }
     gl::glPixelTransferf(GL_DEPTH_SCALE, 1.0f);
     gl::glPixelTransferf(GL_DEPTH_BIAS, 0.0f);
+    gl::glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    gl::glPixelStorei(GL_PACK_ALIGNMENT, 4);
+}
+
+// glGetTexImage of GL_DEPTH_STENCIL / GL_UNSIGNED_INT_24_8 from packed
+// 24/8 storage runs on the GPU as a depth copy into the high 24 bits of
+// each word and a stencil copy (through the stencil view of the texels)
+// into its low byte: the words come back as stored, as on the CPU path.
+// A texture read-back applies no pixel transfer, so an index offset
+// changes nothing. 32F/8 storage stays on the CPU path and returns each
+// pair's float depth and stencil byte. Padding past the row stays
+// untouched.
+TEST_F(GpuPixelJobsTest, GetTexImageReadsDepthStencilOnTheGpuAsTheCpuPathDoes) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    constexpr int kW = 16, kH = 8, kRow = 20;
+    std::vector<uint32_t> packed, wide;
+    for (int i = 0; i < kW * kH; ++i) {
+        const uint32_t s = static_cast<uint32_t>((i * 73 + 5) % 256);
+        packed.push_back(uint32_t((i * 4099 + 11) & 0xFFFFFF) << 8 | s);
+        const float depth = static_cast<float>(i) / (kW * kH);
+        uint32_t bits;
+        std::memcpy(&bits, &depth, 4);
+        wide.push_back(bits);
+        wide.push_back(s);
+    }
+    const struct {
+        const char* what;
+        GLenum internalFormat;
+        int offset;
+        bool gpu;
+    } cases[] = {
+        {"24/8", GL_DEPTH24_STENCIL8, 0, true},
+        {"24/8 with an index offset", GL_DEPTH24_STENCIL8, 200, true},
+        {"32F/8", GL_DEPTH32F_STENCIL8, 0, false},
+    };
+    gl::glPixelStorei(GL_PACK_ROW_LENGTH, kRow);
+    gl::glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool wideTexels = c.internalFormat == GL_DEPTH32F_STENCIL8;
+        const GLenum type = wideTexels ? GL_FLOAT_32_UNSIGNED_INT_24_8_REV : GL_UNSIGNED_INT_24_8;
+        const size_t words = wideTexels ? 2 : 1;
+        GLuint name = 0;
+        gl::glGenTextures(1, &name);
+        gl::glBindTexture(GL_TEXTURE_2D, name);
+        gl::glTexImage2D(GL_TEXTURE_2D, 0, c.internalFormat, kW, kH, 0, GL_DEPTH_STENCIL, type,
+                         wideTexels ? wide.data() : packed.data());
+        ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+        TextureObject* texture = BoundTexture(context_, 0, 1);
+        ASSERT_NE(texture, nullptr);
+        ASSERT_TRUE(EnsureTextureStorage(context_, texture, 0x1));
+        const TextureImage* level0 = GetTextureImage(texture, 0, 0);
+        ASSERT_EQ(level0->currentImage, &level0->gpuImage);
+        gl::glPixelTransferi(GL_INDEX_OFFSET, c.offset);
+        std::vector<uint32_t> read[2];
+        size_t primitives[2];
+        for (int gpu = 0; gpu < 2; ++gpu) {
+            read[gpu].assign(size_t{kRow} * kH * words, 0xEEEEEEEE);
+            SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, gpu == 0);
+            primitives[gpu] = SubmittedPrimitives([&] {
+                gl::glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_STENCIL, type, read[gpu].data());
+            });
+            EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+            SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
+        }
+        gl::glPixelTransferi(GL_INDEX_OFFSET, 0);
+        ExpectBatchesEnded();
+        EXPECT_EQ(primitives[0], 0u);
+        if (c.gpu) {
+            EXPECT_GE(primitives[1], 2u);  // a depth and a stencil copy
+        } else {
+            EXPECT_EQ(primitives[1], 0u);
+        }
+        int wrong = 0;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kRow; ++x) {
+                const size_t at = (size_t(y) * kRow + x) * words;
+                for (int gpu = 0; gpu < 2; ++gpu) {
+                    const uint32_t* p = &read[gpu][at];
+                    if (x >= kW) {
+                        if (p[0] != 0xEEEEEEEE && ++wrong <= 4)
+                            ADD_FAILURE() << "padding " << x << ", " << y << " written";
+                        continue;
+                    }
+                    const size_t i = size_t(y) * kW + x;
+                    uint32_t got = p[0], want;
+                    if (wideTexels) {
+                        // The depth float's bits, then the stencil byte (the
+                        // other 24 bits of the second word are unused).
+                        want = wide[2 * i];
+                        if (got == want && (p[1] & 0xFF) != wide[2 * i + 1]) got = ~want;
+                    } else {
+                        want = packed[i];
+                    }
+                    if (got != want && ++wrong <= 6)
+                        ADD_FAILURE() << (gpu ? "gpu" : "cpu") << " pixel " << x << ", " << y
+                                      << ": " << std::hex << got << " want " << want;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        // The stencil alone is no format of a texture read-back: refused,
+        // nothing written.
+        std::vector<uint8_t> bytes(size_t{kRow} * kH, 0xEE);
+        gl::glGetTexImage(GL_TEXTURE_2D, 0, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, bytes.data());
+        EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_ENUM));
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0xEE), kRow * kH);
+        gl::glDeleteTextures(1, &name);
+    }
     gl::glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     gl::glPixelStorei(GL_PACK_ALIGNMENT, 4);
 }

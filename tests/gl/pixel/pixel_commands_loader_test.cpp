@@ -226,6 +226,12 @@ TEST_F(PixelCommandsLoaderTest, StencilWithAPartialWriteMask) {
     WindowPos(0, 0);
     Draw(32, 32, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, ones.data());
     Gl<void(GLuint)>("glStencilMask", GLuint{0x0F});
+    // Pixel fragments face the front: the back state (a write mask of 0
+    // and a test that never passes) changes nothing.
+    Gl<void(GLenum, GLuint)>("glStencilMaskSeparate", GLenum{GL_BACK}, GLuint{0});
+    Gl<void(GLenum, GLenum, GLint, GLuint)>("glStencilFuncSeparate", GLenum{GL_BACK},
+                                            GLenum{GL_NEVER}, GLint{0}, GLuint{0xFF});
+    Enable(GL_STENCIL_TEST);
     const uint8_t values[3] = {0x35, 0x00, 0xA7};
     WindowPos(5, 6);
     Draw(3, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, values);
@@ -240,6 +246,7 @@ TEST_F(PixelCommandsLoaderTest, StencilWithAPartialWriteMask) {
     Read(4, 6, 5, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, back);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(back[i], expected[i]) << i;
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    Gl<void(GLenum)>("glDisable", GLenum{GL_STENCIL_TEST});
 }
 
 TEST_F(PixelCommandsLoaderTest, CopyPixelsWithZoomAndClipping) {
@@ -399,6 +406,22 @@ TEST_F(PixelCommandsLoaderTest, BlendLogicOpAndMasksOnTwoDrawBuffers) {
     EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT1, 5), source);
     EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT0, 5), destination);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    // glCopyPixels of GL_COLOR draws only when the first draw buffer has an
+    // attachment: with GL_NONE first nothing is drawn; with attachment 1
+    // first the pixel copies.
+    Disable(GL_BLEND);
+    Gl<void(GLenum)>("glReadBuffer", GLenum{GL_COLOR_ATTACHMENT1});
+    WindowPos(6, 1);
+    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 5, 1, 1, 1, GLenum{GL_COLOR});
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT1, 6), destination);
+    const GLenum first[1] = {GL_COLOR_ATTACHMENT1};
+    Gl<void(GLsizei, const GLenum*)>("glDrawBuffers", GLsizei{1}, first);
+    Gl<void(GLuint, GLboolean, GLboolean, GLboolean, GLboolean)>(
+        "glColorMaski", GLuint{0}, GLboolean{1}, GLboolean{1}, GLboolean{1}, GLboolean{1});
+    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 5, 1, 1, 1, GLenum{GL_COLOR});
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT1, 6), source);
 }
 
 TEST_F(PixelCommandsLoaderTest, DepthStencilReadsOfBothPackedTypes) {
@@ -519,6 +542,20 @@ TEST_F(PixelCommandsLoaderTest, RasterFogOfDrawPixels) {
         EXPECT_NEAR(static_cast<double>(p & 0xFF), c * 255.0, 1.0) << mode << " " << distance;
         EXPECT_EQ(p >> 24, 0xFFu);
     }
+    // The fog distance is |eye z|, not divided by w: (-2, -2, -1, 2) lands
+    // on pixel (0, 0) with eye z -1, so GL_EXP at density 0.5 gives
+    // exp(-0.5).
+    Gl<void(GLenum, GLint)>("glFogi", GLenum{GL_FOG_MODE}, GLint{GL_EXP});
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glRasterPos4f", -2.0f, -2.0f, -1.0f, 2.0f);
+    GLfloat distance = 0;
+    Gl<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_CURRENT_RASTER_DISTANCE}, &distance);
+    EXPECT_EQ(distance, 1.0f);
+    const uint32_t grey = 0xFF404040u;
+    Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &grey);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    const double f = std::exp(-0.5);
+    EXPECT_NEAR(static_cast<double>(Pixel(0, 0) & 0xFF), (64.0 / 255.0 * f + (1.0 - f)) * 255.0,
+                1.0);
 }
 
 TEST_F(PixelCommandsLoaderTest, ErrorsInTheirOrder) {
@@ -751,6 +788,57 @@ TEST_F(PixelCommandsLoaderTest, CopyPixelsOfDepthAndStencil) {
     Gl<void(GLenum)>("glReadBuffer", GLenum{GL_NONE});
     copy(0, 0, 1, 1, GL_COLOR);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+}
+
+// Float depth beside a separate stencil buffer has no packed read layout
+// for GL_DEPTH_STENCIL: such a glCopyPixels draws nothing and records no
+// error, while GL_DEPTH alone copies.
+TEST_F(PixelCommandsLoaderTest, DepthStencilCopyWithoutAReadLayoutDrawsNothing) {
+    GLuint fbo = 0, rb[3] = {};
+    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &fbo);
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
+    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{3}, rb);
+    const struct {
+        GLenum format, attachment;
+    } buffers[] = {{GL_RGBA8, GL_COLOR_ATTACHMENT0},
+                   {GL_DEPTH_COMPONENT32F, GL_DEPTH_ATTACHMENT},
+                   {GL_STENCIL_INDEX8, GL_STENCIL_ATTACHMENT}};
+    for (int i = 0; i < 3; ++i) {
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, rb[i]);
+        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
+                                                   buffers[i].format, GLsizei{8}, GLsizei{8});
+        Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer",
+                                                 GLenum{GL_FRAMEBUFFER}, buffers[i].attachment,
+                                                 GLenum{GL_RENDERBUFFER}, rb[i]);
+    }
+    ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+              GLenum(GL_FRAMEBUFFER_COMPLETE));
+    Gl<void(GLdouble)>("glClearDepth", 1.0);
+    Gl<void(GLbitfield)>("glClear", GLbitfield{GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT});
+    Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>("glColorMask", GLboolean{0}, GLboolean{0},
+                                                         GLboolean{0}, GLboolean{0});
+    Enable(GL_DEPTH_TEST);
+    Gl<void(GLenum)>("glDepthFunc", GLenum{GL_ALWAYS});
+    const float depths[4] = {0.125f, 0.25f, 0.5f, 0.75f};
+    WindowPos(0, 0);
+    Draw(4, 1, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    float back[4] = {};
+    const auto row = [&](int y) {
+        Read(0, y, 4, 1, GL_DEPTH_COMPONENT, GL_FLOAT, back);
+        return std::vector<float>(back, back + 4);
+    };
+    ASSERT_EQ(row(0), std::vector<float>(depths, depths + 4));
+    ASSERT_EQ(row(2), std::vector<float>(4, 1.0f));
+    WindowPos(0, 2);
+    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, 4, 1,
+                                                     GLenum{GL_DEPTH_STENCIL});
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(row(2), std::vector<float>(4, 1.0f));
+    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, 4, 1, GLenum{GL_DEPTH});
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(row(2), std::vector<float>(depths, depths + 4));
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, GLuint{0});
 }
 
 TEST_F(PixelCommandsLoaderTest, UserFramebufferWithoutDepthOrAccumulation) {

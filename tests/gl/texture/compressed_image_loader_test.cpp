@@ -256,15 +256,21 @@ TEST_F(CompressedImageLoaderTest, FamiliesRefusedByTarget) {
     EXPECT_EQ(Error(), GLenum(GL_INVALID_ENUM));
 }
 
-// The strict alignment families refuse a misaligned sub-image with
-// GL_INVALID_OPERATION.
+// A sub-image off the block grid: the strict alignment families (sRGB
+// S3TC) refuse it with GL_INVALID_OPERATION, plain DXT1 with
+// GL_INVALID_VALUE; on the grid both take it.
 TEST_F(CompressedImageLoaderTest, MisalignedSrgbSubImageIsAnOperationError) {
     const std::vector<uint8_t> data = Blocks(4, 5);
-    const GLenum srgb = GL_COMPRESSED_SRGB_S3TC_DXT1_EXT;
-    CompressedTexImage2D(GL_TEXTURE_2D, srgb, 8, 8, 32, data.data());
-    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
-    CompressedTexSubImage2D(2, 0, 4, 4, srgb, 8, data.data());
-    EXPECT_EQ(Error(), GLenum(GL_INVALID_OPERATION));
+    for (const auto& [format, error] :
+         {std::pair{GLenum(GL_COMPRESSED_SRGB_S3TC_DXT1_EXT), GLenum(GL_INVALID_OPERATION)},
+          std::pair{GLenum(GL_COMPRESSED_RGB_S3TC_DXT1_EXT), GLenum(GL_INVALID_VALUE)}}) {
+        CompressedTexImage2D(GL_TEXTURE_2D, format, 8, 8, 32, data.data());
+        ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+        CompressedTexSubImage2D(2, 0, 4, 4, format, 8, data.data());
+        EXPECT_EQ(Error(), error) << format;
+        CompressedTexSubImage2D(4, 0, 4, 4, format, 8, data.data());
+        EXPECT_EQ(Error(), GLenum(GL_NO_ERROR)) << format;
+    }
 }
 
 // An opaque DXT1 block of one 565 colour: both endpoints the colour (the
@@ -373,6 +379,37 @@ TEST_F(CompressedImageLoaderTest, ArrayMipmapsConvertEveryLayer) {
             for (int t = 0; t < side * side; ++t)
                 EXPECT_EQ(texels[size_t(layer) * side * side + t], Rgba565(colours[layer]))
                     << level << "," << layer;
+    }
+}
+
+// BPTC has no decoder: glGenerateMipmap leaves every level of a BPTC
+// texture as it was given, without an error, and a second call too.
+TEST_F(CompressedImageLoaderTest, BptcMipmapsKeepTheGivenLevels) {
+    const GLenum bptc = GL_COMPRESSED_RGBA_BPTC_UNORM;
+    std::vector<uint8_t> levels[2];
+    for (int level = 0; level < 2; ++level) {
+        levels[level].resize(level == 0 ? 4 * 16 : 16);
+        for (size_t i = 0; i < levels[level].size(); ++i)
+            levels[level][i] = uint8_t(i * 29 + 7 * level + 3);
+        const GLsizei side = level == 0 ? 8 : 4;
+        TestLoader::Call<void(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei,
+                              const void*)>("glCompressedTexImage2D", GLenum{GL_TEXTURE_2D},
+                                            GLint{level}, bptc, side, side, GLint{0},
+                                            GLsizei(levels[level].size()), levels[level].data());
+        ASSERT_EQ(Error(), GLenum(GL_NO_ERROR)) << level;
+    }
+    for (int call = 0; call < 2; ++call) {
+        TestLoader::Call<void(GLenum)>("glGenerateMipmap", GLenum{GL_TEXTURE_2D});
+        ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+        for (int level = 0; level < 2; ++level) {
+            std::vector<uint8_t> back(levels[level].size() + 8, 0xEE);
+            TestLoader::Call<void(GLenum, GLint, void*)>(
+                "glGetCompressedTexImage", GLenum{GL_TEXTURE_2D}, GLint{level}, back.data());
+            ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+            EXPECT_TRUE(std::equal(levels[level].begin(), levels[level].end(), back.begin()))
+                << call << ", " << level;
+            EXPECT_EQ(back.back(), 0xEE);
+        }
     }
 }
 

@@ -9,6 +9,8 @@
 #include <climits>
 
 #include "gl/core/gl_error.h"
+#include "gl/texture/codecs/software_mipmaps.h"
+#include "gl/texture/codecs/texel_kernels.h"
 #include "tests/gl/texture/texture_context_fixture.h"
 
 namespace {
@@ -47,6 +49,12 @@ TEST_F(CompressedMipStagingTest, LayoutByFamily) {
             << c.format;
         EXPECT_EQ(chain.bytesPerTexel, c.bytes) << c.format;
         EXPECT_EQ(chain.conversion.averageBytes, c.averagesBytes) << c.format;
+        if (c.format == GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT) {
+            // The sRGB RGBA8 layout (token 330), averaged in linear light.
+            EXPECT_EQ(chain.conversion.filter, &SrgbBoxFilterSamples);
+            EXPECT_EQ(chain.conversion.unpack, TexelKernelsForToken(330).unpack);
+            EXPECT_EQ(chain.conversion.pack, TexelKernelsForToken(330).pack);
+        }
         EXPECT_EQ(chain.rows, 16) << c.format;
         EXPECT_EQ(chain.rowPitch, 16 * c.bytes) << c.format;
         EXPECT_EQ(chain.sliceBytes, size_t{16} * 16 * c.bytes) << c.format;

@@ -234,6 +234,47 @@ TEST_F(ImageUnitsTest, SurfaceStateIdentifiersNeverRepeatAcrossThreads) {
     EXPECT_EQ(all.size(), size_t{2 * kBinds});
 }
 
+// A unit naming a level the texture does not define, or a layer past an
+// array's layers (unless the whole level is bound), gets a null surface:
+// nothing valid is built and the unit is built again next time.
+TEST_F(ImageUnitsTest, LevelsAndLayersOutsideTheTextureGetNoSurface) {
+    GLuint flat = 0;
+    ASSERT_NE(Texture2D(&flat), nullptr);  // levels 0 and 1
+    GLuint array = 0;
+    gl::glGenTextures(1, &array);
+    gl::glBindTexture(GL_TEXTURE_2D_ARRAY, array);
+    const std::vector<uint32_t> texels(4 * 4 * 2, 0x11223344u);
+    gl::glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA8, 4, 4, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     texels.data());
+    ASSERT_EQ(gl::glGetError(), GLenum(GL_NO_ERROR));
+    ImageUnit& unit = context_->imageUnits[4];
+    HwImageBinding* binding = ContextImageUnitBinding(context_, 4);
+    ASSERT_NE(binding, nullptr);
+    const struct {
+        const char* what;
+        GLuint texture;
+        GLint level;
+        GLboolean layered;
+        GLint layer;
+        bool surface;
+    } cases[] = {
+        {"level 1", flat, 1, GL_FALSE, 0, true},
+        {"level 2, undefined", flat, 2, GL_FALSE, 0, false},
+        {"layer 1 of 2", array, 0, GL_FALSE, 1, true},
+        {"layer 2 of 2", array, 0, GL_FALSE, 2, false},
+        {"the whole level", array, 0, GL_TRUE, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gl::glBindImageTexture(4, c.texture, c.level, c.layered, c.layer, GL_READ_WRITE, GL_RGBA8);
+        ASSERT_EQ(gl::glGetError(), GLenum(GL_NO_ERROR));
+        GetImageUnitSurfaceState(context_, &unit);
+        EXPECT_EQ(binding->valid, c.surface ? 1 : 0);
+        EXPECT_EQ(unit.dirty, c.surface ? 0 : 1);
+    }
+    gl::glBindImageTexture(4, 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_RGBA8);
+}
+
 // glMemoryBarrier: 0 and the pixel-buffer bit write nothing; any other bit
 // a pipeline flush; vertex, uniform and texture-fetch bits add a second
 // flush that invalidates exactly those caches.

@@ -527,6 +527,44 @@ TEST_F(SubImageLoaderTest, OneAndThreeDimensionalForms) {
     EXPECT_EQ(back, layers);
 }
 
+// An alpha-only read buffer gives no colour or luminance: glCopyTexImage2D
+// into the unsized GL_RGB, GL_RGBA, GL_LUMINANCE or GL_LUMINANCE_ALPHA is
+// an operation error; GL_ALPHA, a sized format and glCopyTexImage1D (which
+// has no such check) copy.
+TEST_F(SubImageLoaderTest, AlphaOnlyReadBufferRefusesColourCopies) {
+    GLuint framebuffer = 0, renderbuffer = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &framebuffer);
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{1}, &renderbuffer);
+    Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
+    Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
+                                               GLenum{GL_ALPHA8}, GLsizei{8}, GLsizei{8});
+    Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
+                                             GLenum{GL_COLOR_ATTACHMENT0}, GLenum{GL_RENDERBUFFER},
+                                             renderbuffer);
+    ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+              GLenum(GL_FRAMEBUFFER_COMPLETE));
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    NewTexture(GL_TEXTURE_2D);
+    constexpr GLenum O = GL_INVALID_OPERATION, N = GL_NO_ERROR;
+    const struct {
+        GLenum internal, error;
+    } cases[] = {{GL_RGB, O},   {GL_RGBA, O},   {GL_LUMINANCE, O}, {GL_LUMINANCE_ALPHA, O},
+                 {GL_ALPHA, N}, {GL_ALPHA8, N}, {GL_RGBA8, N}};
+    for (const auto& c : cases) {
+        Gl<void(GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint)>(
+            "glCopyTexImage2D", GLenum{GL_TEXTURE_2D}, GLint{0}, c.internal, GLint{0}, GLint{0},
+            GLsizei{4}, GLsizei{4}, GLint{0});
+        EXPECT_EQ(Error(), c.error) << std::hex << "internal 0x" << c.internal;
+    }
+    NewTexture(GL_TEXTURE_1D);
+    Gl<void(GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLint)>(
+        "glCopyTexImage1D", GLenum{GL_TEXTURE_1D}, GLint{0}, GLenum{GL_RGBA}, GLint{0}, GLint{0},
+        GLsizei{4}, GLint{0});
+    EXPECT_EQ(Error(), GLenum(GL_NO_ERROR));
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, GLuint{0});
+}
+
 // OpenGL ES 3.0: glCopyTexImage2D takes the internal formats whose channels
 // and integer class the read buffer has, and glReadPixels the fixed pair of
 // the buffer's class or its implementation pair (as the context reports it).

@@ -38,6 +38,7 @@ class TextureImageTest : public TextureContextTest {
     void TearDown() override {
         SetIntSetting(Setting::ZIV_texUpdateMode, 0);
         SetIntSetting(Setting::ZIV_glslIntCubeTexSample, 1);
+        SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
         TextureContextTest::TearDown();
     }
     TextureObject* Bind(GLenum target) {
@@ -147,6 +148,59 @@ TEST_F(TextureImageTest, BorderedImagesStoreAndReturnTheirInterior) {
                 ASSERT_EQ(back[at + c], border ? 0xEE : data[at + c]) << x << "," << y;
             }
         }
+    }
+}
+
+// RGB8_SNORM lives in a padded four-byte row: the software upload gives
+// every texel alpha 1.0 (code 127), whatever the alpha scale (here 0),
+// and leaves the pixel-transfer state as it was. The colour codes come
+// back as given (c / 127 and back).
+TEST_F(TextureImageTest, PaddedSignedRgbGetsAlphaOne) {
+    SetIntSetting(Setting::ZIV_texUpdateMode, 1);
+    Bind(GL_TEXTURE_2D);
+    const int8_t rgb[] = {0, 127, -127, 1, -1, 64, -64, 100, -100, 5, 6, 7};
+    for (const float alphaScale : {1.0f, 0.0f}) {
+        SCOPED_TRACE(alphaScale);
+        gl::glPixelTransferf(GL_ALPHA_SCALE, alphaScale);
+        const PixelTransferState before = context_->pixelStore.transfer;
+        gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8_SNORM, 4, 1, 0, GL_RGB, GL_BYTE, rgb);
+        ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+        const PixelTransferState& after = context_->pixelStore.transfer;
+        EXPECT_EQ(std::memcmp(&after, &before, sizeof before), 0);
+        gl::glPixelTransferf(GL_ALPHA_SCALE, 1.0f);
+        int8_t back[4 * 4];
+        std::memset(back, 0x55, sizeof back);
+        gl::glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_BYTE, back);
+        ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+        for (int i = 0; i < 4; ++i) {
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(back[4 * i + c], rgb[3 * i + c]) << i << "," << c;
+            EXPECT_EQ(back[4 * i + 3], 127) << i;
+        }
+    }
+}
+
+// "ZIV_texUpdateMode" 2 leaves out the software stage: an upload that
+// needs a conversion no other stage makes (floats into RGBA8 of a 3D
+// texture, the GPU pixel paths off) defines the level and drops the data
+// without an error; mode 0 converts the same call on the CPU.
+TEST_F(TextureImageTest, ModeTwoDropsWhatOnlySoftwareCouldUpload) {
+    SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, true);
+    const float texels[2 * 2 * 2 * 4] = {0.0f, 1.0f, 0.5f, 1.0f, 1.0f, 0.0f, 0.25f, 0.75f};
+    const uint8_t converted[8] = {0, 255, 128, 255, 255, 0, 64, 191};
+    for (const int mode : {2, 0}) {
+        SCOPED_TRACE(mode);
+        SetIntSetting(Setting::ZIV_texUpdateMode, mode);
+        TextureObject* texture = Bind(GL_TEXTURE_3D);
+        gl::glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, 2, 2, 2, 0, GL_RGBA, GL_FLOAT, texels);
+        EXPECT_EQ(Error(), GLenum{GL_NO_ERROR});
+        const TextureImage* image = GetTextureImage(texture, 0, 0);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->width, 2);
+        uint8_t back[2 * 2 * 2 * 4];
+        std::memset(back, 0xEE, sizeof back);
+        gl::glGetTexImage(GL_TEXTURE_3D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back);
+        EXPECT_EQ(Error(), GLenum{GL_NO_ERROR});
+        EXPECT_EQ(std::memcmp(back, converted, sizeof converted) == 0, mode == 0);
     }
 }
 

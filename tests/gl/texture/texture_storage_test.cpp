@@ -750,6 +750,26 @@ TEST_F(TextureStorageTest, OutOfMemoryRetriesOnceAndEnsureMovesLevelsIn) {
     EXPECT_EQ(Read(0, expected.size()), expected);
 }
 
+// glTexStorage2D whose storage cannot be allocated records
+// GL_OUT_OF_MEMORY and still makes the texture immutable with its levels
+// described: a later glTexImage2D is an operation error.
+TEST_F(TextureStorageTest, ImmutableTextureStaysImmutableWhenItsStorageFails) {
+    TextureObject* texture = Bind(GL_TEXTURE_2D);
+    OsDevice* device = context_->device.device;
+    const int64_t budget = device->memoryBudget;
+    device->memoryBudget = -1;
+    gl::glTexStorage2D(GL_TEXTURE_2D, 3, GL_RGBA8, 8, 8);
+    device->memoryBudget = budget;
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_OUT_OF_MEMORY));
+    EXPECT_EQ(GetTextureStorage(texture), nullptr);
+    EXPECT_EQ(texture->immutable, 1);
+    EXPECT_EQ(texture->immutableLevels, 3);
+    ASSERT_NE(GetTextureImage(texture, 0, 2), nullptr);
+    EXPECT_EQ(GetTextureImage(texture, 0, 2)->width, 2);
+    Define(0, 8, 8, Pattern(8 * 8 * 4, 2));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+}
+
 // The allocation description by kind: two samples are allocated as four
 // and never tiled; the CPU layouts are linear; an unknown kind is refused.
 // Storage creation refuses memory layout 3 and buffer textures before it
