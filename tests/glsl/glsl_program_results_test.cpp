@@ -802,5 +802,75 @@ TEST(GlslProgramResults, CoalescedBufferReadsMergedWholeAtAJoinKeepTheirValues) 
         });
 }
 
+
+// A component of a swizzled storage-buffer vector picked by an index, at a
+// constant or a run-time position: the swizzle names the component read.
+// The forms cover a vector at the end of the buffer written into a matrix
+// column (one component at a time), a row-major matrix's column, indexes
+// into swizzled vectors and swizzled dvec4s, in the buffer and in registers.
+TEST(GlslProgramResults, IndexedComponentsOfSwizzledBufferVectorsFollowTheSwizzle) {
+    const double dd[4] = {0.5, -1.25, 8.0, 2.75};
+    const float rows[3][4] = {
+        {2.0f, -1.0f, 0.5f, 0}, {3.0f, 0.25f, -4.0f, 0}, {-1.5f, 2.0f, 1.0f, 0}};
+    const float a[2][4] = {{1.5f, -2.0f, 0.25f, 3.0f}, {4.625f, 5.0f, -4.75f, 4.0f}};
+    std::vector<uint32_t> dw, rw, aw;
+    for (double v : dd) {
+        const uint64_t bits = std::bit_cast<uint64_t>(v);
+        dw.insert(dw.end(), {static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)});
+    }
+    for (const auto& r : rows)
+        for (float f : r) rw.push_back(FloatBits(f));
+    for (const auto& e : a)
+        for (float f : e) aw.push_back(FloatBits(f));
+    std::vector<Uniform> uniforms = {UniformOf("dd", "dvec4", dw), UniformOf("r", "mat3", rw),
+                                     UniformOf("a", "vec4", aw, 2)};
+    for (Uniform& u : uniforms) u.block = UniformBlock::kStorageBuffer;
+    const std::vector<std::string> body = {
+        "  o[lane * 4] = 0u;",
+        "  mat3 m = mat3(0.0);",
+        "  m[0] = a[1].yww;",
+        "  m[1] = r[1].zxy;",
+        "  m[2] = a[lane & 1].wzx;",
+        "  float f = a[1].wzy[1] * 8.0 + a[1].wzy[lane % 3] + a[0].wxzy[lane & 3] * 16.0;",
+        "  vec3 c = r[2].zyx;",
+        "  float g = r[0].zxy[2] + r[2].yzx[lane % 3] * 2.0 + c[1] * 4.0;",
+        "  dmat3 dm = dmat3(0.0);",
+        "  dm[1] = dd.wzy;",
+        "  double e = dd.wzy[1] + dd.wzy[lane % 3] * 2.0lf;",
+        "  dvec4 l = dd + double(lane);",
+        "  double k = l.wzy[1] + l.xw[1] * 4.0lf;",
+        "  uint h0 = floatBitsToUint(m[0][0] + m[0][1] * 2.0 + m[0][2] * 4.0) ^",
+        "            floatBitsToUint(m[1][0] + m[1][1] * 2.0 + m[1][2] * 4.0);",
+        "  uint h1 = floatBitsToUint(m[2][0] + m[2][1] * 2.0 + m[2][2] * 4.0) ^ uint(int(k * 4.0lf));",
+        "  uint h2 = floatBitsToUint(f) ^ floatBitsToUint(g);",
+        "  uint h3 = uint(int((dm[1][0] + dm[1][1] * 2.0lf + dm[1][2] * 4.0lf) * 16.0lf)) ^",
+        "            (uint(int(e * 16.0lf)) << 16);"};
+    ExpectEveryForm(
+        "indexed swizzled buffer vectors",
+        StoredWords(body,
+                    {"layout(std430, binding = 1) buffer B { dvec4 dd; layout(row_major) mat3 r; "
+                     "vec4 a[2]; };"},
+                    uniforms),
+        [&](uint32_t lane) {
+            // Swizzles as component lists: yww, wzx, wzy, wxzy, zxy, yzx.
+            const float* e = a[lane & 1];
+            const int wzy[3] = {3, 2, 1}, wxzy[4] = {3, 0, 2, 1};
+            const float m0 = a[1][1] + a[1][3] * 2.0f + a[1][3] * 4.0f;
+            // Column 1 of the row-major matrix is its rows' second words.
+            const float m1 = rows[2][1] + rows[0][1] * 2.0f + rows[1][1] * 4.0f;
+            const float m2 = e[3] + e[2] * 2.0f + e[0] * 4.0f;
+            const float f = a[1][2] * 8.0f + a[1][wzy[lane % 3]] + a[0][wxzy[lane & 3]] * 16.0f;
+            // Column 2 reversed, then column 2 of zxy, of yzx and of zyx.
+            const int zxy[3] = {2, 0, 1}, yzx[3] = {1, 2, 0};
+            const float g = rows[zxy[2]][0] + rows[yzx[lane % 3]][2] * 2.0f + rows[1][2] * 4.0f;
+            const double dsum = (dd[3] + dd[2] * 2.0 + dd[1] * 4.0) * 16.0;
+            const double de = (dd[2] + dd[wzy[lane % 3]] * 2.0) * 16.0;
+            const double k = (dd[2] + lane) + (dd[3] + lane) * 4.0;
+            return Words4{FloatBits(m0) ^ FloatBits(m1), FloatBits(m2) ^ Int(k * 4.0),
+                          FloatBits(f) ^ FloatBits(g),
+                          Int(dsum) ^ (Int(de) << 16)};
+        });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
