@@ -876,8 +876,9 @@ TEST(GlslProgramResults, IndexedComponentsOfSwizzledBufferVectorsFollowTheSwizzl
 // The geometric built-ins into every write mask of a vec4 (or dvec4), in
 // order and rotated, from swizzled operands of a uniform, a local and a
 // storage buffer: each program checks every case against the values GLSL's
-// formulas give on the host (within the math unit's precision) and sets a
-// bit for each case that differs; the channels outside the mask keep -9.
+// formulas give on the host (within the math unit's precision; GLSL asks
+// of the double built-ins no more than single precision) and sets a bit for
+// each case that differs; the channels outside the mask keep -9.
 TEST(GlslProgramResults, GeometricBuiltinsIntoEveryWriteMaskFromSwizzledOperands) {
     using Vec = std::vector<double>;
     const double sources[3][4] = {
@@ -950,6 +951,7 @@ TEST(GlslProgramResults, GeometricBuiltinsIntoEveryWriteMaskFromSwizzledOperands
             }
             const char* names[3] = {doubles ? "du" : "u", "w", doubles ? "ds" : "s"};
             body.push_back("  uint bad = 0u, cases = 0u;");
+            std::vector<std::string> caseLines;
             uint32_t k = 0;
             const auto addCase = [&](const std::string& mask, uint32_t width) {
                 std::vector<Vec> values;
@@ -977,14 +979,13 @@ TEST(GlslProgramResults, GeometricBuiltinsIntoEveryWriteMaskFromSwizzledOperands
                 const std::string r4 = "q" + std::to_string(k);
                 std::snprintf(line, sizeof line,
                               "  %s4 %s = %s4(-9.0); %s.%s = %s; if (any(greaterThan(abs(%s - "
-                              "%s4(%.17g%s, %.17g%s, %.17g%s, %.17g%s)), %s4(%s)))) bad |= %uu;",
+                              "%s4(%.17g%s, %.17g%s, %.17g%s, %.17g%s)), %s4(%s)))) bad |= BIT;",
                               vec.c_str(), r4.c_str(), vec.c_str(), r4.c_str(), mask.c_str(),
                               call.c_str(), r4.c_str(), vec.c_str(), expected[0], suffix.c_str(),
                               expected[1], suffix.c_str(), expected[2], suffix.c_str(),
                               expected[3], suffix.c_str(), vec.c_str(),
-                              doubles ? "1e-9lf" : "1e-4", 1u << k);
-                body.push_back(line);
-                body.push_back("  cases++;");
+                              doubles ? "1e-6lf" : "1e-4");
+                caseLines.push_back(line);
                 ++k;
             };
             const std::string channels = "xyzw";
@@ -1002,18 +1003,30 @@ TEST(GlslProgramResults, GeometricBuiltinsIntoEveryWriteMaskFromSwizzledOperands
                 addCase(mask, n);
                 if (n > 1) addCase(mask.substr(1) + mask[0], n);
             }
-            body.push_back("  uint h0 = bad, h1 = cases, h2 = 0u, h3 = 0u;");
             std::vector<Uniform> uniforms = {UniformOf("u", "vec4", uw), UniformOf("s", "vec4", sw)};
             uniforms[1].block = UniformBlock::kStorageBuffer;
-            const uint32_t count = k;
-            ExpectEveryForm(
-                vec + " " + b.name,
-                StoredWords(body,
-                            {"uniform vec4 u;", "layout(std430, binding = 1) buffer B { vec4 s; };"},
-                            uniforms),
-                [&](uint32_t) {
-                    return Words4{0, count, 0, 0};
-                });
+            // At most 13 cases a program: a program of more double refracts
+            // is more than the native compile of families 9 and 10 takes.
+            for (size_t first = 0; first < caseLines.size(); first += 13) {
+                std::vector<std::string> lines = body;
+                const size_t count = std::min<size_t>(13, caseLines.size() - first);
+                for (size_t i = 0; i < count; ++i) {
+                    std::string line = caseLines[first + i];
+                    line.replace(line.find("BIT"), 3, std::to_string(1u << i) + "u");
+                    lines.push_back(line);
+                    lines.push_back("  cases++;");
+                }
+                lines.push_back("  uint h0 = bad, h1 = cases, h2 = 0u, h3 = 0u;");
+                ExpectEveryForm(
+                    vec + " " + b.name + " from case " + std::to_string(first),
+                    StoredWords(lines,
+                                {"uniform vec4 u;",
+                                 "layout(std430, binding = 1) buffer B { vec4 s; };"},
+                                uniforms),
+                    [&](uint32_t) {
+                        return Words4{0, static_cast<uint32_t>(count), 0, 0};
+                    });
+            }
         }
     }
 }
