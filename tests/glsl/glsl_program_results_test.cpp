@@ -802,5 +802,264 @@ TEST(GlslProgramResults, CoalescedBufferReadsMergedWholeAtAJoinKeepTheirValues) 
         });
 }
 
+
+// A component of a swizzled storage-buffer vector picked by an index, at a
+// constant or a run-time position: the swizzle names the component read.
+// The forms cover a vector at the end of the buffer written into a matrix
+// column (one component at a time), a row-major matrix's column, indexes
+// into swizzled vectors and swizzled dvec4s, in the buffer and in registers.
+TEST(GlslProgramResults, IndexedComponentsOfSwizzledBufferVectorsFollowTheSwizzle) {
+    const double dd[4] = {0.5, -1.25, 8.0, 2.75};
+    const float rows[3][4] = {
+        {2.0f, -1.0f, 0.5f, 0}, {3.0f, 0.25f, -4.0f, 0}, {-1.5f, 2.0f, 1.0f, 0}};
+    const float a[2][4] = {{1.5f, -2.0f, 0.25f, 3.0f}, {4.625f, 5.0f, -4.75f, 4.0f}};
+    std::vector<uint32_t> dw, rw, aw;
+    for (double v : dd) {
+        const uint64_t bits = std::bit_cast<uint64_t>(v);
+        dw.insert(dw.end(), {static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)});
+    }
+    for (const auto& r : rows)
+        for (float f : r) rw.push_back(FloatBits(f));
+    for (const auto& e : a)
+        for (float f : e) aw.push_back(FloatBits(f));
+    std::vector<Uniform> uniforms = {UniformOf("dd", "dvec4", dw), UniformOf("r", "mat3", rw),
+                                     UniformOf("a", "vec4", aw, 2)};
+    for (Uniform& u : uniforms) u.block = UniformBlock::kStorageBuffer;
+    const std::vector<std::string> body = {
+        "  o[lane * 4] = 0u;",
+        "  mat3 m = mat3(0.0);",
+        "  m[0] = a[1].yww;",
+        "  m[1] = r[1].zxy;",
+        "  m[2] = a[lane & 1].wzx;",
+        "  float f = a[1].wzy[1] * 8.0 + a[1].wzy[lane % 3] + a[0].wxzy[lane & 3] * 16.0;",
+        "  vec3 c = r[2].zyx;",
+        "  float g = r[0].zxy[2] + r[2].yzx[lane % 3] * 2.0 + c[1] * 4.0;",
+        "  dmat3 dm = dmat3(0.0);",
+        "  dm[1] = dd.wzy;",
+        "  double e = dd.wzy[1] + dd.wzy[lane % 3] * 2.0lf;",
+        "  dvec4 l = dd + double(lane);",
+        "  double k = l.wzy[1] + l.xw[1] * 4.0lf;",
+        "  uint h0 = floatBitsToUint(m[0][0] + m[0][1] * 2.0 + m[0][2] * 4.0) ^",
+        "            floatBitsToUint(m[1][0] + m[1][1] * 2.0 + m[1][2] * 4.0);",
+        "  uint h1 = floatBitsToUint(m[2][0] + m[2][1] * 2.0 + m[2][2] * 4.0) ^ uint(int(k * 4.0lf));",
+        "  uint h2 = floatBitsToUint(f) ^ floatBitsToUint(g);",
+        "  uint h3 = uint(int((dm[1][0] + dm[1][1] * 2.0lf + dm[1][2] * 4.0lf) * 16.0lf)) ^",
+        "            (uint(int(e * 16.0lf)) << 16);"};
+    ExpectEveryForm(
+        "indexed swizzled buffer vectors",
+        StoredWords(body,
+                    {"layout(std430, binding = 1) buffer B { dvec4 dd; layout(row_major) mat3 r; "
+                     "vec4 a[2]; };"},
+                    uniforms),
+        [&](uint32_t lane) {
+            // Swizzles as component lists: yww, wzx, wzy, wxzy, zxy, yzx.
+            const float* e = a[lane & 1];
+            const int wzy[3] = {3, 2, 1}, wxzy[4] = {3, 0, 2, 1};
+            const float m0 = a[1][1] + a[1][3] * 2.0f + a[1][3] * 4.0f;
+            // Column 1 of the row-major matrix is its rows' second words.
+            const float m1 = rows[2][1] + rows[0][1] * 2.0f + rows[1][1] * 4.0f;
+            const float m2 = e[3] + e[2] * 2.0f + e[0] * 4.0f;
+            const float f = a[1][2] * 8.0f + a[1][wzy[lane % 3]] + a[0][wxzy[lane & 3]] * 16.0f;
+            // Column 2 reversed, then column 2 of zxy, of yzx and of zyx.
+            const int zxy[3] = {2, 0, 1}, yzx[3] = {1, 2, 0};
+            const float g = rows[zxy[2]][0] + rows[yzx[lane % 3]][2] * 2.0f + rows[1][2] * 4.0f;
+            const double dsum = (dd[3] + dd[2] * 2.0 + dd[1] * 4.0) * 16.0;
+            const double de = (dd[2] + dd[wzy[lane % 3]] * 2.0) * 16.0;
+            const double k = (dd[2] + lane) + (dd[3] + lane) * 4.0;
+            return Words4{FloatBits(m0) ^ FloatBits(m1), FloatBits(m2) ^ Int(k * 4.0),
+                          FloatBits(f) ^ FloatBits(g),
+                          Int(dsum) ^ (Int(de) << 16)};
+        });
+}
+
+
+// The geometric built-ins into every write mask of a vec4 (or dvec4), in
+// order and rotated, from swizzled operands of a uniform, a local and a
+// storage buffer: each program checks every case against the values GLSL's
+// formulas give on the host (within the math unit's precision; GLSL asks
+// of the double built-ins no more than single precision) and sets a bit for
+// each case that differs; the channels outside the mask keep -9.
+TEST(GlslProgramResults, GeometricBuiltinsIntoEveryWriteMaskFromSwizzledOperands) {
+    using Vec = std::vector<double>;
+    const double sources[3][4] = {
+        {1.5, -2.0, 0.25, 3.0}, {0.5, 1.25, -0.75, 2.0}, {-1.0, 2.5, 0.75, -1.5}};
+    const char* const kSwizzles[] = {"wzyx", "yxwz", "zwxy", "xwyz", "wyxz", "zxwy"};
+    const double eta = 0.5;
+    const auto dot = [](const Vec& a, const Vec& b) {
+        double sum = 0;
+        for (size_t k = 0; k < a.size(); ++k) sum += a[k] * b[k];
+        return sum;
+    };
+    const auto scaled = [](const Vec& a, double f) {
+        Vec r = a;
+        for (double& x : r) x *= f;
+        return r;
+    };
+    const auto minus = [](const Vec& a, const Vec& b) {
+        Vec r = a;
+        for (size_t k = 0; k < r.size(); ++k) r[k] -= b[k];
+        return r;
+    };
+    struct Builtin {
+        const char* name;
+        uint32_t operands;
+        bool scalarResult;
+        std::function<Vec(const std::vector<Vec>&)> value;
+    };
+    const Builtin builtins[] = {
+        {"length", 1, true, [&](const auto& a) { return Vec{std::sqrt(dot(a[0], a[0]))}; }},
+        {"distance", 2, true,
+         [&](const auto& a) {
+             const Vec d = minus(a[0], a[1]);
+             return Vec{std::sqrt(dot(d, d))};
+         }},
+        {"dot", 2, true, [&](const auto& a) { return Vec{dot(a[0], a[1])}; }},
+        {"cross", 2, false,
+         [](const auto& a) {
+             const Vec &x = a[0], &y = a[1];
+             return Vec{x[1] * y[2] - y[1] * x[2], x[2] * y[0] - y[2] * x[0],
+                        x[0] * y[1] - y[0] * x[1]};
+         }},
+        {"normalize", 1, false,
+         [&](const auto& a) { return scaled(a[0], 1.0 / std::sqrt(dot(a[0], a[0]))); }},
+        {"faceforward", 3, false,
+         [&](const auto& a) { return dot(a[2], a[1]) < 0 ? a[0] : scaled(a[0], -1.0); }},
+        {"reflect", 2, false,
+         [&](const auto& a) { return minus(a[0], scaled(a[1], 2.0 * dot(a[1], a[0]))); }},
+        {"refract", 2, false,
+         [&](const auto& a) {
+             const double d = dot(a[1], a[0]);
+             const double k = 1.0 - eta * eta * (1.0 - d * d);
+             if (k < 0) return Vec(a[0].size(), 0.0);
+             return minus(scaled(a[0], eta), scaled(a[1], eta * d + std::sqrt(k)));
+         }},
+    };
+    std::vector<uint32_t> sw;
+    for (double v : sources[2]) sw.push_back(FloatBits(static_cast<float>(v)));
+    std::vector<uint32_t> uw;
+    for (double v : sources[0]) uw.push_back(FloatBits(static_cast<float>(v)));
+    for (const bool doubles : {false, true}) {
+        for (const Builtin& b : builtins) {
+            const std::string vec = doubles ? "dvec" : "vec";
+            const std::string suffix = doubles ? "lf" : "";
+            std::vector<std::string> body = {"  o[lane * 4] = 0u;",
+                                             "  " + vec + "4 w = " + vec +
+                                                 "4(0.5, 1.25, -0.75, 2.0) + " + vec +
+                                                 "4(float(lane / 8));"};
+            if (doubles) {
+                body.push_back("  dvec4 du = dvec4(u), ds = dvec4(s);");
+            }
+            const char* names[3] = {doubles ? "du" : "u", "w", doubles ? "ds" : "s"};
+            body.push_back("  uint bad = 0u, cases = 0u;");
+            std::vector<std::string> caseLines;
+            uint32_t k = 0;
+            const auto addCase = [&](const std::string& mask, uint32_t width) {
+                std::vector<Vec> values;
+                std::string call = std::string(b.name) + "(";
+                for (uint32_t i = 0; i < b.operands; ++i) {
+                    const uint32_t from = (k + i) % 3;
+                    const char* swizzle = kSwizzles[(k + 2 * i) % 6];
+                    Vec v;
+                    std::string text = std::string(names[from]) + ".";
+                    for (uint32_t c = 0; c < width; ++c) {
+                        const char ch = swizzle[c];
+                        text += ch;
+                        v.push_back(sources[from][ch == 'w' ? 3 : ch - 'x']);
+                    }
+                    values.push_back(v);
+                    call += (i == 0 ? "" : ", ") + text;
+                }
+                if (std::string(b.name) == "refract") call += ", 0.5" + suffix;
+                call += ")";
+                const Vec r = b.value(values);
+                double expected[4] = {-9, -9, -9, -9};
+                for (size_t c = 0; c < mask.size(); ++c)
+                    expected[mask[c] == 'w' ? 3 : mask[c] - 'x'] = r[c];
+                char line[512];
+                const std::string r4 = "q" + std::to_string(k);
+                std::snprintf(line, sizeof line,
+                              "  %s4 %s = %s4(-9.0); %s.%s = %s; if (any(greaterThan(abs(%s - "
+                              "%s4(%.17g%s, %.17g%s, %.17g%s, %.17g%s)), %s4(%s)))) bad |= BIT;",
+                              vec.c_str(), r4.c_str(), vec.c_str(), r4.c_str(), mask.c_str(),
+                              call.c_str(), r4.c_str(), vec.c_str(), expected[0], suffix.c_str(),
+                              expected[1], suffix.c_str(), expected[2], suffix.c_str(),
+                              expected[3], suffix.c_str(), vec.c_str(),
+                              doubles ? "1e-6lf" : "1e-4");
+                caseLines.push_back(line);
+                ++k;
+            };
+            const std::string channels = "xyzw";
+            for (uint32_t set = 1; set < 16; ++set) {
+                std::string mask;
+                for (uint32_t c = 0; c < 4; ++c)
+                    if (set & (1u << c)) mask += channels[c];
+                const uint32_t n = static_cast<uint32_t>(mask.size());
+                if (b.scalarResult) {
+                    if (n != 1) continue;
+                    for (uint32_t width = 1; width <= 4; ++width) addCase(mask, width);
+                    continue;
+                }
+                if (std::string(b.name) == "cross" && n != 3) continue;
+                addCase(mask, n);
+                if (n > 1) addCase(mask.substr(1) + mask[0], n);
+            }
+            std::vector<Uniform> uniforms = {UniformOf("u", "vec4", uw), UniformOf("s", "vec4", sw)};
+            uniforms[1].block = UniformBlock::kStorageBuffer;
+            // At most 13 cases a program: a program of more double refracts
+            // is more than the native compile of families 9 and 10 takes.
+            for (size_t first = 0; first < caseLines.size(); first += 13) {
+                std::vector<std::string> lines = body;
+                const size_t count = std::min<size_t>(13, caseLines.size() - first);
+                for (size_t i = 0; i < count; ++i) {
+                    std::string line = caseLines[first + i];
+                    line.replace(line.find("BIT"), 3, std::to_string(1u << i) + "u");
+                    lines.push_back(line);
+                    lines.push_back("  cases++;");
+                }
+                lines.push_back("  uint h0 = bad, h1 = cases, h2 = 0u, h3 = 0u;");
+                ExpectEveryForm(
+                    vec + " " + b.name + " from case " + std::to_string(first),
+                    StoredWords(lines,
+                                {"uniform vec4 u;",
+                                 "layout(std430, binding = 1) buffer B { vec4 s; };"},
+                                uniforms),
+                    [&](uint32_t) {
+                        return Words4{0, static_cast<uint32_t>(count), 0, 0};
+                    });
+            }
+        }
+    }
+}
+
+
+// Doubles compared with a double literal (or a folded constant expression)
+// on the left: every comparison, scalar and vector, and the component-wise
+// compare built-ins.
+TEST(GlslProgramResults, DoubleComparesWithAConstantOnTheLeft) {
+    const std::vector<std::string> body = {
+        "  uint h0 = uint(2.5lf < d.x) | (uint(2.5lf <= d.x) << 1) | (uint(2.5lf > d.x) << 2) |",
+        "            (uint(2.5lf >= d.x) << 3) | (uint(2.5lf == d.x) << 4) |",
+        "            (uint(2.5lf != d.x) << 5);",
+        "  uint h1 = uint((3.0lf + 0.5lf) < d.w) | (uint((3.0lf + 0.5lf) <= d.w) << 1) |",
+        "            (uint((3.0lf + 0.5lf) > d.w) << 2) | (uint((3.0lf + 0.5lf) >= d.w) << 3) |",
+        "            (uint((3.0lf + 0.5lf) == d.w) << 4) | (uint((3.0lf + 0.5lf) != d.w) << 5);",
+        "  uint h2 = uint(dvec2(2.5lf, -1.0lf) == d.xy) | (uint(dvec2(2.5lf, -1.0lf) != d.xy) << 1);",
+        "  bvec3 b = lessThanEqual(dvec3(2.5lf, -1.0lf, 1.0lf), d.xyz);",
+        "  uint h3 = uint(b.x) | (uint(b.y) << 1) | (uint(b.z) << 2);"};
+    ExpectEveryForm("double compares, constant first", Stored(body), [](uint32_t l) {
+        const auto bits = [](double c, double x) {
+            return static_cast<uint32_t>(c < x) | static_cast<uint32_t>(c <= x) << 1 |
+                   static_cast<uint32_t>(c > x) << 2 | static_cast<uint32_t>(c >= x) << 3 |
+                   static_cast<uint32_t>(c == x) << 4 | static_cast<uint32_t>(c != x) << 5;
+        };
+        const bool same = 2.5 == D(l, 0) && -1.0 == D(l, 1);
+        const uint32_t h3 = static_cast<uint32_t>(2.5 <= D(l, 0)) |
+                            static_cast<uint32_t>(-1.0 <= D(l, 1)) << 1 |
+                            static_cast<uint32_t>(1.0 <= D(l, 2)) << 2;
+        return Words4{bits(2.5, D(l, 0)), bits(3.5, D(l, 3)),
+                      static_cast<uint32_t>(same) | static_cast<uint32_t>(!same) << 1, h3};
+    });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz

@@ -242,6 +242,30 @@ ExpressionValue* CodeEmissionTraverser::IndexableMatrix(ExpressionValue* matrix)
     return copy;
 }
 
+namespace {
+
+// The geometric built-ins read their vector operands whole (a dot product
+// of them), not component by component: an operand's component i is no
+// input of the result's component i alone.
+bool ReadsWholeOperands(const OperationDescriptor& d) {
+    if (d.operationClass != kClassBuiltinCall) return false;
+    switch (d.operationCode) {
+        case 99:   // cross
+        case 104:  // distance
+        case 105:  // dot
+        case 108:  // faceforward
+        case 113:  // length
+        case 116:  // normalize
+        case 124:  // reflect
+        case 125:  // refract
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 ExpressionValue* CodeEmissionTraverser::EmitOperation(const OperationDescriptor& d,
                                                       ExpressionValue* destination,
                                                       std::span<ExpressionValue* const> operands) {
@@ -258,7 +282,7 @@ ExpressionValue* CodeEmissionTraverser::EmitOperation(const OperationDescriptor&
                 (o->kind == kValueScalar || o->kind == kValueVector || o->kind == kValueColumn);
         if (destination != nullptr && destination->IsIdentitySwizzle()) {
             target = destination;
-        } else if (destination != nullptr && plainOperands) {
+        } else if (destination != nullptr && plainOperands && !ReadsWholeOperands(d)) {
             // Operand component i moves to where the destination writes
             // its component i.
             int32_t positions[4];

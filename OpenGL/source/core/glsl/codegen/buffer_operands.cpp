@@ -136,6 +136,51 @@ int32_t ShaderCodeGenerator::AddScaledIndex(CodegenValue* address, const Codegen
     return 0;
 }
 
+int32_t ShaderCodeGenerator::SwizzledComponent(CodegenValue* v, const ILOperandDesc& d,
+                                               BufferScratch* scratch,
+                                               const CodegenValue** index) {
+    // An index into a swizzled vector (or column) picks the component its
+    // swizzle names there: a constant one at once, one held in a register
+    // as two bits of the packed selectors at twice the index. The value
+    // then reads its words unswizzled from the picked component's address.
+    if (d.descriptor.componentType == kCodegenDoubleHalves ||
+        d.descriptor.componentType == kTypeDouble)
+        return 0;
+    uint32_t packed = 0;
+    for (uint32_t c = 0; c < 4; ++c) packed |= (static_cast<uint32_t>(v->selectors[c]) & 3) << (2 * c);
+    for (int32_t c = 0; c < 4; ++c) v->selectors[c] = c;
+    if ((*index)->registerId == 0) {
+        *index = Literal(scratch, (packed >> (2 * ((*index)->Word(0) & 3))) & 3);
+        return 0;
+    }
+    if (packed == 0xE4) return 0;
+    CodegenValue source = **index;
+    for (int32_t& s : source.selectors) s = (*index)->selectors[0];
+    ILOperandDesc sourceDesc;
+    if (int32_t code = resources_->MakeSourceOperand(source, &sourceDesc)) return code;
+    CodegenValue two = CodegenValue::Immediate(kCodegenInt, 2, 1);
+    CodegenValue zero = CodegenValue::Immediate(kCodegenInt, 0, 1);
+    CodegenValue selectors = CodegenValue::Immediate(kCodegenInt, packed, 1);
+    ILOperandDesc twoDesc, zeroDesc, selectorsDesc;
+    if (int32_t code = resources_->MakeSourceOperand(two, &twoDesc)) return code;
+    if (int32_t code = resources_->MakeSourceOperand(zero, &zeroDesc)) return code;
+    if (int32_t code = resources_->MakeSourceOperand(selectors, &selectorsDesc)) return code;
+    ExpansionTemporary* offset = nullptr;
+    if (int32_t code = IndexTemporary(resources_, scratch, &offset)) return code;
+    if (int32_t code = EmitSimple(84, &offset->destination, &offset->desc,
+                                  {{&source, &sourceDesc}, {&two, &twoDesc}, {&zero, &zeroDesc}}))
+        return code;
+    ExpansionTemporary* picked = nullptr;
+    if (int32_t code = IndexTemporary(resources_, scratch, &picked)) return code;
+    if (int32_t code = EmitSimple(109, &picked->destination, &picked->desc,
+                                  {{&two, &twoDesc},
+                                   {&offset->source, &offset->desc},
+                                   {&selectors, &selectorsDesc}}))
+        return code;
+    *index = &picked->source;
+    return 0;
+}
+
 int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOperandDesc& d,
                                                   BufferScratch* scratch, bool foldColumn,
                                                   bool* folded) {
@@ -182,9 +227,11 @@ int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOpera
         const bool rows = d.descriptor.columnCount >= 2 && d.descriptor.columnMajor == 0;
         const uint32_t stride = rows ? entryStride(4) : 4;
         if (v->elementIndex == nullptr) return 3;
+        const CodegenValue* component = v->componentIndex;
+        if (!rows || v->columnIndex != nullptr)
+            if (int32_t code = SwizzledComponent(v, d, scratch, &component)) return code;
         CodegenValue* address = &scratch->values.emplace_back(*v->elementIndex);
-        if (int32_t code = AddScaledIndex(address, *v->componentIndex, stride, scratch))
-            return code;
+        if (int32_t code = AddScaledIndex(address, *component, stride, scratch)) return code;
         v->elementIndex = address;
         v->componentIndex = nullptr;
         single = !rows;
@@ -200,8 +247,12 @@ int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOpera
             stride = entryStride(0);
         }
         if (v->elementIndex == nullptr) return 3;
+        // A vector's column index picks one of its components.
+        const CodegenValue* component = v->columnIndex;
+        if (d.descriptor.columnCount < 2)
+            if (int32_t code = SwizzledComponent(v, d, scratch, &component)) return code;
         CodegenValue* address = &scratch->values.emplace_back(*v->elementIndex);
-        if (int32_t code = AddScaledIndex(address, *v->columnIndex, stride, scratch)) return code;
+        if (int32_t code = AddScaledIndex(address, *component, stride, scratch)) return code;
         v->elementIndex = address;
         v->columnIndex = nullptr;
         single = single || stride == 4;

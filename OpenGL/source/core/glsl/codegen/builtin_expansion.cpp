@@ -579,7 +579,7 @@ int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* r
         m.flagA = true;
         return code == 141 ? EmitMatrixDeterminant(&r, &m) : EmitMatrixInverse(&r, &m);
     }
-    if ((code == 104 || code == 105) && args.size() == 2)
+    if ((code == 99 || code == 104 || code == 105) && args.size() == 2)
         return EmitDoubleGeometricBuiltin(code, &r, &args[0], &args[1]);
     if ((code == 113 || code == 116) && args.size() == 1)
         return EmitDoubleGeometricBuiltin(code, &r, &args[0], nullptr);
@@ -1046,7 +1046,7 @@ int32_t ShaderCodeGenerator::EmitDoubleClassification(int32_t code, CodegenValue
 int32_t ShaderCodeGenerator::EmitDoubleGeometricBuiltin(int32_t code, CodegenValue* result,
                                                         CodegenValue* a, CodegenValue* b) {
     // dot: products of the components summed from zero in a scalar
-    // temporary; length
+    // temporary; cross: differences of products of components; length
     // is the square root of a vector's dot with itself (0 for a zero
     // vector), distance the length of the difference, normalize the vector
     // times the reciprocal square root of that dot.
@@ -1075,11 +1075,60 @@ int32_t ShaderCodeGenerator::EmitDoubleGeometricBuiltin(int32_t code, CodegenVal
     ILOperandDesc sumDesc, productDesc;
     if (int32_t s = scalar(&sumHandle, &sum, &sumDesc)) return s;
     if (int32_t s = scalar(&productHandle, &product, &productDesc)) return s;
+    // A component of a vector picked by a constant index is the scalar its
+    // swizzle names there: that selection, without the index.
+    CodegenValue xs = *x, ys = *y;
+    for (CodegenValue* v : {&xs, &ys}) {
+        CodegenValue** index = v->columnIndex != nullptr ? &v->columnIndex : &v->componentIndex;
+        if (v->componentCount != 1 || *index == nullptr ||
+            (v->columnIndex != nullptr && v->componentIndex != nullptr) ||
+            !IsConstantIndex(**index) || (*index)->Word(0) > 3)
+            continue;
+        const int32_t picked = v->selectors[(*index)->Word(0)];
+        for (int32_t& sel : v->selectors) sel = picked;
+        *index = nullptr;
+    }
+    auto component = [](const CodegenValue& v, uint32_t c) {
+        CodegenValue one = v;
+        for (int32_t& sel : one.selectors) sel = v.selectors[c];
+        one.componentCount = 1;
+        return one;
+    };
+    if (code == 99) {
+        // cross: the operands' components gathered first (the result may be
+        // one of them), then each result component the difference of two
+        // products of the others.
+        if (n != 3 || b == nullptr) return 3;
+        RegisterHandle handles[8];
+        CodegenValue t[8];
+        ILOperandDesc descs[8];
+        for (uint32_t i = 0; i < 8; ++i)
+            if (int32_t s = scalar(&handles[i], &t[i], &descs[i])) return s;
+        for (uint32_t c = 0; c < 3; ++c) {
+            CodegenValue xc = component(xs, c), yc = component(ys, c), to = t[c], other = t[3 + c];
+            if (int32_t s = EmitUnaryOperation(25, &to, &xc)) return s;
+            if (int32_t s = EmitUnaryOperation(25, &other, &yc)) return s;
+        }
+        static constexpr uint32_t kTerms[3][4] = {{1, 5, 4, 2}, {2, 3, 5, 0}, {0, 4, 3, 1}};
+        CodegenValue index = CodegenValue::Immediate(kCodegenInt, 0, 1);
+        for (uint32_t c = 0; c < 3; ++c) {
+            const uint32_t* k = kTerms[c];
+            CodegenValue p = t[6], q = t[7], p0 = t[k[0]], p1 = t[k[1]], q0 = t[k[2]], q1 = t[k[3]];
+            if (int32_t s = EmitBinaryOperation(52, &p, &p0, &p1)) return s;
+            if (int32_t s = EmitBinaryOperation(52, &q, &q0, &q1)) return s;
+            index.immediate.words[0] = c;
+            CodegenValue to = *result, left = t[6], right = t[7];
+            to.componentIndex = &index;
+            to.componentCount = 1;
+            if (int32_t s = EmitBinaryOperation(57, &to, &left, &right)) return s;
+        }
+        return 0;
+    }
     for (uint32_t c = 0; c < n; ++c) {
-        CodegenValue xc = *x, yc = *y;
+        CodegenValue xc = xs, yc = ys;
         for (uint32_t k = 0; k < 4; ++k) {
-            xc.selectors[k] = x->selectors[c];
-            yc.selectors[k] = y->selectors[c];
+            xc.selectors[k] = xs.selectors[c];
+            yc.selectors[k] = ys.selectors[c];
         }
         xc.componentCount = yc.componentCount = 1;
         if (c == 0) {

@@ -179,11 +179,17 @@ inline bool FoldDoubleComponent(CodegenValue* v, const ILOperandDesc& d, bool de
     if (!IsConstantIndex(constant)) return false;
     const uint32_t component = constant.immediate.words[0];
     if (component > 3) return false;
+    // A source's index picks a component of its swizzled vector (in the row
+    // layout, a matrix's swizzle picks its register, not the channel).
+    const bool rowChannel = v->columnIndex != nullptr && v->componentIndex != nullptr &&
+                            IsRowRegisterLayout(d);
+    const int32_t selected = rowChannel ? static_cast<int32_t>(component)
+                                        : v->selectors[component];
     for (uint32_t c = 0; c < 4; ++c) {
         if (destination)
             v->enables[c] = c == component;
         else
-            v->selectors[c] = static_cast<int32_t>(component);
+            v->selectors[c] = selected;
     }
     *index = nullptr;
     return true;

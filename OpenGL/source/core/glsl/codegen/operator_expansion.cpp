@@ -1417,9 +1417,13 @@ int32_t ShaderCodeGenerator::ExpandPlainBinaryOperation(int32_t code, CodegenVal
         if (IsDoubleType(resultType)) return 59;
         return 0;
     };
+    // A double literal taken as its words may be the first operand: the
+    // operands compare as doubles when either is one.
+    const bool doubleOperands =
+        IsDoubleType(firstType) || IsDoubleType(bd.descriptor.componentType);
     auto compareOpcode = [&]() {
+        if (doubleOperands) return 223;
         if (firstType == kCodegenFloat) return 216;
-        if (IsDoubleType(firstType)) return 223;
         if (firstType == kCodegenInt) return 217;
         return 220;
     };
@@ -1529,10 +1533,12 @@ int32_t ShaderCodeGenerator::ExpandPlainBinaryOperation(int32_t code, CodegenVal
                 if (int32_t s = resources_->MakeSourceOperand(zero, &zd)) return s;
                 return EmitSimple(217, result, &rd, {{a, &ad}, {&zero, &zd}}, code == 37 ? 5 : 2);
             }
-            const uint32_t n = a->componentCount;
-            const int32_t opcode = firstType == kCodegenFloat ? 216
-                                   : IsDoubleType(firstType)  ? 223
-                                                              : 217;
+            // Both sides have one shape; a double literal taken as its words
+            // counts them, not its doubles.
+            const uint32_t n = std::min(a->componentCount, b->componentCount);
+            const int32_t opcode = doubleOperands              ? 223
+                                   : firstType == kCodegenFloat ? 216
+                                                                : 217;
             if (n < 2) return two(opcode, kind);
             RegisterHandle handle;
             CodegenValue temp;

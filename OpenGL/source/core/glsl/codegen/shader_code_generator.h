@@ -278,6 +278,8 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // for an indexed block instance.
     int32_t ResolveAccessChain(CodegenValue* value, const ILOperandDesc& desc,
                                struct BufferScratch* scratch);
+    int32_t SwizzledComponent(CodegenValue* value, const ILOperandDesc& desc,
+                              struct BufferScratch* scratch, const CodegenValue** index);
     int32_t ScaleIndexValue(CodegenValue* index, uint32_t factor, struct BufferScratch* scratch);
     // The relative-index word of a buffer operand whose block (of a block
     // array) is chosen by its outer index held in a register.
