@@ -1,9 +1,10 @@
 // ARB program compiles and constant uploads on a context of a simulated
 // device: a generated 1,447-instruction fragment program compiled as
-// glProgramStringARB compiles it (parse, limits, commit, translation and the
-// device compile), beside lexing the same text alone; and the per-draw
-// constant upload of a vertex program reading 512 parameters, beside memcpy
-// of their 8 KiB.
+// glProgramStringARB compiles it (parse, limits, commit, translation to IL
+// and the native kernel compile of the context's fragment state), beside
+// lexing the same text alone, and its translation to IL and its native
+// kernel compile each alone; and the per-draw constant upload of a vertex
+// program reading 512 parameters, beside memcpy of their 8 KiB.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <benchmark/benchmark.h>
@@ -13,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "OpenGL/source/core/glsl/kernel_record.h"
+#include "compiler/backend/shader_container.h"
 #include "gl/arb/arb_entry_points.h"
 #include "gl/arb/arb_lexer.h"
 #include "gl/arb/arb_program.h"
@@ -88,6 +91,70 @@ void BM_CompileFragment1447(benchmark::State& state) {
     CompileFragmentText(state, LongFragmentProgram());
 }
 BENCHMARK(BM_CompileFragment1447)->Unit(benchmark::kMicrosecond);
+
+// The fragment program of `text` compiled and bound, or null (the state
+// then says why).
+ArbProgram* CompiledFragmentProgram(benchmark::State& state, const std::string& text) {
+    GLContext* context = Session().Get();
+    if (context == nullptr) {
+        state.SkipWithError("no context");
+        return nullptr;
+    }
+    gl::glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, 2);
+    gl::glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB,
+                           static_cast<GLsizei>(text.size()), text.data());
+    ArbProgram* program = context->arbProgramState.programs[kArbBoundSlot + 1];
+    if (gl::glGetError() != GL_NO_ERROR || program == nullptr || program->translator == nullptr) {
+        state.SkipWithError(context->arbProgramState.compile.errorString);
+        return nullptr;
+    }
+    return program;
+}
+
+// The translation of the compiled program's instruction stream to IL alone.
+void BM_TranslateFragment1447(benchmark::State& state) {
+    ArbProgram* program = CompiledFragmentProgram(state, LongFragmentProgram());
+    if (program == nullptr) return;
+    GLContext* context = Session().Get();
+    uint32_t status = 0;
+    for (auto _ : state) {
+        ShaderContainer* container = nullptr;
+        status |= TranslateArbProgram(context, program, &container);
+        if (container != nullptr) DestroyShaderContainer(&container);
+    }
+    if (status != 0) state.SkipWithError("the translation failed");
+}
+BENCHMARK(BM_TranslateFragment1447)->Unit(benchmark::kMicrosecond);
+
+// The native kernel compile alone: the kernel of the context's fragment
+// state made from a freshly translated container (the translation and the
+// release of the previous kernel are not timed).
+void BM_NativeFragment1447(benchmark::State& state) {
+    ArbProgram* program = CompiledFragmentProgram(state, LongFragmentProgram());
+    if (program == nullptr) return;
+    GLContext* context = Session().Get();
+    auto* translator = static_cast<ArbFragmentTranslator*>(program->translator);
+    uint32_t status = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        translator->Release(context);
+        ShaderContainer* container = nullptr;
+        ShaderContainerHandle* handle = nullptr;
+        status |= TranslateArbProgram(context, program, &container);
+        if (status == 0 && (CreateShaderContainerHandle(0, 2, 2, container, &handle) & 1) == 0)
+            status = 1;
+        state.ResumeTiming();
+        if (status == 0) status = translator->CompileKernel(context, handle);
+        state.PauseTiming();
+        if (handle != nullptr)
+            DestroyShaderContainerHandle(handle);
+        else if (container != nullptr)
+            DestroyShaderContainer(&container);
+        state.ResumeTiming();
+    }
+    if (status != 0 || translator->kernel == nullptr) state.SkipWithError("no kernel was made");
+}
+BENCHMARK(BM_NativeFragment1447)->Unit(benchmark::kMicrosecond);
 
 // The same program cut to N instructions: a compile that grows linearly
 // with its input takes time in proportion to N.

@@ -1,11 +1,14 @@
 #include "gl/arb/arb_program_parser.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "dri/settings.h"
@@ -130,6 +133,36 @@ constexpr Keyword kVertexKeywords[] = {
 };
 static_assert(std::size(kVertexKeywords) == 35);
 
+// A keyword table in byte order of its texts, searched by bisection: no
+// text appears twice, so the entry found is the one a scan finds.
+template <size_t N>
+constexpr std::array<Keyword, N> SortedKeywords(const Keyword (&table)[N]) {
+    std::array<Keyword, N> sorted{};
+    std::copy(std::begin(table), std::end(table), sorted.begin());
+    std::sort(sorted.begin(), sorted.end(), [](const Keyword& a, const Keyword& b) {
+        return std::string_view(a.text) < std::string_view(b.text);
+    });
+    return sorted;
+}
+template <size_t N>
+constexpr bool DistinctTexts(const std::array<Keyword, N>& sorted) {
+    for (size_t i = 1; i < N; ++i)
+        if (std::string_view(sorted[i - 1].text) == std::string_view(sorted[i].text)) return false;
+    return true;
+}
+constexpr auto kSortedKeywords = SortedKeywords(kKeywords);
+constexpr auto kSortedVertexKeywords = SortedKeywords(kVertexKeywords);
+static_assert(DistinctTexts(kSortedKeywords) && DistinctTexts(kSortedVertexKeywords));
+
+// The keyword entry of `text` in a sorted table, or null.
+const Keyword* FindKeyword(std::span<const Keyword> sorted, const char* text) {
+    const std::string_view name(text);
+    const auto at = std::lower_bound(
+        sorted.begin(), sorted.end(), name,
+        [](const Keyword& k, std::string_view n) { return std::string_view(k.text) < n; });
+    return at != sorted.end() && std::string_view(at->text) == name ? &*at : nullptr;
+}
+
 enum InstructionClass {
     kVectorOp,
     kScalarOp,
@@ -248,15 +281,12 @@ const Token& ArbTextParser::Peek() {
         look_.value = tokenClass;
     } else if (tokenClass == kArbIdentifier) {
         look_.terminal = kIdent;
-        const bool vertex = kind_ == kArbVertexProgramKind;
-        const Keyword* first = vertex ? kVertexKeywords : kKeywords;
-        const Keyword* last = first + (vertex ? std::size(kVertexKeywords) : std::size(kKeywords));
-        for (const Keyword& k : std::span(first, last)) {
-            if (std::strcmp(k.text, text) == 0) {
-                look_.terminal = kKeyword;
-                look_.value = k.value;
-                break;
-            }
+        const Keyword* k = kind_ == kArbVertexProgramKind
+                               ? FindKeyword(kSortedVertexKeywords, text)
+                               : FindKeyword(kSortedKeywords, text);
+        if (k != nullptr) {
+            look_.terminal = kKeyword;
+            look_.value = k->value;
         }
     } else if (tokenClass == kArbInteger) {
         look_.terminal = kInteger;
