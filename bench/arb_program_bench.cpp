@@ -16,9 +16,12 @@
 
 #include "OpenGL/source/core/glsl/kernel_record.h"
 #include "compiler/backend/shader_container.h"
+#include "gl/arb/arb_compile_state.h"
 #include "gl/arb/arb_entry_points.h"
 #include "gl/arb/arb_lexer.h"
 #include "gl/arb/arb_program.h"
+#include "gl/arb/arb_program_parser.h"
+#include "gl/arb/arb_symbol_table.h"
 #include "gl/arb/arb_translator.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
@@ -91,6 +94,27 @@ void BM_CompileFragment1447(benchmark::State& state) {
     CompileFragmentText(state, LongFragmentProgram());
 }
 BENCHMARK(BM_CompileFragment1447)->Unit(benchmark::kMicrosecond);
+
+// The front end alone: the text lexed and parsed into the symbol table's
+// declarations and instruction records, then the table reset.
+void BM_ParseFragment1447(benchmark::State& state) {
+    GLContext* context = Session().Get();
+    if (context == nullptr) {
+        state.SkipWithError("no context");
+        return;
+    }
+    const std::string& text = LongFragmentProgram();
+    ArbCompileState& compile = context->arbProgramState.compile;
+    for (auto _ : state) {
+        ClearArbProgramError(&compile);
+        compile.lexer.Begin(text.data(), static_cast<int32_t>(text.size()), "!!ARBfp1.0");
+        ParseArbFragmentProgram(context);
+        compile.lexer.End();
+        compile.symbolTable->Reset();
+    }
+    if (compile.errorPosition >= 0) state.SkipWithError(compile.errorString);
+}
+BENCHMARK(BM_ParseFragment1447)->Unit(benchmark::kMicrosecond);
 
 // The fragment program of `text` compiled and bound, or null (the state
 // then says why).
