@@ -472,22 +472,21 @@ CompilerStatus BlockScheduler::AddDependency(ScheduleNode* earlier, ScheduleNode
     if (!earlier->successors.empty()) {
         // An edge of the same pair, kind and class already carries it.
         const bool fromLater = later->predecessors.size() < earlier->successors.size();
-        const std::vector<DependencyEdge*>& list =
+        const std::vector<DependencyLink>& list =
             fromLater ? later->predecessors : earlier->successors;
-        for (auto e = list.rbegin(); e != list.rend(); ++e) {
-            const DependencyEdge* edge = *e;
-            if (edge->earlier == earlier && edge->later == later && edge->kind == kind &&
-                edge->trackerClass == trackerClass)
+        const ScheduleNode* other = fromLater ? earlier : later;
+        for (auto e = list.rbegin(); e != list.rend(); ++e)
+            if (e->node == other && e->kind == kind && e->trackerClass == trackerClass)
                 return kStatusOk;
-        }
     }
-    DependencyEdge* edge = edges.Add(kind, latency, earlier, later, trackerClass);
     // A node's first edge makes room for a few: most nodes have several,
     // and growing from one by doubling costs an allocation per step.
     if (earlier->successors.empty()) earlier->successors.reserve(kFirstEdgeRoom);
     if (later->predecessors.empty()) later->predecessors.reserve(kFirstEdgeRoom);
-    earlier->successors.push_back(edge);
-    later->predecessors.push_back(edge);
+    const auto k = static_cast<uint16_t>(kind);
+    const auto c = static_cast<uint16_t>(trackerClass);
+    earlier->successors.push_back({later, latency, k, c});
+    later->predecessors.push_back({earlier, latency, k, c});
     ++later->predecessorCount;
     ++later->unscheduledPredecessors;
     return kStatusOk;
@@ -872,7 +871,7 @@ void BlockScheduler::SortNodes() {
                 stack.pop_back();
                 continue;
             }
-            ScheduleNode* s = f.node->successors[f.next++]->later;
+            ScheduleNode* s = f.node->successors[f.next++].node;
             if (s->visitStamp != stamp) {
                 s->visitStamp = stamp;
                 stack.push_back({s, 0});
@@ -971,9 +970,9 @@ CompilerStatus BlockScheduler::Schedule() {
             continue;
         }
         uint32_t h = 0;
-        for (const DependencyEdge* edge : n->successors) {
+        for (const DependencyLink& edge : n->successors) {
             const uint32_t v =
-                static_cast<uint32_t>(std::max(edge->latency, n->occupancy)) + edge->later->height;
+                static_cast<uint32_t>(std::max(edge.latency, n->occupancy)) + edge.node->height;
             h = std::max(h, v);
         }
         n->height = h;
@@ -990,8 +989,8 @@ CompilerStatus BlockScheduler::Schedule() {
         if (!issued.Empty()) {
             ScheduleNode* k = issued.LastValue();
             int32_t l = k->occupancy;
-            for (const DependencyEdge* edge : k->successors)
-                if (edge->later == n) l = std::max(l, edge->latency);
+            for (const DependencyLink& edge : k->successors)
+                if (edge.node == n) l = std::max(l, edge.latency);
             e = std::max(cycle, k->issueCycle + static_cast<uint32_t>(l));
         }
         if (n->criticalPredecessor != nullptr) e = std::max(e, n->earliestCycle);
@@ -1012,12 +1011,12 @@ CompilerStatus BlockScheduler::Schedule() {
         }
         scheduleLength = std::max(scheduleLength, n->issueCycle);
         ready.Unlink(picked);
-        for (const DependencyEdge* edge : n->successors) {
-            ScheduleNode* succ = edge->later;
+        for (const DependencyLink& edge : n->successors) {
+            ScheduleNode* succ = edge.node;
             if (--succ->unscheduledPredecessors == 0 && !ready.Append(succ))
                 return kStatusOutOfMemory;
             const uint32_t v =
-                static_cast<uint32_t>(std::max(edge->latency, n->occupancy)) + n->issueCycle;
+                static_cast<uint32_t>(std::max(edge.latency, n->occupancy)) + n->issueCycle;
             if (v >= succ->earliestCycle || succ->criticalPredecessor == nullptr)
                 succ->criticalPredecessor = n;
             succ->earliestCycle = std::max(succ->earliestCycle, v);

@@ -64,9 +64,8 @@ class BlockScheduler : public SchedulerObject {
     ScheduledBlock* block;
     const SchedulingLatencyTable* latencyTable;
     NativeInstructionReader* reader = nullptr;
-    // Every edge and node of the block, the nodes without predecessors, and
-    // all nodes each after its successors.
-    ChunkedStore<DependencyEdge, 1024> edges;
+    // Every node of the block, the nodes without predecessors, and all
+    // nodes each after its successors.
     ArenaList<ScheduleNode> nodes;
     ArenaList<ScheduleNode> roots;
     ArenaList<ScheduleNode> order;
