@@ -116,18 +116,19 @@ void BM_ParseFragment1447(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseFragment1447)->Unit(benchmark::kMicrosecond);
 
-// The fragment program of `text` compiled and bound, or null (the state
-// then says why).
-ArbProgram* CompiledFragmentProgram(benchmark::State& state, const std::string& text) {
+// The program of `kind` (0 vertex, 1 fragment) compiled from `text` and
+// bound (names 1 and 2), or null (the state then says why).
+ArbProgram* CompiledProgram(benchmark::State& state, uint32_t kind, const std::string& text) {
     GLContext* context = Session().Get();
     if (context == nullptr) {
         state.SkipWithError("no context");
         return nullptr;
     }
-    gl::glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, 2);
-    gl::glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB,
-                           static_cast<GLsizei>(text.size()), text.data());
-    ArbProgram* program = context->arbProgramState.programs[kArbBoundSlot + 1];
+    const GLenum target = kind == 0 ? GL_VERTEX_PROGRAM_ARB : GL_FRAGMENT_PROGRAM_ARB;
+    gl::glBindProgramARB(target, 1 + kind);
+    gl::glProgramStringARB(target, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(text.size()),
+                           text.data());
+    ArbProgram* program = context->arbProgramState.programs[kArbBoundSlot + kind];
     if (gl::glGetError() != GL_NO_ERROR || program == nullptr || program->translator == nullptr) {
         state.SkipWithError(context->arbProgramState.compile.errorString);
         return nullptr;
@@ -137,7 +138,7 @@ ArbProgram* CompiledFragmentProgram(benchmark::State& state, const std::string& 
 
 // The translation of the compiled program's instruction stream to IL alone.
 void BM_TranslateFragment1447(benchmark::State& state) {
-    ArbProgram* program = CompiledFragmentProgram(state, LongFragmentProgram());
+    ArbProgram* program = CompiledProgram(state, 1, LongFragmentProgram());
     if (program == nullptr) return;
     GLContext* context = Session().Get();
     uint32_t status = 0;
@@ -154,7 +155,7 @@ BENCHMARK(BM_TranslateFragment1447)->Unit(benchmark::kMicrosecond);
 // state made from a freshly translated container (the translation and the
 // release of the previous kernel are not timed).
 void BM_NativeFragment1447(benchmark::State& state) {
-    ArbProgram* program = CompiledFragmentProgram(state, LongFragmentProgram());
+    ArbProgram* program = CompiledProgram(state, 1, LongFragmentProgram());
     if (program == nullptr) return;
     GLContext* context = Session().Get();
     auto* translator = static_cast<ArbFragmentTranslator*>(program->translator);
@@ -195,24 +196,14 @@ BENCHMARK(BM_CompileFragment)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_UploadVertex512(benchmark::State& state) {
-    GLContext* context = Session().Get();
-    if (context == nullptr) {
-        state.SkipWithError("no context");
-        return;
-    }
     // Relative addressing keeps every parameter of the array in use.
     const std::string text =
         "!!ARBvp1.0\nADDRESS a0;\n"
         "PARAM p[512] = { program.env[0..255], program.local[0..255] };\n"
         "ARL a0.x, vertex.attrib[1].x;\nMOV result.position, p[a0.x];\nEND\n";
-    gl::glBindProgramARB(GL_VERTEX_PROGRAM_ARB, 1);
-    gl::glProgramStringARB(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB,
-                           static_cast<GLsizei>(text.size()), text.data());
-    ArbProgram* program = context->arbProgramState.programs[kArbBoundSlot + 0];
-    if (gl::glGetError() != GL_NO_ERROR || program == nullptr || program->translator == nullptr) {
-        state.SkipWithError(context->arbProgramState.compile.errorString);
-        return;
-    }
+    ArbProgram* program = CompiledProgram(state, 0, text);
+    if (program == nullptr) return;
+    GLContext* context = Session().Get();
     auto* translator = static_cast<ArbVertexTranslator*>(program->translator);
     uint32_t status = 0;
     for (auto _ : state) status |= translator->UpdateConstants(context);
