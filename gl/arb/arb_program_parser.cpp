@@ -1,13 +1,12 @@
 #include "gl/arb/arb_program_parser.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -133,34 +132,51 @@ constexpr Keyword kVertexKeywords[] = {
 };
 static_assert(std::size(kVertexKeywords) == 35);
 
-// A keyword table in byte order of its texts, searched by bisection: no
-// text appears twice, so the entry found is the one a scan finds.
-template <size_t N>
-constexpr std::array<Keyword, N> SortedKeywords(const Keyword (&table)[N]) {
-    std::array<Keyword, N> sorted{};
-    std::copy(std::begin(table), std::end(table), sorted.begin());
-    std::sort(sorted.begin(), sorted.end(), [](const Keyword& a, const Keyword& b) {
-        return std::string_view(a.text) < std::string_view(b.text);
-    });
-    return sorted;
+// A keyword table hashed at compile time into a power of two of slots, at
+// least twice its size, with linear probing: no text appears twice, so the
+// entry found is the one a scan of the table finds.
+struct KeywordSlot {
+    std::string_view text;  // empty: a free slot
+    int32_t value;
+};
+constexpr uint32_t KeywordHash(std::string_view text) {
+    uint32_t h = 2166136261u;
+    for (const char c : text) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    return h;
 }
-template <size_t N>
-constexpr bool DistinctTexts(const std::array<Keyword, N>& sorted) {
-    for (size_t i = 1; i < N; ++i)
-        if (std::string_view(sorted[i - 1].text) == std::string_view(sorted[i].text)) return false;
-    return true;
+template <size_t Slots>
+struct KeywordIndex {
+    std::array<KeywordSlot, Slots> slots{};
+    bool duplicate = false;
+};
+template <size_t Slots, size_t N>
+constexpr KeywordIndex<Slots> BuildKeywordIndex(const Keyword (&table)[N]) {
+    static_assert(Slots >= 2 * N && (Slots & (Slots - 1)) == 0);
+    KeywordIndex<Slots> index{};
+    for (const Keyword& k : table) {
+        const std::string_view text(k.text);
+        uint32_t at = KeywordHash(text) & (Slots - 1);
+        while (!index.slots[at].text.empty()) {
+            index.duplicate |= index.slots[at].text == text;
+            at = (at + 1) & (Slots - 1);
+        }
+        index.slots[at] = {text, k.value};
+    }
+    return index;
 }
-constexpr auto kSortedKeywords = SortedKeywords(kKeywords);
-constexpr auto kSortedVertexKeywords = SortedKeywords(kVertexKeywords);
-static_assert(DistinctTexts(kSortedKeywords) && DistinctTexts(kSortedVertexKeywords));
+constexpr auto kKeywordIndex = BuildKeywordIndex<256>(kKeywords);
+constexpr auto kVertexKeywordIndex = BuildKeywordIndex<128>(kVertexKeywords);
+static_assert(!kKeywordIndex.duplicate && !kVertexKeywordIndex.duplicate);
 
-// The keyword entry of `text` in a sorted table, or null.
-const Keyword* FindKeyword(std::span<const Keyword> sorted, const char* text) {
+// The keyword slot of `text`, or null.
+template <size_t Slots>
+const KeywordSlot* FindKeyword(const KeywordIndex<Slots>& index, const char* text) {
     const std::string_view name(text);
-    const auto at = std::lower_bound(
-        sorted.begin(), sorted.end(), name,
-        [](const Keyword& k, std::string_view n) { return std::string_view(k.text) < n; });
-    return at != sorted.end() && std::string_view(at->text) == name ? &*at : nullptr;
+    for (uint32_t at = KeywordHash(name) & (Slots - 1);; at = (at + 1) & (Slots - 1)) {
+        const KeywordSlot& k = index.slots[at];
+        if (k.text.empty()) return nullptr;
+        if (k.text == name) return &k;
+    }
 }
 
 enum InstructionClass {
@@ -281,9 +297,9 @@ const Token& ArbTextParser::Peek() {
         look_.value = tokenClass;
     } else if (tokenClass == kArbIdentifier) {
         look_.terminal = kIdent;
-        const Keyword* k = kind_ == kArbVertexProgramKind
-                               ? FindKeyword(kSortedVertexKeywords, text)
-                               : FindKeyword(kSortedKeywords, text);
+        const KeywordSlot* k = kind_ == kArbVertexProgramKind
+                                   ? FindKeyword(kVertexKeywordIndex, text)
+                                   : FindKeyword(kKeywordIndex, text);
         if (k != nullptr) {
             look_.terminal = kKeyword;
             look_.value = k->value;
