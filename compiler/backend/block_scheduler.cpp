@@ -937,23 +937,52 @@ ArenaList<ScheduleNode>::Entry* BlockScheduler::PickReadyNode(ArenaList<Schedule
     return bestEntry;
 }
 
+namespace {
+
+uint32_t CycleDistance(uint32_t a, uint32_t b) {
+    return a > b ? a - b : b - a;
+}
+
+// The room a pair of the issue order leaves between its nodes.
+int64_t GapAfter(const ArenaList<ScheduleNode>::Entry* e) {
+    const ScheduleNode* before = e->value;
+    return static_cast<int64_t>(e->next->value->issueCycle) -
+           (static_cast<int64_t>(before->issueCycle) + before->occupancy);
+}
+
+}  // namespace
+
 uint32_t BlockScheduler::FindScheduleHole(ScheduleNode* node, ArenaList<ScheduleNode>::Entry** at) {
     ArenaList<ScheduleNode>& issued = block->issueOrder;
     *at = issued.First();
     if (issued.Empty()) return 0;
     if (issued.Count() == 1) return 0xFFFFFFFFu;
     const uint32_t e = node->earliestCycle;
-    // Issue cycles never decrease along the issue order, so the pairs whose
-    // later node issues by the earliest cycle are a prefix: step back over
-    // the suffix past it instead of walking the whole order.
-    auto* p = issued.Last()->previous;
-    while (p != issued.End() && p->next->value->issueCycle > e) p = p->previous;
-    for (p = p == issued.End() ? issued.First() : p->next; p->next != issued.End(); p = p->next) {
+    // Issue cycles never decrease along the issue order, so the search
+    // starts at the last node that issues by the earliest cycle (the first
+    // node when no later one does): found by stepping from the end of the
+    // order or from the previous search's start, whichever is nearer in
+    // cycles.
+    auto* p = holeStart_;
+    if (p == nullptr || CycleDistance(issued.LastValue()->issueCycle, e) <
+                            CycleDistance(p->value->issueCycle, e))
+        p = issued.Last();
+    if (p->value->issueCycle <= e) {
+        while (p->next != issued.End() && p->next->value->issueCycle <= e) p = p->next;
+    } else {
+        while (p != issued.First() && p->value->issueCycle > e) p = p->previous;
+    }
+    holeStart_ = p;
+    // No node fits a pair before the open frontier: past it when it lies
+    // later in the order.
+    if (openFrontier_ == nullptr) openFrontier_ = issued.First();
+    while (openFrontier_->next != issued.End() && GapAfter(openFrontier_) < leastOccupancy_)
+        openFrontier_ = openFrontier_->next;
+    if (openFrontier_->value->issueCycle > p->value->issueCycle) p = openFrontier_;
+    for (; p->next != issued.End(); p = p->next) {
         const ScheduleNode* before = p->value;
-        const ScheduleNode* after = p->next->value;
         const uint32_t end = before->issueCycle + static_cast<uint32_t>(before->occupancy);
-        const int64_t gap = static_cast<int64_t>(after->issueCycle) - end;
-        if (gap >= node->occupancy) {
+        if (GapAfter(p) >= node->occupancy) {
             *at = p->next;
             return before->issueCycle < e ? e : end;
         }
@@ -963,6 +992,13 @@ uint32_t BlockScheduler::FindScheduleHole(ScheduleNode* node, ArenaList<Schedule
 
 CompilerStatus BlockScheduler::Schedule() {
     SortNodes();
+    holeStart_ = openFrontier_ = nullptr;
+    leastOccupancy_ = 0;
+    bool first = true;
+    nodes.ForEach([&](ScheduleNode* n) {
+        leastOccupancy_ = first ? n->occupancy : std::min(leastOccupancy_, n->occupancy);
+        first = false;
+    });
     for (auto* e = order.First(); e != order.End(); e = e->next) {
         ScheduleNode* n = e->value;
         if (n->successors.empty()) {

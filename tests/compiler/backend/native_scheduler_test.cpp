@@ -199,6 +199,31 @@ TEST(NativeScheduler, PackedHalfFloatsIssueAtSixteenChannelsOnFamily11) {
     }
 }
 
+// A dependence chain of multiplies between independent adds: the chain
+// issues first and every add goes into a latency hole far back in the issue
+// order. The block keeps what it computes, in another order.
+TEST(NativeScheduler, LateWorkFillsHolesFarBackInTheIssueOrder) {
+    for (int32_t family : {9, 12}) {
+        constexpr uint32_t kInstructions = 1200;
+        Kernel k(family);
+        for (uint32_t i = 0; i < kInstructions; ++i) {
+            if (i % 2 == 0)
+                k.Alu(kOpMultiply, 10, 10, 1 + i % 7);
+            else
+                k.Alu(kOpAdd, 20 + (i / 2) % 80, 2 + i % 5, 7);
+        }
+        ASSERT_EQ(k.emitter->MarkBlockBoundary(), kStatusOk);
+        const std::vector<uint8_t> before = k.Code();
+        ASSERT_EQ(ScheduleNativeCode(k.emitter, &k.program, nullptr), kStatusOk);
+        const std::vector<uint8_t> after = k.Code();
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_NE(after, before) << family;
+        std::vector<uint32_t> registers = {10};
+        for (uint32_t r = 20; r < 100; ++r) registers.push_back(r);
+        EXPECT_EQ(RunAndRead(k, after, registers), RunAndRead(k, before, registers)) << family;
+    }
+}
+
 // A block with many dependency edges: every edge is in both of its nodes'
 // lists with the same latency, kind and class, the counts agree, and the
 // scheduled block computes what the block as written does.
