@@ -946,8 +946,8 @@ uint32_t CycleDistance(uint32_t a, uint32_t b) {
 // The room a pair of the issue order leaves between its nodes.
 int64_t GapAfter(const ArenaList<ScheduleNode>::Entry* e) {
     const ScheduleNode* before = e->value;
-    return static_cast<int64_t>(e->next->value->issueCycle) -
-           (static_cast<int64_t>(before->issueCycle) + before->occupancy);
+    const uint32_t end = before->issueCycle + static_cast<uint32_t>(before->occupancy);
+    return static_cast<int64_t>(e->next->value->issueCycle) - end;
 }
 
 }  // namespace
