@@ -472,22 +472,21 @@ CompilerStatus BlockScheduler::AddDependency(ScheduleNode* earlier, ScheduleNode
     if (!earlier->successors.empty()) {
         // An edge of the same pair, kind and class already carries it.
         const bool fromLater = later->predecessors.size() < earlier->successors.size();
-        const std::vector<DependencyEdge*>& list =
+        const std::vector<DependencyLink>& list =
             fromLater ? later->predecessors : earlier->successors;
-        for (auto e = list.rbegin(); e != list.rend(); ++e) {
-            const DependencyEdge* edge = *e;
-            if (edge->earlier == earlier && edge->later == later && edge->kind == kind &&
-                edge->trackerClass == trackerClass)
+        const ScheduleNode* other = fromLater ? earlier : later;
+        for (auto e = list.rbegin(); e != list.rend(); ++e)
+            if (e->node == other && e->kind == kind && e->trackerClass == trackerClass)
                 return kStatusOk;
-        }
     }
-    DependencyEdge* edge = edges.Add(kind, latency, earlier, later, trackerClass);
     // A node's first edge makes room for a few: most nodes have several,
     // and growing from one by doubling costs an allocation per step.
     if (earlier->successors.empty()) earlier->successors.reserve(kFirstEdgeRoom);
     if (later->predecessors.empty()) later->predecessors.reserve(kFirstEdgeRoom);
-    earlier->successors.push_back(edge);
-    later->predecessors.push_back(edge);
+    const auto k = static_cast<uint16_t>(kind);
+    const auto c = static_cast<uint16_t>(trackerClass);
+    earlier->successors.push_back({later, latency, k, c});
+    later->predecessors.push_back({earlier, latency, k, c});
     ++later->predecessorCount;
     ++later->unscheduledPredecessors;
     return kStatusOk;
@@ -872,7 +871,7 @@ void BlockScheduler::SortNodes() {
                 stack.pop_back();
                 continue;
             }
-            ScheduleNode* s = f.node->successors[f.next++]->later;
+            ScheduleNode* s = f.node->successors[f.next++].node;
             if (s->visitStamp != stamp) {
                 s->visitStamp = stamp;
                 stack.push_back({s, 0});
@@ -938,23 +937,52 @@ ArenaList<ScheduleNode>::Entry* BlockScheduler::PickReadyNode(ArenaList<Schedule
     return bestEntry;
 }
 
+namespace {
+
+uint32_t CycleDistance(uint32_t a, uint32_t b) {
+    return a > b ? a - b : b - a;
+}
+
+// The room a pair of the issue order leaves between its nodes.
+int64_t GapAfter(const ArenaList<ScheduleNode>::Entry* e) {
+    const ScheduleNode* before = e->value;
+    const uint32_t end = before->issueCycle + static_cast<uint32_t>(before->occupancy);
+    return static_cast<int64_t>(e->next->value->issueCycle) - end;
+}
+
+}  // namespace
+
 uint32_t BlockScheduler::FindScheduleHole(ScheduleNode* node, ArenaList<ScheduleNode>::Entry** at) {
     ArenaList<ScheduleNode>& issued = block->issueOrder;
     *at = issued.First();
     if (issued.Empty()) return 0;
     if (issued.Count() == 1) return 0xFFFFFFFFu;
     const uint32_t e = node->earliestCycle;
-    // Issue cycles never decrease along the issue order, so the pairs whose
-    // later node issues by the earliest cycle are a prefix: step back over
-    // the suffix past it instead of walking the whole order.
-    auto* p = issued.Last()->previous;
-    while (p != issued.End() && p->next->value->issueCycle > e) p = p->previous;
-    for (p = p == issued.End() ? issued.First() : p->next; p->next != issued.End(); p = p->next) {
+    // Issue cycles never decrease along the issue order, so the search
+    // starts at the last node that issues by the earliest cycle (the first
+    // node when no later one does): found by stepping from the end of the
+    // order or from the previous search's start, whichever is nearer in
+    // cycles.
+    auto* p = holeStart_;
+    if (p == nullptr || CycleDistance(issued.LastValue()->issueCycle, e) <
+                            CycleDistance(p->value->issueCycle, e))
+        p = issued.Last();
+    if (p->value->issueCycle <= e) {
+        while (p->next != issued.End() && p->next->value->issueCycle <= e) p = p->next;
+    } else {
+        while (p != issued.First() && p->value->issueCycle > e) p = p->previous;
+    }
+    holeStart_ = p;
+    // No node fits a pair before the open frontier: past it when it lies
+    // later in the order.
+    if (openFrontier_ == nullptr) openFrontier_ = issued.First();
+    while (openFrontier_->next != issued.End() && GapAfter(openFrontier_) < leastOccupancy_)
+        openFrontier_ = openFrontier_->next;
+    if (openFrontier_->value->issueCycle > p->value->issueCycle) p = openFrontier_;
+    for (; p->next != issued.End(); p = p->next) {
         const ScheduleNode* before = p->value;
-        const ScheduleNode* after = p->next->value;
         const uint32_t end = before->issueCycle + static_cast<uint32_t>(before->occupancy);
-        const int64_t gap = static_cast<int64_t>(after->issueCycle) - end;
-        if (gap >= node->occupancy) {
+        if (GapAfter(p) >= node->occupancy) {
             *at = p->next;
             return before->issueCycle < e ? e : end;
         }
@@ -964,6 +992,13 @@ uint32_t BlockScheduler::FindScheduleHole(ScheduleNode* node, ArenaList<Schedule
 
 CompilerStatus BlockScheduler::Schedule() {
     SortNodes();
+    holeStart_ = openFrontier_ = nullptr;
+    leastOccupancy_ = 0;
+    bool first = true;
+    nodes.ForEach([&](ScheduleNode* n) {
+        leastOccupancy_ = first ? n->occupancy : std::min(leastOccupancy_, n->occupancy);
+        first = false;
+    });
     for (auto* e = order.First(); e != order.End(); e = e->next) {
         ScheduleNode* n = e->value;
         if (n->successors.empty()) {
@@ -971,9 +1006,9 @@ CompilerStatus BlockScheduler::Schedule() {
             continue;
         }
         uint32_t h = 0;
-        for (const DependencyEdge* edge : n->successors) {
+        for (const DependencyLink& edge : n->successors) {
             const uint32_t v =
-                static_cast<uint32_t>(std::max(edge->latency, n->occupancy)) + edge->later->height;
+                static_cast<uint32_t>(std::max(edge.latency, n->occupancy)) + edge.node->height;
             h = std::max(h, v);
         }
         n->height = h;
@@ -990,8 +1025,8 @@ CompilerStatus BlockScheduler::Schedule() {
         if (!issued.Empty()) {
             ScheduleNode* k = issued.LastValue();
             int32_t l = k->occupancy;
-            for (const DependencyEdge* edge : k->successors)
-                if (edge->later == n) l = std::max(l, edge->latency);
+            for (const DependencyLink& edge : k->successors)
+                if (edge.node == n) l = std::max(l, edge.latency);
             e = std::max(cycle, k->issueCycle + static_cast<uint32_t>(l));
         }
         if (n->criticalPredecessor != nullptr) e = std::max(e, n->earliestCycle);
@@ -1012,12 +1047,12 @@ CompilerStatus BlockScheduler::Schedule() {
         }
         scheduleLength = std::max(scheduleLength, n->issueCycle);
         ready.Unlink(picked);
-        for (const DependencyEdge* edge : n->successors) {
-            ScheduleNode* succ = edge->later;
+        for (const DependencyLink& edge : n->successors) {
+            ScheduleNode* succ = edge.node;
             if (--succ->unscheduledPredecessors == 0 && !ready.Append(succ))
                 return kStatusOutOfMemory;
             const uint32_t v =
-                static_cast<uint32_t>(std::max(edge->latency, n->occupancy)) + n->issueCycle;
+                static_cast<uint32_t>(std::max(edge.latency, n->occupancy)) + n->issueCycle;
             if (v >= succ->earliestCycle || succ->criticalPredecessor == nullptr)
                 succ->criticalPredecessor = n;
             succ->earliestCycle = std::max(succ->earliestCycle, v);

@@ -64,9 +64,8 @@ class BlockScheduler : public SchedulerObject {
     ScheduledBlock* block;
     const SchedulingLatencyTable* latencyTable;
     NativeInstructionReader* reader = nullptr;
-    // Every edge and node of the block, the nodes without predecessors, and
-    // all nodes each after its successors.
-    ChunkedStore<DependencyEdge, 1024> edges;
+    // Every node of the block, the nodes without predecessors, and all
+    // nodes each after its successors.
     ArenaList<ScheduleNode> nodes;
     ArenaList<ScheduleNode> roots;
     ArenaList<ScheduleNode> order;
@@ -136,6 +135,15 @@ class BlockScheduler : public SchedulerObject {
     // The cycle of the first hole in the issue order that fits the node, and
     // the entry to insert it before; 0xFFFFFFFF when none fits.
     uint32_t FindScheduleHole(ScheduleNode* node, ArenaList<ScheduleNode>::Entry** at);
+
+    // The hole search of Schedule: where the previous search started, the
+    // first entry of the issue order after which a pair may leave room
+    // (the gap of every pair before it is below the smallest node
+    // occupancy of the block, and such pairs are never split), and that
+    // occupancy.
+    ArenaList<ScheduleNode>::Entry* holeStart_ = nullptr;
+    ArenaList<ScheduleNode>::Entry* openFrontier_ = nullptr;
+    int32_t leastOccupancy_ = 0;
 
     std::vector<DecodedInstruction*> decoded_;
     std::vector<uint8_t> consumed_;

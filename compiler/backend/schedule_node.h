@@ -60,20 +60,22 @@ class ChunkedStore {
     uint32_t count_ = 0;
 };
 
-// A dependency between two nodes of a block: plain data in the block
-// scheduler's edge store, which the nodes' edge lists point into.
-struct DependencyEdge {
-    uint32_t kind;
+// One end of a dependency between two nodes of a block, held by value in
+// both nodes' lists (a walk over a node's edges reads no other memory): the
+// node at the other end, the latency, the kind and the tracker class.
+struct DependencyLink {
+    ScheduleNode* node;
     int32_t latency;
-    ScheduleNode* earlier;
-    ScheduleNode* later;
-    uint32_t trackerClass;
+    uint16_t kind;
+    uint16_t trackerClass;
 };
 
-// Kept in its block's node store, which outlives the lists naming it.
+// Kept in its block's node store, which outlives the lists naming it. What
+// the scheduling walks read and write of every node they reach over an
+// edge comes first, together.
 struct ScheduleNode {
     ScheduleNode(IRArena* owner, BlockScheduler* scheduler, uint32_t position)
-        : instructions(owner), index(position), blockScheduler(scheduler) {}
+        : index(position), instructions(owner), blockScheduler(scheduler) {}
     ~ScheduleNode();
     ScheduleNode(const ScheduleNode&) = delete;
     ScheduleNode& operator=(const ScheduleNode&) = delete;
@@ -85,22 +87,23 @@ struct ScheduleNode {
     DecodedInstruction* First() const { return instructions.FirstValue(); }
     DecodedInstruction* LastInstruction() const { return instructions.LastValue(); }
 
-    ArenaList<DecodedInstruction> instructions;
-    uint32_t groupKind = kGroupFirst;
-    uint32_t index;
     uint32_t height = 0xFFFFFFFFu;
     uint32_t earliestCycle = 0;
     int32_t occupancy = 0;
-    uint32_t special = 0;
+    int32_t unscheduledPredecessors = 0;
     ScheduleNode* criticalPredecessor = nullptr;
     uint32_t issueCycle = 0;
     uint32_t visitStamp = 0;
-    // The node's edges in the order they were added (into the block
-    // scheduler's edge store).
-    std::vector<DependencyEdge*> predecessors;
-    std::vector<DependencyEdge*> successors;
+    // The node's edges in the order they were added: a successor link names
+    // the later node, a predecessor link the earlier one.
+    std::vector<DependencyLink> successors;
+    uint32_t index;
+    uint32_t groupKind = kGroupFirst;
+
+    ArenaList<DecodedInstruction> instructions;
+    std::vector<DependencyLink> predecessors;
+    uint32_t special = 0;
     int32_t predecessorCount = 0;
-    int32_t unscheduledPredecessors = 0;
     BlockScheduler* blockScheduler;
 };
 

@@ -170,25 +170,23 @@ int ArbFragmentTranslator::Build(GLContext* context) {
                     sizeof textureCoordinateMasks);
         if (handle->container->lostDeclarations != 0) status = kArbTranslateContainer;
     }
-    if (status == 0 && ContextCompilesStageKernels(context)) {
-        const ContextStageKernels kernels(context);
-        const StageKernelEnvironment* env = kernels.Get();
-        if (env == nullptr || env->keys == nullptr) {
-            status = kArbTranslateContainer;
-        } else {
-            VariantKey key = env->keys->fragment;
-            key.bytes[0] &= static_cast<uint8_t>(~0x20u);
-            key.bytes[3] &= static_cast<uint8_t>(~0x80u);
-            key.bytes[4] &= static_cast<uint8_t>(~0x1Fu);
-            if (CreateFragmentKernel(*env, handle, key, 0, 0, 0, 0, 0, 0, 0, nullptr, &kernel) !=
-                1) {
-                status = kArbTranslateContainer;
-            }
-        }
-    }
+    if (status == 0 && ContextCompilesStageKernels(context)) status = CompileKernel(context, handle);
     if (handle != nullptr) DestroyShaderContainerHandle(handle);
     fp->valid = status == 0 ? 1 : 0;
     return static_cast<int>(status);
+}
+
+uint32_t ArbFragmentTranslator::CompileKernel(GLContext* context, ShaderContainerHandle* handle) {
+    const ContextStageKernels kernels(context);
+    const StageKernelEnvironment* env = kernels.Get();
+    if (env == nullptr || env->keys == nullptr) return kArbTranslateContainer;
+    VariantKey key = env->keys->fragment;
+    key.bytes[0] &= static_cast<uint8_t>(~0x20u);
+    key.bytes[3] &= static_cast<uint8_t>(~0x80u);
+    key.bytes[4] &= static_cast<uint8_t>(~0x1Fu);
+    return CreateFragmentKernel(*env, handle, key, 0, 0, 0, 0, 0, 0, 0, nullptr, &kernel) == 1
+               ? 0
+               : kArbTranslateContainer;
 }
 
 void ArbVertexTranslator::BindKernel(GLContext* context) {

@@ -1,11 +1,13 @@
 #include "gl/arb/arb_program_parser.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
-#include <span>
+#include <string_view>
 #include <vector>
 
 #include "dri/settings.h"
@@ -130,6 +132,53 @@ constexpr Keyword kVertexKeywords[] = {
 };
 static_assert(std::size(kVertexKeywords) == 35);
 
+// A keyword table hashed at compile time into a power of two of slots, at
+// least twice its size, with linear probing: no text appears twice, so the
+// entry found is the one a scan of the table finds.
+struct KeywordSlot {
+    std::string_view text;  // empty: a free slot
+    int32_t value;
+};
+constexpr uint32_t KeywordHash(std::string_view text) {
+    uint32_t h = 2166136261u;
+    for (const char c : text) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    return h;
+}
+template <size_t Slots>
+struct KeywordIndex {
+    std::array<KeywordSlot, Slots> slots{};
+    bool duplicate = false;
+};
+template <size_t Slots, size_t N>
+constexpr KeywordIndex<Slots> BuildKeywordIndex(const Keyword (&table)[N]) {
+    static_assert(Slots >= 2 * N && (Slots & (Slots - 1)) == 0);
+    KeywordIndex<Slots> index{};
+    for (const Keyword& k : table) {
+        const std::string_view text(k.text);
+        uint32_t at = KeywordHash(text) & (Slots - 1);
+        while (!index.slots[at].text.empty()) {
+            index.duplicate |= index.slots[at].text == text;
+            at = (at + 1) & (Slots - 1);
+        }
+        index.slots[at] = {text, k.value};
+    }
+    return index;
+}
+constexpr auto kKeywordIndex = BuildKeywordIndex<256>(kKeywords);
+constexpr auto kVertexKeywordIndex = BuildKeywordIndex<128>(kVertexKeywords);
+static_assert(!kKeywordIndex.duplicate && !kVertexKeywordIndex.duplicate);
+
+// The keyword slot of `text`, or null.
+template <size_t Slots>
+const KeywordSlot* FindKeyword(const KeywordIndex<Slots>& index, const char* text) {
+    const std::string_view name(text);
+    for (uint32_t at = KeywordHash(name) & (Slots - 1);; at = (at + 1) & (Slots - 1)) {
+        const KeywordSlot& k = index.slots[at];
+        if (k.text.empty()) return nullptr;
+        if (k.text == name) return &k;
+    }
+}
+
 enum InstructionClass {
     kVectorOp,
     kScalarOp,
@@ -248,15 +297,12 @@ const Token& ArbTextParser::Peek() {
         look_.value = tokenClass;
     } else if (tokenClass == kArbIdentifier) {
         look_.terminal = kIdent;
-        const bool vertex = kind_ == kArbVertexProgramKind;
-        const Keyword* first = vertex ? kVertexKeywords : kKeywords;
-        const Keyword* last = first + (vertex ? std::size(kVertexKeywords) : std::size(kKeywords));
-        for (const Keyword& k : std::span(first, last)) {
-            if (std::strcmp(k.text, text) == 0) {
-                look_.terminal = kKeyword;
-                look_.value = k.value;
-                break;
-            }
+        const KeywordSlot* k = kind_ == kArbVertexProgramKind
+                                   ? FindKeyword(kVertexKeywordIndex, text)
+                                   : FindKeyword(kKeywordIndex, text);
+        if (k != nullptr) {
+            look_.terminal = kKeyword;
+            look_.value = k->value;
         }
     } else if (tokenClass == kArbInteger) {
         look_.terminal = kInteger;

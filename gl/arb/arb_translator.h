@@ -19,6 +19,7 @@ class FragmentKernel;
 struct StageKernel;
 struct GLContext;
 struct ShaderContainer;
+struct ShaderContainerHandle;
 
 // Translation statuses.
 inline constexpr uint32_t kArbTranslateOk = 0;
@@ -308,6 +309,9 @@ class ArbFragmentTranslator : public ArbProgramTranslator {
     uint32_t PrepareAndTranslate(const ArbTranslationState& state, ShaderContainer* container);
     uint32_t Translate(const ArbTranslationState& state, ShaderContainer* container);
     uint32_t Prepare(const ArbTranslationState& state);
+    // The native compile of a translated container: the kernel for the
+    // context's current fragment state; 0, or 8 when none can be made.
+    uint32_t CompileKernel(GLContext* context, ShaderContainerHandle* handle);
     // Appends the finished instruction, redirected or replicated over the
     // colour outputs.
     void EmitResult(uint32_t destinationWord, uint32_t drawBufferCount, ShaderContainer* container,

@@ -199,10 +199,35 @@ TEST(NativeScheduler, PackedHalfFloatsIssueAtSixteenChannelsOnFamily11) {
     }
 }
 
-// A block with more dependency edges than one chunk of the edge store holds:
-// every edge is in both of its nodes' lists, the counts agree, and the
+// A dependence chain of multiplies between independent adds: the chain
+// issues first and every add goes into a latency hole far back in the issue
+// order. The block keeps what it computes, in another order.
+TEST(NativeScheduler, LateWorkFillsHolesFarBackInTheIssueOrder) {
+    for (int32_t family : {9, 12}) {
+        constexpr uint32_t kInstructions = 1200;
+        Kernel k(family);
+        for (uint32_t i = 0; i < kInstructions; ++i) {
+            if (i % 2 == 0)
+                k.Alu(kOpMultiply, 10, 10, 1 + i % 7);
+            else
+                k.Alu(kOpAdd, 20 + (i / 2) % 80, 2 + i % 5, 7);
+        }
+        ASSERT_EQ(k.emitter->MarkBlockBoundary(), kStatusOk);
+        const std::vector<uint8_t> before = k.Code();
+        ASSERT_EQ(ScheduleNativeCode(k.emitter, &k.program, nullptr), kStatusOk);
+        const std::vector<uint8_t> after = k.Code();
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_NE(after, before) << family;
+        std::vector<uint32_t> registers = {10};
+        for (uint32_t r = 20; r < 100; ++r) registers.push_back(r);
+        EXPECT_EQ(RunAndRead(k, after, registers), RunAndRead(k, before, registers)) << family;
+    }
+}
+
+// A block with many dependency edges: every edge is in both of its nodes'
+// lists with the same latency, kind and class, the counts agree, and the
 // scheduled block computes what the block as written does.
-TEST(NativeScheduler, EdgesPastOneStoreChunkStayLinkedToTheirNodes) {
+TEST(NativeScheduler, EveryEdgeIsLinkedFromBothOfItsNodes) {
     constexpr uint32_t kInstructions = 1500;
     Kernel k(9);
     // Each instruction reads the register written three instructions earlier
@@ -212,22 +237,25 @@ TEST(NativeScheduler, EdgesPastOneStoreChunkStayLinkedToTheirNodes) {
         k.Alu(i % 3 == 0 ? kOpMultiply : kOpAdd, 10 + i % 40, 10 + (i + 37) % 40, 1 + i % 7);
     {
         BuiltBlock b(k);
-        const auto& edges = b.block->blockScheduler->edges;
-        EXPECT_GT(edges.Count(), 1024u);
         size_t predecessors = 0, successors = 0;
         for (ScheduleNode* n : b.Nodes()) {
             EXPECT_EQ(n->predecessors.size(), static_cast<size_t>(n->predecessorCount));
-            for (const DependencyEdge* e : n->predecessors) {
-                ASSERT_EQ(e->later, n);
-                const auto& back = e->earlier->successors;
-                EXPECT_NE(std::find(back.begin(), back.end(), e), back.end());
+            for (const DependencyLink& p : n->predecessors) {
+                const auto& back = p.node->successors;
+                EXPECT_NE(std::find_if(back.begin(), back.end(),
+                                       [&](const DependencyLink& s) {
+                                           return s.node == n && s.latency == p.latency &&
+                                                  s.kind == p.kind &&
+                                                  s.trackerClass == p.trackerClass;
+                                       }),
+                          back.end());
             }
-            for (const DependencyEdge* e : n->successors) ASSERT_EQ(e->earlier, n);
+            for (const DependencyLink& s : n->successors) ASSERT_NE(s.node, n);
             predecessors += n->predecessors.size();
             successors += n->successors.size();
         }
-        EXPECT_EQ(predecessors, edges.Count());
-        EXPECT_EQ(successors, edges.Count());
+        EXPECT_GT(predecessors, 1024u);
+        EXPECT_EQ(successors, predecessors);
     }
     ASSERT_EQ(k.emitter->MarkBlockBoundary(), kStatusOk);
     const std::vector<uint8_t> before = k.Code();

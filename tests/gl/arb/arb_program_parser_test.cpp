@@ -94,6 +94,36 @@ TEST_F(ArbFragmentParserTest, AcceptedProgramsReportNothing) {
     }
 }
 
+// A name is a keyword only when it is exactly an entry of its kind's table:
+// the first and last entries in byte order, words of the other kind only,
+// other cases and prefixes are names.
+TEST_F(ArbFragmentParserTest, KeywordsOfEachKind) {
+    struct Case {
+        int kind;
+        const char* name;
+        bool keyword;
+    };
+    const Case cases[] = {
+        {kArbFragmentProgramKind, "ABS", true},     {kArbFragmentProgramKind, "XPD_SAT", true},
+        {kArbFragmentProgramKind, "ALIAS", true},   {kArbFragmentProgramKind, "TXP", true},
+        {kArbFragmentProgramKind, "ADDRESS", false}, {kArbFragmentProgramKind, "ARL", false},
+        {kArbFragmentProgramKind, "KIL_SAT", false}, {kArbFragmentProgramKind, "abs", false},
+        {kArbFragmentProgramKind, "AB", false},     {kArbFragmentProgramKind, "XPD_SATX", false},
+        {kArbFragmentProgramKind, "A", false},      {kArbFragmentProgramKind, "ZZZ", false},
+        {kArbVertexProgramKind, "ABS", true},       {kArbVertexProgramKind, "XPD", true},
+        {kArbVertexProgramKind, "ADDRESS", true},   {kArbVertexProgramKind, "ARL", true},
+        {kArbVertexProgramKind, "XPD_SAT", false},  {kArbVertexProgramKind, "TEX", false},
+        {kArbVertexProgramKind, "ABS_SAT", false},  {kArbVertexProgramKind, "Temp", false},
+    };
+    for (const Case& c : cases) {
+        kind_ = c.kind;
+        // A keyword cannot name a temporary.
+        const std::string body = std::string("TEMP ") + c.name + "; END";
+        EXPECT_EQ(Error(body) == "", !c.keyword) << c.kind << " " << c.name << ": "
+                                                 << Compile().errorString;
+    }
+}
+
 TEST_F(ArbFragmentParserTest, MessagesOfTheParser) {
     struct Case {
         const char* body;
