@@ -309,12 +309,17 @@ static bool WritesAllChannelsOfEight(const IRInstruction* i) {
            i->destinationCount != 0;
 }
 
-// A fixed destination of an eight-wide instruction is the payload of its
-// message: the encoder writes the payload's header with a copy that ignores
-// the channel mask, so the payload takes the same rule as an all-channel
-// write.
+// A fixed destination is the payload of its message: the encoders write a
+// payload's header, and the addresses of a vector-mode or one-channel read,
+// with copies that ignore the channel mask, at every width of the message.
+// The sampler load of four registers builds its addresses the same way in
+// its first destination before the transpose. These take the same rule as
+// an all-channel write.
 static bool WritesWithoutMask(IRInstruction* i, uint32_t d) {
-    return WritesAllChannelsOfEight(i) || (i->simdWidth == 8 && i->IsFixedRegisterDestination(d));
+    if (WritesAllChannelsOfEight(i) || i->IsFixedRegisterDestination(d)) return true;
+    constexpr uint32_t kSamplerLoad = 104;
+    return i->kindId == 0 && i->opcode == kSamplerLoad && d == 0 && i->simdWidth == 8 &&
+           i->Destination(0).registerCount == 4;
 }
 
 static bool WritesWithoutMask(IRInstruction* i) {

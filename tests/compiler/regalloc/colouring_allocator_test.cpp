@@ -362,6 +362,69 @@ TEST(ColouringAllocator, AWriteOfAllChannelsKeepsTheValuesOfSwitchedOffChannels)
         }
 }
 
+// A message payload is written by copies that ignore the channel mask,
+// whatever the width of its message (one channel, a vertex pair, eight or
+// sixteen): the payload takes the same rule as a write of all channels, in
+// the branch and in the loop above. So does the first destination of the
+// sampler load of four registers, where that load builds its addresses.
+TEST(ColouringAllocator, APayloadKeepsTheValuesOfSwitchedOffChannels) {
+    struct Form {
+        uint8_t width;
+        bool samplerLoad;  // else a message with its payload as destination 1
+    };
+    for (const Form form : {Form{1, false}, Form{4, false}, Form{8, false}, Form{16, false},
+                            Form{8, true}})
+        for (const bool loop : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (loop ? "loop" : "branch") << " width "
+                                            << +form.width << (form.samplerLoad ? " load" : ""));
+            Kit kit(2);
+            std::vector<IRBlock*> b = kit.Blocks(loop ? 3 : 4);
+            constexpr uint32_t kCondition = 2, kV = 3, kX = 4, kU = 5, kP = 6, kT = 7;
+            kit.Constant(b[0], kCondition, 1);
+            kit.Constant(b[0], kV, 9);
+            // The message: its result t and its payload p, or the sampler
+            // load's four registers from t.
+            ir_kit::KitInstruction* message =
+                kit.Make(0, form.samplerLoad ? 104 : 600, 2, 1, 0, 0, form.width);
+            message->fixedDestinations = form.samplerLoad ? 0 : 2;
+            message->Destination(0).value = kT;
+            message->Destination(0).registerCount = form.samplerLoad ? 4 : 1;
+            message->Destination(1).value = form.samplerLoad ? kT + 4 : kP;
+            message->Destination(1).registerCount = 1;
+            Kit::SetSource(message, 0, Reg{kV});
+            IRInstruction* value = nullptr;
+            if (loop) {
+                Kit::Edge(b[0], b[1]);
+                Kit::Edge(b[1], b[1]);
+                Kit::Edge(b[1], b[2]);
+                b[1]->loopHeader = b[1]->loopEnd = 1;
+                kit.Append(b[1], message);
+                kit.Op(b[1], ir_kit::kIntegerAdd, Reg{kU}, Reg{kT}, Reg{kV});
+                value = kit.Op(b[1], ir_kit::kXor, Reg{kX}, Reg{kU}, Imm{3});
+                kit.Branch(b[1], kCondition);
+            } else {
+                Kit::Edge(b[0], b[1]);
+                Kit::Edge(b[0], b[2]);
+                Kit::Edge(b[1], b[3]);
+                Kit::Edge(b[2], b[3]);
+                kit.Branch(b[0], kCondition);
+                value = kit.Op(b[1], ir_kit::kIntegerAdd, Reg{kX}, Reg{kV}, Imm{1});
+                kit.Append(b[2], message);
+                kit.Op(b[2], ir_kit::kIntegerAdd, Reg{kU}, Reg{kT}, Imm{1});
+                kit.Op(b[2], ir_kit::kXor, Reg{kX}, Reg{kU}, Imm{3});
+            }
+            kit.Store(b.back(), Reg{kX});
+            kit.Finish();
+            const RunResult r = RunAllocatorA(kit, kT + 5, 64, 1);
+            ASSERT_EQ(r.status, kStatusOk);
+            const IROperand& written = message->Destination(form.samplerLoad ? 0 : 1);
+            const uint32_t x = value->Destination(0).value;
+            EXPECT_TRUE(x < written.value || x >= written.value + written.registerCount)
+                << "x in r" << x << ", written r" << written.value << " to r"
+                << written.value + written.registerCount - 1;
+        }
+}
+
 TEST(ColouringAllocator, GeneratedProgramsKeepTheirOutputs) {
     for (uint32_t seed = 0; seed < 40; ++seed) {
         Kit kit(2);
