@@ -372,8 +372,8 @@ TEST(ColouringAllocator, APayloadKeepsTheValuesOfSwitchedOffChannels) {
         uint8_t width;
         bool samplerLoad;  // else a message with its payload as destination 1
     };
-    for (const Form form : {Form{1, false}, Form{4, false}, Form{8, false}, Form{16, false},
-                            Form{8, true}})
+    for (const Form form :
+         {Form{1, false}, Form{4, false}, Form{8, false}, Form{16, false}, Form{8, true}})
         for (const bool loop : {false, true}) {
             SCOPED_TRACE(testing::Message() << (loop ? "loop" : "branch") << " width "
                                             << +form.width << (form.samplerLoad ? " load" : ""));
@@ -423,6 +423,64 @@ TEST(ColouringAllocator, APayloadKeepsTheValuesOfSwitchedOffChannels) {
                 << "x in r" << x << ", written r" << written.value << " to r"
                 << written.value + written.registerCount - 1;
         }
+}
+
+// A 64-bit value keeps each channel's element in the bytes of two 32-bit
+// channels, so a write under the channel mask in one layout overwrites
+// bytes of channels that the mask switched off in the other. Across a
+// branch whose first side's value is read after the join, the second
+// side's write must not take that value's registers: a double written over
+// a 32-bit value, a 32-bit write over a double, and a double copied by a
+// move (which takes the layout of what it copies).
+TEST(ColouringAllocator, WritesOfTheOtherLayoutKeepTheValuesOfSwitchedOffChannels) {
+    enum class Form { kDoubleOverWord, kWordOverDouble, kMovedDoubleOverWord };
+    for (const Form form :
+         {Form::kDoubleOverWord, Form::kWordOverDouble, Form::kMovedDoubleOverWord}) {
+        SCOPED_TRACE(static_cast<int>(form));
+        Kit kit(2);
+        std::vector<IRBlock*> b = kit.Blocks(4);
+        constexpr uint32_t kCondition = 2, kV = 3, kX = 4, kU = 5, kD = 6, kE = 8;
+        kit.Constant(b[0], kCondition, 1);
+        kit.Constant(b[0], kV, 9);
+        Kit::Edge(b[0], b[1]);
+        Kit::Edge(b[0], b[2]);
+        Kit::Edge(b[1], b[3]);
+        Kit::Edge(b[2], b[3]);
+        kit.Branch(b[0], kCondition);
+        const auto doubleOp = [&](IRBlock* block, uint32_t destination, uint32_t source) {
+            ir_kit::KitInstruction* i = kit.Op(block, 579, Reg{destination, 2}, Reg{source});
+            i->resultType = kIRTypeDouble;
+            return i;
+        };
+        IRInstruction* value = nullptr;
+        IRInstruction* write = nullptr;
+        if (form == Form::kWordOverDouble) {
+            // d is a double on both sides; the second side's 32-bit u comes first.
+            value = doubleOp(b[1], kD, kV);
+            write = kit.Op(b[2], ir_kit::kIntegerAdd, Reg{kU}, Reg{kV}, Imm{1});
+            doubleOp(b[2], kD, kU);
+            kit.Store(b.back(), Reg{kD, 2});
+        } else {
+            // x is a 32-bit value on both sides; the second side's double comes first.
+            value = kit.Op(b[1], ir_kit::kIntegerAdd, Reg{kX}, Reg{kV}, Imm{1});
+            write = doubleOp(b[2], kD, kV);
+            uint32_t read = kD;
+            if (form == Form::kMovedDoubleOverWord) {
+                write = kit.Move(b[2], kE, kD, 2);
+                read = kE;
+            }
+            kit.Op(b[2], ir_kit::kXor, Reg{kX}, Reg{read}, Imm{3});
+            kit.Store(b.back(), Reg{kX});
+        }
+        kit.Finish();
+        const RunResult r = RunAllocatorA(kit, kE + 2, 64, 1);
+        ASSERT_EQ(r.status, kStatusOk);
+        const IROperand& v = value->Destination(0);
+        const IROperand& w = write->Destination(0);
+        EXPECT_TRUE(v.value + v.registerCount <= w.value || w.value + w.registerCount <= v.value)
+            << "value r" << v.value << "/" << +v.registerCount << ", write r" << w.value << "/"
+            << +w.registerCount;
+    }
 }
 
 TEST(ColouringAllocator, GeneratedProgramsKeepTheirOutputs) {
