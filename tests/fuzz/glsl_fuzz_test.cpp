@@ -363,7 +363,6 @@ TEST(GlslFuzzOracle, FoundProgramsRunClean) {
     }
 }
 
-
 // Float values the generator sums into the third and fourth words (those it
 // may not hash on the grids) come from operations the back end may reorder
 // or simplify: a loop of matrix products whose sums round a unit or two
