@@ -309,12 +309,17 @@ static bool WritesAllChannelsOfEight(const IRInstruction* i) {
            i->destinationCount != 0;
 }
 
-// A fixed destination of an eight-wide instruction is the payload of its
-// message: the encoder writes the payload's header with a copy that ignores
-// the channel mask, so the payload takes the same rule as an all-channel
-// write.
+// A fixed destination is the payload of its message: the encoders write a
+// payload's header, and the addresses of a vector-mode or one-channel read,
+// with copies that ignore the channel mask, at every width of the message.
+// The sampler load of four registers builds its addresses the same way in
+// its first destination before the transpose. These take the same rule as
+// an all-channel write.
 static bool WritesWithoutMask(IRInstruction* i, uint32_t d) {
-    return WritesAllChannelsOfEight(i) || (i->simdWidth == 8 && i->IsFixedRegisterDestination(d));
+    if (WritesAllChannelsOfEight(i) || i->IsFixedRegisterDestination(d)) return true;
+    constexpr uint32_t kSamplerLoad = 104;
+    return i->kindId == 0 && i->opcode == kSamplerLoad && d == 0 && i->simdWidth == 8 &&
+           i->Destination(0).registerCount == 4;
 }
 
 static bool WritesWithoutMask(IRInstruction* i) {
@@ -323,16 +328,74 @@ static bool WritesWithoutMask(IRInstruction* i) {
     return false;
 }
 
+static bool IsSixtyFourBitType(uint32_t type) {
+    return type == kIRTypeDouble || type == kIRTypeS64 || type == kIRTypeU64;
+}
+
+// A 64-bit value keeps a channel's element in the bytes of two 32-bit
+// channels, so a write under the channel mask of one layout also writes
+// bytes that the other layout gives to channels the mask switched off: a
+// double written for one channel overwrites the 32-bit values of two
+// others in that register, and a 32-bit write half of another channel's
+// double. The registers that hold 64-bit values: the results and sources
+// of the 64-bit operations, and the moves that copy them.
+static std::vector<uint8_t> SixtyFourBitRegisters(ControlFlowGraph* g, uint32_t n,
+                                                  const std::function<uint32_t(uint32_t)>& rep) {
+    std::vector<uint8_t> wide(n, 0);
+    const auto mark = [&](const IROperand& o) {
+        if (o.registerCount == 0 || o.IsImmediate()) return false;
+        bool changed = false;
+        for (uint32_t k = 0; k < o.registerCount; ++k) {
+            const uint32_t r = rep(o.value) + k;
+            if (r < n && wide[r] == 0) wide[r] = changed = true;
+        }
+        return changed;
+    };
+    const auto marked = [&](const IROperand& o) {
+        if (o.registerCount == 0 || o.IsImmediate()) return false;
+        const uint32_t r = rep(o.value);
+        return r < n && wide[r] != 0;
+    };
+    for (uint32_t b = 0; b < g->BlockCount(); ++b)
+        for (IRPosition p = g->Block(b)->Begin(); p != g->Block(b)->End(); p = p->next) {
+            IRInstruction* i = p->instruction;
+            if (IsSixtyFourBitType(i->GetResultDataType()))
+                for (uint32_t d = 0; d < i->destinationCount; ++d)
+                    if (!i->IsFixedRegisterDestination(d)) mark(i->Destination(d));
+            for (uint32_t s = 0; s < i->sourceCount; ++s)
+                if (IsSixtyFourBitType(i->GetSourceDataType(s))) mark(i->Source(s));
+        }
+    // Moves carry the layout both ways; each round marks at least one more
+    // register, so the rounds end.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (uint32_t b = 0; b < g->BlockCount(); ++b)
+            for (IRPosition p = g->Block(b)->Begin(); p != g->Block(b)->End(); p = p->next) {
+                IRInstruction* i = p->instruction;
+                if (i->kindId != 0 ||
+                    (i->opcode != kIROpcodeMove && i->opcode != kIROpcodeMoveAlt) ||
+                    i->destinationCount == 0 || i->sourceCount == 0)
+                    continue;
+                const IROperand& d = i->Destination(0);
+                const IROperand& s = i->Source(0);
+                if (marked(s)) changed |= mark(d);
+                if (marked(d)) changed |= mark(s);
+            }
+    }
+    return wide;
+}
+
 CompilerStatus ColouringRegisterAllocator::AddAllChannelsInterference(IRFunction* function,
                                                                       RegisterNodeArray* nodes) {
     ControlFlowGraph* g = function->graph;
+    const uint32_t n = registerCount;
+    const auto rep = [&](uint32_t r) { return nodes->Value(r); };
     bool any = false;
     for (uint32_t b = 0; b < g->BlockCount() && !any; ++b)
         for (IRPosition n = g->Block(b)->Begin(); n != g->Block(b)->End() && !any; n = n->next)
-            any = WritesWithoutMask(n->instruction);
+            any = WritesWithoutMask(n->instruction) ||
+                  IsSixtyFourBitType(n->instruction->GetResultDataType());
     if (!any) return kStatusOk;
-    const uint32_t n = registerCount;
-    const auto rep = [&](uint32_t r) { return nodes->Value(r); };
     std::vector<uint32_t> first, last;
     struct Loop {
         uint32_t begin, end;
@@ -391,6 +454,10 @@ CompilerStatus ColouringRegisterAllocator::AddAllChannelsInterference(IRFunction
                 }
             }
         }
+        const std::vector<uint8_t> wide = SixtyFourBitRegisters(g, n, rep);
+        std::vector<uint32_t> wideRegisters;
+        for (uint32_t r = 0; r < n; ++r)
+            if (wide[r] != 0) wideRegisters.push_back(r);
         position = 0;
         for (uint32_t b = 0; b < g->BlockCount(); ++b)
             for (IRPosition p = g->Block(b)->Begin(); p != g->Block(b)->End(); p = p->next) {
@@ -398,12 +465,23 @@ CompilerStatus ColouringRegisterAllocator::AddAllChannelsInterference(IRFunction
                 IRInstruction* i = p->instruction;
                 for (uint32_t d = 0; d < i->destinationCount; ++d) {
                     const IROperand& o = i->Destination(d);
-                    if (o.registerCount == 0 || !WritesWithoutMask(i, d)) continue;
+                    if (o.registerCount == 0 || o.IsImmediate()) continue;
                     const uint32_t base = rep(o.value);
-                    for (uint32_t k = 0; k < o.registerCount; ++k)
-                        for (uint32_t r = 0; r < n; ++r)
-                            if (first[r] < position && last[r] > position)
-                                graph->AddInterference(base + k, r);
+                    const bool all = WritesWithoutMask(i, d);
+                    for (uint32_t k = 0; k < o.registerCount && base + k < n; ++k) {
+                        const auto spans = [&](uint32_t r) {
+                            return first[r] < position && last[r] > position;
+                        };
+                        if (all || wide[base + k] != 0) {
+                            // Every value, or the 32-bit ones of the other layout.
+                            for (uint32_t r = 0; r < n; ++r)
+                                if (spans(r) && (all || wide[r] == 0))
+                                    graph->AddInterference(base + k, r);
+                        } else {
+                            for (const uint32_t r : wideRegisters)
+                                if (spans(r)) graph->AddInterference(base + k, r);
+                        }
+                    }
                 }
             }
     } catch (const std::bad_alloc&) {

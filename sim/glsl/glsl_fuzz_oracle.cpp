@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -187,18 +188,18 @@ bool FloatHashesAgree(uint32_t a, uint32_t b) {
 // Word 0 (the hash of integers and bools) agrees exactly, word 1 (the float
 // hash) on one of its grids unless `floats` is false; the sum and the
 // magnitude sum of inexact values within the program's tolerance of their
-// magnitude.
+// magnitude, and never closer than the float hash's grids: 64 units in the
+// last place of the magnitude sum, which reordered float adds and
+// multiplies may move the values by (both zeros agree).
 bool Agree(const Words& a, const Words& b, double tolerance, bool floats = true) {
     if (a.size() != b.size()) return false;
     for (size_t at = 0; at + kWordsPerLane <= a.size(); at += kWordsPerLane) {
         if (a[at] != b[at] || (floats && !FloatHashesAgree(a[at + 1], b[at + 1]))) return false;
-        if (tolerance == 0) {
-            if (a[at + 2] != b[at + 2] || a[at + 3] != b[at + 3]) return false;
-            continue;
-        }
         const double magnitude = std::max(std::fabs(std::bit_cast<float>(a[at + 3])),
                                           std::fabs(std::bit_cast<float>(b[at + 3])));
-        const double bound = 64 * tolerance * (magnitude + 1);
+        const double bound =
+            std::max(64 * tolerance * (magnitude + 1),
+                     64 * static_cast<double>(std::numeric_limits<float>::epsilon()) * magnitude);
         if (!FloatsAgree(a[at + 2], b[at + 2], bound) || !FloatsAgree(a[at + 3], b[at + 3], bound))
             return false;
     }

@@ -363,5 +363,52 @@ TEST(GlslFuzzOracle, FoundProgramsRunClean) {
     }
 }
 
+// Float values the generator sums into the third and fourth words (those it
+// may not hash on the grids) come from operations the back end may reorder
+// or simplify: a loop of matrix products whose sums round a unit or two
+// apart, and a zero added to a negative zero, which the back end's move of
+// x + 0.0 keeps negative. Both agree with the IL though no inexact built-in
+// widens the program's tolerance.
+TEST(GlslFuzzOracle, SumWordsAcceptReorderedRoundingAndTheSignOfZero) {
+    const std::vector<std::string> product = {
+        "  vec4 q = u0;",
+        "  for (int i = 0; i < ((lane & 3) + 1); ++i) {",
+        "    q = mat4(q.wwxy * q.zxzw, vec4(-2.5, 1.375, -2.5, 2.0), vec4(lane) - vec4(-3.625, "
+        "-4.125, -0.125, -0.375), q + q.zxwy) * vec4(mat3(-4.375, -2.625, 3.375, 2.625, 3.0, "
+        "4.125, -4.0, 2.5, -5.0) * u0.wzx, -3.5);",
+        "  }",
+        "  float fs = 0.0;",
+        "  fs += q.x;"};
+    const std::vector<std::string> zero = {
+        "  vec4 n = faceforward(vec4(lane) * mat4(1.375), vec4(-3.125, 0.375, -3.625, -2.5) - "
+        "u0.yxyx, -(u0 + u0.x));",
+        "  float fs = 0.0;", "  fs += n.x;"};
+    const std::vector<Uniform> uniforms = {
+        {"u0",
+         "vec4",
+         0,
+         {Bits(-3.5f), Bits(-3.875f), Bits(2.625f), Bits(-0.25f)},
+         {"vec4(-3.5, -3.875, 2.625, -0.25)"}}};
+    for (const FuzzStage stage : {FuzzStage::kFragment, FuzzStage::kVertex})
+        for (const auto* body : {&product, &zero}) {
+            const bool vertex = stage == FuzzStage::kVertex;
+            std::vector<std::string> lines = {
+                "#version 430",
+                vertex ? "layout(location = 0) in ivec4 vertexLane;"
+                       : "layout(location = 0) out vec4 color;",
+                "uniform vec4 u0;", "void main() {",
+                vertex ? "  int lane = vertexLane.x;"
+                       : "  int lane = int(gl_FragCoord.x) + 2 * int(gl_FragCoord.y);"};
+            lines.insert(lines.end(), body->begin(), body->end());
+            lines.push_back(std::string(vertex ? "  gl_Position" : "  color") +
+                            " = vec4(1.0, 1.0, fs, abs(fs));");
+            lines.push_back("}");
+            const Finding f = CheckProgram(Program(stage, lines, uniforms), {9, 10, 11, 12});
+            EXPECT_EQ(f.kind, Finding::kNone) << StageWord(stage) << ": " << f.what << "\n"
+                                              << f.expected << "\n"
+                                              << f.actual;
+        }
+}
+
 }  // namespace
 }  // namespace glsl_fuzz

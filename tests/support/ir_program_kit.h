@@ -74,8 +74,12 @@ class KitInstruction : public IRInstruction {
     bool IsOpcodeGroup23() override { return group23; }
     bool IsPullModelMarker() override { return pullModel; }
     uint32_t AllowsImmediateSource() override { return allowsModifiers ? 1 : 0; }
+    bool IsFixedRegisterDestination(uint32_t d) override {
+        return d < 32 && ((fixedDestinations >> d) & 1u) != 0;
+    }
 
     bool sideEffects = false;
+    uint32_t fixedDestinations = 0;  // bit per destination placed as a message payload
     uint32_t implicitRead = 0;
     uint32_t dataType = kIRTypeFloat;
     uint32_t resultType = kIRTypeFloat;

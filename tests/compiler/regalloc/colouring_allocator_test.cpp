@@ -2,6 +2,7 @@
 // checker on every allocation, and equal outputs before and after.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "compiler/backend/back_end_program.h"
@@ -311,6 +312,67 @@ TEST(ColouringAllocator, GatherAndSplitChainKeepsOneCopyOfTheRange) {
     EXPECT_EQ(ir_kit::OutputsForSeeds(kit.program, 1), expected);
 }
 
+// Registers of the programs below where channels are switched off: the
+// condition, a value v, the value x read at the end, a temporary u, and
+// from t the result of the write under test (up to four registers).
+constexpr uint32_t kCondition = 2, kV = 3, kX = 4, kU = 5, kT = 7;
+
+// A program where a value x, read at the end, is held by channels the
+// control flow has switched off while `write` (appended to its block,
+// defining t) runs: x written on the first side of a branch and, after the
+// write, on the second; or x written in a loop and read after it, the write
+// at the loop's head. Returns the first side's (the loop's) write of x.
+// The blocks of a branch: 0 branches on the condition to 1 and 2, which
+// join in 3; v is defined in 0.
+std::vector<IRBlock*> Diamond(Kit& kit) {
+    std::vector<IRBlock*> b = kit.Blocks(4);
+    kit.Constant(b[0], kCondition, 1);
+    kit.Constant(b[0], kV, 9);
+    Kit::Edge(b[0], b[1]);
+    Kit::Edge(b[0], b[2]);
+    Kit::Edge(b[1], b[3]);
+    Kit::Edge(b[2], b[3]);
+    kit.Branch(b[0], kCondition);
+    return b;
+}
+
+IRInstruction* SwitchedOffChannelsProgram(Kit& kit, bool loop,
+                                          const std::function<void(IRBlock*)>& write) {
+    std::vector<IRBlock*> b;
+    IRInstruction* value = nullptr;
+    if (loop) {
+        b = kit.Blocks(3);
+        kit.Constant(b[0], kCondition, 1);
+        kit.Constant(b[0], kV, 9);
+        Kit::Edge(b[0], b[1]);
+        Kit::Edge(b[1], b[1]);
+        Kit::Edge(b[1], b[2]);
+        b[1]->loopHeader = b[1]->loopEnd = 1;
+        write(b[1]);
+        kit.Op(b[1], ir_kit::kIntegerAdd, Reg{kU}, Reg{kT}, Reg{kV});
+        value = kit.Op(b[1], ir_kit::kXor, Reg{kX}, Reg{kU}, Imm{3});
+        kit.Branch(b[1], kCondition);
+    } else {
+        b = Diamond(kit);
+        value = kit.Op(b[1], ir_kit::kIntegerAdd, Reg{kX}, Reg{kV}, Imm{1});
+        write(b[2]);
+        kit.Op(b[2], ir_kit::kIntegerAdd, Reg{kU}, Reg{kT}, Imm{1});
+        kit.Op(b[2], ir_kit::kXor, Reg{kX}, Reg{kU}, Imm{3});
+    }
+    kit.Store(b.back(), Reg{kX});
+    kit.Finish();
+    return value;
+}
+
+// Whether the write's registers keep off x's register.
+::testing::AssertionResult KeepsOff(const IROperand& written, const IRInstruction* value) {
+    const uint32_t x = value->Destination(0).value;
+    if (x < written.value || x >= written.value + written.registerCount)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "x in r" << x << ", written r" << written.value
+                                         << " to r" << written.value + written.registerCount - 1;
+}
+
 // A write without the channel mask also writes the channels that the
 // control flow has switched off, so it must not take the register of a value
 // those channels still hold for a later read: the other side's value of a
@@ -322,44 +384,101 @@ TEST(ColouringAllocator, AWriteOfAllChannelsKeepsTheValuesOfSwitchedOffChannels)
         for (const bool loop : {false, true}) {
             SCOPED_TRACE(testing::Message() << (loop ? "loop" : "branch") << " width " << +width);
             Kit kit(2);
-            std::vector<IRBlock*> b = kit.Blocks(loop ? 3 : 4);
-            constexpr uint32_t kCondition = 2, kV = 3, kX = 4, kT = 5, kU = 6;
-            kit.Constant(b[0], kCondition, 1);
-            kit.Constant(b[0], kV, 9);
-            IRInstruction* value = nullptr;
             IRInstruction* all = nullptr;
-            if (loop) {
-                // 0 -> 1 (loop of one block) -> 2; x is written in the loop and
-                // read after it.
-                Kit::Edge(b[0], b[1]);
-                Kit::Edge(b[1], b[1]);
-                Kit::Edge(b[1], b[2]);
-                b[1]->loopHeader = b[1]->loopEnd = 1;
-                all = kit.Constant(b[1], kT, 7);
-                kit.Op(b[1], ir_kit::kIntegerAdd, Reg{kU}, Reg{kT}, Reg{kV});
-                value = kit.Op(b[1], ir_kit::kXor, Reg{kX}, Reg{kU}, Imm{3});
-                kit.Branch(b[1], kCondition);
-            } else {
-                // x is written on both sides of the branch and read after the
-                // join; the write of all channels is on the second side.
-                Kit::Edge(b[0], b[1]);
-                Kit::Edge(b[0], b[2]);
-                Kit::Edge(b[1], b[3]);
-                Kit::Edge(b[2], b[3]);
-                kit.Branch(b[0], kCondition);
-                value = kit.Op(b[1], ir_kit::kIntegerAdd, Reg{kX}, Reg{kV}, Imm{1});
-                all = kit.Constant(b[2], kT, 7);
-                kit.Op(b[2], ir_kit::kIntegerAdd, Reg{kU}, Reg{kT}, Imm{1});
-                kit.Op(b[2], ir_kit::kXor, Reg{kX}, Reg{kU}, Imm{3});
-            }
-            all->flags |= kInstructionAllChannels;
-            all->simdWidth = width;
-            kit.Store(b.back(), Reg{kX});
-            kit.Finish();
-            const RunResult r = RunAllocatorA(kit, kU + 1, 64, 1);
+            IRInstruction* value = SwitchedOffChannelsProgram(kit, loop, [&](IRBlock* block) {
+                all = kit.Constant(block, kT, 7);
+                all->flags |= kInstructionAllChannels;
+                all->simdWidth = width;
+            });
+            const RunResult r = RunAllocatorA(kit, kT + 1, 64, 1);
             ASSERT_EQ(r.status, kStatusOk);
-            EXPECT_NE(all->Destination(0).value, value->Destination(0).value);
+            EXPECT_TRUE(KeepsOff(all->Destination(0), value));
         }
+}
+
+// A message payload is written by copies that ignore the channel mask,
+// whatever the width of its message (one channel, a vertex pair, eight or
+// sixteen): the payload takes the same rule as a write of all channels, in
+// the branch and in the loop above. So does the first destination of the
+// sampler load of four registers, where that load builds its addresses.
+TEST(ColouringAllocator, APayloadKeepsTheValuesOfSwitchedOffChannels) {
+    struct Form {
+        uint8_t width;
+        bool samplerLoad;  // else a message with its payload as destination 1
+    };
+    for (const Form form :
+         {Form{1, false}, Form{4, false}, Form{8, false}, Form{16, false}, Form{8, true}})
+        for (const bool loop : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (loop ? "loop" : "branch") << " width "
+                                            << +form.width << (form.samplerLoad ? " load" : ""));
+            Kit kit(2);
+            // The message: its result t and its payload after t's registers,
+            // or the sampler load's four registers from t.
+            ir_kit::KitInstruction* message =
+                kit.Make(0, form.samplerLoad ? 104 : 600, 2, 1, 0, 0, form.width);
+            message->fixedDestinations = form.samplerLoad ? 0 : 2;
+            message->Destination(0).value = kT;
+            message->Destination(0).registerCount = form.samplerLoad ? 4 : 1;
+            message->Destination(1).value = kT + 4;
+            message->Destination(1).registerCount = 1;
+            Kit::SetSource(message, 0, Reg{kV});
+            IRInstruction* value = SwitchedOffChannelsProgram(
+                kit, loop, [&](IRBlock* block) { kit.Append(block, message); });
+            const RunResult r = RunAllocatorA(kit, kT + 5, 64, 1);
+            ASSERT_EQ(r.status, kStatusOk);
+            EXPECT_TRUE(KeepsOff(message->Destination(form.samplerLoad ? 0 : 1), value));
+        }
+}
+
+// A 64-bit value keeps each channel's element in the bytes of two 32-bit
+// channels, so a write under the channel mask in one layout overwrites
+// bytes of channels that the mask switched off in the other. Across a
+// branch whose first side's value is read after the join, the second
+// side's write must not take that value's registers: a double written over
+// a 32-bit value, a 32-bit write over a double, and a double copied by a
+// move (which takes the layout of what it copies).
+TEST(ColouringAllocator, WritesOfTheOtherLayoutKeepTheValuesOfSwitchedOffChannels) {
+    enum class Form { kDoubleOverWord, kWordOverDouble, kMovedDoubleOverWord };
+    for (const Form form :
+         {Form::kDoubleOverWord, Form::kWordOverDouble, Form::kMovedDoubleOverWord}) {
+        SCOPED_TRACE(static_cast<int>(form));
+        Kit kit(2);
+        std::vector<IRBlock*> b = Diamond(kit);
+        constexpr uint32_t kD = kT, kE = kT + 2;
+        const auto doubleOp = [&](IRBlock* block, uint32_t destination, uint32_t source) {
+            ir_kit::KitInstruction* i = kit.Op(block, 579, Reg{destination, 2}, Reg{source});
+            i->resultType = kIRTypeDouble;
+            return i;
+        };
+        IRInstruction* value = nullptr;
+        IRInstruction* write = nullptr;
+        if (form == Form::kWordOverDouble) {
+            // d is a double on both sides; the second side's 32-bit u comes first.
+            value = doubleOp(b[1], kD, kV);
+            write = kit.Op(b[2], ir_kit::kIntegerAdd, Reg{kU}, Reg{kV}, Imm{1});
+            doubleOp(b[2], kD, kU);
+            kit.Store(b.back(), Reg{kD, 2});
+        } else {
+            // x is a 32-bit value on both sides; the second side's double comes first.
+            value = kit.Op(b[1], ir_kit::kIntegerAdd, Reg{kX}, Reg{kV}, Imm{1});
+            write = doubleOp(b[2], kD, kV);
+            uint32_t read = kD;
+            if (form == Form::kMovedDoubleOverWord) {
+                write = kit.Move(b[2], kE, kD, 2);
+                read = kE;
+            }
+            kit.Op(b[2], ir_kit::kXor, Reg{kX}, Reg{read}, Imm{3});
+            kit.Store(b.back(), Reg{kX});
+        }
+        kit.Finish();
+        const RunResult r = RunAllocatorA(kit, kE + 2, 64, 1);
+        ASSERT_EQ(r.status, kStatusOk);
+        const IROperand& v = value->Destination(0);
+        const IROperand& w = write->Destination(0);
+        EXPECT_TRUE(v.value + v.registerCount <= w.value || w.value + w.registerCount <= v.value)
+            << "value r" << v.value << "/" << +v.registerCount << ", write r" << w.value << "/"
+            << +w.registerCount;
+    }
 }
 
 TEST(ColouringAllocator, GeneratedProgramsKeepTheirOutputs) {
