@@ -273,6 +273,67 @@ TEST_F(GpuComputeTest, AnIndirectDispatchRunsTheCountsOfItsBuffer) {
     }
 }
 
+// Atomic counters beside a storage block: every invocation of three groups
+// increments one counter and decrements another of the same buffer and
+// stores what each returned. The increments hand out each value from the
+// start once (the value before), the decrements each value below the
+// second start once (the value after), and the counters end moved by the
+// invocation count.
+TEST_F(GpuComputeTest, AtomicCountersBesideAStorageBlockCountEveryInvocation) {
+    constexpr uint32_t kInvocations = 3 * 64, kUp = 50, kDown = 5000;
+    for (uint16_t family : kFamilies) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(
+            Open(family,
+                 "layout(local_size_x = 64) in;\n"
+                 "layout(std430, binding = 0) buffer B { uint v[]; };\n"
+                 "layout(binding = 1, offset = 0) uniform atomic_uint up;\n"
+                 "layout(binding = 1, offset = 4) uniform atomic_uint down;\n"
+                 "void main() {\n"
+                 "  uint i = gl_GlobalInvocationID.x;\n"
+                 "  v[i] = atomicCounterIncrement(up);\n"
+                 "  v[256u + i] = atomicCounterDecrement(down);\n"
+                 "}\n"));
+        const uint32_t initial[2] = {kUp, kDown};
+        GLuint counters = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &counters);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ATOMIC_COUNTER_BUFFER}, counters);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+            "glBufferData", GLenum{GL_ATOMIC_COUNTER_BUFFER}, GLsizeiptr{sizeof initial}, initial,
+            GLenum{GL_DYNAMIC_DRAW});
+        Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_ATOMIC_COUNTER_BUFFER}, 1,
+                                         counters);
+        ASSERT_NO_FATAL_FAILURE(Dispatch(3, 1, 1));
+        const std::vector<uint32_t> words = Stored();
+        std::vector<uint32_t> seenUp(kInvocations, 0), seenDown(kInvocations, 0);
+        uint32_t wrong = 0;
+        for (uint32_t i = 0; i < kInvocations; ++i) {
+            const uint32_t a = words[i] - kUp, b = kDown - 1 - words[256 + i];
+            if (a < kInvocations && b < kInvocations) {
+                ++seenUp[a];
+                ++seenDown[b];
+            } else if (++wrong <= 8) {
+                ADD_FAILURE() << "invocation " << i << ": " << words[i] << " " << words[256 + i];
+            }
+        }
+        for (uint32_t k = 0; k < kInvocations; ++k)
+            if ((seenUp[k] != 1 || seenDown[k] != 1) && ++wrong <= 8)
+                ADD_FAILURE() << "value " << k << " returned " << seenUp[k] << ", " << seenDown[k];
+        EXPECT_EQ(wrong, 0u);
+        uint32_t final[2] = {};
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ATOMIC_COUNTER_BUFFER}, counters);
+        const void* p = Gl<void*(GLenum, GLintptr, GLsizeiptr, GLbitfield)>(
+            "glMapBufferRange", GLenum{GL_ATOMIC_COUNTER_BUFFER}, GLintptr{0},
+            GLsizeiptr{sizeof final}, GLbitfield{GL_MAP_READ_BIT});
+        ASSERT_NE(p, nullptr);
+        std::memcpy(final, p, sizeof final);
+        Gl<GLboolean(GLenum)>("glUnmapBuffer", GLenum{GL_ATOMIC_COUNTER_BUFFER});
+        EXPECT_EQ(final[0], kUp + kInvocations);
+        EXPECT_EQ(final[1], kDown - kInvocations);
+        CloseScreen();
+    }
+}
+
 // Every invocation of many groups adds one to one word, the operand a
 // uniform or the constant: the word ends at the invocation count, and the
 // old values handed back are each count below it exactly once.
