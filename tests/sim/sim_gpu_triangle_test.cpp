@@ -52,7 +52,7 @@ TEST_F(GpuTriangleTest, AConstantColourFillsTheCoveredPixelsAtEachWidth) {
     };
     const double colour[4] = {0.2, 0.6, 0.8, 1.0};  // as the shader writes it
     const Rgba encoded{Unorm8(colour[0]), Unorm8(colour[1]), Unorm8(colour[2]), Unorm8(colour[3])};
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (uint32_t width : {8u, 16u}) {
             for (const Shape& shape : shapes) {
                 SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width) +
@@ -193,7 +193,7 @@ TEST_F(GpuTriangleTest, IndirectDrawsTakeTheirCountsFromTheBuffer) {
 // order and a wrong row order.
 TEST_F(GpuTriangleTest, TheFragmentPositionIsThePixelCentre) {
     const std::vector<std::array<float, 2>> corners = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (uint32_t width : {8u, 16u}) {
             SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width));
             ASSERT_NO_FATAL_FAILURE(Start(family, width));
@@ -244,7 +244,7 @@ TEST_F(GpuTriangleTest, FrontFacingFollowsTheWinding) {
     std::set<Pixel> covered = first;
     for (const Pixel& p : Cover(GL_TRIANGLES, clockwise)) covered.insert(p);
     const Rgba front{0, 255, 0, 255}, back{255, 0, 0, 255};
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (uint32_t width : {8u, 16u}) {
             for (const bool frontClockwise : {false, true}) {
                 SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width) +
@@ -300,7 +300,7 @@ TEST_F(GpuTriangleTest, VertexColoursAreInterpolatedPerspectiveCorrectly) {
     const std::set<Pixel> covered =
         reference_raster::Cover(clip[0], clip[1], clip[2], kWindow, kSize, kSize, true);
     ASSERT_GT(covered.size(), 100u);
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (uint32_t width : {8u, 16u}) {
             SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width));
             ASSERT_NO_FATAL_FAILURE(Start(family, width));
