@@ -294,15 +294,8 @@ TEST_F(GpuComputeTest, AtomicCountersBesideAStorageBlockCountEveryInvocation) {
                  "  v[i] = atomicCounterIncrement(up);\n"
                  "  v[256u + i] = atomicCounterDecrement(down);\n"
                  "}\n"));
-        const uint32_t initial[2] = {kUp, kDown};
-        GLuint counters = 0;
-        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &counters);
-        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ATOMIC_COUNTER_BUFFER}, counters);
-        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
-            "glBufferData", GLenum{GL_ATOMIC_COUNTER_BUFFER}, GLsizeiptr{sizeof initial}, initial,
-            GLenum{GL_DYNAMIC_DRAW});
-        Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_ATOMIC_COUNTER_BUFFER}, 1,
-                                         counters);
+        const GLuint counters =
+            loader_programs::IndexedBuffer(GL_ATOMIC_COUNTER_BUFFER, {kUp, kDown}, 1);
         ASSERT_NO_FATAL_FAILURE(Dispatch(3, 1, 1));
         const std::vector<uint32_t> words = Stored();
         std::vector<uint32_t> seenUp(kInvocations, 0), seenDown(kInvocations, 0);
@@ -320,14 +313,8 @@ TEST_F(GpuComputeTest, AtomicCountersBesideAStorageBlockCountEveryInvocation) {
             if ((seenUp[k] != 1 || seenDown[k] != 1) && ++wrong <= 8)
                 ADD_FAILURE() << "value " << k << " returned " << seenUp[k] << ", " << seenDown[k];
         EXPECT_EQ(wrong, 0u);
-        uint32_t final[2] = {};
-        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ATOMIC_COUNTER_BUFFER}, counters);
-        const void* p = Gl<void*(GLenum, GLintptr, GLsizeiptr, GLbitfield)>(
-            "glMapBufferRange", GLenum{GL_ATOMIC_COUNTER_BUFFER}, GLintptr{0},
-            GLsizeiptr{sizeof final}, GLbitfield{GL_MAP_READ_BIT});
-        ASSERT_NE(p, nullptr);
-        std::memcpy(final, p, sizeof final);
-        Gl<GLboolean(GLenum)>("glUnmapBuffer", GLenum{GL_ATOMIC_COUNTER_BUFFER});
+        const std::vector<uint32_t> final =
+            loader_programs::MappedWords(GL_ATOMIC_COUNTER_BUFFER, counters, 2);
         EXPECT_EQ(final[0], kUp + kInvocations);
         EXPECT_EQ(final[1], kDown - kInvocations);
         CloseScreen();

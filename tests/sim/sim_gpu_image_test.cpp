@@ -589,30 +589,14 @@ void GpuImageTest::ExpectOnlyCoveredPixelsWrite(const std::vector<uint16_t>& fam
                 simk_gpu_force_fragment_width(fd_, width);
                 const GLuint image = Image(0, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT,
                                            zeros.data(), kWindow, kWindow);
-                GLuint counterBuffer = 0;
-                if (counts) {
-                    Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &counterBuffer);
-                    Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ATOMIC_COUNTER_BUFFER},
-                                             counterBuffer);
-                    Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
-                        "glBufferData", GLenum{GL_ATOMIC_COUNTER_BUFFER}, GLsizeiptr{4},
-                        &kCounterStart, GLenum{GL_DYNAMIC_DRAW});
-                    Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase",
-                                                     GLenum{GL_ATOMIC_COUNTER_BUFFER}, 0,
-                                                     counterBuffer);
-                }
+                const GLuint counter =
+                    counts ? loader_programs::IndexedBuffer(GL_ATOMIC_COUNTER_BUFFER,
+                                                            {kCounterStart}, 0)
+                           : 0;
                 ASSERT_NO_FATAL_FAILURE(Draw(triangle, GL_TRIANGLES));
-                uint32_t counted = 0;
-                if (counts) {
-                    Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ATOMIC_COUNTER_BUFFER},
-                                             counterBuffer);
-                    const void* at = Gl<void*(GLenum, GLintptr, GLsizeiptr, GLbitfield)>(
-                        "glMapBufferRange", GLenum{GL_ATOMIC_COUNTER_BUFFER}, GLintptr{0},
-                        GLsizeiptr{4}, GLbitfield{GL_MAP_READ_BIT});
-                    ASSERT_NE(at, nullptr);
-                    std::memcpy(&counted, at, 4);
-                    Gl<GLboolean(GLenum)>("glUnmapBuffer", GLenum{GL_ATOMIC_COUNTER_BUFFER});
-                }
+                const uint32_t counted =
+                    counts ? loader_programs::MappedWords(GL_ATOMIC_COUNTER_BUFFER, counter, 1)[0]
+                           : 0;
                 std::vector<uint32_t> words(kWords);
                 if (typed) {
                     const std::vector<uint8_t> texels =
