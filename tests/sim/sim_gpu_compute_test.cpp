@@ -165,6 +165,39 @@ TEST_F(GpuComputeTest, EveryInvocationReadsTheGroupCounts) {
     }
 }
 
+// An indirect dispatch's counts reach the kernel too: the GPU stores the
+// count registers it loaded from the indirect buffer into every place of
+// the constant data that holds a group count.
+TEST_F(GpuComputeTest, AnIndirectDispatchsKernelReadsTheCountsOfItsBuffer) {
+    for (uint16_t family : kFamilies) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(
+            Open(family,
+                 "layout(local_size_x = 8) in;\n"
+                 "layout(std430, binding = 0) buffer B { uint v[]; };\n"
+                 "void main() {\n"
+                 "  uvec3 n = gl_NumWorkGroups, g = gl_WorkGroupID;\n"
+                 "  uint l = gl_LocalInvocationID.x;\n"
+                 "  v[((g.z * n.y + g.y) * n.x + g.x) * 8u + l] = n.x + n.y * 10u + n.z * 100u +\n"
+                 "      l * 1000u;\n"
+                 "}\n"));
+        const uint32_t counts[4] = {7, 3, 2, 2};  // the command at byte 4
+        GLuint indirect = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &indirect);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_DISPATCH_INDIRECT_BUFFER}, indirect);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+            "glBufferData", GLenum{GL_DISPATCH_INDIRECT_BUFFER}, GLsizeiptr{sizeof counts}, counts,
+            GLenum{GL_STATIC_DRAW});
+        const size_t first = simk_batch_count(fd_);
+        Gl<void(GLintptr)>("glDispatchComputeIndirect", GLintptr{4});
+        ASSERT_NO_FATAL_FAILURE(Finish(first));
+        // 12 groups of 8 invocations, each storing the counts 3, 2, 2.
+        ExpectStored(
+            [](uint32_t i) { return i < 96 ? 3 + 20 + 200 + (i % 8) * 1000 : kUnwritten; });
+        CloseScreen();
+    }
+}
+
 // A uniform reaches every invocation, read from its constant buffer with a
 // block read of the constant cache.
 TEST_F(GpuComputeTest, EveryInvocationReadsTheUniform) {
@@ -283,17 +316,16 @@ TEST_F(GpuComputeTest, AtomicCountersBesideAStorageBlockCountEveryInvocation) {
     constexpr uint32_t kInvocations = 3 * 64, kUp = 50, kDown = 5000;
     for (uint16_t family : kFamilies) {
         SCOPED_TRACE("device " + std::to_string(family));
-        ASSERT_NO_FATAL_FAILURE(
-            Open(family,
-                 "layout(local_size_x = 64) in;\n"
-                 "layout(std430, binding = 0) buffer B { uint v[]; };\n"
-                 "layout(binding = 1, offset = 0) uniform atomic_uint up;\n"
-                 "layout(binding = 1, offset = 4) uniform atomic_uint down;\n"
-                 "void main() {\n"
-                 "  uint i = gl_GlobalInvocationID.x;\n"
-                 "  v[i] = atomicCounterIncrement(up);\n"
-                 "  v[256u + i] = atomicCounterDecrement(down);\n"
-                 "}\n"));
+        ASSERT_NO_FATAL_FAILURE(Open(family,
+                                     "layout(local_size_x = 64) in;\n"
+                                     "layout(std430, binding = 0) buffer B { uint v[]; };\n"
+                                     "layout(binding = 1, offset = 0) uniform atomic_uint up;\n"
+                                     "layout(binding = 1, offset = 4) uniform atomic_uint down;\n"
+                                     "void main() {\n"
+                                     "  uint i = gl_GlobalInvocationID.x;\n"
+                                     "  v[i] = atomicCounterIncrement(up);\n"
+                                     "  v[256u + i] = atomicCounterDecrement(down);\n"
+                                     "}\n"));
         const GLuint counters =
             loader_programs::IndexedBuffer(GL_ATOMIC_COUNTER_BUFFER, {kUp, kDown}, 1);
         ASSERT_NO_FATAL_FAILURE(Dispatch(3, 1, 1));

@@ -542,8 +542,17 @@ void GpuImageTest::ExpectOnlyCoveredPixelsWrite(const std::vector<uint16_t>& fam
         covered.emplace(col, kWindow - 1 - row);
     ASSERT_GT(covered.size(), 100u);
     ASSERT_FALSE(covered.count({31, 31}));
-    enum Kind { kUntypedWrite, kUntypedAtomic, kReturningAtomic, kDiscardingAtomic, kTypedWrite,
-                kTypedAtomic, kCounterIncrement, kCounterDecrement, kDiscardingCounter };
+    enum Kind {
+        kUntypedWrite,
+        kUntypedAtomic,
+        kReturningAtomic,
+        kDiscardingAtomic,
+        kTypedWrite,
+        kTypedAtomic,
+        kCounterIncrement,
+        kCounterDecrement,
+        kDiscardingCounter
+    };
     constexpr uint32_t kCounterStart = 1000;
     const struct {
         Kind kind;
@@ -581,18 +590,17 @@ void GpuImageTest::ExpectOnlyCoveredPixelsWrite(const std::vector<uint16_t>& fam
                         (counts ? "layout(binding = 0, offset = 0) uniform atomic_uint counter;\n"
                                 : "") +
                         std::string("out vec4 colour;\n"
-                                "void main() {\n"
-                                "  ivec2 p = ivec2(gl_FragCoord.xy);\n"
-                                "  int i = p.y * 32 + p.x;\n") +
+                                    "void main() {\n"
+                                    "  ivec2 p = ivec2(gl_FragCoord.xy);\n"
+                                    "  int i = p.y * 32 + p.x;\n") +
                         c.body + "  colour = vec4(1.0);\n}\n",
                     "in vec4 position;\nvoid main() { gl_Position = position; }\n"));
                 simk_gpu_force_fragment_width(fd_, width);
                 const GLuint image = Image(0, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT,
                                            zeros.data(), kWindow, kWindow);
-                const GLuint counter =
-                    counts ? loader_programs::IndexedBuffer(GL_ATOMIC_COUNTER_BUFFER,
-                                                            {kCounterStart}, 0)
-                           : 0;
+                const GLuint counter = counts ? loader_programs::IndexedBuffer(
+                                                    GL_ATOMIC_COUNTER_BUFFER, {kCounterStart}, 0)
+                                              : 0;
                 ASSERT_NO_FATAL_FAILURE(Draw(triangle, GL_TRIANGLES));
                 const uint32_t counted =
                     counts ? loader_programs::MappedWords(GL_ATOMIC_COUNTER_BUFFER, counter, 1)[0]

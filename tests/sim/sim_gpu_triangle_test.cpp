@@ -138,9 +138,9 @@ TEST_F(GpuTriangleTest, IndirectDrawsTakeTheirCountsFromTheBuffer) {
     std::vector<std::array<float, 2>> cornersAfterDecoys(vertices.begin(), vertices.begin() + 3);
     cornersAfterDecoys.insert(cornersAfterDecoys.end(), quad.begin(), quad.end());
     const uint32_t indices[8] = {0, 1, 0, 1, 2, 0, 2, 3};
-    const uint32_t arrays[4] = {6, 1, 3, 0};        // count, instances, first, base instance
-    const uint32_t elements[5] = {6, 1, 2, 3, 0};   // count, instances, first index, base vertex,
-                                                    // base instance
+    const uint32_t arrays[4] = {6, 1, 3, 0};       // count, instances, first, base instance
+    const uint32_t elements[5] = {6, 1, 2, 3, 0};  // count, instances, first index, base vertex,
+                                                   // base instance
     const std::set<Pixel> covered = Cover(GL_TRIANGLE_FAN, quad);
     const Rgba encoded{0, Unorm8(0.6), 255, 255};
     for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
@@ -168,8 +168,8 @@ TEST_F(GpuTriangleTest, IndirectDrawsTakeTheirCountsFromTheBuffer) {
                                                               GLenum{GL_TRIANGLES},
                                                               GLenum{GL_UNSIGNED_INT}, nullptr);
                     else
-                        Gl<void(GLenum, const void*)>("glDrawArraysIndirect",
-                                                      GLenum{GL_TRIANGLES}, nullptr);
+                        Gl<void(GLenum, const void*)>("glDrawArraysIndirect", GLenum{GL_TRIANGLES},
+                                                      nullptr);
                 },
                 &before, &after));
             const simk_batch* b = simk_get_batch(fd_, simk_batch_count(fd_) - 1);

@@ -67,9 +67,9 @@ inline GLuint IndexedBuffer(GLenum target, const std::vector<uint32_t>& values, 
     GLuint buffer = 0;
     Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
     Gl<void(GLenum, GLuint)>("glBindBuffer", target, buffer);
-    Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
-        "glBufferData", target, static_cast<GLsizeiptr>(4 * values.size()), values.data(),
-        GLenum{GL_DYNAMIC_DRAW});
+    Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", target,
+                                                      static_cast<GLsizeiptr>(4 * values.size()),
+                                                      values.data(), GLenum{GL_DYNAMIC_DRAW});
     Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", target, binding, buffer);
     return buffer;
 }

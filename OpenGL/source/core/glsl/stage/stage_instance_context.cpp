@@ -983,8 +983,8 @@ int32_t BindAtomicCounterBuffers(GLContext* context, StageInstance* instance) {
         if (points[i] == UINT32_MAX) continue;
         IndexedBufferBinding* binding =
             BoundBuffer(&context->bufferState.atomicCounterBuffers, points[i]);
-        if (binding != nullptr && BindBufferRangeToStage(binding, context, instance->programType,
-                                                         i, storageBlocks) == 0) {
+        if (binding != nullptr && BindBufferRangeToStage(binding, context, instance->programType, i,
+                                                         storageBlocks) == 0) {
             return 0;
         }
         ++instance->atomicCounterBufferCount;
