@@ -92,6 +92,16 @@ class GpuComputeTest : public LoaderScreenTest {
 
     void ExpectCountedAdds(const char* operand);
 
+    // A buffer of `words` bound as the dispatch-indirect buffer.
+    static void IndirectCounts(const std::vector<uint32_t>& words) {
+        GLuint indirect = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &indirect);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_DISPATCH_INDIRECT_BUFFER}, indirect);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+            "glBufferData", GLenum{GL_DISPATCH_INDIRECT_BUFFER},
+            static_cast<GLsizeiptr>(4 * words.size()), words.data(), GLenum{GL_STATIC_DRAW});
+    }
+
     GLuint program_ = 0;
     GLuint storage_ = 0;
 };
@@ -181,13 +191,7 @@ TEST_F(GpuComputeTest, AnIndirectDispatchsKernelReadsTheCountsOfItsBuffer) {
                  "  v[((g.z * n.y + g.y) * n.x + g.x) * 8u + l] = n.x + n.y * 10u + n.z * 100u +\n"
                  "      l * 1000u;\n"
                  "}\n"));
-        const uint32_t counts[4] = {7, 3, 2, 2};  // the command at byte 4
-        GLuint indirect = 0;
-        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &indirect);
-        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_DISPATCH_INDIRECT_BUFFER}, indirect);
-        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
-            "glBufferData", GLenum{GL_DISPATCH_INDIRECT_BUFFER}, GLsizeiptr{sizeof counts}, counts,
-            GLenum{GL_STATIC_DRAW});
+        IndirectCounts({7, 3, 2, 2});  // the command at byte 4
         const size_t first = simk_batch_count(fd_);
         Gl<void(GLintptr)>("glDispatchComputeIndirect", GLintptr{4});
         ASSERT_NO_FATAL_FAILURE(Finish(first));
@@ -287,13 +291,7 @@ TEST_F(GpuComputeTest, AnIndirectDispatchRunsTheCountsOfItsBuffer) {
                  "void main() {\n"
                  "  v[gl_GlobalInvocationID.x] = gl_GlobalInvocationID.x + 1u;\n"
                  "}\n"));
-        GLuint indirect = 0;
-        const uint32_t counts[6] = {0, 0, 1, 3, 1, 1};
-        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &indirect);
-        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_DISPATCH_INDIRECT_BUFFER}, indirect);
-        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
-            "glBufferData", GLenum{GL_DISPATCH_INDIRECT_BUFFER}, GLsizeiptr{sizeof counts}, counts,
-            GLenum{GL_STATIC_DRAW});
+        IndirectCounts({0, 0, 1, 3, 1, 1});
         size_t first = simk_batch_count(fd_);
         Gl<void(GLintptr)>("glDispatchComputeIndirect", GLintptr{0});
         ASSERT_NO_FATAL_FAILURE(Finish(first));
