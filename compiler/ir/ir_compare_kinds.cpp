@@ -508,7 +508,13 @@ CompilerStatus Kind17Instruction::EncodeCompare(NativeCodeEmitter* emitter, uint
             }
             const uint32_t step = KindOperandStep(o);
             const uint32_t reg = emitter->HardwareRegister(o.value) + (o.IsScalar() ? 0 : half);
-            w->SetSourceRegister(s, kFileGeneral, reg, (o.subRegister & 0x7F) * f, type);
+            // A packed source holds its values narrowed, as the strided
+            // destination setter wrote them: read it in that narrow type.
+            if (o.Packing() != 0)
+                w->SetSourceRegisterStrided(s, kFileGeneral, reg, (o.subRegister & 0x7F) * f, type,
+                                            KindPacking(o));
+            else
+                w->SetSourceRegister(s, kFileGeneral, reg, (o.subRegister & 0x7F) * f, type);
             w->SetSourceNegate(s, o.IsNegated() ? 1 : 0);
             w->SetSourceAbsolute(s, o.IsAbsolute() ? 1 : 0);
             if (o.IsScalar())

@@ -184,9 +184,15 @@ class Draw {
         topology_ = draw.topology;
         const std::vector<uint32_t>* vs = Command(0x7810, 6);
         if (vs == nullptr) return "no vertex-shader command";
-        for (uint32_t key : {0x7811u, 0x781Bu, 0x781Du}) {
-            const auto it = c_.commands.find(key);
-            if (it != c_.commands.end() && it->second.size() >= 6 && (it->second.back() & 1)) {
+        // The stages' enables: geometry dword 5 bit 0, tessellation control
+        // dword 2 bit 31 (the stage has code), evaluation dword 5 bit 0.
+        const struct {
+            uint32_t key, dword, bit;
+        } enables[] = {{0x7811, 5, 0}, {0x781B, 2, 31}, {0x781D, 5, 0}};
+        for (const auto& e : enables) {
+            const auto it = c_.commands.find(e.key);
+            if (it != c_.commands.end() && it->second.size() > e.dword &&
+                ((it->second[e.dword] >> e.bit) & 1)) {
                 return "tessellation and geometry stages not modelled";
             }
         }

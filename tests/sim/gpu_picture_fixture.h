@@ -32,6 +32,7 @@ auto Gl(const char* name, Args... args) {
     return TestLoader::Call<Fn>(name, args...);
 }
 
+constexpr uint16_t kEveryFamily[] = {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12};
 constexpr int kSize = 32;  // the fixture's drawable
 constexpr uint32_t kFourUnorm8 = 0xC7;
 constexpr uint32_t kR5G6B5 = 0x100;

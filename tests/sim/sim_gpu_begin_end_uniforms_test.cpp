@@ -35,7 +35,7 @@ TEST_F(GpuBeginEndUniformsTest, AVertexArrayIndexedByAUniformFollowsEachIndex) {
     const std::set<Pixel> covered = Cover(GL_TRIANGLE_FAN, kLeftHalf);
     const Colour elements[4] = {
         {1, 0, 0, 1}, {0, 0.5f, 0, 1}, {0, 0, 0.75f, 1}, {0.25f, 0.5f, 0.75f, 1}};
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(Start(family, 16));
         const GLuint program = Program(
@@ -76,7 +76,7 @@ TEST_F(GpuBeginEndUniformsTest, AVertexArrayIndexedByAUniformFollowsEachIndex) {
 TEST_F(GpuBeginEndUniformsTest, AFragmentUniformChangedBetweenDrawsReachesTheNext) {
     const std::set<Pixel> covered = Cover(GL_TRIANGLE_FAN, kLeftHalf);
     const Colour colours[3] = {{0, 0.5f, 1, 1}, {1, 0.25f, 0, 1}, {0.75f, 0.75f, 0.25f, 1}};
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (uint32_t width : {8u, 16u}) {
             SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width));
             ASSERT_NO_FATAL_FAILURE(Start(family, width));

@@ -88,7 +88,7 @@ TEST_F(GpuBitmapTest, TilesOnTheGpuLeaveTheCpuPathsPixels) {
          {MakeBitmap(9, 7, 0.5f, 0, 13.5f, -11.25f, 4), MakeBitmap(9, 7, 0, 1, 0, 0, 5)}},
         {"taller than a tile, below the window", 26, 1, {MakeBitmap(8, 37, 1, 6, 0, 0, 6)}},
     };
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (const BitmapCase& c : cases) {
             SCOPED_TRACE(std::string(c.what) + " on device " + std::to_string(family));
             ASSERT_NO_FATAL_FAILURE(Start(family, 16));

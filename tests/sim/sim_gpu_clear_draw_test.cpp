@@ -78,7 +78,7 @@ class GpuClearDrawTest : public GpuPictureTest {
 };
 
 TEST_F(GpuClearDrawTest, TheClearedDrawableHoldsTheClearColour) {
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (const auto& colour : kClearColours) {
             SCOPED_TRACE("device " + std::to_string(family) + " colour " +
                          std::to_string(colour[0]) + " " + std::to_string(colour[1]) + " " +

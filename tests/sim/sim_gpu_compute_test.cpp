@@ -92,6 +92,16 @@ class GpuComputeTest : public LoaderScreenTest {
 
     void ExpectCountedAdds(const char* operand);
 
+    // A buffer of `words` bound as the dispatch-indirect buffer.
+    static void IndirectCounts(const std::vector<uint32_t>& words) {
+        GLuint indirect = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &indirect);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_DISPATCH_INDIRECT_BUFFER}, indirect);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+            "glBufferData", GLenum{GL_DISPATCH_INDIRECT_BUFFER},
+            static_cast<GLsizeiptr>(4 * words.size()), words.data(), GLenum{GL_STATIC_DRAW});
+    }
+
     GLuint program_ = 0;
     GLuint storage_ = 0;
 };
@@ -161,6 +171,33 @@ TEST_F(GpuComputeTest, EveryInvocationReadsTheGroupCounts) {
         ExpectStored([](uint32_t i) {
             return i < 6 ? 2 + 30 + 100 + (i % 2) * 1000 + (i / 2) * 10000 : kUnwritten;
         });
+        CloseScreen();
+    }
+}
+
+// An indirect dispatch's counts reach the kernel too: the GPU stores the
+// count registers it loaded from the indirect buffer into every place of
+// the constant data that holds a group count.
+TEST_F(GpuComputeTest, AnIndirectDispatchsKernelReadsTheCountsOfItsBuffer) {
+    for (uint16_t family : kFamilies) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(
+            Open(family,
+                 "layout(local_size_x = 8) in;\n"
+                 "layout(std430, binding = 0) buffer B { uint v[]; };\n"
+                 "void main() {\n"
+                 "  uvec3 n = gl_NumWorkGroups, g = gl_WorkGroupID;\n"
+                 "  uint l = gl_LocalInvocationID.x;\n"
+                 "  v[((g.z * n.y + g.y) * n.x + g.x) * 8u + l] = n.x + n.y * 10u + n.z * 100u +\n"
+                 "      l * 1000u;\n"
+                 "}\n"));
+        IndirectCounts({7, 3, 2, 2});  // the command at byte 4
+        const size_t first = simk_batch_count(fd_);
+        Gl<void(GLintptr)>("glDispatchComputeIndirect", GLintptr{4});
+        ASSERT_NO_FATAL_FAILURE(Finish(first));
+        // 12 groups of 8 invocations, each storing the counts 3, 2, 2.
+        ExpectStored(
+            [](uint32_t i) { return i < 96 ? 3 + 20 + 200 + (i % 8) * 1000 : kUnwritten; });
         CloseScreen();
     }
 }
@@ -254,13 +291,7 @@ TEST_F(GpuComputeTest, AnIndirectDispatchRunsTheCountsOfItsBuffer) {
                  "void main() {\n"
                  "  v[gl_GlobalInvocationID.x] = gl_GlobalInvocationID.x + 1u;\n"
                  "}\n"));
-        GLuint indirect = 0;
-        const uint32_t counts[6] = {0, 0, 1, 3, 1, 1};
-        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &indirect);
-        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_DISPATCH_INDIRECT_BUFFER}, indirect);
-        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
-            "glBufferData", GLenum{GL_DISPATCH_INDIRECT_BUFFER}, GLsizeiptr{sizeof counts}, counts,
-            GLenum{GL_STATIC_DRAW});
+        IndirectCounts({0, 0, 1, 3, 1, 1});
         size_t first = simk_batch_count(fd_);
         Gl<void(GLintptr)>("glDispatchComputeIndirect", GLintptr{0});
         ASSERT_NO_FATAL_FAILURE(Finish(first));
@@ -269,6 +300,53 @@ TEST_F(GpuComputeTest, AnIndirectDispatchRunsTheCountsOfItsBuffer) {
         Gl<void(GLintptr)>("glDispatchComputeIndirect", GLintptr{12});
         ASSERT_NO_FATAL_FAILURE(Finish(first));
         ExpectStored([](uint32_t i) { return i < 24 ? i + 1 : kUnwritten; });
+        CloseScreen();
+    }
+}
+
+// Atomic counters beside a storage block: every invocation of three groups
+// increments one counter and decrements another of the same buffer and
+// stores what each returned. The increments hand out each value from the
+// start once (the value before), the decrements each value below the
+// second start once (the value after), and the counters end moved by the
+// invocation count.
+TEST_F(GpuComputeTest, AtomicCountersBesideAStorageBlockCountEveryInvocation) {
+    constexpr uint32_t kInvocations = 3 * 64, kUp = 50, kDown = 5000;
+    for (uint16_t family : kFamilies) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Open(family,
+                                     "layout(local_size_x = 64) in;\n"
+                                     "layout(std430, binding = 0) buffer B { uint v[]; };\n"
+                                     "layout(binding = 1, offset = 0) uniform atomic_uint up;\n"
+                                     "layout(binding = 1, offset = 4) uniform atomic_uint down;\n"
+                                     "void main() {\n"
+                                     "  uint i = gl_GlobalInvocationID.x;\n"
+                                     "  v[i] = atomicCounterIncrement(up);\n"
+                                     "  v[256u + i] = atomicCounterDecrement(down);\n"
+                                     "}\n"));
+        const GLuint counters =
+            loader_programs::IndexedBuffer(GL_ATOMIC_COUNTER_BUFFER, {kUp, kDown}, 1);
+        ASSERT_NO_FATAL_FAILURE(Dispatch(3, 1, 1));
+        const std::vector<uint32_t> words = Stored();
+        std::vector<uint32_t> seenUp(kInvocations, 0), seenDown(kInvocations, 0);
+        uint32_t wrong = 0;
+        for (uint32_t i = 0; i < kInvocations; ++i) {
+            const uint32_t a = words[i] - kUp, b = kDown - 1 - words[256 + i];
+            if (a < kInvocations && b < kInvocations) {
+                ++seenUp[a];
+                ++seenDown[b];
+            } else if (++wrong <= 8) {
+                ADD_FAILURE() << "invocation " << i << ": " << words[i] << " " << words[256 + i];
+            }
+        }
+        for (uint32_t k = 0; k < kInvocations; ++k)
+            if ((seenUp[k] != 1 || seenDown[k] != 1) && ++wrong <= 8)
+                ADD_FAILURE() << "value " << k << " returned " << seenUp[k] << ", " << seenDown[k];
+        EXPECT_EQ(wrong, 0u);
+        const std::vector<uint32_t> final =
+            loader_programs::MappedWords(GL_ATOMIC_COUNTER_BUFFER, counters, 2);
+        EXPECT_EQ(final[0], kUp + kInvocations);
+        EXPECT_EQ(final[1], kDown - kInvocations);
         CloseScreen();
     }
 }

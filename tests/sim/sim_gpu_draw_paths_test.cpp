@@ -24,7 +24,7 @@ class GpuUniformTest : public GpuPictureTest {
                            Unorm8(colour[3])};
         const std::set<Pixel> covered = Cover(GL_TRIANGLES, kTriangle);
         ASSERT_GT(covered.size(), 100u);
-        for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (uint16_t family : kEveryFamily) {
             for (uint32_t width : {8u, 16u}) {
                 SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width));
                 ASSERT_NO_FATAL_FAILURE(Start(family, width));
@@ -96,7 +96,7 @@ TEST_F(GpuDrawPathTest, GlVertexTakesEachVertexsPosition) {
                              {kTriangle[1][0], kTriangle[1][1], 0},
                              {kTriangle[2][0], kTriangle[2][1], 0}};
     enum Feed { kBufferObject, kClientMemory, kBeginEnd };
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (Feed feed : {kBufferObject, kClientMemory, kBeginEnd}) {
             SCOPED_TRACE("device " + std::to_string(family) + " feed " + std::to_string(feed));
             ASSERT_NO_FATAL_FAILURE(Start(family, 8));
@@ -146,7 +146,7 @@ TEST_F(GpuDrawPathTest, FixedFunctionVertexColoursAreInterpolated) {
     std::array<double, 2> win[3];
     for (int i = 0; i < 3; ++i) win[i] = WindowRow(kTriangle[i]);
     const std::set<Pixel> covered = Cover(GL_TRIANGLES, kTriangle);
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (uint32_t width : {8u, 16u}) {
             SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width));
             ASSERT_NO_FATAL_FAILURE(Start(family, width));
@@ -196,7 +196,7 @@ TEST_F(GpuDrawPathTest, AFlatInputHoldsTheProvokingVertexsValue) {
     auto encode = [](const float(&c)[4]) {
         return Rgba{Unorm8(c[0]), Unorm8(c[1]), Unorm8(c[2]), Unorm8(c[3])};
     };
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (uint32_t width : {8u, 16u}) {
             SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width));
             ASSERT_NO_FATAL_FAILURE(Start(family, width));
@@ -268,7 +268,7 @@ class GpuFragmentPositionTest : public GpuPictureTest {
 };
 
 TEST_F(GpuFragmentPositionTest, TheWindowsFragmentPositionCountsRowsFromTheBottom) {
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (uint32_t width : {8u, 16u}) {
             SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width));
             ASSERT_NO_FATAL_FAILURE(Start(family, width));
@@ -283,7 +283,7 @@ TEST_F(GpuFragmentPositionTest, TheWindowsFragmentPositionCountsRowsFromTheBotto
 // into the window again: each drawable gets its own variant, flipped only
 // for the window's top-down rows.
 TEST_F(GpuFragmentPositionTest, OneProgramFlipsYOnlyInTheWindow) {
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(Start(family, 16));
         Program(kPositionShader, kPositionColour);
@@ -310,7 +310,7 @@ TEST_F(GpuFragmentPositionTest, OneProgramFlipsYOnlyInTheWindow) {
 TEST_F(GpuDrawPathTest, AUniformChangedAfterAFlushReachesTheNextDraw) {
     const std::vector<std::array<float, 2>> corners = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     const std::set<Pixel> covered = Cover(GL_TRIANGLE_FAN, corners);
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(Start(family, 16));
         const GLuint program = Program(

@@ -8,6 +8,8 @@
 
 #include <bit>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 
 #include "tests/support/batch_decoder.h"
@@ -76,6 +78,90 @@ TEST_F(GpuDriverBatchesTest, EveryBatchEndsOrStopsAtAnUnmodelledDraw) {
             EXPECT_GT(b->gpu_commands, 0u);
         }
         EXPECT_GE(ended, 1u) << "the first batch holds no draw";
+        CloseScreen();
+    }
+}
+
+// After each batch the GPU has run, the stamp words the driver's batches
+// write hold what those batches wrote last: the end-of-batch stamp at + 0,
+// the last other stamp at + 8 and the submitted-batch counter at + 24,
+// computed on the host from the recorded batches' post-sync pipeline-syncs
+// and 64-bit memory-immediates.
+TEST_F(GpuDriverBatchesTest, StampWordsHoldTheLastValuesTheBatchesWrote) {
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
+        ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
+        std::map<uint64_t, uint64_t> written;  // GPU address -> last 64-bit value
+        const std::function<void()> steps[] = {
+            [] {},
+            [] {
+                Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.5f, 0.0f, 0.25f,
+                                                             1.0f);
+                Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+            },
+            [] {
+                Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+                Gl<void(GLfloat, GLfloat)>("glVertex2f", -1.0f, -1.0f);
+                Gl<void(GLfloat, GLfloat)>("glVertex2f", 1.0f, -1.0f);
+                Gl<void(GLfloat, GLfloat)>("glVertex2f", 0.0f, 1.0f);
+                Gl<void()>("glEnd");
+            },
+            [] { Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT}); },
+            [] { Gl<void()>("glFinish"); },
+        };
+        size_t checked[3] = {};  // batches that showed + 0, + 8, + 24
+        for (const auto& step : steps) {
+            const size_t first = simk_batch_count(fd_);
+            step();
+            Gl<void()>("glFlush");
+            const size_t count = simk_batch_count(fd_);
+            for (size_t n = first; n < count; ++n) {
+                SCOPED_TRACE("batch " + std::to_string(n));
+                const simk_batch* b = simk_get_batch(fd_, n);
+                ASSERT_TRUE(b->gpu_ended) << b->gpu_fault;
+                const DecodedBatch batch = DecodeBatch(b->bytes, b->batch_len);
+                ASSERT_EQ(batch.error, "");
+                uint64_t endStamp = 0;
+                for (const BatchCommand& c : batch.commands) {
+                    const std::string name = c.name;
+                    const bool postSync = name == "pipeline-sync" && c.Field(1, 14, 2) == 1;
+                    const bool store = name == "memory-immediate" && c.dwords.size() == 5;
+                    if (!postSync && !store) continue;
+                    // Both take a 32-bit address in dword 2.
+                    if (store) {
+                        EXPECT_EQ(c[1], 0u);
+                    }
+                    const uint64_t address = c[2];
+                    written[address] = c[3] | uint64_t{c[4]} << 32;
+                    // The batch's last fence stamp (dword 1 0x00105021, bit 24
+                    // the address space) is the end-of-batch stamp; stalls
+                    // stamped after it write + 8.
+                    if (postSync && (c[1] & ~(1u << 24)) == 0x00105021) endStamp = address;
+                }
+                ASSERT_NE(endStamp, 0u);
+                const simk_exec_object* stamps = nullptr;
+                for (size_t o = 0; o < b->object_count; ++o) {
+                    const simk_exec_object& object = b->objects[o];
+                    if (endStamp >= object.gpu_address &&
+                        endStamp < object.gpu_address + object.size)
+                        stamps = &object;
+                }
+                ASSERT_NE(stamps, nullptr);
+                ASSERT_EQ(endStamp, stamps->gpu_address) << "the end stamp is not at + 0";
+                // The first batch writes no counter: the next one does.
+                for (size_t k = 0; k < 3; ++k) {
+                    const uint64_t at = k == 0 ? 0 : k == 1 ? 8 : 24;
+                    const auto it = written.find(stamps->gpu_address + at);
+                    if (it == written.end()) continue;
+                    uint64_t stored = 0;
+                    ASSERT_EQ(simk_bo_read(fd_, stamps->handle, at, &stored, 8), 0);
+                    EXPECT_EQ(stored, it->second) << "at + " << at;
+                    ++checked[k];
+                }
+            }
+        }
+        for (size_t k = 0; k < 3; ++k) EXPECT_GE(checked[k], 3u) << "word " << k;
         CloseScreen();
     }
 }

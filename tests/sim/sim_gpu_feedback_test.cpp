@@ -37,7 +37,7 @@ TEST_F(GpuFeedbackTest, VerticesAreTheProgramsPositionsInWindowCoordinates) {
     auto ndc = [](float x, float y, float z) {
         return std::array<float, 3>{x * 0.5f + 0.25f, y - 0.5f, z * 0.25f + 0.5f};
     };
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(Start(family, 8));
         Program(vertex, fragment);
@@ -84,7 +84,7 @@ TEST_F(GpuFeedbackTest, ColourAndTextureSetAreTheProgramsOutputs) {
         "}\n";
     const char* const fragment =
         "varying vec4 v;\nvoid main() { gl_FragColor = v + gl_Color + gl_TexCoord[0]; }\n";
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(Start(family, 8));
         Program(vertex, fragment);

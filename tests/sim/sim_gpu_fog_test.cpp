@@ -45,7 +45,7 @@ TEST_F(GpuFogTest, AFoggedFixedFunctionTriangleFollowsTheFogFactor) {
     }
     const std::set<Pixel> covered = Cover(GL_TRIANGLES, kTriangle);
     ASSERT_GT(covered.size(), 100u);
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (uint32_t width : {8u, 16u}) {
             for (GLenum mode : {GLenum{GL_LINEAR}, GLenum{GL_EXP}, GLenum{GL_EXP2}}) {
                 SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width) +

@@ -525,9 +525,10 @@ TEST_F(GpuImageTest, SixteenWideFragmentProgramsCountThroughStorageBufferAtomics
 // over a triangle that covers parts of its subspans: only the pixels the
 // triangle covers (by the host's reference rasteriser) write, never their
 // helper pixels. Each fragment works on the word (or texel) of its window
-// position; word 1023, outside the triangle, counts. `discarding` runs the
-// case whose fragments of column 5 discard before they count and write,
-// else the others.
+// position; word 1023, outside the triangle, counts, and so does an atomic
+// counter that starts at kCounterStart. `discarding` runs the cases whose
+// fragments of column 5 discard before they count and write, else the
+// others.
 void GpuImageTest::ExpectOnlyCoveredPixelsWrite(const std::vector<uint16_t>& families,
                                                 bool discarding) {
     constexpr int kWindow = 32;
@@ -541,8 +542,18 @@ void GpuImageTest::ExpectOnlyCoveredPixelsWrite(const std::vector<uint16_t>& fam
         covered.emplace(col, kWindow - 1 - row);
     ASSERT_GT(covered.size(), 100u);
     ASSERT_FALSE(covered.count({31, 31}));
-    enum Kind { kUntypedWrite, kUntypedAtomic, kReturningAtomic, kDiscardingAtomic, kTypedWrite,
-                kTypedAtomic };
+    enum Kind {
+        kUntypedWrite,
+        kUntypedAtomic,
+        kReturningAtomic,
+        kDiscardingAtomic,
+        kTypedWrite,
+        kTypedAtomic,
+        kCounterIncrement,
+        kCounterDecrement,
+        kDiscardingCounter
+    };
+    constexpr uint32_t kCounterStart = 1000;
     const struct {
         Kind kind;
         const char* body;
@@ -555,29 +566,45 @@ void GpuImageTest::ExpectOnlyCoveredPixelsWrite(const std::vector<uint16_t>& fam
          "  if (p.x == 5) discard;\n  atomicAdd(stored[1023], 1u);\n  stored[i] = 7u;\n"},
         {kTypedWrite, "  imageStore(texels, p, uvec4(7u));\n"},
         {kTypedAtomic, "  imageAtomicAdd(texels, p, 1u);\n"},
+        // Increments return the value before, decrements the value after.
+        {kCounterIncrement, "  stored[i] = atomicCounterIncrement(counter);\n"},
+        {kCounterDecrement, "  stored[i] = atomicCounterDecrement(counter);\n"},
+        {kDiscardingCounter,
+         "  if (p.x == 5) discard;\n  atomicCounterIncrement(counter);\n  stored[i] = 7u;\n"},
     };
     const std::vector<uint32_t> zeros(kWindow * kWindow, 0);
     for (uint16_t family : families) {
         for (uint32_t width : {8u, 16u}) {
             for (const auto& c : cases) {
-                if ((c.kind == kDiscardingAtomic) != discarding) continue;
+                const bool discards = c.kind == kDiscardingAtomic || c.kind == kDiscardingCounter;
+                const bool counts = c.kind == kCounterIncrement || c.kind == kCounterDecrement ||
+                                    c.kind == kDiscardingCounter;
+                if (discards != discarding) continue;
                 SCOPED_TRACE("device " + std::to_string(family) + ", SIMD" +
                              std::to_string(width) + ", case " + std::to_string(c.kind));
                 const bool typed = c.kind == kTypedWrite || c.kind == kTypedAtomic;
                 ASSERT_NO_FATAL_FAILURE(Open(
                     family,
                     std::string("layout(std430, binding = 0) buffer Out { uint stored[]; };\n"
-                                "layout(r32ui, binding = 0) uniform highp uimage2D texels;\n"
-                                "out vec4 colour;\n"
-                                "void main() {\n"
-                                "  ivec2 p = ivec2(gl_FragCoord.xy);\n"
-                                "  int i = p.y * 32 + p.x;\n") +
+                                "layout(r32ui, binding = 0) uniform highp uimage2D texels;\n") +
+                        (counts ? "layout(binding = 0, offset = 0) uniform atomic_uint counter;\n"
+                                : "") +
+                        std::string("out vec4 colour;\n"
+                                    "void main() {\n"
+                                    "  ivec2 p = ivec2(gl_FragCoord.xy);\n"
+                                    "  int i = p.y * 32 + p.x;\n") +
                         c.body + "  colour = vec4(1.0);\n}\n",
                     "in vec4 position;\nvoid main() { gl_Position = position; }\n"));
                 simk_gpu_force_fragment_width(fd_, width);
                 const GLuint image = Image(0, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT,
                                            zeros.data(), kWindow, kWindow);
+                const GLuint counter = counts ? loader_programs::IndexedBuffer(
+                                                    GL_ATOMIC_COUNTER_BUFFER, {kCounterStart}, 0)
+                                              : 0;
                 ASSERT_NO_FATAL_FAILURE(Draw(triangle, GL_TRIANGLES));
+                const uint32_t counted =
+                    counts ? loader_programs::MappedWords(GL_ATOMIC_COUNTER_BUFFER, counter, 1)[0]
+                           : 0;
                 std::vector<uint32_t> words(kWords);
                 if (typed) {
                     const std::vector<uint8_t> texels =
@@ -594,18 +621,22 @@ void GpuImageTest::ExpectOnlyCoveredPixelsWrite(const std::vector<uint16_t>& fam
                     for (int x = 0; x < kWindow; ++x) {
                         const uint32_t i = static_cast<uint32_t>(y * kWindow + x);
                         if (i == 1023 && !typed) continue;
-                        const bool writes = covered.count({x, y}) != 0 &&
-                                            !(c.kind == kDiscardingAtomic && x == 5);
+                        const bool writes = covered.count({x, y}) != 0 && !(discards && x == 5);
                         kept += writes ? 1 : 0;
                         uint32_t want = untouched;
                         if (writes) {
                             want = c.kind == kUntypedAtomic || c.kind == kTypedAtomic
                                        ? untouched + 1
                                        : 7u;
-                            if (c.kind == kReturningAtomic) {
-                                // Each covered fragment gets one of the old values.
+                            // Each covered fragment gets one of the old values.
+                            uint32_t first = ~0u;
+                            if (c.kind == kReturningAtomic) first = kUnwritten;
+                            if (c.kind == kCounterIncrement) first = kCounterStart;
+                            if (c.kind == kCounterDecrement)
+                                first = kCounterStart - static_cast<uint32_t>(covered.size());
+                            if (first != ~0u) {
                                 returned.insert(words[i]);
-                                want = words[i] - kUnwritten < covered.size() ? words[i] : ~0u;
+                                want = words[i] - first < covered.size() ? words[i] : ~0u;
                             }
                         }
                         if (words[i] != want && ++wrong <= 8)
@@ -614,8 +645,14 @@ void GpuImageTest::ExpectOnlyCoveredPixelsWrite(const std::vector<uint16_t>& fam
                     }
                 }
                 EXPECT_EQ(wrong, 0u);
-                if (c.kind == kReturningAtomic) {
+                if (c.kind == kReturningAtomic || c.kind == kCounterIncrement ||
+                    c.kind == kCounterDecrement) {
                     EXPECT_EQ(returned.size(), covered.size());
+                }
+                if (c.kind == kCounterDecrement) {
+                    EXPECT_EQ(counted, kCounterStart - covered.size());
+                } else if (counts) {
+                    EXPECT_EQ(counted, kCounterStart + kept);
                 }
                 if (c.kind == kReturningAtomic || c.kind == kDiscardingAtomic) {
                     EXPECT_EQ(words[1023], kUnwritten + kept);
@@ -634,9 +671,9 @@ TEST_F(GpuImageTest, DiscardedFragmentsNeitherCountNorWrite) {
     ExpectOnlyCoveredPixelsWrite({SIMK_ID_GEN9, SIMK_ID_GEN10}, true);
 }
 
-// Disabled: on families 11 and 12 the discarded fragments still count and
-// write; their messages' pixel mask does not follow the discard.
-TEST_F(GpuImageTest, DISABLED_DiscardedFragmentsNeitherCountNorWriteOnTheLaterFamilies) {
+// Families 11 and 12 compute the window position in 16-bit words, so the
+// discard's compare reads a packed source.
+TEST_F(GpuImageTest, DiscardedFragmentsNeitherCountNorWriteOnTheLaterFamilies) {
     ExpectOnlyCoveredPixelsWrite({SIMK_ID_GEN11, SIMK_ID_GEN12}, true);
 }
 

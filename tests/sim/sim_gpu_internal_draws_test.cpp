@@ -155,7 +155,7 @@ void ExpectBlit(const std::vector<Rgba>& got, const BlitCase& c, bool linear, co
 }
 
 TEST_F(GpuInternalDrawTest, BlitFramebufferLeavesTheHostsPixels) {
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (GLenum filter : {GLenum{GL_NEAREST}, GLenum{GL_LINEAR}}) {
             for (const BlitCase& c : kBlits) {
                 SCOPED_TRACE(std::string("device ") + std::to_string(family) + " " + c.name +
@@ -181,7 +181,7 @@ TEST_F(GpuInternalDrawTest, BlitFramebufferLeavesTheHostsPixels) {
 // nothing.
 TEST_F(GpuInternalDrawTest, BlitFramebufferHonoursTheScissor) {
     const int boxes[][4] = {{6, 3, 10, 20}, {0, 0, 32, 5}, {40, 40, 8, 8}};
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (const auto& box : boxes) {
             for (const BlitCase& c : {kBlits[1], kBlits[4]}) {
                 SCOPED_TRACE(std::string("device ") + std::to_string(family) + " " + c.name +
@@ -209,7 +209,7 @@ TEST_F(GpuInternalDrawTest, BlitFramebufferHonoursTheScissor) {
 // source, every other pixel the clear colour, and every batch ends.
 TEST_F(GpuInternalDrawTest, BlitAfterAClearKeepsTheClearColourAroundIt) {
     const BlitCase& c = kBlits[0];
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(Start(family, 0));
         Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.2f, 0.4f, 0.6f, 0.8f);
@@ -277,7 +277,7 @@ TEST_F(GpuInternalDrawTest, CopyTexSubImageCopiesTheReadRectangleUpright) {
         {"texture into a cube face", false, GL_TEXTURE_CUBE_MAP, 4, 5, 1, 0, 8, 11},
     };
     constexpr int kDest = 16, kLayers = 2;
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (const CopyCase& c : cases) {
             SCOPED_TRACE("device " + std::to_string(family) + " " + c.name);
             ASSERT_NO_FATAL_FAILURE(Start(family, 0));
@@ -372,7 +372,7 @@ TEST_F(GpuInternalDrawTest, CopyTexSubImageCopiesTheReadRectangleUpright) {
 // down): glGetTexImage of that level reads the source's pixels upright, the
 // other level keeps its zeros.
 TEST_F(GpuInternalDrawTest, BlitIntoATextureLevelLandsInThatLevel) {
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (const auto& [level, fromWindow] :
              {std::pair{0, false}, std::pair{1, false}, std::pair{0, true}, std::pair{1, true}}) {
             SCOPED_TRACE("device " + std::to_string(family) + " level " + std::to_string(level) +
@@ -444,7 +444,7 @@ TEST_F(GpuInternalDrawTest, GeneratedMipmapsAreTheBoxFilterOfTheLevelAbove) {
                                 {GL_TEXTURE_2D, 1, 8, 1},
                                 {GL_TEXTURE_2D_ARRAY, 8, 8, 2},
                                 {GL_TEXTURE_CUBE_MAP, 8, 8, 6}};
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (const MipmapCase& c : cases) {
             SCOPED_TRACE("device " + std::to_string(family) + " " + std::to_string(c.width) +
                          " x " + std::to_string(c.height) + " x " + std::to_string(c.layers));
@@ -601,7 +601,7 @@ std::vector<uint32_t> Pattern(uint32_t (*word)(int, int)) {
 }
 
 TEST_F(GpuDepthStencilTest, DepthStencilTextureReadsBackItsWordsAttachedOrNot) {
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (bool attached : {false, true}) {
             SCOPED_TRACE("device " + std::to_string(family) + (attached ? " attached" : ""));
             ASSERT_NO_FATAL_FAILURE(Start(family, 0));
@@ -632,7 +632,7 @@ TEST_F(GpuDepthStencilTest, ReadPixelsReadsAnAttachedDepthStencilTexture) {
     struct Rect {
         int x, y, w, h;
     };
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (const Rect r : {Rect{0, 0, kDsSide, kDsSide}, Rect{2, 1, 3, 5}}) {
             SCOPED_TRACE("device " + std::to_string(family) + " rectangle " + std::to_string(r.x) +
                          ", " + std::to_string(r.y));
@@ -674,7 +674,7 @@ TEST_F(GpuDepthStencilTest, ReadPixelsReadsAnAttachedDepthStencilTexture) {
 // alone: glReadPixels reads that layer's words.
 TEST_F(GpuDepthStencilTest, ReadPixelsReadsTheAttachedLayer) {
     constexpr int kLayers = 3;
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (int k = 0; k < 2 * kLayers; ++k) {
             const int layer = k % kLayers;
             const bool immutable = k >= kLayers;
@@ -761,7 +761,7 @@ uint32_t OtherDepthStencilWord(int x, int y) {
 void GpuDepthStencilTest::BlitBetweenTextures(GLbitfield mask, uint32_t movedBits) {
     const int src[4] = {1, 2, 6, 7};
     const int dst[4] = {2, 0, 7, 5};
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(Start(family, 0));
         const std::vector<uint32_t> from = Pattern(DepthStencilWord);
@@ -825,7 +825,7 @@ TEST_F(GpuDepthStencilTest, ClearedDepthTextureReadsBackTheClearDepth) {
         {"D24 5 x 3", GL_DEPTH_COMPONENT24, 5, 3, d24},
         {"D32F 13 x 6", GL_DEPTH_COMPONENT32F, 13, 6, 0.25},
     };
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (const Case& c : cases) {
             SCOPED_TRACE("device " + std::to_string(family) + " " + c.name);
             ASSERT_NO_FATAL_FAILURE(Start(family, 0));
@@ -889,7 +889,7 @@ TEST_F(GpuDepthStencilTest, ClearedDepthTextureReadsBackTheClearDepth) {
 // size: the clear of the grown texture reaches every texel of its new
 // storage, which glGetTexImage reads.
 TEST_F(GpuInternalDrawTest, ClearOfAGrownTextureFillsItsNewStorage) {
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(Start(family, 0));
         GLuint texture = 0, framebuffer = 0;

@@ -316,7 +316,7 @@ TEST_F(GpuMultisampleBlitTest, BlitFromAMultisampledRenderbufferAveragesItsSampl
 TEST_F(GpuMultisampleBlitTest, EachSampleTakesItsOwnDepthTest) {
     const char* const vertex =
         "attribute vec4 position;\nvoid main() { gl_Position = position; }\n";
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, true));
         const GLuint program =

@@ -235,7 +235,7 @@ TEST_F(GpuMergerTest, EveryDepthFunctionOnEveryDepthFormat) {
                                        {21, kSize, zNdc[2], kDrawn}};
     const GLenum functions[] = {GL_NEVER,   GL_LESS,     GL_EQUAL,  GL_LEQUAL,
                                 GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (GLenum format : {GLenum{GL_DEPTH_COMPONENT16}, GLenum{GL_DEPTH_COMPONENT24},
                               GLenum{GL_DEPTH_COMPONENT32F}}) {
             SCOPED_TRACE("device " + std::to_string(family) + " format " + std::to_string(format));
@@ -282,7 +282,7 @@ TEST_F(GpuMergerTest, EveryDepthFunctionOnEveryDepthFormat) {
 TEST_F(GpuMergerTest, DepthClampKeepsWhatTheDepthPlanesWouldClip) {
     const std::vector<Strip> strips = {
         {0, kSize, 0, kBackground}, {0, 10, 1.5f, kDrawn}, {10, kSize, -2.0f, kDrawn}};
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (const bool clamp : {true, false}) {
             SCOPED_TRACE("device " + std::to_string(family) + (clamp ? " clamped" : " clipped"));
             ASSERT_NO_FATAL_FAILURE(Open(family, GL_DEPTH_COMPONENT32F, strips));
@@ -350,7 +350,7 @@ TEST_F(GpuMergerTest, StencilOperationsFrontAndBack) {
         strips.push_back({2 * r, 2 * r + 2, 0.0f, kBackground});
         strips.push_back({2 * r, 2 * r + 2, rows[r].depthFails ? 0.5f : -0.5f, kDrawn});
     }
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (bool backFace : {false, true}) {
             SCOPED_TRACE("device " + std::to_string(family) + (backFace ? " back" : " front"));
             ASSERT_NO_FATAL_FAILURE(Open(family, GL_DEPTH24_STENCIL8, strips));
@@ -411,7 +411,7 @@ TEST_F(GpuMergerTest, StencilOperationsFrontAndBack) {
 // under GL_CULL_FACE a counter-clockwise strip is the front face.
 TEST_F(GpuMergerTest, CullingDropsTheFacesGlNames) {
     const std::vector<Strip> strips = {{0, kSize, 0, kBackground}, {0, 16, 0, kDrawn}};
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (bool window : {false, true}) {
             for (GLenum face : {GLenum{GL_BACK}, GLenum{GL_FRONT}}) {
                 SCOPED_TRACE("device " + std::to_string(family) + (window ? " window" : " object") +
@@ -452,7 +452,7 @@ TEST_F(GpuMergerTest, TheSixteenBitDrawableStoresFiveSixFive) {
         return uint32_t(Unorm(c[0], 31)) << 11 | uint32_t(Unorm(c[1], 63)) << 5 |
                uint32_t(Unorm(c[2], 31));
     };
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(Open(family, GL_NONE, strips, true, 16));
         const Picture p = After([&] {
@@ -551,7 +551,7 @@ TEST_F(GpuMergerTest, BlendFactorsAndEquations) {
     const int count = static_cast<int>(std::size(rows));
     std::vector<Strip> strips = {{0, kSize, 0, kBackground}};
     for (int r = 0; r < count; ++r) strips.push_back({2 * r, 2 * r + 2, 0, source});
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(Open(family, GL_NONE, strips));
         const Picture p = After([&] {
@@ -671,7 +671,7 @@ TEST_F(GpuMergerTest, LogicOperations) {
     const Colour source{0.9f, 0.3f, 0.6f, 0.7f};
     std::vector<Strip> strips = {{0, kSize, 0, kBackground}};
     for (int r = 0; r < 16; ++r) strips.push_back({2 * r, 2 * r + 2, 0, source});
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(Open(family, GL_NONE, strips));
         const Picture p = After([&] {
@@ -699,7 +699,7 @@ TEST_F(GpuMergerTest, ColourMasksKeepTheMaskedChannels) {
     const Colour source{0.5f, 0.25f, 0.125f, 0.1f};
     std::vector<Strip> strips = {{0, kSize, 0, kBackground}};
     for (int m = 0; m < 16; ++m) strips.push_back({2 * m, 2 * m + 2, 0, source});
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (bool blend : {false, true}) {
             SCOPED_TRACE("device " + std::to_string(family) + (blend ? " blending" : ""));
             ASSERT_NO_FATAL_FAILURE(Open(family, GL_NONE, strips));
@@ -810,7 +810,7 @@ TEST_F(GpuMergerTest, EveryAlphaTestFunction) {
     }
     const GLenum functions[] = {GL_NEVER,   GL_LESS,     GL_EQUAL,  GL_LEQUAL,
                                 GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(Open(family, GL_NONE, strips));
         for (GLenum function : functions) {
@@ -840,7 +840,7 @@ TEST_F(GpuMergerTest, EveryAlphaTestFunction) {
 // its value in every pixel.
 TEST_F(GpuMergerTest, DepthAndStencilClearsDecideTheNextTests) {
     const std::vector<Strip> strips = {{0, 16, 0.0f, kDrawn}, {16, kSize, -1.0f, kDrawn}};
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (GLenum format : {GLenum{GL_DEPTH_COMPONENT16}, GLenum{GL_DEPTH_COMPONENT24},
                               GLenum{GL_DEPTH_COMPONENT32F}, GLenum{GL_DEPTH24_STENCIL8}}) {
             SCOPED_TRACE("device " + std::to_string(family) + " format " + std::to_string(format));

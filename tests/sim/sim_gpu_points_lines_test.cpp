@@ -22,7 +22,7 @@ void DrawArrays(GLenum mode, GLsizei count) {
 TEST_F(GpuPointsLinesTest, PointsCoverTheSquareOfTheirSize) {
     const std::vector<std::array<float, 2>> points = {
         {Ndc(5.5), Ndc(5.5)}, {Ndc(12), Ndc(20)}, {Ndc(24.3), Ndc(8.8)}, {Ndc(27.5), Ndc(26)}};
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (uint32_t width : {8u, 16u}) {
             for (float size : {1.0f, 2.0f, 3.0f, 5.0f}) {
                 SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width) +
@@ -54,7 +54,7 @@ TEST_F(GpuPointsLinesTest, LinesCoverThePixelsOfTheirSegments) {
     const std::vector<std::array<float, 2>> vertices = {
         {Ndc(2.3), Ndc(3.7)},  {Ndc(29.6), Ndc(11.2)}, {Ndc(15.5), Ndc(29.5)},
         {Ndc(4.1), Ndc(20.4)}, {Ndc(25.2), Ndc(24.9)}, {Ndc(26.7), Ndc(1.3)}};
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (GLenum mode : {GL_LINES, GL_LINE_STRIP, GL_LINE_LOOP}) {
             SCOPED_TRACE("device " + std::to_string(family) + " mode " + std::to_string(mode));
             ASSERT_NO_FATAL_FAILURE(Start(family, 8));

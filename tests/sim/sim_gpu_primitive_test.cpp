@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct DrawState {
     uint32_t lines = 0;           // more bits of setup dword 2 (line width, antialiasing)
     uint32_t clip = 0;            // clip dword 2 (clip mode, depth clipping)
     std::vector<uint8_t> kernel;  // at the instruction base, none when empty
+    // Stage commands by their header's high half, in place of the disabled
+    // forms.
+    std::map<uint32_t, std::vector<uint32_t>> stages;
 };
 
 simgpu::BatchResult Draw(const DrawState& s, std::vector<uint8_t>* out = nullptr) {
@@ -65,6 +69,10 @@ simgpu::BatchResult Draw(const DrawState& s, std::vector<uint8_t>* out = nullptr
     c.commands[0x7808] = {0x78080003, 48, uint32_t(kBase + kVertices),
                           uint32_t(kBase + kVertices + sizeof s.vertices - 1), 0};
     c.commands[0x7810] = {0x78100004, 0, 0, 0, 0, 0};  // vertex stage off
+    c.commands[0x781B] = {0x781B0005, 0, 0, 0, 0, 0, 0};
+    c.commands[0x781D] = {0x781D0004, 0, 0, 0, 0, 0};
+    c.commands[0x7811] = {0x78110005, 0, 0, 0, 0x00020000, 0, 0};
+    for (const auto& [key, command] : s.stages) c.commands[key] = command;
     c.commands[0x7812] = {0x78120002, 0, s.clip, 0};
     // The viewport transform on (dword 1 bit 1), no culling.
     c.commands[0x7813] = {0x78130005, 1u << 1, 1u << 29 | s.lines, s.provoking, 0, 0, 0};
@@ -132,6 +140,22 @@ TEST(GpuPrimitiveTest, StateTheGpuDoesNotModelStopsTheDrawWithItsLine) {
          "polygon stipple without its pattern and offset"},
         {"a rectangle list without fragment dispatch", [](DrawState& s) { s.topology = 15; },
          nullptr},
+        // Each stage's enable: geometry dword 5 bit 0, tessellation control
+        // dword 2 bit 31 (the stage has code), evaluation dword 5 bit 0. The
+        // clears' geometry command sets dword 5 bit 3 only.
+        {"an enabled geometry stage",
+         [](DrawState& s) { s.stages[0x7811] = {0x78110005, 0, 0, 0, 0x00020000, 1, 0}; },
+         "tessellation and geometry stages not modelled"},
+        {"an enabled tessellation control stage",
+         [](DrawState& s) { s.stages[0x781B] = {0x781B0005, 0, 1u << 31, 0, 0, 0, 0x040}; },
+         "tessellation and geometry stages not modelled"},
+        {"an enabled tessellation evaluation stage",
+         [](DrawState& s) { s.stages[0x781D] = {0x781D0004, 0, 0, 0, 0, 1}; },
+         "tessellation and geometry stages not modelled"},
+        {"the clears' geometry command",
+         [](DrawState& s) { s.stages[0x7811] = {0x78110005, 0, 0, 0, 0x00020000, 8, 0}; }, nullptr},
+        {"a disabled tessellation control stage's own fields",
+         [](DrawState& s) { s.stages[0x781B] = {0x781B0005, 0, 0, 0, 0, 0, 0x040}; }, nullptr},
         {"a start instance", [](DrawState& s) { s.startInstance = 1; }, nullptr},
         {"the depth test", [](DrawState& s) { s.depthStencil[2] = 1u << 31; }, nullptr},
         {"the stencil test", [](DrawState& s) { s.depthStencil[0] = 1u << 31; }, nullptr},

@@ -32,7 +32,7 @@ TEST_F(GpuProgramBinaryTest, LoadedProgramsReadTheirPointCoordinates) {
          true},
     };
     for (const Case& c : cases) {
-        for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (uint16_t family : kEveryFamily) {
             for (GLint origin : {GL_UPPER_LEFT, GL_LOWER_LEFT}) {
                 SCOPED_TRACE(std::string(c.replace ? "texture set" : "point coordinate") +
                              ", origin " + std::to_string(origin) + " on device " +

@@ -53,7 +53,7 @@ TEST_F(GpuRasterStateTest, PolygonStippleMasksTrianglesByWindowPosition) {
         {Ndc(16.2), Ndc(0.4)},  {Ndc(31.5), Ndc(8.3)},  {Ndc(20.1), Ndc(31.2)},
         {Ndc(10.5), Ndc(20.5)}, {Ndc(26.5), Ndc(20.5)}, {Ndc(18.5), Ndc(31.9)}};
     const std::array<uint8_t, 128> first = Pattern(7), second = Pattern(99);
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(Start(family, 16));
         Program(kPositionShader, kConstantColour);
@@ -151,7 +151,7 @@ TEST_F(GpuRasterStateTest, WideAndStippledLinesFollowGlsAliasedRules) {
         {"stippled loop", GL_LINE_LOOP, 1.0f, 2, 0x0FF1},
         {"stippled width 3 strip", GL_LINE_STRIP, 3.0f, 1, 0x6D2B},
     };
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (const LineCase& c : cases) {
             SCOPED_TRACE(std::string(c.what) + " on device " + std::to_string(family));
             ASSERT_NO_FATAL_FAILURE(Start(family, 8));
@@ -220,7 +220,7 @@ TEST_F(GpuRasterStateTest, PointSpritesReplaceTextureCoordinates) {
     }
     constexpr double kX = 12, kY = 17, kSide = 8;  // GL window coordinates
     const float vertexCoord[2] = {0.6f, 0.1f};
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (const SpriteCase& c : cases) {
             SCOPED_TRACE(std::string(c.what) + " on device " + std::to_string(family));
             ASSERT_NO_FATAL_FAILURE(Start(family, 16));
@@ -277,7 +277,7 @@ TEST_F(GpuRasterStateTest, PointSpritesReplaceTextureCoordinates) {
 // GL's rule above for either origin, within one unit of the encoding.
 TEST_F(GpuRasterStateTest, GlslPointsReadTheirPointCoordinates) {
     constexpr double kX = 12, kY = 17, kSide = 8;  // GL window coordinates
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (GLint origin : {GL_UPPER_LEFT, GL_LOWER_LEFT}) {
             SCOPED_TRACE("origin " + std::to_string(origin) + " on device " +
                          std::to_string(family));
@@ -316,7 +316,7 @@ TEST_F(GpuRasterStateTest, GlslPointsReadTheirPointCoordinates) {
 // each pixel for either origin and set 0 keeps the vertex's value.
 TEST_F(GpuRasterStateTest, GlslTextureCoordinatesOfAReplacingUnitTakeThePointCoordinates) {
     constexpr double kX = 20, kY = 9, kSide = 8;  // GL window coordinates
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (GLint origin : {GL_UPPER_LEFT, GL_LOWER_LEFT}) {
             SCOPED_TRACE("origin " + std::to_string(origin) + " on device " +
                          std::to_string(family));

@@ -74,7 +74,7 @@ class StagePairingTest : public GpuPictureTest {
     // checks the covered pixels against colour(col, row) within 1/255.
     void ForEachDevice(const std::function<void()>& setup, const std::function<void()>& draw,
                        const std::function<std::array<double, 4>(int, int)>& colour) {
-        for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (uint16_t family : kEveryFamily) {
             for (uint32_t width : {8u, 16u}) {
                 SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width));
                 ASSERT_NO_FATAL_FAILURE(Start(family, width));
@@ -599,7 +599,7 @@ TEST_F(StagePairingTest, AnEs1PointSizeArraySizesEachPoint) {
     }
     const float colour[4] = {0.25f, 0.5f, 0.75f, 1};
     constexpr GLenum kPointSizeArray = 0x8B9C;  // GL_POINT_SIZE_ARRAY_OES
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
         constexpr int kEs1 = 1;

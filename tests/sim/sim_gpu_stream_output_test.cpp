@@ -106,6 +106,9 @@ struct CaptureCase {
     // `clippedDraws` draws.
     bool clipping = false;
     uint32_t clippedDraws = 0;
+    // Paused, flushed (the next draw is in a new batch) and resumed
+    // between draws: the capture goes on where it stopped.
+    bool pausedBetweenDraws = false;
 };
 
 TEST_F(GpuStreamOutputTest, CapturedVaryingsFollowGlRules) {
@@ -198,6 +201,28 @@ TEST_F(GpuStreamOutputTest, CapturedVaryingsFollowGlRules) {
          false,
          true,
          1},
+        {"separate triangles paused over a flush",
+         GL_TRIANGLES,
+         GL_SEPARATE_ATTRIBS,
+         {"a", "b"},
+         {3, 3, 3},
+         40,
+         4,
+         false,
+         false,
+         0,
+         true},
+        {"interleaved points paused over a flush",
+         GL_POINTS,
+         GL_INTERLEAVED_ATTRIBS,
+         {"c", "b"},
+         {2, 3},
+         64,
+         0,
+         false,
+         false,
+         0,
+         true},
     };
     for (const CaptureCase& k : cases) {
         SCOPED_TRACE(k.name);
@@ -221,6 +246,11 @@ TEST_F(GpuStreamOutputTest, CapturedVaryingsFollowGlRules) {
         Gl<void(GLenum)>("glBeginTransformFeedback", k.mode);
         uint32_t first = 0;
         for (size_t n = 0; n < k.draws.size(); ++n) {
+            if (n != 0 && k.pausedBetweenDraws) {
+                Gl<void()>("glPauseTransformFeedback");
+                Gl<void()>("glFlush");
+                Gl<void()>("glResumeTransformFeedback");
+            }
             Gl<void(GLenum)>(n < k.clippedDraws ? "glEnable" : "glDisable",
                              GLenum{GL_CLIP_DISTANCE0});
             Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", k.mode, GLint(first),

@@ -52,7 +52,7 @@ TEST_F(GpuTriangleTest, AConstantColourFillsTheCoveredPixelsAtEachWidth) {
     };
     const double colour[4] = {0.2, 0.6, 0.8, 1.0};  // as the shader writes it
     const Rgba encoded{Unorm8(colour[0]), Unorm8(colour[1]), Unorm8(colour[2]), Unorm8(colour[3])};
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (uint32_t width : {8u, 16u}) {
             for (const Shape& shape : shapes) {
                 SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width) +
@@ -121,13 +121,79 @@ TEST_F(GpuTriangleTest, IndexedDrawsFetchTheVerticesTheirIndicesName) {
     }
 }
 
+// Indirect draws take their counts from the indirect buffer: the GPU loads
+// the command's words into the draw registers (count 0x2434, instances
+// 0x2438, first vertex or index 0x2430, base vertex 0x2440, base instance
+// 0x243C) and draws the quad that the command names among decoy vertices,
+// the same pixels as the quad drawn as a fan.
+TEST_F(GpuTriangleTest, IndirectDrawsTakeTheirCountsFromTheBuffer) {
+    const std::vector<std::array<float, 2>> quad = {
+        {Ndc(3.5), Ndc(4.5)}, {Ndc(25.5), Ndc(4.5)}, {Ndc(25.5), Ndc(27.5)}, {Ndc(3.5), Ndc(27.5)}};
+    // Three decoys over the whole window, then the quad's two triangles.
+    std::vector<std::array<float, 2>> vertices = {{-1, -1}, {3, -1}, {-1, 3}};
+    for (int i : {0, 1, 2, 0, 2, 3}) vertices.push_back(quad[i]);
+    // For the indexed draw the quad's corners follow the decoys, and the
+    // indices of its triangles follow two decoy indices, relative to a base
+    // vertex of 3.
+    std::vector<std::array<float, 2>> cornersAfterDecoys(vertices.begin(), vertices.begin() + 3);
+    cornersAfterDecoys.insert(cornersAfterDecoys.end(), quad.begin(), quad.end());
+    const uint32_t indices[8] = {0, 1, 0, 1, 2, 0, 2, 3};
+    const uint32_t arrays[4] = {6, 1, 3, 0};       // count, instances, first, base instance
+    const uint32_t elements[5] = {6, 1, 2, 3, 0};  // count, instances, first index, base vertex,
+                                                   // base instance
+    const std::set<Pixel> covered = Cover(GL_TRIANGLE_FAN, quad);
+    const Rgba encoded{0, Unorm8(0.6), 255, 255};
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        for (const bool indexed : {false, true}) {
+            SCOPED_TRACE("device " + std::to_string(family) + (indexed ? " elements" : " arrays"));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            Program(kPositionShader, "void main() { gl_FragColor = vec4(0.0, 0.6, 1.0, 1.0); }\n");
+            ASSERT_NO_FATAL_FAILURE(Positions(indexed ? cornersAfterDecoys : vertices));
+            GLuint buffers[2] = {};
+            Gl<void(GLsizei, GLuint*)>("glGenBuffers", 2, buffers);
+            Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ELEMENT_ARRAY_BUFFER}, buffers[0]);
+            Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                "glBufferData", GLenum{GL_ELEMENT_ARRAY_BUFFER}, GLsizeiptr{sizeof indices},
+                indices, GLenum{GL_STATIC_DRAW});
+            Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_DRAW_INDIRECT_BUFFER}, buffers[1]);
+            Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                "glBufferData", GLenum{GL_DRAW_INDIRECT_BUFFER},
+                GLsizeiptr(indexed ? sizeof elements : sizeof arrays),
+                indexed ? static_cast<const void*>(elements) : arrays, GLenum{GL_STATIC_DRAW});
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [indexed] {
+                    if (indexed)
+                        Gl<void(GLenum, GLenum, const void*)>("glDrawElementsIndirect",
+                                                              GLenum{GL_TRIANGLES},
+                                                              GLenum{GL_UNSIGNED_INT}, nullptr);
+                    else
+                        Gl<void(GLenum, const void*)>("glDrawArraysIndirect", GLenum{GL_TRIANGLES},
+                                                      nullptr);
+                },
+                &before, &after));
+            const simk_batch* b = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
+            const uint32_t first = indexed ? elements[2] : arrays[2];
+            const uint32_t base = indexed ? elements[3] : 0;
+            const uint32_t baseInstance = indexed ? elements[4] : arrays[3];
+            const std::pair<uint32_t, uint32_t> registers[] = {
+                {0x2434, 6}, {0x2438, 1}, {0x2430, first}, {0x2440, base}, {0x243C, baseInstance}};
+            for (const auto& [reg, value] : registers)
+                EXPECT_EQ(simk_gpu_register(fd_, b->context_id, reg), value) << std::hex << reg;
+            ExpectPixels(
+                before, after, covered, [&](int, int) { return encoded; }, 0);
+            CloseScreen();
+        }
+    }
+}
+
 // gl_FragCoord as colour, drawn into a 32 x 32 RGBA8 renderbuffer: GL
 // pixel (x, y) holds ((x + 0.5) / 32, (y + 0.5) / 32) at memory row y
 // (an application framebuffer is not Y-inverted). Catches a wrong subspan
 // order and a wrong row order.
 TEST_F(GpuTriangleTest, TheFragmentPositionIsThePixelCentre) {
     const std::vector<std::array<float, 2>> corners = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (uint32_t width : {8u, 16u}) {
             SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width));
             ASSERT_NO_FATAL_FAILURE(Start(family, width));
@@ -178,7 +244,7 @@ TEST_F(GpuTriangleTest, FrontFacingFollowsTheWinding) {
     std::set<Pixel> covered = first;
     for (const Pixel& p : Cover(GL_TRIANGLES, clockwise)) covered.insert(p);
     const Rgba front{0, 255, 0, 255}, back{255, 0, 0, 255};
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (uint32_t width : {8u, 16u}) {
             for (const bool frontClockwise : {false, true}) {
                 SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width) +
@@ -234,7 +300,7 @@ TEST_F(GpuTriangleTest, VertexColoursAreInterpolatedPerspectiveCorrectly) {
     const std::set<Pixel> covered =
         reference_raster::Cover(clip[0], clip[1], clip[2], kWindow, kSize, kSize, true);
     ASSERT_GT(covered.size(), 100u);
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (uint32_t width : {8u, 16u}) {
             SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width));
             ASSERT_NO_FATAL_FAILURE(Start(family, width));

@@ -43,7 +43,7 @@ class GpuUniformDrawTest : public GpuPictureTest {
         const std::set<Pixel> covered = Half(false);
         const Colour elements[4] = {
             {1, 0, 0, 1}, {0, 0.5f, 0, 1}, {0, 0, 0.75f, 1}, {0.25f, 0.5f, 0.75f, 1}};
-        for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        for (uint16_t family : kEveryFamily) {
             SCOPED_TRACE("device " + std::to_string(family));
             ASSERT_NO_FATAL_FAILURE(Start(family, 16));
             const GLuint program = Program(vertex, fragment);
@@ -79,7 +79,7 @@ TEST_F(GpuUniformDrawTest, AUniformSetBetweenTwoDrawsOfOneBatchReachesTheSecond)
     std::set<Pixel> both = left;
     both.insert(right.begin(), right.end());
     const Colour first{1, 0.5f, 0, 1}, second{0, 0.25f, 1, 1};
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (uint32_t width : {8u, 16u}) {
             SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width));
             ASSERT_NO_FATAL_FAILURE(Start(family, width));
@@ -113,7 +113,7 @@ TEST_F(GpuUniformDrawTest, EachProgramDrawsWithItsOwnLatestValueAcrossSwitches) 
                                                     kLeftAndRight.begin() + 4);
     const std::set<Pixel> covered = Half(false);
     const Colour red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1}, grey{0.5f, 0.5f, 0.5f, 1};
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(Start(family, 16));
         const GLuint a = Program(kPositionShader, kColourShader);
@@ -316,7 +316,7 @@ TEST_F(GpuUniformDrawTest, AColumnOfAMatrixArrayIndexedByAUniformSelectsTheMatri
     for (int k = 0; k < 3; ++k)
         for (float v : {k / 4.0f, 1 / 8.0f, (k + 1) / 4.0f, (k + 2) / 8.0f}) values.push_back(v);
     const Rgba green = Encoded({0, 1, 0, 1});
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (uint32_t width : {8u, 16u}) {
             SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width));
             ASSERT_NO_FATAL_FAILURE(Start(family, width));

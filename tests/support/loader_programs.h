@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +59,32 @@ inline GLuint StorageBuffer(uint32_t words, uint32_t fill, GLuint binding) {
     Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_SHADER_STORAGE_BUFFER},
                                      binding, buffer);
     return buffer;
+}
+
+// A buffer holding `values`, bound at indexed binding `binding` of
+// `target` (GL_ATOMIC_COUNTER_BUFFER or GL_SHADER_STORAGE_BUFFER).
+inline GLuint IndexedBuffer(GLenum target, const std::vector<uint32_t>& values, GLuint binding) {
+    GLuint buffer = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+    Gl<void(GLenum, GLuint)>("glBindBuffer", target, buffer);
+    Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", target,
+                                                      static_cast<GLsizeiptr>(4 * values.size()),
+                                                      values.data(), GLenum{GL_DYNAMIC_DRAW});
+    Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", target, binding, buffer);
+    return buffer;
+}
+
+// The first `words` words of `buffer` as the CPU maps them through `target`.
+inline std::vector<uint32_t> MappedWords(GLenum target, GLuint buffer, size_t words) {
+    std::vector<uint32_t> out(words, 0);
+    Gl<void(GLenum, GLuint)>("glBindBuffer", target, buffer);
+    const void* p = Gl<void*(GLenum, GLintptr, GLsizeiptr, GLbitfield)>(
+        "glMapBufferRange", target, GLintptr{0}, static_cast<GLsizeiptr>(4 * words),
+        GLbitfield{GL_MAP_READ_BIT});
+    EXPECT_NE(p, nullptr);
+    if (p != nullptr) std::memcpy(out.data(), p, 4 * words);
+    Gl<GLboolean(GLenum)>("glUnmapBuffer", target);
+    return out;
 }
 
 }  // namespace loader_programs

@@ -142,6 +142,39 @@ TEST(Kind17Compares, EncodingsRunOnTheInterpreter) {
     EXPECT_EQ(m.InstructionCount(), 4u);
 }
 
+// A packed source (packing 1) holds each channel's value in the low word of
+// its dword, as the strided destination setter writes it; the upper words
+// hold other bits. The compare reads the words, signed: against an
+// immediate, and against an unpacked register, on every family and width.
+TEST(Kind17Compares, PackedSourcesAreReadAsTheirWords) {
+    const int16_t kWords[16] = {5, -3, 0, 5, 7, -32768, 5, 4, -1, 5, 6, 5, 32767, -5, 5, 2};
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        for (uint8_t width : {8, 16}) {
+            for (const bool immediate : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "family " << family << " SIMD" << int(width)
+                                                << (immediate ? " immediate" : " register"));
+                KindKit k(family);
+                // Equal to 5 against the immediate; less than the register's 0.
+                Kind17Instruction* c = Compare(k, 324, 1, width, immediate ? 2 : 4);
+                c->Source(0).SetPacking(1);
+                if (immediate) c->SetSourceImmediate(1, 5, nullptr);
+                ASSERT_EQ(k.Encode(c), kStatusOk);
+                EuInterpreter eu(static_cast<int32_t>(family));
+                uint32_t expected = 0;
+                for (uint32_t ch = 0; ch < width; ++ch) {
+                    const uint32_t high = ch % 2 ? 0x8000u : 0x1234u;
+                    eu.Write<uint32_t>(kX + ch / 8, ch % 8,
+                                       high << 16 | static_cast<uint16_t>(kWords[ch]));
+                    eu.Write<int32_t>(kX + 2 + ch / 8, ch % 8, 0);
+                    if (immediate ? kWords[ch] == 5 : kWords[ch] < 0) expected |= 1u << ch;
+                }
+                ASSERT_TRUE(k.Run(&eu));
+                EXPECT_EQ(eu.state().flags[0] & 0xFFFF, expected);
+            }
+        }
+    }
+}
+
 TEST(Kind9Compares, SetUpSimplifyAndEncode) {
     KindKit k(12);
     IRInstruction* i = nullptr;

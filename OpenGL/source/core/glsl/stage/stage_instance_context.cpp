@@ -924,10 +924,11 @@ namespace {
 constexpr uint32_t kStageBufferSlots = 8;
 constexpr uint32_t kUniformBufferBindings = 70;
 
-// Places a bound buffer range in slot `slot` of the instance's stage: 1, or
-// 0 when the range does not fit its buffer.
+// Places a bound buffer range in slot `slot` of the instance's stage, after
+// `slotBase` entries of the program's own: 1, or 0 when the range does not
+// fit its buffer.
 int32_t BindBufferRangeToStage(IndexedBufferBinding* binding, GLContext* context,
-                               uint32_t programType, uint32_t slot) {
+                               uint32_t programType, uint32_t slot, uint32_t slotBase = 0) {
     BufferObject* buffer = binding->buffer;
     const uint64_t end = uint64_t{binding->offset} + binding->size;
     if (int64_t{binding->offset} >= buffer->size || end > static_cast<uint64_t>(buffer->size)) {
@@ -936,7 +937,7 @@ int32_t BindBufferRangeToStage(IndexedBufferBinding* binding, GLContext* context
     return StageBufferBinding::Bind(
         IndexedBufferBinding::GetHardwareView(binding), context, &buffer->store,
         static_cast<int32_t>(programType), slot, int64_t{binding->offset},
-        static_cast<int64_t>(IndexedBufferBinding::ViewSize(binding)), 0);
+        static_cast<int64_t>(IndexedBufferBinding::ViewSize(binding)), slotBase);
 }
 
 IndexedBufferBinding* BoundBuffer(IndexedBufferBindingTable* table, uint32_t point) {
@@ -973,12 +974,17 @@ int32_t BindAtomicCounterBuffers(GLContext* context, StageInstance* instance) {
     UniformManager* manager = ProgramUniformsOf(instance);
     if (manager == nullptr || instance->stage >= 6) return 1;
     const std::vector<uint32_t>& points = manager->atomicStageBindings[instance->stage];
+    // The counters' entries follow those of the stage's storage blocks.
+    const BufferBlockTable* table =
+        instance->owner != nullptr ? instance->owner->bufferBlockTable : nullptr;
+    const uint32_t storageBlocks =
+        table != nullptr ? static_cast<uint32_t>(table->stageBlocks[instance->stage].size()) : 0;
     for (uint32_t i = 0; i < kStageBufferSlots && i < points.size(); ++i) {
         if (points[i] == UINT32_MAX) continue;
         IndexedBufferBinding* binding =
             BoundBuffer(&context->bufferState.atomicCounterBuffers, points[i]);
-        if (binding != nullptr &&
-            BindBufferRangeToStage(binding, context, instance->programType, i) == 0) {
+        if (binding != nullptr && BindBufferRangeToStage(binding, context, instance->programType, i,
+                                                         storageBlocks) == 0) {
             return 0;
         }
         ++instance->atomicCounterBufferCount;
