@@ -1132,21 +1132,28 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
     if (opcode >= kOpDotProduct4 && opcode <= kOpDotProduct2) {
         // Dot products over each group of four channels (a vertex's x to w
         // in vector mode), the sum replicated into the group's written
-        // channels: 4, 3 or 2 components, or 3 plus source 1's w.
+        // channels: 4, 3 or 2 components, or 3 plus source 1's w. The terms
+        // are summed x, then w (source 1's w in the homogeneous form), z, y:
+        // the order of the dot products of the scalar code, so one dot
+        // product rounds alike in either mode.
         const uint32_t terms = opcode == kOpDotProduct4 ? 4 : opcode == kOpDotProduct2 ? 2 : 3;
+        const auto asFloat = [](const Value& v) {
+            return static_cast<float>(v.isFloat ? v.f : static_cast<double>(v.i));
+        };
         float sums[32] = {};
         for (uint32_t g = 0; 4 * g < width && firstChannel + 4 * g < 32; ++g) {
             float sum = 0;
-            for (uint32_t k = 0; k < terms; ++k) {
+            static constexpr uint32_t kOrder[4] = {0, 3, 2, 1};
+            for (uint32_t k : kOrder) {
                 Value a, b;
+                if (k == 3 && opcode == kOpDotProductHomogeneous) {
+                    if (!ReadSource(1, 4 * g + 3, &b)) return false;
+                    sum += asFloat(b);
+                    continue;
+                }
+                if (k >= terms) continue;
                 if (!ReadSource(0, 4 * g + k, &a) || !ReadSource(1, 4 * g + k, &b)) return false;
-                sum += static_cast<float>(a.isFloat ? a.f : static_cast<double>(a.i)) *
-                       static_cast<float>(b.isFloat ? b.f : static_cast<double>(b.i));
-            }
-            if (opcode == kOpDotProductHomogeneous) {
-                Value w;
-                if (!ReadSource(1, 4 * g + 3, &w)) return false;
-                sum += static_cast<float>(w.isFloat ? w.f : static_cast<double>(w.i));
+                sum += asFloat(a) * asFloat(b);
             }
             sums[g] = sum;
         }

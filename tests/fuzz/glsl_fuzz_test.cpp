@@ -410,5 +410,15 @@ TEST(GlslFuzzOracle, SumWordsAcceptReorderedRoundingAndTheSignOfZero) {
         }
 }
 
+// A float the generator reads the bits of may overflow to infinities and
+// a NaN, whose bits GLSL leaves undefined (the IL interpreter and the EU
+// give different ones): the generator reads zeros in its place. This seed's
+// vertex program squares a product into a NaN and reads its bits.
+TEST(GlslGenerator, TheBitsOfANaNAreNeverRead) {
+    const GeneratedProgram p = Generate(201010, FuzzStage::kVertex);
+    const Finding f = CheckProgram(p, {9, 10});
+    EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
+}
+
 }  // namespace
 }  // namespace glsl_fuzz

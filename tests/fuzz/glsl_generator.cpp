@@ -933,8 +933,15 @@ class Generator {
                 Cover(kBuiltinBits);
                 const bool saved = exactOnly_;
                 exactOnly_ = true;
-                Expr e = Join(isInt ? "floatBitsToInt(" : "floatBitsToUint(",
-                              {E(Type{kF, t.n, 0}, d)}, "", ")");
+                // A NaN's bits are undefined: the bits read are those of a
+                // float that is no NaN (a vector with one reads zeros).
+                const Type f{kF, t.n, 0};
+                const Expr x = E(f, d);
+                const std::string nan =
+                    t.n == 1 ? "isnan(" + x.s + ")" : "any(isnan(" + x.s + "))";
+                Expr e{std::string(isInt ? "floatBitsToInt(" : "floatBitsToUint(") + "(" + nan +
+                           " ? " + Zero(f) + " : " + x.s + "))",
+                       x.inexact};
                 exactOnly_ = saved;
                 return e;
             }

@@ -800,3 +800,44 @@ TEST(ProgramResults, ValuesOfChannelsThatLeftALoopSurviveAScratchPayload) {
 
 }  // namespace
 }  // namespace glsl_fuzz
+
+namespace glsl_fuzz {
+namespace {
+
+// A vertex program's dot products (the vector-mode dot product
+// instructions of families 9 and 10) sum their terms x, then w (or the
+// homogeneous w), z, y, as the scalar code and the IL do: terms whose sum
+// depends on the order (1e8 + 1 rounds back to 1e8) give one result.
+TEST(ProgramResults, VertexDotProductsSumInTheOrderOfTheScalarCode) {
+    struct Case {
+        const char* expression;
+        float a[4], b[4];
+        float expected;
+    };
+    // x + w first cancels; z and y then add to the zero, where x, y, z, w
+    // would lose them against 1e8.
+    const Case cases[] = {
+        {"dot(a, b)", {1e8f, 1, 1, -1e8f}, {1, 1, 1, 1}, 2.0f},
+        {"dot(a.xyz, b.xyz)", {1e8f, 1, -1e8f, 0}, {1, 1, 1, 0}, 1.0f},
+        {"dot(vec4(a.xyz, 1.0), b)", {1e8f, 1, 1, 0}, {1, 1, 1, -1e8f}, 2.0f},
+        {"dot(a.xy, b.xy)", {1e8f, 1, 0, 0}, {1, 1, 0, 0}, 1e8f}};
+    for (const Case& c : cases) {
+        const std::vector<Uniform> uniforms = {
+            UniformOf("a", "vec4",
+                      {FloatBits(c.a[0]), FloatBits(c.a[1]), FloatBits(c.a[2]), FloatBits(c.a[3])}),
+            UniformOf("b", "vec4",
+                      {FloatBits(c.b[0]), FloatBits(c.b[1]), FloatBits(c.b[2]), FloatBits(c.b[3])})};
+        const std::vector<std::string> body = {
+            std::string("  float d = ") + c.expression + ";",
+            "  gl_Position = vec4(d, float(lane), 0.0, 1.0);"};
+        ExpectEveryForm(c.expression,
+                        VertexLanes({"uniform vec4 a;", "uniform vec4 b;"}, body, uniforms),
+                        [&](uint32_t l) {
+                            return Words4{FloatBits(c.expected), FloatBits(static_cast<float>(l)),
+                                          0, FloatBits(1.0f)};
+                        });
+    }
+}
+
+}  // namespace
+}  // namespace glsl_fuzz
