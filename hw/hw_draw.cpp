@@ -64,6 +64,15 @@ void PerPrimitiveCacheFlush(HwContext* hw, GLContext* context) {
     HwPipelineSync(batch, flush);
 }
 
+void HwFlushAfterPrimitive(HwContext* hw, GLContext* context) {
+    if (hw->flushCachesPerPrimitive != 0) {
+        HwContext::WriteFenceStamp(hw, context);
+        PerPrimitiveCacheFlush(hw, context);
+    }
+    if (hw->flushBatchPerPrimitive != 0) FlushBatch(context, 5);
+    if (hw->finishPerPrimitive != 0) FlushBatch(context, 3);
+}
+
 uint32_t HwTopology(GLenum mode, uint32_t patchVertices) {
     return HwTopologyOf(mode, patchVertices);
 }

@@ -5,12 +5,14 @@
 
 #include <GL/gl.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
 #include "hw/batch_reserve.h"
+#include "hw/draw_state_check.h"
 #include "hw/draw_state_emitter.h"
 #include "hw/hw_context.h"
 #include "hw/hw_draw.h"
@@ -20,6 +22,8 @@
 inline constexpr uint32_t kHwCmdPrimitive = 0x7B000005;
 inline constexpr uint32_t kHwPrimitivePredicateEnable = 1u << 8;
 
+// The flushes that the per-primitive settings ask for after a primitive.
+[[gnu::noinline]] void HwFlushAfterPrimitive(HwContext* hw, GLContext* context);
 // The quad-primitive emission: the fragment key carries the quad bit while
 // the state is written.
 [[gnu::noinline]] bool HwEmitQuadDrawState(GLContext* context, HwContext* hw, int32_t topology);
@@ -69,7 +73,7 @@ inline constexpr uint32_t kHwPrimitivePredicateEnable = 1u << 8;
     } else if (hw->sendStatePerPrimitive != 0) {
         written = HwContext::MarkAllDirtyAndEmit(hw, context, static_cast<int32_t>(topology));
     } else {
-        return EmitDrawStateForPrimitive(hw, context, static_cast<int32_t>(topology));
+        return HwEmitDrawStateForPrimitive(hw, context, static_cast<int32_t>(topology));
     }
     return written ? kEmitWritten : kEmitDropped;
 }
@@ -129,16 +133,29 @@ inline constexpr uint32_t kHwPrimitivePredicateEnable = 1u << 8;
     batch->holdsCommands = 1;
 }
 
+// The three per-primitive flush settings follow the send-state setting in
+// adjacent bytes: one load tests them (most contexts have none).
+static_assert(offsetof(HwContext, flushCachesPerPrimitive) ==
+                      offsetof(HwContext, sendStatePerPrimitive) + 1 &&
+                  offsetof(HwContext, flushBatchPerPrimitive) ==
+                      offsetof(HwContext, sendStatePerPrimitive) + 2 &&
+                  offsetof(HwContext, finishPerPrimitive) ==
+                      offsetof(HwContext, sendStatePerPrimitive) + 3,
+              "the per-primitive settings are adjacent bytes");
+[[gnu::always_inline]] inline bool HwFlushesPerPrimitive(const HwContext* hw) {
+    uint8_t flags[4];
+    std::memcpy(flags, &hw->sendStatePerPrimitive, sizeof(flags));
+    uint32_t word;
+    std::memcpy(&word, flags, sizeof(word));
+    return (word & ~uint32_t{0xFF}) != 0;  // bytes 1-3 (x86: little-endian)
+}
+
 [[gnu::always_inline]] inline void HwAfterPrimitiveOf(GLContext* context, uint64_t vertices) {
     HwContext* hw = &context->device.hw;
     HwCountPreemptionOf(context, vertices);
     ++hw->draws;
-    if (hw->flushCachesPerPrimitive != 0) {
-        HwContext::WriteFenceStamp(hw, context);
-        PerPrimitiveCacheFlush(hw, context);
-    }
-    if (hw->flushBatchPerPrimitive != 0) FlushBatch(context, 5);
-    if (hw->finishPerPrimitive != 0) FlushBatch(context, 3);
+    if (HwFlushesPerPrimitive(hw)) [[unlikely]]
+        HwFlushAfterPrimitive(hw, context);
 }
 
 // HwDrawRange: the draw state, then the primitive command of `count`
