@@ -89,6 +89,8 @@ inline constexpr int kEmitStateToWrite = 3;
     if (hw->vertexKernel == nullptr || !HwSelectionKept(hw, kHwStageVertex, hw->vertexKernel)) {
         return false;
     }
+    // Vertex and fragment alone, as last time: no other stage to test.
+    if (config == 0 && hw->selectedExtraStages == 0) return true;
     if (!HwSelectionKept(hw, kHwStageGeometry, geometry ? hw->geometryKernel : nullptr)) {
         return false;
     }

@@ -616,10 +616,13 @@ void RecordSelection(Emission& e, const StageVariant* vs, const StageVariant* gs
     Selected stages[4];
     SelectedStages(e, stages);
     const StageVariant* variants[4] = {vs, gs, te, tc};
+    uint8_t extra = 0;
     for (int k = 0; k < 4; ++k) {
         hw->selectedKernels[stages[k].stage] = stages[k].kernel;
         hw->selectedVariants[stages[k].stage] = variants[k];
+        if (k != 0 && stages[k].kernel != nullptr) extra = 1;
     }
+    hw->selectedExtraStages = extra;
     hw->stageKeyChanged = 0;
 }
 

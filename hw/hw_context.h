@@ -120,6 +120,8 @@ struct HwContext {
     // that change nothing.
     const StageKernel* selectedKernels[kHwGraphicsStages];
     const StageVariant* selectedVariants[kHwGraphicsStages];
+    // Whether the last selection took a geometry or tessellation kernel.
+    uint8_t selectedExtraStages;
     // Load-time settings the draws read, taken once per context.
     uint8_t sendStatePerPrimitive;
     uint8_t flushCachesPerPrimitive;

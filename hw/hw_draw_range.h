@@ -176,8 +176,20 @@ static_assert(offsetof(HwContext, flushCachesPerPrimitive) ==
     // so it is not nearly full.
     uint32_t* at;
     if (state == kEmitRoomForPrimitive) {
-        context->device.batch.nearlyFull = 0;
-        at = HwReserveRoomyPrimitive(&context->device.batch);
+        BatchBuffer* batch = &context->device.batch;
+        batch->nearlyFull = 0;
+        // The batch is open with its command buffer: bytes below the
+        // buffer's end need no more test (the primitive's accounting marks
+        // the batch as holding commands).
+        CommandBuffer* buffer = batch->commandBuffer;
+        const uint32_t offset = buffer->position;
+        if (uint64_t{offset} + 28 <= buffer->remaining) [[likely]] {
+            buffer->position = offset + 28;
+            ++batch->commandStamp;
+            at = reinterpret_cast<uint32_t*>(batch->batchStart + offset);
+        } else {
+            at = HwReserveRoomyPrimitive(batch);
+        }
     } else {
         at = HwReservePrimitive(context);
     }
