@@ -652,6 +652,31 @@ TEST_F(DrawStateTest, PipelineConfigurationSwitches) {
     EXPECT_NE(Hw()->config0Control & 4, 0);
 }
 
+// A draw of the vertex and fragment stages after one that selected a
+// geometry variant is not taken for an unchanged draw, even with nothing
+// marked: the emitter selects again, without the geometry stage; the draw
+// after it writes the primitive alone.
+TEST_F(DrawStateTest, AVertexAndFragmentDrawAfterAGeometryDrawSelectsAgain) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
+    Draw3();
+    StageKernel* gs = MakeKernel(kHwStageGeometry, context_);
+    HwContext::BindGeometryKernel(Hw(), context_, gs);
+    HwContext::SetPipelineConfiguration(Hw(), context_, 1);
+    Draw3();
+    ASSERT_EQ(Hw()->selectedKernels[kHwStageGeometry], gs);
+    HwContext::SetPipelineConfiguration(Hw(), context_, 0);
+    Hw()->dirty = 0;
+    Hw()->dirtyI = 0;
+    Hw()->stageGroupMask = 0;
+    Draw3();
+    EXPECT_EQ(Hw()->selectedKernels[kHwStageGeometry], nullptr);
+    Mark();
+    Draw3();
+    EXPECT_EQ(Written().Summary(), "primitive");
+    HwContext::BindGeometryKernel(Hw(), context_, nullptr);
+    StageKernel::Release(gs, context_);
+}
+
 TEST_F(DrawStateTest, RebindingTheBoundKernelMarksNothing) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[3]));
     Draw3();
