@@ -8,7 +8,6 @@
 #include "gl/core/context_state_word.h"
 #include "gl/core/current_context.h"
 #include "gl/core/draw_core.h"
-#include "gl/core/draw_core_inline.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_completeness.h"
 #include "gl/core/gl_context.h"
@@ -150,7 +149,7 @@ namespace {
     if (context->request.es != 0) {
         DrawArraysCoreES(context, mode, count);
     } else {
-        draw_core::Draw(context, mode, count, true);
+        DrawArraysCore(context, mode, count);
     }
 }
 
