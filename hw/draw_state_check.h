@@ -32,14 +32,12 @@ inline constexpr int kEmitStateToWrite = 3;
         surface.needsRenewal = 1;
         return false;
     }
-    const uint32_t freeRelocations =
-        buffer != nullptr && buffer->relocationCount < buffer->relocationCapacity
-            ? buffer->relocationCapacity - buffer->relocationCount
-            : 0;
-    if (freeRelocations < kEmitRelocationMargin) return false;
-    const uint32_t freeBytes =
-        buffer != nullptr && batch->commandAreaSize > used ? batch->commandAreaSize - used : 0;
-    if (freeBytes < kEmitCommandMargin) {
+    // The margins added rather than the room subtracted: one test each.
+    if (buffer == nullptr ||
+        uint64_t{buffer->relocationCount} + kEmitRelocationMargin > buffer->relocationCapacity) {
+        return false;
+    }
+    if (uint64_t{used} + kEmitCommandMargin > batch->commandAreaSize) {
         batch->nearlyFull = 1;
         return false;
     }
@@ -119,7 +117,7 @@ inline constexpr int kEmitStateToWrite = 3;
     if (!HwNothingToEmit(hw, batch, config, topology)) return kEmitStateToWrite;
     // The room check left the relocations and the batch's opening to the
     // primitive; its bytes need more than the check's margin.
-    return batch->commandAreaSize - batch->commandBuffer->position > kEmitCommandMargin
+    return uint64_t{batch->commandBuffer->position} + kEmitCommandMargin < batch->commandAreaSize
                ? kEmitRoomForPrimitive
                : kEmitWritten;
 }

@@ -68,7 +68,7 @@ inline constexpr uint32_t kHwPrimitivePredicateEnable = 1u << 8;
     HwContext* hw = &context->device.hw;
     const StageKernel* fragment = hw->fragmentKernel;
     bool written;
-    if (fragment != nullptr && fragment->quadFlag != 0 && (topology == 7 || topology == 8)) {
+    if ((topology == 7 || topology == 8) && fragment != nullptr && fragment->quadFlag != 0) {
         written = HwEmitQuadDrawState(context, hw, static_cast<int32_t>(topology));
     } else if (hw->sendStatePerPrimitive != 0) {
         written = HwContext::MarkAllDirtyAndEmit(hw, context, static_cast<int32_t>(topology));
@@ -163,7 +163,8 @@ static_assert(offsetof(HwContext, flushCachesPerPrimitive) ==
 [[gnu::always_inline]] inline void HwDrawRangeInline(GLContext* context, int32_t first,
                                                      int32_t count, GLenum mode) {
     HwContext* hw = &context->device.hw;
-    const uint32_t topology = HwTopologyOf(mode, HwPatchVertices(context));
+    const uint32_t topology =
+        mode == 0x000E ? HwTopologyOf(mode, HwPatchVertices(context)) : HwTopologyOf(mode, 0);
     const int state = HwDrawStateOf(context, topology);
     if (state == kEmitDropped) [[unlikely]] {
         // No usable kernel: this draw's primitive is skipped; what the batch
@@ -197,24 +198,31 @@ static_assert(offsetof(HwContext, flushCachesPerPrimitive) ==
         ++hw->droppedDraws;
         return;
     }
-    // The command is built here and copied once: dword 0 bit 10 and dword 1
-    // bit 9 stay clear, bit 8 marks an indexed draw.
+    // Dword 0 bit 10 and dword 1 bit 9 stay clear, bit 8 marks an indexed
+    // draw. A sequential draw's words go straight into the batch; an indexed
+    // one's are built first and copied once.
     const DrawCallRecord& record = context->draw.record;
     const VertexFetchState& vf = context->vertexFetch;
     const uint32_t instances =
         record.instanceCount > 0 ? static_cast<uint32_t>(record.instanceCount) : 1u;
-    uint32_t words[7] = {HwPrimitiveHeader(context),
-                         topology & 0x3F,
-                         static_cast<uint32_t>(count),
-                         0,
-                         instances,
-                         VertexFetchStartInstance(vf, record.baseInstance),
-                         0};
     if (record.indexed != 0) {
+        uint32_t words[7] = {HwPrimitiveHeader(context),
+                             topology & 0x3F,
+                             static_cast<uint32_t>(count),
+                             0,
+                             instances,
+                             VertexFetchStartInstance(vf, record.baseInstance),
+                             0};
         HwAppendIndexedPrimitiveWords(context, first, words);
+        std::memcpy(at, words, sizeof(words));
     } else {
-        words[3] = VertexFetchStartVertex(vf, first);
+        at[0] = HwPrimitiveHeader(context);
+        at[1] = topology & 0x3F;
+        at[2] = static_cast<uint32_t>(count);
+        at[3] = VertexFetchStartVertex(vf, first);
+        at[4] = instances;
+        at[5] = VertexFetchStartInstance(vf, record.baseInstance);
+        at[6] = 0;
     }
-    std::memcpy(at, words, sizeof(words));
     HwAfterPrimitiveOf(context, uint64_t{static_cast<uint32_t>(count)} * instances);
 }
