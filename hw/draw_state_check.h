@@ -50,14 +50,15 @@ inline constexpr int kEmitStateToWrite = 3;
 
 // The clip dword with the triangle-tracking bit of a draw: set for triangle
 // lists while neither tessellation nor the full emitter runs.
-[[gnu::always_inline]] inline uint32_t HwTrackedClip1(uint32_t clip1, bool fullOrTessellation, int32_t topology) {
+[[gnu::always_inline]] inline uint32_t HwTrackedClip1(uint32_t clip1, bool fullOrTessellation,
+                                                      int32_t topology) {
     const bool on = !fullOrTessellation && topology == 4;
     return (clip1 & ~(1u << 18)) | (on ? 1u << 18 : 0);
 }
 
 // The stage's kernel is the one last selected and its variant still stands.
 [[gnu::always_inline]] inline bool HwSelectionKept(const HwContext* hw, HwStage stage,
-                                                 const StageKernel* kernel) {
+                                                   const StageKernel* kernel) {
     if (hw->selectedKernels[stage] != kernel) return false;
     if (kernel == nullptr) return true;
     const StageVariant* v = hw->selectedVariants[stage];
@@ -70,7 +71,7 @@ inline constexpr int kEmitStateToWrite = 3;
 // and point-raster bits. Nothing dirty means the full emitter runs only for
 // configuration 3, which takes every stage.
 [[gnu::always_inline]] inline bool HwNothingToEmit(const HwContext* hw, const BatchBuffer* batch,
-                                                 int32_t config, int32_t topology) {
+                                                   int32_t config, int32_t topology) {
     if ((hw->dirty | hw->stageGroupMask | hw->stageKeyChanged | (hw->dirtyI & kHwDirtyL3Config)) !=
         0) {
         return false;

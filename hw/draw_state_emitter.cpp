@@ -3,7 +3,6 @@
 // used while full state is required). The stage set decides which of the
 // added steps run; the order of the steps is fixed.
 #include "hw/draw_state_emitter.h"
-#include "hw/draw_state_check.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +19,7 @@
 #include "hw/batch_buffer.h"
 #include "hw/buffer_surface_state.h"
 #include "hw/command_encoders.h"
+#include "hw/draw_state_check.h"
 #include "hw/hw_context.h"
 #include "hw/hw_emit.h"
 #include "hw/relocated_address.h"
@@ -1006,8 +1006,7 @@ int EmitDrawStateForPrimitive(HwContext* hw, GLContext* context, int32_t topolog
 }
 
 int EmitCheckedDrawState(HwContext* hw, GLContext* context, int32_t topology, int checked) {
-    const int result =
-        checked == kEmitStateToWrite ? EmitUndoable(hw, context, topology) : checked;
+    const int result = checked == kEmitStateToWrite ? EmitUndoable(hw, context, topology) : checked;
     if (result >= kEmitWritten) [[likely]]
         return result;
     return EmitAfterFailure(hw, context, topology, result) ? kEmitWritten : kEmitDropped;

@@ -1,5 +1,4 @@
 #include "hw/hw_draw.h"
-#include "hw/hw_draw_range.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "hw/command_encoders.h"
 #include "hw/draw_state_emitter.h"
 #include "hw/hw_context.h"
+#include "hw/hw_draw_range.h"
 #include "hw/hw_emit.h"
 #include "hw/shadow_updates.h"
 #include "hw/vertex_fetch.h"

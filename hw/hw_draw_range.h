@@ -114,7 +114,8 @@ inline constexpr uint32_t kHwPrimitivePredicateEnable = 1u << 8;
 // Dword 0 of the primitive command. Conditional rendering: the GPU drops the
 // draw when the predicate fails.
 [[gnu::always_inline]] inline uint32_t HwPrimitiveHeader(const GLContext* context) {
-    return kHwCmdPrimitive | (context->renderPredicateActive != 0 ? kHwPrimitivePredicateEnable : 0);
+    return kHwCmdPrimitive |
+           (context->renderPredicateActive != 0 ? kHwPrimitivePredicateEnable : 0);
 }
 
 // The mid-batch preemption accounting of a primitive; marks the batch as

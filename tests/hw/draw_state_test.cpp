@@ -8,8 +8,8 @@
 #include "gl/state/raster_state.h"
 #include "hw/buffer_surface_state.h"
 #include "hw/draw_state_emitter.h"
-#include "hw/hw_emit.h"
 #include "hw/hw_draw.h"
+#include "hw/hw_emit.h"
 #include "os/gpu_resource.h"
 #include "tests/hw/hw_fixture.h"
 
@@ -476,7 +476,7 @@ TEST_F(DrawStateTest, FragmentVariantSelection) {
 TEST(StageOutputReadRange, WritesTheKernelsRangeOrTheFallbacks) {
     struct Case {
         const char* name;
-        uint8_t hasRange, length, mode;      // the kernel
+        uint8_t hasRange, length, mode;  // the kernel
         uint8_t fallbackLength, fallbackMode;
         bool skip;
         uint32_t before, after;
@@ -498,8 +498,7 @@ TEST(StageOutputReadRange, WritesTheKernelsRangeOrTheFallbacks) {
         fallback.readLength = c.fallbackLength;
         fallback.readMode = c.fallbackMode;
         uint32_t word = c.before;
-        EXPECT_EQ(HwContext::ApplyStageOutputReadRange(&word, kernel, &fallback, c.skip),
-                  c.answer)
+        EXPECT_EQ(HwContext::ApplyStageOutputReadRange(&word, kernel, &fallback, c.skip), c.answer)
             << c.name;
         EXPECT_EQ(word, c.after) << c.name;
     }
