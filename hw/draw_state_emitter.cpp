@@ -19,6 +19,7 @@
 #include "hw/batch_buffer.h"
 #include "hw/buffer_surface_state.h"
 #include "hw/command_encoders.h"
+#include "hw/draw_state_check.h"
 #include "hw/hw_context.h"
 #include "hw/hw_emit.h"
 #include "hw/relocated_address.h"
@@ -56,41 +57,10 @@ bool HwWriteBorderColors(BatchBuffer* batch, uint32_t (*states)[4], const uint32
 
 namespace {
 
-// Inlined into the draw-state emitter, which runs for every draw.
-[[gnu::always_inline]] inline bool EmissionHasRoom(BatchBuffer* batch) {
-    // Read from the command buffer directly: every draw asks.
-    if (batch->open == 0) return false;
-    const CommandBuffer* buffer = batch->commandBuffer;
-    BatchHeap& dynamic = batch->heap[kHeapDynamicState];
-    BatchHeap& surface = batch->heap[kHeapSurfaceState];
-    const uint32_t used = buffer != nullptr ? buffer->position : 0;
-    if (used >= batch->useLimit) return false;
-    if (dynamic.capacity <= uint64_t{dynamic.offset} + kEmitDynamicStateMargin) {
-        dynamic.needsRenewal = 1;
-        return false;
-    }
-    if (surface.capacity <= uint64_t{surface.offset} + kEmitSurfaceStateMargin) {
-        surface.needsRenewal = 1;
-        return false;
-    }
-    const uint32_t freeRelocations =
-        buffer != nullptr && buffer->relocationCount < buffer->relocationCapacity
-            ? buffer->relocationCapacity - buffer->relocationCount
-            : 0;
-    if (freeRelocations < kEmitRelocationMargin) return false;
-    const uint32_t freeBytes =
-        buffer != nullptr && batch->commandAreaSize > used ? batch->commandAreaSize - used : 0;
-    if (freeBytes < kEmitCommandMargin) {
-        batch->nearlyFull = 1;
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool HwEmissionHasRoom(BatchBuffer* batch) {
-    return EmissionHasRoom(batch);
+    return HwEmissionRoomCheck(batch);
 }
 
 namespace {
@@ -626,17 +596,6 @@ const StageVariant* SelectStage(Emission& e, StageKernel* kernel, const HwVarian
     return v;
 }
 
-[[gnu::always_inline]] inline bool PointRaster(const HwStateShadow* s, int32_t topology) {
-    return topology == 1 || ((s->setup[1] >> 5) & 3) == 2;
-}
-
-// The clip dword with the triangle-tracking bit of a draw: set for triangle
-// lists while neither tessellation nor the full emitter runs.
-uint32_t TrackedClip1(uint32_t clip1, bool fullOrTessellation, int32_t topology) {
-    const bool on = !fullOrTessellation && topology == 4;
-    return (clip1 & ~(1u << 18)) | (on ? 1u << 18 : 0);
-}
-
 // The stages whose variants the emission selects, by slot of the records.
 struct Selected {
     HwStage stage;
@@ -657,50 +616,14 @@ void RecordSelection(Emission& e, const StageVariant* vs, const StageVariant* gs
     Selected stages[4];
     SelectedStages(e, stages);
     const StageVariant* variants[4] = {vs, gs, te, tc};
+    uint8_t extra = 0;
     for (int k = 0; k < 4; ++k) {
         hw->selectedKernels[stages[k].stage] = stages[k].kernel;
         hw->selectedVariants[stages[k].stage] = variants[k];
+        if (k != 0 && stages[k].kernel != nullptr) extra = 1;
     }
+    hw->selectedExtraStages = extra;
     hw->stageKeyChanged = 0;
-}
-
-// The stage's kernel is the one last selected and its variant still stands.
-[[gnu::always_inline]] inline bool SelectionKept(const HwContext* hw, HwStage stage,
-                                                 const StageKernel* kernel) {
-    if (hw->selectedKernels[stage] != kernel) return false;
-    if (kernel == nullptr) return true;
-    const StageVariant* v = hw->selectedVariants[stage];
-    return v != nullptr && kernel->current == v && kernel->usable != 0 && v->holder != nullptr;
-}
-
-// Whether the emission would stop at its "nothing dirty" exit without a
-// change on the way: nothing dirty, no key written since the last
-// selection, every stage on the variant selected then, the same tracking
-// and point-raster bits. Nothing dirty means the full emitter runs only for
-// configuration 3, which takes every stage.
-[[gnu::always_inline]] inline bool NothingToEmit(const HwContext* hw, const BatchBuffer* batch,
-                                                 int32_t config, int32_t topology) {
-    if ((hw->dirty | hw->stageGroupMask | hw->stageKeyChanged | (hw->dirtyI & kHwDirtyL3Config)) !=
-        0) {
-        return false;
-    }
-    const HwStateShadow* s = hw->shadow;
-    const bool geometry = config == 1 || config == 3;
-    const bool tessellation = config >= 2;
-    if (batch->features.triangleTracking != 0 &&
-        TrackedClip1(s->clip[1], tessellation, topology) != s->clip[1]) {
-        return false;
-    }
-    if (PointRaster(s, topology) != (hw->pointRasterFlag != 0)) return false;
-    // The stages of SelectedStages, tested one by one: no list to build.
-    if (hw->vertexKernel == nullptr || !SelectionKept(hw, kHwStageVertex, hw->vertexKernel)) {
-        return false;
-    }
-    if (!SelectionKept(hw, kHwStageGeometry, geometry ? hw->geometryKernel : nullptr)) {
-        return false;
-    }
-    return SelectionKept(hw, kHwStageTessEval, tessellation ? hw->tessEvalKernel : nullptr) &&
-           SelectionKept(hw, kHwStageTessControl, tessellation ? hw->tessControlKernel : nullptr);
 }
 
 int Emit(Emission& e) {
@@ -708,7 +631,7 @@ int Emit(Emission& e) {
     HwStateShadow* s = e.s;
     // 1. Triangle tracking.
     if (e.f.triangleTracking != 0) {
-        const uint32_t clip1 = TrackedClip1(s->clip[1], e.full || e.tessellation, e.topology);
+        const uint32_t clip1 = HwTrackedClip1(s->clip[1], e.full || e.tessellation, e.topology);
         if (clip1 != s->clip[1]) {
             s->clip[1] = clip1;
             SetDirty(e, kHwDirtyClip);
@@ -753,7 +676,7 @@ int Emit(Emission& e) {
         if (changed) SetDirty(e, kHwDirtyTessControlStage);
     }
     RecordSelection(e, vs, gs, te, tc);
-    const bool pointRaster = PointRaster(s, e.topology);
+    const bool pointRaster = HwPointRaster(s, e.topology);
     if (pointRaster != (hw->pointRasterFlag != 0)) SetDirty(e, kHwDirtyAttributeSetup);
     if (hw->dirty == 0 && hw->stageGroupMask == 0) return kEmitWritten;
     // 5. Push-constant partition.
@@ -1043,36 +966,11 @@ int Emit(Emission& e) {
     return kEmitNeedRoom;
 }
 
-// One emission, as RunDrawStateEmitter gives it; inlined into the draws'
-// path, where a draw that changes nothing leaves after the room check and
-// the clean test. With `primitive`, such a draw answers
-// kEmitRoomForPrimitive when the batch also has the room that the primitive
-// command asks for, which the room check has then shown.
-[[gnu::always_inline]] inline int RunEmitter(HwContext* hw, GLContext* context, int32_t topology,
-                                             bool primitive) {
-    BatchBuffer* batch = &context->device.batch;
-    if (hw->shadow == nullptr || batch->commandBuffer == nullptr) return kEmitDropped;
-    const int32_t config = hw->pipelineConfiguration;
-    if (static_cast<uint32_t>(config) > 3) return kEmitDropped;
-    // 2. Room for the whole emission.
-    hw->lastTopology = topology;
-    if (!EmissionHasRoom(batch)) return kEmitNeedRoom;
-    batch->overflow = 0;
-    if (hw->vertexFetchInvalidated == 0 &&
-        HwContext::InvalidateVertexFetchCacheIfWritten(hw, context) != 0) {
-        hw->vertexFetchInvalidated = 1;
-    }
-    // A draw that changes nothing writes nothing: no snapshot to take.
-    if (NothingToEmit(hw, batch, config, topology)) {
-        // The room check left the relocations and the batch's opening to
-        // the primitive; its bytes need more than the check's margin.
-        if (primitive &&
-            batch->commandAreaSize - batch->commandBuffer->position > kEmitCommandMargin) {
-            return kEmitRoomForPrimitive;
-        }
-        return kEmitWritten;
-    }
-    return EmitUndoable(hw, context, topology);
+// One emission, as RunDrawStateEmitter gives it.
+[[gnu::always_inline]] inline int RunEmitter(HwContext* hw, GLContext* context, int32_t topology) {
+    const int result = HwCheckDrawState(hw, context, topology);
+    if (result == kEmitStateToWrite) return EmitUndoable(hw, context, topology);
+    return result == kEmitRoomForPrimitive ? kEmitWritten : result;
 }
 
 // An emission that found no room, or no usable kernel: one more try in a
@@ -1093,18 +991,22 @@ int Emit(Emission& e) {
 }  // namespace
 
 int RunDrawStateEmitter(HwContext* hw, GLContext* context, int32_t topology) {
-    return RunEmitter(hw, context, topology, false);
+    return RunEmitter(hw, context, topology);
 }
 
 bool HwContext::EmitDirtyState(HwContext* hw, GLContext* context, int32_t topology) {
-    const int result = RunEmitter(hw, context, topology, false);
+    const int result = RunEmitter(hw, context, topology);
     if (result == kEmitWritten) [[likely]]
         return true;
     return EmitAfterFailure(hw, context, topology, result);
 }
 
 int EmitDrawStateForPrimitive(HwContext* hw, GLContext* context, int32_t topology) {
-    const int result = RunEmitter(hw, context, topology, true);
+    return EmitCheckedDrawState(hw, context, topology, HwCheckDrawState(hw, context, topology));
+}
+
+int EmitCheckedDrawState(HwContext* hw, GLContext* context, int32_t topology, int checked) {
+    const int result = checked == kEmitStateToWrite ? EmitUndoable(hw, context, topology) : checked;
     if (result >= kEmitWritten) [[likely]]
         return result;
     return EmitAfterFailure(hw, context, topology, result) ? kEmitWritten : kEmitDropped;

@@ -35,6 +35,13 @@ inline constexpr uint32_t kEmitSurfaceStateMargin = 4096;
 inline constexpr uint32_t kEmitCommandMargin = 4096;
 inline constexpr uint32_t kEmitRelocationMargin = 48;
 
+// The hardware context's description of the outputs the fragment stage
+// reads: word 0 holds the read range (bits 10-14 length, 15-16 mode, 17-20
+// the fallback's marker).
+struct HwStageOutputDescription {
+    uint32_t words[2];
+};
+
 struct HwContext {
     int32_t pipelineConfiguration;  // 0 VS+FS, 1 +GS, 2 +tessellation, 3 all
     HwStateShadow* shadow;
@@ -104,6 +111,7 @@ struct HwContext {
     HwVariantKey tessControlKey;
     HwVariantKey tessEvalKey;
     HwVariantKey geometryKey;
+    HwStageOutputDescription outputDescription;
     // Set wherever a variant key is written; cleared once the draw-state
     // emitter has selected the variants of the keys in force.
     uint8_t stageKeyChanged;
@@ -112,6 +120,8 @@ struct HwContext {
     // that change nothing.
     const StageKernel* selectedKernels[kHwGraphicsStages];
     const StageVariant* selectedVariants[kHwGraphicsStages];
+    // Whether the last selection took a geometry or tessellation kernel.
+    uint8_t selectedExtraStages;
     // Load-time settings the draws read, taken once per context.
     uint8_t sendStatePerPrimitive;
     uint8_t flushCachesPerPrimitive;
@@ -243,6 +253,12 @@ struct HwContext {
     static void EmitFragmentConstantUpdate(HwContext* hw, GLContext* context, uint32_t reg,
                                            const uint32_t value[4]);
     static void UpdateFragmentOutputFlags(HwContext* hw);
+    // Writes the kernel's read range into `target`; without one, unless
+    // `skip` is set (or there is no fallback), the fallback's mode and
+    // length (+ 1 when nonzero) and the fallback marker. True when the
+    // kernel had a read range.
+    static bool ApplyStageOutputReadRange(uint32_t* target, const StageProgramInfo& kernel,
+                                          const StageProgramInfo* fallback, bool skip);
     static void BuildAttributeSetupEntries(HwContext* hw, GLContext* context);
 
     // Stage commands and per-stage resources written by the emitters.

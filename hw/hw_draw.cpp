@@ -16,6 +16,7 @@
 #include "hw/command_encoders.h"
 #include "hw/draw_state_emitter.h"
 #include "hw/hw_context.h"
+#include "hw/hw_draw_range.h"
 #include "hw/hw_emit.h"
 #include "hw/shadow_updates.h"
 #include "hw/vertex_fetch.h"
@@ -25,33 +26,6 @@
 #include "os/os_fence.h"
 
 namespace {
-
-constexpr uint32_t kPatchTopologyBase = 31;
-constexpr GLenum kModePatches = 0x000E;  // GL_PATCHES
-constexpr uint32_t kCmdPrimitive = 0x7B000005;
-constexpr uint32_t kPrimitivePredicateEnable = 1u << 8;
-
-// Hardware topology numbers of GL modes 0-13.
-constexpr uint32_t kTopologies[] = {
-    1,   // GL_POINTS
-    2,   // GL_LINES
-    16,  // GL_LINE_LOOP
-    3,   // GL_LINE_STRIP
-    4,   // GL_TRIANGLES
-    5,   // GL_TRIANGLE_STRIP
-    6,   // GL_TRIANGLE_FAN
-    7,   // GL_QUADS
-    8,   // GL_QUAD_STRIP
-    14,  // GL_POLYGON
-    9,   // GL_LINES_ADJACENCY
-    10,  // GL_LINE_STRIP_ADJACENCY
-    11,  // GL_TRIANGLES_ADJACENCY
-    12,  // GL_TRIANGLE_STRIP_ADJACENCY
-};
-
-uint32_t PatchVertices(const GLContext* context) {
-    return (context->device.hw.tessControlWord >> 3) & 0x3F;
-}
 
 bool PerPrimitiveFlushes() {
     return GetBoolSetting(Setting::ZIV_flushCommandBufferPerPrimitive) ||
@@ -90,17 +64,22 @@ void PerPrimitiveCacheFlush(HwContext* hw, GLContext* context) {
     HwPipelineSync(batch, flush);
 }
 
-uint32_t HwTopology(GLenum mode, uint32_t patchVertices) {
-    if (mode == kModePatches) return kPatchTopologyBase + patchVertices;
-    if (mode < sizeof(kTopologies) / sizeof(kTopologies[0])) return kTopologies[mode];
-    return kTopologies[0];
+void HwFlushAfterPrimitive(HwContext* hw, GLContext* context) {
+    if (hw->flushCachesPerPrimitive != 0) {
+        HwContext::WriteFenceStamp(hw, context);
+        PerPrimitiveCacheFlush(hw, context);
+    }
+    if (hw->flushBatchPerPrimitive != 0) FlushBatch(context, 5);
+    if (hw->finishPerPrimitive != 0) FlushBatch(context, 3);
 }
 
-namespace {
+uint32_t HwTopology(GLenum mode, uint32_t patchVertices) {
+    return HwTopologyOf(mode, patchVertices);
+}
 
 // The quad-primitive emission: the fragment key carries the quad bit while
 // the state is written.
-[[gnu::noinline]] bool EmitQuadDrawState(GLContext* context, HwContext* hw, int32_t topology) {
+bool HwEmitQuadDrawState(GLContext* context, HwContext* hw, int32_t topology) {
     hw->fragmentKey.head |= uint64_t{1} << 30;
     hw->stageKeyChanged = 1;
     hw->stageGroupMask |= 1u;
@@ -113,178 +92,47 @@ namespace {
     return ok;
 }
 
-// The state before a primitive: kEmitWritten, kEmitRoomForPrimitive or
-// kEmitDropped, as EmitDrawStateForPrimitive. Inlined into HwDrawRange, the
-// path of every array and element draw.
-[[gnu::always_inline]] inline int DrawState(GLContext* context, uint32_t topology) {
-    if (context->draw.splitContinues != 0 || context->immediate.sameModeSkip != 0) {
-        return kEmitWritten;
-    }
-    HwContext* hw = &context->device.hw;
-    const StageKernel* fragment = hw->fragmentKernel;
-    bool written;
-    if (fragment != nullptr && fragment->quadFlag != 0 && (topology == 7 || topology == 8)) {
-        written = EmitQuadDrawState(context, hw, static_cast<int32_t>(topology));
-    } else if (hw->sendStatePerPrimitive != 0) {
-        written = HwContext::MarkAllDirtyAndEmit(hw, context, static_cast<int32_t>(topology));
-    } else {
-        return EmitDrawStateForPrimitive(hw, context, static_cast<int32_t>(topology));
-    }
-    return written ? kEmitWritten : kEmitDropped;
-}
-
-// The primitive command's 28 bytes reserved in a batch known to have room
-// for them; null when the reservation fails.
-[[gnu::always_inline]] inline uint32_t* ReserveRoomyPrimitive(BatchBuffer* batch) {
-    uint8_t* at = ReserveBatchBytes(batch, 28);
-    if (at == nullptr) [[unlikely]] {
-        batch->overflow = 0;
-        return nullptr;
-    }
-    ++batch->commandStamp;
-    return reinterpret_cast<uint32_t*>(at);
-}
-
-// Room for the 7 dwords of the primitive command, reserved (submitting and
-// re-emitting the state first when the batch is nearly full); null when the
-// draw is dropped. Inlined into HwDrawRange.
-[[gnu::always_inline]] inline uint32_t* ReservePrimitive(GLContext* context) {
-    BatchBuffer* batch = &context->device.batch;
-    // The command buffer's counters read directly: every draw asks.
-    const CommandBuffer* buffer = batch->commandBuffer;
-    const uint32_t used = buffer != nullptr ? buffer->position : 0;
-    bool full = uint64_t{batch->commandAreaSize} <= uint64_t{used} + 4096;
-    batch->nearlyFull = full ? 1 : 0;
-    const uint32_t freeRelocations =
-        buffer != nullptr && buffer->relocationCount < buffer->relocationCapacity
-            ? buffer->relocationCapacity - buffer->relocationCount
-            : 0;
-    if (!full && freeRelocations <= kEmitRelocationMargin - 1) full = true;
-    if (full || batch->open == 0) [[unlikely]] {
-        if (HwContext::SubmitAndReemit(&context->device.hw, context) == 0) return nullptr;
-    }
-    return ReserveRoomyPrimitive(batch);
-}
-
-// Dword 0 of the primitive command. Conditional rendering: the GPU drops the
-// draw when the predicate fails.
-uint32_t PrimitiveHeader(const GLContext* context) {
-    return kCmdPrimitive | (context->renderPredicateActive != 0 ? kPrimitivePredicateEnable : 0);
-}
-
-}  // namespace
-
 bool EmitDrawState(GLContext* context, uint32_t topology) {
-    return DrawState(context, topology) != kEmitDropped;
+    return HwDrawStateOf(context, topology) != kEmitDropped;
 }
 
 uint32_t* EmitPrimitiveCommand(GLContext* context, uint32_t topology) {
-    uint32_t* words = ReservePrimitive(context);
+    uint32_t* words = HwReservePrimitive(context);
     if (words == nullptr) return nullptr;
-    words[0] = PrimitiveHeader(context);
+    words[0] = HwPrimitiveHeader(context);
     words[1] = topology & 0x3F;
     for (int i = 2; i < 7; ++i) words[i] = 0;
     return words;
 }
 
-namespace {
-
-// Inlined into every primitive; HwCountPreemption is the same for the other
-// command writers.
-[[gnu::always_inline]] inline void CountPreemption(GLContext* context, uint64_t cost) {
-    HwContext* hw = &context->device.hw;
-    BatchBuffer* batch = &context->device.batch;
-    if (hw->batchStartByte != 0) {
-        const int32_t threshold = GetIntSetting(Setting::ZIV_midBatchPreemptionThreshold);
-        hw->preemptionVertexCount += static_cast<uint32_t>(cost);
-        if (threshold > 0 && hw->preemptionVertexCount >= static_cast<uint32_t>(threshold)) {
-            HwAppend(batch, &kCmdArbitrationCheck, 4);
-            hw->preemptionVertexCount -= static_cast<uint32_t>(threshold);
-        }
-    }
-    batch->holdsCommands = 1;
-}
-
-// Inlined into HwDrawRange, the path of every array and element draw.
-[[gnu::always_inline]] inline void AfterPrimitive(GLContext* context, uint64_t vertices) {
-    HwContext* hw = &context->device.hw;
-    CountPreemption(context, vertices);
-    ++hw->draws;
-    if (hw->flushCachesPerPrimitive != 0) {
-        HwContext::WriteFenceStamp(hw, context);
-        PerPrimitiveCacheFlush(hw, context);
-    }
-    if (hw->flushBatchPerPrimitive != 0) FlushBatch(context, 5);
-    if (hw->finishPerPrimitive != 0) FlushBatch(context, 3);
-}
-
-}  // namespace
-
 void HwCountPreemption(GLContext* context, uint64_t cost) {
-    CountPreemption(context, cost);
+    HwCountPreemptionOf(context, cost);
 }
 
 void HwAfterPrimitive(GLContext* context, uint64_t vertices) {
-    AfterPrimitive(context, vertices);
+    HwAfterPrimitiveOf(context, vertices);
 }
 
 void HwDrawRange(GLContext* context, int32_t first, int32_t count, GLenum mode) {
-    HwContext* hw = &context->device.hw;
-    const uint32_t topology = HwTopology(mode, PatchVertices(context));
-    const int state = DrawState(context, topology);
-    if (state == kEmitDropped) [[unlikely]] {
-        // No usable kernel: this draw's primitive is skipped; what the batch
-        // already holds stays.
-        ++hw->droppedDraws;
-        return;
-    }
-    // A draw that wrote no state had its room checked by the emitter: the
-    // batch is open and has the relocations and bytes the primitive needs,
-    // so it is not nearly full.
-    uint32_t* at;
-    if (state == kEmitRoomForPrimitive) {
-        context->device.batch.nearlyFull = 0;
-        at = ReserveRoomyPrimitive(&context->device.batch);
-    } else {
-        at = ReservePrimitive(context);
-    }
-    if (at == nullptr) [[unlikely]] {
-        ++hw->droppedDraws;
-        return;
-    }
-    // The command is built here and copied once: dword 0 bit 10 and dword 1
-    // bit 9 stay clear, bit 8 marks an indexed draw.
+    HwDrawRangeInline(context, first, count, mode);
+}
+
+void HwAppendIndexedPrimitiveWords(GLContext* context, int32_t first, uint32_t words[7]) {
     const DrawCallRecord& record = context->draw.record;
-    const VertexFetchState& vf = context->vertexFetch;
-    const uint32_t instances =
-        record.instanceCount > 0 ? static_cast<uint32_t>(record.instanceCount) : 1u;
-    uint32_t words[7] = {PrimitiveHeader(context),
-                         topology & 0x3F,
-                         static_cast<uint32_t>(count),
-                         0,
-                         instances,
-                         VertexFetchStartInstance(vf, record.baseInstance),
-                         0};
-    if (record.indexed != 0) {
-        const uint32_t shift = IndexTypeBytes(record.indexType) == 4   ? 2
-                               : IndexTypeBytes(record.indexType) == 2 ? 1
-                                                                       : 0;
-        OsBuffer* buffer = IndexBufferOf(record);
-        BatchBuffer* batch = &context->device.batch;
-        if (batch->features.outOfRangeIndex != 0 && buffer != nullptr &&
-            (uint64_t{static_cast<uint32_t>(first)} << shift) >= OsBuffer::GetSize(buffer)) {
-            const uint32_t empty[3] = {0x780A3001, 8, 4};
-            HwAppend(batch, empty, sizeof(empty));
-            hw->dirty |= kHwDirtyIndexBuffer;
-        }
-        words[1] |= 1u << 8;
-        words[3] = static_cast<uint32_t>(first) + (record.indexOffset >> shift);
-        words[6] = static_cast<uint32_t>(VertexFetchBaseVertex(vf));
-    } else {
-        words[3] = VertexFetchStartVertex(vf, first);
+    const uint32_t shift = IndexTypeBytes(record.indexType) == 4   ? 2
+                           : IndexTypeBytes(record.indexType) == 2 ? 1
+                                                                   : 0;
+    OsBuffer* buffer = IndexBufferOf(record);
+    BatchBuffer* batch = &context->device.batch;
+    if (batch->features.outOfRangeIndex != 0 && buffer != nullptr &&
+        (uint64_t{static_cast<uint32_t>(first)} << shift) >= OsBuffer::GetSize(buffer)) {
+        const uint32_t empty[3] = {0x780A3001, 8, 4};
+        HwAppend(batch, empty, sizeof(empty));
+        context->device.hw.dirty |= kHwDirtyIndexBuffer;
     }
-    std::memcpy(at, words, sizeof(words));
-    AfterPrimitive(context, uint64_t{static_cast<uint32_t>(count)} * instances);
+    words[1] |= 1u << 8;
+    words[3] = static_cast<uint32_t>(first) + (record.indexOffset >> shift);
+    words[6] = static_cast<uint32_t>(VertexFetchBaseVertex(context->vertexFetch));
 }
 
 void SetHwCutIndexEnable(GLContext* context, bool on) {
@@ -346,7 +194,7 @@ void DrawWithPrimitiveRestart(GLContext* context, int32_t first, int32_t count, 
 
 void HwDrawArraysIndirect(GLContext* context, GLenum mode, GpuResource* resource, uint64_t offset,
                           int32_t drawCount, int32_t stride) {
-    const uint32_t topology = HwTopology(mode, PatchVertices(context));
+    const uint32_t topology = HwTopology(mode, HwPatchVertices(context));
     if (!EmitDrawState(context, topology)) return;
     const int32_t threshold = GetIntSetting(Setting::ZIV_midBatchPreemptionThreshold);
     for (int32_t i = 0; i < drawCount; ++i) {
@@ -367,7 +215,7 @@ void HwDrawArraysIndirect(GLContext* context, GLenum mode, GpuResource* resource
 
 void HwDrawElementsIndirect(GLContext* context, GLenum mode, GpuResource* resource, uint64_t offset,
                             int32_t drawCount, int32_t stride) {
-    const uint32_t topology = HwTopology(mode, PatchVertices(context));
+    const uint32_t topology = HwTopology(mode, HwPatchVertices(context));
     if (!EmitDrawState(context, topology)) return;
     const int32_t threshold = GetIntSetting(Setting::ZIV_midBatchPreemptionThreshold);
     for (int32_t i = 0; i < drawCount; ++i) {
@@ -388,7 +236,7 @@ void HwDrawElementsIndirect(GLContext* context, GLenum mode, GpuResource* resour
 
 void HwDrawWithCountFromBuffer(GLContext* context, GLenum mode, GpuResource* resource,
                                uint64_t offset, int32_t instanceCount) {
-    const uint32_t topology = HwTopology(mode, PatchVertices(context));
+    const uint32_t topology = HwTopology(mode, HwPatchVertices(context));
     LoadRegister(context, resource, 0x2434, offset);
     EmitLoadRegisterImmediate(context, 0x2438, static_cast<uint32_t>(instanceCount));
     EmitLoadRegisterImmediate(context, 0x2430, 0);
@@ -404,7 +252,7 @@ void HwDrawWithCountFromBuffer(GLContext* context, GLenum mode, GpuResource* res
 }
 
 void HwDrawStreamOutput(GLContext* context, GLenum mode, int32_t instanceCount) {
-    const uint32_t topology = HwTopology(mode, PatchVertices(context));
+    const uint32_t topology = HwTopology(mode, HwPatchVertices(context));
     if (!EmitDrawState(context, topology)) return;
     uint32_t* words = EmitPrimitiveCommand(context, topology);
     if (words == nullptr) return;

@@ -246,16 +246,40 @@ void CompleteFogCoordinateKey(const StageProgramInfo& fragment, const StageProgr
             uint64_t{from->fogCoordinateComponent & 3u} << 15;
 }
 
+bool HwContext::ApplyStageOutputReadRange(uint32_t* target, const StageProgramInfo& kernel,
+                                          const StageProgramInfo* fallback, bool skip) {
+    constexpr uint32_t kLength = 0x1Fu << 10;  // byte 1 bits 2-6
+    constexpr uint32_t kMode = 3u << 15;
+    constexpr uint32_t kMarker = 0xFu << 17;  // byte 2 bits 1-4
+    if (kernel.hasReadRange != 0) {
+        *target = (*target & ~(kLength | kMode)) | Bits(kernel.readLength, 10, 5) |
+                  Bits(kernel.readMode, 15, 2);
+        return true;
+    }
+    if (skip || fallback == nullptr) return false;
+    const uint32_t length = fallback->readLength != 0 ? fallback->readLength + 1u : 0u;
+    *target = (*target & ~(kLength | kMode | kMarker)) | Bits(fallback->readMode, 15, 2) |
+              Bits(length, 10, 5) | Bits(3, 17, 4);
+    return false;
+}
+
 StageVariant* StageKernel::Select(StageKernel* kernel, GLContext* context,
                                   const HwVariantKey& given, bool* inserted) {
     *inserted = false;
     const bool fragment = kernel->stage == kHwStageFragment;
     HwVariantKey key = given;
     if (fragment) {
-        const StageKernel* previous = LastPreRasterKernel(&context->device.hw);
-        CompleteFogCoordinateKey(kernel->info, previous != nullptr ? &previous->info : nullptr,
-                                 &key.head);
-        const bool overrideOn = kernel->useOverride != 0 && context->device.hw.overrideFlag != 0;
+        HwContext* hw = &context->device.hw;
+        const StageKernel* previous = LastPreRasterKernel(hw);
+        const StageProgramInfo* before = previous != nullptr ? &previous->info : nullptr;
+        // Auxiliary constants wanted with interpolated evaluation: the read
+        // range of the fragment inputs, the previous stage's as fallback.
+        if ((key.head & (uint64_t{1} << 5)) != 0 && ((key.head >> 8) & 3) == 2) {
+            HwContext::ApplyStageOutputReadRange(&hw->outputDescription.words[0], kernel->info,
+                                                 before, before == nullptr);
+        }
+        CompleteFogCoordinateKey(kernel->info, before, &key.head);
+        const bool overrideOn = kernel->useOverride != 0 && hw->overrideFlag != 0;
         key.head = (key.head & ~kFragmentOverrideBit) | (overrideOn ? kFragmentOverrideBit : 0);
     }
     StageVariant* variant = nullptr;

@@ -131,6 +131,12 @@ struct StageProgramInfo {
     // Fragment: the current variant's two extra binding slots per texture
     // unit, copied at selection for the binding tables.
     uint32_t extraBindingSlots[16][2];
+    // The range the stage's inputs are read with from the previous stage's
+    // outputs: with `hasReadRange`, a 5-bit length and a 2-bit mode; a
+    // kernel without one lends its length and mode as a fallback.
+    uint8_t hasReadRange;
+    uint8_t readLength;
+    uint8_t readMode;
 };
 
 // A variant key; which parts are compared depends on the stage.

@@ -11,6 +11,7 @@
 #include "gl/draw/transform_feedback_object.h"
 #include "hw/hw_context.h"
 #include "hw/hw_draw.h"
+#include "hw/hw_draw_range.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ void FinishDraw(GLContext* context, bool mapAttributeStores) {
         if ((restart & (kRestartEnabled | kRestartFixedIndex)) != 0) {
             DrawWithPrimitiveRestart(context, first, count, mode);
         } else {
-            HwDrawRange(context, first, count, mode);
+            HwDrawRangeInline(context, first, count, mode);
         }
         if (record.indexed != 0 && record.indexStore == &context->bufferState.indexStore) {
             AdvanceIndexUploadOffset(context, &record);

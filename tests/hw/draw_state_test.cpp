@@ -9,6 +9,7 @@
 #include "hw/buffer_surface_state.h"
 #include "hw/draw_state_emitter.h"
 #include "hw/hw_draw.h"
+#include "hw/hw_emit.h"
 #include "os/gpu_resource.h"
 #include "tests/hw/hw_fixture.h"
 
@@ -469,6 +470,81 @@ TEST_F(DrawStateTest, FragmentVariantSelection) {
 // compile's program (with the kernel's property rules) serves the variant,
 // a key seen before is not compiled again, and a refused compile leaves
 // the entry without a program and the kernel unusable.
+// The read range of the fragment inputs: the kernel's own when it has one
+// (the fallback's marker bits left as they were), else the fallback's mode
+// and length + 1 with marker 3 in bits 17-20, unless skipped.
+TEST(StageOutputReadRange, WritesTheKernelsRangeOrTheFallbacks) {
+    struct Case {
+        const char* name;
+        uint8_t hasRange, length, mode;  // the kernel
+        uint8_t fallbackLength, fallbackMode;
+        bool skip;
+        uint32_t before, after;
+        bool answer;
+    };
+    const Case cases[] = {
+        {"own range", 1, 21, 2, 9, 3, false, 0xFFFFFFFFu, 0xFFFF57FFu, true},
+        {"own range, skip set", 1, 3, 1, 9, 3, true, 0x00000000u, 0x00008C00u, true},
+        {"skipped", 0, 21, 2, 9, 3, true, 0x12345678u, 0x12345678u, false},
+        {"fallback of length 0", 0, 21, 2, 0, 1, false, 0x00000000u, 0x00068000u, false},
+        {"fallback of length 7", 0, 21, 2, 7, 3, false, 0xFFFFFFFFu, 0xFFE7A3FFu, false},
+    };
+    for (const Case& c : cases) {
+        StageProgramInfo kernel{};
+        kernel.hasReadRange = c.hasRange;
+        kernel.readLength = c.length;
+        kernel.readMode = c.mode;
+        StageProgramInfo fallback{};
+        fallback.readLength = c.fallbackLength;
+        fallback.readMode = c.fallbackMode;
+        uint32_t word = c.before;
+        EXPECT_EQ(HwContext::ApplyStageOutputReadRange(&word, kernel, &fallback, c.skip), c.answer)
+            << c.name;
+        EXPECT_EQ(word, c.after) << c.name;
+    }
+}
+
+// Selection writes the range into the output description only for keys with
+// the auxiliary constants and interpolated evaluation (byte 1 bits 0-1 = 2).
+TEST_F(DrawStateTest, FragmentSelectionAppliesTheReadRangeUnderItsKeyCondition) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
+    StageKernel* fs = StageKernel::Create(kHwStageFragment);
+    fs->program = Hw()->defaultFragmentKernel->program;
+    fs->info.hasReadRange = 1;
+    fs->info.readLength = 5;
+    fs->info.readMode = 1;
+    StageKernel* previous = LastPreRasterKernel(Hw());
+    ASSERT_NE(previous, nullptr);
+    previous->info.readLength = 3;
+    previous->info.readMode = 2;
+    struct Case {
+        uint64_t head;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {0x20 | 0x200, 0x9400},  // 5 << 10 | 1 << 15
+        {0x20 | 0x300, 0},       // other evaluation
+        {0x20 | 0x100, 0},
+        {0x200, 0},  // no auxiliary constants
+    };
+    bool inserted = false;
+    for (const Case& c : cases) {
+        Hw()->outputDescription.words[0] = 0;
+        HwVariantKey key{};
+        key.head = c.head;
+        ASSERT_NE(StageKernel::Select(fs, context_, key, &inserted), nullptr);
+        EXPECT_EQ(Hw()->outputDescription.words[0], c.word) << std::hex << c.head;
+    }
+    // Without a range of its own the kernel takes the previous stage's.
+    fs->info.hasReadRange = 0;
+    Hw()->outputDescription.words[0] = 0;
+    HwVariantKey key{};
+    key.head = 0x20 | 0x200;
+    ASSERT_NE(StageKernel::Select(fs, context_, key, &inserted), nullptr);
+    EXPECT_EQ(Hw()->outputDescription.words[0], 0x71000u);  // 4 << 10 | 2 << 15 | 3 << 17
+    StageKernel::Release(fs, context_);
+}
+
 struct CountingCompiler {
     static inline int calls = 0;
     static inline uint64_t lastHead = 0;
@@ -573,6 +649,31 @@ TEST_F(DrawStateTest, PipelineConfigurationSwitches) {
     }
     // The last-stage enable bit followed the configurations back to 0.
     EXPECT_NE(Hw()->config0Control & 4, 0);
+}
+
+// A draw of the vertex and fragment stages after one that selected a
+// geometry variant is not taken for an unchanged draw, even with nothing
+// marked: the emitter selects again, without the geometry stage; the draw
+// after it writes the primitive alone.
+TEST_F(DrawStateTest, AVertexAndFragmentDrawAfterAGeometryDrawSelectsAgain) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
+    Draw3();
+    StageKernel* gs = MakeKernel(kHwStageGeometry, context_);
+    HwContext::BindGeometryKernel(Hw(), context_, gs);
+    HwContext::SetPipelineConfiguration(Hw(), context_, 1);
+    Draw3();
+    ASSERT_EQ(Hw()->selectedKernels[kHwStageGeometry], gs);
+    HwContext::SetPipelineConfiguration(Hw(), context_, 0);
+    Hw()->dirty = 0;
+    Hw()->dirtyI = 0;
+    Hw()->stageGroupMask = 0;
+    Draw3();
+    EXPECT_EQ(Hw()->selectedKernels[kHwStageGeometry], nullptr);
+    Mark();
+    Draw3();
+    EXPECT_EQ(Written().Summary(), "primitive");
+    HwContext::BindGeometryKernel(Hw(), context_, nullptr);
+    StageKernel::Release(gs, context_);
 }
 
 TEST_F(DrawStateTest, RebindingTheBoundKernelMarksNothing) {
