@@ -192,13 +192,11 @@ bool Agree(const Words& a, const Words& b, double tolerance, bool floats = true)
     if (a.size() != b.size()) return false;
     for (size_t at = 0; at + kWordsPerLane <= a.size(); at += kWordsPerLane) {
         if (a[at] != b[at] || (floats && !FloatHashesAgree(a[at + 1], b[at + 1]))) return false;
-        if (tolerance == 0) {
-            if (a[at + 2] != b[at + 2] || a[at + 3] != b[at + 3]) return false;
-            continue;
-        }
+        // Without an inexact value the sums agree exactly, but for the sign of
+        // a zero and the bits of a NaN.
         const double magnitude = std::max(std::fabs(std::bit_cast<float>(a[at + 3])),
                                           std::fabs(std::bit_cast<float>(b[at + 3])));
-        const double bound = 64 * tolerance * (magnitude + 1);
+        const double bound = tolerance == 0 ? 0 : 64 * tolerance * (magnitude + 1);
         if (!FloatsAgree(a[at + 2], b[at + 2], bound) || !FloatsAgree(a[at + 3], b[at + 3], bound))
             return false;
     }
