@@ -798,5 +798,42 @@ TEST(ProgramResults, ValuesOfChannelsThatLeftALoopSurviveAScratchPayload) {
                     [&](uint32_t) { return Words4{h0, 0, 0, 0}; });
 }
 
+
+// Nested bitfield extracts with constant fields become one extract: a signed
+// outer field that lies above the inner field reads copies of the inner
+// field's sign, so it is 0 or -1 as that sign is, and an outer field that
+// reaches past the inner one reads its sign (signed) or zeros (unsigned).
+TEST(ProgramResults, NestedBitfieldExtractsKeepTheInnerFieldsSign) {
+    const std::vector<std::string> body = {
+        "  ivec4 p = u0;",
+        "  p = bitfieldExtract(p.wyzw, 18, 13);",
+        "  p = bitfieldExtract(p.wyzw, 18, 13);",
+        "  int x = u0.x + lane * 0x1000;",
+        "  int s = bitfieldExtract(bitfieldExtract(x, 4, 12), 8, 8);",
+        "  uint q = bitfieldExtract(bitfieldExtract(uint(x), 4, 12), 8, 8);",
+        "  o[lane * 4 + 0] = uint(p.x);",
+        "  o[lane * 4 + 1] = uint(p.y);",
+        "  o[lane * 4 + 2] = uint(s);",
+        "  o[lane * 4 + 3] = q;"};
+    const uint32_t u0[4] = {0x12347678u, 0xF0F0F0F0u, 0x0ABCDEF1u, 0xFFFFFFFFu};
+    const auto sbfe = [](uint32_t v, uint32_t offset, uint32_t bits) {
+        return static_cast<uint32_t>(static_cast<int32_t>(v << (32 - offset - bits)) >>
+                                     (32 - bits));
+    };
+    const auto ubfe = [](uint32_t v, uint32_t offset, uint32_t bits) {
+        return (v >> offset) & ((1u << bits) - 1);
+    };
+    ExpectEveryForm("nested bitfield extracts",
+                    ComputeLanes({"uniform ivec4 u0;"}, body,
+                                 {UniformOf("u0", "ivec4", {u0[0], u0[1], u0[2], u0[3]})}),
+                    [&](uint32_t lane) {
+                        // p = bfe(p.wyzw) twice: p.x is bfe(bfe(u0.w)), p.y bfe(bfe(u0.y)).
+                        const uint32_t x = u0[0] + lane * 0x1000u;
+                        return Words4{sbfe(sbfe(u0[3], 18, 13), 18, 13),
+                                      sbfe(sbfe(u0[1], 18, 13), 18, 13),
+                                      sbfe(sbfe(x, 4, 12), 8, 8), ubfe(ubfe(x, 4, 12), 8, 8)};
+                    });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
