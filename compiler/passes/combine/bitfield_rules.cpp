@@ -41,10 +41,11 @@ CompilerStatus InstructionCombiner::FoldBitfieldPair(Slots* s) {
         width = ao < qw ? qw - ao : 0;
     if (a->opcode == 618 && width == 0 && aw != 0 && qw != 0) {
         // A signed outer field above the inner one reads only copies of the
-        // inner field's sign bit: it is that bit, extended.
-        if (uint64_t{qo} + qw > 32) return kStatusOk;
+        // inner field's sign bit (bit 31 when the inner field reaches past
+        // it): it is that bit, extended.
+        if (qo >= 32) return kStatusOk;
         width = 1;
-        offset = qo + qw - 1;
+        offset = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{qo} + qw, 32)) - 1;
     }
     if (uint64_t{width} + offset > 32) width = 32 - offset;
 
