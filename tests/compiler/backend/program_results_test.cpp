@@ -835,5 +835,39 @@ TEST(ProgramResults, NestedBitfieldExtractsKeepTheInnerFieldsSign) {
                     });
 }
 
+
+// x op t, then op t again and again: each step reads the step before, so the
+// steps are one chain and not a run of members that share t; they keep their
+// order (adds of a negated value and multiplies, scalar and vector).
+TEST(ProgramResults, RepeatedStepsByOneValueKeepTheStartingValue) {
+    const std::vector<std::string> body = {
+        "  float t = ceil(u.w + float(lane));",
+        "  float a = u.y;",
+        "  a -= t;",
+        "  a -= t;",
+        "  a -= t;",
+        "  float m = u.x;",
+        "  m *= t;",
+        "  m *= t;",
+        "  m *= t;",
+        "  vec4 w = ceil(u.wzyx + float(lane));",
+        "  vec4 v = u;",
+        "  v -= w;",
+        "  v -= w;",
+        "  v -= w;",
+        "  o[lane * 4 + 0] = floatBitsToUint(a);",
+        "  o[lane * 4 + 1] = floatBitsToUint(m);",
+        "  o[lane * 4 + 2] = floatBitsToUint(v.y);",
+        "  o[lane * 4 + 3] = floatBitsToUint(v.w);"};
+    ExpectEveryForm("repeated steps", ComputeLanes({"uniform vec4 u;"}, body, kVec4),
+                    [](uint32_t lane) {
+                        const float l = static_cast<float>(lane);
+                        const float t = std::ceil(kU[3] + l);
+                        const float wy = std::ceil(kU[2] + l), ww = std::ceil(kU[0] + l);
+                        return Words4{FloatBits(kU[1] - 3 * t), FloatBits(kU[0] * t * t * t),
+                                      FloatBits(kU[1] - 3 * wy), FloatBits(kU[3] - 3 * ww)};
+                    });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
