@@ -218,6 +218,24 @@ TEST(GlslFuzzOracle, DenormalResultsFollowTheKernelsFloatMode) {
     }
 }
 
+// A sum of a program without inexact values that one form gives as plus
+// zero and another as minus zero (the IL adds 0.0 and -0.0, the native code
+// drops the add of zero): GLSL need not keep the sign of a zero, so the
+// oracle takes both as one value.
+TEST(GlslFuzzOracle, TheSumsTakeBothZerosAsOne) {
+    const GeneratedProgram p = Program(
+        FuzzStage::kCompute,
+        {"#version 430", "layout(local_size_x = 8) in;",
+         "layout(std430, binding = 0) buffer Out { uint o[]; };", "void main() {",
+         "  int lane = int(gl_LocalInvocationID.x);", "  double d = -(double(false));",
+         "  float fs = 0.0;", "  fs += float(d);", "  o[lane * 4 + 0] = uint(lane);",
+         "  o[lane * 4 + 1] = 0u;", "  o[lane * 4 + 2] = floatBitsToUint(fs);",
+         "  o[lane * 4 + 3] = 0u;", "}"},
+        {});
+    const Finding f = CheckProgram(p, {9, 10, 11, 12});
+    EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
+}
+
 // Members of a std140 uniform block and a std430 storage buffer, vectors and
 // arrays of scalars at constant and run-time indexes, read the values the
 // layouts place: every form of each stage agrees with the host, so the

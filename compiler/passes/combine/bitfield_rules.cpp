@@ -33,12 +33,20 @@ CompilerStatus InstructionCombiner::FoldBitfieldPair(Slots* s) {
     if (!GetSourceConstant(q, 0, &qw, nullptr) || !GetSourceConstant(q, 1, &qo, nullptr) ||
         !GetSourceConstant(a, 0, &aw, nullptr) || !GetSourceConstant(a, 1, &ao, nullptr))
         return kStatusOk;
-    const uint32_t offset = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{ao} + qo, 32));
+    uint32_t offset = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{ao} + qo, 32));
     uint32_t width;
     if (uint64_t{qw} >= uint64_t{aw} + ao)
         width = aw;
     else
         width = ao < qw ? qw - ao : 0;
+    if (a->opcode == 618 && width == 0 && aw != 0 && qw != 0) {
+        // A signed outer field above the inner one reads only copies of the
+        // inner field's sign bit (bit 31 when the inner field reaches past
+        // it): it is that bit, extended.
+        if (qo >= 32) return kStatusOk;
+        width = 1;
+        offset = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{qo} + qw, 32)) - 1;
+    }
     if (uint64_t{width} + offset > 32) width = 32 - offset;
 
     const uint32_t moveOpcode = a->opcode == 617 ? 301 : 300;

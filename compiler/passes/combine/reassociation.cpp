@@ -186,6 +186,13 @@ CompilerStatus Reassociation::Run() {
          node = node->next) {
         IRInstruction* x = node->instruction;
         if (!MatchChainMember(table, x, shape, false, true, false, false)) break;
+        // A member that reads an earlier member's result is that member's
+        // user, not a member beside it: (x op s) op s is no run.
+        bool readsMember = false;
+        for (uint32_t q = 0; q < n; ++q)
+            readsMember = readsMember || ReadsResult(x->Source(0), a[q]) ||
+                          ReadsResult(x->Source(1), a[q]);
+        if (readsMember) break;
         if (n == 1) {
             if (x->Source(0) == first->Source(0))
                 k = 0;

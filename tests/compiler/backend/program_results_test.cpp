@@ -798,6 +798,77 @@ TEST(ProgramResults, ValuesOfChannelsThatLeftALoopSurviveAScratchPayload) {
                     [&](uint32_t) { return Words4{h0, 0, 0, 0}; });
 }
 
+
+// Nested bitfield extracts with constant fields become one extract: a signed
+// outer field that lies above the inner field reads copies of the inner
+// field's sign, so it is 0 or -1 as that sign is, and an outer field that
+// reaches past the inner one reads its sign (signed) or zeros (unsigned).
+TEST(ProgramResults, NestedBitfieldExtractsKeepTheInnerFieldsSign) {
+    const std::vector<std::string> body = {
+        "  ivec4 p = u0;",
+        "  p = bitfieldExtract(p.wyzw, 18, 13);",
+        "  p = bitfieldExtract(p.wyzw, 18, 13);",
+        "  int x = u0.x + lane * 0x1000;",
+        "  int s = bitfieldExtract(bitfieldExtract(x, 4, 12), 8, 8);",
+        "  uint q = bitfieldExtract(bitfieldExtract(uint(x), 4, 12), 8, 8);",
+        "  o[lane * 4 + 0] = uint(p.x);",
+        "  o[lane * 4 + 1] = uint(p.y);",
+        "  o[lane * 4 + 2] = uint(s);",
+        "  o[lane * 4 + 3] = q;"};
+    const uint32_t u0[4] = {0x12347678u, 0xF0F0F0F0u, 0x0ABCDEF1u, 0xFFFFFFFFu};
+    const auto sbfe = [](uint32_t v, uint32_t offset, uint32_t bits) {
+        return static_cast<uint32_t>(static_cast<int32_t>(v << (32 - offset - bits)) >>
+                                     (32 - bits));
+    };
+    const auto ubfe = [](uint32_t v, uint32_t offset, uint32_t bits) {
+        return (v >> offset) & ((1u << bits) - 1);
+    };
+    ExpectEveryForm("nested bitfield extracts",
+                    ComputeLanes({"uniform ivec4 u0;"}, body,
+                                 {UniformOf("u0", "ivec4", {u0[0], u0[1], u0[2], u0[3]})}),
+                    [&](uint32_t lane) {
+                        // p = bfe(p.wyzw) twice: p.x is bfe(bfe(u0.w)), p.y bfe(bfe(u0.y)).
+                        const uint32_t x = u0[0] + lane * 0x1000u;
+                        return Words4{sbfe(sbfe(u0[3], 18, 13), 18, 13),
+                                      sbfe(sbfe(u0[1], 18, 13), 18, 13),
+                                      sbfe(sbfe(x, 4, 12), 8, 8), ubfe(ubfe(x, 4, 12), 8, 8)};
+                    });
+}
+
+
+// x op t, then op t again and again: each step reads the step before, so the
+// steps are one chain and not a run of members that share t; they keep their
+// order (adds of a negated value and multiplies, scalar and vector).
+TEST(ProgramResults, RepeatedStepsByOneValueKeepTheStartingValue) {
+    const std::vector<std::string> body = {
+        "  float t = ceil(u.w + float(lane));",
+        "  float a = u.y;",
+        "  a -= t;",
+        "  a -= t;",
+        "  a -= t;",
+        "  float m = u.x;",
+        "  m *= t;",
+        "  m *= t;",
+        "  m *= t;",
+        "  vec4 w = ceil(u.wzyx + float(lane));",
+        "  vec4 v = u;",
+        "  v -= w;",
+        "  v -= w;",
+        "  v -= w;",
+        "  o[lane * 4 + 0] = floatBitsToUint(a);",
+        "  o[lane * 4 + 1] = floatBitsToUint(m);",
+        "  o[lane * 4 + 2] = floatBitsToUint(v.y);",
+        "  o[lane * 4 + 3] = floatBitsToUint(v.w);"};
+    ExpectEveryForm("repeated steps", ComputeLanes({"uniform vec4 u;"}, body, kVec4),
+                    [](uint32_t lane) {
+                        const float l = static_cast<float>(lane);
+                        const float t = std::ceil(kU[3] + l);
+                        const float wy = std::ceil(kU[2] + l), ww = std::ceil(kU[0] + l);
+                        return Words4{FloatBits(kU[1] - 3 * t), FloatBits(kU[0] * t * t * t),
+                                      FloatBits(kU[1] - 3 * wy), FloatBits(kU[3] - 3 * ww)};
+                    });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
 

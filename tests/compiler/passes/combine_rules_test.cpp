@@ -734,11 +734,19 @@ TEST(MinMaxRules, VectorFoldWritesDifferingChannelsBackIntoThePackedMove) {
 // ---- Bitfield, mask and select ----
 
 TEST(BitfieldRules, NestedExtractsBecomeOne) {
+    // The signed extract (618) of an outer field above the inner one is the
+    // inner field's sign bit (bit 31 when the inner field reaches past it).
     const struct {
-        uint32_t innerWidth, innerOffset, outerWidth, outerOffset, width, offset;
-    } cases[] = {{16, 8, 8, 4, 8, 12}, {8, 4, 8, 4, 4, 8}, {8, 30, 8, 8, 0, 32}};
+        uint32_t innerWidth, innerOffset, outerWidth, outerOffset, width, offset, signedWidth,
+            signedOffset;
+    } cases[] = {{16, 8, 8, 4, 8, 12, 8, 12},
+                 {8, 4, 8, 4, 4, 8, 4, 8},
+                 {8, 30, 8, 8, 0, 32, 1, 31},
+                 {13, 18, 13, 18, 0, 32, 1, 30}};
     for (const auto& c : cases) {
         for (uint32_t opcode : {617u, 618u}) {
+            const uint32_t width = opcode == 618 ? c.signedWidth : c.width;
+            const uint32_t offset = opcode == 618 ? c.signedOffset : c.offset;
             Kit kit;
             kit.layout->registersAfterPayload = 100;
             IRBlock* b = kit.Blocks(1)[0];
@@ -755,11 +763,11 @@ TEST(BitfieldRules, NestedExtractsBecomeOne) {
             EXPECT_EQ(changes, 1u);
             ASSERT_EQ(Kit::Opcodes(b), (V{opcode == 617 ? 301u : 300u, opcode == 617 ? 301u : 300u,
                                           opcode, ir_kit::kStore}));
-            EXPECT_EQ(b->Begin()->instruction->Source(0).value, c.width);
-            EXPECT_EQ(b->Begin()->next->instruction->Source(0).value, c.offset);
+            EXPECT_EQ(b->Begin()->instruction->Source(0).value, width);
+            EXPECT_EQ(b->Begin()->next->instruction->Source(0).value, offset);
             EXPECT_EQ(outer->Source(2).value, 1u);
             EXPECT_TRUE(kit.UseDefConsistent());
-            if (c.offset < 32) {
+            if (offset < 32) {
                 EXPECT_EQ(lanes::OutputsForSeeds(b), before);
             }
         }
