@@ -260,5 +260,88 @@ TEST(IntervalAllocator, BankAndCompactionAttemptsKeepOutputs) {
     }
 }
 
+// Registers of the one-block programs below: a value v, the value x that
+// lives across the write under test, a temporary u, and from t the write's
+// destinations (up to five registers).
+constexpr uint32_t kV = 3, kX = 4, kU = 5, kT = 7;
+
+// Whether two operands keep off each other's registers.
+::testing::AssertionResult Disjoint(const IROperand& a, const IROperand& b) {
+    if (a.value + a.registerCount <= b.value || b.value + b.registerCount <= a.value)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "r" << a.value << "/" << +a.registerCount << " and r"
+                                         << b.value << "/" << +b.registerCount;
+}
+
+// Writes that ignore the channel mask (a message payload at each width of
+// its message, the addresses the four-register sampler load builds in its
+// first destination) and writes of the other layout (a double over 32-bit
+// values, a 32-bit value over a double, a double copied by a move) need no
+// rule of their own here: the allocator takes only functions of one block,
+// where no channel is switched off by control flow, so every value that
+// must survive the write lives across it in block order and its interval
+// overlaps the write's. Six registers fill the file, so the walk reuses
+// registers by their intervals.
+TEST(IntervalAllocator, PayloadsAndWritesOfTheOtherLayoutKeepOffValuesLiveAcrossThem) {
+    enum class Form { kPayload, kSamplerLoad, kDoubleOverWord, kWordOverDouble, kMovedDouble };
+    struct Case {
+        Form form;
+        uint8_t width;
+    };
+    for (const Case c :
+         {Case{Form::kPayload, 1}, Case{Form::kPayload, 4}, Case{Form::kPayload, 8},
+          Case{Form::kPayload, 16}, Case{Form::kSamplerLoad, 8}, Case{Form::kDoubleOverWord, 8},
+          Case{Form::kWordOverDouble, 8}, Case{Form::kMovedDouble, 8}}) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.form) << " width " << +c.width);
+        Kit kit(2);
+        IRBlock* b = kit.Blocks(1)[0];
+        kit.Constant(b, kV, 9);
+        const auto doubleOp = [&](uint32_t destination, uint32_t source) {
+            ir_kit::KitInstruction* i = kit.Op(b, 579, Reg{destination, 2}, Reg{source});
+            i->resultType = kIRTypeDouble;
+            return i;
+        };
+        IRInstruction* value = nullptr;
+        const IROperand* written = nullptr;
+        if (c.form == Form::kWordOverDouble) {
+            value = doubleOp(kT, kV);
+            IRInstruction* write = kit.Op(b, ir_kit::kIntegerAdd, Reg{kU}, Reg{kV}, Imm{1});
+            written = &write->Destination(0);
+            kit.Store(b, Reg{kT, 2});
+            kit.Store(b, Reg{kU});
+        } else {
+            value = kit.Op(b, ir_kit::kIntegerAdd, Reg{kX}, Reg{kV}, Imm{1});
+            uint32_t read = kT;
+            if (c.form == Form::kPayload || c.form == Form::kSamplerLoad) {
+                const bool load = c.form == Form::kSamplerLoad;
+                ir_kit::KitInstruction* message =
+                    kit.Make(0, load ? 104 : 600, 2, 1, 0, 0, c.width);
+                message->fixedDestinations = load ? 0 : 2;
+                message->Destination(0).value = kT;
+                message->Destination(0).registerCount = load ? 4 : 1;
+                message->Destination(1).value = kT + 4;
+                message->Destination(1).registerCount = 1;
+                Kit::SetSource(message, 0, Reg{kV});
+                kit.Append(b, message);
+                written = &message->Destination(load ? 0 : 1);
+            } else {
+                IRInstruction* write = doubleOp(kT, kV);
+                if (c.form == Form::kMovedDouble) {
+                    write = kit.Move(b, kT + 2, kT, 2);
+                    read = kT + 2;
+                }
+                written = &write->Destination(0);
+            }
+            kit.Op(b, ir_kit::kXor, Reg{kU}, Reg{read}, Reg{kX});
+            kit.Store(b, Reg{kU});
+        }
+        kit.Finish();
+        const Result r = RunAllocatorB(kit, kT + 5, 6, 0);
+        ASSERT_EQ(r.status, kStatusOk);
+        ASSERT_EQ(r.overBudget, 0);
+        EXPECT_TRUE(Disjoint(*written, value->Destination(0)));
+    }
+}
+
 }  // namespace
 }  // namespace regalloc_test
