@@ -142,6 +142,13 @@ DepthOpResources ChooseResources(GLContext* context, FramebufferAttachment* d,
             FramebufferAttachment::LinkForRendering(d);
             FramebufferAttachment::UnlinkFromTexture(d);
         }
+        // Depth writes replace whole packed words: a stencil kept in a
+        // separate buffer is merged back into the texture before it is read.
+        const RenderImageRecord* image = ImageOf(d);
+        if (s != nullptr && (mask & kDsStencilBit) == 0 && image != nullptr &&
+            image->separateStencil != nullptr && r.depth == RenderSurfaceBuffer(d->surface)) {
+            FramebufferAttachment::LinkForRendering(s);
+        }
     }
     if (s != nullptr && (mask & kDsStencilBit) != 0) {
         const RenderImageRecord* image = ImageOf(s);

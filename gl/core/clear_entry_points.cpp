@@ -69,6 +69,9 @@ void ClearBufferDepthStencil(GLContext* context, uint32_t bits, double depth, in
     uint32_t mask = bits;
     ClearRectangle rect{};
     if (!PrepareBufferClear(context, &mask, &rect) || (mask & bits) == 0) return;
+    // As for glClear: the aspect not cleared must be current in the buffers
+    // the clear writes.
+    if ((context->stateWord & kDirtyDepthStencilSync) != 0) SyncDepthStencilViews(context);
     ClearDepthStencilBuffers(context, mask & bits, rect.x0, rect.y0, rect.x1 - rect.x0,
                              rect.y1 - rect.y0, depth, stencil);
 }
@@ -214,7 +217,9 @@ void glClear(GLbitfield mask) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr || !ClearPreamble(context)) return;
     if ((context->stateWord & (kDirtyDrawFramebuffer | kDirtyDepthStencilSync)) != 0) {
-        ValidateFramebufferForUse(context, GL_DRAW_FRAMEBUFFER, false);
+        // Depth and stencil textures are brought into their separate buffers
+        // first, as for a draw: a clear of one of them keeps the other.
+        ValidateFramebufferForUse(context, GL_DRAW_FRAMEBUFFER, true);
         if (context->validation.pipelineFlushPending == 1) {
             HwContext::FlushPipelineCaches(&context->device.hw, context);
             context->validation.pipelineFlushPending = 0;

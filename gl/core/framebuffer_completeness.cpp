@@ -164,22 +164,6 @@ GLenum CheckOne(GLContext* context, GLenum target, Framebuffer* framebuffer,
     return CheckDrawReadBuffers(context, target, framebuffer, drawable);
 }
 
-// Brings depth and stencil views up to date from their textures.
-void SyncDepthStencilViews(GLContext* context) {
-    Framebuffer* draw = ContextDrawFramebuffer(context);
-    if (draw != nullptr) {
-        const bool force = GetIntSetting(Setting::ZIV_forceResolve) != 0;
-        for (int slot : {kDepthSlot, kStencilSlot}) {
-            FramebufferAttachment* attachment = draw->attachments[slot];
-            if (attachment != nullptr && attachment->surface != nullptr &&
-                (force || attachment->linkedToTexture)) {
-                attachment->surface->SyncFromImage(context);
-            }
-        }
-    }
-    context->stateWord &= ~kDirtyDepthStencilSync;
-}
-
 GLenum PrepareOne(GLContext* context, GLenum target, Framebuffer* framebuffer, uint32_t slotMask) {
     if (framebuffer == nullptr) return 0;
     const bool isDraw = target != GL_READ_FRAMEBUFFER;
@@ -399,6 +383,22 @@ bool StorageGenerationChanged(const FramebufferAttachment* attachment,
     return record != nullptr && record->imageGeneration != texture->imageGeneration;
 }
 }  // namespace
+
+// Brings depth and stencil views up to date from their textures.
+void SyncDepthStencilViews(GLContext* context) {
+    Framebuffer* draw = ContextDrawFramebuffer(context);
+    if (draw != nullptr) {
+        const bool force = GetIntSetting(Setting::ZIV_forceResolve) != 0;
+        for (int slot : {kDepthSlot, kStencilSlot}) {
+            FramebufferAttachment* attachment = draw->attachments[slot];
+            if (attachment != nullptr && attachment->surface != nullptr &&
+                (force || attachment->linkedToTexture)) {
+                attachment->surface->SyncFromImage(context);
+            }
+        }
+    }
+    context->stateWord &= ~kDirtyDepthStencilSync;
+}
 
 GLenum RefreshTextureAttachments(Framebuffer* framebuffer, GLContext* context, GLenum target) {
     for (int slot = 0; slot < kFramebufferSlotCount; ++slot) {

@@ -28,6 +28,9 @@ inline bool FramebufferUsable(GLenum result) {
 // incomplete.
 bool DrawFramebufferReady(GLContext* context, uint64_t dirtyBits);
 GLenum ValidateDrawFramebufferForClear(GLContext* context, uint32_t slotMask);
+// Brings the draw framebuffer's depth and stencil attachments up to date
+// from their textures and clears the depth/stencil sync bit.
+void SyncDepthStencilViews(GLContext* context);
 // 0 or a GL error code (not recorded).
 GLenum PrepareFramebuffer(GLContext* context, GLenum target, uint32_t slotMask);
 // 1, or 0 when the draw framebuffer has no storage.

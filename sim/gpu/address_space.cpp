@@ -10,16 +10,27 @@ AddressSpace::AddressSpace(std::vector<MemoryObject> objects) : objects_(std::mo
               [](const MemoryObject& a, const MemoryObject& b) { return a.address < b.address; });
 }
 
-uint8_t* AddressSpace::Locate(uint64_t address, uint64_t* extent) const {
-    *extent = 0;
+const MemoryObject* AddressSpace::Find(uint64_t address) const {
     auto it = std::upper_bound(objects_.begin(), objects_.end(), address,
                                [](uint64_t a, const MemoryObject& o) { return a < o.address; });
     if (it == objects_.begin()) return nullptr;
     const MemoryObject& o = *(it - 1);
-    const uint64_t offset = address - o.address;
-    if (offset >= o.size || o.bytes == nullptr) return nullptr;
-    *extent = o.size - offset;
-    return o.bytes + offset;
+    if (address - o.address >= o.size || o.bytes == nullptr) return nullptr;
+    return &o;
+}
+
+uint8_t* AddressSpace::Locate(uint64_t address, uint64_t* extent) const {
+    *extent = 0;
+    const MemoryObject* o = Find(address);
+    if (o == nullptr) return nullptr;
+    const uint64_t offset = address - o->address;
+    *extent = o->size - offset;
+    return o->bytes + offset;
+}
+
+uint32_t AddressSpace::Tiling(uint64_t address) const {
+    const MemoryObject* o = Find(address);
+    return o != nullptr ? o->tiling : 0;
 }
 
 uint8_t* AddressSpace::Resolve(uint64_t address, uint64_t length) const {

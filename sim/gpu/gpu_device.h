@@ -22,6 +22,7 @@ struct MemoryObject {
     uint64_t address = 0;  // GPU address
     uint64_t size = 0;
     uint8_t* bytes = nullptr;
+    uint32_t tiling = 0;  // as registered with the kernel: 0 none, 1 X, 2 Y
 };
 
 // The GPU's view of memory: only the listed objects exist. An access is
@@ -35,8 +36,11 @@ class AddressSpace {
     uint64_t Extent(uint64_t address) const;
     bool Read(uint64_t address, void* dst, uint64_t length) const;
     bool Write(uint64_t address, const void* src, uint64_t length) const;
+    // The tiling of the object holding the address (0 when unlisted).
+    uint32_t Tiling(uint64_t address) const;
 
   private:
+    const MemoryObject* Find(uint64_t address) const;
     uint8_t* Locate(uint64_t address, uint64_t* extent) const;
     std::vector<MemoryObject> objects_;  // sorted by address
 };

@@ -45,7 +45,7 @@ class GpuMappings {
                        static_cast<off_t>(obj.storage_offset));
         if (p == MAP_FAILED) return false;
         objects.push_back(
-            simgpu::MemoryObject{handle, address, obj.size, static_cast<uint8_t*>(p)});
+            simgpu::MemoryObject{handle, address, obj.size, static_cast<uint8_t*>(p), obj.tiling});
         return true;
     }
     std::vector<simgpu::MemoryObject> objects;

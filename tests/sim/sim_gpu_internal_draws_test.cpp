@@ -932,29 +932,34 @@ TEST_F(GpuInternalDrawTest, ClearOfAGrownTextureFillsItsNewStorage) {
     }
 }
 
-// glClear of one of depth and stencil of an attached D24S8 texture leaves
+// A clear of one of depth and stencil of an attached D24S8 texture leaves
 // the other as it was: the words read back take the clear's bits (depth
-// 0.25 is 4194304 in 24 bits, stencil 0x5A) and keep the rest, whether the
-// other was uploaded or cleared before. The sizes take the whole-surface
-// and the partial hierarchical-depth clear.
-// Disabled until two gaps close: a clear does not bring the texture's
-// stencil into its separate stencil buffer first (glClear validates the
-// framebuffer without the depth-stencil synchronisation), and the simulated
-// GPU keeps the separate stencil pitch-linear, so the retiling copies in
-// and out of it do not land where the stencil clear wrote.
-TEST_F(GpuDepthStencilTest, DISABLED_ClearOfDepthOrStencilKeepsTheOtherInATexture) {
+// 0.25 is 4194304 in 24 bits, stencil 0x5A) inside the cleared rectangle
+// and keep the rest, whether the other was uploaded or cleared before, by
+// glClear or glClearBuffer. The sizes take the whole-surface and the
+// partial hierarchical-depth clear; the scissored clears keep the words
+// outside the rectangle (columns 2-5, rows 1-4) whole.
+TEST_F(GpuDepthStencilTest, ClearOfDepthOrStencilKeepsTheOtherInATexture) {
     struct Case {
         const char* name;
         GLbitfield first, second;
+        bool buffer;   // glClearBufferfv / glClearBufferiv instead of glClear
+        bool scissor;  // the clears are scissored
     };
     const Case cases[] = {
-        {"depth only", 0, GL_DEPTH_BUFFER_BIT},
-        {"stencil only", 0, GL_STENCIL_BUFFER_BIT},
-        {"stencil then depth", GL_STENCIL_BUFFER_BIT, GL_DEPTH_BUFFER_BIT},
-        {"depth then stencil", GL_DEPTH_BUFFER_BIT, GL_STENCIL_BUFFER_BIT},
+        {"depth only", 0, GL_DEPTH_BUFFER_BIT, false, false},
+        {"stencil only", 0, GL_STENCIL_BUFFER_BIT, false, false},
+        {"stencil then depth", GL_STENCIL_BUFFER_BIT, GL_DEPTH_BUFFER_BIT, false, false},
+        {"depth then stencil", GL_DEPTH_BUFFER_BIT, GL_STENCIL_BUFFER_BIT, false, false},
+        {"buffer depth only", 0, GL_DEPTH_BUFFER_BIT, true, false},
+        {"buffer stencil only", 0, GL_STENCIL_BUFFER_BIT, true, false},
+        {"scissored stencil then depth", GL_STENCIL_BUFFER_BIT, GL_DEPTH_BUFFER_BIT, false, true},
+        {"scissored buffer depth then stencil", GL_DEPTH_BUFFER_BIT, GL_STENCIL_BUFFER_BIT, true,
+         true},
     };
     constexpr uint32_t kDepthBits = 4194304u << 8;
     constexpr uint32_t kStencil = 0x5A;
+    constexpr int kScissor[4] = {2, 1, 4, 4};
     for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
         for (const int width : {8, 13}) {
             for (const Case& c : cases) {
@@ -986,13 +991,34 @@ TEST_F(GpuDepthStencilTest, DISABLED_ClearOfDepthOrStencilKeepsTheOtherInATextur
                           static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
                 Gl<void(GLdouble)>("glClearDepth", 0.25);
                 Gl<void(GLint)>("glClearStencil", GLint{kStencil});
+                if (c.scissor) {
+                    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", kScissor[0], kScissor[1],
+                                                             kScissor[2], kScissor[3]);
+                    Gl<void(GLenum)>("glEnable", GLenum{GL_SCISSOR_TEST});
+                }
+                const auto inside = [&](size_t i) {
+                    const int x = int(i) % width, y = int(i) / width;
+                    return !c.scissor || (x >= kScissor[0] && x < kScissor[0] + kScissor[2] &&
+                                          y >= kScissor[1] && y < kScissor[1] + kScissor[3]);
+                };
                 std::vector<uint32_t> want = words;
                 for (const GLbitfield mask : {c.first, c.second}) {
                     if (mask == 0) continue;
-                    Gl<void(GLbitfield)>("glClear", mask);
-                    for (uint32_t& w : want) {
-                        w = mask == GL_DEPTH_BUFFER_BIT ? (w & 0xFFu) | kDepthBits
-                                                        : (w & ~0xFFu) | kStencil;
+                    if (!c.buffer) {
+                        Gl<void(GLbitfield)>("glClear", mask);
+                    } else if (mask == GL_DEPTH_BUFFER_BIT) {
+                        const GLfloat depth = 0.25f;
+                        Gl<void(GLenum, GLint, const GLfloat*)>("glClearBufferfv",
+                                                                GLenum{GL_DEPTH}, 0, &depth);
+                    } else {
+                        const GLint stencil = kStencil;
+                        Gl<void(GLenum, GLint, const GLint*)>("glClearBufferiv",
+                                                              GLenum{GL_STENCIL}, 0, &stencil);
+                    }
+                    for (size_t i = 0; i < n; ++i) {
+                        if (!inside(i)) continue;
+                        want[i] = mask == GL_DEPTH_BUFFER_BIT ? (want[i] & 0xFFu) | kDepthBits
+                                                              : (want[i] & ~0xFFu) | kStencil;
                     }
                 }
                 ASSERT_NO_FATAL_FAILURE(ExpectNoError());

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "sim/gpu/output_merger.h"
@@ -175,3 +176,56 @@ TEST(GpuOutputMergerTest, SamplesTestTheirOwnInterleavedDepth) {
 }
 
 }  // namespace
+
+// A tiled stencil buffer holds each 8 x 8 block of pixels in 16 bytes of
+// four rows: x bits 0 and 1 step the byte by 1 and 4, y bits 0 and 1 by 2
+// and 8, x bit 2 and y bit 2 step the row by 1 and 2; the next block is 16
+// bytes right or four rows down. An untiled one is pitch-linear.
+TEST(GpuOutputMergerTest, ATiledStencilBufferKeepsItsTileLayout) {
+    constexpr uint64_t kStencil = 0x40000;
+    constexpr uint32_t kPitch = 64;
+    struct Case {
+        int x, y;
+        uint32_t tiling;
+        uint64_t offset;
+    };
+    const Case cases[] = {
+        {0, 0, 2, 0},
+        {1, 0, 2, 1},
+        {0, 1, 2, 2},
+        {2, 0, 2, 4},
+        {0, 2, 2, 8},
+        {4, 0, 2, kPitch},
+        {0, 4, 2, 2 * kPitch},
+        {8, 0, 2, 16},
+        {0, 8, 2, 4 * kPitch},
+        {7, 7, 2, 3 * kPitch + 15},
+        {13, 6, 1, 3 * kPitch + 16 + 8 + 1},
+        {7, 7, 0, 7 * kPitch + 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y) + " tiling " +
+                     std::to_string(c.tiling));
+        const uint32_t blend[2] = {0, 0};
+        // Always pass, replace on pass, write mask 0xFF; no depth test.
+        const uint32_t depthStencil[3] = {1u << 31 | 2u << 19 | 1u << 18, 0xFFu << 24 | 0xFFu << 16,
+                                          0};
+        MergerMemory s(blend, depthStencil);
+        const uint32_t reference = 0xA5u << 24;
+        std::memcpy(s.bytes.data() + kColourCalculator, &reference, 4);
+        s.context.commands[0x7805][1] |= 1u << 27;  // stencil write
+        s.context.commands[0x7806] = {0x78060001, kPitch - 1, static_cast<uint32_t>(kStencil)};
+        std::vector<uint8_t> stencil(kPitch * 16, 0);
+        const simgpu::AddressSpace space({{1, kBase, s.bytes.size(), s.bytes.data()},
+                                          {2, kStencil, stencil.size(), stencil.data(), c.tiling}});
+        const simgpu::Pipelines p{s.context, space, s.device, s.result};
+        simgpu::OutputMerger merger;
+        ASSERT_EQ(merger.Load(p), "");
+        bool passed = false;
+        ASSERT_EQ(merger.Test(space, c.x, c.y, 0.5f, true, std::nanf(""), false, &passed), "");
+        EXPECT_TRUE(passed);
+        for (size_t i = 0; i < stencil.size(); ++i) {
+            EXPECT_EQ(stencil[i], i == c.offset ? 0xA5 : 0) << "byte " << i;
+        }
+    }
+}
