@@ -287,11 +287,18 @@ void FinishTextureRendering(GLContext* context, TextureObject* texture) {
         if (attachment != nullptr && attachment->surface != nullptr) {
             attachment->surface->ResolveToImage(context);
         }
-        // A surface that had nothing to resolve leaves its link in place.
-        if (texture->renderingList == node) {
+        // A surface that had nothing to resolve leaves its link in place. A
+        // resolve that unlinked itself has freed its node, and a link it made
+        // (a separate stencil merged back) may reuse the address: compare the
+        // head's attachment, never the node.
+        const auto stillFirst = [&] {
+            return texture->renderingList != nullptr &&
+                   texture->renderingList->attachment == attachment;
+        };
+        if (stillFirst()) {
             if (attachment == nullptr) break;
             FramebufferAttachment::UnlinkForRendering(attachment);
-            if (texture->renderingList == node) break;
+            if (stillFirst()) break;
         }
     }
     texture->renderingFlag = 0;
