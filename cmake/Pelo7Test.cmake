@@ -18,7 +18,7 @@
 # are small executables, so that their code model is the tests'.
 option(PELO7_TEST_PCH "Test executables share one precompiled header" ON)
 # Under the sanitizers most of a test source's compile is instrumenting and
-# optimising the test bodies themselves (three to five times an unsanitized
+# optimising the test bodies themselves (three to four times an unsanitized
 # -O2 compile): the test command compiles the sources under tests/ without
 # optimisation, while the libraries they test keep the build type's flags.
 option(PELO7_TEST_SOURCES_O0 "Compile the sources under tests/ at -O0 (the libraries keep the build type's flags)" OFF)
