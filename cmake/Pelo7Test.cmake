@@ -17,6 +17,11 @@
 # precompiled with other code-generation options would not be used). Both
 # are small executables, so that their code model is the tests'.
 option(PELO7_TEST_PCH "Test executables share one precompiled header" ON)
+# Under the sanitizers most of a test source's compile is instrumenting and
+# optimising the test bodies themselves (three to four times an unsanitized
+# -O2 compile): the test command compiles the sources under tests/ without
+# optimisation, while the libraries they test keep the build type's flags.
+option(PELO7_TEST_SOURCES_O0 "Compile the sources under tests/ at -O0 (the libraries keep the build type's flags)" OFF)
 set(PELO7_TEST_PCH_HEADERS
   <gtest/gtest.h> <algorithm> <array> <cmath> <cstdint> <cstring> <functional> <map> <memory>
   <set> <string> <vector>)
@@ -27,6 +32,11 @@ if(PELO7_TEST_PCH AND NOT TARGET pelo7_test_pch)
     target_precompile_headers(${pch} PRIVATE ${PELO7_TEST_PCH_HEADERS})
   endforeach()
   target_compile_options(pelo7_test_pch_nortti PRIVATE -fno-rtti)
+  # A precompiled header is used only by compiles at its own optimisation.
+  if(PELO7_TEST_SOURCES_O0)
+    target_compile_options(pelo7_test_pch PRIVATE -O0)
+    target_compile_options(pelo7_test_pch_nortti PRIVATE -O0)
+  endif()
 endif()
 
 # Called once after every folder (cmake/Pelo7Build.cmake): each test
