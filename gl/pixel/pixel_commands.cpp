@@ -180,7 +180,7 @@ void DrawColorPixelRectangle(GLContext* context, GLsizei width, GLsizei height, 
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }
-    if (DrawColorPixelsOnGpu(context, width, height, format, type, pixels, kind)) return;
+    if (DrawPixelsThroughRenderSurface(context, kind, width, height, format, type, pixels)) return;
     DrawClientImage(context, width, height, format, type, pixels, kind);
 }
 

@@ -416,8 +416,9 @@ bool ReadTextureLevelOnGpu(PixelOperation* job, void* client) {
     return copied;
 }
 
-bool DrawColorPixelsOnGpu(GLContext* context, int32_t width, int32_t height, int32_t formatIndex,
-                          int32_t typeIndex, const void* pixels, int32_t fragmentKind) {
+bool DrawPixelsThroughRenderSurface(GLContext* context, int32_t fragmentKind, int32_t width,
+                                    int32_t height, int32_t formatIndex, int32_t typeIndex,
+                                    const void* pixels) {
     // Per-fragment work, bitmaps, draw buffers that would lose bits and
     // rectangles out of the rasteriser's range stay on the CPU path.
     if (fragmentKind != 0 || typeIndex == kTypeBitmap || !DrawBufferTakesRgba8(context) ||

@@ -52,8 +52,9 @@ bool ReadTextureLevelOnGpu(PixelOperation* job, void* client);
 // position scaled by the zoom. False, with nothing drawn, when the image or
 // the state is not one the GPU paths draw; the caller then draws on the
 // CPU.
-bool DrawColorPixelsOnGpu(GLContext* context, int32_t width, int32_t height, int32_t formatIndex,
-                          int32_t typeIndex, const void* pixels, int32_t fragmentKind);
+bool DrawPixelsThroughRenderSurface(GLContext* context, int32_t fragmentKind, int32_t width,
+                                    int32_t height, int32_t formatIndex, int32_t typeIndex,
+                                    const void* pixels);
 
 // glCopyPixels of colour on the GPU (a CopyPx job of path 1 or 2): the
 // job's rectangle of the read buffer is converted into a temporary in the
