@@ -985,12 +985,12 @@ ExpressionValue* CodeEmissionTraverser::EmitCallWithOutArguments(
         ExpressionValue* a = arguments[i];
         if (a == nullptr || types[i] == nullptr || a->IsIdentitySwizzle()) continue;
         ExpressionValue* temporary = MakeTemporary(types[i]);
-        if (temporary == nullptr) return nullptr;
+        if (temporary == nullptr) break;  // failed: nothing is emitted
         swizzled.push_back(a);
         temporaries.push_back(temporary);
         arguments[i] = temporary;
     }
-    ExpressionValue* result = EmitOperation(d, destination, arguments);
+    ExpressionValue* result = errorCode == 0 ? EmitOperation(d, destination, arguments) : nullptr;
     for (size_t i = 0; i < swizzled.size(); ++i)
         if (errorCode == 0) Assign(swizzled[i], temporaries[i]);
     // The caller destroys the arguments it holds: the temporaries now, the
