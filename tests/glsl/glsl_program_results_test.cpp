@@ -4,6 +4,8 @@
 // the host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -1059,6 +1061,334 @@ TEST(GlslProgramResults, DoubleComparesWithAConstantOnTheLeft) {
         return Words4{bits(2.5, D(l, 0)), bits(3.5, D(l, 3)),
                       static_cast<uint32_t>(same) | static_cast<uint32_t>(!same) << 1, h3};
     });
+}
+
+// The built-ins and operators whose result components do not each come
+// from the same component of each operand (packing and unpacking, matrix
+// products, transposes, determinants, inverses and outer products, any and
+// all, out parameters of modf, frexp and the extended integer operations)
+// and the per-component ones with scalar operands, each into a swizzled
+// destination from swizzled operands. Every case compares each variable it
+// writes with the values GLSL's formulas give on the host and sets its bit
+// when one differs; the channels outside the masks keep their first value.
+TEST(GlslProgramResults, ReorderingBuiltinsIntoSwizzledDestinations) {
+    using V = std::vector<double>;
+    const float u[4] = {1.5f, -2.0f, 0.25f, 3.0f};
+    const float w[4] = {0.5f, 1.25f, -0.75f, 2.0f};
+    const uint32_t k[4] = {0x12345678u, 0x9abcdef0u, 0x0f0f00ffu, 0x80000001u};
+    const int32_t iv[4] = {-5, 7, 300, -123456};
+    const uint32_t m[4] = {0x40090000u, 0u, 0xbff40000u, 0u};
+    const auto channel = [](char c) { return c == 'w' ? 3 : c - 'x'; };
+    const auto pick = [&](const auto& from, const char* swizzle) {
+        V r;
+        for (const char* c = swizzle; *c != 0; ++c) r.push_back(static_cast<double>(from[channel(*c)]));
+        return r;
+    };
+    // Matrices as columns; a mat2 and a mat3 made of u's components.
+    using M = std::vector<V>;
+    const M mm = {{u[0], u[1]}, {u[2], u[3]}};
+    const M m3 = {pick(u, "xyz"), pick(u, "yzw"), pick(u, "zwx")};
+    const auto times = [](const M& a, const V& v) {  // matrix * column vector
+        V r(a[0].size(), 0.0);
+        for (size_t j = 0; j < a.size(); ++j)
+            for (size_t i = 0; i < r.size(); ++i) r[i] += a[j][i] * v[j];
+        return r;
+    };
+    const auto rowTimes = [](const V& v, const M& a) {  // row vector * matrix
+        V r;
+        for (const V& column : a) {
+            double sum = 0;
+            for (size_t i = 0; i < v.size(); ++i) sum += v[i] * column[i];
+            r.push_back(sum);
+        }
+        return r;
+    };
+    const auto transposed = [](const M& a) {
+        M t(a[0].size(), V(a.size()));
+        for (size_t j = 0; j < a.size(); ++j)
+            for (size_t i = 0; i < a[0].size(); ++i) t[i][j] = a[j][i];
+        return t;
+    };
+    const double det2 = mm[0][0] * mm[1][1] - mm[1][0] * mm[0][1];
+    const M inverse2 = {{mm[1][1] / det2, -mm[0][1] / det2}, {-mm[1][0] / det2, mm[0][0] / det2}};
+    const auto bits = [](auto f) {
+        return [f](uint32_t x) {
+            V r;
+            for (int b = 0; b < 4; ++b) r.push_back(f((x >> (8 * b)) & 0xffu));
+            return r;
+        };
+    };
+    const auto halves = [](auto f) {
+        return [f](uint32_t x) { return V{f(x & 0xffffu), f(x >> 16)}; };
+    };
+    const auto unorm16 = halves([](uint32_t h) { return static_cast<double>(h / 65535.0f); });
+    const auto snorm16 = halves([](uint32_t h) {
+        return static_cast<double>(std::max(static_cast<int16_t>(h) / 32767.0f, -1.0f));
+    });
+    const auto unorm8 = bits([](uint32_t b) { return static_cast<double>(b / 255.0f); });
+    const auto snorm8 = bits([](uint32_t b) {
+        return static_cast<double>(std::max(static_cast<int8_t>(b) / 127.0f, -1.0f));
+    });
+    const auto half = halves([](uint32_t h) {
+        const int exponent = static_cast<int>((h >> 10) & 31u);
+        const double mantissa = h & 1023u;
+        const double value = exponent == 0 ? std::ldexp(mantissa, -24)
+                                           : std::ldexp(1024.0 + mantissa, exponent - 25);
+        return (h & 0x8000u) != 0 ? -value : value;
+    });
+    const auto pack = [](const V& v, double scale, double low, uint32_t width) {
+        uint32_t r = 0;
+        for (size_t c = 0; c < v.size(); ++c) {
+            const float x = std::clamp(static_cast<float>(v[c]), static_cast<float>(low), 1.0f);
+            const auto q = static_cast<int32_t>(std::round(x * static_cast<float>(scale)));
+            r |= (static_cast<uint32_t>(q) & ((1u << width) - 1)) << (width * c);
+        }
+        return r;
+    };
+    const auto scaledU = [&](const char* swizzle, float f) {
+        V r;
+        for (double x : pick(u, swizzle)) r.push_back(static_cast<float>(x) * f);
+        return r;
+    };
+    const auto extractU = [](uint32_t x, int offset, int count) {
+        return static_cast<double>((x >> offset) & ((1u << count) - 1));
+    };
+    const auto extractI = [](int32_t x, int offset, int count) {
+        return static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(x)
+                                                        << (32 - offset - count)) >>
+                                   (32 - count));
+    };
+    const auto msb = [](int32_t x) {
+        const uint32_t y = x < 0 ? ~static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
+        return y == 0 ? -1.0 : static_cast<double>(31 - std::countl_zero(y));
+    };
+    const auto reversed = [](uint32_t x) {
+        uint32_t r = 0;
+        for (int b = 0; b < 32; ++b) r |= ((x >> b) & 1u) << (31 - b);
+        return static_cast<double>(r);
+    };
+    const auto product = [](auto a, auto b, bool high) {
+        const int64_t p = static_cast<int64_t>(a) * static_cast<int64_t>(b);
+        const uint64_t q = static_cast<uint64_t>(a) * static_cast<uint64_t>(b);
+        const bool isSigned = std::is_signed_v<decltype(a)>;
+        const uint64_t bitsOf = isSigned ? static_cast<uint64_t>(p) : q;
+        const uint32_t word = static_cast<uint32_t>(high ? bitsOf >> 32 : bitsOf);
+        return isSigned ? static_cast<double>(static_cast<int32_t>(word)) : static_cast<double>(word);
+    };
+    const auto mixed = [](const V& x, const V& y, double a) {
+        V r;
+        for (size_t c = 0; c < x.size(); ++c)
+            r.push_back(static_cast<float>(x[c] * (1 - a) + y[c] * a));
+        return r;
+    };
+
+    // A variable the case writes: its type, the masks written and the
+    // values each mask receives, in the mask's order.
+    struct Write {
+        std::string mask;
+        V values;
+    };
+    struct Check {
+        const char* var;
+        const char* type;  // vec4, dvec4, uvec4, ivec4 or bvec4
+        std::vector<Write> writes;
+    };
+    struct Case {
+        const char* name;
+        std::string statement;
+        std::vector<Check> checks;
+    };
+    const std::vector<Case> cases = {
+        {"unpackUnorm2x16", "q.zx = unpackUnorm2x16(k.y);", {{"q", "vec4", {{"zx", unorm16(k[1])}}}}},
+        {"unpackSnorm2x16", "q.wy = unpackSnorm2x16(k.w);", {{"q", "vec4", {{"wy", snorm16(k[3])}}}}},
+        {"unpackUnorm4x8", "q.yzwx = unpackUnorm4x8(k.x);", {{"q", "vec4", {{"yzwx", unorm8(k[0])}}}}},
+        {"unpackSnorm4x8", "q.wzxy = unpackSnorm4x8(k.y);", {{"q", "vec4", {{"wzxy", snorm8(k[1])}}}}},
+        {"unpackHalf2x16", "q.wx = unpackHalf2x16(k.x);", {{"q", "vec4", {{"wx", half(k[0])}}}}},
+        {"packUnorm2x16 and packSnorm4x8",
+         "r.y = packUnorm2x16(u.wz * 0.25); r.w = packSnorm4x8(u.wzyx * 0.3);",
+         {{"r", "uvec4",
+           {{"y", {static_cast<double>(pack(scaledU("wz", 0.25f), 65535, 0, 16))}},
+            {"w", {static_cast<double>(pack(scaledU("wzyx", 0.3f), 127, -1, 8))}}}}}},
+        {"packHalf2x16 and packUnorm4x8",
+         "r.x = packHalf2x16(u.yw); r.z = packUnorm4x8(u.zxwy * 0.15);",
+         {{"r", "uvec4",
+           {{"x", {static_cast<double>(0xc000u | 0x4200u << 16)}},
+            {"z", {static_cast<double>(pack(scaledU("zxwy", 0.15f), 255, 0, 8))}}}}}},
+        {"packSnorm2x16", "r.zx = uvec2(packSnorm2x16(u.zy * 0.5), packSnorm2x16(u.xz * 0.5));",
+         {{"r", "uvec4",
+           {{"zx",
+             {static_cast<double>(pack(scaledU("zy", 0.5f), 32767, -1, 16)),
+              static_cast<double>(pack(scaledU("xz", 0.5f), 32767, -1, 16))}}}}}},
+        {"packDouble2x32", "e.z = packDouble2x32(m.yx); e.w = packDouble2x32(m.wz);",
+         {{"e", "dvec4", {{"zw", {3.125, -1.25}}}}}},
+        {"unpackDouble2x32", "double p = packDouble2x32(k.xy); r.wy = unpackDouble2x32(p); "
+                             "r.zx = unpackDouble2x32(packDouble2x32(k.wz));",
+         {{"r", "uvec4", {{"wy", pick(k, "xy")}, {"zx", pick(k, "wz")}}}}},
+        {"any and all",
+         "bvec4 bv = greaterThan(u, vec4(0.0)); b.z = any(bv.yw); b.y = all(bv.wzx); "
+         "b.w = !all(bv.wyx);",
+         {{"b", "bvec4", {{"zyw", {1, 1, 1}}}}}},
+        {"vector relations",
+         "b.zxw = lessThan(u.wzy, w.xyz); b.y = equal(k.zx, uvec2(k.z, 0u)).x;",
+         {{"b", "bvec4", {{"zxwy", {u[3] < w[0] ? 1.0 : 0.0, u[2] < w[1] ? 1.0 : 0.0, u[1] < w[2] ? 1.0 : 0.0, 1}}}}}},
+        {"mat2 * vec2 and vec2 * mat2", "q.zx = mm * u.wy; q.wy = u.zx * mm;",
+         {{"q", "vec4", {{"zx", times(mm, pick(u, "wy"))}, {"wy", rowTimes(pick(u, "zx"), mm)}}}}},
+        {"mat3 * vec3 and vec3 * mat3", "q.wzy = m3 * u.wyx; q.x = (u.zyw * m3).z;",
+         {{"q", "vec4",
+           {{"wzy", times(m3, pick(u, "wyx"))}, {"x", {rowTimes(pick(u, "zyw"), m3)[2]}}}}}},
+        {"transpose", "q.wz = transpose(mm) * u.yx; q.yx = transpose(m3)[1].zx;",
+         {{"q", "vec4",
+           {{"wz", times(transposed(mm), pick(u, "yx"))},
+            {"yx", {transposed(m3)[1][2], transposed(m3)[1][0]}}}}}},
+        {"determinant and inverse", "q.y = determinant(mm); q.zx = inverse(mm)[1];",
+         {{"q", "vec4", {{"y", {det2}}, {"zx", inverse2[1]}}}}},
+        {"outerProduct", "q.xw = outerProduct(u.zw, u.yx)[1]; q.zy = outerProduct(u.wx, u.zy)[0];",
+         {{"q", "vec4",
+           {{"xw", {u[2] * u[0], u[3] * u[0]}}, {"zy", {u[3] * u[2], u[0] * u[2]}}}}}},
+        {"dmat2 products and determinant",
+         "dmat2 dm = dmat2(du); e.zx = dm * du.wy; e.wy = du.zx * dm; q.w = float(determinant(dm));",
+         {{"e", "dvec4", {{"zx", times(mm, pick(u, "wy"))}, {"wy", rowTimes(pick(u, "zx"), mm)}}},
+          {"q", "vec4", {{"w", {det2}}}}}},
+        {"modf", "vec4 ip = vec4(-9.0); q.zx = modf(u.zw * 2.5, ip.yw);",
+         {{"q", "vec4", {{"zx", {0.625, 0.5}}}}, {"ip", "vec4", {{"yw", {0, 7}}}}}},
+        {"double modf", "dvec4 dip = dvec4(-9.0); e.wy = modf(du.zw * 2.5lf, dip.xz);",
+         {{"e", "dvec4", {{"wy", {0.625, 0.5}}}}, {"dip", "dvec4", {{"xz", {0, 7}}}}}},
+        {"frexp", "ivec4 ex = ivec4(99); q.yw = frexp(u.wz, ex.zx);",
+         {{"q", "vec4", {{"yw", {0.75, 0.5}}}}, {"ex", "ivec4", {{"zx", {2, -1}}}}}},
+        {"uaddCarry and usubBorrow",
+         "uvec4 c = uvec4(99u); r.wy = uaddCarry(k.yx, k.wz, c.zx); "
+         "uvec4 s = uvec4(99u); n.xz = ivec2(usubBorrow(k.xw, k.zy, s.yw));",
+         {{"r", "uvec4", {{"wy", {static_cast<double>(k[1] + k[3]), static_cast<double>(k[0] + k[2])}}}},
+          {"c", "uvec4", {{"zx", {1, 0}}}},
+          {"n", "ivec4",
+           {{"xz",
+             {static_cast<double>(static_cast<int32_t>(k[0] - k[2])),
+              static_cast<double>(static_cast<int32_t>(k[3] - k[1]))}}}},
+          {"s", "uvec4", {{"yw", {k[0] < k[2] ? 1.0 : 0.0, k[3] < k[1] ? 1.0 : 0.0}}}}}},
+        {"umulExtended", "uvec4 hi = uvec4(99u), lo = uvec4(99u); umulExtended(k.yx, k.zw, hi.zx, lo.wy);",
+         {{"hi", "uvec4", {{"zx", {product(k[1], k[2], true), product(k[0], k[3], true)}}}},
+          {"lo", "uvec4", {{"wy", {product(k[1], k[2], false), product(k[0], k[3], false)}}}}}},
+        {"imulExtended", "ivec4 hi = ivec4(99), lo = ivec4(99); imulExtended(i.wz, i.yx, hi.yw, lo.xz);",
+         {{"hi", "ivec4", {{"yw", {product(iv[3], iv[1], true), product(iv[2], iv[0], true)}}}},
+          {"lo", "ivec4", {{"xz", {product(iv[3], iv[1], false), product(iv[2], iv[0], false)}}}}}},
+        {"bitfieldExtract and bitfieldInsert",
+         "r.xwz = bitfieldExtract(k.wzy, 4, 12); n.yx = bitfieldExtract(i.wz, 3, 9); "
+         "r.y = bitfieldInsert(k.yx, k.zw, 8, 12).y;",
+         {{"r", "uvec4",
+           {{"xwz", {extractU(k[3], 4, 12), extractU(k[2], 4, 12), extractU(k[1], 4, 12)}},
+            {"y", {static_cast<double>((k[0] & ~0xfff00u) | ((k[3] << 8) & 0xfff00u))}}}},
+          {"n", "ivec4", {{"yx", {extractI(iv[3], 3, 9), extractI(iv[2], 3, 9)}}}}}},
+        {"findMSB, findLSB, bitCount and bitfieldReverse",
+         "n.zxw = findMSB(i.xwy); n.y = findLSB(k.wy).y; r.yw = uvec2(bitCount(k.zx)); "
+         "r.xz = bitfieldReverse(k.zx);",
+         {{"n", "ivec4",
+           {{"zxw", {msb(iv[0]), msb(iv[3]), msb(iv[1])}},
+            {"y", {static_cast<double>(std::countr_zero(k[1]))}}}},
+          {"r", "uvec4",
+           {{"yw",
+             {static_cast<double>(std::popcount(k[2])), static_cast<double>(std::popcount(k[0]))}},
+            {"xz", {reversed(k[2]), reversed(k[0])}}}}}},
+        {"mix, clamp, step and smoothstep with scalars",
+         "q.yxw = mix(u.wzy, w.xyz, 0.25); q.z = clamp(u.wzyx, -1.0, 1.0).y; "
+         "vec4 t = vec4(-9.0); t.xz = step(0.5, u.zw); t.wy = smoothstep(0.0, 4.0, u.wx);",
+         {{"q", "vec4", {{"yxw", mixed(pick(u, "wzy"), pick(w, "xyz"), 0.25)}, {"z", {0.25}}}},
+          {"t", "vec4", {{"xz", {0, 1}}, {"wy", {0.84375, 0.31640625}}}}}},
+        {"mix with a bvec, fma, min and max",
+         "q.zx = mix(u.wz, w.xy, bvec2(true, false)); q.yw = fma(u.yw, w.zx, u.xy); "
+         "n.xw = min(i.zy, 10); b.wx = greaterThan(max(u.zy, 0.5), vec2(0.4, 0.6));",
+         {{"q", "vec4",
+           {{"zx", {w[0], u[2]}},
+            {"yw", {std::fma(u[1], w[2], u[0]), std::fma(u[3], w[0], u[1])}}}},
+          {"n", "ivec4", {{"xw", {10, 7}}}},
+          {"b", "bvec4", {{"wx", {1, 0}}}}}},
+        {"double clamp and mix with scalars",
+         "e.wy = clamp(du.zx, 0.0lf, 1.0lf); e.xz = mix(du.wy, du.zx, 0.5lf);",
+         {{"e", "dvec4", {{"wy", {0.25, 1}}, {"xz", {1.625, -0.25}}}}}},
+    };
+    const auto first = [](const std::string& type) {
+        return type == "bvec4" ? std::string("false")
+               : type[0] == 'u' ? std::string("99u")
+               : type[0] == 'i' ? std::string("99")
+                                : std::string("-9.0");
+    };
+    const auto literal = [](const std::string& type, double v) {
+        char text[64];
+        if (type == "bvec4") return std::string(v != 0 ? "true" : "false");
+        if (type[0] == 'u')
+            std::snprintf(text, sizeof text, "%uu", static_cast<uint32_t>(v));
+        else if (type[0] == 'i')
+            std::snprintf(text, sizeof text, "%d", static_cast<int32_t>(v));
+        else
+            std::snprintf(text, sizeof text, "%.17g", v);
+        std::string s = text;
+        if (type[0] == 'v' || type[0] == 'd') {
+            if (s.find_first_of(".e") == std::string::npos) s += ".0";
+            if (type[0] == 'd') s += "lf";
+        }
+        return s;
+    };
+    std::vector<std::string> lines;
+    for (const Case& c : cases) {
+        std::string line = "  { vec4 q = vec4(-9.0); dvec4 e = dvec4(-9.0); uvec4 r = uvec4(99u); "
+                           "ivec4 n = ivec4(99); bvec4 b = bvec4(false); ";
+        line += c.statement;
+        std::string test;
+        for (const Check& check : c.checks) {
+            const std::string type = check.type;
+            std::string values[4];
+            for (std::string& v : values) v = first(type);
+            for (const Write& write : check.writes) {
+                ASSERT_EQ(write.mask.size(), write.values.size()) << c.name;
+                for (size_t i = 0; i < write.mask.size(); ++i)
+                    values[channel(write.mask[i])] = literal(type, write.values[i]);
+            }
+            const std::string expected = type + "(" + values[0] + ", " + values[1] + ", " +
+                                         values[2] + ", " + values[3] + ")";
+            if (!test.empty()) test += " || ";
+            test += type == "vec4" ? "any(greaterThan(abs(" + std::string(check.var) + " - " +
+                                         expected + "), vec4(1e-5)))"
+                                   : std::string(check.var) + " != " + expected;
+        }
+        line += " if (" + test + ") bad |= BIT; }";
+        lines.push_back(line);
+    }
+    // Sixteen cases a program, their bits in h0.
+    for (size_t from = 0; from < lines.size(); from += 16) {
+        const size_t count = std::min<size_t>(16, lines.size() - from);
+        // Every uniform is read first in the order of its declaration,
+        // which is the order of the default block's registers.
+        std::vector<std::string> body = {"  uint h1 = uint(u.x) + k.x + uint(i.x) + m.x;",
+                                         "  vec4 w = vec4(0.5, 1.25, -0.75, 2.0) + vec4(float(lane / 8));",
+                                         "  dvec4 du = dvec4(u);",
+                                         "  mat2 mm = mat2(u.x, u.y, u.z, u.w);",
+                                         "  mat3 m3 = mat3(u.xyz, u.yzw, u.zwx);",
+                                         "  uint bad = 0u;"};
+        for (size_t i = 0; i < count; ++i) {
+            std::string line = lines[from + i];
+            line.replace(line.rfind("BIT"), 3, std::to_string(1u << i) + "u");
+            body.push_back(line);
+        }
+        body.push_back("  uint h0 = bad, h2 = 0u, h3 = 0u;");
+        std::string names;
+        for (size_t i = 0; i < count; ++i)
+            names += " " + std::to_string(i) + "=" + cases[from + i].name + ";";
+        ExpectEveryForm(
+            "reordering built-ins, bits:" + names,
+            StoredWords(body,
+                        {"uniform vec4 u;", "uniform uvec4 k;", "uniform ivec4 i;",
+                         "uniform uvec4 m;"},
+                        {UniformOf("u", "vec4",
+                                   {FloatBits(u[0]), FloatBits(u[1]), FloatBits(u[2]),
+                                    FloatBits(u[3])}),
+                         UniformOf("k", "uvec4", {k[0], k[1], k[2], k[3]}),
+                         UniformOf("i", "ivec4",
+                                   {static_cast<uint32_t>(iv[0]), static_cast<uint32_t>(iv[1]),
+                                    static_cast<uint32_t>(iv[2]), static_cast<uint32_t>(iv[3])}),
+                         UniformOf("m", "uvec4", {m[0], m[1], m[2], m[3]})}),
+            [&](uint32_t) {
+                return Words4{0, static_cast<uint32_t>(iv[0]) + m[0] + k[0] + 1u, 0, 0};
+            });
+    }
 }
 
 }  // namespace

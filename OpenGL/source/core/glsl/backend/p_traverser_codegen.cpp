@@ -245,10 +245,20 @@ ExpressionValue* CodeEmissionTraverser::IndexableMatrix(ExpressionValue* matrix)
 namespace {
 
 // The geometric built-ins read their vector operands whole (a dot product
-// of them), not component by component: an operand's component i is no
-// input of the result's component i alone.
+// of them), and the packing built-ins gather an operand's components into
+// one result component or spread one over several: an operand's component
+// i is no input of the result's component i alone. The built-ins with out
+// parameters write those through the parameters' own swizzles, which the
+// result's destination must not move. The double compositions (clamp,
+// mix, mod, smoothstep) pair their operands' doubles by register, which an
+// operand scattered over the destination's channels no longer matches.
 bool ReadsWholeOperands(const OperationDescriptor& d) {
     if (d.operationClass != kClassBuiltinCall) return false;
+    const bool doubles = d.resultType != nullptr && d.resultType->basicType == kBasicDouble;
+    if (doubles && (d.operationCode == 96 || d.operationCode == 97 || d.operationCode == 120 ||
+                    d.operationCode == 121 || d.operationCode == 130))
+        return true;
+    if (d.operationCode >= 230 && d.operationCode <= 241) return true;  // pack*, unpack*
     switch (d.operationCode) {
         case 99:   // cross
         case 104:  // distance
@@ -258,9 +268,31 @@ bool ReadsWholeOperands(const OperationDescriptor& d) {
         case 116:  // normalize
         case 124:  // reflect
         case 125:  // refract
+        case 223:  // modf
+        case 228:  // frexp
+        case 242:  // uaddCarry
+        case 243:  // usubBorrow
             return true;
         default:
             return false;
+    }
+}
+
+// The position of a built-in's first out parameter (every parameter after
+// it is one too), or no position.
+size_t OutParameterOf(const OperationDescriptor& d) {
+    if (d.operationClass != kClassBuiltinCall) return SIZE_MAX;
+    switch (d.operationCode) {
+        case 223:  // modf
+        case 228:  // frexp
+            return 1;
+        case 242:  // uaddCarry
+        case 243:  // usubBorrow
+        case 244:  // umulExtended
+        case 245:  // imulExtended
+            return 2;
+        default:
+            return SIZE_MAX;
     }
 }
 
@@ -746,13 +778,19 @@ void* CodeEmissionTraverser::VisitBinary(GlslBinaryNode* node, void* offered) {
                 ExpressionValue::Destroy(left);
                 return right;
             }
+            const bool aggregates = d.form == kFormCompare && left != nullptr &&
+                                    right != nullptr &&
+                                    (left->arrayIndexOpen || left->kind == kValueAggregate);
+            const GlslTypedNode* l = node->left->AsTyped();
+            const GlslTypedNode* r = node->right->AsTyped();
+            const GlslType* types[2] = {l != nullptr ? &l->type : nullptr,
+                                        r != nullptr ? &r->type : nullptr};
+            ExpressionValue* operands[2] = {left, right};
             ExpressionValue* result =
-                d.form == kFormCompare && left != nullptr && right != nullptr &&
-                        (left->arrayIndexOpen || left->kind == kValueAggregate)
-                    ? CompareAggregates(d, destination, left, right)
-                    : EmitOperation(d, destination, {left, right});
-            ExpressionValue::Destroy(left);
-            ExpressionValue::Destroy(right);
+                aggregates ? CompareAggregates(d, destination, left, right)
+                           : EmitCallWithOutArguments(d, destination, operands, types);
+            ExpressionValue::Destroy(operands[0]);
+            ExpressionValue::Destroy(operands[1]);
             return result;
         }
         case kFormAssign: {
@@ -922,13 +960,42 @@ ExpressionValue* CodeEmissionTraverser::EmitBuiltinCall(GlslAggregateNode* node,
                                                         ExpressionValue* destination,
                                                         const GlslNode* skipped) {
     InPlaceList<ExpressionValue*, kInPlaceOperands> arguments;
+    InPlaceList<const GlslType*, kInPlaceOperands> types;
     for (GlslNode* child : node->children) {
         if (child == skipped) continue;
         arguments.push_back(Walk(child, nullptr));
+        const GlslTypedNode* typed = child->AsTyped();
+        types.push_back(typed != nullptr ? &typed->type : nullptr);
         FlushPendingIncrements();
     }
-    ExpressionValue* result = errorCode == 0 ? EmitOperation(d, destination, arguments) : nullptr;
+    ExpressionValue* result =
+        errorCode == 0 ? EmitCallWithOutArguments(d, destination, arguments, types) : nullptr;
     for (ExpressionValue* a : arguments) ExpressionValue::Destroy(a);
+    return result;
+}
+
+ExpressionValue* CodeEmissionTraverser::EmitCallWithOutArguments(
+    const OperationDescriptor& d, ExpressionValue* destination,
+    std::span<ExpressionValue*> arguments, std::span<const GlslType* const> types) {
+    // An out argument written through a swizzle (ip.yw) is computed into a
+    // temporary of its own shape and assigned after the call: the operation
+    // writes its out values in the channels of its operands' order.
+    InPlaceList<ExpressionValue*, kInPlaceOperands> swizzled, temporaries;
+    for (size_t i = OutParameterOf(d); i < arguments.size(); ++i) {
+        ExpressionValue* a = arguments[i];
+        if (a == nullptr || types[i] == nullptr || a->IsIdentitySwizzle()) continue;
+        ExpressionValue* temporary = MakeTemporary(types[i]);
+        if (temporary == nullptr) break;  // failed: nothing is emitted
+        swizzled.push_back(a);
+        temporaries.push_back(temporary);
+        arguments[i] = temporary;
+    }
+    ExpressionValue* result = errorCode == 0 ? EmitOperation(d, destination, arguments) : nullptr;
+    for (size_t i = 0; i < swizzled.size(); ++i)
+        if (errorCode == 0) Assign(swizzled[i], temporaries[i]);
+    // The caller destroys the arguments it holds: the temporaries now, the
+    // swizzled out arguments here.
+    for (ExpressionValue* a : swizzled) ExpressionValue::Destroy(a);
     return result;
 }
 

@@ -111,6 +111,13 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     ExpressionValue* EmitBuiltinCall(GlslAggregateNode* node, const OperationDescriptor& d,
                                      ExpressionValue* destination,
                                      const GlslNode* skipped = nullptr);
+    // EmitOperation for a built-in whose out arguments, where written
+    // through a swizzle, go through temporaries of their own shape (which
+    // replace them in `arguments`; the swizzled ones are destroyed here).
+    ExpressionValue* EmitCallWithOutArguments(const OperationDescriptor& d,
+                                              ExpressionValue* destination,
+                                              std::span<ExpressionValue*> arguments,
+                                              std::span<const GlslType* const> types);
     ExpressionValue* EmitFtransform(ExpressionValue* destination);
     ExpressionValue* EmitTextureGatherOffsets(GlslAggregateNode* node, OperationDescriptor d,
                                               ExpressionValue* destination);

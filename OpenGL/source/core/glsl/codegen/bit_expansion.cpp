@@ -138,8 +138,11 @@ int32_t ShaderCodeGenerator::EmitBitBuiltin(int32_t code, CodegenValue* result,
                 st = bin(60, &mk, Replicated(u.source, static_cast<int32_t>(k)),
                          Int((halves ? 16 : 8) * k));
             }
+            // The fields are gathered in channel x and replicated, so the
+            // result can land in whichever channel its destination names.
             for (uint32_t k = 1; k < fields && st == 0; ++k)
-                st = bin(63, k + 1 == fields ? result : &m0, m[0].source, m[k].source);
+                st = bin(63, k + 1 == fields ? result : &m0, Replicated(m[0].source, 0),
+                         Replicated(m[k].source, 0));
             return st;
         }
         case 234:
@@ -196,7 +199,8 @@ int32_t ShaderCodeGenerator::EmitBitBuiltin(int32_t code, CodegenValue* result,
             CodegenValue bx = Only(b.destination, 0), cx = Only(c.destination, 0);
             if (st == 0) st = un(25, &bx, Replicated(a.source, 0));
             if (st == 0) st = bin(60, &cx, Replicated(a.source, 1), Uint(16));
-            if (st == 0) st = bin(63, result, b.source, c.source);
+            if (st == 0)
+                st = bin(63, result, Replicated(b.source, 0), Replicated(c.source, 0));
             return st;
         }
         case 239: {  // unpackHalf2x16
