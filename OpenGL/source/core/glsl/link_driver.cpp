@@ -569,6 +569,17 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
     // vertex compile until the fragment stage knows which outputs it reads.
     const uint8_t vertexFragmentOnly =
         GetIntSetting(Setting::ZIV_shadersIOOptimization) > 1 && mask == 0x11 ? 1 : 0;
+    // On a device, a stage whose compiled variants make no hardware kernel
+    // fails the link: a draw would run without it. The pass-through control
+    // stage is the program's own and is not named.
+    if (linkStatus && kernels.Get() != nullptr) {
+        for (int s = 0; s < kProgramStageCount; ++s) {
+            if (((mask >> s) & 1) == 0 || StageMakesHwKernels(static_cast<uint32_t>(s))) continue;
+            if (s == kTessControl && passThroughControlName != 0) continue;
+            StageCompileFailure(this, context, s);
+            linkStatus = 0;
+        }
+    }
     StageInstance* previous = nullptr;
     // A stage without an object fails the link but the later stages are
     // still made; any other failure ends the loop.

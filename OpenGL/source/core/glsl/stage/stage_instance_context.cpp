@@ -665,10 +665,15 @@ bool SelectForContext(GLContext* context, ShaderStageKernel* kernel) {
 
 }  // namespace
 
+bool StageMakesHwKernels(uint32_t stage) {
+    return stage == kVertexStage || stage == kFragmentStage ||
+           stage == static_cast<uint32_t>(kComputeStage);
+}
+
 StageKernel* MakeStageHwKernel(GLContext* context, ShaderStageKernel* kernel, uint32_t stage,
                                const ShaderSetObject* owner, StageKernel** made,
                                const void** variant) {
-    if (kernel == nullptr) return nullptr;
+    if (kernel == nullptr || !StageMakesHwKernels(stage)) return nullptr;
     const void* record = nullptr;
     if (stage == kVertexStage) {
         record = UsableRecord<VertexKernel>(kernel);
@@ -883,13 +888,14 @@ void UpdateStageSubroutineTable(GLContext* context, StageInstance* instance) {
 bool BindStageInstanceKernel(GLContext* context, uint32_t stage, StageInstance* instance) {
     HwContext* hw = &context->device.hw;
     StageKernel* kernel = instance != nullptr ? CurrentHwKernel(context, instance) : nullptr;
-    // A program's vertex or fragment stage without a hardware kernel for its
-    // current variant (it did not compile, its binding layout differs from
-    // the binding tables, or the kernel could not be made) binds nothing:
-    // the built-in kernel would draw in place of the application's shader.
+    // A program's graphics stage without a hardware kernel for its current
+    // variant (it did not compile, its binding layout differs from the
+    // binding tables, the kernel could not be made, or the stage makes none)
+    // binds nothing: the built-in kernel would draw in place of the
+    // application's shader, or the draw would run without the stage.
     const bool failed = kernel == nullptr && instance != nullptr &&
                         instance->stageKernel != nullptr &&
-                        (stage == kVertexStage || stage == kFragmentStage);
+                        stage != static_cast<uint32_t>(kComputeStage);
     switch (stage) {
         case kVertexStage:
             if (!failed)

@@ -64,10 +64,15 @@ int32_t SelectStageInstanceVariant(GLContext* context, StageInstance* instance);
 // binds it at the stage's binding-table entry 15. Records
 // GL_OUT_OF_MEMORY when the buffer cannot be made.
 void UpdateStageSubroutineTable(GLContext* context, StageInstance* instance);
+// Whether compiled variants of the program stage (vertex, fragment or
+// compute) become hardware kernels that draw or dispatch; the geometry and
+// tessellation stages do not.
+bool StageMakesHwKernels(uint32_t stage);
+
 // Binds the compiled kernel of the instance's current variant into the
 // hardware context; a null instance binds the built-in kernel (the stages
-// without one are unbound). False, with nothing bound, when the vertex or
-// fragment instance's current variant did not compile.
+// without one are unbound). False, with nothing bound, when a graphics
+// instance has no hardware kernel for its current variant.
 bool BindStageInstanceKernel(GLContext* context, uint32_t stage, StageInstance* instance);
 // The hardware side's kernel of the current variant of a vertex (stage 0),
 // fragment (4) or compute (5) stage kernel, kept in `*made` with the

@@ -1,0 +1,174 @@
+// Programs with geometry or tessellation stages in a desktop 4.0
+// compatibility context, through the test loader and pelo7_dri.so: a program
+// either draws with its stages enabled in the batch, or its link fails with
+// an info-log line naming the stage and the core family. It never draws
+// without the stage.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/kernel/sim_kernel.h"
+#include "sim/loader/test_loader.h"
+#include "tests/support/batch_decoder.h"
+#include "tests/support/loader_screen_fixture.h"
+
+namespace {
+
+template <typename Fn, typename... Args>
+auto Gl(const char* name, Args... args) {
+    return TestLoader::Call<Fn>(name, args...);
+}
+
+const char kVertex[] = "#version 400\nvoid main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }\n";
+const char kGeometry[] =
+    "#version 400\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+    "void main() {\n"
+    "  for (int i = 0; i < 3; ++i) { gl_Position = gl_in[i].gl_Position * 0.5; EmitVertex(); }\n"
+    "  EndPrimitive();\n}\n";
+const char kTessControl[] =
+    "#version 400\nlayout(vertices = 3) out;\n"
+    "void main() {\n"
+    "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+    "  gl_TessLevelOuter[0] = 1.0; gl_TessLevelOuter[1] = 1.0; gl_TessLevelOuter[2] = 1.0;\n"
+    "  gl_TessLevelInner[0] = 1.0;\n}\n";
+const char kTessEval[] =
+    "#version 400\nlayout(triangles) in;\n"
+    "void main() {\n"
+    "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position + gl_TessCoord.y * gl_in[1].gl_Position"
+    " + gl_TessCoord.z * gl_in[2].gl_Position;\n}\n";
+const char kFragment[] = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+
+struct Attached {
+    GLenum type;
+    const char* source;
+};
+
+struct StageCommand {
+    const char* stage;    // the stage's name in the info log
+    const char* command;  // its command in the batch
+    size_t dword;         // where the command's enable bit is
+    int bit;
+};
+
+struct Case {
+    const char* what;
+    std::vector<Attached> shaders;
+    GLenum mode;
+    // The application's optional stages: each enabled in the batch, or each
+    // named by the failed link.
+    std::vector<StageCommand> stages;
+};
+
+const StageCommand kGeometryCommand = {"geometry", "geometry-shader", 5, 0};
+const StageCommand kTessControlCommand = {"tessellation control", "tess-control-shader", 2, 31};
+const StageCommand kTessEvalCommand = {"tessellation evaluation", "tess-eval-shader", 5, 0};
+
+class OptionalStageDrawLoaderTest : public LoaderScreenTest {
+  protected:
+    static GLuint Link(const std::vector<Attached>& shaders) {
+        const GLuint program = Gl<GLuint()>("glCreateProgram");
+        for (const Attached& a : shaders) {
+            const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", a.type);
+            Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+                "glShaderSource", shader, GLsizei{1}, &a.source, static_cast<const GLint*>(nullptr));
+            Gl<void(GLuint)>("glCompileShader", shader);
+            GLint compiled = 0;
+            Gl<void(GLuint, GLenum, GLint*)>("glGetShaderiv", shader, GL_COMPILE_STATUS, &compiled);
+            EXPECT_EQ(compiled, GL_TRUE) << a.source;
+            Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
+        }
+        Gl<void(GLuint)>("glLinkProgram", program);
+        return program;
+    }
+    static std::string Log(GLuint program) {
+        char text[2048] = {};
+        Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramInfoLog", program,
+                                                     GLsizei{sizeof(text)},
+                                                     static_cast<GLsizei*>(nullptr), text);
+        return text;
+    }
+    DecodedBatch LastBatch() const {
+        const simk_batch* b = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
+        return DecodeBatch(b->bytes, b->batch_len);
+    }
+};
+
+TEST_F(OptionalStageDrawLoaderTest, AProgramNeverDrawsWithoutItsOptionalStages) {
+    const Case cases[] = {
+        {"vertex, geometry and fragment",
+         {{GL_VERTEX_SHADER, kVertex}, {GL_GEOMETRY_SHADER, kGeometry},
+          {GL_FRAGMENT_SHADER, kFragment}},
+         GL_TRIANGLES,
+         {kGeometryCommand}},
+        {"vertex, tessellation and fragment",
+         {{GL_VERTEX_SHADER, kVertex}, {GL_TESS_CONTROL_SHADER, kTessControl},
+          {GL_TESS_EVALUATION_SHADER, kTessEval}, {GL_FRAGMENT_SHADER, kFragment}},
+         GL_PATCHES,
+         {kTessControlCommand, kTessEvalCommand}},
+        // The control stage is the program's own pass-through: the log
+        // names only the stage the application gave.
+        {"vertex, tessellation evaluation and fragment",
+         {{GL_VERTEX_SHADER, kVertex}, {GL_TESS_EVALUATION_SHADER, kTessEval},
+          {GL_FRAGMENT_SHADER, kFragment}},
+         GL_PATCHES,
+         {kTessEvalCommand}},
+        {"every stage",
+         {{GL_VERTEX_SHADER, kVertex}, {GL_TESS_CONTROL_SHADER, kTessControl},
+          {GL_TESS_EVALUATION_SHADER, kTessEval}, {GL_GEOMETRY_SHADER, kGeometry},
+          {GL_FRAGMENT_SHADER, kFragment}},
+         GL_PATCHES,
+         {kTessControlCommand, kTessEvalCommand, kGeometryCommand}},
+    };
+    const struct {
+        uint16_t id;
+        int family;
+    } devices[] = {{SIMK_ID_GEN9, 9}, {SIMK_ID_GEN10, 10}, {SIMK_ID_GEN11, 11}, {SIMK_ID_GEN12, 12}};
+    for (const auto& device : devices) {
+        SCOPED_TRACE(device.family);
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(device.id));
+        ASSERT_NO_FATAL_FAILURE(Bind(0, {0, 4, 1, 0}));  // OpenGL 4.0 compatibility
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const GLuint program = Link(c.shaders);
+            GLint linked = -1;
+            Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GL_LINK_STATUS, &linked);
+            const std::string log = Log(program);
+            if (linked == GL_TRUE) {
+                Gl<void(GLuint)>("glUseProgram", program);
+                Gl<void(GLenum, GLint)>("glPatchParameteri", GLenum{GL_PATCH_VERTICES}, 3);
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", c.mode, 0, 3);
+                Gl<void()>("glFlush");
+                EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+                const DecodedBatch batch = LastBatch();
+                ASSERT_NE(batch.Find("primitive"), nullptr);
+                for (const StageCommand& s : c.stages) {
+                    const BatchCommand* command = batch.Find(s.command);
+                    ASSERT_NE(command, nullptr) << s.command;
+                    EXPECT_EQ(command->Field(s.dword, s.bit, 1), 1u) << s.stage << " disabled";
+                }
+                Gl<void(GLuint)>("glUseProgram", 0u);
+            } else {
+                for (const StageCommand& s : c.stages) {
+                    const std::string line = std::string("ERROR: ") + s.stage +
+                                             " shader cannot be compiled for core family " +
+                                             std::to_string(device.family);
+                    EXPECT_NE(log.find(line), std::string::npos) << log;
+                }
+                // The pass-through control stage is not the application's.
+                if (c.stages.size() == 1 && c.mode == GL_PATCHES) {
+                    EXPECT_EQ(log.find("tessellation control"), std::string::npos) << log;
+                }
+                Gl<void(GLuint)>("glUseProgram", program);
+                EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_INVALID_OPERATION});
+            }
+            Gl<void(GLuint)>("glDeleteProgram", program);
+        }
+        CloseScreen();
+    }
+}
+
+}  // namespace
