@@ -88,6 +88,7 @@ class FastClearTest : public HwTest {
 
     Framebuffer framebuffer_{};
     int slot_ = 0;
+    TextureObject owner_{};
 };
 
 TEST_F(FastClearTest, WholeBufferClearsToZeroOrOneTakeTheFastPath) {
@@ -173,7 +174,9 @@ TEST_F(FastClearTest, ResolveWritesTheColourOnceAndReturnsToTheResolvedState) {
 
 TEST_F(FastClearTest, ASharedRecordHoldsOneColourUntilResolved) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
-    TextureObject array{};
+    // The owner outlives the test body: the record still points at it when
+    // the teardown frees the attachment.
+    TextureObject& array = owner_;
     array.targetIndex = kAuxOwnerShared;
     FramebufferAttachment* a = Color(256, 128, &array);
     ASSERT_NE(a, nullptr);
