@@ -73,10 +73,6 @@ void HwFlushAfterPrimitive(HwContext* hw, GLContext* context) {
     if (hw->finishPerPrimitive != 0) FlushBatch(context, 3);
 }
 
-uint32_t HwTopology(GLenum mode, uint32_t patchVertices) {
-    return HwTopologyOf(mode, patchVertices);
-}
-
 // The quad-primitive emission: the fragment key carries the quad bit while
 // the state is written.
 bool HwEmitQuadDrawState(GLContext* context, HwContext* hw, int32_t topology) {
@@ -194,7 +190,7 @@ void DrawWithPrimitiveRestart(GLContext* context, int32_t first, int32_t count, 
 
 void HwDrawArraysIndirect(GLContext* context, GLenum mode, GpuResource* resource, uint64_t offset,
                           int32_t drawCount, int32_t stride) {
-    const uint32_t topology = HwTopology(mode, HwPatchVertices(context));
+    const uint32_t topology = HwTopologyOf(mode, HwPatchVertices(context));
     if (!EmitDrawState(context, topology)) return;
     const int32_t threshold = GetIntSetting(Setting::ZIV_midBatchPreemptionThreshold);
     for (int32_t i = 0; i < drawCount; ++i) {
@@ -215,7 +211,7 @@ void HwDrawArraysIndirect(GLContext* context, GLenum mode, GpuResource* resource
 
 void HwDrawElementsIndirect(GLContext* context, GLenum mode, GpuResource* resource, uint64_t offset,
                             int32_t drawCount, int32_t stride) {
-    const uint32_t topology = HwTopology(mode, HwPatchVertices(context));
+    const uint32_t topology = HwTopologyOf(mode, HwPatchVertices(context));
     if (!EmitDrawState(context, topology)) return;
     const int32_t threshold = GetIntSetting(Setting::ZIV_midBatchPreemptionThreshold);
     for (int32_t i = 0; i < drawCount; ++i) {
@@ -236,7 +232,7 @@ void HwDrawElementsIndirect(GLContext* context, GLenum mode, GpuResource* resour
 
 void HwDrawWithCountFromBuffer(GLContext* context, GLenum mode, GpuResource* resource,
                                uint64_t offset, int32_t instanceCount) {
-    const uint32_t topology = HwTopology(mode, HwPatchVertices(context));
+    const uint32_t topology = HwTopologyOf(mode, HwPatchVertices(context));
     LoadRegister(context, resource, 0x2434, offset);
     EmitLoadRegisterImmediate(context, 0x2438, static_cast<uint32_t>(instanceCount));
     EmitLoadRegisterImmediate(context, 0x2430, 0);
@@ -252,7 +248,7 @@ void HwDrawWithCountFromBuffer(GLContext* context, GLenum mode, GpuResource* res
 }
 
 void HwDrawStreamOutput(GLContext* context, GLenum mode, int32_t instanceCount) {
-    const uint32_t topology = HwTopology(mode, HwPatchVertices(context));
+    const uint32_t topology = HwTopologyOf(mode, HwPatchVertices(context));
     if (!EmitDrawState(context, topology)) return;
     uint32_t* words = EmitPrimitiveCommand(context, topology);
     if (words == nullptr) return;

@@ -14,9 +14,6 @@ struct GLContext;
 struct HwContext;
 class GpuResource;
 
-// Hardware topology of a GL primitive mode (patches: 31 + vertices per patch).
-uint32_t HwTopology(GLenum mode, uint32_t patchVertices);
-
 // Emits the dirty draw state unless a split draw continues; false when the
 // draw must be dropped.
 bool EmitDrawState(GLContext* context, uint32_t topology);
