@@ -300,8 +300,10 @@ bool Xvfb::start() {
         const int log = open("/tmp/xvfb.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(log, 1);
         dup2(log, 2);
-        execlp("Xvfb", "Xvfb", display(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-               static_cast<char*>(nullptr));
+        // Without -noreset the server resets each time its last client leaves, and
+        // an xrandr run that connects during the reset cannot open the display.
+        execlp("Xvfb", "Xvfb", display(), "-nolisten", "tcp", "-noreset", "-screen", "0",
+               "1024x768x24", static_cast<char*>(nullptr));
         _exit(121);
     }
     if (pid_ < 0) return false;
