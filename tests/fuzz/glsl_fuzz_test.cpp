@@ -138,14 +138,51 @@ TEST(GlslGenerator, TheFirstThousandSeedsCoverEveryConstruct) {
     }
 }
 
+// Each seed's straight-line programs come from a stream of their own (its
+// other programs stay as they were) and hold nothing that branches: no if,
+// loop, switch, ternary, short-circuit operator or early return, their
+// functions included. Over the first thousand seeds they cover every
+// construct they take, and the other programs every construct too.
+TEST(GlslGenerator, StraightLineProgramsBranchNowhere) {
+    static const char* const kBranches[] = {"if (",   "for (", "while (",   "do {", "switch",
+                                            " ? ",    "&&",    "||",        "break", "continue",
+                                            "return"};
+    for (FuzzStage stage : kStages) {
+        uint64_t covered = 0;
+        for (uint64_t seed = 1; seed <= 1000; ++seed) {
+            const GeneratedProgram p = Generate(seed, stage, true);
+            ASSERT_TRUE(p.straightLine);
+            EXPECT_FALSE(Generate(seed, stage).straightLine);
+            covered |= p.covered;
+            if (seed > 200) continue;
+            // A function's one return is its last statement.
+            std::string text = p.Source();
+            for (size_t at = 0; (at = text.find("\n  return ", at)) != std::string::npos;) {
+                const size_t end = text.find('\n', at + 1);
+                ASSERT_EQ(text.compare(end, 3, "\n}\n"), 0) << "seed " << seed << "\n" << text;
+                text.erase(at + 1, end - at - 1);
+            }
+            for (const char* branch : kBranches)
+                EXPECT_EQ(text.find(branch), std::string::npos)
+                    << branch << ", seed " << seed << ", stage " << StageWord(stage) << "\n"
+                    << text;
+            EXPECT_NE(p.Source(), Generate(seed, stage).Source()) << seed;
+        }
+        for (uint32_t c = 0; c < kConstructCount; ++c)
+            EXPECT_EQ((covered >> c) & 1, ProgramTakes(stage, true, c) ? 1u : 0u)
+                << ConstructName(c) << ", stage " << ProgramWord(stage, true);
+    }
+}
+
 // Generated programs are valid: the front end and the code generator take
 // them.
 TEST(GlslGenerator, ProgramsCompile) {
     for (FuzzStage stage : kStages)
         for (uint64_t seed = 1; seed <= 25; ++seed)
-            EXPECT_TRUE(CompileProgramOnly(Generate(seed, stage)))
-                << "seed " << seed << "\n"
-                << Generate(seed, stage).Source();
+            for (const bool straightLine : {false, true})
+                EXPECT_TRUE(CompileProgramOnly(Generate(seed, stage, straightLine)))
+                    << "seed " << seed << "\n"
+                    << Generate(seed, stage, straightLine).Source();
 }
 
 // A program of exact integer and float arithmetic, a loop of a per-lane
@@ -161,18 +198,17 @@ TEST(GlslFuzzOracle, AnExactProgramRunsClean) {
     EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
 }
 
-// A vertex program through every form on every family (its uniforms read
-// in declaration order, so that they take the default block's registers in
-// that order): each vertex's position holds what its index and the uniforms
-// give, a uniform array read
-// at a run-time index (a sampler load of the default block in the native
-// code) included; the oracle finds nothing, the folded form agreeing.
+// A vertex program through every form on every family (its uniforms first
+// read in an order other than their declarations'): each vertex's position
+// holds what its index and the uniforms give, a uniform array read at a
+// run-time index (a sampler load of the default block in the native code)
+// included; the oracle finds nothing, the folded form agreeing.
 TEST(GlslFuzzOracle, VertexProgramsPutTheirWordsInThePosition) {
     const GeneratedProgram p = Program(
         FuzzStage::kVertex,
         {"#version 430", "layout(location = 0) in ivec4 vertexLane;", "uniform vec4 u0;",
-         "uniform ivec4 u1;", "uniform vec4 u2[3];", "void main() {", "  vec4 p0 = u0;",
-         "  ivec4 p1 = u1;", "  int lane = vertexLane.x;",
+         "uniform ivec4 u1;", "uniform vec4 u2[3];", "void main() {", "  ivec4 p1 = u1;",
+         "  vec4 p0 = u0;", "  int lane = vertexLane.x;",
          "  vec4 a = u2[lane % 3] * float(lane) + p0;", "~  int i = p1[lane & 3] * lane;",
          "  gl_Position = vec4(a.x, a.w, float(i), intBitsToFloat(lane + 0x3F800000));", "}"},
         UniformsWithArray());
@@ -378,6 +414,85 @@ TEST(GlslFuzzOracle, FoundProgramsRunClean) {
             << c.name << ", stage " << StageWord(c.stage) << ": " << f.what << "\n"
             << f.expected << "\n"
             << f.actual;
+    }
+}
+
+// A program of one block reaches the back end's interval allocator, one
+// with a loop the general (colouring) one, on every family and stage: the
+// compile's allocations counted by allocator.
+TEST(GlslFuzzOracle, EachAllocatorTakesItsPrograms) {
+    const std::vector<std::string> straight = {"  h = uint(p1.x * lane) ^ floatBitsToUint(p0.y);"};
+    const std::vector<std::string> loop = {
+        "  for (int i = 0; i < (lane & 3) + 1; ++i) h = h * 3u + uint(i + p1.y);"};
+    for (FuzzStage stage : kComputeAndFragment)
+        for (const bool withLoop : {false, true}) {
+            const std::vector<std::string>& body = withLoop ? loop : straight;
+            const GeneratedProgram p = Program(
+                stage, stage == FuzzStage::kCompute ? ComputeProgram(body) : FragmentProgram(body),
+                UniformsWithArray());
+            for (uint32_t family : {9u, 10u, 11u, 12u}) {
+                CheckStats stats;
+                const Finding f = CheckProgram(p, {family}, &stats);
+                EXPECT_EQ(f.kind, Finding::kNone) << f.what << ": " << f.actual;
+                EXPECT_EQ(stats.generalAllocations != 0, withLoop)
+                    << StageWord(stage) << ", family " << family << ", loop " << withLoop;
+                EXPECT_EQ(stats.intervalAllocations != 0, !withLoop)
+                    << StageWord(stage) << ", family " << family << ", loop " << withLoop;
+            }
+        }
+}
+
+// The default block's uniforms take registers in the order the code first
+// reads them (here u2 and u1 in a function, then u0), not in declaration
+// order: every form reads each where its compile placed it, and the words
+// are those the uniforms give.
+TEST(GlslFuzzOracle, UniformsAreReadWhereTheCompilePlacedThem) {
+    struct Form {
+        FuzzStage stage;
+        const char* interface;
+        const char* lane;
+        const char* output;
+    };
+    const Form forms[] = {
+        {FuzzStage::kCompute, "layout(local_size_x = 8) in;\nlayout(std430, binding = 0) buffer Out { uint o[]; };",
+         "int(gl_LocalInvocationID.x)",
+         "o[lane * 4] = floatBitsToUint(a); o[lane * 4 + 1] = floatBitsToUint(float(b)); "
+         "o[lane * 4 + 2] = floatBitsToUint(c); o[lane * 4 + 3] = 0u;"},
+        {FuzzStage::kVertex, "layout(location = 0) in ivec4 vertexLane;", "vertexLane.x",
+         "gl_Position = vec4(a, float(b), c, 0.0);"},
+        {FuzzStage::kFragment, "layout(location = 0) out vec4 color;",
+         "int(gl_FragCoord.x) + 2 * int(gl_FragCoord.y)", "color = vec4(a, float(b), c, 0.0);"},
+    };
+    const int32_t u1[4] = {3, -7, 12, 5};
+    for (const Form& form : forms) {
+        const GeneratedProgram p = Program(
+            form.stage,
+            {"#version 430", form.interface, "uniform vec4 u0;", "uniform ivec4 u1;",
+             "uniform vec4 u2[3];", "float f(int i) { return u2[i % 3].y + float(u1.z); }",
+             "void main() {", std::string("  int lane = ") + form.lane + ";",
+             "  float a = f(lane);", "  int b = u1[lane & 3] * lane;", "  float c = u0.w - u0.x;",
+             std::string("  ") + form.output, "}"},
+            UniformsWithArray());
+        const Finding f = CheckProgram(p, {9, 10, 11, 12});
+        EXPECT_EQ(f.kind, Finding::kNone) << StageWord(form.stage) << ": " << f.what << "\n"
+                                          << f.expected << "\n"
+                                          << f.actual;
+        if (form.stage == FuzzStage::kFragment) continue;
+        std::vector<ProgramRun> runs;
+        std::string error;
+        ASSERT_TRUE(RunEveryForm(p, {9, 10, 11, 12}, &runs, &error)) << error;
+        for (const ProgramRun& run : runs) {
+            ASSERT_EQ(run.words.size(), 32u) << run.what << ", family " << run.family;
+            for (uint32_t l = 0; l < 8; ++l) {
+                const float a = static_cast<float>(4 * (l % 3)) + 1.5f + 12.0f;
+                const float b = static_cast<float>(u1[l & 3] * static_cast<int32_t>(l));
+                EXPECT_EQ((std::array<uint32_t, 4>{run.words[4 * l], run.words[4 * l + 1],
+                                                   run.words[4 * l + 2], run.words[4 * l + 3]}),
+                          (std::array<uint32_t, 4>{Bits(a), Bits(b), Bits(1.5f), 0}))
+                    << StageWord(form.stage) << ", " << run.what << ", family " << run.family
+                    << ", lane " << l;
+            }
+        }
     }
 }
 
