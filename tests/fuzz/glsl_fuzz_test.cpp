@@ -496,6 +496,35 @@ TEST(GlslFuzzOracle, UniformsAreReadWhereTheCompilePlacedThem) {
     }
 }
 
+// Six bools held across thirty-four vectors in one block: the interval
+// allocator evicts flag registers in an attempt that then fails and retries
+// with compaction; each attempt starts from the block's intervals, so that
+// the bools the failed attempt evicted are freed and evicted again as they
+// must be, and the compile succeeds on every family.
+TEST(GlslFuzzOracle, IntervalAllocationAttemptsStartFromTheBlocksIntervals) {
+    std::vector<std::string> body;
+    std::string bools = "  bool b[6] = bool[6](";
+    for (int k = 0; k < 6; ++k)
+        bools += std::string(k ? ", " : "") + "(p0[" + std::to_string(k % 4) + "] * float(lane + " +
+                 std::to_string(k) + ") > p0.w)";
+    body.push_back(bools + ");");
+    for (int k = 0; k < 34; ++k)
+        body.push_back("  vec4 v" + std::to_string(k) + " = p0.wzyx * float(lane + " +
+                       std::to_string(k) + ") + vec4(p1[" + std::to_string(k % 4) + "]);");
+    for (int k = 0; k < 34; ++k) {
+        const std::string v = "v" + std::to_string(k);
+        body.push_back("  h = (h ^ floatBitsToUint(" + v + ".x + " + v + ".y * " + v + ".z - " + v +
+                       ".w)) * 16777619u;");
+    }
+    for (int k = 0; k < 6; ++k)
+        body.push_back("  h = (h ^ uint(b[" + std::to_string(k) + "])) * 16777619u;");
+    const GeneratedProgram p = Program(FuzzStage::kCompute, ComputeProgram(body), Uniforms());
+    CheckStats stats;
+    const Finding f = CheckProgram(p, {9, 10, 11, 12}, &stats);
+    EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
+    EXPECT_NE(stats.intervalAllocations, 0u);
+}
+
 // Float values the generator sums into the third and fourth words (those it
 // may not hash on the grids) come from operations the back end may reorder
 // or simplify: a loop of matrix products whose sums round a unit or two
