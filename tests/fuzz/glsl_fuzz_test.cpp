@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,24 @@ std::vector<Uniform> UniformsWithArray() {
     }
     u.push_back(a);
     return u;
+}
+
+// Every form of a compute or vertex program on every family gives each of
+// its eight invocations the words `expected` computes for it.
+void ExpectEightInvocations(const GeneratedProgram& p,
+                            const std::function<std::array<uint32_t, 4>(uint32_t)>& expected) {
+    std::vector<ProgramRun> runs;
+    std::string error;
+    ASSERT_TRUE(RunEveryForm(p, {9, 10, 11, 12}, &runs, &error)) << error;
+    for (const ProgramRun& run : runs) {
+        ASSERT_EQ(run.words.size(), 32u) << run.what << ", family " << run.family;
+        for (uint32_t l = 0; l < 8; ++l)
+            EXPECT_EQ((std::array<uint32_t, 4>{run.words[4 * l], run.words[4 * l + 1],
+                                               run.words[4 * l + 2], run.words[4 * l + 3]}),
+                      expected(l))
+                << StageWord(p.stage) << ", " << run.what << ", family " << run.family
+                << ", invocation " << l;
+    }
 }
 
 TEST(GlslGenerator, OneSeedGivesOneProgram) {
@@ -214,23 +233,13 @@ TEST(GlslFuzzOracle, VertexProgramsPutTheirWordsInThePosition) {
         UniformsWithArray());
     const float u0[4] = {1.5f, -2.0f, 0.25f, 3.0f};
     const int32_t u1[4] = {3, -7, 12, 5};
-    std::vector<ProgramRun> runs;
-    std::string error;
-    ASSERT_TRUE(RunEveryForm(p, {9, 10, 11, 12}, &runs, &error)) << error;
-    for (const ProgramRun& run : runs) {
-        ASSERT_EQ(run.words.size(), 32u) << run.what << ", family " << run.family;
-        for (uint32_t l = 0; l < 8; ++l) {
-            const float e = static_cast<float>(4 * (l % 3));
-            const std::array<uint32_t, 4> want = {
-                Bits((e + 0.5f) * static_cast<float>(l) + u0[0]),
-                Bits((e + 3.5f) * static_cast<float>(l) + u0[3]),
-                Bits(static_cast<float>(u1[l & 3] * static_cast<int32_t>(l))), 0x3F800000u + l};
-            EXPECT_EQ((std::array<uint32_t, 4>{run.words[4 * l], run.words[4 * l + 1],
-                                               run.words[4 * l + 2], run.words[4 * l + 3]}),
-                      want)
-                << run.what << ", family " << run.family << ", vertex " << l;
-        }
-    }
+    ExpectEightInvocations(p, [&](uint32_t l) {
+        const float e = static_cast<float>(4 * (l % 3));
+        return std::array<uint32_t, 4>{Bits((e + 0.5f) * static_cast<float>(l) + u0[0]),
+                                       Bits((e + 3.5f) * static_cast<float>(l) + u0[3]),
+                                       Bits(static_cast<float>(u1[l & 3] * static_cast<int32_t>(l))),
+                                       0x3F800000u + l};
+    });
     const Finding f = CheckProgram(p, {9, 10, 11, 12});
     EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
 }
@@ -478,21 +487,11 @@ TEST(GlslFuzzOracle, UniformsAreReadWhereTheCompilePlacedThem) {
                                           << f.expected << "\n"
                                           << f.actual;
         if (form.stage == FuzzStage::kFragment) continue;
-        std::vector<ProgramRun> runs;
-        std::string error;
-        ASSERT_TRUE(RunEveryForm(p, {9, 10, 11, 12}, &runs, &error)) << error;
-        for (const ProgramRun& run : runs) {
-            ASSERT_EQ(run.words.size(), 32u) << run.what << ", family " << run.family;
-            for (uint32_t l = 0; l < 8; ++l) {
-                const float a = static_cast<float>(4 * (l % 3)) + 1.5f + 12.0f;
-                const float b = static_cast<float>(u1[l & 3] * static_cast<int32_t>(l));
-                EXPECT_EQ((std::array<uint32_t, 4>{run.words[4 * l], run.words[4 * l + 1],
-                                                   run.words[4 * l + 2], run.words[4 * l + 3]}),
-                          (std::array<uint32_t, 4>{Bits(a), Bits(b), Bits(1.5f), 0}))
-                    << StageWord(form.stage) << ", " << run.what << ", family " << run.family
-                    << ", lane " << l;
-            }
-        }
+        ExpectEightInvocations(p, [&](uint32_t l) {
+            const float a = static_cast<float>(4 * (l % 3)) + 1.5f + 12.0f;
+            const float b = static_cast<float>(u1[l & 3] * static_cast<int32_t>(l));
+            return std::array<uint32_t, 4>{Bits(a), Bits(b), Bits(1.5f), 0};
+        });
     }
 }
 
