@@ -493,15 +493,16 @@ class Generator {
     }
     // The functions of programs with control flow read no uniform, so that
     // their prologue reads every uniform first; those of straight-line
-    // programs read any but the storage buffer's members (a compute
-    // program's output buffer must be the first storage buffer its code
-    // meets, and the functions' code comes first).
+    // programs read the default block's (the functions' code comes first,
+    // and a block takes its buffer by its first read: the uniform block
+    // must be the constant buffer after the default block, and a compute
+    // program's output buffer the first storage buffer).
     std::string ReadUniform(const Type& t) {
         if (inFunction_ && !straight_) return "";
         std::vector<size_t> pick;
         for (size_t i = 0; i < uniformTypes_.size(); ++i)
             if (uniformTypes_[i].base == t.base && uniformTypes_[i].n >= t.n &&
-                !(inFunction_ && p_.uniforms[i].block == UniformBlock::kStorageBuffer))
+                !(inFunction_ && p_.uniforms[i].block != UniformBlock::kDefault))
                 pick.push_back(i);
         if (pick.empty()) return "";
         const size_t i = pick[r_.Below(static_cast<uint32_t>(pick.size()))];
