@@ -639,10 +639,22 @@ CompilerStatus IntervalRegisterAllocator::Run(const AllocationRunArguments& args
         walk.rotate = rotate;
         walk.overBudget = overBudget;
         // Attempts: (banks, compaction) from the first that fits the
-        // options, each later one only after an incomplete walk.
+        // options, each later one only after an incomplete walk. Each
+        // attempt walks the iteration's intervals: an eviction clears its
+        // victim's interval in the graph, which a later attempt must not
+        // inherit (its registers would never be freed nor evicted).
+        std::vector<int32_t> starts, ends;
+        try {
+            starts.assign(graph->starts, graph->starts + graph->startCount);
+            ends.assign(graph->ends, graph->ends + graph->endCount);
+        } catch (const std::bad_alloc&) {
+            status = kStatusOutOfMemory;
+        }
         bool compaction = false;
         bool bankRetry = true;
         while (StatusSucceeded(status)) {
+            std::copy(starts.begin(), starts.end(), graph->starts);
+            std::copy(ends.begin(), ends.end(), graph->ends);
             ReleaseRegisterFileState(&state);
             status = CreateRegisterFileState(graph, N, R, args.flagRegisterCount, compaction,
                                              plainType, threshold, &state);

@@ -8,7 +8,9 @@
 #include <map>
 #include <memory>
 
+#include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/kernel_record.h"
+#include "OpenGL/source/core/glsl/program/stage_program_resources.h"
 #include "compiler/backend/shader_container.h"
 #include "sim/eu/eu_interpreter.h"
 #include "sim/glsl/driver_extension_names.h"
@@ -53,15 +55,35 @@ int32_t StageIndex(FuzzStage stage) {
                                          : kFragmentStage;
 }
 
-// A compiled stage: the session that holds it, its kernel record and its
-// decoded IL.
+// The first register of each default-block uniform the compile placed, by
+// name.
+using Placement = std::map<std::string, uint32_t>;
+
+// A compiled stage: the session that holds it, its kernel record, its
+// decoded IL and where it placed the default block's uniforms.
 struct Compiled {
     std::unique_ptr<GlslSession> session;
     std::unique_ptr<KernelRecord> record;
     sim_il::DecodedProgram il;
+    Placement placement;
     std::string log;
     const ShaderContainer* Container() const { return record->containerHandle->container; }
 };
+
+// Where the stage placed its default-block uniforms: the stage's register
+// manager names them, its resources give their registers.
+Placement PlacementOf(const KernelRecord& record) {
+    Placement placement;
+    const RegisterManager* manager = record.registerManager;
+    const StageProgramResources* resources = record.stageResources;
+    if (manager == nullptr || resources == nullptr) return placement;
+    for (uint32_t i = 0; i < manager->uniforms.size(); ++i) {
+        uint32_t first = 0, count = 0;
+        if (resources->DefaultBlockPlacement(i, &first, &count))
+            placement[manager->uniforms[i].name] = first;
+    }
+    return placement;
+}
 
 bool Compile(const std::string& source, FuzzStage stage, Compiled* out) {
     out->session =
@@ -83,23 +105,38 @@ bool Compile(const std::string& source, FuzzStage stage, Compiled* out) {
         out->log = "IL decoder: " + out->il.error;
         return false;
     }
+    out->placement = PlacementOf(*out->record);
     return true;
 }
 
-// The registers of the default block (constant buffer 0) or the uniform
-// block (constant buffer 1).
-std::vector<Vec4> UniformRegisters(const GeneratedProgram& p,
-                                   UniformBlock block = UniformBlock::kDefault) {
-    const std::vector<uint32_t> words = BlockWords(p, block);
+// The registers of the uniform block (constant buffer 1).
+std::vector<Vec4> BlockRegisters(const GeneratedProgram& p) {
+    const std::vector<uint32_t> words = BlockWords(p, UniformBlock::kUniformBlock);
     std::vector<Vec4> registers;
     for (size_t at = 0; at + 4 <= words.size(); at += 4)
         registers.push_back({words[at], words[at + 1], words[at + 2], words[at + 3]});
     return registers;
 }
 
+// The registers of the default block (constant buffer 0): each uniform's
+// words from the register the compile placed it at (a register a word).
+std::vector<Vec4> DefaultRegisters(const GeneratedProgram& p, const Placement& placement) {
+    std::vector<Vec4> registers;
+    for (const Uniform& u : p.uniforms) {
+        const auto placed = placement.find(u.name);
+        if (u.block != UniformBlock::kDefault || placed == placement.end()) continue;
+        const size_t first = placed->second, count = u.words.size() / 4;
+        if (registers.size() < first + count) registers.resize(first + count, Vec4{});
+        for (size_t r = 0; r < count; ++r)
+            for (size_t k = 0; k < 4; ++k) registers[first + r][k] = u.words[4 * r + k];
+    }
+    return registers;
+}
+
 // The constant buffers a kernel reads, by index.
-std::vector<std::vector<Vec4>> ConstantBuffers(const GeneratedProgram& p) {
-    return {UniformRegisters(p), UniformRegisters(p, UniformBlock::kUniformBlock)};
+using Buffers = std::vector<std::vector<Vec4>>;
+Buffers ConstantBuffers(const GeneratedProgram& p, const Placement& placement) {
+    return {DefaultRegisters(p, placement), BlockRegisters(p)};
 }
 
 using glsl_pixel::PixelPosition;
@@ -119,11 +156,10 @@ Vec4 FragCoord(uint32_t ch) {
 // of the native kernels it is compared with, which count them as zero (a
 // native thread starts with cr0.0 bit 7 clear) unless they keep them.
 bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram& p,
-           const PromotedConstants& promoted, uint32_t lane, bool keepDenormals, Words* out,
-           std::string* error) {
+           const Buffers& buffers, const PromotedConstants& promoted, uint32_t lane,
+           bool keepDenormals, Words* out, std::string* error) {
     sim_il::Interpreter il;
     il.flushSingleDenormals = !keepDenormals;
-    const std::vector<std::vector<Vec4>> buffers = ConstantBuffers(p);
     for (uint32_t b = 0; b < buffers.size(); ++b) il.constantBuffers[b] = buffers[b];
     // The constant registers the optimiser promoted constant-buffer reads to.
     for (const auto& [reg, components] : promoted)
@@ -163,11 +199,11 @@ bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram
 }
 
 bool RunIlLanes(const std::vector<const ILInstruction*>& code, const GeneratedProgram& p,
-                uint32_t lanes, Words* out, std::string* error,
+                const Buffers& buffers, uint32_t lanes, Words* out, std::string* error,
                 const PromotedConstants& promoted = {}, bool keepDenormals = false) {
     out->clear();
     for (uint32_t lane = 0; lane < lanes; ++lane)
-        if (!RunIl(code, p, promoted, lane, keepDenormals, out, error)) return false;
+        if (!RunIl(code, p, buffers, promoted, lane, keepDenormals, out, error)) return false;
     return true;
 }
 
@@ -245,8 +281,8 @@ std::vector<uint8_t> RegisterBytes(const std::vector<Vec4>& registers) {
 
 // The surfaces of the constant buffers from entry `first` on, and of the
 // storage buffer of binding 1 at `storage`.
-void SetUpBuffers(const GeneratedProgram& p, uint32_t first, uint32_t storage, EuInterpreter* eu) {
-    const std::vector<std::vector<Vec4>> buffers = ConstantBuffers(p);
+void SetUpBuffers(const GeneratedProgram& p, const Buffers& buffers, uint32_t first,
+                  uint32_t storage, EuInterpreter* eu) {
     for (uint32_t b = 0; b < buffers.size(); ++b)
         eu->Surfaces()[first + b] = RegisterBytes(buffers[b]);
     const std::vector<uint32_t> words = BlockWords(p, UniformBlock::kStorageBuffer);
@@ -289,7 +325,8 @@ class BufferLoadPort : public SamplerPort {
 // position (16 bytes each). Uniforms read at run-time indexes are sampler
 // loads of the default block's surface. Threads of vertex pairs run until each lane the
 // IL runs has its words.
-bool RunVertexThreads(const GeneratedProgram& p, const GlslNativeOutput& native,
+bool RunVertexThreads(const GeneratedProgram& p, const Buffers& buffers,
+                      const GlslNativeOutput& native,
                       const GlslNativeKernel& kernel, uint32_t family, ProgramRun* run,
                       std::string* error) {
     for (uint32_t pair = 0; pair < kComputeLanes / 2; ++pair) {
@@ -298,9 +335,9 @@ bool RunVertexThreads(const GeneratedProgram& p, const GlslNativeOutput& native,
         BufferLoadPort loads(&eu);
         eu.SetSampler(&loads);
         ExpandCompactedInstructions(static_cast<int32_t>(family), &eu);
-        SetUpBuffers(p, kVertexUniformEntry, kVertexStorageEntry, &eu);
+        SetUpBuffers(p, buffers, kVertexUniformEntry, kVertexStorageEntry, &eu);
         uint32_t pushed = 0;
-        if (!WritePushedConstants(ConstantBuffers(p), native, native.payloadStartRegister, &eu,
+        if (!WritePushedConstants(buffers, native, native.payloadStartRegister, &eu,
                                   &pushed)) {
             *error = "a pushed constant outside the constant buffers";
             return false;
@@ -330,7 +367,7 @@ bool RunVertexThreads(const GeneratedProgram& p, const GlslNativeOutput& native,
 
 // Runs one native kernel: the words of each of its invocations, and
 // whether its float mode kept single-precision denormals.
-bool RunNative(const GeneratedProgram& p, const GlslNativeOutput& native,
+bool RunNative(const GeneratedProgram& p, const Buffers& buffers, const GlslNativeOutput& native,
                const GlslNativeKernel& kernel, uint32_t family, ProgramRun* run,
                std::string* error) {
     Words* out = &run->words;
@@ -352,7 +389,7 @@ bool RunNative(const GeneratedProgram& p, const GlslNativeOutput& native,
                 std::memcpy(&word, native.computePayload.data() + first + r * 32 + e * 4, 4);
                 eu.Write<uint32_t>(1 + pairs + r, e, word);
             }
-        SetUpBuffers(p, kComputeUniformEntry, kComputeBlockStorage, &eu);
+        SetUpBuffers(p, buffers, kComputeUniformEntry, kComputeBlockStorage, &eu);
         eu.Surfaces()[kStorageEntry].assign(kComputeLanes * kWordsPerLane * 4, 0);
         const uint32_t lanes = std::min(kernel.channels, kComputeLanes);
         if (!eu.Run(kernel.code.data(), static_cast<uint32_t>(kernel.code.size()),
@@ -367,11 +404,11 @@ bool RunNative(const GeneratedProgram& p, const GlslNativeOutput& native,
         return true;
     }
     if (p.stage == FuzzStage::kVertex)
-        return RunVertexThreads(p, native, kernel, family, run, error);
+        return RunVertexThreads(p, buffers, native, kernel, family, run, error);
     const uint32_t channels = kernel.channels;
     SetUpPixelPayload(native.fragmentPayload, channels, &eu);
-    SetUpBuffers(p, kFragmentUniformEntry, kFragmentStorageEntry, &eu);
-    if (!WritePushedConstants(ConstantBuffers(p), native, kernel.startRegister, &eu)) {
+    SetUpBuffers(p, buffers, kFragmentUniformEntry, kFragmentStorageEntry, &eu);
+    if (!WritePushedConstants(buffers, native, kernel.startRegister, &eu)) {
         *error = "a pushed constant outside the constant buffers";
         return false;
     }
@@ -445,10 +482,11 @@ using RunVisit = std::function<Finding(const ProgramRun&)>;
 Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
                    const std::vector<uint32_t>& families, CheckStats& s, const RunVisit& visit) {
     const uint32_t lanes = Lanes(p);
+    const Buffers buffers = ConstantBuffers(p, run.placement);
     ProgramRun current{"IL", 0, {}, false};
     std::string error;
     ++s.ilRuns;
-    if (!RunIlLanes(run.il.instructions, p, lanes, &current.words, &error))
+    if (!RunIlLanes(run.il.instructions, p, buffers, lanes, &current.words, &error))
         return Make(Finding::kInterpreterError, 0, "IL", "", error);
     Finding f = visit(current);
     if (f.kind != Finding::kNone) return f;
@@ -461,7 +499,7 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
                 *run.Container(), family,
                 [&](const std::vector<const ILInstruction*>& code,
                     const PromotedConstants& promoted) {
-                    ran = RunIlLanes(code, p, lanes, &current.words, &error, promoted);
+                    ran = RunIlLanes(code, p, buffers, lanes, &current.words, &error, promoted);
                 },
                 &error))
             return Make(Finding::kCompileFailure, family, "IL optimiser", "", error);
@@ -469,12 +507,14 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
         if ((f = visit(current)).kind != Finding::kNone) return f;
 
         const GlslNativeOutput native = CompileNativeStage(*run.Container(), family);
+        s.generalAllocations += native.generalAllocations;
+        s.intervalAllocations += native.intervalAllocations;
         if (!native.compiled)
             return Make(Finding::kCompileFailure, family, "back end", "", native.error);
         for (const GlslNativeKernel& kernel : native.kernels) {
             current = {"native SIMD" + std::to_string(kernel.channels), family, {}, false};
             ++s.kernels;
-            if (!RunNative(p, native, kernel, family, &current, &error))
+            if (!RunNative(p, buffers, native, kernel, family, &current, &error))
                 return Make(Finding::kInterpreterError, family, current.what, "", error);
             if ((f = visit(current)).kind != Finding::kNone) return f;
         }
@@ -519,7 +559,8 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
             reference = r.words;
             Words foldedWords;
             ++s.ilRuns;
-            if (!RunIlLanes(folded.il.instructions, p, Lanes(p), &foldedWords, &error))
+            if (!RunIlLanes(folded.il.instructions, p, ConstantBuffers(p, folded.placement),
+                            Lanes(p), &foldedWords, &error))
                 return Make(Finding::kInterpreterError, 0, "IL (folded)", "", error);
             // The front end folds float expressions on the host, where GLSL
             // lets the run-time operations contract (a multiply and an add
@@ -532,7 +573,8 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
         }
         if (r.keepsDenormals && ieeeReference.empty()) {
             ++s.ilRuns;
-            if (!RunIlLanes(run.il.instructions, p, Lanes(p), &ieeeReference, &error, {}, true))
+            if (!RunIlLanes(run.il.instructions, p, ConstantBuffers(p, run.placement), Lanes(p),
+                            &ieeeReference, &error, {}, true))
                 return Make(Finding::kInterpreterError, 0, "IL (denormals kept)", "", error);
         }
         Words expected = r.keepsDenormals ? ieeeReference : reference;

@@ -33,6 +33,9 @@ const char* FindingKindName(Finding::Kind kind);
 struct CheckStats {
     uint64_t kernels = 0;  // native kernels run
     uint64_t ilRuns = 0;
+    // The back end's register allocations, by allocator.
+    uint64_t generalAllocations = 0;
+    uint64_t intervalAllocations = 0;
     // Told of each family before its optimiser and back end run.
     std::function<void(uint32_t family)> onFamily;
 };

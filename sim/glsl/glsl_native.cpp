@@ -14,7 +14,9 @@
 #include "compiler/il/il_instruction.h"
 #include "compiler/il/il_instruction_list.h"
 #include "compiler/ilopt/il_optimizer.h"
+#include "compiler/ilopt/backend_context.h"
 #include "compiler/ilopt/push_constant_layout.h"
+#include "compiler/passes/built_pass_table.h"
 #include "os/platform_types.h"
 
 namespace {
@@ -121,6 +123,30 @@ void TakeKernels(BackEndShader* shader, uint32_t type, bool vertexFragmentOnly,
     if (!out->compiled) out->error = ok == 1 ? "the compile gave no kernel" : "the compile failed";
 }
 
+// The compile under way on this thread, whose allocations the counting
+// pass table counts.
+thread_local GlslNativeOutput* tCounting = nullptr;
+
+// The built passes, their two register allocators counting each run into
+// the compile under way.
+const BackEndPassTable& CountingPassTable() {
+    static const BackEndPassTable table = [] {
+        BackEndPassTable t = BuiltPassTable();
+        t.generalAllocator = [](IRProgram* ir, const RegisterAllocatorArguments& a,
+                                uint8_t* recompile) {
+            if (tCounting != nullptr) ++tCounting->generalAllocations;
+            return BuiltPassTable().generalAllocator(ir, a, recompile);
+        };
+        t.intervalAllocator = [](IRProgram* ir, const RegisterAllocatorArguments& a,
+                                 uint8_t* recompile) {
+            if (tCounting != nullptr) ++tCounting->intervalAllocations;
+            return BuiltPassTable().intervalAllocator(ir, a, recompile);
+        };
+        return t;
+    }();
+    return table;
+}
+
 // A copy of the container through its blob, or null.
 ShaderContainer* CopyContainer(const ShaderContainer& container) {
     const uint32_t type = container.programType;
@@ -155,6 +181,10 @@ GlslNativeOutput CompileNativeStage(const ShaderContainer& container, uint32_t f
         out.error = "no IL optimiser for the family";
         return out;
     }
+    if (BackendContext* context = optimizer->GetBackendContext();
+        context != nullptr && context->passTable == &BuiltPassTable())
+        context->passTable = &CountingPassTable();
+    tCounting = &out;
     ProgramSource source(optimizer);
     ShaderContainer* copy = CopyContainer(container);
     BackEndShader* shader = nullptr;
@@ -166,6 +196,7 @@ GlslNativeOutput CompileNativeStage(const ShaderContainer& container, uint32_t f
     } else {
         TakeKernels(shader, type, vertexFragmentOnly, &out);
     }
+    tCounting = nullptr;
     DestroyBackEndShader(&shader);
     ReleaseILOptimizer(&optimizer);
     return out;

@@ -74,6 +74,11 @@ struct GlslNativeOutput {
     std::vector<uint8_t> computePayload;
     uint32_t computePayloadRegisters = 0;
     uint32_t computeConstantPairs = 0;
+    // The register allocations the compile ran, by allocator: the general
+    // (colouring) one and the interval one of straight-line programs (one
+    // per dispatch width and attempt).
+    uint32_t generalAllocations = 0;
+    uint32_t intervalAllocations = 0;
 };
 
 // Compiles a copy of the container (made through its blob, as a program

@@ -2,9 +2,13 @@
 // the front end, the code generator, the IL optimiser and the back end, and
 // compares the IL interpreter's results with the optimised IL's and with the
 // native code's on the EU interpreter, and the program with its folded form.
-//   pelo7-glsl-fuzz --seeds N [--family F] [--stage frag|comp|vert] [--first SEED]
-//                   [--coverage] [--print] [--no-reduce] [--skip FILE]
-// --print prints each seed's program and its folded form instead;
+//   pelo7-glsl-fuzz --seeds N [--family F] [--stage S] [--first SEED]
+//                   [--coverage] [--print] [--no-reduce] [--skip FILE] [--allocators]
+// Each seed gives six programs: one with control flow of each stage (frag,
+// comp, vert) and one of one block (frag-line, comp-line, vert-line);
+// --stage S runs one of them. --print prints each seed's program and its
+// folded form instead; --allocators prints the register allocations of each
+// stage's compiles by allocator and fails when a stage reached only one;
 // --no-reduce reports findings unreduced; --skip FILE leaves out the
 // programs the file lists, one "SEED STAGE" a line ('#' starts a comment):
 // the open findings, so that a fixed seed set checks everything else. Prints a
@@ -15,7 +19,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <iterator>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -35,8 +42,15 @@ namespace {
 using namespace glsl_fuzz;
 
 constexpr char kUsage[] =
-    "usage: pelo7-glsl-fuzz --seeds N [--family 9|10|11|12] [--stage frag|comp|vert] "
-    "[--first SEED] [--coverage] [--print] [--no-reduce] [--skip FILE]\n";
+    "usage: pelo7-glsl-fuzz --seeds N [--family 9|10|11|12] "
+    "[--stage frag|comp|vert|frag-line|comp-line|vert-line] [--first SEED] [--coverage] "
+    "[--print] [--no-reduce] [--skip FILE] [--allocators]\n";
+
+// A kind of program a seed gives: its stage, and whether it is one block.
+struct ProgramKind {
+    FuzzStage stage;
+    bool straightLine;
+};
 
 int Usage(const char* message) {
     std::fprintf(stderr, "pelo7-glsl-fuzz: %s\n%s", message, kUsage);
@@ -51,27 +65,28 @@ bool ParseNumber(const char* text, uint64_t* out) {
 
 // The table of constructs and the programs of each stage that use each:
 // exits 1 when a stage leaves out a construct it takes.
-int Coverage(uint64_t first, uint64_t seeds, const std::vector<FuzzStage>& stages) {
-    std::vector<std::vector<uint64_t>> counts(stages.size(),
+int Coverage(uint64_t first, uint64_t seeds, const std::vector<ProgramKind>& kinds) {
+    std::vector<std::vector<uint64_t>> counts(kinds.size(),
                                               std::vector<uint64_t>(kConstructCount, 0));
     for (uint64_t seed = first; seed < first + seeds; ++seed)
-        for (size_t s = 0; s < stages.size(); ++s) {
-            const GeneratedProgram p = Generate(seed, stages[s]);
+        for (size_t s = 0; s < kinds.size(); ++s) {
+            const GeneratedProgram p = Generate(seed, kinds[s].stage, kinds[s].straightLine);
             for (uint32_t c = 0; c < kConstructCount; ++c)
                 if ((p.covered >> c) & 1) ++counts[s][c];
         }
     bool all = true;
     std::printf("%-26s", "construct");
-    for (const FuzzStage stage : stages) std::printf(" %8s", StageWord(stage));
+    for (const ProgramKind& kind : kinds)
+        std::printf(" %9s", ProgramWord(kind.stage, kind.straightLine).c_str());
     std::printf("\n");
     for (uint32_t c = 0; c < kConstructCount; ++c) {
         std::printf("%-26s", ConstructName(c));
-        for (size_t s = 0; s < stages.size(); ++s) {
-            if (!StageTakes(stages[s], c)) {
-                std::printf(" %8s", "-");
+        for (size_t s = 0; s < kinds.size(); ++s) {
+            if (!ProgramTakes(kinds[s].stage, kinds[s].straightLine, c)) {
+                std::printf(" %9s", "-");
                 continue;
             }
-            std::printf(" %8llu", static_cast<unsigned long long>(counts[s][c]));
+            std::printf(" %9llu", static_cast<unsigned long long>(counts[s][c]));
             all &= counts[s][c] != 0;
         }
         std::printf("\n");
@@ -108,15 +123,25 @@ void WriteAll(int fd, const std::string& bytes) {
 // Checks the program in a child process, so that a crash of the compiler
 // or an interpreter is a finding (of the family whose compile was under
 // way) and the run goes on.
-Finding CheckIsolated(const GeneratedProgram& p, const std::vector<uint32_t>& families) {
+// The register allocations of the check go to `allocations` (general,
+// interval).
+Finding CheckIsolated(const GeneratedProgram& p, const std::vector<uint32_t>& families,
+                      std::array<uint64_t, 2>* allocations = nullptr) {
     int fds[2];
-    if (pipe(fds) != 0) return CheckProgram(p, families);
+    CheckStats direct;
+    const auto checkHere = [&] {
+        const Finding f = CheckProgram(p, families, &direct);
+        if (allocations != nullptr)
+            *allocations = {direct.generalAllocations, direct.intervalAllocations};
+        return f;
+    };
+    if (pipe(fds) != 0) return checkHere();
     std::fflush(stdout);
     const pid_t child = fork();
     if (child < 0) {
         close(fds[0]);
         close(fds[1]);
-        return CheckProgram(p, families);
+        return checkHere();
     }
     if (child == 0) {
         close(fds[0]);
@@ -127,6 +152,8 @@ Finding CheckIsolated(const GeneratedProgram& p, const std::vector<uint32_t>& fa
         std::string out = "R";
         out += static_cast<char>(f.kind);
         out += static_cast<char>(f.family);
+        const uint64_t counts[2] = {stats.generalAllocations, stats.intervalAllocations};
+        out.append(reinterpret_cast<const char*>(counts), sizeof(counts));
         Put(&out, f.what);
         Put(&out, f.expected);
         Put(&out, f.actual);
@@ -148,10 +175,13 @@ Finding CheckIsolated(const GeneratedProgram& p, const std::vector<uint32_t>& fa
         family = static_cast<uint8_t>(in[at + 1]);
         at += 2;
     }
-    if (at + 3 <= in.size() && in[at] == 'R' && WIFEXITED(status)) {
+    if (at + 3 + 16 <= in.size() && in[at] == 'R' && WIFEXITED(status)) {
         f.kind = static_cast<Finding::Kind>(in[at + 1]);
         f.family = static_cast<uint8_t>(in[at + 2]);
-        at += 3;
+        uint64_t counts[2] = {};
+        std::memcpy(counts, in.data() + at + 3, sizeof(counts));
+        if (allocations != nullptr) *allocations = {counts[0], counts[1]};
+        at += 3 + 16;
         if (Take(in, &at, &f.what) && Take(in, &at, &f.expected) && Take(in, &at, &f.actual))
             return f;
     }
@@ -181,10 +211,13 @@ bool ReadSkipFile(const std::string& name, std::set<std::pair<uint64_t, std::str
 
 void Report(const GeneratedProgram& p, const Finding& f, bool reduce) {
     std::printf("finding: seed %llu, stage %s, family %s: %s (%s)\n",
-                static_cast<unsigned long long>(p.seed), StageWord(p.stage),
+                static_cast<unsigned long long>(p.seed), ProgramWord(p).c_str(),
                 f.family != 0 ? std::to_string(f.family).c_str() : "any", FindingKindName(f.kind),
                 f.what.c_str());
-    const GeneratedProgram reduced = reduce ? ReduceProgram(p, f, CheckIsolated) : p;
+    const ProgramCheck check = [](const GeneratedProgram& q, const std::vector<uint32_t>& families) {
+        return CheckIsolated(q, families);
+    };
+    const GeneratedProgram reduced = reduce ? ReduceProgram(p, f, check) : p;
     const Finding again = CheckIsolated(
         reduced, f.family != 0 ? std::vector<uint32_t>{f.family} : std::vector<uint32_t>{});
     std::printf("--- reduced shader (%zu of %zu lines)\n%s", reduced.lines.size(), p.lines.size(),
@@ -210,9 +243,12 @@ void Report(const GeneratedProgram& p, const Finding& f, bool reduce) {
 
 int main(int argc, char** argv) {
     uint64_t seeds = 0, first = 1;
-    bool haveSeeds = false, coverage = false, print = false, reduce = true;
+    bool haveSeeds = false, coverage = false, print = false, reduce = true, allocators = false;
     std::vector<uint32_t> families = {9, 10, 11, 12};
-    std::vector<FuzzStage> stages = {FuzzStage::kCompute, FuzzStage::kFragment, FuzzStage::kVertex};
+    const FuzzStage kStages[] = {FuzzStage::kCompute, FuzzStage::kFragment, FuzzStage::kVertex};
+    std::vector<ProgramKind> kinds;
+    for (const bool straightLine : {false, true})
+        for (const FuzzStage stage : kStages) kinds.push_back({stage, straightLine});
     std::set<std::pair<uint64_t, std::string>> skip;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -227,6 +263,8 @@ int main(int argc, char** argv) {
             if (!ReadSkipFile(argv[++i], &skip)) return Usage("--skip: the file does not read");
         } else if (a == "--no-reduce") {
             reduce = false;
+        } else if (a == "--allocators") {
+            allocators = true;
         } else if (a == "--print") {
             print = true;
         } else if (a == "--seeds" && value) {
@@ -240,27 +278,25 @@ int main(int argc, char** argv) {
             families = {static_cast<uint32_t>(n)};
         } else if (a == "--stage" && value) {
             const std::string s = argv[++i];
-            if (s == "frag")
-                stages = {FuzzStage::kFragment};
-            else if (s == "comp")
-                stages = {FuzzStage::kCompute};
-            else if (s == "vert")
-                stages = {FuzzStage::kVertex};
-            else
-                return Usage("--stage takes frag, comp or vert");
+            std::vector<ProgramKind> one;
+            for (const ProgramKind& kind : kinds)
+                if (ProgramWord(kind.stage, kind.straightLine) == s) one.push_back(kind);
+            if (one.empty())
+                return Usage("--stage takes frag, comp, vert, frag-line, comp-line or vert-line");
+            kinds = one;
         } else {
             return Usage(("unknown argument " + a).c_str());
         }
     }
     if (!haveSeeds) return Usage("--seeds is required");
-    if (coverage) return Coverage(first, seeds, stages);
+    if (coverage) return Coverage(first, seeds, kinds);
     if (print) {
         // Each program and its folded form, as the checks compile them.
         for (uint64_t seed = first; seed < first + seeds; ++seed)
-            for (FuzzStage stage : stages) {
-                const GeneratedProgram p = Generate(seed, stage);
+            for (const ProgramKind& kind : kinds) {
+                const GeneratedProgram p = Generate(seed, kind.stage, kind.straightLine);
                 std::printf("// seed %llu, stage %s\n%s// folded\n%s",
-                            static_cast<unsigned long long>(seed), StageWord(stage),
+                            static_cast<unsigned long long>(seed), ProgramWord(p).c_str(),
                             p.Source().c_str(), p.Source(true).c_str());
             }
         return 0;
@@ -276,14 +312,23 @@ int main(int argc, char** argv) {
                      static_cast<unsigned long long>(findings),
                      static_cast<unsigned long long>(skipped), last ? "\n" : "");
     };
+    // Register allocations by stage (in kStages' order) and allocator
+    // (general, interval).
+    uint64_t allocations[3][2] = {};
     for (uint64_t seed = first; seed < first + seeds; ++seed)
-        for (FuzzStage stage : stages) {
-            if (skip.count({seed, StageWord(stage)}) != 0) {
+        for (const ProgramKind& kind : kinds) {
+            if (skip.count({seed, ProgramWord(kind.stage, kind.straightLine)}) != 0) {
                 ++skipped;
                 continue;
             }
-            const GeneratedProgram p = Generate(seed, stage);
-            const Finding f = CheckIsolated(p, families);
+            const GeneratedProgram p = Generate(seed, kind.stage, kind.straightLine);
+            std::array<uint64_t, 2> counts{};
+            const Finding f = CheckIsolated(p, families, &counts);
+            const size_t s = static_cast<size_t>(std::find(std::begin(kStages), std::end(kStages),
+                                                           kind.stage) -
+                                                 std::begin(kStages));
+            allocations[s][0] += counts[0];
+            allocations[s][1] += counts[1];
             ++done;
             if (f.kind != Finding::kNone) {
                 ++findings;
@@ -293,5 +338,18 @@ int main(int argc, char** argv) {
             if (done % 16 == 0) progress(false);
         }
     progress(true);
-    return findings == 0 ? 0 : 1;
+    bool both = true;
+    if (allocators) {
+        std::printf("%-6s %10s %10s\n", "stage", "general", "interval");
+        for (size_t s = 0; s < std::size(kStages); ++s) {
+            bool ran = false;
+            for (const ProgramKind& kind : kinds) ran |= kind.stage == kStages[s];
+            if (!ran) continue;
+            std::printf("%-6s %10llu %10llu\n", StageWord(kStages[s]),
+                        static_cast<unsigned long long>(allocations[s][0]),
+                        static_cast<unsigned long long>(allocations[s][1]));
+            both &= allocations[s][0] != 0 && allocations[s][1] != 0;
+        }
+    }
+    return findings == 0 && both ? 0 : 1;
 }

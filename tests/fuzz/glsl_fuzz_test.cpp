@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,24 @@ std::vector<Uniform> UniformsWithArray() {
     return u;
 }
 
+// Every form of a compute or vertex program on every family gives each of
+// its eight invocations the words `expected` computes for it.
+void ExpectEightInvocations(const GeneratedProgram& p,
+                            const std::function<std::array<uint32_t, 4>(uint32_t)>& expected) {
+    std::vector<ProgramRun> runs;
+    std::string error;
+    ASSERT_TRUE(RunEveryForm(p, {9, 10, 11, 12}, &runs, &error)) << error;
+    for (const ProgramRun& run : runs) {
+        ASSERT_EQ(run.words.size(), 32u) << run.what << ", family " << run.family;
+        for (uint32_t l = 0; l < 8; ++l)
+            EXPECT_EQ((std::array<uint32_t, 4>{run.words[4 * l], run.words[4 * l + 1],
+                                               run.words[4 * l + 2], run.words[4 * l + 3]}),
+                      expected(l))
+                << StageWord(p.stage) << ", " << run.what << ", family " << run.family
+                << ", invocation " << l;
+    }
+}
+
 TEST(GlslGenerator, OneSeedGivesOneProgram) {
     for (FuzzStage stage : kStages) {
         EXPECT_EQ(Generate(42, stage).Source(), Generate(42, stage).Source());
@@ -138,14 +157,51 @@ TEST(GlslGenerator, TheFirstThousandSeedsCoverEveryConstruct) {
     }
 }
 
+// Each seed's straight-line programs come from a stream of their own (its
+// other programs stay as they were) and hold nothing that branches: no if,
+// loop, switch, ternary, short-circuit operator or early return, their
+// functions included. Over the first thousand seeds they cover every
+// construct they take, and the other programs every construct too.
+TEST(GlslGenerator, StraightLineProgramsBranchNowhere) {
+    static const char* const kBranches[] = {"if (",   "for (", "while (",   "do {", "switch",
+                                            " ? ",    "&&",    "||",        "break", "continue",
+                                            "return"};
+    for (FuzzStage stage : kStages) {
+        uint64_t covered = 0;
+        for (uint64_t seed = 1; seed <= 1000; ++seed) {
+            const GeneratedProgram p = Generate(seed, stage, true);
+            ASSERT_TRUE(p.straightLine);
+            EXPECT_FALSE(Generate(seed, stage).straightLine);
+            covered |= p.covered;
+            if (seed > 200) continue;
+            // A function's one return is its last statement.
+            std::string text = p.Source();
+            for (size_t at = 0; (at = text.find("\n  return ", at)) != std::string::npos;) {
+                const size_t end = text.find('\n', at + 1);
+                ASSERT_EQ(text.compare(end, 3, "\n}\n"), 0) << "seed " << seed << "\n" << text;
+                text.erase(at + 1, end - at - 1);
+            }
+            for (const char* branch : kBranches)
+                EXPECT_EQ(text.find(branch), std::string::npos)
+                    << branch << ", seed " << seed << ", stage " << StageWord(stage) << "\n"
+                    << text;
+            EXPECT_NE(p.Source(), Generate(seed, stage).Source()) << seed;
+        }
+        for (uint32_t c = 0; c < kConstructCount; ++c)
+            EXPECT_EQ((covered >> c) & 1, ProgramTakes(stage, true, c) ? 1u : 0u)
+                << ConstructName(c) << ", stage " << ProgramWord(stage, true);
+    }
+}
+
 // Generated programs are valid: the front end and the code generator take
 // them.
 TEST(GlslGenerator, ProgramsCompile) {
     for (FuzzStage stage : kStages)
         for (uint64_t seed = 1; seed <= 25; ++seed)
-            EXPECT_TRUE(CompileProgramOnly(Generate(seed, stage)))
-                << "seed " << seed << "\n"
-                << Generate(seed, stage).Source();
+            for (const bool straightLine : {false, true})
+                EXPECT_TRUE(CompileProgramOnly(Generate(seed, stage, straightLine)))
+                    << "seed " << seed << "\n"
+                    << Generate(seed, stage, straightLine).Source();
 }
 
 // A program of exact integer and float arithmetic, a loop of a per-lane
@@ -161,40 +217,29 @@ TEST(GlslFuzzOracle, AnExactProgramRunsClean) {
     EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
 }
 
-// A vertex program through every form on every family (its uniforms read
-// in declaration order, so that they take the default block's registers in
-// that order): each vertex's position holds what its index and the uniforms
-// give, a uniform array read
-// at a run-time index (a sampler load of the default block in the native
-// code) included; the oracle finds nothing, the folded form agreeing.
+// A vertex program through every form on every family (its uniforms first
+// read in an order other than their declarations'): each vertex's position
+// holds what its index and the uniforms give, a uniform array read at a
+// run-time index (a sampler load of the default block in the native code)
+// included; the oracle finds nothing, the folded form agreeing.
 TEST(GlslFuzzOracle, VertexProgramsPutTheirWordsInThePosition) {
     const GeneratedProgram p = Program(
         FuzzStage::kVertex,
         {"#version 430", "layout(location = 0) in ivec4 vertexLane;", "uniform vec4 u0;",
-         "uniform ivec4 u1;", "uniform vec4 u2[3];", "void main() {", "  vec4 p0 = u0;",
-         "  ivec4 p1 = u1;", "  int lane = vertexLane.x;",
+         "uniform ivec4 u1;", "uniform vec4 u2[3];", "void main() {", "  ivec4 p1 = u1;",
+         "  vec4 p0 = u0;", "  int lane = vertexLane.x;",
          "  vec4 a = u2[lane % 3] * float(lane) + p0;", "~  int i = p1[lane & 3] * lane;",
          "  gl_Position = vec4(a.x, a.w, float(i), intBitsToFloat(lane + 0x3F800000));", "}"},
         UniformsWithArray());
     const float u0[4] = {1.5f, -2.0f, 0.25f, 3.0f};
     const int32_t u1[4] = {3, -7, 12, 5};
-    std::vector<ProgramRun> runs;
-    std::string error;
-    ASSERT_TRUE(RunEveryForm(p, {9, 10, 11, 12}, &runs, &error)) << error;
-    for (const ProgramRun& run : runs) {
-        ASSERT_EQ(run.words.size(), 32u) << run.what << ", family " << run.family;
-        for (uint32_t l = 0; l < 8; ++l) {
-            const float e = static_cast<float>(4 * (l % 3));
-            const std::array<uint32_t, 4> want = {
-                Bits((e + 0.5f) * static_cast<float>(l) + u0[0]),
-                Bits((e + 3.5f) * static_cast<float>(l) + u0[3]),
-                Bits(static_cast<float>(u1[l & 3] * static_cast<int32_t>(l))), 0x3F800000u + l};
-            EXPECT_EQ((std::array<uint32_t, 4>{run.words[4 * l], run.words[4 * l + 1],
-                                               run.words[4 * l + 2], run.words[4 * l + 3]}),
-                      want)
-                << run.what << ", family " << run.family << ", vertex " << l;
-        }
-    }
+    ExpectEightInvocations(p, [&](uint32_t l) {
+        const float e = static_cast<float>(4 * (l % 3));
+        return std::array<uint32_t, 4>{Bits((e + 0.5f) * static_cast<float>(l) + u0[0]),
+                                       Bits((e + 3.5f) * static_cast<float>(l) + u0[3]),
+                                       Bits(static_cast<float>(u1[l & 3] * static_cast<int32_t>(l))),
+                                       0x3F800000u + l};
+    });
     const Finding f = CheckProgram(p, {9, 10, 11, 12});
     EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
 }
@@ -379,6 +424,104 @@ TEST(GlslFuzzOracle, FoundProgramsRunClean) {
             << f.expected << "\n"
             << f.actual;
     }
+}
+
+// A program of one block reaches the back end's interval allocator, one
+// with a loop the general (colouring) one, on every family and stage: the
+// compile's allocations counted by allocator.
+TEST(GlslFuzzOracle, EachAllocatorTakesItsPrograms) {
+    const std::vector<std::string> straight = {"  h = uint(p1.x * lane) ^ floatBitsToUint(p0.y);"};
+    const std::vector<std::string> loop = {
+        "  for (int i = 0; i < (lane & 3) + 1; ++i) h = h * 3u + uint(i + p1.y);"};
+    for (FuzzStage stage : kComputeAndFragment)
+        for (const bool withLoop : {false, true}) {
+            const std::vector<std::string>& body = withLoop ? loop : straight;
+            const GeneratedProgram p = Program(
+                stage, stage == FuzzStage::kCompute ? ComputeProgram(body) : FragmentProgram(body),
+                UniformsWithArray());
+            for (uint32_t family : {9u, 10u, 11u, 12u}) {
+                CheckStats stats;
+                const Finding f = CheckProgram(p, {family}, &stats);
+                EXPECT_EQ(f.kind, Finding::kNone) << f.what << ": " << f.actual;
+                EXPECT_EQ(stats.generalAllocations != 0, withLoop)
+                    << StageWord(stage) << ", family " << family << ", loop " << withLoop;
+                EXPECT_EQ(stats.intervalAllocations != 0, !withLoop)
+                    << StageWord(stage) << ", family " << family << ", loop " << withLoop;
+            }
+        }
+}
+
+// The default block's uniforms take registers in the order the code first
+// reads them (here u2 and u1 in a function, then u0), not in declaration
+// order: every form reads each where its compile placed it, and the words
+// are those the uniforms give.
+TEST(GlslFuzzOracle, UniformsAreReadWhereTheCompilePlacedThem) {
+    struct Form {
+        FuzzStage stage;
+        const char* interface;
+        const char* lane;
+        const char* output;
+    };
+    const Form forms[] = {
+        {FuzzStage::kCompute, "layout(local_size_x = 8) in;\nlayout(std430, binding = 0) buffer Out { uint o[]; };",
+         "int(gl_LocalInvocationID.x)",
+         "o[lane * 4] = floatBitsToUint(a); o[lane * 4 + 1] = floatBitsToUint(float(b)); "
+         "o[lane * 4 + 2] = floatBitsToUint(c); o[lane * 4 + 3] = 0u;"},
+        {FuzzStage::kVertex, "layout(location = 0) in ivec4 vertexLane;", "vertexLane.x",
+         "gl_Position = vec4(a, float(b), c, 0.0);"},
+        {FuzzStage::kFragment, "layout(location = 0) out vec4 color;",
+         "int(gl_FragCoord.x) + 2 * int(gl_FragCoord.y)", "color = vec4(a, float(b), c, 0.0);"},
+    };
+    const int32_t u1[4] = {3, -7, 12, 5};
+    for (const Form& form : forms) {
+        const GeneratedProgram p = Program(
+            form.stage,
+            {"#version 430", form.interface, "uniform vec4 u0;", "uniform ivec4 u1;",
+             "uniform vec4 u2[3];", "float f(int i) { return u2[i % 3].y + float(u1.z); }",
+             "void main() {", std::string("  int lane = ") + form.lane + ";",
+             "  float a = f(lane);", "  int b = u1[lane & 3] * lane;", "  float c = u0.w - u0.x;",
+             std::string("  ") + form.output, "}"},
+            UniformsWithArray());
+        const Finding f = CheckProgram(p, {9, 10, 11, 12});
+        EXPECT_EQ(f.kind, Finding::kNone) << StageWord(form.stage) << ": " << f.what << "\n"
+                                          << f.expected << "\n"
+                                          << f.actual;
+        if (form.stage == FuzzStage::kFragment) continue;
+        ExpectEightInvocations(p, [&](uint32_t l) {
+            const float a = static_cast<float>(4 * (l % 3)) + 1.5f + 12.0f;
+            const float b = static_cast<float>(u1[l & 3] * static_cast<int32_t>(l));
+            return std::array<uint32_t, 4>{Bits(a), Bits(b), Bits(1.5f), 0};
+        });
+    }
+}
+
+// Six bools held across thirty-four vectors in one block: the interval
+// allocator evicts flag registers in an attempt that then fails and retries
+// with compaction; each attempt starts from the block's intervals, so that
+// the bools the failed attempt evicted are freed and evicted again as they
+// must be, and the compile succeeds on every family.
+TEST(GlslFuzzOracle, IntervalAllocationAttemptsStartFromTheBlocksIntervals) {
+    std::vector<std::string> body;
+    std::string bools = "  bool b[6] = bool[6](";
+    for (int k = 0; k < 6; ++k)
+        bools += std::string(k ? ", " : "") + "(p0[" + std::to_string(k % 4) + "] * float(lane + " +
+                 std::to_string(k) + ") > p0.w)";
+    body.push_back(bools + ");");
+    for (int k = 0; k < 34; ++k)
+        body.push_back("  vec4 v" + std::to_string(k) + " = p0.wzyx * float(lane + " +
+                       std::to_string(k) + ") + vec4(p1[" + std::to_string(k % 4) + "]);");
+    for (int k = 0; k < 34; ++k) {
+        const std::string v = "v" + std::to_string(k);
+        body.push_back("  h = (h ^ floatBitsToUint(" + v + ".x + " + v + ".y * " + v + ".z - " + v +
+                       ".w)) * 16777619u;");
+    }
+    for (int k = 0; k < 6; ++k)
+        body.push_back("  h = (h ^ uint(b[" + std::to_string(k) + "])) * 16777619u;");
+    const GeneratedProgram p = Program(FuzzStage::kCompute, ComputeProgram(body), Uniforms());
+    CheckStats stats;
+    const Finding f = CheckProgram(p, {9, 10, 11, 12}, &stats);
+    EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
+    EXPECT_NE(stats.intervalAllocations, 0u);
 }
 
 // Float values the generator sums into the third and fourth words (those it

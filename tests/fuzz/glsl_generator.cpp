@@ -92,9 +92,13 @@ struct Expr {
 
 class Generator {
   public:
-    Generator(uint64_t seed, FuzzStage stage) : r_(seed) {
+    // A straight-line program draws from a stream of its own, so that the
+    // seed's other programs stay as they are.
+    Generator(uint64_t seed, FuzzStage stage, bool straightLine)
+        : r_(straightLine ? seed ^ 0x243F6A8885A308D3ull : seed), straight_(straightLine) {
         p_.seed = seed;
         p_.stage = stage;
+        p_.straightLine = straightLine;
     }
 
     GeneratedProgram Run() {
@@ -115,8 +119,9 @@ class Generator {
         Pin("void main() {");
         depth_ = 1;
         Prologue();
-        const int statements = r_.Range(4, 14);
-        for (int i = 0; i < statements; ++i) Statement(2);
+        // A straight-line program nests no statement.
+        const int statements = straight_ ? r_.Range(3, 10) : r_.Range(4, 14);
+        for (int i = 0; i < statements; ++i) Statement(straight_ ? 0 : 2);
         Epilogue();
         depth_ = 0;
         Pin("}");
@@ -306,15 +311,21 @@ class Generator {
         Cover(kStructure);
     }
 
-    // The uniforms read in declaration order first: each takes the next
-    // registers of the default block, the uniform block the next constant
-    // buffer. A compute program's output buffer is written before the
-    // storage buffer is read, so that it is the first storage buffer.
+    // Every uniform copied to a variable: in declaration order in programs
+    // with control flow, in an order of their own in straight-line ones (the
+    // default block places its uniforms by their first reads). A compute
+    // program's output buffer is written before the storage buffer is read,
+    // so that it is the first storage buffer.
     void Prologue() {
         bool storage = false;
         for (const Uniform& u : p_.uniforms) storage |= u.block == UniformBlock::kStorageBuffer;
         if (storage && p_.stage == FuzzStage::kCompute) Pin("o[gl_LocalInvocationID.x * 4u] = 0u;");
-        for (size_t i = 0; i < p_.uniforms.size(); ++i) {
+        std::vector<size_t> order(p_.uniforms.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        if (straight_)
+            for (size_t i = order.size(); i > 1; --i)
+                std::swap(order[i - 1], order[r_.Below(static_cast<uint32_t>(i))]);
+        for (const size_t i : order) {
             const Uniform& u = p_.uniforms[i];
             std::string name = "p";
             name += std::to_string(i);
@@ -376,9 +387,15 @@ class Generator {
                 std::string bits;
                 switch (v.type.base) {
                     case kF:
-                        // One word for every NaN and both zeros.
-                        bits = "(" + x + " == 0.0 ? 0u : isnan(" + x +
-                               ") ? 2143289344u : floatBitsToUint(" + x + "))";
+                        // One word for every NaN and both zeros (a
+                        // straight-line program's without a branch: a NaN
+                        // is unequal to zero).
+                        if (straight_)
+                            bits = "(floatBitsToUint(" + x + ") * uint(" + x + " != 0.0) * (1u - uint(isnan(" +
+                                   x + "))) + 2143289344u * uint(isnan(" + x + ")))";
+                        else
+                            bits = "(" + x + " == 0.0 ? 0u : isnan(" + x +
+                                   ") ? 2143289344u : floatBitsToUint(" + x + "))";
                         break;
                     case kI:
                     case kB:
@@ -388,8 +405,12 @@ class Generator {
                         bits = x;
                         break;
                     case kD:
-                        bits = "(" + x + " == 0.0lf ? 0u : unpackDouble2x32(" + x +
-                               ").x ^ unpackDouble2x32(" + x + ").y)";
+                        if (straight_)
+                            bits = "((unpackDouble2x32(" + x + ").x ^ unpackDouble2x32(" + x +
+                                   ").y) * uint(" + x + " != 0.0lf))";
+                        else
+                            bits = "(" + x + " == 0.0lf ? 0u : unpackDouble2x32(" + x +
+                                   ").x ^ unpackDouble2x32(" + x + ").y)";
                         break;
                 }
                 // h0 hashes integers and bools, h1 and g1 floats and doubles.
@@ -470,13 +491,19 @@ class Generator {
         for (int k = 0; k < to; ++k) s += kSwizzle[r_.Below(static_cast<uint32_t>(from))];
         return s;
     }
-    // Functions read no uniform: the default block places each uniform by
-    // its first read, which the prologue of main makes declaration order.
+    // The functions of programs with control flow read no uniform, so that
+    // their prologue reads every uniform first; those of straight-line
+    // programs read the default block's (the functions' code comes first,
+    // and a block takes its buffer by its first read: the uniform block
+    // must be the constant buffer after the default block, and a compute
+    // program's output buffer the first storage buffer).
     std::string ReadUniform(const Type& t) {
-        if (inFunction_) return "";
+        if (inFunction_ && !straight_) return "";
         std::vector<size_t> pick;
         for (size_t i = 0; i < uniformTypes_.size(); ++i)
-            if (uniformTypes_[i].base == t.base && uniformTypes_[i].n >= t.n) pick.push_back(i);
+            if (uniformTypes_[i].base == t.base && uniformTypes_[i].n >= t.n &&
+                !(inFunction_ && p_.uniforms[i].block != UniformBlock::kDefault))
+                pick.push_back(i);
         if (pick.empty()) return "";
         const size_t i = pick[r_.Below(static_cast<uint32_t>(pick.size()))];
         std::string s = UniformRef(i);
@@ -590,9 +617,17 @@ class Generator {
                              kCompare[r_.Below(6)], ")");
                     break;
                 case 1: {
-                    Cover(kShortCircuit);
                     static const char* const kLogic[] = {" && ", " || ", " ^^ "};
-                    e = Join("(", {E(t, d), E(t, d)}, kLogic[r_.Below(3)], ")");
+                    const uint32_t logic = r_.Below(3);
+                    if (straight_ && logic < 2) {
+                        // Both operands evaluated: the short-circuit forms
+                        // branch.
+                        e = Join(logic == 0 ? "all(bvec2(" : "any(bvec2(", {E(t, d), E(t, d)},
+                                 ", ", "))");
+                        break;
+                    }
+                    Cover(kShortCircuit);
+                    e = Join("(", {E(t, d), E(t, d)}, kLogic[logic], ")");
                     break;
                 }
                 case 2:
@@ -683,7 +718,8 @@ class Generator {
         }
         if (t.n > 1) Cover(kVectors);
         static const char* const kArith[] = {" + ", " - ", " * "};
-        switch (r_.Weighted({30, 8, 8, 10, 8, 36})) {
+        // A straight-line program takes no ternary: it branches.
+        switch (r_.Weighted({30, 8, straight_ ? 0u : 8u, 10, 8, 36})) {
             case 0:
                 return Join("(", {E(t, d), r_.Percent(75) ? E(t, d) : E(scalar, d)},
                             kArith[r_.Below(3)], ")");
@@ -939,8 +975,12 @@ class Generator {
                 const Expr x = E(f, d);
                 const std::string nan =
                     t.n == 1 ? "isnan(" + x.s + ")" : "any(isnan(" + x.s + "))";
-                Expr e{std::string(isInt ? "floatBitsToInt(" : "floatBitsToUint(") + "(" + nan +
-                           " ? " + Zero(f) + " : " + x.s + "))",
+                // A straight-line program selects zero for each NaN
+                // component without a branch.
+                const std::string guarded =
+                    straight_ ? "mix(" + x.s + ", " + Zero(f) + ", isnan(" + x.s + "))"
+                              : "(" + nan + " ? " + Zero(f) + " : " + x.s + ")";
+                Expr e{std::string(isInt ? "floatBitsToInt(" : "floatBitsToUint(") + guarded + ")",
                        x.inexact};
                 exactOnly_ = saved;
                 return e;
@@ -1263,8 +1303,8 @@ class Generator {
         Pin("b = " + E(f.out, 2).s + ";");
         exactOnly_ = false;
         vars_.push_back(Var{"b", f.out, 0, 0, false, false, depth_});
-        Body(1, r_.Range(1, 5));
-        if (r_.Percent(40)) {
+        Body(straight_ ? 0 : 1, r_.Range(1, 5));
+        if (!straight_ && r_.Percent(40)) {
             Cover(kEarlyReturn);
             size_t open = Open("if (" + Condition() + ") {");
             exactOnly_ = true;
@@ -1291,6 +1331,7 @@ class Generator {
     std::vector<Type> uniformTypes_;
     std::vector<Var> vars_;
     std::vector<Function> functions_;
+    bool straight_ = false;
     bool structure_ = false;
     bool inFunction_ = false;
     bool exactOnly_ = false;
@@ -1306,8 +1347,21 @@ const char* StageWord(FuzzStage stage) {
     return stage == FuzzStage::kCompute ? "comp" : stage == FuzzStage::kVertex ? "vert" : "frag";
 }
 
+std::string ProgramWord(FuzzStage stage, bool straightLine) {
+    return std::string(StageWord(stage)) + (straightLine ? "-line" : "");
+}
+
 bool StageTakes(FuzzStage stage, uint32_t construct) {
     return stage != FuzzStage::kVertex || construct != kStorageBuffer;
+}
+
+bool ProgramTakes(FuzzStage stage, bool straightLine, uint32_t construct) {
+    static const uint32_t kBranches[] = {kIfElse,   kForLoop, kWhileLoop, kDoWhileLoop, kBreak,
+                                         kContinue, kSwitch,  kTernary,   kEarlyReturn};
+    if (straightLine && std::find(std::begin(kBranches), std::end(kBranches), construct) !=
+                            std::end(kBranches))
+        return false;
+    return StageTakes(stage, construct);
 }
 
 const char* ConstructName(uint32_t construct) {
@@ -1422,8 +1476,8 @@ std::vector<uint32_t> BlockWords(const GeneratedProgram& program, UniformBlock b
     return words;
 }
 
-GeneratedProgram Generate(uint64_t seed, FuzzStage stage) {
-    return Generator(seed, stage).Run();
+GeneratedProgram Generate(uint64_t seed, FuzzStage stage, bool straightLine) {
+    return Generator(seed, stage, straightLine).Run();
 }
 
 }  // namespace glsl_fuzz

@@ -66,6 +66,9 @@ const char* ConstructName(uint32_t construct);
 // Whether programs of the stage may use the construct (the vertex stage
 // takes no storage buffer).
 bool StageTakes(FuzzStage stage, uint32_t construct);
+// Whether programs of the kind may use the construct: a straight-line
+// program takes none that branches.
+bool ProgramTakes(FuzzStage stage, bool straightLine, uint32_t construct);
 
 // One line of the program's text. The reducer deletes statements and
 // blocks (a block runs from its opening line to `end`, inclusive), and
@@ -99,6 +102,9 @@ struct Uniform {
 struct GeneratedProgram {
     uint64_t seed = 0;
     FuzzStage stage = FuzzStage::kCompute;
+    // A program of one block: no if, loop, switch, ternary or function
+    // that branches (the back end's interval allocator takes such programs).
+    bool straightLine = false;
     std::vector<Uniform> uniforms;
     std::vector<Line> lines;
     // The largest error the inexact float values may carry, relative to
@@ -113,13 +119,22 @@ struct GeneratedProgram {
 
 // The words of one block as its layout places its members: every member
 // of a vec4 type takes whole registers in both layouts, an array of scalars
-// a register per element in std140 and a word per element in std430. The
-// default block's registers are its uniforms' words in declaration order.
+// a register per element in std140 and a word per element in std430. For
+// the default block: its uniforms' words in declaration order (the stage
+// itself places them by their first reads).
 std::vector<uint32_t> BlockWords(const GeneratedProgram& program, UniformBlock block);
 
 // Uniform references in line texts are written as "\x01" + index + "\x02"
-// (the element access or swizzle follows).
-GeneratedProgram Generate(uint64_t seed, FuzzStage stage);
+// (the element access or swizzle follows). Each seed gives a program with
+// control flow and a straight-line one of each stage.
+GeneratedProgram Generate(uint64_t seed, FuzzStage stage, bool straightLine = false);
+
+// A program's kind as the tool names it: the stage's word ("comp", "frag",
+// "vert"), with "-line" for a straight-line program.
+std::string ProgramWord(FuzzStage stage, bool straightLine);
+inline std::string ProgramWord(const GeneratedProgram& p) {
+    return ProgramWord(p.stage, p.straightLine);
+}
 
 // Relative error bounds of the inexact float built-ins and operators, as
 // the program's tolerance takes them.

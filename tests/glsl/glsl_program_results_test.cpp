@@ -565,8 +565,7 @@ TEST(GlslProgramResults, MatrixVectorProductsWriteFragmentOutputs) {
     std::vector<uint32_t> words;
     for (int c = 0; c < 4; ++c)
         for (int r = 0; r < 4; ++r) words.push_back(FloatBits(element(c, r)));
-    // The stage places its uniforms in the order it first reads them.
-    const std::vector<Uniform> uniforms = {kVec4[0], UniformOf("m", "mat4", words)};
+    const std::vector<Uniform> uniforms = {UniformOf("m", "mat4", words), kVec4[0]};
     // v = u + lane, component by component.
     const auto v = [](uint32_t l, int k) { return kU[k] + static_cast<float>(l); };
     // The local l = mat4(u, u.yzwx, u.zwxy, u.wxyz): column c, row r.
@@ -1355,9 +1354,8 @@ TEST(GlslProgramResults, ReorderingBuiltinsIntoSwizzledDestinations) {
     // Sixteen cases a program, their bits in h0.
     for (size_t from = 0; from < lines.size(); from += 16) {
         const size_t count = std::min<size_t>(16, lines.size() - from);
-        // Every uniform is read first in the order of its declaration,
-        // which is the order of the default block's registers.
-        std::vector<std::string> body = {"  uint h1 = uint(u.x) + k.x + uint(i.x) + m.x;",
+        // The uniforms first read in an order other than their declarations'.
+        std::vector<std::string> body = {"  uint h1 = m.x + uint(i.x) + k.x + uint(u.x);",
                                          "  vec4 w = vec4(0.5, 1.25, -0.75, 2.0) + vec4(float(lane / 8));",
                                          "  dvec4 du = dvec4(u);",
                                          "  mat2 mm = mat2(u.x, u.y, u.z, u.w);",
