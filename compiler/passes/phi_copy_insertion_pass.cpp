@@ -188,12 +188,9 @@ CompilerStatus PhiCopyInsertionPass::InsertPredecessorCopy(IRInstruction* phi, I
 CompilerStatus PhiCopyInsertionPass::ConvertJoinMoves(IRBlock* block, ControlFlowGraph*) {
     if (block->loopEnd == 0) return kStatusOk;
     const uint32_t predecessors = block->predecessors.count;
-    if (block->predecessors.data != nullptr && predecessors == 0) return kStatusOk;
-    if (predecessors == 0) return kStatusOk;
-    IRBlock* first = block->predecessors.data[0];
-    if (first->id + 1 == block->id && first->InstructionCount() != 0 &&
-        first->instructions.sentinel.previous->instruction->opcode == 56)
-        return kStatusFailed;
+    // A predecessor that ends in a continue (one left just before the loop's
+    // end, as a folded if leaves it) is an ordinary predecessor here: its
+    // copies go before the continue.
     if (predecessors < 2) return kStatusOk;
     const uint32_t dispatch = translator->GetDispatchWidth();
     CompilerStatus status = kStatusOk;

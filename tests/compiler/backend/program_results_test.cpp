@@ -221,6 +221,70 @@ TEST(ProgramResults, AUniformIndexedByAUniformInALoopReadsItsElement) {
                     expected);
 }
 
+// A continue that ends a loop's body once an if around it is folded away
+// (or that ends it as written): the block before the loop's end then ends
+// in that continue, and the loop-carried values keep their values through
+// it, alone and beside an earlier continue, in while, do-while and for
+// loops whose trip count differs by invocation, in every stage.
+TEST(ProgramResults, AContinueThatEndsALoopsBodyKeepsTheLoopsValues) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::function<uint32_t(uint32_t lane)> h;
+    };
+    // h = h * 3 + lane per trip, n = (lane & 3) + 1 trips; the second form
+    // adds 5 in place of the step on the trip where i is 2.
+    const auto steps = [](uint32_t lane, bool skipSecond) {
+        uint32_t h = 1;
+        for (uint32_t i = 1; i <= (lane & 3) + 1; ++i) h = skipSecond && i == 2 ? h + 5 : h * 3 + lane;
+        return h;
+    };
+    const Case cases[] = {
+        {"while, a folded if",
+         {"  int i = 0;", "  while (i < n) {", "    ++i;", "    h = h * 3u + uint(lane);",
+          "    if ((false || true) || b) continue;", "  }"},
+         [&](uint32_t l) { return steps(l, false); }},
+        {"while, a folded if after an earlier continue",
+         {"  int i = 0;", "  while (i < n) {", "    ++i;", "    if (i == 2) { h += 5u; continue; }",
+          "    h = h * 3u + uint(lane);", "    if ((false || true) || b) continue;", "  }"},
+         [&](uint32_t l) { return steps(l, true); }},
+        {"do-while, a folded if",
+         {"  int i = 0;", "  do {", "    ++i;", "    h = h * 3u + uint(lane);",
+          "    if ((true && true) || b) continue;", "  } while (i < n);"},
+         [&](uint32_t l) { return steps(l, false); }},
+        {"for, a folded if",
+         {"  for (int i = 1; i <= n; ++i) {", "    if (i == 2) { h += 5u; continue; }",
+          "    h = h * 3u + uint(lane);", "    if ((false || true) || b) continue;", "  }"},
+         [&](uint32_t l) { return steps(l, true); }},
+        {"while, as written",
+         {"  int i = 0;", "  while (i < n) {", "    ++i;", "    h = h * 3u + uint(lane);",
+          "    continue;", "  }"},
+         [&](uint32_t l) { return steps(l, false); }},
+    };
+    const std::vector<std::string> head = {"  uint h = 1u;", "  int n = (lane & 3) + 1;",
+                                           "  bool b = lane > 100;"};
+    for (const Case& c : cases) {
+        std::vector<std::string> body = head;
+        body.insert(body.end(), c.body.begin(), c.body.end());
+        std::vector<std::string> compute = body;
+        compute.push_back("  o[lane * 4] = h; o[lane * 4 + 1] = uint(lane);");
+        compute.push_back("  o[lane * 4 + 2] = 0u; o[lane * 4 + 3] = 0u;");
+        ExpectEveryForm(c.name, ComputeLanes({}, compute, {}), [&](uint32_t l) {
+            return Words4{c.h(l), l, 0, 0};
+        });
+        const auto asFloats = [&](uint32_t l) {
+            return Words4{FloatBits(static_cast<float>(c.h(l))), FloatBits(static_cast<float>(l)),
+                          0, FloatBits(1.0f)};
+        };
+        std::vector<std::string> fragment = body;
+        fragment.push_back("  color = vec4(float(h), float(lane), 0.0, 1.0);");
+        ExpectEveryForm(c.name, FragmentLanes({}, fragment, {}), asFloats);
+        std::vector<std::string> vertex = body;
+        vertex.push_back("  gl_Position = vec4(float(h), float(lane), 0.0, 1.0);");
+        ExpectEveryForm(c.name, VertexLanes({}, vertex, {}), asFloats);
+    }
+}
+
 // A local array copied from a uniform array, written at a run-time index
 // from reads at run-time indexes, then read at constant positions under a
 // selection: the combined uniform load is split into its registers before
