@@ -236,7 +236,8 @@ TEST(ProgramResults, AContinueThatEndsALoopsBodyKeepsTheLoopsValues) {
     // adds 5 in place of the step on the trip where i is 2.
     const auto steps = [](uint32_t lane, bool skipSecond) {
         uint32_t h = 1;
-        for (uint32_t i = 1; i <= (lane & 3) + 1; ++i) h = skipSecond && i == 2 ? h + 5 : h * 3 + lane;
+        for (uint32_t i = 1; i <= (lane & 3) + 1; ++i)
+            h = skipSecond && i == 2 ? h + 5 : h * 3 + lane;
         return h;
     };
     const Case cases[] = {
@@ -514,6 +515,56 @@ TEST(ProgramResults, BufferReadsOfAProgramOfSeveralBlocksKeepTheirAddresses) {
         [&](uint32_t) {
             return Words4{FloatBits(a[2]), FloatBits(a[9]), 7u, FloatBits(a[15])};
         });
+}
+
+// A storage-buffer or uniform-block vector that every pixel of a
+// sixteen-wide fragment program reads whole and by one component: the read
+// narrowed to eight lanes gives each component back through its own copy,
+// and the whole vector's readers read all four copies, also where only one
+// of its components is used after a split.
+TEST(ProgramResults, AVectorEveryPixelReadsWholeAndByAComponentKeepsItsWords) {
+    struct Case {
+        const char* name;
+        const char* declaration;
+        UniformBlock block;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"a buffer's uvec4", "layout(std430, binding = 1) buffer B { uvec4 u5; };",
+         UniformBlock::kStorageBuffer, "uvec4"},
+        {"a buffer's vec4", "layout(std430, binding = 1) buffer B { vec4 u5; };",
+         UniformBlock::kStorageBuffer, "vec4"},
+        {"a uniform block's uvec4", "layout(std140, binding = 1) uniform B { uvec4 u5; };",
+         UniformBlock::kUniformBlock, "uvec4"},
+    };
+    const uint32_t u[4] = {9, 1, 17, 14};
+    for (const Case& c : cases) {
+        const bool isFloat = std::string(c.type) == "vec4";
+        std::vector<uint32_t> words;
+        for (uint32_t v : u) words.push_back(isFloat ? FloatBits(static_cast<float>(v)) : v);
+        std::vector<Uniform> uniforms = {UniformOf("u5", c.type, words)};
+        uniforms[0].block = c.block;
+        const std::string t = c.type;
+        const std::vector<std::string> forms[] = {
+            // the whole vector, then one component of it, in a compare
+            {"  " + t + " p = u5;", "  float f = p.w != u5.x ? 1.0 : 0.0;",
+             "  color = vec4(f, 0.0, 0.0, 1.0);"},
+            // every component of the whole vector, and one read alone
+            {"  " + t + " p = u5;", "  float x = float(u5.x);", "  if (lane > 3) x += 100.0;",
+             "  color = vec4(float(p.y) + x, float(p.z), float(p.w), float(p.x));"},
+        };
+        const Words4 expected[] = {
+            {FloatBits(1.0f), 0, 0, FloatBits(1.0f)},
+            {0, FloatBits(17.0f), FloatBits(14.0f), FloatBits(9.0f)},
+        };
+        for (uint32_t f = 0; f < 2; ++f)
+            ExpectEveryForm(c.name, FragmentLanes({c.declaration}, forms[f], uniforms),
+                            [&](uint32_t l) {
+                                Words4 w = expected[f];
+                                if (f == 1) w[0] = FloatBits(1.0f + 9.0f + (l > 3 ? 100.0f : 0.0f));
+                                return w;
+                            });
+    }
 }
 
 // Double values in a vertex program: conversions to and from each type,
