@@ -261,6 +261,19 @@ TEST(ProgramResults, AContinueThatEndsALoopsBodyKeepsTheLoopsValues) {
          {"  int i = 0;", "  while (i < n) {", "    ++i;", "    h = h * 3u + uint(lane);",
           "    continue;", "  }"},
          [&](uint32_t l) { return steps(l, false); }},
+        // The loop's end is reached only through the continue.
+        {"while in a switch's case, a folded if",
+         {"  switch (lane & 3) {", "    case 0: {", "      int i = 0;", "      while (i < n) {",
+          "        ++i;", "        h = h * 3u + uint(lane);",
+          "        if (!((false && b))) continue;", "      }", "    } break;",
+          "    default: {", "      h += 2u;", "    } break;", "  }"},
+         [&](uint32_t l) { return (l & 3) == 0 ? steps(l, false) : 3u; }},
+        {"a switch in the body, then a folded if",
+         {"  int i = 0;", "  while (i < n) {", "    ++i;", "    switch (lane & 3) {",
+          "      case 1: {", "        h += 1u;", "      } break;", "      default: {",
+          "        h = h * 3u + uint(lane);", "      } break;", "    }",
+          "    if ((false || true) || b) continue;", "  }"},
+         [&](uint32_t l) { return (l & 3) == 1 ? 1 + (l & 3) + 1 : steps(l, false); }},
     };
     const std::vector<std::string> head = {"  uint h = 1u;", "  int n = (lane & 3) + 1;",
                                            "  bool b = lane > 100;"};
