@@ -166,6 +166,41 @@ TEST(PhiCopyInsertion, LoopEndJoinAfterABlockEndingInAContinueConvertsItsMoves) 
     EXPECT_EQ(Outputs(kit), before);
 }
 
+// A loop end whose only predecessor ends in a continue (56 or 57): its move
+// becomes a pinned phi of one source fed by a copy before the continue, so
+// nothing stands between the continue's target and the loop's end. With a
+// predecessor that ends otherwise the move stays.
+TEST(PhiCopyInsertion, LoopEndJoinReachedOnlyByAContinueConvertsItsMoves) {
+    for (uint32_t last : {56u, 57u, 0u}) {
+        Kit kit;
+        std::vector<IRBlock*> b = kit.Blocks(3);
+        Kit::Edge(b[0], b[1]);
+        Kit::Edge(b[1], b[2]);
+        kit.Constant(b[0], 5, 6);
+        kit.Constant(b[1], 3, 8);
+        if (last != 0) kit.Flow(b[1], last);
+        b[2]->loopEnd = 1;
+        kit.Move(b[2], 11, 5);
+        kit.Store(b[2], Reg{11}, Reg{3});
+        kit.Finish();
+        const auto before = Outputs(kit);
+        EXPECT_EQ(RunPass(kit), kStatusOk) << last;
+        if (last == 0) {
+            EXPECT_EQ(Kit::Opcodes(b[2]), (V{18, ir_kit::kStore}));
+            EXPECT_EQ(Kit::Opcodes(b[1]), V{ir_kit::kConstant});
+        } else {
+            EXPECT_EQ(Kit::Opcodes(b[2]), (V{1036, ir_kit::kStore})) << last;
+            EXPECT_EQ(Kit::Opcodes(b[1]), (V{ir_kit::kConstant, 18, last})) << last;
+            IRInstruction* phi = b[2]->merges.Begin()->instruction;
+            EXPECT_EQ(phi->Destination(0).value, 11u);
+            EXPECT_EQ(phi->AllSourceCount(), 1u);
+            EXPECT_NE(phi->GetKind34Word(), 0u);
+        }
+        EXPECT_TRUE(kit.UseDefConsistent()) << last;
+        EXPECT_EQ(Outputs(kit), before) << last;
+    }
+}
+
 TEST(PhiCopyInsertion, FailuresOfThePhiShapes) {
     {  // a phi with more sources than its block has predecessors
         Kit kit;
