@@ -18,6 +18,12 @@ bool IsPinned(IRInstruction* phi) {
     return phi->GetKind34Word() != 0;
 }
 
+bool EndsInContinue(IRBlock* b) {
+    if (b->InstructionCount() == 0) return false;
+    const IRInstruction* last = b->instructions.sentinel.previous->instruction;
+    return last->kindId == 3 && (last->opcode == 56 || last->opcode == 57);
+}
+
 bool IsLoopEndJoin(const IRBlock* b) {
     return b->loopEnd != 0 && b->predecessors.count >= 2;
 }
@@ -188,13 +194,13 @@ CompilerStatus PhiCopyInsertionPass::InsertPredecessorCopy(IRInstruction* phi, I
 CompilerStatus PhiCopyInsertionPass::ConvertJoinMoves(IRBlock* block, ControlFlowGraph*) {
     if (block->loopEnd == 0) return kStatusOk;
     const uint32_t predecessors = block->predecessors.count;
-    if (block->predecessors.data != nullptr && predecessors == 0) return kStatusOk;
+    // A predecessor that ends in a continue (one left just before the loop's
+    // end, as a folded if leaves it) is an ordinary predecessor here: its
+    // copies go before the continue. When it is the only one its moves are
+    // converted too, so that the continue's target stays right before the
+    // loop's end.
     if (predecessors == 0) return kStatusOk;
-    IRBlock* first = block->predecessors.data[0];
-    if (first->id + 1 == block->id && first->InstructionCount() != 0 &&
-        first->instructions.sentinel.previous->instruction->opcode == 56)
-        return kStatusFailed;
-    if (predecessors < 2) return kStatusOk;
+    if (predecessors == 1 && !EndsInContinue(block->predecessors.data[0])) return kStatusOk;
     const uint32_t dispatch = translator->GetDispatchWidth();
     CompilerStatus status = kStatusOk;
     bool converted = false;

@@ -187,24 +187,53 @@ CompilerStatus SurfaceReadCoalescingPass::RenameRegisters(
     return kStatusOk;
 }
 
-void SurfaceReadCoalescingPass::MapResult(IRInstruction* read, const std::vector<uint32_t>& fresh,
-                                          IRInstruction** split,
+bool SurfaceReadCoalescingPass::MapResult(IRInstruction* read, const std::vector<uint32_t>& fresh,
+                                          uint32_t perComponent, IRInstruction** split,
                                           std::vector<std::pair<uint32_t, uint32_t>>* map) {
     // The split's present destinations pair with the enabled components in
     // order, as the copies do: a split of a read of fewer channels has no
     // registers for the channels it does not read.
-    const uint32_t d = read->Destination(0).value;
+    const IROperand& result = read->Destination(0);
+    const uint32_t d = result.value;
     IRInstruction* u = UseCount(d) == 1 ? UseAt(d, 0) : nullptr;
     if (u != nullptr && !(u->kindId == 2 && u->opcode == 49)) u = nullptr;
+    *split = u;
     if (u != nullptr) {
         uint32_t j = 0;
         for (uint32_t k = 0; j < fresh.size() && k < u->destinationCount; ++k)
             if (u->Destination(k).registerCount != 0)
                 map->emplace_back(u->Destination(k).value, fresh[j++]);
-    } else if (!fresh.empty()) {
-        map->emplace_back(d, fresh[0]);
+        return false;
     }
-    *split = u;
+    // A result read whole, not through a split, keeps its register: a gather
+    // of the component copies defines it, so that a reader of several
+    // registers reads one value rather than the first of separately numbered
+    // copies.
+    if (fresh.size() > 1 && result.registerCount == fresh.size() * perComponent) return true;
+    if (!fresh.empty()) map->emplace_back(d, fresh[0]);
+    return false;
+}
+
+CompilerStatus SurfaceReadCoalescingPass::GatherCopies(IRBlock* block,
+                                                       IRInstructionListNode* before,
+                                                       const IROperand& result,
+                                                       const std::vector<uint32_t>& fresh,
+                                                       uint32_t perComponent, uint8_t width) {
+    IRInstruction* join = nullptr;
+    CompilerStatus status = CreateKind1Instruction(arena, 47, width, perComponent,
+                                                   result.registerCount, &join, platform);
+    if (!StatusSucceeded(status)) return status;
+    if (join->sourceCount != fresh.size() || join->destinationCount == 0) {
+        ReleaseInstructionReference(&join);
+        return kStatusFailed;
+    }
+    join->channelGroup = 0;
+    for (uint32_t k = 0; k < fresh.size(); ++k) {
+        MakeRegister(&join->Source(k), fresh[k], static_cast<uint8_t>(perComponent));
+        join->Source(k).channel = kIdentitySwizzle;
+    }
+    join->Destination(0) = result;
+    return block->InsertInstructionBefore(before, join);
 }
 
 CompilerStatus SurfaceReadCoalescingPass::NarrowRead(IRBlock* block, IRInstruction* read) {
@@ -273,7 +302,9 @@ CompilerStatus SurfaceReadCoalescingPass::NarrowRead(IRBlock* block, IRInstructi
         if ((mask >> c) & 1) fresh.push_back(TakeFreshRegister(registerLayout, perComponent));
     IRInstruction* u = nullptr;
     std::vector<std::pair<uint32_t, uint32_t>> map;
-    MapResult(read, fresh, &u, &map);
+    const bool gather = MapResult(read, fresh, perComponent, &u, &map);
+    const IROperand result = read->Destination(0);
+    const IRPosition after = PositionOf(block, read)->next;
     // Each component's wide copy spreads lane 0 of the narrow result.
     for (uint32_t k = 0; k < fresh.size(); ++k) {
         IRInstruction* copy = nullptr;
@@ -300,7 +331,9 @@ CompilerStatus SurfaceReadCoalescingPass::NarrowRead(IRBlock* block, IRInstructi
         if (!StatusSucceeded(status)) return status;
     }
     ++changeCount;
-    return block->EraseInstruction(PositionOf(block, read));
+    status = block->EraseInstruction(PositionOf(block, read));
+    if (!StatusSucceeded(status) || !gather) return status;
+    return GatherCopies(block, after, result, fresh, perComponent, read->simdWidth);
 }
 
 CompilerStatus SurfaceReadCoalescingPass::NarrowBlockReads(IRBlock* block) {
@@ -447,15 +480,8 @@ CompilerStatus SurfaceReadCoalescingPass::MergeGroup(CoalescingGroup& g) {
                 fresh.push_back(TakeFreshRegister(registerLayout, perComponent));
         IRInstruction* u = nullptr;
         std::vector<std::pair<uint32_t, uint32_t>> map;
-        MapResult(read, fresh, &u, &map);
-        // A result read whole, not through a split, keeps its register: a
-        // gather of the component copies defines it, so that a reader of
-        // several registers reads one value rather than the first of
-        // separately numbered copies.
+        const bool gather = MapResult(read, fresh, perComponent, &u, &map);
         const IROperand result = read->Destination(0);
-        const bool gather =
-            u == nullptr && fresh.size() > 1 && result.registerCount == fresh.size() * perComponent;
-        if (gather) map.clear();
         uint32_t j = 0;
         for (uint32_t i = 0; i < 4; ++i) {
             if (((components >> i) & 1) == 0) continue;
@@ -494,21 +520,7 @@ CompilerStatus SurfaceReadCoalescingPass::MergeGroup(CoalescingGroup& g) {
         status = x.block->EraseInstruction(PositionOf(x.block, read));
         if (!StatusSucceeded(status)) return status;
         if (gather) {
-            IRInstruction* join = nullptr;
-            status = CreateKind1Instruction(arena, 47, read->simdWidth, perComponent,
-                                            result.registerCount, &join, platform);
-            if (!StatusSucceeded(status)) return status;
-            if (join->sourceCount != fresh.size() || join->destinationCount == 0) {
-                ReleaseInstructionReference(&join);
-                return kStatusFailed;
-            }
-            join->channelGroup = 0;
-            for (uint32_t k = 0; k < fresh.size(); ++k) {
-                MakeRegister(&join->Source(k), fresh[k], static_cast<uint8_t>(perComponent));
-                join->Source(k).channel = kIdentitySwizzle;
-            }
-            join->Destination(0) = result;
-            status = x.block->InsertInstructionBefore(after, join);
+            status = GatherCopies(x.block, after, result, fresh, perComponent, read->simdWidth);
             if (!StatusSucceeded(status)) return status;
         }
         ++changeCount;

@@ -13,6 +13,7 @@
 class ControlFlowGraph;
 class IRBlock;
 class IRInstruction;
+struct IRInstructionListNode;
 
 struct CoalescingCandidate {
     IRBlock* block = nullptr;
@@ -65,9 +66,15 @@ class SurfaceReadCoalescingPass : public BackEndPass {
     CompilerStatus MergeGroup(CoalescingGroup& group);
     CompilerStatus NarrowRead(IRBlock* block, IRInstruction* read);
     // Maps the read's result (its split's destinations, or the register)
-    // to the fresh registers, one per enabled component in order.
-    void MapResult(IRInstruction* read, const std::vector<uint32_t>& fresh, IRInstruction** split,
-                   std::vector<std::pair<uint32_t, uint32_t>>* map);
+    // to the fresh registers, one per enabled component in order; true when
+    // the result keeps its register, to be defined by GatherCopies.
+    bool MapResult(IRInstruction* read, const std::vector<uint32_t>& fresh, uint32_t perComponent,
+                   IRInstruction** split, std::vector<std::pair<uint32_t, uint32_t>>* map);
+    // Inserts before `before` the gather of the component copies into the
+    // result's registers.
+    CompilerStatus GatherCopies(IRBlock* block, IRInstructionListNode* before,
+                                const IROperand& result, const std::vector<uint32_t>& fresh,
+                                uint32_t perComponent, uint8_t width);
 };
 
 CompilerStatus CreateSurfaceReadCoalescingPass(IRProgram* program, SurfaceReadCoalescingPass** out);

@@ -12,6 +12,7 @@
 #include "compiler/ilopt/backend_context.h"
 #include "compiler/ilopt/il_optimizer.h"
 #include "compiler/ir/ir_join_kinds.h"
+#include "compiler/ir/ir_kind16_double.h"
 #include "compiler/ir/kind7_instruction.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/passes/dataflow/dataflow_sets.h"
@@ -692,8 +693,10 @@ CompilerStatus SpillCodeInserter::CleanUpBlock(IRBlock* block, uint32_t flagRegi
                     IRInstruction* move = nullptr;
                     const uint32_t size = type == 2 ? 1 : width;
                     if (type == 3) {
-                        status = CreateKind16Instruction(block->arena, 577, i->simdWidth,
-                                                         static_cast<uint8_t>(size), 0, &move, platform);
+                        // A 64-bit move of the second kind-16 chain, w
+                        // registers an operand.
+                        status = CreateKind16AltInstruction(block->arena, 577, i->simdWidth, size,
+                                                            &move, platform);
                     } else {
                         status = CreateKind0Instruction(block->arena, kIROpcodeMove,
                                                         type == 2 ? moveWidth : i->simdWidth,

@@ -1006,11 +1006,11 @@ TEST(GlslProgramResults, GeometricBuiltinsIntoEveryWriteMaskFromSwizzledOperands
             }
             std::vector<Uniform> uniforms = {UniformOf("u", "vec4", uw), UniformOf("s", "vec4", sw)};
             uniforms[1].block = UniformBlock::kStorageBuffer;
-            // At most 13 cases a program: a program of more double refracts
-            // is more than the native compile of families 9 and 10 takes.
-            for (size_t first = 0; first < caseLines.size(); first += 13) {
+            // Up to 32 cases a program, one bit of `bad` each: a built-in's
+            // cases in one program (26 double refracts spill their doubles).
+            for (size_t first = 0; first < caseLines.size(); first += 32) {
                 std::vector<std::string> lines = body;
-                const size_t count = std::min<size_t>(13, caseLines.size() - first);
+                const size_t count = std::min<size_t>(32, caseLines.size() - first);
                 for (size_t i = 0; i < count; ++i) {
                     std::string line = caseLines[first + i];
                     line.replace(line.find("BIT"), 3, std::to_string(1u << i) + "u");

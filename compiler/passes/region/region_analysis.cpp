@@ -243,7 +243,13 @@ CompilerStatus Reducer::BuildInitialGraph(ControlFlowGraph* graph) {
             if (last->kindId == 3 && last->IsControlFlowInstruction()) {
                 const auto* flow = static_cast<const Kind3Instruction*>(last);
                 leaf->endsInBreak = flow->IsBreak();
-                leaf->endsInContinue = flow->IsContinue();
+                // A continue that jumps to the next block (it ends the
+                // loop's body, as a folded if leaves it) only goes on as
+                // the block would: its edge is an ordinary one, else the
+                // loop's end has no edge into it.
+                leaf->endsInContinue =
+                    flow->IsContinue() &&
+                    !(i + 1 < count && JumpTarget(block) == graph->Block(i + 1));
             }
         }
         const uint32_t slot = block->backwardOrder - 1;

@@ -221,6 +221,90 @@ TEST(ProgramResults, AUniformIndexedByAUniformInALoopReadsItsElement) {
                     expected);
 }
 
+// A continue that ends a loop's body once an if around it is folded away
+// (or that ends it as written): the block before the loop's end then ends
+// in that continue, and the loop-carried values keep their values through
+// it, alone and beside an earlier continue, in while, do-while and for
+// loops whose trip count differs by invocation, in every stage.
+TEST(ProgramResults, AContinueThatEndsALoopsBodyKeepsTheLoopsValues) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::function<uint32_t(uint32_t lane)> h;
+    };
+    // h = h * 3 + lane per trip, n = (lane & 3) + 1 trips; the second form
+    // adds 5 in place of the step on the trip where i is 2.
+    const auto steps = [](uint32_t lane, bool skipSecond) {
+        uint32_t h = 1;
+        for (uint32_t i = 1; i <= (lane & 3) + 1; ++i)
+            h = skipSecond && i == 2 ? h + 5 : h * 3 + lane;
+        return h;
+    };
+    const Case cases[] = {
+        {"while, a folded if",
+         {"  int i = 0;", "  while (i < n) {", "    ++i;", "    h = h * 3u + uint(lane);",
+          "    if ((false || true) || b) continue;", "  }"},
+         [&](uint32_t l) { return steps(l, false); }},
+        {"while, a folded if after an earlier continue",
+         {"  int i = 0;", "  while (i < n) {", "    ++i;", "    if (i == 2) { h += 5u; continue; }",
+          "    h = h * 3u + uint(lane);", "    if ((false || true) || b) continue;", "  }"},
+         [&](uint32_t l) { return steps(l, true); }},
+        {"do-while, a folded if",
+         {"  int i = 0;", "  do {", "    ++i;", "    h = h * 3u + uint(lane);",
+          "    if ((true && true) || b) continue;", "  } while (i < n);"},
+         [&](uint32_t l) { return steps(l, false); }},
+        {"for, a folded if",
+         {"  for (int i = 1; i <= n; ++i) {", "    if (i == 2) { h += 5u; continue; }",
+          "    h = h * 3u + uint(lane);", "    if ((false || true) || b) continue;", "  }"},
+         [&](uint32_t l) { return steps(l, true); }},
+        {"while, as written",
+         {"  int i = 0;", "  while (i < n) {", "    ++i;", "    h = h * 3u + uint(lane);",
+          "    continue;", "  }"},
+         [&](uint32_t l) { return steps(l, false); }},
+        // The loop's end is reached only through the continue.
+        {"while in a switch's case, a folded if",
+         {"  switch (lane & 3) {", "    case 0: {", "      int i = 0;", "      while (i < n) {",
+          "        ++i;", "        h = h * 3u + uint(lane);",
+          "        if (!((false && b))) continue;", "      }", "    } break;",
+          "    default: {", "      h += 2u;", "    } break;", "  }"},
+         [&](uint32_t l) { return (l & 3) == 0 ? steps(l, false) : 3u; }},
+        {"a vector set in a loop of a switch's case, a folded if",
+         {"  bvec3 v = bvec3(false);", "  switch (lane & 3) {", "    case 0: {", "      int w = 0;",
+          "      while (w < 4) {", "        w++;", "        v = bvec3(true, false, true);",
+          "        if (!((false && v.x))) continue;", "      }", "    } break;",
+          "    default: {", "    } break;", "  }", "  h = v.x ? 7u : 3u;"},
+         [&](uint32_t l) { return (l & 3) == 0 ? 7u : 3u; }},
+        {"a switch in the body, then a folded if",
+         {"  int i = 0;", "  while (i < n) {", "    ++i;", "    switch (lane & 3) {",
+          "      case 1: {", "        h += 1u;", "      } break;", "      default: {",
+          "        h = h * 3u + uint(lane);", "      } break;", "    }",
+          "    if ((false || true) || b) continue;", "  }"},
+         [&](uint32_t l) { return (l & 3) == 1 ? 1 + (l & 3) + 1 : steps(l, false); }},
+    };
+    const std::vector<std::string> head = {"  uint h = 1u;", "  int n = (lane & 3) + 1;",
+                                           "  bool b = lane > 100;"};
+    for (const Case& c : cases) {
+        std::vector<std::string> body = head;
+        body.insert(body.end(), c.body.begin(), c.body.end());
+        std::vector<std::string> compute = body;
+        compute.push_back("  o[lane * 4] = h; o[lane * 4 + 1] = uint(lane);");
+        compute.push_back("  o[lane * 4 + 2] = 0u; o[lane * 4 + 3] = 0u;");
+        ExpectEveryForm(c.name, ComputeLanes({}, compute, {}), [&](uint32_t l) {
+            return Words4{c.h(l), l, 0, 0};
+        });
+        const auto asFloats = [&](uint32_t l) {
+            return Words4{FloatBits(static_cast<float>(c.h(l))), FloatBits(static_cast<float>(l)),
+                          0, FloatBits(1.0f)};
+        };
+        std::vector<std::string> fragment = body;
+        fragment.push_back("  color = vec4(float(h), float(lane), 0.0, 1.0);");
+        ExpectEveryForm(c.name, FragmentLanes({}, fragment, {}), asFloats);
+        std::vector<std::string> vertex = body;
+        vertex.push_back("  gl_Position = vec4(float(h), float(lane), 0.0, 1.0);");
+        ExpectEveryForm(c.name, VertexLanes({}, vertex, {}), asFloats);
+    }
+}
+
 // A local array copied from a uniform array, written at a run-time index
 // from reads at run-time indexes, then read at constant positions under a
 // selection: the combined uniform load is split into its registers before
@@ -450,6 +534,56 @@ TEST(ProgramResults, BufferReadsOfAProgramOfSeveralBlocksKeepTheirAddresses) {
         [&](uint32_t) {
             return Words4{FloatBits(a[2]), FloatBits(a[9]), 7u, FloatBits(a[15])};
         });
+}
+
+// A storage-buffer or uniform-block vector that every pixel of a
+// sixteen-wide fragment program reads whole and by one component: the read
+// narrowed to eight lanes gives each component back through its own copy,
+// and the whole vector's readers read all four copies, also where only one
+// of its components is used after a split.
+TEST(ProgramResults, AVectorEveryPixelReadsWholeAndByAComponentKeepsItsWords) {
+    struct Case {
+        const char* name;
+        const char* declaration;
+        UniformBlock block;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"a buffer's uvec4", "layout(std430, binding = 1) buffer B { uvec4 u5; };",
+         UniformBlock::kStorageBuffer, "uvec4"},
+        {"a buffer's vec4", "layout(std430, binding = 1) buffer B { vec4 u5; };",
+         UniformBlock::kStorageBuffer, "vec4"},
+        {"a uniform block's uvec4", "layout(std140, binding = 1) uniform B { uvec4 u5; };",
+         UniformBlock::kUniformBlock, "uvec4"},
+    };
+    const uint32_t u[4] = {9, 1, 17, 14};
+    for (const Case& c : cases) {
+        const bool isFloat = std::string(c.type) == "vec4";
+        std::vector<uint32_t> words;
+        for (uint32_t v : u) words.push_back(isFloat ? FloatBits(static_cast<float>(v)) : v);
+        std::vector<Uniform> uniforms = {UniformOf("u5", c.type, words)};
+        uniforms[0].block = c.block;
+        const std::string t = c.type;
+        const std::vector<std::string> forms[] = {
+            // the whole vector, then one component of it, in a compare
+            {"  " + t + " p = u5;", "  float f = p.w != u5.x ? 1.0 : 0.0;",
+             "  color = vec4(f, 0.0, 0.0, 1.0);"},
+            // every component of the whole vector, and one read alone
+            {"  " + t + " p = u5;", "  float x = float(u5.x);", "  if (lane > 3) x += 100.0;",
+             "  color = vec4(float(p.y) + x, float(p.z), float(p.w), float(p.x));"},
+        };
+        const Words4 expected[] = {
+            {FloatBits(1.0f), 0, 0, FloatBits(1.0f)},
+            {0, FloatBits(17.0f), FloatBits(14.0f), FloatBits(9.0f)},
+        };
+        for (uint32_t f = 0; f < 2; ++f)
+            ExpectEveryForm(c.name, FragmentLanes({c.declaration}, forms[f], uniforms),
+                            [&](uint32_t l) {
+                                Words4 w = expected[f];
+                                if (f == 1) w[0] = FloatBits(1.0f + 9.0f + (l > 3 ? 100.0f : 0.0f));
+                                return w;
+                            });
+    }
 }
 
 // Double values in a vertex program: conversions to and from each type,

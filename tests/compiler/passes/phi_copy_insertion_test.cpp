@@ -139,18 +139,69 @@ TEST(PhiCopyInsertion, LoopEndJoinKeepsItsResultAndConvertsLeadingMoves) {
     EXPECT_EQ(Outputs(kit), before);
 }
 
-TEST(PhiCopyInsertion, FailuresOfTheJoinAndPhiShapes) {
-    {  // the preceding block, first predecessor, ends in opcode 56
+TEST(PhiCopyInsertion, LoopEndJoinAfterABlockEndingInAContinueConvertsItsMoves) {
+    // 0 -> 1 -> 3, 0 -> 2 -> 3: block 2, just before the loop end and its
+    // first predecessor, ends in a continue (opcode 56) that jumps to it.
+    Kit kit;
+    std::vector<IRBlock*> b = kit.Blocks(4);
+    for (auto [from, to] : {std::pair{0, 1}, {0, 2}, {2, 3}, {1, 3}}) Kit::Edge(b[from], b[to]);
+    kit.Constant(b[0], 5, 6);
+    kit.Branch(b[0], 9);
+    kit.Constant(b[1], 2, 7);
+    kit.Constant(b[2], 3, 8);
+    kit.Flow(b[2], 56);
+    b[3]->loopEnd = 1;
+    IRInstruction* phi = kit.Phi(b[3], 10, {3, 2});
+    kit.Move(b[3], 11, 5);
+    kit.Store(b[3], Reg{10}, Reg{11});
+    kit.Finish();
+    const auto before = Outputs(kit);
+    EXPECT_EQ(RunPass(kit), kStatusOk);
+    EXPECT_EQ(phi->Destination(0).value, 10u);
+    EXPECT_EQ(Kit::Opcodes(b[3]), (V{1036, 1036, ir_kit::kStore}));
+    // The continue block's copies go before its continue.
+    EXPECT_EQ(Kit::Opcodes(b[2]), (V{ir_kit::kConstant, 18, 18, 56}));
+    EXPECT_EQ(Kit::Opcodes(b[1]), (V{ir_kit::kConstant, 18, 18}));
+    EXPECT_TRUE(kit.UseDefConsistent());
+    EXPECT_EQ(Outputs(kit), before);
+}
+
+// A loop end whose only predecessor ends in a continue (56 or 57): its move
+// becomes a pinned phi of one source fed by a copy before the continue, so
+// nothing stands between the continue's target and the loop's end. With a
+// predecessor that ends otherwise the move stays.
+TEST(PhiCopyInsertion, LoopEndJoinReachedOnlyByAContinueConvertsItsMoves) {
+    for (uint32_t last : {56u, 57u, 0u}) {
         Kit kit;
         std::vector<IRBlock*> b = kit.Blocks(3);
         Kit::Edge(b[0], b[1]);
         Kit::Edge(b[1], b[2]);
-        Kit::Edge(b[0], b[2]);
-        kit.Flow(b[1], 56);
+        kit.Constant(b[0], 5, 6);
+        kit.Constant(b[1], 3, 8);
+        if (last != 0) kit.Flow(b[1], last);
         b[2]->loopEnd = 1;
+        kit.Move(b[2], 11, 5);
+        kit.Store(b[2], Reg{11}, Reg{3});
         kit.Finish();
-        EXPECT_EQ(RunPass(kit), kStatusFailed);
+        const auto before = Outputs(kit);
+        EXPECT_EQ(RunPass(kit), kStatusOk) << last;
+        if (last == 0) {
+            EXPECT_EQ(Kit::Opcodes(b[2]), (V{18, ir_kit::kStore}));
+            EXPECT_EQ(Kit::Opcodes(b[1]), V{ir_kit::kConstant});
+        } else {
+            EXPECT_EQ(Kit::Opcodes(b[2]), (V{1036, ir_kit::kStore})) << last;
+            EXPECT_EQ(Kit::Opcodes(b[1]), (V{ir_kit::kConstant, 18, last})) << last;
+            IRInstruction* phi = b[2]->merges.Begin()->instruction;
+            EXPECT_EQ(phi->Destination(0).value, 11u);
+            EXPECT_EQ(phi->AllSourceCount(), 1u);
+            EXPECT_NE(phi->GetKind34Word(), 0u);
+        }
+        EXPECT_TRUE(kit.UseDefConsistent()) << last;
+        EXPECT_EQ(Outputs(kit), before) << last;
     }
+}
+
+TEST(PhiCopyInsertion, FailuresOfThePhiShapes) {
     {  // a phi with more sources than its block has predecessors
         Kit kit;
         std::vector<IRBlock*> b = kit.Blocks(2);

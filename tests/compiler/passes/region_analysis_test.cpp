@@ -137,6 +137,23 @@ TEST(RegionAnalysis, NestedLoopsGiveDepths) {
     EXPECT_EQ(inner->loopDepth, 1u);
 }
 
+// A loop body whose last block ends in a continue to the next block, the
+// loop's end: that edge is the only way into the end, and it stays, so the
+// loop is found: 0 -> 1 (header, leaves to 4) -> 2 (continue) -> 3 -> 1.
+TEST(RegionAnalysis, AContinueToTheNextBlockKeepsTheLoop) {
+    for (uint32_t opcode : {56u, 57u}) {
+        Kit kit;
+        std::vector<IRBlock*> b = kit.Blocks(5);
+        Chain(b, {{0, 1}, {1, 2}, {1, 4}, {2, 3}, {3, 1}});
+        kit.Flow(b[2], opcode);
+        Regions r(kit);
+        EXPECT_EQ(r.status, kStatusOk) << opcode;
+        EXPECT_EQ(r.analysis->fullyReduced, 1) << opcode;
+        const uint32_t depths[] = {0, 1, 1, 1, 0};
+        for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(b[i]->loopDepth, depths[i]) << opcode << " " << i;
+    }
+}
+
 TEST(RegionAnalysis, RebuildReplacesTheAnalysis) {
     Kit kit;
     std::vector<IRBlock*> b = kit.Blocks(2);

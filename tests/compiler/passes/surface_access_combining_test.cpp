@@ -767,4 +767,52 @@ TEST_F(SurfaceReadCoalescing, WideUniformReadsNarrowToEightLanes) {
     EXPECT_EQ(stored[2], 70u);
 }
 
+// A SIMD-16 uniform read of four components whose result is read whole (and
+// also through a split) keeps its register after narrowing: a gather of the
+// four SIMD-16 copies defines it, each copy read by the gather, so no copy
+// is left without a reader.
+TEST_F(SurfaceReadCoalescing, AWideResultReadWholeIsGatheredAfterNarrowing) {
+    IRBlock* b = kit.NewBlock();
+    IRInstruction* i = nullptr;
+    ASSERT_EQ(
+        CreateKind24Instruction(&kit.program->arena, 442, 16, 8, 0, kCompute, kit.platform, &i),
+        kStatusOk);
+    static_cast<Kind24Instruction*>(i)->SetResourceSlot(0xF);
+    Kit::SetSource(i, 0, Imm{0});
+    i->Destination(0).value = 20;
+    i->Destination(0).registerCount = 8;
+    i->Destination(1).value = 70;
+    kit.Append(b, i);
+    IRInstruction* split = nullptr;
+    ASSERT_EQ(CreateKind2Instruction(&kit.program->arena, 49, 16, 8, 2, &split, kit.platform),
+              kStatusOk);
+    split->Source(0).value = 20;
+    for (uint32_t c = 0; c < 4; ++c) split->Destination(c).value = 30 + 2 * c;
+    kit.Append(b, split);
+    IRInstruction* part = kit.Store(b, Reg{36, 2});
+    IRInstruction* whole = kit.Store(b, Reg{20, 2});
+    kit.Finish();
+    EXPECT_EQ(Coalesce(), 4u);
+    EXPECT_EQ(whole->Source(0).value, 20u);
+    EXPECT_EQ(split->Source(0).value, 20u);
+    EXPECT_EQ(part->Source(0).value, 36u);
+    IRInstruction* gather = kit.program->useDefTable->GetDefiningInstruction(20);
+    ASSERT_NE(gather, nullptr);
+    EXPECT_EQ(gather->opcode, 47u);
+    EXPECT_EQ(gather->simdWidth, 16);
+    EXPECT_EQ(gather->Destination(0).registerCount, 8);
+    ASSERT_EQ(gather->sourceCount, 4);
+    for (uint32_t k = 0; k < 4; ++k) {
+        const uint32_t r = gather->Source(k).value;
+        IRInstruction* copy = kit.program->useDefTable->GetDefiningInstruction(r);
+        ASSERT_NE(copy, nullptr) << k;
+        EXPECT_EQ(copy->opcode, 28u) << k;
+        EXPECT_EQ(copy->simdWidth, 16) << k;
+        EXPECT_EQ(kit.program->useDefTable->CountUses(r), 1u) << k;
+    }
+    // The gather follows its copies.
+    for (IRPosition p = PositionOf(b, gather); p != b->End(); p = p->next)
+        EXPECT_NE(p->instruction->opcode, 28u);
+}
+
 }  // namespace

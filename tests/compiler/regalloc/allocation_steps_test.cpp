@@ -198,9 +198,10 @@ TEST(ConstantAnalysis, SameImmediatesStayConstantAndCopiesFollow) {
 
 // A scratch read (106, into reg) or write (108, from reg) of count slots.
 Kind7Instruction* Scratch(Kit& kit, IRBlock* b, uint32_t opcode, uint32_t reg, uint32_t count,
-                          uint32_t slot) {
+                          uint32_t slot, uint32_t elementType = 2) {
     IRInstruction* made = nullptr;
-    EXPECT_EQ(CreateKind7Instruction(&kit.program->arena, opcode, 8, count, 2, &made, kit.platform),
+    EXPECT_EQ(CreateKind7Instruction(&kit.program->arena, opcode, 8, count, elementType, &made,
+                                     kit.platform),
               kStatusOk);
     Kind7Instruction* i = static_cast<Kind7Instruction*>(made);
     if (opcode == 106) {
@@ -232,6 +233,30 @@ TEST(FillCleanUp, ReadsOfHeldSlotsBecomeMovesUnlessTheRangesTouch) {
         } else {
             EXPECT_EQ(Kit::Opcodes(b), std::vector<uint32_t>({108, 106}));
         }
+        ReleaseSpillCodeInserter(&inserter);
+    }
+}
+
+// A 64-bit scratch read (element type 3) of slots a register pair holds
+// becomes one 64-bit move of the second kind-16 chain, of two registers an
+// operand, on every family.
+TEST(FillCleanUp, AHeldDoubleReadBecomesOneDoubleMove) {
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        Kit kit(0, family);
+        IRBlock* b = kit.NewBlock();
+        Scratch(kit, b, 108, 20, 2, 5, 3);
+        Scratch(kit, b, 106, 30, 2, 5, 3);
+        SpillCodeInserter* inserter = nullptr;
+        ASSERT_EQ(CreateSpillCodeInserter(kit.program, nullptr, &inserter, kit.platform), kStatusOk);
+        ASSERT_EQ(inserter->RemoveRedundantFills(2, 64), kStatusOk) << family;
+        ASSERT_EQ(Kit::Opcodes(b), std::vector<uint32_t>({108, 577})) << family;
+        IRInstruction* move = b->End()->previous->instruction;
+        EXPECT_EQ(move->kindId, 16) << family;
+        EXPECT_EQ(move->simdWidth, 8) << family;
+        EXPECT_EQ(move->Destination(0).value, 30u) << family;
+        EXPECT_EQ(move->Destination(0).registerCount, 2) << family;
+        EXPECT_EQ(move->Source(0).value, 20u) << family;
+        EXPECT_EQ(move->Source(0).registerCount, 2) << family;
         ReleaseSpillCodeInserter(&inserter);
     }
 }
