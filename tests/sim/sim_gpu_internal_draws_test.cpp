@@ -762,9 +762,6 @@ void GpuDepthStencilTest::BlitBetweenTextures(GLbitfield mask, uint32_t movedBit
     const int src[4] = {1, 2, 6, 7};
     const int dst[4] = {2, 0, 7, 5};
     for (uint16_t family : kEveryFamily) {
-        // Open fault: on family 12 a stencil blit between packed 24/8
-        // textures does not land in the destination's stencil bytes.
-        if (family == SIMK_ID_GEN12 && mask == GL_STENCIL_BUFFER_BIT) continue;
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(Start(family, 0));
         const std::vector<uint32_t> from = Pattern(DepthStencilWord);
@@ -830,10 +827,6 @@ TEST_F(GpuDepthStencilTest, ClearedDepthTextureReadsBackTheClearDepth) {
     };
     for (uint16_t family : kEveryFamily) {
         for (const Case& c : cases) {
-            // Open fault: on family 12 the depth clear of a packed 24/8
-            // texture, synchronised into its separate buffers before the
-            // clear, does not reach the texture's words.
-            if (family == SIMK_ID_GEN12 && c.internalFormat == GL_DEPTH24_STENCIL8) continue;
             SCOPED_TRACE("device " + std::to_string(family) + " " + c.name);
             ASSERT_NO_FATAL_FAILURE(Start(family, 0));
             const size_t n = size_t(c.width) * c.height;
@@ -887,6 +880,7 @@ TEST_F(GpuDepthStencilTest, ClearedDepthTextureReadsBackTheClearDepth) {
                 for (size_t i = 0; i < n; ++i) EXPECT_EQ(read[i] >> 8, 4194304u) << i;
             }
             ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            ExpectBatchesEnded();
             CloseScreen();
         }
     }
