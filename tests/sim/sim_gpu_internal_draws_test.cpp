@@ -886,6 +886,92 @@ TEST_F(GpuDepthStencilTest, ClearedDepthTextureReadsBackTheClearDepth) {
     }
 }
 
+// The depth clear of level 1 of a two-level depth texture (16 x 16 and
+// 8 x 8) reaches every texel of level 1, 0.25 in 24 bits = 4194304, and
+// leaves level 0's depths and every stencil byte as they were defined.
+TEST_F(GpuDepthStencilTest, ADepthClearOfLevelOneLeavesLevelZero) {
+    for (uint16_t family : kEveryFamily) {
+        for (GLint internalFormat : {GL_DEPTH_COMPONENT24, GL_DEPTH24_STENCIL8}) {
+            SCOPED_TRACE("device " + std::to_string(family) + " format " +
+                         std::to_string(internalFormat));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+            const bool packed = internalFormat == GL_DEPTH24_STENCIL8;
+            GLuint texture = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+            std::vector<std::vector<uint32_t>> levels(2);
+            for (int level = 0; level < 2; ++level) {
+                const int side = 16 >> level;
+                for (int i = 0; i < side * side; ++i) {
+                    const uint32_t depth = uint32_t(0x800000 + 0x1357 * i + 0x100000 * level);
+                    levels[size_t(level)].push_back(depth << 8 | uint32_t((i * 7 + level) & 255));
+                }
+                std::vector<float> floats;
+                for (uint32_t w : levels[size_t(level)])
+                    floats.push_back(float(double(w >> 8) / 16777215.0));
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>(
+                    "glTexImage2D", GLenum{GL_TEXTURE_2D}, level, internalFormat, side, side, 0,
+                    GLenum(packed ? GL_DEPTH_STENCIL : GL_DEPTH_COMPONENT),
+                    GLenum(packed ? GL_UNSIGNED_INT_24_8 : GL_FLOAT),
+                    packed ? static_cast<const void*>(levels[size_t(level)].data())
+                           : static_cast<const void*>(floats.data()));
+            }
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_TEXTURE_MAX_LEVEL}, 1);
+            GLuint framebuffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER},
+                GLenum(packed ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT),
+                GLenum{GL_TEXTURE_2D}, texture, 1);
+            Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_NONE});
+            Gl<void(GLenum)>("glReadBuffer", GLenum{GL_NONE});
+            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                      static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            Gl<void(GLdouble)>("glClearDepth", 0.25);
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_DEPTH_BUFFER_BIT});
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+            for (int level = 0; level < 2; ++level) {
+                SCOPED_TRACE("level " + std::to_string(level));
+                const std::vector<uint32_t>& defined = levels[size_t(level)];
+                std::vector<uint32_t> got(defined.size(), 0x33333333u);
+                if (packed) {
+                    Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                        "glGetTexImage", GLenum{GL_TEXTURE_2D}, level, GLenum{GL_DEPTH_STENCIL},
+                        GLenum{GL_UNSIGNED_INT_24_8}, static_cast<void*>(got.data()));
+                } else {
+                    std::vector<float> depth(defined.size(), -1.0f);
+                    Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                        "glGetTexImage", GLenum{GL_TEXTURE_2D}, level, GLenum{GL_DEPTH_COMPONENT},
+                        GLenum{GL_FLOAT}, static_cast<void*>(depth.data()));
+                    for (size_t i = 0; i < depth.size(); ++i) {
+                        got[i] = uint32_t(std::lround(double(depth[i]) * 16777215.0)) << 8 |
+                                 (defined[i] & 0xFF);
+                    }
+                }
+                ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+                std::vector<uint32_t> want = defined;
+                if (level == 1) {
+                    for (uint32_t& w : want) w = 4194304u << 8 | (w & 0xFF);
+                }
+                int wrong = 0;
+                for (size_t i = 0; i < want.size(); ++i) {
+                    if (got[i] != want[i] && ++wrong <= 4) {
+                        ADD_FAILURE() << "texel " << i << " reads " << std::hex << got[i]
+                                      << ", not " << want[i];
+                    }
+                }
+                EXPECT_EQ(wrong, 0);
+            }
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
 // A colour texture cleared while attached, then defined again at a larger
 // size: the clear of the grown texture reaches every texel of its new
 // storage, which glGetTexImage reads.
