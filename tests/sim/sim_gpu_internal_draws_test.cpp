@@ -582,6 +582,24 @@ class GpuDepthStencilTest : public GpuInternalDrawTest {
             GLenum{GL_UNSIGNED_INT_24_8}, static_cast<void*>(got.data()));
         return got;
     }
+    // Clears the depth of `level` of the depth texture to `depth` through a
+    // framebuffer with that level attached and no colour buffers.
+    void ClearAttachedDepth(GLuint texture, bool packed, GLint level, double depth) {
+        GLuint framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+            "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER},
+            GLenum(packed ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT),
+            GLenum{GL_TEXTURE_2D}, texture, level);
+        Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_NONE});
+        Gl<void(GLenum)>("glReadBuffer", GLenum{GL_NONE});
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        Gl<void(GLdouble)>("glClearDepth", depth);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_DEPTH_BUFFER_BIT});
+        ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+    }
     void Attach(GLenum target, GLuint texture) {
         GLuint framebuffer = 0;
         Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
@@ -847,20 +865,7 @@ TEST_F(GpuDepthStencilTest, ClearedDepthTextureReadsBackTheClearDepth) {
                 GLenum(packed ? GL_UNSIGNED_INT_24_8 : GL_FLOAT),
                 packed ? static_cast<const void*>(words.data())
                        : static_cast<const void*>(depths.data()));
-            GLuint framebuffer = 0;
-            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
-            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
-            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
-                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER},
-                GLenum(packed ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT),
-                GLenum{GL_TEXTURE_2D}, texture, 0);
-            Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_NONE});
-            Gl<void(GLenum)>("glReadBuffer", GLenum{GL_NONE});
-            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
-                      static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-            Gl<void(GLdouble)>("glClearDepth", 0.25);
-            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_DEPTH_BUFFER_BIT});
-            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            ASSERT_NO_FATAL_FAILURE(ClearAttachedDepth(texture, packed, 0, 0.25));
             std::vector<float> got(n, -1.0f);
             Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
                 "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_DEPTH_COMPONENT},
@@ -919,20 +924,7 @@ TEST_F(GpuDepthStencilTest, ADepthClearOfLevelOneLeavesLevelZero) {
             }
             Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
                                             GLenum{GL_TEXTURE_MAX_LEVEL}, 1);
-            GLuint framebuffer = 0;
-            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
-            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
-            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
-                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER},
-                GLenum(packed ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT),
-                GLenum{GL_TEXTURE_2D}, texture, 1);
-            Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_NONE});
-            Gl<void(GLenum)>("glReadBuffer", GLenum{GL_NONE});
-            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
-                      static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-            Gl<void(GLdouble)>("glClearDepth", 0.25);
-            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_DEPTH_BUFFER_BIT});
-            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            ASSERT_NO_FATAL_FAILURE(ClearAttachedDepth(texture, packed, 1, 0.25));
             Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
             for (int level = 0; level < 2; ++level) {
                 SCOPED_TRACE("level " + std::to_string(level));
