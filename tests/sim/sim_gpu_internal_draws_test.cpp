@@ -1039,9 +1039,16 @@ TEST_F(GpuDepthStencilTest, ClearOfDepthOrStencilKeepsTheOtherInATexture) {
     constexpr uint32_t kDepthBits = 4194304u << 8;
     constexpr uint32_t kStencil = 0x5A;
     constexpr int kScissor[4] = {2, 1, 4, 4};
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (const int width : {8, 13}) {
             for (const Case& c : cases) {
+                // Open fault: on families 11 and 12 the texture's separate
+                // stencil has the stencil tiling mode, which the kernel
+                // records as untiled: the stencil copies address it in the
+                // stencil tile layout, the simulated GPU's stencil test
+                // pitch-linear.
+                const bool stencil = ((c.first | c.second) & GL_STENCIL_BUFFER_BIT) != 0;
+                if (stencil && (family == SIMK_ID_GEN11 || family == SIMK_ID_GEN12)) continue;
                 const int height = width == 8 ? 8 : 6;
                 SCOPED_TRACE("device " + std::to_string(family) + " " + c.name + " " +
                              std::to_string(width) + " x " + std::to_string(height));
@@ -1130,7 +1137,7 @@ TEST_F(GpuInternalDrawTest, OverlappingCopyPixelsReadsTheSourceBeforeItIsOverwri
         return Rgba{(x * 8 + 5) & 255, (y * 8 + 1) & 255, (x * 29 + y * 13) & 255, 255};
     };
     constexpr int kFrom[2] = {2, 1}, kTo[2] = {5, 3}, kW = 20, kH = 18;
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(Start(family, 0));
         std::vector<uint8_t> bytes;
