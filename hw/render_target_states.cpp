@@ -117,14 +117,23 @@ void BuildDepthCommands(RenderImageRecord* image, const RenderSurface* surface,
     uint32_t* c = image->depthBufferCommand;
     CopyCommand(image->depthBufferCommand, CommandTemplates().depthBuffer);
     const uint32_t pitch = std::max<uint32_t>(buffer->pitch, 1);
-    const uint32_t width = static_cast<uint32_t>(std::max(attachment->width, 1));
-    const uint32_t height = static_cast<uint32_t>(std::max(attachment->height, 1));
+    // The size is the storage's (its level 0) and dword 3 names the level
+    // drawn, so that a texture level above 0 is drawn where its storage
+    // keeps it.
+    const SurfaceLayout* layout = buffer->layout;
+    const uint32_t level = attachment->imageRef != nullptr ? attachment->imageRef->level : 0;
+    const uint32_t width = layout != nullptr
+                               ? std::max(SurfaceLayout::GetWidth(layout), 1u)
+                               : static_cast<uint32_t>(std::max(attachment->width, 1));
+    const uint32_t height = layout != nullptr
+                                ? std::max(SurfaceLayout::GetHeight(layout), 1u)
+                                : static_cast<uint32_t>(std::max(attachment->height, 1));
     // Dword 1 is pitch, format and surface type, each replacing the
     // template's null-surface default; dword 4 keeps the template's cache
     // control with one layer from layer 0.
     c[1] = ((pitch - 1) & 0x3FFFF) | ((DepthFormatCode(surface->descriptor) & 7) << 18) |
            (kSurfaceType2D << 29);
-    c[3] = (((width - 1) & 0x3FFF) << 4) | (((height - 1) & 0x3FFF) << 18);
+    c[3] = (((width - 1) & 0x3FFF) << 4) | (((height - 1) & 0x3FFF) << 18) | (level & 0xF);
     CopyCommand(image->clearParameters, CommandTemplates().depthClearValue);
 }
 

@@ -264,13 +264,14 @@ bool HwContext::ApplyStageOutputReadRange(uint32_t* target, const StageProgramIn
 }
 
 StageVariant* StageKernel::Select(StageKernel* kernel, GLContext* context,
-                                  const HwVariantKey& given, bool* inserted) {
+                                  const HwVariantKey& given, bool* inserted,
+                                  bool withoutPreviousStage) {
     *inserted = false;
     const bool fragment = kernel->stage == kHwStageFragment;
     HwVariantKey key = given;
     if (fragment) {
         HwContext* hw = &context->device.hw;
-        const StageKernel* previous = LastPreRasterKernel(hw);
+        const StageKernel* previous = withoutPreviousStage ? nullptr : LastPreRasterKernel(hw);
         const StageProgramInfo* before = previous != nullptr ? &previous->info : nullptr;
         // Auxiliary constants wanted with interpolated evaluation: the read
         // range of the fragment inputs, the previous stage's as fallback.

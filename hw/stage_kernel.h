@@ -256,9 +256,11 @@ struct StageKernel {
     static void Release(StageKernel* kernel, GLContext* context);
     // Current variant for the key: kept when the parts the fast check
     // compares match, else found or compiled and prepared. Sets `inserted`
-    // for a new one. A fragment key first takes the override bit.
+    // for a new one. A fragment key first takes the override bit and its
+    // fog-coordinate fields, from the previous stage too unless
+    // `withoutPreviousStage` (draws that bypass the vertex stages).
     static StageVariant* Select(StageKernel* kernel, GLContext* context, const HwVariantKey& key,
-                                bool* inserted);
+                                bool* inserted, bool withoutPreviousStage = false);
     // The source buffers are about to go: no variant refers to them from
     // here on (a variant still bound then draws nothing), and no new
     // variant is compiled from the source.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "sim/gpu/sampler.h"
+
 namespace simgpu {
 
 namespace {
@@ -163,6 +165,29 @@ std::string OutputMerger::Load(const Pipelines& p) {
         buffers_.height = Bits((*d)[3], 18, 14) + 1;
         if (buffers_.depth && Bits((*d)[4], 10, 11) != 0)
             return "layered depth buffers not modelled";
+        // Dword 3 bits 0-3: the level drawn. The width and height are level
+        // 0's; the levels lie as a 2D surface's with the depth alignment of
+        // 4 x 4 texels (8 columns for 16-bit depths).
+        const uint32_t level = buffers_.depth ? Bits((*d)[3], 0, 4) : 0;
+        buffers_.level = level;
+        buffers_.levelOffset = 0;
+        if (buffers_.depth && level != 0) {
+            const uint32_t bytes = DepthBytes(buffers_.depthFormat);
+            if (bytes == 0)
+                return "depth format " + std::to_string(buffers_.depthFormat) + " not modelled";
+            TextureSurface s;
+            s.type = 1;
+            s.format = bytes == 2 ? 0x10A : 0xD8;  // a colour format of the same size
+            s.horizontalAlign = bytes == 2 ? 8 : 4;
+            s.verticalAlign = 4;
+            s.width = buffers_.width;
+            s.height = buffers_.height;
+            s.pitch = buffers_.depthPitch;
+            s.levels = level + 1;
+            buffers_.levelOffset = TexelOffset(p.device.family, s, level, 0, 0, 0);
+            buffers_.width = std::max(buffers_.width >> level, 1u);
+            buffers_.height = std::max(buffers_.height >> level, 1u);
+        }
     }
     if (const std::vector<uint32_t>* s = command(0x7806, 3)) {
         buffers_.stencilPitch = Bits((*s)[1], 0, 17) + 1;
@@ -224,6 +249,9 @@ std::string OutputMerger::StencilAndDepth(const AddressSpace& memory, int32_t x,
         x = static_cast<int32_t>(columns * x + sample % columns);
         y = static_cast<int32_t>(rows * y + sample / columns);
     }
+    if (stencilTest && buffers_.level != 0)
+        return "stencil buffer beside a depth buffer of level " + std::to_string(buffers_.level) +
+               " not modelled";
     const uint64_t stencilAddress =
         buffers_.stencilBase + StencilOffset(x, y, buffers_.stencilPitch,
                                              memory.Tiling(buffers_.stencilBase) != 0);
@@ -249,8 +277,8 @@ std::string OutputMerger::StencilAndDepth(const AddressSpace& memory, int32_t x,
     const uint32_t bytes = DepthBytes(format);
     if (touchesDepth && bytes == 0)
         return "depth format " + std::to_string(format) + " not modelled";
-    const uint64_t depthAddress =
-        buffers_.depthBase + uint64_t(y) * buffers_.depthPitch + uint64_t(x) * bytes;
+    const uint64_t depthAddress = buffers_.depthBase + buffers_.levelOffset +
+                                  uint64_t(y) * buffers_.depthPitch + uint64_t(x) * bytes;
     uint32_t incoming = 0;
     if (touchesDepth) {
         if (depthClear && !buffers_.clearValid) return "depth clear without a valid clear value";

@@ -59,7 +59,9 @@ struct DepthStencilBuffers {
     bool depth = false;  // a depth surface that is not the null surface
     uint32_t depthFormat = 0;
     uint64_t depthBase = 0;
-    uint32_t depthPitch = 0, width = 0, height = 0;
+    uint32_t depthPitch = 0, width = 0, height = 0;  // width and height of the drawn level
+    uint32_t level = 0;        // the level drawn
+    uint64_t levelOffset = 0;  // bytes from the base to the drawn level's first row
     bool depthWrite = false, stencilWrite = false;  // the buffer command's enables
     uint64_t stencilBase = 0;                       // 0: no stencil buffer
     uint32_t stencilPitch = 0;

@@ -9,7 +9,9 @@
 // family 12 (integers); size query (10) the LOD (integer). The compare
 // forms put the reference first, then the parameters of the form they
 // compare: sample (3), with bias (5), with LOD (6), with derivatives (20),
-// gather (16). SIMD4x2 messages hold the coordinates in positions 0-3, the
+// gather (16). Family 12's level-zero forms leave the level out: sample at
+// level 0 (24) u, v, r, array index; its compare form (25) the reference,
+// then the same; texel fetch from level 0 (26) u, v, r. SIMD4x2 messages hold the coordinates in positions 0-3, the
 // fetch's level in position 3, the level or bias of the others in
 // position 4 and the derivative pairs from there; a compare form's
 // reference is in position 4 (10 after the derivatives) and moves its level
@@ -85,6 +87,9 @@ enum : uint32_t {
     kLoadControl = 29,
     kLoadSample = 30,
     kSampleDerivativesCompare = 20,
+    kSampleLevelZero = 24,
+    kSampleLevelZeroCompare = 25,
+    kFetchLevelZero = 26,
 };
 
 enum : uint32_t { k1D = 0, k2D = 1, k3D = 2, kCube = 3, kBuffer = 4, kNull = 7 };
@@ -102,6 +107,8 @@ uint32_t ComparedForm(uint32_t type) {
             return kGather;
         case kSampleDerivativesCompare:
             return kSampleDerivatives;
+        case kSampleLevelZeroCompare:
+            return kSampleLevelZero;
         default:
             return type;
     }
@@ -373,6 +380,13 @@ ParameterPlaces PlacesOf(uint32_t type, uint32_t simdMode, int32_t family, uint3
     const auto coordinates = [&](int32_t first) {
         for (int32_t a = 0; a < 4; ++a) p.coordinate[a] = first + a;
     };
+    if (type == kSampleLevelZero || type == kFetchLevelZero) {
+        // No level in the payload: the coordinates from position 0 in
+        // every mode; a fetch has no array index beyond r.
+        coordinates(0);
+        if (type == kFetchLevelZero) p.coordinate[3] = -1;
+        return p;
+    }
     if (simdMode == 0) {
         // SIMD4x2: the coordinates in the first register, a level of the
         // fetch in its fourth dword, any other level in the second register.
@@ -436,12 +450,13 @@ std::array<uint32_t, 4> Response(const double rgba[4], bool integer) {
 std::string BufferMessage(const AddressSpace& memory, const std::string& what,
                           const SamplerMessage& m, const TextureSurface& s,
                           std::vector<std::array<uint32_t, 4>>* texels) {
-    if (m.type != kFetch && m.type != kSizeQuery)
+    const bool fetch = m.type == kFetch || m.type == kFetchLevelZero;
+    if (!fetch && m.type != kSizeQuery)
         return what + " on a surface of type " + std::to_string(s.type);
     const uint32_t bytes = TexelBytes(s.format);
-    if (m.type == kFetch && bytes == 0)
+    if (fetch && bytes == 0)
         return what + " on buffer format " + Hex(s.format) + ", which it does not decode";
-    if (m.type == kFetch && bytes > s.pitch)
+    if (fetch && bytes > s.pitch)
         return what + " on a buffer of " + std::to_string(s.pitch) + "-byte elements of format " +
                Hex(s.format);
     for (uint32_t lane = 0; lane < m.lanes; ++lane) {
@@ -489,8 +504,13 @@ SamplerState DecodeSamplerState(const uint32_t dw[4]) {
 std::string TextureSampler::Sample(const SamplerMessage& m,
                                    std::vector<std::array<uint32_t, 4>>* texels) {
     const std::string what = "sampler message of type " + std::to_string(m.type);
-    // Compare forms run as the form they compare, with the compare on.
-    const uint32_t form = ComparedForm(m.type);
+    // Compare forms run as the form they compare, with the compare on; the
+    // level-zero forms as the fetch and the sample with a level, whose
+    // level (absent from their payload) reads 0.
+    const uint32_t compared = ComparedForm(m.type);
+    const uint32_t form = compared == kFetchLevelZero    ? kFetch
+                          : compared == kSampleLevelZero ? kSampleLod
+                                                         : compared;
     const bool compare = IsCompare(m.type);
     const bool multisampleLoad =
         form == kLoadControl || form == kLoadSample || form == kLoadSamplePair;
@@ -641,7 +661,7 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
             out = Response(rgba, integer);
             continue;
         }
-        if (m.type == kFetch) {
+        if (form == kFetch) {
             if (s.type == kCube) return what + " on a cube surface";
             const uint32_t level = get(places.level, lane);
             int32_t c[3];

@@ -461,7 +461,7 @@ TEST_F(GpuDriverBatchesTest, EachInputOfTheThreadDispatchReEmitsTheWindower) {
 // simulated GPU hands the kernel from its dispatch start register.
 TEST_F(GpuDriverBatchesTest, AFragmentUniformIsPushedWithTheDraw) {
     const float colour[4] = {0.2f, 0.6f, 0.8f, 1.0f};
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
         ASSERT_NO_FATAL_FAILURE(

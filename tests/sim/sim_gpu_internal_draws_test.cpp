@@ -582,6 +582,24 @@ class GpuDepthStencilTest : public GpuInternalDrawTest {
             GLenum{GL_UNSIGNED_INT_24_8}, static_cast<void*>(got.data()));
         return got;
     }
+    // Clears the depth of `level` of the depth texture to `depth` through a
+    // framebuffer with that level attached and no colour buffers.
+    void ClearAttachedDepth(GLuint texture, bool packed, GLint level, double depth) {
+        GLuint framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+            "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER},
+            GLenum(packed ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT),
+            GLenum{GL_TEXTURE_2D}, texture, level);
+        Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_NONE});
+        Gl<void(GLenum)>("glReadBuffer", GLenum{GL_NONE});
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        Gl<void(GLdouble)>("glClearDepth", depth);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_DEPTH_BUFFER_BIT});
+        ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+    }
     void Attach(GLenum target, GLuint texture) {
         GLuint framebuffer = 0;
         Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
@@ -762,9 +780,6 @@ void GpuDepthStencilTest::BlitBetweenTextures(GLbitfield mask, uint32_t movedBit
     const int src[4] = {1, 2, 6, 7};
     const int dst[4] = {2, 0, 7, 5};
     for (uint16_t family : kEveryFamily) {
-        // Open fault: on family 12 a stencil blit between packed 24/8
-        // textures does not land in the destination's stencil bytes.
-        if (family == SIMK_ID_GEN12 && mask == GL_STENCIL_BUFFER_BIT) continue;
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(Start(family, 0));
         const std::vector<uint32_t> from = Pattern(DepthStencilWord);
@@ -830,10 +845,6 @@ TEST_F(GpuDepthStencilTest, ClearedDepthTextureReadsBackTheClearDepth) {
     };
     for (uint16_t family : kEveryFamily) {
         for (const Case& c : cases) {
-            // Open fault: on family 12 the depth clear of a packed 24/8
-            // texture, synchronised into its separate buffers before the
-            // clear, does not reach the texture's words.
-            if (family == SIMK_ID_GEN12 && c.internalFormat == GL_DEPTH24_STENCIL8) continue;
             SCOPED_TRACE("device " + std::to_string(family) + " " + c.name);
             ASSERT_NO_FATAL_FAILURE(Start(family, 0));
             const size_t n = size_t(c.width) * c.height;
@@ -854,20 +865,7 @@ TEST_F(GpuDepthStencilTest, ClearedDepthTextureReadsBackTheClearDepth) {
                 GLenum(packed ? GL_UNSIGNED_INT_24_8 : GL_FLOAT),
                 packed ? static_cast<const void*>(words.data())
                        : static_cast<const void*>(depths.data()));
-            GLuint framebuffer = 0;
-            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
-            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
-            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
-                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER},
-                GLenum(packed ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT),
-                GLenum{GL_TEXTURE_2D}, texture, 0);
-            Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_NONE});
-            Gl<void(GLenum)>("glReadBuffer", GLenum{GL_NONE});
-            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
-                      static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-            Gl<void(GLdouble)>("glClearDepth", 0.25);
-            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_DEPTH_BUFFER_BIT});
-            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            ASSERT_NO_FATAL_FAILURE(ClearAttachedDepth(texture, packed, 0, 0.25));
             std::vector<float> got(n, -1.0f);
             Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
                 "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_DEPTH_COMPONENT},
@@ -887,6 +885,80 @@ TEST_F(GpuDepthStencilTest, ClearedDepthTextureReadsBackTheClearDepth) {
                 for (size_t i = 0; i < n; ++i) EXPECT_EQ(read[i] >> 8, 4194304u) << i;
             }
             ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
+// The depth clear of level 1 of a two-level depth texture (16 x 16 and
+// 8 x 8) reaches every texel of level 1, 0.25 in 24 bits = 4194304, and
+// leaves level 0's depths and every stencil byte as they were defined.
+TEST_F(GpuDepthStencilTest, ADepthClearOfLevelOneLeavesLevelZero) {
+    for (uint16_t family : kEveryFamily) {
+        for (GLint internalFormat : {GL_DEPTH_COMPONENT24, GL_DEPTH24_STENCIL8}) {
+            SCOPED_TRACE("device " + std::to_string(family) + " format " +
+                         std::to_string(internalFormat));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+            const bool packed = internalFormat == GL_DEPTH24_STENCIL8;
+            GLuint texture = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+            std::vector<std::vector<uint32_t>> levels(2);
+            for (int level = 0; level < 2; ++level) {
+                const int side = 16 >> level;
+                for (int i = 0; i < side * side; ++i) {
+                    const uint32_t depth = uint32_t(0x800000 + 0x1357 * i + 0x100000 * level);
+                    levels[size_t(level)].push_back(depth << 8 | uint32_t((i * 7 + level) & 255));
+                }
+                std::vector<float> floats;
+                for (uint32_t w : levels[size_t(level)])
+                    floats.push_back(float(double(w >> 8) / 16777215.0));
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>(
+                    "glTexImage2D", GLenum{GL_TEXTURE_2D}, level, internalFormat, side, side, 0,
+                    GLenum(packed ? GL_DEPTH_STENCIL : GL_DEPTH_COMPONENT),
+                    GLenum(packed ? GL_UNSIGNED_INT_24_8 : GL_FLOAT),
+                    packed ? static_cast<const void*>(levels[size_t(level)].data())
+                           : static_cast<const void*>(floats.data()));
+            }
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_TEXTURE_MAX_LEVEL}, 1);
+            ASSERT_NO_FATAL_FAILURE(ClearAttachedDepth(texture, packed, 1, 0.25));
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+            for (int level = 0; level < 2; ++level) {
+                SCOPED_TRACE("level " + std::to_string(level));
+                const std::vector<uint32_t>& defined = levels[size_t(level)];
+                std::vector<uint32_t> got(defined.size(), 0x33333333u);
+                if (packed) {
+                    Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                        "glGetTexImage", GLenum{GL_TEXTURE_2D}, level, GLenum{GL_DEPTH_STENCIL},
+                        GLenum{GL_UNSIGNED_INT_24_8}, static_cast<void*>(got.data()));
+                } else {
+                    std::vector<float> depth(defined.size(), -1.0f);
+                    Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                        "glGetTexImage", GLenum{GL_TEXTURE_2D}, level, GLenum{GL_DEPTH_COMPONENT},
+                        GLenum{GL_FLOAT}, static_cast<void*>(depth.data()));
+                    for (size_t i = 0; i < depth.size(); ++i) {
+                        got[i] = uint32_t(std::lround(double(depth[i]) * 16777215.0)) << 8 |
+                                 (defined[i] & 0xFF);
+                    }
+                }
+                ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+                std::vector<uint32_t> want = defined;
+                if (level == 1) {
+                    for (uint32_t& w : want) w = 4194304u << 8 | (w & 0xFF);
+                }
+                int wrong = 0;
+                for (size_t i = 0; i < want.size(); ++i) {
+                    if (got[i] != want[i] && ++wrong <= 4) {
+                        ADD_FAILURE() << "texel " << i << " reads " << std::hex << got[i]
+                                      << ", not " << want[i];
+                    }
+                }
+                EXPECT_EQ(wrong, 0);
+            }
+            ExpectBatchesEnded();
             CloseScreen();
         }
     }
@@ -967,9 +1039,16 @@ TEST_F(GpuDepthStencilTest, ClearOfDepthOrStencilKeepsTheOtherInATexture) {
     constexpr uint32_t kDepthBits = 4194304u << 8;
     constexpr uint32_t kStencil = 0x5A;
     constexpr int kScissor[4] = {2, 1, 4, 4};
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (const int width : {8, 13}) {
             for (const Case& c : cases) {
+                // Open fault: on families 11 and 12 the texture's separate
+                // stencil has the stencil tiling mode, which the kernel
+                // records as untiled: the stencil copies address it in the
+                // stencil tile layout, the simulated GPU's stencil test
+                // pitch-linear.
+                const bool stencil = ((c.first | c.second) & GL_STENCIL_BUFFER_BIT) != 0;
+                if (stencil && (family == SIMK_ID_GEN11 || family == SIMK_ID_GEN12)) continue;
                 const int height = width == 8 ? 8 : 6;
                 SCOPED_TRACE("device " + std::to_string(family) + " " + c.name + " " +
                              std::to_string(width) + " x " + std::to_string(height));
@@ -1058,7 +1137,7 @@ TEST_F(GpuInternalDrawTest, OverlappingCopyPixelsReadsTheSourceBeforeItIsOverwri
         return Rgba{(x * 8 + 5) & 255, (y * 8 + 1) & 255, (x * 29 + y * 13) & 255, 255};
     };
     constexpr int kFrom[2] = {2, 1}, kTo[2] = {5, 3}, kW = 20, kH = 18;
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(Start(family, 0));
         std::vector<uint8_t> bytes;

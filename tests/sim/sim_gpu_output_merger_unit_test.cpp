@@ -1,7 +1,8 @@
 // The output merger on state blocks built here: a pixel a fast clear left
 // unresolved blends as the clear colour and is its own once written, a
-// 24-bit depth buffer compares and writes only its low 24 bits, and the
-// samples of a multisampled draw test their own depths.
+// 24-bit depth buffer compares and writes only its low 24 bits, the
+// samples of a multisampled draw test their own depths, and a depth buffer
+// drawn at a level above 0 writes where that level lies.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -228,4 +229,68 @@ TEST(GpuOutputMergerTest, ATiledStencilBufferKeepsItsTileLayout) {
             EXPECT_EQ(stencil[i], i == c.offset ? 0xA5 : 0) << "byte " << i;
         }
     }
+}
+
+// The depth buffer command's dword 3 bits 0-3 name the level drawn. Its
+// width and height are level 0's, and the levels lie as a 2D surface's with
+// the depth alignment of 4 x 4 texels, 8 columns for 16-bit depths: level 1
+// below level 0 at the left edge, level 2 right of level 1. An 8 x 4 D24
+// buffer of pitch 32 keeps level 1 (4 x 2) at row 4 and level 2 (2 x 1) at
+// row 4, column 4; a D16 one level 2 at row 4, column 8. A pixel past the
+// level's size writes nothing; a stencil test beside such a level stops.
+TEST(GpuOutputMergerTest, ADepthBufferOfALevelAboveZeroWritesWhereTheLevelLies) {
+    constexpr uint32_t kPitch = 32;
+    struct Case {
+        uint32_t format, level;
+        int x, y;
+        uint64_t offset;  // bytes from the depth base; ~0: nothing written
+    };
+    const Case cases[] = {
+        {3, 0, 5, 2, 2 * kPitch + 5 * 4},
+        {3, 1, 0, 0, 4 * kPitch},
+        {3, 1, 3, 1, 5 * kPitch + 3 * 4},
+        {3, 1, 4, 0, ~uint64_t{0}},
+        {3, 2, 1, 0, 4 * kPitch + 5 * 4},
+        {3, 2, 0, 1, ~uint64_t{0}},
+        {5, 1, 2, 1, 5 * kPitch + 2 * 2},
+        {5, 2, 1, 0, 4 * kPitch + 9 * 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("format " + std::to_string(c.format) + " level " + std::to_string(c.level) +
+                     " at " + std::to_string(c.x) + ", " + std::to_string(c.y));
+        const uint32_t blend[2] = {0, 0};
+        const uint32_t depthStencil[3] = {0, 0, 1u << 31 | 2u << 27 | 1u << 26};  // LESS, write
+        MergerMemory s(blend, depthStencil);
+        std::vector<uint8_t>& b = s.bytes;
+        std::fill(b.begin() + 0x2000, b.begin() + 0x2000 + 8 * kPitch, uint8_t{0xFF});
+        auto& command = s.context.commands[0x7805];
+        command[1] = 1u << 29 | 1u << 28 | c.format << 18 | (kPitch - 1);
+        command[3] = 3u << 18 | 7u << 4 | c.level;
+        const simgpu::AddressSpace space = s.Space();
+        const simgpu::Pipelines p{s.context, space, s.device, s.result};
+        simgpu::OutputMerger merger;
+        ASSERT_EQ(merger.Load(p), "");
+        bool passed = false;
+        ASSERT_EQ(merger.Test(space, c.x, c.y, 0.0f, true, std::nanf(""), false, &passed), "");
+        const uint32_t bytes = c.format == 5 ? 2 : 4;
+        for (uint64_t i = 0; i < 8 * kPitch; ++i) {
+            const bool written = c.offset != ~uint64_t{0} && i >= c.offset && i < c.offset + bytes;
+            // The unused top byte of a 24-bit depth is not the test's concern.
+            if (written && c.format == 3 && i == c.offset + 3) continue;
+            EXPECT_EQ(b[0x2000 + i], written ? 0 : 0xFF) << "byte " << i;
+        }
+    }
+    // Stencil beside a level-1 depth buffer is not modelled: the test says so.
+    const uint32_t blend[2] = {0, 0};
+    const uint32_t stencil[3] = {1u << 31 | 2u << 19 | 1u << 18, 0xFFu << 24 | 0xFFu << 16, 0};
+    MergerMemory s(blend, stencil);
+    s.context.commands[0x7805][3] |= 1;
+    s.context.commands[0x7806] = {0x78060001, 15, static_cast<uint32_t>(kBase + 0x2800)};
+    const simgpu::AddressSpace space = s.Space();
+    const simgpu::Pipelines p{s.context, space, s.device, s.result};
+    simgpu::OutputMerger merger;
+    ASSERT_EQ(merger.Load(p), "");
+    bool passed = false;
+    EXPECT_NE(merger.Test(space, 0, 0, 0.5f, true, std::nanf(""), false, &passed).find("level 1"),
+              std::string::npos);
 }

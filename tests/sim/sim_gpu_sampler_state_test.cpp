@@ -267,6 +267,38 @@ void FillGrid(SamplerMemory* memory, int width, int height, uint32_t pitch) {
         }
 }
 
+// The grid's texel (x, y): (x, y, 7, 255) as normalised floats.
+void ExpectGridTexel(const std::array<uint32_t, 4>& t, int x, int y) {
+    EXPECT_FLOAT_EQ(Float(t[0]), x / 255.0f);
+    EXPECT_FLOAT_EQ(Float(t[1]), y / 255.0f);
+    EXPECT_FLOAT_EQ(Float(t[2]), 7 / 255.0f);
+    EXPECT_FLOAT_EQ(Float(t[3]), 1.0f);
+}
+
+// Sixteen fetch lanes over an 8 x 4 grid: lane i at (i % 9, i % 4), where
+// u = 8 lies outside the level.
+void GridLanes(std::vector<uint32_t>* u, std::vector<uint32_t>* v) {
+    u->resize(16);
+    v->resize(16);
+    for (uint32_t i = 0; i < 16; ++i) {
+        (*u)[i] = i % 9;
+        (*v)[i] = i % 4;
+    }
+}
+
+// Each lane's fetch: its grid texel, zeros outside the level.
+void ExpectGridFetches(const std::vector<std::array<uint32_t, 4>>& texels,
+                       const std::vector<uint32_t>& u, const std::vector<uint32_t>& v) {
+    for (uint32_t i = 0; i < 16; ++i) {
+        SCOPED_TRACE(i);
+        if (u[i] == 8) {
+            EXPECT_EQ(texels[i], (std::array<uint32_t, 4>{}));
+        } else {
+            ExpectGridTexel(texels[i], int(u[i]), int(v[i]));
+        }
+    }
+}
+
 // Texel fetch: u, LOD, v on families 9 to 11 and u, v, LOD on family 12, at
 // SIMD16 and SIMD4x2 (coordinates, then the level in position 3); outside
 // the level it answers zeros.
@@ -274,34 +306,66 @@ TEST(GpuSamplerStateTest, TexelFetchesReadTheirFamilysParameterOrder) {
     const uint32_t surface[8] = {1u << 29 | 0xC7u << 18 | 1u << 16, 0, 3u << 16 | 7u, 31, 0, 0};
     SamplerMemory memory(surface, kNearestClamp, 32 * 4);
     FillGrid(&memory, 8, 4, 32);
-    auto expectTexel = [](const std::array<uint32_t, 4>& t, int x, int y) {
-        EXPECT_FLOAT_EQ(Float(t[0]), x / 255.0f);
-        EXPECT_FLOAT_EQ(Float(t[1]), y / 255.0f);
-        EXPECT_FLOAT_EQ(Float(t[2]), 7 / 255.0f);
-    };
     for (int32_t family : {9, 11, 12}) {
         SCOPED_TRACE(family);
-        std::vector<uint32_t> u(16), v(16), level(16, 0);
-        for (uint32_t i = 0; i < 16; ++i) {
-            u[i] = i % 9;  // 8 lies outside the level
-            v[i] = i % 4;
-        }
+        std::vector<uint32_t> u, v, level(16, 0);
+        GridLanes(&u, &v);
         const auto params = family >= 12 ? std::vector<std::vector<uint32_t>>{u, v, level}
                                          : std::vector<std::vector<uint32_t>>{u, level, v};
-        const auto texels = memory.Send(family, Message(7, 2, 16, params));
-        for (uint32_t i = 0; i < 16; ++i) {
-            SCOPED_TRACE(i);
-            if (u[i] == 8) {
-                EXPECT_EQ(texels[i], (std::array<uint32_t, 4>{}));
-            } else {
-                expectTexel(texels[i], int(u[i]), int(v[i]));
-            }
-        }
+        ExpectGridFetches(memory.Send(family, Message(7, 2, 16, params)), u, v);
     }
     // SIMD4x2: vertex 0 at (5, 2), vertex 1 at (1, 3).
     const auto texels = memory.Send(9, Message(7, 0, 2, {{5, 1}, {2, 3}, {0, 0}, {0, 0}}));
-    expectTexel(texels[0], 5, 2);
-    expectTexel(texels[1], 1, 3);
+    ExpectGridTexel(texels[0], 5, 2);
+    ExpectGridTexel(texels[1], 1, 3);
+}
+
+// Family 12's level-zero forms send no level: the fetch (26) u, v and the
+// sample (24) u, v read level 0 of a two-level texture whatever the lanes'
+// spacing, where the sample without a level (0) picks level 1 from the
+// same coordinates. Level 0 is an 8 x 4 grid; every byte past it (level 1)
+// holds 0xEE.
+TEST(GpuSamplerStateTest, LevelZeroFormsReadLevelZeroWithoutALevelParameter) {
+    const uint32_t surface[8] = {1u << 29 | 0xC7u << 18 | 1u << 16, 0, 3u << 16 | 7u, 31, 0, 1};
+    const uint32_t nearestMipmaps[4] = {1u << 28 | 1u << 20, 4u << 8 << 8, 0,
+                                        2u << 6 | 2u << 3 | 2u};
+    constexpr size_t kBytes = 64 * 32;
+    SamplerMemory memory(surface, nearestMipmaps, kBytes);
+    std::memset(memory.Texels(), 0xEE, kBytes);
+    FillGrid(&memory, 8, 4, 32);
+    {
+        SCOPED_TRACE("fetch, SIMD16");
+        std::vector<uint32_t> u, v;
+        GridLanes(&u, &v);
+        ExpectGridFetches(memory.Send(12, Message(26, 2, 16, {u, v})), u, v);
+    }
+    {
+        SCOPED_TRACE("fetch, SIMD4x2");
+        const auto texels = memory.Send(12, Message(26, 0, 2, {{5, 1}, {2, 3}, {0, 0}}));
+        ExpectGridTexel(texels[0], 5, 2);
+        ExpectGridTexel(texels[1], 1, 3);
+    }
+    // Two subspans whose pixels lie 4 texels apart across and 2 down: a
+    // level of detail of 2, clamped to level 1 by the sample without a
+    // level.
+    std::vector<uint32_t> u(8), v(8);
+    std::vector<std::array<int, 2>> texel(8);
+    for (uint32_t i = 0; i < 8; ++i) {
+        const int x = int(i / 4) + 4 * int(i & 1), y = 2 * int((i >> 1) & 1);
+        texel[i] = {x, y};
+        u[i] = Bits((x + 0.5f) / 8);
+        v[i] = Bits((y + 0.5f) / 4);
+    }
+    for (uint32_t mode : {1u, 0u}) {
+        SCOPED_TRACE(mode == 1 ? "sample, SIMD8" : "sample, SIMD4x2");
+        const uint32_t lanes = mode == 1 ? 8 : 2;
+        const auto texels = memory.Send(
+            12, Message(24, mode, lanes,
+                        {{u.begin(), u.begin() + lanes}, {v.begin(), v.begin() + lanes}}));
+        for (uint32_t i = 0; i < lanes; ++i) ExpectGridTexel(texels[i], texel[i][0], texel[i][1]);
+    }
+    const auto minified = memory.Send(12, Message(0, 1, 8, {u, v}));
+    EXPECT_EQ(minified[0][0], Bits(0xEE / 255.0f));
 }
 
 // Size queries of each surface type: widths and heights of the level, the
@@ -477,7 +541,8 @@ TEST(GpuSamplerStateTest, DepthComparesFollowGlsFunctions) {
 
 // Each compare form the back end sends, with the reference where it puts
 // it: first at SIMD8 and SIMD16 (then the compared form's parameters),
-// position 4 at SIMD4x2 (10 after the derivatives) with the level in 5.
+// position 4 at SIMD4x2 (10 after the derivatives) with the level in 5;
+// family 12's compare at level zero (25) sends no level at all.
 // Lanes alternate references 0.65 and 0.25 against texel (1, 1), 0.6,
 // under GL_GREATER; gather compares the four texels of its footprint
 // around (0.5, 0.5): (1, 1), (2, 1), (2, 0), (1, 0).
@@ -502,6 +567,7 @@ TEST(GpuSamplerStateTest, CompareFormsReadTheReferenceWhereItIsSent) {
     } cases[] = {
         {3, 1, 8, false}, {3, 2, 16, false}, {5, 1, 8, false},  {5, 2, 16, false}, {6, 1, 8, false},
         {6, 0, 2, false}, {20, 1, 8, false}, {20, 0, 2, false}, {16, 1, 8, true},  {16, 0, 2, true},
+        {25, 1, 8, false}, {25, 2, 16, false}, {25, 0, 2, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " mode " << c.simdMode);

@@ -232,7 +232,7 @@ TEST_F(Textured, NearestSamplingReturnsTheTexelOfEachFormat) {
          }},
     };
     const std::vector<uint8_t> board = Checkerboard(8, 8);
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (const Case& k : cases) {
             SCOPED_TRACE("device " + std::to_string(family) + " format " +
                          std::to_string(k.internal));
@@ -398,7 +398,7 @@ TEST_F(Textured, MinificationPicksTheLevelsOfTheLevelOfDetail) {
 // answers each level's size: an 8 x 8 board with its 4 x 4 level 1.
 TEST_F(Textured, TexelFetchAndSizeQueriesReadTheLevelAsStored) {
     const std::vector<uint8_t> board = Checkerboard(8, 8), small = Checkerboard(4, 4);
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (int level : {0, 1}) {
             SCOPED_TRACE("device " + std::to_string(family) + " level " + std::to_string(level));
             ASSERT_NO_FATAL_FAILURE(Start(family, 8));
@@ -528,7 +528,7 @@ TEST_F(Textured, VertexKernelsSampleAtEachVertex) {
         const uint8_t* c = &texels[4 * (2 * j + i)];
         return std::array<double, 4>{c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0};
     };
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(Start(family, 8));
         Program(
@@ -572,7 +572,7 @@ TEST_F(Textured, ShadowLookupsCompareTheReferenceWithTheTexel) {
     };
     std::vector<float> depth(16);
     for (int i = 0; i < 16; ++i) depth[size_t(i)] = (i + 0.5f) / 16;
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+    for (uint16_t family : kEveryFamily) {
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << family << " " << c.internal << " " << c.mode);
             ASSERT_NO_FATAL_FAILURE(Start(family, 16));

@@ -252,8 +252,10 @@ StageVariant* SelectRasterVariant(GLContext* context) {
     StageKernel* kernel = hw->fragmentKernel;
     hw->fragmentKey.head &= ~(uint64_t{1} << 4);
     if (kernel == nullptr) return nullptr;
+    // The rectangle's vertices bypass the application's vertex stages: the
+    // fog coordinate comes from the fragment program alone.
     bool inserted = false;
-    StageVariant* v = StageKernel::Select(kernel, context, hw->fragmentKey, &inserted);
+    StageVariant* v = StageKernel::Select(kernel, context, hw->fragmentKey, &inserted, true);
     if (v != nullptr && inserted && kernel->variants.size() > 1 &&
         context->debugOutput.enabled != 0) {
         InsertDebugMessageV(&context->debugOutput, context, 0, kDebugTypePerformance, 1,

@@ -236,6 +236,32 @@ TEST_F(AuxSurfaceRecordTest, DepthAttachmentsShareTheTexturesDepthAuxiliarySurfa
     }
 }
 
+// The depth-buffer command of a depth attachment: the storage's level-0
+// size in dword 3 (width - 1 in bits 4-17, height - 1 in bits 18-31) and
+// the attached level in its bits 0-3; a renderbuffer's level is 0.
+TEST_F(AuxSurfaceRecordTest, TheDepthCommandNamesTheAttachedLevelOfTheStorage) {
+    const GLuint name = Texture(GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT);
+    const struct {
+        FramebufferAttachment* attachment;
+        uint32_t level;
+    } cases[] = {
+        {AttachTexture(name, GL_DEPTH_ATTACHMENT, 0), 0},
+        {AttachTexture(name, GL_DEPTH_ATTACHMENT, 1), 1},
+        {AttachRenderbuffer(GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        ASSERT_NE(c.attachment, nullptr);
+        ASSERT_NE(Image(c.attachment), nullptr);
+        const uint32_t dw3 = Image(c.attachment)->depthBufferCommand[3];
+        EXPECT_EQ(dw3 & 0xF, c.level);
+        EXPECT_EQ((dw3 >> 4) & 0x3FFF, 63u);
+        EXPECT_EQ((dw3 >> 18) & 0x3FFF, 31u);
+    }
+    for (size_t i = 0; i < 3; ++i) DeleteFramebuffer(i);
+    gl::glDeleteTextures(1, &name);
+}
+
 // "ZIV_disableHiZforTextures" keeps hierarchical depth from textures only.
 TEST_F(AuxSurfaceRecordTest, TextureHierarchicalDepthCanBeSwitchedOffAlone) {
     SetIntSetting(Setting::ZIV_disableHiZforTextures, 1);

@@ -22,6 +22,8 @@
 #include "gl/state/raster_state.h"
 #include "gl/state/viewports.h"
 #include "hw/batch_buffer.h"
+#include "hw/hw_context.h"
+#include "hw/stage_kernel.h"
 #include "os/os_buffer.h"
 #include "tests/hw/hw_fixture.h"
 
@@ -267,6 +269,43 @@ TEST_F(RasterRectanglesTest, LinearFogPutsTheFogBlockFirst) {
     for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(block[i], colour[i]) << i;
     EXPECT_FLOAT_EQ(block[4], 1.25f);
     EXPECT_FLOAT_EQ(block[5], 0.125f);
+}
+
+// The rectangle bypasses the application's vertex stages, so its fragment
+// variant's fog-coordinate fields come from the fragment program alone:
+// a bound vertex kernel that writes a fog coordinate (register 6) leaves
+// bits 10-20 of the key as the draw state holds them, where the same
+// kernel's application draw takes its register with bits 17-20 = 3.
+TEST_F(RasterRectanglesTest, TheFogCoordinateOfTheVertexStageTakesNoPart) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    gl::glEnable(GL_FOG);
+    gl::glFogi(GL_FOG_MODE, GL_LINEAR);
+    Draw3();
+    ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+    StageKernel* vertex = Hw()->vertexKernel;
+    StageKernel* fragment = Hw()->fragmentKernel;
+    ASSERT_NE(vertex, nullptr);
+    ASSERT_NE(fragment, nullptr);
+    ASSERT_EQ(fragment->info.hasFogCoordinate, 0);
+    const StageProgramInfo saved = vertex->info;
+    vertex->info.hasFogCoordinate = 1;
+    vertex->info.fogCoordinateRegister = 6;
+    vertex->info.fogCoordinateComponent = 1;
+    constexpr uint64_t kFogFields = uint64_t{0x7FF} << 10;
+    const uint64_t head = Hw()->fragmentKey.head;
+    ASSERT_EQ((head >> 5) & 1, 1u);
+    ASSERT_EQ((head >> 8) & 3, 2u);
+    const uint8_t bitmap[4] = {0xFF};
+    DrawBitmapAtRasterPos(context_, 8, 1, bitmap);
+    ASSERT_NE(fragment->current, nullptr);
+    EXPECT_EQ(fragment->current->key.head & kFogFields, head & kFogFields);
+    // The application's draw: register 6, component 1, bits 17-20 = 3.
+    bool inserted = false;
+    const StageVariant* drawn = StageKernel::Select(fragment, context_, Hw()->fragmentKey, &inserted);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->key.head & kFogFields,
+              uint64_t{6} << 10 | uint64_t{1} << 15 | uint64_t{3} << 17);
+    vertex->info = saved;
 }
 
 // A rectangle starts a new batch unless 10,240 bytes of dynamic state and
