@@ -186,6 +186,56 @@ TEST(ProgramResults, GatheredMovesOfAUniformKeepTheirValues) {
     }
 }
 
+// Sums of uniform elements gathered into one SIMD-8 instruction, whose
+// element k each reader takes, compared with zero or a constant: a compare
+// that folds the sum in keeps reading the element, not the whole register.
+TEST(ProgramResults, ComparesOfGatheredSumsReadTheirElement) {
+    const float u[4] = {1.5f, -2.0f, 0.25f, 3.0f};
+    const int32_t k[4] = {0, 1, 2, 9};
+    const std::vector<Uniform> uniforms = {
+        UniformOf("u", "vec4",
+                  {FloatBits(u[0]), FloatBits(u[1]), FloatBits(u[2]), FloatBits(u[3])}),
+        UniformOf("k", "ivec4", {0, 1, 2, 9})};
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        uint32_t h;
+    };
+    const float fa = (3.25f - u[0]) - 3.25f, fb = (3.25f - u[2]) - 3.25f;
+    const int32_t ia = (7 - k[0]) - 7, ib = (7 - k[2]) - 7;
+    const Case cases[] = {
+        {"float sums against constants and zero",
+         {"  float a = (3.25 - u.x) - 3.25;", "  float b = (3.25 - u.z) - 3.25;",
+          "  uint h = (a == -1.5 ? 1u : 0u) | (b == -0.25 ? 2u : 0u) | (a == 0.0 ? 4u : 0u) |",
+          "           (b == 0.0 ? 8u : 0u);"},
+         (fa == -1.5f ? 1u : 0u) | (fb == -0.25f ? 2u : 0u) | (fa == 0.0f ? 4u : 0u) |
+             (fb == 0.0f ? 8u : 0u)},
+        {"integer sums",
+         {"  int a = (7 - k.x) - 7;", "  int b = (7 - k.z) - 7;",
+          "  uint h = (a == 0 ? 1u : 0u) | (b == -2 ? 2u : 0u) | (a == 5 ? 4u : 0u) |",
+          "           (b == 0 ? 8u : 0u);"},
+         (ia == 0 ? 1u : 0u) | (ib == -2 ? 2u : 0u) | (ia == 5 ? 4u : 0u) | (ib == 0 ? 8u : 0u)},
+    };
+    const std::vector<std::string> declarations = {"uniform vec4 u;", "uniform ivec4 k;"};
+    for (const Case& c : cases) {
+        std::vector<std::string> fragment = {"  vec4 v = u;", "  ivec4 w = k;"};
+        fragment.insert(fragment.end(), c.body.begin(), c.body.end());
+        // The exponent bit keeps the word a normal float.
+        fragment.push_back(
+            "  color = vec4(uintBitsToFloat(h | 0x00800000u), float(lane), 0.0, 0.0);");
+        ExpectEveryForm(c.name, FragmentLanes(declarations, fragment, uniforms), [&](uint32_t l) {
+            return Words4{c.h | 0x00800000u, FloatBits(static_cast<float>(l)), 0, 0};
+        });
+        std::vector<std::string> compute = {"  vec4 v = u;", "  ivec4 w = k;"};
+        compute.insert(compute.end(), c.body.begin(), c.body.end());
+        compute.push_back("  o[lane * 4] = h; o[lane * 4 + 1] = uint(lane);");
+        compute.push_back("  o[lane * 4 + 2] = 0u; o[lane * 4 + 3] = 0u;");
+        ExpectEveryForm(c.name, ComputeLanes(declarations, compute, uniforms), [&](uint32_t l) {
+            return Words4{c.h, l, 0, 0};
+        });
+    }
+}
+
 // A uniform array element read in a loop at an index computed from the
 // uniforms, then a loop whose trip count differs by lane: the merged block
 // read's address, split into its registers at SIMD16, keeps the index.
