@@ -271,6 +271,62 @@ TEST(ProgramResults, AUniformIndexedByAUniformInALoopReadsItsElement) {
                     expected);
 }
 
+// A uniform block array read at an index that joins the values of the
+// paths of a switch on uniforms (a case that breaks, a nested switch that
+// falls through): the thread passes the code after the last break with no
+// channel on, which must not overwrite the joined index the read takes.
+TEST(ProgramResults, AUniformReadAtAJoinedIndexReadsItsElement) {
+    const int32_t k[4] = {-9, 0, 3, 11}, m[4] = {1, 2, 5, -1}, b[4] = {-9, 4, -7, 0};
+    const int32_t a[5] = {11, 3, 8, -5, 2};
+    std::vector<uint32_t> elements;
+    for (int32_t e : a) elements.insert(elements.end(), {static_cast<uint32_t>(e), 0, 0, 0});
+    const auto words = [](const int32_t* v) { return std::vector<uint32_t>(v, v + 4); };
+    std::vector<Uniform> uniforms = {
+        UniformOf("k", "ivec4", words(k)), UniformOf("m", "ivec4", words(m)),
+        UniformOf("b", "ivec4", words(b)), UniformOf("a", "int", elements, 5)};
+    uniforms[2].block = uniforms[3].block = UniformBlock::kUniformBlock;
+    const std::vector<std::string> declarations = {
+        "uniform ivec4 k;", "uniform ivec4 m;",
+        "layout(std140, binding = 1) uniform B { ivec4 b; int a[5]; };"};
+    const std::vector<std::string> body = {"  ivec4 p0 = k;",
+                                           "  ivec4 p2 = m;",
+                                           "  ivec4 p = b;",
+                                           "  int q[5] = a;",
+                                           "  switch ((p.w * 18) & 3) {",
+                                           "    case 0: {",
+                                           "    }",
+                                           "    case 1: {",
+                                           "    } break;",
+                                           "    case 2: {",
+                                           "      switch (bitfieldInsert(17, b.w, 31, 1) & 3) {",
+                                           "        case 0: {",
+                                           "          p.yzwx = k * 17;",
+                                           "        }",
+                                           "        default: {",
+                                           "        } break;",
+                                           "      }",
+                                           "    }",
+                                           "    default: {",
+                                           "      q[2] = m.w;",
+                                           "    } break;",
+                                           "  }",
+                                           "  if (a[clamp(p.y, 0, 4)] == 2) {",
+                                           "    p0 = ivec4(1);",
+                                           "  }",
+                                           "  color = vec4(float(p.y), float(p.x), 0.0, 0.0);"};
+    // b.w 0 and 1 take the first cases, 3 the nested switch (whose
+    // selector is 1: its default) and the default; p keeps b on each path.
+    for (const int32_t w : {0, 1, 3}) {
+        std::vector<Uniform> u = uniforms;
+        u[2].words[3] = static_cast<uint32_t>(w);
+        ExpectEveryForm("b.w = " + std::to_string(w), FragmentLanes(declarations, body, u),
+                        [&](uint32_t) {
+                            return Words4{FloatBits(static_cast<float>(b[1])),
+                                          FloatBits(static_cast<float>(b[0])), 0, 0};
+                        });
+    }
+}
+
 // A local array copied from a uniform array, written at a run-time index
 // from reads at run-time indexes, then read at constant positions under a
 // selection: the combined uniform load is split into its registers before
