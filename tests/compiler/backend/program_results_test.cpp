@@ -327,6 +327,63 @@ TEST(ProgramResults, AUniformReadAtAJoinedIndexReadsItsElement) {
     }
 }
 
+// A sine of a local array element read at a run-time index, beside compare
+// results that wait across it: the range reduction's rounding writes a flag
+// of its own, neither register 0 (the header the array's reads send) nor a
+// flag that holds a compare result.
+TEST(ProgramResults, ASineBesideLiveComparesKeepsTheirFlags) {
+    const float a[2][4] = {{-0.25f, -2.5f, -3.75f, -5.75f}, {-1.375f, -1.25f, -5.625f, 4.625f}};
+    const float b[4] = {-0.625f, 4.875f, 1.625f, -5.625f};
+    std::vector<uint32_t> words;
+    for (const auto& e : a)
+        for (float f : e) words.push_back(FloatBits(f));
+    struct Case {
+        const char* name;
+        int32_t k[4];
+    };
+    // -2046097542 * -635572545 is 6 modulo 2^32.
+    const Case cases[] = {{"no product is 6", {-7, 1124855733, 2, -8}},
+                          {"k.z's product is 6", {2, 1, -2046097542, -8}},
+                          {"k.y's product is 6", {4, -2046097542, 3, 5}}};
+    for (const Case& c : cases) {
+        // Declared in the order the program first reads them.
+        const std::vector<Uniform> uniforms = {
+            UniformOf("a", "vec4", words, 2),
+            UniformOf("k", "ivec4",
+                      {static_cast<uint32_t>(c.k[0]), static_cast<uint32_t>(c.k[1]),
+                       static_cast<uint32_t>(c.k[2]), static_cast<uint32_t>(c.k[3])}),
+            UniformOf("b", "vec4",
+                      {FloatBits(b[0]), FloatBits(b[1]), FloatBits(b[2]), FloatBits(b[3])})};
+        const auto six = [&](int32_t v) {
+            return static_cast<uint32_t>(v) * static_cast<uint32_t>(-635572545) == 6u ? 1u : 0u;
+        };
+        const uint32_t h = six(c.k[2]) | six(c.k[1]) << 1;
+        const std::vector<std::string> body = {
+            "  vec4 p[2] = a;",
+            "  for (int i = 0; i < clamp(k.x, 1, 4); ++i)",
+            "    p[(k.w + 20) & 1] = reflect(a[0], b.wxyz - b.xzzy);",
+            "  float s = 0.0;",
+            "  p[1].yxw = b.xzw * cross(vec3(lane), b.yww);",
+            "  bvec3 e = equal(k.zzy * -635572545, ivec3(6));",
+            "  if (true) s -= -sin(clamp(p[k.y & 1].z, -6.0, 6.0));",
+            "  uint n = p[0].x == 0.0 ? 0u : isnan(p[0].x) ? 2143289344u : 1u;",
+            "  uint h = uint(e.x) | uint(e.z) << 1 | (s > 2.0 ? 4u : 0u);"};
+        std::vector<std::string> fragment = body;
+        fragment.push_back("  color = vec4(float(h), float(lane), 0.0, 0.0);");
+        const std::vector<std::string> declarations = {"uniform vec4 a[2];", "uniform ivec4 k;",
+                                                       "uniform vec4 b;"};
+        ExpectEveryForm(c.name, FragmentLanes(declarations, fragment, uniforms), [&](uint32_t l) {
+            return Words4{FloatBits(static_cast<float>(h)), FloatBits(static_cast<float>(l)), 0, 0};
+        });
+        std::vector<std::string> compute = body;
+        compute.push_back("  o[lane * 4] = h; o[lane * 4 + 1] = uint(lane);");
+        compute.push_back("  o[lane * 4 + 2] = 0u; o[lane * 4 + 3] = 0u;");
+        ExpectEveryForm(c.name, ComputeLanes(declarations, compute, uniforms), [&](uint32_t l) {
+            return Words4{h, l, 0, 0};
+        });
+    }
+}
+
 // A local array copied from a uniform array, written at a run-time index
 // from reads at run-time indexes, then read at constant positions under a
 // selection: the combined uniform load is split into its registers before
