@@ -821,8 +821,12 @@ class Generator {
             if (t.n == 2 && r_.Percent(40)) {
                 e = Join("unpackHalf2x16((", {E(Type{kU, 1, 0}, d)}, "", ") & 0x3BFF3BFFu)");
             } else {
+                // A float of [1, 2) with seven mantissa bits: sums and
+                // products with the other exact values stay exact, so a
+                // reordering of them (which GLSL allows) rounds nothing, also
+                // where they cancel.
                 e = Join("intBitsToFloat(((", {E(Type{kI, t.n, 0}, d)}, "",
-                         ") & 0x007FFFFF) | 0x3F800000)");
+                         ") & 0x7F) << 16 | 0x3F800000)");
             }
         } else if (group == 4) {
             e = InexactFloat(t, d);
