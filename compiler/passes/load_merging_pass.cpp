@@ -1,6 +1,8 @@
 #include "compiler/passes/load_merging_pass.h"
 
 #include <new>
+#include <unordered_set>
+#include <vector>
 
 #include "compiler/backend/control_flow_graph.h"
 #include "compiler/backend/ir_program.h"
@@ -43,6 +45,29 @@ void SetImmediate(IROperand* operand, uint32_t value) {
                                           kOperandImmediate);
 }
 
+// Whether a merge (a join of values from several paths) is among the
+// producers of i, transitively. The merged load reads its address in all
+// channels, so every producer of the address would run without the channel
+// mask; a merge's incoming copies sit on the paths into it, which the thread
+// also passes with no channel on (after a loop's last break, say), and an
+// unmasked copy there overwrites the value the other path left.
+bool ProducersMeetAMerge(IRUseDefTable* table, IRInstruction* i) {
+    std::vector<IRInstruction*> work = {i};
+    std::unordered_set<IRInstruction*> seen;
+    while (!work.empty()) {
+        IRInstruction* x = work.back();
+        work.pop_back();
+        if (x == nullptr || !seen.insert(x).second) continue;
+        if (x->opcode == kIROpcodeMergeA || x->opcode == kIROpcodeMergeB) return true;
+        for (uint32_t k = 0; k < x->AllSourceCount(); ++k) {
+            const IROperand& o = x->Source(k);
+            if (o.IsPresent() && !o.IsImmediate())
+                work.push_back(table->GetDefiningInstruction(o.value));
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 CompilerStatus LoadMergingPass::CollectCandidates(IRBlock* block,
@@ -69,8 +94,9 @@ CompilerStatus LoadMergingPass::CollectCandidates(IRBlock* block,
         if (load->opcode == 4) {
             const IROperand& address = load->Source(k);
             IRInstruction* d = useDefTable->GetDefiningInstruction(address.value);
-            // An address without a definition leaves the load alone.
-            if (d == nullptr) continue;
+            // An address without a definition leaves the load alone, and so
+            // does one that a merge produces.
+            if (d == nullptr || ProducersMeetAMerge(useDefTable, d)) continue;
             if (d->kindId != 16 || d->IsImmediateLoad() || d->sourceCount != 2 ||
                 !d->Source(1).IsImmediate())
                 continue;

@@ -124,7 +124,20 @@ void EmitUnaryLoop(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* d
                 if (destination->value != nullptr &&
                     (destination->value->flags & SimdValue::kDestinationMarker) != 0)
                     i->Destination(0).flags |= 0x10;
+                // The flag an unpredicated rounding writes (its round
+                // increment) is a temporary of its own: left unnamed it
+                // would be register 0, which the program reads as a message
+                // header, and a flag the allocator could give to a live one.
+                SimdValue flag;
+                const bool ownFlag = i->extraDestinationCount != 0 && destination->aux == 0;
+                if (ownFlag) {
+                    flag.InitScalarSingle(c);
+                    SimdOperand written;
+                    written.InitDest(&flag);
+                    SetExtraDestinationCurrent(i, 0, written);
+                }
                 Finish(c, i, modifier);
+                if (ownFlag) flag.ReleaseSlot();
             }
             c->AdvanceComponent();
         }

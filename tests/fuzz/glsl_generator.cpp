@@ -857,8 +857,12 @@ class Generator {
             if (t.n == 2 && r_.Percent(40)) {
                 e = Join("unpackHalf2x16((", {E(Type{kU, 1, 0}, d)}, "", ") & 0x3BFF3BFFu)");
             } else {
+                // A float of [1, 2) with seven mantissa bits: sums and
+                // products with the other exact values stay exact, so a
+                // reordering of them (which GLSL allows) rounds nothing, also
+                // where they cancel.
                 e = Join("intBitsToFloat(((", {E(Type{kI, t.n, 0}, d)}, "",
-                         ") & 0x007FFFFF) | 0x3F800000)");
+                         ") & 0x7F) << 16 | 0x3F800000)");
             }
         } else if (group == 4) {
             e = InexactFloat(t, d);
@@ -970,17 +974,21 @@ class Generator {
                 const bool saved = exactOnly_;
                 exactOnly_ = true;
                 // A NaN's bits are undefined: the bits read are those of a
-                // float that is no NaN (a vector with one reads zeros).
+                // float that is no NaN (a vector with one reads zeros). The
+                // sign of a zero is undefined too: a zero reads as 0.
                 const Type f{kF, t.n, 0};
                 const Expr x = E(f, d);
                 const std::string nan =
                     t.n == 1 ? "isnan(" + x.s + ")" : "any(isnan(" + x.s + "))";
+                const std::string nonZero = t.n == 1 ? "(" + x.s + " != 0.0)"
+                                                     : "notEqual(" + x.s + ", " + Zero(f) + ")";
                 // A straight-line program selects zero for each NaN
                 // component without a branch.
                 const std::string guarded =
                     straight_ ? "mix(" + x.s + ", " + Zero(f) + ", isnan(" + x.s + "))"
                               : "(" + nan + " ? " + Zero(f) + " : " + x.s + ")";
-                Expr e{std::string(isInt ? "floatBitsToInt(" : "floatBitsToUint(") + guarded + ")",
+                Expr e{std::string(isInt ? "(floatBitsToInt(" : "(floatBitsToUint(") + guarded +
+                           ") * " + t.Name() + "(" + nonZero + "))",
                        x.inexact};
                 exactOnly_ = saved;
                 return e;

@@ -35,6 +35,15 @@ uint32_t AsBits(float f) {
     return bits;
 }
 
+// Whether a producer's operand may stand in a reader's operand that reads
+// the producer's result: a read lane for lane, or a value the same in every
+// lane. A scalar read of one element of the result (a gathered SIMD-8
+// result read at element k, say) takes the producer's operand at that
+// element, which only a uniform operand gives in every lane.
+bool StandsInForRead(bool scalarRead, const IROperand& operand) {
+    return !scalarRead || operand.IsImmediate() || operand.IsScalar();
+}
+
 }  // namespace
 
 CompilerStatus InstructionCombiner::CombineSumWithZero(Slots* s) {
@@ -53,6 +62,9 @@ CompilerStatus InstructionCombiner::CombineSumWithZero(Slots* s) {
         q->destinationCount == 0 || q->Destination(0).IsSaturated() ||
         (q->Destination(0).flags & kStrictFlag) != 0 || q->HasImplicitDestinationRead() != 0 ||
         UseCount(q->Destination(0).value) != 1)
+        return kStatusOk;
+    if (!StandsInForRead(x.IsScalar(), q->Source(0)) ||
+        !StandsInForRead(x.IsScalar(), q->Source(1)))
         return kStatusOk;
     auto* compare = static_cast<Kind17Instruction*>(i);
     uint32_t code = compare->GetCondition();
@@ -124,6 +136,15 @@ CompilerStatus InstructionCombiner::CombineCompare(Slots* s) {
     uint32_t k = 0;
     bool packed = false;
     if (!GetSourceConstant(i, 1, &k, &packed)) return kStatusOk;
+    // Moves between the sum and the compare may read one element too.
+    bool scalarRead = x.IsScalar();
+    IRInstruction* m = useDefTable->GetDefiningInstruction(x.value);
+    for (uint32_t guard = 0; m != nullptr && guard < 64 && m->sourceCount != 0 &&
+                             (m->opcode == kIROpcodeMove || m->opcode == kIROpcodeMoveAlt);
+         ++guard) {
+        scalarRead = scalarRead || m->Source(0).IsScalar();
+        m = useDefTable->GetDefiningInstruction(m->Source(0).value);
+    }
     IRInstruction* p =
         LookThroughMoves(useDefTable->GetDefiningInstruction(x.value), i->channelGroup);
     const uint32_t sum = a == 324 ? 344 : 341;
@@ -132,7 +153,8 @@ CompilerStatus InstructionCombiner::CombineCompare(Slots* s) {
         (p->Destination(0).flags & kStrictFlag) != 0 || p->HasImplicitDestinationRead() != 0)
         return kStatusOk;
     uint32_t c = 0;
-    if (!GetSourceConstant(p, 1, &c, &packed)) return kStatusOk;
+    if (!GetSourceConstant(p, 1, &c, &packed) || !StandsInForRead(scalarRead, p->Source(0)))
+        return kStatusOk;
     const uint32_t code = static_cast<Kind17Instruction*>(i)->GetCondition();
     uint32_t difference;
     if (sum == 341) {

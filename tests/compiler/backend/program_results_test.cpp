@@ -186,6 +186,56 @@ TEST(ProgramResults, GatheredMovesOfAUniformKeepTheirValues) {
     }
 }
 
+// Sums of uniform elements gathered into one SIMD-8 instruction, whose
+// element k each reader takes, compared with zero or a constant: a compare
+// that folds the sum in keeps reading the element, not the whole register.
+TEST(ProgramResults, ComparesOfGatheredSumsReadTheirElement) {
+    const float u[4] = {1.5f, -2.0f, 0.25f, 3.0f};
+    const int32_t k[4] = {0, 1, 2, 9};
+    const std::vector<Uniform> uniforms = {
+        UniformOf("u", "vec4",
+                  {FloatBits(u[0]), FloatBits(u[1]), FloatBits(u[2]), FloatBits(u[3])}),
+        UniformOf("k", "ivec4", {0, 1, 2, 9})};
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        uint32_t h;
+    };
+    const float fa = (3.25f - u[0]) - 3.25f, fb = (3.25f - u[2]) - 3.25f;
+    const int32_t ia = (7 - k[0]) - 7, ib = (7 - k[2]) - 7;
+    const Case cases[] = {
+        {"float sums against constants and zero",
+         {"  float a = (3.25 - u.x) - 3.25;", "  float b = (3.25 - u.z) - 3.25;",
+          "  uint h = (a == -1.5 ? 1u : 0u) | (b == -0.25 ? 2u : 0u) | (a == 0.0 ? 4u : 0u) |",
+          "           (b == 0.0 ? 8u : 0u);"},
+         (fa == -1.5f ? 1u : 0u) | (fb == -0.25f ? 2u : 0u) | (fa == 0.0f ? 4u : 0u) |
+             (fb == 0.0f ? 8u : 0u)},
+        {"integer sums",
+         {"  int a = (7 - k.x) - 7;", "  int b = (7 - k.z) - 7;",
+          "  uint h = (a == 0 ? 1u : 0u) | (b == -2 ? 2u : 0u) | (a == 5 ? 4u : 0u) |",
+          "           (b == 0 ? 8u : 0u);"},
+         (ia == 0 ? 1u : 0u) | (ib == -2 ? 2u : 0u) | (ia == 5 ? 4u : 0u) | (ib == 0 ? 8u : 0u)},
+    };
+    const std::vector<std::string> declarations = {"uniform vec4 u;", "uniform ivec4 k;"};
+    for (const Case& c : cases) {
+        std::vector<std::string> fragment = {"  vec4 v = u;", "  ivec4 w = k;"};
+        fragment.insert(fragment.end(), c.body.begin(), c.body.end());
+        // The exponent bit keeps the word a normal float.
+        fragment.push_back(
+            "  color = vec4(uintBitsToFloat(h | 0x00800000u), float(lane), 0.0, 0.0);");
+        ExpectEveryForm(c.name, FragmentLanes(declarations, fragment, uniforms), [&](uint32_t l) {
+            return Words4{c.h | 0x00800000u, FloatBits(static_cast<float>(l)), 0, 0};
+        });
+        std::vector<std::string> compute = {"  vec4 v = u;", "  ivec4 w = k;"};
+        compute.insert(compute.end(), c.body.begin(), c.body.end());
+        compute.push_back("  o[lane * 4] = h; o[lane * 4 + 1] = uint(lane);");
+        compute.push_back("  o[lane * 4 + 2] = 0u; o[lane * 4 + 3] = 0u;");
+        ExpectEveryForm(c.name, ComputeLanes(declarations, compute, uniforms), [&](uint32_t l) {
+            return Words4{c.h, l, 0, 0};
+        });
+    }
+}
+
 // A uniform array element read in a loop at an index computed from the
 // uniforms, then a loop whose trip count differs by lane: the merged block
 // read's address, split into its registers at SIMD16, keeps the index.
@@ -302,6 +352,117 @@ TEST(ProgramResults, AContinueThatEndsALoopsBodyKeepsTheLoopsValues) {
         std::vector<std::string> vertex = body;
         vertex.push_back("  gl_Position = vec4(float(h), float(lane), 0.0, 1.0);");
         ExpectEveryForm(c.name, VertexLanes({}, vertex, {}), asFloats);
+
+// A uniform block array read at an index that joins the values of the
+// paths of a switch on uniforms (a case that breaks, a nested switch that
+// falls through): the thread passes the code after the last break with no
+// channel on, which must not overwrite the joined index the read takes.
+TEST(ProgramResults, AUniformReadAtAJoinedIndexReadsItsElement) {
+    const int32_t k[4] = {-9, 0, 3, 11}, m[4] = {1, 2, 5, -1}, b[4] = {-9, 4, -7, 0};
+    const int32_t a[5] = {11, 3, 8, -5, 2};
+    std::vector<uint32_t> elements;
+    for (int32_t e : a) elements.insert(elements.end(), {static_cast<uint32_t>(e), 0, 0, 0});
+    const auto words = [](const int32_t* v) { return std::vector<uint32_t>(v, v + 4); };
+    std::vector<Uniform> uniforms = {
+        UniformOf("k", "ivec4", words(k)), UniformOf("m", "ivec4", words(m)),
+        UniformOf("b", "ivec4", words(b)), UniformOf("a", "int", elements, 5)};
+    uniforms[2].block = uniforms[3].block = UniformBlock::kUniformBlock;
+    const std::vector<std::string> declarations = {
+        "uniform ivec4 k;", "uniform ivec4 m;",
+        "layout(std140, binding = 1) uniform B { ivec4 b; int a[5]; };"};
+    const std::vector<std::string> body = {"  ivec4 p0 = k;",
+                                           "  ivec4 p2 = m;",
+                                           "  ivec4 p = b;",
+                                           "  int q[5] = a;",
+                                           "  switch ((p.w * 18) & 3) {",
+                                           "    case 0: {",
+                                           "    }",
+                                           "    case 1: {",
+                                           "    } break;",
+                                           "    case 2: {",
+                                           "      switch (bitfieldInsert(17, b.w, 31, 1) & 3) {",
+                                           "        case 0: {",
+                                           "          p.yzwx = k * 17;",
+                                           "        }",
+                                           "        default: {",
+                                           "        } break;",
+                                           "      }",
+                                           "    }",
+                                           "    default: {",
+                                           "      q[2] = m.w;",
+                                           "    } break;",
+                                           "  }",
+                                           "  if (a[clamp(p.y, 0, 4)] == 2) {",
+                                           "    p0 = ivec4(1);",
+                                           "  }",
+                                           "  color = vec4(float(p.y), float(p.x), 0.0, 0.0);"};
+    // b.w 0 and 1 take the first cases, 3 the nested switch (whose
+    // selector is 1: its default) and the default; p keeps b on each path.
+    for (const int32_t w : {0, 1, 3}) {
+        std::vector<Uniform> u = uniforms;
+        u[2].words[3] = static_cast<uint32_t>(w);
+        ExpectEveryForm("b.w = " + std::to_string(w), FragmentLanes(declarations, body, u),
+                        [&](uint32_t) {
+                            return Words4{FloatBits(static_cast<float>(b[1])),
+                                          FloatBits(static_cast<float>(b[0])), 0, 0};
+                        });
+    }
+}
+
+// A sine of a local array element read at a run-time index, beside compare
+// results that wait across it: the range reduction's rounding writes a flag
+// of its own, neither register 0 (the header the array's reads send) nor a
+// flag that holds a compare result.
+TEST(ProgramResults, ASineBesideLiveComparesKeepsTheirFlags) {
+    const float a[2][4] = {{-0.25f, -2.5f, -3.75f, -5.75f}, {-1.375f, -1.25f, -5.625f, 4.625f}};
+    const float b[4] = {-0.625f, 4.875f, 1.625f, -5.625f};
+    std::vector<uint32_t> words;
+    for (const auto& e : a)
+        for (float f : e) words.push_back(FloatBits(f));
+    struct Case {
+        const char* name;
+        int32_t k[4];
+    };
+    // -2046097542 * -635572545 is 6 modulo 2^32.
+    const Case cases[] = {{"no product is 6", {-7, 1124855733, 2, -8}},
+                          {"k.z's product is 6", {2, 1, -2046097542, -8}},
+                          {"k.y's product is 6", {4, -2046097542, 3, 5}}};
+    for (const Case& c : cases) {
+        // Declared in the order the program first reads them.
+        const std::vector<Uniform> uniforms = {
+            UniformOf("a", "vec4", words, 2),
+            UniformOf("k", "ivec4",
+                      {static_cast<uint32_t>(c.k[0]), static_cast<uint32_t>(c.k[1]),
+                       static_cast<uint32_t>(c.k[2]), static_cast<uint32_t>(c.k[3])}),
+            UniformOf("b", "vec4",
+                      {FloatBits(b[0]), FloatBits(b[1]), FloatBits(b[2]), FloatBits(b[3])})};
+        const auto six = [&](int32_t v) {
+            return static_cast<uint32_t>(v) * static_cast<uint32_t>(-635572545) == 6u ? 1u : 0u;
+        };
+        const uint32_t h = six(c.k[2]) | six(c.k[1]) << 1;
+        const std::vector<std::string> body = {
+            "  vec4 p[2] = a;",
+            "  for (int i = 0; i < clamp(k.x, 1, 4); ++i)",
+            "    p[(k.w + 20) & 1] = reflect(a[0], b.wxyz - b.xzzy);",
+            "  float s = 0.0;",
+            "  p[1].yxw = b.xzw * cross(vec3(lane), b.yww);",
+            "  bvec3 e = equal(k.zzy * -635572545, ivec3(6));",
+            "  if (true) s -= -sin(clamp(p[k.y & 1].z, -6.0, 6.0));",
+            "  uint n = p[0].x == 0.0 ? 0u : isnan(p[0].x) ? 2143289344u : 1u;",
+            "  uint h = uint(e.x) | uint(e.z) << 1 | (s > 2.0 ? 4u : 0u);"};
+        std::vector<std::string> fragment = body;
+        fragment.push_back("  color = vec4(float(h), float(lane), 0.0, 0.0);");
+        const std::vector<std::string> declarations = {"uniform vec4 a[2];", "uniform ivec4 k;",
+                                                       "uniform vec4 b;"};
+        ExpectEveryForm(c.name, FragmentLanes(declarations, fragment, uniforms), [&](uint32_t l) {
+            return Words4{FloatBits(static_cast<float>(h)), FloatBits(static_cast<float>(l)), 0, 0};
+        });
+        std::vector<std::string> compute = body;
+        compute.push_back("  o[lane * 4] = h; o[lane * 4 + 1] = uint(lane);");
+        compute.push_back("  o[lane * 4 + 2] = 0u; o[lane * 4 + 3] = 0u;");
+        ExpectEveryForm(c.name, ComputeLanes(declarations, compute, uniforms), [&](uint32_t l) {
+            return Words4{h, l, 0, 0};
+        });
     }
 }
 
