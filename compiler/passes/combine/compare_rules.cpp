@@ -35,6 +35,21 @@ uint32_t AsBits(float f) {
     return bits;
 }
 
+constexpr uint8_t kElementRead = kOperandScalar | kOperandReplicated;
+
+// What a compare that reads `via` of an instruction's per-lane result reads
+// of that instruction's source `from`: an element `via` picks of the result
+// is the same element of a source read lane by lane. False when both pick
+// elements of a replicated read, which do not compose.
+bool ComposeRead(const IROperand& via, const IROperand& from, IROperand* out) {
+    *out = from;
+    if (from.IsImmediate() || (via.flags & kElementRead) == 0 || from.IsScalar()) return true;
+    if ((from.flags & kOperandReplicated) != 0) return false;
+    out->flags |= via.flags & kElementRead;
+    out->subRegister = via.subRegister;
+    return true;
+}
+
 }  // namespace
 
 CompilerStatus InstructionCombiner::CombineSumWithZero(Slots* s) {
@@ -59,9 +74,11 @@ CompilerStatus InstructionCombiner::CombineSumWithZero(Slots* s) {
     if (i->GetSourceDataType(0) == kIRTypeU32) {
         if (code == 3 || code == 4) {
             // Against zero the unsigned result does not depend on the sum.
+            IROperand read;
+            if (!ComposeRead(x, q->Source(0), &read)) return kStatusOk;
             CompilerStatus status = i->UnregisterFromUseDefTable(useDefTable);
             if (!StatusSucceeded(status)) return status;
-            i->Source(0) = q->Source(0);
+            i->Source(0) = read;
             ++changeCount;
             return i->RegisterInUseDefTable(useDefTable);
         }
@@ -70,6 +87,9 @@ CompilerStatus InstructionCombiner::CombineSumWithZero(Slots* s) {
     }
     // Only equality survives wrap-around of a signed sum.
     if (a == 324 && code != 2 && code != 5) return kStatusOk;
+    IROperand first, second;
+    if (!ComposeRead(x, q->Source(0), &first) || !ComposeRead(x, q->Source(1), &second))
+        return kStatusOk;
     IRInstruction* n = nullptr;
     CompilerStatus status = CreateKind17Instruction(
         arena, a, i->simdWidth, static_cast<uint8_t>(i->simdWidth / 8 == 0 ? 1 : i->simdWidth / 8),
@@ -80,8 +100,8 @@ CompilerStatus InstructionCombiner::CombineSumWithZero(Slots* s) {
         return kStatusOk;
     }
     for (uint32_t d = 0; d < i->AllDestinationCount(); ++d) n->Destination(d) = i->Destination(d);
-    n->Source(0) = q->Source(0);
-    n->Source(1) = q->Source(1);
+    n->Source(0) = first;
+    n->Source(1) = second;
     if (x.IsNegated()) {
         // -(x + y) against 0 is -x against y.
         n->Source(0).flags ^= kOperandNegate;
@@ -124,8 +144,19 @@ CompilerStatus InstructionCombiner::CombineCompare(Slots* s) {
     uint32_t k = 0;
     bool packed = false;
     if (!GetSourceConstant(i, 1, &k, &packed)) return kStatusOk;
-    IRInstruction* p =
-        LookThroughMoves(useDefTable->GetDefiningInstruction(x.value), i->channelGroup);
+    // The sum behind the moves, and what the compare reads of its first
+    // source through them.
+    IROperand read = x;
+    IRInstruction* p = useDefTable->GetDefiningInstruction(x.value);
+    while (p != nullptr && (p->opcode == kIROpcodeMove || p->opcode == kIROpcodeMoveAlt)) {
+        if (p->channelGroup != i->channelGroup || p->sourceCount == 0) return kStatusOk;
+        IROperand next;
+        if (!ComposeRead(read, p->Source(0), &next) || next.IsImmediate() || next.IsNegated() ||
+            next.IsAbsolute())
+            return kStatusOk;
+        read = next;
+        p = useDefTable->GetDefiningInstruction(read.value);
+    }
     const uint32_t sum = a == 324 ? 344 : 341;
     if (p == nullptr || p->kindId != 16 || p->opcode != sum || p->sourceCount < 2 ||
         p->destinationCount == 0 || p->Destination(0).IsSaturated() ||
@@ -143,9 +174,11 @@ CompilerStatus InstructionCombiner::CombineCompare(Slots* s) {
         if (code != 2 && code != 5) return kStatusOk;
         difference = k - c;
     }
+    IROperand from;
+    if (!ComposeRead(read, p->Source(0), &from)) return kStatusOk;
     status = i->UnregisterFromUseDefTable(useDefTable);
     if (!StatusSucceeded(status)) return status;
-    i->Source(0) = p->Source(0);
+    i->Source(0) = from;
     IROperand& y = i->Source(1);
     y.value = difference;
     y.registerCount = 0;

@@ -836,6 +836,56 @@ TEST(ProgramResults, NestedBitfieldExtractsKeepTheInnerFieldsSign) {
 }
 
 
+// A uniform vector stepped by constants, one component compared with a
+// constant and another read too (so that the vector's steps run on its
+// components side by side, one a lane): the compare, folded into a compare
+// of the step's source, reads the component in every lane, not each lane's
+// own element of that source.
+TEST(ProgramResults, ACompareOfAStepOfAUniformReadsItsComponent) {
+    // Components 1-3 are what a lane's own element would be compared with.
+    const float f[4] = {2.75f, 0.75f, 0.75f, 0.75f};
+    const Uniform fu = UniformOf("f", "vec4", {FloatBits(f[0]), FloatBits(f[1]), FloatBits(f[2]),
+                                               FloatBits(f[3])});
+    const Uniform ku = UniformOf("k", "ivec4", {9, 6, 6, 6});
+    const Uniform cu = UniformOf("c", "uvec4", {7, 0, 0, 0});
+    struct Case {
+        const char* name;
+        const Uniform& uniform;
+        std::vector<std::string> body;  // sets h and g
+        uint32_t h, g;
+    };
+    const Case cases[] = {
+        {"float, equal to zero",
+         fu,
+         {"  vec4 p = f;", "  for (int i = 0; i < 2; ++i) p.yxw += vec3(-0.375);",
+          "  uint h = p.x == 0.0 ? 0u : floatBitsToUint(p.x);", "  uint g = floatBitsToUint(p.w);"},
+         FloatBits(f[0] - 0.375f - 0.375f), FloatBits(f[3] - 0.375f - 0.375f)},
+        {"float, less than a constant",
+         fu,
+         {"  vec4 p = f;", "  for (int i = 0; i < 2; ++i) p.xzw += vec3(-0.375);",
+          "  uint h = p.x < 1.0 ? 1u : 2u;", "  uint g = floatBitsToUint(p.z);"},
+         2u, FloatBits(f[2] - 0.375f - 0.375f)},
+        {"int, equal to zero",
+         ku,
+         {"  ivec4 p = k;", "  for (int i = 0; i < 2; ++i) p.yxw += ivec3(-3);",
+          "  uint h = p.x == 0 ? 0u : uint(p.x);", "  uint g = uint(p.y);"},
+         3u, 0u},
+        {"uint, not equal to a constant",
+         cu,
+         {"  uvec4 p = c;", "  for (int i = 0; i < 2; ++i) p.xyw += uvec3(3u);",
+          "  uint h = p.x != 13u ? 8u : 9u;", "  uint g = p.y;"},
+         9u, 6u},
+    };
+    for (const Case& t : cases) {
+        std::vector<std::string> body = t.body;
+        body.push_back("  o[lane * 4] = h; o[lane * 4 + 1] = g;");
+        body.push_back("  o[lane * 4 + 2] = uint(lane); o[lane * 4 + 3] = 0u;");
+        const std::string declaration = "uniform " + t.uniform.type + " " + t.uniform.name + ";";
+        ExpectEveryForm(t.name, ComputeLanes({declaration}, body, {t.uniform}),
+                        [&](uint32_t lane) { return Words4{t.h, t.g, lane, 0}; });
+    }
+}
+
 // x op t, then op t again and again: each step reads the step before, so the
 // steps are one chain and not a run of members that share t; they keep their
 // order (adds of a negated value and multiplies, scalar and vector).
