@@ -124,7 +124,18 @@ void EmitUnaryLoop(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* d
                 if (destination->value != nullptr &&
                     (destination->value->flags & SimdValue::kDestinationMarker) != 0)
                     i->Destination(0).flags |= 0x10;
+                // A rounding that is not predicated writes its round-increment
+                // flag into a flag of its own, not into a flag a value lives in.
+                SimdValue flag;
+                const bool ownFlag = i->extraDestinationCount != 0 && i->extraSourceCount == 0;
+                if (ownFlag) {
+                    flag.InitScalarSingle(c);
+                    SimdOperand written;
+                    written.InitDest(&flag);
+                    SetExtraDestinationCurrent(i, 0, written);
+                }
                 Finish(c, i, modifier);
+                if (ownFlag) flag.ReleaseSlot();
             }
             c->AdvanceComponent();
         }

@@ -886,6 +886,73 @@ TEST(ProgramResults, ACompareOfAStepOfAUniformReadsItsComponent) {
     }
 }
 
+// A bool kept in a flag across control flow and a rounding (ceil,
+// roundEven, trunc), then hashed: the rounding writes its round-increment
+// flag into a flag of its own, so the bool, true and false, keeps its value.
+TEST(ProgramResults, ABoolKeptInAFlagSurvivesARounding) {
+    const float u0[2][4] = {{0.625f, -2.5f, 4.75f, 5.75f}, {-2.125f, 5.125f, -3.5f, -2.5f}};
+    std::vector<uint32_t> u0Words;
+    for (const auto& e : u0)
+        for (float x : e) u0Words.push_back(FloatBits(x));
+    struct Case {
+        const char* call;
+        float (*round)(float);
+        uint32_t w;  // u2.w; u2 = (2, 22, 10, w)
+    };
+    const Case cases[] = {
+        {"ceil", [](float x) { return std::ceil(x); }, 3315449934u},
+        {"ceil", [](float x) { return std::ceil(x); }, 5u},
+        {"roundEven", [](float x) { return std::nearbyint(x); }, 3315449934u},
+        {"trunc", [](float x) { return std::trunc(x); }, 3315449934u},
+    };
+    const auto fnv = [](uint32_t h, uint32_t v) { return (h ^ v) * 16777619u; };
+    const auto bitsOrZero = [](float x) { return x == 0.0f ? 0u : FloatBits(x); };
+    for (const Case& c : cases) {
+        const std::vector<Uniform> uniforms = {UniformOf("u0", "vec4", u0Words, 2),
+                                               UniformOf("u1", "int", {2, 0, 0, 0}),
+                                               UniformOf("u2", "uvec4", {2, 22, 10, c.w})};
+        const auto hash = [](const char* x) {
+            return std::string("  h1 = (h1 ^ ((") + x + " == 0.0 ? 0u : isnan(" + x +
+                   ") ? 2143289344u : floatBitsToUint(" + x + ")) >> 7)) * 16777619u;";
+        };
+        const std::vector<std::string> body = {
+            "  vec4 p0[2] = u0;",
+            "  int p1 = u1;",
+            "  uvec4 p2 = u2;",
+            "  bool v0 = ((p2.w - p2.x) <= 9u);",
+            "  if (v0) {",
+            "    p2.xyw = (min((v0 ? p2.xwy : uvec3(29u, 11u, 22u)), u2.xzx) * "
+            "uint((p1 >> (lane & 31))));",
+            "  }",
+            "  for (int i1 = 0; i1 < 2; ++i1) {",
+            "    if ((clamp(u2.zx, min(uvec2(lane), p2.wx), max(uvec2(lane), p2.wx)) == "
+            "uvec2(uvec2(lane)))) {",
+            "    }",
+            "    vec3 v3[2] = vec3[2](p0[1].wwz, p0[(-(lane)) & 1].wxz);",
+            "  }",
+            std::string("  float v4 = ") + c.call + "(u0[(bitfieldReverse(u1)) & 1].x);",
+            "  uint h0 = 2166136261u;",
+            "  uint h1 = 84696351u;",
+            "  uint g1 = 84696351u;",
+            hash("p0[0].x"),
+            "  h0 = (h0 ^ uint(v0)) * 16777619u;",
+            hash("v4"),
+            "  h1 = (h1 & 0x7FFFu) | ((g1 & 0x7FFFu) << 15);",
+            "  o[lane * 4] = h0; o[lane * 4 + 1] = h1;",
+            "  o[lane * 4 + 2] = 0u; o[lane * 4 + 3] = 0u;"};
+        const bool v0 = c.w - 2u <= 9u;
+        // bitfieldReverse(2) & 1 is 0: v4 rounds u0[0].x.
+        const float v4 = c.round(u0[0][0]);
+        const uint32_t h0 = fnv(2166136261u, v0 ? 1 : 0);
+        const uint32_t h1 = fnv(fnv(84696351u, bitsOrZero(u0[0][0]) >> 7), bitsOrZero(v4) >> 7);
+        const uint32_t h = (h1 & 0x7FFFu) | ((84696351u & 0x7FFFu) << 15);
+        ExpectEveryForm(std::string(c.call) + (v0 ? ", true" : ", false"),
+                        ComputeLanes({"uniform vec4 u0[2];", "uniform int u1;", "uniform uvec4 u2;"},
+                                     body, uniforms),
+                        [&](uint32_t) { return Words4{h0, h, 0, 0}; });
+    }
+}
+
 // x op t, then op t again and again: each step reads the step before, so the
 // steps are one chain and not a run of members that share t; they keep their
 // order (adds of a negated value and multiplies, scalar and vector).
