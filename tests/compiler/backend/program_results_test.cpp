@@ -953,6 +953,49 @@ TEST(ProgramResults, ABoolKeptInAFlagSurvivesARounding) {
     }
 }
 
+// A buffer vector read whole and one of its words read again, both loads
+// combined into one: the readers of the word's load read the combined
+// load's word, and the values numbered after that load's register (here
+// the results of the multiply that reads the word) keep their readers.
+TEST(ProgramResults, CombinedBufferLoadsLeaveTheValuesAfterThemAlone) {
+    const int32_t s[4] = {-12, -819093436, 11, -9};
+    const int32_t k[4] = {0, 11, 1683090446, -5};
+    std::vector<Uniform> uniforms = {
+        UniformOf("k", "ivec4", {0, 11, 1683090446u, static_cast<uint32_t>(-5)}),
+        UniformOf("s", "ivec4",
+                  {static_cast<uint32_t>(s[0]), static_cast<uint32_t>(s[1]), 11,
+                   static_cast<uint32_t>(s[3])})};
+    uniforms[1].block = UniformBlock::kStorageBuffer;
+    const auto u = [](int32_t v) { return static_cast<uint32_t>(v); };
+    struct Case {
+        const char* name;
+        const char* product;
+        uint32_t expected;
+    };
+    const int32_t z = k[2] + s[3];
+    const Case cases[] = {
+        {"int", "uint(z * s.x)", u(z) * u(s[0])},
+        {"uint", "uint(z) * uint(s.x)", u(z) * u(s[0])},
+        {"int, clamped", "uint(clamp(z * s.y, 0, 2))",
+         static_cast<int32_t>(u(z) * u(s[1])) < 0 ? 0u
+         : static_cast<int32_t>(u(z) * u(s[1])) > 2 ? 2u
+                                                     : u(z) * u(s[1])},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> body = {
+            "  o[lane * 4] = 0u;",
+            "  ivec4 p = s;",
+            "  int z = k.z + p.w;",
+            std::string("  o[lane * 4] = ") + c.product + ";",
+            "  o[lane * 4 + 1] = 0u; o[lane * 4 + 2] = 0u; o[lane * 4 + 3] = 0u;"};
+        ExpectEveryForm(c.name,
+                        ComputeLanes({"uniform ivec4 k;",
+                                      "layout(std430, binding = 1) buffer B { ivec4 s; };"},
+                                     body, uniforms),
+                        [&](uint32_t) { return Words4{c.expected, 0, 0, 0}; });
+    }
+}
+
 // x op t, then op t again and again: each step reads the step before, so the
 // steps are one chain and not a run of members that share t; they keep their
 // order (adds of a negated value and multiplies, scalar and vector).
