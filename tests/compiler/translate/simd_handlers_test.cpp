@@ -884,7 +884,9 @@ TEST_F(SimdHandlers, MathGoldens) {
     const ILOperand negated = ILWithBit(Src(1, 0), kILSrcNegate, true);
     const ILOperand x = Dst(1, 2, 0x1);
     const Case cases[] = {
-        // The reduction reads -x; the sine reads its result.
+        // The reduction reads -x; the sine reads its result. Each
+        // truncation writes its round-increment flag into a fresh flag,
+        // not into register 0.
         {"sine, mode 2",
          50,
          2,
@@ -899,15 +901,15 @@ TEST_F(SimdHandlers, MathGoldens) {
          "k16 op342 w8 g0 dst=r2013 src=-r501,#0x3b509b89\n"
          "k16 op342 w8 g0 dst=r2014 src=-r502,#0x3b509b89\n"
          "k16 op342 w8 g0 dst=r2015 src=-r503,#0x3b509b89\n"
-         "k16 op315 w8 g0 dst=r2012;r0 src=r2012\n"
-         "k16 op315 w8 g0 dst=r2013;r0 src=r2013\n"
-         "k16 op315 w8 g0 dst=r2014;r0 src=r2014\n"
-         "k16 op315 w8 g0 dst=r2015;r0 src=r2015\n"
-         "k16 op363 w8 g0 dst=r2024 src=r2000,-r2012,-r500\n"
-         "k16 op363 w8 g0 dst=r2025 src=r2001,-r2013,-r501\n"
-         "k16 op363 w8 g0 dst=r2026 src=r2002,-r2014,-r502\n"
-         "k16 op363 w8 g0 dst=r2027 src=r2003,-r2015,-r503\n"
-         "k16 op317 w8 g0 dst=r508 src=r2024\n"},
+         "k16 op315 w8 g0 dst=r2012;r2024 src=r2012\n"
+         "k16 op315 w8 g0 dst=r2013;r2027 src=r2013\n"
+         "k16 op315 w8 g0 dst=r2014;r2030 src=r2014\n"
+         "k16 op315 w8 g0 dst=r2015;r2033 src=r2015\n"
+         "k16 op363 w8 g0 dst=r2036 src=r2000,-r2012,-r500\n"
+         "k16 op363 w8 g0 dst=r2037 src=r2001,-r2013,-r501\n"
+         "k16 op363 w8 g0 dst=r2038 src=r2002,-r2014,-r502\n"
+         "k16 op363 w8 g0 dst=r2039 src=r2003,-r2015,-r503\n"
+         "k16 op317 w8 g0 dst=r508 src=r2036\n"},
         {"sine, mode 1",
          50,
          1,
