@@ -684,6 +684,13 @@ CompilerStatus SurfaceAccessCombiningPass::CombineLoadGroup(
                     continue;
                 }
                 holder = data->Destination(0).value + (m - i0) * step;
+                // A register after the load's that another instruction
+                // defines holds that instruction's value, not a loaded word.
+                const IRInstruction* owner = useDefTable->GetDefiningInstruction(holder);
+                if (m != i0 && owner != nullptr && owner != data) {
+                    all = false;
+                    continue;
+                }
             }
             const uint32_t target = words[m + o.dwordIndex];
             status = RedirectReaders(holder, target);

@@ -291,9 +291,11 @@ void SetUpBuffers(const GeneratedProgram& p, const Buffers& buffers, uint32_t fi
     if (!words.empty()) std::memcpy(bytes.data(), words.data(), words.size() * 4);
 }
 
-// The sampler as vertex kernels use it: a load (message type 7) of vec4
+// The sampler as the kernels use it: a load (message type 7) of vec4
 // element u (parameter 0) of the buffer surface that the binding names,
-// each of the message's lanes.
+// each of the message's lanes (vertex kernels read uniforms at run-time
+// indexes so; family 9 kernels of every stage load a pair of uniform
+// vectors at one address so).
 class BufferLoadPort : public SamplerPort {
   public:
     explicit BufferLoadPort(EuInterpreter* eu) : eu_(eu) {}
@@ -372,6 +374,8 @@ bool RunNative(const GeneratedProgram& p, const Buffers& buffers, const GlslNati
                std::string* error) {
     Words* out = &run->words;
     EuInterpreter eu(static_cast<int32_t>(family));
+    BufferLoadPort loads(&eu);
+    eu.SetSampler(&loads);
     ExpandCompactedInstructions(static_cast<int32_t>(family), &eu);
     // A scratch access past the kernel's scratch space is the kernel's fault.
     eu.SetScratchSize(kernel.scratchSize);

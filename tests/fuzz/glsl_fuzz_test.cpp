@@ -244,6 +244,67 @@ TEST(GlslFuzzOracle, VertexProgramsPutTheirWordsInThePosition) {
     EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
 }
 
+// Components of two uniform arrays read at one uniform index: family 9
+// loads the pair of vectors with one sampler message, which the oracle
+// answers from the default block's surface as it does for vertex kernels;
+// every form gives the elements' values.
+TEST(GlslFuzzOracle, UniformVectorPairsReadAtOneIndexGiveTheirElements) {
+    std::vector<Uniform> uniforms = UniformsWithArray();
+    const int32_t u3[2][4] = {{101, -202, 303, 404}, {-505, 606, 707, -808}};
+    Uniform array{"u3", "ivec4", 2, {}, {}};
+    for (const auto& e : u3)
+        for (int32_t c : e) array.words.push_back(static_cast<uint32_t>(c));
+    uniforms.push_back(array);
+    // u1 = (3, -7, 12, 5); u2[e][c] = 4e + c + 0.5. Each program reads u2
+    // before u3, the order of their declarations.
+    const auto u2 = [](int32_t e, int32_t c) { return Bits(static_cast<float>(4 * e + c) + 0.5f); };
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        uint32_t h;
+    };
+    const Case cases[] = {
+        {"x of one, w of the other",
+         {"  int i = p1.x & 1;", "  h = floatBitsToUint(u2[i].x) * 3u + uint(u3[i].w);"},
+         u2(1, 0) * 3u + static_cast<uint32_t>(u3[1][3])},
+        {"the index of a clamp",
+         {"  int i = clamp(u1.w - 5, 0, 1);",
+          "  h = (floatBitsToUint(u2[i].z) >> 3) ^ uint(u3[i].y);"},
+         (u2(0, 2) >> 3) ^ static_cast<uint32_t>(u3[0][1])},
+        {"in a loop of a uniform count",
+         {"  for (int w = 0; w < p1.x; ++w) {", "    int i = (w * p1.w) & 1;",
+          "    h = h * 7u + floatBitsToUint(u2[i].y) + uint(u3[i].z);", "  }"},
+         [&] {
+             uint32_t h = 0;
+             for (int32_t w = 0; w < 3; ++w) {
+                 const int32_t i = (w * 5) & 1;
+                 h = h * 7u + u2(i, 1) + static_cast<uint32_t>(u3[i][2]);
+             }
+             return h;
+         }()},
+    };
+    for (FuzzStage stage : kComputeAndFragment)
+        for (const Case& c : cases) {
+            std::vector<std::string> lines = stage == FuzzStage::kCompute
+                                                 ? ComputeProgram(c.body, true)
+                                                 : FragmentProgram(c.body);
+            lines.insert(std::find(lines.begin(), lines.end(), "void main() {"),
+                         "uniform ivec4 u3[2];");
+            const GeneratedProgram p = Program(stage, lines, uniforms);
+            std::vector<ProgramRun> runs;
+            std::string error;
+            ASSERT_TRUE(RunEveryForm(p, {9, 10, 11, 12}, &runs, &error))
+                << c.name << ", " << StageWord(stage) << ": " << error << "\n"
+                << p.Source();
+            const bool fragment = stage == FuzzStage::kFragment;
+            for (const ProgramRun& run : runs)
+                for (size_t i = 0; i * 4 < run.words.size(); ++i)
+                    ASSERT_EQ(run.words[i * 4], fragment ? (c.h & 0x3FFFFFFFu) | 0x00800000u : c.h)
+                        << c.name << ", " << StageWord(stage) << ", " << run.what << ", family "
+                        << run.family << ", invocation " << i;
+        }
+}
+
 // A product that underflows to a denormal, then scaled back up, compared and
 // hashed: GLSL lets denormals be flushed, and the native kernels count them
 // as zero, so the IL runs in their float mode and every form agrees.

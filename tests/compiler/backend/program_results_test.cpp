@@ -1131,6 +1131,166 @@ TEST(ProgramResults, NestedBitfieldExtractsKeepTheInnerFieldsSign) {
 }
 
 
+// A uniform vector stepped by constants, one component compared with a
+// constant and another read too (so that the vector's steps run on its
+// components side by side, one a lane): the compare, folded into a compare
+// of the step's source, reads the component in every lane, not each lane's
+// own element of that source.
+TEST(ProgramResults, ACompareOfAStepOfAUniformReadsItsComponent) {
+    // Components 1-3 are what a lane's own element would be compared with.
+    const float f[4] = {2.75f, 0.75f, 0.75f, 0.75f};
+    const Uniform fu = UniformOf("f", "vec4", {FloatBits(f[0]), FloatBits(f[1]), FloatBits(f[2]),
+                                               FloatBits(f[3])});
+    const Uniform ku = UniformOf("k", "ivec4", {9, 6, 6, 6});
+    const Uniform cu = UniformOf("c", "uvec4", {7, 0, 0, 0});
+    struct Case {
+        const char* name;
+        const Uniform& uniform;
+        std::vector<std::string> body;  // sets h and g
+        uint32_t h, g;
+    };
+    const Case cases[] = {
+        {"float, equal to zero",
+         fu,
+         {"  vec4 p = f;", "  for (int i = 0; i < 2; ++i) p.yxw += vec3(-0.375);",
+          "  uint h = p.x == 0.0 ? 0u : floatBitsToUint(p.x);", "  uint g = floatBitsToUint(p.w);"},
+         FloatBits(f[0] - 0.375f - 0.375f), FloatBits(f[3] - 0.375f - 0.375f)},
+        {"float, less than a constant",
+         fu,
+         {"  vec4 p = f;", "  for (int i = 0; i < 2; ++i) p.xzw += vec3(-0.375);",
+          "  uint h = p.x < 1.0 ? 1u : 2u;", "  uint g = floatBitsToUint(p.z);"},
+         2u, FloatBits(f[2] - 0.375f - 0.375f)},
+        {"int, equal to zero",
+         ku,
+         {"  ivec4 p = k;", "  for (int i = 0; i < 2; ++i) p.yxw += ivec3(-3);",
+          "  uint h = p.x == 0 ? 0u : uint(p.x);", "  uint g = uint(p.y);"},
+         3u, 0u},
+        {"uint, not equal to a constant",
+         cu,
+         {"  uvec4 p = c;", "  for (int i = 0; i < 2; ++i) p.xyw += uvec3(3u);",
+          "  uint h = p.x != 13u ? 8u : 9u;", "  uint g = p.y;"},
+         9u, 6u},
+    };
+    for (const Case& t : cases) {
+        std::vector<std::string> body = t.body;
+        body.push_back("  o[lane * 4] = h; o[lane * 4 + 1] = g;");
+        body.push_back("  o[lane * 4 + 2] = uint(lane); o[lane * 4 + 3] = 0u;");
+        const std::string declaration = "uniform " + t.uniform.type + " " + t.uniform.name + ";";
+        ExpectEveryForm(t.name, ComputeLanes({declaration}, body, {t.uniform}),
+                        [&](uint32_t lane) { return Words4{t.h, t.g, lane, 0}; });
+    }
+}
+
+// A bool kept in a flag across control flow and a rounding (ceil,
+// roundEven, trunc), then hashed: the rounding writes its round-increment
+// flag into a flag of its own, so the bool, true and false, keeps its value.
+TEST(ProgramResults, ABoolKeptInAFlagSurvivesARounding) {
+    const float u0[2][4] = {{0.625f, -2.5f, 4.75f, 5.75f}, {-2.125f, 5.125f, -3.5f, -2.5f}};
+    std::vector<uint32_t> u0Words;
+    for (const auto& e : u0)
+        for (float x : e) u0Words.push_back(FloatBits(x));
+    struct Case {
+        const char* call;
+        float (*round)(float);
+        uint32_t w;  // u2.w; u2 = (2, 22, 10, w)
+    };
+    const Case cases[] = {
+        {"ceil", [](float x) { return std::ceil(x); }, 3315449934u},
+        {"ceil", [](float x) { return std::ceil(x); }, 5u},
+        {"roundEven", [](float x) { return std::nearbyint(x); }, 3315449934u},
+        {"trunc", [](float x) { return std::trunc(x); }, 3315449934u},
+    };
+    const auto fnv = [](uint32_t h, uint32_t v) { return (h ^ v) * 16777619u; };
+    const auto bitsOrZero = [](float x) { return x == 0.0f ? 0u : FloatBits(x); };
+    for (const Case& c : cases) {
+        const std::vector<Uniform> uniforms = {UniformOf("u0", "vec4", u0Words, 2),
+                                               UniformOf("u1", "int", {2, 0, 0, 0}),
+                                               UniformOf("u2", "uvec4", {2, 22, 10, c.w})};
+        const auto hash = [](const char* x) {
+            return std::string("  h1 = (h1 ^ ((") + x + " == 0.0 ? 0u : isnan(" + x +
+                   ") ? 2143289344u : floatBitsToUint(" + x + ")) >> 7)) * 16777619u;";
+        };
+        const std::vector<std::string> body = {
+            "  vec4 p0[2] = u0;",
+            "  int p1 = u1;",
+            "  uvec4 p2 = u2;",
+            "  bool v0 = ((p2.w - p2.x) <= 9u);",
+            "  if (v0) {",
+            "    p2.xyw = (min((v0 ? p2.xwy : uvec3(29u, 11u, 22u)), u2.xzx) * "
+            "uint((p1 >> (lane & 31))));",
+            "  }",
+            "  for (int i1 = 0; i1 < 2; ++i1) {",
+            "    if ((clamp(u2.zx, min(uvec2(lane), p2.wx), max(uvec2(lane), p2.wx)) == "
+            "uvec2(uvec2(lane)))) {",
+            "    }",
+            "    vec3 v3[2] = vec3[2](p0[1].wwz, p0[(-(lane)) & 1].wxz);",
+            "  }",
+            std::string("  float v4 = ") + c.call + "(u0[(bitfieldReverse(u1)) & 1].x);",
+            "  uint h0 = 2166136261u;",
+            "  uint h1 = 84696351u;",
+            "  uint g1 = 84696351u;",
+            hash("p0[0].x"),
+            "  h0 = (h0 ^ uint(v0)) * 16777619u;",
+            hash("v4"),
+            "  h1 = (h1 & 0x7FFFu) | ((g1 & 0x7FFFu) << 15);",
+            "  o[lane * 4] = h0; o[lane * 4 + 1] = h1;",
+            "  o[lane * 4 + 2] = 0u; o[lane * 4 + 3] = 0u;"};
+        const bool v0 = c.w - 2u <= 9u;
+        // bitfieldReverse(2) & 1 is 0: v4 rounds u0[0].x.
+        const float v4 = c.round(u0[0][0]);
+        const uint32_t h0 = fnv(2166136261u, v0 ? 1 : 0);
+        const uint32_t h1 = fnv(fnv(84696351u, bitsOrZero(u0[0][0]) >> 7), bitsOrZero(v4) >> 7);
+        const uint32_t h = (h1 & 0x7FFFu) | ((84696351u & 0x7FFFu) << 15);
+        ExpectEveryForm(std::string(c.call) + (v0 ? ", true" : ", false"),
+                        ComputeLanes({"uniform vec4 u0[2];", "uniform int u1;", "uniform uvec4 u2;"},
+                                     body, uniforms),
+                        [&](uint32_t) { return Words4{h0, h, 0, 0}; });
+    }
+}
+
+// A buffer vector read whole and one of its words read again, both loads
+// combined into one: the readers of the word's load read the combined
+// load's word, and the values numbered after that load's register (here
+// the results of the multiply that reads the word) keep their readers.
+TEST(ProgramResults, CombinedBufferLoadsLeaveTheValuesAfterThemAlone) {
+    const int32_t s[4] = {-12, -819093436, 11, -9};
+    const int32_t k[4] = {0, 11, 1683090446, -5};
+    std::vector<Uniform> uniforms = {
+        UniformOf("k", "ivec4", {0, 11, 1683090446u, static_cast<uint32_t>(-5)}),
+        UniformOf("s", "ivec4",
+                  {static_cast<uint32_t>(s[0]), static_cast<uint32_t>(s[1]), 11,
+                   static_cast<uint32_t>(s[3])})};
+    uniforms[1].block = UniformBlock::kStorageBuffer;
+    const auto u = [](int32_t v) { return static_cast<uint32_t>(v); };
+    struct Case {
+        const char* name;
+        const char* product;
+        uint32_t expected;
+    };
+    const int32_t z = k[2] + s[3];
+    const Case cases[] = {
+        {"int", "uint(z * s.x)", u(z) * u(s[0])},
+        {"uint", "uint(z) * uint(s.x)", u(z) * u(s[0])},
+        {"int, clamped", "uint(clamp(z * s.y, 0, 2))",
+         static_cast<int32_t>(u(z) * u(s[1])) < 0 ? 0u
+         : static_cast<int32_t>(u(z) * u(s[1])) > 2 ? 2u
+                                                     : u(z) * u(s[1])},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> body = {
+            "  o[lane * 4] = 0u;",
+            "  ivec4 p = s;",
+            "  int z = k.z + p.w;",
+            std::string("  o[lane * 4] = ") + c.product + ";",
+            "  o[lane * 4 + 1] = 0u; o[lane * 4 + 2] = 0u; o[lane * 4 + 3] = 0u;"};
+        ExpectEveryForm(c.name,
+                        ComputeLanes({"uniform ivec4 k;",
+                                      "layout(std430, binding = 1) buffer B { ivec4 s; };"},
+                                     body, uniforms),
+                        [&](uint32_t) { return Words4{c.expected, 0, 0, 0}; });
+    }
+}
+
 // x op t, then op t again and again: each step reads the step before, so the
 // steps are one chain and not a run of members that share t; they keep their
 // order (adds of a negated value and multiplies, scalar and vector).

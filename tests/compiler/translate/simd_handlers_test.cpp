@@ -884,7 +884,9 @@ TEST_F(SimdHandlers, MathGoldens) {
     const ILOperand negated = ILWithBit(Src(1, 0), kILSrcNegate, true);
     const ILOperand x = Dst(1, 2, 0x1);
     const Case cases[] = {
-        // The reduction reads -x; the sine reads its result.
+        // The reduction reads -x; the sine reads its result. Each
+        // truncation writes its round-increment flag into a fresh flag,
+        // not into register 0.
         {"sine, mode 2",
          50,
          2,
