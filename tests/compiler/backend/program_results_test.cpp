@@ -352,6 +352,8 @@ TEST(ProgramResults, AContinueThatEndsALoopsBodyKeepsTheLoopsValues) {
         std::vector<std::string> vertex = body;
         vertex.push_back("  gl_Position = vec4(float(h), float(lane), 0.0, 1.0);");
         ExpectEveryForm(c.name, VertexLanes({}, vertex, {}), asFloats);
+    }
+}
 
 // A uniform block array read at an index that joins the values of the
 // paths of a switch on uniforms (a case that breaks, a nested switch that
