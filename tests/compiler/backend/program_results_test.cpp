@@ -910,5 +910,72 @@ TEST(ProgramResults, VertexDotProductsSumInTheOrderOfTheScalarCode) {
     }
 }
 
+// A loop that writes two components of a vector in a vertex program, x
+// from one operation on the old x and y from the old x: each vertex keeps
+// the components the loop leaves alone, whichever register the operation's
+// result is given (the operation's own encoding then brings the old value
+// of the other components into it). One case per encoding of the vertex
+// stage's operations.
+TEST(ProgramResults, ALoopWritingTwoComponentsKeepsTheOthersOfEachVertex) {
+    const float kFloats[4] = {1.5f, 2.5f, 3.5f, 4.5f};
+    const uint32_t kUints[4] = {0x12345678u, 0x3C004000u, 3, 0x80000001u};
+    const std::vector<Uniform> uniforms = {
+        UniformOf("u2", "vec4",
+                  {FloatBits(kFloats[0]), FloatBits(kFloats[1]), FloatBits(kFloats[2]),
+                   FloatBits(kFloats[3])}),
+        UniformOf("u4", "uvec4", {kUints[0], kUints[1], kUints[2], kUints[3]})};
+    struct Case {
+        const char* name;
+        bool integer;  // the vector is a uvec4 of u4, else a vec4 of u2
+        const char* value;
+        std::function<uint32_t(uint32_t x)> f;  // the value's bits from the old x's
+    };
+    const auto real = [](uint32_t x) { return std::bit_cast<float>(x); };
+    const Case cases[] = {
+        // The low half 0x4000 is 2.0.
+        {"unpackHalf2x16", false, "unpackHalf2x16(u4.y).x", [](uint32_t) { return FloatBits(2.0f); }},
+        {"min", false, "min(p.x * 2.0, u2.w)",
+         [&](uint32_t x) { return FloatBits(std::min(real(x) * 2.0f, kFloats[3])); }},
+        {"max", false, "max(p.x * 3.0, u2.y)",
+         [&](uint32_t x) { return FloatBits(std::max(real(x) * 3.0f, kFloats[1])); }},
+        // Exact products: fused or not, the same sums.
+        {"fma", false, "fma(p.x, u2.y, u2.z)",
+         [&](uint32_t x) { return FloatBits(real(x) * kFloats[1] + kFloats[2]); }},
+        // Half of 8.0 is 0x4800, of 0.0 is 0, of 2.0 is 0x4000.
+        {"packHalf2x16", true, "packHalf2x16(vec2(float(p.x & 15u), 2.0))",
+         [](uint32_t x) { return ((x & 15u) == 8 ? 0x4800u : 0u) | 0x40000000u; }},
+        {"bitfieldExtract", true, "bitfieldExtract(p.x, 4, 8)",
+         [](uint32_t x) { return (x >> 4) & 0xFFu; }},
+        {"bitfieldInsert", true, "bitfieldInsert(p.x, p.x >> 4, 0, 4)",
+         [](uint32_t x) { return (x & ~0xFu) | ((x >> 4) & 0xFu); }},
+        {"uaddCarry", true, "uaddCarry(p.x, u4.w, c)",
+         [&](uint32_t x) { return x + kUints[3]; }},
+        {"usubBorrow", true, "usubBorrow(p.x, u4.w, c)",
+         [&](uint32_t x) { return x - kUints[3]; }},
+        {"min of uints", true, "min(p.x * 3u, u4.y)",
+         [&](uint32_t x) { return std::min(x * 3u, kUints[1]); }},
+        {"findMSB", true, "uint(findMSB(p.x))",
+         [](uint32_t x) { return static_cast<uint32_t>(31 - std::countl_zero(x)); }},
+    };
+    for (const Case& c : cases) {
+        const std::string type = c.integer ? "uvec" : "vec";
+        // Both uniforms read in their declaration order, so that they take
+        // the registers of that order.
+        const std::vector<std::string> body = {
+            "  uint c = 0u;", "  vec4 a = u2;", "  uvec4 b = u4;",
+            "  " + type + "4 p = " + (c.integer ? "b" : "a") + ";",
+            "  for (int i = 0; i < 2; ++i)",
+            "    p.xy = " + type + "2(" + c.value + ", p.x);",
+            std::string("  gl_Position = ") + (c.integer ? "uintBitsToFloat(p)" : "p") + ";"};
+        Words4 want;
+        for (int k = 0; k < 4; ++k) want[k] = c.integer ? kUints[k] : FloatBits(kFloats[k]);
+        want[1] = c.f(want[0]);
+        want[0] = c.f(want[1]);
+        ExpectEveryForm(c.name,
+                        VertexLanes({"uniform vec4 u2;", "uniform uvec4 u4;"}, body, uniforms),
+                        [&](uint32_t) { return want; });
+    }
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
