@@ -934,13 +934,19 @@ class Generator {
                 const bool saved = exactOnly_;
                 exactOnly_ = true;
                 // A NaN's bits are undefined: the bits read are those of a
-                // float that is no NaN (a vector with one reads zeros).
+                // float that is no NaN (a vector with one reads zeros). The
+                // sign of a zero is not kept either (the back end folds
+                // x * 0.0 into +0.0): a zero reads as +0.0.
                 const Type f{kF, t.n, 0};
                 const Expr x = E(f, d);
                 const std::string nan =
                     t.n == 1 ? "isnan(" + x.s + ")" : "any(isnan(" + x.s + "))";
+                const std::string zeros =
+                    t.n == 1 ? "(" + x.s + " == 0.0 ? 0.0 : " + x.s + ")"
+                             : "mix(" + x.s + ", " + Zero(f) + ", equal(" + x.s + ", " + Zero(f) +
+                                   "))";
                 Expr e{std::string(isInt ? "floatBitsToInt(" : "floatBitsToUint(") + "(" + nan +
-                           " ? " + Zero(f) + " : " + x.s + "))",
+                           " ? " + Zero(f) + " : " + zeros + "))",
                        x.inexact};
                 exactOnly_ = saved;
                 return e;
