@@ -977,5 +977,39 @@ TEST(ProgramResults, ALoopWritingTwoComponentsKeepsTheOthersOfEachVertex) {
     }
 }
 
+// A matrix product in a vertex program: each column is four dot products
+// whose results are moved into one vector channel by channel, each from
+// another chain of partial writes. Merging those moves keeps every
+// channel's own product (a merged move reads the register both values
+// trace to, not one of the two copies).
+TEST(ProgramResults, AMatrixProductKeepsEveryComponentOfEachColumn) {
+    const float u[4] = {3.875f, 5.125f, 6.0f, -1.75f};
+    const float m[4][4] = {{-0.5f, 3.375f, 0.375f, -4.625f},
+                           {-4.5f, 3.625f, 4.25f, 4.75f},
+                           {-0.625f, 4.625f, -0.25f, -1.25f},
+                           {-3.25f, -2.25f, -4.375f, 2.375f}};
+    const std::vector<Uniform> uniforms = {
+        UniformOf("u", "vec4", {FloatBits(u[0]), FloatBits(u[1]), FloatBits(u[2]), FloatBits(u[3])})};
+    // Column k of the left matrix is u rotated left by k.
+    const auto left = [&](int column, int row) { return u[(row + column) % 4]; };
+    for (int column = 0; column < 4; ++column) {
+        const std::vector<std::string> body = {
+            "  mat4 a = mat4(u, u.yzwx, u.zwxy, u.wxyz);",
+            "  mat4 t = a * mat4(-0.5, 3.375, 0.375, -4.625, -4.5, 3.625, 4.25, 4.75, -0.625, "
+            "4.625, -0.25, -1.25, -3.25, -2.25, -4.375, 2.375);",
+            "  gl_Position = t[" + std::to_string(column) + "];"};
+        // Every product and partial sum is exact, in any order.
+        Words4 want;
+        for (int row = 0; row < 4; ++row) {
+            float sum = 0;
+            for (int k = 0; k < 4; ++k) sum += left(k, row) * m[column][k];
+            want[row] = FloatBits(sum);
+        }
+        ExpectEveryForm("column " + std::to_string(column),
+                        VertexLanes({"uniform vec4 u;"}, body, uniforms),
+                        [&](uint32_t) { return want; });
+    }
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
