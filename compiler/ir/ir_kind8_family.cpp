@@ -56,6 +56,21 @@ void ThreeSourceOperand(NativeCodeEmitter* emitter, uint32_t n, const IROperand&
     w->SetThreeSourceSwizzle(n, o.Select(0), o.Select(1), o.Select(2), o.Select(3));
 }
 
+// The component a value operand gives every channel of the write mask;
+// false for an operand of its own channels, or when the written channels
+// select more than one component.
+bool WrittenComponent(const IROperand& o, uint8_t mask, uint32_t* component) {
+    if ((o.flags & kOperandReplicated) == 0 || (mask & 0xF) == 0) return false;
+    bool found = false;
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (((mask >> c) & 1) == 0) continue;
+        if (found && o.Select(c) != *component) return false;
+        *component = o.Select(c);
+        found = true;
+    }
+    return true;
+}
+
 // Reset, opcode, execution size of the width, channel quarter 0, mask 0.
 void BeginPlain(NativeWriterBase* w, uint32_t opcode, uint32_t width, uint32_t mask = 0) {
     w->SetOpcode(opcode);
@@ -137,14 +152,15 @@ CompilerStatus Kind8FamilyInstruction::EncodeThreeSource(NativeCodeEmitter* emit
         const IROperand& o = Source(s);
         const uint32_t n = nativeOpcode == kOpMultiplyAdd ? (s + 1) % 3 : s;
         uint32_t element = emitter->ElementOffset(o.value) + (o.subRegister & 0x7F);
-        const uint32_t x = o.Select(0);
-        if ((o.flags & kOperandReplicated) != 0 && o.Select(1) == x && o.Select(2) == x &&
-            o.Select(3) == x) {
-            // One component for every channel: replicated, not swizzled.
+        uint32_t x = 0;
+        if (WrittenComponent(o, d.channel, &x)) {
+            // One component for every written channel: replicated, not
+            // swizzled (a swizzle reads the second vertex's channels from
+            // the next four elements, which a value operand does not have).
             w->SetThreeSourceReplicate(n, 1);
             element += x;
         } else {
-            w->SetThreeSourceSwizzle(n, x, o.Select(1), o.Select(2), o.Select(3));
+            w->SetThreeSourceSwizzle(n, o.Select(0), o.Select(1), o.Select(2), o.Select(3));
         }
         w->SetThreeSourceNegate(n, o.IsNegated() ? 1 : 0);
         w->SetThreeSourceAbsolute(n, o.IsAbsolute() ? 1 : 0);

@@ -1011,5 +1011,87 @@ TEST(ProgramResults, AMatrixProductKeepsEveryComponentOfEachColumn) {
     }
 }
 
+// Three-source operations in a vertex program with a uniform operand: the
+// uniform is one value for both vertices of a thread, read replicated for
+// each written channel; each vertex gets its own result from the operands
+// of its own index.
+TEST(ProgramResults, ThreeSourceOperationsReadAUniformForBothVerticesOfAThread) {
+    const float u[4] = {1.5f, -2.0f, 0.25f, 3.0f};
+    const uint32_t k[4] = {0x12345678u, 0xF0F0F0F0u, 0x0000FF00u, 0x80000001u};
+    const std::vector<Uniform> uniforms = {
+        UniformOf("u", "vec4", {FloatBits(u[0]), FloatBits(u[1]), FloatBits(u[2]), FloatBits(u[3])}),
+        UniformOf("k", "uvec4", {k[0], k[1], k[2], k[3]})};
+    struct Case {
+        const char* name;
+        const char* value;  // a vec4 or uvec4 from f (the vertex's float) and n (its index)
+        std::function<Words4(uint32_t lane)> want;
+    };
+    const auto each = [](const std::function<uint32_t(int c)>& f) {
+        return Words4{f(0), f(1), f(2), f(3)};
+    };
+    // Small exact values: fused or not, the same results.
+    const Case cases[] = {
+        {"multiply-add, one component of the uniform", "vec4(f) * a.y + vec4(f, 1.0, 2.0, f)",
+         [&](uint32_t l) {
+             const float f = static_cast<float>(l);
+             const float add[4] = {f, 1.0f, 2.0f, f};
+             return each([&](int c) { return FloatBits(f * u[1] + add[c]); });
+         }},
+        {"multiply-add, the uniform's own components", "vec4(f) * a + vec4(f)",
+         [&](uint32_t l) {
+             const float f = static_cast<float>(l);
+             return each([&](int c) { return FloatBits(f * u[c] + f); });
+         }},
+        {"multiply-add, two components", "vec4(vec2(f) * a.zw + vec2(1.0), f, 0.0)",
+         [&](uint32_t l) {
+             const float f = static_cast<float>(l);
+             return Words4{FloatBits(f * u[2] + 1.0f), FloatBits(f * u[3] + 1.0f), FloatBits(f),
+                           0};
+         }},
+        {"mix", "mix(vec4(f), vec4(-f, f, 2.0, 1.0), a.z)",
+         [&](uint32_t l) {
+             const float f = static_cast<float>(l);
+             const float b[4] = {-f, f, 2.0f, 1.0f};
+             return each([&](int c) { return FloatBits(f + (b[c] - f) * u[2]); });
+         }},
+        {"bitfieldExtract of the uniform", "uintBitsToFloat(bitfieldExtract(b, int(n), 4))",
+         [&](uint32_t l) { return each([&](int c) { return (k[c] >> l) & 0xFu; }); }},
+        {"bitfieldInsert into the uniform", "uintBitsToFloat(bitfieldInsert(b, uvec4(n), 8, 4))",
+         [&](uint32_t l) {
+             return each([&](int c) { return (k[c] & ~0xF00u) | ((l & 0xFu) << 8); });
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> body = {
+            "  vec4 a = u;", "  uvec4 b = k;", "  uint n = uint(lane);", "  float f = float(lane);",
+            std::string("  gl_Position = ") + c.value + ";"};
+        ExpectEveryForm(c.name, VertexLanes({"uniform vec4 u;", "uniform uvec4 k;"}, body, uniforms),
+                        c.want);
+    }
+}
+
+// A multiply-add of a float uniform alone, written to one component of a
+// vertex program's position, beside an array of the default block copied,
+// written and read at a uniform index: the uniform's component is read
+// replicated for the written channel, the same value for both vertices.
+TEST(ProgramResults, AMultiplyAddOfAUniformIntoOneComponentReadsItForBothVertices) {
+    const float u0 = -2.5f;
+    const std::vector<Uniform> uniforms = {
+        UniformOf("u0", "float", {FloatBits(u0), 0, 0, 0}),
+        UniformOf("u2", "uvec4", {5, 14, 21, 17, 1108576831u, 583327943u, 2, 6}, 2),
+        UniformOf("u3", "uvec4", {24, 4, 5, 7})};
+    const std::vector<std::string> body = {
+        "  float p0 = u0;",
+        "  uvec4 p2[2] = u2;",
+        "  float v1 = (p0 * p0) - -p0;",
+        "  p2[1] = uvec4(ivec4(-10, -8, -5, -11) + lane);",
+        "  uint v2 = p2[(int(findMSB(u3.w))) & 1].x;",
+        "  gl_Position = vec4(0.0, 0.0, v1, 0.0);"};
+    ExpectEveryForm("multiply-add",
+                    VertexLanes({"uniform float u0;", "uniform uvec4 u2[2];", "uniform uvec4 u3;"},
+                                body, uniforms),
+                    [&](uint32_t) { return Words4{0, 0, FloatBits(u0 * u0 + u0), 0}; });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
