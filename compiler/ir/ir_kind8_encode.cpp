@@ -369,7 +369,7 @@ CompilerStatus Kind8Instruction::EncodeMath(NativeCodeEmitter* emitter, uint32_t
         EncodeVectorSource(emitter, w, 1, 1, type, false);
     else
         w->SetSourceRegister(1, kFileArchitecture, emitter->RegisterMap()->Encode(0, 0), 0, type);
-    return emitter->AppendInstruction(w->instruction);
+    return AppendThenTiedSourceMoves(emitter, w->instruction);
 }
 
 namespace {

@@ -1093,5 +1093,42 @@ TEST(ProgramResults, AMultiplyAddOfAUniformIntoOneComponentReadsItForBothVertice
                     [&](uint32_t) { return Words4{0, 0, FloatBits(u0 * u0 + u0), 0}; });
 }
 
+// A math-unit operation that writes one component of a vector in one path
+// of a switch, then an operation on the other components: the result,
+// given another register than the old vector, gets the components it does
+// not write from it on that path. One case per kind of math operation.
+TEST(ProgramResults, AMathResultInOneComponentKeepsTheOtherComponents) {
+    const uint32_t k[4] = {21, 3, 12, 10};
+    const std::vector<Uniform> uniforms = {UniformOf("k", "uvec4", {k[0], k[1], k[2], k[3]}),
+                                           UniformOf("n", "int", {uint32_t(-11), 0, 0, 0})};
+    struct Case {
+        const char* name;
+        const char* value;  // of p (the vector) and k
+        uint32_t x;         // the value
+    };
+    const Case cases[] = {
+        {"uint remainder", "k.y % (p.x + 1u)", 3u % 22u},
+        {"uint quotient", "(k.w * 9u) / (p.x + 1u)", 90u / 22u},
+        {"int remainder", "uint(-int(k.w) % int(p.x + 1u))", uint32_t(-10 % 22)},
+        {"int quotient", "uint(-int(k.z * 5u) / int(p.x + 1u))", uint32_t(-60 / 22)},
+        {"square root", "uint(sqrt(float(p.x * 4u + 16u)))", 10u},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> body = {
+            "  uvec4 p = k;",
+            "  switch (n & 3) {",
+            "    case 2: break;",
+            std::string("    default: p.x = ") + c.value + "; break;",
+            "  }",
+            "  p.xzw ^= uvec3(17u) - p.y;",
+            "  gl_Position = uintBitsToFloat(p);"};
+        // n & 3 is 1: the default path runs.
+        const uint32_t y = k[1], keep = 17u - y;
+        const Words4 want = {c.x ^ keep, y, k[2] ^ keep, k[3] ^ keep};
+        ExpectEveryForm(c.name, VertexLanes({"uniform uvec4 k;", "uniform int n;"}, body, uniforms),
+                        [&](uint32_t) { return want; });
+    }
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
