@@ -941,10 +941,9 @@ class Generator {
                 const Expr x = E(f, d);
                 const std::string nan =
                     t.n == 1 ? "isnan(" + x.s + ")" : "any(isnan(" + x.s + "))";
-                const std::string zeros =
-                    t.n == 1 ? "(" + x.s + " == 0.0 ? 0.0 : " + x.s + ")"
-                             : "mix(" + x.s + ", " + Zero(f) + ", equal(" + x.s + ", " + Zero(f) +
-                                   "))";
+                const std::string zeros = t.n == 1 ? "(" + x.s + " == 0.0 ? 0.0 : " + x.s + ")"
+                                                   : "mix(" + x.s + ", " + Zero(f) + ", equal(" +
+                                                         x.s + ", " + Zero(f) + "))";
                 Expr e{std::string(isInt ? "floatBitsToInt(" : "floatBitsToUint(") + "(" + nan +
                            " ? " + Zero(f) + " : " + zeros + "))",
                        x.inexact};

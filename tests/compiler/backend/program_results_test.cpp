@@ -933,7 +933,8 @@ TEST(ProgramResults, ALoopWritingTwoComponentsKeepsTheOthersOfEachVertex) {
     const auto real = [](uint32_t x) { return std::bit_cast<float>(x); };
     const Case cases[] = {
         // The low half 0x4000 is 2.0.
-        {"unpackHalf2x16", false, "unpackHalf2x16(u4.y).x", [](uint32_t) { return FloatBits(2.0f); }},
+        {"unpackHalf2x16", false, "unpackHalf2x16(u4.y).x",
+         [](uint32_t) { return FloatBits(2.0f); }},
         {"min", false, "min(p.x * 2.0, u2.w)",
          [&](uint32_t x) { return FloatBits(std::min(real(x) * 2.0f, kFloats[3])); }},
         {"max", false, "max(p.x * 3.0, u2.y)",
@@ -948,10 +949,8 @@ TEST(ProgramResults, ALoopWritingTwoComponentsKeepsTheOthersOfEachVertex) {
          [](uint32_t x) { return (x >> 4) & 0xFFu; }},
         {"bitfieldInsert", true, "bitfieldInsert(p.x, p.x >> 4, 0, 4)",
          [](uint32_t x) { return (x & ~0xFu) | ((x >> 4) & 0xFu); }},
-        {"uaddCarry", true, "uaddCarry(p.x, u4.w, c)",
-         [&](uint32_t x) { return x + kUints[3]; }},
-        {"usubBorrow", true, "usubBorrow(p.x, u4.w, c)",
-         [&](uint32_t x) { return x - kUints[3]; }},
+        {"uaddCarry", true, "uaddCarry(p.x, u4.w, c)", [&](uint32_t x) { return x + kUints[3]; }},
+        {"usubBorrow", true, "usubBorrow(p.x, u4.w, c)", [&](uint32_t x) { return x - kUints[3]; }},
         {"min of uints", true, "min(p.x * 3u, u4.y)",
          [&](uint32_t x) { return std::min(x * 3u, kUints[1]); }},
         {"findMSB", true, "uint(findMSB(p.x))",
@@ -962,7 +961,9 @@ TEST(ProgramResults, ALoopWritingTwoComponentsKeepsTheOthersOfEachVertex) {
         // Both uniforms read in their declaration order, so that they take
         // the registers of that order.
         const std::vector<std::string> body = {
-            "  uint c = 0u;", "  vec4 a = u2;", "  uvec4 b = u4;",
+            "  uint c = 0u;",
+            "  vec4 a = u2;",
+            "  uvec4 b = u4;",
             "  " + type + "4 p = " + (c.integer ? "b" : "a") + ";",
             "  for (int i = 0; i < 2; ++i)",
             "    p.xy = " + type + "2(" + c.value + ", p.x);",
@@ -988,8 +989,8 @@ TEST(ProgramResults, AMatrixProductKeepsEveryComponentOfEachColumn) {
                            {-4.5f, 3.625f, 4.25f, 4.75f},
                            {-0.625f, 4.625f, -0.25f, -1.25f},
                            {-3.25f, -2.25f, -4.375f, 2.375f}};
-    const std::vector<Uniform> uniforms = {
-        UniformOf("u", "vec4", {FloatBits(u[0]), FloatBits(u[1]), FloatBits(u[2]), FloatBits(u[3])})};
+    const std::vector<Uniform> uniforms = {UniformOf(
+        "u", "vec4", {FloatBits(u[0]), FloatBits(u[1]), FloatBits(u[2]), FloatBits(u[3])})};
     // Column k of the left matrix is u rotated left by k.
     const auto left = [&](int column, int row) { return u[(row + column) % 4]; };
     for (int column = 0; column < 4; ++column) {
@@ -1019,7 +1020,8 @@ TEST(ProgramResults, ThreeSourceOperationsReadAUniformForBothVerticesOfAThread) 
     const float u[4] = {1.5f, -2.0f, 0.25f, 3.0f};
     const uint32_t k[4] = {0x12345678u, 0xF0F0F0F0u, 0x0000FF00u, 0x80000001u};
     const std::vector<Uniform> uniforms = {
-        UniformOf("u", "vec4", {FloatBits(u[0]), FloatBits(u[1]), FloatBits(u[2]), FloatBits(u[3])}),
+        UniformOf("u", "vec4",
+                  {FloatBits(u[0]), FloatBits(u[1]), FloatBits(u[2]), FloatBits(u[3])}),
         UniformOf("k", "uvec4", {k[0], k[1], k[2], k[3]})};
     struct Case {
         const char* name;
@@ -1045,8 +1047,7 @@ TEST(ProgramResults, ThreeSourceOperationsReadAUniformForBothVerticesOfAThread) 
         {"multiply-add, two components", "vec4(vec2(f) * a.zw + vec2(1.0), f, 0.0)",
          [&](uint32_t l) {
              const float f = static_cast<float>(l);
-             return Words4{FloatBits(f * u[2] + 1.0f), FloatBits(f * u[3] + 1.0f), FloatBits(f),
-                           0};
+             return Words4{FloatBits(f * u[2] + 1.0f), FloatBits(f * u[3] + 1.0f), FloatBits(f), 0};
          }},
         {"mix", "mix(vec4(f), vec4(-f, f, 2.0, 1.0), a.z)",
          [&](uint32_t l) {
@@ -1062,11 +1063,11 @@ TEST(ProgramResults, ThreeSourceOperationsReadAUniformForBothVerticesOfAThread) 
          }},
     };
     for (const Case& c : cases) {
-        const std::vector<std::string> body = {
-            "  vec4 a = u;", "  uvec4 b = k;", "  uint n = uint(lane);", "  float f = float(lane);",
-            std::string("  gl_Position = ") + c.value + ";"};
-        ExpectEveryForm(c.name, VertexLanes({"uniform vec4 u;", "uniform uvec4 k;"}, body, uniforms),
-                        c.want);
+        const std::vector<std::string> body = {"  vec4 a = u;", "  uvec4 b = k;",
+                                               "  uint n = uint(lane);", "  float f = float(lane);",
+                                               std::string("  gl_Position = ") + c.value + ";"};
+        ExpectEveryForm(
+            c.name, VertexLanes({"uniform vec4 u;", "uniform uvec4 k;"}, body, uniforms), c.want);
     }
 }
 
@@ -1080,17 +1081,18 @@ TEST(ProgramResults, AMultiplyAddOfAUniformIntoOneComponentReadsItForBothVertice
         UniformOf("u0", "float", {FloatBits(u0), 0, 0, 0}),
         UniformOf("u2", "uvec4", {5, 14, 21, 17, 1108576831u, 583327943u, 2, 6}, 2),
         UniformOf("u3", "uvec4", {24, 4, 5, 7})};
-    const std::vector<std::string> body = {
-        "  float p0 = u0;",
-        "  uvec4 p2[2] = u2;",
-        "  float v1 = (p0 * p0) - -p0;",
-        "  p2[1] = uvec4(ivec4(-10, -8, -5, -11) + lane);",
-        "  uint v2 = p2[(int(findMSB(u3.w))) & 1].x;",
-        "  gl_Position = vec4(0.0, 0.0, v1, 0.0);"};
+    const std::vector<std::string> body = {"  float p0 = u0;",
+                                           "  uvec4 p2[2] = u2;",
+                                           "  float v1 = (p0 * p0) - -p0;",
+                                           "  p2[1] = uvec4(ivec4(-10, -8, -5, -11) + lane);",
+                                           "  uint v2 = p2[(int(findMSB(u3.w))) & 1].x;",
+                                           "  gl_Position = vec4(0.0, 0.0, v1, 0.0);"};
     ExpectEveryForm("multiply-add",
                     VertexLanes({"uniform float u0;", "uniform uvec4 u2[2];", "uniform uvec4 u3;"},
                                 body, uniforms),
-                    [&](uint32_t) { return Words4{0, 0, FloatBits(u0 * u0 + u0), 0}; });
+                    [&](uint32_t) {
+                        return Words4{0, 0, FloatBits(u0 * u0 + u0), 0};
+                    });
 }
 
 // A math-unit operation that writes one component of a vector in one path
