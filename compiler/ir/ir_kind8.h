@@ -154,6 +154,11 @@ class Kind8Instruction : public IRInstruction {
     // A vector-mode move of the kept channels alone: a region-mode move would
     // write every element, the written channels and the other instance's too.
     CompilerStatus EmitTiedSourceMove(IREmitter* emitter, uint32_t i) override;
+    // Appends the instruction, then (unpredicated) the tied-source moves of
+    // destinations 0 to count - 1: a result given another register than its
+    // old value gets the channels it does not write from that value.
+    CompilerStatus AppendThenTiedSourceMoves(NativeCodeEmitter* emitter, const uint8_t* instruction,
+                                             uint32_t count = 1);
 };
 
 // The layer every family class derives from: minimum and maximum as selects

@@ -99,6 +99,16 @@ CompilerStatus Kind8Instruction::EmitTiedSourceMove(IREmitter* emitter, uint32_t
     return native->AppendInstruction(w->instruction);
 }
 
+CompilerStatus Kind8Instruction::AppendThenTiedSourceMoves(NativeCodeEmitter* emitter,
+                                                           const uint8_t* instruction,
+                                                           uint32_t count) {
+    CompilerStatus status = emitter->AppendInstruction(instruction);
+    if (predicated != 0 || tiedSourceCount == 0) return status;
+    for (uint32_t d = 0; d < count && StatusSucceeded(status); ++d)
+        status = EmitTiedSourceMove(emitter, d);
+    return status;
+}
+
 // The common procedure: the tied-source move before a predicated (or any
 // select) instruction, the instruction, and the move after an unpredicated
 // one with tied sources. sources: 1 or 2; immediates go to native source 1
@@ -359,7 +369,7 @@ CompilerStatus Kind8Instruction::EncodeMath(NativeCodeEmitter* emitter, uint32_t
         EncodeVectorSource(emitter, w, 1, 1, type, false);
     else
         w->SetSourceRegister(1, kFileArchitecture, emitter->RegisterMap()->Encode(0, 0), 0, type);
-    return emitter->AppendInstruction(w->instruction);
+    return AppendThenTiedSourceMoves(emitter, w->instruction);
 }
 
 namespace {

@@ -56,6 +56,21 @@ void ThreeSourceOperand(NativeCodeEmitter* emitter, uint32_t n, const IROperand&
     w->SetThreeSourceSwizzle(n, o.Select(0), o.Select(1), o.Select(2), o.Select(3));
 }
 
+// The component a value operand gives every channel of the write mask;
+// false for an operand of its own channels, or when the written channels
+// select more than one component.
+bool WrittenComponent(const IROperand& o, uint8_t mask, uint32_t* component) {
+    if ((o.flags & kOperandReplicated) == 0 || (mask & 0xF) == 0) return false;
+    bool found = false;
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (((mask >> c) & 1) == 0) continue;
+        if (found && o.Select(c) != *component) return false;
+        *component = o.Select(c);
+        found = true;
+    }
+    return true;
+}
+
 // Reset, opcode, execution size of the width, channel quarter 0, mask 0.
 void BeginPlain(NativeWriterBase* w, uint32_t opcode, uint32_t width, uint32_t mask = 0) {
     w->SetOpcode(opcode);
@@ -109,7 +124,7 @@ CompilerStatus Kind8FamilyInstruction::EncodeMinMax(NativeCodeEmitter* emitter, 
     VectorDestination(emitter, d, type, d.channel);
     VectorSource(emitter, 0, Source(0), type);
     VectorSource(emitter, 1, Source(1), type);
-    return emitter->AppendInstruction(w->instruction);
+    return AppendThenTiedSourceMoves(emitter, w->instruction);
 }
 
 CompilerStatus Kind8FamilyInstruction::EncodeThreeSource(NativeCodeEmitter* emitter,
@@ -137,24 +152,22 @@ CompilerStatus Kind8FamilyInstruction::EncodeThreeSource(NativeCodeEmitter* emit
         const IROperand& o = Source(s);
         const uint32_t n = nativeOpcode == kOpMultiplyAdd ? (s + 1) % 3 : s;
         uint32_t element = emitter->ElementOffset(o.value) + (o.subRegister & 0x7F);
-        const uint32_t x = o.Select(0);
-        if ((o.flags & kOperandReplicated) != 0 && o.Select(1) == x && o.Select(2) == x &&
-            o.Select(3) == x) {
-            // One component for every channel: replicated, not swizzled.
+        uint32_t x = 0;
+        if (WrittenComponent(o, d.channel, &x)) {
+            // One component for every written channel: replicated, not
+            // swizzled (a swizzle reads the second vertex's channels from
+            // the next four elements, which a value operand does not have).
             w->SetThreeSourceReplicate(n, 1);
             element += x;
         } else {
-            w->SetThreeSourceSwizzle(n, x, o.Select(1), o.Select(2), o.Select(3));
+            w->SetThreeSourceSwizzle(n, o.Select(0), o.Select(1), o.Select(2), o.Select(3));
         }
         w->SetThreeSourceNegate(n, o.IsNegated() ? 1 : 0);
         w->SetThreeSourceAbsolute(n, o.IsAbsolute() ? 1 : 0);
         w->SetThreeSourceRegister(n, kFileGeneral, emitter->HardwareRegister(o.value), element,
                                   kTypeF);
     }
-    CompilerStatus status = emitter->AppendInstruction(w->instruction);
-    if (StatusSucceeded(status) && predicated == 0 && tiedSourceCount != 0)
-        status = EmitTiedSourceMove(emitter, 0);
-    return status;
+    return AppendThenTiedSourceMoves(emitter, w->instruction);
 }
 
 // ---- Families 9 and 10 ----
@@ -185,7 +198,7 @@ CompilerStatus Kind8Instruction9::EncodeHalfConversion(NativeCodeEmitter* emitte
     const IROperand& d = Destination(0);
     VectorDestination(emitter, d, kTypeF, d.channel);
     VectorSource(emitter, 0, Source(0), kTypeF);
-    return emitter->AppendInstruction(w->instruction);
+    return AppendThenTiedSourceMoves(emitter, w->instruction);
 }
 
 CompilerStatus Kind8Instruction9::EncodeBitFieldExtract(NativeCodeEmitter* emitter, uint32_t type) {
@@ -197,7 +210,7 @@ CompilerStatus Kind8Instruction9::EncodeBitFieldExtract(NativeCodeEmitter* emitt
                                  emitter->ElementOffset(d.value), type);
     ThreeSourceWriteMask(w, d.channel);
     for (uint32_t s = 0; s < 3; ++s) ThreeSourceOperand(emitter, s, Source(s), type);
-    return emitter->AppendInstruction(w->instruction);
+    return AppendThenTiedSourceMoves(emitter, w->instruction);
 }
 
 CompilerStatus Kind8Instruction9::EncodeBitFieldInsert(NativeCodeEmitter* emitter) {
@@ -227,7 +240,7 @@ CompilerStatus Kind8Instruction9::EncodeBitFieldInsert(NativeCodeEmitter* emitte
         ThreeSourceOperand(emitter, n, *operands[n], kTypeUD);
         w->SetThreeSourceSourceType(n, kTypeUD);
     }
-    return emitter->AppendInstruction(w->instruction);
+    return AppendThenTiedSourceMoves(emitter, w->instruction);
 }
 
 CompilerStatus Kind8Instruction9::EncodeCarry(NativeCodeEmitter* emitter, uint32_t nativeOpcode) {
@@ -248,23 +261,27 @@ CompilerStatus Kind8Instruction9::EncodeCarry(NativeCodeEmitter* emitter, uint32
     const uint32_t e0 = emitter->ElementOffset(result.value);
     const uint32_t e1 = emitter->ElementOffset(carry.value);
     const uint32_t accumulator = emitter->RegisterMap()->Encode(0x20, 0);
+    // The last copy is followed by the tied-source moves of the result and
+    // the carry.
     auto copy = [&](uint32_t reg, uint32_t element, uint32_t fromFile, uint32_t from,
-                    uint32_t fromElement) {
+                    uint32_t fromElement, bool last) {
         w->ResetToNop();
         BeginPlain(w, kOpMove, simdWidth);
         w->SetDestinationRegister(kFileGeneral, reg, element, kTypeUD);
         w->SetDestinationWriteMask(carry.channel & 0xF);
         w->SetSourceRegister(0, fromFile, from, fromElement, kTypeUD);
-        return emitter->AppendInstruction(w->instruction);
+        return last ? AppendThenTiedSourceMoves(emitter, w->instruction, 2)
+                    : emitter->AppendInstruction(w->instruction);
     };
     if (ScratchDestination(e0 != e1 ? 1 : 0) == 0 || destinationCount < 3)
-        return copy(emitter->HardwareRegister(carry.value), e1, kFileArchitecture, accumulator, e0);
+        return copy(emitter->HardwareRegister(carry.value), e1, kFileArchitecture, accumulator, e0,
+                    true);
     // SIMD4 with the result and the carry in different halves: through a
     // scratch register at the result's element.
     const IROperand& scratch = Destination(2);
     uint32_t t = emitter->HardwareRegister(scratch.value);
     if (emitter->ElementOffset(scratch.value) != e0) ++t;
-    status = copy(t, e0, kFileArchitecture, accumulator, e0);
+    status = copy(t, e0, kFileArchitecture, accumulator, e0, false);
     if (!StatusSucceeded(status)) return status;
-    return copy(emitter->HardwareRegister(carry.value), e1, kFileGeneral, t, e0);
+    return copy(emitter->HardwareRegister(carry.value), e1, kFileGeneral, t, e0, true);
 }

@@ -642,5 +642,15 @@ TEST(GlslGenerator, TheBitsOfANaNAreNeverRead) {
     EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
 }
 
+// The sign of a zero is not kept either: the back end folds x * 0.0 into
+// +0.0 whatever the sign of x, where the IL interpreter gives -0.0 for a
+// negative x. This seed's vertex program reads the bits of such products:
+// the generator reads +0.0 for either zero.
+TEST(GlslGenerator, TheBitsOfAZeroAreThoseOfPositiveZero) {
+    const GeneratedProgram p = Generate(261799, FuzzStage::kVertex);
+    const Finding f = CheckProgram(p, {9});
+    EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
+}
+
 }  // namespace
 }  // namespace glsl_fuzz

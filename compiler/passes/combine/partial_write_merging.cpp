@@ -23,6 +23,21 @@ bool ReadsRegister(const IROperand& o, uint32_t r) {
     return o.registerCount != 0 && !o.IsImmediate() && o.value == r;
 }
 
+// The selects of sb for the channels of mb, else those of sa for the
+// channels of ma, else the identity.
+uint8_t MergedSelects(uint8_t sa, uint8_t ma, uint8_t sb, uint8_t mb) {
+    uint8_t merged = kIdentitySwizzle;
+    for (uint32_t c = 0; c < 4; ++c) {
+        uint32_t select = c;
+        if ((mb >> c) & 1)
+            select = (sb >> (2 * c)) & 3;
+        else if ((ma >> c) & 1)
+            select = (sa >> (2 * c)) & 3;
+        merged = static_cast<uint8_t>((merged & ~(3u << (2 * c))) | select << (2 * c));
+    }
+    return merged;
+}
+
 bool IsLaneInterpolationOpcode(uint32_t opcode) {
     return opcode == 180 || opcode == 206 || opcode == 218 || opcode == 238 || opcode == 239;
 }
@@ -98,6 +113,14 @@ CompilerStatus InstructionCombiner::MergeComplementaryPartialWrites(Slots* s) {
     }
     const uint8_t mb = WriteMask(b);
 
+    // A pair of sources over different registers is read, once merged,
+    // from the register both trace to (B's producer, whose tied value is
+    // A's producer) through the traced selects: B's own register may hold
+    // A's channels nowhere (a copy that keeps other channels).
+    constexpr uint32_t kMostSources = 8;
+    if (regular > kMostSources) return kStatusOk;
+    uint32_t traced[kMostSources] = {};
+    uint8_t tracedSelects[kMostSources] = {};
     bool readsResult = false;
     for (uint32_t i = 0; i < regular; ++i) {
         const IROperand& x = a->Source(i);
@@ -116,16 +139,22 @@ CompilerStatus InstructionCombiner::MergeComplementaryPartialWrites(Slots* s) {
         uint8_t sa = kIdentitySwizzle;
         uint8_t sb = kIdentitySwizzle;
         IRInstruction* pa = FindSourceProducer(a, i, &sa, false);
+        bool untraced = pa == nullptr;
         if (pa == nullptr) {
             pa = useDefTable->GetDefiningInstruction(x.value);
             sa = kIdentitySwizzle;
         }
         IRInstruction* pb = FindSourceProducer(b, i, &sb, false);
+        untraced = untraced || pb == nullptr;
         if (pb == nullptr) {
             pb = useDefTable->GetDefiningInstruction(y.value);
             sb = kIdentitySwizzle;
         }
-        if (pa == nullptr || pb == nullptr) return kStatusOk;
+        // Without both traces no register is known to hold both values.
+        if (pa == nullptr || pb == nullptr || untraced || pb->destinationCount == 0)
+            return kStatusOk;
+        traced[i] = pb->Destination(0).value;
+        tracedSelects[i] = MergedSelects(sa, ma, sb, mb);
         if (pa == pb) {
             if (sa != kIdentitySwizzle || sb != sa || pa->destinationCount != 1) return kStatusOk;
             continue;
@@ -159,19 +188,14 @@ CompilerStatus InstructionCombiner::MergeComplementaryPartialWrites(Slots* s) {
     if (!StatusSucceeded(status)) return status;
     for (uint32_t i = 0; i < regular; ++i) {
         if (a->Source(i).IsImmediate()) continue;
+        if (a->Source(i).registerCount != 0 && a->Source(i).value != b->Source(i).value) {
+            b->Source(i).value = traced[i];
+            b->Source(i).channel = tracedSelects[i];
+            continue;
+        }
         const uint8_t sa = a->Source(i).channel;
         const uint8_t sb = b->Source(i).channel;
-        if (sa == sb) continue;
-        uint8_t merged = kIdentitySwizzle;
-        for (uint32_t c = 0; c < 4; ++c) {
-            uint32_t select = c;
-            if ((mb >> c) & 1)
-                select = (sb >> (2 * c)) & 3;
-            else if ((ma >> c) & 1)
-                select = (sa >> (2 * c)) & 3;
-            merged = static_cast<uint8_t>((merged & ~(3u << (2 * c))) | select << (2 * c));
-        }
-        b->Source(i).channel = merged;
+        if (sa != sb) b->Source(i).channel = MergedSelects(sa, ma, sb, mb);
     }
     const uint8_t both = ma | mb;
     b->Destination(0).channel = static_cast<uint8_t>((a->Destination(0).channel & 0xF0) | both);

@@ -1367,5 +1367,227 @@ TEST(ProgramResults, VertexDotProductsSumInTheOrderOfTheScalarCode) {
     }
 }
 
+// A loop that writes two components of a vector in a vertex program, x
+// from one operation on the old x and y from the old x: each vertex keeps
+// the components the loop leaves alone, whichever register the operation's
+// result is given (the operation's own encoding then brings the old value
+// of the other components into it). One case per encoding of the vertex
+// stage's operations.
+TEST(ProgramResults, ALoopWritingTwoComponentsKeepsTheOthersOfEachVertex) {
+    const float kFloats[4] = {1.5f, 2.5f, 3.5f, 4.5f};
+    const uint32_t kUints[4] = {0x12345678u, 0x3C004000u, 3, 0x80000001u};
+    const std::vector<Uniform> uniforms = {
+        UniformOf("u2", "vec4",
+                  {FloatBits(kFloats[0]), FloatBits(kFloats[1]), FloatBits(kFloats[2]),
+                   FloatBits(kFloats[3])}),
+        UniformOf("u4", "uvec4", {kUints[0], kUints[1], kUints[2], kUints[3]})};
+    struct Case {
+        const char* name;
+        bool integer;  // the vector is a uvec4 of u4, else a vec4 of u2
+        const char* value;
+        std::function<uint32_t(uint32_t x)> f;  // the value's bits from the old x's
+    };
+    const auto real = [](uint32_t x) { return std::bit_cast<float>(x); };
+    const Case cases[] = {
+        // The low half 0x4000 is 2.0.
+        {"unpackHalf2x16", false, "unpackHalf2x16(u4.y).x",
+         [](uint32_t) { return FloatBits(2.0f); }},
+        {"min", false, "min(p.x * 2.0, u2.w)",
+         [&](uint32_t x) { return FloatBits(std::min(real(x) * 2.0f, kFloats[3])); }},
+        {"max", false, "max(p.x * 3.0, u2.y)",
+         [&](uint32_t x) { return FloatBits(std::max(real(x) * 3.0f, kFloats[1])); }},
+        // Exact products: fused or not, the same sums.
+        {"fma", false, "fma(p.x, u2.y, u2.z)",
+         [&](uint32_t x) { return FloatBits(real(x) * kFloats[1] + kFloats[2]); }},
+        // Half of 8.0 is 0x4800, of 0.0 is 0, of 2.0 is 0x4000.
+        {"packHalf2x16", true, "packHalf2x16(vec2(float(p.x & 15u), 2.0))",
+         [](uint32_t x) { return ((x & 15u) == 8 ? 0x4800u : 0u) | 0x40000000u; }},
+        {"bitfieldExtract", true, "bitfieldExtract(p.x, 4, 8)",
+         [](uint32_t x) { return (x >> 4) & 0xFFu; }},
+        {"bitfieldInsert", true, "bitfieldInsert(p.x, p.x >> 4, 0, 4)",
+         [](uint32_t x) { return (x & ~0xFu) | ((x >> 4) & 0xFu); }},
+        {"uaddCarry", true, "uaddCarry(p.x, u4.w, c)", [&](uint32_t x) { return x + kUints[3]; }},
+        {"usubBorrow", true, "usubBorrow(p.x, u4.w, c)", [&](uint32_t x) { return x - kUints[3]; }},
+        {"min of uints", true, "min(p.x * 3u, u4.y)",
+         [&](uint32_t x) { return std::min(x * 3u, kUints[1]); }},
+        {"findMSB", true, "uint(findMSB(p.x))",
+         [](uint32_t x) { return static_cast<uint32_t>(31 - std::countl_zero(x)); }},
+    };
+    for (const Case& c : cases) {
+        const std::string type = c.integer ? "uvec" : "vec";
+        // Both uniforms read in their declaration order, so that they take
+        // the registers of that order.
+        const std::vector<std::string> body = {
+            "  uint c = 0u;",
+            "  vec4 a = u2;",
+            "  uvec4 b = u4;",
+            "  " + type + "4 p = " + (c.integer ? "b" : "a") + ";",
+            "  for (int i = 0; i < 2; ++i)",
+            "    p.xy = " + type + "2(" + c.value + ", p.x);",
+            std::string("  gl_Position = ") + (c.integer ? "uintBitsToFloat(p)" : "p") + ";"};
+        Words4 want;
+        for (int k = 0; k < 4; ++k) want[k] = c.integer ? kUints[k] : FloatBits(kFloats[k]);
+        want[1] = c.f(want[0]);
+        want[0] = c.f(want[1]);
+        ExpectEveryForm(c.name,
+                        VertexLanes({"uniform vec4 u2;", "uniform uvec4 u4;"}, body, uniforms),
+                        [&](uint32_t) { return want; });
+    }
+}
+
+// A matrix product in a vertex program: each column is four dot products
+// whose results are moved into one vector channel by channel, each from
+// another chain of partial writes. Merging those moves keeps every
+// channel's own product (a merged move reads the register both values
+// trace to, not one of the two copies).
+TEST(ProgramResults, AMatrixProductKeepsEveryComponentOfEachColumn) {
+    const float u[4] = {3.875f, 5.125f, 6.0f, -1.75f};
+    const float m[4][4] = {{-0.5f, 3.375f, 0.375f, -4.625f},
+                           {-4.5f, 3.625f, 4.25f, 4.75f},
+                           {-0.625f, 4.625f, -0.25f, -1.25f},
+                           {-3.25f, -2.25f, -4.375f, 2.375f}};
+    const std::vector<Uniform> uniforms = {UniformOf(
+        "u", "vec4", {FloatBits(u[0]), FloatBits(u[1]), FloatBits(u[2]), FloatBits(u[3])})};
+    // Column k of the left matrix is u rotated left by k.
+    const auto left = [&](int column, int row) { return u[(row + column) % 4]; };
+    for (int column = 0; column < 4; ++column) {
+        const std::vector<std::string> body = {
+            "  mat4 a = mat4(u, u.yzwx, u.zwxy, u.wxyz);",
+            "  mat4 t = a * mat4(-0.5, 3.375, 0.375, -4.625, -4.5, 3.625, 4.25, 4.75, -0.625, "
+            "4.625, -0.25, -1.25, -3.25, -2.25, -4.375, 2.375);",
+            "  gl_Position = t[" + std::to_string(column) + "];"};
+        // Every product and partial sum is exact, in any order.
+        Words4 want;
+        for (int row = 0; row < 4; ++row) {
+            float sum = 0;
+            for (int k = 0; k < 4; ++k) sum += left(k, row) * m[column][k];
+            want[row] = FloatBits(sum);
+        }
+        ExpectEveryForm("column " + std::to_string(column),
+                        VertexLanes({"uniform vec4 u;"}, body, uniforms),
+                        [&](uint32_t) { return want; });
+    }
+}
+
+// Three-source operations in a vertex program with a uniform operand: the
+// uniform is one value for both vertices of a thread, read replicated for
+// each written channel; each vertex gets its own result from the operands
+// of its own index.
+TEST(ProgramResults, ThreeSourceOperationsReadAUniformForBothVerticesOfAThread) {
+    const float u[4] = {1.5f, -2.0f, 0.25f, 3.0f};
+    const uint32_t k[4] = {0x12345678u, 0xF0F0F0F0u, 0x0000FF00u, 0x80000001u};
+    const std::vector<Uniform> uniforms = {
+        UniformOf("u", "vec4",
+                  {FloatBits(u[0]), FloatBits(u[1]), FloatBits(u[2]), FloatBits(u[3])}),
+        UniformOf("k", "uvec4", {k[0], k[1], k[2], k[3]})};
+    struct Case {
+        const char* name;
+        const char* value;  // a vec4 or uvec4 from f (the vertex's float) and n (its index)
+        std::function<Words4(uint32_t lane)> want;
+    };
+    const auto each = [](const std::function<uint32_t(int c)>& f) {
+        return Words4{f(0), f(1), f(2), f(3)};
+    };
+    // Small exact values: fused or not, the same results.
+    const Case cases[] = {
+        {"multiply-add, one component of the uniform", "vec4(f) * a.y + vec4(f, 1.0, 2.0, f)",
+         [&](uint32_t l) {
+             const float f = static_cast<float>(l);
+             const float add[4] = {f, 1.0f, 2.0f, f};
+             return each([&](int c) { return FloatBits(f * u[1] + add[c]); });
+         }},
+        {"multiply-add, the uniform's own components", "vec4(f) * a + vec4(f)",
+         [&](uint32_t l) {
+             const float f = static_cast<float>(l);
+             return each([&](int c) { return FloatBits(f * u[c] + f); });
+         }},
+        {"multiply-add, two components", "vec4(vec2(f) * a.zw + vec2(1.0), f, 0.0)",
+         [&](uint32_t l) {
+             const float f = static_cast<float>(l);
+             return Words4{FloatBits(f * u[2] + 1.0f), FloatBits(f * u[3] + 1.0f), FloatBits(f), 0};
+         }},
+        {"mix", "mix(vec4(f), vec4(-f, f, 2.0, 1.0), a.z)",
+         [&](uint32_t l) {
+             const float f = static_cast<float>(l);
+             const float b[4] = {-f, f, 2.0f, 1.0f};
+             return each([&](int c) { return FloatBits(f + (b[c] - f) * u[2]); });
+         }},
+        {"bitfieldExtract of the uniform", "uintBitsToFloat(bitfieldExtract(b, int(n), 4))",
+         [&](uint32_t l) { return each([&](int c) { return (k[c] >> l) & 0xFu; }); }},
+        {"bitfieldInsert into the uniform", "uintBitsToFloat(bitfieldInsert(b, uvec4(n), 8, 4))",
+         [&](uint32_t l) {
+             return each([&](int c) { return (k[c] & ~0xF00u) | ((l & 0xFu) << 8); });
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> body = {"  vec4 a = u;", "  uvec4 b = k;",
+                                               "  uint n = uint(lane);", "  float f = float(lane);",
+                                               std::string("  gl_Position = ") + c.value + ";"};
+        ExpectEveryForm(
+            c.name, VertexLanes({"uniform vec4 u;", "uniform uvec4 k;"}, body, uniforms), c.want);
+    }
+}
+
+// A multiply-add of a float uniform alone, written to one component of a
+// vertex program's position, beside an array of the default block copied,
+// written and read at a uniform index: the uniform's component is read
+// replicated for the written channel, the same value for both vertices.
+TEST(ProgramResults, AMultiplyAddOfAUniformIntoOneComponentReadsItForBothVertices) {
+    const float u0 = -2.5f;
+    const std::vector<Uniform> uniforms = {
+        UniformOf("u0", "float", {FloatBits(u0), 0, 0, 0}),
+        UniformOf("u2", "uvec4", {5, 14, 21, 17, 1108576831u, 583327943u, 2, 6}, 2),
+        UniformOf("u3", "uvec4", {24, 4, 5, 7})};
+    const std::vector<std::string> body = {"  float p0 = u0;",
+                                           "  uvec4 p2[2] = u2;",
+                                           "  float v1 = (p0 * p0) - -p0;",
+                                           "  p2[1] = uvec4(ivec4(-10, -8, -5, -11) + lane);",
+                                           "  uint v2 = p2[(int(findMSB(u3.w))) & 1].x;",
+                                           "  gl_Position = vec4(0.0, 0.0, v1, 0.0);"};
+    ExpectEveryForm("multiply-add",
+                    VertexLanes({"uniform float u0;", "uniform uvec4 u2[2];", "uniform uvec4 u3;"},
+                                body, uniforms),
+                    [&](uint32_t) {
+                        return Words4{0, 0, FloatBits(u0 * u0 + u0), 0};
+                    });
+}
+
+// A math-unit operation that writes one component of a vector in one path
+// of a switch, then an operation on the other components: the result,
+// given another register than the old vector, gets the components it does
+// not write from it on that path. One case per kind of math operation.
+TEST(ProgramResults, AMathResultInOneComponentKeepsTheOtherComponents) {
+    const uint32_t k[4] = {21, 3, 12, 10};
+    const std::vector<Uniform> uniforms = {UniformOf("k", "uvec4", {k[0], k[1], k[2], k[3]}),
+                                           UniformOf("n", "int", {uint32_t(-11), 0, 0, 0})};
+    struct Case {
+        const char* name;
+        const char* value;  // of p (the vector) and k
+        uint32_t x;         // the value
+    };
+    const Case cases[] = {
+        {"uint remainder", "k.y % (p.x + 1u)", 3u % 22u},
+        {"uint quotient", "(k.w * 9u) / (p.x + 1u)", 90u / 22u},
+        {"int remainder", "uint(-int(k.w) % int(p.x + 1u))", uint32_t(-10 % 22)},
+        {"int quotient", "uint(-int(k.z * 5u) / int(p.x + 1u))", uint32_t(-60 / 22)},
+        {"square root", "uint(sqrt(float(p.x * 4u + 16u)))", 10u},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> body = {
+            "  uvec4 p = k;",
+            "  switch (n & 3) {",
+            "    case 2: break;",
+            std::string("    default: p.x = ") + c.value + "; break;",
+            "  }",
+            "  p.xzw ^= uvec3(17u) - p.y;",
+            "  gl_Position = uintBitsToFloat(p);"};
+        // n & 3 is 1: the default path runs.
+        const uint32_t y = k[1], keep = 17u - y;
+        const Words4 want = {c.x ^ keep, y, k[2] ^ keep, k[3] ^ keep};
+        ExpectEveryForm(c.name, VertexLanes({"uniform uvec4 k;", "uniform int n;"}, body, uniforms),
+                        [&](uint32_t) { return want; });
+    }
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
