@@ -933,12 +933,15 @@ class Generator {
                 Cover(kBuiltinBits);
                 const bool saved = exactOnly_;
                 exactOnly_ = true;
-                // A NaN's bits are undefined: the bits read are those of a
-                // float that is no NaN (a vector with one reads zeros).
+                // A NaN's bits and a zero's sign are undefined: the bits read
+                // are those of a float that is neither a NaN nor a zero (a
+                // vector with one reads zeros).
                 const Type f{kF, t.n, 0};
                 const Expr x = E(f, d);
                 const std::string nan =
-                    t.n == 1 ? "isnan(" + x.s + ")" : "any(isnan(" + x.s + "))";
+                    t.n == 1 ? "isnan(" + x.s + ") || (" + x.s + ") == 0.0"
+                             : "any(isnan(" + x.s + ")) || any(equal(" + x.s + ", " + Zero(f) +
+                                   "))";
                 Expr e{std::string(isInt ? "floatBitsToInt(" : "floatBitsToUint(") + "(" + nan +
                            " ? " + Zero(f) + " : " + x.s + "))",
                        x.inexact};
