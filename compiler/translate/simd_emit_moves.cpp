@@ -124,7 +124,18 @@ void EmitUnaryLoop(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* d
                 if (destination->value != nullptr &&
                     (destination->value->flags & SimdValue::kDestinationMarker) != 0)
                     i->Destination(0).flags |= 0x10;
+                // A rounding writes its round-increment flag: a flag of its
+                // own, so that no flag live across it is overwritten.
+                SimdValue flag;
+                const bool writesFlag = i->extraDestinationCount != 0;
+                if (writesFlag) {
+                    flag.InitScalarSingle(c);
+                    SimdOperand flagDestination;
+                    flagDestination.InitDest(&flag);
+                    SetExtraDestinationCurrent(i, 0, flagDestination);
+                }
                 Finish(c, i, modifier);
+                if (writesFlag) flag.ReleaseSlot();
             }
             c->AdvanceComponent();
         }

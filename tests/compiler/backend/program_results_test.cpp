@@ -912,3 +912,50 @@ TEST(ProgramResults, VertexDotProductsSumInTheOrderOfTheScalarCode) {
 
 }  // namespace
 }  // namespace glsl_fuzz
+
+namespace glsl_fuzz {
+namespace {
+
+// A rounding (truncate, round to even, ceiling, and the truncate of the
+// sine's range reduction) writes a round-increment flag of its own: a
+// compare whose flag a later select reads keeps its value across it, in the
+// scalar and the vector forms.
+TEST(ProgramResults, ARoundingKeepsTheFlagOfACompareLiveAcrossIt) {
+    struct Case {
+        const char* name;
+        const char* rounding;  // defines float r from x = u.x * lane
+        std::function<float(float x)> r;
+    };
+    const Case cases[] = {
+        {"truncate", "float r = trunc(x);", [](float x) { return std::trunc(x); }},
+        {"round to even", "float r = roundEven(x);",
+         [](float x) { return std::nearbyint(x); }},
+        {"ceiling", "float r = ceil(-x);", [](float x) { return std::ceil(-x); }},
+        {"truncate, vector", "vec2 v = trunc(vec2(x, -x)); float r = v.x - v.y;",
+         [](float x) { return std::trunc(x) - std::trunc(-x); }},
+        // sin(x / 4) > 0.6 from lane 3 on (sin 1.125 = 0.90, sin 0.75 = 0.68,
+        // sin 0.375 = 0.37): a margin the sine's precision keeps.
+        {"sine", "float r = step(0.6, sin(x * 0.25));",
+         [](float x) { return std::sin(x * 0.25f) > 0.6f ? 1.0f : 0.0f; }},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> body = {
+            "  bvec2 b = equal(ivec2(lane * 3, lane * 5), ivec2(6, 15));",
+            "  float x = u.x * float(lane);",
+            std::string("  ") + c.rounding,
+            "  o[lane * 4 + 0] = uint(b.x);",
+            "  o[lane * 4 + 1] = uint(b.y);",
+            "  o[lane * 4 + 2] = uint(int(r) + 100);",
+            "  o[lane * 4 + 3] = 0u;"};
+        ExpectEveryForm(c.name, ComputeLanes({"uniform vec4 u;"}, body, kVec4),
+                        [&](uint32_t lane) {
+                            const float x = kU[0] * static_cast<float>(lane);
+                            return Words4{lane == 2 ? 1u : 0u, lane == 3 ? 1u : 0u,
+                                          static_cast<uint32_t>(static_cast<int>(c.r(x)) + 100),
+                                          0};
+                        });
+    }
+}
+
+}  // namespace
+}  // namespace glsl_fuzz

@@ -899,15 +899,16 @@ TEST_F(SimdHandlers, MathGoldens) {
          "k16 op342 w8 g0 dst=r2013 src=-r501,#0x3b509b89\n"
          "k16 op342 w8 g0 dst=r2014 src=-r502,#0x3b509b89\n"
          "k16 op342 w8 g0 dst=r2015 src=-r503,#0x3b509b89\n"
-         "k16 op315 w8 g0 dst=r2012;r0 src=r2012\n"
-         "k16 op315 w8 g0 dst=r2013;r0 src=r2013\n"
-         "k16 op315 w8 g0 dst=r2014;r0 src=r2014\n"
-         "k16 op315 w8 g0 dst=r2015;r0 src=r2015\n"
-         "k16 op363 w8 g0 dst=r2024 src=r2000,-r2012,-r500\n"
-         "k16 op363 w8 g0 dst=r2025 src=r2001,-r2013,-r501\n"
-         "k16 op363 w8 g0 dst=r2026 src=r2002,-r2014,-r502\n"
-         "k16 op363 w8 g0 dst=r2027 src=r2003,-r2015,-r503\n"
-         "k16 op317 w8 g0 dst=r508 src=r2024\n"},
+         // Each truncate writes a round-increment flag of its own.
+         "k16 op315 w8 g0 dst=r2012;r2024 src=r2012\n"
+         "k16 op315 w8 g0 dst=r2013;r2027 src=r2013\n"
+         "k16 op315 w8 g0 dst=r2014;r2030 src=r2014\n"
+         "k16 op315 w8 g0 dst=r2015;r2033 src=r2015\n"
+         "k16 op363 w8 g0 dst=r2036 src=r2000,-r2012,-r500\n"
+         "k16 op363 w8 g0 dst=r2037 src=r2001,-r2013,-r501\n"
+         "k16 op363 w8 g0 dst=r2038 src=r2002,-r2014,-r502\n"
+         "k16 op363 w8 g0 dst=r2039 src=r2003,-r2015,-r503\n"
+         "k16 op317 w8 g0 dst=r508 src=r2036\n"},
         {"sine, mode 1",
          50,
          1,
