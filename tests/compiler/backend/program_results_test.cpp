@@ -959,3 +959,65 @@ TEST(ProgramResults, ARoundingKeepsTheFlagOfACompareLiveAcrossIt) {
 
 }  // namespace
 }  // namespace glsl_fuzz
+
+namespace glsl_fuzz {
+namespace {
+
+// A divergent if/else whose else-part reads a uniform that the then-part
+// leaves alone: the then-part runs first for its channels, and its writes
+// (the copies of a local array indexed at run time) must not take the
+// uniform's register, which the else-part's channels still read.
+TEST(ProgramResults, AUniformReadInTheElsePartSurvivesTheThenPart) {
+    GeneratedProgram p;
+    p.stage = FuzzStage::kCompute;
+    const int32_t a[12] = {1025590376, 1651662472, -534247062, 5,  1936786091, -1052011189,
+                           0,          -6,         -11,         11, -3,         -11};
+    std::vector<uint32_t> aWords(a, a + 12);
+    for (uint32_t& w : aWords) w = static_cast<uint32_t>(static_cast<int32_t>(w));
+    std::vector<uint32_t> bufferWords;
+    for (const float f : {5.625f, -0.25f, 4.5f, -0.125f})
+        bufferWords.insert(bufferWords.end(), {FloatBits(f), 0, 0, 0});
+    p.uniforms = {UniformOf("u0", "ivec4", aWords, 3),
+                  UniformOf("u1", "vec4", {FloatBits(0.5f), FloatBits(-3.125f), 0, 0}),
+                  UniformOf("u2", "uvec4", {21, 15, 21, 0}),
+                  UniformOf("u3", "float", bufferWords, 4)};
+    p.uniforms[3].block = UniformBlock::kStorageBuffer;
+    for (const char* l : {"#version 430",
+                          "layout(local_size_x = 8) in;",
+                          "layout(std430, binding = 0) buffer Out { uint o[]; };",
+                          "uniform ivec4 u0[3];",
+                          "uniform vec4 u1;",
+                          "uniform uvec4 u2;",
+                          "layout(std430, binding = 1) buffer B1 { float u3[4]; };",
+                          "void main() {",
+                          "  o[gl_LocalInvocationID.x * 4u + 1u] = 0u;",
+                          "  ivec4 p0[3] = u0;",
+                          "  vec4 p1 = u1;",
+                          "  uvec4 p2 = u2;",
+                          "  float p3[4] = float[4](0.5, 1.5, 2.5, 3.5);",
+                          "  int lane = int(gl_LocalInvocationID.x);",
+                          "  int z = 0;",
+                          "  if (lane > 0) {",
+                          "    p2 = uvec4(5u);",
+                          "    p0[0].ywxz = bitfieldInsert(p0[clamp(z, 0, 2)], p0[0].wzwy, 24, 5);",
+                          "  } else {",
+                          "    p2.x = 1u;",
+                          "  }",
+                          "  p3[lane & 3] = p3[p0[lane & 1].y & 3];",
+                          "  o[lane * 4 + 0] = p2.y;",
+                          "  o[lane * 4 + 1] = floatBitsToUint(p3[3]);",
+                          "  o[lane * 4 + 2] = 0u;",
+                          "  o[lane * 4 + 3] = floatBitsToUint(p1.x);",
+                          "}"})
+        p.lines.push_back({Line::kPinned, l, 0, ""});
+    const float p3[4] = {0.5f, 1.5f, 2.5f, 3.5f};
+    ExpectEveryForm("else-part uniform", p, [&](uint32_t lane) {
+        // Lanes 3 and 7 store into p3[3] the element p0[1].y & 3 picks
+        // (p0[1] is never written); p0[0] only feeds the even lanes.
+        const float last = (lane & 3) == 3 ? p3[static_cast<uint32_t>(a[5]) & 3] : p3[3];
+        return Words4{lane == 0 ? 15u : 5u, FloatBits(last), 0, FloatBits(0.5f)};
+    });
+}
+
+}  // namespace
+}  // namespace glsl_fuzz
