@@ -1021,3 +1021,46 @@ TEST(ProgramResults, AUniformReadInTheElsePartSurvivesTheThenPart) {
 
 }  // namespace
 }  // namespace glsl_fuzz
+
+namespace glsl_fuzz {
+namespace {
+
+// The negation of a 32-bit integer wraps: -(-2^31) is -2^31, and the
+// negation of an unsigned value is 2^32 minus it, also where the native code
+// reads the operand negated in a compare, a minimum or a maximum.
+TEST(ProgramResults, NegatedIntegersWrapInComparesMinimaAndMaxima) {
+    constexpr int32_t kMin = INT32_MIN;
+    const std::vector<Uniform> uniforms = {
+        UniformOf("u", "ivec4", {0x80000000u, static_cast<uint32_t>(-5), 7, 3})};
+    // x is u.x (-2^31) on odd lanes, the lane on even ones; w is uint(u.w).
+    struct Case {
+        const char* expression;  // an int
+        std::function<int32_t(int32_t x)> value;
+    };
+    const auto neg = [](int32_t v) { return static_cast<int32_t>(0u - static_cast<uint32_t>(v)); };
+    const Case cases[] = {
+        {"clamp(-x, u.y, u.z)", [&](int32_t x) { return std::clamp(neg(x), -5, 7); }},
+        {"max(-x, u.y)", [&](int32_t x) { return std::max(neg(x), -5); }},
+        {"min(-x, u.z)", [&](int32_t x) { return std::min(neg(x), 7); }},
+        {"int(-x < u.y)", [&](int32_t x) { return neg(x) < -5 ? 1 : 0; }},
+        {"int(-w > 5u)", [](int32_t) { return (0u - 3u) > 5u ? 1 : 0; }},
+        {"int(max(-w, 5u) == 4294967293u)", [](int32_t) { return 1; }},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> body = {
+            "  int x = (lane & 1) != 0 ? u.x : lane;",
+            "  uint w = uint(u.w);",
+            std::string("  o[lane * 4 + 0] = uint(") + c.expression + ");",
+            "  o[lane * 4 + 1] = uint(lane);",
+            "  o[lane * 4 + 2] = 0u;",
+            "  o[lane * 4 + 3] = 0u;"};
+        ExpectEveryForm(c.expression, ComputeLanes({"uniform ivec4 u;"}, body, uniforms),
+                        [&](uint32_t lane) {
+                            const int32_t x = (lane & 1) != 0 ? kMin : static_cast<int32_t>(lane);
+                            return Words4{static_cast<uint32_t>(c.value(x)), lane, 0, 0};
+                        });
+    }
+}
+
+}  // namespace
+}  // namespace glsl_fuzz
