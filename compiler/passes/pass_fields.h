@@ -14,8 +14,10 @@ inline PointerArray<IRBlock*>& LinkedBlocks(IRBlock* b) {
 inline uint8_t& CopyFlag(IRBlock* b) {
     return b->passFlag;
 }
+// Non-zero for a block inside divergent control flow: the divergence region
+// the uniformity analysis gives it.
 inline uint32_t& RegionWord(IRBlock* b) {
-    return b->passWords[0];
+    return b->divergenceRegion;
 }
 inline uint32_t& Pressure(IRBlock* b) {
     return b->passWords[1];

@@ -855,17 +855,24 @@ bool EuInterpreter::ReadSource(uint32_t src, uint32_t i, Value* out) {
                             : (!immediate && src <= 1 && GetBit(current, src == 0 ? 78 : 110));
     // A modifier makes a new value.
     if (absolute || negate) v.bitsType = kNoBits;
+    // An integer modifier works in the source type's width: the negation
+    // and the absolute value of its most negative value are that value.
+    const auto inType = [&](uint64_t x) {
+        const uint32_t bits = 8 * std::max(TypeSize(type), 1u);
+        if (IsIntegerSigned(type)) return SignExtend(x, bits);
+        return static_cast<int64_t>(bits == 64 ? x : x & ((uint64_t{1} << bits) - 1));
+    };
     if (absolute) {
         if (v.isFloat)
             v.f = std::fabs(v.f);
-        else
-            v.i = v.i < 0 ? -v.i : v.i;
+        else if (IsIntegerSigned(type) && v.i < 0)
+            v.i = inType(uint64_t{0} - static_cast<uint64_t>(v.i));
     }
     if (negate) {
         if (v.isFloat)
             v.f = -v.f;
         else
-            v.i = -v.i;
+            v.i = inType(uint64_t{0} - static_cast<uint64_t>(v.i));
     }
     *out = v;
     return true;

@@ -1591,3 +1591,155 @@ TEST(ProgramResults, AMathResultInOneComponentKeepsTheOtherComponents) {
 
 }  // namespace
 }  // namespace glsl_fuzz
+
+namespace glsl_fuzz {
+namespace {
+
+// A rounding (truncate, round to even, ceiling, and the truncate of the
+// sine's range reduction) writes a round-increment flag of its own: a
+// compare whose flag a later select reads keeps its value across it, in the
+// scalar and the vector forms.
+TEST(ProgramResults, ARoundingKeepsTheFlagOfACompareLiveAcrossIt) {
+    struct Case {
+        const char* name;
+        const char* rounding;  // defines float r from x = u.x * lane
+        std::function<float(float x)> r;
+    };
+    const Case cases[] = {
+        {"truncate", "float r = trunc(x);", [](float x) { return std::trunc(x); }},
+        {"round to even", "float r = roundEven(x);",
+         [](float x) { return std::nearbyint(x); }},
+        {"ceiling", "float r = ceil(-x);", [](float x) { return std::ceil(-x); }},
+        {"truncate, vector", "vec2 v = trunc(vec2(x, -x)); float r = v.x - v.y;",
+         [](float x) { return std::trunc(x) - std::trunc(-x); }},
+        // sin(x / 4) > 0.6 from lane 3 on (sin 1.125 = 0.90, sin 0.75 = 0.68,
+        // sin 0.375 = 0.37): a margin the sine's precision keeps.
+        {"sine", "float r = step(0.6, sin(x * 0.25));",
+         [](float x) { return std::sin(x * 0.25f) > 0.6f ? 1.0f : 0.0f; }},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> body = {
+            "  bvec2 b = equal(ivec2(lane * 3, lane * 5), ivec2(6, 15));",
+            "  float x = u.x * float(lane);",
+            std::string("  ") + c.rounding,
+            "  o[lane * 4 + 0] = uint(b.x);",
+            "  o[lane * 4 + 1] = uint(b.y);",
+            "  o[lane * 4 + 2] = uint(int(r) + 100);",
+            "  o[lane * 4 + 3] = 0u;"};
+        ExpectEveryForm(c.name, ComputeLanes({"uniform vec4 u;"}, body, kVec4),
+                        [&](uint32_t lane) {
+                            const float x = kU[0] * static_cast<float>(lane);
+                            return Words4{lane == 2 ? 1u : 0u, lane == 3 ? 1u : 0u,
+                                          static_cast<uint32_t>(static_cast<int>(c.r(x)) + 100),
+                                          0};
+                        });
+    }
+}
+
+}  // namespace
+}  // namespace glsl_fuzz
+
+namespace glsl_fuzz {
+namespace {
+
+// A divergent if/else whose else-part reads a uniform that the then-part
+// leaves alone: the then-part runs first for its channels, and its writes
+// (the copies of a local array indexed at run time) must not take the
+// uniform's register, which the else-part's channels still read.
+TEST(ProgramResults, AUniformReadInTheElsePartSurvivesTheThenPart) {
+    GeneratedProgram p;
+    p.stage = FuzzStage::kCompute;
+    const int32_t a[12] = {1025590376, 1651662472, -534247062, 5,  1936786091, -1052011189,
+                           0,          -6,         -11,         11, -3,         -11};
+    std::vector<uint32_t> aWords(a, a + 12);
+    for (uint32_t& w : aWords) w = static_cast<uint32_t>(static_cast<int32_t>(w));
+    std::vector<uint32_t> bufferWords;
+    for (const float f : {5.625f, -0.25f, 4.5f, -0.125f})
+        bufferWords.insert(bufferWords.end(), {FloatBits(f), 0, 0, 0});
+    p.uniforms = {UniformOf("u0", "ivec4", aWords, 3),
+                  UniformOf("u1", "vec4", {FloatBits(0.5f), FloatBits(-3.125f), 0, 0}),
+                  UniformOf("u2", "uvec4", {21, 15, 21, 0}),
+                  UniformOf("u3", "float", bufferWords, 4)};
+    p.uniforms[3].block = UniformBlock::kStorageBuffer;
+    for (const char* l : {"#version 430",
+                          "layout(local_size_x = 8) in;",
+                          "layout(std430, binding = 0) buffer Out { uint o[]; };",
+                          "uniform ivec4 u0[3];",
+                          "uniform vec4 u1;",
+                          "uniform uvec4 u2;",
+                          "layout(std430, binding = 1) buffer B1 { float u3[4]; };",
+                          "void main() {",
+                          "  o[gl_LocalInvocationID.x * 4u + 1u] = 0u;",
+                          "  ivec4 p0[3] = u0;",
+                          "  vec4 p1 = u1;",
+                          "  uvec4 p2 = u2;",
+                          "  float p3[4] = float[4](0.5, 1.5, 2.5, 3.5);",
+                          "  int lane = int(gl_LocalInvocationID.x);",
+                          "  int z = 0;",
+                          "  if (lane > 0) {",
+                          "    p2 = uvec4(5u);",
+                          "    p0[0].ywxz = bitfieldInsert(p0[clamp(z, 0, 2)], p0[0].wzwy, 24, 5);",
+                          "  } else {",
+                          "    p2.x = 1u;",
+                          "  }",
+                          "  p3[lane & 3] = p3[p0[lane & 1].y & 3];",
+                          "  o[lane * 4 + 0] = p2.y;",
+                          "  o[lane * 4 + 1] = floatBitsToUint(p3[3]);",
+                          "  o[lane * 4 + 2] = 0u;",
+                          "  o[lane * 4 + 3] = floatBitsToUint(p1.x);",
+                          "}"})
+        p.lines.push_back({Line::kPinned, l, 0, ""});
+    const float p3[4] = {0.5f, 1.5f, 2.5f, 3.5f};
+    ExpectEveryForm("else-part uniform", p, [&](uint32_t lane) {
+        // Lanes 3 and 7 store into p3[3] the element p0[1].y & 3 picks
+        // (p0[1] is never written); p0[0] only feeds the even lanes.
+        const float last = (lane & 3) == 3 ? p3[static_cast<uint32_t>(a[5]) & 3] : p3[3];
+        return Words4{lane == 0 ? 15u : 5u, FloatBits(last), 0, FloatBits(0.5f)};
+    });
+}
+
+}  // namespace
+}  // namespace glsl_fuzz
+
+namespace glsl_fuzz {
+namespace {
+
+// The negation of a 32-bit integer wraps: -(-2^31) is -2^31, and the
+// negation of an unsigned value is 2^32 minus it, also where the native code
+// reads the operand negated in a compare, a minimum or a maximum.
+TEST(ProgramResults, NegatedIntegersWrapInComparesMinimaAndMaxima) {
+    constexpr int32_t kMin = INT32_MIN;
+    const std::vector<Uniform> uniforms = {
+        UniformOf("u", "ivec4", {0x80000000u, static_cast<uint32_t>(-5), 7, 3})};
+    // x is u.x (-2^31) on odd lanes, the lane on even ones; w is uint(u.w).
+    struct Case {
+        const char* expression;  // an int
+        std::function<int32_t(int32_t x)> value;
+    };
+    const auto neg = [](int32_t v) { return static_cast<int32_t>(0u - static_cast<uint32_t>(v)); };
+    const Case cases[] = {
+        {"clamp(-x, u.y, u.z)", [&](int32_t x) { return std::clamp(neg(x), -5, 7); }},
+        {"max(-x, u.y)", [&](int32_t x) { return std::max(neg(x), -5); }},
+        {"min(-x, u.z)", [&](int32_t x) { return std::min(neg(x), 7); }},
+        {"int(-x < u.y)", [&](int32_t x) { return neg(x) < -5 ? 1 : 0; }},
+        {"int(-w > 5u)", [](int32_t) { return (0u - 3u) > 5u ? 1 : 0; }},
+        {"int(max(-w, 5u) == 4294967293u)", [](int32_t) { return 1; }},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> body = {
+            "  int x = (lane & 1) != 0 ? u.x : lane;",
+            "  uint w = uint(u.w);",
+            std::string("  o[lane * 4 + 0] = uint(") + c.expression + ");",
+            "  o[lane * 4 + 1] = uint(lane);",
+            "  o[lane * 4 + 2] = 0u;",
+            "  o[lane * 4 + 3] = 0u;"};
+        ExpectEveryForm(c.expression, ComputeLanes({"uniform ivec4 u;"}, body, uniforms),
+                        [&](uint32_t lane) {
+                            const int32_t x = (lane & 1) != 0 ? kMin : static_cast<int32_t>(lane);
+                            return Words4{static_cast<uint32_t>(c.value(x)), lane, 0, 0};
+                        });
+    }
+}
+
+}  // namespace
+}  // namespace glsl_fuzz

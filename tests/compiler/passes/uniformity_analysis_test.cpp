@@ -8,6 +8,8 @@
 
 #include "compiler/ir/ir_kind24.h"
 #include "compiler/passes/dataflow/data_flow_analysis_pass.h"
+#include "compiler/passes/linked_block_set_pass.h"
+#include "compiler/passes/pass_fields.h"
 #include "compiler/passes/ssa_construction_pass.h"
 #include "compiler/passes/uniformity_analysis_pass.h"
 #include "tests/support/ir_evaluator.h"
@@ -83,6 +85,31 @@ TEST(UniformityAnalysis, DivergentBranchGivesTheArmsTheirOwnRegions) {
     auto u = uniform.Diamond(2);
     uniform.Analyse();
     for (IRBlock* block : u) EXPECT_EQ(block->divergenceRegion, 0u);
+}
+
+// The arms of a divergent branch both run, one after the other: each arm is
+// linked to the other, so that what the second reads stays live across the
+// first. The arms of a uniform branch never both run and stay unlinked.
+TEST(UniformityAnalysis, ArmsOfADivergentBranchAreLinkedToEachOther) {
+    for (const bool divergent : {true, false}) {
+        UniformKit kit;
+        auto b = kit.Diamond(divergent ? 1 : 2);
+        kit.Analyse();
+        LinkedBlockSetPass* pass = nullptr;
+        ASSERT_EQ(CreateLinkedBlockSetPass(kit.program, &pass), kStatusOk);
+        ASSERT_EQ(pass->Run(), kStatusOk);
+        ReleaseLinkedBlockSetPass(&pass);
+        const auto linked = [](IRBlock* from, IRBlock* to) {
+            for (uint32_t k = 0; k < LinkedBlocks(from).count; ++k)
+                if (LinkedBlocks(from).data[k] == to) return true;
+            return false;
+        };
+        EXPECT_EQ(linked(b[1], b[2]), divergent);
+        EXPECT_EQ(linked(b[2], b[1]), divergent);
+        EXPECT_EQ(LinkedBlocks(b[0]).count, 0u);
+        if (!divergent)
+            for (IRBlock* block : b) EXPECT_EQ(LinkedBlocks(block).count, 0u);
+    }
 }
 
 TEST(UniformityAnalysis, CombineAlongTheDominatorChain) {
