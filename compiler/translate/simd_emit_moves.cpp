@@ -5,6 +5,7 @@
 #include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_emit_support.h"
 #include "compiler/translate/simd_value.h"
+#include "compiler/translate/translator_support.h"
 
 namespace {
 
@@ -124,6 +125,14 @@ void EmitUnaryLoop(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* d
                 if (destination->value != nullptr &&
                     (destination->value->flags & SimdValue::kDestinationMarker) != 0)
                     i->Destination(0).flags |= 0x10;
+                // The roundings write a round-increment flag nothing reads:
+                // it goes to the instruction's last scratch flag, which no
+                // source of a one-source operation is loaded into. Left at
+                // register 0 it would redefine the thread header.
+                if (i->extraDestinationCount != 0)
+                    SetRegisterOperand(i->ExtraDestination(0),
+                                       t->FlagRegister(13, c->currentHalf),
+                                       kFullWriteMask);
                 Finish(c, i, modifier);
             }
             c->AdvanceComponent();
