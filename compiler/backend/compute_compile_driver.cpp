@@ -675,6 +675,9 @@ CompilerStatus ComputeCompileDriver::LayOutPayload(RegisterLayout* layout) {
     // a value of the widest width each.
     names.compute.messageRegisterA = names.simd.channelOffsetScratch + 1;
     names.compute.messageRegisterB = names.compute.messageRegisterA + 2 * h * r;
+    // The auxiliary register of each half: the flag a double compare-select
+    // writes and reads. Unnamed it would be register 0, the thread header.
+    for (uint32_t half = 0; half < h && half < 2; ++half) names.auxiliaryRegisters[half] = after(1);
     const ILIndexedTempTable* temps = set != nullptr ? set->indexedTempArrays : nullptr;
     const uint32_t variant = h == 2 ? 2 : r == 2 ? 1 : 0;
     // The translator finds an array in registers by the same byte.

@@ -30,6 +30,8 @@ using sim_il::Vec4;
 constexpr int32_t kVertexStage = 0, kFragmentStage = 4, kComputeStage = 5;
 // Invocations of a compute program: its one work group of eight.
 constexpr uint32_t kComputeLanes = 8;
+// The barrier the harness's compute dispatch gives its one work group.
+constexpr uint32_t kComputeBarrierId = 1;
 constexpr uint32_t kWordsPerLane = 4;
 // Where the compute binding table holds the storage buffer and the default
 // uniform block, where the fragment one holds the default uniform block
@@ -381,7 +383,12 @@ bool RunNative(const GeneratedProgram& p, const Buffers& buffers, const GlslNati
     eu.SetScratchSize(kernel.scratchSize);
     out->clear();
     if (p.stage == FuzzStage::kCompute) {
-        eu.Write<uint32_t>(0, 1, 0);  // work group 0
+        // The thread header of work group 0: its group ids are zero, but the
+        // dispatch names the group's barrier in dword 2 bits 24-27, so a
+        // kernel that ends its thread with any register but the header it
+        // was given is caught.
+        eu.Write<uint32_t>(0, 1, 0);
+        eu.Write<uint32_t>(0, 2, kComputeBarrierId << 24);
         const uint32_t pairs = native.computeConstantPairs, first = pairs * 32;
         if (native.computePayload.size() < first + native.computePayloadRegisters * 32) {
             *error = "the compute payload is shorter than its registers";

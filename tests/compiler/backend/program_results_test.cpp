@@ -1741,5 +1741,36 @@ TEST(ProgramResults, NegatedIntegersWrapInComparesMinimaAndMaxima) {
     }
 }
 
+
+// The roundings write a round-increment flag as a second destination. Left
+// unnamed it redefined register 0, the thread header, so the straight-line
+// code's end-of-thread message sent a register nothing wrote (and any other
+// read of the header saw it too): compute and fragment programs, each
+// rounding, on every family.
+TEST(ProgramResults, RoundingsLeaveTheThreadHeaderIntact) {
+    const float v[4] = {2.5f, -3.5f, 1.25f, -0.75f};
+    const std::vector<Uniform> uniforms = {UniformOf(
+        "v", "vec4", {FloatBits(v[0]), FloatBits(v[1]), FloatBits(v[2]), FloatBits(v[3])})};
+    const std::vector<std::string> body = {
+        "  uint w0 = uint(lane) * 1000u + uint(int(roundEven(v.x)) + 10);",
+        "  uint w1 = uint(int(roundEven(v.y)) + 10) + 100u * uint(int(ceil(v.z)) + 10);",
+        "  uint w2 = uint(int(trunc(v.w)) + 10) + 100u * uint(int(ceil(v.y)) + 10);",
+        "  uint w3 = floatBitsToUint(roundEven(v.zw).x + trunc(v.x) + ceil(v.w) + 0.5);"};
+    const auto expected = [&](uint32_t lane) -> Words4 {
+        const auto u = [](float f) { return static_cast<uint32_t>(static_cast<int>(f) + 10); };
+        return {lane * 1000u + u(std::nearbyint(v[0])),
+                u(std::nearbyint(v[1])) + 100u * u(std::ceil(v[2])),
+                u(std::trunc(v[3])) + 100u * u(std::ceil(v[1])),
+                FloatBits(std::nearbyint(v[2]) + std::trunc(v[0]) + std::ceil(v[3]) + 0.5f)};
+    };
+    std::vector<std::string> compute = body;
+    for (int k = 0; k < 4; ++k)
+        compute.push_back("  o[lane * 4 + " + std::to_string(k) + "] = w" + std::to_string(k) + ";");
+    ExpectEveryForm("compute", ComputeLanes({"uniform vec4 v;"}, compute, uniforms), expected);
+    std::vector<std::string> fragment = body;
+    fragment.push_back("  color = uintBitsToFloat(uvec4(w0, w1, w2, w3));");
+    ExpectEveryForm("fragment", FragmentLanes({"uniform vec4 v;"}, fragment, uniforms), expected);
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
