@@ -71,6 +71,18 @@ function(pelo7_apply_test_pch)
   endforeach()
 endfunction()
 
+# The executables that run longest. CTest starts the tests of highest COST
+# first; a fresh tree has no timings of its own yet, and a long test started
+# last would leave the other cores idle while it runs alone.
+set(PELO7_LONG_TESTS
+  gl_meta_layout_kernels_test
+  pelo7_glsl_program_results_tests
+  pelo7_glsl_end_to_end_tests
+  pelo7_compiler_native_tests
+  pelo7_glsl_fuzz_tests
+  pelo7_end_to_end_tests
+  sim_gpu_internal_draws_test)
+
 function(pelo7_add_test name)
   cmake_parse_arguments(ARG "SIMKERNEL" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -103,4 +115,7 @@ function(pelo7_add_test name)
   # --gtest_filter on the executable.
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 1200 LABELS "${labels}")
+  if(name IN_LIST PELO7_LONG_TESTS)
+    set_tests_properties(${name} PROPERTIES COST 100)
+  endif()
 endfunction()
