@@ -41,6 +41,8 @@ HardwareFeatureRecord BuildHardwareFeatureRecord(const PlatformRecord& platform)
     r.depthOffsetSync = family == 9 ? 1 : 0;
     r.threadClamp = family == 10 ? 1 : 0;
     r.depthResolveAlignment = family == 9 ? 1 : 0;
+    // No device of families 9 to 12 limits hierarchical depth to level 0.
+    r.levelZeroHierDepth = 0;
     r.extraSurfaceFormats = family >= 11 ? 1 : 0;
     return r;
 }

@@ -53,6 +53,7 @@ struct HardwareFeatureRecord {
     // Clears.
     uint8_t threadClamp;  // clear kernels run at most 8 fragment threads
     uint8_t depthResolveAlignment;  // depth resolves cover the aligned interior only
+    uint8_t levelZeroHierDepth;     // hierarchical depth only on level 0 of depth formats
     // Surface formats.
     uint8_t extraSurfaceFormats;  // the further formats of EnableExtraSurfaceFormats
 };

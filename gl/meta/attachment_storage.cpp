@@ -20,6 +20,7 @@
 #include "gl/meta/drawable_buffers.h"
 #include "gl/meta/framebuffer_resolve.h"
 #include "gl/meta/hiz_record.h"
+#include "os/hardware_feature_record.h"
 #include "gl/meta/surfaces/drawable_gpu_resource.h"
 #include "gl/texture/storage/texture_surface.h"
 #include "gl/texture/surface_format_descriptors.h"
@@ -377,7 +378,14 @@ DepthAuxDimensions DepthAuxDimensionsOf(const FramebufferAttachment* attachment,
 
 }  // namespace
 
-bool CreateDepthAuxSurfaces(OsDevice* device, FramebufferAttachment* attachment, uint32_t) {
+bool HierDepthOnAttachedLevel(const HardwareFeatureRecord& features, int32_t formatToken,
+                              uint32_t level) {
+    const bool depthFormat =
+        formatToken >= kFormatIdDepth16 && formatToken <= kFormatIdDepth32FStencil8;
+    return !(features.levelZeroHierDepth != 0 && depthFormat && level > 0);
+}
+
+bool CreateDepthAuxSurfaces(OsDevice* device, FramebufferAttachment* attachment, uint32_t level) {
     RenderSurface* surface = attachment->surface;
     RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
     if (image == nullptr || device == nullptr) return false;
@@ -465,7 +473,10 @@ bool CreateDepthAuxSurfaces(OsDevice* device, FramebufferAttachment* attachment,
     }
     image->separateStencil = stencil;
     image->separateDepth = depth;
-    image->hizRecord = record;
+    image->hizRecord =
+        HierDepthOnAttachedLevel(BuildHardwareFeatureRecord(device->platform), token, level)
+            ? record
+            : nullptr;
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+struct HardwareFeatureRecord;
 struct Framebuffer;
 struct FramebufferAttachment;
 struct GLContext;
@@ -55,6 +56,12 @@ int UnmapWindowSurface(GLContext* context, WinsysFramebuffer* drawable, Framebuf
 // texture has replaced since is let go of and one for the current storage
 // made. False, with nothing made kept, when a buffer cannot be made.
 bool CreateDepthAuxSurfaces(OsDevice* device, FramebufferAttachment* attachment, uint32_t level);
+// Whether the image of the attached level of a surface with this format token
+// holds the hierarchical-depth record: not on levels above 0 of a depth format
+// on a device that limits hierarchical depth to level 0 (the texture's record
+// is still made and kept for its other images).
+bool HierDepthOnAttachedLevel(const HardwareFeatureRecord& features, int32_t formatToken,
+                              uint32_t level);
 // A texture attachment whose image holds the depth auxiliary surfaces of
 // storage the texture has replaced since lets go of them and takes those of
 // the current storage (made when the texture has none for it), which take

@@ -8,6 +8,7 @@
 #include <GL/glext.h>
 
 #include <cstring>
+#include <string>
 
 #include "dri/settings.h"
 #include "gl/core/clear_entry_points.h"
@@ -17,6 +18,7 @@
 #include "gl/core/render_surface.h"
 #include "gl/core/renderbuffer_entry_points.h"
 #include "gl/meta/depth_aux_surfaces.h"
+#include "gl/meta/attachment_storage.h"
 #include "gl/meta/hiz_record.h"
 #include "gl/state/draw_buffer_state.h"
 #include "gl/state/fragment_state.h"
@@ -24,8 +26,10 @@
 #include "gl/state/viewports.h"
 #include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_name_entry_points.h"
+#include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "hw/texture_surface_state.h"
+#include "os/hardware_feature_record.h"
 #include "os/os_buffer.h"
 #include "os/surface_layout.h"
 #include "tests/hw/hw_fixture.h"
@@ -259,6 +263,39 @@ TEST_F(AuxSurfaceRecordTest, TheDepthCommandNamesTheAttachedLevelOfTheStorage) {
         EXPECT_EQ((dw3 >> 18) & 0x3FFF, 31u);
     }
     for (size_t i = 0; i < 3; ++i) DeleteFramebuffer(i);
+    gl::glDeleteTextures(1, &name);
+}
+
+// An image of a depth format's level above 0 holds no hierarchical-depth
+// record on a device that limits hierarchical depth to level 0; the record
+// is the texture's all the same. No device of these families has the limit,
+// so every level of a depth texture holds the texture's record.
+TEST_F(AuxSurfaceRecordTest, HierarchicalDepthOfLevelsAboveZeroFollowsTheDevicesLimit) {
+    HardwareFeatureRecord limited{};
+    limited.levelZeroHierDepth = 1;
+    const HardwareFeatureRecord unlimited{};
+    const struct {
+        int32_t token;
+        uint32_t level;
+        bool limitedHolds;
+    } rules[] = {
+        {kFormatIdDepth16, 0, true},          {kFormatIdDepth16, 1, false},
+        {kFormatIdDepth24Stencil8, 2, false}, {kFormatIdDepth32FStencil8, 1, false},
+        {kFormatIdDepth32F, 0, true},         {kFormatIdDepth16 - 1, 1, true},
+        {kFormatIdDepth32FStencil8 + 1, 3, true},
+    };
+    for (const auto& r : rules) {
+        SCOPED_TRACE(std::to_string(r.token) + " level " + std::to_string(r.level));
+        EXPECT_EQ(HierDepthOnAttachedLevel(limited, r.token, r.level), r.limitedHolds);
+        EXPECT_TRUE(HierDepthOnAttachedLevel(unlimited, r.token, r.level));
+    }
+    const GLuint name = Texture(GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT);
+    FramebufferAttachment* level1 = AttachTexture(name, GL_DEPTH_ATTACHMENT, 1);
+    ASSERT_NE(level1, nullptr);
+    ASSERT_NE(level1->imageRef->texture->depthAux, nullptr);
+    EXPECT_NE(Image(level1)->hizRecord, nullptr);
+    EXPECT_EQ(Image(level1)->hizRecord, level1->imageRef->texture->depthAux->hizRecord);
+    DeleteFramebuffer(0);
     gl::glDeleteTextures(1, &name);
 }
 
