@@ -3,6 +3,7 @@
 #include "compiler/backend/control_flow_graph.h"
 #include "compiler/backend/ir_program.h"
 #include "compiler/ir/ir_join_kinds.h"
+#include "compiler/ir/ir_root_kinds.h"
 #include "compiler/ir/ir_use_def_table.h"
 #include "compiler/passes/chunked_stack.h"
 #include "compiler/passes/pass_fields.h"
@@ -21,7 +22,7 @@ bool IsPinned(IRInstruction* phi) {
 bool EndsInContinue(IRBlock* b) {
     if (b->InstructionCount() == 0) return false;
     const IRInstruction* last = b->instructions.sentinel.previous->instruction;
-    return last->kindId == 3 && (last->opcode == 56 || last->opcode == 57);
+    return last->kindId == 3 && static_cast<const Kind3Instruction*>(last)->IsContinue();
 }
 
 bool IsLoopEndJoin(const IRBlock* b) {

@@ -11,11 +11,12 @@
 // compare: sample (3), with bias (5), with LOD (6), with derivatives (20),
 // gather (16). Family 12's level-zero forms leave the level out: sample at
 // level 0 (24) u, v, r, array index; its compare form (25) the reference,
-// then the same; texel fetch from level 0 (26) u, v, r. SIMD4x2 messages hold the coordinates in positions 0-3, the
-// fetch's level in position 3, the level or bias of the others in
-// position 4 and the derivative pairs from there; a compare form's
-// reference is in position 4 (10 after the derivatives) and moves its level
-// to position 5. Arrays take the layer from the coordinate
+// then the same; texel fetch from level 0 (26) u, v, r. SIMD4x2 messages
+// hold the coordinates in positions 0-3, the fetch's level in position 3,
+// the level or bias of the others in position 4 and the derivative pairs
+// from there; a compare form's reference is in position 4 (10 after the
+// derivatives) and moves its level to position 5. Arrays take the layer
+// from the coordinate
 // after the last one the surface type uses; cube surfaces take u, v, r as
 // the direction.
 //
