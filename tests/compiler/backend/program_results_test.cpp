@@ -823,6 +823,42 @@ TEST(ProgramResults, DoublesInAVertexProgramKeepTheirValues) {
     }
 }
 
+// Conversions of a dvec2 to 32 bits in a vertex program pack the two
+// results into the first two written channels: a program that reads only
+// the later one still reads the second component, of each type, whichever
+// channels the conversion writes.
+TEST(ProgramResults, AConvertedDoubleVectorReadInItsLaterComponentKeepsIt) {
+    struct Case {
+        const char* name;
+        const char* setup;
+        const char* value;
+        std::function<float(int lane)> expected;
+    };
+    const Case cases[] = {
+        {"float, y", "vec2 a = vec2(dvec2(lane, 2 * lane + 1));", "a.y + 0.5",
+         [](int l) { return 2.0f * l + 1.5f; }},
+        {"uint, y", "uvec2 a = uvec2(dvec2(lane, 3 * lane + 2));", "float(a.y)",
+         [](int l) { return 3.0f * l + 2.0f; }},
+        {"int, y", "ivec2 a = ivec2(dvec2(lane, -lane - 4));", "float(a.y)",
+         [](int l) { return -l - 4.0f; }},
+        {"float, w of z and w", "vec4 a = vec4(lane); a.zw = vec2(dvec2(lane + 1, lane + 7));",
+         "a.w", [](int l) { return l + 7.0f; }},
+        {"float, z of a dvec3", "vec3 a = vec3(dvec3(lane, 2, lane + 5));", "a.z",
+         [](int l) { return l + 5.0f; }},
+        {"float, y of a dvec3", "vec3 a = vec3(dvec3(lane, lane + 2, 5));", "a.y * 2.0",
+         [](int l) { return 2.0f * l + 4.0f; }},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> body = {std::string("  ") + c.setup,
+                                               std::string("  float v = ") + c.value + ";",
+                                               "  gl_Position = vec4(v, float(lane), 0.0, 1.0);"};
+        ExpectEveryForm(c.name, VertexLanes({}, body, {}), [&](uint32_t l) {
+            return Words4{FloatBits(c.expected(static_cast<int>(l))),
+                          FloatBits(static_cast<float>(l)), 0, FloatBits(1.0f)};
+        });
+    }
+}
+
 // A double compare inside a loop whose vertices part, then another after
 // it: the compare's scratch register may be one that holds a value of the
 // vertex that left the loop first, which the scratch must not overwrite.
