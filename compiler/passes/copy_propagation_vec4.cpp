@@ -63,10 +63,14 @@ uint8_t ReadMask(IRInstruction* x, uint32_t c) {
                 return 0xF;
         }
     }
-    if (x->destinationCount == 1) return WriteMask(x);
+    uint8_t written = 0xF;
+    if (x->destinationCount == 1) written = WriteMask(x);
     if (x->destinationCount == 2)
-        return (x->Destination(0).channel | x->Destination(1).channel) & 0xF;
-    return 0xF;
+        written = (x->Destination(0).channel | x->Destination(1).channel) & 0xF;
+    // A double operation reads its selects by doubles, not by the channels
+    // it writes (a conversion to 32 bits packs two doubles into its first
+    // two written channels).
+    return x->IsOpcodeGroup12() ? x->DoubleSourceSelectsRead(c, written) : written;
 }
 
 bool AllSelectsEqual(uint8_t s) {

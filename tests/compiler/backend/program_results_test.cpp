@@ -859,6 +859,50 @@ TEST(ProgramResults, AConvertedDoubleVectorReadInItsLaterComponentKeepsIt) {
     }
 }
 
+// A double vector built by moves, then read by a conversion through a
+// swizzle: forwarding the moves into the conversion renames the selects of
+// every double it reads (a conversion to 32 bits reads two doubles for its
+// first two written channels, a conversion to double two 32-bit values),
+// not only those of the channels it writes.
+TEST(ProgramResults, AConversionOfAMovedDoubleVectorReadsTheMovedComponents) {
+    struct Case {
+        const char* name;
+        const char* body;
+        std::function<float(int lane)> expected;
+    };
+    const Case cases[] = {
+        {"to float", "dvec2 v = dvec2(double(lane) + 1.0lf, double(lane) * 3.0lf); float r = float(v.y);",
+         [](int l) { return 3.0f * l; }},
+        {"to int", "dvec2 v = dvec2(double(lane) + 1.0lf, double(lane) * 3.0lf); float r = float(int(v.y));",
+         [](int l) { return 3.0f * l; }},
+        {"to uint",
+         "dvec2 v = dvec2(double(lane) + 1.0lf, double(lane) * 3.0lf); float r = float(uint(v.y));",
+         [](int l) { return 3.0f * l; }},
+        {"minimum and maximum",
+         "dvec2 v = dvec2(max(-6.25lf, double(lane)), min(double(lane), 4.25lf)); float r = float(v.y);",
+         [](int l) { return std::min(static_cast<float>(l), 4.25f); }},
+        {"from a swizzled float vector",
+         "vec4 g = vec4(lane, 3 * lane, 5 * lane, 1).wzyx; dvec2 v = dvec2(g.yz); float r = float(v.y);",
+         [](int l) { return 3.0f * l; }},
+        {"dvec4 from a swizzled float vector",
+         "vec4 g = vec4(lane, 3 * lane, 5 * lane, 1).wzyx; dvec4 v = dvec4(g); "
+         "float r = float(v.w + v.z * 10.0lf);",
+         [](int l) { return 31.0f * l; }},
+        {"dvec3 to a swizzled vec3",
+         "dvec3 v = dvec3(double(lane) + 1.0lf, double(lane) * 3.0lf, double(lane) - 2.0lf); "
+         "vec3 f = vec3(v.zyx); float r = f.y + f.x * 100.0;",
+         [](int l) { return 103.0f * l - 200.0f; }},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> body = {std::string("  ") + c.body,
+                                               "  gl_Position = vec4(r, float(lane), 0.0, 1.0);"};
+        ExpectEveryForm(c.name, VertexLanes({}, body, {}), [&](uint32_t l) {
+            return Words4{FloatBits(c.expected(static_cast<int>(l))),
+                          FloatBits(static_cast<float>(l)), 0, FloatBits(1.0f)};
+        });
+    }
+}
+
 // A double compare inside a loop whose vertices part, then another after
 // it: the compare's scratch register may be one that holds a value of the
 // vertex that left the loop first, which the scratch must not overwrite.
