@@ -422,13 +422,17 @@ bool CopyPropagationPass::IsVec4NonNegativeMaximum(IRInstruction* p, IRInstructi
             ((WriteMask(p) >> Select(m->Source(0).channel, i)) & 1) == 0)
             return false;
     // Channel c is non-negative when source 0's constant, or else source 1's,
-    // is known with a clear sign bit.
+    // is known with a clear sign bit. The constant is the one of the channel
+    // the source's select names (a register built by partial writes holds
+    // one constant a channel), with the source's modifiers.
     const auto nonNegative = [&](uint32_t s, uint32_t c) {
         uint32_t value = 0;
-        bool packed = false;
-        if (s >= p->sourceCount || !GetSourceConstant(p, s, &value, &packed)) return false;
-        if (packed) value = DecodePackedVectorFloat(value, c);
-        return (value >> 31) == 0;
+        if (s >= p->sourceCount) return false;
+        const IROperand& source = p->Source(s);
+        if (!GetSourceChannelConstant(p, s, Select(source.channel, c), &value)) return false;
+        return ApplySourceModifiers(p->GetSourceDataType(s), source.IsAbsolute(),
+                                    source.IsNegated(), &value) &&
+               (value >> 31) == 0;
     };
     for (uint32_t c = 0; c < 4; ++c) {
         if (((WriteMask(p) >> c) & 1) == 0) continue;

@@ -903,6 +903,44 @@ TEST(ProgramResults, AConversionOfAMovedDoubleVectorReadsTheMovedComponents) {
     }
 }
 
+// The absolute value of a maximum of a uniform and a constant vector whose
+// components differ in sign: the maximum is non-negative only where the
+// constant's own component is, so the absolute value of the other
+// components stays. Each case reads a component whose maximum is negative
+// beside one whose constant is positive.
+TEST(ProgramResults, TheAbsoluteOfAMaximumWithAMixedSignConstantStays) {
+    const int32_t k[4] = {-3, 8, -7, 2};
+    const std::vector<Uniform> uniforms = {
+        kVec4[0], UniformOf("k", "ivec4",
+                            {static_cast<uint32_t>(k[0]), static_cast<uint32_t>(k[1]),
+                             static_cast<uint32_t>(k[2]), static_cast<uint32_t>(k[3])})};
+    struct Case {
+        const char* name;
+        const char* body;
+        float expected;
+    };
+    // u = (1.5, -2.0, 0.25, 3.0).
+    const Case cases[] = {
+        {"y of a vec3", "vec3 v = max(vec3(4.125, -4.75, 0.75), u.xyz); float r = abs(v.y) + v.x + v.z;",
+         2.0f + 4.125f + 0.75f},
+        {"x of a vec4", "vec4 v = max(vec4(-4.75, 0.75, 4.125, 1.0), u.yxzw); float r = abs(v.x) + v.z;",
+         2.0f + 4.125f},
+        {"a negated constant", "vec2 v = max(-vec2(-4.0, 5.0), u.xy); float r = abs(v.y) + v.x;",
+         2.0f + 4.0f},
+        {"ivec3", "ivec3 v = max(ivec3(5, -9, 1), k.xzw); float r = float(abs(v.y) + v.x);",
+         7.0f + 5.0f},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> body = {std::string("  ") + c.body,
+                                               "  gl_Position = vec4(r, float(lane), 0.0, 1.0);"};
+        ExpectEveryForm(c.name, VertexLanes({"uniform vec4 u;", "uniform ivec4 k;"}, body, uniforms),
+                        [&](uint32_t l) {
+                            return Words4{FloatBits(c.expected), FloatBits(static_cast<float>(l)),
+                                          0, FloatBits(1.0f)};
+                        });
+    }
+}
+
 // A double compare inside a loop whose vertices part, then another after
 // it: the compare's scratch register may be one that holds a value of the
 // vertex that left the loop first, which the scratch must not overwrite.
