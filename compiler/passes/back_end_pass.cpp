@@ -278,6 +278,12 @@ bool BackEndPass::GetSourceConstant(IRInstruction* instruction, uint32_t source,
     if (producer == nullptr || !producer->IsImmediateLoad() ||
         producer->HasImplicitDestinationRead() != 0)
         return false;
+    // A load into some channels of a register holds its value there alone:
+    // a source that also reads the channels it passes through reads more
+    // than that one value.
+    if (producer->HasPartialWrite() &&
+        (instruction->GetSourceReadMask(source) & ~producer->Destination(0).channel & 0xF) != 0)
+        return false;
     uint32_t bits = producer->Source(0).value;
     if (producer->opcode == 628) {
         if (operand.subRegister >= producer->sourceCount) return false;

@@ -941,6 +941,42 @@ TEST(ProgramResults, TheAbsoluteOfAMaximumWithAMixedSignConstantStays) {
     }
 }
 
+// A minimum or maximum of a constant vector built one component at a time
+// (its components differ), then a second one with a constant: folding the
+// two constants takes, for each channel, that channel's own constant, not
+// the one the last component write loaded.
+TEST(ProgramResults, NestedMinimaAndMaximaOfAComponentWiseConstantKeepEachComponent) {
+    const std::vector<Uniform> uniforms = {
+        kVec4[0], UniformOf("k", "ivec4", {static_cast<uint32_t>(-3), 8, 1, 2})};
+    struct Case {
+        const char* name;
+        const char* body;
+        float expected;
+    };
+    // u = (1.5, -2.0, 0.25, 3.0), k = (-3, 8, 1, 2).
+    const Case cases[] = {
+        {"maximum, then a clamp",
+         "vec2 v = max(vec2(4.875, 2.75), u.yy); vec2 c = clamp(v, -6.0, 6.0); "
+         "float r = c.x + v.y * 10.0;",
+         4.875f + 27.5f},
+        {"minimum of a minimum",
+         "vec2 v = min(vec2(-4.875, 2.75), u.ww); vec2 c = min(v, 5.0); float r = c.x + v.y * 10.0;",
+         -4.875f + 27.5f},
+        {"integer maximum, then a clamp",
+         "ivec2 v = max(ivec2(7, 3), k.xx); ivec2 c = clamp(v, -6, 6); float r = float(c.x + v.y * 10);",
+         36.0f},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> body = {std::string("  ") + c.body,
+                                               "  gl_Position = vec4(r, float(lane), 0.0, 1.0);"};
+        ExpectEveryForm(c.name, VertexLanes({"uniform vec4 u;", "uniform ivec4 k;"}, body, uniforms),
+                        [&](uint32_t l) {
+                            return Words4{FloatBits(c.expected), FloatBits(static_cast<float>(l)),
+                                          0, FloatBits(1.0f)};
+                        });
+    }
+}
+
 // A double compare inside a loop whose vertices part, then another after
 // it: the compare's scratch register may be one that holds a value of the
 // vertex that left the loop first, which the scratch must not overwrite.
