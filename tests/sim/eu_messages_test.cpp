@@ -890,10 +890,10 @@ TEST(EuMessages, ScratchBlockMessagesInTheChannelModeMoveTheEnabledChannels) {
             const uint32_t dwords = 8 * blocks;
             SendDescriptorBuilder* b = nullptr;
             ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
-            const uint32_t write = b->BuildScratchWriteDescriptor(1 + blocks, 0, 1, 0, c.channelMode,
-                                                                  0, c.blockCode, 2);
-            const uint32_t read = b->BuildScratchReadDescriptor(1, blocks, 1, 0, c.channelMode, 0,
-                                                                c.blockCode, 2);
+            const uint32_t write = b->BuildScratchWriteDescriptor(1 + blocks, 0, 1, 0,
+                                                                  c.channelMode, 0, c.blockCode, 2);
+            const uint32_t read =
+                b->BuildScratchReadDescriptor(1, blocks, 1, 0, c.channelMode, 0, c.blockCode, 2);
             ReleaseSendDescriptorBuilderRef(&b);
             std::vector<uint8_t> code;
             for (const auto& [descriptor, response] :
