@@ -315,6 +315,8 @@ class IRInstruction {
     uint8_t GetSourceReadMask(uint32_t i);
     // GetSourceReadMask of a four-component double-precision instruction.
     uint8_t DoubleSourceReadMask(uint32_t i, uint8_t written);
+    // The positions of source i's selects that such an instruction reads.
+    uint8_t DoubleSourceSelectsRead(uint32_t i, uint8_t written) const;
     uint8_t GetExtraSourceReadMask(uint32_t i);
     bool HasSwappedSourceOrder();
     CompilerStatus ComputeHash(bool canonicalMove, bool overrideFlag, uint32_t* hash);

@@ -166,21 +166,31 @@ uint8_t DoublePairs(uint8_t mask) {
     return static_cast<uint8_t>(((mask & 0x3) != 0 ? 0x3 : 0) | ((mask & 0xC) != 0 ? 0xC : 0));
 }
 
+// The 32-bit condition of a double select and the 32-bit source of a
+// conversion to double.
+bool IsSingleSourceOfDouble(uint32_t opcode, uint32_t i) {
+    return i == 0 && (opcode == 215 || (opcode >= 228 && opcode <= 230));
+}
+
 }  // namespace
 
-// The channels a source of a four-component double-precision instruction
-// reads, given the channels its destinations write: a double source is
-// read in whole pairs; the 32-bit results of a compare or conversion (one
-// channel per double) need both doubles; the 32-bit condition of a select
-// and the 32-bit source of a conversion to double are read through their
-// first two selects, one per double.
-uint8_t IRInstruction::DoubleSourceReadMask(uint32_t i, uint8_t written) {
+// The selects of a source of a four-component double-precision
+// instruction that it reads, given the channels its destinations write: a
+// double source is read in whole pairs; the 32-bit results of a compare or
+// conversion (one channel per double) need both doubles; the 32-bit
+// condition of a select and the 32-bit source of a conversion to double are
+// read through their first two selects, one per double. The read mask is
+// the channels those selects name.
+uint8_t IRInstruction::DoubleSourceSelectsRead(uint32_t i, uint8_t written) const {
     if (written == 0) return 0;
-    const IROperand& source = sources[i];
-    if (i == 0 && (opcode == 215 || (opcode >= 228 && opcode <= 230)))
-        return SelectUnion(source, 0x3);
+    if (IsSingleSourceOfDouble(opcode, i)) return 0x3;
     const bool narrowResult = opcode == 223 || (opcode >= 225 && opcode <= 227);
-    return DoublePairs(SelectUnion(source, narrowResult ? 0xF : DoublePairs(written)));
+    return narrowResult ? 0xF : DoublePairs(written);
+}
+
+uint8_t IRInstruction::DoubleSourceReadMask(uint32_t i, uint8_t written) {
+    const uint8_t channels = SelectUnion(sources[i], DoubleSourceSelectsRead(i, written));
+    return IsSingleSourceOfDouble(opcode, i) ? channels : DoublePairs(channels);
 }
 
 uint8_t IRInstruction::GetSourceReadMask(uint32_t i) {

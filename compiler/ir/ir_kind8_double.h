@@ -17,6 +17,12 @@ class Kind8DoubleInstruction : public Kind8FamilyInstruction {
 
     bool IsOpcodeGroup12() override { return true; }
     bool HasSourceDestinationOverlap() override;
+    // The conversions to 32 bits pack their results by the write mask (the
+    // first written channel takes component 0, the later ones component 1):
+    // a narrowed mask would move them, so theirs stays as written.
+    bool IsOpcodeGroup53() override {
+        return (opcode < 225 || opcode > 227) && Kind8FamilyInstruction::IsOpcodeGroup53();
+    }
     bool IsFixedRegisterDestination(uint32_t i) override {
         return i == 1 && opcode >= 225 && opcode <= 230;
     }

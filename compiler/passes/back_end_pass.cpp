@@ -252,6 +252,20 @@ bool BackEndPass::GetUniformSourceConstant(IRInstruction* instruction, uint32_t 
     return true;
 }
 
+bool ApplySourceModifiers(uint32_t type, bool absolute, bool negate, uint32_t* bits) {
+    if (type == kIRTypeFloat) {
+        if (absolute) *bits &= 0x7FFFFFFFu;
+        if (negate) *bits ^= 0x80000000u;
+    } else if (type == kIRTypeS32) {
+        if (absolute && static_cast<int32_t>(*bits) < 0) *bits = 0u - *bits;
+        if (negate) *bits = 0u - *bits;
+    } else if (absolute || negate) {
+        // A modifier the value cannot carry: not a known constant.
+        return false;
+    }
+    return true;
+}
+
 bool BackEndPass::GetSourceConstant(IRInstruction* instruction, uint32_t source, uint32_t* value,
                                     bool* packed) {
     const IROperand& operand = instruction->Source(source);
@@ -263,6 +277,12 @@ bool BackEndPass::GetSourceConstant(IRInstruction* instruction, uint32_t source,
     IRInstruction* producer = useDefTable->GetDefiningInstruction(operand.value);
     if (producer == nullptr || !producer->IsImmediateLoad() ||
         producer->HasImplicitDestinationRead() != 0)
+        return false;
+    // A load into some channels of a register holds its value there alone:
+    // a source that also reads the channels it passes through reads more
+    // than that one value.
+    if (producer->HasPartialWrite() &&
+        (instruction->GetSourceReadMask(source) & ~producer->Destination(0).channel & 0xF) != 0)
         return false;
     uint32_t bits = producer->Source(0).value;
     if (producer->opcode == 628) {
@@ -284,18 +304,7 @@ bool BackEndPass::GetSourceConstant(IRInstruction* instruction, uint32_t source,
         else if (!(f >= 0.0f))
             bits = 0;
     }
-    const bool absolute = operand.IsAbsolute();
-    const bool negate = operand.IsNegated();
-    if (type == kIRTypeFloat) {
-        if (absolute) bits &= 0x7FFFFFFFu;
-        if (negate) bits ^= 0x80000000u;
-    } else if (type == kIRTypeS32) {
-        if (absolute && static_cast<int32_t>(bits) < 0) bits = 0u - bits;
-        if (negate) bits = 0u - bits;
-    } else if (absolute || negate) {
-        // A modifier the value cannot carry: not a known constant.
-        return false;
-    }
+    if (!ApplySourceModifiers(type, operand.IsAbsolute(), operand.IsNegated(), &bits)) return false;
     *value = bits;
     return true;
 }

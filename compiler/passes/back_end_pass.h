@@ -40,6 +40,10 @@ uint32_t ClassifyFloat(uint32_t bits);
 // 32-bit float pattern.
 uint32_t DecodePackedVectorFloat(uint32_t packed, uint32_t channel);
 
+// A constant read through a source's absolute and negate modifiers, for a
+// float or a signed source; false for a type the modifiers do not apply to.
+bool ApplySourceModifiers(uint32_t type, bool absolute, bool negate, uint32_t* bits);
+
 class BackEndPass {
   public:
     explicit BackEndPass(IRProgram* program);

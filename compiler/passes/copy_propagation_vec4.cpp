@@ -63,10 +63,14 @@ uint8_t ReadMask(IRInstruction* x, uint32_t c) {
                 return 0xF;
         }
     }
-    if (x->destinationCount == 1) return WriteMask(x);
+    uint8_t written = 0xF;
+    if (x->destinationCount == 1) written = WriteMask(x);
     if (x->destinationCount == 2)
-        return (x->Destination(0).channel | x->Destination(1).channel) & 0xF;
-    return 0xF;
+        written = (x->Destination(0).channel | x->Destination(1).channel) & 0xF;
+    // A double operation reads its selects by doubles, not by the channels
+    // it writes (a conversion to 32 bits packs two doubles into its first
+    // two written channels).
+    return x->IsOpcodeGroup12() ? x->DoubleSourceSelectsRead(c, written) : written;
 }
 
 bool AllSelectsEqual(uint8_t s) {
@@ -418,13 +422,17 @@ bool CopyPropagationPass::IsVec4NonNegativeMaximum(IRInstruction* p, IRInstructi
             ((WriteMask(p) >> Select(m->Source(0).channel, i)) & 1) == 0)
             return false;
     // Channel c is non-negative when source 0's constant, or else source 1's,
-    // is known with a clear sign bit.
+    // is known with a clear sign bit. The constant is the one of the channel
+    // the source's select names (a register built by partial writes holds
+    // one constant a channel), with the source's modifiers.
     const auto nonNegative = [&](uint32_t s, uint32_t c) {
         uint32_t value = 0;
-        bool packed = false;
-        if (s >= p->sourceCount || !GetSourceConstant(p, s, &value, &packed)) return false;
-        if (packed) value = DecodePackedVectorFloat(value, c);
-        return (value >> 31) == 0;
+        if (s >= p->sourceCount) return false;
+        const IROperand& source = p->Source(s);
+        if (!GetSourceChannelConstant(p, s, Select(source.channel, c), &value)) return false;
+        return ApplySourceModifiers(p->GetSourceDataType(s), source.IsAbsolute(),
+                                    source.IsNegated(), &value) &&
+               (value >> 31) == 0;
     };
     for (uint32_t c = 0; c < 4; ++c) {
         if (((WriteMask(p) >> c) & 1) == 0) continue;

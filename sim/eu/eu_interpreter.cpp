@@ -1686,12 +1686,24 @@ bool EuInterpreter::ExecuteSend() {
         const uint32_t bytes = blocks * kRegisterBytes;
         if (!InScratchSpace(at, bytes)) return false;
         if (scratch.size() < at + bytes) scratch.resize(at + bytes);
-        if ((descriptor >> 17) & 1u) {
-            if (mlen < blocks + 1) return Fail("scratch write payload too short");
-            memcpy(scratch.data() + at, s.grf + (payload + 1) * kRegisterBytes, bytes);
-        } else {
-            if (rlen < blocks) return Fail("scratch read response too short");
-            memcpy(s.grf + response * kRegisterBytes, scratch.data() + at, bytes);
+        const bool write = (descriptor >> 17) & 1u;
+        if (write && mlen < blocks + 1) return Fail("scratch write payload too short");
+        if (!write && rlen < blocks) return Fail("scratch read response too short");
+        uint8_t* memory = scratch.data() + at;
+        uint8_t* registers = s.grf + (write ? payload + 1 : response) * kRegisterBytes;
+        // The dword channel mode (bit 16) moves the dwords of the enabled
+        // channels alone, each register of the blocks holding a dword a
+        // channel (a SIMD16 value two registers); the other mode moves the
+        // whole blocks.
+        const bool channelMode = (descriptor >> 16) & 1u;
+        const uint32_t enabled = ExecutionMask() >> firstChannel;
+        const uint32_t lanes = width < 8 ? 8 : width;
+        for (uint32_t k = 0; k < bytes / 4; ++k) {
+            if (channelMode && ((enabled >> (k % lanes)) & 1u) == 0) continue;
+            if (write)
+                memcpy(memory + 4 * k, registers + 4 * k, 4);
+            else
+                memcpy(registers + 4 * k, memory + 4 * k, 4);
         }
     } else if (IsTypedSurfaceMessage(family, target, descriptor)) {
         if (eot) return Fail("typed surface message with end of thread");

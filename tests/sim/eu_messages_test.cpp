@@ -864,6 +864,82 @@ TEST(EuMessages, InterleavedThreadsTakeTurnsAtTheirSends) {
     }
 }
 
+// Scratch block writes and reads (registers of scratch at a register
+// offset): in the dword channel mode (descriptor bit 16) only the enabled
+// channels' dwords move, so that a value stored under a mask keeps the
+// dark channels' old dwords; without it, or with the mask off, the whole
+// blocks move.
+TEST(EuMessages, ScratchBlockMessagesInTheChannelModeMoveTheEnabledChannels) {
+    struct Case {
+        const char* name;
+        uint32_t channelMode, sizeCode, blockCode, dispatch;
+        bool noMask;
+        uint32_t moved;  // bit k: dword k of the blocks moves
+    };
+    const Case cases[] = {
+        {"SIMD8, channel mode, half lit", 1, kSimd8, 0, 0x0f, false, 0x0f},
+        {"SIMD8, channel mode, mask off", 1, kSimd8, 0, 0x0f, true, 0xff},
+        {"SIMD8, whole blocks", 0, kSimd8, 0, 0x0f, false, 0xff},
+        {"SIMD16, channel mode, two registers", 1, kSimd16, 1, 0xf00f, false, 0xf00f},
+        {"SIMD8, channel mode, two registers", 1, kSimd8, 1, 0x81, false, 0x8181},
+    };
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", family " + std::to_string(family));
+            const uint32_t blocks = c.blockCode == 0 ? 1 : 2;
+            const uint32_t dwords = 8 * blocks;
+            SendDescriptorBuilder* b = nullptr;
+            ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
+            const uint32_t write = b->BuildScratchWriteDescriptor(1 + blocks, 0, 1, 0,
+                                                                  c.channelMode, 0, c.blockCode, 2);
+            const uint32_t read =
+                b->BuildScratchReadDescriptor(1, blocks, 1, 0, c.channelMode, 0, c.blockCode, 2);
+            ReleaseSendDescriptorBuilderRef(&b);
+            std::vector<uint8_t> code;
+            for (const auto& [descriptor, response] :
+                 {std::pair{write, kNoResponse}, std::pair{read, 60u}}) {
+                NativeInstructionWriter* w = nullptr;
+                ASSERT_EQ(CreateInstructionWriter(&w, eu_run::ReaderPlatform(family)), 1u);
+                w->ResetToSend();
+                w->SetOpcode(kOpSendConditional);
+                w->SetExecutionSize(c.sizeCode);
+                w->SetConditionOrFunction(10);
+                if (c.noMask) w->SetMaskControl(1);
+                if (response == kNoResponse)
+                    w->SetDestinationRegister(kFileArchitecture, 0, 0, kTypeUW);
+                else
+                    w->SetDestinationRegister(kFileGeneral, response, 0, kTypeUW);
+                w->SetSourceRegister(0, kFileGeneral, 30, 0, kTypeUW);
+                w->SetSourceImmediate(1, descriptor, kTypeUD);
+                code.insert(code.end(), w->instruction, w->instruction + 16);
+                ReleaseInstructionWriterRef(&w);
+            }
+            EuInterpreter eu(static_cast<int32_t>(family));
+            eu.SetScratchSize(4096);
+            // Scratch registers 2 and 3 hold 0xE0 + k before the write.
+            eu.Scratch().resize(4 * 32);
+            for (uint32_t k = 0; k < 16; ++k) {
+                const uint32_t old = 0xE0 + k;
+                memcpy(eu.Scratch().data() + 64 + 4 * k, &old, 4);
+            }
+            for (uint32_t k = 0; k < dwords; ++k) {
+                eu.Write<uint32_t>(31 + k / 8, k % 8, 0xA0 + k);
+                eu.Write<uint32_t>(60 + k / 8, k % 8, 0xC0 + k);
+            }
+            ASSERT_TRUE(eu.Run(code.data(), code.size(), c.dispatch)) << eu.Error();
+            for (uint32_t k = 0; k < dwords; ++k) {
+                const bool moved = (c.moved >> k) & 1u;
+                uint32_t stored = 0;
+                memcpy(&stored, eu.Scratch().data() + 64 + 4 * k, 4);
+                EXPECT_EQ(stored, moved ? 0xA0 + k : 0xE0 + k) << "dword " << k;
+                // The read brings the same dwords back into the response.
+                EXPECT_EQ(eu.Read<uint32_t>(60 + k / 8, k % 8), moved ? 0xA0 + k : 0xC0 + k)
+                    << "dword " << k;
+            }
+        }
+    }
+}
+
 // The thread's scratch space bounds the scratch messages: a SIMD8 write
 // of dwords 24 to 31 fits a space of 128 bytes and is refused by one of
 // 124, which it does not grow past.

@@ -823,6 +823,136 @@ TEST(ProgramResults, DoublesInAVertexProgramKeepTheirValues) {
     }
 }
 
+// A vertex program's value r, computed by a case's body, in the position's
+// x beside the vertex's index: every form gives the expected r of each
+// vertex.
+struct VertexValue {
+    const char* name;
+    const char* body;  // declares and computes the float r
+    std::function<float(int lane)> expected;
+};
+
+void ExpectVertexValues(const std::vector<VertexValue>& cases,
+                        const std::vector<std::string>& declarations = {},
+                        const std::vector<Uniform>& uniforms = {}) {
+    for (const VertexValue& c : cases) {
+        const std::vector<std::string> body = {std::string("  ") + c.body,
+                                               "  gl_Position = vec4(r, float(lane), 0.0, 1.0);"};
+        ExpectEveryForm(c.name, VertexLanes(declarations, body, uniforms), [&](uint32_t l) {
+            return Words4{FloatBits(c.expected(static_cast<int>(l))),
+                          FloatBits(static_cast<float>(l)), 0, FloatBits(1.0f)};
+        });
+    }
+}
+
+// Conversions of a dvec2 to 32 bits in a vertex program pack the two
+// results into the first two written channels: a program that reads only
+// the later one still reads the second component, of each type, whichever
+// channels the conversion writes.
+TEST(ProgramResults, AConvertedDoubleVectorReadInItsLaterComponentKeepsIt) {
+    ExpectVertexValues({
+        {"float, y", "vec2 a = vec2(dvec2(lane, 2 * lane + 1)); float r = a.y + 0.5;",
+         [](int l) { return 2.0f * l + 1.5f; }},
+        {"uint, y", "uvec2 a = uvec2(dvec2(lane, 3 * lane + 2)); float r = float(a.y);",
+         [](int l) { return 3.0f * l + 2.0f; }},
+        {"int, y", "ivec2 a = ivec2(dvec2(lane, -lane - 4)); float r = float(a.y);",
+         [](int l) { return -l - 4.0f; }},
+        {"float, w of z and w",
+         "vec4 a = vec4(lane); a.zw = vec2(dvec2(lane + 1, lane + 7)); float r = a.w;",
+         [](int l) { return l + 7.0f; }},
+        {"float, z of a dvec3", "vec3 a = vec3(dvec3(lane, 2, lane + 5)); float r = a.z;",
+         [](int l) { return l + 5.0f; }},
+        {"float, y of a dvec3", "vec3 a = vec3(dvec3(lane, lane + 2, 5)); float r = a.y * 2.0;",
+         [](int l) { return 2.0f * l + 4.0f; }},
+    });
+}
+
+// A double vector built by moves, then read by a conversion through a
+// swizzle: forwarding the moves into the conversion renames the selects of
+// every double it reads (a conversion to 32 bits reads two doubles for its
+// first two written channels, a conversion to double two 32-bit values),
+// not only those of the channels it writes.
+TEST(ProgramResults, AConversionOfAMovedDoubleVectorReadsTheMovedComponents) {
+    const std::string v = "dvec2 v = dvec2(double(lane) + 1.0lf, double(lane) * 3.0lf); ";
+    const std::string toFloat = v + "float r = float(v.y);";
+    const std::string toInt = v + "float r = float(int(v.y));";
+    const std::string toUint = v + "float r = float(uint(v.y));";
+    ExpectVertexValues({
+        {"to float", toFloat.c_str(), [](int l) { return 3.0f * l; }},
+        {"to int", toInt.c_str(), [](int l) { return 3.0f * l; }},
+        {"to uint", toUint.c_str(), [](int l) { return 3.0f * l; }},
+        {"minimum and maximum",
+         "dvec2 v = dvec2(max(-6.25lf, double(lane)), min(double(lane), 4.25lf)); "
+         "float r = float(v.y);",
+         [](int l) { return std::min(static_cast<float>(l), 4.25f); }},
+        {"from a swizzled float vector",
+         "vec4 g = vec4(lane, 3 * lane, 5 * lane, 1).wzyx; dvec2 v = dvec2(g.yz); "
+         "float r = float(v.y);",
+         [](int l) { return 3.0f * l; }},
+        {"dvec4 from a swizzled float vector",
+         "vec4 g = vec4(lane, 3 * lane, 5 * lane, 1).wzyx; dvec4 v = dvec4(g); "
+         "float r = float(v.w + v.z * 10.0lf);",
+         [](int l) { return 31.0f * l; }},
+        {"dvec3 to a swizzled vec3",
+         "dvec3 v = dvec3(double(lane) + 1.0lf, double(lane) * 3.0lf, double(lane) - 2.0lf); "
+         "vec3 f = vec3(v.zyx); float r = f.y + f.x * 100.0;",
+         [](int l) { return 103.0f * l - 200.0f; }},
+    });
+}
+
+// u = (1.5, -2.0, 0.25, 3.0) and k = (-3, 8, -7, 2), for the minima and
+// maxima of a constant vector below.
+const std::vector<std::string> kUAndK = {"uniform vec4 u;", "uniform ivec4 k;"};
+const std::vector<Uniform> kUAndKValues = {
+    kVec4[0],
+    UniformOf("k", "ivec4", {static_cast<uint32_t>(-3), 8, static_cast<uint32_t>(-7), 2})};
+
+// The absolute value of a maximum of a uniform and a constant vector whose
+// components differ in sign: the maximum is non-negative only where the
+// constant's own component is, so the absolute value of the other
+// components stays. Each case reads a component whose maximum is negative
+// beside one whose constant is positive.
+TEST(ProgramResults, TheAbsoluteOfAMaximumWithAMixedSignConstantStays) {
+    ExpectVertexValues(
+        {
+            {"y of a vec3",
+             "vec3 v = max(vec3(4.125, -4.75, 0.75), u.xyz); float r = abs(v.y) + v.x + v.z;",
+             [](int) { return 2.0f + 4.125f + 0.75f; }},
+            {"x of a vec4",
+             "vec4 v = max(vec4(-4.75, 0.75, 4.125, 1.0), u.yxzw); float r = abs(v.x) + v.z;",
+             [](int) { return 2.0f + 4.125f; }},
+            {"a negated constant",
+             "vec2 v = max(-vec2(-4.0, 5.0), u.xy); float r = abs(v.y) + v.x;",
+             [](int) { return 2.0f + 4.0f; }},
+            {"ivec3", "ivec3 v = max(ivec3(5, -9, 1), k.xzw); float r = float(abs(v.y) + v.x);",
+             [](int) { return 7.0f + 5.0f; }},
+        },
+        kUAndK, kUAndKValues);
+}
+
+// A minimum or maximum of a constant vector built one component at a time
+// (its components differ), then a second one with a constant: folding the
+// two constants takes, for each channel, that channel's own constant, not
+// the one the last component write loaded.
+TEST(ProgramResults, NestedMinimaAndMaximaOfAComponentWiseConstantKeepEachComponent) {
+    ExpectVertexValues(
+        {
+            {"maximum, then a clamp",
+             "vec2 v = max(vec2(4.875, 2.75), u.yy); vec2 c = clamp(v, -6.0, 6.0); "
+             "float r = c.x + v.y * 10.0;",
+             [](int) { return 4.875f + 27.5f; }},
+            {"minimum of a minimum",
+             "vec2 v = min(vec2(-4.875, 2.75), u.ww); vec2 c = min(v, 5.0); "
+             "float r = c.x + v.y * 10.0;",
+             [](int) { return -4.875f + 27.5f; }},
+            {"integer maximum, then a clamp",
+             "ivec2 v = max(ivec2(7, 3), k.xx); ivec2 c = clamp(v, -6, 6); "
+             "float r = float(c.x + v.y * 10);",
+             [](int) { return 36.0f; }},
+        },
+        kUAndK, kUAndKValues);
+}
+
 // A double compare inside a loop whose vertices part, then another after
 // it: the compare's scratch register may be one that holds a value of the
 // vertex that left the loop first, which the scratch must not overwrite.
