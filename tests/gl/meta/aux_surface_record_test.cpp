@@ -497,12 +497,11 @@ class StencilStorageTest : public HwTest {
 // scissored clear's 7 x 4 rectangle at (5, 3), which holds 0xA7.
 TEST_F(StencilStorageTest, StencilRenderbuffersHaveTheStencilStyleLayout) {
     FOR_EACH_FAMILY({
+        HoldDrawable();
         for (const GLenum format : {GLenum{GL_STENCIL_INDEX8}, GLenum{GL_DEPTH24_STENCIL8}}) {
             SCOPED_TRACE(format);
             for (const GLsizei samples : {0, 4}) {
                 SCOPED_TRACE(samples);
-                HoldDrawable();
-                gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
                 GLuint names[2] = {};
                 gl::glGenFramebuffers(1, &names[0]);
                 gl::glBindFramebuffer(GL_FRAMEBUFFER, names[0]);
@@ -561,9 +560,6 @@ TEST_F(StencilStorageTest, StencilRenderbuffersHaveTheStencilStyleLayout) {
                     SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
                     gl::glFinish();
                 }
-                gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
-                gl::glDeleteFramebuffers(1, &names[0]);
-                gl::glDeleteRenderbuffers(1, &names[1]);
             }
         }
     });
