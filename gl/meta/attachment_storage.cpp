@@ -25,6 +25,7 @@
 #include "gl/texture/storage/texture_surface.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "hw/aux_surface_sync.h"
+#include "hw/hw_draw.h"
 #include "hw/render_target_states.h"
 #include "os/allocation.h"
 #include "os/gpu_resource.h"
@@ -36,6 +37,8 @@ namespace {
 constexpr uint32_t kMapTiled = 0x10;
 // Map status of a failure other than out of memory.
 constexpr int kMapFailed = 7;
+// Flush reason of a batch submitted before a CPU map.
+constexpr int kFlushBeforeCpuMap = 5;
 // Slot bits of the six window-system colour buffers.
 constexpr uint32_t kWindowBufferSlotBits = 0x3F;
 
@@ -119,9 +122,8 @@ bool SetUpSurfaceAux(OsDevice* device, FramebufferAttachment* attachment) {
     return ok;
 }
 
-// The copy the CPU reads and writes in place of the surface's own storage:
-// the single-sample resolve copy of a multisampled surface, or of a
-// single-sampled one whose layout the CPU cannot read (a stencil layout).
+}  // namespace
+
 // Linear single-sampled storage is mapped itself, so that what the GPU drew
 // is read and what the CPU writes lands in the buffer the GPU tests.
 OsBuffer* CpuCopyOf(const FramebufferAttachment* attachment) {
@@ -133,7 +135,6 @@ OsBuffer* CpuCopyOf(const FramebufferAttachment* attachment) {
     return SurfaceLayout::GetTilingMode(own->layout) == SurfaceLayout::kTilingModeLinear ? nullptr
                                                                                          : copy;
 }
-}  // namespace
 
 bool AllocateWindowSurface(WinsysFramebuffer* drawable, Framebuffer* framebuffer, uint32_t flags,
                            int32_t width, int32_t height, int32_t samples,
@@ -191,6 +192,13 @@ bool AllocateWindowSurface(WinsysFramebuffer* drawable, Framebuffer* framebuffer
     if (loaderSlot) {
         buffer = AllocateWindowSystemBuffer(drawable, framebuffer, flags, width, height, samples,
                                             attachment);
+    } else if ((flags & kAllocateStencil) != 0) {
+        // A stencil buffer has the stencil-style layout the hardware reads
+        // it in; the CPU and the pixel kernels reach it through its copy.
+        buffer = OsDevice::CreateDrawableBuffer(device, nullptr, kAllocateStencil,
+                                                static_cast<uint32_t>(width),
+                                                static_cast<uint32_t>(height), 0, 1,
+                                                static_cast<uint32_t>(bits), stored);
     } else {
         SurfaceLayoutParams params{};
         params.resourceType = 2;
@@ -229,6 +237,16 @@ int MapWindowSurface(WinsysFramebuffer*, Framebuffer*, FramebufferAttachment* at
         SurfaceLayout::GetTilingMode(buffer->layout) != SurfaceLayout::kTilingModeLinear ? kMapTiled
                                                                                          : 0;
     if (OsBuffer* copy = CpuCopyOf(attachment)) {
+        if (attachment->surface->sampleCount < 2) {
+            // The copy of a single-sampled surface stands for a layout the
+            // CPU cannot read: it takes what the GPU drew first, and the
+            // batch that copies it is submitted before the map waits.
+            GLContext* context = GetCurrentContext();
+            if (context == nullptr || SyncAttachmentCopy(context, attachment, 0) != 0) {
+                return kMapFailed;
+            }
+            FlushBatch(context, kFlushBeforeCpuMap);
+        }
         buffer = copy;
         flags = kMapTiled;
     }

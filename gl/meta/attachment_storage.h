@@ -83,6 +83,11 @@ void NoteResolveBufferNeed(GLContext* context, FramebufferAttachment* attachment
 // Makes the single-sample resolve copy of the attachment's storage (its
 // image's attachmentCopy), replacing any earlier one; false without memory.
 bool CreateResolveBuffer(OsDevice* device, FramebufferAttachment* attachment);
+// The copy the CPU and the pixel kernels read and write in place of the
+// attachment's own storage: the resolve copy of a multisampled surface, or
+// of a single-sampled one in a layout they cannot address (a stencil
+// buffer's); null when the storage itself is used.
+OsBuffer* CpuCopyOf(const FramebufferAttachment* attachment);
 // The whole surface copied into its single-sample resolve buffer (direction
 // 0) or back (1); 0 done, or skipped when "ZIV_disableResolveMask" holds 4
 // (colour) or 2 (depth); 12 when the copy failed.

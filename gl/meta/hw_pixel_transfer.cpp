@@ -10,6 +10,7 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/render_surface.h"
 #include "gl/meta/aux_surface_record.h"
+#include "gl/meta/attachment_storage.h"
 #include "gl/meta/blit_framebuffer.h"
 #include "gl/meta/internal_operations.h"
 #include "gl/meta/surfaces/internal_draw_blocks.h"
@@ -17,12 +18,15 @@
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_storage.h"
+#include "hw/aux_surface_sync.h"
 #include "hw/texture_surface_state.h"
 #include "os/os_buffer.h"
 
 namespace {
 
 constexpr int32_t kUberShaderKernel = 76;
+// One 8-bit unsigned-integer channel: a stencil buffer's copy.
+constexpr uint32_t kStencilBytes = 323;
 // Texture-target indices.
 constexpr int32_t kIndex2D = 1;
 constexpr int32_t kIndexRectangle = 2;
@@ -98,6 +102,35 @@ void SetWriteDisables(const HwPixelTransfer& t, InternalKernelRun& run) {
 bool PrepareTransferAttachment(const HwPixelTransfer& t, AttachmentSide* side) {
     return t.attachment != nullptr && t.context != nullptr &&
            PrepareAttachmentSide(t.context, t.attachment, kBlitSideSurface, side);
+}
+
+// The copy of a single-sampled stencil buffer of its own storage (not a
+// texture's), made when the image is to have one: the buffer lies in the
+// stencil tile layout, which the pixel kernels do not address. Null for
+// other attachments.
+OsBuffer* StencilCopy(const HwPixelTransfer& t) {
+    FramebufferAttachment* a = t.attachment;
+    if (a == nullptr || t.context == nullptr || a->surface == nullptr || a->isTexture != 0 ||
+        a->surface->isStencil == 0 || a->surface->sampleCount > 1) {
+        return nullptr;
+    }
+    RenderImageRecord* image = a->surface->GetImage();
+    if (image == nullptr) return nullptr;
+    if (image->resolveBufferNeeded != 0 && image->attachmentCopy == nullptr) {
+        CreateResolveBuffer(t.context->device.device, a);
+    }
+    return CpuCopyOf(a);
+}
+
+// The transfer's attachment side, or the stencil buffer's copy as a plain
+// byte view after it took the buffer's contents (`*copy` then names it).
+bool PrepareTransferSide(const HwPixelTransfer& t, AttachmentSide* side, OsBuffer** copy) {
+    *copy = StencilCopy(t);
+    if (*copy == nullptr) return PrepareTransferAttachment(t, side);
+    if (SyncAttachmentCopy(t.context, t.attachment, 0) != 0) return false;
+    *side = AttachmentSide{};
+    side->buffer = *copy;
+    return BuildPlainSurfaceState(*copy, kStencilBytes, side->state);
 }
 
 }  // namespace
@@ -229,12 +262,13 @@ int ReadAttachmentRectangle(HwPixelTransfer* t, const StagingSurface& staging,
                             ReadOverrides overrides) {
     FramebufferAttachment* attachment = t->attachment;
     AttachmentSide side{};
-    if (!PrepareTransferAttachment(*t, &side)) return 0;
+    OsBuffer* copy = nullptr;
+    if (!PrepareTransferSide(*t, &side, &copy)) return 0;
     InternalKernelRun run{};
     run.source = side.buffer;
     run.destination = staging.buffer;
     std::memcpy(run.sourceState, side.state, sizeof(run.sourceState));
-    if (attachment->isTexture != 0 && attachment->imageRef != nullptr) {
+    if (copy == nullptr && attachment->isTexture != 0 && attachment->imageRef != nullptr) {
         SetSurfaceStateField(run.sourceState, 5, 4, 4, attachment->imageRef->level);
     }
     run.sourceAux = side.aux;
@@ -291,7 +325,8 @@ int HwPixelTransfer::RunStencilReadKernel(HwPixelTransfer* t, const StagingSurfa
 
 int HwPixelTransfer::RunDepthDrawKernel(HwPixelTransfer* t, const StagingSurface& staging) {
     AttachmentSide side{};
-    if (!PrepareTransferAttachment(*t, &side)) return 0;
+    OsBuffer* copy = nullptr;
+    if (!PrepareTransferSide(*t, &side, &copy)) return 0;
     InternalKernelRun run{};
     run.source = staging.buffer;
     run.destination = side.buffer;
@@ -301,7 +336,12 @@ int HwPixelTransfer::RunDepthDrawKernel(HwPixelTransfer* t, const StagingSurface
     CoverTransfer(t, run, static_cast<float>(t->x), static_cast<float>(t->y), 1, 0);
     ApplyOverrides(*t, run);
     SetWriteDisables(*t, run);
-    return Run(*t, run);
+    const int result = Run(*t, run);
+    // What was drawn into a stencil buffer's copy goes back into the buffer.
+    if (result != 0 && copy != nullptr && SyncAttachmentCopy(t->context, t->attachment, 1) != 0) {
+        return 0;
+    }
+    return result;
 }
 
 int HwPixelTransfer::RunStencilDrawKernel(HwPixelTransfer* t, const StagingSurface& staging) {

@@ -28,11 +28,6 @@ uint8_t* AddressSpace::Locate(uint64_t address, uint64_t* extent) const {
     return o->bytes + offset;
 }
 
-uint32_t AddressSpace::Tiling(uint64_t address) const {
-    const MemoryObject* o = Find(address);
-    return o != nullptr ? o->tiling : 0;
-}
-
 uint8_t* AddressSpace::Resolve(uint64_t address, uint64_t length) const {
     uint64_t extent = 0;
     uint8_t* p = Locate(address, &extent);

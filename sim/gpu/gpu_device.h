@@ -36,8 +36,6 @@ class AddressSpace {
     uint64_t Extent(uint64_t address) const;
     bool Read(uint64_t address, void* dst, uint64_t length) const;
     bool Write(uint64_t address, const void* src, uint64_t length) const;
-    // The tiling of the object holding the address (0 when unlisted).
-    uint32_t Tiling(uint64_t address) const;
 
   private:
     const MemoryObject* Find(uint64_t address) const;

@@ -101,13 +101,15 @@ bool Combine(uint32_t function, float s, float fs, float d, float fd, float* out
     return true;
 }
 
-// Byte offset of pixel (x, y) in a stencil buffer. An untiled one is
-// pitch-linear; a tiled one has the stencil tile layout, each 8 x 8 block of
-// pixels in 16 bytes of four rows (rows half as many, twice as wide): bits
-// x2 and y2 pick the row, and the column interleaves the low bits of x and y.
-uint64_t StencilOffset(int32_t x, int32_t y, uint32_t pitch, bool tiled) {
+// Byte offset of pixel (x, y) in a stencil buffer. The stencil-buffer
+// command names no tiling: the buffer always has the stencil tile layout,
+// each 8 x 8 block of pixels in 16 bytes of four rows (rows half as many,
+// twice as wide): bits x2 and y2 pick the row, and the column interleaves
+// the low bits of x and y. The kernel's tiling record cannot tell it (the
+// stencil tiling mode of families 11 and 12 is recorded as untiled), so it
+// is not consulted.
+uint64_t StencilOffset(int32_t x, int32_t y, uint32_t pitch) {
     const auto px = static_cast<uint32_t>(x), py = static_cast<uint32_t>(y);
-    if (!tiled) return uint64_t(py) * pitch + px;
     const uint32_t ox = px & 7, oy = py & 7;
     const uint32_t u = 16 * (px >> 3) + 8 * ((oy >> 1) & 1) + 4 * ((ox >> 1) & 1) + 2 * (oy & 1) +
                        (ox & 1);
@@ -253,8 +255,7 @@ std::string OutputMerger::StencilAndDepth(const AddressSpace& memory, int32_t x,
         return "stencil buffer beside a depth buffer of level " + std::to_string(buffers_.level) +
                " not modelled";
     const uint64_t stencilAddress =
-        buffers_.stencilBase + StencilOffset(x, y, buffers_.stencilPitch,
-                                             memory.Tiling(buffers_.stencilBase) != 0);
+        buffers_.stencilBase + StencilOffset(x, y, buffers_.stencilPitch);
     uint8_t stencil = 0;
     if (stencilTest && !memory.Read(stencilAddress, &stencil, 1)) {
         return "stencil read at " + Hex(stencilAddress) + ", outside the batch's objects";

@@ -25,8 +25,9 @@
 //   normalised in 32 bits, 5 16-bit normalised), pitch - 1 in 0-17; dword
 //   2 the address; dword 3 width - 1 in 4-17, height - 1 in 18-31;
 // - stencil buffer 0x7806: dword 1 pitch - 1 in 0-16, dword 2 the address
-//   of its 8-bit values (0: none); a tiled object holds them in the stencil
-//   tile layout, each 8 x 8 block of pixels in 16 bytes of four rows;
+//   of its 8-bit values (0: none), always in the stencil tile layout (the
+//   command has no tiling field), each 8 x 8 block of pixels in 16 bytes of
+//   four rows;
 // - clear parameters 0x7804: dword 1 the depth clear value in the depth
 //   buffer's encoding, dword 2 bit 0 valid.
 // Comparison codes: 0 always, 1 never, 2 less, 3 equal, 4 less or equal,
@@ -40,8 +41,8 @@
 // 4 maximum (the last two without factors). A logic operation's function
 // h gives result bit (h >> (2 s + d)) & 1 for source bit s and
 // destination bit d. Every object keeps its rows `pitch` bytes apart
-// whatever its tiling; only a tiled stencil buffer also rearranges its
-// bytes within the rows.
+// whatever its tiling; only the stencil buffer also rearranges its bytes
+// within the rows.
 #pragma once
 
 #include <cstdint>

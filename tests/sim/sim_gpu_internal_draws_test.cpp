@@ -1042,13 +1042,6 @@ TEST_F(GpuDepthStencilTest, ClearOfDepthOrStencilKeepsTheOtherInATexture) {
     for (uint16_t family : kEveryFamily) {
         for (const int width : {8, 13}) {
             for (const Case& c : cases) {
-                // Open fault: on families 11 and 12 the texture's separate
-                // stencil has the stencil tiling mode, which the kernel
-                // records as untiled: the stencil copies address it in the
-                // stencil tile layout, the simulated GPU's stencil test
-                // pitch-linear.
-                const bool stencil = ((c.first | c.second) & GL_STENCIL_BUFFER_BIT) != 0;
-                if (stencil && (family == SIMK_ID_GEN11 || family == SIMK_ID_GEN12)) continue;
                 const int height = width == 8 ? 8 : 6;
                 SCOPED_TRACE("device " + std::to_string(family) + " " + c.name + " " +
                              std::to_string(width) + " x " + std::to_string(height));

@@ -165,7 +165,11 @@ class GpuMergerTest : public GpuPictureTest {
     }
 
     // The values of the last batch's depth (`stencil` false) or stencil
-    // buffer, row by row: 4, 2 or 1 bytes each as `bytes` says.
+    // buffer, row by row: 4, 2 or 1 bytes each as `bytes` says. The depth
+    // buffer is read pitch-linearly; the stencil buffer in the stencil tile
+    // layout, 8 x 8 pixels in 16 bytes of four rows: pixel (x, y) of a
+    // block at column 8 oy1 + 4 ox1 + 2 oy0 + ox0 and row 2 oy2 + ox2 of
+    // its in-block offsets' bits, blocks 16 bytes and four rows apart.
     std::vector<uint32_t> Buffer(bool stencil, uint32_t bytes) {
         const simk_batch* b = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
         const DecodedBatch batch = DecodeBatch(b->bytes, b->batch_len);
@@ -192,10 +196,17 @@ class GpuMergerTest : public GpuPictureTest {
         }
         const uint32_t pitch = ((*command)[1] & (stencil ? 0x1FFFFu : 0x3FFFFu)) + 1;
         out.assign(kSize * kSize, 0);
+        const auto offset = [&](int col, int row) -> uint64_t {
+            if (!stencil) return uint64_t(row) * pitch + uint64_t(col) * bytes;
+            const int ox = col % 8, oy = row % 8;
+            const int u = 16 * (col / 8) + 8 * (oy / 2 % 2) + 4 * (ox / 2 % 2) + 2 * (oy % 2) +
+                          ox % 2;
+            const int v = 4 * (row / 8) + 2 * (oy / 4) + ox / 4;
+            return uint64_t(v) * pitch + uint64_t(u);
+        };
         for (int row = 0; row < kSize; ++row) {
             for (int col = 0; col < kSize; ++col) {
-                EXPECT_EQ(simk_bo_read(fd_, reloc->target_handle,
-                                       reloc->delta + uint64_t(row) * pitch + col * bytes,
+                EXPECT_EQ(simk_bo_read(fd_, reloc->target_handle, reloc->delta + offset(col, row),
                                        &out[row * kSize + col], bytes),
                           0);
             }

@@ -152,8 +152,9 @@ TEST(GpuOutputMergerTest, SamplesTestTheirOwnInterleavedDepth) {
     // The same sample again is not nearer.
     ASSERT_EQ(merger.Test(space, 1, 0, 0.25f, true, nan, false, &passed, 3), "");
     EXPECT_FALSE(passed);
-    // The stencil buffer's bytes lie interleaved as the depth's: always
-    // pass and replace with reference 5 writes only the tested sample's.
+    // The stencil buffer's samples lie interleaved as the depth's, in the
+    // stencil tile layout: always pass and replace with reference 5 writes
+    // only the tested sample's.
     s.context.commands[0x7806] = {0x78060001, 15, static_cast<uint32_t>(kBase + 0x2800)};
     s.context.commands[0x7805][1] |= 1u << 27;  // stencil write
     const uint32_t stencil[3] = {1u << 31 | 2u << 19 | 1u << 18, 0xFFu << 24 | 0xFFu << 16, 0};
@@ -163,26 +164,26 @@ TEST(GpuOutputMergerTest, SamplesTestTheirOwnInterleavedDepth) {
     simgpu::OutputMerger withStencil;
     ASSERT_EQ(withStencil.Load(p), "");
     withStencil.UseSamples(pattern, ~0u, true);
-    // Sample 1 of pixel (0, 0) at (1, 0); sample 2 of pixel (1, 1) at (2, 3).
+    // Sample 1 of pixel (0, 0) at (1, 0), byte 1; sample 2 of pixel (1, 1)
+    // at (2, 3), byte 8 + 4 + 2 of the first tile row.
     ASSERT_EQ(withStencil.Test(space, 0, 0, 0.5f, true, nan, false, &passed, 1), "");
     EXPECT_TRUE(passed);
     ASSERT_EQ(withStencil.Test(space, 1, 1, 0.5f, true, nan, false, &passed, 2), "");
     EXPECT_TRUE(passed);
-    for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 4; ++x) {
-            const int want = (x == 1 && y == 0) || (x == 2 && y == 3) ? 5 : 0;
-            EXPECT_EQ(s.bytes[0x2800 + 16 * y + x], want) << x << ", " << y;
-        }
+    for (int i = 0; i < 64; ++i) {
+        EXPECT_EQ(s.bytes[0x2800 + i], i == 1 || i == 14 ? 5 : 0) << "byte " << i;
     }
 }
 
 }  // namespace
 
-// A tiled stencil buffer holds each 8 x 8 block of pixels in 16 bytes of
-// four rows: x bits 0 and 1 step the byte by 1 and 4, y bits 0 and 1 by 2
-// and 8, x bit 2 and y bit 2 step the row by 1 and 2; the next block is 16
-// bytes right or four rows down. An untiled one is pitch-linear.
-TEST(GpuOutputMergerTest, ATiledStencilBufferKeepsItsTileLayout) {
+// The stencil buffer holds each 8 x 8 block of pixels in 16 bytes of four
+// rows: x bits 0 and 1 step the byte by 1 and 4, y bits 0 and 1 by 2 and 8,
+// x bit 2 and y bit 2 step the row by 1 and 2; the next block is 16 bytes
+// right or four rows down. The command names no tiling, so the layout holds
+// whatever tiling the kernel records for the object (none for the stencil
+// tiling mode of families 11 and 12, Y for a stencil buffer of 9 and 10).
+TEST(GpuOutputMergerTest, TheStencilBufferKeepsItsTileLayoutWhateverItsTiling) {
     constexpr uint64_t kStencil = 0x40000;
     constexpr uint32_t kPitch = 64;
     struct Case {
@@ -202,7 +203,9 @@ TEST(GpuOutputMergerTest, ATiledStencilBufferKeepsItsTileLayout) {
         {0, 8, 2, 4 * kPitch},
         {7, 7, 2, 3 * kPitch + 15},
         {13, 6, 1, 3 * kPitch + 16 + 8 + 1},
-        {7, 7, 0, 7 * kPitch + 7},
+        {7, 7, 0, 3 * kPitch + 15},
+        {13, 6, 0, 3 * kPitch + 16 + 8 + 1},
+        {0, 8, 0, 4 * kPitch},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y) + " tiling " +

@@ -1,7 +1,8 @@
 // Auxiliary surfaces of framebuffer attachments: a texture's attachments
 // share the texture's colour record and its depth auxiliary surfaces, which
 // live as long as the texture; user renderbuffers get theirs with their
-// storage. Records, references and the states and batches that use them.
+// storage. Records, references and the states and batches that use them;
+// the layout of stencil renderbuffers and the copy they are read through.
 #include "gl/meta/aux_surface_record.h"
 
 #include <GL/gl.h>
@@ -9,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dri/settings.h"
 #include "gl/core/clear_entry_points.h"
@@ -16,11 +18,15 @@
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/framebuffer_entry_points.h"
 #include "gl/core/render_surface.h"
+#include "gl/core/sync_objects.h"
 #include "gl/core/renderbuffer_entry_points.h"
 #include "gl/meta/depth_aux_surfaces.h"
 #include "gl/meta/attachment_storage.h"
 #include "gl/meta/hiz_record.h"
+#include "gl/pixel/pixel_commands.h"
+#include "gl/pixel/pixel_state_entry_points.h"
 #include "gl/state/draw_buffer_state.h"
+#include "gl/state/enables.h"
 #include "gl/state/fragment_state.h"
 #include "gl/state/texture_parameters.h"
 #include "gl/state/viewports.h"
@@ -471,3 +477,92 @@ TEST_F(AuxSurfaceRecordTest, DepthAuxiliarySurfacesFollowTheTexturesStorageIntoA
     DeleteFramebuffer(1);
     gl::glDeleteTextures(1, &name);
 }
+
+namespace {
+
+class StencilStorageTest : public HwTest {
+  protected:
+    void TearDown() override {
+        SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
+        HwTest::TearDown();
+    }
+};
+
+// The storage of a stencil renderbuffer, and of the stencil view of a
+// packed depth-stencil one, has the stencil-style layout the stencil-buffer
+// command reads (the command names no tiling): Y tiling on families 9 and
+// 10, the stencil tiling mode on 11 and 12, with rows twice as wide as the
+// pixels, also with four samples. The CPU and the GPU read what the
+// stencil clears wrote through the buffer's copy: 0x11 everywhere but the
+// scissored clear's 7 x 4 rectangle at (5, 3), which holds 0xA7.
+TEST_F(StencilStorageTest, StencilRenderbuffersHaveTheStencilStyleLayout) {
+    FOR_EACH_FAMILY({
+        HoldDrawable();
+        for (const GLenum format : {GLenum{GL_STENCIL_INDEX8}, GLenum{GL_DEPTH24_STENCIL8}}) {
+            SCOPED_TRACE(format);
+            for (const GLsizei samples : {0, 4}) {
+                SCOPED_TRACE(samples);
+                GLuint names[2] = {};
+                gl::glGenFramebuffers(1, &names[0]);
+                gl::glBindFramebuffer(GL_FRAMEBUFFER, names[0]);
+                gl::glGenRenderbuffers(1, &names[1]);
+                gl::glBindRenderbuffer(GL_RENDERBUFFER, names[1]);
+                gl::glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, format, 64, 32);
+                gl::glFramebufferRenderbuffer(
+                    GL_FRAMEBUFFER,
+                    format == GL_STENCIL_INDEX8 ? GL_STENCIL_ATTACHMENT
+                                                : GL_DEPTH_STENCIL_ATTACHMENT,
+                    GL_RENDERBUFFER, names[1]);
+                ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+                FramebufferAttachment* stencil =
+                    ContextDrawFramebuffer(context_)->attachments[kStencilSlot];
+                ASSERT_NE(stencil, nullptr);
+                const OsBuffer* buffer = stencil->surface->GetOsBuffer();
+                ASSERT_NE(buffer, nullptr);
+                EXPECT_EQ(SurfaceLayout::GetTilingMode(buffer->layout),
+                          family.core < 11 ? SurfaceLayout::kTilingModeY
+                                           : SurfaceLayout::kTilingModeStencil);
+                const uint32_t columns = samples > 1 ? 2 * 64 : 64;
+                EXPECT_GE(buffer->pitch, 2 * columns);
+                if (samples == 0) {
+                    gl::glDrawBuffer(GL_NONE);
+                    gl::glReadBuffer(GL_NONE);
+                    ASSERT_EQ(gl::glCheckFramebufferStatus(GL_FRAMEBUFFER),
+                              static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                    gl::glClearStencil(0x11);
+                    gl::glClear(GL_STENCIL_BUFFER_BIT);
+                    gl::glScissor(5, 3, 7, 4);
+                    gl::glEnable(GL_SCISSOR_TEST);
+                    gl::glClearStencil(0xA7);
+                    gl::glClear(GL_STENCIL_BUFFER_BIT);
+                    gl::glDisable(GL_SCISSOR_TEST);
+                    for (const bool gpu : {false, true}) {
+                        SCOPED_TRACE(gpu ? "gpu read" : "cpu read");
+                        SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, !gpu);
+                        std::vector<uint8_t> got(64 * 32, 0xEE);
+                        gl::glPixelStorei(GL_PACK_ALIGNMENT, 1);
+                        gl::glReadPixels(0, 0, 64, 32, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE,
+                                         got.data());
+                        ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+                        int wrong = 0;
+                        for (int y = 0; y < 32; ++y) {
+                            for (int x = 0; x < 64; ++x) {
+                                const bool inside = x >= 5 && x < 12 && y >= 3 && y < 7;
+                                const int want = inside ? 0xA7 : 0x11;
+                                if (got[size_t(y) * 64 + x] != want && ++wrong <= 4) {
+                                    ADD_FAILURE() << "pixel " << x << ", " << y << ": "
+                                                  << int(got[size_t(y) * 64 + x]);
+                                }
+                            }
+                        }
+                        EXPECT_EQ(wrong, 0);
+                    }
+                    SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
+                    gl::glFinish();
+                }
+            }
+        }
+    });
+}
+
+}  // namespace

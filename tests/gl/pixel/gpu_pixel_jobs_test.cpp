@@ -821,6 +821,29 @@ class DepthDrawThroughGlTest : public GpuPixelJobsTest {
                 out.push_back(all[size_t(row) * buffer->pitch / sizeof(T) + column]);
         return out;
     }
+    // The stencil buffer's 64 x 32 values. It lies in the stencil tile
+    // layout: each 8 x 8 block of pixels in 16 bytes of four rows, pixel
+    // (x, y) of a block at column 8 oy1 + 4 ox1 + 2 oy0 + ox0 and row
+    // 2 oy2 + ox2 of its in-block offsets' bits, blocks 16 bytes and four
+    // rows apart.
+    std::vector<uint8_t> ReadStencil() {
+        const OsBuffer* buffer = Slot(kStencilSlot);
+        std::vector<uint8_t> out;
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                const int ox = x % 8, oy = y % 8;
+                const int u = 16 * (x / 8) + 8 * (oy / 2 % 2) + 4 * (ox / 2 % 2) + 2 * (oy % 2) +
+                              ox % 2;
+                const int v = 4 * (y / 8) + 2 * (oy / 4) + ox / 4;
+                uint8_t value = 0;
+                EXPECT_EQ(simk_bo_read(fd_, buffer->bo->handle, uint64_t(v) * buffer->pitch + u,
+                                       &value, 1),
+                          0);
+                out.push_back(value);
+            }
+        }
+        return out;
+    }
     // Clears depth to 0.25 and stencil to 0x5A, then draws the 8 x 4 image
     // at raster (x, y).
     DepthStencilWords DrawAt(bool gpu, float x, float y, GLenum format, GLenum type,
@@ -842,7 +865,7 @@ class DepthDrawThroughGlTest : public GpuPixelJobsTest {
         SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
         gl::glFinish();
         ExpectBatchesEnded();
-        return {Read<uint32_t>(Slot(kDepthSlot)), Read<uint8_t>(Slot(kStencilSlot)), primitives};
+        return {Read<uint32_t>(Slot(kDepthSlot)), ReadStencil(), primitives};
     }
 };
 
@@ -899,8 +922,10 @@ TEST_F(DepthDrawThroughGlTest, GpuDrawMatchesTheCpuPath) {
             const DepthStencilWords cpu =
                 DrawAt(false, c.x, c.y, GL_DEPTH_COMPONENT, image.type, image.image);
             // A depth resolve of the hierarchical depth, then the rectangle.
+            // The CPU path draws only the copy of the stencil buffer it
+            // mapped back into the buffer when it unmaps it.
             EXPECT_EQ(gpu.primitives, 2u);
-            EXPECT_EQ(cpu.primitives, 0u);
+            EXPECT_EQ(cpu.primitives, 1u);
             const uint32_t high = gpu.depth[63] >> 24;  // (63, 0) lies outside every image
             const int x0 = static_cast<int>(std::ceil(c.x - 0.5));
             const int y0 = static_cast<int>(std::ceil(c.y - 0.5));
@@ -980,9 +1005,11 @@ TEST_F(DepthDrawThroughGlTest, GpuStencilDrawWritesTheIndexAtTheRasterPosition) 
             DrawAt(true, c.x, c.y, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, bytes.data());
         const DepthStencilWords cpu =
             DrawAt(false, c.x, c.y, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, bytes.data());
-        // A pending copy of the stencil buffer may be drawn before the job.
+        // A pending copy of the stencil buffer may be drawn before the job;
+        // the CPU path draws only the copy of what it wrote back into the
+        // buffer, when it unmaps it.
         EXPECT_GE(gpu.primitives, 1u);
-        EXPECT_EQ(cpu.primitives, 0u);
+        EXPECT_EQ(cpu.primitives, 1u);
         const std::vector<uint8_t> want = ExpectedStencil(bytes, c.x, c.y, c.shift, c.offset, 0x5A);
         int wrong = 0;
         for (const DepthStencilWords* r : {&gpu, &cpu}) {
@@ -1053,7 +1080,7 @@ TEST_F(DepthDrawThroughGlTest, StencilReadsSeeClearsAndDrawsOfBothPaths) {
     for (size_t at = 0; at < want.size(); ++at)
         if (second[at] != 0x5A) want[at] = second[at];
     gl::glFinish();
-    expectEqual(Read<uint8_t>(Slot(kStencilSlot)), want, "buffer after both");
+    expectEqual(ReadStencil(), want, "buffer after both");
     expectEqual(readAll(), want, "read after both");
     gl::glPixelStorei(GL_PACK_ALIGNMENT, 4);
 }
@@ -1409,7 +1436,7 @@ TEST_F(DepthDrawThroughGlTest, DepthStencilJobSplitsIntoDepthAndStencilCopies) {
     gl::glFinish();
     ExpectBatchesEnded();
     const std::vector<uint32_t> depths = Read<uint32_t>(Slot(kDepthSlot));
-    const std::vector<uint8_t> stencils = Read<uint8_t>(Slot(kStencilSlot));
+    const std::vector<uint8_t> stencils = ReadStencil();
     int wrong = 0;
     for (int y = 0; y < 32; ++y) {
         for (int x = 0; x < 64; ++x) {
@@ -1467,7 +1494,9 @@ TEST_F(DepthDrawThroughGlTest, GpuStencilReadMatchesTheCpuPath) {
             EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
             SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
         }
-        EXPECT_EQ(primitives[0], 0u);
+        // The CPU path submits only the draw of the stencil buffer into
+        // the copy it maps.
+        EXPECT_EQ(primitives[0], 1u);
         EXPECT_GE(primitives[1], 1u);
         const size_t size = c.type == GL_UNSIGNED_BYTE ? 1 : 4;
         int wrong = 0;
@@ -1528,7 +1557,7 @@ class DepthStencilCopyTest : public DepthDrawThroughGlTest {
         gl::glDrawPixels(8, 4, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencils.data());
         EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
         gl::glFinish();
-        return {Read<uint32_t>(Slot(kDepthSlot)), Read<uint8_t>(Slot(kStencilSlot)), 0};
+        return {Read<uint32_t>(Slot(kDepthSlot)), ReadStencil(), 0};
     }
     // GL's copy of the rectangle (x, y, w, h), clipped to the 64 x 32
     // buffers, to (dx, dy) moved by as much as the source is clipped on its
@@ -1613,9 +1642,12 @@ TEST_F(DepthStencilCopyTest, GpuCopiesMatchTheCpuPath) {
             SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
             gl::glFinish();
             ExpectBatchesEnded();
-            result[gpu] = {Read<uint32_t>(Slot(kDepthSlot)), Read<uint8_t>(Slot(kStencilSlot)), 0};
+            result[gpu] = {Read<uint32_t>(Slot(kDepthSlot)), ReadStencil(), 0};
         }
-        EXPECT_EQ(primitives[0], 0u);
+        // The CPU path draws only copies of the stencil buffer: into the
+        // copy at each map, back at each unmap; a stencil copy maps it for
+        // the read and again for the draw.
+        EXPECT_EQ(primitives[0], c.type == GL_STENCIL ? 4u : 2u);
         EXPECT_GE(primitives[1], 2u);
         {
             SCOPED_TRACE("cpu");
@@ -1645,10 +1677,12 @@ TEST_F(DepthStencilCopyTest, CopiesTheJobsCannotMakeStayOnTheCpu) {
         Mark();
         gl::glCopyPixels(2, 3, 12, 6, shifted ? GL_STENCIL : GL_DEPTH);
         EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
-        EXPECT_EQ(Written().Count("primitive"), 0u);
+        // Only the copy of the stencil buffer back from the copy the CPU
+        // mapped.
+        EXPECT_EQ(Written().Count("primitive"), 1u);
         gl::glFinish();
         const DepthStencilWords got{Read<uint32_t>(Slot(kDepthSlot)),
-                                    Read<uint8_t>(Slot(kStencilSlot)), 0};
+                                    ReadStencil(), 0};
         DepthStencilWords want = seed;
         for (int j = 0; j < 6; ++j) {
             for (int i = 0; i < 12; ++i) {
@@ -1697,7 +1731,7 @@ TEST_F(DepthStencilCopyTest, FarRectanglesChangeNothing) {
                 gl::glFinish();
                 ExpectBatchesEnded();
                 ExpectBuffers(
-                    {Read<uint32_t>(Slot(kDepthSlot)), Read<uint8_t>(Slot(kStencilSlot)), 0}, seed,
+                    {Read<uint32_t>(Slot(kDepthSlot)), ReadStencil(), 0}, seed,
                     0);
             }
         }
@@ -1706,9 +1740,10 @@ TEST_F(DepthStencilCopyTest, FarRectanglesChangeNothing) {
 
 // A depth-stencil copy job runs four kernels in order: the depth and the
 // stencil read (the depth buffer viewed as 24-bit normalised depth, the
-// stencil buffer as 8-bit integers) into one temporary of packed 24/8 words
-// (viewed as four 8-bit integers), then the depth and the stencil draw out
-// of it into the two buffers. Both jobs come back as they went in; the
+// stencil buffer's copy as 8-bit integers) into one temporary of packed
+// 24/8 words (viewed as four 8-bit integers), then the depth and the
+// stencil draw out of it into the two buffers (the stencil through its
+// copy, drawn back into the buffer). Both jobs come back as they went in; the
 // pixels hold the source's depth and stencil. The choosers keep
 // GL_DEPTH_STENCIL copies off the 24-bit depth buffer (its stencil is
 // written through the stencil buffer), so the jobs are made by hand.
@@ -1735,7 +1770,9 @@ TEST_F(DepthStencilCopyTest, DepthStencilCopySplitsIntoFourKernels) {
     EXPECT_EQ(draw.destinationToken, kTokenDepth24Stencil);
     EXPECT_EQ(read.destinationToken, kTokenClientDepthStencil24_8);
     EXPECT_EQ(draw.sourceToken, kTokenClientDepthStencil24_8);
-    ASSERT_EQ(written.Count("primitive"), 4u);
+    // Around the stencil read and draw, the stencil buffer is drawn into
+    // its copy (before each) and the copy back (after the draw).
+    ASSERT_EQ(written.Count("primitive"), 7u);
     auto format = [&](size_t draw, int entry) {
         const BatchCommand* table = written.Find("fragment-binding-table-pointer", draw);
         EXPECT_NE(table, nullptr);
@@ -1751,19 +1788,22 @@ TEST_F(DepthStencilCopyTest, DepthStencilCopySplitsIntoFourKernels) {
         uint32_t source, target;
     } want[] = {
         {kDepth24, HwSurfaceFormatRenderCode(kBytes)},
+        {kStencil8, HwSurfaceFormatRenderCode(kStencil8)},
         {kStencil8, HwSurfaceFormatRenderCode(kBytes)},
         {kBytes, HwSurfaceFormatRenderCode(kBytes)},
+        {kStencil8, HwSurfaceFormatRenderCode(kStencil8)},
         {kBytes, HwSurfaceFormatRenderCode(kStencil8)},
+        {kStencil8, HwSurfaceFormatRenderCode(kStencil8)},
     };
-    ASSERT_EQ(written.Count("fragment-binding-table-pointer"), 4u);
-    for (size_t n = 0; n < 4; ++n) {
+    ASSERT_EQ(written.Count("fragment-binding-table-pointer"), 7u);
+    for (size_t n = 0; n < 7; ++n) {
         SCOPED_TRACE(n);
         EXPECT_EQ(format(n, 16), want[n].source);
         EXPECT_EQ(format(n, 32), want[n].target);
     }
     gl::glFinish();
     ExpectBatchesEnded();
-    const DepthStencilWords got{Read<uint32_t>(Slot(kDepthSlot)), Read<uint8_t>(Slot(kStencilSlot)),
+    const DepthStencilWords got{Read<uint32_t>(Slot(kDepthSlot)), ReadStencil(),
                                 0};
     ExpectBuffers(got, Copied(seed, 2, 3, 12, 6, 40, 20, true, true), 1);
 }
@@ -1791,8 +1831,15 @@ TEST_F(DepthStencilCopyTest, PackedDepthStencilReadsMatchTheCpuPath) {
             EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
             SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
         }
-        EXPECT_EQ(primitives[0], 0u);
-        EXPECT_EQ(primitives[1], scale == 1.0 ? 2u : 0u);
+        // The CPU path draws at most the stencil buffer into the copy it
+        // maps and back; the GPU read that copy, then the depth and the
+        // stencil read.
+        EXPECT_LE(primitives[0], 2u);
+        if (scale == 1.0) {
+            EXPECT_EQ(primitives[1], 3u);
+        } else {
+            EXPECT_LE(primitives[1], 2u);
+        }
         int wrong = 0;
         for (int row = 0; row < 8; ++row) {
             for (int x = 0; x < 16; ++x) {
@@ -1850,8 +1897,9 @@ TEST_F(DepthStencilCopyTest, StencilReadJobViewsTheBufferAsBytes) {
     EXPECT_TRUE(RunDepthStencilReadPath(&job, {temporary->buffer, kStencil8}));
     context_->pixelStore.current = nullptr;
     const DecodedBatch written = Written();
-    ASSERT_EQ(written.Count("primitive"), 1u);
-    const BatchCommand* table = written.Find("fragment-binding-table-pointer");
+    // The stencil buffer drawn into its copy, then the read of the copy.
+    ASSERT_EQ(written.Count("primitive"), 2u);
+    const BatchCommand* table = written.Find("fragment-binding-table-pointer", 1);
     ASSERT_NE(table, nullptr);
     const auto* entries = reinterpret_cast<const uint32_t*>(
         BatchBuffer::Address(Batch(), (*table)[1] | kSurfaceStateOffsetTag));
@@ -1863,7 +1911,8 @@ TEST_F(DepthStencilCopyTest, StencilReadJobViewsTheBufferAsBytes) {
     };
     EXPECT_EQ(format(16), kStencil8);
     EXPECT_EQ(format(32), HwSurfaceFormatRenderCode(kStencil8));
-    EXPECT_EQ(written.Find("fragment-shader")->dwords[1], uberShader);
+    ASSERT_NE(written.Find("fragment-shader", 1), nullptr);
+    EXPECT_EQ(written.Find("fragment-shader", 1)->dwords[1], uberShader);
     // The job's clamp masks the values to the client's bytes.
     EXPECT_EQ(job.selections[3], 68);
     EXPECT_EQ(job.integerMask, 0xFF);
