@@ -1589,6 +1589,33 @@ TEST(ProgramResults, AMathResultInOneComponentKeepsTheOtherComponents) {
     }
 }
 
+// An element of an array written at a uniform index in an if that one
+// vertex of the thread skips: the array written is given other registers
+// than the array read, which the vertex that skips the if still holds
+// (its else keeps it), so the copy of the array runs under the channel mask.
+TEST(ProgramResults, AnArrayWrittenInAnIfKeepsItsElementsInTheVertexThatSkipsIt) {
+    const uint32_t a[5] = {20, 15, 1, 16, 16};
+    std::vector<uint32_t> words;
+    for (uint32_t v : a) words.insert(words.end(), {v, 0, 0, 0});
+    const std::vector<Uniform> uniforms = {UniformOf("a", "uint", words, 5),
+                                           UniformOf("k", "ivec4", {0, 1, 0, 0})};
+    const std::vector<std::string> body = {"  uint p0;",
+                                           "  uint p6[5] = a;",
+                                           "  vec4 p7 = vec4(0.0);",
+                                           "  p0 = p6[k.x & 3];",
+                                           "  if (lane > 0) {",
+                                           "    p6[k.y & 3] |= (p0 & p6[1]);",
+                                           "  } else {",
+                                           "    p7 = vec4(3.625);",
+                                           "  }",
+                                           "  uint v0 = p6[lane & 3];",
+                                           "  gl_Position = vec4(float(p6[0]), 0.0, 0.0, 0.0);"};
+    // p6[1] |= 20 & 15 leaves it 15; p6[0] stays 20 on every vertex.
+    ExpectEveryForm("array written in an if",
+                    VertexLanes({"uniform uint a[5];", "uniform ivec4 k;"}, body, uniforms),
+                    [&](uint32_t) { return Words4{FloatBits(20.0f), 0, 0, 0}; });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
 
