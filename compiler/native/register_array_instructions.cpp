@@ -393,8 +393,7 @@ CompilerStatus Kind48Instruction::EncodeVectorWrite(NativeCodeEmitter* native) {
         const bool ascending = from.value > to.value && from.value < to.value + n;
         for (uint32_t k = 0; k < n; ++k) {
             const uint32_t r = ascending ? k : n - 1 - k;
-            NativeInstructionWriter* w =
-                BeginRegion(native, kOpMove, size, AllChannels() ? 1 : 0);
+            NativeInstructionWriter* w = BeginRegion(native, kOpMove, size, AllChannels() ? 1 : 0);
             w->SetDestinationRegister(kFileGeneral, native->HardwareRegister(to.value + r),
                                       native->ElementOffset(to.value + r), kTypeUD);
             w->SetSourceRegister(0, kFileGeneral, native->HardwareRegister(from.value + r),

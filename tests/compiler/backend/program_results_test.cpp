@@ -1613,7 +1613,9 @@ TEST(ProgramResults, AnArrayWrittenInAnIfKeepsItsElementsInTheVertexThatSkipsIt)
     // p6[1] |= 20 & 15 leaves it 15; p6[0] stays 20 on every vertex.
     ExpectEveryForm("array written in an if",
                     VertexLanes({"uniform uint a[5];", "uniform ivec4 k;"}, body, uniforms),
-                    [&](uint32_t) { return Words4{FloatBits(20.0f), 0, 0, 0}; });
+                    [&](uint32_t) {
+                        return Words4{FloatBits(20.0f), 0, 0, 0};
+                    });
 }
 
 // A compare into some components of a bool vector (v3.wzx), its other
@@ -1628,10 +1630,10 @@ TEST(ProgramResults, ACompareIntoSomeComponentsKeepsThemBesideTheOthers) {
                    FloatBits(2.625f), FloatBits(3.75f), FloatBits(4.875f), FloatBits(-2.75f)},
                   3),
         UniformOf("u2", "uvec4", {14, 11, 1939818723u, 5}),
-        UniformOf("u5", "uvec4",
-                  {134122120u, 2, 14, 438029012u, 3350150508u, 21, 6, 1, 3300074090u,
-                   3711045892u, 3, 24},
-                  3),
+        UniformOf(
+            "u5", "uvec4",
+            {134122120u, 2, 14, 438029012u, 3350150508u, 21, 6, 1, 3300074090u, 3711045892u, 3, 24},
+            3),
         UniformOf("u6", "ivec4", {10, 1657282420u, uint32_t(-6), uint32_t(-5)})};
     const std::vector<std::string> body = {
         "  uvec4 p2 = u2;",
@@ -1662,7 +1664,32 @@ TEST(ProgramResults, ACompareIntoSomeComponentsKeepsThemBesideTheOthers) {
                     VertexLanes({"uniform vec4 u0[3];", "uniform uvec4 u2;", "uniform uvec4 u5[3];",
                                  "uniform ivec4 u6;"},
                                 body, uniforms),
-                    [](uint32_t) { return Words4{FloatBits(32773.0f), 0, 0, 0}; });
+                    [](uint32_t) {
+                        return Words4{FloatBits(32773.0f), 0, 0, 0};
+                    });
+}
+
+// A constant vector returned by a function, one component of it added to
+// two components (p.wy += r.xx): the constant, loaded packed, folds into
+// the move that spreads its x, and both components read x (-3.5).
+TEST(ProgramResults, AConstantComponentSpreadToTwoComponentsKeepsItsValue) {
+    const float u[4] = {-1.75f, 5.125f, 4.375f, 6.0f};
+    const std::vector<Uniform> uniforms = {UniformOf(
+        "u2", "vec4", {FloatBits(u[0]), FloatBits(u[1]), FloatBits(u[2]), FloatBits(u[3])})};
+    const std::vector<std::string> declarations = {
+        "uniform vec4 u2;", "vec2 f1(in bvec4 a, out float b, inout bvec4 c) {",
+        "  return vec2(-3.5, -4.25);", "}"};
+    const std::vector<std::string> body = {
+        "  vec4 p2 = u2;",
+        "  float b9 = 0.0;",
+        "  bvec4 c10 = bvec4(false);",
+        "  vec2 res11 = f1(bvec4(ivec4(1, -1, -16, 8)), b9, c10);",
+        "  p2.wy += vec2(vec2(res11.xx));",
+        "  gl_Position = p2;"};
+    ExpectEveryForm("p.wy += r.xx", VertexLanes(declarations, body, uniforms), [&](uint32_t) {
+        return Words4{FloatBits(u[0]), FloatBits(u[1] - 3.5f), FloatBits(u[2]),
+                      FloatBits(u[3] - 3.5f)};
+    });
 }
 
 }  // namespace

@@ -301,9 +301,9 @@ void RunVectorForm(const VectorCase& c) {
         k.Set(eu, kResult, j, 0);
         k.Set(eu, kIndex, j, j < 4 ? c.index0 : c.index1);
     }
-    if (!k.Run(eu, c.width == 8 ? (c.vertices & 1 ? 0x0fu : 0) | (c.vertices & 2 ? 0xf0u : 0)
-                                 : c.vertices & 1 ? 0x0fu : 0))
-        return;
+    uint32_t dispatch = 0xffffffffu;
+    if (c.vertices != 3) dispatch = (c.vertices & 1 ? 0x0fu : 0) | (c.vertices & 2 ? 0xf0u : 0);
+    if (!k.Run(eu, dispatch)) return;
     const Geometry g = GeometryOf(c.opcode, c.width);
     std::vector<uint32_t> result(d, 0);
     for (uint32_t v = 0; v < g.vertices; ++v) {
