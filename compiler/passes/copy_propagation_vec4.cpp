@@ -33,8 +33,11 @@ bool IsForwardedVec4Move(uint32_t opcode) {
 bool IsFoldedVec4Move(uint32_t opcode) {
     return opcode >= 131 && opcode <= 133;
 }
-// The load of four floats packed into one immediate, a byte per channel.
-constexpr uint32_t kPackedVectorFloatLoad = 119;
+// The opcodes a move folds into whose immediate holds four floats packed a
+// byte per channel: the load (119), the add and the multiply (150, 151).
+bool HasPackedVectorImmediate(uint32_t opcode) {
+    return opcode == 119 || opcode == 150 || opcode == 151;
+}
 void SetModifiers(IROperand* o, bool absolute, bool negate) {
     o->flags =
         static_cast<uint8_t>((o->flags & ~(kOperandAbsolute | kOperandNegate)) |
@@ -291,7 +294,7 @@ CompilerStatus CopyPropagationPass::BuildFoldedInstruction(IRInstruction* p, IRI
     if (r->sourceCount < plain) return kStatusFailed;
     for (uint32_t c = plain; c-- > 0 && StatusSucceeded(status);) {
         status = r->CopySourceFrom(p, c, c);
-        if (StatusSucceeded(status) && p->opcode == kPackedVectorFloatLoad &&
+        if (StatusSucceeded(status) && HasPackedVectorImmediate(p->opcode) &&
             p->Source(c).IsImmediate()) {
             // A packed vector immediate holds a value per channel (a byte
             // each): each channel the move writes takes the byte of the
