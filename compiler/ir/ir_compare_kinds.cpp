@@ -238,20 +238,7 @@ CompilerStatus Kind9Instruction::EmitKeptChannelsMove(NativeCodeEmitter* emitter
     // A move of the whole register would take back what the compare wrote.
     const uint32_t kept = tied.channel & ~d.channel & 0xFu;
     if (!tied.IsPresent() || tied.value == d.value || kept == 0) return kStatusOk;
-    NativeVectorInstructionWriter* w = emitter->VectorWriter();
-    w->ResetToNop();
-    w->SetOpcode(kOpMove);
-    w->SetExecutionSize(ExecutionSizeCodeForWidth(simdWidth));
-    EncodeChannelControl(w, (flags >> 3) & 1);
-    w->SetMaskControlEnum(KindMaskMode(flags));
-    w->SetDestinationRegister(kFileGeneral, emitter->HardwareRegister(d.value),
-                              emitter->ElementOffset(d.value), kTypeUD);
-    w->SetDestinationWriteMask(kept);
-    w->SetSourceRegister(0, kFileGeneral, emitter->HardwareRegister(tied.value),
-                         emitter->ElementOffset(tied.value), kTypeUD);
-    SetBits(w->instruction, 67, 64, kIdentitySwizzle & 0xF);
-    SetBits(w->instruction, 83, 80, (kIdentitySwizzle >> 4) & 0xF);
-    return emitter->AppendInstruction(w->instruction);
+    return EmitKeptChannelMove(emitter, this, d, tied, kept);
 }
 
 CompilerStatus CreateKind9Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
