@@ -175,6 +175,22 @@ TEST(Kind17Compares, PackedSourcesAreReadAsTheirWords) {
     }
 }
 
+// A signed compare (157) of kX greater than kX + 1 into flag 0, in the
+// channels of mask, with a result register when asked.
+Kind9Instruction* SignedGreater(KindKit& k, uint32_t result, uint8_t mask) {
+    IRInstruction* i = nullptr;
+    if (CreateKind9Instruction(&k.arena.arena, 157, 8, &i, result, k.platform) != kStatusOk)
+        return nullptr;
+    auto* cmp = static_cast<Kind9Instruction*>(k.Hold(i));
+    cmp->SetModeIfSet(1);  // greater
+    SetRegister(cmp->Source(0), kX);
+    SetRegister(cmp->Source(1), kX + 1);
+    cmp->Source(0).channel = cmp->Source(1).channel = kIdentitySwizzle;
+    cmp->ExtraDestination(0).value = 0;
+    cmp->ExtraDestination(0).channel = mask;
+    return cmp;
+}
+
 TEST(Kind9Compares, SetUpSimplifyAndEncode) {
     KindKit k(12);
     IRInstruction* i = nullptr;
@@ -217,14 +233,8 @@ TEST(Kind9Compares, SetUpSimplifyAndEncode) {
     }
     // The encoding compares per channel into the flag.
     KindKit e(12);
-    ASSERT_EQ(CreateKind9Instruction(&e.arena.arena, 157, 8, &i, 0, e.platform), kStatusOk);
-    auto* cmp = static_cast<Kind9Instruction*>(e.Hold(i));
-    cmp->SetModeIfSet(1);  // greater
-    SetRegister(cmp->Source(0), kX);
-    SetRegister(cmp->Source(1), kX + 1);
-    cmp->Source(0).channel = cmp->Source(1).channel = kIdentitySwizzle;
-    cmp->ExtraDestination(0).value = 0;
-    cmp->ExtraDestination(0).channel = kFullWriteMask;
+    Kind9Instruction* cmp = SignedGreater(e, 0, kFullWriteMask);
+    ASSERT_NE(cmp, nullptr);
     ASSERT_EQ(e.Encode(cmp), kStatusOk);
     EuInterpreter eu(12);
     for (uint32_t ch = 0; ch < 8; ++ch) {
@@ -251,15 +261,8 @@ TEST(Kind9Compares, TiedSourceFillsOnlyTheChannelsTheCompareLeaves) {
     constexpr uint32_t kResult = 40, kTied = 44;
     for (const Case& c : cases) {
         KindKit e(9);
-        IRInstruction* i = nullptr;
-        ASSERT_EQ(CreateKind9Instruction(&e.arena.arena, 157, 8, &i, 1, e.platform), kStatusOk);
-        auto* cmp = static_cast<Kind9Instruction*>(e.Hold(i));
-        cmp->SetModeIfSet(1);  // greater
-        SetRegister(cmp->Source(0), kX);
-        SetRegister(cmp->Source(1), kX + 1);
-        cmp->Source(0).channel = cmp->Source(1).channel = kIdentitySwizzle;
-        cmp->ExtraDestination(0).value = 0;
-        cmp->ExtraDestination(0).channel = c.written;
+        Kind9Instruction* cmp = SignedGreater(e, 1, c.written);
+        ASSERT_NE(cmp, nullptr);
         SetRegister(cmp->Destination(0), kResult);
         cmp->Destination(0).channel = c.written;
         cmp->InsertTiedRegularSource(1);
