@@ -227,8 +227,18 @@ CompilerStatus Kind9Instruction::Encode(IREmitter* irEmitter) {
     }
     status = emitter->AppendInstruction(w->instruction);
     if (!StatusSucceeded(status)) return status;
-    const CompilerStatus tied = EmitTiedSourceMove(emitter, 0);
+    const CompilerStatus tied = EmitKeptChannelsMove(emitter);
     return StatusSucceeded(tied) ? (tied | (status & 2u)) : tied;
+}
+
+CompilerStatus Kind9Instruction::EmitKeptChannelsMove(NativeCodeEmitter* emitter) {
+    if (destinationCount == 0 || tiedSourceCount == 0) return kStatusOk;
+    const IROperand& tied = Source(FirstTiedSource());
+    const IROperand& d = Destination(0);
+    // A move of the whole register would take back what the compare wrote.
+    const uint32_t kept = tied.channel & ~d.channel & 0xFu;
+    if (!tied.IsPresent() || tied.value == d.value || kept == 0) return kStatusOk;
+    return EmitKeptChannelMove(emitter, this, d, tied, kept);
 }
 
 CompilerStatus CreateKind9Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,

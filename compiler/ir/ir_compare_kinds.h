@@ -44,6 +44,11 @@ class Kind9Instruction : public IRInstruction {
     uint32_t relation = 5;
     CompilerPlatformRecord platform;
     uint32_t resultRegister;
+
+  private:
+    // After the compare: the old value of the result's channels that the
+    // compare does not write, in those channels alone.
+    CompilerStatus EmitKeptChannelsMove(NativeCodeEmitter* emitter);
 };
 
 CompilerStatus CreateKind9Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,

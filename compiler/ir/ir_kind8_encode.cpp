@@ -24,13 +24,35 @@ void WriteSwizzle(NativeWriterBase* w, uint32_t n, uint8_t channel) {
 
 }  // namespace
 
-void Kind8Instruction::BeginVector(NativeCodeEmitter* emitter, uint32_t nativeOpcode) {
+namespace {
+
+void BeginVectorOf(NativeCodeEmitter* emitter, IRInstruction* instruction, uint32_t nativeOpcode) {
     NativeVectorInstructionWriter* w = emitter->VectorWriter();
     w->ResetToNop();
     w->SetOpcode(nativeOpcode);
-    w->SetExecutionSize(ExecutionSizeCodeForWidth(simdWidth));
-    EncodeChannelControl(w, (flags >> 3) & 1);
-    w->SetMaskControlEnum(KindMaskMode(flags));
+    w->SetExecutionSize(ExecutionSizeCodeForWidth(instruction->simdWidth));
+    instruction->EncodeChannelControl(w, (instruction->flags >> 3) & 1);
+    w->SetMaskControlEnum(KindMaskMode(instruction->flags));
+}
+
+}  // namespace
+
+CompilerStatus EmitKeptChannelMove(NativeCodeEmitter* emitter, IRInstruction* instruction,
+                                   const IROperand& destination, const IROperand& tied,
+                                   uint32_t kept) {
+    BeginVectorOf(emitter, instruction, kOpMove);
+    NativeVectorInstructionWriter* w = emitter->VectorWriter();
+    w->SetDestinationRegister(kFileGeneral, emitter->HardwareRegister(destination.value),
+                              emitter->ElementOffset(destination.value), kTypeUD);
+    w->SetDestinationWriteMask(kept);
+    w->SetSourceRegister(0, kFileGeneral, emitter->HardwareRegister(tied.value),
+                         emitter->ElementOffset(tied.value), kTypeUD);
+    WriteSwizzle(w, 0, kIdentitySwizzle);
+    return emitter->AppendInstruction(w->instruction);
+}
+
+void Kind8Instruction::BeginVector(NativeCodeEmitter* emitter, uint32_t nativeOpcode) {
+    BeginVectorOf(emitter, this, nativeOpcode);
 }
 
 uint32_t Kind8Instruction::PredicateControl() const {
@@ -88,15 +110,7 @@ CompilerStatus Kind8Instruction::EmitTiedSourceMove(IREmitter* emitter, uint32_t
     // instruction it must not overwrite what the instruction wrote.
     const uint32_t kept = (predicated != 0 ? tied.channel : tied.channel & ~dst.channel) & 0xF;
     if (!tied.IsPresent() || tied.value == dst.value || kept == 0) return kStatusOk;
-    BeginVector(native, kOpMove);
-    NativeVectorInstructionWriter* w = native->VectorWriter();
-    w->SetDestinationRegister(kFileGeneral, native->HardwareRegister(dst.value),
-                              native->ElementOffset(dst.value), kTypeUD);
-    w->SetDestinationWriteMask(kept);
-    w->SetSourceRegister(0, kFileGeneral, native->HardwareRegister(tied.value),
-                         native->ElementOffset(tied.value), kTypeUD);
-    WriteSwizzle(w, 0, kIdentitySwizzle);
-    return native->AppendInstruction(w->instruction);
+    return EmitKeptChannelMove(native, this, dst, tied, kept);
 }
 
 CompilerStatus Kind8Instruction::AppendThenTiedSourceMoves(NativeCodeEmitter* emitter,

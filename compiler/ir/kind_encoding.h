@@ -5,9 +5,13 @@
 
 #include <cstdint>
 
+#include "compiler/ir/compiler_status.h"
 #include "compiler/ir/ir_operand.h"
 #include "compiler/native/native_instruction.h"
 #include "compiler/native/native_instruction_writer.h"
+
+class IRInstruction;
+class NativeCodeEmitter;
 
 // 1 (no channel mask) for instruction flag bit 5, else 2 for bit 4, else 0.
 inline uint32_t KindMaskMode(uint8_t flags) {
@@ -37,3 +41,10 @@ inline uint32_t KindElementFactor(uint32_t type) {
     if (type == kTypeUB || type == kTypeB) return 4;
     return 1;
 }
+
+// A vector-mode move of the channels `kept` of `tied` into `destination`,
+// with the instruction's width, channel control and mask: the old value of
+// the channels the instruction leaves.
+CompilerStatus EmitKeptChannelMove(NativeCodeEmitter* emitter, IRInstruction* instruction,
+                                   const IROperand& destination, const IROperand& tied,
+                                   uint32_t kept);

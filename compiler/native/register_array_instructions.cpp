@@ -387,10 +387,13 @@ CompilerStatus Kind48Instruction::EncodeVectorWrite(NativeCodeEmitter* native) {
     const uint32_t size = ExecutionSizeCodeForWidth(simdWidth);
     if (to.value != from.value) {
         // Copy in the order that never overwrites a register still to be read.
+        // The copies run under the channel mask as the write does: the
+        // disabled channels of the result's registers may hold another
+        // value still live there (in an if, the value the else takes).
         const bool ascending = from.value > to.value && from.value < to.value + n;
         for (uint32_t k = 0; k < n; ++k) {
             const uint32_t r = ascending ? k : n - 1 - k;
-            NativeInstructionWriter* w = BeginRegion(native, kOpMove, size, 1);
+            NativeInstructionWriter* w = BeginRegion(native, kOpMove, size, AllChannels() ? 1 : 0);
             w->SetDestinationRegister(kFileGeneral, native->HardwareRegister(to.value + r),
                                       native->ElementOffset(to.value + r), kTypeUD);
             w->SetSourceRegister(0, kFileGeneral, native->HardwareRegister(from.value + r),

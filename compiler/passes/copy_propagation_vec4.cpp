@@ -33,6 +33,11 @@ bool IsForwardedVec4Move(uint32_t opcode) {
 bool IsFoldedVec4Move(uint32_t opcode) {
     return opcode >= 131 && opcode <= 133;
 }
+// The opcodes a move folds into whose immediate holds four floats packed a
+// byte per channel: the load (119), the add and the multiply (150, 151).
+bool HasPackedVectorImmediate(uint32_t opcode) {
+    return opcode == 119 || opcode == 150 || opcode == 151;
+}
 void SetModifiers(IROperand* o, bool absolute, bool negate) {
     o->flags =
         static_cast<uint8_t>((o->flags & ~(kOperandAbsolute | kOperandNegate)) |
@@ -293,6 +298,20 @@ CompilerStatus CopyPropagationPass::BuildFoldedInstruction(IRInstruction* p, IRI
     if (r->sourceCount < plain) return kStatusFailed;
     for (uint32_t c = plain; c-- > 0 && StatusSucceeded(status);) {
         status = r->CopySourceFrom(p, c, c);
+        if (StatusSucceeded(status) && HasPackedVectorImmediate(p->opcode) &&
+            p->Source(c).IsImmediate()) {
+            // A packed vector immediate holds a value per channel (a byte
+            // each): each channel the move writes takes the byte of the
+            // channel it selects, as a register source takes its select.
+            const uint32_t packed = p->Source(c).value;
+            uint32_t moved = packed;
+            for (uint32_t i = 0; i < 4; ++i) {
+                if (((WriteMask(x) >> i) & 1) == 0) continue;
+                const uint32_t byte = (packed >> (8 * Select(selects, i))) & 0xFFu;
+                moved = (moved & ~(0xFFu << (8 * i))) | (byte << (8 * i));
+            }
+            r->Source(c).value = moved;
+        }
         if (!StatusSucceeded(status) || p->Source(c).IsImmediate() || p->IsOpcodeGroup34())
             continue;
         uint8_t rewritten = r->Source(c).channel;

@@ -1719,6 +1719,109 @@ TEST(ProgramResults, AMathResultInOneComponentKeepsTheOtherComponents) {
     }
 }
 
+// An element of an array written at a uniform index in an if that one
+// vertex of the thread skips: the array written is given other registers
+// than the array read, which the vertex that skips the if still holds
+// (its else keeps it), so the copy of the array runs under the channel mask.
+TEST(ProgramResults, AnArrayWrittenInAnIfKeepsItsElementsInTheVertexThatSkipsIt) {
+    const uint32_t a[5] = {20, 15, 1, 16, 16};
+    std::vector<uint32_t> words;
+    for (uint32_t v : a) words.insert(words.end(), {v, 0, 0, 0});
+    const std::vector<Uniform> uniforms = {UniformOf("a", "uint", words, 5),
+                                           UniformOf("k", "ivec4", {0, 1, 0, 0})};
+    const std::vector<std::string> body = {"  uint p0;",
+                                           "  uint p6[5] = a;",
+                                           "  vec4 p7 = vec4(0.0);",
+                                           "  p0 = p6[k.x & 3];",
+                                           "  if (lane > 0) {",
+                                           "    p6[k.y & 3] |= (p0 & p6[1]);",
+                                           "  } else {",
+                                           "    p7 = vec4(3.625);",
+                                           "  }",
+                                           "  uint v0 = p6[lane & 3];",
+                                           "  gl_Position = vec4(float(p6[0]), 0.0, 0.0, 0.0);"};
+    // p6[1] |= 20 & 15 leaves it 15; p6[0] stays 20 on every vertex.
+    ExpectEveryForm("array written in an if",
+                    VertexLanes({"uniform uint a[5];", "uniform ivec4 k;"}, body, uniforms),
+                    [&](uint32_t) {
+                        return Words4{FloatBits(20.0f), 0, 0, 0};
+                    });
+}
+
+// A compare into some components of a bool vector (v3.wzx), its other
+// component from a register of its own: the move of that component after
+// the compare writes that component alone, and v3.w keeps the compare's
+// true (the arrays beside it take the registers that make the two differ).
+TEST(ProgramResults, ACompareIntoSomeComponentsKeepsThemBesideTheOthers) {
+    const std::vector<Uniform> uniforms = {
+        UniformOf("u0", "vec4",
+                  {FloatBits(-1.75f), FloatBits(0.375f), FloatBits(-3.875f), FloatBits(5.125f),
+                   FloatBits(3.125f), FloatBits(2.75f), FloatBits(2.375f), FloatBits(3.625f),
+                   FloatBits(2.625f), FloatBits(3.75f), FloatBits(4.875f), FloatBits(-2.75f)},
+                  3),
+        UniformOf("u2", "uvec4", {14, 11, 1939818723u, 5}),
+        UniformOf(
+            "u5", "uvec4",
+            {134122120u, 2, 14, 438029012u, 3350150508u, 21, 6, 1, 3300074090u, 3711045892u, 3, 24},
+            3),
+        UniformOf("u6", "ivec4", {10, 1657282420u, uint32_t(-6), uint32_t(-5)})};
+    const std::vector<std::string> body = {
+        "  uvec4 p2 = u2;",
+        "  uvec4 p5[3];",
+        "  ivec4 p6 = u6;",
+        "  bvec2 v0 = bvec2(false);",
+        "  bvec4 v3 = bvec4(false);",
+        "  v3.wzx = bvec3(u6.zzz);",
+        "  p5[0] = (u2 | (uvec4(v3.yyyw) << 15));",
+        "  {",
+        "    {",
+        "      bvec3 v4[4][2] = bvec3[4][2](bvec3[2](v3.zyw, bvec3(true, true, false)), "
+        "bvec3[2](bvec3(true), bvec3(false)), bvec3[2](bvec3(true), bvec3(false)), "
+        "bvec3[2](bvec3(true), bvec3(false)));",
+        "      vec4 v6[1][2] = vec4[1][2](vec4[2]((v4[u2.w & 3][0].z ? u0[0] : u0[1]), "
+        "vec4(0.0)));",
+        "    }",
+        "  }",
+        "  switch ((u6.z) & 3) {",
+        "    case 1: {",
+        "      v0.yx = bvec2((p6.zy + abs(u6.zy)));",
+        "    } break;",
+        "  }",
+        "  gl_Position = vec4(float(p5[0].w), float(v0.x), 0.0, 0.0);"};
+    // u6.z (-6) is not zero: v3.w is true, p5[0].w = 5 | 1 << 15; -6 & 3 is
+    // 2, so v0 stays false.
+    ExpectEveryForm("compare into v3.wzx",
+                    VertexLanes({"uniform vec4 u0[3];", "uniform uvec4 u2;", "uniform uvec4 u5[3];",
+                                 "uniform ivec4 u6;"},
+                                body, uniforms),
+                    [](uint32_t) {
+                        return Words4{FloatBits(32773.0f), 0, 0, 0};
+                    });
+}
+
+// A constant vector returned by a function, one component of it added to
+// two components (p.wy += r.xx): the constant, loaded packed, folds into
+// the move that spreads its x, and both components read x (-3.5).
+TEST(ProgramResults, AConstantComponentSpreadToTwoComponentsKeepsItsValue) {
+    const float u[4] = {-1.75f, 5.125f, 4.375f, 6.0f};
+    const std::vector<Uniform> uniforms = {UniformOf(
+        "u2", "vec4", {FloatBits(u[0]), FloatBits(u[1]), FloatBits(u[2]), FloatBits(u[3])})};
+    const std::vector<std::string> declarations = {
+        "uniform vec4 u2;", "vec2 f1(in bvec4 a, out float b, inout bvec4 c) {",
+        "  return vec2(-3.5, -4.25);", "}"};
+    const std::vector<std::string> body = {
+        "  vec4 p2 = u2;",
+        "  float b9 = 0.0;",
+        "  bvec4 c10 = bvec4(false);",
+        "  vec2 res11 = f1(bvec4(ivec4(1, -1, -16, 8)), b9, c10);",
+        "  p2.wy += vec2(vec2(res11.xx));",
+        "  gl_Position = p2;"};
+    ExpectEveryForm("p.wy += r.xx", VertexLanes(declarations, body, uniforms), [&](uint32_t) {
+        return Words4{FloatBits(u[0]), FloatBits(u[1] - 3.5f), FloatBits(u[2]),
+                      FloatBits(u[3] - 3.5f)};
+    });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
 

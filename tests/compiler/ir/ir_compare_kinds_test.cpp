@@ -175,6 +175,22 @@ TEST(Kind17Compares, PackedSourcesAreReadAsTheirWords) {
     }
 }
 
+// A signed compare (157) of kX greater than kX + 1 into flag 0, in the
+// channels of mask, with a result register when asked.
+Kind9Instruction* SignedGreater(KindKit& k, uint32_t result, uint8_t mask) {
+    IRInstruction* i = nullptr;
+    if (CreateKind9Instruction(&k.arena.arena, 157, 8, &i, result, k.platform) != kStatusOk)
+        return nullptr;
+    auto* cmp = static_cast<Kind9Instruction*>(k.Hold(i));
+    cmp->SetModeIfSet(1);  // greater
+    SetRegister(cmp->Source(0), kX);
+    SetRegister(cmp->Source(1), kX + 1);
+    cmp->Source(0).channel = cmp->Source(1).channel = kIdentitySwizzle;
+    cmp->ExtraDestination(0).value = 0;
+    cmp->ExtraDestination(0).channel = mask;
+    return cmp;
+}
+
 TEST(Kind9Compares, SetUpSimplifyAndEncode) {
     KindKit k(12);
     IRInstruction* i = nullptr;
@@ -217,14 +233,8 @@ TEST(Kind9Compares, SetUpSimplifyAndEncode) {
     }
     // The encoding compares per channel into the flag.
     KindKit e(12);
-    ASSERT_EQ(CreateKind9Instruction(&e.arena.arena, 157, 8, &i, 0, e.platform), kStatusOk);
-    auto* cmp = static_cast<Kind9Instruction*>(e.Hold(i));
-    cmp->SetModeIfSet(1);  // greater
-    SetRegister(cmp->Source(0), kX);
-    SetRegister(cmp->Source(1), kX + 1);
-    cmp->Source(0).channel = cmp->Source(1).channel = kIdentitySwizzle;
-    cmp->ExtraDestination(0).value = 0;
-    cmp->ExtraDestination(0).channel = kFullWriteMask;
+    Kind9Instruction* cmp = SignedGreater(e, 0, kFullWriteMask);
+    ASSERT_NE(cmp, nullptr);
     ASSERT_EQ(e.Encode(cmp), kStatusOk);
     EuInterpreter eu(12);
     for (uint32_t ch = 0; ch < 8; ++ch) {
@@ -235,6 +245,50 @@ TEST(Kind9Compares, SetUpSimplifyAndEncode) {
     EXPECT_EQ(eu.state().flags[0] & 0xFF, 0xE0u);
     cmp->relation = 7;
     EXPECT_EQ(e.Encode(cmp), kStatusFailed);
+}
+
+// A compare that writes some channels of its result register, whose other
+// channels come from a tied source in another register: the result keeps
+// what the compare wrote, the other channels take the tied source's
+// channels, and a channel neither names keeps the register's old value.
+TEST(Kind9Compares, TiedSourceFillsOnlyTheChannelsTheCompareLeaves) {
+    struct Case {
+        uint8_t written, tied;
+        bool sameRegister;
+    };
+    const Case cases[] = {{0xD, 0x2, false}, {0x1, 0xE, false}, {0x5, 0xF, false},
+                          {0x3, 0x4, false}, {0xF, 0x0, false}, {0x6, 0x9, true}};
+    constexpr uint32_t kResult = 40, kTied = 44;
+    for (const Case& c : cases) {
+        KindKit e(9);
+        Kind9Instruction* cmp = SignedGreater(e, 1, c.written);
+        ASSERT_NE(cmp, nullptr);
+        SetRegister(cmp->Destination(0), kResult);
+        cmp->Destination(0).channel = c.written;
+        cmp->InsertTiedRegularSource(1);
+        ASSERT_EQ(cmp->tiedSourceCount, 1);
+        SetRegister(cmp->Source(2), c.sameRegister ? kResult : kTied);
+        cmp->Source(2).channel = c.tied;
+        ASSERT_EQ(e.Encode(cmp), kStatusOk);
+        EuInterpreter eu(9);
+        for (uint32_t ch = 0; ch < 8; ++ch) {
+            eu.Write<int32_t>(kX, ch, int32_t(ch));
+            eu.Write<int32_t>(kX + 1, ch, 4);
+            eu.Write<uint32_t>(kResult, ch, 0xbb00u + ch);
+            eu.Write<uint32_t>(kTied, ch, 0xaa00u + ch);
+        }
+        ASSERT_TRUE(e.Run(&eu));
+        for (uint32_t ch = 0; ch < 8; ++ch) {
+            const uint32_t bit = 1u << (ch % 4);
+            uint32_t want = 0xbb00u + ch;
+            if (c.written & bit)
+                want = ch > 4 ? 0xffffffffu : 0;
+            else if ((c.tied & bit) && !c.sameRegister)
+                want = 0xaa00u + ch;
+            EXPECT_EQ(eu.Read<uint32_t>(kResult, ch), want)
+                << "written " << int(c.written) << " tied " << int(c.tied) << " channel " << ch;
+        }
+    }
 }
 
 TEST(Kind10Sampler, SetUpAndFields) {

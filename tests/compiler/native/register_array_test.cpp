@@ -196,9 +196,9 @@ struct Vec4Kit {
         eu.Write<uint32_t>(emitter->HardwareRegister(r), emitter->ElementOffset(r) + k, v);
     }
     uint32_t Dwords() const { return emitter->ElementsPerRegister(); }
-    bool Run(EuInterpreter& eu) {
+    bool Run(EuInterpreter& eu, uint32_t dispatchMask = 0xffffffffu) {
         const uint8_t* code = emitter->GetCodeBuffer()->Flatten();
-        const bool ok = eu.Run(code, emitter->CodeSize());
+        const bool ok = eu.Run(code, emitter->CodeSize(), dispatchMask);
         EXPECT_TRUE(ok) << eu.Error();
         return ok;
     }
@@ -255,6 +255,9 @@ struct VectorCase {
     uint8_t width;
     uint32_t n, e, index0, index1;
     bool moved;  // a write whose array before the write lies elsewhere
+    // The vertices the thread runs (bit v: vertex v); a disabled vertex's
+    // dwords of every register stay as they were.
+    uint32_t vertices = 3;
 };
 
 constexpr uint32_t kMovedFrom = 70;
@@ -282,13 +285,15 @@ void RunVectorForm(const VectorCase& c) {
     ASSERT_EQ(x->Encode(k.emitter), 1u);
     EuInterpreter eu(c.family);
     const uint32_t d = k.Dwords();
+    // Dword j of a register belongs to vertex j / 4 at width 8.
+    auto runs = [&](uint32_t j) { return (c.vertices >> (c.width == 8 ? j / 4 : 0)) & 1; };
     std::vector<uint32_t> array;  // dwords from the guard below the array
     for (uint32_t r = kBase - 1; r <= kBase + c.n; ++r) {
         for (uint32_t j = 0; j < d; ++j) {
             const bool inside = r >= kBase && r < kBase + c.n;
             k.Set(eu, r, j, c.moved && inside ? 0 : Marker(r, j));
             if (c.moved && inside) k.Set(eu, kMovedFrom + r - kBase, j, Marker(r, j));
-            array.push_back(Marker(r, j));
+            array.push_back(c.moved && inside && !runs(j) ? 0 : Marker(r, j));
         }
     }
     for (uint32_t j = 0; j < d; ++j) {
@@ -296,10 +301,13 @@ void RunVectorForm(const VectorCase& c) {
         k.Set(eu, kResult, j, 0);
         k.Set(eu, kIndex, j, j < 4 ? c.index0 : c.index1);
     }
-    if (!k.Run(eu)) return;
+    uint32_t dispatch = 0xffffffffu;
+    if (c.vertices != 3) dispatch = (c.vertices & 1 ? 0x0fu : 0) | (c.vertices & 2 ? 0xf0u : 0);
+    if (!k.Run(eu, dispatch)) return;
     const Geometry g = GeometryOf(c.opcode, c.width);
     std::vector<uint32_t> result(d, 0);
     for (uint32_t v = 0; v < g.vertices; ++v) {
+        if (!runs(4 * v)) continue;
         const uint32_t i = v == 0 ? c.index0 : c.index1;
         const uint32_t at = d + ModelOffset(g, c.n * d * 4, c.e, i, v) / 4;
         for (uint32_t j = 0; j < 4; ++j) {
@@ -313,7 +321,8 @@ void RunVectorForm(const VectorCase& c) {
     const std::string where = "family " + std::to_string(c.family) + " op " +
                               std::to_string(c.opcode) + " width " + std::to_string(c.width) +
                               " n " + std::to_string(c.n) + " e " + std::to_string(c.e) +
-                              " index " + std::to_string(c.index0) + (c.moved ? " moved" : "");
+                              " index " + std::to_string(c.index0) + (c.moved ? " moved" : "") +
+                              " vertices " + std::to_string(c.vertices);
     uint32_t at = 0;
     for (uint32_t r = kBase - 1; r <= kBase + c.n; ++r) {
         for (uint32_t j = 0; j < d; ++j, ++at) {
@@ -349,6 +358,21 @@ TEST(RegisterArrayKinds, EveryVectorFormAtEveryWidthStaysInTheArray) {
         for (uint32_t opcode : {kIROpcodeArrayWrite, kIROpcodeArrayWriteShared}) {
             for (uint8_t width : {uint8_t{4}, uint8_t{8}}) {
                 cases.push_back({family, opcode, width, 3, 1, 1, 0, true});
+            }
+        }
+    }
+    // A thread with one vertex disabled (in an if the other vertex takes):
+    // the copy and the write leave the disabled vertex's dwords alone, for
+    // its registers may hold a value still live in that vertex.
+    for (int32_t family : kFamilies) {
+        for (uint32_t opcode : opcodes) {
+            for (uint32_t vertices : {1u, 2u}) {
+                for (bool moved : {false, true}) {
+                    const bool write =
+                        opcode == kIROpcodeArrayWrite || opcode == kIROpcodeArrayWriteShared;
+                    if (moved && !write) continue;
+                    cases.push_back({family, opcode, 8, 3, 1, 2, 1, moved, vertices});
+                }
             }
         }
     }

@@ -276,6 +276,58 @@ TEST(CopyPropagationVec4, FoldsAMoveIntoItsSingleChannelProducer) {
     }
 }
 
+// A packed vector-float load, add or multiply of one channel folded into a
+// move that spreads that channel: every channel the move writes takes the
+// byte of the channel it selects, not the byte of its own channel.
+TEST(CopyPropagationVec4, AFoldedPackedImmediateTakesTheSelectedChannel) {
+    // -3.5, -4.25, 0.5, 2.0 as packed vector floats.
+    constexpr uint32_t kPacked = 0x4020D1CCu;
+    const struct {
+        uint8_t mask, selects;
+        uint32_t want;  // the folded load's packed word on the written channels
+    } cases[] = {
+        {0x3, 0xF0, 0x4020CCCCu},  // x, y from x (z, w not written: their selects name z, w)
+        {0xE, kXXXX, 0xCCCCCCCCu},
+        {0xF, kXXXX, 0xCCCCCCCCu},
+        {0x1, kIdentitySwizzle, kPacked},
+    };
+    for (uint32_t opcode : {119u, 150u, 151u}) {
+        for (const auto& c : cases) {
+            Kit kit;
+            IRBlock* b = kit.Blocks(1)[0];
+            // The load's immediate is its source 0; the add's and the
+            // multiply's source 1, beside register 5.
+            const uint32_t packedSource = opcode == 119 ? 0 : 1;
+            Vec4Instruction* p = kit.Make<Vec4Instruction>(8, opcode, 1, packedSource + 1);
+            p->Destination(0).value = 1;
+            p->Destination(0).channel = 0x1;
+            if (packedSource != 0) {
+                p->Source(0).value = 5;
+                p->Source(0).channel = kIdentitySwizzle;
+                p->Source(0).flags = 0;
+            }
+            Kit::SetSource(p, packedSource, Imm{kPacked});
+            kit.Append(b, p);
+            Vec4(kit, b, 132, 2, c.mask, {{1, c.selects}});
+            StoreChannels(kit, b, 2u);
+            kit.Finish();
+            const auto before = lanes::OutputsForSeeds(b);
+            EXPECT_EQ(RunVec4(kit), kStatusOk);
+            EXPECT_EQ(Kit::Opcodes(b), (V{opcode, ir_kit::kStore})) << opcode << " " << int(c.mask);
+            const IRInstruction* folded = b->Begin()->instruction;
+            EXPECT_EQ(folded->Destination(0).value, 2u);
+            EXPECT_EQ(folded->Destination(0).channel & 0xF, c.mask);
+            uint32_t bytes = 0;
+            for (uint32_t i = 0; i < 4; ++i)
+                if ((c.mask >> i) & 1) bytes |= 0xFFu << (8 * i);
+            EXPECT_EQ(folded->Source(packedSource).value & bytes, c.want & bytes)
+                << opcode << " " << int(c.mask);
+            EXPECT_EQ(lanes::OutputsForSeeds(b), before) << opcode << " " << int(c.mask);
+            EXPECT_TRUE(kit.UseDefConsistent());
+        }
+    }
+}
+
 // A single-channel producer whose opcode the plain kind-8 form does not
 // build (225, one of the double-precision variant operations): the move
 // stays and the pass succeeds instead of failing the compile.

@@ -279,6 +279,12 @@ class LaneEvaluator {
                 case 119:
                     result[c] = Packed(Vec(i->Source(0), c), c);
                     break;
+                case 150:
+                    result[c] = U(a() + F(Packed(Vec(i->Source(1), c), c)));
+                    break;
+                case 151:
+                    result[c] = U(a() * F(Packed(Vec(i->Source(1), c), c)));
+                    break;
                 case 135:
                     result[c] = U(std::exp2(a()));
                     break;
