@@ -285,6 +285,62 @@ TEST(MultiplyAddFusion, SharedProductsSameRegistersAndImmediatesStay) {
     }
 }
 
+// An add that reads one element (register flag and sub-register) of a
+// product computed per channel cannot take the product's factors: the
+// multiply-add would give each channel its own product, not element k.
+// A product of elements alone is the same in every channel and fuses.
+TEST(MultiplyAddFusion, AnElementReadOfAPerChannelProductStays) {
+    const struct {
+        const char* name;
+        bool wholeFactor;  // the multiply reads all of r1, one element per channel
+        bool fuses;
+    } cases[] = {
+        {"element read of a per-channel product", true, false},
+        {"element read of a product of elements", false, true},
+    };
+    for (const auto& c : cases) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        KitInstruction* multiply = kit.Op(b, ir_kit::kFloatMultiply, Reg{3}, Reg{1}, Reg{2});
+        multiply->Source(1).subRegister = 3;
+        if (c.wholeFactor) multiply->Source(0).flags = 0;
+        KitInstruction* add = kit.Op(b, ir_kit::kFloatAdd, Reg{5}, Reg{3}, Reg{4});
+        add->Source(0).subRegister = 1;
+        kit.Store(b, Reg{5});
+        kit.Finish();
+        uint32_t changes = 0;
+        EXPECT_EQ(Fuse(kit, &changes), kStatusOk) << c.name;
+        EXPECT_EQ(add->opcode, c.fuses ? 363u : 341u) << c.name;
+        EXPECT_EQ(changes, c.fuses ? 1u : 0u) << c.name;
+        if (c.fuses) {
+            EXPECT_EQ(add->Source(0).value, 1u);
+            EXPECT_EQ(add->Source(1).value, 2u);
+            EXPECT_EQ(add->Source(1).subRegister, 3u);
+        }
+        EXPECT_TRUE(kit.UseDefConsistent()) << c.name;
+    }
+}
+
+// A multiply-add whose factor reads one element of a difference computed
+// per channel stays a multiply-add.
+TEST(InterpolationFusion, AnElementReadOfAPerChannelDifferenceStays) {
+    Kit kit;
+    IRBlock* b = kit.Blocks(1)[0];
+    KitInstruction* difference = kit.Op(b, ir_kit::kFloatAdd, Reg{4}, Reg{1}, Reg{3});
+    difference->Source(0).flags = 0;  // all of r1, one element per channel
+    difference->Source(1).flags |= kOperandNegate;
+    KitInstruction* m = kit.Op(b, 363, Reg{5}, Reg{4}, Reg{2}, Reg{3});
+    m->Source(0).subRegister = 1;
+    kit.Store(b, Reg{5});
+    kit.Finish();
+    uint32_t changes = 0;
+    EXPECT_EQ(Fuse(kit, &changes), kStatusOk);
+    EXPECT_EQ(changes, 0u);
+    EXPECT_EQ(m->opcode, 363u);
+    EXPECT_EQ(m->Source(0).value, 4u);
+    EXPECT_TRUE(kit.UseDefConsistent());
+}
+
 TEST(InterpolationFusion, MultiplyAddOfADifferenceBecomesLrp) {
     // t = z + (-c); m = t * y + c  ->  lrp(y, z, c)
     Kit kit;
