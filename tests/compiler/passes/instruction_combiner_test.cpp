@@ -321,17 +321,31 @@ TEST(MultiplyAddFusion, AnElementReadOfAPerChannelProductStays) {
     }
 }
 
+// t = z + (-c) into r4 (z = r1, c = r3), then m = t * y + c into r5
+// (y = r2), stored: m, before the kit is finished. The sources read the
+// registers whole unless `elements`.
+KitInstruction* DifferenceTimesYPlusC(Kit& kit, bool elements, KitInstruction** difference) {
+    IRBlock* b = kit.Blocks(1)[0];
+    KitInstruction* d = kit.Op(b, ir_kit::kFloatAdd, Reg{4}, Reg{1}, Reg{3});
+    KitInstruction* m = kit.Op(b, 363, Reg{5}, Reg{4}, Reg{2}, Reg{3});
+    if (!elements) {
+        Float(d);
+        Float(m);
+    }
+    d->Source(1).flags |= kOperandNegate;
+    kit.Store(b, Reg{5});
+    if (difference != nullptr) *difference = d;
+    return m;
+}
+
 // A multiply-add whose factor reads one element of a difference computed
 // per channel stays a multiply-add.
 TEST(InterpolationFusion, AnElementReadOfAPerChannelDifferenceStays) {
     Kit kit;
-    IRBlock* b = kit.Blocks(1)[0];
-    KitInstruction* difference = kit.Op(b, ir_kit::kFloatAdd, Reg{4}, Reg{1}, Reg{3});
+    KitInstruction* difference = nullptr;
+    KitInstruction* m = DifferenceTimesYPlusC(kit, true, &difference);
     difference->Source(0).flags = 0;  // all of r1, one element per channel
-    difference->Source(1).flags |= kOperandNegate;
-    KitInstruction* m = kit.Op(b, 363, Reg{5}, Reg{4}, Reg{2}, Reg{3});
     m->Source(0).subRegister = 1;
-    kit.Store(b, Reg{5});
     kit.Finish();
     uint32_t changes = 0;
     EXPECT_EQ(Fuse(kit, &changes), kStatusOk);
@@ -344,11 +358,7 @@ TEST(InterpolationFusion, AnElementReadOfAPerChannelDifferenceStays) {
 TEST(InterpolationFusion, MultiplyAddOfADifferenceBecomesLrp) {
     // t = z + (-c); m = t * y + c  ->  lrp(y, z, c)
     Kit kit;
-    IRBlock* b = kit.Blocks(1)[0];
-    KitInstruction* difference = Float(kit.Op(b, ir_kit::kFloatAdd, Reg{4}, Reg{1}, Reg{3}));
-    difference->Source(1).flags |= kOperandNegate;
-    KitInstruction* m = Float(kit.Op(b, 363, Reg{5}, Reg{4}, Reg{2}, Reg{3}));
-    kit.Store(b, Reg{5});
+    KitInstruction* m = DifferenceTimesYPlusC(kit, false, nullptr);
     kit.Finish();
     uint32_t changes = 0;
     EXPECT_EQ(Fuse(kit, &changes), kStatusOk);
@@ -361,12 +371,8 @@ TEST(InterpolationFusion, MultiplyAddOfADifferenceBecomesLrp) {
     EXPECT_TRUE(kit.UseDefConsistent());
     // A format field that is not 0 keeps the multiply-add.
     Kit other;
-    IRBlock* ob = other.Blocks(1)[0];
-    KitInstruction* d2 = Float(other.Op(ob, ir_kit::kFloatAdd, Reg{4}, Reg{1}, Reg{3}));
-    d2->Source(1).flags |= kOperandNegate;
-    KitInstruction* m2 = Float(other.Op(ob, 363, Reg{5}, Reg{4}, Reg{2}, Reg{3}));
+    KitInstruction* m2 = DifferenceTimesYPlusC(other, false, nullptr);
     m2->Destination(0).SetPacking(1);
-    other.Store(ob, Reg{5});
     other.Finish();
     EXPECT_EQ(Fuse(other), kStatusOk);
     EXPECT_EQ(m2->opcode, 363u);
