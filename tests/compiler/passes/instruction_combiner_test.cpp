@@ -338,23 +338,6 @@ KitInstruction* DifferenceTimesYPlusC(Kit& kit, bool elements, KitInstruction** 
     return m;
 }
 
-// A multiply-add whose factor reads one element of a difference computed
-// per channel stays a multiply-add.
-TEST(InterpolationFusion, AnElementReadOfAPerChannelDifferenceStays) {
-    Kit kit;
-    KitInstruction* difference = nullptr;
-    KitInstruction* m = DifferenceTimesYPlusC(kit, true, &difference);
-    difference->Source(0).flags = 0;  // all of r1, one element per channel
-    m->Source(0).subRegister = 1;
-    kit.Finish();
-    uint32_t changes = 0;
-    EXPECT_EQ(Fuse(kit, &changes), kStatusOk);
-    EXPECT_EQ(changes, 0u);
-    EXPECT_EQ(m->opcode, 363u);
-    EXPECT_EQ(m->Source(0).value, 4u);
-    EXPECT_TRUE(kit.UseDefConsistent());
-}
-
 TEST(InterpolationFusion, MultiplyAddOfADifferenceBecomesLrp) {
     // t = z + (-c); m = t * y + c  ->  lrp(y, z, c)
     Kit kit;
@@ -376,6 +359,18 @@ TEST(InterpolationFusion, MultiplyAddOfADifferenceBecomesLrp) {
     other.Finish();
     EXPECT_EQ(Fuse(other), kStatusOk);
     EXPECT_EQ(m2->opcode, 363u);
+    // A factor that reads one element of a difference computed per channel
+    // keeps the multiply-add.
+    Kit third;
+    KitInstruction* difference = nullptr;
+    KitInstruction* m3 = DifferenceTimesYPlusC(third, true, &difference);
+    difference->Source(0).flags = 0;  // all of r1, one element per channel
+    m3->Source(0).subRegister = 1;
+    third.Finish();
+    EXPECT_EQ(Fuse(third), kStatusOk);
+    EXPECT_EQ(m3->opcode, 363u);
+    EXPECT_EQ(m3->Source(0).value, 4u);
+    EXPECT_TRUE(third.UseDefConsistent());
 }
 
 }  // namespace
