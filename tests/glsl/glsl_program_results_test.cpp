@@ -1389,5 +1389,47 @@ TEST(GlslProgramResults, ReorderingBuiltinsIntoSwizzledDestinations) {
     }
 }
 
+// A built-in's result written to a column of a local matrix (whose columns
+// cross the matrix's registers) goes through one vector temporary: the
+// column gets the built-in's values and the other columns keep theirs, for
+// square and non-square matrices and a column chosen at run time.
+TEST(GlslProgramResults, ABuiltInWrittenToAMatrixColumnKeepsItsValues) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::function<Words4(uint32_t lane)> expected;
+    };
+    const auto f = [](float x) { return FloatBits(x); };
+    const Case cases[] = {
+        {"mat2, max",
+         {"  mat2 m = mat2(0.0);", "  m[0] = max(u.xy, u.zw);",
+          "  uint h0 = floatBitsToUint(m[0][0]), h1 = floatBitsToUint(m[0][1]);",
+          "  uint h2 = floatBitsToUint(m[1][0]), h3 = floatBitsToUint(m[1][1]);"},
+         [&](uint32_t) {
+             return Words4{f(std::max(kU[0], kU[2])), f(std::max(kU[1], kU[3])), 0, 0};
+         }},
+        {"mat3x2, min",
+         {"  mat3x2 m = mat3x2(1.0);", "  m[2] = min(u.xy, u.zw);",
+          "  uint h0 = floatBitsToUint(m[2][0]), h1 = floatBitsToUint(m[2][1]);",
+          "  uint h2 = floatBitsToUint(m[0][0]), h3 = floatBitsToUint(m[1][0]);"},
+         [&](uint32_t) {
+             return Words4{f(std::min(kU[0], kU[2])), f(std::min(kU[1], kU[3])), f(1.0f), 0};
+         }},
+        {"mat2x3, mix with booleans",
+         {"  mat2x3 m = mat2x3(0.0);", "  m[1] = mix(u.xyz, u.yzw, bvec3(true, false, true));",
+          "  uint h0 = floatBitsToUint(m[1][0]), h1 = floatBitsToUint(m[1][1]);",
+          "  uint h2 = floatBitsToUint(m[1][2]), h3 = floatBitsToUint(m[0][2]);"},
+         [&](uint32_t) { return Words4{f(kU[1]), f(kU[1]), f(kU[3]), 0}; }},
+        {"mat4, clamp, a run-time column",
+         {"  mat4 m = mat4(0.0);", "  m[lane & 3] = clamp(u, 0.0, 1.0);",
+          "  uint h0 = floatBitsToUint(m[lane & 3][0]), h1 = floatBitsToUint(m[lane & 3][1]);",
+          "  uint h2 = floatBitsToUint(m[lane & 3][2]);",
+          "  uint h3 = floatBitsToUint(m[(lane + 1) & 3][3]);"},
+         [&](uint32_t) { return Words4{f(1.0f), f(0.0f), f(kU[2]), 0}; }},
+    };
+    for (const Case& c : cases)
+        ExpectEveryForm(c.name, StoredWords(c.body, {"uniform vec4 u;"}, kVec4), c.expected);
+}
+
 }  // namespace
 }  // namespace glsl_fuzz

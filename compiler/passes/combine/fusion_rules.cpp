@@ -47,6 +47,21 @@ IRInstruction* ProducerOf(InstructionCombiner* pass, IRInstruction* x, uint32_t 
                                   x->channelGroup);
 }
 
+// Scalar mode: true when source i of x reads one element of p's result
+// (the register flag) while p computes a value of its own in each channel
+// (a register source without the register flag): element k of such a
+// result is not the channel's own value, so x cannot recompute it from p's
+// sources. (A read through a move never gets here: the move is a second
+// reader of p's result.)
+bool ReadsOneElementOfVaryingResult(const IRInstruction* x, uint32_t i, const IRInstruction* p) {
+    if (!x->Source(i).IsScalar()) return false;
+    for (uint32_t s = 0; s < p->FirstTiedSource(); ++s) {
+        const IROperand& o = p->Source(s);
+        if (IsRegister(o) && !o.IsScalar()) return true;
+    }
+    return false;
+}
+
 // No reader of p's result but `except`: scalar, no non-tied regular source
 // reads it; vector, none reads a channel p writes.
 bool OnlyReader(IRUseDefTable* table, IRInstruction* p, IRInstruction* except, bool vector) {
@@ -146,6 +161,7 @@ CompilerStatus FuseMultiplyAdd(InstructionCombiner* pass, InstructionCombiner::S
         if (vector &&
             (!MeetsReplication(table, p->Source(0)) || !MeetsReplication(table, p->Source(1))))
             continue;
+        if (!vector && ReadsOneElementOfVaryingResult(a, i, p)) continue;
         if (!OnlyReader(table, p, a, vector)) continue;
         RetypeToMultiplyAdd(a, ops.fused);
         const CompilerStatus status =
@@ -176,7 +192,8 @@ CompilerStatus FuseInterpolation(InstructionCombiner* pass, InstructionCombiner:
         uint8_t selects = kIdentitySwizzle;
         IRInstruction* r = ProducerOf(pass, m, i, vector, &selects);
         if (r == nullptr || (r->kindId != 8 && r->kindId != 16) || r->opcode != addOpcode ||
-            r->HasImplicitDestinationRead() != 0 || r->sourceCount < 2)
+            r->HasImplicitDestinationRead() != 0 || r->sourceCount < 2 ||
+            (!vector && r != m && ReadsOneElementOfVaryingResult(m, i, r)))
             continue;
         // From here a rejection also blocks the other factor.
         if (r->Source(0).IsImmediate() || r->Source(1).IsImmediate()) return kStatusOk;

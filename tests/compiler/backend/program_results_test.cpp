@@ -2005,5 +2005,45 @@ TEST(ProgramResults, RoundingsLeaveTheThreadHeaderIntact) {
     ExpectEveryForm("fragment", FragmentLanes({"uniform vec4 v;"}, fragment, uniforms), expected);
 }
 
+// Products of the uniform's elements that are gathered into one operation
+// over the uniform's register (each element's product in its own channel)
+// and then read one element each: an add or a subtraction of such an element
+// keeps the element's value in every channel instead of taking each channel's
+// own product.
+TEST(ProgramResults, AGatheredProductReadAsOneElementKeepsItsValue) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::function<Words4(uint32_t lane)> expected;
+    };
+    const float y = kU[1] * kU[3], w = kU[3] * kU[3];
+    const auto element = [&](uint32_t lane) {
+        return (lane & 1) != 0 ? static_cast<float>(lane) : w;
+    };
+    const Case cases[] = {
+        {"an add",
+         {"  vec4 a[2] = vec4[2](u * u.w, vec4(lane));", "  float r = a[0].y - u.x;",
+          "  o[lane * 4] = floatBitsToUint(r);",
+          "  o[lane * 4 + 1] = floatBitsToUint(a[lane & 1].w);",
+          "  o[lane * 4 + 2] = 0u; o[lane * 4 + 3] = 0u;"},
+         [&](uint32_t lane) {
+             return Words4{FloatBits(y - kU[0]), FloatBits(element(lane)), 0, 0};
+         }},
+        {"a multiply-add of it, at a run-time index",
+         {"  vec4 a[2] = vec4[2](u * u.w, -vec4(lane));",
+          "  float r = u.z - (a[0].y - u.x) * u.w;",
+          "  float s = u.w - (a[int(u.z * 4.0) & 1].w + 3.375) * u.x;",
+          "  o[lane * 4] = floatBitsToUint(r); o[lane * 4 + 1] = floatBitsToUint(s);",
+          "  o[lane * 4 + 2] = 0u; o[lane * 4 + 3] = 0u;"},
+         [&](uint32_t lane) {
+             // u.z * 4.0 is 1: the second element, -lane.
+             return Words4{FloatBits(kU[2] - (y - kU[0]) * kU[3]),
+                           FloatBits(kU[3] - (3.375f - static_cast<float>(lane)) * kU[0]), 0, 0};
+         }},
+    };
+    for (const Case& c : cases)
+        ExpectEveryForm(c.name, ComputeLanes({"uniform vec4 u;"}, c.body, kVec4), c.expected);
+}
+
 }  // namespace
 }  // namespace glsl_fuzz

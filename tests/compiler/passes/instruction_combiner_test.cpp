@@ -285,14 +285,63 @@ TEST(MultiplyAddFusion, SharedProductsSameRegistersAndImmediatesStay) {
     }
 }
 
+// An add that reads one element (register flag and sub-register) of a
+// product computed per channel cannot take the product's factors: the
+// multiply-add would give each channel its own product, not element k.
+// A product of elements alone is the same in every channel and fuses.
+TEST(MultiplyAddFusion, AnElementReadOfAPerChannelProductStays) {
+    const struct {
+        const char* name;
+        bool wholeFactor;  // the multiply reads all of r1, one element per channel
+        bool fuses;
+    } cases[] = {
+        {"element read of a per-channel product", true, false},
+        {"element read of a product of elements", false, true},
+    };
+    for (const auto& c : cases) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        KitInstruction* multiply = kit.Op(b, ir_kit::kFloatMultiply, Reg{3}, Reg{1}, Reg{2});
+        multiply->Source(1).subRegister = 3;
+        if (c.wholeFactor) multiply->Source(0).flags = 0;
+        KitInstruction* add = kit.Op(b, ir_kit::kFloatAdd, Reg{5}, Reg{3}, Reg{4});
+        add->Source(0).subRegister = 1;
+        kit.Store(b, Reg{5});
+        kit.Finish();
+        uint32_t changes = 0;
+        EXPECT_EQ(Fuse(kit, &changes), kStatusOk) << c.name;
+        EXPECT_EQ(add->opcode, c.fuses ? 363u : 341u) << c.name;
+        EXPECT_EQ(changes, c.fuses ? 1u : 0u) << c.name;
+        if (c.fuses) {
+            EXPECT_EQ(add->Source(0).value, 1u);
+            EXPECT_EQ(add->Source(1).value, 2u);
+            EXPECT_EQ(add->Source(1).subRegister, 3u);
+        }
+        EXPECT_TRUE(kit.UseDefConsistent()) << c.name;
+    }
+}
+
+// t = z + (-c) into r4 (z = r1, c = r3), then m = t * y + c into r5
+// (y = r2), stored: m, before the kit is finished. The sources read the
+// registers whole unless `elements`.
+KitInstruction* DifferenceTimesYPlusC(Kit& kit, bool elements, KitInstruction** difference) {
+    IRBlock* b = kit.Blocks(1)[0];
+    KitInstruction* d = kit.Op(b, ir_kit::kFloatAdd, Reg{4}, Reg{1}, Reg{3});
+    KitInstruction* m = kit.Op(b, 363, Reg{5}, Reg{4}, Reg{2}, Reg{3});
+    if (!elements) {
+        Float(d);
+        Float(m);
+    }
+    d->Source(1).flags |= kOperandNegate;
+    kit.Store(b, Reg{5});
+    if (difference != nullptr) *difference = d;
+    return m;
+}
+
 TEST(InterpolationFusion, MultiplyAddOfADifferenceBecomesLrp) {
     // t = z + (-c); m = t * y + c  ->  lrp(y, z, c)
     Kit kit;
-    IRBlock* b = kit.Blocks(1)[0];
-    KitInstruction* difference = Float(kit.Op(b, ir_kit::kFloatAdd, Reg{4}, Reg{1}, Reg{3}));
-    difference->Source(1).flags |= kOperandNegate;
-    KitInstruction* m = Float(kit.Op(b, 363, Reg{5}, Reg{4}, Reg{2}, Reg{3}));
-    kit.Store(b, Reg{5});
+    KitInstruction* m = DifferenceTimesYPlusC(kit, false, nullptr);
     kit.Finish();
     uint32_t changes = 0;
     EXPECT_EQ(Fuse(kit, &changes), kStatusOk);
@@ -305,15 +354,23 @@ TEST(InterpolationFusion, MultiplyAddOfADifferenceBecomesLrp) {
     EXPECT_TRUE(kit.UseDefConsistent());
     // A format field that is not 0 keeps the multiply-add.
     Kit other;
-    IRBlock* ob = other.Blocks(1)[0];
-    KitInstruction* d2 = Float(other.Op(ob, ir_kit::kFloatAdd, Reg{4}, Reg{1}, Reg{3}));
-    d2->Source(1).flags |= kOperandNegate;
-    KitInstruction* m2 = Float(other.Op(ob, 363, Reg{5}, Reg{4}, Reg{2}, Reg{3}));
+    KitInstruction* m2 = DifferenceTimesYPlusC(other, false, nullptr);
     m2->Destination(0).SetPacking(1);
-    other.Store(ob, Reg{5});
     other.Finish();
     EXPECT_EQ(Fuse(other), kStatusOk);
     EXPECT_EQ(m2->opcode, 363u);
+    // A factor that reads one element of a difference computed per channel
+    // keeps the multiply-add.
+    Kit third;
+    KitInstruction* difference = nullptr;
+    KitInstruction* m3 = DifferenceTimesYPlusC(third, true, &difference);
+    difference->Source(0).flags = 0;  // all of r1, one element per channel
+    m3->Source(0).subRegister = 1;
+    third.Finish();
+    EXPECT_EQ(Fuse(third), kStatusOk);
+    EXPECT_EQ(m3->opcode, 363u);
+    EXPECT_EQ(m3->Source(0).value, 4u);
+    EXPECT_TRUE(third.UseDefConsistent());
 }
 
 }  // namespace

@@ -30,6 +30,21 @@ bool NeedsTemporary(const CodegenValue& v, const ILOperandDesc& d) {
     return crossing != nullptr && other == nullptr;
 }
 
+// The vector temporary that holds a matrix row or column spread over
+// registers (NeedsTemporary): the matrix's type, its vector length and
+// element stride, and a column count of 1.
+RegisterDescriptor VectorTemporaryShape(const ILOperandDesc& d) {
+    RegisterDescriptor shape;
+    shape.componentType = d.descriptor.componentType;
+    shape.componentCount = InRowLayoutRange(d.registerId) && d.descriptor.columnMajor == 0 &&
+                                   d.accessorRegistry == nullptr
+                               ? d.descriptor.componentCount
+                               : d.descriptor.columnCount;
+    shape.arrayLength = d.descriptor.arrayLength;
+    shape.precision = d.descriptor.precision;
+    return shape;
+}
+
 bool IsSingleInstruction(int32_t code) {
     switch (code) {
         case 91:
@@ -1168,14 +1183,7 @@ int32_t ShaderCodeGenerator::EmitBuiltinCallThroughTemporaries(int32_t code, Cod
             copies.push_back(argument);
             continue;
         }
-        RegisterDescriptor shape;
-        shape.componentType = ad.descriptor.componentType;
-        shape.componentCount = InRowLayoutRange(ad.registerId) && ad.descriptor.columnMajor == 0 &&
-                                       ad.accessorRegistry == nullptr
-                                   ? ad.descriptor.componentCount
-                                   : ad.descriptor.columnCount;
-        shape.arrayLength = ad.descriptor.arrayLength;
-        shape.precision = ad.descriptor.precision;
+        const RegisterDescriptor shape = VectorTemporaryShape(ad);
         handles.push_back(std::make_unique<RegisterHandle>());
         RegisterHandle& handle = *handles.back();
         if (int32_t s = DeclareNewRegister(&handle, resources_, shape)) return s;
@@ -1189,8 +1197,11 @@ int32_t ShaderCodeGenerator::EmitBuiltinCallThroughTemporaries(int32_t code, Cod
     }
     if (result == nullptr || !NeedsTemporary(*result, rd))
         return EmitBuiltinCall(code, result, &copies);
+    // The result is one row or column of the matrix: a temporary of the
+    // matrix's own shape would be copied into it column by column, every
+    // column into the same components.
     RegisterHandle handle;
-    if (int32_t s = DeclareNewRegister(&handle, resources_, rd.descriptor)) return s;
+    if (int32_t s = DeclareNewRegister(&handle, resources_, VectorTemporaryShape(rd))) return s;
     const int32_t type = rd.descriptor.componentType;
     CodegenValue target = CodegenValue::Register(handle.id, type, result->componentCount);
     for (bool& e : target.enables) e = true;
