@@ -35,7 +35,8 @@ constexpr uint32_t kCompute = 5;
 // is a function of a, their response splits, and the multiply-add (364) and
 // lane combination (376) that slot loads use. Register 4 holds the lane's
 // local invocation id x; other registers read before a write hold values
-// drawn from their number.
+// drawn from their number. A source of a sub-register reads that lane of
+// its register in every lane.
 class SurfaceEvaluator {
   public:
     using Lanes = std::array<uint32_t, 8>;
@@ -151,6 +152,12 @@ class SurfaceEvaluator {
         return x;
     }
     Lanes Value(const IROperand& o) {
+        if (!o.IsImmediate() && o.subRegister != 0) {
+            // One element of the register, in every lane.
+            Lanes x;
+            x.fill(Reg(o.value)[o.subRegister & 7]);
+            return x;
+        }
         if (!o.IsImmediate()) return Reg(o.value);
         Lanes x;
         x.fill(o.value);
@@ -414,6 +421,77 @@ TEST_F(SurfaceAccessCombining, RegisterAddressesShareARootAndTheBlockStartIsAdju
     EXPECT_EQ(start->opcode, ir_kit::kIntegerAdd);
     EXPECT_EQ(start->Source(0).value, 7u);
     EXPECT_EQ(start->Source(1).value, static_cast<uint32_t>(-8));
+}
+
+// Two elements of one register are two addresses: loads at (element 1) x 4
+// and (element 4) x 4 of register 120 (local id + 8) read the words of
+// elements 9 and 12, not one word of one block, and loads addressed by such elements directly are no
+// candidates. An element of a vector immediate load is its immediate.
+TEST_F(SurfaceAccessCombining, ElementsOfOneRegisterAreDifferentAddresses) {
+    IRBlock* b = kit.NewBlock();
+    kit.Op(b, ir_kit::kIntegerAdd, Reg{120}, Reg{4}, Imm{8});
+    kit.Op(b, ir_kit::kShiftLeft, Reg{121}, Reg{120}, Imm{2})->Source(0).subRegister = 1;
+    kit.Op(b, ir_kit::kShiftLeft, Reg{122}, Reg{120}, Imm{2})->Source(0).subRegister = 4;
+    Load(b, 10, 0x1, 121, true);
+    Load(b, 20, 0x1, 122, true);
+    IROperand first{};
+    first.value = 120;
+    first.registerCount = 1;
+    first.flags = kOperandScalar;
+    first.subRegister = 2;
+    IROperand second = first;
+    second.subRegister = 3;
+    Read(b, 30, 0x1, first);
+    kit.Store(b, Reg{30});
+    Read(b, 40, 0x1, second);
+    kit.Store(b, Reg{40});
+    kit.Finish();
+
+    SurfaceAccessCombiningPass* pass = nullptr;
+    ASSERT_EQ(CreateSurfaceAccessCombiningPass(kit.program, &pass), kStatusOk);
+    SurfaceAddressPart part;
+    int64_t offset = 0, scale = 0;
+    ASSERT_TRUE(pass->DecomposeAddress(121, &part, true, &offset, &scale));
+    EXPECT_EQ(part.root, 121u);
+    EXPECT_EQ(scale, 1);
+    EXPECT_EQ(offset, 0);
+    EXPECT_FALSE(pass->DecomposeAddress(120, &part, true, &offset, &scale, nullptr, 2));
+    EXPECT_TRUE(pass->DecomposeAddress(120, &part, true, &offset, &scale));
+    EXPECT_EQ(part.root, 4u);
+    ReleaseSurfaceAccessCombiningPass(&pass);
+
+    const std::vector<uint32_t> before = SurfaceEvaluator().Run(b);
+    EXPECT_EQ(Run(true), 0u);
+    EXPECT_EQ(Messages(b, 24).size(), 4u);
+    EXPECT_EQ(SurfaceEvaluator().Run(b), before);
+}
+
+// Elements 1 and 2 of a vector immediate load are the byte addresses 4 and
+// 8: words 1 and 2 of one block, one group.
+TEST_F(SurfaceAccessCombining, ElementsOfAnImmediateVectorAreTheirImmediates) {
+    IRBlock* b = kit.NewBlock();
+    kit.Op(b, 628, Reg{80}, Imm{0}, Imm{4}, Imm{8}, Imm{12}, Imm{16}, Imm{20}, Imm{24}, Imm{28});
+    for (uint32_t k : {1u, 2u}) {
+        IROperand address{};
+        address.value = 80;
+        address.registerCount = 1;
+        address.flags = kOperandScalar;
+        address.subRegister = static_cast<uint8_t>(k);
+        Read(b, 10 * k, 0x1, address);
+        kit.Store(b, Reg{10 * k});
+    }
+    kit.Finish();
+    SurfaceAccessCombiningPass* pass = nullptr;
+    ASSERT_EQ(CreateSurfaceAccessCombiningPass(kit.program, &pass), kStatusOk);
+    SurfaceAddressPart part;
+    int64_t offset = 0, scale = 0;
+    ASSERT_TRUE(pass->DecomposeAddress(80, &part, true, &offset, &scale, nullptr, 2));
+    EXPECT_EQ(part.root, UINT32_MAX);
+    EXPECT_EQ(offset, 8);
+    ReleaseSurfaceAccessCombiningPass(&pass);
+    const std::vector<uint32_t> before = SurfaceEvaluator().Run(b);
+    EXPECT_EQ(Run(true), 1u);
+    EXPECT_EQ(SurfaceEvaluator().Run(b), before);
 }
 
 TEST_F(SurfaceAccessCombining, AccessesMustFitTheirBlock) {
