@@ -272,6 +272,23 @@ class SurfaceAccessCombining : public ::testing::Test {
         ThreadLoad(b, 50, 64);
         return b;
     }
+    // The decomposition of the address in register r (read at a
+    // sub-register) by a pass over the kit's program.
+    struct Decomposed {
+        bool ok;
+        uint32_t root;
+        int64_t offset, scale;
+    };
+    Decomposed Decompose(uint32_t r, uint32_t subRegister = 0) {
+        SurfaceAccessCombiningPass* pass = nullptr;
+        EXPECT_EQ(CreateSurfaceAccessCombiningPass(kit.program, &pass), kStatusOk);
+        SurfaceAddressPart part;
+        Decomposed d{false, 0, 0, 0};
+        d.ok = pass->DecomposeAddress(r, &part, true, &d.offset, &d.scale, nullptr, subRegister);
+        d.root = part.root;
+        ReleaseSurfaceAccessCombiningPass(&pass);
+        return d;
+    }
     uint32_t Run(bool forward, uint32_t type = kCompute, uint8_t threadIndexed = 0) {
         SurfaceAccessCombiningPass* pass = nullptr;
         EXPECT_EQ(CreateSurfaceAccessCombiningPass(kit.program, &pass), kStatusOk);
@@ -394,20 +411,15 @@ TEST_F(SurfaceAccessCombining, RegisterAddressesShareARootAndTheBlockStartIsAdju
     Load(b, 20, 0x1, 8, true);
     kit.Finish();
 
-    SurfaceAccessCombiningPass* pass = nullptr;
-    ASSERT_EQ(CreateSurfaceAccessCombiningPass(kit.program, &pass), kStatusOk);
-    SurfaceAddressPart part;
-    int64_t offset = 0, scale = 0;
-    ASSERT_TRUE(pass->DecomposeAddress(7, &part, true, &offset, &scale));
-    EXPECT_EQ(part.root, 4u);
-    EXPECT_EQ(scale, 4);
-    EXPECT_EQ(offset, 40);
-    SurfaceAddressPart other;
-    offset = 0;
-    ASSERT_TRUE(pass->DecomposeAddress(9, &other, true, &offset, &scale));
+    const Decomposed first = Decompose(7);
+    ASSERT_TRUE(first.ok);
+    EXPECT_EQ(first.root, 4u);
+    EXPECT_EQ(first.scale, 4);
+    EXPECT_EQ(first.offset, 40);
+    const Decomposed other = Decompose(9);
+    ASSERT_TRUE(other.ok);
     EXPECT_EQ(other.root, 9u);
-    EXPECT_EQ(offset, 0);
-    ReleaseSurfaceAccessCombiningPass(&pass);
+    EXPECT_EQ(other.offset, 0);
 
     const std::vector<uint32_t> before = SurfaceEvaluator().Run(b);
     EXPECT_EQ(Run(true), 1u);
@@ -447,18 +459,15 @@ TEST_F(SurfaceAccessCombining, ElementsOfOneRegisterAreDifferentAddresses) {
     kit.Store(b, Reg{40});
     kit.Finish();
 
-    SurfaceAccessCombiningPass* pass = nullptr;
-    ASSERT_EQ(CreateSurfaceAccessCombiningPass(kit.program, &pass), kStatusOk);
-    SurfaceAddressPart part;
-    int64_t offset = 0, scale = 0;
-    ASSERT_TRUE(pass->DecomposeAddress(121, &part, true, &offset, &scale));
-    EXPECT_EQ(part.root, 121u);
-    EXPECT_EQ(scale, 1);
-    EXPECT_EQ(offset, 0);
-    EXPECT_FALSE(pass->DecomposeAddress(120, &part, true, &offset, &scale, nullptr, 2));
-    EXPECT_TRUE(pass->DecomposeAddress(120, &part, true, &offset, &scale));
-    EXPECT_EQ(part.root, 4u);
-    ReleaseSurfaceAccessCombiningPass(&pass);
+    const Decomposed shifted = Decompose(121);
+    ASSERT_TRUE(shifted.ok);
+    EXPECT_EQ(shifted.root, 121u);
+    EXPECT_EQ(shifted.scale, 1);
+    EXPECT_EQ(shifted.offset, 0);
+    EXPECT_FALSE(Decompose(120, 2).ok);
+    const Decomposed whole = Decompose(120);
+    ASSERT_TRUE(whole.ok);
+    EXPECT_EQ(whole.root, 4u);
 
     const std::vector<uint32_t> before = SurfaceEvaluator().Run(b);
     EXPECT_EQ(Run(true), 0u);
@@ -481,14 +490,10 @@ TEST_F(SurfaceAccessCombining, ElementsOfAnImmediateVectorAreTheirImmediates) {
         kit.Store(b, Reg{10 * k});
     }
     kit.Finish();
-    SurfaceAccessCombiningPass* pass = nullptr;
-    ASSERT_EQ(CreateSurfaceAccessCombiningPass(kit.program, &pass), kStatusOk);
-    SurfaceAddressPart part;
-    int64_t offset = 0, scale = 0;
-    ASSERT_TRUE(pass->DecomposeAddress(80, &part, true, &offset, &scale, nullptr, 2));
-    EXPECT_EQ(part.root, UINT32_MAX);
-    EXPECT_EQ(offset, 8);
-    ReleaseSurfaceAccessCombiningPass(&pass);
+    const Decomposed element = Decompose(80, 2);
+    ASSERT_TRUE(element.ok);
+    EXPECT_EQ(element.root, UINT32_MAX);
+    EXPECT_EQ(element.offset, 8);
     const std::vector<uint32_t> before = SurfaceEvaluator().Run(b);
     EXPECT_EQ(Run(true), 1u);
     EXPECT_EQ(SurfaceEvaluator().Run(b), before);
