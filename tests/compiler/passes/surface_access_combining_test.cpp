@@ -289,6 +289,15 @@ class SurfaceAccessCombining : public ::testing::Test {
         ReleaseSurfaceAccessCombiningPass(&pass);
         return d;
     }
+    // The address in register r decomposes to the root, scale and offset.
+    void ExpectAddress(uint32_t r, uint32_t root, int64_t scale, int64_t offset,
+                       uint32_t subRegister = 0) {
+        const Decomposed d = Decompose(r, subRegister);
+        ASSERT_TRUE(d.ok) << "r" << r;
+        EXPECT_EQ(d.root, root) << "r" << r;
+        EXPECT_EQ(d.scale, scale) << "r" << r;
+        EXPECT_EQ(d.offset, offset) << "r" << r;
+    }
     uint32_t Run(bool forward, uint32_t type = kCompute, uint8_t threadIndexed = 0) {
         SurfaceAccessCombiningPass* pass = nullptr;
         EXPECT_EQ(CreateSurfaceAccessCombiningPass(kit.program, &pass), kStatusOk);
@@ -411,15 +420,8 @@ TEST_F(SurfaceAccessCombining, RegisterAddressesShareARootAndTheBlockStartIsAdju
     Load(b, 20, 0x1, 8, true);
     kit.Finish();
 
-    const Decomposed first = Decompose(7);
-    ASSERT_TRUE(first.ok);
-    EXPECT_EQ(first.root, 4u);
-    EXPECT_EQ(first.scale, 4);
-    EXPECT_EQ(first.offset, 40);
-    const Decomposed other = Decompose(9);
-    ASSERT_TRUE(other.ok);
-    EXPECT_EQ(other.root, 9u);
-    EXPECT_EQ(other.offset, 0);
+    ExpectAddress(7, 4, 4, 40);
+    ExpectAddress(9, 9, 1, 0);
 
     const std::vector<uint32_t> before = SurfaceEvaluator().Run(b);
     EXPECT_EQ(Run(true), 1u);
@@ -459,15 +461,9 @@ TEST_F(SurfaceAccessCombining, ElementsOfOneRegisterAreDifferentAddresses) {
     kit.Store(b, Reg{40});
     kit.Finish();
 
-    const Decomposed shifted = Decompose(121);
-    ASSERT_TRUE(shifted.ok);
-    EXPECT_EQ(shifted.root, 121u);
-    EXPECT_EQ(shifted.scale, 1);
-    EXPECT_EQ(shifted.offset, 0);
+    ExpectAddress(121, 121, 1, 0);
     EXPECT_FALSE(Decompose(120, 2).ok);
-    const Decomposed whole = Decompose(120);
-    ASSERT_TRUE(whole.ok);
-    EXPECT_EQ(whole.root, 4u);
+    ExpectAddress(120, 4, 1, 8);
 
     const std::vector<uint32_t> before = SurfaceEvaluator().Run(b);
     EXPECT_EQ(Run(true), 0u);
@@ -490,10 +486,7 @@ TEST_F(SurfaceAccessCombining, ElementsOfAnImmediateVectorAreTheirImmediates) {
         kit.Store(b, Reg{10 * k});
     }
     kit.Finish();
-    const Decomposed element = Decompose(80, 2);
-    ASSERT_TRUE(element.ok);
-    EXPECT_EQ(element.root, UINT32_MAX);
-    EXPECT_EQ(element.offset, 8);
+    ExpectAddress(80, UINT32_MAX, 1, 8, 2);
     const std::vector<uint32_t> before = SurfaceEvaluator().Run(b);
     EXPECT_EQ(Run(true), 1u);
     EXPECT_EQ(SurfaceEvaluator().Run(b), before);
