@@ -90,7 +90,7 @@ uint32_t SurfaceAccessCombiningPass::ElementSize(uint32_t resourceClass, uint32_
 
 bool SurfaceAccessCombiningPass::DecomposeAddress(uint32_t r, SurfaceAddressPart* part,
                                                   bool phisAllowed, int64_t* offset, int64_t* scale,
-                                                  bool* thread) {
+                                                  bool* thread, uint32_t subRegister) {
     // A root without definition: a local invocation id of the work-group
     // dimension makes the access thread-indexed, one of another dimension
     // cannot be combined.
@@ -100,12 +100,29 @@ bool SurfaceAccessCombiningPass::DecomposeAddress(uint32_t r, SurfaceAddressPart
         if (dimension > 0 && thread != nullptr) *thread = true;
         return true;
     };
+    // One element of a register is not the register's value: an address
+    // read from a sub-register has no root but the register that holds the
+    // element alone (two elements of one register are two addresses).
+    const auto element = [&](const IROperand& source) {
+        IRInstruction* d = useDefTable->GetDefiningInstruction(source.value);
+        return source.subRegister != 0 && (d == nullptr || d->opcode != 628);
+    };
     uint32_t current = r;
-    uint32_t subRegister = 0;
     IRInstruction* definition = useDefTable->GetDefiningInstruction(current);
-    while (definition != nullptr && (definition->opcode == 18 || definition->opcode == 19) &&
+    if (subRegister != 0 && (definition == nullptr || definition->opcode != 628)) {
+        // An element of r read through moves stays an element.
+        while (definition != nullptr && (definition->opcode == 18 || definition->opcode == 19) &&
+               definition->sourceCount != 0 && !definition->Source(0).IsImmediate() &&
+               definition->Source(0).registerCount != 0 && definition->Source(0).subRegister == 0) {
+            current = definition->Source(0).value;
+            definition = useDefTable->GetDefiningInstruction(current);
+        }
+        if (definition == nullptr || definition->opcode != 628) return false;
+    }
+    while (subRegister == 0 && definition != nullptr &&
+           (definition->opcode == 18 || definition->opcode == 19) &&
            definition->sourceCount != 0 && !definition->Source(0).IsImmediate() &&
-           definition->Source(0).registerCount != 0) {
+           definition->Source(0).registerCount != 0 && !element(definition->Source(0))) {
         current = definition->Source(0).value;
         subRegister = definition->Source(0).subRegister;
         definition = useDefTable->GetDefiningInstruction(current);
@@ -154,7 +171,9 @@ bool SurfaceAccessCombiningPass::DecomposeAddress(uint32_t r, SurfaceAddressPart
         // immediate.
         if ((op == 338 || op == 339 || op == 615 || op == 616) && reg(0) && imm(1)) next = 0;
         if (op == 365 && reg(0) && imm(1) && imm(2)) next = 0;
-        if (next == UINT32_MAX || definition->Source(next).IsNegated()) break;
+        if (next == UINT32_MAX || definition->Source(next).IsNegated() ||
+            element(definition->Source(next)))
+            break;
         if (!chain.Push(definition)) return false;
         current = definition->Source(next).value;
         definition = useDefTable->GetDefiningInstruction(current);
@@ -219,7 +238,8 @@ bool SurfaceAccessCombiningPass::AddressPart(const IROperand& a, SurfaceAddressP
         return true;
     }
     int64_t local = 0, g = 0;
-    if (!DecomposeAddress(a.value, part, phisAllowed, &local, &g, thread)) return false;
+    if (!DecomposeAddress(a.value, part, phisAllowed, &local, &g, thread, a.subRegister))
+        return false;
     *offset += factor * local;
     if (scale != nullptr) *scale = g;
     *base = part->root;
@@ -284,11 +304,13 @@ bool SurfaceAccessCombiningPass::ClassifyLoad(IRInstruction* message, SurfaceAcc
                         &secondScale)) {
             stride = int64_t{d->elementSize} * secondScale;
         } else {
-            // The index's root through its moves.
+            // The index's root through its moves (an element of a register
+            // names no root).
+            if (index.subRegister != 0) return false;
             uint32_t root = index.value;
             for (IRInstruction* m = useDefTable->GetDefiningInstruction(root);
                  m != nullptr && (m->opcode == 18 || m->opcode == 19) && m->sourceCount != 0 &&
-                 !m->Source(0).IsImmediate();
+                 !m->Source(0).IsImmediate() && m->Source(0).subRegister == 0;
                  m = useDefTable->GetDefiningInstruction(root))
                 root = m->Source(0).value;
             d->second = SurfaceAddressPart();

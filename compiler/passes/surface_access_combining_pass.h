@@ -89,9 +89,11 @@ class SurfaceAccessCombiningPass : public BackEndPass {
     bool ClassifyStore(IRInstruction* message, SurfaceAccessDescriptor* d,
                        SurfaceAccessOccurrence* o);
     // Follows r's definitions to its root; adds the constant part to *offset
-    // and gives the scale. False when the address cannot be decomposed.
+    // and gives the scale. False when the address cannot be decomposed. A
+    // sub-register reads one element of r: only an immediate load's element
+    // decomposes (the element's immediate).
     bool DecomposeAddress(uint32_t r, SurfaceAddressPart* part, bool phisAllowed, int64_t* offset,
-                          int64_t* scale, bool* thread = nullptr);
+                          int64_t* scale, bool* thread = nullptr, uint32_t subRegister = 0);
     CompilerStatus ProcessFunction(ControlFlowGraph* graph);
     CompilerStatus ScanBlock(IRBlock* block);
     CompilerStatus CombineGroups();

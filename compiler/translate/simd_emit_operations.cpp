@@ -325,6 +325,8 @@ void EmitSimdPairedOps(SimdInstructionTranslator* t, uint32_t first, uint32_t se
                 IRInstruction* i = NewKind16(t, c, k == 0 ? first : second, 0);
                 // The second of a pair is built only after the first.
                 if (i == nullptr) break;
+                // The carry flag: the first writes it, the second reads it.
+                if (i->extraDestinationCount != 0) i->ExtraDestination(0).value = auxiliary;
                 if (i->extraSourceCount != 0) {
                     i->ExtraSource(0).value = auxiliary;
                     i->ExtraSource(0).registerCount = 1;

@@ -159,7 +159,7 @@ Vec4 FragCoord(uint32_t ch) {
 // native thread starts with cr0.0 bit 7 clear) unless they keep them.
 bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram& p,
            const Buffers& buffers, const PromotedConstants& promoted, uint32_t lane,
-           bool keepDenormals, Words* out, std::string* error) {
+           bool keepDenormals, Words* out, bool* overflowed, std::string* error) {
     sim_il::Interpreter il;
     il.flushSingleDenormals = !keepDenormals;
     for (uint32_t b = 0; b < buffers.size(); ++b) il.constantBuffers[b] = buffers[b];
@@ -184,6 +184,7 @@ bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram
         *error = il.Error();
         return false;
     }
+    if (il.overflows != 0) *overflowed = true;
     if (p.stage == FuzzStage::kVertex) {
         // The position is the program's only output.
         if (il.outputs.size() != 1) {
@@ -202,10 +203,14 @@ bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram
 
 bool RunIlLanes(const std::vector<const ILInstruction*>& code, const GeneratedProgram& p,
                 const Buffers& buffers, uint32_t lanes, Words* out, std::string* error,
-                const PromotedConstants& promoted = {}, bool keepDenormals = false) {
+                const PromotedConstants& promoted = {}, bool keepDenormals = false,
+                bool* overflowed = nullptr) {
     out->clear();
+    bool any = false;
     for (uint32_t lane = 0; lane < lanes; ++lane)
-        if (!RunIl(code, p, buffers, promoted, lane, keepDenormals, out, error)) return false;
+        if (!RunIl(code, p, buffers, promoted, lane, keepDenormals, out, &any, error))
+            return false;
+    if (overflowed != nullptr) *overflowed = any;
     return true;
 }
 
@@ -497,7 +502,8 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
     ProgramRun current{"IL", 0, {}, false};
     std::string error;
     ++s.ilRuns;
-    if (!RunIlLanes(run.il.instructions, p, buffers, lanes, &current.words, &error))
+    if (!RunIlLanes(run.il.instructions, p, buffers, lanes, &current.words, &error, {}, false,
+                    &current.overflowed))
         return Make(Finding::kInterpreterError, 0, "IL", "", error);
     Finding f = visit(current);
     if (f.kind != Finding::kNone) return f;
@@ -510,7 +516,8 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
                 *run.Container(), family,
                 [&](const std::vector<const ILInstruction*>& code,
                     const PromotedConstants& promoted) {
-                    ran = RunIlLanes(code, p, buffers, lanes, &current.words, &error, promoted);
+                    ran = RunIlLanes(code, p, buffers, lanes, &current.words, &error, promoted,
+                                     false, &current.overflowed);
                 },
                 &error))
             return Make(Finding::kCompileFailure, family, "IL optimiser", "", error);
@@ -565,7 +572,14 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
         return Make(Finding::kCompileFailure, 0, "front end (folded)", "", folded.log);
     Words reference, ieeeReference;
     std::string error;
+    // Where the IL's float arithmetic overflows, the forms may legitimately
+    // differ: GLSL lets operations that are not precise be reordered (so
+    // that another form overflows elsewhere or not at all), and an
+    // operation on a NaN need not give a NaN. Such a program is not
+    // compared.
+    bool overflowed = false;
     return VisitForms(p, run, families, s, [&](const ProgramRun& r) {
+        if (overflowed || (overflowed = r.overflowed)) return Finding{};
         if (r.family == 0) {
             reference = r.words;
             Words foldedWords;

@@ -61,6 +61,9 @@ struct ProgramRun {
     // A native kernel whose float mode kept single-precision denormals
     // (the IL runs count them as zero, as a native thread starts).
     bool keepsDenormals = false;
+    // An IL run whose float arithmetic overflowed (an infinity or a NaN
+    // from finite sources) in some invocation.
+    bool overflowed = false;
 };
 
 // Runs the program's IL on the IL interpreter, then for each family its

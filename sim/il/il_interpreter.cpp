@@ -67,6 +67,19 @@ bool FlushesDenormals(uint32_t op) {
     return std::find(std::begin(kOpcodes), std::end(kOpcodes), op) != std::end(kOpcodes);
 }
 
+// The single-precision opcodes of the list above whose results are
+// arithmetic: not the compares (4, 216), maximum and minimum (36, 37).
+bool CountsOverflows(uint32_t op) {
+    return FlushesDenormals(op) && op != 4 && op != 216 && op != 36 && op != 37;
+}
+
+bool AllFinite(const Vec4* src, uint32_t n) {
+    for (uint32_t s = 0; s < n; ++s)
+        for (uint32_t c = 0; c < 4; ++c)
+            if (!std::isfinite(AsFloat(src[s][c]))) return false;
+    return true;
+}
+
 float FlushDenormal(float x) {
     return std::fpclassify(x) == FP_SUBNORMAL ? std::copysign(0.0f, x) : x;
 }
@@ -325,6 +338,10 @@ bool Interpreter::Write(const ILInstruction& in, uint32_t d, const Vec4& value) 
     const uint32_t mask = EffectiveMask(in, d);
     for (uint32_t c = 0; c < 4; ++c) {
         if (!((mask >> c) & 1)) continue;
+        if (finiteSources_ && !std::isfinite(AsFloat(value[c]))) {
+            ++overflows;
+            finiteSources_ = false;
+        }
         uint32_t v = flushResults_ ? AsWord(FlushDenormal(AsFloat(value[c]))) : value[c];
         // Saturation clamps a float result into 0..1 (NaN becomes 0).
         if (ILBit(w, kILDstSaturate)) {
@@ -390,9 +407,11 @@ bool Interpreter::Execute(const ILInstruction& in) {
         bool& on;
         ~ResultFlush() { on = false; }
     } resultFlush{flushResults_};
+    finiteSources_ = false;
     auto readAll = [&](uint32_t n) {
         for (uint32_t s = 0; s < n; ++s)
             if (!Read(in, s, &src[s])) return false;
+        finiteSources_ = CountsOverflows(op) && AllFinite(src, n);
         return true;
     };
     auto each = [&](auto f) {
@@ -517,6 +536,10 @@ bool Interpreter::Execute(const ILInstruction& in) {
                         v = std::fmax(value(0, k), value(1, k));
                         break;
                 }
+                if ((op == 59 || op == 60 || op == 61) && !std::isfinite(v) &&
+                    std::isfinite(value(0, k)) && std::isfinite(value(1, k)) &&
+                    (op != 61 || std::isfinite(value(2, k))))
+                    ++overflows;
                 uint64_t bits;
                 __builtin_memcpy(&bits, &v, 8);
                 r[2 * k] = static_cast<uint32_t>(bits);

@@ -115,6 +115,12 @@ class Interpreter {
     // a native thread does unless its float mode keeps denormals (moves,
     // selections and conversions keep the bits). Clear: IEEE denormals.
     bool flushSingleDenormals = false;
+    // Single-precision arithmetic results (and double adds, multiplies and
+    // fused multiply-adds) that are an infinity or a NaN although every
+    // source was finite: where a value overflows, GLSL lets a reordered
+    // form of the same operations overflow elsewhere or not at all, and
+    // leaves what an operation makes of a NaN undefined.
+    uint64_t overflows = 0;
 
   private:
     bool Fail(const std::string& message);
@@ -173,6 +179,9 @@ class Interpreter {
     std::string error_;
     // Set while an instruction runs whose float results are flushed.
     bool flushResults_ = false;
+    // Set while a single-precision arithmetic instruction runs whose
+    // sources are all finite: a non-finite result counts as an overflow.
+    bool finiteSources_ = false;
 };
 
 inline float AsFloat(uint32_t u) {

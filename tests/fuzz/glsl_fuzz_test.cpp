@@ -632,6 +632,35 @@ TEST(GlslFuzzOracle, SumWordsAcceptReorderedRoundingAndTheSignOfZero) {
         }
 }
 
+// A program whose floats overflow is not compared: GLSL lets another form
+// reorder its operations so that it overflows elsewhere or not at all, and
+// an operation on a NaN need not give a NaN. Here x grows to infinities,
+// 0 * infinity makes a NaN and min(NaN, 1.0) gives the NaN in the IL and
+// 1.0 in the native code (a NaN loses to a number there). The guarded
+// forms of the inexact built-ins at zero arguments are no overflow.
+TEST(GlslFuzzOracle, ProgramsWhoseFloatsOverflowAreNotCompared) {
+    const std::vector<std::string> overflow = {
+        "  vec4 x = p0;", "  for (int i = 0; i < (lane & 3) + 6; ++i) x = x * x * x;",
+        "  h = floatBitsToUint(min(x.y * 0.0, 1.0) + 5.0);"};
+    const std::vector<std::string> zero = {
+        "  float z = p0.x - p0.x;",
+        "  vec4 g = vec4(sqrt(abs(z)), inversesqrt(abs(z) + 1.0), log2(abs(z) + 0.5), "
+        "pow(abs(z) + 0.5, clamp(z - 2.0, -2.0, 2.0)));",
+        "  g += normalize(abs(vec4(z)) + 0.25) + length(vec3(z)) + (z / (abs(z) + 1.0));",
+        "  h = floatBitsToUint(g.x + g.y + g.z + g.w);"};
+    for (const bool overflows : {true, false}) {
+        const GeneratedProgram p =
+            Program(FuzzStage::kCompute, ComputeProgram(overflows ? overflow : zero), Uniforms());
+        std::vector<ProgramRun> runs;
+        std::string error;
+        ASSERT_TRUE(RunEveryForm(p, {9, 11}, &runs, &error)) << error;
+        ASSERT_FALSE(runs.empty());
+        EXPECT_EQ(runs[0].overflowed, overflows) << runs[0].what;
+        const Finding f = CheckProgram(p, {9, 10, 11, 12});
+        EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
+    }
+}
+
 // A float the generator reads the bits of may overflow to infinities and
 // a NaN, whose bits GLSL leaves undefined (the IL interpreter and the EU
 // give different ones): the generator reads zeros in its place. This seed's

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -279,6 +280,52 @@ TEST(ILInterpreter, DenormalsCountAsZeroWhenTheFloatModeFlushesThem) {
             if (flushes && c.opcode != 216 && c.opcode != 4) want = AsWord(flushed(AsFloat(want)));
             EXPECT_EQ(run.temporaries[4][0], want) << c.name << (flush ? ", flushed" : ", IEEE");
         }
+    }
+}
+
+// A float result that is an infinity or a NaN from finite sources counts
+// as an overflow; one from a source that is already infinite, a minimum or
+// a compare does not.
+TEST(ILInterpreter, CountsFloatResultsThatOverflow) {
+    const float big = 3.0e38f, inf = INFINITY;
+    const auto w = [](float v) { return Vec4{AsWord(v), AsWord(v), AsWord(v), AsWord(v)}; };
+    // Two doubles of the value, low word first.
+    const auto d = [](double v) {
+        const uint64_t b = std::bit_cast<uint64_t>(v);
+        const auto lo = static_cast<uint32_t>(b), hi = static_cast<uint32_t>(b >> 32);
+        return Vec4{lo, hi, lo, hi};
+    };
+    struct Case {
+        const char* name;
+        uint32_t opcode, sources;
+        Vec4 a, b, c;
+        uint64_t overflows;
+    };
+    const Case cases[] = {
+        {"product past the largest float", 38, 2, w(big), w(10.0f), {}, 1},
+        {"sum past the largest float", 12, 2, w(big), w(big), {}, 1},
+        {"multiply-add past the largest float", 35, 3, w(big), w(2.0f), w(1.0f), 1},
+        {"finite product", 38, 2, w(1.0e19f), w(1.0e19f), {}, 0},
+        {"infinity times zero", 38, 2, w(inf), w(0.0f), {}, 0},
+        {"infinity plus one", 12, 2, w(inf), w(1.0f), {}, 0},
+        {"minimum of an infinity", 37, 2, w(inf), w(1.0f), {}, 0},
+        // Each of the two doubles overflows.
+        {"double product", 60, 2, d(1.0e300), d(1.0e300), {}, 2},
+        {"double sum", 59, 2, d(1.7e308), d(1.7e308), {}, 2},
+        {"double fused multiply-add", 61, 3, d(1.0e300), d(1.0e10), d(1.0), 2},
+        {"finite double product", 60, 2, d(1.0e150), d(1.0e150), {}, 0},
+    };
+    for (const Case& c : cases) {
+        Program p;
+        ILInstruction& in = p.Add(c.opcode);
+        in.SetDestination(0, Dst(1, 4));
+        for (uint32_t s = 0; s < c.sources; ++s) in.SetSource(s, Src(1, s));
+        sim_il::Interpreter run;
+        run.temporaries[0] = c.a;
+        run.temporaries[1] = c.b;
+        run.temporaries[2] = c.c;
+        ASSERT_TRUE(run.Run(p.View())) << run.Error();
+        EXPECT_EQ(run.overflows, c.overflows) << c.name;
     }
 }
 

@@ -2045,5 +2045,33 @@ TEST(ProgramResults, AGatheredProductReadAsOneElementKeepsItsValue) {
         ExpectEveryForm(c.name, ComputeLanes({"uniform vec4 u;"}, c.body, kVec4), c.expected);
 }
 
+// Storage-buffer reads at the indexes k.y & 3, m & 3 and k.w & 3: the
+// uniforms' elements are gathered into one register, and its elements 1, 4
+// and 3 are three addresses. Taken for one address, the reads became one
+// read of s[3].
+TEST(ProgramResults, ReadsAddressedByElementsOfOneRegisterReadTheirOwnWords) {
+    const float s[4] = {5.875f, 3.875f, -5.0f, -0.625f};
+    Uniform buffer{"s", "float", 4, {}, {}, UniformBlock::kStorageBuffer};
+    for (float f : s) buffer.words.insert(buffer.words.end(), {FloatBits(f), 0, 0, 0});
+    const std::vector<Uniform> uniforms = {
+        UniformOf("k", "ivec4", {0x6b8a40eau, 3, static_cast<uint32_t>(-1), 9}),
+        UniformOf("m", "uint", {24, 0, 0, 0}), buffer};
+    const std::vector<std::string> declarations = {
+        "uniform ivec4 k;", "uniform uint m;",
+        "layout(std430, binding = 1) buffer B1 { float s[4]; };"};
+    const std::vector<std::string> body = {
+        "  o[lane * 4] = 0u;",
+        "  float a = -(s[k.y & 3]);",
+        "  float b = s[int(m) & 3];",
+        "  float c = s[k.w & 3];",
+        "  o[lane * 4 + 0] = floatBitsToUint(a);",
+        "  o[lane * 4 + 1] = floatBitsToUint(b);",
+        "  o[lane * 4 + 2] = floatBitsToUint(c);",
+        "  o[lane * 4 + 3] = 0u;"};
+    ExpectEveryForm("compute", ComputeLanes(declarations, body, uniforms), [&](uint32_t) {
+        return Words4{FloatBits(-s[3]), FloatBits(s[0]), FloatBits(s[1]), 0};
+    });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz

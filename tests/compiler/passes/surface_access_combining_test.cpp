@@ -35,7 +35,8 @@ constexpr uint32_t kCompute = 5;
 // is a function of a, their response splits, and the multiply-add (364) and
 // lane combination (376) that slot loads use. Register 4 holds the lane's
 // local invocation id x; other registers read before a write hold values
-// drawn from their number.
+// drawn from their number. A source of a sub-register reads that lane of
+// its register in every lane.
 class SurfaceEvaluator {
   public:
     using Lanes = std::array<uint32_t, 8>;
@@ -151,6 +152,12 @@ class SurfaceEvaluator {
         return x;
     }
     Lanes Value(const IROperand& o) {
+        if (!o.IsImmediate() && o.subRegister != 0) {
+            // One element of the register, in every lane.
+            Lanes x;
+            x.fill(Reg(o.value)[o.subRegister & 7]);
+            return x;
+        }
         if (!o.IsImmediate()) return Reg(o.value);
         Lanes x;
         x.fill(o.value);
@@ -264,6 +271,32 @@ class SurfaceAccessCombining : public ::testing::Test {
         ThreadLoad(b, 30, 32);
         ThreadLoad(b, 50, 64);
         return b;
+    }
+    // The decomposition of the address in register r (read at a
+    // sub-register) by a pass over the kit's program.
+    struct Decomposed {
+        bool ok;
+        uint32_t root;
+        int64_t offset, scale;
+    };
+    Decomposed Decompose(uint32_t r, uint32_t subRegister = 0) {
+        SurfaceAccessCombiningPass* pass = nullptr;
+        EXPECT_EQ(CreateSurfaceAccessCombiningPass(kit.program, &pass), kStatusOk);
+        SurfaceAddressPart part;
+        Decomposed d{false, 0, 0, 0};
+        d.ok = pass->DecomposeAddress(r, &part, true, &d.offset, &d.scale, nullptr, subRegister);
+        d.root = part.root;
+        ReleaseSurfaceAccessCombiningPass(&pass);
+        return d;
+    }
+    // The address in register r decomposes to the root, scale and offset.
+    void ExpectAddress(uint32_t r, uint32_t root, int64_t scale, int64_t offset,
+                       uint32_t subRegister = 0) {
+        const Decomposed d = Decompose(r, subRegister);
+        ASSERT_TRUE(d.ok) << "r" << r;
+        EXPECT_EQ(d.root, root) << "r" << r;
+        EXPECT_EQ(d.scale, scale) << "r" << r;
+        EXPECT_EQ(d.offset, offset) << "r" << r;
     }
     uint32_t Run(bool forward, uint32_t type = kCompute, uint8_t threadIndexed = 0) {
         SurfaceAccessCombiningPass* pass = nullptr;
@@ -387,20 +420,8 @@ TEST_F(SurfaceAccessCombining, RegisterAddressesShareARootAndTheBlockStartIsAdju
     Load(b, 20, 0x1, 8, true);
     kit.Finish();
 
-    SurfaceAccessCombiningPass* pass = nullptr;
-    ASSERT_EQ(CreateSurfaceAccessCombiningPass(kit.program, &pass), kStatusOk);
-    SurfaceAddressPart part;
-    int64_t offset = 0, scale = 0;
-    ASSERT_TRUE(pass->DecomposeAddress(7, &part, true, &offset, &scale));
-    EXPECT_EQ(part.root, 4u);
-    EXPECT_EQ(scale, 4);
-    EXPECT_EQ(offset, 40);
-    SurfaceAddressPart other;
-    offset = 0;
-    ASSERT_TRUE(pass->DecomposeAddress(9, &other, true, &offset, &scale));
-    EXPECT_EQ(other.root, 9u);
-    EXPECT_EQ(offset, 0);
-    ReleaseSurfaceAccessCombiningPass(&pass);
+    ExpectAddress(7, 4, 4, 40);
+    ExpectAddress(9, 9, 1, 0);
 
     const std::vector<uint32_t> before = SurfaceEvaluator().Run(b);
     EXPECT_EQ(Run(true), 1u);
@@ -414,6 +435,61 @@ TEST_F(SurfaceAccessCombining, RegisterAddressesShareARootAndTheBlockStartIsAdju
     EXPECT_EQ(start->opcode, ir_kit::kIntegerAdd);
     EXPECT_EQ(start->Source(0).value, 7u);
     EXPECT_EQ(start->Source(1).value, static_cast<uint32_t>(-8));
+}
+
+// Two elements of one register are two addresses: loads at (element 1) x 4
+// and (element 4) x 4 of register 120 (local id + 8) read the words of
+// elements 9 and 12, not one word of one block, and loads addressed by such elements directly are no
+// candidates. An element of a vector immediate load is its immediate.
+TEST_F(SurfaceAccessCombining, ElementsOfOneRegisterAreDifferentAddresses) {
+    IRBlock* b = kit.NewBlock();
+    kit.Op(b, ir_kit::kIntegerAdd, Reg{120}, Reg{4}, Imm{8});
+    kit.Op(b, ir_kit::kShiftLeft, Reg{121}, Reg{120}, Imm{2})->Source(0).subRegister = 1;
+    kit.Op(b, ir_kit::kShiftLeft, Reg{122}, Reg{120}, Imm{2})->Source(0).subRegister = 4;
+    Load(b, 10, 0x1, 121, true);
+    Load(b, 20, 0x1, 122, true);
+    IROperand first{};
+    first.value = 120;
+    first.registerCount = 1;
+    first.flags = kOperandScalar;
+    first.subRegister = 2;
+    IROperand second = first;
+    second.subRegister = 3;
+    Read(b, 30, 0x1, first);
+    kit.Store(b, Reg{30});
+    Read(b, 40, 0x1, second);
+    kit.Store(b, Reg{40});
+    kit.Finish();
+
+    ExpectAddress(121, 121, 1, 0);
+    EXPECT_FALSE(Decompose(120, 2).ok);
+    ExpectAddress(120, 4, 1, 8);
+
+    const std::vector<uint32_t> before = SurfaceEvaluator().Run(b);
+    EXPECT_EQ(Run(true), 0u);
+    EXPECT_EQ(Messages(b, 24).size(), 4u);
+    EXPECT_EQ(SurfaceEvaluator().Run(b), before);
+}
+
+// Elements 1 and 2 of a vector immediate load are the byte addresses 4 and
+// 8: words 1 and 2 of one block, one group.
+TEST_F(SurfaceAccessCombining, ElementsOfAnImmediateVectorAreTheirImmediates) {
+    IRBlock* b = kit.NewBlock();
+    kit.Op(b, 628, Reg{80}, Imm{0}, Imm{4}, Imm{8}, Imm{12}, Imm{16}, Imm{20}, Imm{24}, Imm{28});
+    for (uint32_t k : {1u, 2u}) {
+        IROperand address{};
+        address.value = 80;
+        address.registerCount = 1;
+        address.flags = kOperandScalar;
+        address.subRegister = static_cast<uint8_t>(k);
+        Read(b, 10 * k, 0x1, address);
+        kit.Store(b, Reg{10 * k});
+    }
+    kit.Finish();
+    ExpectAddress(80, UINT32_MAX, 1, 8, 2);
+    const std::vector<uint32_t> before = SurfaceEvaluator().Run(b);
+    EXPECT_EQ(Run(true), 1u);
+    EXPECT_EQ(SurfaceEvaluator().Run(b), before);
 }
 
 TEST_F(SurfaceAccessCombining, AccessesMustFitTheirBlock) {

@@ -171,6 +171,10 @@ struct Simd : ::testing::Test {
         }
         for (uint32_t e = 0; e < 8; ++e) n.predicate[e] = 450 + e;
         for (uint32_t e = 0; e < 28; ++e) n.flags[e] = 460 + e;
+        // The flag of each half that double selects and carries use, as
+        // the compile drivers name it.
+        layout.names.auxiliaryRegisters[0] = 488;
+        layout.names.auxiliaryRegisters[1] = 489;
         n.temporaryBase = 500;
         for (uint32_t e = 0; e < 128; ++e) {
             inputs[e] = 800 + e;

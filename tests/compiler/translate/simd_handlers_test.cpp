@@ -1980,6 +1980,10 @@ TEST_F(SimdHandlers, ByteDifferencesMatchTheHost) {
 
 // ---- 64-bit floats in component pairs ----
 
+// The packs (602) and the conversions (588, 595) have a second destination,
+// a scratch pair their encoding interleaves the halves in: a fixed
+// destination that the translation leaves at register 0 and the payload
+// placement after it gives registers of its own.
 TEST_F(SimdHandlers, DoublePairGoldens) {
     struct Case {
         const char* name;
@@ -2010,10 +2014,11 @@ TEST_F(SimdHandlers, DoublePairGoldens) {
          "k16 op577 w8 g0 dst=r2050<2> src=-r2038<2>\n"
          "k22 op603 w8 g0 dst=r516,r517 src=r2048<2>\n"
          "k22 op603 w8 g0 dst=r518,r519 src=r2050<2>\n"},
-        // Only the z-w pair of instructions.
+        // Only the z-w pair of instructions: the first writes the carry
+        // into the half's auxiliary flag, the second reads it there.
         {"pair operation, mask zw", 384, Dst(1, 4, 0xC), Src(1, 0),
-         "k16 op377 w8 g0 dst=r518;r0 src=r502,r506\n"
-         "k16 op378 w8 g0 dst=r519 src=r503,r507;r0\n"},
+         "k16 op377 w8 g0 dst=r518;r488 src=r502,r506\n"
+         "k16 op378 w8 g0 dst=r519 src=r503,r507;r488\n"},
         // A temporary destination: a one-register flag temporary.
         {"compare into a temporary", 223, Dst(1, 4, 0x1), Src(1, 0),
          "k21 op602 w8 g0 dst=r2060<2>,r0<2> src=r500,r501\n"
@@ -2590,7 +2595,7 @@ TEST_F(SimdDoubles, ArithmeticGoldens) {
         {"select, zw", 10, Dst(1, 3, 0xC), Src(1, 1),
          "k21 op602 w8 g0 dst=r2122<2>,r0<2> src=r506,r507\n"
          "k21 op602 w8 g0 dst=r2134<2>,r0<2> src=r510,r511\n"
-         "k16 op578 w8 g0 dst=r2146<2>;r0 src=r502,r2122<2>,r2134<2>\n"
+         "k16 op578 w8 g0 dst=r2146<2>;r488 src=r502,r2122<2>,r2134<2>\n"
          "k22 op603 w8 g0 dst=r514,r515 src=r2146<2>\n"},
     };
     for (const Case& k : cases) {
