@@ -1688,7 +1688,21 @@ bool EuInterpreter::ExecuteSend() {
         if (scratch.size() < at + bytes) scratch.resize(at + bytes);
         if ((descriptor >> 17) & 1u) {
             if (mlen < blocks + 1) return Fail("scratch write payload too short");
-            memcpy(scratch.data() + at, s.grf + (payload + 1) * kRegisterBytes, bytes);
+            if ((descriptor >> 16) & 1u) {
+                // Dword channel mode: dword e of block register k belongs to
+                // channel 8k + e of the message and is stored only when the
+                // execution mask enables that channel (a spill of a value
+                // written under the mask keeps the other channels' dwords).
+                const uint32_t enabled = ExecutionMask();
+                for (uint32_t d = 0; d < bytes / 4; ++d) {
+                    const uint32_t ch = firstChannel + d % width;
+                    if (ch >= 32 || ((enabled >> ch) & 1u) == 0) continue;
+                    memcpy(scratch.data() + at + 4 * d,
+                           s.grf + (payload + 1) * kRegisterBytes + 4 * d, 4);
+                }
+            } else {
+                memcpy(scratch.data() + at, s.grf + (payload + 1) * kRegisterBytes, bytes);
+            }
         } else {
             if (rlen < blocks) return Fail("scratch read response too short");
             memcpy(s.grf + response * kRegisterBytes, scratch.data() + at, bytes);
