@@ -558,11 +558,17 @@ uint32_t IRInstruction::ResolveSourceConstant(IRUseDefTable* table, uint32_t i, 
     return 0;
 }
 
+// The walk stops at a value that can differ between channels or is the same
+// in all channels only inside a divergent region (a non-zero uniformity
+// value): run without the channel mask, its instructions (the copies of a
+// loop that channels leave one by one, say) would overwrite the values of
+// the channels that are off.
 CompilerStatus IRInstruction::MarkTransitiveProducers(IRUseDefTable* table) {
     PooledIntList work;
     IRInstruction* current = this;
     for (;;) {
-        if (current != nullptr && current->producerGuard == 0 && !current->AllChannels()) {
+        if (current != nullptr && current->producerGuard == 0 && current->uniformityValue == 0 &&
+            !current->AllChannels()) {
             current->flags |= kInstructionAllChannels;
             for (uint32_t k = current->AllSourceCount(); k-- > 0;) {
                 const IROperand& s = current->sources[k];

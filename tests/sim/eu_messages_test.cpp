@@ -1,9 +1,9 @@
 // The EU interpreter's message execution: render-target writes, untyped
 // and byte-scattered surface writes, untyped atomics, byte-scattered reads, dword-scattered
 // constant reads, block reads and writes, dword-scattered and dual-block
-// scratch reads and writes and the scratch space that bounds them, barriers, memory fences
-// and the messages that end a thread; threads run interleaved at their
-// sends; and the bound on the instructions a run executes.
+// scratch reads and writes, scratch block writes and the scratch space that bounds them,
+// barriers, memory fences and the messages that end a thread; threads run interleaved at
+// their sends; and the bound on the instructions a run executes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -935,6 +935,53 @@ TEST(EuMessages, ScratchBlockMessagesInTheChannelModeMoveTheEnabledChannels) {
                 // The read brings the same dwords back into the response.
                 EXPECT_EQ(eu.Read<uint32_t>(60 + k / 8, k % 8), moved ? 0xA0 + k : 0xC0 + k)
                     << "dword " << k;
+            }
+        }
+    }
+}
+
+// Scratch block writes (the spill stores): a write in dword channel mode
+// stores dword e of block register k only when the execution mask enables
+// channel 8k + e of the message (from its quarter on), so a spill of a value
+// written under the channel mask leaves the slot's dwords of switched-off
+// channels as they were. The slot is filled first by a write of every
+// channel (register 30's payload, 0xA00 + dword) and then written again
+// with the case's mask (0xB00 + dword).
+TEST(EuMessages, ScratchBlockWritesInDwordModeStoreTheEnabledChannels) {
+    struct Case {
+        uint32_t sizeCode, channels, blockCode, blocks, quarter, dispatch;
+    };
+    const Case cases[] = {
+        {kSimd8, 8, 0, 1, 0, 0xb5},       // eight channels, one register
+        {kSimd16, 16, 1, 2, 0, 0xf00f},   // sixteen channels, two registers
+        {kSimd8, 8, 0, 1, 1, 0x0f00},     // the second quarter: channels 8-11 on
+        {kSimd8, 8, 0, 1, 0, 0x00},       // no channel on: nothing is stored
+    };
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "family " << family << ", mask " << c.dispatch);
+            SendDescriptorBuilder* b = nullptr;
+            ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
+            const uint32_t offset = 3;
+            const uint32_t write = b->BuildScratchWriteDescriptor(1 + c.blocks, 0, 1, 0, 1, 0,
+                                                                  c.blockCode, offset);
+            ReleaseSendDescriptorBuilderRef(&b);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            const uint32_t dwords = 8 * c.blocks;
+            for (uint32_t d = 0; d < dwords; ++d) {
+                eu.Write<uint32_t>(31 + d / 8, d % 8, 0xA00 + d);
+                eu.Write<uint32_t>(41 + d / 8, d % 8, 0xB00 + d);
+            }
+            const std::vector<uint8_t> fill = Send(family, 10, write, 30, c.sizeCode, c.quarter);
+            ASSERT_TRUE(eu.Run(fill.data(), 16, 0xffffffffu)) << eu.Error();
+            const std::vector<uint8_t> spill = Send(family, 10, write, 40, c.sizeCode, c.quarter);
+            ASSERT_TRUE(eu.Run(spill.data(), 16, c.dispatch)) << eu.Error();
+            ASSERT_GE(eu.Scratch().size(), 32 * (offset + c.blocks));
+            for (uint32_t d = 0; d < dwords; ++d) {
+                const bool lit = ((c.dispatch >> (8 * c.quarter + d % c.channels)) & 1u) != 0;
+                uint32_t stored = 0;
+                memcpy(&stored, eu.Scratch().data() + 32 * offset + 4 * d, 4);
+                EXPECT_EQ(stored, lit ? 0xB00 + d : 0xA00 + d) << "dword " << d;
             }
         }
     }

@@ -1226,6 +1226,55 @@ TEST(ProgramResults, ValuesOfChannelsThatLeftALoopSurviveAScratchPayload) {
 }
 
 
+// Twelve vectors changed on every path of a switch (a loop whose cases all
+// break) need more registers than there are, so some are spilled. The
+// stores after the copies at the loop's end run when every channel has
+// broken out, with no channel on: they must leave the slots the channels
+// stored on their way out as they are.
+TEST(ProgramResults, SpilledValuesOfAllChannelsThatLeftASwitchKeepTheirSlots) {
+    constexpr int kVectors = 12;
+    std::vector<std::string> body;
+    std::string add = "      case 0: {", sub = "      case 1: {", flip = "      default: {";
+    for (int j = 0; j < kVectors; ++j) {
+        const std::string v = "v" + std::to_string(j);
+        body.push_back("  ivec4 " + v + " = k[" + std::to_string(j % 3) + "] * (lane + " +
+                       std::to_string(j) + ") + ivec4(" + std::to_string(j) + ");");
+        add += " " + v + " += " + std::to_string(j + 1) + ";";
+        sub += " " + v + ".yx -= ivec2(" + std::to_string(j + 2) + ");";
+        flip += " " + v + " ^= ivec4(" + std::to_string(j + 3) + ");";
+    }
+    body.insert(body.end(), {"  switch (lane & 3) {", add + " } break;", sub + " } break;",
+                             flip + " } break;", "  }", "  int s = 0;"});
+    for (int j = 0; j < kVectors; ++j) {
+        const std::string v = "v" + std::to_string(j);
+        body.push_back("  s = (s ^ " + v + ".x ^ " + v + ".y ^ " + v + ".z ^ " + v + ".w) * 3;");
+    }
+    body.insert(body.end(), {"  o[lane * 4 + 0] = uint(s);", "  o[lane * 4 + 1] = uint(v0.x);",
+                             "  o[lane * 4 + 2] = uint(v11.y);", "  o[lane * 4 + 3] = uint(v6.z);"});
+    const int32_t k[3][4] = {{3, -5, 7, 2}, {-4, 6, 1, -9}, {8, -2, 5, 11}};
+    std::vector<uint32_t> words;
+    for (const auto& e : k)
+        for (int32_t c : e) words.push_back(static_cast<uint32_t>(c));
+    const auto expected = [&](uint32_t lane) {
+        uint32_t v[kVectors][4];
+        for (int j = 0; j < kVectors; ++j)
+            for (int c = 0; c < 4; ++c) {
+                uint32_t x = static_cast<uint32_t>(k[j % 3][c]) * (lane + j) + j;
+                if ((lane & 3) == 0) x += j + 1;
+                else if ((lane & 3) == 1) x -= c < 2 ? j + 2 : 0;
+                else x ^= j + 3;
+                v[j][c] = x;
+            }
+        uint32_t h = 0;
+        for (const auto& e : v) h = (h ^ e[0] ^ e[1] ^ e[2] ^ e[3]) * 3;
+        return Words4{h, v[0][0], v[11][1], v[6][2]};
+    };
+    ExpectEveryForm("spilled switch values",
+                    ComputeLanes({"uniform ivec4 k[3];"}, body, {UniformOf("k", "ivec4", words, 3)}),
+                    expected);
+}
+
+
 // Nested bitfield extracts with constant fields become one extract: a signed
 // outer field that lies above the inner field reads copies of the inner
 // field's sign, so it is 0 or -1 as that sign is, and an outer field that

@@ -250,7 +250,16 @@ TEST_F(IRAnalysisTest, MarkTransitiveProducers) {
     TestInstruction* a1 = Define(334, 2, {1});
     TestInstruction* guarded = Define(334, 3, {});
     guarded->producerGuard = 1;
-    TestInstruction* a2 = Define(334, 4, {2, 3, 2});
+    // A value that differs between channels and one that is the same only
+    // inside the divergent region of block 3: neither they nor what only
+    // they read are marked.
+    TestInstruction* behindVarying = Define(334, 6, {});
+    TestInstruction* varying = Define(334, 7, {6});
+    varying->uniformityValue = -1;
+    TestInstruction* behindRegion = Define(334, 8, {});
+    TestInstruction* region = Define(334, 9, {8});
+    region->uniformityValue = 3;
+    TestInstruction* a2 = Define(334, 4, {2, 3, 2, 7, 9});
     TestInstruction* unrelated = Define(334, 5, {});
     EXPECT_EQ(a2->MarkTransitiveProducers(table), kStatusOk);
     EXPECT_TRUE(a2->AllChannels());
@@ -258,6 +267,8 @@ TEST_F(IRAnalysisTest, MarkTransitiveProducers) {
     EXPECT_TRUE(a0->AllChannels());
     EXPECT_FALSE(guarded->AllChannels());
     EXPECT_FALSE(unrelated->AllChannels());
+    for (TestInstruction* i : {varying, behindVarying, region, behindRegion})
+        EXPECT_FALSE(i->AllChannels()) << i->Destination(0).value;
 }
 
 TEST_F(IRAnalysisTest, TiedSourceMoves) {
