@@ -1389,5 +1389,55 @@ TEST(GlslProgramResults, ReorderingBuiltinsIntoSwizzledDestinations) {
     }
 }
 
+// A built-in's result assigned to a column of a local matrix, whose
+// registers hold its rows: each component of the column lands in its row,
+// the other columns keep their values. u is (1.5, -2.0, 0.25, 3.0).
+TEST(GlslProgramResults, BuiltinResultsAssignedToAMatrixColumnFillEachRow) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;  // sets vec4 r from the matrix
+        std::function<std::array<float, 4>(float lane)> expected;
+    };
+    const Case cases[] = {
+        {"step of a scalar edge into mat3 column 0",
+         {"  mat3 m = mat3(0.0);", "  m[0] = step(float(lane), u.zxx);",
+          "  vec4 r = vec4(m[0], m[1].x);"},
+         [](float l) {
+             const float a = 0.25f < l ? 0.0f : 1.0f, b = 1.5f < l ? 0.0f : 1.0f;
+             return std::array<float, 4>{a, b, b, 0.0f};
+         }},
+        {"min into mat4 column 3",
+         {"  mat4 m = mat4(5.0);", "  m[3] = min(u, vec4(float(lane)));",
+          "  vec4 r = m[3] + vec4(m[0].x, m[1].y, m[2].z, m[2].w);"},
+         [](float l) {
+             return std::array<float, 4>{std::min(1.5f, l) + 5.0f, std::min(-2.0f, l) + 5.0f,
+                                         std::min(0.25f, l) + 5.0f, std::min(3.0f, l)};
+         }},
+        {"sign into mat2 column 1",
+         {"  mat2 m = mat2(2.0);", "  m[1] = sign(u.yw - vec2(float(lane)));",
+          "  vec4 r = vec4(m[1], m[0]);"},
+         [](float l) {
+             const float d = 3.0f - l;
+             return std::array<float, 4>{-1.0f, d > 0 ? 1.0f : d < 0 ? -1.0f : 0.0f, 2.0f, 0.0f};
+         }},
+        {"mix into mat2x3 column 1",
+         {"  mat2x3 m = mat2x3(0.0);", "  m[1] = mix(u.xyz, vec3(float(lane)), 0.5);",
+          "  vec4 r = vec4(m[1], m[0].y);"},
+         [](float l) {
+             return std::array<float, 4>{(1.5f + l) * 0.5f, (-2.0f + l) * 0.5f,
+                                         (0.25f + l) * 0.5f, 0.0f};
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> body = c.body;
+        body.push_back("  uint h0 = floatBitsToUint(r.x), h1 = floatBitsToUint(r.y);");
+        body.push_back("  uint h2 = floatBitsToUint(r.z), h3 = floatBitsToUint(r.w);");
+        ExpectEveryForm(c.name, StoredWords(body, {"uniform vec4 u;"}, kVec4), [&](uint32_t l) {
+            const std::array<float, 4> r = c.expected(static_cast<float>(l));
+            return Words4{FloatBits(r[0]), FloatBits(r[1]), FloatBits(r[2]), FloatBits(r[3])};
+        });
+    }
+}
+
 }  // namespace
 }  // namespace glsl_fuzz

@@ -30,6 +30,20 @@ bool NeedsTemporary(const CodegenValue& v, const ILOperandDesc& d) {
     return crossing != nullptr && other == nullptr;
 }
 
+// A vector that holds one row or column of such a value: its components are
+// the registers the row or column crosses.
+RegisterDescriptor CrossingVectorShape(const ILOperandDesc& d) {
+    RegisterDescriptor shape;
+    shape.componentType = d.descriptor.componentType;
+    shape.componentCount = InRowLayoutRange(d.registerId) && d.descriptor.columnMajor == 0 &&
+                                   d.accessorRegistry == nullptr
+                               ? d.descriptor.componentCount
+                               : d.descriptor.columnCount;
+    shape.arrayLength = d.descriptor.arrayLength;
+    shape.precision = d.descriptor.precision;
+    return shape;
+}
+
 bool IsSingleInstruction(int32_t code) {
     switch (code) {
         case 91:
@@ -1168,14 +1182,7 @@ int32_t ShaderCodeGenerator::EmitBuiltinCallThroughTemporaries(int32_t code, Cod
             copies.push_back(argument);
             continue;
         }
-        RegisterDescriptor shape;
-        shape.componentType = ad.descriptor.componentType;
-        shape.componentCount = InRowLayoutRange(ad.registerId) && ad.descriptor.columnMajor == 0 &&
-                                       ad.accessorRegistry == nullptr
-                                   ? ad.descriptor.componentCount
-                                   : ad.descriptor.columnCount;
-        shape.arrayLength = ad.descriptor.arrayLength;
-        shape.precision = ad.descriptor.precision;
+        const RegisterDescriptor shape = CrossingVectorShape(ad);
         handles.push_back(std::make_unique<RegisterHandle>());
         RegisterHandle& handle = *handles.back();
         if (int32_t s = DeclareNewRegister(&handle, resources_, shape)) return s;
@@ -1189,8 +1196,11 @@ int32_t ShaderCodeGenerator::EmitBuiltinCallThroughTemporaries(int32_t code, Cod
     }
     if (result == nullptr || !NeedsTemporary(*result, rd))
         return EmitBuiltinCall(code, result, &copies);
+    // The result's row or column as a vector: a temporary of the matrix's
+    // own shape would hold the built-in's components in its first register,
+    // where the copy into the result does not read them.
     RegisterHandle handle;
-    if (int32_t s = DeclareNewRegister(&handle, resources_, rd.descriptor)) return s;
+    if (int32_t s = DeclareNewRegister(&handle, resources_, CrossingVectorShape(rd))) return s;
     const int32_t type = rd.descriptor.componentType;
     CodegenValue target = CodegenValue::Register(handle.id, type, result->componentCount);
     for (bool& e : target.enables) e = true;
