@@ -1439,5 +1439,24 @@ TEST(GlslProgramResults, BuiltinResultsAssignedToAMatrixColumnFillEachRow) {
     }
 }
 
+// clamp with the literal bounds 0 and 1: integers are clamped like any other
+// bounds (a saturating move would leave them as they are), floats too.
+TEST(GlslProgramResults, ClampsOfIntegersBetweenZeroAndOneClampEachComponent) {
+    const std::vector<std::string> body = {
+        "  int i = clamp(lane - 2, 0, 1);",
+        "  uint n = clamp(uint(lane) * 3u, 0u, 1u);",
+        "  ivec2 v = clamp(ivec2(lane - 3, 5 - lane), ivec2(0), ivec2(1));",
+        "  float f = clamp(float(lane) * 0.25 - 0.5, 0.0, 1.0);",
+        "  uint h0 = uint(i), h1 = n, h2 = uint(v.x) | (uint(v.y) << 1),"
+        " h3 = floatBitsToUint(f);"};
+    ExpectEveryForm("clamp(x, 0, 1)", StoredWords(body), [](uint32_t l) {
+        const int32_t lane = static_cast<int32_t>(l);
+        const auto unit = [](int32_t x) { return static_cast<uint32_t>(std::clamp(x, 0, 1)); };
+        const float f = std::clamp(static_cast<float>(lane) * 0.25f - 0.5f, 0.0f, 1.0f);
+        return Words4{unit(lane - 2), std::min(l * 3u, 1u), unit(lane - 3) | (unit(5 - lane) << 1),
+                      FloatBits(f)};
+    });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
