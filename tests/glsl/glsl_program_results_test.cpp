@@ -1458,5 +1458,26 @@ TEST(GlslProgramResults, ClampsOfIntegersBetweenZeroAndOneClampEachComponent) {
     });
 }
 
+// A function called more than once that assigns a constant to an in
+// parameter after reading it: every call reads its own argument, not the
+// constant an earlier call left in the parameter.
+TEST(GlslProgramResults, AParameterAssignedAConstantReadsEachCallsArgument) {
+    const std::vector<std::string> declarations = {
+        "int square(in int a, out int b) {", "  b = a * a;", "  a = 5;", "  return a;", "}",
+        "float twice(in float a) {", "  float r = a + a;", "  a = 2.0;", "  return r + a;", "}"};
+    const std::vector<std::string> body = {
+        "  int b1 = 0, b2 = 0, b3 = 0;",
+        "  int five = square(3, b1) + square(lane, b2) + square(lane + 1, b3);",
+        "  float f = twice(0.5) + twice(float(lane));",
+        "  uint h0 = uint(b1), h1 = uint(b2), h2 = uint(b3) + uint(five) * 1000u,"
+        " h3 = floatBitsToUint(f);"};
+    ExpectEveryForm("parameters assigned after the read", StoredWords(body, declarations),
+                    [](uint32_t l) {
+                        const float f = (0.5f + 0.5f + 2.0f) +
+                                        (static_cast<float>(l) + static_cast<float>(l) + 2.0f);
+                        return Words4{9u, l * l, (l + 1) * (l + 1) + 15u * 1000u, FloatBits(f)};
+                    });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
