@@ -1431,5 +1431,95 @@ TEST(GlslProgramResults, ABuiltInWrittenToAMatrixColumnKeepsItsValues) {
         ExpectEveryForm(c.name, StoredWords(c.body, {"uniform vec4 u;"}, kVec4), c.expected);
 }
 
+// A built-in's result assigned to a column of a local matrix, whose
+// registers hold its rows: each component of the column lands in its row,
+// the other columns keep their values. u is (1.5, -2.0, 0.25, 3.0).
+TEST(GlslProgramResults, BuiltinResultsAssignedToAMatrixColumnFillEachRow) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;  // sets vec4 r from the matrix
+        std::function<std::array<float, 4>(float lane)> expected;
+    };
+    const Case cases[] = {
+        {"step of a scalar edge into mat3 column 0",
+         {"  mat3 m = mat3(0.0);", "  m[0] = step(float(lane), u.zxx);",
+          "  vec4 r = vec4(m[0], m[1].x);"},
+         [](float l) {
+             const float a = 0.25f < l ? 0.0f : 1.0f, b = 1.5f < l ? 0.0f : 1.0f;
+             return std::array<float, 4>{a, b, b, 0.0f};
+         }},
+        {"min into mat4 column 3",
+         {"  mat4 m = mat4(5.0);", "  m[3] = min(u, vec4(float(lane)));",
+          "  vec4 r = m[3] + vec4(m[0].x, m[1].y, m[2].z, m[2].w);"},
+         [](float l) {
+             return std::array<float, 4>{std::min(1.5f, l) + 5.0f, std::min(-2.0f, l) + 5.0f,
+                                         std::min(0.25f, l) + 5.0f, std::min(3.0f, l)};
+         }},
+        {"sign into mat2 column 1",
+         {"  mat2 m = mat2(2.0);", "  m[1] = sign(u.yw - vec2(float(lane)));",
+          "  vec4 r = vec4(m[1], m[0]);"},
+         [](float l) {
+             const float d = 3.0f - l;
+             return std::array<float, 4>{-1.0f, d > 0 ? 1.0f : d < 0 ? -1.0f : 0.0f, 2.0f, 0.0f};
+         }},
+        {"mix into mat2x3 column 1",
+         {"  mat2x3 m = mat2x3(0.0);", "  m[1] = mix(u.xyz, vec3(float(lane)), 0.5);",
+          "  vec4 r = vec4(m[1], m[0].y);"},
+         [](float l) {
+             return std::array<float, 4>{(1.5f + l) * 0.5f, (-2.0f + l) * 0.5f,
+                                         (0.25f + l) * 0.5f, 0.0f};
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> body = c.body;
+        body.push_back("  uint h0 = floatBitsToUint(r.x), h1 = floatBitsToUint(r.y);");
+        body.push_back("  uint h2 = floatBitsToUint(r.z), h3 = floatBitsToUint(r.w);");
+        ExpectEveryForm(c.name, StoredWords(body, {"uniform vec4 u;"}, kVec4), [&](uint32_t l) {
+            const std::array<float, 4> r = c.expected(static_cast<float>(l));
+            return Words4{FloatBits(r[0]), FloatBits(r[1]), FloatBits(r[2]), FloatBits(r[3])};
+        });
+    }
+}
+
+// clamp with the literal bounds 0 and 1: integers are clamped like any other
+// bounds (a saturating move would leave them as they are), floats too.
+TEST(GlslProgramResults, ClampsOfIntegersBetweenZeroAndOneClampEachComponent) {
+    const std::vector<std::string> body = {
+        "  int i = clamp(lane - 2, 0, 1);",
+        "  uint n = clamp(uint(lane) * 3u, 0u, 1u);",
+        "  ivec2 v = clamp(ivec2(lane - 3, 5 - lane), ivec2(0), ivec2(1));",
+        "  float f = clamp(float(lane) * 0.25 - 0.5, 0.0, 1.0);",
+        "  uint h0 = uint(i), h1 = n, h2 = uint(v.x) | (uint(v.y) << 1),"
+        " h3 = floatBitsToUint(f);"};
+    ExpectEveryForm("clamp(x, 0, 1)", StoredWords(body), [](uint32_t l) {
+        const int32_t lane = static_cast<int32_t>(l);
+        const auto unit = [](int32_t x) { return static_cast<uint32_t>(std::clamp(x, 0, 1)); };
+        const float f = std::clamp(static_cast<float>(lane) * 0.25f - 0.5f, 0.0f, 1.0f);
+        return Words4{unit(lane - 2), std::min(l * 3u, 1u), unit(lane - 3) | (unit(5 - lane) << 1),
+                      FloatBits(f)};
+    });
+}
+
+// A function called more than once that assigns a constant to an in
+// parameter after reading it: every call reads its own argument, not the
+// constant an earlier call left in the parameter.
+TEST(GlslProgramResults, AParameterAssignedAConstantReadsEachCallsArgument) {
+    const std::vector<std::string> declarations = {
+        "int square(in int a, out int b) {", "  b = a * a;", "  a = 5;", "  return a;", "}",
+        "float twice(in float a) {", "  float r = a + a;", "  a = 2.0;", "  return r + a;", "}"};
+    const std::vector<std::string> body = {
+        "  int b1 = 0, b2 = 0, b3 = 0;",
+        "  int five = square(3, b1) + square(lane, b2) + square(lane + 1, b3);",
+        "  float f = twice(0.5) + twice(float(lane));",
+        "  uint h0 = uint(b1), h1 = uint(b2), h2 = uint(b3) + uint(five) * 1000u,"
+        " h3 = floatBitsToUint(f);"};
+    ExpectEveryForm("parameters assigned after the read", StoredWords(body, declarations),
+                    [](uint32_t l) {
+                        const float f = (0.5f + 0.5f + 2.0f) +
+                                        (static_cast<float>(l) + static_cast<float>(l) + 2.0f);
+                        return Words4{9u, l * l, (l + 1) * (l + 1) + 15u * 1000u, FloatBits(f)};
+                    });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz

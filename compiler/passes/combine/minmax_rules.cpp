@@ -207,7 +207,10 @@ bool MatchNested(InstructionCombiner* pass, IRInstruction* i, NestedMinMax* m) {
     m->constant = c[m->k];
     m->packed = p[m->k];
     const IROperand& other = i->Source(m->o);
-    if (other.registerCount == 0 || other.IsImmediate()) return false;
+    // A negated or absolute inner result is no longer the inner operation's
+    // value: max(-max(x, c1), c2) is not max(x, max(c1, c2)).
+    if (other.registerCount == 0 || other.IsImmediate() || (other.flags & kModifiers) != 0)
+        return false;
     IRInstruction* q = pass->useDefTable->GetDefiningInstruction(other.value);
     if (q == nullptr || q->kindId != i->kindId || q->destinationCount != 1 ||
         q->opcode != i->opcode || q->Destination(0).IsSaturated() ||

@@ -2122,5 +2122,32 @@ TEST(ProgramResults, ReadsAddressedByElementsOfOneRegisterReadTheirOwnWords) {
     });
 }
 
+// A minimum or maximum of another one with a constant each, whose inner
+// result is read negated or absolute: the modifier keeps the two apart
+// (max(-max(x, 20), 0) is 0, not max(x, 20)). Integer, float and vector
+// forms, in compute and vertex programs.
+TEST(ProgramResults, MinMaxOfAModifiedMinMaxKeepsBothOperations) {
+    const std::vector<std::string> body = {
+        "  int a = max(-max(20, lane + 1), 0);",
+        "  int b = min(-min(lane - 30, -20), 5);",
+        "  float c = max(-max(2.0, u.x + float(lane)), 0.0);",
+        "  float d = max(abs(min(float(lane) - 10.0, -3.0)), 1.0);",
+        "  vec2 e = max(-max(vec2(2.0), u.xw + vec2(float(lane))), vec2(-100.0));",
+        "  vec4 r = vec4(float(a) + 10.0 * float(b), c, d, e.x + e.y);"};
+    const auto expected = [](uint32_t l) {
+        const float lane = static_cast<float>(l);
+        const float e = -std::max(2.0f, kU[0] + lane) - std::max(2.0f, kU[3] + lane);
+        return Words4{FloatBits(50.0f), FloatBits(0.0f), FloatBits(10.0f - lane), FloatBits(e)};
+    };
+    std::vector<std::string> compute = body;
+    compute.push_back("  o[lane * 4] = floatBitsToUint(r.x); o[lane * 4 + 1] = floatBitsToUint(r.y);");
+    compute.push_back(
+        "  o[lane * 4 + 2] = floatBitsToUint(r.z); o[lane * 4 + 3] = floatBitsToUint(r.w);");
+    ExpectEveryForm("compute", ComputeLanes({"uniform vec4 u;"}, compute, kVec4), expected);
+    std::vector<std::string> vertex = body;
+    vertex.push_back("  gl_Position = r;");
+    ExpectEveryForm("vertex", VertexLanes({"uniform vec4 u;"}, vertex, kVec4), expected);
+}
+
 }  // namespace
 }  // namespace glsl_fuzz

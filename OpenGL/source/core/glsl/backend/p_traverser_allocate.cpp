@@ -1009,11 +1009,10 @@ void AllocateTraverser::HandleUserCall(GlslAggregateNode* node) {
         for (GlslNode* parameter : *parameters) {
             GlslSymbolNode* p = parameter != nullptr ? parameter->AsSymbol() : nullptr;
             if (p == nullptr) continue;
-            const CandidateKey k = MakeCandidateKey(p, callDepth);
-            if (candidates.count(k) == 0) {
-                p->candidateLink = p;
-                candidates[k] = p;
-            }
+            // Each call starts from its own arguments: a constant an
+            // earlier call of the function left in the parameter is gone.
+            p->candidateLink = p;
+            candidates[MakeCandidateKey(p, callDepth)] = p;
         }
     }
     Walk(body, nullptr);

@@ -1446,6 +1446,12 @@ GlslNode* TreeBuilder::MakeSaturate(GlslNode* low, int32_t, GlslNode* x, GlslNod
     GlslConstantNode* lo = low != nullptr ? low->AsConstant() : nullptr;
     GlslConstantNode* hi = high != nullptr ? high->AsConstant() : nullptr;
     if (lo == nullptr || hi == nullptr) return nullptr;
+    // Saturation clamps a floating-point value to [0, 1]; an integer it
+    // clamps to its type's range, which would leave clamp(i, 0, 1) unclamped.
+    GlslTypedNode* typed = x != nullptr ? x->AsTyped() : nullptr;
+    if (typed == nullptr || typed->type.basicType == kBasicInt ||
+        typed->type.basicType == kBasicUint)
+        return nullptr;
     for (int64_t i = 0, n = Count(lo); i < n; ++i) {
         if (ToFloat(lo->values[i]) != 0.0f) return nullptr;
     }
