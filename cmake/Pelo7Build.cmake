@@ -30,13 +30,163 @@ set(PELO7_UNITY_SKIP
   # stay an object of its own, so that an executable linking the static
   # library gets it only when it asks for it.
   dri/startup.cpp
+  # A test defines the compiler lock's functions itself, in place of these.
+  OpenGL/source/core/glsl/compiler_lock.cpp
   # Each defines file-scope helpers under names another source of its folder
   # uses too.
+  OpenGL/source/core/glsl/backend/p_traverser_allocate.cpp
+  OpenGL/source/core/glsl/backend/p_traverser_preliminary.cpp
+  OpenGL/source/core/glsl/backend/uniform_placement.cpp
+  OpenGL/source/core/glsl/io_binding_entry_points.cpp
+  OpenGL/source/core/glsl/linker/global_resolution.cpp
+  OpenGL/source/core/glsl/linker/ir_linker.cpp
+  OpenGL/source/core/glsl/linker/resource_limits.cpp
+  OpenGL/source/core/glsl/linker/tree_copy.cpp
+  OpenGL/source/core/glsl/p_program_queries.cpp
+  OpenGL/source/core/glsl/pipeline_entry_points.cpp
+  OpenGL/source/core/glsl/preprocessor/macros.cpp
+  OpenGL/source/core/glsl/program/uniform_queries.cpp
+  OpenGL/source/core/glsl/program/uniform_store.cpp
+  OpenGL/source/core/glsl/resource_query_entry_points.cpp
+  OpenGL/source/core/glsl/semantic/function_calls.cpp
+  OpenGL/source/core/glsl/semantic/qualifier_checks.cpp
+  OpenGL/source/core/glsl/semantic/qualifier_merging.cpp
+  OpenGL/source/core/glsl/semantic/stage_layouts.cpp
+  OpenGL/source/core/glsl/semantic/tree_builder.cpp
+  OpenGL/source/core/glsl/subroutine_entry_points.cpp
+  OpenGL/source/core/glsl/uniform_query_entry_points.cpp
+  OpenGL/source/core/resources/internal_uniforms.cpp
+  compiler/backend/back_end_vertex_program.cpp
+  compiler/backend/ir_block.cpp
+  compiler/backend/tess_eval_compile_driver.cpp
+  compiler/ilopt/narrow_integer_lowering.cpp
+  compiler/ilopt/shader_extension_lowering.cpp
+  compiler/ilopt/switch_block_lowering.cpp
+  compiler/ir/ir_kind0_family11.cpp
+  compiler/ir/ir_kind0_family9.cpp
+  compiler/ir/ir_kind16.cpp
+  compiler/ir/ir_kind16_double.cpp
+  compiler/ir/ir_kind16_encode.cpp
+  compiler/ir/ir_kind16_family.cpp
+  compiler/ir/ir_kind16_int64.cpp
+  compiler/ir/ir_kind16_multiply.cpp
+  compiler/ir/ir_kind25.cpp
+  compiler/ir/ir_kind50.cpp
+  compiler/ir/ir_kind8_double.cpp
+  compiler/ir/ir_kind8_family.cpp
+  compiler/ir/ir_kind8_family11.cpp
+  compiler/ir/ir_kind8_fold.cpp
+  compiler/native/integer_sequence_instruction.cpp
+  compiler/native/jump_resolution.cpp
+  compiler/native/native_instruction_writer.cpp
+  compiler/native/return_buffer_instruction.cpp
+  compiler/native/sampler_message_instruction.cpp
+  compiler/native/simd_sampler_family11.cpp
+  compiler/native/simd_sampler_family9.cpp
+  compiler/native/simd_sampler_instruction.cpp
+  compiler/native/surface_message_family9.cpp
+  compiler/passes/combine/combine_rules.cpp
+  compiler/passes/combine/dot_product_rules.cpp
+  compiler/passes/combine/element_gathering.cpp
+  compiler/passes/combine/forwarding_rules.cpp
+  compiler/passes/combine/fusion_rules.cpp
+  compiler/passes/combine/math_rules.cpp
+  compiler/passes/combine/minmax_rules.cpp
+  compiler/passes/combine/partial_write_merging.cpp
+  compiler/passes/combine/transposed_matrix_products.cpp
+  compiler/passes/conditional_sinking_pass.cpp
+  compiler/passes/copy_propagation_pass.cpp
+  compiler/passes/copy_propagation_vec4.cpp
+  compiler/passes/immediate_promotion_pass.cpp
+  compiler/passes/load_combining_pass.cpp
+  compiler/passes/loop_invariant_hoisting_pass.cpp
+  compiler/passes/operand_format_resolution.cpp
+  compiler/passes/operand_format_webs.cpp
+  compiler/passes/partial_write_forwarding.cpp
+  compiler/passes/phi_copy_insertion_pass.cpp
+  compiler/passes/phi_register_counts.cpp
+  compiler/passes/ssa_construction_pass.cpp
+  compiler/passes/surface_read_coalescing_pass.cpp
+  compiler/passes/uniformity_analysis_pass.cpp
+  compiler/regalloc/colouring_register_allocator.cpp
+  compiler/translate/compute_program_translator11.cpp
+  compiler/translate/compute_program_translator12.cpp
+  compiler/translate/compute_program_translator_messages.cpp
+  compiler/translate/compute_wide_messages.cpp
+  compiler/translate/fragment_program_translator.cpp
+  compiler/translate/fragment_program_translator_emit.cpp
+  compiler/translate/program/compute_motion_estimation.cpp
+  compiler/translate/program/compute_program_translator9.cpp
+  compiler/translate/program/compute_prologue.cpp
+  compiler/translate/program/fragment_program_translator9.cpp
+  compiler/translate/program/fragment_prologue.cpp
+  compiler/translate/program/tess_control_phase_translator.cpp
+  compiler/translate/program/tess_control_point_translator.cpp
+  compiler/translate/program/tess_eval_program_translator.cpp
+  compiler/translate/program/vertex_program_translator_impl.cpp
+  compiler/translate/simd/simd_arithmetic9.cpp
+  compiler/translate/simd/simd_components9.cpp
+  compiler/translate/simd/simd_double9.cpp
+  compiler/translate/simd/simd_double_division9.cpp
+  compiler/translate/simd/simd_fixed_sequences.cpp
+  compiler/translate/simd/simd_flow9.cpp
+  compiler/translate/simd/simd_fragment_outputs11.cpp
+  compiler/translate/simd/simd_image_loads9.cpp
+  compiler/translate/simd/simd_indexed_temporaries.cpp
+  compiler/translate/simd/simd_instruction_translator12.cpp
+  compiler/translate/simd/simd_integer9.cpp
+  compiler/translate/simd/simd_math9.cpp
+  compiler/translate/simd/simd_precise_math11.cpp
+  compiler/translate/simd/simd_resource_reads9.cpp
+  compiler/translate/simd/simd_resource_stores9.cpp
+  compiler/translate/simd/simd_sample_info11.cpp
+  compiler/translate/simd/simd_sampling9.cpp
+  compiler/translate/simd/simd_select9.cpp
+  compiler/translate/simd/simd_source_forms.cpp
+  compiler/translate/simd/simd_texel_load9.cpp
+  compiler/translate/simd/simd_trigonometry9.cpp
+  compiler/translate/simd/simd_vector9.cpp
+  compiler/translate/vec4_arithmetic.cpp
+  compiler/translate/vec4_image_load.cpp
   dri/settings_screen.cpp
+  gl/arb/arb_draw_refresh.cpp
+  gl/arb/arb_fragment_translation.cpp
+  gl/core/framebuffer_completeness.cpp
   gl/core/framebuffer_entry_points.cpp
   gl/core/gl_error.cpp
   gl/core/renderbuffer_entry_points.cpp
+  gl/draw/draw_entry.cpp
+  gl/draw/immediate_attribute_entries.cpp
+  gl/meta/framebuffer_resolve.cpp
+  gl/pixel/fragment/depth_stages.cpp
+  gl/pixel/paths/mapped_reads.cpp
+  gl/pixel/pixel_commands.cpp
+  gl/query/perf/perf_query_read.cpp
+  gl/state/arb_program_queries.cpp
+  gl/state/draw_buffer_state.cpp
+  gl/state/fixed_function_queries.cpp
+  gl/state/indexed_state_queries.cpp
+  gl/state/internalformat_queries.cpp
+  gl/state/state_query_values.cpp
+  gl/state/stipple_pixel_map_queries.cpp
+  gl/state/texgen_map_queries.cpp
+  gl/state/texture_env.cpp
+  gl/state/texture_level_queries.cpp
+  gl/state/texture_parameter_queries.cpp
+  gl/state/texture_parameters.cpp
+  gl/state/vertex_buffer_queries.cpp
+  gl/texture/compressed_image_entry_points.cpp
+  gl/texture/storage/texture_readback.cpp
+  gl/texture/texture_completeness.cpp
+  gl/texture/texture_fallbacks.cpp
+  gl/texture/texture_object_operations.cpp
+  gl/texture/texture_sub_image_entry_points.cpp
+  hw/clear_pipeline.cpp
+  hw/hw_compute.cpp
   hw/hw_draw.cpp
+  hw/shadow_updates.cpp
+  hw/stream_output_state.cpp
+  hw/texture_surface_state.cpp
   os/os_device.cpp
 )
 
@@ -97,26 +247,55 @@ function(pelo7_apply_build_speedups)
   if(NOT PELO7_UNITY_BUILD)
     return()
   endif()
-  foreach(source IN LISTS PELO7_UNITY_SKIP)
-    get_filename_component(source_dir ${CMAKE_SOURCE_DIR}/${source} DIRECTORY)
-    if(EXISTS ${CMAKE_SOURCE_DIR}/${source} AND EXISTS ${source_dir}/CMakeLists.txt)
-      set_source_files_properties(${CMAKE_SOURCE_DIR}/${source} DIRECTORY ${source_dir}
+  # A unity folder need not have a list file of its own: the source folders
+  # below it (PELO7_SOURCE_DIRS) are added one by one.
+  set(targets)
+  foreach(dir IN LISTS PELO7_UNITY_DIRS)
+    foreach(source_dir IN LISTS PELO7_SOURCE_DIRS)
+      if((source_dir STREQUAL dir OR source_dir MATCHES "^${dir}/")
+         AND EXISTS ${CMAKE_SOURCE_DIR}/${source_dir}/CMakeLists.txt)
+        pelo7_collect_targets(${CMAKE_SOURCE_DIR}/${source_dir} dir_targets)
+        list(APPEND targets ${dir_targets})
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES targets)
+  # A source's property belongs to the folder whose list file defines its
+  # target, which is not always the source's own folder.
+  set(target_dirs)
+  foreach(target IN LISTS targets)
+    get_target_property(target_dir ${target} SOURCE_DIR)
+    list(APPEND target_dirs ${target_dir})
+  endforeach()
+  list(REMOVE_DUPLICATES target_dirs)
+  # A source that defines a macro before its includes (PELO7_DRIVER_PCH_SKIP)
+  # must be the first to include the headers: it is compiled alone too.
+  foreach(source IN LISTS PELO7_UNITY_SKIP PELO7_DRIVER_PCH_SKIP)
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${source})
+      set_source_files_properties(${CMAKE_SOURCE_DIR}/${source} DIRECTORY ${target_dirs}
         PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
-  foreach(dir IN LISTS PELO7_UNITY_DIRS)
-    if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      continue()
+  set(static_libraries)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
+      set_target_properties(${target} PROPERTIES
+        UNITY_BUILD ON
+        UNITY_BUILD_MODE BATCH
+        UNITY_BUILD_BATCH_SIZE ${PELO7_UNITY_BATCH_SIZE})
     endif()
-    pelo7_collect_targets(${CMAKE_SOURCE_DIR}/${dir} targets)
-    foreach(target IN LISTS targets)
-      get_target_property(type ${target} TYPE)
-      if(type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
-        set_target_properties(${target} PROPERTIES
-          UNITY_BUILD ON
-          UNITY_BUILD_MODE BATCH
-          UNITY_BUILD_BATCH_SIZE ${PELO7_UNITY_BATCH_SIZE})
-      endif()
-    endforeach()
+    if(type STREQUAL "STATIC_LIBRARY")
+      list(APPEND static_libraries ${target})
+    endif()
+  endforeach()
+  # A test that needs one source of a batch links the whole batch, and with
+  # it what the batch's other sources call: each test executable may draw on
+  # every unity library (an archive gives only the objects asked for). Only
+  # the archives are added, not their compile definitions.
+  list(TRANSFORM static_libraries REPLACE "(.+)" "$<LINK_ONLY:\\1>")
+  get_property(tests GLOBAL PROPERTY PELO7_TEST_TARGETS)
+  foreach(test IN LISTS tests)
+    target_link_libraries(${test} PRIVATE ${static_libraries})
   endforeach()
 endfunction()

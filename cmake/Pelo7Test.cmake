@@ -21,7 +21,15 @@ option(PELO7_TEST_PCH "Test executables share one precompiled header" ON)
 # optimising the test bodies themselves (three to four times an unsanitized
 # -O2 compile): the test command compiles the sources under tests/ without
 # optimisation, while the libraries they test keep the build type's flags.
-option(PELO7_TEST_SOURCES_O0 "Compile the sources under tests/ at -O0 (the libraries keep the build type's flags)" OFF)
+# UndefinedBehaviorSanitizer's checks are the larger part of what is left
+# (at -O0 a test source compiles in 0.64 of the time without them): the
+# tests' own code keeps AddressSanitizer, the libraries both sanitizers.
+option(PELO7_TEST_SOURCES_O0
+  "Compile the sources under tests/ at -O0 and, with PELO7_SANITIZE, without UBSan (the libraries keep the build's flags)" OFF)
+set(PELO7_TEST_SOURCE_OPTIONS -O0)
+if(PELO7_SANITIZE)
+  list(APPEND PELO7_TEST_SOURCE_OPTIONS -fno-sanitize=undefined)
+endif()
 set(PELO7_TEST_PCH_HEADERS
   <gtest/gtest.h> <algorithm> <array> <cmath> <cstdint> <cstring> <functional> <map> <memory>
   <set> <string> <vector>)
@@ -32,10 +40,10 @@ if(PELO7_TEST_PCH AND NOT TARGET pelo7_test_pch)
     target_precompile_headers(${pch} PRIVATE ${PELO7_TEST_PCH_HEADERS})
   endforeach()
   target_compile_options(pelo7_test_pch_nortti PRIVATE -fno-rtti)
-  # A precompiled header is used only by compiles at its own optimisation.
+  # A precompiled header is used only by compiles with its own options.
   if(PELO7_TEST_SOURCES_O0)
-    target_compile_options(pelo7_test_pch PRIVATE -O0)
-    target_compile_options(pelo7_test_pch_nortti PRIVATE -O0)
+    target_compile_options(pelo7_test_pch PRIVATE ${PELO7_TEST_SOURCE_OPTIONS})
+    target_compile_options(pelo7_test_pch_nortti PRIVATE ${PELO7_TEST_SOURCE_OPTIONS})
   endif()
 endif()
 
