@@ -330,6 +330,9 @@ CompilerStatus SpillCodeInserter::InsertFills(Walk* w, IRBlock* block,
         IRPosition use = block->End();
         uint32_t dataType = 0;
         bool half = false;
+        // The fill goes before the first reader ahead of the next write of
+        // the run; with none, no reader needs it (a widened run can reach a
+        // write before any of its readers).
         for (IRPosition n = position; n != end && use == block->End(); n = n->next) {
             IRInstruction* i = n->instruction;
             for (uint32_t s = 0; s < i->sourceCount; ++s) {
@@ -341,8 +344,15 @@ CompilerStatus SpillCodeInserter::InsertFills(Walk* w, IRBlock* block,
                 half = o.HasHalfFlag();
                 break;
             }
+            bool writes = false;
+            for (uint32_t k = 0; k < i->destinationCount; ++k)
+                writes = writes || (i->Destination(k).registerCount != 0 &&
+                                    Overlaps(i->Destination(k).value, i->Destination(k).registerCount, lo, d));
+            if (writes) break;
         }
         if (use == block->End()) continue;
+        for (uint32_t x = lo; x < hi; ++x)
+            if (x < w->filled.size()) w->filled[x] = 1;
         IRInstruction* u = use->instruction;
         const uint32_t v = layout->RunningRegisterCount();
         layout->RunningRegisterCount() += d;
@@ -506,10 +516,15 @@ CompilerStatus SpillCodeInserter::SpillBlock(Walk* w, IRBlock* block, bool entry
             for (uint32_t d = ordinary; d-- > 0 && StatusSucceeded(status);) {
                 const IROperand o = i->Destination(d);
                 if (o.registerCount == 0 || !w->spillSet->TestBit(o.value)) continue;
-                bool allPinned = true;
-                for (uint32_t k = 0; k < o.registerCount; ++k)
-                    allPinned = allPinned && w->pinned->TestBit(o.value + k);
-                if (allPinned) continue;
+                // A pinned definition needs no store unless a fill below
+                // reads the register back: a spilled group may hold pinned
+                // registers beside the ones the allocator evicted.
+                bool skip = true;
+                for (uint32_t k = 0; k < o.registerCount; ++k) {
+                    const uint32_t x = o.value + k;
+                    skip = skip && w->pinned->TestBit(x) && !(x < w->filled.size() && w->filled[x]);
+                }
+                if (skip) continue;
                 if (w->constants != nullptr && w->constants->IsConstant(o.value)) continue;
                 status = InsertSpillStore(w, block, after, o.value, o.registerCount,
                                           i->GetResultDataType(), o.flags);
@@ -576,6 +591,7 @@ CompilerStatus SpillCodeInserter::InsertSpillCode(InterferenceGraph* interferenc
         w.flagSaves.assign(n, 0);
         w.fillRuns.assign(n, 0);
         w.useLimits.assign(n, nullptr);
+        w.filled.assign(n, 0);
     } catch (const std::bad_alloc&) {
         graph = nullptr;
         return kStatusOutOfMemory;

@@ -62,6 +62,9 @@ class SpillCodeInserter : public CompilerObject {
         // up to there, which keeps the walk linear.
         std::vector<IRInstructionListNode*> useLimits;
         SparseSet C, D, E, F;
+        // Per general register, set once a fill has read it back: a pinned
+        // definition of such a register must still be stored.
+        std::vector<uint8_t> filled;
         bool programStart = false;
     };
     CompilerStatus AssignSpillLocations(Walk* w, const BitSet* wide);

@@ -314,10 +314,11 @@ class BufferLoadPort : public SamplerPort {
         texels->assign(m.lanes, {});
         for (uint32_t lane = 0; lane < m.lanes; ++lane) {
             if (((m.enabled >> lane) & 1) == 0) continue;
+            // A load past the surface reads zeros, as the GPU's bounds-checked
+            // buffer reads do: a kernel may load the vectors beside the one
+            // it reads at a run-time index.
             const uint64_t at = uint64_t{m.parameters[0][lane]} * 16;
-            if (at + 16 > surface.size())
-                return "a load of element " + std::to_string(m.parameters[0][lane]) +
-                       " past the surface of binding " + std::to_string(m.binding);
+            if (at + 16 > surface.size()) continue;
             std::memcpy((*texels)[lane].data(), surface.data() + at, 16);
         }
         return "";

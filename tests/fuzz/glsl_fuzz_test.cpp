@@ -244,6 +244,36 @@ TEST(GlslFuzzOracle, VertexProgramsPutTheirWordsInThePosition) {
     EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
 }
 
+// A vertex kernel loads the uniform vectors beside the one it reads at a
+// run-time index; past the last uniform those loads read zeros, as the
+// GPU's bounds-checked buffer reads do, and the words stay those of the
+// elements read.
+TEST(GlslFuzzOracle, VertexLoadsPastTheLastUniformReadZeros) {
+    std::vector<Uniform> uniforms = {
+        {"u0", "vec4", 2,
+         {Bits(1.0f), Bits(2.5f), Bits(3.0f), Bits(4.5f), Bits(5.0f), Bits(6.0f), Bits(7.0f),
+          Bits(8.5f)},
+         {"vec4(1.0, 2.5, 3.0, 4.5)", "vec4(5.0, 6.0, 7.0, 8.5)"}},
+        {"u1", "ivec4", 2, {1, 0, 0, 0, 3, 0, 0, 0}, {"ivec4(1, 0, 0, 0)", "ivec4(3, 0, 0, 0)"}},
+        {"u2", "uvec4", 0, {24, 5, 7, 9}, {"uvec4(24u, 5u, 7u, 9u)"}},
+    };
+    const GeneratedProgram p = Program(
+        FuzzStage::kVertex,
+        {"#version 430", "layout(location = 0) in ivec4 vertexLane;", "uniform vec4 u0[2];",
+         "uniform ivec4 u1[2];", "uniform uvec4 u2;", "void main() {", "  uvec4 p2 = u2;",
+         "  vec4 p0[2] = u0;", "  ivec4 p1[2] = u1;", "  int lane = vertexLane.x;",
+         "  float a = roundEven(u0[u1[1].x & 1].w);",
+         "  float b = u0[0].y * p0[u1[u1[1].x & 1].x & 1].w;",
+         "  gl_Position = vec4(a, b, float(lane), 1.0);", "}"},
+        uniforms);
+    // u1[1].x = 3: a = roundEven(u0[1].w) = 8.0; u1[1].x & 1 = 1 again, so
+    // b = u0[0].y * u0[1].w.
+    ExpectEightInvocations(p, [&](uint32_t l) {
+        return std::array<uint32_t, 4>{Bits(8.0f), Bits(2.5f * 8.5f), Bits(static_cast<float>(l)),
+                                       Bits(1.0f)};
+    });
+}
+
 // Components of two uniform arrays read at one uniform index: family 9
 // loads the pair of vectors with one sampler message, which the oracle
 // answers from the default block's surface as it does for vertex kernels;

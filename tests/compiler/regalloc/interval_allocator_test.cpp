@@ -345,3 +345,71 @@ TEST(IntervalAllocator, PayloadsAndWritesOfTheOtherLayoutKeepOffValuesLiveAcross
 
 }  // namespace
 }  // namespace regalloc_test
+
+namespace regalloc_test {
+namespace {
+
+// A straight-line program around a group of registers that one instruction
+// reads whole: its members are written one by one, some read at once by
+// the next instruction, among long-lived values, with every value stored
+// at the end.
+uint32_t GroupProgram(Kit* kit, uint32_t seed, uint32_t width, uint32_t members, uint32_t length) {
+    std::mt19937 rng(seed);
+    IRBlock* b = kit->Blocks(1)[0];
+    uint32_t next = 2;
+    std::vector<uint32_t> values;
+    for (uint32_t k = 0; k < width; ++k) {
+        values.push_back(next);
+        kit->Constant(b, next++, rng());
+    }
+    const uint32_t group = next;
+    next += members;
+    const auto pick = [&]() { return values[rng() % values.size()]; };
+    const uint32_t ops[] = {ir_kit::kIntegerAdd, ir_kit::kXor, ir_kit::kAnd};
+    for (uint32_t m = 0; m < members; ++m) kit->Op(b, ops[rng() % 3], Reg{group + m}, Reg{pick()}, Reg{pick()});
+    kit->Store(b, Reg{group, static_cast<uint8_t>(members)});
+    for (uint32_t s = 0; s < length; ++s) {
+        const uint32_t r = next++;
+        if (rng() % 3 == 0) {
+            const uint32_t m = group + rng() % members;
+            kit->Op(b, ops[rng() % 3], Reg{m}, Reg{pick()}, Reg{pick()});
+            if (rng() % 2 == 0) kit->Op(b, ops[rng() % 3], Reg{r}, Reg{m}, Reg{pick()});
+            else kit->Op(b, ops[rng() % 3], Reg{r}, Reg{pick()}, Reg{pick()});
+        } else {
+            kit->Op(b, ops[rng() % 3], Reg{r}, Reg{pick()}, Reg{pick()});
+        }
+        values[rng() % values.size()] = r;
+        if (rng() % 4 == 0) kit->Store(b, Reg{group, static_cast<uint8_t>(members)});
+    }
+    kit->Store(b, Reg{group, static_cast<uint8_t>(members)});
+    for (uint32_t m = 0; m < members; ++m) kit->Store(b, Reg{group + m});
+    for (uint32_t v : values) kit->Store(b, Reg{v});
+    return next;
+}
+
+// Spilling a group whose members are written one by one: every fill reads
+// a slot a store wrote before it (the evaluator throws on one never
+// written), and the outputs stay.
+TEST(IntervalAllocator, SpilledGroupsWrittenByMembersKeepOutputs) {
+    uint32_t spilled = 0;
+    for (uint32_t seed = 0; seed < 1200; ++seed) {
+        Kit kit(2);
+        const uint32_t end = GroupProgram(&kit, seed, 4 + seed % 5, 3 + seed % 6, 10 + seed % 20);
+        kit.Finish();
+        RemoveDeadCode(kit.program, end);
+        const auto expected = ir_kit::OutputsForSeeds(kit.program, 2);
+        const Result r = RunAllocatorB(kit, end, 8 + seed % 4, 1);
+        // A group wider than the file leaves no allocation.
+        if (r.status == kStatusOutOfMemory) continue;
+        ASSERT_EQ(r.status, kStatusOk) << seed;
+        ASSERT_LE(MaxRegister(kit.program), 8 + seed % 4) << seed;
+        spilled += kit.layout->spillSlotCount != 0 ? 1 : 0;
+        std::vector<std::vector<uint32_t>> outputs;
+        ASSERT_NO_THROW(outputs = ir_kit::OutputsForSeeds(kit.program, 2)) << "seed " << seed;
+        ASSERT_EQ(outputs, expected) << "seed " << seed;
+    }
+    EXPECT_GT(spilled, 50u);
+}
+
+}  // namespace
+}  // namespace regalloc_test
