@@ -2149,5 +2149,40 @@ TEST(ProgramResults, MinMaxOfAModifiedMinMaxKeepsBothOperations) {
     ExpectEveryForm("vertex", VertexLanes({"uniform vec4 u;"}, vertex, kVec4), expected);
 }
 
+// Storage-buffer elements converted to doubles: an element of an array of
+// two floats or of two vec4 reads its own words. Such an element's index
+// was taken for the index of the structure the member belongs to, and the
+// conversion read element 0.
+TEST(ProgramResults, ConversionsToDoubleOfBufferElementsReadTheirOwnElement) {
+    const float s[2] = {5.125f, -3.25f};
+    const float t[2][4] = {{-1.0f, 1.5f, -3.625f, 1.375f}, {-2.0f, 2.125f, -1.875f, 2.75f}};
+    Uniform us{"s", "float", 2, {}, {}, UniformBlock::kStorageBuffer};
+    for (float f : s) us.words.insert(us.words.end(), {FloatBits(f), 0, 0, 0});
+    Uniform ut{"t", "vec4", 2, {}, {}, UniformBlock::kStorageBuffer};
+    for (const auto& e : t)
+        for (float f : e) ut.words.push_back(FloatBits(f));
+    const std::vector<Uniform> uniforms = {us, ut};
+    const std::vector<std::string> declarations = {
+        "layout(std430, binding = 1) buffer B1 { float s[2]; vec4 t[2]; };"};
+    const std::vector<std::string> common = {
+        "  double a = double(s[1]);",         "  double b = double(s[lane & 1]);",
+        "  dvec2 c = dvec2(t[1].zx);",       "  double e = double(t[1].y);",
+        "  float fa = float(a);",             "  float fb = float(b);",
+        "  float fc = float(c.x - c.y);",     "  float fe = float(e) + float(double(s[1]) * 4.0lf);"};
+    std::vector<std::string> compute = common;
+    compute.insert(compute.begin(), "  o[lane * 4] = 0u;");
+    compute.insert(compute.end(),
+                   {"  o[lane * 4 + 0] = floatBitsToUint(fa);", "  o[lane * 4 + 1] = floatBitsToUint(fb);",
+                    "  o[lane * 4 + 2] = floatBitsToUint(fc);", "  o[lane * 4 + 3] = floatBitsToUint(fe);"});
+    std::vector<std::string> fragment = common;
+    fragment.push_back("  color = vec4(fa, fb, fc, fe);");
+    const auto expected = [&](uint32_t l) {
+        return Words4{FloatBits(s[1]), FloatBits(s[l & 1]), FloatBits(t[1][2] - t[1][0]),
+                      FloatBits(t[1][1] + s[1] * 4.0f)};
+    };
+    ExpectEveryForm("compute", ComputeLanes(declarations, compute, uniforms), expected);
+    ExpectEveryForm("fragment", FragmentLanes(declarations, fragment, uniforms), expected);
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
