@@ -58,7 +58,10 @@ CompilerStatus InstructionCombiner::FoldBitfieldPair(Slots* s) {
         status = CreateKind16Instruction(arena, moveOpcode, 8, 1, 0, &moves[k], platform);
         if (!StatusSucceeded(status)) break;
         registers[k] = TakeFreshRegister(registerLayout, 1);
-        moves[k]->flags = a->flags;
+        // The extract reads each constant as a scalar (its first channel),
+        // which a move under the channel mask of a branch that channel
+        // does not take would leave unwritten.
+        moves[k]->flags = static_cast<uint8_t>(a->flags | kInstructionAllChannels);
         moves[k]->channelGroup = a->channelGroup;
         moves[k]->Destination(0).value = registers[k];
         moves[k]->SetSourceImmediate(0, values[k], nullptr);

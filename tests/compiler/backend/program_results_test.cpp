@@ -2149,5 +2149,103 @@ TEST(ProgramResults, MinMaxOfAModifiedMinMaxKeepsBothOperations) {
     ExpectEveryForm("vertex", VertexLanes({"uniform vec4 u;"}, vertex, kVec4), expected);
 }
 
+// Storage-buffer elements converted to doubles: an element of an array of
+// two floats or of two vec4 reads its own words. Such an element's index
+// was taken for the index of the structure the member belongs to, and the
+// conversion read element 0.
+TEST(ProgramResults, ConversionsToDoubleOfBufferElementsReadTheirOwnElement) {
+    const float s[2] = {5.125f, -3.25f};
+    const float t[2][4] = {{-1.0f, 1.5f, -3.625f, 1.375f}, {-2.0f, 2.125f, -1.875f, 2.75f}};
+    Uniform us{"s", "float", 2, {}, {}, UniformBlock::kStorageBuffer};
+    for (float f : s) us.words.insert(us.words.end(), {FloatBits(f), 0, 0, 0});
+    Uniform ut{"t", "vec4", 2, {}, {}, UniformBlock::kStorageBuffer};
+    for (const auto& e : t)
+        for (float f : e) ut.words.push_back(FloatBits(f));
+    const std::vector<Uniform> uniforms = {us, ut};
+    const std::vector<std::string> declarations = {
+        "layout(std430, binding = 1) buffer B1 { float s[2]; vec4 t[2]; };"};
+    const std::vector<std::string> common = {
+        "  double a = double(s[1]);",     "  double b = double(s[lane & 1]);",
+        "  dvec2 c = dvec2(t[1].zx);",    "  double e = double(t[1].y);",
+        "  float fa = float(a);",         "  float fb = float(b);",
+        "  float fc = float(c.x - c.y);", "  float fe = float(e) + float(double(s[1]) * 4.0lf);"};
+    std::vector<std::string> compute = common;
+    compute.insert(compute.begin(), "  o[lane * 4] = 0u;");
+    compute.insert(
+        compute.end(),
+        {"  o[lane * 4 + 0] = floatBitsToUint(fa);", "  o[lane * 4 + 1] = floatBitsToUint(fb);",
+         "  o[lane * 4 + 2] = floatBitsToUint(fc);", "  o[lane * 4 + 3] = floatBitsToUint(fe);"});
+    std::vector<std::string> fragment = common;
+    fragment.push_back("  color = vec4(fa, fb, fc, fe);");
+    const auto expected = [&](uint32_t l) {
+        return Words4{FloatBits(s[1]), FloatBits(s[l & 1]), FloatBits(t[1][2] - t[1][0]),
+                      FloatBits(t[1][1] + s[1] * 4.0f)};
+    };
+    ExpectEveryForm("compute", ComputeLanes(declarations, compute, uniforms), expected);
+    ExpectEveryForm("fragment", FragmentLanes(declarations, fragment, uniforms), expected);
+}
+
+// Extracts of extracts in a branch only some invocations take: the two
+// fields become one extract, whose width and offset are constants read
+// from a register's first channel. Those constants are written in every
+// channel: written under the branch's mask, they were missing for an
+// invocation whose channel is not the first taken, and its field was
+// wrong. Signed and unsigned fields, through a loop that extracts its own
+// value and in one expression, in a switch case falling through and in an
+// if.
+TEST(ProgramResults, MergedBitfieldExtractsInABranchReadTheirConstants) {
+    const int32_t u[4] = {-6, -3, 0x12345678, -10};
+    const uint32_t w = 0xDEADBEEFu;
+    const auto field = [](uint32_t x, uint32_t offset, uint32_t bits, bool sign) {
+        // bits > 0 and offset + bits <= 32 in every call below.
+        const uint32_t up = x << (32 - offset - bits);
+        return sign ? static_cast<uint32_t>(static_cast<int32_t>(up) >> (32 - bits))
+                    : up >> (32 - bits);
+    };
+    const std::vector<Uniform> uniforms = {
+        UniformOf("u1", "ivec4",
+                  {static_cast<uint32_t>(u[0]), static_cast<uint32_t>(u[1]),
+                   static_cast<uint32_t>(u[2]), static_cast<uint32_t>(u[3])}),
+        UniformOf("u2", "uint", {w, 0, 0, 0})};
+    const std::vector<std::string> work = {
+        "      for (int i = 0; i < 3; ++i) p.xyz = bitfieldExtract(p.zyx, 13, 13);",
+        "      q = bitfieldExtract(bitfieldExtract(q, 4, 16), 2, 8);",
+        "      p.w = bitfieldExtract(bitfieldExtract(u1.z, 3, 20), 5, 9);"};
+    struct Form {
+        const char* name;
+        const char* open;
+        const char* close;
+    };
+    const Form forms[] = {
+        {"switch case falling through", "  switch (lane & 3) { case 2: {",
+         "  } default: { } break; }"},
+        {"if", "  if ((lane & 3) == 2) {", "  }"},
+    };
+    for (const Form& f : forms) {
+        std::vector<std::string> body = {"  o[lane * 4] = 0u;", "  ivec4 p = u1;", "  uint q = u2;",
+                                         f.open};
+        body.insert(body.end(), work.begin(), work.end());
+        body.insert(body.end(),
+                    {f.close, "  o[lane * 4 + 0] = uint(p.x);", "  o[lane * 4 + 1] = uint(p.z);",
+                     "  o[lane * 4 + 2] = q;", "  o[lane * 4 + 3] = uint(p.w);"});
+        ExpectEveryForm(
+            f.name, ComputeLanes({"uniform ivec4 u1;", "uniform uint u2;"}, body, uniforms),
+            [&](uint32_t l) {
+                if ((l & 3) != 2)
+                    return Words4{static_cast<uint32_t>(u[0]), static_cast<uint32_t>(u[2]), w,
+                                  static_cast<uint32_t>(u[3])};
+                uint32_t p[3] = {static_cast<uint32_t>(u[0]), static_cast<uint32_t>(u[1]),
+                                 static_cast<uint32_t>(u[2])};
+                for (int i = 0; i < 3; ++i) {
+                    const uint32_t n[3] = {field(p[2], 13, 13, true), field(p[1], 13, 13, true),
+                                           field(p[0], 13, 13, true)};
+                    for (int k = 0; k < 3; ++k) p[k] = n[k];
+                }
+                return Words4{p[0], p[2], field(field(w, 4, 16, false), 2, 8, false),
+                              field(field(static_cast<uint32_t>(u[2]), 3, 20, true), 5, 9, true)};
+            });
+    }
+}
+
 }  // namespace
 }  // namespace glsl_fuzz

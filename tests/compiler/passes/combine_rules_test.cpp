@@ -765,6 +765,9 @@ TEST(BitfieldRules, NestedExtractsBecomeOne) {
                                           opcode, ir_kit::kStore}));
             EXPECT_EQ(b->Begin()->instruction->Source(0).value, width);
             EXPECT_EQ(b->Begin()->next->instruction->Source(0).value, offset);
+            // The extract reads the constants as scalars: every channel has them.
+            EXPECT_TRUE(b->Begin()->instruction->AllChannels());
+            EXPECT_TRUE(b->Begin()->next->instruction->AllChannels());
             EXPECT_EQ(outer->Source(2).value, 1u);
             EXPECT_TRUE(kit.UseDefConsistent());
             if (offset < 32) {

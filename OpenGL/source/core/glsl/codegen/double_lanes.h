@@ -126,10 +126,13 @@ inline bool StepsMayReadTheirResult(const CodegenValue& result, const ILOperandD
 
 // A buffer member that is no array of its own carries the index of the
 // structure element it belongs to, which its access chain applies: it
-// moves the member by no register of its own.
+// moves the member by no register of its own. A double counts its element
+// stride twice; a 32-bit member of stride 2 is an array of two, whose
+// index is its own.
 inline bool CarriesChainIndex(const CodegenValue& v, const ILOperandDesc& d) {
+    const int32_t single = IsDoubleType(d.descriptor.componentType) ? 2 : 1;
     return v.chainLink != nullptr && v.elementIndex != nullptr &&
-           !v.elementIndex->countsRegisters && d.descriptor.arrayLength <= 2;
+           !v.elementIndex->countsRegisters && d.descriptor.arrayLength <= single;
 }
 
 // A constant component of a vector (its column index, or a component
