@@ -1,6 +1,7 @@
 #include "sim/glsl/glsl_fuzz_oracle.h"
 
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -153,13 +154,30 @@ Vec4 FragCoord(uint32_t ch) {
     return p;
 }
 
+// The host's rounding mode for the length of a scope.
+class RoundingScope {
+  public:
+    explicit RoundingScope(int mode) : saved_(std::fegetround()) {
+        if (mode != saved_) std::fesetround(mode);
+    }
+    ~RoundingScope() {
+        if (std::fegetround() != saved_) std::fesetround(saved_);
+    }
+    RoundingScope(const RoundingScope&) = delete;
+    RoundingScope& operator=(const RoundingScope&) = delete;
+
+  private:
+    int saved_;
+};
+
 // Runs IL for one invocation (a compute lane or a fragment channel). GLSL
 // lets single-precision denormals be flushed: the IL follows the float mode
 // of the native kernels it is compared with, which count them as zero (a
 // native thread starts with cr0.0 bit 7 clear) unless they keep them.
+// `rounding` is the host's rounding mode the IL's float arithmetic runs in.
 bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram& p,
            const Buffers& buffers, const PromotedConstants& promoted, uint32_t lane,
-           bool keepDenormals, Words* out, bool* overflowed, std::string* error) {
+           bool keepDenormals, int rounding, Words* out, bool* overflowed, std::string* error) {
     sim_il::Interpreter il;
     il.flushSingleDenormals = !keepDenormals;
     for (uint32_t b = 0; b < buffers.size(); ++b) il.constantBuffers[b] = buffers[b];
@@ -180,7 +198,12 @@ bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram
         il.inputs[0] = {lane, 0, 0, 0};
         if (p.stage == FuzzStage::kCompute) memory.assign(kComputeLanes * kWordsPerLane, 0);
     }
-    if (!il.Run(code)) {
+    bool ran = false;
+    {
+        const RoundingScope scope(rounding);
+        ran = il.Run(code);
+    }
+    if (!ran) {
         *error = il.Error();
         return false;
     }
@@ -204,11 +227,11 @@ bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram
 bool RunIlLanes(const std::vector<const ILInstruction*>& code, const GeneratedProgram& p,
                 const Buffers& buffers, uint32_t lanes, Words* out, std::string* error,
                 const PromotedConstants& promoted = {}, bool keepDenormals = false,
-                bool* overflowed = nullptr) {
+                bool* overflowed = nullptr, int rounding = FE_TONEAREST) {
     out->clear();
     bool any = false;
     for (uint32_t lane = 0; lane < lanes; ++lane)
-        if (!RunIl(code, p, buffers, promoted, lane, keepDenormals, out, &any, error))
+        if (!RunIl(code, p, buffers, promoted, lane, keepDenormals, rounding, out, &any, error))
             return false;
     if (overflowed != nullptr) *overflowed = any;
     return true;
@@ -233,10 +256,13 @@ bool FloatHashesAgree(uint32_t a, uint32_t b) {
 // magnitude sum of inexact values within the program's tolerance of their
 // magnitude, and never closer than the float hash's grids: 64 units in the
 // last place of the magnitude sum, which reordered float adds and
-// multiplies may move the values by (both zeros agree).
-bool Agree(const Words& a, const Words& b, double tolerance, bool floats = true) {
+// multiplies may move the values by (both zeros agree). The invocations
+// `skip` marks are not compared.
+bool Agree(const Words& a, const Words& b, double tolerance, bool floats = true,
+           const std::vector<bool>& skip = {}) {
     if (a.size() != b.size()) return false;
     for (size_t at = 0; at + kWordsPerLane <= a.size(); at += kWordsPerLane) {
+        if (at / kWordsPerLane < skip.size() && skip[at / kWordsPerLane]) continue;
         if (a[at] != b[at] || (floats && !FloatHashesAgree(a[at + 1], b[at + 1]))) return false;
         const double magnitude = std::max(std::fabs(std::bit_cast<float>(a[at + 3])),
                                           std::fabs(std::bit_cast<float>(b[at + 3])));
@@ -500,17 +526,34 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
                    const std::vector<uint32_t>& families, CheckStats& s, const RunVisit& visit) {
     const uint32_t lanes = Lanes(p);
     const Buffers buffers = ConstantBuffers(p, run.placement);
-    ProgramRun current{"IL", 0, {}, false};
+    ProgramRun current{"IL", 0, {}, false, false, {}};
     std::string error;
     ++s.ilRuns;
     if (!RunIlLanes(run.il.instructions, p, buffers, lanes, &current.words, &error, {}, false,
                     &current.overflowed))
         return Make(Finding::kInterpreterError, 0, "IL", "", error);
+    // The exact values of an invocation are exact only if their words stay
+    // as they are when every float operation rounds up or down instead.
+    current.roundingSensitive.assign(lanes, false);
+    for (const int mode : {FE_UPWARD, FE_DOWNWARD}) {
+        Words directed;
+        ++s.ilRuns;
+        if (!RunIlLanes(run.il.instructions, p, buffers, lanes, &directed, &error, {}, false,
+                        nullptr, mode))
+            return Make(Finding::kInterpreterError, 0, "IL (directed rounding)", "", error);
+        for (uint32_t lane = 0; lane < lanes; ++lane) {
+            const auto from = static_cast<std::ptrdiff_t>(lane * kWordsPerLane);
+            const Words a(current.words.begin() + from,
+                          current.words.begin() + from + kWordsPerLane),
+                b(directed.begin() + from, directed.begin() + from + kWordsPerLane);
+            if (!Agree(a, b, p.tolerance)) current.roundingSensitive[lane] = true;
+        }
+    }
     Finding f = visit(current);
     if (f.kind != Finding::kNone) return f;
     for (const uint32_t family : families) {
         if (s.onFamily) s.onFamily(family);
-        current = {"optimised IL", family, {}, false};
+        current = {"optimised IL", family, {}, false, false, {}};
         bool ran = false;
         ++s.ilRuns;
         if (!OptimiseStageIl(
@@ -531,7 +574,7 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
         if (!native.compiled)
             return Make(Finding::kCompileFailure, family, "back end", "", native.error);
         for (const GlslNativeKernel& kernel : native.kernels) {
-            current = {"native SIMD" + std::to_string(kernel.channels), family, {}, false};
+            current = {"native SIMD" + std::to_string(kernel.channels), family, {}, false, false, {}};
             ++s.kernels;
             if (!RunNative(p, buffers, native, kernel, family, &current, &error))
                 return Make(Finding::kInterpreterError, family, current.what, "", error);
@@ -579,10 +622,14 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
     // operation on a NaN need not give a NaN. Such a program is not
     // compared.
     bool overflowed = false;
+    // The invocations whose exact values round: GLSL lets another form
+    // reorder the operations, which rounds them otherwise.
+    std::vector<bool> skip;
     return VisitForms(p, run, families, s, [&](const ProgramRun& r) {
         if (overflowed || (overflowed = r.overflowed)) return Finding{};
         if (r.family == 0) {
             reference = r.words;
+            skip = r.roundingSensitive;
             Words foldedWords;
             ++s.ilRuns;
             if (!RunIlLanes(folded.il.instructions, p, ConstantBuffers(p, folded.placement),
@@ -592,7 +639,7 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
             // lets the run-time operations contract (a multiply and an add
             // fused) or keep more precision: the folded form's exact float
             // results may round otherwise.
-            if (!Agree(reference, foldedWords, p.tolerance, false))
+            if (!Agree(reference, foldedWords, p.tolerance, false, skip))
                 return Make(Finding::kMismatch, 0, "IL run / IL folded", FormatWords(reference),
                             FormatWords(foldedWords));
             return Finding{};
@@ -605,7 +652,7 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
         }
         Words expected = r.keepsDenormals ? ieeeReference : reference;
         expected.resize(r.words.size());
-        if (!Agree(expected, r.words, p.tolerance))
+        if (!Agree(expected, r.words, p.tolerance, true, skip))
             return Make(Finding::kMismatch, r.family, "IL / " + r.what, FormatWords(expected),
                         FormatWords(r.words));
         return Finding{};

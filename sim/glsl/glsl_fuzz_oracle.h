@@ -64,6 +64,11 @@ struct ProgramRun {
     // An IL run whose float arithmetic overflowed (an infinity or a NaN
     // from finite sources) in some invocation.
     bool overflowed = false;
+    // The IL run's invocations whose words change when its float
+    // operations round up or down instead of to nearest: their "exact"
+    // values round, so that a reordering GLSL allows may give other words.
+    // The oracle does not compare them.
+    std::vector<bool> roundingSensitive;
 };
 
 // Runs the program's IL on the IL interpreter, then for each family its

@@ -698,8 +698,12 @@ bool Interpreter::Execute(const ILInstruction& in) {
                         return x - std::floor(x);
                     case 29:
                         return std::log(x);
-                    case 44:
-                        return std::nearbyint(x);
+                    case 44: {
+                        // Halves to even whatever the host's rounding mode.
+                        if (std::fabs(x - std::trunc(x)) == 0.5f)
+                            return 2.0f * std::round(x * 0.5f);
+                        return std::round(x);
+                    }
                     case 46:
                         return std::ceil(x);
                     case 47:

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -688,6 +689,76 @@ TEST(GlslFuzzOracle, ProgramsWhoseFloatsOverflowAreNotCompared) {
         EXPECT_EQ(runs[0].overflowed, overflows) << runs[0].what;
         const Finding f = CheckProgram(p, {9, 10, 11, 12});
         EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
+    }
+}
+
+// The generator's exact floats have few significant bits, but squaring in
+// a loop or a chain of matrix products doubles them each time: past 24 bits
+// the values round, and a reordering GLSL allows rounds them otherwise (the
+// back end's differs from the IL's by more than the float hash's grids
+// take). The oracle runs the IL with every float operation rounded up and
+// then down: the invocations whose words change are not compared, the others
+// are. Even invocations stay exact: 1.5 squared three times is 6561 / 256
+// (13 bits); the fourth square needs 3^16, 26 bits. The circulant matrix of
+// (1.5, 2, 0.25, 3) has row sums 6.75: its fourth power's entries lie on a
+// grid of 2^-8 below 6.75^4 < 2^12 (20 bits, so that no partial sum of any
+// order rounds), its eighth power's on 2^-16 below 2^23. All values are
+// positive, so that rounding up gives more than the exact value and rounding
+// down less wherever the exact value is no float: the host's double
+// products (exact to 53 bits) show where.
+TEST(GlslFuzzOracle, InvocationsWhoseExactValuesRoundAreNotCompared) {
+    using Matrix = std::array<std::array<double, 4>, 4>;
+    const double a[4] = {1.5, 2.0, 0.25, 3.0};
+    Matrix m{};
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) m[c][r] = a[(r + c) % 4];
+    const auto squared = [](const Matrix& x) {
+        Matrix y{};
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r)
+                for (int k = 0; k < 4; ++k) y[c][r] += x[k][r] * x[c][k];
+        return y;
+    };
+    const auto isFloat = [](double v) { return static_cast<double>(static_cast<float>(v)) == v; };
+    const Matrix fourth = squared(squared(m)), eighth = squared(fourth);
+    bool fourthExact = true, eighthRounds = false;
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) {
+            fourthExact &= isFloat(fourth[c][r]);
+            eighthRounds |= !isFloat(eighth[c][r]);
+        }
+    ASSERT_TRUE(fourthExact);
+    ASSERT_TRUE(eighthRounds);
+    ASSERT_TRUE(isFloat(std::pow(1.5, 8)));
+    ASSERT_FALSE(isFloat(std::pow(1.5, 16)));
+
+    const std::vector<std::string> square = {
+        "  float q = abs(p0.x);", "  for (int i = 0; i < (lane & 1) + 3; ++i) q = q * q;",
+        "  h = floatBitsToUint(q);"};
+    const std::vector<std::string> product = {
+        "  vec4 a = abs(p0);", "  mat4 m = mat4(a, a.yzwx, a.zwxy, a.wxyz);",
+        "  for (int i = 0; i < (lane & 1) + 2; ++i) m = m * m;",
+        "  for (int c = 0; c < 4; ++c) h = (h ^ floatBitsToUint(m[c].x + m[c].y + m[c].z + "
+        "m[c].w)) * 16777619u;"};
+    for (const auto* body : {&square, &product}) {
+        const GeneratedProgram p =
+            Program(FuzzStage::kCompute, ComputeProgram(*body), Uniforms());
+        std::vector<ProgramRun> runs;
+        std::string error;
+        ASSERT_TRUE(RunEveryForm(p, {9}, &runs, &error)) << error;
+        ASSERT_FALSE(runs.empty());
+        ASSERT_EQ(runs[0].roundingSensitive.size(), 8u);
+        for (uint32_t lane = 0; lane < 8; ++lane)
+            EXPECT_EQ(runs[0].roundingSensitive[lane], (lane & 1) == 1) << lane;
+        const Finding f = CheckProgram(p, {9, 10, 11, 12});
+        EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
+    }
+    // The generator's programs that found the growth: a loop of squares
+    // (dot(p, p)) and a loop of mat4 products.
+    for (const uint64_t seed : {100228u, 400235u}) {
+        const Finding f = CheckProgram(Generate(seed, FuzzStage::kCompute), {9});
+        EXPECT_EQ(f.kind, Finding::kNone)
+            << seed << ": " << f.what << "\n" << f.expected << "\n" << f.actual;
     }
 }
 

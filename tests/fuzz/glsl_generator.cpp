@@ -626,7 +626,8 @@ class Generator {
                                  ", ", "))");
                         break;
                     }
-                    Cover(kShortCircuit);
+                    // ^^ evaluates both operands: no short-circuit operator.
+                    if (logic < 2) Cover(kShortCircuit);
                     e = Join("(", {E(t, d), E(t, d)}, kLogic[logic], ")");
                     break;
                 }
@@ -1364,8 +1365,9 @@ bool StageTakes(FuzzStage stage, uint32_t construct) {
 }
 
 bool ProgramTakes(FuzzStage stage, bool straightLine, uint32_t construct) {
-    static const uint32_t kBranches[] = {kIfElse,   kForLoop, kWhileLoop, kDoWhileLoop, kBreak,
-                                         kContinue, kSwitch,  kTernary,   kEarlyReturn};
+    static const uint32_t kBranches[] = {kIfElse, kForLoop,  kWhileLoop,   kDoWhileLoop,
+                                         kBreak,  kContinue, kSwitch,      kTernary,
+                                         kEarlyReturn, kShortCircuit};
     if (straightLine && std::find(std::begin(kBranches), std::end(kBranches), construct) !=
                             std::end(kBranches))
         return false;

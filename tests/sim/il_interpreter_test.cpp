@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -326,6 +327,28 @@ TEST(ILInterpreter, CountsFloatResultsThatOverflow) {
         run.temporaries[2] = c.c;
         ASSERT_TRUE(run.Run(p.View())) << run.Error();
         EXPECT_EQ(run.overflows, c.overflows) << c.name;
+    }
+}
+
+// Rounding to the nearest even integer does not follow the host's rounding
+// mode (the fuzz oracle runs the IL in each mode to find values that round).
+TEST(ILInterpreter, RoundsHalvesToEvenInEveryHostRoundingMode) {
+    const float in[4] = {2.5f, -1.5f, 0.75f, -0.5f};
+    const float want[4] = {2.0f, -2.0f, 1.0f, -0.0f};
+    for (const int mode : {FE_TONEAREST, FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD}) {
+        Program p;
+        ILInstruction& round = p.Add(44);
+        round.SetDestination(0, Dst(1, 1));
+        round.SetSource(0, Src(1, 0));
+        sim_il::Interpreter run;
+        for (uint32_t c = 0; c < 4; ++c) run.temporaries[0][c] = AsWord(in[c]);
+        const int saved = std::fegetround();
+        std::fesetround(mode);
+        const bool ran = run.Run(p.View());
+        std::fesetround(saved);
+        ASSERT_TRUE(ran) << run.Error();
+        for (uint32_t c = 0; c < 4; ++c)
+            EXPECT_EQ(run.temporaries[1][c], AsWord(want[c])) << "mode " << mode << ", " << in[c];
     }
 }
 
