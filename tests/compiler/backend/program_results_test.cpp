@@ -271,6 +271,28 @@ TEST(ProgramResults, AUniformIndexedByAUniformInALoopReadsItsElement) {
                     expected);
 }
 
+// A body that computes the uint h, in a compute program (h and the lane as
+// words), a fragment and a vertex program (both as floats): every form of
+// each gives h(lane).
+void ExpectEveryStage(const std::string& name, const std::vector<std::string>& body,
+                      const std::function<uint32_t(uint32_t lane)>& h) {
+    std::vector<std::string> compute = body;
+    compute.push_back("  o[lane * 4] = h; o[lane * 4 + 1] = uint(lane);");
+    compute.push_back("  o[lane * 4 + 2] = 0u; o[lane * 4 + 3] = 0u;");
+    ExpectEveryForm(name, ComputeLanes({}, compute, {}),
+                    [&](uint32_t l) { return Words4{h(l), l, 0, 0}; });
+    const auto asFloats = [&](uint32_t l) {
+        return Words4{FloatBits(static_cast<float>(h(l))), FloatBits(static_cast<float>(l)), 0,
+                      FloatBits(1.0f)};
+    };
+    std::vector<std::string> fragment = body;
+    fragment.push_back("  color = vec4(float(h), float(lane), 0.0, 1.0);");
+    ExpectEveryForm(name, FragmentLanes({}, fragment, {}), asFloats);
+    std::vector<std::string> vertex = body;
+    vertex.push_back("  gl_Position = vec4(float(h), float(lane), 0.0, 1.0);");
+    ExpectEveryForm(name, VertexLanes({}, vertex, {}), asFloats);
+}
+
 // A continue that ends a loop's body once an if around it is folded away
 // (or that ends it as written): the block before the loop's end then ends
 // in that continue, and the loop-carried values keep their values through
@@ -336,22 +358,7 @@ TEST(ProgramResults, AContinueThatEndsALoopsBodyKeepsTheLoopsValues) {
     for (const Case& c : cases) {
         std::vector<std::string> body = head;
         body.insert(body.end(), c.body.begin(), c.body.end());
-        std::vector<std::string> compute = body;
-        compute.push_back("  o[lane * 4] = h; o[lane * 4 + 1] = uint(lane);");
-        compute.push_back("  o[lane * 4 + 2] = 0u; o[lane * 4 + 3] = 0u;");
-        ExpectEveryForm(c.name, ComputeLanes({}, compute, {}), [&](uint32_t l) {
-            return Words4{c.h(l), l, 0, 0};
-        });
-        const auto asFloats = [&](uint32_t l) {
-            return Words4{FloatBits(static_cast<float>(c.h(l))), FloatBits(static_cast<float>(l)),
-                          0, FloatBits(1.0f)};
-        };
-        std::vector<std::string> fragment = body;
-        fragment.push_back("  color = vec4(float(h), float(lane), 0.0, 1.0);");
-        ExpectEveryForm(c.name, FragmentLanes({}, fragment, {}), asFloats);
-        std::vector<std::string> vertex = body;
-        vertex.push_back("  gl_Position = vec4(float(h), float(lane), 0.0, 1.0);");
-        ExpectEveryForm(c.name, VertexLanes({}, vertex, {}), asFloats);
+        ExpectEveryStage(c.name, body, c.h);
     }
 }
 
@@ -2357,22 +2364,7 @@ TEST(ProgramResults, ACopyOfAnInnerLoopsValueBeforeAContinueKeepsBothVariables) 
         std::vector<std::string> body = head;
         body.insert(body.end(), c.body.begin(), c.body.end());
         body.push_back("  uint h = ((a & 4095u) << 12) | (b & 4095u);");
-        std::vector<std::string> compute = body;
-        compute.push_back("  o[lane * 4] = h; o[lane * 4 + 1] = uint(lane);");
-        compute.push_back("  o[lane * 4 + 2] = 0u; o[lane * 4 + 3] = 0u;");
-        ExpectEveryForm(c.name, ComputeLanes({}, compute, {}), [&](uint32_t l) {
-            return Words4{c.h(l), l, 0, 0};
-        });
-        const auto asFloats = [&](uint32_t l) {
-            return Words4{FloatBits(static_cast<float>(c.h(l))), FloatBits(static_cast<float>(l)),
-                          0, FloatBits(1.0f)};
-        };
-        std::vector<std::string> fragment = body;
-        fragment.push_back("  color = vec4(float(h), float(lane), 0.0, 1.0);");
-        ExpectEveryForm(c.name, FragmentLanes({}, fragment, {}), asFloats);
-        std::vector<std::string> vertex = body;
-        vertex.push_back("  gl_Position = vec4(float(h), float(lane), 0.0, 1.0);");
-        ExpectEveryForm(c.name, VertexLanes({}, vertex, {}), asFloats);
+        ExpectEveryStage(c.name, body, c.h);
     }
 }
 
