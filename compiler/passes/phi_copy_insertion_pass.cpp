@@ -142,7 +142,12 @@ CompilerStatus PhiCopyInsertionPass::IsolatePhis(IRBlock* block, ControlFlowGrap
             const uint32_t value = phi->Source(i).value;
             IRInstruction* d = useDefTable->GetDefiningInstruction(value);
             if (d == nullptr && value >= registerLayout->fixedRegisterCount) continue;
-            if (d != nullptr && IsPhi(d) && IsLoopEndJoin(predecessor)) continue;
+            // The loop-end join's own phis feed the loop's head directly. A
+            // value that a phi elsewhere made gets a copy in the join like
+            // any other: two phis of this block may take it, and without
+            // the copies they would share its register.
+            if (d != nullptr && IsPhi(d) && d->block == predecessor && IsLoopEndJoin(predecessor))
+                continue;
             const uint32_t fresh = TakeFreshRegister(registerLayout, registers);
             const CompilerStatus copied = InsertPredecessorCopy(
                 phi, predecessor, Limit(dispatch, registers), fresh, value, typed);

@@ -271,6 +271,28 @@ TEST(ProgramResults, AUniformIndexedByAUniformInALoopReadsItsElement) {
                     expected);
 }
 
+// A body that computes the uint h, in a compute program (h and the lane as
+// words), a fragment and a vertex program (both as floats): every form of
+// each gives h(lane).
+void ExpectEveryStage(const std::string& name, const std::vector<std::string>& body,
+                      const std::function<uint32_t(uint32_t lane)>& h) {
+    std::vector<std::string> compute = body;
+    compute.push_back("  o[lane * 4] = h; o[lane * 4 + 1] = uint(lane);");
+    compute.push_back("  o[lane * 4 + 2] = 0u; o[lane * 4 + 3] = 0u;");
+    ExpectEveryForm(name, ComputeLanes({}, compute, {}),
+                    [&](uint32_t l) { return Words4{h(l), l, 0, 0}; });
+    const auto asFloats = [&](uint32_t l) {
+        return Words4{FloatBits(static_cast<float>(h(l))), FloatBits(static_cast<float>(l)), 0,
+                      FloatBits(1.0f)};
+    };
+    std::vector<std::string> fragment = body;
+    fragment.push_back("  color = vec4(float(h), float(lane), 0.0, 1.0);");
+    ExpectEveryForm(name, FragmentLanes({}, fragment, {}), asFloats);
+    std::vector<std::string> vertex = body;
+    vertex.push_back("  gl_Position = vec4(float(h), float(lane), 0.0, 1.0);");
+    ExpectEveryForm(name, VertexLanes({}, vertex, {}), asFloats);
+}
+
 // A continue that ends a loop's body once an if around it is folded away
 // (or that ends it as written): the block before the loop's end then ends
 // in that continue, and the loop-carried values keep their values through
@@ -336,22 +358,7 @@ TEST(ProgramResults, AContinueThatEndsALoopsBodyKeepsTheLoopsValues) {
     for (const Case& c : cases) {
         std::vector<std::string> body = head;
         body.insert(body.end(), c.body.begin(), c.body.end());
-        std::vector<std::string> compute = body;
-        compute.push_back("  o[lane * 4] = h; o[lane * 4 + 1] = uint(lane);");
-        compute.push_back("  o[lane * 4 + 2] = 0u; o[lane * 4 + 3] = 0u;");
-        ExpectEveryForm(c.name, ComputeLanes({}, compute, {}), [&](uint32_t l) {
-            return Words4{c.h(l), l, 0, 0};
-        });
-        const auto asFloats = [&](uint32_t l) {
-            return Words4{FloatBits(static_cast<float>(c.h(l))), FloatBits(static_cast<float>(l)),
-                          0, FloatBits(1.0f)};
-        };
-        std::vector<std::string> fragment = body;
-        fragment.push_back("  color = vec4(float(h), float(lane), 0.0, 1.0);");
-        ExpectEveryForm(c.name, FragmentLanes({}, fragment, {}), asFloats);
-        std::vector<std::string> vertex = body;
-        vertex.push_back("  gl_Position = vec4(float(h), float(lane), 0.0, 1.0);");
-        ExpectEveryForm(c.name, VertexLanes({}, vertex, {}), asFloats);
+        ExpectEveryStage(c.name, body, c.h);
     }
 }
 
@@ -2247,5 +2254,165 @@ TEST(ProgramResults, MergedBitfieldExtractsInABranchReadTheirConstants) {
     }
 }
 
+// A loop whose body runs an inner loop and then copies the inner loop's
+// result into another variable before a continue: both variables hold one
+// value at the loop's end, and the loop's head still keeps each in a
+// register of its own (the copy must not read the inner loop's start
+// value). Outer while, do-while and for loops; a continue and a break in
+// the inner and the outer loop.
+TEST(ProgramResults, ACopyOfAnInnerLoopsValueBeforeAContinueKeepsBothVariables) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::function<uint32_t(uint32_t lane)> h;
+    };
+    const auto pack = [](uint32_t a, uint32_t b) { return ((a & 4095u) << 12) | (b & 4095u); };
+    const Case cases[] = {
+        {"while, an inner for that breaks, a continue at the end",
+         {"  int w = 0;", "  while (w < 2) {", "    w++;",
+          "    for (int i = 0; i < 4; ++i) {", "      b = a * 2u + 1u;", "      break;", "    }",
+          "    a = b;", "    if (lane == 100) continue;", "  }"},
+         [&](uint32_t l) {
+             uint32_t a = l + 5, b = l * 3 + 1;
+             for (int w = 0; w < 2; ++w) {
+                 b = a * 2 + 1;
+                 a = b;
+             }
+             return pack(a, b);
+         }},
+        {"do-while, an inner while with a continue and a break, a continue on some lanes",
+         {"  uint c = 0u;", "  int w = 0;", "  do {", "    int i = 0;", "    while (i < 3) {",
+          "      ++i;", "      if (i == 1) continue;", "      b = b + a;",
+          "      if ((lane & 1) == 1) break;", "    }", "    a = b;", "    ++w;",
+          "    if (lane > 5) continue;", "    c = c + 1u;", "  } while (w < 2);", "  b = b + c;"},
+         [&](uint32_t l) {
+             uint32_t a = l + 5, b = l * 3 + 1, c = 0;
+             int w = 0;
+             do {
+                 for (int i = 1; i <= 3; ++i) {
+                     if (i == 1) continue;
+                     b = b + a;
+                     if ((l & 1) == 1) break;
+                 }
+                 a = b;
+                 ++w;
+                 if (l > 5) continue;
+                 c = c + 1;
+             } while (w < 2);
+             b = b + c;
+             return pack(a, b);
+         }},
+        {"for, an inner do-while that breaks, a break and a continue after the copy",
+         {"  for (int w = 0; w < 3; ++w) {", "    int i = 0;", "    do {",
+          "      b = b * 3u + a;", "      if (i == lane) break;", "      b = b + 1u;", "      ++i;",
+          "    } while (i < 2);", "    a = b;", "    if (w == 1 && lane == 3) break;",
+          "    if (lane == 6) continue;", "  }"},
+         [&](uint32_t l) {
+             uint32_t a = l + 5, b = l * 3 + 1;
+             for (int w = 0; w < 3; ++w) {
+                 int i = 0;
+                 do {
+                     b = b * 3 + a;
+                     if (i == static_cast<int>(l)) break;
+                     b = b + 1;
+                     ++i;
+                 } while (i < 2);
+                 a = b;
+                 if (w == 1 && l == 3) break;
+                 if (l == 6) continue;
+             }
+             return pack(a, b);
+         }},
+        {"while, two copies of an inner loop's value, then a continue",
+         {"  uint c = 9u;", "  int w = 0;", "  while (w < 2) {", "    w++;",
+          "    for (int i = 0; i < 2; ++i) {", "      b = b + a + c;", "      if (i == 0) break;",
+          "    }", "    a = b;", "    c = b;", "    if (lane < 4) continue;", "  }",
+          "  b = b + c * 7u;"},
+         [&](uint32_t l) {
+             uint32_t a = l + 5, b = l * 3 + 1, c = 9;
+             for (int w = 0; w < 2; ++w) {
+                 b = b + a + c;
+                 a = b;
+                 c = b;
+             }
+             b = b + c * 7;
+             return pack(a, b);
+         }},
+        {"while, the copy on both paths of an if that continues",
+         {"  int w = 0;", "  while (w < 2) {", "    w++;",
+          "    for (int i = 0; i < 2; ++i) {", "      b = b + a;", "      if (i == 0) break;",
+          "    }", "    if ((lane & 2) == 2) {", "      b = b + 3u;", "      a = b;",
+          "      continue;", "    }", "    b = b * 2u;", "    a = b;", "  }"},
+         [&](uint32_t l) {
+             uint32_t a = l + 5, b = l * 3 + 1;
+             for (int w = 0; w < 2; ++w) {
+                 b = b + a;
+                 if ((l & 2) == 2) {
+                     b = b + 3;
+                     a = b;
+                     continue;
+                 }
+                 b = b * 2;
+                 a = b;
+             }
+             return pack(a, b);
+         }},
+    };
+    const std::vector<std::string> head = {"  uint a = uint(lane) + 5u;",
+                                           "  uint b = uint(lane) * 3u + 1u;"};
+    for (const Case& c : cases) {
+        std::vector<std::string> body = head;
+        body.insert(body.end(), c.body.begin(), c.body.end());
+        body.push_back("  uint h = ((a & 4095u) << 12) | (b & 4095u);");
+        ExpectEveryStage(c.name, body, c.h);
+    }
+}
+
+// The generated program of the case above in its vector form: the inner
+// loop writes a swizzle of p3 from p0, the copy p0 = p3 sits in an if with
+// a continue; p0 and p3 start from uniforms.
+TEST(ProgramResults, ACopyOfAnInnerLoopsVectorBeforeAContinueReadsTheInnerLoopsResult) {
+    const std::vector<std::string> declarations = {"uniform vec4 u0;", "uniform vec4 u1;",
+                                                   "uniform vec4 u3;"};
+    const std::vector<Uniform> uniforms = {
+        UniformOf("u0", "vec4",
+                  {FloatBits(5.625f), FloatBits(-0.25f), FloatBits(1.375f), FloatBits(0.25f)}),
+        UniformOf("u1", "vec4",
+                  {FloatBits(5.375f), FloatBits(2.125f), FloatBits(3.25f), FloatBits(-2.375f)}),
+        UniformOf("u3", "vec4",
+                  {FloatBits(-0.875f), FloatBits(3.5f), FloatBits(-6.0f), FloatBits(-4.875f)})};
+    const std::vector<std::string> body = {
+        "  vec4 p0 = u0 + vec4(float(lane));",
+        "  vec4 p3 = u3;",
+        "  int w = 0;",
+        "  while (w < 1) {",
+        "    w++;",
+        "    for (int i = 0; i < 4; ++i) {",
+        "      p3.wyxz = u1 + vec4(p0.yx, -1.0, 3.125);",
+        "      if (any(bvec4(true))) break;",
+        "    }",
+        "    if (true) {",
+        "      p0 = p3;",
+        "      if ((p3.x == p0.w) ^^ (-9 == w)) continue;",
+        "    }",
+        "  }"};
+    // p3.w = u1.x + p0.y, p3.y = u1.y + p0.x, p3.x = u1.z - 1, p3.z = u1.w + 3.125.
+    const auto expected = [](uint32_t l) {
+        const float f = static_cast<float>(l);
+        return Words4{FloatBits(2.25f), FloatBits(2.125f + (5.625f + f)), FloatBits(0.75f),
+                      FloatBits(5.375f + (-0.25f + f))};
+    };
+    std::vector<std::string> compute = body;
+    compute.push_back("  for (int k = 0; k < 4; ++k) o[lane * 4 + k] = floatBitsToUint(p0[k]);");
+    ExpectEveryForm("compute", ComputeLanes(declarations, compute, uniforms), expected);
+    std::vector<std::string> fragment = body;
+    fragment.push_back("  color = p0;");
+    ExpectEveryForm("fragment", FragmentLanes(declarations, fragment, uniforms), expected);
+    std::vector<std::string> vertex = body;
+    vertex.push_back("  gl_Position = p0;");
+    ExpectEveryForm("vertex", VertexLanes(declarations, vertex, uniforms), expected);
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
+

@@ -201,6 +201,59 @@ TEST(PhiCopyInsertion, LoopEndJoinReachedOnlyByAContinueConvertsItsMoves) {
     }
 }
 
+// A loop whose end is a join: the join's own phi feeds the loop's head
+// directly, but a value that a phi of a block inside the loop made (the join
+// after an inner loop or an if) is copied like any other value, so that two
+// phis of the head that take it get registers of their own (the allocator
+// gives a phi and its uncopied argument one register).
+TEST(PhiCopyInsertion, HeadPhisAfterALoopEndJoinCopyValuesOfOtherPhis) {
+    // 0 -> 1 (the head), 1 -> 2 (the body) or 7 (the exit); 2 -> 3 or 4,
+    // both -> 5 (a join: v); 5 -> 6 or 8, 6 -> 8 (the loop end, a join: w);
+    // 8 -> 1.
+    Kit kit;
+    std::vector<IRBlock*> b = kit.Blocks(9);
+    for (auto [from, to] : {std::pair{0, 1}, {1, 2}, {1, 7}, {2, 3}, {2, 4}, {3, 5}, {4, 5},
+                            {5, 6}, {5, 8}, {6, 8}, {8, 1}})
+        Kit::Edge(b[from], b[to]);
+    kit.Constant(b[0], 1, 4);
+    kit.Constant(b[0], 2, 5);
+    kit.Constant(b[0], 3, 1);
+    // The trip counter: 1, then 0.
+    kit.Phi(b[1], 40, {3, 41});
+    kit.Op(b[1], ir_kit::kShiftRight, Reg{41}, Reg{40}, Imm{1});
+    kit.Branch(b[1], 40);
+    kit.Branch(b[2], 9);
+    kit.Constant(b[3], 10, 7);
+    kit.Constant(b[4], 11, 8);
+    kit.Phi(b[5], 12, {10, 11});
+    kit.Branch(b[5], 9);
+    kit.Constant(b[6], 13, 3);
+    b[8]->loopEnd = 1;
+    kit.Phi(b[8], 14, {13, 12});
+    IRInstruction* fromOwn = kit.Phi(b[1], 22, {1, 14});
+    IRInstruction* second = kit.Phi(b[1], 21, {2, 12});
+    IRInstruction* first = kit.Phi(b[1], 20, {1, 12});
+    kit.Store(b[7], Reg{20}, Reg{21}, Reg{22});
+    kit.Finish();
+    const auto before = Outputs(kit);
+    EXPECT_EQ(RunPass(kit), kStatusOk);
+    const uint32_t a = first->Source(1).value, c = second->Source(1).value;
+    EXPECT_NE(a, c);
+    // Each copy in the loop end became one of its pinned phis, fed by a copy
+    // in each of its predecessors.
+    for (uint32_t r : {a, c}) {
+        IRInstruction* d = kit.program->useDefTable->GetDefiningInstruction(r);
+        ASSERT_NE(d, nullptr) << r;
+        EXPECT_EQ(d->block, b[8]) << r;
+        EXPECT_EQ(d->opcode, 1036u) << r;
+        EXPECT_NE(d->GetKind34Word(), 0u) << r;
+        EXPECT_NE(d->Source(0).value, d->Source(1).value) << r;
+    }
+    EXPECT_EQ(fromOwn->Source(1).value, 14u);
+    EXPECT_TRUE(kit.UseDefConsistent());
+    EXPECT_EQ(Outputs(kit), before);
+}
+
 TEST(PhiCopyInsertion, FailuresOfThePhiShapes) {
     {  // a phi with more sources than its block has predecessors
         Kit kit;
