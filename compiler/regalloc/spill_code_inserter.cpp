@@ -524,7 +524,15 @@ CompilerStatus SpillCodeInserter::SpillBlock(Walk* w, IRBlock* block, bool entry
                     const uint32_t x = o.value + k;
                     skip = skip && w->pinned->TestBit(x) && !(x < w->filled.size() && w->filled[x]);
                 }
-                if (skip) continue;
+                if (skip) {
+                    try {
+                        w->pinnedDefinitions.push_back({block, n, o.value, o.registerCount,
+                                                        i->GetResultDataType(), o.flags});
+                    } catch (const std::bad_alloc&) {
+                        status = kStatusOutOfMemory;
+                    }
+                    continue;
+                }
                 if (w->constants != nullptr && w->constants->IsConstant(o.value)) continue;
                 status = InsertSpillStore(w, block, after, o.value, o.registerCount,
                                           i->GetResultDataType(), o.flags);
@@ -571,6 +579,19 @@ CompilerStatus SpillCodeInserter::SpillBlock(Walk* w, IRBlock* block, bool entry
     return status;
 }
 
+CompilerStatus SpillCodeInserter::StoreFilledPinnedDefinitions(Walk* w) {
+    CompilerStatus status = kStatusOk;
+    for (const Walk::PinnedDefinition& d : w->pinnedDefinitions) {
+        bool filled = false;
+        for (uint32_t x = d.r; x < d.r + d.n; ++x) filled = filled || (x < w->filled.size() && w->filled[x]);
+        if (!filled || (w->constants != nullptr && w->constants->IsConstant(d.r))) continue;
+        status = InsertSpillStore(w, d.block, d.node->next, d.r, d.n, d.dataType, d.operandFlags);
+        if (!StatusSucceeded(status)) break;
+    }
+    w->pinnedDefinitions.clear();
+    return status;
+}
+
 CompilerStatus SpillCodeInserter::InsertSpillCode(InterferenceGraph* interference,
                                                   const BitSet* spillSet, const BitSet* pinned,
                                                   const BitSet* wide, uint8_t option51,
@@ -614,6 +635,7 @@ CompilerStatus SpillCodeInserter::InsertSpillCode(InterferenceGraph* interferenc
                                 function->IsMainFunction());
         }
     }
+    if (StatusSucceeded(status)) status = StoreFilledPinnedDefinitions(&w);
     graph = nullptr;
     return status;
 }

@@ -65,6 +65,16 @@ class SpillCodeInserter : public CompilerObject {
         // Per general register, set once a fill has read it back: a pinned
         // definition of such a register must still be stored.
         std::vector<uint8_t> filled;
+        // Pinned definitions the walk passed before any fill of their
+        // registers: a fill in a block walked later (after a loop's back
+        // edge, or above in the same block) still needs their stores.
+        struct PinnedDefinition {
+            IRBlock* block;
+            IRInstructionListNode* node;
+            uint32_t r, n, dataType;
+            uint8_t operandFlags;
+        };
+        std::vector<PinnedDefinition> pinnedDefinitions;
         bool programStart = false;
     };
     CompilerStatus AssignSpillLocations(Walk* w, const BitSet* wide);
@@ -74,6 +84,7 @@ class SpillCodeInserter : public CompilerObject {
                                     uint32_t r, uint32_t n, uint32_t dataType, uint8_t operandFlags);
     CompilerStatus InsertFills(Walk* w, IRBlock* block, IRInstructionListNode* position);
     CompilerStatus InsertFlagRestores(Walk* w, IRBlock* block, IRInstructionListNode* position);
+    CompilerStatus StoreFilledPinnedDefinitions(Walk* w);
     void ComputeFillRuns(Walk* w);
     uint32_t DispatchWidth() const;
     uint32_t SavedFlagRegisters() const;

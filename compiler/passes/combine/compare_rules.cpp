@@ -231,12 +231,14 @@ CompilerStatus InstructionCombiner::RetargetPredicateUses(IRInstruction* i, bool
             u->SetIndirectAddressComponent(
                 static_cast<uint8_t>(u->GetIndirectAddressComponent() ^ 1));
         // Every extra source that reads the flag, so that the reader leaves
-        // its use chain entirely.
+        // its use chain entirely. Channel j of G tests channel (selects of
+        // I's source 0)[j], whose flag is that channel of F: the reader's
+        // own selects are read through I's.
         for (uint32_t s = 0; s < u->extraSourceCount; ++s) {
             IROperand& o = u->ExtraSource(s);
             if (o.registerCount == 0 || o.IsImmediate() || o.value != g) continue;
             o.value = f;
-            o.channel = channel;
+            o.channel = ComposeSelects(channel, o.channel, 0xF);
         }
         CompilerStatus status = useDefTable->AddUse(f, u);
         if (StatusSucceeded(status)) status = useDefTable->RemoveUse(g, u);

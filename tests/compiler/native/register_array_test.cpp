@@ -20,9 +20,9 @@ void FillArray(EuInterpreter& eu, uint32_t count) {
         for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(r, e, 0x100u * r + e);
 }
 
-bool RunCode(KindEncodeKit& k, EuInterpreter& eu) {
+bool RunCode(KindEncodeKit& k, EuInterpreter& eu, uint32_t dispatchMask = 0xffffffffu) {
     const std::vector<uint8_t> code = k.b.Code();
-    const bool ok = eu.Run(code.data(), uint32_t(code.size()));
+    const bool ok = eu.Run(code.data(), uint32_t(code.size()), dispatchMask);
     EXPECT_TRUE(ok) << eu.Error() << "\n" << k.Listing();
     return ok;
 }
@@ -90,6 +90,62 @@ TEST(RegisterArrayKinds, IndexedReadOfInterleavedRegisters) {
         EXPECT_EQ(eu.Read<uint32_t>(10, 0), 0x100u * 41 + 1) << family;
         EXPECT_EQ(eu.Read<uint32_t>(10, 1), 0x100u * 41 + 5) << family;
     }
+}
+
+// The geometry and tessellation translators' kind 15 selects an input
+// handle into the read header, a value of the whole thread that the
+// following read message sends: it is built with every channel on, so a
+// result given other registers than the old header gets the whole copy and
+// the selected handle also while a vertex of the thread is switched off.
+TEST(RegisterArrayKinds, TheHeaderCopyAndReadIgnoreSwitchedOffVertices) {
+    struct Case {
+        uint32_t opcode, mode, position;
+        uint32_t index;  // dwords, for 1018
+    };
+    const Case cases[] = {{kIROpcodeArrayReadFixed, 0, 5, 0},
+                          {kIROpcodeArrayReadFixed, 2, 3, 0},
+                          {kIROpcodeArrayReadIndexed, 0, 1, 2},
+                          {kIROpcodeArrayReadIndexed, 2, 0, 6}};
+    for (int32_t family : kFamilies)
+        for (const Case& c : cases)
+            for (const uint32_t dispatchMask : {0x0fu, 0xf0u}) {
+                KindEncodeKit k(family);
+                Kind15Instruction* i = nullptr;
+                ASSERT_EQ(CreateKind15Instruction(&k.arena.arena, c.opcode, 8, c.mode, 2,
+                                                  c.position, &i),
+                          1u);
+                k.Hold(i);
+                i->flags |= kInstructionAllChannels;
+                i->Destination(0).value = 10;
+                i->Source(0).value = 12;  // the old header
+                i->Source(1).value = 40;
+                if (c.opcode == kIROpcodeArrayReadIndexed) {
+                    i->Source(2).value = 30;
+                    i->Source(2).channel = 0;  // xxxx
+                    i->Destination(1).value = 31;
+                }
+                ASSERT_EQ(k.Encode(i), 1u);
+                EuInterpreter eu(family);
+                FillArray(eu, 2);
+                for (uint32_t e = 0; e < 8; ++e) {
+                    eu.Write<uint32_t>(10, e, 0xdead0000u + e);
+                    eu.Write<uint32_t>(12, e, 0x5000u + e);
+                    eu.Write<uint32_t>(30, e, c.index);
+                }
+                if (!RunCode(k, eu, dispatchMask)) continue;
+                // Dword index + position of the array (eight dwords a
+                // register): into channel 0, and in mode 2 channel 1 too.
+                const uint32_t at = c.index + c.position;
+                const uint32_t handle = 0x100u * (40 + at / 8) + at % 8;
+                const uint32_t read = c.mode == 2 ? 2 : 1;
+                const std::string where = "family " + std::to_string(family) + " opcode " +
+                                          std::to_string(c.opcode) + " mode " +
+                                          std::to_string(c.mode) + " mask " +
+                                          std::to_string(dispatchMask);
+                for (uint32_t e = 0; e < 8; ++e)
+                    EXPECT_EQ(eu.Read<uint32_t>(10, e), e < read ? handle : 0x5000u + e)
+                        << where << " dword " << e;
+            }
 }
 
 Kind48Instruction* Array(KindEncodeKit& k, uint32_t opcode, uint8_t width, uint32_t n) {

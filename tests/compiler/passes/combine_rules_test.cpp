@@ -1498,3 +1498,72 @@ TEST(CompareRules, ATestOfACompareResultReadsTheComparesFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+// A flag reader whose own selects are not the identity keeps them when it
+// moves to the deciding compare's flag: channel c of the test's flag tests
+// channel s[c] of its source, so the reader's channel c, which read the
+// test's flag at r[c], reads the compare's flag at s[r[c]]. Both forms of
+// the rule: the four-component test of a kind-9 compare's result and the
+// SIMD compare against zero of a compare's 0/~0 result.
+TEST(CompareRules, AFlagReaderKeepsItsOwnSelectsReadThroughTheTests) {
+    constexpr uint8_t kXXXX = 0x00, kYYYY = 0x55, kZZZZ = 0xAA, kWWWW = 0xFF;
+    constexpr uint8_t kWZYX = 0x1B;  // w, z, y, x
+    struct Case {
+        uint8_t test, reader, expected;
+    };
+    const Case cases[] = {
+        {kIdentitySwizzle, kYYYY, kYYYY},  // if (t.y) with t = (c != 0)
+        {kIdentitySwizzle, kWZYX, kWZYX},
+        {kIdentitySwizzle, kIdentitySwizzle, kIdentitySwizzle},
+        {kXXXX, kZZZZ, kXXXX},              // every channel of t tests c.x
+        {kWWWW, kIdentitySwizzle, kWWWW},
+    };
+    for (const bool vector : {true, false})
+        for (const Case& c : cases) {
+            Kit kit;
+            IRBlock* b = kit.Blocks(1)[0];
+            if (vector) {
+                IRInstruction* q = nullptr;
+                ASSERT_EQ(CreateKind9Instruction(&kit.program->arena, 155, 8, &q, 1, kit.platform),
+                          kStatusOk);
+                q->Destination(0).value = 10;
+                q->Destination(0).channel = 0xF;
+                q->ExtraDestination(0).value = 5;
+                q->ExtraDestination(0).channel = 0xF;
+                Kit::SetSource(q, 0, Reg{1});
+                Kit::SetSource(q, 1, Reg{2});
+                kit.Append(b, q);
+                IRInstruction* test = nullptr;
+                ASSERT_EQ(
+                    CreateKind9Instruction(&kit.program->arena, 155, 8, &test, 0, kit.platform),
+                    kStatusOk);
+                static_cast<Kind9Instruction*>(test)->relation = 5;
+                test->ExtraDestination(0).value = 6;
+                test->ExtraDestination(0).channel = 0xF;
+                Kit::SetSource(test, 0, Reg{10});
+                test->Source(0).channel = c.test;
+                Kit::SetSource(test, 1, Imm{0});
+                kit.Append(b, test);
+            } else {
+                FlagCompare(kit, b, 322, 1, 10, 5, 1, 0);
+                IRInstruction* test = FlagCompare(kit, b, 324, 5, 11, 6, 10, 0);
+                test->Source(0).channel = c.test;
+                kit.Store(b, Reg{11});
+            }
+            IRInstruction* reader = Select(kit, b, 12, 6, RegisterOperand(3), RegisterOperand(4));
+            reader->ExtraSource(0).channel = c.reader;
+            kit.Store(b, Reg{12});
+            kit.Finish();
+            ASSERT_EQ(Combine(kit, false), kStatusOk);
+            const std::string where = std::string(vector ? "vector" : "scalar") + " test " +
+                                      std::to_string(c.test) + " reader " +
+                                      std::to_string(c.reader);
+            EXPECT_EQ(reader->ExtraSource(0).value, 5u) << where;
+            EXPECT_EQ(reader->ExtraSource(0).channel, c.expected) << where;
+            EXPECT_TRUE(kit.UseDefConsistent()) << where;
+        }
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // The shared steps on hand-built IR: renumbering with merge elimination,
 // interference nodes and flag alignment, bank assignment, the constant
-// analysis, the clean-up of redundant fills and copy coalescing.
+// analysis, spill code insertion, the clean-up of redundant fills and copy
+// coalescing.
 #include <gtest/gtest.h>
 
 #include "compiler/backend/back_end_program.h"
@@ -351,6 +352,79 @@ TEST(CopyCoalescing, ATiedSourceThatDiesSharesTheDestinationsRegister) {
     EXPECT_EQ(partial->Destination(0).value, partial->Source(partial->sourceCount - 1).value);
     ReleaseColouringRegisterAllocator(&a);
     delete owner;
+}
+
+// A pinned member of a spilled group keeps its register, yet once a fill
+// reads the group back, the fill's slot must hold that member's value: its
+// definitions get stores wherever the fill lies. r3 (pinned) and r4 form the
+// spilled group. Diamond: r3 is defined before the branch and read after the
+// join. Loop: r3 is read at the top of the loop and defined again below,
+// so the next pass's fill reads the value of the loop's own definition,
+// not the one before the loop. The evaluator throws on a fill of a slot no
+// store wrote; the stored values stay.
+TEST(SpillCodeInsertion, APinnedGroupMemberIsStoredForAFillInAnotherBlock) {
+    for (const bool loop : {false, true}) {
+        SCOPED_TRACE(loop ? "loop" : "diamond");
+        Kit kit(0);
+        std::vector<IRBlock*> b;
+        if (loop) {
+            b = kit.Blocks(3);
+            kit.Constant(b[0], 2, 3);  // the pass count
+            kit.Constant(b[0], 3, 7);
+            kit.Constant(b[0], 4, 11);
+            Kit::Edge(b[0], b[1]);
+            Kit::Edge(b[1], b[1]);
+            Kit::Edge(b[1], b[2]);
+            b[1]->loopHeader = b[1]->loopEnd = 1;
+            kit.Op(b[1], ir_kit::kIntegerAdd, Reg{5}, Reg{3}, Reg{4});
+            kit.Store(b[1], Reg{5});
+            kit.Op(b[1], ir_kit::kXor, Reg{3}, Reg{5}, Imm{1});
+            kit.Op(b[1], ir_kit::kIntegerAdd, Reg{4}, Reg{4}, Imm{2});
+            kit.Op(b[1], ir_kit::kIntegerAdd, Reg{2}, Reg{2}, Imm{0xffffffffu});
+            kit.Branch(b[1], 2);
+            kit.Store(b[2], Reg{4});
+        } else {
+            b = kit.Blocks(4);
+            Kit::Edge(b[0], b[1]);
+            Kit::Edge(b[0], b[2]);
+            Kit::Edge(b[1], b[3]);
+            Kit::Edge(b[2], b[3]);
+            kit.Constant(b[0], 3, 7);
+            kit.Constant(b[0], 4, 11);
+            kit.Constant(b[0], 2, 1);
+            kit.Branch(b[0], 2);
+            kit.Op(b[1], ir_kit::kIntegerAdd, Reg{4}, Reg{4}, Imm{1});
+            kit.Op(b[2], ir_kit::kXor, Reg{4}, Reg{4}, Imm{5});
+            kit.Op(b[3], ir_kit::kIntegerAdd, Reg{5}, Reg{3}, Reg{4});
+            kit.Store(b[3], Reg{5});
+        }
+        kit.Finish();
+        RemoveDeadCode(kit.program, 6);
+        const auto expected = ir_kit::OutputsForSeeds(kit.program, 2);
+        kit.layout->RunningRegisterCount() = 6;
+        MatrixInterferenceGraph* g = nullptr;
+        ASSERT_EQ(CreateMatrixInterferenceGraph(64, &g, kit.platform), kStatusOk);
+        for (const auto& [first, count] :
+             std::vector<std::pair<uint32_t, uint32_t>>{{2, 1}, {3, 2}, {5, 1}})
+            ASSERT_EQ(g->AddRegisterRange(first, count, 1), kStatusOk);
+        BitSet spill, pinned, wide;
+        spill.Resize(64);
+        pinned.Resize(64);
+        wide.Resize(64);
+        spill.SetBit(3);
+        spill.SetBit(4);
+        pinned.SetBit(3);
+        SpillCodeInserter* inserter = nullptr;
+        ASSERT_EQ(CreateSpillCodeInserter(kit.program, nullptr, &inserter, kit.platform), kStatusOk);
+        ASSERT_EQ(inserter->InsertSpillCode(g, &spill, &pinned, &wide, 0, nullptr, nullptr),
+                  kStatusOk);
+        ReleaseSpillCodeInserter(&inserter);
+        InterferenceGraph* base = g;
+        ReleaseInterferenceGraph(&base);
+        std::vector<std::vector<uint32_t>> outputs;
+        ASSERT_NO_THROW(outputs = ir_kit::OutputsForSeeds(kit.program, 2));
+        EXPECT_EQ(outputs, expected);
+    }
 }
 
 }  // namespace
