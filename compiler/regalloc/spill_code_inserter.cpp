@@ -760,6 +760,15 @@ CompilerStatus SpillCodeInserter::CleanUpBlock(IRBlock* block, uint32_t flagRegi
                 }
                 if (!StatusSucceeded(status)) break;
                 block->EraseInstruction(n);
+            } else {
+                // A read that stays writes its other destinations too: the
+                // staging pair a 64-bit read lands in before its dwords
+                // interleave into the target no longer holds what it held.
+                for (uint32_t d = 1; d < i->destinationCount; ++d) {
+                    const IROperand& o = i->Destination(d);
+                    if (o.registerCount == 0 || o.IsImmediate()) continue;
+                    for (uint32_t j = 0; j < o.registerCount; ++j) setReg(o.value + j, -1);
+                }
             }
             for (uint32_t j = 0; j < width; ++j) setReg(c + j, slot + j);
         } else if (i->IsKind7Opcode108To109() && i->sourceCount >= 2) {
@@ -771,8 +780,8 @@ CompilerStatus SpillCodeInserter::CleanUpBlock(IRBlock* block, uint32_t flagRegi
                 if (e >= slot && e < slot + count) e = -1;
             for (uint32_t j = 0; j < count; ++j) setReg(r + j, slot + j);
         }
-        // A scratch read's only destination was recorded above (and the read
-        // may be gone).
+        // A scratch read's registers were recorded above (and the read may
+        // be gone).
         if (!scratchRead) ForEachRegularRegister(i, false, [&](uint32_t r) { setReg(r, -1); });
         n = next;
     }

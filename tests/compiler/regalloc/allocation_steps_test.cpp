@@ -262,6 +262,37 @@ TEST(FillCleanUp, AHeldDoubleReadBecomesOneDoubleMove) {
     }
 }
 
+// A 64-bit scratch read that stays lands in its staging pair before the
+// dwords interleave into its target: a register of the pair no longer holds
+// the slot it was filled with, so a later read of that slot stays a read;
+// with the pair elsewhere the register still holds it and the read becomes
+// a move.
+TEST(FillCleanUp, AStagedDoubleReadEndsWhatItsStagingPairHeld) {
+    for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (uint32_t staging : {30u, 40u}) {
+            Kit kit(0, family);
+            IRBlock* b = kit.NewBlock();
+            Scratch(kit, b, 106, 31, 1, 16);
+            Kind7Instruction* wide = Scratch(kit, b, 106, 26, 2, 17, 3);
+            ASSERT_EQ(wide->destinationCount, 2) << family;
+            ASSERT_EQ(wide->Destination(1).registerCount, 2) << family;
+            wide->Destination(1).value = staging;
+            Scratch(kit, b, 106, 47, 1, 16);
+            SpillCodeInserter* inserter = nullptr;
+            ASSERT_EQ(CreateSpillCodeInserter(kit.program, nullptr, &inserter, kit.platform),
+                      kStatusOk);
+            ASSERT_EQ(inserter->RemoveRedundantFills(2, 64), kStatusOk) << family;
+            const uint32_t last = staging == 30 ? 106u : uint32_t{kIROpcodeMove};
+            ASSERT_EQ(Kit::Opcodes(b), std::vector<uint32_t>({106, 106, last}))
+                << family << ", staging pair at " << staging;
+            if (staging == 40) {
+                EXPECT_EQ(b->End()->previous->instruction->Source(0).value, 31u) << family;
+                EXPECT_EQ(b->End()->previous->instruction->Destination(0).value, 47u) << family;
+            }
+            ReleaseSpillCodeInserter(&inserter);
+        }
+}
+
 TEST(FillCleanUp, RepeatedFlagRestoresGoAndOtherFlagsCopy) {
     Kit kit(0);
     IRBlock* b = kit.NewBlock();
