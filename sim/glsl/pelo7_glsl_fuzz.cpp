@@ -4,6 +4,7 @@
 // native code's on the EU interpreter, and the program with its folded form.
 //   pelo7-glsl-fuzz --seeds N [--family F] [--stage S] [--first SEED]
 //                   [--coverage] [--print] [--no-reduce] [--skip FILE] [--allocators]
+//                   [--digest]
 // Each seed gives six programs: one with control flow of each stage (frag,
 // comp, vert) and one of one block (frag-line, comp-line, vert-line);
 // --stage S runs one of them. --print prints each seed's program and its
@@ -11,7 +12,11 @@
 // stage's compiles by allocator and fails when a stage reached only one;
 // --no-reduce reports findings unreduced; --skip FILE leaves out the
 // programs the file lists, one "SEED STAGE" a line ('#' starts a comment):
-// the open findings, so that a fixed seed set checks everything else. Prints a
+// the open findings, so that a fixed seed set checks everything else;
+// --digest prints a line per program (its seed, its stage, the finding's
+// kind, family and what, and a hash of the IL, the native code and the words
+// of every form) so that two builds of the tool can be shown to do the same
+// work. Prints a
 // progress line (programs done, programs per second, findings) and
 // each finding reduced: the shader, the family, the stage and both results.
 // Exits 0 when every program ran clean (with --coverage: when the seeds
@@ -44,7 +49,7 @@ using namespace glsl_fuzz;
 constexpr char kUsage[] =
     "usage: pelo7-glsl-fuzz --seeds N [--family 9|10|11|12] "
     "[--stage frag|comp|vert|frag-line|comp-line|vert-line] [--first SEED] [--coverage] "
-    "[--print] [--no-reduce] [--skip FILE] [--allocators]\n";
+    "[--print] [--no-reduce] [--skip FILE] [--allocators] [--digest]\n";
 
 // A kind of program a seed gives: its stage, and whether it is one block.
 struct ProgramKind {
@@ -124,15 +129,18 @@ void WriteAll(int fd, const std::string& bytes) {
 // or an interpreter is a finding (of the family whose compile was under
 // way) and the run goes on.
 // The register allocations of the check go to `allocations` (general,
-// interval).
+// interval), and with `digest` the hash of its work (CheckStats::digest).
 Finding CheckIsolated(const GeneratedProgram& p, const std::vector<uint32_t>& families,
-                      std::array<uint64_t, 2>* allocations = nullptr) {
+                      std::array<uint64_t, 2>* allocations = nullptr,
+                      uint64_t* digest = nullptr) {
     int fds[2];
     CheckStats direct;
+    direct.wantDigest = digest != nullptr;
     const auto checkHere = [&] {
         const Finding f = CheckProgram(p, families, &direct);
         if (allocations != nullptr)
             *allocations = {direct.generalAllocations, direct.intervalAllocations};
+        if (digest != nullptr) *digest = direct.digest;
         return f;
     };
     if (pipe(fds) != 0) return checkHere();
@@ -146,13 +154,15 @@ Finding CheckIsolated(const GeneratedProgram& p, const std::vector<uint32_t>& fa
     if (child == 0) {
         close(fds[0]);
         CheckStats stats;
+        stats.wantDigest = digest != nullptr;
         // 'F' and the family before each family's compile.
         stats.onFamily = [&](uint32_t family) { WriteAll(fds[1], std::string{'F', char(family)}); };
         const Finding f = CheckProgram(p, families, &stats);
         std::string out = "R";
         out += static_cast<char>(f.kind);
         out += static_cast<char>(f.family);
-        const uint64_t counts[2] = {stats.generalAllocations, stats.intervalAllocations};
+        const uint64_t counts[3] = {stats.generalAllocations, stats.intervalAllocations,
+                                    stats.digest};
         out.append(reinterpret_cast<const char*>(counts), sizeof(counts));
         Put(&out, f.what);
         Put(&out, f.expected);
@@ -175,13 +185,14 @@ Finding CheckIsolated(const GeneratedProgram& p, const std::vector<uint32_t>& fa
         family = static_cast<uint8_t>(in[at + 1]);
         at += 2;
     }
-    if (at + 3 + 16 <= in.size() && in[at] == 'R' && WIFEXITED(status)) {
+    if (at + 3 + 24 <= in.size() && in[at] == 'R' && WIFEXITED(status)) {
         f.kind = static_cast<Finding::Kind>(in[at + 1]);
         f.family = static_cast<uint8_t>(in[at + 2]);
-        uint64_t counts[2] = {};
+        uint64_t counts[3] = {};
         std::memcpy(counts, in.data() + at + 3, sizeof(counts));
         if (allocations != nullptr) *allocations = {counts[0], counts[1]};
-        at += 3 + 16;
+        if (digest != nullptr) *digest = counts[2];
+        at += 3 + 24;
         if (Take(in, &at, &f.what) && Take(in, &at, &f.expected) && Take(in, &at, &f.actual))
             return f;
     }
@@ -243,7 +254,8 @@ void Report(const GeneratedProgram& p, const Finding& f, bool reduce) {
 
 int main(int argc, char** argv) {
     uint64_t seeds = 0, first = 1;
-    bool haveSeeds = false, coverage = false, print = false, reduce = true, allocators = false;
+    bool haveSeeds = false, coverage = false, print = false, reduce = true, allocators = false,
+         digest = false;
     std::vector<uint32_t> families = {9, 10, 11, 12};
     const FuzzStage kStages[] = {FuzzStage::kCompute, FuzzStage::kFragment, FuzzStage::kVertex};
     std::vector<ProgramKind> kinds;
@@ -265,6 +277,8 @@ int main(int argc, char** argv) {
             reduce = false;
         } else if (a == "--allocators") {
             allocators = true;
+        } else if (a == "--digest") {
+            digest = true;
         } else if (a == "--print") {
             print = true;
         } else if (a == "--seeds" && value) {
@@ -323,7 +337,12 @@ int main(int argc, char** argv) {
             }
             const GeneratedProgram p = Generate(seed, kind.stage, kind.straightLine);
             std::array<uint64_t, 2> counts{};
-            const Finding f = CheckIsolated(p, families, &counts);
+            uint64_t hash = 0;
+            const Finding f = CheckIsolated(p, families, &counts, digest ? &hash : nullptr);
+            if (digest)
+                std::printf("%llu %s %s %u %s %016llx\n", static_cast<unsigned long long>(seed),
+                            ProgramWord(p).c_str(), FindingKindName(f.kind), f.family,
+                            f.what.c_str(), static_cast<unsigned long long>(hash));
             const size_t s = static_cast<size_t>(std::find(std::begin(kStages), std::end(kStages),
                                                            kind.stage) -
                                                  std::begin(kStages));
