@@ -528,13 +528,15 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
     DigestRun(s, current);
     Finding f = visit(current);
     if (f.kind != Finding::kNone) return f;
+    // Every family's optimiser and back end start from copies of one blob.
+    const StageBlob blob = SerializeStage(*run.Container());
     for (const uint32_t family : families) {
         if (s.onFamily) s.onFamily(family);
         current = {"optimised IL", family, {}, false};
         bool ran = false;
         ++s.ilRuns;
         if (!OptimiseStageIl(
-                *run.Container(), family,
+                blob, family,
                 [&](const std::vector<const ILInstruction*>& code,
                     const PromotedConstants& promoted) {
                     ran = RunIlLanes(code, p, buffers, lanes, &current.words, &error, promoted,
@@ -547,7 +549,7 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
         DigestRun(s, current);
         if ((f = visit(current)).kind != Finding::kNone) return f;
 
-        const GlslNativeOutput native = CompileNativeStage(*run.Container(), family);
+        const GlslNativeOutput native = CompileNativeStage(blob, family);
         s.generalAllocations += native.generalAllocations;
         s.intervalAllocations += native.intervalAllocations;
         if (!native.compiled)
