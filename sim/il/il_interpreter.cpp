@@ -129,7 +129,6 @@ bool Interpreter::Fail(const std::string& message) {
 bool Interpreter::RelativeIndex(const ILOperand& r, int64_t constant, int64_t* index) {
     if (ILOperandType(r) != kILRegTemporary && ILOperandType(r) != kILRegInput)
         return Fail("relative indices other than temporaries and inputs are not supported");
-    std::map<uint32_t, Vec4>& file = ILOperandType(r) == kILRegInput ? inputs : temporaries;
     // The index operand's constant is its own element offset when it has
     // one, else a displacement of the address.
     const bool element = ILBit(r, kILSrcOffset);
@@ -140,7 +139,8 @@ bool Interpreter::RelativeIndex(const ILOperand& r, int64_t constant, int64_t* i
         if (constant < 0 || constant > 0xFFFFFFFFll) return Fail("index register out of range");
         v = temporaryArrays[{ILOperandIndex(r), static_cast<uint32_t>(constant)}][selector];
     } else {
-        v = file[static_cast<uint32_t>(ILOperandIndex(r) + (element ? constant : 0))][selector];
+        const auto reg = static_cast<uint32_t>(ILOperandIndex(r) + (element ? constant : 0));
+        v = (ILOperandType(r) == kILRegInput ? inputs[reg] : temporaries[reg])[selector];
     }
     *index += static_cast<int32_t>(v) + (element ? 0 : constant);
     return true;
