@@ -64,7 +64,13 @@ bool FlushesDenormals(uint32_t op) {
     static constexpr uint16_t kOpcodes[] = {4,  12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23, 24,
                                             25, 26, 27, 28, 29, 35, 36, 37, 38, 39, 40, 41, 42,
                                             43, 44, 45, 46, 47, 48, 49, 50, 51, 53, 54, 216};
-    return std::find(std::begin(kOpcodes), std::end(kOpcodes), op) != std::end(kOpcodes);
+    // A bit per opcode below 256: every instruction asks.
+    static constexpr std::array<uint64_t, 4> kBits = [] {
+        std::array<uint64_t, 4> bits{};
+        for (const uint16_t o : kOpcodes) bits[o / 64] |= uint64_t{1} << (o % 64);
+        return bits;
+    }();
+    return op < 256 && ((kBits[op / 64] >> (op % 64)) & 1) != 0;
 }
 
 // The single-precision opcodes of the list above whose results are
