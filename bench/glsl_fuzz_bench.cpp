@@ -17,7 +17,9 @@ using glsl_fuzz::FuzzStage;
 constexpr uint64_t kSeeds = 32;
 
 FuzzStage StageOf(const benchmark::State& state) {
-    return state.range(0) == 0 ? FuzzStage::kCompute : FuzzStage::kFragment;
+    return state.range(0) == 0   ? FuzzStage::kCompute
+           : state.range(0) == 1 ? FuzzStage::kFragment
+                                 : FuzzStage::kVertex;
 }
 
 void BM_Generate(benchmark::State& state) {
@@ -52,10 +54,10 @@ void BM_CompileAndRun(benchmark::State& state) {
         static_cast<double>(kernels) / static_cast<double>(state.iterations());
 }
 
-// Argument 0: compute programs, 1: fragment programs.
-BENCHMARK(BM_Generate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CompileOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompileAndRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Argument 0: compute programs, 1: fragment programs, 2: vertex programs.
+BENCHMARK(BM_Generate)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompileOnly)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileAndRun)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -43,7 +43,9 @@ class ChunkedStore {
 
     template <typename... Args>
     T* Add(Args... args) {
-        if (count_ % N == 0) chunks_.push_back(std::make_unique<Chunk>());
+        // Raw storage: each object is constructed in place, so the chunk's
+        // bytes are not cleared first (a chunk is tens of kilobytes).
+        if (count_ % N == 0) chunks_.push_back(std::unique_ptr<Chunk>(new Chunk));
         T* object = new (chunks_.back()->bytes + sizeof(T) * (count_ % N)) T{args...};
         ++count_;
         return object;

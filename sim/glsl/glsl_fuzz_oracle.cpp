@@ -519,6 +519,24 @@ uint32_t Lanes(const GeneratedProgram& p) {
 
 using RunVisit = std::function<Finding(const ProgramRun&)>;
 
+// Adds bytes to a 64-bit FNV-1a hash.
+void Digest(CheckStats& s, const void* data, size_t size) {
+    if (!s.wantDigest) return;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    uint64_t h = s.digest != 0 ? s.digest : 0xCBF29CE484222325ull;
+    for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
+    s.digest = h;
+}
+void DigestText(CheckStats& s, const std::string& text) { Digest(s, text.data(), text.size()); }
+void DigestRun(CheckStats& s, const ProgramRun& r) {
+    if (!s.wantDigest) return;
+    DigestText(s, r.what);
+    Digest(s, &r.family, sizeof(r.family));
+    Digest(s, r.words.data(), r.words.size() * sizeof(uint32_t));
+    const uint8_t flags = (r.keepsDenormals ? 1 : 0) | (r.overflowed ? 2 : 0);
+    Digest(s, &flags, 1);
+}
+
 // Runs the compiled program's IL, then for each family its optimised IL and
 // each native kernel, handing every run to `visit`: the first compile or
 // run failure, or the first finding `visit` returns.
@@ -549,35 +567,46 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
             if (!Agree(a, b, p.tolerance)) current.roundingSensitive[lane] = true;
         }
     }
+    if (s.wantDigest) DigestText(s, sim_il::FormatListing(run.il.instructions));
+    DigestRun(s, current);
     Finding f = visit(current);
     if (f.kind != Finding::kNone) return f;
+    // Every family's optimiser and back end start from copies of one blob.
+    const StageBlob blob = SerializeStage(*run.Container());
     for (const uint32_t family : families) {
         if (s.onFamily) s.onFamily(family);
         current = {"optimised IL", family, {}, false, false, {}};
         bool ran = false;
         ++s.ilRuns;
         if (!OptimiseStageIl(
-                *run.Container(), family,
+                blob, family,
                 [&](const std::vector<const ILInstruction*>& code,
                     const PromotedConstants& promoted) {
                     ran = RunIlLanes(code, p, buffers, lanes, &current.words, &error, promoted,
                                      false, &current.overflowed);
+                    if (s.wantDigest) DigestText(s, sim_il::FormatListing(code));
                 },
                 &error))
             return Make(Finding::kCompileFailure, family, "IL optimiser", "", error);
         if (!ran) return Make(Finding::kInterpreterError, family, "optimised IL", "", error);
+        DigestRun(s, current);
         if ((f = visit(current)).kind != Finding::kNone) return f;
 
-        const GlslNativeOutput native = CompileNativeStage(*run.Container(), family);
+        const GlslNativeOutput native = CompileNativeStage(blob, family);
         s.generalAllocations += native.generalAllocations;
         s.intervalAllocations += native.intervalAllocations;
         if (!native.compiled)
             return Make(Finding::kCompileFailure, family, "back end", "", native.error);
+        Digest(s, native.pushedConstants.data(), native.pushedConstants.size() * 2);
+        Digest(s, native.computePayload.data(), native.computePayload.size());
         for (const GlslNativeKernel& kernel : native.kernels) {
             current = {"native SIMD" + std::to_string(kernel.channels), family, {}, false, false, {}};
             ++s.kernels;
+            Digest(s, &kernel.channels, sizeof(kernel.channels));
+            Digest(s, kernel.code.data(), kernel.code.size());
             if (!RunNative(p, buffers, native, kernel, family, &current, &error))
                 return Make(Finding::kInterpreterError, family, current.what, "", error);
+            DigestRun(s, current);
             if ((f = visit(current)).kind != Finding::kNone) return f;
         }
     }
@@ -635,6 +664,10 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
             if (!RunIlLanes(folded.il.instructions, p, ConstantBuffers(p, folded.placement),
                             Lanes(p), &foldedWords, &error))
                 return Make(Finding::kInterpreterError, 0, "IL (folded)", "", error);
+            if (s.wantDigest) {
+                DigestText(s, sim_il::FormatListing(folded.il.instructions));
+                Digest(s, foldedWords.data(), foldedWords.size() * sizeof(uint32_t));
+            }
             // The front end folds float expressions on the host, where GLSL
             // lets the run-time operations contract (a multiply and an add
             // fused) or keep more precision: the folded form's exact float
@@ -649,6 +682,7 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
             if (!RunIlLanes(run.il.instructions, p, ConstantBuffers(p, run.placement), Lanes(p),
                             &ieeeReference, &error, {}, true))
                 return Make(Finding::kInterpreterError, 0, "IL (denormals kept)", "", error);
+            Digest(s, ieeeReference.data(), ieeeReference.size() * sizeof(uint32_t));
         }
         Words expected = r.keepsDenormals ? ieeeReference : reference;
         expected.resize(r.words.size());

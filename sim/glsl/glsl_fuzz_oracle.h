@@ -38,6 +38,12 @@ struct CheckStats {
     uint64_t intervalAllocations = 0;
     // Told of each family before its optimiser and back end run.
     std::function<void(uint32_t family)> onFamily;
+    // When set, `digest` takes a hash of everything the check made: the
+    // IL listings before and after the optimiser, each native kernel's
+    // width and code, and the words of every run (so that a change meant
+    // to leave the tool's work as it was can be shown to).
+    bool wantDigest = false;
+    uint64_t digest = 0;
 };
 
 using ProgramCheck =

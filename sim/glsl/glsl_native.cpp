@@ -147,30 +147,44 @@ const BackEndPassTable& CountingPassTable() {
     return table;
 }
 
-// A copy of the container through its blob, or null.
-ShaderContainer* CopyContainer(const ShaderContainer& container) {
-    const uint32_t type = container.programType;
-    uint32_t size = 0;
-    if (GetSerializedShaderBlobSize(&container, nullptr, type, &size) != 1 || size == 0)
-        return nullptr;
-    std::vector<uint8_t> blob(size);
-    if (SerializeShaderBlob(&container, nullptr, type, blob.data(), size) != 1) return nullptr;
+// A copy of the container read back from its blob, or null.
+ShaderContainer* CopyContainer(const StageBlob& blob) {
+    if (blob.bytes.empty()) return nullptr;
     ShaderContainer* copy = nullptr;
     alignas(8) uint8_t buildState[sizeof(FragmentVariantCompileOptions)] = {};
-    if (ReadShaderBlob(blob.data(), size, type, &copy, buildState) != 1) return nullptr;
+    if (ReadShaderBlob(blob.bytes.data(), static_cast<uint32_t>(blob.bytes.size()),
+                       blob.programType, &copy, buildState) != 1)
+        return nullptr;
     return copy;
 }
 
 }  // namespace
 
+StageBlob SerializeStage(const ShaderContainer& container) {
+    StageBlob blob;
+    const uint32_t type = blob.programType = container.programType;
+    uint32_t size = 0;
+    if (GetSerializedShaderBlobSize(&container, nullptr, type, &size) != 1 || size == 0)
+        return blob;
+    blob.bytes.resize(size);
+    if (SerializeShaderBlob(&container, nullptr, type, blob.bytes.data(), size) != 1)
+        blob.bytes.clear();
+    return blob;
+}
+
 GlslNativeOutput CompileNativeStage(const ShaderContainer& container, uint32_t family,
+                                    bool vertexFragmentOnly) {
+    return CompileNativeStage(SerializeStage(container), family, vertexFragmentOnly);
+}
+
+GlslNativeOutput CompileNativeStage(const StageBlob& blob, uint32_t family,
                                     bool vertexFragmentOnly) {
     GlslNativeOutput out;
     if (family < 9 || family > 12) {
         out.error = "no such core family";
         return out;
     }
-    const uint32_t type = container.programType;
+    const uint32_t type = blob.programType;
     if (type >= kProgramTypeCount) {
         out.error = "no such program type";
         return out;
@@ -186,7 +200,7 @@ GlslNativeOutput CompileNativeStage(const ShaderContainer& container, uint32_t f
         context->passTable = &CountingPassTable();
     tCounting = &out;
     ProgramSource source(optimizer);
-    ShaderContainer* copy = CopyContainer(container);
+    ShaderContainer* copy = CopyContainer(blob);
     BackEndShader* shader = nullptr;
     if (copy == nullptr) {
         out.error = "the stage's IL does not copy";
@@ -204,7 +218,12 @@ GlslNativeOutput CompileNativeStage(const ShaderContainer& container, uint32_t f
 
 bool OptimiseStageIl(const ShaderContainer& container, uint32_t family,
                      const OptimisedIlVisit& visit, std::string* error) {
-    const uint32_t type = container.programType;
+    return OptimiseStageIl(SerializeStage(container), family, visit, error);
+}
+
+bool OptimiseStageIl(const StageBlob& blob, uint32_t family, const OptimisedIlVisit& visit,
+                     std::string* error) {
+    const uint32_t type = blob.programType;
     const uint8_t capabilities[8] = {};
     ILOptimizer* optimizer = nullptr;
     if (family < 9 || family > 12 || type >= kProgramTypeCount ||
@@ -213,7 +232,7 @@ bool OptimiseStageIl(const ShaderContainer& container, uint32_t family,
         return false;
     }
     ProgramSource source(optimizer);
-    ShaderContainer* copy = CopyContainer(container);
+    ShaderContainer* copy = CopyContainer(blob);
     BackEndShader* shader = nullptr;
     bool ok = false;
     if (copy == nullptr) {

@@ -81,11 +81,22 @@ struct GlslNativeOutput {
     uint32_t intervalAllocations = 0;
 };
 
+// A stage's container as a program binary carries it: its program type and
+// its blob (empty when it does not serialize). The compiles below work on
+// copies read back from it, so that one blob serves every family.
+struct StageBlob {
+    uint32_t programType = 0;
+    std::vector<uint8_t> bytes;
+};
+StageBlob SerializeStage(const ShaderContainer& container);
+
 // Compiles a copy of the container (made through its blob, as a program
 // binary carries it) for a device of core family 9 to 12. A vertex stage of
 // a program of a vertex and a fragment stage alone gets the GL side's
 // vertex-and-fragment-only hint.
 GlslNativeOutput CompileNativeStage(const ShaderContainer& container, uint32_t family,
+                                    bool vertexFragmentOnly = false);
+GlslNativeOutput CompileNativeStage(const StageBlob& blob, uint32_t family,
                                     bool vertexFragmentOnly = false);
 
 // What a constant register of optimised IL holds where the optimiser
@@ -107,6 +118,8 @@ using OptimisedIlVisit =
     std::function<void(const std::vector<const ILInstruction*>&, const PromotedConstants&)>;
 bool OptimiseStageIl(const ShaderContainer& container, uint32_t family,
                      const OptimisedIlVisit& visit, std::string* error);
+bool OptimiseStageIl(const StageBlob& blob, uint32_t family, const OptimisedIlVisit& visit,
+                     std::string* error);
 
 // The platform record of a device of the family as the device description
 // gives it to the driver.

@@ -4,6 +4,7 @@
 // native code's on the EU interpreter, and the program with its folded form.
 //   pelo7-glsl-fuzz --seeds N [--family F] [--stage S] [--first SEED]
 //                   [--coverage] [--print] [--no-reduce] [--skip FILE] [--allocators]
+//                   [--digest]
 // Each seed gives six programs: one with control flow of each stage (frag,
 // comp, vert) and one of one block (frag-line, comp-line, vert-line);
 // --stage S runs one of them. --print prints each seed's program and its
@@ -11,7 +12,11 @@
 // stage's compiles by allocator and fails when a stage reached only one;
 // --no-reduce reports findings unreduced; --skip FILE leaves out the
 // programs the file lists, one "SEED STAGE" a line ('#' starts a comment):
-// the open findings, so that a fixed seed set checks everything else. Prints a
+// the open findings, so that a fixed seed set checks everything else;
+// --digest prints a line per program (its seed, its stage, the finding's
+// kind, family and what, and a hash of the IL, the native code and the words
+// of every form) so that two builds of the tool can be shown to do the same
+// work. Prints a
 // progress line (programs done, programs per second, findings) and
 // each finding reduced: the shader, the family, the stage and both results.
 // Exits 0 when every program ran clean (with --coverage: when the seeds
@@ -44,7 +49,7 @@ using namespace glsl_fuzz;
 constexpr char kUsage[] =
     "usage: pelo7-glsl-fuzz --seeds N [--family 9|10|11|12] "
     "[--stage frag|comp|vert|frag-line|comp-line|vert-line] [--first SEED] [--coverage] "
-    "[--print] [--no-reduce] [--skip FILE] [--allocators]\n";
+    "[--print] [--no-reduce] [--skip FILE] [--allocators] [--digest]\n";
 
 // A kind of program a seed gives: its stage, and whether it is one block.
 struct ProgramKind {
@@ -112,27 +117,91 @@ bool Take(const std::string& in, size_t* at, std::string* text) {
     return true;
 }
 
-void WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, const std::string& bytes) {
     for (size_t at = 0; at < bytes.size();) {
         const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-        if (n <= 0) return;
+        if (n <= 0) return false;
         at += static_cast<size_t>(n);
     }
+    return true;
+}
+
+// What a check reports through its pipe: 'F' and the family before each
+// family's compile, then 'R', the finding's kind and family, the
+// allocation counts (general, interval) and the digest, then the finding's
+// three texts.
+struct CheckReport {
+    Finding finding;
+    std::array<uint64_t, 2> allocations{};
+    uint64_t digest = 0;
+};
+
+CheckStats ReportingStats(int fd, bool digest) {
+    CheckStats stats;
+    stats.wantDigest = digest;
+    stats.onFamily = [fd](uint32_t family) { WriteAll(fd, std::string{'F', char(family)}); };
+    return stats;
+}
+
+std::string ResultRecord(const Finding& f, const CheckStats& stats) {
+    std::string out = "R";
+    out += static_cast<char>(f.kind);
+    out += static_cast<char>(f.family);
+    const uint64_t counts[3] = {stats.generalAllocations, stats.intervalAllocations, stats.digest};
+    out.append(reinterpret_cast<const char*>(counts), sizeof(counts));
+    Put(&out, f.what);
+    Put(&out, f.expected);
+    Put(&out, f.actual);
+    return out;
+}
+
+// Reads what a check wrote: true with `*report` set when the result record
+// is whole; the last family named before it goes to `*family` either way.
+bool ReadResultRecord(const std::string& in, uint32_t* family, CheckReport* report) {
+    size_t at = 0;
+    while (at + 2 <= in.size() && in[at] == 'F') {
+        *family = static_cast<uint8_t>(in[at + 1]);
+        at += 2;
+    }
+    if (at + 3 + 24 > in.size() || in[at] != 'R') return false;
+    Finding& f = report->finding;
+    f.kind = static_cast<Finding::Kind>(in[at + 1]);
+    f.family = static_cast<uint8_t>(in[at + 2]);
+    uint64_t counts[3] = {};
+    std::memcpy(counts, in.data() + at + 3, sizeof(counts));
+    report->allocations = {counts[0], counts[1]};
+    report->digest = counts[2];
+    at += 3 + 24;
+    return Take(in, &at, &f.what) && Take(in, &at, &f.expected) && Take(in, &at, &f.actual);
+}
+
+// The finding of a check whose process ended before its result.
+Finding CrashFinding(uint32_t family, int status) {
+    Finding f;
+    f.kind = Finding::kCrash;
+    f.family = family;
+    f.what = family != 0 ? "back end" : "front end";
+    f.actual = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                   : "exit status " + std::to_string(WEXITSTATUS(status));
+    return f;
 }
 
 // Checks the program in a child process, so that a crash of the compiler
 // or an interpreter is a finding (of the family whose compile was under
 // way) and the run goes on.
 // The register allocations of the check go to `allocations` (general,
-// interval).
+// interval), and with `digest` the hash of its work (CheckStats::digest).
 Finding CheckIsolated(const GeneratedProgram& p, const std::vector<uint32_t>& families,
-                      std::array<uint64_t, 2>* allocations = nullptr) {
+                      std::array<uint64_t, 2>* allocations = nullptr,
+                      uint64_t* digest = nullptr) {
     int fds[2];
     CheckStats direct;
+    direct.wantDigest = digest != nullptr;
     const auto checkHere = [&] {
         const Finding f = CheckProgram(p, families, &direct);
         if (allocations != nullptr)
             *allocations = {direct.generalAllocations, direct.intervalAllocations};
+        if (digest != nullptr) *digest = direct.digest;
         return f;
     };
     if (pipe(fds) != 0) return checkHere();
@@ -145,19 +214,9 @@ Finding CheckIsolated(const GeneratedProgram& p, const std::vector<uint32_t>& fa
     }
     if (child == 0) {
         close(fds[0]);
-        CheckStats stats;
-        // 'F' and the family before each family's compile.
-        stats.onFamily = [&](uint32_t family) { WriteAll(fds[1], std::string{'F', char(family)}); };
+        CheckStats stats = ReportingStats(fds[1], digest != nullptr);
         const Finding f = CheckProgram(p, families, &stats);
-        std::string out = "R";
-        out += static_cast<char>(f.kind);
-        out += static_cast<char>(f.family);
-        const uint64_t counts[2] = {stats.generalAllocations, stats.intervalAllocations};
-        out.append(reinterpret_cast<const char*>(counts), sizeof(counts));
-        Put(&out, f.what);
-        Put(&out, f.expected);
-        Put(&out, f.actual);
-        WriteAll(fds[1], out);
+        WriteAll(fds[1], ResultRecord(f, stats));
         _exit(0);
     }
     close(fds[1]);
@@ -168,31 +227,125 @@ Finding CheckIsolated(const GeneratedProgram& p, const std::vector<uint32_t>& fa
     close(fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    Finding f;
     uint32_t family = 0;
-    size_t at = 0;
-    while (at + 2 <= in.size() && in[at] == 'F') {
-        family = static_cast<uint8_t>(in[at + 1]);
-        at += 2;
+    CheckReport report;
+    if (WIFEXITED(status) && ReadResultRecord(in, &family, &report)) {
+        if (allocations != nullptr) *allocations = report.allocations;
+        if (digest != nullptr) *digest = report.digest;
+        return report.finding;
     }
-    if (at + 3 + 16 <= in.size() && in[at] == 'R' && WIFEXITED(status)) {
-        f.kind = static_cast<Finding::Kind>(in[at + 1]);
-        f.family = static_cast<uint8_t>(in[at + 2]);
-        uint64_t counts[2] = {};
-        std::memcpy(counts, in.data() + at + 3, sizeof(counts));
-        if (allocations != nullptr) *allocations = {counts[0], counts[1]};
-        at += 3 + 16;
-        if (Take(in, &at, &f.what) && Take(in, &at, &f.expected) && Take(in, &at, &f.actual))
-            return f;
-    }
-    f = Finding{};
-    f.kind = Finding::kCrash;
-    f.family = family;
-    f.what = family != 0 ? "back end" : "front end";
-    f.actual = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                   : "exit status " + std::to_string(WEXITSTATUS(status));
-    return f;
+    return CrashFinding(family, status);
 }
+
+// A child process that checks the seeds' programs one after another (the
+// parent names each: its seed and kind), so that a check pays for no
+// process and cold heap of its own. A process serves a bounded number of
+// checks, so that what one compile leaves behind stays small; a crash ends
+// it, and the next check starts another.
+class CheckWorker {
+  public:
+    CheckWorker(std::vector<uint32_t> families, bool digest)
+        : families_(std::move(families)), digest_(digest) {}
+    ~CheckWorker() { Stop(); }
+    CheckWorker(const CheckWorker&) = delete;
+    CheckWorker& operator=(const CheckWorker&) = delete;
+
+    // The check of the seed's program of the kind; false when the process
+    // could not start or ended before its result.
+    bool Check(uint64_t seed, const ProgramKind& kind, CheckReport* report) {
+        if (served_ == kChecksPerProcess) Stop();
+        if (pid_ < 0 && !Start()) return false;
+        ++served_;
+        std::string request(reinterpret_cast<const char*>(&seed), sizeof(seed));
+        request += static_cast<char>(kind.stage);
+        request += static_cast<char>(kind.straightLine);
+        if (!WriteAll(request_, request)) {
+            Stop();
+            return false;
+        }
+        std::string in;
+        uint32_t family = 0;
+        char buffer[4096];
+        while (!ReadResultRecord(in, &family, report)) {
+            const ssize_t n = read(reply_, buffer, sizeof(buffer));
+            if (n <= 0) {
+                Stop();
+                return false;
+            }
+            in.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    }
+
+  private:
+    static constexpr uint32_t kChecksPerProcess = 64;
+
+    bool Start() {
+        int requests[2], replies[2];
+        if (pipe(requests) != 0) return false;
+        if (pipe(replies) != 0) {
+            close(requests[0]);
+            close(requests[1]);
+            return false;
+        }
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(requests[1]);
+            close(replies[0]);
+            Serve(requests[0], replies[1]);
+            _exit(0);
+        }
+        close(requests[0]);
+        close(replies[1]);
+        if (child < 0) {
+            close(requests[1]);
+            close(replies[0]);
+            return false;
+        }
+        pid_ = child;
+        request_ = requests[1];
+        reply_ = replies[0];
+        served_ = 0;
+        return true;
+    }
+
+    void Stop() {
+        if (pid_ < 0) return;
+        close(request_);
+        close(reply_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+    // The child's loop: a request is the seed (8 bytes), the stage and
+    // whether the program is one block; the pipe's end ends it.
+    void Serve(int requests, int replies) {
+        char request[10];
+        for (;;) {
+            size_t got = 0;
+            while (got < sizeof(request)) {
+                const ssize_t n = read(requests, request + got, sizeof(request) - got);
+                if (n <= 0) return;
+                got += static_cast<size_t>(n);
+            }
+            uint64_t seed = 0;
+            std::memcpy(&seed, request, sizeof(seed));
+            const GeneratedProgram p =
+                Generate(seed, static_cast<FuzzStage>(request[8]), request[9] != 0);
+            CheckStats stats = ReportingStats(replies, digest_);
+            const Finding f = CheckProgram(p, families_, &stats);
+            if (!WriteAll(replies, ResultRecord(f, stats))) return;
+        }
+    }
+
+    std::vector<uint32_t> families_;
+    bool digest_;
+    pid_t pid_ = -1;
+    int request_ = -1, reply_ = -1;
+    uint32_t served_ = 0;
+};
 
 // The programs of a skip file; false when it does not read.
 bool ReadSkipFile(const std::string& name, std::set<std::pair<uint64_t, std::string>>* out) {
@@ -243,7 +396,8 @@ void Report(const GeneratedProgram& p, const Finding& f, bool reduce) {
 
 int main(int argc, char** argv) {
     uint64_t seeds = 0, first = 1;
-    bool haveSeeds = false, coverage = false, print = false, reduce = true, allocators = false;
+    bool haveSeeds = false, coverage = false, print = false, reduce = true, allocators = false,
+         digest = false;
     std::vector<uint32_t> families = {9, 10, 11, 12};
     const FuzzStage kStages[] = {FuzzStage::kCompute, FuzzStage::kFragment, FuzzStage::kVertex};
     std::vector<ProgramKind> kinds;
@@ -265,6 +419,8 @@ int main(int argc, char** argv) {
             reduce = false;
         } else if (a == "--allocators") {
             allocators = true;
+        } else if (a == "--digest") {
+            digest = true;
         } else if (a == "--print") {
             print = true;
         } else if (a == "--seeds" && value) {
@@ -315,6 +471,9 @@ int main(int argc, char** argv) {
     // Register allocations by stage (in kStages' order) and allocator
     // (general, interval).
     uint64_t allocations[3][2] = {};
+    // A write to a worker that ended is its crash, seen at the read.
+    std::signal(SIGPIPE, SIG_IGN);
+    CheckWorker worker(families, digest);
     for (uint64_t seed = first; seed < first + seeds; ++seed)
         for (const ProgramKind& kind : kinds) {
             if (skip.count({seed, ProgramWord(kind.stage, kind.straightLine)}) != 0) {
@@ -322,8 +481,20 @@ int main(int argc, char** argv) {
                 continue;
             }
             const GeneratedProgram p = Generate(seed, kind.stage, kind.straightLine);
-            std::array<uint64_t, 2> counts{};
-            const Finding f = CheckIsolated(p, families, &counts);
+            // A finding (or a crash of the worker) is checked again in a
+            // process of its own, so that no verdict depends on the checks
+            // the worker ran before.
+            CheckReport report;
+            if (!worker.Check(seed, kind, &report) || report.finding.kind != Finding::kNone)
+                report.finding = CheckIsolated(p, families, &report.allocations,
+                                               digest ? &report.digest : nullptr);
+            const Finding& f = report.finding;
+            const std::array<uint64_t, 2>& counts = report.allocations;
+            const uint64_t hash = report.digest;
+            if (digest)
+                std::printf("%llu %s %s %u %s %016llx\n", static_cast<unsigned long long>(seed),
+                            ProgramWord(p).c_str(), FindingKindName(f.kind), f.family,
+                            f.what.c_str(), static_cast<unsigned long long>(hash));
             const size_t s = static_cast<size_t>(std::find(std::begin(kStages), std::end(kStages),
                                                            kind.stage) -
                                                  std::begin(kStages));

@@ -64,7 +64,13 @@ bool FlushesDenormals(uint32_t op) {
     static constexpr uint16_t kOpcodes[] = {4,  12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23, 24,
                                             25, 26, 27, 28, 29, 35, 36, 37, 38, 39, 40, 41, 42,
                                             43, 44, 45, 46, 47, 48, 49, 50, 51, 53, 54, 216};
-    return std::find(std::begin(kOpcodes), std::end(kOpcodes), op) != std::end(kOpcodes);
+    // A bit per opcode below 256: every instruction asks.
+    static constexpr std::array<uint64_t, 4> kBits = [] {
+        std::array<uint64_t, 4> bits{};
+        for (const uint16_t o : kOpcodes) bits[o / 64] |= uint64_t{1} << (o % 64);
+        return bits;
+    }();
+    return op < 256 && ((kBits[op / 64] >> (op % 64)) & 1) != 0;
 }
 
 // The single-precision opcodes of the list above whose results are
@@ -129,7 +135,6 @@ bool Interpreter::Fail(const std::string& message) {
 bool Interpreter::RelativeIndex(const ILOperand& r, int64_t constant, int64_t* index) {
     if (ILOperandType(r) != kILRegTemporary && ILOperandType(r) != kILRegInput)
         return Fail("relative indices other than temporaries and inputs are not supported");
-    std::map<uint32_t, Vec4>& file = ILOperandType(r) == kILRegInput ? inputs : temporaries;
     // The index operand's constant is its own element offset when it has
     // one, else a displacement of the address.
     const bool element = ILBit(r, kILSrcOffset);
@@ -140,7 +145,8 @@ bool Interpreter::RelativeIndex(const ILOperand& r, int64_t constant, int64_t* i
         if (constant < 0 || constant > 0xFFFFFFFFll) return Fail("index register out of range");
         v = temporaryArrays[{ILOperandIndex(r), static_cast<uint32_t>(constant)}][selector];
     } else {
-        v = file[static_cast<uint32_t>(ILOperandIndex(r) + (element ? constant : 0))][selector];
+        const auto reg = static_cast<uint32_t>(ILOperandIndex(r) + (element ? constant : 0));
+        v = (ILOperandType(r) == kILRegInput ? inputs[reg] : temporaries[reg])[selector];
     }
     *index += static_cast<int32_t>(v) + (element ? 0 : constant);
     return true;

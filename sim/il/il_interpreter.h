@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,28 @@ struct SamplerState {
     Vec4 border{};
 };
 
+// Registers by index that read zeros until written, as a map's would: the
+// registers below kChunked live in chunks made on the first access to one
+// of theirs (an access is an index and a pointer, not a tree search), the
+// rest in a map. A register stays where it is while others are added.
+class RegisterFile {
+  public:
+    Vec4& operator[](uint32_t index) {
+        if (index >= kChunked) return far_[index];
+        const uint32_t c = index / kChunkRegisters;
+        if (c >= chunks_.size()) chunks_.resize(c + 1);
+        if (chunks_[c] == nullptr) chunks_[c] = std::make_unique<Chunk>();
+        return (*chunks_[c])[index % kChunkRegisters];
+    }
+
+  private:
+    static constexpr uint32_t kChunkRegisters = 64;
+    static constexpr uint32_t kChunked = 1u << 16;
+    using Chunk = std::array<Vec4, kChunkRegisters>;
+    std::vector<std::unique_ptr<Chunk>> chunks_;
+    std::map<uint32_t, Vec4> far_;
+};
+
 class Interpreter {
   public:
     // Runs the instructions in order; false with an error for an opcode or
@@ -61,7 +84,7 @@ class Interpreter {
     bool Run(const std::vector<const ILInstruction*>& program);
     const std::string& Error() const { return error_; }
 
-    std::map<uint32_t, Vec4> temporaries;
+    RegisterFile temporaries;
     // The indexed temporary arrays, by array and register within it: what
     // a temporary operand with a relative index or an offset addresses.
     std::map<std::pair<uint32_t, uint32_t>, Vec4> temporaryArrays;

@@ -129,6 +129,30 @@ TEST(ILInterpreter, IndexedTemporaryArraysAreApartFromPlainTemporaries) {
     EXPECT_EQ(run.temporaries[3], (Vec4{7, 7, 7, 7}));
 }
 
+// Temporaries at any index read zeros until written, and a register keeps
+// its place (a reference to it stays good) while others are added: at the
+// edges of the interpreter's chunks of registers and past them.
+TEST(ILInterpreter, TemporariesAtAnyIndex) {
+    const struct {
+        uint32_t from, to;
+    } cases[] = {{63, 64}, {64, 63}, {0, 65535}, {65535, 65536}, {65536, 1}, {4000000000u, 7}};
+    for (const auto& c : cases) {
+        Program p;
+        ILInstruction& move = p.Add(1);
+        move.SetDestination(0, Dst(1, c.to));
+        move.SetSource(0, Src(1, c.from));
+        sim_il::Interpreter run;
+        Vec4& held = run.temporaries[5];
+        held = {1, 2, 3, 4};
+        run.temporaries[c.from] = {9, 8, 7, 6};
+        ASSERT_TRUE(run.Run(p.View())) << run.Error();
+        EXPECT_EQ(run.temporaries[c.to], (Vec4{9, 8, 7, 6})) << c.from << " to " << c.to;
+        EXPECT_EQ(run.temporaries[c.to + 2], (Vec4{})) << c.to + 2;
+        EXPECT_EQ(held, (Vec4{1, 2, 3, 4})) << c.from << " to " << c.to;
+        EXPECT_EQ(&held, &run.temporaries[5]);
+    }
+}
+
 // Dot products add their products as the native code does: x, then w (or
 // the homogeneous term), z and y. The sources make that order's sum differ
 // from the sum in component order.
