@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/glsl/glsl_fuzz_oracle.h"
+#include "sim/glsl/glsl_pixel_payload.h"
 #include "tests/fuzz/glsl_generator.h"
 
 namespace glsl_fuzz {
@@ -759,6 +760,119 @@ TEST(GlslFuzzOracle, InvocationsWhoseExactValuesRoundAreNotCompared) {
         const Finding f = CheckProgram(Generate(seed, FuzzStage::kCompute), {9});
         EXPECT_EQ(f.kind, Finding::kNone)
             << seed << ": " << f.what << "\n" << f.expected << "\n" << f.actual;
+    }
+}
+
+// The generator's straight-line program of the seed and stage without the
+// statements before its epilogue (declarations keep their zero
+// initialisers), with `body` in their place: the prologue copies the
+// uniforms into p0, p1, ... and the epilogue hashes every value main holds
+// as the generator hashes them.
+GeneratedProgram Skeleton(uint64_t seed, FuzzStage stage, const std::vector<std::string>& body) {
+    GeneratedProgram p = Generate(seed, stage, true);
+    std::vector<Line> lines;
+    size_t at = 0;
+    for (; at < p.lines.size(); ++at) {
+        Line line = p.lines[at];
+        if (line.text.find("uint h0 = 2166136261u;") != std::string::npos) break;
+        if (line.kind == Line::kStatement) continue;
+        if (line.kind == Line::kBlock) {
+            at = line.end;
+            continue;
+        }
+        if (line.kind == Line::kDeclaration) line = {Line::kPinned, line.zero, 0, ""};
+        lines.push_back(line);
+    }
+    EXPECT_LT(at, p.lines.size()) << "no epilogue";
+    for (const std::string& b : body) lines.push_back({Line::kPinned, b, 0, ""});
+    for (; at < p.lines.size(); ++at) lines.push_back(p.lines[at]);
+    p.lines = std::move(lines);
+    return p;
+}
+
+// The float hash's halves keep the top bits of their multiply-and-xor
+// hashes, which depend on every bit hashed: the low bits would see only
+// the low bits of each float's grid position (its mantissa bits 7 to 21),
+// so that floats of one mantissa, such as 2.0, 3.0 and -2.0 (whose bits
+// 7 to 21 are all zero), would hash as one value and a changed sign or
+// exponent would go unseen. Seed 305105's straight-line programs declare
+// `vec4 p4 = u4;`, hashed in their epilogues.
+TEST(GlslGenerator, TheFloatHashTellsApartSignsAndExponents) {
+    const char* values[] = {"2.0", "3.0", "-2.0", "1.5", "-3.0", "0.75", "0.0"};
+    for (const FuzzStage stage : kComputeAndFragment) {
+        std::vector<uint32_t> hashes;
+        for (const char* v : values) {
+            const GeneratedProgram p =
+                Skeleton(305105, stage, {std::string("  p4 = vec4(") + v + ");"});
+            ASSERT_NE(p.Source().find("vec4 p4 = u4;"), std::string::npos);
+            std::vector<ProgramRun> runs;
+            std::string error;
+            ASSERT_TRUE(RunEveryForm(p, {}, &runs, &error)) << error;
+            ASSERT_EQ(runs.size(), 1u);
+            ASSERT_GE(runs[0].words.size(), 32u);
+            for (size_t at = 1; at < runs[0].words.size(); at += 4)
+                ASSERT_EQ(runs[0].words[at], runs[0].words[1]) << v << ", word " << at;
+            hashes.push_back(runs[0].words[1]);
+        }
+        for (size_t a = 0; a < hashes.size(); ++a)
+            for (size_t b = a + 1; b < hashes.size(); ++b)
+                EXPECT_NE(hashes[a], hashes[b])
+                    << StageWord(stage) << ": " << values[a] << " and " << values[b];
+    }
+}
+
+// A float converted from a large integer is exact, but its sum with a small
+// float rounds: the IL rounds -L + 2.75 before it subtracts -L, where the
+// native code may reorder the sum (GLSL allows it) and get 2.75. The oracle's
+// directed runs see the rounding only through the float hash (above): the
+// invocations whose sums round are not compared, the others are. With
+// n = lane & 7 an invocation converts L = n << 4n; the sums are exact up to
+// n = 4 (2^18 + 2.875 needs 22 bits) and round from n = 5 (5 * 2^20 + 2.75
+// needs 25), as the host's doubles show. Both orders of the sum, and the
+// generator's program that found it.
+TEST(GlslFuzzOracle, InvocationsWhoseConvertedIntegersRoundInASumAreNotCompared) {
+    const std::vector<std::vector<std::string>> bodies = {
+        {"  p2 = -vec4(ivec4(lane & 7) << ((lane & 7) * 4));", "  p4 = (p2.wyxy + u4) - p2;"},
+        {"  p2 = -vec4(ivec4(lane & 7) << ((lane & 7) * 4));", "  p4 = (u4 + p2.wyxy) - p2;"},
+        {"  p2 = vec4(uvec4(lane & 7) << uint((lane & 7) * 4));", "  p4 = p2 - (p2.zxwy - u4);"}};
+    for (const FuzzStage stage : kComputeAndFragment) {
+        for (const auto& body : bodies) {
+            const GeneratedProgram p = Skeleton(305105, stage, body);
+            const Uniform* u4 = nullptr;
+            for (const Uniform& u : p.uniforms)
+                if (u.name == "u4") u4 = &u;
+            ASSERT_NE(u4, nullptr);
+            ASSERT_EQ(u4->type, "vec4");
+            std::vector<ProgramRun> runs;
+            std::string error;
+            ASSERT_TRUE(RunEveryForm(p, {}, &runs, &error)) << error;
+            ASSERT_EQ(runs.size(), 1u);
+            const uint32_t lanes = stage == FuzzStage::kCompute ? 8 : 32;
+            ASSERT_EQ(runs[0].roundingSensitive.size(), lanes);
+            for (uint32_t lane = 0; lane < lanes; ++lane) {
+                // A fragment invocation's lane is its pixel's x + 2y.
+                const sim_il::Vec4 pixel = glsl_pixel::PixelPosition(lane);
+                const uint32_t n = (stage == FuzzStage::kCompute
+                                        ? lane
+                                        : static_cast<uint32_t>(sim_il::AsFloat(pixel[0]) +
+                                                                2 * sim_il::AsFloat(pixel[1]))) &
+                                   7;
+                const double big = static_cast<double>(uint64_t{n} << (n * 4));
+                bool rounds = false;
+                for (const uint32_t word : u4->words) {
+                    const double sum = big - std::bit_cast<float>(word);
+                    rounds |= static_cast<double>(static_cast<float>(sum)) != sum;
+                }
+                EXPECT_EQ(rounds, n >= 5) << lane;
+                EXPECT_EQ(runs[0].roundingSensitive[lane], rounds)
+                    << StageWord(stage) << ", " << body[1] << ", invocation " << lane;
+            }
+            const Finding f = CheckProgram(p, {9, 10, 11, 12});
+            EXPECT_EQ(f.kind, Finding::kNone)
+                << body[1] << ": " << f.what << "\n" << f.expected << "\n" << f.actual;
+        }
+        const Finding f = CheckProgram(Generate(305105, stage, true), {9, 10, 11, 12});
+        EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
     }
 }
 

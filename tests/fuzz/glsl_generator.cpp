@@ -349,7 +349,10 @@ class Generator {
     // is hashed on two grids of 128 units in the last place, the second
     // offset by 64, into the two halves of h1 (h1 and g1 until the end), so
     // that values less than 64 units apart agree on at least one grid.
-    // Doubles go into both halves as they are.
+    // Doubles go into both halves as they are. Each half keeps the top 15
+    // bits of its hash: the low bits of a multiply-and-xor hash see only the
+    // low bits of what it hashes, which would leave out a float's sign and
+    // exponent (3.0 and 2.0 would hash as one value).
     void Epilogue() {
         Pin("uint h0 = 2166136261u;");
         Pin("uint h1 = 84696351u;");
@@ -425,7 +428,7 @@ class Generator {
                 }
             }
         }
-        Pin("h1 = (h1 & 0x7FFFu) | ((g1 & 0x7FFFu) << 15);");
+        Pin("h1 = (h1 >> 17) | ((g1 >> 17) << 15);");
         if (p_.stage == FuzzStage::kCompute) {
             Pin("o[lane * 4 + 0] = h0;");
             Pin("o[lane * 4 + 1] = h1;");
