@@ -2269,8 +2269,9 @@ TEST(ProgramResults, ADoubleCompareIntoTheSecondComponentReadsItsConstant) {
         {"==", [](double a, double b) { return a == b; }},
         {"!=", [](double a, double b) { return a != b; }},
     };
-    std::vector<std::string> bodies;
+    std::vector<std::string> names, bodies;
     std::vector<VertexValue> cases;
+    names.reserve(2 * std::size(kinds));
     bodies.reserve(2 * std::size(kinds));
     for (const Kind& kind : kinds) {
         // x compares lane with 1.25, y lane with 3.25 (the constant on the
@@ -2278,15 +2279,15 @@ TEST(ProgramResults, ADoubleCompareIntoTheSecondComponentReadsItsConstant) {
         // lane for every kind. Neither constant's high word is a packed
         // vector immediate, which would load all four channels.
         for (const bool constantLeft : {false, true}) {
-            const std::string y = constantLeft
-                                      ? std::string("3.25lf ") + kind.op + " double(lane)"
-                                      : std::string("double(lane) ") + kind.op + " 3.25lf";
+            const std::string y = constantLeft ? std::string("3.25lf ") + kind.op + " double(lane)"
+                                               : std::string("double(lane) ") + kind.op + " 3.25lf";
             bodies.push_back(std::string("bvec2 b = bvec2(false); b.y = ") + y +
                              "; b.x = double(lane) " + kind.op +
                              " 1.25lf; float r = float(b.x) + 2.0 * float(b.y);");
+            names.push_back(std::string(kind.op) +
+                            (constantLeft ? ", constant on the left" : ", constant on the right"));
             const Kind* k = &kind;
-            cases.push_back({constantLeft ? "constant on the left" : "constant on the right",
-                             bodies.back().c_str(), [=](int l) {
+            cases.push_back({names.back().c_str(), bodies.back().c_str(), [=](int l) {
                                  const bool yHolds =
                                      constantLeft ? k->holds(3.25, l) : k->holds(l, 3.25);
                                  return bits(k->holds(l, 1.25), yHolds);
@@ -2319,7 +2320,6 @@ TEST(ProgramResults, ADoubleCompareIntoTheSecondComponentReadsItsConstant) {
                      }});
     ExpectVertexValues(cases, {"uniform ivec4 k;"}, uniforms);
 }
-
 
 }  // namespace
 }  // namespace glsl_fuzz
