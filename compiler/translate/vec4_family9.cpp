@@ -342,6 +342,16 @@ uint8_t WidenedMask(uint8_t mask) {
     return out;
 }
 
+// The source channels a double compare reads: a result in x (or z) is the
+// compare of double 0 (channels x-y), a result in y (or w) that of double 1
+// (channels z-w).
+uint8_t CompareSourceMask(uint8_t mask) {
+    uint8_t out = 0;
+    if (mask & 0x5) out |= 0x3;
+    if (mask & 0xA) out |= 0xC;
+    return out;
+}
+
 }  // namespace
 
 CompilerStatus Vec4InstructionTranslator9::TranslateWideningOp(const ILInstruction* il,
@@ -368,7 +378,7 @@ CompilerStatus Vec4InstructionTranslator9::TranslateOpcode223(const ILInstructio
     const ILOperand dst = il->GetDestination(0);
     const uint8_t mask = v4::WriteMask(dst);
     for (uint32_t k = 0; k < 2; ++k) {
-        V4_TRY(LoadSourceOperand(0, il, k, WidenedMask(mask), s));
+        V4_TRY(LoadSourceOperand(0, il, k, CompareSourceMask(mask), s));
         if (mask != 0xF) V4_TRY(LoadDestinationValue(0, il, 0, s));
     }
     IRInstruction* i = nullptr;

@@ -2413,6 +2413,80 @@ TEST(ProgramResults, ACopyOfAnInnerLoopsVectorBeforeAContinueReadsTheInnerLoopsR
     ExpectEveryForm("vertex", VertexLanes(declarations, vertex, uniforms), expected);
 }
 
+// A double compare whose result goes to a bool vector's y alone compares the
+// second double of its sources (channels z-w): a constant operand is loaded
+// for those channels, not for x-y (which left the compare reading 0.0). Each
+// compare kind with the constant on either side, and vector compares whose
+// results go to some components (each is compiled as one compare a
+// component).
+TEST(ProgramResults, ADoubleCompareIntoTheSecondComponentReadsItsConstant) {
+    const std::vector<Uniform> uniforms = {
+        UniformOf("k", "ivec4", {static_cast<uint32_t>(-7), 0, 2, static_cast<uint32_t>(-2)})};
+    const auto bits = [](bool x, bool y) { return (x ? 1.0f : 0.0f) + (y ? 2.0f : 0.0f); };
+    struct Kind {
+        const char* op;
+        std::function<bool(double, double)> holds;
+    };
+    const Kind kinds[] = {
+        {"<", [](double a, double b) { return a < b; }},
+        {"<=", [](double a, double b) { return a <= b; }},
+        {">", [](double a, double b) { return a > b; }},
+        {">=", [](double a, double b) { return a >= b; }},
+        {"==", [](double a, double b) { return a == b; }},
+        {"!=", [](double a, double b) { return a != b; }},
+    };
+    std::vector<std::string> names, bodies;
+    std::vector<VertexValue> cases;
+    names.reserve(2 * std::size(kinds));
+    bodies.reserve(2 * std::size(kinds));
+    for (const Kind& kind : kinds) {
+        // x compares lane with 1.25, y lane with 3.25 (the constant on the
+        // right, then on the left): 0.0 in place of 3.25 changes y at some
+        // lane for every kind. Neither constant's high word is a packed
+        // vector immediate, which would load all four channels.
+        for (const bool constantLeft : {false, true}) {
+            const std::string y = constantLeft ? std::string("3.25lf ") + kind.op + " double(lane)"
+                                               : std::string("double(lane) ") + kind.op + " 3.25lf";
+            bodies.push_back(std::string("bvec2 b = bvec2(false); b.y = ") + y +
+                             "; b.x = double(lane) " + kind.op +
+                             " 1.25lf; float r = float(b.x) + 2.0 * float(b.y);");
+            names.push_back(std::string(kind.op) +
+                            (constantLeft ? ", constant on the left" : ", constant on the right"));
+            const Kind* k = &kind;
+            cases.push_back({names.back().c_str(), bodies.back().c_str(), [=](int l) {
+                                 const bool yHolds =
+                                     constantLeft ? k->holds(3.25, l) : k->holds(l, 3.25);
+                                 return bits(k->holds(l, 1.25), yHolds);
+                             }});
+        }
+    }
+    cases.push_back({"uniform >= constant into y",
+                     "bvec2 b = bvec2(false); b.y = double(k.z) >= 18.75lf; "
+                     "float r = float(b.x) + 2.0 * float(b.y);",
+                     [&](int) { return bits(false, 2.0 >= 18.75); }});
+    cases.push_back({"equal into yw",
+                     "dvec2 z = dvec2(double(k.y)); bvec4 res = bvec4(false); "
+                     "res.yw = equal(dvec2(5.0lf, 7.25lf), z.yx); "
+                     "float r = float(res.w) + 2.0 * float(res.y) + 4.0 * float(res.x);",
+                     [](int) { return 0.0f; }});
+    cases.push_back({"lessThan into wy",
+                     "bvec4 res = bvec4(false); "
+                     "res.wy = lessThan(dvec2(lane, 7 - lane), dvec2(2.5lf, 4.5lf)); "
+                     "float r = float(res.w) + 2.0 * float(res.y) + 4.0 * float(res.x);",
+                     [](int l) { return (l < 2.5 ? 1.0f : 0.0f) + (7 - l < 4.5 ? 2.0f : 0.0f); }});
+    cases.push_back({"greaterThan into xwyz",
+                     "bvec4 res = bvec4(false); "
+                     "res.xwyz = greaterThan(dvec4(lane, -lane, 2 * lane, 3), "
+                     "dvec4(1.5lf, -2.5lf, 4.5lf, 2.0lf)); "
+                     "float r = float(res.x) + 2.0 * float(res.y) + 4.0 * float(res.z) + "
+                     "8.0 * float(res.w);",
+                     [](int l) {
+                         return (l > 1.5 ? 1.0f : 0.0f) + (2 * l > 4.5 ? 2.0f : 0.0f) +
+                                (3 > 2.0 ? 4.0f : 0.0f) + (-l > -2.5 ? 8.0f : 0.0f);
+                     }});
+    ExpectVertexValues(cases, {"uniform ivec4 k;"}, uniforms);
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
 
