@@ -140,9 +140,13 @@ CompilerStatus Kind16Instruction9::EncodeBitFieldExtract(NativeCodeEmitter* emit
                                                          uint32_t type) {
     if (simdWidth != 8 && simdWidth != 16) return kStatusFailed;
     CompilerStatus status = kStatusOk;
+    // An extract of all channels (the elements of a gathered uniform
+    // register, which channels outside a branch's mask read too) runs with
+    // no channel mask.
+    const uint32_t mask = AllChannels() ? 1 : 0;
     for (uint32_t k = 0; k < simdWidth / 8u; ++k) {
         NativeVectorInstructionWriter* w = BeginThreeSource(
-            emitter, kOpBitFieldExtract, PassQuarter(simdWidth, channelGroup & 3, k), 0);
+            emitter, kOpBitFieldExtract, PassQuarter(simdWidth, channelGroup & 3, k), mask);
         w->SetThreeSourceDestination(0, emitter->HardwareRegister(Destination(0).value) + k, 0,
                                      type);
         for (uint32_t n = 0; n < 3; ++n) ThreeSourceOperand(w, emitter, n, Source(n), k, type);

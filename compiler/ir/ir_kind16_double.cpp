@@ -59,6 +59,10 @@ class DoublePass {
 
 bool Kind16AltInstruction9::HasSourceDestinationOverlap() {
     if (opcode == 579 || opcode == 581 || opcode == 584 || opcode == 585) return true;
+    // A conversion to double writes its first scratch register before it
+    // reads the source's upper channels: the scratch must not share the
+    // source's register.
+    if (Between(opcode, 593, 597) || opcode == 600 || opcode == 601) return true;
     return IRInstruction::HasSourceDestinationOverlap();
 }
 

@@ -519,6 +519,89 @@ TEST(GlslFuzzOracle, FoundProgramsRunClean) {
     }
 }
 
+// Conversions to double of a value that dies there, in a straight-line
+// fragment program of many live values: the conversion's scratch registers
+// are written before the source's upper channels are read, so they never
+// take the source's register (here they did, and channels 12 to 15 of the
+// SIMD-16 kernel converted the scratch's words).
+TEST(GlslFuzzOracle, ConversionsToDoubleKeepTheirSourceApartFromTheirScratch) {
+    const auto u = [](const char* name, const char* type, uint32_t elements,
+                      std::vector<uint32_t> words, std::vector<std::string> literals,
+                      UniformBlock block = UniformBlock::kDefault) {
+        return Uniform{name, type, elements, std::move(words), std::move(literals), block};
+    };
+    const auto i = [](int32_t v) { return static_cast<uint32_t>(v); };
+    std::vector<uint32_t> floats;
+    std::vector<std::string> floatLiterals;
+    for (float f : {-3.5f, -2.375f, 1.25f, -3.75f, -4.0f}) {
+        floats.insert(floats.end(), {Bits(f), 0, 0, 0});
+        floatLiterals.push_back(std::to_string(f));
+    }
+    const std::vector<Uniform> uniforms = {
+        u("u2", "ivec4", 0, {7, i(-588478008), 694682381, i(-12)},
+          {"ivec4(7, -588478008, 694682381, -12)"}),
+        u("u3", "float", 0, {Bits(5.375f), 0, 0, 0}, {"5.375"}),
+        u("u4", "uvec4", 0, {14, 4, 14, 12}, {"uvec4(14u, 4u, 14u, 12u)"}),
+        u("u5", "float", 5, floats, floatLiterals, UniformBlock::kStorageBuffer),
+        u("u6", "ivec4", 0, {i(-1), 11, i(-573419410), 10}, {"ivec4(-1, 11, -573419410, 10)"},
+          UniformBlock::kStorageBuffer),
+        u("u7", "ivec4", 0, {6, 1, 11, i(-10)}, {"ivec4(6, 1, 11, -10)"},
+          UniformBlock::kStorageBuffer)};
+    GeneratedProgram p = Program(FuzzStage::kFragment, {
+        "#version 430",
+        "layout(location = 0) out vec4 color;",
+        "uniform ivec4 u2;",
+        "uniform float u3;",
+        "uniform uvec4 u4;",
+        "layout(std430, binding = 1) buffer B1 {",
+        "  float u5[5];",
+        "  ivec4 u6;",
+        "  ivec4 u7;",
+        "};",
+        "ivec2 f0(in ivec2 a, out double b, inout vec3 c) {",
+        "  b = (max(-10.0lf, -7.25lf) * double(a.x));",
+        "  ivec2 v1 = ivec2(0);",
+        "  return bitfieldInsert(sign(v1), ivec2(15, 14), 24, 7);",
+        "}",
+        "void main() {",
+        "  uvec4 p4 = u4;",
+        "  float p5[5] = u5;",
+        "  float p3 = u3;",
+        "  ivec4 p6 = u6;",
+        "  ivec4 p2 = u2;",
+        "  int lane = int(gl_FragCoord.x) + 2 * int(gl_FragCoord.y);",
+        "  ivec4 v2 = (-((u7.zywx << (lane & 31))) - ivec4(not(bvec4(false))));",
+        "  double b3 = 0.0lf;",
+        "  vec3 c4 = vec3(0.0);",
+        "  ivec2 res5 = f0(-((u7.yw + v2.x)), b3, c4);",
+        "  uint h0 = 2166136261u;",
+        "  uint h1 = 84696351u;",
+        "  uint g1 = 84696351u;",
+        "  float fs = 0.0;",
+        "  float fm = 0.0;",
+        "  g1 = (g1 ^ (((floatBitsToUint(p5[0]) * uint(p5[0] != 0.0) * (1u - uint(isnan(p5[0]))) + 2143289344u * uint(isnan(p5[0]))) + 64u) >> 7)) * 16777619u;",
+        "  h1 = (h1 ^ ((floatBitsToUint(p5[1]) * uint(p5[1] != 0.0) * (1u - uint(isnan(p5[1]))) + 2143289344u * uint(isnan(p5[1]))) >> 7)) * 16777619u;",
+        "  h1 = (h1 ^ ((floatBitsToUint(p5[2]) * uint(p5[2] != 0.0) * (1u - uint(isnan(p5[2]))) + 2143289344u * uint(isnan(p5[2]))) >> 7)) * 16777619u;",
+        "  h1 = (h1 ^ ((floatBitsToUint(p5[3]) * uint(p5[3] != 0.0) * (1u - uint(isnan(p5[3]))) + 2143289344u * uint(isnan(p5[3]))) >> 7)) * 16777619u;",
+        "  h1 = (h1 ^ ((floatBitsToUint(p5[4]) * uint(p5[4] != 0.0) * (1u - uint(isnan(p5[4]))) + 2143289344u * uint(isnan(p5[4]))) >> 7)) * 16777619u;",
+        "  h0 = (h0 ^ uint(p6.x)) * 16777619u;",
+        "  h0 = (h0 ^ uint(p2.x)) * 16777619u;",
+        "  h0 = (h0 ^ uint(p2.y)) * 16777619u;",
+        "  h0 = (h0 ^ uint(lane)) * 16777619u;",
+        "  h0 = (h0 ^ uint(v2.x)) * 16777619u;",
+        "  h0 = (h0 ^ uint(v2.y)) * 16777619u;",
+        "  h0 = (h0 ^ uint(v2.z)) * 16777619u;",
+        "  h0 = (h0 ^ uint(v2.w)) * 16777619u;",
+        "  h1 = (h1 ^ ((unpackDouble2x32(b3).x ^ unpackDouble2x32(b3).y) * uint(b3 != 0.0lf))) * 16777619u;",
+        "  g1 = (g1 ^ ((unpackDouble2x32(b3).x ^ unpackDouble2x32(b3).y) * uint(b3 != 0.0lf))) * 16777619u;",
+        "  h1 = (h1 & 0x7FFFu) | ((g1 & 0x7FFFu) << 15);",
+        "  color = vec4(uintBitsToFloat((h0 & 0x3FFFFFFFu) | 0x00800000u), uintBitsToFloat((h1 & 0x3FFFFFFFu) | 0x00800000u), fs, fm);",
+        "}"}, uniforms);
+    p.straightLine = true;
+    const Finding f = CheckProgram(p, {9, 10, 11, 12});
+    EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
+}
+
 // A program of one block reaches the back end's interval allocator, one
 // with a loop the general (colouring) one, on every family and stage: the
 // compile's allocations counted by allocator.

@@ -2487,6 +2487,75 @@ TEST(ProgramResults, ADoubleCompareIntoTheSecondComponentReadsItsConstant) {
     ExpectVertexValues(cases, {"uniform ivec4 k;"}, uniforms);
 }
 
+// Extracts of the elements of one uniform in a branch only some invocations
+// take, merged from extracts of extracts and read by a non-copy operation,
+// become one extract of the whole register whose elements later reads take:
+// that extract runs with no channel mask, so that every element is written,
+// not only those of the channels the branch takes. Signed and unsigned
+// fields, in a switch case and in an if, in compute and fragment programs.
+TEST(ProgramResults, GatheredBitfieldExtractsInABranchWriteEveryElement) {
+    const uint32_t s[4] = {0x0003F000u, 0x00015000u, 0x12345678u, 0x000AB000u};
+    const uint32_t u[4] = {0xDEADBEEFu, 0x01234567u, 0x89ABCDEFu, 0xCAFEF00Du};
+    const auto field = [](uint32_t x, uint32_t offset, uint32_t bits, bool sign) {
+        const uint32_t up = x << (32 - offset - bits);
+        return sign ? static_cast<uint32_t>(static_cast<int32_t>(up) >> (32 - bits))
+                    : up >> (32 - bits);
+    };
+    const std::vector<Uniform> uniforms = {UniformOf("s", "ivec4", {s[0], s[1], s[2], s[3]}),
+                                           UniformOf("u", "uvec4", {u[0], u[1], u[2], u[3]})};
+    const std::vector<std::string> declarations = {"uniform ivec4 s;", "uniform uvec4 u;"};
+    const std::vector<std::string> work = {
+        "    p.zyw = bitfieldExtract(bitfieldExtract(s.wyz, 10, 8), 2, 13) - ivec3(1);",
+        "    q.xyz = bitfieldExtract(bitfieldExtract(u.yzx, 4, 16), 2, 8) + uvec3(3u);"};
+    struct Form {
+        const char* name;
+        const char* open;
+        const char* close;
+    };
+    const Form forms[] = {
+        {"switch case", "  switch (lane & 3) { case 1: {", "  } break; default: { } break; }"},
+        {"if", "  if ((lane & 3) == 1) {", "  }"},
+    };
+    // p.yzw and q.xyz of an invocation.
+    const auto values = [&](uint32_t l, uint32_t p[3], uint32_t q[3]) {
+        const bool taken = (l & 3) == 1;
+        const uint32_t from[3] = {s[1], s[3], s[2]};  // p.y, p.z, p.w read s.y, s.w, s.z
+        for (int k = 0; k < 3; ++k) {
+            p[k] = taken ? field(from[k], 12, 6, true) - 1u : s[k + 1];
+            q[k] = taken ? field(u[(k + 1) % 3], 6, 8, false) + 3u : u[k];
+        }
+    };
+    for (const Form& f : forms) {
+        std::vector<std::string> body = {"  ivec4 p = s;", "  uvec4 q = u;", f.open};
+        body.insert(body.end(), work.begin(), work.end());
+        body.push_back(f.close);
+        std::vector<std::string> compute = body;
+        compute.insert(compute.end(),
+                       {"  o[lane * 4 + 0] = uint(p.y); o[lane * 4 + 1] = uint(p.z);",
+                        "  o[lane * 4 + 2] = uint(p.w);",
+                        "  o[lane * 4 + 3] = q.x ^ (q.y << 10) ^ (q.z << 20);"});
+        ExpectEveryForm(std::string("compute, ") + f.name,
+                        ComputeLanes(declarations, compute, uniforms), [&](uint32_t l) {
+                            uint32_t p[3], q[3];
+                            values(l, p, q);
+                            return Words4{p[0], p[1], p[2], q[0] ^ (q[1] << 10) ^ (q[2] << 20)};
+                        });
+        std::vector<std::string> fragment = body;
+        fragment.push_back(
+            "  color = vec4(float(p.y), float(p.z), float(p.w), float(q.x + q.y + q.z));");
+        ExpectEveryForm(std::string("fragment, ") + f.name,
+                        FragmentLanes(declarations, fragment, uniforms), [&](uint32_t l) {
+                            uint32_t p[3], q[3];
+                            values(l, p, q);
+                            return Words4{
+                                FloatBits(static_cast<float>(static_cast<int32_t>(p[0]))),
+                                FloatBits(static_cast<float>(static_cast<int32_t>(p[1]))),
+                                FloatBits(static_cast<float>(static_cast<int32_t>(p[2]))),
+                                FloatBits(static_cast<float>(q[0] + q[1] + q[2]))};
+                        });
+    }
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
 
