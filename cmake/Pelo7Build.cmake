@@ -289,13 +289,17 @@ function(pelo7_apply_build_speedups)
       list(APPEND static_libraries ${target})
     endif()
   endforeach()
-  # A test that needs one source of a batch links the whole batch, and with
-  # it what the batch's other sources call: each test executable may draw on
-  # every unity library (an archive gives only the objects asked for). Only
-  # the archives are added, not their compile definitions.
+  # An executable that needs one source of a batch links the whole batch,
+  # and with it what the batch's other sources call: each executable of the
+  # tree (tests, benchmarks, tools) may draw on every unity library (an
+  # archive gives only the objects asked for). Only the archives are added,
+  # not their compile definitions.
   list(TRANSFORM static_libraries REPLACE "(.+)" "$<LINK_ONLY:\\1>")
-  get_property(tests GLOBAL PROPERTY PELO7_TEST_TARGETS)
-  foreach(test IN LISTS tests)
-    target_link_libraries(${test} PRIVATE ${static_libraries})
+  pelo7_collect_targets(${CMAKE_SOURCE_DIR} all_targets)
+  foreach(target IN LISTS all_targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_link_libraries(${target} PRIVATE ${static_libraries})
+    endif()
   endforeach()
 endfunction()
