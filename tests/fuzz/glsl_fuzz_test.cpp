@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -977,6 +978,33 @@ TEST(GlslGenerator, TheBitsOfAZeroAreThoseOfPositiveZero) {
     const GeneratedProgram p = Generate(261799, FuzzStage::kVertex);
     const Finding f = CheckProgram(p, {9});
     EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
+}
+
+
+// A double constant of run-time arithmetic keeps every bit of its low word on
+// every family: the 64-bit immediate move wrote the second source's register
+// file after the immediate, and where that file sits in the immediate's
+// upper half it cleared bits 25 and 26 of the low word (-867892488.0 became
+// -867892480.0).
+TEST(GlslFuzzOracle, DoubleConstantsKeepTheirLowWords) {
+    for (const char* literal :
+         {"-867892488.0", "1.0000000074505806", "1.0000000223517418", "0.1", "-3.0"}) {
+        const double k = std::strtod(literal, nullptr);
+        for (const bool straightLine : {false, true}) {
+            GeneratedProgram p = Program(
+                FuzzStage::kCompute,
+                ComputeProgram({std::string("  double c = double(p1.x + lane) + ") + literal + "lf;",
+                                "  h = unpackDouble2x32(c).x + unpackDouble2x32(c).y * 31u;"}),
+                Uniforms());
+            p.straightLine = straightLine;
+            SCOPED_TRACE(std::string(literal) + (straightLine ? ", straight line" : ""));
+            ExpectEightInvocations(p, [&](uint32_t l) {
+                const uint64_t bits = std::bit_cast<uint64_t>(static_cast<double>(3 + l) + k);
+                const uint32_t h = static_cast<uint32_t>(bits) + static_cast<uint32_t>(bits >> 32) * 31u;
+                return std::array<uint32_t, 4>{h, l, 0, 0};
+            });
+        }
+    }
 }
 
 }  // namespace
