@@ -375,8 +375,11 @@ CompilerStatus Kind16AltInstruction10::EncodeConstant64(NativeCodeEmitter* emitt
         q.w->SetNibbleControl(i);
         q.w->SetSaturate(d.IsSaturated() ? 1 : 0);
         q.w->SetDestinationRegister(kFileGeneral, q.Reg(d) + i, 0, kTypeDF);
-        q.w->SetSourceImmediate64(0, Source(1).value, Source(0).value, kTypeF);
+        // Source 1's file first: where the encoding keeps it in the upper
+        // half (family 11 on), the 64-bit immediate takes those bits, and
+        // setting the file after it cleared two bits of the constant's low word.
         q.w->SetSourceRegisterFile(1, kFileArchitecture);
+        q.w->SetSourceImmediate64(0, Source(1).value, Source(0).value, kTypeF);
         if (!StatusSucceeded(q.Append())) return q.status;
     }
     return q.status;
