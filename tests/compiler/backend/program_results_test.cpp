@@ -2556,6 +2556,45 @@ TEST(ProgramResults, GatheredBitfieldExtractsInABranchWriteEveryElement) {
     }
 }
 
+// A double constant keeps every bit of its low word in compute and fragment
+// programs, from both allocators: -812627781.0 has bit 25 of its low word
+// set, which the 64-bit immediate move cleared on family 11 and 12. The
+// constant as the seed made it (0.0 - abs(double(-812627781)), folded) and
+// added to a run-time value.
+TEST(ProgramResults, ADoubleConstantKeepsTheBitsOfItsLowWord) {
+    const double k = -812627781.0;
+    const std::vector<std::string> work = {
+        "  double r = 0.0lf;", "  r -= abs(double(-812627781));",
+        "  double s = double(lane) + double(-812627781);",
+        "  uvec4 w = uvec4(unpackDouble2x32(r), unpackDouble2x32(s));"};
+    const auto words = [&](uint32_t l) {
+        const uint64_t r = std::bit_cast<uint64_t>(k);
+        const uint64_t s = std::bit_cast<uint64_t>(static_cast<double>(l) + k);
+        return Words4{static_cast<uint32_t>(r), static_cast<uint32_t>(r >> 32),
+                      static_cast<uint32_t>(s), static_cast<uint32_t>(s >> 32)};
+    };
+    // A normal float of the same low 30 bits (bits 25 and 26 among them).
+    const auto normal = [](uint32_t x) { return (x & 0x3FFFFFFFu) | 0x00800000u; };
+    for (const bool straightLine : {false, true}) {
+        const std::string form = straightLine ? ", straight line" : "";
+        std::vector<std::string> compute = work;
+        compute.push_back("  o[lane * 4 + 0] = w.x; o[lane * 4 + 1] = w.y; "
+                          "o[lane * 4 + 2] = w.z; o[lane * 4 + 3] = w.w;");
+        GeneratedProgram c = ComputeLanes({}, compute, {});
+        c.straightLine = straightLine;
+        ExpectEveryForm("compute" + form, c, words);
+        std::vector<std::string> fragment = work;
+        fragment.push_back(
+            "  w = (w & uvec4(0x3FFFFFFFu)) | uvec4(0x00800000u); color = uintBitsToFloat(w);");
+        GeneratedProgram f = FragmentLanes({}, fragment, {});
+        f.straightLine = straightLine;
+        ExpectEveryForm("fragment" + form, f, [&](uint32_t l) {
+            const Words4 w = words(l);
+            return Words4{normal(w[0]), normal(w[1]), normal(w[2]), normal(w[3])};
+        });
+    }
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
 
