@@ -14,6 +14,9 @@
 namespace {
 
 constexpr uint8_t kModifiers = kOperandAbsolute | kOperandNegate;
+// Flag bits that say which elements of a register an operand reads.
+constexpr uint8_t kRegionFlags =
+    kOperandScalar | kOperandReplicated | kOperandHalf | (3u << kOperandPackingShift);
 constexpr uint32_t kOne = 0x3F800000u;
 
 bool IsNormalClass(uint32_t c) {
@@ -229,6 +232,19 @@ bool MatchNested(InstructionCombiner* pass, IRInstruction* i, NestedMinMax* m) {
     if ((ChannelsNamed(other.channel, mask) & ~q->Destination(0).channel & 0xF) != 0 ||
         !IdentityOn(other.channel, mask))
         return false;
+    // The fold reads the inner source in place of the inner result, which
+    // holds only when the result is read as the inner operation wrote it
+    // (its elements in place), or when the inner source is one element
+    // read by every channel (each element of the result is the same). A
+    // scalar read of one element of a full result (a uniform vector
+    // computed once) would otherwise read the inner source's first element
+    // as a full region.
+    const IROperand& innerSource = q->Source(m->oq);
+    const IROperand& written = q->Destination(0);
+    const bool inPlace = (other.flags & kRegionFlags) == (written.flags & kRegionFlags) &&
+                         other.subRegister == (written.subRegister & ~kOperandSaturate);
+    const bool oneElement = innerSource.IsScalar() && (innerSource.flags & kOperandReplicated) == 0;
+    if (!inPlace && !oneElement) return false;
     m->inner = q;
     return true;
 }

@@ -2595,6 +2595,58 @@ TEST(ProgramResults, ADoubleConstantKeepsTheBitsOfItsLowWord) {
     }
 }
 
+// A minimum or maximum of another one with a constant, of uniform values:
+// the back end computes the inner operation once over the uniform vectors'
+// elements, and the outer one reads one element of that result in each
+// channel. Folding the pair into one operation on the inner source must
+// keep reading that element (it read the first element as a full region,
+// so that every channel but x of lane 0 took another uniform's value).
+TEST(ProgramResults, AFoldedMinMaxOfUniformsReadsEachChannelsOwnElement) {
+    const float u1[4] = {5.75f, 0.375f, 0.25f, 5.0f};
+    const float u2[4] = {-5.625f, 2.0f, -4.375f, 3.875f};
+    const std::vector<Uniform> uniforms = {
+        UniformOf("u1", "vec4",
+                  {FloatBits(u1[0]), FloatBits(u1[1]), FloatBits(u1[2]), FloatBits(u1[3])}),
+        UniformOf("u2", "vec4",
+                  {FloatBits(u2[0]), FloatBits(u2[1]), FloatBits(u2[2]), FloatBits(u2[3])})};
+    struct Case {
+        const char* name;
+        const char* line;
+        std::array<float, 4> want;
+    };
+    // p = u1 + op(vec4(c0, c1, u2.z, u2.y) * 1.125, op(u1, k)), on the host.
+    const auto expect = [&](bool isMax, float c0, float c1, float k) {
+        const float a[4] = {c0 * 1.125f, c1 * 1.125f, u2[2] * 1.125f, u2[1] * 1.125f};
+        std::array<float, 4> r{};
+        for (int c = 0; c < 4; ++c) {
+            const float inner = isMax ? std::max(u1[c], k) : std::min(u1[c], k);
+            r[c] = u1[c] + (isMax ? std::max(a[c], inner) : std::min(a[c], inner));
+        }
+        return r;
+    };
+    const Case cases[] = {
+        {"max", "  p += max((vec4(vec2(-2.375, -0.875), u2.zy) * 1.125), max(p, vec4(-4.25)));",
+         expect(true, -2.375f, -0.875f, -4.25f)},
+        {"min", "  p += min((vec4(vec2(2.5, 1.25), u2.zy) * 1.125), min(p, vec4(8.0)));",
+         expect(false, 2.5f, 1.25f, 8.0f)},
+    };
+    for (const Case& k : cases) {
+        const std::vector<std::string> declarations = {"uniform vec4 u1;", "uniform vec4 u2;"};
+        const Words4 words{FloatBits(k.want[0]), FloatBits(k.want[1]), FloatBits(k.want[2]),
+                           FloatBits(k.want[3])};
+        GeneratedProgram c = ComputeLanes(
+            declarations,
+            {"  vec4 p = u1;", k.line,
+             "  o[lane * 4 + 0] = floatBitsToUint(p.x); o[lane * 4 + 1] = floatBitsToUint(p.y);",
+             "  o[lane * 4 + 2] = floatBitsToUint(p.z); o[lane * 4 + 3] = floatBitsToUint(p.w);"},
+            uniforms);
+        ExpectEveryForm(std::string("compute ") + k.name, c, [&](uint32_t) { return words; });
+        GeneratedProgram f =
+            FragmentLanes(declarations, {"  vec4 p = u1;", k.line, "  color = p;"}, uniforms);
+        ExpectEveryForm(std::string("fragment ") + k.name, f, [&](uint32_t) { return words; });
+    }
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
 
