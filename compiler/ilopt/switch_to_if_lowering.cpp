@@ -190,11 +190,10 @@ CompilerStatus SwitchWalk::Action(uint32_t i, const ILInstruction& in, bool* han
                 StartDropping();
                 return kStatusOk;
             }
-            if (dropping_) {
-                dropping_ = false;
-                live_flag_ = 0;
-                return kStatusOk;
-            }
+            // The break of a label no selector reaches: the code after it
+            // up to the next label is not reached either, and goes too
+            // (kept, it would stand before the switch's first label).
+            if (dropping_) return kStatusOk;
             if (current_.ifs == 0) live_flag_ = 0;
             return Keep(i);
         default:

@@ -2022,7 +2022,7 @@ TEST(ProgramResults, NegatedIntegersWrapInComparesMinimaAndMaxima) {
             "  o[lane * 4 + 1] = uint(lane);",
             "  o[lane * 4 + 2] = 0u;",
             "  o[lane * 4 + 3] = 0u;"};
-        ExpectEveryForm(c.expression, ComputeLanes({"uniform ivec4 u;"}, body, uniforms),
+        ExpectEveryForm(c.expression, ComputeLanes({"uniform ivec4 u;", "uniform vec4 f;"}, body, uniforms),
                         [&](uint32_t lane) {
                             const int32_t x = (lane & 1) != 0 ? kMin : static_cast<int32_t>(lane);
                             return Words4{static_cast<uint32_t>(c.value(x)), lane, 0, 0};
@@ -2645,6 +2645,45 @@ TEST(ProgramResults, AFoldedMinMaxOfUniformsReadsEachChannelsOwnElement) {
             FragmentLanes(declarations, {"  vec4 p = u1;", k.line, "  color = p;"}, uniforms);
         ExpectEveryForm(std::string("fragment ") + k.name, f, [&](uint32_t) { return words; });
     }
+}
+
+// A switch on a constant that selects its default, in a loop: the case the
+// selector does not reach runs none of its code, neither its leading break
+// (an if on true folded) nor the assignment after it, and the default's
+// break inside an if keeps the switch. p stays the uniform.
+TEST(ProgramResults, ACaseTheConstantSelectorMissesRunsNothing) {
+    const std::vector<std::string> body = {
+        "  ivec4 p = u;",
+        "  int w = 0;",
+        "  while (w < 3) {",
+        "    w++;",
+        "    switch ((3 | -(4)) & 3) {",
+        "      case 1: {",
+        "        if (((false ^^ true) && (true ^^ false))) break;",
+        "        p = (!(!(true)) ? ((u.ywxx * u.zwyx) * (u.yxyx + u.yyzx))",
+        "                        : ivec4(-19, 4, 6, -17));",
+        "      } break;",
+        "      default: {",
+        "        if ((dot(f.yx, f.zw) >= min(f.z, f.x))) break;",
+        "      } break;",
+        "    }",
+        "  }",
+    };
+    const std::vector<Uniform> uniforms = {
+        UniformOf("u", "ivec4", {static_cast<uint32_t>(-2), 7u, 5u, 3u}),
+        UniformOf("f", "vec4",
+                  {FloatBits(0.125f), FloatBits(3.625f), FloatBits(0.375f), FloatBits(6.0f)})};
+    const std::vector<std::string> declarations = {"uniform ivec4 u;", "uniform vec4 f;"};
+    std::vector<std::string> compute = body;
+    compute.push_back("  o[lane * 4 + 0] = uint(p.x); o[lane * 4 + 1] = uint(p.y);");
+    compute.push_back("  o[lane * 4 + 2] = uint(w); o[lane * 4 + 3] = 0u;");
+    ExpectEveryForm("compute", ComputeLanes(declarations, compute, uniforms),
+                    [](uint32_t) { return Words4{static_cast<uint32_t>(-2), 7u, 3u, 0u}; });
+    std::vector<std::string> fragment = body;
+    fragment.push_back("  color = vec4(float(p.x), float(p.y), float(w), 0.0);");
+    ExpectEveryForm("fragment", FragmentLanes(declarations, fragment, uniforms), [](uint32_t) {
+        return Words4{FloatBits(-2.0f), FloatBits(7.0f), FloatBits(3.0f), FloatBits(0.0f)};
+    });
 }
 
 }  // namespace

@@ -331,6 +331,20 @@ TEST_F(SwitchTest, NestedCodeOfARemovedCaseGoesWhole) {
     Check(p, Ops{1, 1, 1});
 }
 
+// The code after a removed case's break, up to the next label, goes with
+// it: kept, it would stand before the switch's first label (here a default
+// with a break inside an if, which keeps the switch).
+TEST_F(SwitchTest, CodeAfterTheBreakOfARemovedCaseGoesToo) {
+    Program p(device);
+    Start(p);
+    p.SwitchLiteral(3);
+    p.Case(1).Token(237).MovImm(Out(1), 1).Token(237);
+    p.Token(247).IfNonZero(TempSource(0, kX)).Token(237).Token(229);
+    p.MovImm(Out(2), 4).Token(237);
+    p.Token(248);
+    Check(p, Ops{1, 1, 245, 247, 227, 237, 229, 1, 237, 248});
+}
+
 TEST_F(SwitchTest, IrregularSwitchesStayAndNestedRegularOnesAreLowered) {
     Program p(device);
     Start(p);
