@@ -89,6 +89,32 @@ bool DeadDestinationTrimPass::NarrowWriteMask(IRInstruction* instruction, IROper
     return true;
 }
 
+bool DeadDestinationTrimPass::HasPresentTiedSource(IRInstruction* instruction, uint32_t d) {
+    return instruction->HasPartialWrite() && d < instruction->tiedSourceCount &&
+           instruction->Source(instruction->FirstTiedSource() + d).IsPresent();
+}
+
+bool DeadDestinationTrimPass::HasLiveReader(uint32_t r) {
+    for (uint32_t k = 0; k < UseCount(r); ++k) {
+        IRInstruction* user = UseAt(r, k);
+        if (user != nullptr && user->removed == 0) return true;
+    }
+    return false;
+}
+
+void DeadDestinationTrimPass::DropTiedReads(uint32_t r) {
+    for (uint32_t k = UseCount(r); k-- > 0;) {
+        IRInstruction* user = UseAt(r, k);
+        if (user == nullptr || user->removed != 0) continue;
+        for (uint32_t s = user->FirstTiedSource(); s < user->sourceCount; ++s) {
+            const IROperand& o = user->Source(s);
+            if (!o.IsPresent() || o.IsImmediate() || o.value != r) continue;
+            DropSource(user, s);
+            ++droppedOperands;
+        }
+    }
+}
+
 CompilerStatus DeadDestinationTrimPass::TrimVec4WriteMasks(IRInstruction* instruction) {
     // Regular destinations.
     for (uint32_t d = instruction->destinationCount; d-- > 0;) {
@@ -99,6 +125,14 @@ CompilerStatus DeadDestinationTrimPass::TrimVec4WriteMasks(IRInstruction* instru
         uint8_t used = 0;
         CompilerStatus status = UsedChannels(r, false, &used);
         if (!StatusSucceeded(status)) return status;
+        if ((old & used) == 0 && HasLiveReader(r) && !HasPresentTiedSource(instruction, d)) {
+            // Nothing is read of what the instruction writes, and nothing
+            // gives r its other channels: readers that pass r's channels
+            // through pass nothing defined and no longer read r. A reader
+            // left keeps the instruction, which still defines r for it.
+            DropTiedReads(r);
+            if (HasLiveReader(r)) continue;
+        }
         NarrowWriteMask(instruction, &destination, old & used);
         if (instruction->HasPartialWrite() && d < instruction->tiedSourceCount) {
             IROperand& tied = instruction->Source(instruction->FirstTiedSource() + d);

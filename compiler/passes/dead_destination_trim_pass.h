@@ -51,6 +51,9 @@ class DeadDestinationTrimPass : public BackEndPass {
     // The channels of r its users read (regular or extra sources).
     CompilerStatus UsedChannels(uint32_t r, bool extra, uint8_t* used);
     void DropSource(IRInstruction* instruction, uint32_t s);
+    bool HasPresentTiedSource(IRInstruction* instruction, uint32_t d);
+    bool HasLiveReader(uint32_t r);
+    void DropTiedReads(uint32_t r);
     // Keeps the channels given where the instruction allows it; true when
     // the mask became empty.
     bool NarrowWriteMask(IRInstruction* instruction, IROperand* destination, uint8_t kept);

@@ -520,6 +520,28 @@ TEST(GlslFuzzOracle, FoundProgramsRunClean) {
     }
 }
 
+// Programs of the sweep that once failed, run as the generator makes them
+// (the IL interpreter's words are the expected ones). 537285's straight-line
+// vertex program: a function's partial writes of an ivec3 whose written
+// channels nothing read, read on only through the channel nothing wrote,
+// were marked removed yet kept, and took r0 on family 12, so that the
+// kernel's entry write went to another vertex's handle.
+TEST(GlslFuzzOracle, SweepProgramsRunClean) {
+    struct Case {
+        uint64_t seed;
+        FuzzStage stage;
+        bool straightLine;
+        std::vector<uint32_t> families;
+    };
+    const Case cases[] = {{537285, FuzzStage::kVertex, true, {12}}};
+    for (const Case& c : cases) {
+        const Finding f = CheckProgram(Generate(c.seed, c.stage, c.straightLine), c.families);
+        EXPECT_EQ(f.kind, Finding::kNone) << "seed " << c.seed << ": " << f.what << "\n"
+                                          << f.expected << "\n"
+                                          << f.actual;
+    }
+}
+
 // Conversions to double of a value that dies there, in a straight-line
 // fragment program of many live values: the conversion's scratch registers
 // are written before the source's upper channels are read, so they never
