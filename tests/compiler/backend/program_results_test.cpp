@@ -2192,6 +2192,14 @@ TEST(ProgramResults, ConversionsToDoubleOfBufferElementsReadTheirOwnElement) {
     ExpectEveryForm("fragment", FragmentLanes(declarations, fragment, uniforms), expected);
 }
 
+// A branch that some invocations take, around a test's work: its name, the
+// lines that open it and the line that closes it.
+struct BranchForm {
+    const char* name;
+    const char* open;
+    const char* close;
+};
+
 // Extracts of extracts in a branch only some invocations take: the two
 // fields become one extract, whose width and offset are constants read
 // from a register's first channel. Those constants are written in every
@@ -2218,17 +2226,12 @@ TEST(ProgramResults, MergedBitfieldExtractsInABranchReadTheirConstants) {
         "      for (int i = 0; i < 3; ++i) p.xyz = bitfieldExtract(p.zyx, 13, 13);",
         "      q = bitfieldExtract(bitfieldExtract(q, 4, 16), 2, 8);",
         "      p.w = bitfieldExtract(bitfieldExtract(u1.z, 3, 20), 5, 9);"};
-    struct Form {
-        const char* name;
-        const char* open;
-        const char* close;
-    };
-    const Form forms[] = {
+    const BranchForm forms[] = {
         {"switch case falling through", "  switch (lane & 3) { case 2: {",
          "  } default: { } break; }"},
         {"if", "  if ((lane & 3) == 2) {", "  }"},
     };
-    for (const Form& f : forms) {
+    for (const BranchForm& f : forms) {
         std::vector<std::string> body = {"  o[lane * 4] = 0u;", "  ivec4 p = u1;", "  uint q = u2;",
                                          f.open};
         body.insert(body.end(), work.begin(), work.end());
@@ -2507,12 +2510,7 @@ TEST(ProgramResults, GatheredBitfieldExtractsInABranchWriteEveryElement) {
     const std::vector<std::string> work = {
         "    p.zyw = bitfieldExtract(bitfieldExtract(s.wyz, 10, 8), 2, 13) - ivec3(1);",
         "    q.xyz = bitfieldExtract(bitfieldExtract(u.yzx, 4, 16), 2, 8) + uvec3(3u);"};
-    struct Form {
-        const char* name;
-        const char* open;
-        const char* close;
-    };
-    const Form forms[] = {
+    const BranchForm forms[] = {
         {"switch case", "  switch (lane & 3) { case 1: {", "  } break; default: { } break; }"},
         {"if", "  if ((lane & 3) == 1) {", "  }"},
     };
@@ -2525,7 +2523,7 @@ TEST(ProgramResults, GatheredBitfieldExtractsInABranchWriteEveryElement) {
             q[k] = taken ? field(u[(k + 1) % 3], 6, 8, false) + 3u : u[k];
         }
     };
-    for (const Form& f : forms) {
+    for (const BranchForm& f : forms) {
         std::vector<std::string> body = {"  ivec4 p = s;", "  uvec4 q = u;", f.open};
         body.insert(body.end(), work.begin(), work.end());
         body.push_back(f.close);
