@@ -6,7 +6,6 @@
 #include <map>
 #include <stdexcept>
 
-#include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind24.h"
 #include "compiler/passes/dataflow/data_flow_analysis_pass.h"
 #include "compiler/passes/linked_block_set_pass.h"
@@ -163,16 +162,7 @@ TEST(UniformityAnalysis, LoadsInTheBodyOfALoopWithADivergentExitAreNotMerged) {
         kit.layout->registersAfterPayload = 100;
         auto b = DoWhileLoop(kit, divergent ? 1 : 2);
         kit.Op(b[1], kShiftLeft, Reg{10}, Reg{2}, Imm{2});
-        IRInstruction* i = nullptr;
-        ASSERT_EQ(CreateKind0InstructionWithParam(&kit.program->arena, 4, 8, 1, 0, 0, 0, &i,
-                                                  kit.platform),
-                  kStatusOk);
-        auto* load = static_cast<Kind0Instruction*>(i);
-        load->SetWordA(3);
-        load->Destination(0).value = 20;
-        load->Source(0).value = 10;
-        Kit::SetSource(load, 1, Imm{4});
-        kit.Append(b[1], load);
+        OffsetLoad(kit, b[1], 20, 10, 4, 0);
         kit.Store(b[1], Reg{20});
         kit.Analyse();
         uint32_t replaced = 0;
