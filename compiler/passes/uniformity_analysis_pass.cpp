@@ -112,7 +112,15 @@ int32_t UniformityAnalysisPass::UpdateBlock(IRBlock* block, uint32_t* changes) {
     return exit;
 }
 
-void UniformityAnalysisPass::CloseSweep(ControlFlowGraph* graph) {
+// Run once a sweep changed nothing. Its own changes (a definition that a
+// varying phi joins made to vary, the head of a loop whose jump back varies
+// made divergent) are counted, so that further sweeps carry them on to the
+// readers and to the blocks the head dominates: the body of a loop that the
+// channels leave one by one runs with some of them off. The copy of an
+// opcode-51 branch's value into an opcode-52 one is made again at every
+// close and is not counted.
+uint32_t UniformityAnalysisPass::CloseSweep(ControlFlowGraph* graph) {
+    uint32_t changes = 0;
     for (uint32_t b = 0; b < graph->BlockCount(); ++b) {
         IRBlock* block = graph->Block(b);
         for (IRPosition m = block->merges.Begin(); m != block->merges.End(); m = m->next) {
@@ -122,7 +130,10 @@ void UniformityAnalysisPass::CloseSweep(ControlFlowGraph* graph) {
                 const IROperand& o = phi->Source(s);
                 if (!IsRegister(o)) continue;
                 IRInstruction* d = useDefTable->GetDefiningInstruction(o.value);
-                if (d != nullptr && d->uniformityValue != kVaries) MakeVary(d);
+                if (d != nullptr && d->uniformityValue != kVaries) {
+                    MakeVary(d);
+                    ++changes;
+                }
             }
         }
         IRInstruction* x = Last(block);
@@ -137,11 +148,14 @@ void UniformityAnalysisPass::CloseSweep(ControlFlowGraph* graph) {
         } else if ((x->opcode == 55 || x->opcode == 60) && x->uniformityValue != 0) {
             for (uint32_t s = 0; s < block->successors.count; ++s) {
                 IRBlock* successor = block->successors.data[s];
-                if (successor->divergenceRegion == 0)
+                if (successor->divergenceRegion == 0) {
                     successor->divergenceRegion = static_cast<uint32_t>(x->uniformityValue);
+                    ++changes;
+                }
             }
         }
     }
+    return changes;
 }
 
 uint32_t UniformityAnalysisPass::Sweep(ControlFlowGraph* graph, uint32_t* maximumDepth) {
@@ -161,8 +175,7 @@ uint32_t UniformityAnalysisPass::Sweep(ControlFlowGraph* graph, uint32_t* maximu
             }
         }
     }
-    if (changes == 0) CloseSweep(graph);
-    return changes;
+    return changes != 0 ? changes : CloseSweep(graph);
 }
 
 void UniformityAnalysisPass::SeedInterfaceReads(ControlFlowGraph*, uint32_t programType,

@@ -34,7 +34,7 @@ class UniformityAnalysisPass : public BackEndPass {
   private:
     void SeedInterfaceReads(ControlFlowGraph* graph, uint32_t programType,
                             CompilerStatus* result);
-    void CloseSweep(ControlFlowGraph* graph);
+    uint32_t CloseSweep(ControlFlowGraph* graph);
 };
 
 CompilerStatus CreateUniformityAnalysisPass(IRProgram* program, uint8_t includeRegisterZero,

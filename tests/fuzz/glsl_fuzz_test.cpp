@@ -525,7 +525,11 @@ TEST(GlslFuzzOracle, FoundProgramsRunClean) {
 // vertex program: a function's partial writes of an ivec3 whose written
 // channels nothing read, read on only through the channel nothing wrote,
 // were marked removed yet kept, and took r0 on family 12, so that the
-// kernel's entry write went to another vertex's handle.
+// kernel's entry write went to another vertex's handle. 533345's compute
+// program: a uniform-array read at a uniform index in the body of a
+// do-while loop that the lanes leave one by one was merged into a block
+// read, whose message writes its register in every channel; that register
+// held, in the lanes that had left the loop, a value read after it.
 TEST(GlslFuzzOracle, SweepProgramsRunClean) {
     struct Case {
         uint64_t seed;
@@ -533,7 +537,8 @@ TEST(GlslFuzzOracle, SweepProgramsRunClean) {
         bool straightLine;
         std::vector<uint32_t> families;
     };
-    const Case cases[] = {{537285, FuzzStage::kVertex, true, {12}}};
+    const Case cases[] = {{537285, FuzzStage::kVertex, true, {12}},
+                          {533345, FuzzStage::kCompute, false, {11, 12}}};
     for (const Case& c : cases) {
         const Finding f = CheckProgram(Generate(c.seed, c.stage, c.straightLine), c.families);
         EXPECT_EQ(f.kind, Finding::kNone) << "seed " << c.seed << ": " << f.what << "\n"

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/ir/ir_kind0.h"
 #include "tests/support/ir_test_kit.h"
 
 namespace ir_kit {
@@ -15,6 +16,24 @@ inline std::vector<IRInstruction*> InstructionsOf(IRBlock* b, uint32_t kind, uin
         if (p->instruction->kindId == kind && p->instruction->opcode == opcode)
             found.push_back(p->instruction);
     return found;
+}
+
+// An opcode-4 load of one component of a surface at the address register
+// plus an immediate offset.
+inline Kind0Instruction* OffsetLoad(Kit& kit, IRBlock* b, uint32_t destination, uint32_t address,
+                                    uint32_t offset, uint32_t component, uint32_t surface = 3) {
+    IRInstruction* i = nullptr;
+    EXPECT_EQ(CreateKind0InstructionWithParam(&kit.program->arena, 4, 8, 1, 0, 0, 0, &i,
+                                              kit.platform),
+              kStatusOk);
+    auto* load = static_cast<Kind0Instruction*>(i);
+    load->SetWordA(surface);
+    load->SetWordB(component);
+    load->Destination(0).value = destination;
+    load->Source(0).value = address;
+    Kit::SetSource(load, 1, Imm{offset});
+    kit.Append(b, load);
+    return load;
 }
 
 // Register sources read per lane: no element or value flag.

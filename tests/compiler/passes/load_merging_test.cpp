@@ -27,18 +27,7 @@ class LoadMerging : public ::testing::Test {
     // An opcode-4 load of one component at an immediate offset.
     Kind0Instruction* Load(IRBlock* b, uint32_t destination, uint32_t address, uint32_t offset,
                            uint32_t component, uint32_t surface = 3) {
-        IRInstruction* i = nullptr;
-        EXPECT_EQ(CreateKind0InstructionWithParam(&kit.program->arena, 4, 8, 1, 0, 0, 0, &i,
-                                                  kit.platform),
-                  kStatusOk);
-        auto* load = static_cast<Kind0Instruction*>(i);
-        load->SetWordA(surface);
-        load->SetWordB(component);
-        load->Destination(0).value = destination;
-        load->Source(0).value = address;
-        Kit::SetSource(load, 1, Imm{offset});
-        kit.Append(b, load);
-        return load;
+        return ir_kit::OffsetLoad(kit, b, destination, address, offset, component, surface);
     }
     uint32_t Run(uint32_t mode, uint32_t* replaced = nullptr) {
         uint32_t r = 0;
@@ -146,17 +135,7 @@ TEST_F(LoadMerging, ModesDecideHowFarAGroupReaches) {
         std::vector<IRBlock*> blocks = local.Blocks(2);
         Kit::Edge(blocks[0], blocks[1]);
         const auto load = [&](IRBlock* at, uint32_t d, uint32_t offset, uint32_t component) {
-            IRInstruction* i = nullptr;
-            EXPECT_EQ(CreateKind0InstructionWithParam(&local.program->arena, 4, 8, 1, 0, 0, 0, &i,
-                                                      local.platform),
-                      kStatusOk);
-            auto* l = static_cast<Kind0Instruction*>(i);
-            l->SetWordA(3);
-            l->SetWordB(component);
-            l->Destination(0).value = d;
-            l->Source(0).value = 10;
-            Kit::SetSource(l, 1, Imm{offset});
-            local.Append(at, l);
+            ir_kit::OffsetLoad(local, at, d, 10, offset, component);
         };
         local.Op(blocks[0], 338, Reg{10}, Reg{1}, Imm{2});
         load(blocks[0], 20, 4, 0);

@@ -9,9 +9,11 @@
 #include "compiler/ir/ir_kind24.h"
 #include "compiler/passes/dataflow/data_flow_analysis_pass.h"
 #include "compiler/passes/linked_block_set_pass.h"
+#include "compiler/passes/load_merging_pass.h"
 #include "compiler/passes/pass_fields.h"
 #include "compiler/passes/ssa_construction_pass.h"
 #include "compiler/passes/uniformity_analysis_pass.h"
+#include "tests/compiler/passes/kit_helpers.h"
 #include "tests/support/ir_evaluator.h"
 #include "tests/support/structured_program.h"
 
@@ -107,9 +109,83 @@ TEST(UniformityAnalysis, ArmsOfADivergentBranchAreLinkedToEachOther) {
         EXPECT_EQ(linked(b[1], b[2]), divergent);
         EXPECT_EQ(linked(b[2], b[1]), divergent);
         EXPECT_EQ(LinkedBlocks(b[0]).count, 0u);
-        if (!divergent)
+        if (!divergent) {
             for (IRBlock* block : b) EXPECT_EQ(LinkedBlocks(block).count, 0u);
+        }
     }
+}
+
+// A do-while loop: 0 enters the body 1, 2 tests register r (the loop's
+// exit), 3 jumps back to 1 (IR 55), 4 follows the loop.
+std::vector<IRBlock*> DoWhileLoop(UniformKit& kit, uint32_t r) {
+    std::vector<IRBlock*> b = kit.Blocks(5);
+    Kit::Edge(b[0], b[1]);
+    Kit::Edge(b[1], b[2]);
+    Kit::Edge(b[2], b[3]);
+    Kit::Edge(b[2], b[4]);
+    Kit::Edge(b[3], b[1]);
+    for (uint32_t k = 1; k <= 3; ++k) b[k]->loopDepth = 1;
+    kit.Branch(b[2], r);
+    kit.Flow(b[3], 55);
+    return b;
+}
+
+// Channels leave a loop whose exit diverges one by one, so its body runs
+// with some of them off: the body is a divergent region, and what it
+// computes from uniform values is no longer uniform everywhere. The jump
+// back marks the loop's head; the body blocks it dominates follow. A loop
+// that every channel leaves together stays uniform.
+TEST(UniformityAnalysis, TheBodyOfALoopWithADivergentExitIsDivergent) {
+    for (const bool divergent : {true, false}) {
+        UniformKit kit;
+        auto b = DoWhileLoop(kit, divergent ? 1 : 2);
+        KitInstruction* inBody = kit.Op(b[1], kIntegerAdd, Reg{20}, Reg{2}, Imm{1});
+        KitInstruction* atTest = kit.Op(b[2], kIntegerAdd, Reg{21}, Reg{2}, Imm{2});
+        KitInstruction* after = kit.Op(b[4], kIntegerAdd, Reg{22}, Reg{2}, Imm{3});
+        kit.Analyse();
+        for (uint32_t k = 1; k <= 3; ++k)
+            EXPECT_EQ(b[k]->divergenceRegion != 0, divergent) << "block " << k;
+        EXPECT_EQ(b[0]->divergenceRegion, 0u);
+        EXPECT_EQ(b[4]->divergenceRegion, 0u);  // every channel is back after the loop
+        EXPECT_EQ(inBody->uniformityValue != 0, divergent);
+        EXPECT_EQ(atTest->uniformityValue != 0, divergent);
+        EXPECT_EQ(after->uniformityValue, 0);
+    }
+}
+
+// A uniform load in such a body is not merged into a load of the whole
+// location, whose message writes its register in every channel (also in
+// the channels that have left the loop and keep their values there).
+TEST(UniformityAnalysis, LoadsInTheBodyOfALoopWithADivergentExitAreNotMerged) {
+    for (const bool divergent : {true, false}) {
+        UniformKit kit;
+        kit.layout->registersAfterPayload = 100;
+        auto b = DoWhileLoop(kit, divergent ? 1 : 2);
+        kit.Op(b[1], kShiftLeft, Reg{10}, Reg{2}, Imm{2});
+        OffsetLoad(kit, b[1], 20, 10, 4, 0);
+        kit.Store(b[1], Reg{20});
+        kit.Analyse();
+        uint32_t replaced = 0;
+        ASSERT_EQ(RunLoadMerging(kit.program, 0, &replaced), kStatusOk);
+        EXPECT_EQ(replaced, divergent ? 0u : 1u);
+        EXPECT_EQ(InstructionsOf(b[1], 0, 9).size(), divergent ? 0u : 1u);
+        EXPECT_EQ(InstructionsOf(b[1], 0, 4).size(), divergent ? 1u : 0u);
+    }
+}
+
+// A phi that varies makes the definitions it joins vary once the values
+// have settled; what was computed from those definitions then varies too.
+TEST(UniformityAnalysis, ReadersOfADefinitionAVaryingPhiJoinsVary) {
+    UniformKit kit;
+    auto b = kit.Diamond(1);
+    kit.Constant(b[1], 20, 1);
+    KitInstruction* reader = kit.Op(b[1], kIntegerAdd, Reg{21}, Reg{20}, Imm{1});
+    kit.Constant(b[2], 22, 2);
+    kit.Phi(b[3], 23, {20, 22});
+    kit.Store(b[3], Reg{23}, Reg{21});
+    kit.Analyse();
+    EXPECT_EQ(kit.program->useDefTable->GetDefiningInstruction(20)->uniformityValue, -1);
+    EXPECT_EQ(reader->uniformityValue, -1);
 }
 
 TEST(UniformityAnalysis, CombineAlongTheDominatorChain) {
