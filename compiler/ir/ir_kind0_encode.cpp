@@ -71,8 +71,14 @@ CompilerStatus Kind0Instruction::EncodeMove(NativeCodeEmitter* emitter) {
         return kStatusOk;
     const uint32_t c = s.registerCount;
     const bool multi = c > 1 && emitter->ElementsPerRegister() == width;
+    const uint32_t count = multi ? c : 1;
+    // Registers that overlap are moved so that none is written before it is
+    // read: from the first up when the destination starts below the source,
+    // else from the last down.
+    const bool upward = emitter->HardwareRegister(d.value) < emitter->HardwareRegister(s.value);
     CompilerStatus status = kStatusOk;
-    for (uint32_t i = multi ? c : 1; i-- > 0;) {
+    for (uint32_t n = 0; n < count; ++n) {
+        const uint32_t i = upward ? n : count - 1 - n;
         Begin(w, kOpMove, ExecutionSizeCodeForWidth(width));
         w->SetMaskControlEnum(KindMaskMode(flags));
         EncodeChannelControl(w, width == 16 ? 2 : 0);

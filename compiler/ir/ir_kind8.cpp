@@ -124,6 +124,11 @@ bool Kind8Instruction::IsCommutative() {
 }
 
 bool Kind8Instruction::HasSourceDestinationOverlap() {
+    // A select moves its tied source's kept channels into the destination
+    // before it reads its sources (as a predicated instruction does, whose
+    // tied source covers every channel): a source in the destination's
+    // registers would be read overwritten.
+    if (tiedSourceCount != 0 && Between(opcode, 183, 186)) return true;
     return opcode == 139 || opcode == 140 || IRInstruction::HasSourceDestinationOverlap();
 }
 

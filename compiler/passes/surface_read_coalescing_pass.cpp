@@ -214,13 +214,11 @@ bool SurfaceReadCoalescingPass::MapResult(IRInstruction* read, const std::vector
     return false;
 }
 
-CompilerStatus SurfaceReadCoalescingPass::GatherCopies(IRBlock* block,
-                                                       IRInstructionListNode* before,
-                                                       const IROperand& result,
-                                                       const std::vector<uint32_t>& fresh,
-                                                       uint32_t perComponent, uint8_t width) {
+CompilerStatus SurfaceReadCoalescingPass::GatherCopies(
+    IRBlock* block, IRInstructionListNode* before, const IROperand& result,
+    const std::vector<uint32_t>& fresh, uint32_t perComponent, const IRInstruction* read) {
     IRInstruction* join = nullptr;
-    CompilerStatus status = CreateKind1Instruction(arena, 47, width, perComponent,
+    CompilerStatus status = CreateKind1Instruction(arena, 47, read->simdWidth, perComponent,
                                                    result.registerCount, &join, platform);
     if (!StatusSucceeded(status)) return status;
     if (join->sourceCount != fresh.size() || join->destinationCount == 0) {
@@ -228,6 +226,7 @@ CompilerStatus SurfaceReadCoalescingPass::GatherCopies(IRBlock* block,
         return kStatusFailed;
     }
     join->channelGroup = 0;
+    join->flags |= read->flags & kInstructionAllChannels;
     for (uint32_t k = 0; k < fresh.size(); ++k) {
         MakeRegister(&join->Source(k), fresh[k], static_cast<uint8_t>(perComponent));
         join->Source(k).channel = kIdentitySwizzle;
@@ -312,6 +311,9 @@ CompilerStatus SurfaceReadCoalescingPass::NarrowRead(IRBlock* block, IRInstructi
                                         static_cast<uint8_t>(perComponent), &copy, platform);
         if (!StatusSucceeded(status)) return status;
         copy->channelGroup = 0;
+        // The copies of a read of all channels (one that an address of a
+        // one-channel read takes) write all channels too.
+        copy->flags |= read->flags & kInstructionAllChannels;
         copy->Destination(0).value = fresh[k];
         copy->Destination(0).registerCount = static_cast<uint8_t>(perComponent);
         copy->Destination(0).channel = kFullWriteMask;
@@ -333,7 +335,7 @@ CompilerStatus SurfaceReadCoalescingPass::NarrowRead(IRBlock* block, IRInstructi
     ++changeCount;
     status = block->EraseInstruction(PositionOf(block, read));
     if (!StatusSucceeded(status) || !gather) return status;
-    return GatherCopies(block, after, result, fresh, perComponent, read->simdWidth);
+    return GatherCopies(block, after, result, fresh, perComponent, read);
 }
 
 CompilerStatus SurfaceReadCoalescingPass::NarrowBlockReads(IRBlock* block) {
@@ -498,6 +500,7 @@ CompilerStatus SurfaceReadCoalescingPass::MergeGroup(CoalescingGroup& g) {
                                             static_cast<uint8_t>(perComponent), &copy, platform);
             if (!StatusSucceeded(status)) return status;
             copy->channelGroup = 0;
+            copy->flags |= read->flags & kInstructionAllChannels;
             copy->Destination(0).value = fresh[j++];
             copy->Destination(0).registerCount = static_cast<uint8_t>(perComponent);
             copy->Destination(0).channel = kFullWriteMask;
@@ -520,7 +523,7 @@ CompilerStatus SurfaceReadCoalescingPass::MergeGroup(CoalescingGroup& g) {
         status = x.block->EraseInstruction(PositionOf(x.block, read));
         if (!StatusSucceeded(status)) return status;
         if (gather) {
-            status = GatherCopies(x.block, after, result, fresh, perComponent, read->simdWidth);
+            status = GatherCopies(x.block, after, result, fresh, perComponent, read);
             if (!StatusSucceeded(status)) return status;
         }
         ++changeCount;

@@ -71,10 +71,11 @@ class SurfaceReadCoalescingPass : public BackEndPass {
     bool MapResult(IRInstruction* read, const std::vector<uint32_t>& fresh, uint32_t perComponent,
                    IRInstruction** split, std::vector<std::pair<uint32_t, uint32_t>>* map);
     // Inserts before `before` the gather of the component copies into the
-    // result's registers.
+    // result's registers, at the read's width and, where the read writes
+    // all channels, over all channels too.
     CompilerStatus GatherCopies(IRBlock* block, IRInstructionListNode* before,
                                 const IROperand& result, const std::vector<uint32_t>& fresh,
-                                uint32_t perComponent, uint8_t width);
+                                uint32_t perComponent, const IRInstruction* read);
 };
 
 CompilerStatus CreateSurfaceReadCoalescingPass(IRProgram* program, SurfaceReadCoalescingPass** out);

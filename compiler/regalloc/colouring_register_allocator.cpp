@@ -313,10 +313,13 @@ static bool WritesAllChannelsOfEight(const IRInstruction* i) {
 // payload's header, and the addresses of a vector-mode or one-channel read,
 // with copies that ignore the channel mask, at every width of the message.
 // The sampler load of four registers builds its addresses the same way in
-// its first destination before the transpose. These take the same rule as
-// an all-channel write.
+// its first destination before the transpose. The block reads of a header
+// (7 and 8) and of a header and an offset (9) send without the channel
+// mask, and their response fills whole registers. These take the same rule
+// as an all-channel write.
 static bool WritesWithoutMask(IRInstruction* i, uint32_t d) {
     if (WritesAllChannelsOfEight(i) || i->IsFixedRegisterDestination(d)) return true;
+    if (i->kindId == 0 && (i->opcode == 7 || i->opcode == 8 || i->opcode == 9)) return true;
     constexpr uint32_t kSamplerLoad = 104;
     return i->kindId == 0 && i->opcode == kSamplerLoad && d == 0 && i->simdWidth == 8 &&
            i->Destination(0).registerCount == 4;

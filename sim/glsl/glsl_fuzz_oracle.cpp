@@ -177,7 +177,8 @@ class RoundingScope {
 // `rounding` is the host's rounding mode the IL's float arithmetic runs in.
 bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram& p,
            const Buffers& buffers, const PromotedConstants& promoted, uint32_t lane,
-           bool keepDenormals, int rounding, Words* out, bool* overflowed, std::string* error) {
+           bool keepDenormals, int rounding, Words* out, bool* overflowed,
+           std::vector<uint64_t>* compared, std::string* error) {
     sim_il::Interpreter il;
     il.flushSingleDenormals = !keepDenormals;
     for (uint32_t b = 0; b < buffers.size(); ++b) il.constantBuffers[b] = buffers[b];
@@ -208,6 +209,7 @@ bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram
         return false;
     }
     if (il.overflows != 0) *overflowed = true;
+    if (compared != nullptr) compared->push_back(il.comparedFloats);
     if (p.stage == FuzzStage::kVertex) {
         // The position is the program's only output.
         if (il.outputs.size() != 1) {
@@ -227,11 +229,14 @@ bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram
 bool RunIlLanes(const std::vector<const ILInstruction*>& code, const GeneratedProgram& p,
                 const Buffers& buffers, uint32_t lanes, Words* out, std::string* error,
                 const PromotedConstants& promoted = {}, bool keepDenormals = false,
-                bool* overflowed = nullptr, int rounding = FE_TONEAREST) {
+                bool* overflowed = nullptr, int rounding = FE_TONEAREST,
+                std::vector<uint64_t>* compared = nullptr) {
     out->clear();
+    if (compared != nullptr) compared->clear();
     bool any = false;
     for (uint32_t lane = 0; lane < lanes; ++lane)
-        if (!RunIl(code, p, buffers, promoted, lane, keepDenormals, rounding, out, &any, error))
+        if (!RunIl(code, p, buffers, promoted, lane, keepDenormals, rounding, out, &any, compared,
+                   error))
             return false;
     if (overflowed != nullptr) *overflowed = any;
     return true;
@@ -547,24 +552,28 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
     ProgramRun current{"IL", 0, {}, false, false, {}};
     std::string error;
     ++s.ilRuns;
+    std::vector<uint64_t> compared;
     if (!RunIlLanes(run.il.instructions, p, buffers, lanes, &current.words, &error, {}, false,
-                    &current.overflowed))
+                    &current.overflowed, FE_TONEAREST, &compared))
         return Make(Finding::kInterpreterError, 0, "IL", "", error);
     // The exact values of an invocation are exact only if their words stay
-    // as they are when every float operation rounds up or down instead.
+    // as they are when every float operation rounds up or down instead, and
+    // so are its comparisons of floats only if they compare the same values.
     current.roundingSensitive.assign(lanes, false);
     for (const int mode : {FE_UPWARD, FE_DOWNWARD}) {
         Words directed;
+        std::vector<uint64_t> directedCompared;
         ++s.ilRuns;
         if (!RunIlLanes(run.il.instructions, p, buffers, lanes, &directed, &error, {}, false,
-                        nullptr, mode))
+                        nullptr, mode, &directedCompared))
             return Make(Finding::kInterpreterError, 0, "IL (directed rounding)", "", error);
         for (uint32_t lane = 0; lane < lanes; ++lane) {
             const auto from = static_cast<std::ptrdiff_t>(lane * kWordsPerLane);
             const Words a(current.words.begin() + from,
                           current.words.begin() + from + kWordsPerLane),
                 b(directed.begin() + from, directed.begin() + from + kWordsPerLane);
-            if (!Agree(a, b, p.tolerance)) current.roundingSensitive[lane] = true;
+            if (!Agree(a, b, p.tolerance) || compared[lane] != directedCompared[lane])
+                current.roundingSensitive[lane] = true;
         }
     }
     if (s.wantDigest) DigestText(s, sim_il::FormatListing(run.il.instructions));

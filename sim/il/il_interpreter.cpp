@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "compiler/il/il_opcode.h"
 #include "compiler/native/conversion_rules.h"
@@ -446,6 +447,8 @@ bool Interpreter::Execute(const ILInstruction& in) {
             bool known = true;
             Vec4 r{};
             for (uint32_t c = 0; c < 4; ++c) {
+                if (op == 4 && ((ILOperandWriteMask(in.GetDestination(0)) >> c) & 1))
+                    NoteComparedFloats(f(0, c), f(1, c));
                 const bool on = op == 4   ? Compare(kind, f(0, c), f(1, c), &known)
                                 : op == 5 ? Compare(kind, i(0, c), i(1, c), &known)
                                           : Compare(kind, u(0, c), u(1, c), &known);
@@ -515,6 +518,7 @@ bool Interpreter::Execute(const ILInstruction& in) {
             bool known = true;
             for (uint32_t k = 0; k < 2; ++k) {
                 if (op == 223) {
+                    NoteComparedFloats(value(0, k), value(1, k));
                     r[k] = Compare(kind, value(0, k), value(1, k), &known) ? 0xFFFFFFFFu : 0;
                     continue;
                 }
@@ -933,6 +937,8 @@ bool Interpreter::Execute(const ILInstruction& in) {
             bool known = true;
             Vec4 r{};
             for (uint32_t c = 0; c < 4; ++c) {
+                if (op == 216 && ((ILOperandWriteMask(in.GetDestination(0)) >> c) & 1))
+                    NoteComparedFloats(f(0, c), f(1, c));
                 const bool on = op == 216 ? Compare(kind, f(0, c), f(1, c), &known)
                                           : Compare(kind, i(0, c), i(1, c), &known);
                 r[c] = on ? 0xFFFFFFFFu : 0;
@@ -1114,6 +1120,7 @@ bool Interpreter::Execute(const ILInstruction& in) {
             // the two sources compare true.
             if (!readAll(2)) return false;
             bool known = true;
+            NoteComparedFloats(f(0, 0), f(1, 0));
             if (Compare(kind, f(0, 0), f(1, 0), &known)) discarded = true;
             if (!known) return Fail("unknown compare kind");
             return true;
@@ -1292,6 +1299,18 @@ uint32_t FirstComponent(uint32_t mask) {
 
 }  // namespace
 
+void Interpreter::NoteComparedFloats(double a, double b) {
+    // Every NaN compares as one value, and both zeros as one.
+    for (const double v : {a, b}) {
+        uint64_t bits = 0;
+        const double x = std::isnan(v) ? std::numeric_limits<double>::quiet_NaN()
+                         : v == 0      ? 0.0
+                                       : v;
+        __builtin_memcpy(&bits, &x, 8);
+        comparedFloats = (comparedFloats ^ bits) * 0x100000001b3ull;
+    }
+}
+
 bool Interpreter::Condition(const ILInstruction& in, bool twoSources, bool* taken) {
     Vec4 a{};
     if (!Read(in, 0, &a)) return false;
@@ -1299,6 +1318,7 @@ bool Interpreter::Condition(const ILInstruction& in, bool twoSources, bool* take
         Vec4 b{};
         if (!Read(in, 1, &b)) return false;
         const Number n = SourceNumber(in.Opcode(), 0);
+        if (n == Number::kFloat) NoteComparedFloats(Value(a[0], n), Value(b[0], n));
         bool known = true;
         *taken = Compare(ILTokenCompareKind(in.Token()), Value(a[0], n), Value(b[0], n), &known);
         return known || Fail("unknown compare kind");

@@ -874,6 +874,31 @@ TEST(GlslFuzzOracle, InvocationsWhoseExactValuesRoundAreNotCompared) {
     }
 }
 
+// A comparison of values that round decides as the order of the
+// operations rounds them, which GLSL leaves free: 2^24 + 3 rounds to
+// 2^24 + 4 (and down to 2^24 + 2), 2^24 + 2 is exact. The compare gives
+// true in every rounding mode, so that the words stay; the compared values
+// do not, and the odd lanes are not compared. Seed 637158's fragment
+// program compared a sum past 2^24 with one of its terms: the native code
+// summed the small terms first, and the sum rounded back to that term.
+TEST(GlslFuzzOracle, InvocationsWhoseComparedFloatsRoundAreNotCompared) {
+    const std::vector<std::string> body = {"  float big = 8388608.0 * abs(p0.y);",
+                                           "  float s = big + ((lane & 1) == 1 ? 3.0 : 2.0);",
+                                           "  h = uint(s > big);"};
+    const GeneratedProgram p = Program(FuzzStage::kCompute, ComputeProgram(body), Uniforms());
+    std::vector<ProgramRun> runs;
+    std::string error;
+    ASSERT_TRUE(RunEveryForm(p, {9}, &runs, &error)) << error;
+    ASSERT_FALSE(runs.empty());
+    ASSERT_EQ(runs[0].roundingSensitive.size(), 8u);
+    for (uint32_t lane = 0; lane < 8; ++lane) {
+        EXPECT_EQ(runs[0].words[4 * lane], 1u) << lane;
+        EXPECT_EQ(runs[0].roundingSensitive[lane], (lane & 1) == 1) << lane;
+    }
+    const Finding f = CheckProgram(Generate(637158, FuzzStage::kFragment), {9});
+    EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
+}
+
 // The generator's straight-line program of the seed and stage without the
 // statements before its epilogue (declarations keep their zero
 // initialisers), with `body` in their place: the prologue copies the

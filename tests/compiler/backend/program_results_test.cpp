@@ -653,6 +653,52 @@ TEST(ProgramResults, AnIndexFromARepeatedBufferReadKeepsItsClamp) {
     }
 }
 
+// A uniform array read at an index that a storage buffer gives, on the
+// side of a branch that leaves lane 0 out: the one-channel read takes its
+// index from channel 0, so the copies of the buffer's words that the index
+// is computed from run on every channel (they read another element when
+// they ran under the branch's mask).
+TEST(ProgramResults, AUniformReadAtABufferIndexInABranchReadsItsElement) {
+    const int32_t a[12] = {10, 20, 30, 40, -9, 5, 6, 7, -5, 1, 2, 3};
+    std::vector<uint32_t> words(std::begin(a), std::end(a));
+    std::vector<Uniform> uniforms = {
+        UniformOf("a", "ivec4", words, 3),
+        UniformOf("s6", "ivec4", {uint32_t(-6), uint32_t(-5), uint32_t(-7), 1000}),
+        UniformOf("s7", "ivec4", {7, 0, 1, 11})};
+    uniforms[1].block = uniforms[2].block = UniformBlock::kStorageBuffer;
+    struct Case {
+        const char* name;
+        const char* laneZero;
+    };
+    const Case cases[] = {
+        {"an if and an else", "p.zxyw = min(ivec4(lane), a[clamp(lane, 0, 2)].wwxw);"},
+        {"a loop in the if",
+         "{ int d = 0; do { d++; p.zxyw = min(ivec4(lane), a[clamp(lane, 0, 2)].wwxw); } "
+         "while (d < 3); }"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> body = {"  o[lane * 4] = 0u;",
+                                               "  ivec4 p = s6.zywy + a[clamp(s7.z, 0, 2)].x;",
+                                               std::string("  if (lane == 0) ") + c.laneZero,
+                                               "  else { for (int i = 0; i < 3; ++i) { } }",
+                                               "  o[lane * 4 + 0] = uint(p.z);",
+                                               "  o[lane * 4 + 1] = uint(p.x);",
+                                               "  o[lane * 4 + 2] = 0u; o[lane * 4 + 3] = 0u;"};
+        ExpectEveryForm(
+            c.name,
+            ComputeLanes({"uniform ivec4 a[3];",
+                          "layout(std430, binding = 1) buffer B1 { ivec4 s6; ivec4 s7; };"},
+                         body, uniforms),
+            [&](uint32_t l) {
+                // Lane 0: min(0, a[0].w) and min(0, a[0].w); the
+                // others: s6.w and s6.z plus a[clamp(1, 0, 2)].x.
+                if (l == 0) return Words4{0, 0, 0, 0};
+                return Words4{static_cast<uint32_t>(1000 + a[4]), static_cast<uint32_t>(-7 + a[4]),
+                              0, 0};
+            });
+    }
+}
+
 // One vector of a storage buffer read whole into a local array, by a single
 // component and by a swizzle of other components: each read keeps its own
 // words when the reads are merged into one message and when that message

@@ -410,6 +410,33 @@ TEST(Kind0Encoding, MovesAndFlagTransfers) {
     for (uint32_t e = 0; e < 8; ++e) EXPECT_EQ(e3.Read<uint32_t>(30, e), e % 3 != 0 ? 1u : 0u);
 }
 
+// A move of several registers onto an overlapping range reads every source
+// register before it is written: destinations below and above the source,
+// by one and by more registers, and apart from it.
+TEST(Kind0Encoding, MovesOfOverlappingRegisterRangesKeepTheSourceValues) {
+    struct Case {
+        uint32_t count, source, destination;
+    };
+    const Case cases[] = {{4, 50, 48}, {4, 50, 49}, {4, 48, 50}, {3, 11, 10},
+                          {3, 10, 11}, {2, 30, 40}, {4, 40, 30}};
+    for (const Case& c : cases) {
+        KindKit k(12, 8);
+        Kind0Instruction* move = Make(k, 18, 8, static_cast<uint8_t>(c.count));
+        SetRegister(move->Source(0), c.source);
+        SetRegister(move->Destination(0), c.destination);
+        ASSERT_EQ(k.Encode(move), kStatusOk);
+        ASSERT_EQ(k.InstructionCount(), c.count);
+        EuInterpreter eu(12);
+        for (uint32_t reg = 0; reg < c.count; ++reg)
+            for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(c.source + reg, e, 100 * reg + e);
+        ASSERT_TRUE(k.Run(&eu));
+        for (uint32_t reg = 0; reg < c.count; ++reg)
+            for (uint32_t e = 0; e < 8; ++e)
+                EXPECT_EQ(eu.Read<uint32_t>(c.destination + reg, e), 100 * reg + e)
+                    << c.source << " to " << c.destination << ", register " << reg;
+    }
+}
+
 TEST(Kind0Encoding, AddressTableAndEnableMask) {
     KindKit k(12, 8);
     Kind0Instruction* table = Make(k, 31, 8, 1, 1, 2);

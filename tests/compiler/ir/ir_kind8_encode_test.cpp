@@ -158,6 +158,39 @@ TEST(Kind8Encoding, PredicatedMoveBringsTheOldValueFirst) {
         }
 }
 
+// A select, and any predicated instruction, moves its tied source's kept
+// channels into the destination before it reads its sources, so no source
+// may share the destination's registers; an unpredicated operation moves
+// them after it and leaves the allocator free to share them.
+TEST(Kind8Encoding, KeptChannelsMovedFirstKeepTheSourcesOffTheDestination) {
+    struct Case {
+        const char* name;
+        uint32_t opcode;
+        uint8_t predicated;
+        bool tied;
+        bool overlap;
+    };
+    const Case cases[] = {
+        {"select with a kept channel", 186, 0, true, true},
+        {"float select with a kept channel", 183, 0, true, true},
+        {"predicated add with a kept channel", 168, 1, true, true},
+        {"add with a kept channel", 168, 0, true, false},
+        {"select of every channel", 186, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KindKit k(12);
+        Kind8Instruction* i = Make(k, c.opcode, 8, c.predicated);
+        ASSERT_NE(i, nullptr);
+        if (c.tied) {
+            i->Destination(0).channel = 0xD;  // x, z and w; y kept
+            i->AddPreservedDestinationSources();
+            ASSERT_EQ(i->tiedSourceCount, 1);
+        }
+        EXPECT_EQ(i->HasSourceDestinationOverlap(), c.overlap);
+    }
+}
+
 TEST(Kind8Encoding, Fields) {
     // A predicated add whose flag selects y in all channels: predicate control 3.
     KindKit k(12);

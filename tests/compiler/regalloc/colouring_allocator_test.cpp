@@ -430,6 +430,29 @@ TEST(ColouringAllocator, APayloadKeepsTheValuesOfSwitchedOffChannels) {
         }
 }
 
+// A block read of a header (7, 8) or of a header and an offset (9) sends
+// without the channel mask and its response fills whole registers: its
+// destination takes the rule of a write of all channels, one-channel and
+// eight-wide, in the branch and in the loop above.
+TEST(ColouringAllocator, ABlockReadKeepsTheValuesOfSwitchedOffChannels) {
+    for (const uint32_t opcode : {7u, 8u, 9u})
+        for (const uint8_t width : {1, 8})
+            for (const bool loop : {false, true}) {
+                SCOPED_TRACE(testing::Message() << (loop ? "loop" : "branch") << " opcode "
+                                                << opcode << " width " << +width);
+                Kit kit(2);
+                ir_kit::KitInstruction* read = kit.Make(0, opcode, 1, 1, 0, 0, width);
+                read->Destination(0).value = kT;
+                read->Destination(0).registerCount = 1;
+                Kit::SetSource(read, 0, Reg{kV});
+                IRInstruction* value = SwitchedOffChannelsProgram(
+                    kit, loop, [&](IRBlock* block) { kit.Append(block, read); });
+                const RunResult r = RunAllocatorA(kit, kT + 1, 64, 1);
+                ASSERT_EQ(r.status, kStatusOk);
+                EXPECT_TRUE(KeepsOff(read->Destination(0), value));
+            }
+}
+
 // A 64-bit value keeps each channel's element in the bytes of two 32-bit
 // channels, so a write under the channel mask in one layout overwrites
 // bytes of channels that the mask switched off in the other. Across a
