@@ -197,12 +197,17 @@ CompilerStatus FuseInterpolation(InstructionCombiner* pass, InstructionCombiner:
             continue;
         // From here a rejection also blocks the other factor.
         if (r->Source(0).IsImmediate() || r->Source(1).IsImmediate()) return kStatusOk;
+        // In vector mode m reads r's result through the composed selects:
+        // r's c is m's addend only where it reads the addend's channels
+        // through them (a swizzled read of z - c is no interpolation of c).
+        const uint8_t mask = m->Destination(0).channel & 0xF;
         int32_t j = -1;
         for (uint32_t k = 0; k < 2 && j < 0; ++k) {
             const IROperand& o = r->Source(k);
             constexpr uint8_t kCompared = kOperandScalar | kOperandReplicated | kOperandAbsolute;
+            const uint8_t read = vector ? ComposeSelects(o.channel, selects, mask) : o.channel;
             if (o.value == c.value && (o.flags & kCompared) == (c.flags & kCompared) &&
-                o.IsNegated() != c.IsNegated() && o.channel == c.channel &&
+                o.IsNegated() != c.IsNegated() && read == c.channel &&
                 o.subRegister == c.subRegister)
                 j = static_cast<int32_t>(k);
         }
@@ -230,7 +235,6 @@ CompilerStatus FuseInterpolation(InstructionCombiner* pass, InstructionCombiner:
         m->Source(1) = z;
         m->Source(2) = kept;
         if (vector) {
-            const uint8_t mask = m->Destination(0).channel & 0xF;
             m->Source(1).channel = ComposeSelects(z.channel, selects, mask);
             m->Source(2).channel = ComposeSelects(kept.channel, selects, mask);
         }

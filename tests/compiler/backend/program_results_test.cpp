@@ -2730,6 +2730,52 @@ TEST(ProgramResults, ACaseTheConstantSelectorMissesRunsNothing) {
     });
 }
 
+// A swizzled compound assignment p.s += c * (vec4(lane) - p.r) in a loop:
+// an add of -p read back through the assignment's swizzle is an
+// interpolation towards p only where r reads p in the order s writes it;
+// elsewhere each channel still adds its product to its own old value.
+TEST(ProgramResults, ASwizzledCompoundAssignmentAddsToEachChannelsOwnValue) {
+    struct Case {
+        const char* name;
+        const char* line;
+        int dst[4];  // the channel of p that channel i of the right side adds to
+        int src[4];  // the channel of p that channel i of the right side reads
+        float c[4];
+    };
+    const Case cases[] = {
+        {"xwzy, p read in order, a uniform beside a zero",
+         "p.xwzy += (vec4(0.0, u.xyy) * (vec4(lane) - p));", {0, 3, 2, 1}, {0, 1, 2, 3},
+         {0.0f, kU[0], kU[1], kU[1]}},
+        {"xwzy, p read in order, constants",
+         "p.xwzy += (vec4(1.0, 1.5, -2.0, -2.0) * (vec4(lane) - p));", {0, 3, 2, 1},
+         {0, 1, 2, 3}, {1.0f, 1.5f, -2.0f, -2.0f}},
+        {"yx of two components", "p.yx += (vec4(u.xy, 0.0, 0.0) * (vec4(lane) - p)).xy;",
+         {1, 0, 2, 3}, {0, 1, 2, 3}, {kU[0], kU[1], 0.0f, 0.0f}},
+        // Interpolations towards p: the read follows the written order.
+        {"xwzy, p read through the same swizzle",
+         "p.xwzy += (vec4(1.0, 1.5, -2.0, 0.25) * (vec4(lane) - p.xwzy));", {0, 3, 2, 1},
+         {0, 3, 2, 1}, {1.0f, 1.5f, -2.0f, 0.25f}},
+        {"no swizzle", "p += (vec4(1.0, 1.5, -2.0, 0.25) * (vec4(lane) - p));", {0, 1, 2, 3},
+         {0, 1, 2, 3}, {1.0f, 1.5f, -2.0f, 0.25f}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> body = {"  vec4 p = u;", "  int d = 0;", "  do {",
+                                               "    d++;", std::string("    ") + c.line,
+                                               "  } while (d < 4);", "  gl_Position = p;"};
+        ExpectEveryForm(c.name, VertexLanes({"uniform vec4 u;"}, body, kVec4), [&](uint32_t l) {
+            float p[4] = {kU[0], kU[1], kU[2], kU[3]};
+            for (int trip = 0; trip < 4; ++trip) {
+                float next[4];
+                std::copy(p, p + 4, next);
+                for (int i = 0; i < 4; ++i)
+                    next[c.dst[i]] = p[c.dst[i]] + c.c[i] * (static_cast<float>(l) - p[c.src[i]]);
+                std::copy(next, next + 4, p);
+            }
+            return Words4{FloatBits(p[0]), FloatBits(p[1]), FloatBits(p[2]), FloatBits(p[3])};
+        });
+    }
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
 

@@ -339,6 +339,44 @@ TEST(VectorFusion, MultiplyAddOfADifferenceBecomesAnInterpolation) {
     EXPECT_EQ(lanes::OutputsForSeeds(b), before);
 }
 
+// A factor that reads the difference z + (-c) through a swizzle reads c in
+// that order: an interpolation only when the addend reads c in it too.
+TEST(VectorFusion, ASwizzledDifferenceIsAnInterpolationOnlyOfTheSameSwizzle) {
+    constexpr uint8_t kXwzy = 0x6C;
+    struct Case {
+        const char* name;
+        uint8_t factor, addend;  // the multiply-add's selects of t and of c
+        uint32_t opcode;         // after the combiner
+    };
+    const Case cases[] = {
+        {"t.xwzy * y + c", kXwzy, kIdentitySwizzle, 180},
+        {"t.xwzy * y + c.xwzy", kXwzy, kXwzy, 206},
+        {"t.wzyx * y + c.xwzy", 0x1B, kXwzy, 180},
+    };
+    for (const Case& c : cases) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        KitInstruction* difference =
+            Vector(kit, b, 165, 4, 0xF, {{1, kIdentitySwizzle}, {3, kIdentitySwizzle}});
+        difference->Source(1).flags = kOperandNegate;
+        KitInstruction* m =
+            Vector(kit, b, 180, 5, 0xF, {{4, c.factor}, {2, kIdentitySwizzle}, {3, c.addend}});
+        VectorStore(kit, b, 5);
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        EXPECT_EQ(FuseInPlace(kit), kStatusOk) << c.name;
+        EXPECT_EQ(m->opcode, c.opcode) << c.name;
+        if (c.opcode == 206) {
+            EXPECT_EQ(m->Source(1).value, 1u) << c.name;
+            EXPECT_EQ(m->Source(1).channel, kXwzy) << c.name;
+            EXPECT_EQ(m->Source(2).value, 3u) << c.name;
+            EXPECT_EQ(m->Source(2).channel, kXwzy) << c.name;
+        }
+        EXPECT_TRUE(kit.UseDefConsistent()) << c.name;
+        EXPECT_EQ(lanes::OutputsForSeeds(b), before) << c.name;
+    }
+}
+
 // ---- Element gathering ----
 
 TEST(ElementGathering, UniformOperationsOnElementsBecomeOneSimd8Operation) {
