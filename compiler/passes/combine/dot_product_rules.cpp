@@ -70,12 +70,17 @@ CompilerStatus InstructionCombiner::FoldDotProductConstants(Slots* s) {
         }
     } else {
         if (a->opcode != 171) return kStatusOk;
+        // The product drops the 1.0 factor: a negated operand reads it as
+        // -1.0 (an absolute one still as 1.0), so its channels do not count.
+        const bool plain0 = !a->Source(0).IsNegated();
+        const bool plain1 = !a->Source(1).IsNegated();
         uint32_t found = 4;
         for (uint32_t c = 0; c < 4 && found == 4; ++c) {
             uint32_t v0 = 0, v1 = 0;
-            if (GetSourceChannelConstant(a, 0, Select(own0, c), &v0) && AsFloat(v0) == 1.0f) {
+            if (plain0 && GetSourceChannelConstant(a, 0, Select(own0, c), &v0) &&
+                AsFloat(v0) == 1.0f) {
                 found = c;
-            } else if (GetSourceChannelConstant(a, 1, Select(own1, c), &v1) &&
+            } else if (plain1 && GetSourceChannelConstant(a, 1, Select(own1, c), &v1) &&
                        AsFloat(v1) == 1.0f) {
                 found = c;
                 swapSources = true;

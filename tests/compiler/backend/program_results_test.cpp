@@ -2776,6 +2776,36 @@ TEST(ProgramResults, ASwizzledCompoundAssignmentAddsToEachChannelsOwnValue) {
     }
 }
 
+// A four-component dot product with a constant operand whose channel is
+// 1.0 takes the homogeneous form only where that operand reads it as 1.0:
+// negated (a vector negated after its constant was built) the channel's
+// product is the other factor's negation, and the whole product stays.
+TEST(ProgramResults, ADotProductOfANegatedConstantKeepsEveryProduct) {
+    const char* n = "vec4 n = vec4(1.0, 2.0, 3.0, 4.0); n = -n; ";
+    const std::string self = std::string(n) + "float r = dot(n, n);";
+    const std::string swizzled = std::string(n) + "float r = dot(n, n.wyzz);";
+    const std::string second =
+        std::string(n) + "float r = dot(vec4(lane) + vec4(2.0, 1.0, 3.0, 5.0), n);";
+    const std::string absolute =
+        std::string(n) + "float r = dot(abs(n), vec4(lane, 1.0, 2.0, 3.0));";
+    ExpectVertexValues({
+        {"a negated constant with itself", self.c_str(), [](int) { return 30.0f; }},
+        {"a negated constant with its own swizzle", swizzled.c_str(), [](int) { return 29.0f; }},
+        {"a negated constant as the second factor", second.c_str(),
+         [](int l) { return -(10.0f * l + 2.0f + 2.0f + 9.0f + 20.0f); }},
+        {"the absolute value of a negated constant", absolute.c_str(),
+         [](int l) { return static_cast<float>(l) + 2.0f + 6.0f + 12.0f; }},
+        {"a reflection about a negated constant",
+         "vec4 m = vec4(1.0, 1.0, 1.0, -1.0); m = -m; float r = reflect(m.wyzz, m).x;",
+         [](int) { return 1.0f; }},
+        {"a constant whose w is 1.0", "float r = dot(vec4(lane), vec4(2.0, 3.0, 4.0, 1.0));",
+         [](int l) { return 10.0f * l; }},
+        {"a constant whose x is 1.0",
+         "float r = dot(vec4(lane, 1.0, 2.0, 3.0), vec4(1.0, 3.0, 4.0, 2.0));",
+         [](int l) { return l + 3.0f + 8.0f + 6.0f; }},
+    });
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
 
