@@ -253,8 +253,19 @@ CompilerStatus Rewrite(InstructionCombiner* pass, IRInstruction* i, const Nested
                        const uint32_t* immediate) {
     CompilerStatus status = i->UnregisterFromUseDefTable(pass->useDefTable);
     if (!StatusSucceeded(status)) return status;
-    if (immediate != nullptr) MakeImmediate(&i->Source(m.k), *immediate);
-    i->Source(m.o) = m.inner->Source(m.oq);
+    // A two-source instruction holds an immediate only in source 1 (the
+    // immediate takes that source's encoding bits), so a folded constant of
+    // source 0 changes places with the other operand: the minimum and the
+    // maximum do not depend on the order.
+    uint32_t k = m.k;
+    uint32_t o = m.o;
+    if (immediate != nullptr && k == 0) {
+        i->Source(1) = i->Source(0);
+        k = 1;
+        o = 0;
+    }
+    if (immediate != nullptr) MakeImmediate(&i->Source(k), *immediate);
+    i->Source(o) = m.inner->Source(m.oq);
     ++pass->changeCount;
     return i->RegisterInUseDefTable(pass->useDefTable);
 }

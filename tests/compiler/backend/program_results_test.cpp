@@ -2806,6 +2806,52 @@ TEST(ProgramResults, ADotProductOfANegatedConstantKeepsEveryProduct) {
     });
 }
 
+// A minimum or maximum of a constant and the same operation of another
+// constant folds to one operation with the folded constant, which goes into
+// source 1 (the only source an immediate can take) even where the outer
+// constant was source 0: vertex kernels (vector and scalar forms) and a
+// compute kernel, unsigned, signed and float.
+TEST(ProgramResults, NestedMinimumAndMaximumWithTheConstantFirstKeepTheOperand) {
+    const uint32_t u3[16] = {19u, 24u, 13u, 24u, 8u, 6u, 16u, 21u, 14u, 2475134030u, 7u, 570812099u, 1u, 8u, 11u, 2599189631u};
+    const std::vector<Uniform> uniforms = {
+        UniformOf("u3", "uvec4", std::vector<uint32_t>(u3, u3 + 16), 4),
+        UniformOf("u4", "ivec4", {8u, static_cast<uint32_t>(-5), 3u, static_cast<uint32_t>(-4)})};
+    const std::vector<std::string> decl = {"uniform uvec4 u3[4];", "uniform ivec4 u4;",
+        "struct S { vec4 a; int b; float c[2]; };",
+        "void f1(in int a, inout uvec4 c) {",
+        "  if (!(any(bvec2(true, false)))) {",
+        "    ivec4 v6 = ivec4(0);",
+        "  } else {",
+        "    c.xyz = clamp(c.zwx, min(uvec3(0xC0300000u, 0xC0280000u, 0xC0980000u), min(c.yyz, uvec3(32u))), max(uvec3(0xC0300000u, 0xC0280000u, 0xC0980000u), min(c.yyz, uvec3(32u))));",
+        "  }",
+        "  if ((!(true) && (a != -339622068))) {",
+        "    S v8 = S(vec4(0.0), 0, float[2](0.0, 0.0));",
+        "  } else {",
+        "    uvec3 v10 = (false ? uvec3(22u) : uvec3(32u));",
+        "  }",
+        "}"};
+    const std::vector<std::string> body = {
+        "  uvec4 c = u3[(u4.y + lane) & 3];",
+        "  uvec4 v = c;",
+        "  f1(u4.x, v);",
+        "  uint a = min(0xC0300000u, min(c.y, 32u));",
+        "  int b = max(-1000, max(int(c.w & 255u) - 200, -3));",
+        "  float f = min(8.5, min(float(c.x), 12.0));",
+        "  gl_Position = vec4(uintBitsToFloat(v.x), uintBitsToFloat(a), intBitsToFloat(b), f);"};
+    const auto expected = [&](uint32_t l) {
+        const uint32_t* c = u3 + 4 * ((l - 5) & 3);
+        const int32_t b = std::max(-1000, std::max(static_cast<int32_t>(c[3] & 255u) - 200, -3));
+        return Words4{std::max(c[2], std::min(c[1], 32u)), std::min(0xC0300000u, std::min(c[1], 32u)),
+                      static_cast<uint32_t>(b),
+                      FloatBits(std::min(8.5f, std::min(static_cast<float>(c[0]), 12.0f)))};
+    };
+    ExpectEveryForm("vertex", VertexLanes(decl, body, uniforms), expected);
+    std::vector<std::string> computeBody = body;
+    computeBody.back() =
+        "  o[lane * 4] = v.x; o[lane * 4 + 1] = a; o[lane * 4 + 2] = uint(b); o[lane * 4 + 3] = floatBitsToUint(f);";
+    ExpectEveryForm("compute", ComputeLanes(decl, computeBody, uniforms), expected);
+}
+
 }  // namespace
 }  // namespace glsl_fuzz
 
