@@ -220,6 +220,165 @@ function(pelo7_collect_targets dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
+# The targets of the unity folders (PELO7_UNITY_DIRS). A unity folder need
+# not have a list file of its own: the source folders below it
+# (PELO7_SOURCE_DIRS) are taken one by one.
+function(pelo7_unity_targets out)
+  set(targets)
+  foreach(dir IN LISTS PELO7_UNITY_DIRS)
+    foreach(source_dir IN LISTS PELO7_SOURCE_DIRS)
+      if((source_dir STREQUAL dir OR source_dir MATCHES "^${dir}/")
+         AND EXISTS ${CMAKE_SOURCE_DIR}/${source_dir}/CMakeLists.txt)
+        pelo7_collect_targets(${CMAKE_SOURCE_DIR}/${source_dir} dir_targets)
+        list(APPEND targets ${dir_targets})
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES targets)
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Shared test libraries (PELO7_SHARED_TEST_LIBRARIES, for the sanitizer
+# build): the driver's, the compiler's and the GLSL front end's static
+# libraries are linked, every object of them, into one shared library,
+# pelo7_test_libraries, which every executable of the tree links ahead of
+# the archives. A test executable then resolves the driver's functions in
+# that one copy and takes from the archives only what it holds alone: its
+# size and its link no longer follow how much of the driver it reaches,
+# which a unity batch makes most of it. pelo7_dri.so is still linked from
+# the archives with its symbols local, so a test that opens it sees a copy
+# of the driver of its own, as with static copies.
+#
+# The libraries compile with default visibility (their users must see their
+# symbols) and without semantic interposition, so that the compiler still
+# inlines and binds calls within a library as it does for hidden symbols.
+# Two kinds of object are not forced in: the driver entry's library
+# (pelo7_dri_entry), whose start-up object runs the library's load steps as
+# a static object and must only be linked where it is asked for, is linked
+# as an archive (the shared library takes the objects the others call, the
+# executables the rest), and so are the display tools' libraries.
+# An executable that defines a function of the libraries itself (the
+# compiler lock's failing stand-in) still replaces it: the shared library's
+# calls bind to the executable's definition. Two kinds of executable link
+# the archives alone, as without the option: one that wraps functions at
+# link time (--wrap reaches only the references of its own link), and one
+# that links another build of a library's sources (the settings built with
+# a user-name sum), whose copy must be the only one.
+option(PELO7_SHARED_TEST_LIBRARIES
+  "Executables link the driver's libraries as one shared library (the sanitizer build)" OFF)
+set(PELO7_SHARED_TEST_ARCHIVE_ONLY pelo7_dri_entry)
+function(pelo7_apply_shared_test_libraries)
+  pelo7_unity_targets(targets)
+  set(whole)
+  set(archives)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(target_dir ${target} SOURCE_DIR)
+    if(NOT type STREQUAL "STATIC_LIBRARY" OR target_dir MATCHES "^${CMAKE_SOURCE_DIR}/tools/")
+      continue()
+    endif()
+    target_compile_options(${target} PRIVATE -fvisibility=default -fno-semantic-interposition)
+    list(APPEND archives ${target})
+    if(NOT target IN_LIST PELO7_SHARED_TEST_ARCHIVE_ONLY)
+      list(APPEND whole $<TARGET_FILE:${target}>)
+    endif()
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/pelo7_test_libraries.cpp
+    "// Every object of the driver's libraries is linked in whole.\n")
+  add_library(pelo7_test_libraries SHARED ${CMAKE_BINARY_DIR}/pelo7_test_libraries.cpp)
+  target_link_options(pelo7_test_libraries PRIVATE
+    -Wl,--whole-archive ${whole} -Wl,--no-whole-archive -Wl,--compress-debug-sections=zlib)
+  target_link_libraries(pelo7_test_libraries PRIVATE ${archives})
+  set(shared_sources)
+  foreach(archive IN LISTS archives)
+    pelo7_target_sources(${archive} sources)
+    list(APPEND shared_sources ${sources})
+  endforeach()
+  pelo7_collect_targets(${CMAKE_SOURCE_DIR} all_targets)
+  foreach(target IN LISTS all_targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "EXECUTABLE" OR target MATCHES "^pelo7_test_pch")
+      continue()
+    endif()
+    get_target_property(options ${target} LINK_OPTIONS)
+    if(options MATCHES "--wrap=")
+      continue()
+    endif()
+    set(other_build OFF)
+    pelo7_linked_targets(${target} linked)
+    foreach(library IN LISTS linked)
+      if(NOT library IN_LIST archives)
+        pelo7_target_sources(${library} sources)
+        foreach(source IN LISTS sources)
+          if(source IN_LIST shared_sources)
+            set(other_build ON)
+          endif()
+        endforeach()
+      endif()
+    endforeach()
+    if(other_build)
+      continue()
+    endif()
+    get_target_property(libraries ${target} LINK_LIBRARIES)
+    if(NOT libraries)
+      set(libraries)
+    endif()
+    set_property(TARGET ${target} PROPERTY LINK_LIBRARIES pelo7_test_libraries ${libraries})
+  endforeach()
+endfunction()
+
+# The sources of a target as absolute paths.
+function(pelo7_target_sources target out)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(target_dir ${target} SOURCE_DIR)
+  set(paths)
+  if(NOT sources OR NOT target_dir)
+    set(sources)
+  endif()
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "^\\$<")
+      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${target_dir})
+      list(APPEND paths ${path})
+    endif()
+  endforeach()
+  set(${out} ${paths} PARENT_SCOPE)
+endfunction()
+
+# The library targets a target links, directly or through what they link.
+function(pelo7_linked_targets target out)
+  set(found)
+  set(pending ${target})
+  while(pending)
+    list(POP_FRONT pending current)
+    get_target_property(type ${current} TYPE)
+    set(libraries)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${current} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND libraries ${direct})
+      endif()
+    endif()
+    get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND libraries ${interface})
+    endif()
+    foreach(library IN LISTS libraries)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.+)>$" "\\1" library "${library}")
+      if(TARGET ${library} AND NOT library IN_LIST found)
+        get_target_property(aliased ${library} ALIASED_TARGET)
+        if(aliased)
+          set(library ${aliased})
+        endif()
+        if(NOT library IN_LIST found)
+          list(APPEND found ${library})
+          list(APPEND pending ${library})
+        endif()
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 # Called once at the end of the top-level list file, after every folder.
 function(pelo7_apply_build_speedups)
   if(COMMAND pelo7_apply_test_pch)
@@ -244,22 +403,13 @@ function(pelo7_apply_build_speedups)
       endif()
     endforeach()
   endif()
+  if(PELO7_SHARED_TEST_LIBRARIES)
+    pelo7_apply_shared_test_libraries()
+  endif()
   if(NOT PELO7_UNITY_BUILD)
     return()
   endif()
-  # A unity folder need not have a list file of its own: the source folders
-  # below it (PELO7_SOURCE_DIRS) are added one by one.
-  set(targets)
-  foreach(dir IN LISTS PELO7_UNITY_DIRS)
-    foreach(source_dir IN LISTS PELO7_SOURCE_DIRS)
-      if((source_dir STREQUAL dir OR source_dir MATCHES "^${dir}/")
-         AND EXISTS ${CMAKE_SOURCE_DIR}/${source_dir}/CMakeLists.txt)
-        pelo7_collect_targets(${CMAKE_SOURCE_DIR}/${source_dir} dir_targets)
-        list(APPEND targets ${dir_targets})
-      endif()
-    endforeach()
-  endforeach()
-  list(REMOVE_DUPLICATES targets)
+  pelo7_unity_targets(targets)
   # A source's property belongs to the folder whose list file defines its
   # target, which is not always the source's own folder.
   set(target_dirs)
@@ -295,10 +445,12 @@ function(pelo7_apply_build_speedups)
   # archive gives only the objects asked for). Only the archives are added,
   # not their compile definitions.
   list(TRANSFORM static_libraries REPLACE "(.+)" "$<LINK_ONLY:\\1>")
+  # The precompiled headers' executables (cmake/Pelo7Test.cmake) use none
+  # of them.
   pelo7_collect_targets(${CMAKE_SOURCE_DIR} all_targets)
   foreach(target IN LISTS all_targets)
     get_target_property(type ${target} TYPE)
-    if(type STREQUAL "EXECUTABLE")
+    if(type STREQUAL "EXECUTABLE" AND NOT target MATCHES "^pelo7_test_pch")
       target_link_libraries(${target} PRIVATE ${static_libraries})
     endif()
   endforeach()
