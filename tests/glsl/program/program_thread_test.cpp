@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "OpenGL/source/core/glsl/compiler_lock.h"
 #include "OpenGL/source/core/glsl/current_program_manager.h"
+#include "gl/core/driver_lock.h"
 #include "tests/glsl/program/program_objects_fixture.h"
 
 namespace {
@@ -20,13 +20,16 @@ using program_test::kVertex;
 
 class ProgramThreadTest : public program_test::ProgramObjectsTest {
   protected:
+    // The driver and compiler locks, made as the library's load makes them:
+    // without the driver lock its takes are no-ops and the contexts' first
+    // uses of the shared program would race.
     void SetUp() override {
-        ASSERT_TRUE(CreateCompilerLock());
+        ASSERT_TRUE(InitDriverGlobals());
         ProgramObjectsTest::SetUp();
     }
     void TearDown() override {
         ProgramObjectsTest::TearDown();
-        DestroyCompilerLock();
+        ShutdownDriverGlobals();
     }
 };
 

@@ -12,6 +12,7 @@
 #include "OpenGL/source/core/glsl/stage/stage_instance.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "dri/settings.h"
+#include "gl/core/driver_lock.h"
 
 void ProgramObject::ComputeVertexAttribMask() {
     vertexAttribMask = 0;
@@ -163,6 +164,9 @@ void ProgramObject::BindProgramResources(GLContext* context) {
 }
 
 void ProgramObject::Revalidate(GLContext* context) {
+    // Contexts of a share group revalidate one program object: its first
+    // use prepares the sampler rows and bindings every context reads.
+    DriverLockGuard guard;
     const bool lazyInputs = GetIntSetting(Setting::ZIV_shadersIOOptimization) != 0;
     if (stageReselectPending) {
         // The instances choose their variants for the drawing context's
