@@ -30,6 +30,25 @@ set(PELO7_TEST_SOURCE_OPTIONS -O0)
 if(PELO7_SANITIZE)
   list(APPEND PELO7_TEST_SOURCE_OPTIONS -fno-sanitize=undefined)
 endif()
+# Unity builds of the test executables (PELO7_TEST_UNITY_BUILD, for the
+# sanitizer build): the sources of a test executable with several are
+# compiled in batches of PELO7_TEST_UNITY_BATCH_SIZE. At -O0 under the
+# sanitizers much of a test source's compile is loading the precompiled
+# header and instantiating and emitting the test framework's templates,
+# which a batch does once: the 340 sources of those executables compile in
+# about half the CPU time. The sources of a batch share a translation unit,
+# as a unity folder's do (cmake/Pelo7Build.cmake). A test source whose
+# file-scope helpers would clash with another's keeps them in a namespace
+# named after the file; one that cannot is listed in PELO7_TEST_UNITY_SKIP
+# and compiled alone.
+option(PELO7_TEST_UNITY_BUILD "Unity builds of the test executables with several sources" OFF)
+set(PELO7_TEST_UNITY_BATCH_SIZE 16 CACHE STRING "Test sources per unity-build batch")
+set(PELO7_TEST_UNITY_SKIP
+  # Each names a helper after one that another source of its executable
+  # declares at file scope.
+  tests/compiler/regalloc/interval_allocator_test.cpp
+  tests/glsl/stage/uniform_binding_test.cpp
+)
 set(PELO7_TEST_PCH_HEADERS
   <gtest/gtest.h> <algorithm> <array> <cmath> <cstdint> <cstring> <functional> <map> <memory>
   <set> <string> <vector>)
@@ -126,4 +145,34 @@ function(pelo7_add_test name)
   if(name IN_LIST PELO7_LONG_TESTS)
     set_tests_properties(${name} PROPERTIES COST 100)
   endif()
+endfunction()
+
+# Called once after every folder (cmake/Pelo7Build.cmake): the test
+# executables with several sources become unity builds.
+function(pelo7_apply_test_unity)
+  if(NOT PELO7_TEST_UNITY_BUILD)
+    return()
+  endif()
+  get_property(tests GLOBAL PROPERTY PELO7_TEST_TARGETS)
+  set(test_dirs)
+  foreach(test IN LISTS tests)
+    get_target_property(sources ${test} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    list(LENGTH sources count)
+    if(count GREATER 1)
+      set_target_properties(${test} PROPERTIES
+        UNITY_BUILD ON
+        UNITY_BUILD_MODE BATCH
+        UNITY_BUILD_BATCH_SIZE ${PELO7_TEST_UNITY_BATCH_SIZE})
+      get_target_property(test_dir ${test} SOURCE_DIR)
+      list(APPEND test_dirs ${test_dir})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES test_dirs)
+  foreach(source IN LISTS PELO7_TEST_UNITY_SKIP)
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${source} AND test_dirs)
+      set_source_files_properties(${CMAKE_SOURCE_DIR}/${source} DIRECTORY ${test_dirs}
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
 endfunction()

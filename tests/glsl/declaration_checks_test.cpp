@@ -7,6 +7,8 @@
 
 #include "tests/glsl/glsl_test_support.h"
 
+namespace declaration_checks_test {
+
 namespace {
 
 struct DeclarationCase {
@@ -251,3 +253,5 @@ TEST(ImageVariables, WithoutFormatBecomeWriteonly) {
 }
 
 }  // namespace
+
+}  // namespace declaration_checks_test

@@ -13,6 +13,8 @@
 
 #include "tests/glsl/glsl_test_support.h"
 
+namespace language_rules_test {
+
 namespace {
 
 enum Api { kCompat, kEs31 };
@@ -514,3 +516,5 @@ INSTANTIATE_TEST_SUITE_P(Shaders, LanguageRules, ::testing::ValuesIn(kCases),
                          });
 
 }  // namespace
+
+}  // namespace language_rules_test

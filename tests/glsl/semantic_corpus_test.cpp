@@ -9,6 +9,8 @@
 
 #include "tests/glsl/glsl_test_support.h"
 
+namespace semantic_corpus_test {
+
 namespace {
 
 // kEs offers no extension; kEs31 those of a desktop context.
@@ -598,3 +600,5 @@ TEST(FunctionCalls, SamplingTakesThePrecisionOfTheSampler) {
 }
 
 }  // namespace
+
+}  // namespace semantic_corpus_test

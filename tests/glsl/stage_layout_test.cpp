@@ -7,6 +7,8 @@
 
 #include "tests/glsl/glsl_test_support.h"
 
+namespace stage_layout_test {
+
 namespace {
 
 constexpr int32_t kTesc = 1, kTese = 2, kGeom = 3, kComp = 5;
@@ -133,3 +135,5 @@ INSTANTIATE_TEST_SUITE_P(
                     "'binding' : layout binding qualifier out of range"}));
 
 }  // namespace
+
+}  // namespace stage_layout_test

@@ -15,6 +15,8 @@
 #include "compiler/il/il_instruction.h"
 #include "tests/compiler/backend/backend_test_support.h"
 
+namespace backend_interface_compile_target_test {
+
 namespace {
 
 using backend_test::CannedDriver;
@@ -132,3 +134,5 @@ TEST(CompileTargetTest, FamilyNineTextureStateRewritesAClone) {
 }
 
 }  // namespace
+
+}  // namespace backend_interface_compile_target_test

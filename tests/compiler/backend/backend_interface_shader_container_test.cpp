@@ -5,6 +5,8 @@
 #include "compiler/backend/shader_container.h"
 #include "compiler/il/il_instruction.h"
 
+namespace backend_interface_shader_container_test {
+
 namespace {
 
 struct Record {
@@ -185,3 +187,5 @@ TEST(ShaderContainerTest, AppendingInvalidatesTheCachedHash) {
 }
 
 }  // namespace
+
+}  // namespace backend_interface_shader_container_test

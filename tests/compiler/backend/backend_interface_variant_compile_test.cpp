@@ -7,6 +7,8 @@
 #include "compiler/backend/program_compile_target.h"
 #include "compiler/backend/variant_compile.h"
 
+namespace backend_interface_variant_compile_test {
+
 namespace {
 
 // A program that only answers what variant compiles ask of it.
@@ -500,3 +502,5 @@ TEST(VariantCompileTest, FamilyNineVertexAndGeometryCompileAClone) {
 }
 
 }  // namespace
+
+}  // namespace backend_interface_variant_compile_test

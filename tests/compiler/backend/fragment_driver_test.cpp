@@ -15,6 +15,8 @@
 #include "tests/compiler/backend/driver_device.h"
 #include "tests/compiler/backend/scripted_pipeline.h"
 
+namespace fragment_driver_test {
+
 namespace {
 
 using driver_test::PipelineAnswer;
@@ -695,3 +697,5 @@ TEST(FragmentPayload, PreloadRegisterIsTheMostUsedResourcesRegister) {
 }
 
 }  // namespace
+
+}  // namespace fragment_driver_test

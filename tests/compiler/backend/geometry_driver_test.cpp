@@ -18,6 +18,8 @@
 #include "tests/compiler/backend/backend_test_support.h"
 #include "tests/compiler/backend/driver_device.h"
 
+namespace geometry_driver_test {
+
 namespace {
 
 using driver_test::TestDevice;
@@ -540,3 +542,5 @@ TEST(GeometryDriver, TwoPassFormJoinsBothPasses) {
 }
 
 }  // namespace
+
+}  // namespace geometry_driver_test

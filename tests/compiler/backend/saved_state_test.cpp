@@ -10,6 +10,8 @@
 #include "compiler/backend/back_end_vertex_program.h"
 #include "tests/compiler/backend/backend_test_support.h"
 
+namespace saved_state_test {
+
 namespace {
 
 using backend_test::Destination;
@@ -230,3 +232,5 @@ TEST(SavedState, InterfacesAreWrittenPerIndexAndDeclaredOnce) {
 }
 
 }  // namespace
+
+}  // namespace saved_state_test

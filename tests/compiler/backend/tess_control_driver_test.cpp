@@ -14,6 +14,8 @@
 #include "tests/compiler/backend/driver_device.h"
 #include "tests/compiler/backend/scripted_pipeline.h"
 
+namespace tess_control_driver_test {
+
 namespace {
 
 using driver_test::TestDevice;
@@ -415,3 +417,5 @@ TEST(TessControlDriver, FactoryWithoutAProgramFailsWithoutADriver) {
 }
 
 }  // namespace
+
+}  // namespace tess_control_driver_test

@@ -12,6 +12,8 @@
 #include "tests/compiler/backend/driver_device.h"
 #include "tests/compiler/backend/scripted_pipeline.h"
 
+namespace tess_eval_driver_test {
+
 namespace {
 
 using driver_test::Runs;
@@ -281,3 +283,5 @@ TEST(TessEvalDriver, RealTranslatorEmitsNativeCode) {
 }
 
 }  // namespace
+
+}  // namespace tess_eval_driver_test

@@ -12,6 +12,8 @@
 #include "tests/compiler/backend/real_compiles.h"
 #include "tests/compiler/backend/scripted_pipeline.h"
 
+namespace vertex_driver_test {
+
 namespace {
 
 using driver_test::Runs;
@@ -232,3 +234,5 @@ TEST(VertexDriver, RealTranslatorEmitsNativeCode) {
 }
 
 }  // namespace
+
+}  // namespace vertex_driver_test

@@ -7,6 +7,8 @@
 #include "compiler/backend/back_end_vertex_program.h"
 #include "tests/compiler/backend/backend_test_support.h"
 
+namespace vertex_program_test {
+
 namespace {
 
 using backend_test::CannedDriver;
@@ -270,3 +272,5 @@ TEST(VertexProgram, SecondCopyAppendsTheCodeInCompileModeZero) {
 }
 
 }  // namespace
+
+}  // namespace vertex_program_test

@@ -6,6 +6,8 @@
 
 #include "compiler/il/il_code_unit.h"
 
+namespace il_instruction_list_test {
+
 namespace {
 
 struct Record {
@@ -228,3 +230,5 @@ TEST(ILCodeUnit, SharedCalleeIsWalkedOnce) {
 }
 
 }  // namespace
+
+}  // namespace il_instruction_list_test

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace il_instruction_test {
+
 namespace {
 
 struct Record {
@@ -260,3 +262,5 @@ TEST(ILInstructionRecord, ClearOperandMarks) {
 }
 
 }  // namespace
+
+}  // namespace il_instruction_test

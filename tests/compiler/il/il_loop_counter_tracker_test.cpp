@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace il_loop_counter_tracker_test {
+
 namespace {
 
 struct Record {
@@ -234,3 +236,5 @@ TEST(ILLoopCounterTracker, FinishRemovesEntriesDerivedFromInvalidOnes) {
 }
 
 }  // namespace
+
+}  // namespace il_loop_counter_tracker_test

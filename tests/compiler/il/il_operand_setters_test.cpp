@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace il_operand_setters_test {
+
 namespace {
 
 struct Record {
@@ -90,3 +92,5 @@ TEST(ILOperandSetters, Predicates) {
 }
 
 }  // namespace
+
+}  // namespace il_operand_setters_test

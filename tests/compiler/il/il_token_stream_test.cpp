@@ -7,6 +7,8 @@
 
 #include "compiler/il/il_instruction.h"
 
+namespace il_token_stream_test {
+
 namespace {
 
 struct Record {
@@ -403,3 +405,5 @@ TEST(ILTokenStream, ScopeAttributeIsNormalised) {
 }
 
 }  // namespace
+
+}  // namespace il_token_stream_test

@@ -16,6 +16,8 @@
 #include "compiler/native/conversion_rules.h"
 #include "tests/compiler/ir/kind_test_support.h"
 
+namespace conversion_fold_run_test {
+
 namespace {
 
 constexpr uint32_t kSrc = 10;
@@ -447,3 +449,5 @@ TEST(ConversionRules, IntegerToFloatByRoundingMode) {
 }
 
 }  // namespace
+
+}  // namespace conversion_fold_run_test

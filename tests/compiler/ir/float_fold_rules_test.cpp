@@ -7,6 +7,8 @@
 
 #include "compiler/ir/float_fold_rules.h"
 
+namespace float_fold_rules_test {
+
 namespace {
 
 uint32_t Bits(float f) { return FoldFloatToBits(f); }
@@ -108,3 +110,5 @@ TEST(FloatFoldRules, HostModeDoesNotLeakIntoFolds) {
 }
 
 }  // namespace
+
+}  // namespace float_fold_rules_test

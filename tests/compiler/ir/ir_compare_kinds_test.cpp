@@ -8,6 +8,8 @@
 #include "compiler/ir/ir_kind16.h"
 #include "tests/compiler/ir/kind_test_support.h"
 
+namespace ir_compare_kinds_test {
+
 namespace {
 
 constexpr uint32_t kX = 20;
@@ -328,3 +330,5 @@ TEST(Kind10Sampler, SetUpAndFields) {
 }
 
 }  // namespace
+
+}  // namespace ir_compare_kinds_test

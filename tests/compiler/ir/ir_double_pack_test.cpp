@@ -9,6 +9,8 @@
 
 #include "tests/compiler/ir/kind_test_support.h"
 
+namespace ir_double_pack_test {
+
 namespace {
 
 constexpr uint32_t kLow = 10, kHigh = 11, kPacked = 20, kScratch = 30, kOutLow = 40, kOutHigh = 41;
@@ -202,3 +204,5 @@ TEST(DoublePack, KnownHalvesBecomeTheConstantLoad) {
 }
 
 }  // namespace
+
+}  // namespace ir_double_pack_test

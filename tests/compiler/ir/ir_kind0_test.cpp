@@ -9,6 +9,8 @@
 
 #include "tests/compiler/ir/kind_test_support.h"
 
+namespace ir_kind0_test {
+
 namespace {
 
 Kind0Instruction* Make(KindKit& k, uint32_t opcode, uint8_t width, uint8_t n, uint32_t a2 = 0,
@@ -1514,3 +1516,5 @@ TEST(Kind0Family10, FirstEnabledChannelFromTheChannelEnableRegister) {
 }
 
 }  // namespace
+
+}  // namespace ir_kind0_test

@@ -16,6 +16,8 @@
 #include "compiler/ir/ir_double_pack.h"
 #include "tests/compiler/ir/kind_test_support.h"
 
+namespace ir_kind16_double_test {
+
 namespace {
 
 constexpr uint32_t kSrc[3] = {10, 12, 14};
@@ -722,3 +724,5 @@ TEST(WideKind21Family11, JoinsTwoHalves) {
 }
 
 }  // namespace
+
+}  // namespace ir_kind16_double_test

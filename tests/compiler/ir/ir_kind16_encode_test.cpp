@@ -9,6 +9,8 @@
 #include "compiler/ir/ir_kind16.h"
 #include "tests/compiler/ir/kind_test_support.h"
 
+namespace ir_kind16_encode_test {
+
 namespace {
 
 constexpr uint32_t kSrc[3] = {10, 14, 18};
@@ -283,3 +285,5 @@ TEST(Kind16Encoding, CarryMaskChainAndPlaneFields) {
 }
 
 }  // namespace
+
+}  // namespace ir_kind16_encode_test

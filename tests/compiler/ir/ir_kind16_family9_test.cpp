@@ -13,6 +13,8 @@
 #include "compiler/ir/ir_kind16.h"
 #include "tests/compiler/ir/kind_test_support.h"
 
+namespace ir_kind16_family9_test {
+
 namespace {
 
 constexpr uint32_t kSrc[4] = {10, 14, 18, 22};
@@ -1084,3 +1086,5 @@ TEST(Kind16Family9, MinimumAndMaximumOfEveryType) {
 }
 
 }  // namespace
+
+}  // namespace ir_kind16_family9_test

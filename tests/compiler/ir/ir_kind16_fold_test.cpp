@@ -11,6 +11,8 @@
 #include "compiler/ir/ir_kind16.h"
 #include "tests/compiler/ir/kind_test_support.h"
 
+namespace ir_kind16_fold_test {
+
 namespace {
 
 constexpr uint32_t kX = 20;  // a register whose value is unknown
@@ -631,3 +633,5 @@ TEST(Kind16Folding, FoldsDoNotDependOnTheApplicationsFloatMode) {
 }
 
 }  // namespace
+
+}  // namespace ir_kind16_fold_test

@@ -5,6 +5,8 @@
 #include "compiler/ir/ir_kind16.h"
 #include "tests/compiler/ir/kind_test_support.h"
 
+namespace ir_kind16_test {
+
 namespace {
 
 Kind16Instruction* Make(KindKit& k, uint32_t opcode, uint8_t predicated = 0, uint8_t width = 16,
@@ -275,3 +277,5 @@ TEST(Kind16Queries, MakeUniformGivesOneScalarComputation) {
 }
 
 }  // namespace
+
+}  // namespace ir_kind16_test

@@ -9,6 +9,8 @@
 #include "compiler/ir/ir_kind25.h"
 #include "tests/compiler/ir/kind_test_support.h"
 
+namespace ir_kind24_later_test {
+
 namespace {
 
 constexpr uint32_t kFragment = 2, kVertex = 1;
@@ -318,3 +320,5 @@ TEST(Kind24Later, ChannelMaskCodeByChannelGroup) {
 }
 
 }  // namespace
+
+}  // namespace ir_kind24_later_test

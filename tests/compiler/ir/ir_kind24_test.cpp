@@ -9,6 +9,8 @@
 
 #include "tests/compiler/ir/kind_test_support.h"
 
+namespace ir_kind24_test {
+
 namespace {
 
 constexpr uint32_t kResponse = 40;
@@ -483,3 +485,5 @@ TEST(Kind24, LaterFamiliesSendToTheSecondDataCache) {
 }
 
 }  // namespace
+
+}  // namespace ir_kind24_test

@@ -8,6 +8,8 @@
 #include "compiler/ir/backend_compile_options.h"
 #include "tests/compiler/ir/kind_test_support.h"
 
+namespace ir_kind25_test {
+
 namespace {
 
 constexpr uint32_t kPayload = 60;
@@ -242,3 +244,5 @@ TEST(Kind25, LaterFamiliesSendToTheSecondDataCache) {
 }
 
 }  // namespace
+
+}  // namespace ir_kind25_test

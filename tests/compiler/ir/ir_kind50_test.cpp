@@ -12,6 +12,8 @@
 #include "compiler/native/instrumentation_epilogue.h"
 #include "tests/compiler/ir/kind_test_support.h"
 
+namespace ir_kind50_test {
+
 namespace {
 
 namespace word = instrumentation_word;
@@ -686,3 +688,5 @@ TEST(Kind50, GoldenBytes) {
 }
 
 }  // namespace
+
+}  // namespace ir_kind50_test

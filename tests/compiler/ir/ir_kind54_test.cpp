@@ -6,6 +6,8 @@
 
 #include "tests/compiler/ir/kind_test_support.h"
 
+namespace ir_kind54_test {
+
 namespace {
 
 constexpr uint32_t kPayload = 60, kResponse = 40;
@@ -99,3 +101,5 @@ TEST(Kind54, OnlyTheLaterFamiliesAndItsOwnOpcodes) {
 }
 
 }  // namespace
+
+}  // namespace ir_kind54_test

@@ -6,6 +6,8 @@
 #include "compiler/ir/ir_translator_kinds.h"
 #include "tests/compiler/ir/kind_test_support.h"
 
+namespace ir_kind55_test {
+
 namespace {
 
 constexpr uint32_t kResponse = 30, kThreadHeader = 1, kHalfHeader = 8;
@@ -79,3 +81,5 @@ TEST(Kind55, ReadsSendTheirDescriptorConditionally) {
 }
 
 }  // namespace
+
+}  // namespace ir_kind55_test

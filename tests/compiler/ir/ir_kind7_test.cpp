@@ -6,6 +6,8 @@
 #include "compiler/ir/kind7_instruction.h"
 #include "tests/compiler/ir/kind_test_support.h"
 
+namespace ir_kind7_test {
+
 namespace {
 
 constexpr uint32_t kHeader = 2, kValues = 20, kBlock = 60, kTarget = 80, kStaging = 100;
@@ -167,3 +169,5 @@ TEST(Kind7Scratch, SpillThenFillReturnsTheValues) {
 }
 
 }  // namespace
+
+}  // namespace ir_kind7_test

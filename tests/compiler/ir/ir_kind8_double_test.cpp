@@ -9,6 +9,8 @@
 #include "compiler/backend/ir_block.h"
 #include "tests/compiler/ir/kind_test_support.h"
 
+namespace ir_kind8_double_test {
+
 namespace {
 
 constexpr uint32_t kSrc[3] = {10, 12, 14};
@@ -275,3 +277,5 @@ TEST(Kind9DoubleCompare, ModifiersAndDestinations) {
 }
 
 }  // namespace
+
+}  // namespace ir_kind8_double_test

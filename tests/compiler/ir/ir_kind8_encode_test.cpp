@@ -9,6 +9,8 @@
 #include "compiler/ir/ir_kind8.h"
 #include "tests/compiler/ir/kind_test_support.h"
 
+namespace ir_kind8_encode_test {
+
 namespace {
 
 constexpr uint32_t kSrc[3] = {10, 12, 14};
@@ -549,3 +551,5 @@ TEST(Kind8ArcSequences, ArcTangentFollowsItsModelAndStaysNearTheHostFunction) {
 }
 
 }  // namespace
+
+}  // namespace ir_kind8_encode_test

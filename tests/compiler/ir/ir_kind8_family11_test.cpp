@@ -15,6 +15,8 @@
 #include "compiler/ir/ir_kind8.h"
 #include "tests/compiler/ir/kind_test_support.h"
 
+namespace ir_kind8_family11_test {
+
 namespace {
 
 constexpr uint32_t kSrc[4] = {10, 12, 14, 16};
@@ -487,3 +489,5 @@ TEST(Kind8DoubleMath, FieldsOfTheFirstStepsAndFailures) {
 }
 
 }  // namespace
+
+}  // namespace ir_kind8_family11_test

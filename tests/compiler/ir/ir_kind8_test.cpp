@@ -8,6 +8,8 @@
 #include "compiler/ir/ir_kind8.h"
 #include "tests/compiler/ir/kind_test_support.h"
 
+namespace ir_kind8_test {
+
 namespace {
 
 constexpr uint32_t kX = 20;
@@ -467,3 +469,5 @@ TEST(Kind8Simplification, FloatMoveRenamesItsDestination) {
 }
 
 }  // namespace
+
+}  // namespace ir_kind8_test

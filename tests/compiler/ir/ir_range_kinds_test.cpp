@@ -10,6 +10,8 @@
 #include "compiler/translate/simd_value.h"
 #include "tests/compiler/ir/kind_test_support.h"
 
+namespace ir_range_kinds_test {
+
 namespace {
 
 TEST(RangeKinds, SetUpAndFlags) {
@@ -152,3 +154,5 @@ TEST(RangeKinds, FlagCopyFromTranslatorOperands) {
 }
 
 }  // namespace
+
+}  // namespace ir_range_kinds_test

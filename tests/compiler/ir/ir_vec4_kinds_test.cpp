@@ -9,6 +9,8 @@
 #include "compiler/ir/ir_paired_moves.h"
 #include "tests/compiler/ir/kind_test_support.h"
 
+namespace ir_vec4_kinds_test {
+
 namespace {
 
 void Immediate(IROperand& o, uint32_t value) {
@@ -286,3 +288,5 @@ TEST(Kind47, TopFiveBitsPerHalf) {
 }
 
 }  // namespace
+
+}  // namespace ir_vec4_kinds_test

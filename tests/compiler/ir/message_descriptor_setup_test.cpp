@@ -10,6 +10,8 @@
 #include "compiler/ir/ir_kind16.h"
 #include "tests/compiler/ir/kind_test_support.h"
 
+namespace message_descriptor_setup_test {
+
 namespace {
 
 constexpr uint32_t kIndexRegister = 20;
@@ -148,3 +150,5 @@ TEST(MessageDescriptorSetup, LimitsOfTheBindingRanges) {
 }
 
 }  // namespace
+
+}  // namespace message_descriptor_setup_test

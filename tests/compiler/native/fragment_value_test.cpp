@@ -7,6 +7,8 @@
 #include "compiler/native/fragment_value_instruction.h"
 #include "tests/compiler/native/message_kind_support.h"
 
+namespace fragment_value_test {
+
 namespace {
 
 constexpr int32_t kFamilies[] = {9, 10, 11, 12};
@@ -323,3 +325,5 @@ TEST(FragmentValueKind, NibbleSpreadOnLaterFamilies) {
 }
 
 }  // namespace
+
+}  // namespace fragment_value_test

@@ -6,6 +6,8 @@
 #include "compiler/native/integer_sequence_instruction.h"
 #include "tests/compiler/native/message_kind_support.h"
 
+namespace integer_sequence_test {
+
 namespace {
 
 constexpr int32_t kFamilies[] = {9, 10, 11, 12};
@@ -358,3 +360,5 @@ TEST(IntegerSequenceKind, HeaderOffsetsOnFamily10) {
 }
 
 }  // namespace
+
+}  // namespace integer_sequence_test

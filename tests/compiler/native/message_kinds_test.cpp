@@ -9,6 +9,8 @@
 #include "sim/eu/eu_interpreter.h"
 #include "tests/compiler/native/message_kind_support.h"
 
+namespace message_kinds_test {
+
 namespace {
 
 constexpr int32_t kFamilies[] = {9, 10, 11, 12};
@@ -848,3 +850,5 @@ TEST(SurfaceReadKind, RunTimeIndexIsClampedToTheLimit) {
 }
 
 }  // namespace
+
+}  // namespace message_kinds_test

@@ -6,6 +6,8 @@
 #include "compiler/native/send_descriptor_builder.h"
 #include "tests/compiler/native/native_test_support.h"
 
+namespace native_descriptor_test {
+
 namespace {
 
 struct Builder {
@@ -258,3 +260,5 @@ TEST(OptionDefaults, PassOptionRecordAndOverrides) {
 }
 
 }  // namespace
+
+}  // namespace native_descriptor_test

@@ -6,6 +6,8 @@
 #include "compiler/native/instruction_compactor.h"
 #include "tests/compiler/native/native_program_builder.h"
 
+namespace native_flow_test {
+
 namespace {
 
 constexpr uint32_t kIn = 10, kOut = 20, kOut2 = 24;
@@ -299,3 +301,5 @@ TEST_P(NativeFlowTest, SameResultsBeforeAndAfterResolution) {
 INSTANTIATE_TEST_SUITE_P(Families, NativeFlowTest, ::testing::Values(9, 10, 11, 12));
 
 }  // namespace
+
+}  // namespace native_flow_test

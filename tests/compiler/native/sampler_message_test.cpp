@@ -9,6 +9,8 @@
 #include "compiler/native/simd_sampler_instruction.h"
 #include "tests/compiler/native/message_kind_support.h"
 
+namespace sampler_message_test {
+
 namespace {
 
 constexpr int32_t kFamilies[] = {9, 10, 11, 12};
@@ -779,3 +781,5 @@ TEST(SamplerMessageFamily12, LevelZeroSamplesBecomeTheirOwnMessages) {
 }
 
 }  // namespace
+
+}  // namespace sampler_message_test

@@ -7,6 +7,8 @@
 #include "tests/support/ir_evaluator.h"
 #include "tests/support/ir_test_kit.h"
 
+namespace copy_propagation_test {
+
 namespace {
 
 using ir_kit::Imm;
@@ -435,3 +437,5 @@ TEST(CopyPropagationVec4, TiedSourcesForwardOnlyFromUnsharedValues) {
 }
 
 }  // namespace
+
+}  // namespace copy_propagation_test

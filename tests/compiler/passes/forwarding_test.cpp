@@ -9,6 +9,8 @@
 #include "tests/compiler/passes/lane_evaluator.h"
 #include "tests/support/ir_test_kit.h"
 
+namespace forwarding_test {
+
 namespace {
 
 using ir_kit::Imm;
@@ -314,3 +316,5 @@ TEST(PartialWriteForwarding, ReadersOfUnwrittenChannelsReadTheResult) {
 }
 
 }  // namespace
+
+}  // namespace forwarding_test

@@ -8,6 +8,8 @@
 #include "tests/support/ir_evaluator.h"
 #include "tests/support/ir_test_kit.h"
 
+namespace instruction_combiner_test {
+
 namespace {
 
 using ir_kit::Imm;
@@ -412,3 +414,5 @@ TEST(ShiftAndMask, VectorPairReachedThroughASwizzlingMoveComposesSelects) {
 }
 
 }  // namespace
+
+}  // namespace instruction_combiner_test

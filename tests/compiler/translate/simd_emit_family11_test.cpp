@@ -20,6 +20,8 @@
 #include "tests/compiler/translate/simd_bench.h"
 #include "tests/support/ir_dump.h"
 
+namespace simd_emit_family11_test {
+
 namespace {
 
 // The owning translator's labels: fresh labels count up from 100, target
@@ -202,3 +204,5 @@ TEST(SimdFamily11, ScalarFormsAndMarkers) {
 }
 
 }  // namespace
+
+}  // namespace simd_emit_family11_test

@@ -9,6 +9,8 @@
 #include "compiler/native/simd_sampler_instruction.h"
 #include "tests/compiler/translate/simd_fixture.h"
 
+namespace simd_family12_test {
+
 using namespace simd_test;
 
 namespace {
@@ -223,3 +225,5 @@ TEST_F(Simd, Family12DropsAZeroLevel) {
 }
 
 }  // namespace
+
+}  // namespace simd_family12_test

@@ -25,6 +25,8 @@
 #include "compiler/translate/program/tess_eval_program_translator.h"
 #include "tests/compiler/translate/program_translator_test_support.h"
 
+namespace tess_control_phase_translators_test {
+
 namespace {
 
 void Declare(ILOutputTable* table, uint32_t r, uint32_t mask, uint32_t usage = 5) {
@@ -887,3 +889,5 @@ TEST_F(TessControl, RelativeVertexIndexWithAConstantStaysBelowThePointCount) {
 }
 
 }  // namespace
+
+}  // namespace tess_control_phase_translators_test

@@ -22,6 +22,8 @@
 #include "tests/compiler/translate/program_translator_test_support.h"
 #include "tests/support/ir_dump.h"
 
+namespace tess_eval_program_translator_test {
+
 namespace {
 
 struct TessEval : Vec4ProgramLayout, ::testing::Test {
@@ -587,3 +589,5 @@ TEST_F(TessEval, FailuresAreReportedNotMasked) {
 }
 
 }  // namespace
+
+}  // namespace tess_eval_program_translator_test

@@ -11,6 +11,8 @@
 #include "tests/compiler/translate/vec4_evaluator.h"
 #include "tests/compiler/translate/vec4_fixture.h"
 
+namespace vec4_family11_test {
+
 namespace {
 
 using namespace vec4_test;
@@ -236,3 +238,5 @@ TEST_F(Fixture, GenericLoweringAndFamily12KeepTheFamily9Division) {
 }
 
 }  // namespace
+
+}  // namespace vec4_family11_test

@@ -7,6 +7,8 @@
 #include "tests/compiler/translate/vec4_evaluator.h"
 #include "tests/compiler/translate/vec4_fixture.h"
 
+namespace vec4_family9_test {
+
 namespace {
 
 using namespace vec4_test;
@@ -159,3 +161,5 @@ TEST_F(Fixture, ProgramEntryOperationByMode) {
 }
 
 }  // namespace
+
+}  // namespace vec4_family9_test

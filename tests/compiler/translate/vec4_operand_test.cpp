@@ -10,6 +10,8 @@
 
 #include "tests/compiler/translate/vec4_fixture.h"
 
+namespace vec4_operand_test {
+
 namespace {
 
 using namespace vec4_test;
@@ -444,3 +446,5 @@ TEST(VectorFloatImmediate, EveryCodeRoundTripsAndNothingElsePacks) {
 }
 
 }  // namespace
+
+}  // namespace vec4_operand_test

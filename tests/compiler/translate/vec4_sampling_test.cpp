@@ -6,6 +6,8 @@
 #include "compiler/native/sampler_message_instruction.h"
 #include "tests/compiler/translate/vec4_fixture.h"
 
+namespace vec4_sampling_test {
+
 namespace {
 
 using namespace vec4_test;
@@ -220,3 +222,5 @@ TEST_F(Fixture, SampleInformationRemapsAndPositions) {
 }
 
 }  // namespace
+
+}  // namespace vec4_sampling_test

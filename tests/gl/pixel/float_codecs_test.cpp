@@ -13,6 +13,8 @@
 #include "gl/pixel/convert/shared_exponent.h"
 #include "tests/gl/pixel/pixel_test_support.h"
 
+namespace float_codecs_test {
+
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -301,3 +303,5 @@ TEST(PackedFloat, WordsOfRandomPixels) {
 }
 
 }  // namespace
+
+}  // namespace float_codecs_test

@@ -16,6 +16,8 @@
 #include "tests/support/batch_decoder.h"
 #include "tests/support/loader_screen_fixture.h"
 
+namespace optional_stage_draw_loader_test {
+
 namespace {
 
 template <typename Fn, typename... Args>
@@ -172,3 +174,5 @@ TEST_F(OptionalStageDrawLoaderTest, AProgramNeverDrawsWithoutItsOptionalStages) 
 }
 
 }  // namespace
+
+}  // namespace optional_stage_draw_loader_test

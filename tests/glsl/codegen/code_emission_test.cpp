@@ -26,6 +26,8 @@
 #include "OpenGL/source/core/glsl/program/uniform_queries.h"
 #include "tests/glsl/codegen/codegen_fixture.h"
 
+namespace code_emission_test {
+
 namespace {
 
 using sim_il::Vec4;
@@ -7385,3 +7387,5 @@ TEST(CodeEmission, DoubleMatricesOfUniformArraysChosenAtRunTime) {
             << e.generated.Listing();
     }
 }
+
+}  // namespace code_emission_test

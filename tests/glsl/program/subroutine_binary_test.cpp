@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+namespace subroutine_binary_test {
+
 namespace {
 
 constexpr int32_t kFragment = 4;
@@ -172,3 +174,5 @@ TEST(SubroutineBinaryTest, ReadRefusesAMapValueNamingNoSubroutine) {
 }
 
 }  // namespace
+
+}  // namespace subroutine_binary_test

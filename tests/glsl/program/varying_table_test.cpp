@@ -10,6 +10,8 @@
 
 #include "OpenGL/source/core/glsl/program/binary_stream.h"
 
+namespace varying_table_test {
+
 namespace {
 
 uint32_t Word(uint32_t reg, uint32_t component) {
@@ -241,3 +243,5 @@ TEST(VaryingTable, BinaryRecordRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace varying_table_test

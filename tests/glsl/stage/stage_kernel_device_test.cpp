@@ -25,6 +25,8 @@
 #include "tests/glsl/stage/glsl_stage_compile.h"
 #include "tests/hw/hw_fixture.h"
 
+namespace stage_kernel_device_test {
+
 namespace {
 
 // Families whose vertex compile the back end finishes end to end.
@@ -584,3 +586,5 @@ TEST_F(StageKernelTest, ShaderSetObjectsMakeTheChainsInstancesAndReleaseThem) {
 }
 
 }  // namespace
+
+}  // namespace stage_kernel_device_test

@@ -39,6 +39,8 @@
 #include "tests/glsl/stage/sampled_texture_fixture.h"
 #include "tests/hw/hw_fixture.h"
 
+namespace stage_texture_validation_test {
+
 namespace {
 
 constexpr uint32_t kUnit = 3;
@@ -281,3 +283,5 @@ TEST_F(StageTextureValidationTest, AFailedTextureCheckKeepsTheFragmentStageFromD
 }
 
 }  // namespace
+
+}  // namespace stage_texture_validation_test

@@ -6,6 +6,8 @@
 #include "gl/texture/codecs/fxt1_codec.h"
 #include "tests/gl/texture/codecs/codec_test_support.h"
 
+namespace fxt1_test {
+
 namespace {
 
 using namespace codec_test;
@@ -231,3 +233,5 @@ TEST_F(Fxt1Test, MixedRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace fxt1_test
