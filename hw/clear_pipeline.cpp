@@ -50,10 +50,6 @@ ClearKernelBytes KernelBytes(int kernel, bool variantA) {
     }
 }
 
-void Append(BatchBuffer* batch, const uint32_t* words, uint32_t count) {
-    HwAppend(batch, words, count * 4);
-}
-
 // A pipeline-sync with a fence stamp written to stamp-buffer offset 8 and
 // bit 20 by the every-fourth rule.
 void StampedSync(BatchBuffer* batch, uint32_t dword1) {
@@ -68,7 +64,7 @@ void StampedSync(BatchBuffer* batch, uint32_t dword1) {
 
 void StatePointer(BatchBuffer* batch, uint32_t header, uint32_t dword1) {
     const uint32_t words[2] = {header, dword1};
-    Append(batch, words, 2);
+    HwAppendWords(batch, words, 2);
 }
 
 // Copies a render-target surface state into the surface-state area with its
@@ -118,13 +114,13 @@ void EmitDepthFlushSequence(GLContext* context) {
 void EmitTessellationStagesOff(GLContext* context) {
     BatchBuffer* batch = Batch(context);
     const HwCommandTemplates& t = CommandTemplates();
-    Append(batch, t.tessControlStage, 7);
-    Append(batch, t.singleDword0D, 1);
+    HwAppendWords(batch, t.tessControlStage, 7);
+    HwAppendWords(batch, t.singleDword0D, 1);
     StampedSync(batch, kSyncPostSyncWrite);
-    Append(batch, t.stageConstants[kHwStageTessControl], 7);
-    Append(batch, t.tessellator, 4);
-    Append(batch, t.tessEvalStage, 6);
-    Append(batch, t.stageConstants[kHwStageTessEval], 7);
+    HwAppendWords(batch, t.stageConstants[kHwStageTessControl], 7);
+    HwAppendWords(batch, t.tessellator, 4);
+    HwAppendWords(batch, t.tessEvalStage, 6);
+    HwAppendWords(batch, t.stageConstants[kHwStageTessEval], 7);
 }
 
 void EmitClearEntryBufferLayout(GLContext* context) {
@@ -151,7 +147,7 @@ void EmitEntryBufferLayout(GLContext* context, uint32_t vertexSizeField) {
         rest,
         0x78330000,
         rest};
-    Append(batch, words, 8);
+    HwAppendWords(batch, words, 8);
 }
 
 void EmitClearStateBlocks(GLContext* context) {
@@ -172,16 +168,16 @@ void EmitClearRasterState(GLContext* context, uint32_t depthFormat, uint32_t one
     clip[2] |= 1u << 9;
     if (GetBoolSetting(Setting::ZIV_cullAtCL)) clip[2] |= (1u << 31) | (3u << 13);
     if (f.triangleTracking != 0) clip[1] &= ~(1u << 18);
-    Append(batch, clip, 4);
+    HwAppendWords(batch, clip, 4);
     uint32_t setup[7] = {0x78130005, 0x00003003, 0xA0010800, 0x4C004808, 0, 0, 0};
     setup[1] = (setup[1] & ~((1u << 1) | (7u << 12))) | ((depthFormat & 7) << 12);
     if (GetBoolSetting(Setting::ZIV_cullAtSF)) setup[2] &= ~(3u << 29);
-    Append(batch, setup, 7);
+    HwAppendWords(batch, setup, 7);
     uint32_t attributes[14] = {0x781F000C};
     for (uint32_t i = 0; i < 8; ++i) attributes[2 + i] = ((2 * i + 1) << 16) | (2 * i);
     attributes[1] = (1u << 4) | (1u << 11) | ((oneOutput & 0x3F) << 22);
     attributes[11] = 3;
-    Append(batch, attributes, 14);
+    HwAppendWords(batch, attributes, 14);
 }
 
 void EmitClearScissor(GLContext* context) {
@@ -276,7 +272,7 @@ void EmitClearFragmentStage(GLContext* context, int kernel, bool resolve, uint32
         windower[2] |= 1u << 31;
     }
     // 5. Both commands; the kernel address relocated.
-    Append(batch, windower, 3);
+    HwAppendWords(batch, windower, 3);
     const uint32_t at = HwAppend(batch, fragment, sizeof(fragment));
     if (at == kNoOffset) return;
     WriteRelocatedAddress(batch, at + 4, slot != nullptr ? slot->buffer : nullptr, fragment[1],
@@ -293,7 +289,7 @@ void EmitClearVertexElements(GLContext* context, int elements, bool colorRectang
                          0x11110000,
                          colorRectangle ? 0x02000010u : 0x02000000u,
                          0x11110000};
-    Append(batch, words, static_cast<uint32_t>(1 + 2 * n));
+    HwAppendWords(batch, words, static_cast<uint32_t>(1 + 2 * n));
 }
 
 void EmitClearVertexBuffer(GLContext* context, uint32_t offset, uint32_t bytes, uint32_t pitch) {
@@ -339,28 +335,28 @@ void BindNullRenderTarget(GLContext* context, OsBuffer* storage, const uint32_t*
 void EmitClearStagesOff(GLContext* context) {
     BatchBuffer* batch = Batch(context);
     const HwCommandTemplates& t = CommandTemplates();
-    Append(batch, t.stageConstants[kHwStageVertex], 7);
-    Append(batch, t.vertexStage, 6);
+    HwAppendWords(batch, t.stageConstants[kHwStageVertex], 7);
+    HwAppendWords(batch, t.vertexStage, 6);
     EmitTessellationStagesOff(context);
     uint32_t geometryStage[7];
     std::memcpy(geometryStage, t.geometryStage, sizeof(geometryStage));
     geometryStage[5] = 8;
-    Append(batch, geometryStage, 7);
-    Append(batch, t.stageConstants[kHwStageGeometry], 7);
-    Append(batch, t.streamOutputState, 3);
+    HwAppendWords(batch, geometryStage, 7);
+    HwAppendWords(batch, t.stageConstants[kHwStageGeometry], 7);
+    HwAppendWords(batch, t.streamOutputState, 3);
 }
 
 void EmitClearFragmentConstants(GLContext* context) {
-    Append(Batch(context), CommandTemplates().stageConstants[kHwStageFragment], 7);
+    HwAppendWords(Batch(context), CommandTemplates().stageConstants[kHwStageFragment], 7);
 }
 
 void EmitClearMultisample(GLContext* context, uint32_t samples) {
     const int image = samples == 8 ? 3 : (samples == 2 || samples == 4) ? 2 : 1;
-    Append(Batch(context), context->device.hw.shadow->multisample[image], 4);
+    HwAppendWords(Batch(context), context->device.hw.shadow->multisample[image], 4);
 }
 
 void EmitClearPrimitive(GLContext* context) {
-    Append(Batch(context), context->device.hw.shadow->primitiveImages[1], 7);
+    HwAppendWords(Batch(context), context->device.hw.shadow->primitiveImages[1], 7);
     HwCountPreemption(context, 3);
 }
 
@@ -419,7 +415,7 @@ void EmitClearDrawingRectangle(GLContext* context, uint32_t x1, uint32_t y1, uin
                                uint32_t y2) {
     const uint32_t rectangle[4] = {0x79000002, (x1 & 0xFFFF) | ((y1 & 0xFFFF) << 16),
                                    ((x2 - 1) & 0xFFFF) | (((y2 - 1) & 0xFFFF) << 16), 0};
-    Append(Batch(context), rectangle, 4);
+    HwAppendWords(Batch(context), rectangle, 4);
 }
 
 void EmitClearRectangleVertices(GLContext* context, uint32_t x1, uint32_t x2, uint32_t y1,
@@ -444,8 +440,8 @@ void EmitClearRectangleVertices(GLContext* context, uint32_t x1, uint32_t x2, ui
 void EmitClearNullDepthBuffers(GLContext* context) {
     BatchBuffer* batch = Batch(context);
     const HwCommandTemplates& t = CommandTemplates();
-    Append(batch, t.depthBuffer, 7);
-    Append(batch, t.stencilBuffer, 3);
-    Append(batch, t.hizBuffer, 3);
-    Append(batch, t.depthClearValue, 3);
+    HwAppendWords(batch, t.depthBuffer, 7);
+    HwAppendWords(batch, t.stencilBuffer, 3);
+    HwAppendWords(batch, t.hizBuffer, 3);
+    HwAppendWords(batch, t.depthClearValue, 3);
 }

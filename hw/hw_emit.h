@@ -29,6 +29,11 @@ inline uint32_t HwAppend(BatchBuffer* batch, const void* data, uint32_t bytes) {
     return batch->commandBuffer->position - bytes;
 }
 
+// Appends `count` command words (nothing when they do not fit, as HwAppend).
+inline void HwAppendWords(BatchBuffer* batch, const uint32_t* words, uint32_t count) {
+    HwAppend(batch, words, count * 4);
+}
+
 // Copies `bytes` into the dynamic-state heap at `alignment`; false (nothing
 // copied, the heap marked for renewal) when the heap is full.
 inline bool HwPlaceDynamicState(BatchBuffer* batch, const void* data, uint32_t bytes,

@@ -8,14 +8,9 @@
 #include "compiler/backend/back_end_vertex_program.h"
 #include "compiler/backend/program_compile_common.h"
 #include "compiler/backend/program_state.h"
+#include "compiler/ir/value_sets.h"
 
 namespace {
-
-bool OneOf(uint32_t v, std::initializer_list<uint32_t> list) {
-    for (uint32_t x : list)
-        if (v == x) return true;
-    return false;
-}
 
 void AddGroupResource(FragmentStageProperties& s, uint32_t resource) {
     if (resource >= FragmentStageProperties::kResources) return;

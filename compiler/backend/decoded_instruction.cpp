@@ -8,6 +8,7 @@
 #include "compiler/backend/scheduling_latency_table.h"
 #include "compiler/ir/compiler_platform_record.h"
 #include "compiler/ir/ir_arena.h"
+#include "compiler/ir/value_sets.h"
 #include "compiler/native/native_instruction.h"
 #include "compiler/native/native_instruction_reader.h"
 #include "os/platform_types.h"
@@ -21,12 +22,6 @@ uint32_t Bits(const uint8_t* bytes, uint32_t hi, uint32_t lo) {
 // Opcodes 0x33 and 0x34 are the split sends of families 11 and later.
 bool IsSplitSendOpcodeValue(uint32_t opcode) {
     return opcode == 0x33 || opcode == 0x34;
-}
-
-bool OneOf(uint32_t v, std::initializer_list<uint32_t> values) {
-    for (uint32_t x : values)
-        if (x == v) return true;
-    return false;
 }
 
 }  // namespace

@@ -14,16 +14,13 @@
 #include "compiler/il/il_instruction_list.h"
 #include "compiler/il/il_io_tables.h"
 #include "compiler/ir/register_layout_types.h"
+#include "compiler/ir/value_sets.h"
 #include "compiler/native/emitter_subclasses.h"
 #include "compiler/translate/program/geometry_program_translator_impl.h"
 
 namespace {
 
 constexpr uint32_t kMaxInputKind = 38;
-
-bool OneOf(uint32_t v, std::initializer_list<uint32_t> set) {
-    return std::find(set.begin(), set.end(), v) != set.end();
-}
 
 // The walk state of one code unit: the three depths and the four marks the
 // dynamic-emit test reads.

@@ -6,6 +6,7 @@
 #include "compiler/backend/back_end_program.h"
 #include "compiler/il/il_opcode.h"
 #include "compiler/ilopt/il_optimizer.h"
+#include "compiler/ir/value_sets.h"
 
 namespace {
 
@@ -26,12 +27,6 @@ void MarkAllTextures(const ILResourceTable* textures, uint32_t (&words)[4]) {
     if (textures == nullptr) return;
     for (uint32_t i = 0; i < 128; ++i)
         if (textures->Contains(i)) SetWideBit(words, i);
-}
-
-bool OneOf(uint32_t v, std::initializer_list<uint32_t> list) {
-    for (uint32_t x : list)
-        if (v == x) return true;
-    return false;
 }
 
 }  // namespace

@@ -273,6 +273,11 @@ class ILInstruction {
     int32_t id_;
 };
 
+// Whether the instruction runs under its predicate (token bit 15).
+inline bool ILInstructionPredicated(const ILInstruction& in) {
+    return ILTokenBit(in.Token(), 15);
+}
+
 // Operand accessors, inline: the encoder and the generators reach every
 // operand through them.
 namespace il_instruction_detail {

@@ -6,6 +6,12 @@
 
 #include "compiler/il/il_register_table.h"
 
+// Whether a usage code names a colour (front and back, primary and
+// secondary).
+inline constexpr bool ILUsageIsColour(uint32_t usage) {
+    return usage == 13 || usage == 14 || usage == 18 || usage == 19;
+}
+
 class ILInputTable : public ILRegisterTable {
   public:
     static constexpr uint32_t kEntrySize = 16;

@@ -12,10 +12,6 @@ bool IsPlainTemporary(ILOperand w) {
     return ILOperandType(w) == kILRegTemporary && (w & kModifierAndIndexBits) == 0;
 }
 
-bool IsImmediate(ILOperand w) {
-    return ILOperandType(w) == kILRegImmediate;
-}
-
 // Literal c of an immediate source, or literal 0 unless it has four.
 uint32_t LiteralFor(const ILInstruction& instruction, uint32_t s, uint32_t c) {
     const bool four = ILOperandIndex(instruction.GetSource(s)) == 4;
@@ -205,11 +201,11 @@ CompilerStatus ILLoopCounterTracker::RecordMove(const ILInstruction& instruction
 CompilerStatus ILLoopCounterTracker::RecordAdd(const ILInstruction& instruction, int32_t position,
                                                ILOperand dst, int32_t* outRegister,
                                                uint32_t* outMask) {
-    const uint32_t registerSource = IsImmediate(instruction.GetSource(0)) ? 1 : 0;
+    const uint32_t registerSource = ILOperandIsImmediate(instruction.GetSource(0)) ? 1 : 0;
     const uint32_t literalSource = 1 - registerSource;
     const ILOperand r = instruction.GetSource(registerSource);
     if (!IsPlainTemporary(r)) return kStatusOk;
-    if (!IsImmediate(instruction.GetSource(literalSource))) return kStatusOk;
+    if (!ILOperandIsImmediate(instruction.GetSource(literalSource))) return kStatusOk;
     const int32_t reg = static_cast<int32_t>(ILOperandIndex(dst));
     const uint32_t mask = ILOperandWriteMask(dst);
     const int32_t dataType = static_cast<int32_t>(instruction.SourceDataType(0));
@@ -261,7 +257,7 @@ CompilerStatus ILLoopCounterTracker::RecordAdd(const ILInstruction& instruction,
 CompilerStatus ILLoopCounterTracker::RecordShift(const ILInstruction& instruction, int32_t position,
                                                  ILOperand dst, int32_t* outRegister,
                                                  uint32_t* outMask) {
-    if (!IsImmediate(instruction.GetSource(1))) return kStatusOk;
+    if (!ILOperandIsImmediate(instruction.GetSource(1))) return kStatusOk;
     const ILOperand src = instruction.GetSource(0);
     ILLoopCounterTrackerEntry* source = FindEntry(static_cast<int32_t>(ILOperandIndex(src)),
                                                   ILSwizzleSelector(ILOperandSwizzle(src), 0));
@@ -298,7 +294,7 @@ void ILLoopCounterTracker::TraceInitialValue(ILLoopCounterTrackerEntry* entry,
             return;
         const ILOperand src = move->GetSource(0);
         const bool replicated = ILSwizzleIsReplicated(ILOperandSwizzle(src));
-        if (IsImmediate(src)) {
+        if (ILOperandIsImmediate(src)) {
             entry->initialOperand = kILSingleImmediate;
             entry->initialValue = ILOperandIndex(src) == 1
                                       ? move->GetSourceLiteral(0, 0)
@@ -408,8 +404,8 @@ bool ILLoopCounterTracker::FloatTripCount(const ILLoopCounterTrackerEntry& head,
 
 void ILLoopCounterTracker::ComputeTripCount() {
     const ILLoopCounterTrackerEntry* head = FirstEntry();
-    if (head == nullptr || head->valid == 0 || !IsImmediate(head->initialOperand) ||
-        !IsImmediate(head->finalOperand) || countable == 0 || head->definitionCount == 0)
+    if (head == nullptr || head->valid == 0 || !ILOperandIsImmediate(head->initialOperand) ||
+        !ILOperandIsImmediate(head->finalOperand) || countable == 0 || head->definitionCount == 0)
         return;
     const int32_t p = loopStart;
     const int32_t u = updatePosition;
@@ -446,7 +442,7 @@ void ILLoopCounterTracker::MergeFrom(ILLoopCounterTrackerEntry* x,
         x->finalOperand = y->finalOperand;
         x->finalValue = y->finalValue;
         x->finalOffset = y->finalOffset;
-    } else if (IsImmediate(y->finalOperand) && (y->dataType == 2 || y->dataType == 3)) {
+    } else if (ILOperandIsImmediate(y->finalOperand) && (y->dataType == 2 || y->dataType == 3)) {
         x->finalOperand = kILSingleImmediate;
         x->finalValue = y->finalValue - static_cast<uint32_t>(y->step);
     }
@@ -457,7 +453,7 @@ void ILLoopCounterTracker::FinishLoop(const ILInstructionList* list) {
         ILLoopCounterTrackerEntry* entry = node->value;
         if (entry->valid == 0 || entry->link != nullptr) continue;
         TraceInitialValue(entry, list);
-        if (IsImmediate(entry->initialOperand) && tripCountKnown != 0 &&
+        if (ILOperandIsImmediate(entry->initialOperand) && tripCountKnown != 0 &&
             (entry->dataType == 2 || entry->dataType == 3)) {
             entry->finalOperand = kILSingleImmediate;
             entry->finalValue =

@@ -97,6 +97,13 @@ inline bool ILOpcodeHasScopeAttribute(uint32_t opcode) {
 inline bool ILOpcodeIsControlFlow(uint32_t opcode) {
     return ILOpcodeHasBit(opcode, ILOpcodeBit::kIsControlFlow);
 }
+// The four loop forms' opening and closing opcodes.
+inline bool ILOpcodeIsLoopBegin(uint32_t opcode) {
+    return opcode == 233 || opcode == 249 || opcode == 251 || opcode == 253;
+}
+inline bool ILOpcodeIsLoopEnd(uint32_t opcode) {
+    return opcode == 234 || opcode == 250 || opcode == 252 || opcode == 254;
+}
 inline bool ILOpcodeHasResourceOperand(uint32_t opcode) {
     return ILOpcodeHasBit(opcode, ILOpcodeBit::kHasResourceOperand);
 }

@@ -78,6 +78,9 @@ inline constexpr uint32_t ILOperandIndex(ILOperand w) {
 inline constexpr uint32_t ILOperandType(ILOperand w) {
     return ILField(w, 32, 6);
 }
+inline constexpr bool ILOperandIsImmediate(ILOperand w) {
+    return ILOperandType(w) == kILRegImmediate;
+}
 inline constexpr uint32_t ILOperandWriteMask(ILOperand w) {
     return ILField(w, 38, 4);
 }

@@ -36,14 +36,8 @@ namespace {
 
 constexpr ILOperand kModifierAndIndexBits = uint64_t{0x7F} << 46;  // bits 46-52
 
-bool Predicated(const ILInstruction& in) {
-    return ILTokenBit(in.Token(), 15);
-}
-bool IsImmediate(ILOperand w) {
-    return ILOperandType(w) == kILRegImmediate;
-}
 bool IsOneLiteral(ILOperand w) {
-    return IsImmediate(w) && ILOperandIndex(w) == 1;
+    return ILOperandIsImmediate(w) && ILOperandIndex(w) == 1;
 }
 // A temporary destination without saturate, relative index or offset.
 bool PlainTemporaryDestination(ILOperand w) {
@@ -119,7 +113,7 @@ void LoopAnalysis::Move(const ILInstruction& in) {
     state_ = kNothing;
     const ILOperand d = in.GetDestination(0);
     const ILOperand s = in.GetSource(0);
-    if (Predicated(in) || !PlainTemporaryDestination(d) || !IsImmediate(s) ||
+    if (ILInstructionPredicated(in) || !PlainTemporaryDestination(d) || !ILOperandIsImmediate(s) ||
         (ILOperandIndex(s) != 1 && ILOperandIndex(s) != 4))
         return;
     candidate_ = ILOperandIndex(d);
@@ -141,7 +135,7 @@ bool LoopAnalysis::FindCounterInitialValues(uint32_t start, uint32_t reg) {
             if (!PlainTemporaryDestination(w) || ILOperandIndex(w) != reg) continue;
             const uint32_t mask = ILOperandWriteMask(w) & ~decided;
             const ILOperand s = in->GetSource(0);
-            if (in->Opcode() == 1 && !Predicated(*in) && IsImmediate(s) &&
+            if (in->Opcode() == 1 && !ILInstructionPredicated(*in) && ILOperandIsImmediate(s) &&
                 (s & kModifierAndIndexBits) == 0) {
                 for (uint32_t c = 0; c < 4; ++c)
                     if ((mask >> c) & 1) initValues_[c] = Literal(*in, 0, c);
@@ -184,7 +178,7 @@ void LoopAnalysis::ExitCompare(const ILInstruction& in, uint32_t i) {
         return;
     }
     const ILOperand counter = in.GetSource(counterSource);
-    if (Predicated(in) || !PlainTemporarySource(counter) || !Replicated(counter)) {
+    if (ILInstructionPredicated(in) || !PlainTemporarySource(counter) || !Replicated(counter)) {
         state_ = kNothing;
         return;
     }
@@ -309,8 +303,9 @@ void LoopAnalysis::ExitTest(const ILInstruction& in, uint32_t i) {
     if (state_ == kExitCompare) {
         const ILOperand s = in.GetSource(0);
         const uint32_t sw = ILOperandSwizzle(s);
-        if (!Predicated(in) && PlainTemporarySource(s) && ILOperandIndex(s) == compareRegister_ &&
-            Replicated(s) && ILSwizzleSelector(sw, 0) == compareComponent_) {
+        if (!ILInstructionPredicated(in) && PlainTemporarySource(s) &&
+            ILOperandIndex(s) == compareRegister_ && Replicated(s) &&
+            ILSwizzleSelector(sw, 0) == compareComponent_) {
             current_->SetInductionVariable(static_cast<int32_t>(candidate_), counterComponent_);
             state_ = kExitRecognised;
             if (current_->hasTopLevelBreak == 0) {
@@ -346,7 +341,7 @@ bool LoopAnalysis::RecogniseFlagLoop(ILLoopCounterTracker* loop) {
     }
     const ILInstruction* test = At(begin + 1);
     if (!matched || test == nullptr || test->Opcode() != 238 ||
-        ILTokenConditionSelector(test->Token()) != 1 || Predicated(*test))
+        ILTokenConditionSelector(test->Token()) != 1 || ILInstructionPredicated(*test))
         return false;
     const ILOperand flag = test->GetSource(0);
     if (!PlainTemporarySource(flag) || !Replicated(flag)) return false;
@@ -377,10 +372,10 @@ bool LoopAnalysis::RecogniseFlagLoop(ILLoopCounterTracker* loop) {
         return false;
     const ILOperand a = compare->GetSource(0);
     const ILOperand b = compare->GetSource(1);
-    const bool immediateFirst = IsImmediate(a) && (a & kModifierAndIndexBits) == 0;
+    const bool immediateFirst = ILOperandIsImmediate(a) && (a & kModifierAndIndexBits) == 0;
     const ILOperand counter = immediateFirst ? b : a;
     const ILOperand limit = immediateFirst ? a : b;
-    if (!IsImmediate(limit) || (limit & kModifierAndIndexBits) != 0 ||
+    if (!ILOperandIsImmediate(limit) || (limit & kModifierAndIndexBits) != 0 ||
         !PlainTemporarySource(counter) || !Replicated(counter))
         return false;
     const uint32_t k = ILTokenCompareKind(compare->Token());
@@ -417,8 +412,8 @@ bool LoopAnalysis::RecogniseFlagLoop(ILLoopCounterTracker* loop) {
             !counterFound && ILOperandIndex(d) == r && ((mask >> s) & 1) != 0;
         if (!writesFlag && !writesCounter) continue;
         const ILOperand v = in->GetSource(0);
-        if (in->Opcode() != 1 || Predicated(*in) || ILBit(d, kILDstSaturate) || !IsImmediate(v) ||
-            (v & kModifierAndIndexBits) != 0)
+        if (in->Opcode() != 1 || ILInstructionPredicated(*in) || ILBit(d, kILDstSaturate) ||
+            !ILOperandIsImmediate(v) || (v & kModifierAndIndexBits) != 0)
             return false;
         if (writesFlag) {
             if (Literal(*in, 0, t) == 0) return false;

@@ -27,9 +27,6 @@ ILOperand TagDestination(ILOperand w, uint32_t tag) {
 ILOperand TagSource(ILOperand w, uint32_t tag) {
     return ILWithField(w, kSrcTag, 2, tag);
 }
-bool IsImmediate(ILOperand w) {
-    return ILOperandType(w) == kILRegImmediate;
-}
 
 }  // namespace
 
@@ -117,7 +114,7 @@ CompilerStatus NarrowIntegerLowering::Run() {
         status = x.CopyFrom(*original);
         uint32_t converted[4] = {};
         for (uint32_t j = sources; j-- > 0 && StatusSucceeded(status);) {
-            if (IsImmediate(x.GetSource(j))) continue;
+            if (ILOperandIsImmediate(x.GetSource(j))) continue;
             converted[j] = NewTemporary();
             ILInstruction& c = conversion.Begin(rule->conversion);
             c.CopySource(x, j, 0);
@@ -131,7 +128,7 @@ CompilerStatus NarrowIntegerLowering::Run() {
             x.MutableDestination(d) = TagDestination(x.GetDestination(d), rule->destinationTag);
         for (uint32_t j = sources; j-- > 0;) {
             ILOperand w = TagSource(x.GetSource(j), rule->sourceTag);
-            if (!IsImmediate(w)) {
+            if (!ILOperandIsImmediate(w)) {
                 w = ILWithIndex(ILWithType(w, kILRegTemporary), converted[j]) & ~kSrcIndexBits;
             } else if (rule->key != 103 && rule->sourceTag == 2) {
                 w = TagSource(w, 0);
@@ -146,7 +143,7 @@ CompilerStatus NarrowIntegerLowering::Run() {
             status = out->Append(x);
         } else if (key == 117 || key == 125 || key == 131 || key == 139) {
             status = LowerDivision(out, x, key);
-        } else if ((key == 102 || key == 103) && !IsImmediate(original->GetSource(0))) {
+        } else if ((key == 102 || key == 103) && !ILOperandIsImmediate(original->GetSource(0))) {
             // The adjustment reads the result back: an output or indexed
             // destination gets it through a temporary of its own.
             const ILOperand d = x.GetDestination(0);

@@ -9,12 +9,6 @@ namespace {
 bool IsIfOpcode(uint32_t op) {
     return op >= 224 && op <= 227;
 }
-bool IsLoopBegin(uint32_t op) {
-    return op == 233 || op == 249 || op == 251 || op == 253;
-}
-bool IsLoopEnd(uint32_t op) {
-    return op == 234 || op == 250 || op == 252 || op == 254;
-}
 
 // A source that names one component of a temporary directly.
 bool PlainTemporaryComponent(ILOperand w) {
@@ -261,10 +255,10 @@ CompilerStatus NestingScopeWalker::Visit(const ILInstruction& in, uint8_t* drop)
     } else if (op == 229) {
         PopFactSet();
         --ifDepth;
-    } else if (IsLoopBegin(op)) {
+    } else if (ILOpcodeIsLoopBegin(op)) {
         status = OpenLoopScope();
         if (StatusSucceeded(status)) ++loopDepth;
-    } else if (IsLoopEnd(op)) {
+    } else if (ILOpcodeIsLoopEnd(op)) {
         if (scopes.count != 0) CloseInnermostScope();
         --loopDepth;
     } else if (op == 245) {

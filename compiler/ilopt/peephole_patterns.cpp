@@ -26,7 +26,7 @@ constexpr ILOperand kDstIndexBits = Bits(43, 2);  // 43-44
 constexpr int kDstMark = 45;
 constexpr int kDstFlag = 47;
 
-enum OptionByte : uint32_t {
+enum PatternOptionByte : uint32_t {
     kMultiplyAdd = 23,
     kIfElseSelect = 24,
     kImmediateSelect = 25,
@@ -38,14 +38,8 @@ enum OptionByte : uint32_t {
     kContinueBeforeBreak = 31,
 };
 
-bool Predicated(const ILInstruction& in) {
-    return ILTokenBit(in.Token(), 15);
-}
 uint32_t Sense(const ILInstruction& in) {
     return ILTokenConditionSelector(in.Token());
-}
-bool IsImmediate(ILOperand w) {
-    return ILOperandType(w) == kILRegImmediate;
 }
 bool SameRegister(ILOperand a, ILOperand b) {
     return ILOperandType(a) == ILOperandType(b) && ILOperandIndex(a) == ILOperandIndex(b);
@@ -97,7 +91,7 @@ bool CompareUnsigned32(uint32_t a, uint32_t b, uint32_t kind) {
 
 bool CompareImmediateSources(const ILInstruction& in, uint32_t a, uint32_t b, uint32_t kind) {
     const ILOperand wa = in.GetSource(a), wb = in.GetSource(b);
-    if (!IsImmediate(wa) || !IsImmediate(wb)) return false;
+    if (!ILOperandIsImmediate(wa) || !ILOperandIsImmediate(wb)) return false;
     const uint32_t type = in.SourceDataType(0);
     auto compare = [&](uint32_t x, uint32_t y) {
         if (type == 1) return CompareFloat32(x, y, kind);
@@ -127,14 +121,15 @@ bool CompareImmediateSources(const ILInstruction& in, uint32_t a, uint32_t b, ui
 
 bool SourcesHoldSameValue(const ILInstruction& in, uint32_t a, uint32_t b) {
     const ILOperand wa = in.GetSource(a), wb = in.GetSource(b);
-    if (!IsImmediate(wa) && !IsImmediate(wb))
+    if (!ILOperandIsImmediate(wa) && !ILOperandIsImmediate(wb))
         return wa == wb && (wa & kSrcIndexBits) == 0 && (wb & kSrcIndexBits) == 0;
-    if (IsImmediate(wa) && IsImmediate(wb)) return CompareImmediateSources(in, a, b, 2);
+    if (ILOperandIsImmediate(wa) && ILOperandIsImmediate(wb))
+        return CompareImmediateSources(in, a, b, 2);
     return false;
 }
 
 bool IsImmediateConditionTaken(const ILInstruction& in) {
-    if (!IsImmediate(in.GetSource(0))) return false;
+    if (!ILOperandIsImmediate(in.GetSource(0))) return false;
     const uint32_t x = in.GetSourceLiteral(0, 0);
     return (Sense(in) == 1 && x == 0) || (Sense(in) == 2 && x != 0);
 }
@@ -184,9 +179,10 @@ class PeepholePass {
 };
 
 bool PeepholePass::MultiplyAdd(ILInstruction& c) {
-    if (c.Opcode() != 38 || Predicated(c) || outputMarked_) return false;
+    if (c.Opcode() != 38 || ILInstructionPredicated(c) || outputMarked_) return false;
     const ILInstruction* n = Ahead(0);
-    if (n == nullptr || n->Opcode() != 12 || Predicated(*n) || ILTokenBit(n->Token(), 22))
+    if (n == nullptr || n->Opcode() != 12 || ILInstructionPredicated(*n) ||
+        ILTokenBit(n->Token(), 22))
         return false;
     const ILOperand cd = c.GetDestination(0), nd = n->GetDestination(0);
     const uint32_t m = ILOperandWriteMask(cd);
@@ -241,12 +237,12 @@ bool PeepholePass::MultiplyAdd(ILInstruction& c) {
 
 bool PeepholePass::IfElseSelect(ILInstruction& c) {
     if (Ahead(5) == nullptr) return false;
-    const bool selectForm = c.Opcode() == 4 && IsImmediate(c.GetSource(2)) &&
+    const bool selectForm = c.Opcode() == 4 && ILOperandIsImmediate(c.GetSource(2)) &&
                             c.GetSourceLiteral(2, 0) == FloatAsWord(1.0f) &&
-                            IsImmediate(c.GetSource(3)) && c.GetSourceLiteral(3, 0) == 0;
-    const bool predicateForm = clientMode_ == 2 && c.Opcode() == 216 &&
-                               ILTokenCompareKind(c.Token()) == 3 && IsImmediate(c.GetSource(1)) &&
-                               c.GetSourceLiteral(1, 0) == 0;
+                            ILOperandIsImmediate(c.GetSource(3)) && c.GetSourceLiteral(3, 0) == 0;
+    const bool predicateForm =
+        clientMode_ == 2 && c.Opcode() == 216 && ILTokenCompareKind(c.Token()) == 3 &&
+        ILOperandIsImmediate(c.GetSource(1)) && c.GetSourceLiteral(1, 0) == 0;
     if (!selectForm && !predicateForm) return false;
     const ILInstruction* branch = Ahead(0);
     const ILInstruction* m1 = Ahead(1);
@@ -260,8 +256,8 @@ bool PeepholePass::IfElseSelect(ILInstruction& c) {
         return false;
     if (m1->Opcode() != 1 || ILOperandType(m1->GetDestination(0)) != kILRegTemporary ||
         otherwise->Opcode() != 228 || m2->Opcode() != 1 ||
-        m2->GetDestination(0) != m1->GetDestination(0) || end->Opcode() != 229 || Predicated(*m1) ||
-        Predicated(*m2))
+        m2->GetDestination(0) != m1->GetDestination(0) || end->Opcode() != 229 ||
+        ILInstructionPredicated(*m1) || ILInstructionPredicated(*m2))
         return false;
     // The select reads C's sources after C wrote its destination.
     for (ILOperand w : {c.GetSource(0), c.GetSource(1)})
@@ -274,7 +270,7 @@ bool PeepholePass::IfElseSelect(ILInstruction& c) {
         r.CopySource(c, s, s);
         // Every component compares what C compared in x.
         const uint32_t x = ILSwizzleSelector(ILOperandSwizzle(c.GetSource(s)), 0);
-        if (!IsImmediate(r.GetSource(s)))
+        if (!ILOperandIsImmediate(r.GetSource(s)))
             r.MutableSource(s) = ILWithSwizzle(r.GetSource(s), x * 0x55u);
     }
     r.CopySource(taken ? *m1 : *m2, 0, 2);
@@ -285,7 +281,7 @@ bool PeepholePass::IfElseSelect(ILInstruction& c) {
 }
 
 bool PeepholePass::ImmediateSelect(ILInstruction& c) {
-    if (c.Opcode() != 7 || !IsImmediate(c.GetSource(0))) return false;
+    if (c.Opcode() != 7 || !ILOperandIsImmediate(c.GetSource(0))) return false;
     const ILOperand d = c.GetDestination(0);
     uint32_t s = 0;
     if (ILOperandType(d) != kILRegTemporary || !MaskSwizzle(ILOperandWriteMask(d), &s))
@@ -328,7 +324,7 @@ bool PeepholePass::SelfMove(const ILInstruction& c) const {
 void PeepholePass::ScalarLoads(ILInstruction& c) {
     const ILOperand d = c.GetDestination(0);
     if (c.Opcode() != 310 || ILOperandWriteMask(d) != 0x1 || (d & Bits(42, 3)) != 0 ||
-        !IsImmediate(c.GetSource(1)) || c.GetSourceLiteral(1, 0) != 0 ||
+        !ILOperandIsImmediate(c.GetSource(1)) || c.GetSourceLiteral(1, 0) != 0 ||
         ILOperandSwizzle(c.GetSource(2)) != 0x00 || Ahead(0) == nullptr)
         return;
     // A load that overwrites its own address leaves the next loads another
@@ -340,12 +336,12 @@ void PeepholePass::ScalarLoads(ILInstruction& c) {
         if (x == nullptr || x->Opcode() != 310) break;
         const ILOperand xd = x->GetDestination(0);
         const ILOperand a = x->GetSource(0);
-        const bool sameAddress = IsImmediate(a)
-                                     ? IsImmediate(c.GetSource(0)) &&
+        const bool sameAddress = ILOperandIsImmediate(a)
+                                     ? ILOperandIsImmediate(c.GetSource(0)) &&
                                            x->GetSourceLiteral(0, 0) == c.GetSourceLiteral(0, 0)
                                      : a == c.GetSource(0);
         if (ILOperandWriteMask(xd) != (1u << k) || !SameRegister(xd, d) ||
-            (xd & Bits(42, 3)) != 0 || !sameAddress || !IsImmediate(x->GetSource(1)) ||
+            (xd & Bits(42, 3)) != 0 || !sameAddress || !ILOperandIsImmediate(x->GetSource(1)) ||
             x->GetSourceLiteral(1, 0) != 4 * k || x->GetSource(2) != c.GetSource(2))
             break;
         matched = k;
@@ -380,7 +376,7 @@ void PeepholePass::ExpLog(ILInstruction& c) {
             if ((xm >> j) & 1) reads |= (mask >> ILSwizzleSelector(ILOperandSwizzle(xs), j)) & 1;
         if (x->Opcode() != c.Opcode() || !SameRegister(xd, d) ||
             ILBit(xd, kILDstSaturate) != ILBit(d, kILDstSaturate) || (xm & mask) != 0 ||
-            (d & kDstIndexBits) != 0 || (xd & kDstIndexBits) != 0 || IsImmediate(s) ||
+            (d & kDstIndexBits) != 0 || (xd & kDstIndexBits) != 0 || ILOperandIsImmediate(s) ||
             !SameRegister(xs, s) || ILBit(xs, kILSrcAbsolute) != ILBit(s, kILSrcAbsolute) ||
             ILBit(xs, kILSrcNegate) != ILBit(s, kILSrcNegate) || (s & kSrcIndexBits) != 0 ||
             (xs & kSrcIndexBits) != 0 || (SameRegister(xs, d) && reads))
@@ -403,12 +399,12 @@ void PeepholePass::MinMax(ILInstruction& c) const {
     uint32_t kind = ILTokenCompareKind(c.Token());
     const ILOperand s0 = c.GetSource(0);
     const ILOperand s1 = c.GetSource(1);
-    if (!IsImmediate(s0) && IsImmediate(s1) && c.GetSourceLiteral(1, 0) == 0 &&
+    if (!ILOperandIsImmediate(s0) && ILOperandIsImmediate(s1) && c.GetSourceLiteral(1, 0) == 0 &&
         c.GetSourceLiteral(1, 1) == 0 && c.GetSourceLiteral(1, 2) == 0 &&
         c.GetSourceLiteral(1, 3) == 0) {
         c.MutableSource(0) = ILWithBit(s0, kILSrcNegate, !ILBit(s0, kILSrcNegate));
         const ILOperand t0 = c.GetSource(0), t2 = c.GetSource(2);
-        const bool equal = (t0 == t2 && !IsImmediate(t0) && !IsImmediate(t2) &&
+        const bool equal = (t0 == t2 && !ILOperandIsImmediate(t0) && !ILOperandIsImmediate(t2) &&
                             (t0 & kSrcIndexBits) == 0 && (t2 & kSrcIndexBits) == 0) ||
                            SourcesHoldSameValue(c, 0, 3);
         if (equal && (kind == 4 || kind == 1)) {

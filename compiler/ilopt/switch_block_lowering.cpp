@@ -13,13 +13,6 @@ namespace {
 
 constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
 
-bool IsLoopBegin(uint32_t op) {
-    return op == 233 || op == 249 || op == 251 || op == 253;
-}
-bool IsLoopEnd(uint32_t op) {
-    return op == 234 || op == 250 || op == 252 || op == 254;
-}
-
 class SwitchLowering {
   public:
     SwitchLowering(BackEndProgram* program, ILInstructionList* from, ILInstructionList* to)
@@ -56,8 +49,8 @@ class SwitchLowering {
             const uint32_t op = in->Opcode();
             if (op == 245) ++switches;
             if (op == 248 && --switches == 0) return true;
-            if (IsLoopBegin(op)) ++loops;
-            if (IsLoopEnd(op)) --loops;
+            if (ILOpcodeIsLoopBegin(op)) ++loops;
+            if (ILOpcodeIsLoopEnd(op)) --loops;
             if ((op == 235 || op == 236) && loops == 0) *continues = true;
         }
         return false;
@@ -230,8 +223,8 @@ CompilerStatus SwitchLowering::LowerSwitch() {
         } else if ((op == 235 || op == 236) && loops_ == 0) {
             status = op == 235 ? Continue() : ConditionalContinue(*in);
         } else {
-            if (IsLoopBegin(op)) ++loops_;
-            if (IsLoopEnd(op)) --loops_;
+            if (ILOpcodeIsLoopBegin(op)) ++loops_;
+            if (ILOpcodeIsLoopEnd(op)) --loops_;
             status = to_->MoveFrom(from_, position_ - 1);
         }
         previous = op;

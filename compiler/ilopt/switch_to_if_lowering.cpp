@@ -13,13 +13,6 @@
 
 namespace {
 
-bool IsLoopBegin(uint32_t op) {
-    return op == 233 || op == 249 || op == 251 || op == 253;
-}
-bool IsLoopEnd(uint32_t op) {
-    return op == 234 || op == 250 || op == 252 || op == 254;
-}
-
 // The facts the analysis pass gathers about the switches of one unit,
 // numbered in the order of their switch tokens.
 struct SwitchFacts {
@@ -211,10 +204,10 @@ CompilerStatus SwitchWalk::Count(const ILInstruction& in) {
     } else if (op == 229) {
         --current_.ifs;
         --level_;
-    } else if (IsLoopBegin(op)) {
+    } else if (ILOpcodeIsLoopBegin(op)) {
         ++current_.loops;
         ++level_;
-    } else if (IsLoopEnd(op)) {
+    } else if (ILOpcodeIsLoopEnd(op)) {
         --current_.loops;
         --level_;
     } else if (op == 237) {

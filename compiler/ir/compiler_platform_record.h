@@ -20,6 +20,12 @@ static_assert(offsetof(CompilerPlatformRecord, words) == 0);
 // Core-family number of the family after the newest one known.
 inline constexpr uint32_t kNextCoreFamily = 0x7FFFFFFE;
 
+// Whether the compiler builds code for the core family: 9 to 12 and the one
+// after the newest.
+inline constexpr bool IsSupportedCoreFamily(uint32_t family) {
+    return (family >= 9 && family <= 12) || family == kNextCoreFamily;
+}
+
 inline CompilerPlatformRecord MakeCompilerPlatformRecord(uint32_t coreFamily,
                                                          uint32_t productCode = 0) {
     CompilerPlatformRecord record{};

@@ -11,11 +11,6 @@
 
 namespace {
 
-bool SupportedFamily(const CompilerPlatformRecord& platform) {
-    const uint32_t family = platform.CoreFamily();
-    return (family >= 9 && family <= 12) || family == kNextCoreFamily;
-}
-
 // One reference and the set-up; on failure the instruction is released.
 template <typename T, typename Setup>
 CompilerStatus Finish(T* instruction, IRInstruction** out, Setup setup) {
@@ -245,7 +240,7 @@ CompilerStatus CreateKind9Instruction(IRArena* arena, uint32_t opcode, uint8_t s
                                       IRInstruction** out, uint32_t resultRegister,
                                       CompilerPlatformRecord platform) {
     *out = nullptr;
-    if (!SupportedFamily(platform)) return kStatusOutOfMemory;
+    if (!IsSupportedCoreFamily(platform.CoreFamily())) return kStatusOutOfMemory;
     return Finish(NewArenaInstruction<Kind9Instruction>(arena, simdWidth, opcode, platform,
                                                         resultRegister),
                   out, [](Kind9Instruction* i) { return i->SetupOperands(); });
@@ -699,7 +694,7 @@ CompilerStatus CreateKind17Instruction(IRArena* arena, uint32_t opcode, uint8_t 
                                        uint8_t registerCount, uint8_t writesRegister,
                                        IRInstruction** out, CompilerPlatformRecord platform) {
     *out = nullptr;
-    if (!SupportedFamily(platform)) return kStatusOutOfMemory;
+    if (!IsSupportedCoreFamily(platform.CoreFamily())) return kStatusOutOfMemory;
     return Finish(NewArenaInstruction<Kind17Instruction9>(arena, simdWidth, opcode, writesRegister,
                                                           platform),
                   out, [registerCount](Kind17Instruction* i) {
@@ -753,7 +748,7 @@ CompilerStatus CreateGenericKind10Instruction(IRArena* arena, uint32_t opcode, u
                                               uint8_t registerCount, IRInstruction** out,
                                               CompilerPlatformRecord platform) {
     *out = nullptr;
-    if (!SupportedFamily(platform)) return kStatusOutOfMemory;
+    if (!IsSupportedCoreFamily(platform.CoreFamily())) return kStatusOutOfMemory;
     return Finish(NewArenaInstruction<Kind10Instruction>(arena, simdWidth, opcode), out,
                   [registerCount](Kind10Instruction* i) { return i->SetupKind(registerCount); });
 }

@@ -1,10 +1,9 @@
 #include "compiler/ir/ir_geometry_control.h"
 
 #include "compiler/ir/native_sequence.h"
+#include "compiler/native/encoding_constants.h"
 
 namespace {
-
-constexpr uint32_t kConditionEqual = 1;
 
 // The byte address of IR register x in the register file.
 uint32_t ByteAddress(NativeCodeEmitter* emitter, uint32_t x) {

@@ -2,11 +2,6 @@
 
 namespace {
 
-bool SupportedFamily(const CompilerPlatformRecord& platform) {
-    const uint32_t family = platform.CoreFamily();
-    return (family >= 9 && family <= 12) || family == kNextCoreFamily;
-}
-
 // Regular operands for the typed opcodes, extra operands for the others.
 void SetShape(IRInstruction* instruction, bool regular, uint8_t destinations, uint8_t sources) {
     if (regular) {
@@ -40,7 +35,7 @@ CompilerStatus Make(const CompilerPlatformRecord& platform, T* instruction, IRIn
                     SetupArgs... args) {
     *out = nullptr;
     if (instruction == nullptr) return kStatusOutOfMemory;
-    if (!SupportedFamily(platform)) {
+    if (!IsSupportedCoreFamily(platform.CoreFamily())) {
         IRInstruction* held = instruction;
         ReleaseInstructionReference(&held);
         return kStatusOutOfMemory;

@@ -1,13 +1,15 @@
 #include "compiler/ir/ir_kind0.h"
 
 #include "compiler/ir/constant_value_map.h"
+#include "compiler/ir/value_sets.h"
 #include "compiler/native/native_code_emitter.h"
 
 namespace {
 
-bool Between(uint32_t v, uint32_t a, uint32_t b) { return v >= a && v <= b; }
-
-bool IsMove(uint32_t op) { return op == 18 || (op >= 41 && op <= 43); }
+// The moves of kind 0: 18 and 41 to 43.
+bool IsKind0Move(uint32_t op) {
+    return op == 18 || (op >= 41 && op <= 43);
+}
 
 }  // namespace
 
@@ -16,7 +18,9 @@ bool Kind0Instruction::HasSideEffects() {
            opcode == 117;
 }
 
-bool Kind0Instruction::IsOpcodeGroup10() { return IsMove(opcode); }
+bool Kind0Instruction::IsOpcodeGroup10() {
+    return IsKind0Move(opcode);
+}
 
 bool Kind0Instruction::IsOpcodeGroup11() {
     if (opcode == 6 || opcode == 104) return false;
@@ -99,7 +103,7 @@ uint32_t Kind0Instruction::GetResultDataType() {
 }
 
 bool Kind0Instruction::IsHalfRegisterMove(IROperandRef ref, bool flag) {
-    if (!IsMove(opcode)) return IRInstruction::IsHalfRegisterMove(ref, flag);
+    if (!IsKind0Move(opcode)) return IRInstruction::IsHalfRegisterMove(ref, flag);
     if (simdWidth <= 8 || destinationCount == 0 || !Destination(0).HasHalfFlag()) return false;
     return sourceCount != 0 && Source(0).HasHalfFlag();
 }

@@ -4,11 +4,11 @@
 #include "compiler/ir/backend_compile_options.h"
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/kind_encoding.h"
+#include "compiler/native/encoding_constants.h"
 #include "compiler/native/native_code_emitter.h"
 
 namespace {
 
-constexpr uint32_t kConditionNotEqual = 2;
 constexpr uint32_t kTypeV = 6;
 
 struct Flag {

@@ -2,11 +2,11 @@
 // packed 4-bit constant tables and the control-register read and write.
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/kind_encoding.h"
+#include "compiler/native/encoding_constants.h"
 #include "compiler/native/native_code_emitter.h"
 
 namespace {
 
-constexpr uint32_t kAddressClass = 16;
 constexpr uint32_t kControlClass = 128;
 constexpr uint32_t kOpIndexedWrite = 0x0A;
 constexpr uint32_t kTypeVector = 6;

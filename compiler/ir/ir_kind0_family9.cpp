@@ -7,20 +7,17 @@
 #include "compiler/ir/kind_encoding.h"
 #include "compiler/ir/message_descriptor_setup.h"
 #include "compiler/native/emitter_interfaces.h"
+#include "compiler/native/encoding_constants.h"
 #include "compiler/native/kind_factory.h"
 #include "compiler/native/native_code_emitter.h"
 
 namespace {
 
-constexpr uint32_t kAddressClass = 16;
-constexpr uint32_t kConditionLess = 5;
 constexpr uint32_t kFlagClass = 48;
 constexpr uint32_t kChannelEnableClass = 64;
 constexpr uint32_t kStateClass = 112;
 constexpr uint32_t kControlClass = 128;
 constexpr uint32_t kInterpolatorFunction = 11;
-constexpr uint32_t kConditionEqual = 1;
-constexpr uint32_t kConditionNotEqual = 2;
 
 // One channel, all channels enabled, the first quarter.
 NativeInstructionWriter* BeginScalar(NativeCodeEmitter* emitter, uint32_t op) {

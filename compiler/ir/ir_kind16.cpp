@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "compiler/ir/value_sets.h"
 #include "compiler/native/native_instruction.h"
 
 namespace {
@@ -12,10 +13,6 @@ bool In(uint32_t opcode, std::initializer_list<uint32_t> list) {
     for (uint32_t v : list)
         if (v == opcode) return true;
     return false;
-}
-
-bool Between(uint32_t opcode, uint32_t first, uint32_t last) {
-    return opcode >= first && opcode <= last;
 }
 
 bool IsMathOpcode(uint32_t opcode) {

@@ -3,20 +3,12 @@
 #include "compiler/ir/backend_compile_options.h"
 #include "compiler/ir/ir_double_pack.h"
 #include "compiler/ir/native_sequence.h"
+#include "compiler/ir/value_sets.h"
+#include "compiler/native/encoding_constants.h"
 
 namespace {
 
-bool Between(uint32_t v, uint32_t first, uint32_t last) {
-    return v >= first && v <= last;
-}
-
 constexpr uint32_t kConditionZero = 1;
-constexpr uint32_t kConditionGreaterOrEqual = 4;
-constexpr uint32_t kConditionLess = 5;
-
-bool SupportedFamily(uint32_t family) {
-    return (family >= 9 && family <= 12) || family == kNextCoreFamily;
-}
 
 // One pass p of a double-precision instruction: the four doubles of
 // register + p, 8 channels of 32 bits (4 channels when narrow).
@@ -400,7 +392,7 @@ CompilerStatus CreateKind16AltInstruction(IRArena* arena, uint32_t opcode, uint8
                                           CompilerPlatformRecord platform) {
     *out = nullptr;
     const uint32_t family = platform.CoreFamily();
-    if (!SupportedFamily(family)) return kStatusFailed;
+    if (!IsSupportedCoreFamily(family)) return kStatusFailed;
     Kind16AltInstruction9* instruction = nullptr;
     if (family == 9)
         instruction =
@@ -466,7 +458,7 @@ CompilerStatus CreateKind17AltInstruction(IRArena* arena, uint32_t opcode, uint8
                                           CompilerPlatformRecord platform) {
     *out = nullptr;
     const uint32_t family = platform.CoreFamily();
-    if (!SupportedFamily(family)) return kStatusFailed;
+    if (!IsSupportedCoreFamily(family)) return kStatusFailed;
     Kind17AltInstruction9* instruction =
         family <= 10 ? NewArenaInstruction<Kind17AltInstruction9>(arena, simdWidth, opcode,
                                                                   booleanResult, platform)

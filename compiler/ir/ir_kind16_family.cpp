@@ -3,13 +3,12 @@
 // minimum and maximum opcodes; everything else goes to the generic encoder.
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/kind_encoding.h"
+#include "compiler/native/encoding_constants.h"
 #include "compiler/native/native_code_emitter.h"
 
 namespace {
 
 // Conditional modifiers of the selecting minimum and maximum.
-constexpr uint32_t kConditionGreaterOrEqual = 4;
-constexpr uint32_t kConditionLess = 5;
 constexpr uint32_t kMathDivide = 9;
 
 }  // namespace

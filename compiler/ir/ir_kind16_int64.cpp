@@ -9,10 +9,9 @@
 #include "compiler/ir/ir_double_pack.h"
 #include "compiler/ir/ir_kind16_double.h"
 #include "compiler/ir/native_sequence.h"
+#include "compiler/native/encoding_constants.h"
 
 namespace {
-
-constexpr uint32_t kConditionEqual = 1, kConditionGreaterOrEqual = 4, kConditionLess = 5;
 
 bool InRange(uint32_t v, uint32_t low, uint32_t high) {
     return v >= low && v <= high;

@@ -4,15 +4,8 @@
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_kind24_shape.h"
 #include "compiler/ir/message_payload_encoder.h"
+#include "compiler/ir/value_sets.h"
 #include "compiler/native/native_code_emitter.h"
-
-namespace {
-
-bool Between(uint32_t v, uint32_t first, uint32_t last) {
-    return v >= first && v <= last;
-}
-
-}  // namespace
 
 uint32_t Kind24Instruction::ResourceIndexLimit() {
     switch (opcode) {

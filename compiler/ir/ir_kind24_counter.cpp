@@ -3,12 +3,11 @@
 // add, the response the counter's value.
 #include "compiler/ir/ir_kind24.h"
 #include "compiler/ir/kind_encoding.h"
+#include "compiler/native/encoding_constants.h"
 #include "compiler/native/native_code_emitter.h"
 
 namespace {
 
-// The shared function of the return-buffer messages.
-constexpr uint32_t kReturnBufferTarget = 6;
 // Program type 5 writes this word into dword 0 of the payload.
 constexpr uint32_t kProgramType5Offset = 508;
 

@@ -6,13 +6,10 @@
 #include "compiler/ir/ir_kind24.h"
 #include "compiler/ir/message_descriptor_setup.h"
 #include "compiler/ir/message_payload_encoder.h"
+#include "compiler/ir/value_sets.h"
 #include "compiler/native/send_descriptor_builder.h"
 
 namespace {
-
-bool Between(uint32_t v, uint32_t first, uint32_t last) {
-    return v >= first && v <= last;
-}
 
 enum class Kind25Message : uint8_t {
     kNone,

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "compiler/native/encoding_constants.h"
 #include "compiler/native/instrumentation_epilogue.h"
 
 namespace {
@@ -15,7 +16,6 @@ constexpr uint32_t kCounterControl = 53;
 constexpr uint32_t kRecordWriteOperation = 9;
 constexpr uint32_t kShortRecordControl = 46;
 constexpr uint32_t kLongRecordControl = 30;
-constexpr uint32_t kReturnBufferTarget = 6;
 constexpr uint32_t kSlotMarkerA = 0xDEADBEE0u;
 constexpr uint32_t kSlotMarkerB = 0xDEADBEE1u;
 constexpr uint32_t kSlotMarkerC = 0xDEADBEE2u;

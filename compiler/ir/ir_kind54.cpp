@@ -3,13 +3,7 @@
 #include "compiler/ir/kind_encoding.h"
 #include "compiler/ir/message_payload_encoder.h"
 #include "compiler/ir/native_sequence.h"
-
-namespace {
-
-// The shared function of the return-buffer messages.
-constexpr uint32_t kReturnBufferTarget = 6;
-
-}  // namespace
+#include "compiler/native/encoding_constants.h"
 
 bool Kind54Instruction::IsPureComputation() {
     if (opcode == 641) return false;

@@ -1,8 +1,8 @@
 #include "compiler/ir/ir_kind8.h"
 
-namespace {
+#include "compiler/ir/value_sets.h"
 
-bool Between(uint32_t v, uint32_t first, uint32_t last) { return v >= first && v <= last; }
+namespace {
 
 // Source and result types of 118-186 and 213; false for the others.
 bool TableTypes(uint32_t op, uint32_t* source, uint32_t* result) {

@@ -2,15 +2,11 @@
 
 #include "compiler/ir/backend_compile_options.h"
 #include "compiler/ir/kind_encoding.h"
+#include "compiler/native/encoding_constants.h"
 #include "compiler/native/native_code_emitter.h"
 
 namespace {
 
-bool SupportedFamily(uint32_t family) {
-    return (family >= 9 && family <= 12) || family == kNextCoreFamily;
-}
-
-constexpr uint32_t kConditionEqual = 1, kConditionGreaterOrEqual = 4, kConditionLess = 5;
 // Channel selects (x lowest, two bits each).
 constexpr uint8_t kSelectsXYZW = 0xE4, kSelectsXYXY = 0x44, kSelectsZWZW = 0xEE,
                   kSelectsXZXZ = 0x88;
@@ -425,7 +421,7 @@ CompilerStatus CreateKind8DoubleInstruction(IRArena* arena, uint32_t opcode, uin
                                             uint32_t n, IRInstruction** out,
                                             CompilerPlatformRecord platform) {
     *out = nullptr;
-    if (!SupportedFamily(platform.CoreFamily())) return kStatusFailed;
+    if (!IsSupportedCoreFamily(platform.CoreFamily())) return kStatusFailed;
     auto* instruction =
         NewArenaInstruction<Kind8DoubleInstruction>(arena, simdWidth, opcode, platform);
     if (instruction == nullptr) return kStatusOutOfMemory;
@@ -437,7 +433,7 @@ CompilerStatus CreateKind9DoubleCompareInstruction(IRArena* arena, uint32_t opco
                                                    uint8_t booleanResult, IRInstruction** out,
                                                    CompilerPlatformRecord platform) {
     *out = nullptr;
-    if (!SupportedFamily(platform.CoreFamily())) return kStatusFailed;
+    if (!IsSupportedCoreFamily(platform.CoreFamily())) return kStatusFailed;
     auto* instruction = NewArenaInstruction<Kind9DoubleCompareInstruction>(arena, simdWidth, opcode,
                                                                            platform, booleanResult);
     if (instruction == nullptr) return kStatusOutOfMemory;

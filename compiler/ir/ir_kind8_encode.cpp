@@ -4,6 +4,7 @@
 #include "compiler/ir/backend_compile_options.h"
 #include "compiler/ir/ir_kind8.h"
 #include "compiler/ir/kind_encoding.h"
+#include "compiler/native/encoding_constants.h"
 #include "compiler/native/native_code_emitter.h"
 
 namespace {
@@ -11,7 +12,6 @@ namespace {
 constexpr uint32_t kOpMac = kOpMultiplyAccumulate;
 constexpr uint32_t kOpDp4 = 0x54, kOpDph = 0x55, kOpDp3 = 0x56, kOpDp2 = 0x57;
 constexpr uint32_t kTypeVF = 5;
-constexpr uint32_t kConditionLess = 5, kConditionLessOrEqual = 6, kConditionGreater = 3;
 
 uint32_t SourceBaseBit(uint32_t n) { return n == 0 ? 64 : 96; }
 

@@ -4,12 +4,12 @@
 // with the carry copied out of the accumulator.
 #include "compiler/ir/ir_kind8.h"
 #include "compiler/ir/kind_encoding.h"
+#include "compiler/native/encoding_constants.h"
 #include "compiler/native/native_code_emitter.h"
 
 namespace {
 
 constexpr uint32_t kOpFloatToHalf = 0x13, kOpHalfToFloat = 0x14;
-constexpr uint32_t kConditionGreaterOrEqual = 4, kConditionLess = 5;
 
 void WriteSwizzle(NativeWriterBase* w, uint32_t n, uint8_t channel) {
     const uint32_t b = n == 0 ? 64 : 96;

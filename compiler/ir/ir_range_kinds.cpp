@@ -37,11 +37,6 @@ void ByteFlagArray::SetCount(uint32_t n) {
 
 namespace {
 
-bool SupportedFamily(const CompilerPlatformRecord& platform) {
-    const uint32_t family = platform.CoreFamily();
-    return (family >= 9 && family <= 12) || family == kNextCoreFamily;
-}
-
 // Sets the bit of every destination unless each source is known to be a
 // multiple (a fitting immediate, a register outside the set, or absent).
 void AddUnlessSourcesGood(IRInstruction* in, uint32_t n, BitSet* set, uint32_t* changed,
@@ -381,7 +376,7 @@ template <typename T>
 CompilerStatus MakeRange(IRArena* arena, uint32_t opcode, uint8_t simdWidth, uint32_t a,
                          uint32_t b, IRInstruction** out, const CompilerPlatformRecord& platform) {
     *out = nullptr;
-    if (!SupportedFamily(platform)) return kStatusOutOfMemory;
+    if (!IsSupportedCoreFamily(platform.CoreFamily())) return kStatusOutOfMemory;
     T* instruction = NewArenaInstruction<T>(arena, simdWidth, opcode);
     if (instruction == nullptr) return kStatusOutOfMemory;
     IRInstruction* held = instruction;

@@ -8,10 +8,6 @@ namespace {
 
 constexpr uint8_t kSixteenBitUniform = static_cast<uint8_t>((1u << kOperandPackingShift) | 0x20);
 
-bool SupportedFamily(uint32_t family) {
-    return (family >= 9 && family <= 12) || family == kNextCoreFamily;
-}
-
 }  // namespace
 
 // ---- Set-up and queries ----
@@ -454,7 +450,7 @@ CompilerStatus CreateKind7Instruction(IRArena* arena, uint32_t opcode, uint8_t s
                                       CompilerPlatformRecord platform) {
     *out = nullptr;
     const uint32_t family = platform.CoreFamily();
-    if (!SupportedFamily(family)) return kStatusOutOfMemory;
+    if (!IsSupportedCoreFamily(family)) return kStatusOutOfMemory;
     Kind7Instruction* instruction =
         family == 12 ? NewArenaInstruction<Kind7Instruction12>(arena, simdWidth, opcode, widthClass)
                      : NewArenaInstruction<Kind7Instruction>(arena, simdWidth, opcode, widthClass);

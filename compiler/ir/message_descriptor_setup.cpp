@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "compiler/ir/native_sequence.h"
+#include "compiler/native/encoding_constants.h"
 
 namespace {
 
 // Less than: SEL keeps the smaller value.
-constexpr uint32_t kConditionLess = 5;
 constexpr uint32_t kSamplerBits = 0xF00;
 
 }  // namespace

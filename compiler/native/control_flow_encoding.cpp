@@ -1,8 +1,9 @@
 #include "compiler/native/control_flow_encoding.h"
 
+#include "compiler/native/encoding_constants.h"
+
 namespace {
 
-constexpr uint32_t kIpClass = 0xa0;
 constexpr uint32_t kAddressRegister = 0x10;
 
 // Quarter of the channels: the channel-group byte, or the upper half of a

@@ -1,5 +1,6 @@
 #include "compiler/native/data_port_instructions.h"
 
+#include "compiler/native/encoding_constants.h"
 #include "compiler/native/kind_factory.h"
 #include "compiler/native/message_encoding.h"
 
@@ -8,7 +9,6 @@ namespace {
 constexpr uint32_t kDataCacheTarget = 12;
 constexpr uint32_t kDataCacheIndex = 4;
 constexpr uint32_t kReturnData = 0x20;
-constexpr uint32_t kConditionLess = 5;
 constexpr uint32_t kCompareExchange = 14;
 
 struct AtomicGroup {

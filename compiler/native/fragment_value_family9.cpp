@@ -1,6 +1,7 @@
 // Kind 28 of core families 9 and 10 (the flag from two payload words, the
 // values expanded from payload bytes) and the pixel-interpolator queries.
 #include "compiler/ir/kind_encoding.h"
+#include "compiler/native/encoding_constants.h"
 #include "compiler/native/fragment_value_instruction.h"
 #include "compiler/native/kind_factory.h"
 #include "compiler/native/native_code_emitter.h"
@@ -9,7 +10,6 @@
 namespace {
 
 constexpr uint32_t kFlagClass = 0x30;
-constexpr uint32_t kAddressClass = 0x10;
 constexpr uint32_t kInterpolatorFunction = 11;
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "compiler/native/fragment_value_instruction.h"
 
+#include "compiler/native/encoding_constants.h"
 #include "compiler/native/kind_factory.h"
 #include "compiler/native/native_code_emitter.h"
 
 namespace {
 
 constexpr uint32_t kTypeVector = 6;
-constexpr uint32_t kConditionGreaterOrEqual = 4;
 constexpr uint32_t kMathExponent = 3;
 
 bool AnyScalarSource(const IRInstruction* i) {

@@ -2,19 +2,19 @@
 
 #include <cstring>
 
+#include "compiler/native/encoding_constants.h"
+
 namespace {
 
 using IC = InstrumentationCode;
 constexpr uint32_t kTimeClass = IC::kTimeClass;
 constexpr uint32_t kStateClass = IC::kStateClass;
-constexpr uint32_t kIpClass = IC::kIpClass;
 constexpr uint32_t kNullClass = IC::kNullClass;
 constexpr uint32_t kVectorType = IC::kVectorType;
 constexpr uint32_t kOffsetsHigh = IC::kOffsetsHigh;
 constexpr uint32_t kOffsetsLow = IC::kOffsetsLow;
 constexpr uint32_t kExpansionEndMarker = 0xDEADBEE4u;
 constexpr uint32_t kRecordWriteOperation = 9;
-constexpr uint32_t kConditionGreater = IC::kConditionGreater;
 constexpr uint32_t kRecordWriteControl = 46;
 constexpr uint32_t kGatewayTarget = 3;
 

@@ -1,14 +1,12 @@
 // Family-9 kind-40 sequences: scaled index computations and the parameter
 // and constant blocks chosen by comparisons, and the kind's factory.
 #include "compiler/ir/kind_encoding.h"
+#include "compiler/native/encoding_constants.h"
 #include "compiler/native/integer_sequence_instruction.h"
 #include "compiler/native/kind_factory.h"
 #include "compiler/native/native_code_emitter.h"
 
 namespace {
-
-constexpr uint32_t kConditionEqual = 1;
-constexpr uint32_t kConditionNotEqual = 2;
 
 // One element of a register read as <0;1,0>.
 void Scalar(NativeInstructionWriter* w, uint32_t s, uint32_t reg, uint32_t element, uint32_t type) {

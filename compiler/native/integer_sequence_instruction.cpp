@@ -1,12 +1,12 @@
 #include "compiler/native/integer_sequence_instruction.h"
 
 #include "compiler/ir/kind_encoding.h"
+#include "compiler/native/encoding_constants.h"
 #include "compiler/native/kind_factory.h"
 #include "compiler/native/native_code_emitter.h"
 
 namespace {
 
-constexpr uint32_t kAddressClass = 0x10;
 constexpr uint32_t kAccumulatorClass = 0x20;
 constexpr uint32_t kFlagClass = 0x30;
 

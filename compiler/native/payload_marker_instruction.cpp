@@ -1,14 +1,9 @@
 #include "compiler/native/payload_marker_instruction.h"
 
+#include "compiler/native/encoding_constants.h"
 #include "compiler/native/kind_factory.h"
 #include "compiler/native/message_encoding.h"
 #include "compiler/native/send_descriptor_builder.h"
-
-namespace {
-
-constexpr uint32_t kReturnBufferTarget = 6;
-
-}  // namespace
 
 CompilerStatus Kind27Instruction::Encode(IREmitter* emitter) {
     NativeCodeEmitter* native = NativeEmitterOf(emitter);

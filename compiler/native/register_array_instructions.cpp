@@ -2,14 +2,12 @@
 
 #include <algorithm>
 
+#include "compiler/native/encoding_constants.h"
 #include "compiler/native/kind_factory.h"
 #include "compiler/native/message_encoding.h"
 
 namespace {
 
-constexpr uint32_t kAddressClass = 0x10;
-constexpr uint32_t kConditionGreaterOrEqual = 4;
-constexpr uint32_t kConditionLess = 5;
 constexpr uint32_t kPerRowAddress = 15;  // vertical stride code: one address register per row
 
 // Byte address in the register file of element `extra` of an operand.

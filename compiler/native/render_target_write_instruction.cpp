@@ -1,5 +1,6 @@
 #include "compiler/native/render_target_write_instruction.h"
 
+#include "compiler/ir/value_sets.h"
 #include "compiler/native/kind_factory.h"
 #include "compiler/native/native_code_emitter.h"
 
@@ -34,10 +35,6 @@ constexpr ShapeGroup kShapeGroups[] = {
     {788, 789, ShapeRule::kReplicated, false, false},
     {790, 797, ShapeRule::kBits, false, false},
 };
-
-bool Between(uint32_t v, uint32_t lo, uint32_t hi) {
-    return v >= lo && v <= hi;
-}
 
 constexpr SourceRegion kMaskRegion{16, 8, 2};
 constexpr SourceRegion kStencilRegion{32, 8, 4};

@@ -1,11 +1,11 @@
 #include "compiler/native/return_buffer_instruction.h"
 
+#include "compiler/native/encoding_constants.h"
 #include "compiler/native/kind_factory.h"
 #include "compiler/native/message_encoding.h"
 
 namespace {
 
-constexpr uint32_t kReturnBufferTarget = 6;
 constexpr uint32_t kMaxMessageLength = 15;
 
 // mov(size) dst.element <- src of the region writer, appended.

@@ -1,5 +1,6 @@
 #include "compiler/native/sampler_message_instruction.h"
 
+#include "compiler/native/encoding_constants.h"
 #include "compiler/native/kind_factory.h"
 #include "compiler/native/message_encoding.h"
 
@@ -8,7 +9,6 @@ namespace {
 constexpr uint32_t kSamplerTarget = 2;
 constexpr uint32_t kAddressRegisterClass = 0x10;
 constexpr uint32_t kAccumulatorClass = 0x20;
-constexpr uint32_t kConditionLess = 5;
 
 // What follows the coordinate in a message of an opcode.
 enum SamplerGroup : uint32_t {

@@ -2,14 +2,11 @@
 // every opcode, the operand set-up, the family's own message encodings, the
 // header control word and the pre-send set-up of dynamic indices.
 #include "compiler/ir/message_descriptor_setup.h"
+#include "compiler/ir/value_sets.h"
 #include "compiler/native/kind_factory.h"
 #include "compiler/native/simd_sampler_instruction.h"
 
 namespace {
-
-bool Between(uint32_t v, uint32_t first, uint32_t last) {
-    return v >= first && v <= last;
-}
 
 // A zero-terminated list of parameter codes.
 struct CodeList {

@@ -7,16 +7,13 @@
 #include "compiler/ir/kind_encoding.h"
 #include "compiler/ir/message_descriptor_setup.h"
 #include "compiler/ir/message_payload_encoder.h"
+#include "compiler/ir/value_sets.h"
 #include "compiler/native/kind_factory.h"
 #include "compiler/native/native_code_emitter.h"
 #include "compiler/native/send_descriptor_builder.h"
 #include "compiler/native/surface_message_instruction.h"
 
 namespace {
-
-bool Between(uint32_t v, uint32_t first, uint32_t last) {
-    return v >= first && v <= last;
-}
 
 // Atomic operation codes of 839-850.
 constexpr uint8_t kAtomicOperations[12] = {7, 5, 8, 10, 11, 12, 13, 1, 2, 3, 4, 14};

@@ -1,12 +1,12 @@
 #include "compiler/native/surface_read_instruction.h"
 
+#include "compiler/native/encoding_constants.h"
 #include "compiler/native/kind_factory.h"
 #include "compiler/native/message_encoding.h"
 
 namespace {
 
 constexpr uint32_t kAccumulatorClass = 0x20;
-constexpr uint32_t kConditionLessOrEqual = 6;
 constexpr uint32_t kReadOperation = 8;
 
 }  // namespace

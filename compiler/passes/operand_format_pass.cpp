@@ -6,6 +6,7 @@
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_use_def_table.h"
+#include "compiler/ir/value_sets.h"
 #include "compiler/passes/pass_fields.h"
 
 namespace {
@@ -35,10 +36,6 @@ const Entry kEntries[] = {
 #undef FORMAT_FLAG
 #undef FORMAT_RULE
 };
-
-bool Between(uint32_t v, uint32_t low, uint32_t high) {
-    return v >= low && v <= high;
-}
 
 bool OlderFamily(const CompilerPlatformRecord& platform) {
     return platform.CoreFamily() == 9 || platform.CoreFamily() == 10;

@@ -26,10 +26,6 @@ namespace {
 // The compile-options byte that asks for the shader-input markers.
 constexpr uint32_t kCompileOptionInputMarkers = 0;
 
-bool IsColourUsage(uint32_t usage) {
-    return usage == 13 || usage == 14 || usage == 18 || usage == 19;
-}
-
 // A register operand with a channel byte (write mask or selects).
 void Reg(IROperand& o, uint32_t reg, uint8_t channel) {
     SetRegisterOperand(o, reg, channel);
@@ -442,7 +438,7 @@ CompilerStatus VertexProgramTranslator::EmitVertexEpilogue(IRInstructionStream* 
             bool colour = false;
             for (uint32_t c = 0; c < 4; ++c)
                 colour = colour || (((outputs->GetComponentMask12(r) >> c) & 1) != 0 &&
-                                    IsColourUsage(outputs->GetComponentUsage12(r, c)));
+                                    ILUsageIsColour(outputs->GetComponentUsage12(r, c)));
             if (!colour) continue;
             IRInstruction* i = Kind8(stream, 132, dispatchWidth, layout->names.operandSizeClass,
                                      false, platform, &status);

@@ -75,7 +75,7 @@ struct Members {
 };
 
 template <typename Fn>
-DispatchEntry Entry(Fn* function) {
+DispatchEntry AsDispatchEntry(Fn* function) {
     return reinterpret_cast<DispatchEntry>(function);
 }
 
@@ -88,10 +88,13 @@ template <int R>
 constexpr FastPathRecord MakeRecord() {
     using M = Members<R>;
     return {&fastPathOwners[R],
-            {Entry(&M::Normal3f), Entry(&M::Normal3fv), Entry(&M::Vertex2f), Entry(&M::Vertex2fv),
-             Entry(&M::Vertex3f), Entry(&M::Vertex3fv), Entry(&M::Vertex4f), Entry(&M::Vertex4fv),
-             Entry(&M::TexCoord2f), Entry(&M::TexCoord2fv), Entry(&M::Color3f), Entry(&M::Color3fv),
-             Entry(&M::Color4f), Entry(&M::Color4fv)}};
+            {AsDispatchEntry(&M::Normal3f), AsDispatchEntry(&M::Normal3fv),
+             AsDispatchEntry(&M::Vertex2f), AsDispatchEntry(&M::Vertex2fv),
+             AsDispatchEntry(&M::Vertex3f), AsDispatchEntry(&M::Vertex3fv),
+             AsDispatchEntry(&M::Vertex4f), AsDispatchEntry(&M::Vertex4fv),
+             AsDispatchEntry(&M::TexCoord2f), AsDispatchEntry(&M::TexCoord2fv),
+             AsDispatchEntry(&M::Color3f), AsDispatchEntry(&M::Color3fv),
+             AsDispatchEntry(&M::Color4f), AsDispatchEntry(&M::Color4fv)}};
 }
 
 const FastPathRecord kRecords[kFastPathRecordCount] = {MakeRecord<0>(), MakeRecord<1>()};

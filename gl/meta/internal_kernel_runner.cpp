@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kRectVertexBytes = 72;
 constexpr uint32_t kOneSourceRelocations = 27;
 constexpr uint32_t kTwoSourceRelocations = 25;
 
@@ -34,10 +33,6 @@ bool WrittenInBatch(const BatchBuffer* batch, const OsBuffer* buffer) {
     return buffer != nullptr && buffer->secondBatchStamp > batch->submittedStamp;
 }
 
-void Append(BatchBuffer* batch, const uint32_t* words, uint32_t count) {
-    HwAppend(batch, words, count * 4);
-}
-
 // The fixed pipeline of a rectangle draw: vertex elements, the vertex,
 // tessellation and geometry stages and stream output off, clip, setup and
 // attribute setup, the drawing rectangle, the scissor and the viewports.
@@ -46,19 +41,19 @@ void EmitRectanglePipeline(GLContext* context, const InternalKernelRun& run) {
     // A zero header, (x, y, 0, 1) from offset 0, (s, t, r, q) from offset 8.
     static constexpr uint32_t kElements[7] = {0x78090005, 0x02000000, 0x22220000, 0x02850000,
                                               0x11230000, 0x02000008, 0x11110000};
-    Append(batch, kElements, 7);
+    HwAppendWords(batch, kElements, 7);
     static constexpr uint32_t kVertexOff[13] = {0x78100004, 0, 0, 0, 0, 0, 0x78150005,
                                                 0,          0, 3, 0, 0, 0};
-    Append(batch, kVertexOff, 13);
+    HwAppendWords(batch, kVertexOff, 13);
     EmitTessellationOffState(context);
     static constexpr uint32_t kGeometryOff[17] = {
         0x78110005, 0,          0, 0, 0x00020000, 0x00000008, 0,  // geometry stage
         0x78160005, 0,          0, 3, 0,          0,          0,  // geometry constants
         0x781E0001, 0x04000000, 0};                               // stream output off
-    Append(batch, kGeometryOff, 17);
+    HwAppendWords(batch, kGeometryOff, 17);
     EmitInternalRasterSetup(context);
     static constexpr uint32_t kDrawingRectangle[4] = {0x79000002, 0, 0x3FFF3FFF, 0};
-    Append(batch, kDrawingRectangle, 4);
+    HwAppendWords(batch, kDrawingRectangle, 4);
     EmitInternalScissor(context, run.hasScissor != 0 ? run.scissor : nullptr);
     EmitClearViewports(context);
 }
@@ -129,7 +124,7 @@ int DrawInternalKernelRectangle(GLContext* context, const InternalKernelRun& run
     static constexpr uint32_t kDefaultClearParameters[3] = {0x78040001, 0, 0};
     const bool ownClear =
         image != nullptr && image->clearParameters[0] == kDefaultClearParameters[0];
-    Append(batch, ownClear ? image->clearParameters : kDefaultClearParameters, 3);
+    HwAppendWords(batch, ownClear ? image->clearParameters : kDefaultClearParameters, 3);
     // 16-18. Blend and depth state, entry buffers, the vertices.
     EmitInternalBlendAndDepthState(context, run.options[0] != 0, run.options[1] != 0,
                                    run.options[2] != 0, run.options[3] != 0, depthKernel);

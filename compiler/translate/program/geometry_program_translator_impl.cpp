@@ -32,9 +32,6 @@ constexpr uint32_t kControlDataRegisters = 16;
 static_assert(GeometryProgramTranslatorImpl::kStaticControlWords == 4 * kControlDataRegisters);
 constexpr uint32_t kStaticCutBits = GeometryProgramTranslatorImpl::kStaticControlWords * 32;
 
-bool IsColourUsage(uint32_t usage) {
-    return usage == 13 || usage == 14 || usage == 18 || usage == 19;
-}
 constexpr uint32_t kPrimitiveTriangles = 2;
 constexpr uint32_t kPrimitiveTrianglesAdjacency = 4;
 // A cut after every third vertex: bit 3k + 2 of the control data.
@@ -657,7 +654,7 @@ CompilerStatus GeometryProgramTranslatorImpl::EmitOutputVertex(IRInstructionStre
             e.status = CopyRegisterToStaging(stream, 3, i, staged);
             bool colour = false;
             for (uint32_t c = 0; c < 4; ++c)
-                colour = colour || IsColourUsage(outputs->GetComponentUsage12(i, c));
+                colour = colour || ILUsageIsColour(outputs->GetComponentUsage12(i, c));
             if (clamp && colour)
                 if (IRInstruction* s = e.Kind8(132, dispatchWidth)) {
                     v4::Dst(s->Destination(0), Staging(staged), kFullWriteMask, true);

@@ -32,10 +32,6 @@ constexpr uint8_t kAllZ = 0xAA;
 // Data registers of one output-write message.
 constexpr uint32_t kMessageData = 14;
 
-bool IsColourUsage(uint32_t usage) {
-    return usage == 13 || usage == 14 || usage == 18 || usage == 19;
-}
-
 // Control flow, subroutines, synchronisation and the end of the program.
 bool IsOutputBoundary(uint32_t opcode) {
     return (opcode >= 224 && opcode <= 229) || (opcode >= 233 && opcode <= 258) || opcode == 360 ||
@@ -409,7 +405,7 @@ CompilerStatus TessControlProgramTranslatorA::WriteControlPointOutputs(
         status = UnlessNothingDone(CopyRegisterToOutputSlot(stream, 3, r, r));
         bool colour = false;
         for (uint32_t c = 0; c < 4; ++c)
-            colour = colour || IsColourUsage(outputs->GetComponentUsage12(r, c));
+            colour = colour || ILUsageIsColour(outputs->GetComponentUsage12(r, c));
         if (!clamp || !colour || !StatusSucceeded(status)) return;
         Vec4Emitter e{stream, platform};
         if (IRInstruction* i = e.Kind8(132, dispatchWidth, layout->names.operandSizeClass)) {

@@ -35,10 +35,6 @@ constexpr uint32_t kMessageRegisters = 15;
 constexpr uint32_t kEntryMode = 2;
 constexpr uint32_t kUsageClipDistance = 20;
 
-bool IsColourUsage(uint32_t usage) {
-    return usage == 13 || usage == 14 || usage == 18 || usage == 19;
-}
-
 }  // namespace
 
 TessEvalProgramTranslator::TessEvalProgramTranslator(
@@ -431,7 +427,7 @@ CompilerStatus TessEvalProgramTranslator::EmitVertexOutputs(IRInstructionStream*
                 put(reg);
                 bool colour = false;
                 for (uint32_t c = 0; c < 4; ++c)
-                    colour = colour || IsColourUsage(outputs->GetComponentUsage12(next, c));
+                    colour = colour || ILUsageIsColour(outputs->GetComponentUsage12(next, c));
                 if (clampColours && colour)
                     if (IRInstruction* i = e.Kind8(132, dispatchWidth, n.registersPerComponent)) {
                         Dst(i->Destination(0), StagingRegister(next), kFullWriteMask);

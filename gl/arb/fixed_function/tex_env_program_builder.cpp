@@ -106,7 +106,7 @@ uint32_t RectangleMode(const TexEnvProgramKey& key) {
     return (key.mode >> 4) & 3u;
 }
 
-uint32_t ConstantSlot(const TexEnvProgramKey& key, int record, uint32_t swizzle = kIdentity) {
+uint32_t ConstantSlotOf(const TexEnvProgramKey& key, int record, uint32_t swizzle = kIdentity) {
     const int32_t slot = key.slots[record].slot < 0 ? 0 : key.slots[record].slot;
     return Src(kArbFileParameter, static_cast<uint32_t>(slot), swizzle);
 }
@@ -156,7 +156,7 @@ uint32_t EmitCombineSource(WordWriter& w, const TexEnvProgramKey& key, int unit,
     } else if (source >= 4) {
         reg = Temp(source - 4);
     } else if (source == kSourceConstant) {
-        reg = ConstantSlot(key, oneMinus ? kTexEnvOneMinusRecord + unit : unit);
+        reg = ConstantSlotOf(key, oneMinus ? kTexEnvOneMinusRecord + unit : unit);
     } else if (source == kSourcePrevious && predecessor) {
         reg = Temp(kRunning);
     } else {
@@ -164,7 +164,7 @@ uint32_t EmitCombineSource(WordWriter& w, const TexEnvProgramKey& key, int unit,
     }
     const uint32_t swizzle = operand <= 1 ? kWwww : kIdentity;
     if (oneMinus && source != kSourceConstant) {
-        w.Alu(kAdd, TempDst(10 + i), Neg(reg), ConstantSlot(key, kTexEnvScaleRecord, kWwww));
+        w.Alu(kAdd, TempDst(10 + i), Neg(reg), ConstantSlotOf(key, kTexEnvScaleRecord, kWwww));
         reg = Temp(10 + i);
     }
     return WithSwizzle(reg, swizzle);
@@ -195,7 +195,8 @@ void EmitCombineChannel(WordWriter& w, const TexEnvProgramKey& key, int unit, bo
             break;
         case kCombineAddSigned:
             w.Alu(kAdd, TempDst(kScratch), a[0], a[1], 0, 2);
-            w.AluSat(kAdd, dst, Temp(kScratch), Neg(ConstantSlot(key, kTexEnvSignedRecord, kYyyy)));
+            w.AluSat(kAdd, dst, Temp(kScratch),
+                     Neg(ConstantSlotOf(key, kTexEnvSignedRecord, kYyyy)));
             break;
         case kCombineInterpolate:
             w.Alu(kAdd, TempDst(kScratch), a[0], Neg(a[1]), 0, 2);
@@ -206,8 +207,8 @@ void EmitCombineChannel(WordWriter& w, const TexEnvProgramKey& key, int unit, bo
             break;
         case kCombineDot3Rgb:
         case kCombineDot3Rgba: {
-            const uint32_t two = ConstantSlot(key, kTexEnvScaleRecord, kYyyy);
-            const uint32_t one = Neg(ConstantSlot(key, kTexEnvScaleRecord, kXxxx));
+            const uint32_t two = ConstantSlotOf(key, kTexEnvScaleRecord, kYyyy);
+            const uint32_t one = Neg(ConstantSlotOf(key, kTexEnvScaleRecord, kXxxx));
             w.Alu(kMad, TempDst(kScratch), a[0], two, one, 3);
             w.Alu(kMad, TempDst(kScratch2), a[1], two, one, 3);
             w.AluSat(kDp3, dst, Temp(kScratch), Temp(kScratch2));
@@ -249,7 +250,7 @@ FormatClass ClassOf(uint32_t code) {
 void EmitTextureFunction(WordWriter& w, const TexEnvProgramKey& key, int unit, bool predecessor) {
     const uint32_t prev = predecessor ? Temp(kRunning) : PrimaryColor(key);
     const uint32_t tex = Temp(static_cast<uint32_t>(unit));
-    const uint32_t env = ConstantSlot(key, unit);
+    const uint32_t env = ConstantSlotOf(key, unit);
     const uint32_t code = GetUnitField(key, unit, kUnitBaseFormat);
     const FormatClass kind = ClassOf(code);
     if (kind == FormatClass::kNone) return;
@@ -392,7 +393,7 @@ void BuildTexEnvProgram(ArbFragmentProgram* program, const TexEnvProgramKey& key
             if (rgbScale != 0 || alphaScale != 0) {
                 const uint32_t swizzle = rgbScale | rgbScale << 3 | rgbScale << 6 | alphaScale << 9;
                 w.AluSat(kMul, TempDst(kRunning), Temp(kRunning),
-                         ConstantSlot(key, kTexEnvScaleRecord, swizzle));
+                         ConstantSlotOf(key, kTexEnvScaleRecord, swizzle));
             }
         } else {
             EmitTextureFunction(w, key, u, predecessor);

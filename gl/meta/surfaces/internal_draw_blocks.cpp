@@ -40,17 +40,12 @@ constexpr uint32_t kSyncStallAtScoreboard = 1u << 1;
 constexpr uint32_t kSyncEveryFourth = 1u << 20;
 
 constexpr int32_t kScissorMax = 16383;
-constexpr uint32_t kRectVertexBytes = 72;
 constexpr uint32_t kRectVertexPitch = 24;
 constexpr uint32_t kInternalBindingTableEntries = 76;
 
-void Append(BatchBuffer* batch, const uint32_t* words, uint32_t count) {
-    HwAppend(batch, words, count * 4);
-}
-
 void StatePointer(BatchBuffer* batch, uint32_t header, uint32_t dword1) {
     const uint32_t words[2] = {header, dword1};
-    Append(batch, words, 2);
+    HwAppendWords(batch, words, 2);
 }
 
 // One scissor axis: the inclusive range [low, high] of `start` + `size`
@@ -82,7 +77,7 @@ void EmitRasterVertexElements(GLContext* context) {
     for (uint32_t offset : {0u, 16u, 32u}) add(0, offset, kFourFloats);
     add(0xD8, 48, kOneFloat);
     for (uint32_t i = 0; i < 8; ++i) add(0, 52 + 16 * i, kFourFloats);
-    Append(Batch(context), words, 27);
+    HwAppendWords(Batch(context), words, 27);
 }
 
 void EmitInternalScissor(GLContext* context, const int32_t* rectangle) {
@@ -112,7 +107,7 @@ void EmitInternalSamplerState(GLContext* context, uint32_t filter) {
     if (!HwPlaceDynamicState(batch, state, sizeof(state), 32, &offset)) return;
     const uint32_t words[10] = {0x782F0000, offset,     0x782B0000, 0,          0x782E0000,
                                 0,          0x782C0000, 0,          0x782D0000, 0};
-    Append(batch, words, 10);
+    HwAppendWords(batch, words, 10);
 }
 
 void EmitInternalBlendAndDepthState(GLContext* context, bool alphaOff, bool redOff, bool greenOff,
@@ -132,7 +127,7 @@ void EmitInternalBlendAndDepthState(GLContext* context, bool alphaOff, bool redO
     }
     const uint32_t words[8] = {0x780E0000, colorCalcAt | 1, 0x78240000, blendAt | 1,
                                0x78250000, depthAt | 1,     0x78180000, 0xFF};
-    Append(batch, words, 8);
+    HwAppendWords(batch, words, 8);
 }
 
 void EmitTessellationOffState(GLContext* context) {
@@ -143,7 +138,7 @@ void EmitTessellationOffState(GLContext* context) {
         0x781C0002, 0, 0x427C0000, 0x42800000,            // tessellator
         0x781D0004, 0, 0,          0,          0, 0,      // domain stage
         0x781A0005, 0, 0,          3,          0, 0, 0};  // domain constants
-    Append(Batch(context), kWords, sizeof(kWords) / 4);
+    HwAppendWords(Batch(context), kWords, sizeof(kWords) / 4);
 }
 
 void EmitClipViewport(GLContext* context) {
@@ -163,7 +158,7 @@ void EmitInternalRasterSetup(GLContext* context) {
     if (batch->features.triangleTracking != 0) words[1] &= ~(1u << 18);
     // The identity attribute swizzle, then four zero dwords.
     for (uint32_t i = 0; i < 8; ++i) words[13 + i] = (2 * i + 1) << 16 | 2 * i;
-    Append(batch, words, 25);
+    HwAppendWords(batch, words, 25);
 }
 
 void EmitRectVertexBuffer(GLContext* context, const InternalRectVertices vertices) {
@@ -317,7 +312,7 @@ void EmitInternalFragmentStage(GLContext* context, const uint32_t* destination,
                                   kUsageKernelSlot[slot], false);
         }
     }
-    Append(batch, windower, 3);
+    HwAppendWords(batch, windower, 3);
     // 4. The constants the kernel reads.
     uint32_t constantCommand[7] = {0x78170005, 0, 0, 3, 0, 0, 0};
     if (constants) {
@@ -330,7 +325,7 @@ void EmitInternalFragmentStage(GLContext* context, const uint32_t* destination,
             constantCommand[3] = offset | 3;
         }
     }
-    Append(batch, constantCommand, 7);
+    HwAppendWords(batch, constantCommand, 7);
 }
 
 void EmitInternalDepthTargetState(GLContext* context, const RenderImageRecord* image,
@@ -339,9 +334,9 @@ void EmitInternalDepthTargetState(GLContext* context, const RenderImageRecord* i
     const HierDepthRecord* hiz = image != nullptr ? image->hizRecord : nullptr;
     if (!depthKernel || image == nullptr) {
         const HwCommandTemplates& t = CommandTemplates();
-        Append(batch, t.depthBuffer, 7);
-        Append(batch, t.stencilBuffer, 3);
-        Append(batch, t.hizBuffer, 3);
+        HwAppendWords(batch, t.depthBuffer, 7);
+        HwAppendWords(batch, t.stencilBuffer, 3);
+        HwAppendWords(batch, t.hizBuffer, 3);
         return;
     }
     uint32_t depth[7];
@@ -356,7 +351,7 @@ void EmitInternalDepthTargetState(GLContext* context, const RenderImageRecord* i
         WriteRelocatedAddress(batch, at + 8, destination, depth[2], kUsageRenderTarget, true);
     }
     const uint32_t stencil[3] = {0x78060001, 0, 0};
-    Append(batch, stencil, 3);
+    HwAppendWords(batch, stencil, 3);
     uint32_t hizCommand[3] = {0x78070001, 0, 0};
     if (hiz != nullptr && hiz->buffer != nullptr) {
         hizCommand[1] = (hiz->buffer->pitch - 1) & 0x1FFFF;
@@ -365,7 +360,7 @@ void EmitInternalDepthTargetState(GLContext* context, const RenderImageRecord* i
             WriteRelocatedAddress(batch, hizAt + 8, hiz->buffer, 0, kUsageRenderTarget, true);
         }
     } else {
-        Append(batch, hizCommand, 3);
+        HwAppendWords(batch, hizCommand, 3);
     }
 }
 

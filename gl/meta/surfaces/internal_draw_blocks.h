@@ -10,6 +10,9 @@
 struct GLContext;
 struct OsBuffer;
 
+// Bytes of a rectangle draw's vertex data: three vertices of 24 bytes.
+inline constexpr uint32_t kRectVertexBytes = 72;
+
 // One surface bound by an internal draw: its storage, its auxiliary
 // surface (or null) and its 32-byte surface state.
 struct InternalSurfaceBinding {

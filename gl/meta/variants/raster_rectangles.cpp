@@ -52,10 +52,6 @@ constexpr uint32_t kUsageAuxiliary = 1178;
 constexpr uint32_t kStallAtScoreboard = 1u << 1;
 constexpr uint32_t kEveryFourth = 1u << 20;
 
-void Append(BatchBuffer* batch, const uint32_t* words, uint32_t count) {
-    HwAppend(batch, words, count * 4);
-}
-
 // A block of the private shadow into dynamic state, with its pointer
 // command.
 void StatePointer(BatchBuffer* batch, uint32_t* pointer, const void* block, uint32_t bytes,
@@ -64,7 +60,7 @@ void StatePointer(BatchBuffer* batch, uint32_t* pointer, const void* block, uint
     if (!HwPlaceDynamicState(batch, block, bytes, alignment, &offset)) return;
     const uint32_t keep = alignment >= 64 ? 0x3Fu : 0x1Fu;
     pointer[1] = (pointer[1] & keep) | (offset & ~keep);
-    Append(batch, pointer, 2);
+    HwAppendWords(batch, pointer, 2);
 }
 
 // What the two emitters differ in.
@@ -175,25 +171,25 @@ void EmitFixedStages(GLContext* context, bool pixelRectangle) {
     BatchBuffer* batch = Batch(context);
     static constexpr uint32_t kVertexOff[13] = {0x78100004, 0, 0, 0, 0, 0, 0x78150005,
                                                 0,          0, 0, 0, 0, 0};
-    Append(batch, kVertexOff, 13);
+    HwAppendWords(batch, kVertexOff, 13);
     static constexpr uint32_t kHullOff[7] = {0x781B0005, 0, 0, 0, 0, 0, 0};
-    Append(batch, kHullOff, 7);
+    HwAppendWords(batch, kHullOff, 7);
     if (pixelRectangle) {
         static constexpr uint32_t kPixelRectangleMark = 0x06800000;
-        Append(batch, &kPixelRectangleMark, 1);
+        HwAppendWords(batch, &kPixelRectangleMark, 1);
     }
     static constexpr float kMaxFactors[2] = {63.0f, 64.0f};
     uint32_t tessellator[4] = {0x781C0002, 0, 0, 0};
     std::memcpy(&tessellator[2], kMaxFactors, sizeof(kMaxFactors));
     static constexpr uint32_t kHullConstants[7] = {0x78190005, 0, 0, 0, 0, 0, 0};
-    Append(batch, kHullConstants, 7);
-    Append(batch, tessellator, 4);
+    HwAppendWords(batch, kHullConstants, 7);
+    HwAppendWords(batch, tessellator, 4);
     static constexpr uint32_t kDomainOff[13] = {0x781D0004, 0, 0, 0, 0, 0, 0x781A0005,
                                                 0,          0, 0, 0, 0, 0};
-    Append(batch, kDomainOff, 13);
+    HwAppendWords(batch, kDomainOff, 13);
     static constexpr uint32_t kGeometryOff[17] = {
         0x78110005, 0, 0, 0, 0, 0x00000008, 0, 0x78160005, 0, 0, 0, 0, 0, 0, 0x781E0001, 0, 0};
-    Append(batch, kGeometryOff, 17);
+    HwAppendWords(batch, kGeometryOff, 17);
 }
 
 // Step 12: the fragment constants in the order the compiled variant reads
@@ -241,7 +237,7 @@ uint32_t EmitFragmentConstants(GLContext* context, HwStateShadow* copy, const St
     uint32_t* command = copy->pushConstants[kHwStageFragment];
     command[1] = (command[1] & 0xFFFF0000u) | (units & 0xFFFF);
     command[3] = (command[3] & 0x1Fu) | (units != 0 ? first & ~0x1Fu : 0);
-    Append(batch, command, 7);
+    HwAppendWords(batch, command, 7);
     return units;
 }
 
@@ -292,12 +288,12 @@ void EmitWindowerAndClip(GLContext* context, HwStateShadow* copy, const StageVar
         w[1] = d;
         nonPerspective = p[3] != 0 || p[4] != 0 || p[5] != 0;
     }
-    Append(batch, w, 3);
+    HwAppendWords(batch, w, 3);
     // The internal draws' clip template: no perspective divide (bit 9).
     uint32_t clip[4] = {0x78120002, 0x00150000, 0x00000226, 0x0003FFE0};
     if (GetBoolSetting(Setting::ZIV_cullAtCL)) clip[2] |= 1u << 31 | 3u << 13;
     if (nonPerspective) clip[2] |= 1u << 8;
-    Append(batch, clip, 4);
+    HwAppendWords(batch, clip, 4);
 }
 
 // Step 15: the variant's fragment-stage command, patched in the batch; the
@@ -307,7 +303,7 @@ void EmitRasterFragmentStage(GLContext* context, const HwStateShadow* copy, cons
     HwContext* hw = &context->device.hw;
     BatchBuffer* batch = Batch(context);
     if (v == nullptr) {
-        Append(batch, CommandTemplates().pixelStage, 8);
+        HwAppendWords(batch, CommandTemplates().pixelStage, 8);
         return;
     }
     const uint32_t at = HwAppend(batch, v->command, 32);
@@ -362,7 +358,7 @@ void EmitSamplersAndBackEnd(GLContext* context, HwStateShadow* copy,
     }
     static constexpr uint32_t kOtherSamplers[8] = {0x782B0000, 0, 0x782E0000, 0,
                                                    0x782C0000, 0, 0x782D0000, 0};
-    Append(batch, kOtherSamplers, 8);
+    HwAppendWords(batch, kOtherSamplers, 8);
     // The fixed viewport of window-space positions, then the private copy's
     // depth ranges and the scissor of step 6.
     EmitClipViewport(context);
@@ -406,14 +402,14 @@ void EmitDepthStencilTargets(GLContext* context, HwStateShadow* copy) {
         at = HwAppend(batch, st, 12);
         if (at != kNoOffset) WriteRelocatedAddress(batch, at + 8, buffer, 0, 6, true);
     } else {
-        Append(batch, CommandTemplates().stencilBuffer, 3);
+        HwAppendWords(batch, CommandTemplates().stencilBuffer, 3);
     }
-    Append(batch, CommandTemplates().hizBuffer, 3);
+    HwAppendWords(batch, CommandTemplates().hizBuffer, 3);
     uint32_t setup[7];
     std::memcpy(setup, CommandTemplates().setup, sizeof(setup));
     setup[0] = 0x78130005;
     setup[1] = (setup[1] & ~(1u << 1) & ~(7u << 12)) | (copy->setup[1] & (7u << 12));
-    Append(batch, setup, 7);
+    HwAppendWords(batch, setup, 7);
 }
 
 // Step 21: the depth clear parameters and the raster groups of the private
@@ -425,14 +421,14 @@ void EmitRasterGroups(GLContext* context, HwStateShadow* copy) {
     const RenderImageRecord* image =
         depth != nullptr && depth->surface != nullptr ? depth->surface->GetImage() : nullptr;
     static constexpr uint32_t kDefaultClearParameters[3] = {0x78040001, 0, 0};
-    Append(batch, image != nullptr ? image->clearParameters : kDefaultClearParameters, 3);
-    Append(batch, copy->aaLine, 3);
-    Append(batch, copy->cmd7911, 2);
-    Append(batch, copy->sampleMask, 2);
-    Append(batch, copy->multisample[0], 4);
-    Append(batch, copy->lineStipple, 3);
-    Append(batch, copy->polygonStippleOffset, 2);
-    Append(batch, copy->polygonStipple, 33);
+    HwAppendWords(batch, image != nullptr ? image->clearParameters : kDefaultClearParameters, 3);
+    HwAppendWords(batch, copy->aaLine, 3);
+    HwAppendWords(batch, copy->cmd7911, 2);
+    HwAppendWords(batch, copy->sampleMask, 2);
+    HwAppendWords(batch, copy->multisample[0], 4);
+    HwAppendWords(batch, copy->lineStipple, 3);
+    HwAppendWords(batch, copy->polygonStippleOffset, 2);
+    HwAppendWords(batch, copy->polygonStipple, 33);
     EmitRasterUrbConfiguration(context);
 }
 
@@ -489,7 +485,7 @@ void EmitRasterBindingTable(GLContext* context, HwStateShadow* copy,
     const uint32_t bytes = std::max<uint32_t>(entries, 40) * 4;
     if (uint8_t* at = BatchBuffer::Address(batch, offset)) std::memcpy(at, table, bytes);
     const uint32_t pointer[2] = {0x782A0000, offset & ~kSurfaceStateOffsetTag};
-    Append(batch, pointer, 2);
+    HwAppendWords(batch, pointer, 2);
 }
 
 void EmitRasterRectangle(GLContext* context, const RasterRectVertices& vertices,
@@ -542,14 +538,14 @@ void EmitRasterRectangle(GLContext* context, const RasterRectVertices& vertices,
     // 17-22. Drawing rectangle, back-end state, depth and stencil, setup
     // backend, raster groups, surfaces.
     static constexpr uint32_t kDrawingRectangle[4] = {0x79000002, 0, 0x3FFF3FFF, 0};
-    Append(batch, kDrawingRectangle, 4);
+    HwAppendWords(batch, kDrawingRectangle, 4);
     EmitSamplersAndBackEnd(context, &copy, source);
     EmitDepthStencilTargets(context, &copy);
     EmitInternalFragmentSetup(context, hw, variant, IsPixelRectangle(source) ? 1 : 0);
     EmitRasterGroups(context, &copy);
     EmitRasterBindingTable(context, &copy, source);
     // 23-25. The strip, its cost, statistics on, the fence.
-    Append(batch, hw->shadow->primitiveImages[2], 7);
+    HwAppendWords(batch, hw->shadow->primitiveImages[2], 7);
     HwCountPreemption(context, 4);
     context->stateWord |= kDirtyTextures | kDirtyComputeTextures;
     ++batch->commandStamp;
@@ -596,7 +592,7 @@ void EmitInternalFragmentSetup(GLContext* context, HwContext* hw, const StageVar
         (count & 0x3F) << 22 | 1u << 21 | (readLength & 0x1F) << 11 | (readOffset & 0x3F) << 4;
     words[10] = 0;
     words[11] = variant != nullptr ? variant->holder->properties[17] : 0;
-    Append(Batch(context), words, 14);
+    HwAppendWords(Batch(context), words, 14);
 }
 
 void FillRasterVertexCommon(const GLContext* context, RasterRectVertices* vertices) {

@@ -22,7 +22,7 @@ namespace {
 
 PerfQueryProcessState g_process;
 
-void ReleaseFromNamespace(GLContext* context, void* object) {
+void ReleasePerfQueryFromNamespace(GLContext* context, void* object) {
     ReleaseInstance(context, static_cast<PerfQueryInstance*>(object));
 }
 
@@ -124,7 +124,7 @@ uint32_t InstanceLimit(uint32_t queryId) {
 }
 
 const ObjectNamespaceKind& PerfQueryNamespaceKind() {
-    static constexpr ObjectNamespaceKind kind = {ReleaseFromNamespace, InstanceLabelSlot};
+    static constexpr ObjectNamespaceKind kind = {ReleasePerfQueryFromNamespace, InstanceLabelSlot};
     return kind;
 }
 

@@ -12,6 +12,7 @@
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "OpenGL/source/core/glsl/program/uniform_queries.h"
 #include "OpenGL/source/core/glsl/program_entry_points.h"
+#include "OpenGL/source/core/glsl/separate_shader_objects.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
@@ -19,9 +20,6 @@
 #include "gl/draw/transform_feedback_varyings.h"
 
 namespace {
-
-constexpr int kArbSeparateShaderObjects = 148;
-constexpr int kExtSeparateShaderObjects = 223;
 
 bool InRange(int32_t value, int32_t low, int32_t high) {
     return value >= low && value <= high;

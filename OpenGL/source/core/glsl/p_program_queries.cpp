@@ -9,6 +9,7 @@
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "OpenGL/source/core/glsl/program/uniform_queries.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
+#include "OpenGL/source/core/glsl/separate_shader_objects.h"
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
@@ -16,8 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kArbSeparateShaderObjects = 148;
-constexpr uint32_t kExtSeparateShaderObjects = 223;
 constexpr GLenum kGeometryVerticesOutExt = 0x8DDA;
 constexpr GLenum kGeometryInputTypeExt = 0x8DDB;
 constexpr GLenum kGeometryOutputTypeExt = 0x8DDC;

@@ -8,6 +8,7 @@
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
+#include "OpenGL/source/core/glsl/separate_shader_objects.h"
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
@@ -20,8 +21,6 @@ namespace {
 constexpr uint32_t kStageBits[kProgramStageCount] = {
     GL_VERTEX_SHADER_BIT,   GL_TESS_CONTROL_SHADER_BIT, GL_TESS_EVALUATION_SHADER_BIT,
     GL_GEOMETRY_SHADER_BIT, GL_FRAGMENT_SHADER_BIT,     GL_COMPUTE_SHADER_BIT};
-constexpr uint32_t kArbSeparateShaderObjects = 148;
-constexpr uint32_t kExtSeparateShaderObjects = 223;
 
 class PipelineObjectKind : public ObjectKindDescriptor {
   public:

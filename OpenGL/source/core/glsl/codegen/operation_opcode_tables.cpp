@@ -6,12 +6,12 @@ namespace {
 
 int32_t g_table[kOperationCodeCount];
 int32_t g_unsignedTable[kOperationCodeCount];
-bool g_filled = false;
+bool g_tablesFilled = false;
 
 }  // namespace
 
 void FillOperationOpcodeTables() {
-    if (g_filled) return;
+    if (g_tablesFilled) return;
     std::memset(g_table, 0, sizeof g_table);
 #define OPERATION_OPCODE(group, code, opcode) \
     if (#group[0] == 'A') g_table[code] = opcode;
@@ -23,7 +23,7 @@ void FillOperationOpcodeTables() {
     if (#group[0] == 'B') g_table[code] = opcode;
 #include "OpenGL/source/core/glsl/codegen/operation_opcodes.def"
 #undef OPERATION_OPCODE
-    g_filled = true;
+    g_tablesFilled = true;
 }
 
 int32_t OperationOpcode(int32_t code) {

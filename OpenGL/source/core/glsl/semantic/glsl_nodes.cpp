@@ -13,7 +13,7 @@ void SetPlaceholder(GlslType* type) {
     GlslType::Construct(type, 0, kBasicFloat, kQualTemporary, 1, 1, 0);
 }
 
-bool InRange(int32_t op, int32_t low, int32_t high) {
+bool OperatorInRange(int32_t op, int32_t low, int32_t high) {
     return op >= low && op <= high;
 }
 
@@ -310,7 +310,8 @@ bool IsIntegral(const GlslType& t) {
 
 // The assignments whose result must keep the left operand's type.
 bool KeepsLeftType(int32_t op) {
-    return InRange(op, EOpAssign, EOpMulAssign) || InRange(op, EOpDivAssign, EOpRightShiftAssign);
+    return OperatorInRange(op, EOpAssign, EOpMulAssign) ||
+           OperatorInRange(op, EOpDivAssign, EOpRightShiftAssign);
 }
 
 }  // namespace
@@ -510,11 +511,11 @@ bool GlslBinaryNode::Promote() {
 }
 
 bool GlslUnaryNode::IsBuiltInFunction() const {
-    return op == EOpVectorLogicalNot || InRange(op, 71, 84) || InRange(op, 86, 96) ||
-           InRange(op, 103, 105) || InRange(op, 107, 109) || op == EOpNormalize ||
-           InRange(op, 119, 121) || InRange(op, 126, 128) || op == EOpAny || op == EOpAll ||
-           op == EOpFloatIntBits || op == EOpFloatUintBits || InRange(op, 146, 157) ||
-           InRange(op, 164, 168);
+    return op == EOpVectorLogicalNot || OperatorInRange(op, 71, 84) ||
+           OperatorInRange(op, 86, 96) || OperatorInRange(op, 103, 105) ||
+           OperatorInRange(op, 107, 109) || op == EOpNormalize || OperatorInRange(op, 119, 121) ||
+           OperatorInRange(op, 126, 128) || op == EOpAny || op == EOpAll || op == EOpFloatIntBits ||
+           op == EOpFloatUintBits || OperatorInRange(op, 146, 157) || OperatorInRange(op, 164, 168);
 }
 
 bool GlslBinaryNode::IsBuiltInFunction() const {
@@ -546,7 +547,7 @@ bool GlslBinaryNode::IsBuiltInFunction() const {
 
 bool GlslAggregateNode::IsBuiltInFunction() const {
     return op == EOpClamp || op == EOpMix || op == EOpSmoothStep || op == EOpFaceForward ||
-           op == EOpRefract || op == EOpFma || InRange(op, 158, 163);
+           op == EOpRefract || op == EOpFma || OperatorInRange(op, 158, 163);
 }
 
 GlslNode* GlslUnaryNode::Clone() {
