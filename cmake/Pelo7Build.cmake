@@ -220,6 +220,34 @@ function(pelo7_collect_targets dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
+# pelo7_make_unity_batches(<batch size> TARGETS <targets...> SKIP <sources...>)
+# Makes the targets unity builds in batches of the given size; the SKIP
+# sources (paths from the top of the tree) are compiled alone.
+function(pelo7_make_unity_batches batch_size)
+  cmake_parse_arguments(ARG "" "" "TARGETS;SKIP" ${ARGN})
+  set(target_dirs)
+  foreach(target IN LISTS ARG_TARGETS)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON
+      UNITY_BUILD_MODE BATCH
+      UNITY_BUILD_BATCH_SIZE ${batch_size})
+    get_target_property(target_dir ${target} SOURCE_DIR)
+    list(APPEND target_dirs ${target_dir})
+  endforeach()
+  if(NOT target_dirs)
+    return()
+  endif()
+  list(REMOVE_DUPLICATES target_dirs)
+  # A source's property belongs to the folder whose list file defines its
+  # target, which is not always the source's own folder.
+  foreach(source IN LISTS ARG_SKIP)
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${source})
+      set_source_files_properties(${CMAKE_SOURCE_DIR}/${source} DIRECTORY ${target_dirs}
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # The targets of the unity folders (PELO7_UNITY_DIRS). A unity folder need
 # not have a list file of its own: the source folders below it
 # (PELO7_SOURCE_DIRS) are taken one by one.
@@ -411,35 +439,21 @@ function(pelo7_apply_build_speedups)
     return()
   endif()
   pelo7_unity_targets(targets)
-  # A source's property belongs to the folder whose list file defines its
-  # target, which is not always the source's own folder.
-  set(target_dirs)
-  foreach(target IN LISTS targets)
-    get_target_property(target_dir ${target} SOURCE_DIR)
-    list(APPEND target_dirs ${target_dir})
-  endforeach()
-  list(REMOVE_DUPLICATES target_dirs)
-  # A source that defines a macro before its includes (PELO7_DRIVER_PCH_SKIP)
-  # must be the first to include the headers: it is compiled alone too.
-  foreach(source IN LISTS PELO7_UNITY_SKIP PELO7_DRIVER_PCH_SKIP)
-    if(EXISTS ${CMAKE_SOURCE_DIR}/${source})
-      set_source_files_properties(${CMAKE_SOURCE_DIR}/${source} DIRECTORY ${target_dirs}
-        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
-  endforeach()
+  set(unity_targets)
   set(static_libraries)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
-      set_target_properties(${target} PROPERTIES
-        UNITY_BUILD ON
-        UNITY_BUILD_MODE BATCH
-        UNITY_BUILD_BATCH_SIZE ${PELO7_UNITY_BATCH_SIZE})
+      list(APPEND unity_targets ${target})
     endif()
     if(type STREQUAL "STATIC_LIBRARY")
       list(APPEND static_libraries ${target})
     endif()
   endforeach()
+  # A source that defines a macro before its includes (PELO7_DRIVER_PCH_SKIP)
+  # must be the first to include the headers: it is compiled alone too.
+  pelo7_make_unity_batches(${PELO7_UNITY_BATCH_SIZE} TARGETS ${unity_targets}
+    SKIP ${PELO7_UNITY_SKIP} ${PELO7_DRIVER_PCH_SKIP})
   # An executable that needs one source of a batch links the whole batch,
   # and with it what the batch's other sources call: each executable of the
   # tree (tests, benchmarks, tools) may draw on every unity library (an

@@ -24,10 +24,6 @@ struct WorkingFlags {
     uint8_t& operator[](uint32_t i) { return f[i]; }
 };
 
-bool IsKnownFamily(uint32_t family) {
-    return (family >= 9 && family <= 12) || family == kNextCoreFamily;
-}
-
 // The work-group component the compute program's sizes leave to the
 // walk: the first whose size is not a multiple of the width, or 4.
 uint32_t WorkGroupDimension(uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
@@ -213,7 +209,7 @@ CompilerStatus IRProgram::RunPassPipeline(void* /*passContext*/, uint8_t finalAt
     if (retry[3]) w[kEnablePayloadSizeCheck] = 0;
     if (retry[0] || retry[1] || retry[2] || retry[3]) w[kAllowRecompileRequests] = 0;
     *recompileOut = 0;
-    const uint8_t familyFlag = IsKnownFamily(CoreFamily()) && sizeValue > 31;
+    const uint8_t familyFlag = IsKnownCoreFamily(CoreFamily()) && sizeValue > 31;
 
     // ---- Phase A: per-function graph phases ----
     bool loops = false;

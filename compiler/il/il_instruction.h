@@ -273,9 +273,9 @@ class ILInstruction {
     int32_t id_;
 };
 
-// Whether the instruction runs under its predicate (token bit 15).
+// Whether the instruction runs under its predicate.
 inline bool ILInstructionPredicated(const ILInstruction& in) {
-    return ILTokenBit(in.Token(), 15);
+    return (in.Token() & kILTokenPredicated) != 0;
 }
 
 // Operand accessors, inline: the encoder and the generators reach every

@@ -20,9 +20,10 @@ static_assert(offsetof(CompilerPlatformRecord, words) == 0);
 // Core-family number of the family after the newest one known.
 inline constexpr uint32_t kNextCoreFamily = 0x7FFFFFFE;
 
-// Whether the compiler builds code for the core family: 9 to 12 and the one
-// after the newest.
-inline constexpr bool IsSupportedCoreFamily(uint32_t family) {
+// Core families 9 to 12 and next (kNextCoreFamily), the families the
+// compiler builds code for; the factories of the native writers and readers
+// refuse next.
+inline constexpr bool IsKnownCoreFamily(uint32_t family) {
     return (family >= 9 && family <= 12) || family == kNextCoreFamily;
 }
 

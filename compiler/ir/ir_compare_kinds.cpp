@@ -240,7 +240,7 @@ CompilerStatus CreateKind9Instruction(IRArena* arena, uint32_t opcode, uint8_t s
                                       IRInstruction** out, uint32_t resultRegister,
                                       CompilerPlatformRecord platform) {
     *out = nullptr;
-    if (!IsSupportedCoreFamily(platform.CoreFamily())) return kStatusOutOfMemory;
+    if (!IsKnownCoreFamily(platform.CoreFamily())) return kStatusOutOfMemory;
     return Finish(NewArenaInstruction<Kind9Instruction>(arena, simdWidth, opcode, platform,
                                                         resultRegister),
                   out, [](Kind9Instruction* i) { return i->SetupOperands(); });
@@ -694,7 +694,7 @@ CompilerStatus CreateKind17Instruction(IRArena* arena, uint32_t opcode, uint8_t 
                                        uint8_t registerCount, uint8_t writesRegister,
                                        IRInstruction** out, CompilerPlatformRecord platform) {
     *out = nullptr;
-    if (!IsSupportedCoreFamily(platform.CoreFamily())) return kStatusOutOfMemory;
+    if (!IsKnownCoreFamily(platform.CoreFamily())) return kStatusOutOfMemory;
     return Finish(NewArenaInstruction<Kind17Instruction9>(arena, simdWidth, opcode, writesRegister,
                                                           platform),
                   out, [registerCount](Kind17Instruction* i) {
@@ -748,7 +748,7 @@ CompilerStatus CreateGenericKind10Instruction(IRArena* arena, uint32_t opcode, u
                                               uint8_t registerCount, IRInstruction** out,
                                               CompilerPlatformRecord platform) {
     *out = nullptr;
-    if (!IsSupportedCoreFamily(platform.CoreFamily())) return kStatusOutOfMemory;
+    if (!IsKnownCoreFamily(platform.CoreFamily())) return kStatusOutOfMemory;
     return Finish(NewArenaInstruction<Kind10Instruction>(arena, simdWidth, opcode), out,
                   [registerCount](Kind10Instruction* i) { return i->SetupKind(registerCount); });
 }

@@ -6,10 +6,6 @@
 
 namespace {
 
-bool Supported(uint32_t family) {
-    return (family >= 9 && family <= 12) || family == kNextCoreFamily;
-}
-
 }  // namespace
 
 void AddRegisterOf(BitSet* set, const IROperand& d, uint32_t* changed) {
@@ -178,7 +174,7 @@ CompilerStatus CreateKind21Instruction(IRArena* arena, uint32_t opcode, uint8_t 
                                        CompilerPlatformRecord platform) {
     *out = nullptr;
     const uint32_t family = platform.CoreFamily();
-    if (!Supported(family)) return kStatusFailed;
+    if (!IsKnownCoreFamily(family)) return kStatusFailed;
     Kind21Instruction9* instruction =
         family == 9 ? NewArenaInstruction<Kind21Instruction9>(arena, opcode, simdWidth, platform)
         : family == 10
@@ -192,7 +188,7 @@ CompilerStatus CreateKind22Instruction(IRArena* arena, uint32_t opcode, uint8_t 
                                        uint32_t a, uint32_t b, IRInstruction** out,
                                        CompilerPlatformRecord platform) {
     *out = nullptr;
-    if (!Supported(platform.CoreFamily())) return kStatusFailed;
+    if (!IsKnownCoreFamily(platform.CoreFamily())) return kStatusFailed;
     auto* instruction = NewArenaInstruction<Kind22Instruction>(arena, opcode, simdWidth);
     if (instruction == nullptr) return kStatusOutOfMemory;
     return AdoptSetUpInstruction(instruction, instruction->SetupOperandsForOpcode(a, b), out);

@@ -35,7 +35,7 @@ CompilerStatus Make(const CompilerPlatformRecord& platform, T* instruction, IRIn
                     SetupArgs... args) {
     *out = nullptr;
     if (instruction == nullptr) return kStatusOutOfMemory;
-    if (!IsSupportedCoreFamily(platform.CoreFamily())) {
+    if (!IsKnownCoreFamily(platform.CoreFamily())) {
         IRInstruction* held = instruction;
         ReleaseInstructionReference(&held);
         return kStatusOutOfMemory;

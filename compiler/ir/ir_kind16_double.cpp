@@ -392,7 +392,7 @@ CompilerStatus CreateKind16AltInstruction(IRArena* arena, uint32_t opcode, uint8
                                           CompilerPlatformRecord platform) {
     *out = nullptr;
     const uint32_t family = platform.CoreFamily();
-    if (!IsSupportedCoreFamily(family)) return kStatusFailed;
+    if (!IsKnownCoreFamily(family)) return kStatusFailed;
     Kind16AltInstruction9* instruction = nullptr;
     if (family == 9)
         instruction =
@@ -458,7 +458,7 @@ CompilerStatus CreateKind17AltInstruction(IRArena* arena, uint32_t opcode, uint8
                                           CompilerPlatformRecord platform) {
     *out = nullptr;
     const uint32_t family = platform.CoreFamily();
-    if (!IsSupportedCoreFamily(family)) return kStatusFailed;
+    if (!IsKnownCoreFamily(family)) return kStatusFailed;
     Kind17AltInstruction9* instruction =
         family <= 10 ? NewArenaInstruction<Kind17AltInstruction9>(arena, simdWidth, opcode,
                                                                   booleanResult, platform)

@@ -421,7 +421,7 @@ CompilerStatus CreateKind8DoubleInstruction(IRArena* arena, uint32_t opcode, uin
                                             uint32_t n, IRInstruction** out,
                                             CompilerPlatformRecord platform) {
     *out = nullptr;
-    if (!IsSupportedCoreFamily(platform.CoreFamily())) return kStatusFailed;
+    if (!IsKnownCoreFamily(platform.CoreFamily())) return kStatusFailed;
     auto* instruction =
         NewArenaInstruction<Kind8DoubleInstruction>(arena, simdWidth, opcode, platform);
     if (instruction == nullptr) return kStatusOutOfMemory;
@@ -433,7 +433,7 @@ CompilerStatus CreateKind9DoubleCompareInstruction(IRArena* arena, uint32_t opco
                                                    uint8_t booleanResult, IRInstruction** out,
                                                    CompilerPlatformRecord platform) {
     *out = nullptr;
-    if (!IsSupportedCoreFamily(platform.CoreFamily())) return kStatusFailed;
+    if (!IsKnownCoreFamily(platform.CoreFamily())) return kStatusFailed;
     auto* instruction = NewArenaInstruction<Kind9DoubleCompareInstruction>(arena, simdWidth, opcode,
                                                                            platform, booleanResult);
     if (instruction == nullptr) return kStatusOutOfMemory;

@@ -376,7 +376,7 @@ template <typename T>
 CompilerStatus MakeRange(IRArena* arena, uint32_t opcode, uint8_t simdWidth, uint32_t a,
                          uint32_t b, IRInstruction** out, const CompilerPlatformRecord& platform) {
     *out = nullptr;
-    if (!IsSupportedCoreFamily(platform.CoreFamily())) return kStatusOutOfMemory;
+    if (!IsKnownCoreFamily(platform.CoreFamily())) return kStatusOutOfMemory;
     T* instruction = NewArenaInstruction<T>(arena, simdWidth, opcode);
     if (instruction == nullptr) return kStatusOutOfMemory;
     IRInstruction* held = instruction;

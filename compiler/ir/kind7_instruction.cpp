@@ -450,7 +450,7 @@ CompilerStatus CreateKind7Instruction(IRArena* arena, uint32_t opcode, uint8_t s
                                       CompilerPlatformRecord platform) {
     *out = nullptr;
     const uint32_t family = platform.CoreFamily();
-    if (!IsSupportedCoreFamily(family)) return kStatusOutOfMemory;
+    if (!IsKnownCoreFamily(family)) return kStatusOutOfMemory;
     Kind7Instruction* instruction =
         family == 12 ? NewArenaInstruction<Kind7Instruction12>(arena, simdWidth, opcode, widthClass)
                      : NewArenaInstruction<Kind7Instruction>(arena, simdWidth, opcode, widthClass);

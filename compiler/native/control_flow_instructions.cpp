@@ -212,7 +212,7 @@ CompilerStatus CreateKind3Instruction(IRArena* arena, uint32_t opcode, uint8_t s
                                       CompilerPlatformRecord platform) {
     *out = nullptr;
     const uint32_t family = platform.CoreFamily();
-    if (!KindFamilySupported(family)) return kStatusOutOfMemory;
+    if (!IsKnownCoreFamily(family)) return kStatusOutOfMemory;
     ControlFlowInstruction* instruction =
         family <= 10
             ? static_cast<ControlFlowInstruction*>(NewArenaInstruction<ControlFlowInstruction9>(
@@ -227,7 +227,7 @@ CompilerStatus CreateKind3InstructionSingle(IRArena* arena, uint32_t opcode, uin
                                             ControlFlowInstruction** out,
                                             CompilerPlatformRecord platform) {
     *out = nullptr;
-    if (!KindFamilySupported(platform.CoreFamily())) return kStatusOutOfMemory;
+    if (!IsKnownCoreFamily(platform.CoreFamily())) return kStatusOutOfMemory;
     ControlFlowInstruction* instruction =
         NewArenaInstruction<ControlFlowInstruction9>(arena, opcode, simdWidth, uint8_t{1});
     return FinishKindInstruction(
@@ -410,7 +410,7 @@ CompilerStatus CreateKind4Instruction(IRArena* arena, uint32_t opcode, uint8_t s
                                       BranchCallInstruction** out,
                                       CompilerPlatformRecord platform) {
     *out = nullptr;
-    if (!KindFamilySupported(platform.CoreFamily())) return kStatusOutOfMemory;
+    if (!IsKnownCoreFamily(platform.CoreFamily())) return kStatusOutOfMemory;
     BranchTargetInstruction* instruction =
         NewArenaInstruction<BranchTargetInstruction>(arena, opcode, simdWidth, subroutineId);
     return FinishKindInstruction(instruction, out, [size](BranchCallInstruction* i) {

@@ -145,7 +145,7 @@ CompilerStatus CreateKind28Instruction(IRArena* arena, uint32_t opcode, uint8_t 
     Kind28Instruction* instruction = nullptr;
     if (family == 9 || family == 10)
         instruction = NewArenaInstruction<Kind28Instruction9>(arena, opcode, simdWidth);
-    else if (KindFamilySupported(family))
+    else if (IsKnownCoreFamily(family))
         instruction = NewArenaInstruction<Kind28Instruction11>(arena, opcode, simdWidth);
     else
         return kStatusOutOfMemory;
@@ -309,7 +309,7 @@ CompilerStatus CreateKind28InterpolatorInstruction(IRArena* arena, uint32_t opco
                                                    CompilerPlatformRecord platform,
                                                    Kind28InterpolatorInstruction** out) {
     *out = nullptr;
-    if (!KindFamilySupported(platform.CoreFamily())) return kStatusOutOfMemory;
+    if (!IsKnownCoreFamily(platform.CoreFamily())) return kStatusOutOfMemory;
     Kind28InterpolatorInstruction* instruction =
         NewArenaInstruction<Kind28InterpolatorInstruction>(arena, opcode, simdWidth, dynamicSample);
     return FinishKindInstruction(instruction, out,

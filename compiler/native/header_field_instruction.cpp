@@ -128,7 +128,7 @@ CompilerStatus CreateKind14Instruction(IRArena* arena, uint32_t opcode, uint8_t 
                                        uint8_t upperHalf, Kind14Instruction** out,
                                        CompilerPlatformRecord platform) {
     *out = nullptr;
-    if (!KindFamilySupported(platform.CoreFamily())) return kStatusOutOfMemory;
+    if (!IsKnownCoreFamily(platform.CoreFamily())) return kStatusOutOfMemory;
     return FinishKindInstruction(
         NewArenaInstruction<Kind14Instruction>(arena, opcode, simdWidth, field, singleRegister,
                                                upperHalf),

@@ -10,10 +10,6 @@
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/native/native_code_emitter.h"
 
-inline bool KindFamilySupported(uint32_t family) {
-    return (family >= 9 && family <= 12) || family == kNextCoreFamily;
-}
-
 // Runs setup on a freshly created instruction (null: out of memory). A failed
 // set-up releases the instruction and answers its status with bit 0 clear.
 template <typename T, typename Base, typename Setup>

@@ -75,7 +75,7 @@ CompilerStatus Kind36Instruction::Encode(IREmitter* emitter) {
 CompilerStatus CreateKind32Instruction(IRArena* arena, Kind32Instruction** out,
                                        CompilerPlatformRecord platform) {
     *out = nullptr;
-    if (!KindFamilySupported(platform.CoreFamily())) return kStatusOutOfMemory;
+    if (!IsKnownCoreFamily(platform.CoreFamily())) return kStatusOutOfMemory;
     return FinishKindInstruction(NewArenaInstruction<Kind32Instruction>(arena), out,
                                  [](Kind32Instruction* i) { return i->SetupOperands(); });
 }
@@ -84,7 +84,7 @@ CompilerStatus CreateKind36Instruction(IRArena* arena, uint32_t opcode, uint8_t 
                                        uint32_t size, Kind36Instruction** out,
                                        CompilerPlatformRecord platform) {
     *out = nullptr;
-    if (!KindFamilySupported(platform.CoreFamily())) return kStatusOutOfMemory;
+    if (!IsKnownCoreFamily(platform.CoreFamily())) return kStatusOutOfMemory;
     return FinishKindInstruction(NewArenaInstruction<Kind36Instruction>(arena, opcode, simdWidth),
                                  out,
                                  [size](Kind36Instruction* i) { return i->SetupVectorMove(size); });

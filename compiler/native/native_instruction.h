@@ -11,11 +11,6 @@
 
 inline constexpr uint32_t kNativeInstructionSize = 16;
 inline constexpr uint32_t kCompactedInstructionSize = 8;
-// Core families 9 to 12 and next (kNextCoreFamily); factories of the
-// writers and readers refuse next.
-inline constexpr bool IsKnownCoreFamily(int32_t family) {
-    return (family >= 9 && family <= 12) || static_cast<uint32_t>(family) == kNextCoreFamily;
-}
 // Status of the writer and reader factories for a core family they lack.
 inline constexpr CompilerStatus kStatusUnsupportedFamily = 6;
 

@@ -570,7 +570,7 @@ CompilerStatus CreateKind29Instruction(IRArena* arena, uint32_t opcode, uint8_t 
                                        uint8_t forceHeader, Kind29Instruction** out) {
     *out = nullptr;
     const uint32_t family = platform.CoreFamily();
-    if (!KindFamilySupported(family)) return kStatusOutOfMemory;
+    if (!IsKnownCoreFamily(family)) return kStatusOutOfMemory;
     Kind29Instruction* instruction =
         family == 12
             ? static_cast<Kind29Instruction*>(NewArenaInstruction<Kind29Instruction12>(

@@ -372,7 +372,7 @@ CompilerStatus CreateKind13Instruction(IRArena* arena, uint32_t opcode, uint8_t 
                                        const ReturnBufferMessage& message, Kind13Instruction** out,
                                        CompilerPlatformRecord platform) {
     *out = nullptr;
-    if (!KindFamilySupported(platform.CoreFamily())) return kStatusOutOfMemory;
+    if (!IsKnownCoreFamily(platform.CoreFamily())) return kStatusOutOfMemory;
     return FinishKindInstruction(
         NewArenaInstruction<Kind13Instruction>(arena, opcode, simdWidth, message), out,
         [=](Kind13Instruction* i) { return i->Setup(sources, extraDestinations, message.layout); });

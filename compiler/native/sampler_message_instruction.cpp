@@ -440,7 +440,7 @@ CompilerStatus CreateSamplerMessageInstruction(
     uint8_t dynamicSamplerIndex, SamplerMessageInstruction** out) {
     *out = nullptr;
     const uint32_t family = platform.CoreFamily();
-    if (!KindFamilySupported(family)) return kStatusOutOfMemory;
+    if (!IsKnownCoreFamily(family)) return kStatusOutOfMemory;
     SamplerMessageInstruction* instruction =
         family == 12 ? static_cast<SamplerMessageInstruction*>(
                            NewArenaInstruction<SamplerMessageInstruction12>(

@@ -439,7 +439,7 @@ CompilerStatus CreateKind42Instruction(IRArena* arena, uint32_t opcode, uint8_t 
     else if (family == 11 || family == kNextCoreFamily)
         instruction = NewArenaInstruction<Kind42Instruction11>(
             arena, opcode, simdWidth, headerFlag, extraSources, platform, wordA, wordC);
-    else if (KindFamilySupported(family))
+    else if (IsKnownCoreFamily(family))
         instruction = NewArenaInstruction<Kind42Instruction10>(
             arena, opcode, simdWidth, headerFlag, extraSources, platform, wordA, wordC);
     else

@@ -192,7 +192,7 @@ CompilerStatus Kind6Instruction::EncodeHeaderBarrier(IREmitter* emitter) {
     const uint32_t s1 = Source(1).value;
     // Bits 15:12 of source 0 (16:13 from family 10 on) become bits 27:24.
     const uint32_t family = static_cast<uint32_t>(native->CoreFamily());
-    const uint32_t shift = family == 9 ? 12 : KindFamilySupported(family) ? 11 : 0;
+    const uint32_t shift = family == 9 ? 12 : IsKnownCoreFamily(family) ? 11 : 0;
     struct Step {
         uint32_t op;
         uint32_t source;
@@ -357,7 +357,7 @@ CompilerStatus CreateKind6Instruction(IRArena* arena, uint32_t opcode, uint8_t s
                                       CompilerPlatformRecord platform) {
     *out = nullptr;
     const uint32_t family = platform.CoreFamily();
-    if (!KindFamilySupported(family)) return kStatusOutOfMemory;
+    if (!IsKnownCoreFamily(family)) return kStatusOutOfMemory;
     Kind6Instruction* instruction =
         family == 12 ? NewArenaInstruction<Kind6Instruction12>(arena, opcode, simdWidth)
                      : NewArenaInstruction<Kind6Instruction>(arena, opcode, simdWidth);

@@ -233,7 +233,7 @@ CompilerStatus SpillCodeInserter::InsertSpillStore(Walk* w, IRBlock* block,
         i->ExtraSource(0).registerCount = static_cast<uint8_t>(n);
         i->flags = flags;
         const uint32_t family = platform.CoreFamily();
-        if ((family >= 9 && family <= 12) || family == kNextCoreFamily) i->channelGroup = quarter;
+        if (IsKnownCoreFamily(family)) i->channelGroup = quarter;
         return block->InsertInstructionBefore(position, i);
     }
     return kStatusFailed;

@@ -690,7 +690,7 @@ CompilerStatus FragmentProgramTranslator::EmitFragmentEpilogue(IRInstructionStre
     if (StatusSucceeded(status)) status = EmitModeEpilogue(program, key, 1, stream);
 
     const uint32_t family = platform.CoreFamily();
-    const bool dualFamily = (family >= 9 && family <= 12) || family == kNextCoreFamily;
+    const bool dualFamily = ::IsKnownCoreFamily(family);
     auto write = [&](uint32_t reg, uint32_t& j) -> CompilerStatus {
         CompilerStatus s = kStatusOk;
         const bool colourWrite = e.total != 0;

@@ -21,8 +21,7 @@ ILTranslator::ILTranslator(BackendContext* context, uint32_t dispatchWidth, Regi
       options(TranslatorOptionsFromContext(context)) {}
 
 bool ILTranslator::IsKnownCoreFamily() const {
-    const uint32_t family = platform.CoreFamily();
-    return (family >= 9 && family <= 12) || family == kNextCoreFamily;
+    return ::IsKnownCoreFamily(platform.CoreFamily());
 }
 
 uint32_t ILTranslator::GetFamilyConstant(uint32_t index) const {

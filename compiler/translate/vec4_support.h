@@ -68,7 +68,7 @@ inline void DstIL(IROperand& o, uint32_t reg, ILOperand w) {
 }
 
 inline bool Predicated(const ILInstruction* il) {
-    return (il->Token() & kILTokenPredicated) != 0;
+    return ILInstructionPredicated(*il);
 }
 // IL token bits 14 and 22 in control bits 0 and 1.
 inline uint8_t ControlBits(const ILInstruction* il) {

@@ -126,7 +126,7 @@ void RecordTexelLoadDimension(const ILInstruction* il, ILOperand resource, uint3
                               SimdSampleDesc* desc);
 
 inline bool IsPredicated(const ILInstruction* il) {
-    return (il->Token() & kILTokenPredicated) != 0;
+    return ILInstructionPredicated(*il);
 }
 
 }  // namespace simd_handler
