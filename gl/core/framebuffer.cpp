@@ -617,6 +617,12 @@ bool IsWindowSystemFramebuffer(const Framebuffer* framebuffer) {
     return framebuffer != nullptr && framebuffer->name == 0;
 }
 
+int ReadFramebufferSlot(const GLContext* context, const Framebuffer* read) {
+    if (read == nullptr) return -1;
+    if (IsWindowSystemFramebuffer(read)) return context->drawBufferState.windowReadSlot;
+    return read->readBuffer == GL_NONE ? -1 : read->readBufferSlot;
+}
+
 void MarkFramebufferTargetDirty(GLContext* context, GLenum target) {
     if (context == nullptr) return;
     const bool same = ContextDrawFramebuffer(context) == ContextReadFramebuffer(context);

@@ -139,6 +139,10 @@ Framebuffer* ContextReadFramebuffer(const GLContext* context);
 Framebuffer* DrawDrawableFramebuffer(const GLContext* context);
 Framebuffer* ReadDrawableFramebuffer(const GLContext* context);
 bool IsWindowSystemFramebuffer(const Framebuffer* framebuffer);
+// The colour slot a read framebuffer reads: the context's window read
+// buffer for a window-system framebuffer, else the framebuffer's own; -1
+// when it reads none.
+int ReadFramebufferSlot(const GLContext* context, const Framebuffer* read);
 
 // Marks GL_DRAW_FRAMEBUFFER, GL_READ_FRAMEBUFFER or GL_FRAMEBUFFER dirty
 // (both bits when draw and read are one object).

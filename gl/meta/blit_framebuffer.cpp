@@ -43,15 +43,33 @@ bool SameSize(GLint a0, GLint a1, GLint b0, GLint b1) {
     return std::llabs(int64_t{a1} - a0) == std::llabs(int64_t{b1} - b0);
 }
 
-// Integer and non-integer colour buffers do not blit into each other.
-bool ComponentKindsCompatible(const Framebuffer* read, int readSlot, const Framebuffer* draw) {
-    const bool readInteger = (read->integerSlotMask & (1u << readSlot)) != 0;
-    for (int i = 0; i < draw->drawBufferCount && i < kMaxDrawBuffers; ++i) {
-        const int slot = SlotForBuffer(draw->drawBuffers[i]);
-        if (slot < 0 || draw->attachments[slot] == nullptr) continue;
-        if (((draw->integerSlotMask & (1u << slot)) != 0) != readInteger) return false;
+// The kind of data a colour attachment holds, as blits match them: 0
+// floating-point or normalized, 1 signed integer, 2 unsigned integer.
+int ColorDataKind(const FramebufferAttachment* attachment) {
+    const SurfaceFormatDescriptor* format =
+        attachment->surface != nullptr ? attachment->surface->descriptor : nullptr;
+    if (format == nullptr) return 0;
+    return format->componentType == GL_INT ? 1 : format->componentType == GL_UNSIGNED_INT ? 2 : 0;
+}
+
+// The draw framebuffer takes the read buffer's data when one of its first
+// eight colour attachments holds the same kind; one without colour
+// attachments has nothing to refuse.
+bool DrawTakesColorKind(const Framebuffer* draw, int kind) {
+    bool any = false;
+    for (int slot = 0; slot < kMaxDrawBuffers; ++slot) {
+        const FramebufferAttachment* attachment = draw->attachments[slot];
+        if (attachment == nullptr || attachment->surface == nullptr) continue;
+        if (ColorDataKind(attachment) == kind) return true;
+        any = true;
     }
-    return true;
+    return !any;
+}
+
+// The draw buffer's attachment, or null when it names none.
+FramebufferAttachment* DrawBufferAttachment(const Framebuffer* draw, int index) {
+    const int slot = SlotForBuffer(draw->drawBuffers[index]);
+    return slot >= 0 && slot < kFramebufferSlotCount ? draw->attachments[slot] : nullptr;
 }
 
 constexpr uint32_t kSurfaceType2DView = 1;
@@ -87,11 +105,14 @@ ColorAuxSurface* MultisampleControl(const FramebufferAttachment* attachment, int
 }
 
 // Starts a side's state from its image's prebuilt one: the sample-count code
-// from its layout, the auxiliary fields from its record (or cleared).
+// and the multisampled field from its layout, the auxiliary fields from its
+// record (or cleared).
 void SideState(const FramebufferAttachment* attachment, const OsBuffer* buffer,
                const ColorAuxSurface* record, uint32_t state[8]) {
     std::memcpy(state, attachment->surface->GetImage()->surfaceState, 32);
-    SetSurfaceStateField(state, 4, 3, 3, InternalSampleCountCode(LayoutSamples(buffer)));
+    const uint32_t samples = LayoutSamples(buffer);
+    SetSurfaceStateField(state, 4, 3, 3, InternalSampleCountCode(samples));
+    SetSurfaceStateField(state, 4, 0, 3, samples > 1 ? 1 : 0);
     SetSurfaceStateAuxFields(record, reinterpret_cast<uint8_t*>(state));
 }
 
@@ -117,6 +138,26 @@ uint32_t DepthColorView(int32_t depthClass) {
             return 0;
     }
 }
+
+// The format a depth-buffer destination is checked in; 0 refuses.
+uint32_t DepthBufferView(int32_t depthClass) {
+    switch (depthClass) {
+        case 423:
+            return 262;
+        case 424:
+        case 425:
+        case 426:
+            return 199;
+        case 427:
+            return 128;
+        default:
+            return 0;
+    }
+}
+
+// Samples a single-sampled depth source and writes every sample of the
+// depth buffer.
+constexpr int32_t kDepthUpsampleKernel = 74;
 
 // Rebuilds a side's state as a 2D colour view of its depth data.
 void DepthViewState(const FramebufferAttachment* attachment, const OsBuffer* buffer,
@@ -508,7 +549,14 @@ int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, i
                         : fromSamples;
     run.kernel = ColorBlitKernel(fromDrawn, toSamples, source->surface->internalFormat,
                                  fromControl != nullptr, dimensionClass);
-    if (operation == kBlitDepth) {
+    if (operation == kBlitDepth && fromSamples <= 1 && toSamples > 1) {
+        // Upsampled depth: the source sampled in its own format, every
+        // sample written through the destination bound as the depth buffer.
+        const uint32_t format = DepthBufferView(DepthClass(destination->surface));
+        if (format == 0) return 0;
+        SetSurfaceStateField(run.destinationState, 0, 18, 10, format);
+        run.kernel = kDepthUpsampleKernel;
+    } else if (operation == kBlitDepth) {
         // Depth data drawn through colour views; the stencil bytes that
         // share the texels are kept.
         const int32_t toClass = DepthClass(destination->surface);
@@ -596,6 +644,23 @@ int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, i
     return result;
 }
 
+int CheckBlitFormatsMatch(GLContext* context, const RenderSurface* read,
+                          const RenderSurface* draw) {
+    if (read->sampleCount <= 1 || read->internalFormat == 0 || draw->internalFormat == 0 ||
+        read->internalFormat == draw->internalFormat) {
+        return 1;
+    }
+    const SurfaceFormatDescriptor* a = read->descriptor;
+    const SurfaceFormatDescriptor* b = draw->descriptor;
+    if (a != nullptr && b != nullptr && a->redBits == b->redBits && a->greenBits == b->greenBits &&
+        a->blueBits == b->blueBits && a->alphaBits == b->alphaBits &&
+        (a->formatFlags & kFormatFlagInteger) == (b->formatFlags & kFormatFlagInteger)) {
+        return 1;
+    }
+    RecordGLError(context, GL_INVALID_OPERATION);
+    return 0;
+}
+
 void CheckBlitFramebuffer(GLContext* context, GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1,
                           GLint dstX0, GLint dstY0, GLint dstX1, GLint dstY1, GLbitfield mask,
                           GLenum filter, int flag) {
@@ -631,12 +696,28 @@ void CheckBlitFramebuffer(GLContext* context, GLint srcX0, GLint srcY0, GLint sr
             return;
         }
     }
-    if ((mask & GL_COLOR_BUFFER_BIT) != 0) {
-        const int slot = read->readBufferSlot;
-        if (slot < 0 || slot >= kFramebufferSlotCount || read->attachments[slot] == nullptr ||
-            !ComponentKindsCompatible(read, slot, draw)) {
+    // Colour goes only from a read buffer; without one the bit is ignored.
+    const int readSlot = ReadFramebufferSlot(context, read);
+    FramebufferAttachment* from = nullptr;
+    if ((mask & GL_COLOR_BUFFER_BIT) != 0 && readSlot >= 0) {
+        from = readSlot < kFramebufferSlotCount ? read->attachments[readSlot] : nullptr;
+        if (from == nullptr || from->surface == nullptr ||
+            !DrawTakesColorKind(draw, ColorDataKind(from))) {
             RecordGLError(context, GL_INVALID_OPERATION);
             return;
+        }
+        // OpenGL ES: no draw buffer is the read buffer, and each one matches
+        // a multisampled read buffer's format. Checked before anything is
+        // drawn, so a refused blit draws nothing.
+        for (int i = 0;
+             context->request.es != 0 && i < draw->drawBufferCount && i < kMaxDrawBuffers; ++i) {
+            const FramebufferAttachment* to = DrawBufferAttachment(draw, i);
+            if (to == nullptr || to->surface == nullptr) continue;
+            if (to == from || to->surface == from->surface) {
+                RecordGLError(context, GL_INVALID_OPERATION);
+                return;
+            }
+            if (CheckBlitFormatsMatch(context, from->surface, to->surface) == 0) return;
         }
     }
     // Identical rectangles need no filtering.
@@ -648,7 +729,7 @@ void CheckBlitFramebuffer(GLContext* context, GLint srcX0, GLint srcY0, GLint sr
     if (flag != 0 && (context->glState.enables.word & kEnableScissorTest) != 0) {
         scissor = context->glState.scissors[0];
     }
-    if ((mask & GL_COLOR_BUFFER_BIT) != 0) {
+    if (from != nullptr) {
         // A fast-cleared buffer keeps its colour in its auxiliary data, which
         // the draw neither reads nor updates: both sides are resolved first.
         uint32_t drawn = 0;
@@ -657,20 +738,18 @@ void CheckBlitFramebuffer(GLContext* context, GLint srcX0, GLint srcY0, GLint sr
             if (slot >= 0 && slot < kFramebufferSlotCount) drawn |= 1u << slot;
         }
         ResolveFramebufferSurfaces(context, const_cast<Framebuffer*>(read),
-                                   (1u << read->readBufferSlot) & kAllColorBuffersMask, 0);
+                                   (1u << readSlot) & kAllColorBuffersMask, 0);
         ResolveFramebufferSurfaces(context, const_cast<Framebuffer*>(draw),
                                    drawn & kAllColorBuffersMask, 0);
-        FramebufferAttachment* from = read->attachments[read->readBufferSlot];
         const int32_t sourceRect[4] = {srcX0, srcY0, srcX1, srcY1};
         const int32_t destinationRect[4] = {dstX0, dstY0, dstX1, dstY1};
         for (int i = 0; i < draw->drawBufferCount && i < kMaxDrawBuffers; ++i) {
-            const int slot = SlotForBuffer(draw->drawBuffers[i]);
-            if (slot < 0 || slot >= kFramebufferSlotCount) continue;
-            FramebufferAttachment* to = draw->attachments[slot];
+            FramebufferAttachment* to = DrawBufferAttachment(draw, i);
             if (to == nullptr) continue;
             BlitAttachmentRectangle(context, from, kBlitSideSurface, to, kBlitSideSurface,
                                     sourceRect, destinationRect, kBlitColor, filter, scissor);
-            if (slot == kMultisampleSlot) FramebufferAttachment::LinkForRendering(to);
+            if (SlotForBuffer(draw->drawBuffers[i]) == kMultisampleSlot)
+                FramebufferAttachment::LinkForRendering(to);
         }
     }
     // Depth, when both framebuffers have a depth attachment of matching

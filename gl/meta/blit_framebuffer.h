@@ -10,6 +10,7 @@ struct ColorAuxSurface;
 struct FramebufferAttachment;
 struct GLContext;
 struct OsBuffer;
+struct RenderSurface;
 struct TextureObject;
 
 // Sides of a blit: the attachment's render surface, or the single-sample
@@ -72,6 +73,12 @@ int BlitSeparateStencil(GLContext* context, FramebufferAttachment* source,
 // separate stencil buffer when it has one). 0 when refused.
 int CopyStencilSamples(GLContext* context, FramebufferAttachment* source,
                        FramebufferAttachment* destination);
+
+// OpenGL ES: 1 when a blit may copy the read surface into the draw
+// surface (a single-sampled read surface, or formats equal or alike in
+// channel sizes and integer-ness); else records GL_INVALID_OPERATION and
+// returns 0.
+int CheckBlitFormatsMatch(GLContext* context, const RenderSurface* read, const RenderSurface* draw);
 
 // Records the error of a refused blit and returns; mask 0 and empty
 // rectangles do nothing.

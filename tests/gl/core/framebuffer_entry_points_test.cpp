@@ -352,6 +352,9 @@ TEST_F(FramebufferEntryTest, BlitWithIncompleteDrawFramebufferKeepsTheValidation
 TEST_F(FramebufferEntryTest, BlitArgumentChecks) {
     Framebuffer framebuffer{};
     MakeFramebuffer(&framebuffer, 5, 16, 16);
+    // It reads colour attachment 0, which it does not have.
+    framebuffer.readBuffer = GL_COLOR_ATTACHMENT0;
+    framebuffer.readBufferSlot = 0;
     BindUser(&framebuffer);
     const struct {
         GLbitfield mask;
@@ -368,6 +371,11 @@ TEST_F(FramebufferEntryTest, BlitArgumentChecks) {
         gl::glBlitFramebuffer(0, 0, 4, 4, 0, 0, 4, 4, c.mask, c.filter);
         EXPECT_EQ(Error(), c.error) << std::hex << c.mask;
     }
+    // Without a read buffer the colour bit is ignored.
+    framebuffer.readBuffer = GL_NONE;
+    framebuffer.readBufferSlot = -1;
+    gl::glBlitFramebuffer(0, 0, 4, 4, 0, 0, 4, 4, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     BindUser(nullptr);  // the record is the test's own
 }
 
@@ -432,9 +440,8 @@ TEST_F(FramebufferEntryTest, ClearAfterReattachingResetsTheViewportAndTheHardwar
     EXPECT_EQ(hw.scissorRects[0][2], 128);
     EXPECT_EQ(hw.scissorRects[0][3], 128);
     EXPECT_EQ(hw.colorTargetMask, 1u);
-    for (uint32_t group : {kHwFbDirtyDepthStencil, kHwFbDirtyRaster,
-                           kHwFbDirtySamplePattern, kHwFbDirtyViewportTransform, kHwFbDirtyScissors,
-                           kHwFbDirtySampleMask}) {
+    for (uint32_t group : {kHwFbDirtyDepthStencil, kHwFbDirtyRaster, kHwFbDirtySamplePattern,
+                           kHwFbDirtyViewportTransform, kHwFbDirtyScissors, kHwFbDirtySampleMask}) {
         EXPECT_NE(hw.dirty & group, 0u) << std::hex << group;
     }
 }

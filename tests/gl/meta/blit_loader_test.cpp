@@ -1,0 +1,677 @@
+// glBlitFramebuffer through the test loader and pelo7_dri.so on the
+// simulated GPU of every family: each colour format the simulated GPU
+// renders (scaled, mirrored, filtered), the GL and OpenGL ES checks, depth
+// and stencil (stencil also through multisample storage), and the window's
+// front, back and no buffer, read back with glReadPixels and compared with
+// what the host computes from the source. Every batch must run to its end.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/support/loader_screen_fixture.h"
+
+namespace {
+
+template <class F, class... A>
+auto Gl(const char* name, A... args) {
+    return TestLoader::Call<F>(name, args...);
+}
+
+constexpr uint16_t kEveryFamily[] = {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12};
+constexpr int kApiGl = 0, kApiEs = 2;
+constexpr uint32_t kMajorKey = 0, kMinorKey = 1;
+constexpr int kW = 16, kH = 8;  // every test surface
+
+GLenum Error() {
+    return Gl<GLenum()>("glGetError");
+}
+void Blit(int sx0, int sy0, int sx1, int sy1, int dx0, int dy0, int dx1, int dy1, GLbitfield mask,
+          GLenum filter) {
+    Gl<void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum)>(
+        "glBlitFramebuffer", sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, mask, filter);
+}
+void BindFramebuffer(GLenum target, GLuint name) {
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", target, name);
+}
+void ReadBuffer(GLenum buffer) {
+    Gl<void(GLenum)>("glReadBuffer", buffer);
+}
+void DrawBuffer(GLenum buffer) {
+    Gl<void(GLenum)>("glDrawBuffer", buffer);
+}
+void ReadPixels(int x, int y, int w, int h, GLenum format, GLenum type, void* out) {
+    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>("glReadPixels", x, y, w, h,
+                                                                    format, type, out);
+}
+void ClearColor(float r, float g, float b, float a) {
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", r, g, b, a);
+}
+void Clear(GLbitfield mask) {
+    Gl<void(GLbitfield)>("glClear", mask);
+}
+
+// One colour format: how its texels are given and read back, how many
+// channels and bytes a channel they have, and the kind of data.
+enum class Kind { kUnorm, kSnorm, kFloat, kSigned, kUnsigned, kSrgb };
+struct ColorFormat {
+    const char* name;
+    GLenum internal, format, type;
+    int channels, bytes;  // channels a pixel, bytes a channel (0: one packed word)
+    Kind kind;
+    bool filtered;  // also blitted with GL_LINEAR
+};
+const ColorFormat kColorFormats[] = {
+    {"RGBA8", GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4, 1, Kind::kUnorm, true},
+    {"R8", GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1, 1, Kind::kUnorm, true},
+    {"RG8", GL_RG8, GL_RG, GL_UNSIGNED_BYTE, 2, 1, Kind::kUnorm, false},
+    {"RGBA16", GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, 4, 2, Kind::kUnorm, false},
+    {"RGB10_A2", GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, 1, 4, Kind::kUnorm, false},
+    {"RGBA16F", GL_RGBA16F, GL_RGBA, GL_FLOAT, 4, 4, Kind::kFloat, true},
+    {"R16F", GL_R16F, GL_RED, GL_FLOAT, 1, 4, Kind::kFloat, false},
+    {"RG32F", GL_RG32F, GL_RG, GL_FLOAT, 2, 4, Kind::kFloat, false},
+    {"RGBA32F", GL_RGBA32F, GL_RGBA, GL_FLOAT, 4, 4, Kind::kFloat, true},
+    {"RGBA8UI", GL_RGBA8UI, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, 4, 1, Kind::kUnsigned, false},
+    {"R32UI", GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, 1, 4, Kind::kUnsigned, false},
+    {"RGBA32UI", GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT, 4, 4, Kind::kUnsigned, false},
+};
+
+// A signed-integer format the rule checks read from (the simulated GPU
+// does not render signed-integer targets).
+const ColorFormat kSignedBytes = {"RGBA8I", GL_RGBA8I, GL_RGBA_INTEGER, GL_BYTE,
+                                  4,        1,         Kind::kSigned,   false};
+
+size_t PixelBytes(const ColorFormat& f) {
+    return static_cast<size_t>(f.channels * f.bytes);
+}
+
+// Distinct texels of a format, each value exact in the format (floats are
+// multiples of 1/8 that the 10- and 11-bit floats hold; signed normalized
+// bytes avoid -128, which reads back as -127).
+std::vector<uint8_t> Texels(const ColorFormat& f, uint32_t seed) {
+    std::vector<uint8_t> out(PixelBytes(f) * kW * kH);
+    uint32_t h = seed * 2654435761u + 12345;
+    auto next = [&] {
+        h ^= h << 13, h ^= h >> 17, h ^= h << 5;
+        return h;
+    };
+    for (size_t at = 0; at < out.size(); at += static_cast<size_t>(f.bytes)) {
+        const uint32_t v = next();
+        if (f.kind == Kind::kFloat) {
+            const bool positive = f.internal == GL_R11F_G11F_B10F;
+            const int k = positive ? static_cast<int>(v % 32) : static_cast<int>(v % 97) - 48;
+            const float x = static_cast<float>(k) / 8.0f;
+            std::memcpy(&out[at], &x, 4);
+        } else if (f.kind == Kind::kSnorm) {
+            out[at] = static_cast<uint8_t>(static_cast<int8_t>(static_cast<int>(v % 255) - 127));
+        } else {
+            std::memcpy(&out[at], &v, static_cast<size_t>(f.bytes));
+        }
+    }
+    return out;
+}
+
+// A channel as a double: normalized data over its range, the rest as is.
+double Channel(const ColorFormat& f, const uint8_t* pixel, int c) {
+    if (f.kind == Kind::kFloat) {
+        float x = 0;
+        std::memcpy(&x, pixel + 4 * c, 4);
+        return x;
+    }
+    const uint8_t* p = pixel + c * f.bytes;
+    return f.bytes == 1 ? p[0] / 255.0 : (p[0] | p[1] << 8) / 65535.0;
+}
+
+// Compares two images pixel by pixel: the count of differing pixels and
+// the first of them, instead of every byte.
+::testing::AssertionResult SameImage(const std::vector<uint8_t>& got,
+                                     const std::vector<uint8_t>& want, size_t pixelBytes,
+                                     int width = kW) {
+    if (got.size() != want.size()) return ::testing::AssertionFailure() << "sizes differ";
+    size_t wrong = 0, first = 0;
+    for (size_t p = 0; p < got.size() / pixelBytes; ++p)
+        if (std::memcmp(&got[p * pixelBytes], &want[p * pixelBytes], pixelBytes) != 0 &&
+            wrong++ == 0)
+            first = p;
+    if (wrong == 0) return ::testing::AssertionSuccess();
+    auto hex = [&](const std::vector<uint8_t>& v) {
+        std::string out;
+        char b[4];
+        for (size_t i = 0; i < pixelBytes; ++i) {
+            std::snprintf(b, sizeof b, "%02X", v[first * pixelBytes + i]);
+            out += b;
+        }
+        return out;
+    };
+    return ::testing::AssertionFailure()
+           << wrong << " of " << got.size() / pixelBytes << " pixels differ; first at ("
+           << first % width << ", " << first / width << "): " << hex(got) << " instead of "
+           << hex(want);
+}
+
+::testing::AssertionResult SameWords(const std::vector<uint32_t>& got,
+                                     const std::vector<uint32_t>& want, int width) {
+    auto bytes = [](const std::vector<uint32_t>& v) {
+        std::vector<uint8_t> out(v.size() * 4);
+        std::memcpy(out.data(), v.data(), out.size());
+        return out;
+    };
+    return SameImage(bytes(got), bytes(want), 4, width);
+}
+
+// Where a blit's destination pixel centre lands in the source, in texels.
+double SourceAt(int d, int d0, int d1, int s0, int s1) {
+    return s0 + (d + 0.5 - d0) * (s1 - s0) / static_cast<double>(d1 - d0);
+}
+bool Inside(int v, int a, int b) {
+    return v >= std::min(a, b) && v < std::max(a, b);
+}
+
+struct BlitRect {
+    const char* name;
+    int s[4], d[4];
+};
+// Identity, mirrored by the source and by the destination, enlarged and
+// reduced (no destination pixel centre falls on a source texel edge).
+const BlitRect kRects[] = {
+    {"identity", {0, 0, kW, kH}, {0, 0, kW, kH}},
+    {"mirrored source", {kW, kH, 0, 0}, {0, 0, kW, kH}},
+    {"mirrored destination", {0, 0, kW, kH}, {kW, 0, 0, kH}},
+    {"enlarged", {2, 1, 10, 5}, {0, 0, kW, kH}},
+    {"reduced", {1, 0, kW, 7}, {3, 2, 9, 6}},
+};
+
+// The destination after a GL_NEAREST blit of `source` over `before`.
+std::vector<uint8_t> NearestBlit(const std::vector<uint8_t>& source,
+                                 const std::vector<uint8_t>& before, size_t pixelBytes,
+                                 const BlitRect& r) {
+    std::vector<uint8_t> out = before;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            if (!Inside(x, r.d[0], r.d[2]) || !Inside(y, r.d[1], r.d[3])) continue;
+            const int sx =
+                static_cast<int>(std::floor(SourceAt(x, r.d[0], r.d[2], r.s[0], r.s[2])));
+            const int sy =
+                static_cast<int>(std::floor(SourceAt(y, r.d[1], r.d[3], r.s[1], r.s[3])));
+            std::memcpy(&out[(size_t(y) * kW + x) * pixelBytes],
+                        &source[(size_t(sy) * kW + sx) * pixelBytes], pixelBytes);
+        }
+    return out;
+}
+
+class BlitLoaderTest : public LoaderScreenTest, public ::testing::WithParamInterface<uint16_t> {
+  protected:
+    // A screen of the family, a double-buffered single-sample drawable of
+    // 32-bit colour with 24-bit depth and 8-bit stencil, and a bound context
+    // of the API (OpenGL, or OpenGL ES 3.0).
+    void Start(int api = kApiGl) {
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(GetParam()));
+        const ScreenConfig* chosen = nullptr;
+        for (const ScreenConfig** it = configs_; *it != nullptr && chosen == nullptr; ++it) {
+            auto get = [&](unsigned attribute) {
+                unsigned v = 0;
+                loader_.Core()->getConfigAttrib(*it, attribute, &v);
+                return v;
+            };
+            if (get(kBufferSize) == 32 && get(kAlphaSize) == 8 && get(kDoubleBuffer) != 0 &&
+                get(kDepthSize) == 24 && get(kStencilSize) == 8 && get(kSampleBuffers) == 0)
+                chosen = *it;
+        }
+        ASSERT_NE(chosen, nullptr);
+        loader_.Core()->destroyDrawable(drawable_);
+        drawable_ = loader_.Dri2()->createNewDrawable(screen_, chosen, nullptr);
+        ASSERT_NE(drawable_, nullptr);
+        std::vector<uint32_t> attributes;
+        if (api == kApiEs) attributes = {kMajorKey, 3, kMinorKey, 0};
+        unsigned error = 0;
+        ContextWrapper* context = loader_.Dri2()->createContextAttribs(
+            screen_, api, chosen, nullptr, static_cast<unsigned>(attributes.size() / 2),
+            attributes.data(), &error, nullptr);
+        ASSERT_NE(context, nullptr) << error;
+        contexts_.push_back(context);
+        ASSERT_EQ(loader_.Core()->bindContext(context, drawable_, drawable_), 1);
+        first_ = simk_batch_count(fd_);
+    }
+
+    void TearDown() override {
+        if (screen_ != nullptr && !contexts_.empty()) ExpectBatchesRan();
+        LoaderScreenTest::TearDown();
+    }
+
+    // Every batch submitted since the last check ran to its end.
+    void ExpectBatchesRan() {
+        Gl<void()>("glFinish");
+        const size_t count = simk_batch_count(fd_);
+        for (size_t i = first_; i < count; ++i) {
+            const simk_batch* b = simk_get_batch(fd_, i);
+            EXPECT_TRUE(b->gpu_ended)
+                << "batch " << i << ": " << (b->gpu_fault != nullptr ? b->gpu_fault : "");
+        }
+        first_ = count;
+    }
+
+    GLuint Texture(GLenum internal, GLenum format, GLenum type, const void* data) {
+        GLuint name = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &name);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, name);
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                        GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, static_cast<GLint>(internal), kW, kH, 0,
+            format, type, data);
+        return name;
+    }
+    GLuint Renderbuffer(GLenum internal, int samples) {
+        GLuint name = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &name);
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, name);
+        Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>(
+            "glRenderbufferStorageMultisample", GLenum{GL_RENDERBUFFER}, samples, internal, kW, kH);
+        return name;
+    }
+    // A framebuffer bound to both targets with the texture or renderbuffer
+    // at the attachment point.
+    GLuint WithTexture(GLuint texture, GLenum point = GL_COLOR_ATTACHMENT0) {
+        const GLuint name = NewFramebuffer();
+        Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>("glFramebufferTexture2D",
+                                                        GLenum{GL_FRAMEBUFFER}, point,
+                                                        GLenum{GL_TEXTURE_2D}, texture, 0);
+        return name;
+    }
+    GLuint WithRenderbuffer(GLuint renderbuffer, GLenum point = GL_COLOR_ATTACHMENT0) {
+        const GLuint name = NewFramebuffer();
+        Attach(renderbuffer, point);
+        return name;
+    }
+    void Attach(GLuint renderbuffer, GLenum point) {
+        Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer",
+                                                 GLenum{GL_FRAMEBUFFER}, point,
+                                                 GLenum{GL_RENDERBUFFER}, renderbuffer);
+    }
+    GLuint NewFramebuffer() {
+        GLuint name = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &name);
+        BindFramebuffer(GL_FRAMEBUFFER, name);
+        return name;
+    }
+    static GLenum Status() {
+        return Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER});
+    }
+    // The colour of the bound read framebuffer's read buffer.
+    static std::vector<uint8_t> ReadColor(const ColorFormat& f) {
+        std::vector<uint8_t> out(PixelBytes(f) * kW * kH, 0xEE);
+        Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
+        ReadPixels(0, 0, kW, kH, f.format, f.type, out.data());
+        return out;
+    }
+
+    size_t first_ = 0;
+};
+
+// Every colour format through every blit rectangle with GL_NEAREST, the
+// filtered formats also enlarged with GL_LINEAR: the destination read back
+// is the source read back, placed as GL places it; outside the destination
+// rectangle it keeps its texels.
+TEST_P(BlitLoaderTest, ColorFormatsScaledMirroredAndFiltered) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    for (const ColorFormat& f : kColorFormats) {
+        SCOPED_TRACE(f.name);
+        const std::vector<uint8_t> texels = Texels(f, 1);
+        const std::vector<uint8_t> fill = Texels(f, 2);
+        const GLuint from = WithTexture(Texture(f.internal, f.format, f.type, texels.data()));
+        ASSERT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        const std::vector<uint8_t> source = ReadColor(f);
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        // What was given is what reads back (sRGB reads may decode).
+        if (f.kind != Kind::kSrgb) {
+            EXPECT_TRUE(SameImage(source, texels, PixelBytes(f)));
+        }
+        for (const BlitRect& r : kRects) {
+            SCOPED_TRACE(r.name);
+            const GLuint to = WithTexture(Texture(f.internal, f.format, f.type, fill.data()));
+            ASSERT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            const std::vector<uint8_t> before = ReadColor(f);
+            BindFramebuffer(GL_READ_FRAMEBUFFER, from);
+            Blit(r.s[0], r.s[1], r.s[2], r.s[3], r.d[0], r.d[1], r.d[2], r.d[3],
+                 GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            BindFramebuffer(GL_READ_FRAMEBUFFER, to);
+            EXPECT_TRUE(SameImage(ReadColor(f), NearestBlit(source, before, PixelBytes(f), r),
+                                  PixelBytes(f)));
+        }
+        if (!f.filtered) continue;
+        // GL_LINEAR, enlarged: the bilinear mean of the four nearest texels.
+        const BlitRect& r = kRects[3];
+        const GLuint to = WithTexture(Texture(f.internal, f.format, f.type, fill.data()));
+        BindFramebuffer(GL_READ_FRAMEBUFFER, from);
+        Blit(r.s[0], r.s[1], r.s[2], r.s[3], r.d[0], r.d[1], r.d[2], r.d[3], GL_COLOR_BUFFER_BIT,
+             GL_LINEAR);
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        BindFramebuffer(GL_READ_FRAMEBUFFER, to);
+        const std::vector<uint8_t> got = ReadColor(f);
+        const size_t n = PixelBytes(f);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const double u = SourceAt(x, r.d[0], r.d[2], r.s[0], r.s[2]) - 0.5;
+                const double v = SourceAt(y, r.d[1], r.d[3], r.s[1], r.s[3]) - 0.5;
+                const int i = static_cast<int>(std::floor(u)), j = static_cast<int>(std::floor(v));
+                const double a = u - i, b = v - j;
+                auto at = [&](int tx, int ty) { return &source[(size_t(ty) * kW + tx) * n]; };
+                for (int c = 0; c < f.channels; ++c) {
+                    const double want = (1 - a) * (1 - b) * Channel(f, at(i, j), c) +
+                                        a * (1 - b) * Channel(f, at(i + 1, j), c) +
+                                        (1 - a) * b * Channel(f, at(i, j + 1), c) +
+                                        a * b * Channel(f, at(i + 1, j + 1), c);
+                    const double tolerance = f.kind == Kind::kUnorm
+                                                 ? 1.01 / 255
+                                                 : std::max(1e-3 * std::fabs(want), 1e-3);
+                    EXPECT_NEAR(Channel(f, &got[(size_t(y) * kW + x) * n], c), want, tolerance)
+                        << "linear at " << x << ", " << y << " channel " << c;
+                }
+            }
+    }
+}
+
+// The GL checks of a colour blit: no read buffer skips colour silently (the
+// depth still goes); the integer kinds must match; a refused blit draws
+// nothing.
+TEST_P(BlitLoaderTest, ColorKindRulesAndNoReadBuffer) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const ColorFormat* rgba8 = &kColorFormats[0];
+    auto find = [](GLenum internal) {
+        for (const ColorFormat& f : kColorFormats)
+            if (f.internal == internal) return &f;
+        return &kSignedBytes;
+    };
+    const struct {
+        GLenum from, to, error;
+    } cases[] = {
+        {GL_RGBA8I, GL_RGBA8UI, GL_INVALID_OPERATION},
+        {GL_RGBA8UI, GL_RGBA8I, GL_INVALID_OPERATION},
+        {GL_RGBA8, GL_RGBA8I, GL_INVALID_OPERATION},
+        {GL_RGBA8I, GL_RGBA8, GL_INVALID_OPERATION},
+        {GL_RGBA32F, GL_RGBA8UI, GL_INVALID_OPERATION},
+        {GL_RGBA8UI, GL_RGBA32F, GL_INVALID_OPERATION},
+        {GL_RGBA8UI, GL_RGBA32UI, GL_NO_ERROR},
+        {GL_RGBA8, GL_RGBA32F, GL_NO_ERROR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        const ColorFormat& a = *find(c.from);
+        const ColorFormat& b = *find(c.to);
+        const GLuint from = WithTexture(Texture(a.internal, a.format, a.type, Texels(a, 5).data()));
+        const GLuint to = WithTexture(Texture(b.internal, b.format, b.type, Texels(b, 6).data()));
+        const std::vector<uint8_t> before = ReadColor(b);
+        BindFramebuffer(GL_READ_FRAMEBUFFER, from);
+        Blit(0, 0, kW, kH, 0, 0, kW, kH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        EXPECT_EQ(Error(), c.error);
+        BindFramebuffer(GL_READ_FRAMEBUFFER, to);
+        if (c.error != GL_NO_ERROR) {
+            EXPECT_TRUE(SameImage(ReadColor(b), before, PixelBytes(b)));
+        }
+    }
+    // No read buffer: colour is skipped without an error, depth is blitted.
+    const GLuint from =
+        WithTexture(Texture(rgba8->internal, rgba8->format, rgba8->type, Texels(*rgba8, 7).data()));
+    Attach(Renderbuffer(GL_DEPTH_COMPONENT24, 0), GL_DEPTH_ATTACHMENT);
+    Gl<void(GLdouble)>("glClearDepth", 0.25);
+    Clear(GL_DEPTH_BUFFER_BIT);
+    ReadBuffer(GL_NONE);
+    const GLuint to =
+        WithTexture(Texture(rgba8->internal, rgba8->format, rgba8->type, Texels(*rgba8, 8).data()));
+    Attach(Renderbuffer(GL_DEPTH_COMPONENT24, 0), GL_DEPTH_ATTACHMENT);
+    Gl<void(GLdouble)>("glClearDepth", 1.0);
+    Clear(GL_DEPTH_BUFFER_BIT);
+    const std::vector<uint8_t> before = ReadColor(*rgba8);
+    BindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    Blit(0, 0, kW, kH, 0, 0, kW, kH, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    BindFramebuffer(GL_READ_FRAMEBUFFER, to);
+    EXPECT_TRUE(SameImage(ReadColor(*rgba8), before, 4));
+    std::vector<float> depth(kW * kH, -1.0f);
+    ReadPixels(0, 0, kW, kH, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    for (float d : depth) EXPECT_NEAR(d, 0.25, 1e-6);
+}
+
+// OpenGL ES: a blit whose draw buffer is its read buffer is refused, as are
+// a multisampled draw buffer and a multisampled read buffer into a format
+// of other channel sizes; a refused blit draws nothing.
+TEST_P(BlitLoaderTest, EsBlitRules) {
+    ASSERT_NO_FATAL_FAILURE(Start(kApiEs));
+    const ColorFormat& f = kColorFormats[0];
+    const std::vector<uint8_t> texels = Texels(f, 9);
+    const GLuint self = WithTexture(Texture(f.internal, f.format, f.type, texels.data()));
+    Blit(0, 0, 4, 4, 8, 4, 12, 8, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_TRUE(SameImage(ReadColor(f), texels, 4));
+    // A 4-sample RGBA8 buffer, cleared (a blit into it is refused here).
+    const GLuint samples = WithRenderbuffer(Renderbuffer(GL_RGBA8, 4));
+    ASSERT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    ClearColor(0.2f, 0.4f, 0.6f, 0.8f);
+    Clear(GL_COLOR_BUFFER_BIT);
+    BindFramebuffer(GL_READ_FRAMEBUFFER, self);
+    BindFramebuffer(GL_DRAW_FRAMEBUFFER, samples);
+    Blit(0, 0, kW, kH, 0, 0, kW, kH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    const ColorFormat& other = kColorFormats[4];  // RGB10_A2: other channel sizes
+    const GLuint refused =
+        WithTexture(Texture(other.internal, other.format, other.type, Texels(other, 10).data()));
+    const std::vector<uint8_t> kept = ReadColor(other);
+    BindFramebuffer(GL_READ_FRAMEBUFFER, samples);
+    Blit(0, 0, kW, kH, 0, 0, kW, kH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    BindFramebuffer(GL_READ_FRAMEBUFFER, refused);
+    EXPECT_TRUE(SameImage(ReadColor(other), kept, 4));
+}
+
+// The window's buffers: glReadPixels and a blit out of the window read the
+// buffer glReadBuffer chose (front, back; none reads nothing and blits no
+// colour), and a blit into the window writes the buffers glDrawBuffer chose,
+// upright. The window is 32 x 32; its rectangles are 16 x 8.
+TEST_P(BlitLoaderTest, WindowFrontBackAndNoBuffer) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const ColorFormat& f = kColorFormats[0];
+    auto fillWindow = [](GLenum buffer, float r, float g, float b) {
+        BindFramebuffer(GL_FRAMEBUFFER, 0);
+        DrawBuffer(buffer);
+        ClearColor(r, g, b, 1);
+        Clear(GL_COLOR_BUFFER_BIT);
+    };
+    const uint32_t kRed = 0xFF0000FF, kGreen = 0xFF00FF00, kBlue = 0xFFFF0000;
+    fillWindow(GL_BACK, 1, 0, 0);
+    fillWindow(GL_FRONT, 0, 1, 0);
+    const struct {
+        GLenum buffer;
+        uint32_t window;  // 0: glReadPixels refuses
+    } reads[] = {{GL_FRONT, kGreen}, {GL_BACK, kRed}, {GL_NONE, 0}};
+    for (const auto& c : reads) {
+        SCOPED_TRACE(c.buffer);
+        BindFramebuffer(GL_FRAMEBUFFER, 0);
+        ReadBuffer(c.buffer);
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        uint32_t pixel = 0x12345678;
+        ReadPixels(5, 6, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel);
+        EXPECT_EQ(Error(), c.window != 0 ? static_cast<GLenum>(GL_NO_ERROR)
+                                         : static_cast<GLenum>(GL_INVALID_OPERATION));
+        EXPECT_EQ(pixel, c.window != 0 ? c.window : 0x12345678u);
+        const std::vector<uint32_t> blue(kW * kH, kBlue);
+        const GLuint to = WithTexture(Texture(f.internal, f.format, f.type, blue.data()));
+        BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        Blit(4, 4, 4 + kW, 4 + kH, 0, 0, kW, kH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        BindFramebuffer(GL_READ_FRAMEBUFFER, to);
+        std::vector<uint32_t> got(kW * kH);
+        ReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, got.data());
+        EXPECT_TRUE(
+            SameWords(got, std::vector<uint32_t>(kW * kH, c.window != 0 ? c.window : kBlue), kW));
+    }
+    // Into the window: a pattern lands upright in the chosen buffer, at
+    // (3, 5), and the other buffer keeps its colour.
+    const std::vector<uint8_t> texels = Texels(f, 12);
+    const GLuint from = WithTexture(Texture(f.internal, f.format, f.type, texels.data()));
+    const struct {
+        GLenum buffer;
+        bool front, back;
+    } draws[] = {{GL_FRONT, true, false},
+                 {GL_BACK, false, true},
+                 {GL_NONE, false, false},
+                 {GL_FRONT_AND_BACK, true, true}};
+    for (const auto& c : draws) {
+        SCOPED_TRACE(c.buffer);
+        fillWindow(GL_BACK, 1, 0, 0);
+        fillWindow(GL_FRONT, 0, 1, 0);
+        DrawBuffer(c.buffer);
+        BindFramebuffer(GL_READ_FRAMEBUFFER, from);
+        Blit(0, 0, kW, kH, 3, 5, 3 + kW, 5 + kH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        BindFramebuffer(GL_FRAMEBUFFER, 0);
+        for (const auto& [buffer, written, clear] : {std::tuple{GLenum{GL_FRONT}, c.front, kGreen},
+                                                     std::tuple{GLenum{GL_BACK}, c.back, kRed}}) {
+            SCOPED_TRACE(buffer);
+            ReadBuffer(buffer);
+            std::vector<uint32_t> window(32 * 32);
+            ReadPixels(0, 0, 32, 32, GL_RGBA, GL_UNSIGNED_BYTE, window.data());
+            std::vector<uint32_t> want(32 * 32, clear);
+            if (written)
+                for (int y = 0; y < kH; ++y)
+                    std::memcpy(&want[(size_t(y) + 5) * 32 + 3], &texels[size_t(y) * kW * 4],
+                                kW * 4);
+            EXPECT_TRUE(SameWords(window, want, 32));
+        }
+    }
+}
+
+// Depth and stencil formats, each blitted between single-sample buffers
+// (as is, and mirrored) and, for stencil, through a 4-sample buffer and
+// back: the values read back are those of the source, placed as GL places
+// them.
+struct DepthStencilFormat {
+    const char* name;
+    GLenum internal;
+    int depthBits, stencilBits;
+};
+const DepthStencilFormat kDepthStencilFormats[] = {
+    {"DEPTH_COMPONENT16", GL_DEPTH_COMPONENT16, 16, 0},
+    {"DEPTH_COMPONENT24", GL_DEPTH_COMPONENT24, 24, 0},
+    {"DEPTH_COMPONENT32F", GL_DEPTH_COMPONENT32F, 32, 0},
+    {"DEPTH24_STENCIL8", GL_DEPTH24_STENCIL8, 24, 8},
+    {"DEPTH32F_STENCIL8", GL_DEPTH32F_STENCIL8, 32, 8},
+    {"STENCIL_INDEX8", GL_STENCIL_INDEX8, 0, 8},
+};
+
+TEST_P(BlitLoaderTest, DepthAndStencilWithAndWithoutSamples) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // Four quadrants of distinct depth and stencil values.
+    const double kDepths[4] = {0.125, 0.375, 0.625, 0.875};
+    const int kStencils[4] = {3, 0x5A, 0xC3, 0xFF};
+    auto quadrant = [](int x, int y) { return (x >= kW / 2 ? 1 : 0) + (y >= kH / 2 ? 2 : 0); };
+    for (const DepthStencilFormat& f : kDepthStencilFormats) {
+        SCOPED_TRACE(f.name);
+        const GLenum point = f.depthBits == 0     ? GL_STENCIL_ATTACHMENT
+                             : f.stencilBits == 0 ? GL_DEPTH_ATTACHMENT
+                                                  : GL_DEPTH_STENCIL_ATTACHMENT;
+        const GLbitfield mask = (f.depthBits != 0 ? GL_DEPTH_BUFFER_BIT : 0u) |
+                                (f.stencilBits != 0 ? GL_STENCIL_BUFFER_BIT : 0u);
+        auto buffer = [&](int samples) {
+            const GLuint name = WithRenderbuffer(Renderbuffer(f.internal, samples), point);
+            EXPECT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            Gl<void(GLdouble)>("glClearDepth", 1.0);
+            Gl<void(GLint)>("glClearStencil", 0);
+            Clear(mask);
+            return name;
+        };
+        const GLuint source = buffer(0);
+        Gl<void(GLenum)>("glEnable", GLenum{GL_SCISSOR_TEST});
+        for (int q = 0; q < 4; ++q) {
+            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", (q & 1) * kW / 2,
+                                                     (q >> 1) * kH / 2, kW / 2, kH / 2);
+            Gl<void(GLdouble)>("glClearDepth", kDepths[q]);
+            Gl<void(GLint)>("glClearStencil", kStencils[q]);
+            Clear(mask);
+        }
+        Gl<void(GLenum)>("glDisable", GLenum{GL_SCISSOR_TEST});
+        // The depth and stencil a framebuffer reads back, against the
+        // quadrants seen through `mirror`.
+        auto expect = [&](GLuint framebuffer, bool mirror) {
+            BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+            const double step = f.depthBits == 16   ? 1.0 / 65535
+                                : f.depthBits == 24 ? 1.0 / 16777215
+                                                    : 1e-7;
+            int wrong = 0;
+            std::string first;
+            auto check = [&](bool same, int x, int y, const char* what, double got, double want) {
+                if (same || wrong++ != 0) return;
+                first = std::string(what) + " at (" + std::to_string(x) + ", " + std::to_string(y) +
+                        "): " + std::to_string(got) + " instead of " + std::to_string(want);
+            };
+            if (f.depthBits != 0) {
+                std::vector<float> depth(kW * kH, -1.0f);
+                ReadPixels(0, 0, kW, kH, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+                for (int y = 0; y < kH; ++y)
+                    for (int x = 0; x < kW; ++x) {
+                        const int q = mirror ? quadrant(kW - 1 - x, kH - 1 - y) : quadrant(x, y);
+                        const double got = depth[size_t(y) * kW + x];
+                        check(std::fabs(got - kDepths[q]) <= 1.5 * step, x, y, "depth", got,
+                              kDepths[q]);
+                    }
+            }
+            if (f.stencilBits != 0) {
+                std::vector<uint8_t> stencil(kW * kH, 0xEE);
+                Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
+                ReadPixels(0, 0, kW, kH, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
+                for (int y = 0; y < kH; ++y)
+                    for (int x = 0; x < kW; ++x) {
+                        const int q = mirror ? quadrant(kW - 1 - x, kH - 1 - y) : quadrant(x, y);
+                        const int got = stencil[size_t(y) * kW + x];
+                        check(got == kStencils[q], x, y, "stencil", got, kStencils[q]);
+                    }
+            }
+            EXPECT_EQ(wrong, 0) << first;
+            EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        };
+        ASSERT_NO_FATAL_FAILURE(expect(source, false));
+        {
+            SCOPED_TRACE("single-sampled");
+            const GLuint copy = buffer(0);
+            BindFramebuffer(GL_READ_FRAMEBUFFER, source);
+            Blit(0, 0, kW, kH, 0, 0, kW, kH, mask, GL_NEAREST);
+            EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            expect(copy, false);
+            const GLuint mirrored = buffer(0);
+            BindFramebuffer(GL_READ_FRAMEBUFFER, source);
+            Blit(kW, kH, 0, 0, 0, 0, kW, kH, mask, GL_NEAREST);
+            EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            expect(mirrored, true);
+        }
+        // Depth into a multisampled buffer is written by a fragment kernel's
+        // depth output, which the simulated GPU does not run yet.
+        if (f.depthBits == 0) {
+            SCOPED_TRACE("through 4 samples");
+            const GLuint samples = buffer(4);
+            BindFramebuffer(GL_READ_FRAMEBUFFER, source);
+            Blit(0, 0, kW, kH, 0, 0, kW, kH, mask, GL_NEAREST);
+            EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            const GLuint back = buffer(0);
+            BindFramebuffer(GL_READ_FRAMEBUFFER, samples);
+            Blit(0, 0, kW, kH, 0, 0, kW, kH, mask, GL_NEAREST);
+            EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            expect(back, false);
+        }
+        ExpectBatchesRan();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, BlitLoaderTest, ::testing::ValuesIn(kEveryFamily),
+                         [](const ::testing::TestParamInfo<uint16_t>& info) {
+                             return "family" + std::to_string(9 + info.index);
+                         });
+
+}  // namespace
