@@ -93,6 +93,11 @@ bool HwContext::Init(HwContext* hw, GLContext* context) {
     hw->shadow = static_cast<HwStateShadow*>(AllocateAligned(sizeof(HwStateShadow)));
     hw->shadowBlock = hw->shadow;
     if (hw->shadow == nullptr) return false;
+    hw->rectangleShadow = static_cast<HwStateShadow*>(AllocateAligned(sizeof(HwStateShadow)));
+    if (hw->rectangleShadow == nullptr) {
+        Destroy(hw, context);
+        return false;
+    }
     hw->computeBlock = static_cast<HwComputeBlock*>(AllocateAligned(sizeof(HwComputeBlock)));
     if (hw->computeBlock == nullptr) {
         Destroy(hw, context);
@@ -209,6 +214,8 @@ void HwContext::Destroy(HwContext* hw, GLContext* context) {
     FreeAligned(hw->shadowBlock);
     hw->shadowBlock = nullptr;
     hw->shadow = nullptr;
+    FreeAligned(hw->rectangleShadow);
+    hw->rectangleShadow = nullptr;
     FreeAligned(hw->computeBlock);
     hw->computeBlock = nullptr;
     hw->lastComputeVariant = nullptr;

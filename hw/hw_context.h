@@ -46,6 +46,9 @@ struct HwContext {
     int32_t pipelineConfiguration;  // 0 VS+FS, 1 +GS, 2 +tessellation, 3 all
     HwStateShadow* shadow;
     void* shadowBlock;
+    // The raster rectangles' private copy of the shadow, made at the first
+    // one: too large for an application thread's stack.
+    HwStateShadow* rectangleShadow;
     uint64_t dirty;   // bytes A to H
     uint64_t dirtyI;  // byte I in the low byte
     StageKernel* vertexKernel;

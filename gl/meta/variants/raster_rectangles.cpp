@@ -512,8 +512,10 @@ void EmitRasterRectangle(GLContext* context, const RasterRectVertices& vertices,
     // 4. The fixed-function program sees the rectangle's source.
     context->pixelRectangleKind = source.kind;
     ValidateFixedFunctionTextureUnits(context);
-    // 5-7. The private copy: scissor, and a bitmap tile's stipple.
-    HwStateShadow copy = *hw->shadow;
+    // 5-7. The private copy, in the context's own block: scissor, and a
+    // bitmap tile's stipple.
+    HwStateShadow& copy = *hw->rectangleShadow;
+    copy = *hw->shadow;
     WriteRasterScissor(context, &copy);
     if (!IsPixelRectangle(source)) WriteBitmapStipple(context, source, &copy);
     // 8. Fog: the current mode's constants and the fog colour in the fog
