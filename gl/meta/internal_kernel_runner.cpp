@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kOneSourceRelocations = 27;
 constexpr uint32_t kTwoSourceRelocations = 25;
 
 bool IsDepthKernel(int32_t id) {
@@ -89,7 +88,7 @@ int DrawInternalKernelRectangle(GLContext* context, const InternalKernelRun& run
     // finds no room even there is dropped.
     BatchBuffer* batch = Batch(context);
     HwContext* hw = &context->device.hw;
-    const uint32_t relocations = twoSources ? kTwoSourceRelocations : kOneSourceRelocations;
+    const uint32_t relocations = twoSources ? kTwoSourceRelocations : kInternalDrawRelocations;
     if (!ClearPassFits(batch, relocations, kRectVertexBytes)) {
         HwContext::SubmitBatch(hw, context);
         if (!ClearPassFits(batch, relocations, kRectVertexBytes)) {

@@ -5,8 +5,15 @@
 // dirty so that the next application draw sends it again.
 #pragma once
 
+#include <cstdint>
+
 struct GLContext;
 struct InternalKernelRun;
+
+// Relocation entries an internal draw of one source reserves: a caller that
+// stages data into the batch before the draw makes the same room first, so
+// that the draw cannot submit the batch under the staged data.
+inline constexpr uint32_t kInternalDrawRelocations = 27;
 
 // Draws the run's rectangle; 1 when it was emitted, 0 when the destination
 // cannot be rendered, the kernel is missing or the batch has no room even

@@ -12,6 +12,7 @@
 #include "gl/core/render_surface.h"
 #include "gl/meta/aux_surface_record.h"
 #include "gl/meta/blit_framebuffer.h"
+#include "gl/meta/internal_kernel_runner.h"
 #include "gl/meta/internal_operations.h"
 #include "gl/meta/surfaces/internal_draw_blocks.h"
 #include "gl/pixel/format_tokens.h"
@@ -35,7 +36,6 @@ namespace {
 // in whole 32-byte units.
 constexpr uint32_t kStagingBytes = 65536;
 constexpr uint32_t kChunkLimit = (kStagingBytes - 72) / 32 * 32;
-constexpr uint32_t kChunkRelocations = 24;
 constexpr uint32_t kRowLimit = 16384;
 
 // Texture-target indices.
@@ -221,9 +221,11 @@ int UpdateBufferOnGpu(GLContext* context, const void* data, uint32_t length, OsB
     for (uint32_t done = 0; done < length;) {
         const BufferUpdateChunk chunk = NextBufferUpdateChunk(length - done, element);
         const uint32_t staged = (chunk.bytes + 3) / 4 * 4;
-        if (!ClearPassFits(batch, kChunkRelocations, staged + 72)) {
+        // The draw's own room is made before the chunk is staged: a
+        // submission between the two would leave the chunk behind.
+        if (!ClearPassFits(batch, kInternalDrawRelocations, staged + 72)) {
             HwContext::SubmitBatch(hw, context);
-            if (!ClearPassFits(batch, kChunkRelocations, staged + 72)) return 0;
+            if (!ClearPassFits(batch, kInternalDrawRelocations, staged + 72)) return 0;
         }
         // The chunk's bytes go into the vertex-data area, which the draw
         // reads as its source.

@@ -2,10 +2,12 @@
 // draws an update leaves in the batch (one kernel-0 rectangle per chunk from
 // the staged bytes into the buffer at its offset).
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "gl/meta/texture_copies.h"
 #include "hw/batch_buffer.h"
+#include "os/command_buffer.h"
 #include "os/os_buffer.h"
 #include "os/os_device.h"
 #include "tests/hw/hw_fixture.h"
@@ -130,6 +132,47 @@ TEST_F(BufferUpdateTest, EachChunkIsOneRectangleIntoTheBufferAtItsOffset) {
         EXPECT_EQ(Written().Count("primitive"), 0u);
     }
     OsDevice::ReleaseBuffer(target->device, target);
+}
+
+// With little relocation room left, the draw's own room is made before the
+// chunk is staged: otherwise the draw submits the batch, the submission
+// renews a vertex area past its use limit, and the draw copies from fresh
+// storage instead of the chunk. The bytes the GPU wrote are read back.
+TEST_F(BufferUpdateTest, ChunkStagedNearTheRelocationLimitReachesTheBuffer) {
+    for (const Family& family : kFamilies) {
+        SCOPED_TRACE(family.name);
+        ASSERT_NO_FATAL_FAILURE(Open(family));
+        OsBuffer* target = CreateLinearBuffer(Batch()->device, 4096, 0);
+        ASSERT_NE(target, nullptr);
+        std::vector<uint8_t> data(4096);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 5);
+        const uint32_t rooms[] = {25, 26, 27, 28, 40};
+        for (size_t n = 0; n < std::size(rooms); ++n) {
+            SCOPED_TRACE(rooms[n]);
+            gl::glFlush();
+            const size_t first = simk_batch_count(fd_);
+            // The batch holds a draw, as a batch whose relocations are used does.
+            ASSERT_EQ(UpdateBufferOnGpu(context_, data.data() + 3072, 16, target, 3072), 1);
+            CommandBuffer* commands = Batch()->commandBuffer;
+            ASSERT_NE(commands, nullptr);
+            commands->relocationCount = commands->relocationCapacity - rooms[n];
+            // The vertex area is past its use limit: the next submission
+            // renews it.
+            Batch()->internalVertexUsed = Batch()->internalVertexUseLimit + 4;
+            const uint32_t offset = static_cast<uint32_t>(256 * n);
+            ASSERT_EQ(UpdateBufferOnGpu(context_, data.data() + offset, 256, target, offset), 1);
+            gl::glFlush();
+            for (size_t i = first; i < simk_batch_count(fd_); ++i) {
+                const simk_batch* b = simk_get_batch(fd_, i);
+                EXPECT_TRUE(b->gpu_ended) << (b->gpu_fault != nullptr ? b->gpu_fault : "");
+            }
+            std::vector<uint8_t> written(256);
+            ASSERT_EQ(simk_bo_read(fd_, target->bo->handle, offset, written.data(), 256), 0);
+            EXPECT_EQ(std::memcmp(written.data(), data.data() + offset, 256), 0);
+        }
+        OsDevice::ReleaseBuffer(target->device, target);
+        Close();
+    }
 }
 
 }  // namespace
