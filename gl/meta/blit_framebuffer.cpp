@@ -46,10 +46,9 @@ bool SameSize(GLint a0, GLint a1, GLint b0, GLint b1) {
 // The kind of data a colour attachment holds, as blits match them: 0
 // floating-point or normalized, 1 signed integer, 2 unsigned integer.
 int ColorDataKind(const FramebufferAttachment* attachment) {
-    const SurfaceFormatDescriptor* format =
-        attachment->surface != nullptr ? attachment->surface->descriptor : nullptr;
-    if (format == nullptr) return 0;
-    return format->componentType == GL_INT ? 1 : format->componentType == GL_UNSIGNED_INT ? 2 : 0;
+    return SurfaceFormatIsSignedInt(attachment->surface)     ? 1
+           : SurfaceFormatIsUnsignedInt(attachment->surface) ? 2
+                                                             : 0;
 }
 
 // The draw framebuffer takes the read buffer's data when one of its first
@@ -104,15 +103,19 @@ ColorAuxSurface* MultisampleControl(const FramebufferAttachment* attachment, int
     return record;
 }
 
+// The sample-count code and the multisampled field of a state.
+void SetSampleFields(uint32_t state[8], uint32_t samples) {
+    SetSurfaceStateField(state, 4, 3, 3, InternalSampleCountCode(samples));
+    SetSurfaceStateField(state, 4, 0, 3, samples > 1 ? 1 : 0);
+}
+
 // Starts a side's state from its image's prebuilt one: the sample-count code
 // and the multisampled field from its layout, the auxiliary fields from its
 // record (or cleared).
 void SideState(const FramebufferAttachment* attachment, const OsBuffer* buffer,
                const ColorAuxSurface* record, uint32_t state[8]) {
     std::memcpy(state, attachment->surface->GetImage()->surfaceState, 32);
-    const uint32_t samples = LayoutSamples(buffer);
-    SetSurfaceStateField(state, 4, 3, 3, InternalSampleCountCode(samples));
-    SetSurfaceStateField(state, 4, 0, 3, samples > 1 ? 1 : 0);
+    SetSampleFields(state, LayoutSamples(buffer));
     SetSurfaceStateAuxFields(record, reinterpret_cast<uint8_t*>(state));
 }
 
@@ -158,6 +161,8 @@ uint32_t DepthBufferView(int32_t depthClass) {
 // Samples a single-sampled depth source and writes every sample of the
 // depth buffer.
 constexpr int32_t kDepthUpsampleKernel = 74;
+// Loads sample 0 of a multisampled source.
+constexpr int32_t kSampleZeroKernel = 50;
 
 // Rebuilds a side's state as a 2D colour view of its depth data.
 void DepthViewState(const FramebufferAttachment* attachment, const OsBuffer* buffer,
@@ -408,27 +413,20 @@ int CopyStencilSamples(GLContext* context, FramebufferAttachment* source,
 }
 
 int32_t ColorBlitKernel(uint32_t sourceSamples, uint32_t destinationSamples, GLenum internalFormat,
-                        bool multisampleControl, int32_t dimensionClass) {
+                        bool integer, bool multisampleControl, int32_t dimensionClass) {
     if (sourceSamples > 1 && destinationSamples > 1) return 35;
     if (sourceSamples <= 1) return dimensionClass;
-    if (sourceSamples == 2) return multisampleControl ? 37 : 36;
+    // 2 samples: the float average, for any format but integers.
+    if (sourceSamples == 2 && !integer) return multisampleControl ? 37 : 36;
     // 4 and 8 samples: by the kind of data the format holds.
     int32_t column = multisampleControl ? 4 : 5;
     switch (internalFormat) {
-        case GL_RGBA32UI:
-        case GL_RGB32UI:
-            column = 0;
-            break;
         case GL_RGBA16UI:
         case GL_RGB16UI:
         case GL_RGBA8UI:
         case GL_RGB8UI:
         case GL_RGB10_A2UI:
             column = 1;
-            break;
-        case GL_RGBA32I:
-        case GL_RGB32I:
-            column = 2;
             break;
         case GL_RGBA16I:
         case GL_RGB16I:
@@ -437,6 +435,10 @@ int32_t ColorBlitKernel(uint32_t sourceSamples, uint32_t destinationSamples, GLe
             column = 3;
             break;
         default:
+            // Other integer data (32-bit channels, whose shift-first sum
+            // drops the low bits, and the formats the averages do not
+            // know) resolves to one sample, as GL resolves integers.
+            if (integer) return kSampleZeroKernel;
             break;
     }
     static constexpr int32_t kResolve[2][6] = {{43, 42, 41, 40, 39, 38}, {49, 48, 47, 46, 45, 44}};
@@ -485,6 +487,7 @@ bool PrepareAttachmentSide(GLContext* context, FramebufferAttachment* attachment
                                     side->state)) {
             return false;
         }
+        SetSampleFields(side->state, LayoutSamples(side->buffer));
         SetSurfaceStateAuxFields(side->control, reinterpret_cast<uint8_t*>(side->state));
     }
     return true;
@@ -548,7 +551,8 @@ int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, i
         fromSamples > 1 ? static_cast<uint32_t>(std::max(source->surface->sampleCount, 2))
                         : fromSamples;
     run.kernel = ColorBlitKernel(fromDrawn, toSamples, source->surface->internalFormat,
-                                 fromControl != nullptr, dimensionClass);
+                                 SurfaceFormatIsInteger(source->surface), fromControl != nullptr,
+                                 dimensionClass);
     if (operation == kBlitDepth && fromSamples <= 1 && toSamples > 1) {
         // Upsampled depth: the source sampled in its own format, every
         // sample written through the destination bound as the depth buffer.

@@ -58,10 +58,11 @@ int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, i
                             const int32_t sourceRect[4], const int32_t destinationRect[4],
                             int operation, GLenum filter, const int32_t* scissor);
 // The kernel of a colour blit: the texel-fetch copy between multisampled
-// surfaces, the resolve kernels by sample count and internal format, else
-// the sampling kernel of the source's dimension class.
+// surfaces, the resolve kernels by sample count and internal format (one
+// sample for the integer data they do not average), else the sampling
+// kernel of the source's dimension class.
 int32_t ColorBlitKernel(uint32_t sourceSamples, uint32_t destinationSamples, GLenum internalFormat,
-                        bool multisampleControl, int32_t dimensionClass);
+                        bool integer, bool multisampleControl, int32_t dimensionClass);
 
 // Copies the stencil of one attachment's resolve buffer into another's,
 // pixel for pixel (flipped for window-system buffers); `scissor` as above.

@@ -1,6 +1,7 @@
 // glBlitFramebuffer through the test loader and pelo7_dri.so on the
 // simulated GPU of every family: each colour format the simulated GPU
-// renders (scaled, mirrored, filtered), the GL and OpenGL ES checks, depth
+// renders (scaled, mirrored, filtered, through multisample storage), the
+// GL and OpenGL ES checks, depth
 // and stencil (stencil also through multisample storage), and the window's
 // front, back and no buffer, read back with glReadPixels and compared with
 // what the host computes from the source. Every batch must run to its end.
@@ -377,6 +378,28 @@ TEST_P(BlitLoaderTest, ColorFormatsScaledMirroredAndFiltered) {
                         << "linear at " << x << ", " << y << " channel " << c;
                 }
             }
+    }
+}
+
+// A 4-sample copy of each colour format, resolved back into a single-sample
+// texture, gives the source's texels: all samples of a pixel hold one value.
+TEST_P(BlitLoaderTest, ColorFormatsThroughFourSamples) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    for (const ColorFormat& f : kColorFormats) {
+        SCOPED_TRACE(f.name);
+        const GLuint from = WithTexture(Texture(f.internal, f.format, f.type, Texels(f, 3).data()));
+        const std::vector<uint8_t> source = ReadColor(f);
+        const GLuint samples = WithRenderbuffer(Renderbuffer(f.internal, 4));
+        ASSERT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        BindFramebuffer(GL_READ_FRAMEBUFFER, from);
+        Blit(0, 0, kW, kH, 0, 0, kW, kH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        const GLuint to = WithTexture(Texture(f.internal, f.format, f.type, Texels(f, 4).data()));
+        BindFramebuffer(GL_READ_FRAMEBUFFER, samples);
+        Blit(0, 0, kW, kH, 0, 0, kW, kH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        BindFramebuffer(GL_READ_FRAMEBUFFER, to);
+        EXPECT_TRUE(SameImage(ReadColor(f), source, PixelBytes(f)));
     }
 }
 

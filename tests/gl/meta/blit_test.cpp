@@ -40,23 +40,40 @@ TEST(ColorBlitKernel, BySampleCountsFormatAndSource) {
     const struct {
         uint32_t from, to;
         GLenum format;
-        bool control;
+        bool integer, control;
         int32_t dimension, kernel;
     } cases[] = {
-        {1, 1, GL_RGBA8, false, 0, 0},       {1, 1, GL_RGBA8, false, 3, 3},
-        {1, 4, GL_RGBA8, false, 5, 5},       {4, 4, GL_RGBA8UI, true, 0, 35},
-        {8, 2, GL_RGBA8, false, 0, 35},      {2, 1, GL_RGBA32UI, false, 0, 36},
-        {2, 1, GL_RGBA8, true, 0, 37},       {4, 1, GL_RGBA32UI, false, 0, 43},
-        {4, 1, GL_RGB32UI, true, 0, 43},     {4, 1, GL_RGBA8UI, false, 0, 42},
-        {4, 1, GL_RGB10_A2UI, false, 0, 42}, {4, 1, GL_RGBA32I, false, 0, 41},
-        {4, 1, GL_RGB8I, false, 0, 40},      {4, 1, GL_RGBA8, true, 0, 39},
-        {4, 1, GL_RGBA8, false, 0, 38},      {8, 1, GL_RGB32UI, false, 0, 49},
-        {8, 1, GL_RGBA16UI, false, 0, 48},   {8, 1, GL_RGB32I, false, 0, 47},
-        {8, 1, GL_RGBA16I, false, 0, 46},    {8, 1, GL_RGBA16F, true, 0, 45},
-        {8, 1, GL_RGBA16F, false, 0, 44},
+        {1, 1, GL_RGBA8, false, false, 0, 0},
+        {1, 1, GL_RGBA8, false, false, 3, 3},
+        {1, 4, GL_RGBA8, false, false, 5, 5},
+        {4, 4, GL_RGBA8UI, true, true, 0, 35},
+        {8, 2, GL_RGBA8, false, false, 0, 35},
+        {2, 1, GL_RGBA8, false, true, 0, 37},
+        {2, 1, GL_RGBA16F, false, false, 0, 36},
+        {4, 1, GL_RGBA8UI, true, false, 0, 42},
+        {4, 1, GL_RGB10_A2UI, true, false, 0, 42},
+        {4, 1, GL_RGB8I, true, false, 0, 40},
+        {4, 1, GL_RGBA8, false, true, 0, 39},
+        {4, 1, GL_RGBA8, false, false, 0, 38},
+        {8, 1, GL_RGBA16UI, true, false, 0, 48},
+        {8, 1, GL_RGBA16I, true, false, 0, 46},
+        {8, 1, GL_RGBA16F, false, true, 0, 45},
+        {8, 1, GL_RGBA16F, false, false, 0, 44},
+        // Integer data the averages would change resolves to sample 0:
+        // 32-bit channels (shifted before the sum), formats outside the
+        // table, two samples.
+        {4, 1, GL_RGBA32UI, true, false, 0, 50},
+        {4, 1, GL_RGB32UI, true, true, 0, 50},
+        {4, 1, GL_RGBA32I, true, false, 0, 50},
+        {8, 1, GL_RGB32UI, true, false, 0, 50},
+        {8, 1, GL_RGB32I, true, false, 0, 50},
+        {4, 1, GL_R32UI, true, false, 0, 50},
+        {8, 1, GL_RG8I, true, false, 0, 50},
+        {2, 1, GL_RGBA32UI, true, false, 0, 50},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ColorBlitKernel(c.from, c.to, c.format, c.control, c.dimension), c.kernel)
+        EXPECT_EQ(ColorBlitKernel(c.from, c.to, c.format, c.integer, c.control, c.dimension),
+                  c.kernel)
             << c.from << " -> " << c.to << " format 0x" << std::hex << c.format;
     }
 }
