@@ -85,7 +85,7 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
         case 0x10E:
             return {ChannelKind::kFloat16, 1, ChannelOrder::kRgba, true};
         case 0x0C9:
-            return {ChannelKind::kSnorm8, 4};
+            return {ChannelKind::kSnorm8, 4, ChannelOrder::kRgba, true};
         case 0x107:
             return {ChannelKind::kSnorm8, 2};
         case 0x141:
@@ -99,7 +99,7 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
         case 0x0CB:
             return {ChannelKind::kUint8, 4, ChannelOrder::kRgba, true};
         case 0x0CA:
-            return {ChannelKind::kSint8, 4};
+            return {ChannelKind::kSint8, 4, ChannelOrder::kRgba, true};
         case 0x109:
             return {ChannelKind::kUint8, 2};
         case 0x108:
@@ -111,9 +111,9 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
         case 0x083:
             return {ChannelKind::kUint16, 4, ChannelOrder::kRgba, true};
         case 0x082:
-            return {ChannelKind::kSint16, 4};
+            return {ChannelKind::kSint16, 4, ChannelOrder::kRgba, true};
         case 0x0CF:
-            return {ChannelKind::kUint16, 2};
+            return {ChannelKind::kUint16, 2, ChannelOrder::kRgba, true};
         case 0x0CE:
             return {ChannelKind::kSint16, 2};
         case 0x10D:
@@ -123,7 +123,7 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
         case 0x002:
             return {ChannelKind::kUint32, 4, ChannelOrder::kRgba, true};
         case 0x001:
-            return {ChannelKind::kSint32, 4};
+            return {ChannelKind::kSint32, 4, ChannelOrder::kRgba, true};
         case 0x087:
             return {ChannelKind::kUint32, 2, ChannelOrder::kRgba, true};
         case 0x086:

@@ -14,8 +14,9 @@ namespace simgpu {
 namespace {
 
 // Integer channels take the 32 bits of the kernel's word as an unsigned
-// value, clamped to the channel's largest.
-enum class Kind { kNone, kUnorm, kFloat32, kFloat16, kUint };
+// (signed) value, clamped to the channel's range; signed normalized
+// channels store round(c x (2^(bits-1) - 1)) of c clamped to [-1, 1].
+enum class Kind { kNone, kUnorm, kFloat32, kFloat16, kUint, kSint, kSnorm };
 
 // The channels of a format as bit fields of the pixel, bits counted from
 // bit 0 of the lowest byte.
@@ -55,6 +56,15 @@ Format FormatOf(uint32_t code) {
         case ChannelKind::kUint32:
             f.kind = Kind::kUint;
             break;
+        case ChannelKind::kSint8:
+        case ChannelKind::kSint16:
+        case ChannelKind::kSint32:
+            f.kind = Kind::kSint;
+            break;
+        case ChannelKind::kSnorm8:
+        case ChannelKind::kSnorm16:
+            f.kind = Kind::kSnorm;
+            break;
         default:
             return f;
     }
@@ -89,6 +99,15 @@ void SetField(uint8_t* pixel, const ChannelLayout::Field& f, uint32_t v) {
 uint32_t Normalised(float value, uint32_t largest) {
     const float clamped = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
     return static_cast<uint32_t>(std::lround(double{clamped} * largest));
+}
+
+// A field's bits as a signed value, and the largest value it holds.
+int32_t SignExtended(uint32_t v, uint32_t bits) {
+    return bits >= 32 ? static_cast<int32_t>(v)
+                      : static_cast<int32_t>(v << (32 - bits)) >> (32 - bits);
+}
+int64_t LargestSigned(uint32_t bits) {
+    return (int64_t{1} << (bits - 1)) - 1;
 }
 
 }  // namespace
@@ -134,6 +153,16 @@ bool DecodeColour(uint32_t format, const uint8_t* in, float rgba[4]) {
             case Kind::kUint:
                 std::memcpy(&rgba[c], &v, 4);
                 break;
+            case Kind::kSint: {
+                const int32_t i = SignExtended(v, f.field[c].bits);
+                std::memcpy(&rgba[c], &i, 4);
+                break;
+            }
+            case Kind::kSnorm:
+                rgba[c] = static_cast<float>(
+                    std::max(-1.0, SignExtended(v, f.field[c].bits) /
+                                       static_cast<double>(LargestSigned(f.field[c].bits))));
+                break;
             case Kind::kFloat16:
                 rgba[c] = HalfToFloat(static_cast<uint16_t>(v));
                 break;
@@ -173,6 +202,19 @@ bool EncodeColour(uint32_t format, const float rgba[4], uint8_t* out) {
                 std::memcpy(&v, &rgba[c], 4);
                 if (f.field[c].bits < 32) v = std::min(v, (1u << f.field[c].bits) - 1);
                 break;
+            case Kind::kSint: {
+                int32_t i;
+                std::memcpy(&i, &rgba[c], 4);
+                const int64_t largest = LargestSigned(f.field[c].bits);
+                v = static_cast<uint32_t>(std::clamp<int64_t>(i, -largest - 1, largest));
+                break;
+            }
+            case Kind::kSnorm: {
+                const float clamped = std::isnan(rgba[c]) ? 0.0f : std::clamp(rgba[c], -1.0f, 1.0f);
+                v = static_cast<uint32_t>(static_cast<int32_t>(
+                    std::lround(double{clamped} * LargestSigned(f.field[c].bits))));
+                break;
+            }
             case Kind::kNone:
                 break;
         }

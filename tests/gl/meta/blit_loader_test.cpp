@@ -75,20 +75,26 @@ const ColorFormat kColorFormats[] = {
     {"R8", GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1, 1, Kind::kUnorm, true},
     {"RG8", GL_RG8, GL_RG, GL_UNSIGNED_BYTE, 2, 1, Kind::kUnorm, false},
     {"RGBA16", GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, 4, 2, Kind::kUnorm, false},
+    {"RGBA8_SNORM", GL_RGBA8_SNORM, GL_RGBA, GL_BYTE, 4, 1, Kind::kSnorm, false},
     {"RGB10_A2", GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, 1, 4, Kind::kUnorm, false},
     {"RGBA16F", GL_RGBA16F, GL_RGBA, GL_FLOAT, 4, 4, Kind::kFloat, true},
     {"R16F", GL_R16F, GL_RED, GL_FLOAT, 1, 4, Kind::kFloat, false},
     {"RG32F", GL_RG32F, GL_RG, GL_FLOAT, 2, 4, Kind::kFloat, false},
     {"RGBA32F", GL_RGBA32F, GL_RGBA, GL_FLOAT, 4, 4, Kind::kFloat, true},
+    {"RGBA8I", GL_RGBA8I, GL_RGBA_INTEGER, GL_BYTE, 4, 1, Kind::kSigned, false},
     {"RGBA8UI", GL_RGBA8UI, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, 4, 1, Kind::kUnsigned, false},
+    {"RGBA16I", GL_RGBA16I, GL_RGBA_INTEGER, GL_SHORT, 4, 2, Kind::kSigned, false},
+    {"RG16UI", GL_RG16UI, GL_RG_INTEGER, GL_UNSIGNED_SHORT, 2, 2, Kind::kUnsigned, false},
+    {"RGBA32I", GL_RGBA32I, GL_RGBA_INTEGER, GL_INT, 4, 4, Kind::kSigned, false},
     {"R32UI", GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, 1, 4, Kind::kUnsigned, false},
     {"RGBA32UI", GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT, 4, 4, Kind::kUnsigned, false},
 };
 
-// A signed-integer format the rule checks read from (the simulated GPU
-// does not render signed-integer targets).
-const ColorFormat kSignedBytes = {"RGBA8I", GL_RGBA8I, GL_RGBA_INTEGER, GL_BYTE,
-                                  4,        1,         Kind::kSigned,   false};
+const ColorFormat* FormatOf(GLenum internal) {
+    for (const ColorFormat& f : kColorFormats)
+        if (f.internal == internal) return &f;
+    return nullptr;
+}
 
 size_t PixelBytes(const ColorFormat& f) {
     return static_cast<size_t>(f.channels * f.bytes);
@@ -409,11 +415,6 @@ TEST_P(BlitLoaderTest, ColorFormatsThroughFourSamples) {
 TEST_P(BlitLoaderTest, ColorKindRulesAndNoReadBuffer) {
     ASSERT_NO_FATAL_FAILURE(Start());
     const ColorFormat* rgba8 = &kColorFormats[0];
-    auto find = [](GLenum internal) {
-        for (const ColorFormat& f : kColorFormats)
-            if (f.internal == internal) return &f;
-        return &kSignedBytes;
-    };
     const struct {
         GLenum from, to, error;
     } cases[] = {
@@ -422,14 +423,14 @@ TEST_P(BlitLoaderTest, ColorKindRulesAndNoReadBuffer) {
         {GL_RGBA8, GL_RGBA8I, GL_INVALID_OPERATION},
         {GL_RGBA8I, GL_RGBA8, GL_INVALID_OPERATION},
         {GL_RGBA32F, GL_RGBA8UI, GL_INVALID_OPERATION},
-        {GL_RGBA8UI, GL_RGBA32F, GL_INVALID_OPERATION},
+        {GL_RGBA8I, GL_RGBA16I, GL_NO_ERROR},
         {GL_RGBA8UI, GL_RGBA32UI, GL_NO_ERROR},
         {GL_RGBA8, GL_RGBA32F, GL_NO_ERROR},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
-        const ColorFormat& a = *find(c.from);
-        const ColorFormat& b = *find(c.to);
+        const ColorFormat& a = *FormatOf(c.from);
+        const ColorFormat& b = *FormatOf(c.to);
         const GLuint from = WithTexture(Texture(a.internal, a.format, a.type, Texels(a, 5).data()));
         const GLuint to = WithTexture(Texture(b.internal, b.format, b.type, Texels(b, 6).data()));
         const std::vector<uint8_t> before = ReadColor(b);
@@ -484,7 +485,7 @@ TEST_P(BlitLoaderTest, EsBlitRules) {
     BindFramebuffer(GL_DRAW_FRAMEBUFFER, samples);
     Blit(0, 0, kW, kH, 0, 0, kW, kH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
-    const ColorFormat& other = kColorFormats[4];  // RGB10_A2: other channel sizes
+    const ColorFormat& other = *FormatOf(GL_RGB10_A2);  // other channel sizes
     const GLuint refused =
         WithTexture(Texture(other.internal, other.format, other.type, Texels(other, 10).data()));
     const std::vector<uint8_t> kept = ReadColor(other);
