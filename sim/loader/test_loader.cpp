@@ -1,8 +1,6 @@
 #include "sim/loader/test_loader.h"
 
 #include <dlfcn.h>
-#include <libdrm/i915_drm.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include <mutex>
 
 #include "sim/kernel/sim_kernel.h"
+#include "sim/loader/device_buffer.h"
 #include "sim/loader/glapi.h"
 
 namespace {
@@ -27,71 +26,9 @@ std::atomic<int> g_lastAttachmentCount{0};
 std::atomic<unsigned> g_frontAttachment{0};
 thread_local DriBuffer t_buffers[2];
 
-constexpr unsigned kBytesPerPixel = 4;
-constexpr unsigned kPitchAlignment = 512;
-constexpr unsigned kRowAlignment = 32;
-
-// The window system's buffer of one attachment: a GEM object on the
-// screen's device, shared under a global name.
-struct WindowBuffer {
-    int fd = -1;
-    uint32_t handle = 0;
-    uint32_t name = 0;
-    int width = 0;
-    int height = 0;
-    uint32_t pitch = 0;
-    uint64_t size = 0;
-};
-
 std::mutex g_windowMutex;
 int g_bufferFd = -1;
-WindowBuffer g_windowBuffers[2];  // front-left, back-left
-
-void DropWindowBuffer(WindowBuffer& buffer) {
-    if (buffer.handle != 0) {
-        drm_gem_close close{};
-        close.handle = buffer.handle;
-        ioctl(buffer.fd, DRM_IOCTL_GEM_CLOSE, &close);
-    }
-    buffer = WindowBuffer{};
-}
-
-// A buffer of the attachment at the given size (made again when the size
-// changed); false when the device refuses it. Back buffers are X-tiled, as a
-// display server hands them out; the front buffer stays linear.
-bool EnsureWindowBuffer(WindowBuffer& buffer, int fd, int width, int height, bool tiled) {
-    if (buffer.handle != 0 && buffer.fd == fd && buffer.width == width && buffer.height == height) {
-        return true;
-    }
-    DropWindowBuffer(buffer);
-    const uint64_t pitch =
-        (uint64_t{static_cast<uint32_t>(width)} * kBytesPerPixel + kPitchAlignment - 1) &
-        ~uint64_t{kPitchAlignment - 1};
-    const uint64_t rows = (uint64_t{static_cast<uint32_t>(height)} + kRowAlignment - 1) &
-                          ~uint64_t{kRowAlignment - 1};
-    drm_i915_gem_create create{};
-    create.size = (pitch * rows + 4095) & ~uint64_t{4095};
-    if (ioctl(fd, DRM_IOCTL_I915_GEM_CREATE, &create) != 0) return false;
-    drm_gem_flink flink{};
-    flink.handle = create.handle;
-    buffer.fd = fd;
-    buffer.handle = create.handle;
-    drm_i915_gem_set_tiling tiling{};
-    tiling.handle = create.handle;
-    tiling.tiling_mode = I915_TILING_X;
-    tiling.stride = static_cast<uint32_t>(pitch);
-    if ((tiled && ioctl(fd, DRM_IOCTL_I915_GEM_SET_TILING, &tiling) != 0) ||
-        ioctl(fd, DRM_IOCTL_GEM_FLINK, &flink) != 0) {
-        DropWindowBuffer(buffer);
-        return false;
-    }
-    buffer.name = flink.name;
-    buffer.width = width;
-    buffer.height = height;
-    buffer.pitch = static_cast<uint32_t>(pitch);
-    buffer.size = create.size;
-    return true;
-}
+DeviceBuffer g_windowBuffers[2];  // front-left, back-left
 
 // No window system here: every drawable reports the configured size and,
 // per requested front-left or back-left attachment, a buffer the loader made
@@ -110,10 +47,12 @@ DriBuffer* GetBuffers(Drawable*, int* width, int* height, unsigned* attachments,
     for (int i = 0; i < count && i < 2; ++i) {
         const unsigned attachment = attachments[i];
         const unsigned reported = attachment == 0 ? g_frontAttachment.load() : attachment;
-        DriBuffer entry = {reported, 100 + attachment, 0, kBytesPerPixel, 0};
+        DriBuffer entry = {reported, 100 + attachment, 0, kDeviceBufferBytesPerPixel, 0};
         if (attachment < 2 && g_bufferFd >= 0 && w > 0 && h > 0) {
-            WindowBuffer& buffer = g_windowBuffers[attachment];
-            if (EnsureWindowBuffer(buffer, g_bufferFd, w, h, attachment == 1)) {
+            // Back buffers are X-tiled, as a display server hands them out;
+            // the front buffer stays linear.
+            DeviceBuffer& buffer = g_windowBuffers[attachment];
+            if (EnsureDeviceBuffer(buffer, g_bufferFd, w, h, attachment == 1)) {
                 entry.name = buffer.name;
                 entry.pitch = buffer.pitch;
             }
@@ -196,7 +135,7 @@ ScreenRecord* TestLoader::CreateScreen(int screenNumber, int fd, const ScreenCon
         // Buffers of an earlier screen's device went with its fd (whose
         // number the new one may reuse): forget them.
         std::lock_guard<std::mutex> lock(g_windowMutex);
-        for (WindowBuffer& buffer : g_windowBuffers) buffer = WindowBuffer{};
+        for (DeviceBuffer& buffer : g_windowBuffers) buffer = DeviceBuffer{};
         g_bufferFd = fd;
     }
     return dri2_->createNewScreen(screenNumber, fd, loaderExtensions, configs, nullptr);
@@ -243,13 +182,13 @@ void TestLoader::SetDrawableSize(int width, int height) {
 TestLoader::WindowBufferInfo TestLoader::WindowBufferOf(unsigned attachment) {
     std::lock_guard<std::mutex> lock(g_windowMutex);
     if (attachment >= 2) return {};
-    const WindowBuffer& buffer = g_windowBuffers[attachment];
+    const DeviceBuffer& buffer = g_windowBuffers[attachment];
     return {buffer.name, buffer.pitch, buffer.size};
 }
 
 void TestLoader::ReleaseWindowBuffers() {
     std::lock_guard<std::mutex> lock(g_windowMutex);
-    for (WindowBuffer& buffer : g_windowBuffers) DropWindowBuffer(buffer);
+    for (DeviceBuffer& buffer : g_windowBuffers) DropDeviceBuffer(buffer);
 }
 
 void* TestLoader::CurrentEntry(const char* name) {
