@@ -52,16 +52,18 @@ bool CompileArbProgram(GLContext* context, uint32_t kind, uint32_t format, int32
     arb.programs[kArbCurrentSlot + kind] = saved;
     if (compile.errorPosition >= 0) return false;
 
+    // The stored length is always that of the stored copy: when the copy
+    // cannot be made the program keeps no source rather than the old text.
     char* copy = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
     if (copy != nullptr) {
         std::memcpy(copy, text, static_cast<size_t>(length));
         copy[length] = 0;
-        std::free(program->source);
-        program->source = copy;
     }
+    std::free(program->source);
+    program->source = copy;
     program->kind = kind;
     program->valid = 1;
-    program->sourceLength = static_cast<uint32_t>(length);
+    program->sourceLength = copy != nullptr ? static_cast<uint32_t>(length) : 0;
     program->format = format;
     if (vertex) {
         context->glState.fixedVertexParamDirty |= kAllVertexParams;

@@ -399,7 +399,20 @@ void ArbOperandActions::SelectRelative(ArbOperandPtr* operand, const char* addre
             for (size_t j = 0; j < i && !shared; ++j) {
                 shared = ArbAliasTarget(array->Element(static_cast<int64_t>(j))) == binding;
             }
-            if (shared) Report("same element exists in two relative addressed arrays");
+            if (!shared) continue;
+            // A literal gets a register of its own; any other binding cannot
+            // sit at two places of the indexed parameters.
+            if (binding != nullptr && binding->Is(kArbConstantKind) && element->Is(kArbAliasKind)) {
+                const float* v = static_cast<const ArbConstant*>(binding)->Value();
+                ArbConstant* copy = table_->AddConstant(v[0], v[1], v[2], v[3]);
+                if (copy == nullptr) {
+                    Report("out of memory");
+                    return;
+                }
+                static_cast<ArbAlias*>(element)->Retarget(copy);
+            } else {
+                Report("same element exists in two relative addressed arrays");
+            }
         }
         array->MarkRelativelyAddressed();
     }
@@ -561,15 +574,17 @@ void ArbOperandActions::ExtendParamList(ArbSymbolArray* list, ArbOperandPtr oper
         Report("invalid param binding");
         return;
     }
-    while (s != nullptr && (s->Is(kArbAliasKind) || s->Is(kArbGroupKind))) {
-        s = StepTowardsLeaf(s);
-    }
-    if (s != nullptr && s->Is(kArbArrayKind)) {
-        auto* array = static_cast<ArbSymbolArray*>(s);
-        for (size_t i = 0; i < array->Size(); ++i) {
-            AddParamListElement(list, array->Element(static_cast<int64_t>(i)));
+    // Walk to the leaf; an array without a default element (a matrix's rows,
+    // another list) adds every element.
+    while (s != nullptr && !IsLeafKind(s)) {
+        if (s->Is(kArbArrayKind) && static_cast<ArbSymbolArray*>(s)->DefaultElement() == nullptr) {
+            auto* array = static_cast<ArbSymbolArray*>(s);
+            for (size_t i = 0; i < array->Size(); ++i) {
+                AddParamListElement(list, array->Element(static_cast<int64_t>(i)));
+            }
+            return;
         }
-        return;
+        s = StepTowardsLeaf(s);
     }
     AddParamListElement(list, s);
 }

@@ -93,9 +93,10 @@ void BuildMatrixRows(PredefinedTreeBuilder& b, ArbSymbolGroup* form, size_t poin
         const int32_t path[2] = {
             static_cast<int32_t>(pointer),
             static_cast<int32_t>(formIndex * sizeof(ArbMatrixForm) + i * 4 * sizeof(float))};
-        ArbParamBinding* row = b.PathParam(rows, name, path, 2, bit);
-        if (i == 0) rows->SetDefaultElement(row);
+        b.PathParam(rows, name, path, 2, bit);
     }
+    // The rows have no default element: a matrix names four vectors, so it
+    // is taken whole by a parameter list and is no single source.
     form->SetDefaultMember(rows);
 }
 

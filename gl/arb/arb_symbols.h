@@ -153,6 +153,7 @@ class ArbAlias : public ArbLeafSymbol {
     ArbAlias(const char* name, ArbSymbol* target)
         : ArbLeafSymbol(name, kArbAliasKind), target_(target) {}
     ArbSymbol* Target() const { return target_; }
+    void Retarget(ArbSymbol* target) { target_ = target; }
     // The last alias of the chain that starts here.
     const ArbAlias* Last() const;
     ArbAlias* Last() { return const_cast<ArbAlias*>(static_cast<const ArbAlias*>(this)->Last()); }

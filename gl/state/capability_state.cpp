@@ -69,8 +69,15 @@ constexpr bool InEs1(GLenum cap) {
 // state removed, bit 1 OpenGL ES 1, bit 2 OpenGL ES.
 constexpr int kApiKinds = 8;
 
+// The queries still answer the polygon stipple and external texture enables
+// that glEnable refuses once deprecated state is removed.
+constexpr bool QueryRemovedWithDeprecatedState(GLenum cap) {
+    return CapabilityRemovedWithDeprecatedState(cap) && cap != GL_POLYGON_STIPPLE &&
+           cap != GL_TEXTURE_EXTERNAL_OES;
+}
+
 constexpr bool KindHasCapability(int kind, GLenum cap) {
-    if ((kind & 1) != 0 && CapabilityRemovedWithDeprecatedState(cap)) return false;
+    if ((kind & 1) != 0 && QueryRemovedWithDeprecatedState(cap)) return false;
     if ((kind & 4) == 0) return true;
     return InAnyEs(cap) || ((kind & 2) != 0 && InEs1(cap));
 }
@@ -251,9 +258,11 @@ int32_t SwitchCapabilityState(GLContext* context, GLenum cap) {
             return bits < 0 ? 0 : (bits >> (cap - GL_TEXTURE_GEN_S)) & 1;
         }
         case GL_TEXTURE_GEN_STR_OES: {
-            if (!HasExtension(context, kExtOesTextureCubeMap)) return -1;
+            // The unit check comes before the extension's.
             const int32_t bits = TexGenBits(context);
-            return bits < 0 ? 0 : (bits & 7) == 7 ? 1 : 0;
+            if (bits < 0) return 0;
+            if (!HasExtension(context, kExtOesTextureCubeMap)) return -1;
+            return (bits & 7) == 7 ? 1 : 0;
         }
         case GL_VERTEX_ARRAY:
             return Flag(EnabledArrays(context), 1u << kSlotPosition);

@@ -180,9 +180,10 @@ void glGetPointerv(GLenum pname, void** params) {
     };
     switch (pname) {
         case GL_FEEDBACK_BUFFER_POINTER:
+            *params = context->glState.renderBuffers.feedbackStart;
+            return;
         case GL_SELECTION_BUFFER_POINTER:
-            // No feedback or selection buffer has been given.
-            *params = nullptr;
+            *params = context->glState.renderBuffers.selectStart;
             return;
         case GL_VERTEX_ARRAY_POINTER:
             *params = arrayPointer(kSlotPosition);

@@ -1389,18 +1389,15 @@ ACCESSOR(RenderMode) {
     return GL_NO_ERROR;
 }
 
-// The context keeps no feedback or selection buffer yet: their sizes are 0
-// and the feedback type its initial GL_2D.
+// The sizes glFeedbackBuffer (argument 0) and glSelectBuffer (1) were given.
 ACCESSOR(FeedbackSelectionSize) {
-    v->s[0] = 0;
-    (void)context;
-    (void)row;
+    const RenderModeBuffers& b = Gl(context).renderBuffers;
+    v->s[0] = row.argument == 0 ? b.feedbackSize : b.selectSize;
     return GL_NO_ERROR;
 }
 
 ACCESSOR(FeedbackType) {
-    v->u[0] = GL_2D;
-    (void)context;
+    v->u[0] = Gl(context).renderBuffers.feedbackType;
     (void)row;
     return GL_NO_ERROR;
 }

@@ -399,8 +399,12 @@ CompilerStatus MultiplyOfQuotient(InstructionCombiner* pass, InstructionCombiner
         q->HasImplicitDestinationRead() != 0 || q->Destination(0).IsSaturated() ||
         q->sourceCount < 2)
         return kStatusOk;
+    // A negated read of the quotient negates x; an absolute one keeps the
+    // multiply, as |x / k| · k is not x.
+    if (i->Source(c).IsAbsolute()) return kStatusOk;
     if (!SameConstantIgnoringNegate(pass, vector, i, 1 - c, q, 1)) return kStatusOk;
-    const bool negate = i->Source(1 - c).IsNegated() != q->Source(1).IsNegated();
+    const bool negate =
+        (i->Source(1 - c).IsNegated() != q->Source(1).IsNegated()) != i->Source(c).IsNegated();
     return Cancel(pass, s, vector, q, 0, negate, vector ? &composed : nullptr,
                   i->Source(1 - c).Packing(), q->Source(1).Packing());
 }
@@ -416,12 +420,15 @@ CompilerStatus QuotientOfProduct(InstructionCombiner* pass, InstructionCombiner:
         q->HasImplicitDestinationRead() != 0 || q->Destination(0).IsSaturated() ||
         q->sourceCount < 2)
         return kStatusOk;
+    // As above for the read of the product.
+    if (i->Source(0).IsAbsolute()) return kStatusOk;
     uint32_t j = 0;
     if (!SameConstantIgnoringNegate(pass, vector, i, 1, q, 0)) {
         if (!SameConstantIgnoringNegate(pass, vector, i, 1, q, 1)) return kStatusOk;
         j = 1;
     }
-    const bool negate = i->Source(1).IsNegated() != q->Source(j).IsNegated();
+    const bool negate =
+        (i->Source(1).IsNegated() != q->Source(j).IsNegated()) != i->Source(0).IsNegated();
     return Cancel(pass, s, vector, q, 1 - j, negate, vector ? &composed : nullptr,
                   i->Source(1).Packing(), q->Source(0).Packing());
 }

@@ -74,29 +74,48 @@ bool ProgramStageInUse(const GLContext* context, int stage) {
     return true;
 }
 
-uint32_t ProgramFragmentTexCoordSets(const GLContext* context) {
+namespace {
+
+// What the current GLSL program's fragment stage reads, from its kernel's
+// input table: the texture coordinate sets (bit i for set i), the fog
+// coordinate and the secondary colour. Null without a compiled kernel.
+struct FragmentStageReads {
+    uint32_t texCoordSets = 0;
+    bool fog = false;
+    bool secondary = false;
+};
+
+const ShaderContainer* FragmentStageContainer(const GLContext* context) {
     const auto* state = static_cast<const CurrentProgramState*>(context->currentProgramState);
-    if (state == nullptr || state->program == nullptr) return 0;
+    if (state == nullptr || state->program == nullptr) return nullptr;
     const auto* instance = static_cast<const StageInstance*>(state->stages[kProgramFragmentStage]);
-    if (instance == nullptr) return 0;
-    const ShaderContainer* container = nullptr;
-    if (instance->stageKernel != nullptr) {
-        container = instance->stageKernel->container;
-    } else if (instance->kernel != nullptr) {
-        container = instance->kernel->container;
-    }
-    if (container == nullptr || GetEntryCount(&container->inputs) == 0) return 0;
-    uint32_t sets = 0;
+    if (instance == nullptr) return nullptr;
+    if (instance->stageKernel != nullptr) return instance->stageKernel->container;
+    return instance->kernel != nullptr ? instance->kernel->container : nullptr;
+}
+
+FragmentStageReads ReadsOf(const ShaderContainer* container) {
+    FragmentStageReads reads;
+    if (container == nullptr || GetEntryCount(&container->inputs) == 0) return reads;
     const uint32_t highest = GetHighestIndex(&container->inputs);
     for (uint32_t r = 0; r <= highest; ++r) {
         if (!HasEntry(&container->inputs, r)) continue;
         for (uint32_t c = 0; c < 4; ++c) {
-            if (GetComponentUsage(&container->inputs, r, c) != kUsageTexCoord) continue;
+            const uint32_t usage = GetComponentUsage(&container->inputs, r, c);
+            if (usage == kUsageFog) reads.fog = true;
+            if (usage == kUsageFrontColour1 || usage == kUsageBackColour1) reads.secondary = true;
+            if (usage != kUsageTexCoord) continue;
             const uint32_t set = GetComponentValue(&container->inputs, r, c);
-            if (set < 8) sets |= 1u << set;
+            if (set < 8) reads.texCoordSets |= 1u << set;
         }
     }
-    return sets;
+    return reads;
+}
+
+}  // namespace
+
+uint32_t ProgramFragmentTexCoordSets(const GLContext* context) {
+    return ReadsOf(FragmentStageContainer(context)).texCoordSets;
 }
 
 void BuildFixedFunctionVertexKey(GLContext* context, FixedFunctionVertexKey* key) {
@@ -108,8 +127,14 @@ void BuildFixedFunctionVertexKey(GLContext* context, FixedFunctionVertexKey* key
     // What the fragment stage reads.
     bool fog = false, secondary = false;
     if (ProgramStageInUse(context, kProgramFragmentStage)) {
-        // The program's stage reads are not recorded here: both are written.
-        fog = secondary = true;
+        // The stage's own reads; both are written while it has no kernel.
+        if (const ShaderContainer* container = FragmentStageContainer(context)) {
+            const FragmentStageReads reads = ReadsOf(container);
+            fog = reads.fog;
+            secondary = reads.secondary;
+        } else {
+            fog = secondary = true;
+        }
     } else if (in.arbFragmentEnabled != 0) {
         const auto* fp = static_cast<const ArbFragmentProgram*>(
             context->arbProgramState.programs[kArbCurrentSlot + 1]);

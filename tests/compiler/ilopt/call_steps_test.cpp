@@ -231,6 +231,30 @@ TEST(Inlining, SharedCallGraphKeepsItsOutputsInEveryMode) {
     }
 }
 
+// The walk of the call graph enters each unit once. Subroutine k calls k + 1
+// and k + 2 for 80 levels, so the paths from the main unit number about
+// 2^55: a walk that entered a unit once per path would not end. In the mode
+// that inlines within a budget, given none, only the units called from one
+// place are inlined, so the code stays linear too and the main unit still
+// calls.
+TEST(Inlining, ADeepSharedCallGraphIsWalkedOncePerUnit) {
+    constexpr uint32_t kUnits = 80;
+    backend_test::Device device(11, 1);
+    Program p(device);
+    p.MovImm(Temp(1), 0).Call(1).Mov(Out(0), TempSource(1)).End();
+    for (uint32_t k = 1; k <= kUnits; ++k) {
+        p.Subroutine(k).AddImm(Temp(1), TempSource(1), 1.0f);
+        for (uint32_t c = k + 1; c <= k + 2 && c <= kUnits; ++c) p.Call(c);
+        p.Token(243);
+    }
+    ASSERT_EQ(device.optimizer.BuildCodeUnits(p.p), kStatusOk);
+    ASSERT_EQ(device.optimizer.BuildCallGraph(p.p), kStatusOk);
+    ASSERT_EQ(device.optimizer.InlineCalls(p.p, 0, 4), kStatusOk);
+    uint32_t calls = 0;
+    for (uint32_t op : UnitOps(p, 0)) calls += op == 240u;
+    EXPECT_GE(calls, 1u);
+}
+
 TEST(Inlining, RecursionAndEarlyReturnsStay) {
     {
         backend_test::Device device(0x7FFFFFFE, 0);  // client class 1: every call

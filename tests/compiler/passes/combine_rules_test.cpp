@@ -1038,6 +1038,75 @@ TEST(MathRules, ReciprocalOfARootIsTheOtherRoot) {
     }
 }
 
+// Every operand of the four cancellation forms (x / k then k · q, x · k then
+// q / k, scalar and four-component) with each source modifier: the read of
+// the inner result, the outer constant, the inner constant and x. The
+// values stay those of the uncombined program; a negated read of the inner
+// result still cancels (as a negated x), an absolute one keeps the outer
+// operation.
+TEST(MathRules, CancellationKeepsEverySourceModifier) {
+    const uint8_t kModifiers[] = {kOperandNegate, kOperandAbsolute,
+                                  kOperandNegate | kOperandAbsolute};
+    const char* const kOperands[] = {"inner result", "outer constant", "inner constant", "x"};
+    for (const bool vector : {false, true}) {
+        for (const bool productOfQuotient : {true, false}) {
+            const uint32_t inner =
+                productOfQuotient ? (vector ? 247u : 381u) : (vector ? 166u : 342u);
+            const uint32_t outer =
+                productOfQuotient ? (vector ? 166u : 342u) : (vector ? 247u : 381u);
+            // Where the outer operation reads the inner result and its constant.
+            const uint32_t readAt = productOfQuotient ? 1 : 0;
+            for (uint32_t operand = 0; operand < 4; ++operand) {
+                for (const uint8_t modifier : kModifiers) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << (vector ? "vector " : "scalar ")
+                                 << (productOfQuotient ? "k * (x / k)" : "(x * k) / k") << ", "
+                                 << kOperands[operand] << " modifier " << int(modifier));
+                    Kit kit;
+                    kit.layout->registersAfterPayload = 100;
+                    IRBlock* b = kit.Blocks(1)[0];
+                    KitInstruction* q = nullptr;
+                    KitInstruction* i = nullptr;
+                    if (vector) {
+                        VectorConstant(kit, b, 5, 0xF, 3.0f);
+                        VectorConstant(kit, b, 6, 0xF, 3.0f);
+                        q = Vector(kit, b, inner, 10, 0xF,
+                                   {{1, kIdentitySwizzle}, {5, kIdentitySwizzle}});
+                        i = productOfQuotient
+                                ? Vector(kit, b, outer, 11, 0xF,
+                                         {{6, kIdentitySwizzle}, {10, kIdentitySwizzle}})
+                                : Vector(kit, b, outer, 11, 0xF,
+                                         {{10, kIdentitySwizzle}, {6, kIdentitySwizzle}});
+                        VectorStore(kit, b, 11);
+                    } else {
+                        kit.Constant(b, 5, lanes::U(3.0f));
+                        kit.Constant(b, 6, lanes::U(3.0f));
+                        q = Plain(kit.Op(b, inner, Reg{10}, Reg{1}, Reg{5}));
+                        i = productOfQuotient ? Plain(kit.Op(b, outer, Reg{11}, Reg{6}, Reg{10}))
+                                              : Plain(kit.Op(b, outer, Reg{11}, Reg{10}, Reg{6}));
+                        kit.Store(b, Reg{11});
+                    }
+                    IROperand& modified = operand == 0   ? i->Source(readAt)
+                                          : operand == 1 ? i->Source(1 - readAt)
+                                          : operand == 2 ? q->Source(1)
+                                                         : q->Source(0);
+                    modified.flags |= modifier;
+                    kit.Finish();
+                    const auto before = lanes::OutputsForSeeds(b);
+                    uint32_t changes = 0;
+                    EXPECT_EQ(Combine(kit, false, &changes), kStatusOk);
+                    EXPECT_TRUE(kit.UseDefConsistent());
+                    EXPECT_TRUE(lanes::NearlyEqual(lanes::OutputsForSeeds(b), before));
+                    if (operand == 0) {
+                        const bool cancels = modifier == kOperandNegate;
+                        EXPECT_EQ(Count(b, outer) == 0, cancels);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(MathRules, MultiplyAndDivideByOneConstantCancel) {
     const uint32_t three = lanes::U(3.0f);
     const struct {
@@ -1555,7 +1624,7 @@ TEST(CompareRules, AFlagReaderKeepsItsOwnSelectsReadThroughTheTests) {
         {kIdentitySwizzle, kYYYY, kYYYY},  // if (t.y) with t = (c != 0)
         {kIdentitySwizzle, kWZYX, kWZYX},
         {kIdentitySwizzle, kIdentitySwizzle, kIdentitySwizzle},
-        {kXXXX, kZZZZ, kXXXX},              // every channel of t tests c.x
+        {kXXXX, kZZZZ, kXXXX},  // every channel of t tests c.x
         {kWWWW, kIdentitySwizzle, kWWWW},
     };
     for (const bool vector : {true, false})

@@ -133,11 +133,11 @@ TEST_F(ArbPredefinedTest, MatrixRowsFollowTheRecordPointer) {
         uint32_t bit;
     };
     const Case cases[] = {
-        {"state.matrix.modelview", &v.modelview, 0, 0, 0x800},
+        {"state.matrix.modelview.row[0]", &v.modelview, 0, 0, 0x800},
         {"state.matrix.modelview.row[1]", &v.modelview, 0, 1, 0x800},
         {"state.matrix.modelview[0].inverse.row[3]", &v.modelview, 1, 3, 0x800},
         {"state.matrix.projection.transpose.row[2]", &v.projection, 2, 2, 0x1000},
-        {"state.matrix.mvp.invtrans", &v.mvp, 3, 0, 0x2000},
+        {"state.matrix.mvp.invtrans.row[0]", &v.mvp, 3, 0, 0x2000},
         {"state.matrix.texture.row[3]", &v.texture[0], 0, 3, 0x4000},
         {"state.matrix.texture[7].inverse.row[1]", &v.texture[7], 1, 1, 0x4000},
         {"state.matrix.program[4].transpose.row[0]", &v.program[4], 2, 0, 0x10000},
@@ -156,6 +156,14 @@ TEST_F(ArbPredefinedTest, MatrixRowsFollowTheRecordPointer) {
     v.projection = &pushed;
     EXPECT_EQ(Address(row2), &pushed.forms[0].m[8]);
     v.projection = saved;
+    // A matrix or one of its forms names four rows and no single one: the
+    // rows have no default element.
+    for (const char* whole : {"state.matrix.modelview", "state.matrix.mvp.invtrans",
+                              "state.matrix.texture", "state.matrix.projection.transpose"}) {
+        ArbSymbol* rows = Resolve(whole, kArbFragmentProgramKind);
+        ASSERT_NE(rows, nullptr) << whole;
+        EXPECT_EQ(Leaf(rows), nullptr) << whole;
+    }
     // No modelview[1], and neither program nor light has a default element.
     EXPECT_EQ(Resolve("state.matrix.modelview[1]", 0), nullptr);
     EXPECT_EQ(Leaf(Resolve("state.matrix.program", 0)), nullptr);

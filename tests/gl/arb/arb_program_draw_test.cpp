@@ -1,7 +1,9 @@
-// ARB fragment programs draw with their compiled kernels on the simulated
-// GPU: the pixels a triangle covers hold the colour the program computes
-// from its local and environment parameters, and a changed parameter
-// reaches the next draw.
+// ARB programs draw with their compiled kernels on the simulated GPU: the
+// pixels a triangle covers hold the colour the program computes from its
+// local and environment parameters, the matrix rows it binds and the
+// constant tables it indexes, and a changed parameter reaches the next draw.
+#include <string>
+
 #include "tests/sim/gpu_picture_fixture.h"
 
 namespace {
@@ -31,15 +33,19 @@ class ArbProgramDrawTest : public GpuPictureTest {
         Gl<void(GLuint)>("glUseProgram", program);
     }
 
-    void LoadFragmentProgram(const char* text) {
-        Gl<void(GLenum, GLuint)>("glBindProgramARB", GLenum{GL_FRAGMENT_PROGRAM_ARB}, 1u);
-        Gl<void(GLenum, GLenum, GLsizei, const void*)>(
-            "glProgramStringARB", GLenum{GL_FRAGMENT_PROGRAM_ARB},
-            GLenum{GL_PROGRAM_FORMAT_ASCII_ARB}, GLsizei(std::strlen(text)), text);
+    // Loads and enables a program of `target` that must compile.
+    static void LoadProgram(GLenum target, const char* text) {
+        Gl<void(GLenum, GLuint)>("glBindProgramARB", target, 1u);
+        Gl<void(GLenum, GLenum, GLsizei, const void*)>("glProgramStringARB", target,
+                                                       GLenum{GL_PROGRAM_FORMAT_ASCII_ARB},
+                                                       GLsizei(std::strlen(text)), text);
         GLint position = 0;
         Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_PROGRAM_ERROR_POSITION_ARB}, &position);
         ASSERT_EQ(position, -1) << text;
-        Gl<void(GLenum)>("glEnable", GLenum{GL_FRAGMENT_PROGRAM_ARB});
+        Gl<void(GLenum)>("glEnable", target);
+    }
+    static void LoadFragmentProgram(const char* text) {
+        ASSERT_NO_FATAL_FAILURE(LoadProgram(GL_FRAGMENT_PROGRAM_ARB, text));
     }
 
     static void SetLocal(GLuint index, const Vec4& v) {
@@ -140,6 +146,191 @@ TEST_F(ArbProgramDrawTest, AParameterMovedToTheColourFillsTheTriangle) {
     SetLocal(0, local);
     ASSERT_NO_FATAL_FAILURE(DrawAndExpect(Encoded(local)));
     CloseScreen();
+}
+
+using Matrix = std::array<float, 16>;  // column-major, as glLoadMatrixf takes it
+
+Vec4 Row(const Matrix& m, int i) {
+    return {m[i], m[4 + i], m[8 + i], m[12 + i]};
+}
+Matrix Transposed(const Matrix& m) {
+    Matrix t{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) t[4 * c + r] = m[4 * r + c];
+    return t;
+}
+Matrix Product(const Matrix& a, const Matrix& b) {
+    Matrix p{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 4; ++k) p[4 * c + r] += a[4 * k + r] * b[4 * c + k];
+    return p;
+}
+// Entries in [0.02, 0.5], different in every matrix.
+Matrix Filled(int seed) {
+    Matrix m{};
+    for (int i = 0; i < 16; ++i) m[i] = 0.02f + 0.03f * float((i * 7 + seed * 5) % 17);
+    return m;
+}
+
+// Matrices named whole in parameter lists give their four rows: the plain
+// modelview, the default texture matrix (unit 0), a texture matrix's
+// transpose, the derived modelview-projection and a list of two matrices.
+// Each program writes the dot products of four of its rows with a local
+// parameter; the host computes the rows from the matrices loaded.
+TEST_F(ArbProgramDrawTest, MatricesInParameterListsGiveTheirRows) {
+    const Matrix modelview = Filled(1), projection = Filled(2), texture0 = Filled(3),
+                 texture2 = Filled(4);
+    const Matrix mvp = Product(projection, modelview);
+    struct Case {
+        const char* declaration;
+        int rows[4];
+        Vec4 (*row)(int index, const Matrix& mv, const Matrix& mvp, const Matrix& t0,
+                    const Matrix& t2);
+    };
+    const Case cases[] = {
+        {"PARAM m[4] = { state.matrix.modelview };",
+         {0, 1, 2, 3},
+         [](int i, const Matrix& mv, const Matrix&, const Matrix&, const Matrix&) {
+             return Row(mv, i);
+         }},
+        {"PARAM m[] = { state.matrix.modelview[0] };",
+         {3, 2, 1, 0},
+         [](int i, const Matrix& mv, const Matrix&, const Matrix&, const Matrix&) {
+             return Row(mv, i);
+         }},
+        {"PARAM m[4] = { state.matrix.texture };",
+         {0, 1, 2, 3},
+         [](int i, const Matrix&, const Matrix&, const Matrix& t0, const Matrix&) {
+             return Row(t0, i);
+         }},
+        {"PARAM m[4] = { state.matrix.texture[2].transpose };",
+         {0, 1, 2, 3},
+         [](int i, const Matrix&, const Matrix&, const Matrix&, const Matrix& t2) {
+             return Row(Transposed(t2), i);
+         }},
+        {"PARAM m[4] = { state.matrix.mvp };",
+         {0, 1, 2, 3},
+         [](int i, const Matrix&, const Matrix& p, const Matrix&, const Matrix&) {
+             return Row(p, i);
+         }},
+        {"PARAM m[8] = { state.matrix.modelview, state.matrix.texture[2] };",
+         {1, 7, 4, 2},
+         [](int i, const Matrix& mv, const Matrix&, const Matrix&, const Matrix& t2) {
+             return i < 4 ? Row(mv, i) : Row(t2, i - 4);
+         }},
+    };
+    const Vec4 local{0.1f, 0.2f, 0.3f, 0.4f};
+    const auto load = [](GLenum mode, const Matrix& m) {
+        Gl<void(GLenum)>("glMatrixMode", mode);
+        Gl<void(const GLfloat*)>("glLoadMatrixf", m.data());
+    };
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& c : cases) {
+            std::string text = std::string("!!ARBfp1.0\n") + c.declaration + "\n";
+            for (int k = 0; k < 4; ++k) {
+                text += std::string("DP4 result.color.") + "xyzw"[k] + ", m[" +
+                        std::to_string(c.rows[k]) + "], program.local[0];\n";
+            }
+            text += "END\n";
+            SCOPED_TRACE("device " + std::to_string(family) + "\n" + text);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            UseVertexOnlyProgram();
+            ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
+            load(GL_MODELVIEW, modelview);
+            load(GL_PROJECTION, projection);
+            Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE2});
+            load(GL_TEXTURE, texture2);
+            Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE0});
+            load(GL_TEXTURE, texture0);
+            ASSERT_NO_FATAL_FAILURE(LoadFragmentProgram(text.c_str()));
+            SetLocal(0, local);
+            Vec4 want{};
+            for (int k = 0; k < 4; ++k) {
+                const Vec4 r = c.row(c.rows[k], modelview, mvp, texture0, texture2);
+                for (int j = 0; j < 4; ++j) want[k] += r[j] * local[j];
+            }
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [] {
+                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+                },
+                &before, &after));
+            ExpectPixels(
+                before, after, Cover(GL_TRIANGLES, kTriangle),
+                [&](int, int) { return Encoded(want); }, 1);
+            CloseScreen();
+        }
+    }
+}
+
+// A matrix is four vectors: it is no single parameter or source, and a list
+// of it has four elements.
+TEST_F(ArbProgramDrawTest, AMatrixIsNoSingleVector) {
+    struct Case {
+        const char* body;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"PARAM a = state.matrix.mvp;\nMOV result.color, a;\n",
+         "Error, line 2: invalid param binding.\n"},
+        {"MOV result.color, state.matrix.modelview;\n",
+         "Error, line 2: invalid source register.\n"},
+        {"PARAM t[8] = { state.matrix.texture };\nMOV result.color, t[0];\n",
+         "Error, line 2: incorrect array length, 8 != 4.\n"},
+        {"PARAM r = state.matrix.projection.inverse;\nMOV result.color, r;\n",
+         "Error, line 2: invalid param binding.\n"},
+    };
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+    for (const Case& c : cases) {
+        const std::string text = std::string("!!ARBfp1.0\n") + c.body + "END\n";
+        SCOPED_TRACE(text);
+        Gl<void(GLenum, GLuint)>("glBindProgramARB", GLenum{GL_FRAGMENT_PROGRAM_ARB}, 1u);
+        Gl<void(GLenum, GLenum, GLsizei, const void*)>(
+            "glProgramStringARB", GLenum{GL_FRAGMENT_PROGRAM_ARB},
+            GLenum{GL_PROGRAM_FORMAT_ASCII_ARB}, GLsizei(text.size()), text.c_str());
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_INVALID_OPERATION));
+        const auto* error =
+            Gl<const GLubyte*(GLenum)>("glGetString", GLenum{GL_PROGRAM_ERROR_STRING_ARB});
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(error)), c.message);
+    }
+    CloseScreen();
+}
+
+// Relatively addressed constant tables that repeat a literal, within one
+// table and across two, draw with the element each index selects: the
+// vertex program's colour fills the triangle.
+TEST_F(ArbProgramDrawTest, IndexedConstantTablesMayRepeatALiteral) {
+    const Vec4 a[3] = {
+        {0.2f, 0.4f, 0.6f, 1.0f}, {0.9f, 0.1f, 0.3f, 1.0f}, {0.2f, 0.4f, 0.6f, 1.0f}};
+    const Vec4 b[2] = {{0.5f, 0.5f, 0.5f, 1.0f}, {0.9f, 0.1f, 0.3f, 1.0f}};
+    const char* const kText =
+        "!!ARBvp1.0\n"
+        "PARAM a[3] = { {0.2, 0.4, 0.6, 1}, {0.9, 0.1, 0.3, 1}, {0.2, 0.4, 0.6, 1} };\n"
+        "PARAM b[2] = { {0.5, 0.5, 0.5, 1}, {0.9, 0.1, 0.3, 1} };\n"
+        "ADDRESS A0;\n"
+        "ARL A0.x, program.local[0].x;\n"
+        "MOV result.position, vertex.position;\n"
+        "MUL result.color, a[A0.x + 1], b[A0.x];\n"
+        "END\n";
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+        ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
+        ASSERT_NO_FATAL_FAILURE(LoadProgram(GL_VERTEX_PROGRAM_ARB, kText));
+        // a[2] repeats a[0] in its own table, b[1] repeats a[1] across two.
+        for (int index : {0, 1}) {
+            SCOPED_TRACE("index " + std::to_string(index));
+            const Vec4 local{float(index), 0, 0, 0};
+            Gl<void(GLenum, GLuint, const GLfloat*)>(
+                "glProgramLocalParameter4fvARB", GLenum{GL_VERTEX_PROGRAM_ARB}, 0u, local.data());
+            Vec4 want{};
+            for (int k = 0; k < 4; ++k) want[k] = a[index + 1][k] * b[index][k];
+            ASSERT_NO_FATAL_FAILURE(DrawAndExpect(Encoded(want)));
+        }
+        CloseScreen();
+    }
 }
 
 }  // namespace

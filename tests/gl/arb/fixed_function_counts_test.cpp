@@ -1,18 +1,24 @@
 // A repeated fixed-function draw's program validation allocates nothing and
 // takes no lock once its generated programs are cached: the executable is
 // linked with the allocation functions and pthread_mutex_lock wrapped, and
-// counts the calls made while the validation runs.
+// counts the calls made while the validation runs. The wrapped malloc can
+// also fail the allocations of one size, which a program's source copy
+// meets.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <pthread.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string>
 
+#include "gl/arb/arb_compile.h"
 #include "gl/arb/arb_program.h"
 #include "gl/arb/fixed_function/fixed_function_vertex_program.h"
 #include "gl/arb/fixed_function/tex_env_program.h"
+#include "gl/core/object_kinds.h"
 #include "gl/state/enables.h"
 #include "gl/state/lights.h"
 #include "tests/hw/hw_fixture.h"
@@ -21,6 +27,7 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<int> allocations{0};
 std::atomic<int> locks{0};
+std::atomic<size_t> failedSize{0};  // malloc of this size answers null
 
 void Count() {
     if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
@@ -39,6 +46,7 @@ int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
 
 void* __wrap_malloc(size_t size) {
     Count();
+    if (size != 0 && size == failedSize.load(std::memory_order_relaxed)) return nullptr;
     return __real_malloc(size);
 }
 void* __wrap_calloc(size_t count, size_t size) {
@@ -112,6 +120,39 @@ TEST_F(FixedFunctionCountsTest, RepeatedValidationAllocatesNothingAndTakesNoLock
         EXPECT_EQ(allocations.load(), 0) << what;
         EXPECT_EQ(locks.load(), 0) << what;
     }
+}
+
+// A compile whose source copy cannot be allocated still succeeds; the
+// program then keeps no source, and the length and the string read back
+// agree (no read of the old, shorter text for the new length).
+TEST_F(FixedFunctionCountsTest, ProgramSourceAndLengthAgreeWhenTheCopyFails) {
+    ArbProgram* program = CreateArbProgram(context_, 1, 9, GetArbProgramKind());
+    ASSERT_NE(program, nullptr);
+    const std::string shorter = "!!ARBfp1.0\nMOV result.color, 1;\nEND\n";
+    ASSERT_TRUE(CompileArbProgram(context_, 1, GL_PROGRAM_FORMAT_ASCII_ARB,
+                                  static_cast<int32_t>(shorter.size()), shorter.c_str(), program));
+    ASSERT_EQ(program->sourceLength, shorter.size());
+    // A length no other allocation of the compile has.
+    std::string longer = "!!ARBfp1.0\nMOV result.color, 0.5;\n#";
+    longer.append(4093 - longer.size() - 5, 'c');
+    longer += "\nEND\n";
+    ASSERT_EQ(longer.size(), 4093u);
+    failedSize = longer.size() + 1;
+    const bool compiled =
+        CompileArbProgram(context_, 1, GL_PROGRAM_FORMAT_ASCII_ARB,
+                          static_cast<int32_t>(longer.size()), longer.c_str(), program);
+    failedSize = 0;
+    ASSERT_TRUE(compiled);
+    EXPECT_EQ(program->valid, 1);
+    EXPECT_EQ(program->source, nullptr);
+    EXPECT_EQ(program->sourceLength, 0u);
+    // A later compile stores its copy again.
+    ASSERT_TRUE(CompileArbProgram(context_, 1, GL_PROGRAM_FORMAT_ASCII_ARB,
+                                  static_cast<int32_t>(longer.size()), longer.c_str(), program));
+    ASSERT_NE(program->source, nullptr);
+    EXPECT_EQ(program->sourceLength, longer.size());
+    EXPECT_EQ(std::memcmp(program->source, longer.data(), longer.size()), 0);
+    FreeArbProgram(context_, program);
 }
 
 }  // namespace

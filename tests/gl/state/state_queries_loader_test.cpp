@@ -350,13 +350,16 @@ TEST_F(StateQueriesLoaderTest, CommonCapabilitiesExistPerContextKindAndReadBackT
         GLenum cap;
         bool compat, core, es1, es2;  // ES 3.0 has those of ES 2.0
         GLboolean initial;
+        // Set where a core context answers the query of a capability its
+        // glEnable refuses.
+        bool coreQueries = false;
     };
     const Expect expects[] = {
         {GL_POINT_SMOOTH, true, false, true, false, GL_FALSE},
         {GL_LINE_SMOOTH, true, true, true, false, GL_FALSE},
         {GL_LINE_STIPPLE, true, false, false, false, GL_FALSE},
         {GL_POLYGON_SMOOTH, true, true, false, false, GL_FALSE},
-        {GL_POLYGON_STIPPLE, true, false, false, false, GL_FALSE},
+        {GL_POLYGON_STIPPLE, true, false, false, false, GL_FALSE, true},
         {GL_CULL_FACE, true, true, true, true, GL_FALSE},
         {GL_LIGHTING, true, false, true, false, GL_FALSE},
         {GL_COLOR_MATERIAL, true, false, true, false, GL_FALSE},
@@ -382,10 +385,19 @@ TEST_F(StateQueriesLoaderTest, CommonCapabilitiesExistPerContextKindAndReadBackT
         for (const Expect& e : expects) {
             SCOPED_TRACE(::testing::Message() << "0x" << std::hex << e.cap);
             const bool has[] = {e.compat, e.core, e.es1, e.es2, e.es2};
-            const GLenum missing = has[k] ? GL_NO_ERROR : GL_INVALID_ENUM;
-            EXPECT_EQ(IsEnabled(e.cap), has[k] ? e.initial : GL_FALSE);
-            EXPECT_EQ(Error(), missing);
-            if (!has[k]) continue;
+            const bool queries = has[k] || (k == 1 && e.coreQueries);
+            EXPECT_EQ(IsEnabled(e.cap), queries ? e.initial : GL_FALSE);
+            EXPECT_EQ(Error(), queries ? GL_NO_ERROR : GL_INVALID_ENUM);
+            if (!has[k]) {
+                // The core context's glEnable refuses what its query answers.
+                if (k == 1) {
+                    TestLoader::Call<void(GLenum)>("glEnable", e.cap);
+                    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+                    EXPECT_EQ(IsEnabled(e.cap), queries ? e.initial : GL_FALSE);
+                    Error();
+                }
+                continue;
+            }
             for (const GLboolean on : {GL_TRUE, GL_FALSE}) {
                 TestLoader::Call<void(GLenum)>(on ? "glEnable" : "glDisable", e.cap);
                 ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
@@ -396,6 +408,68 @@ TEST_F(StateQueriesLoaderTest, CommonCapabilitiesExistPerContextKindAndReadBackT
             }
             TestLoader::Call<void(GLenum)>(e.initial ? "glEnable" : "glDisable", e.cap);
         }
+    }
+}
+
+// GL_TEXTURE_GEN_STR_OES checks the active unit before its extension: above
+// unit 7 the answer is GL_INVALID_OPERATION in every context kind that
+// reaches the switch, and below it a context without the extension refuses
+// the enum.
+TEST_F(StateQueriesLoaderTest, TexGenStrChecksTheUnitBeforeTheExtension) {
+    constexpr GLenum kTexGenStr = 0x8D60;
+    ASSERT_NO_FATAL_FAILURE(Use(kCompat));
+    TestLoader::Call<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE9});
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(IsEnabled(kTexGenStr), GL_FALSE);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    TestLoader::Call<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE0});
+    EXPECT_EQ(IsEnabled(kTexGenStr), GL_FALSE);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    // ES 1.1 has the extension: all three of S, T and R enabled answer true.
+    ASSERT_NO_FATAL_FAILURE(Use(kEs1));
+    EXPECT_EQ(IsEnabled(kTexGenStr), GL_FALSE);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    TestLoader::Call<void(GLenum)>("glEnable", kTexGenStr);
+    EXPECT_EQ(IsEnabled(kTexGenStr), GL_TRUE);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The feedback and selection buffers' size, type and pointer read back what
+// glFeedbackBuffer and glSelectBuffer were given, and their initial values
+// before.
+TEST_F(StateQueriesLoaderTest, FeedbackAndSelectionBuffersReadBack) {
+    ASSERT_NO_FATAL_FAILURE(Use(kCompat));
+    const auto pointer = [](GLenum pname) {
+        void* p = reinterpret_cast<void*>(uintptr_t{0xA5});
+        TestLoader::Call<void(GLenum, void**)>("glGetPointerv", pname, &p);
+        return p;
+    };
+    EXPECT_EQ(Integer(GL_FEEDBACK_BUFFER_SIZE), 0);
+    EXPECT_EQ(Integer(GL_FEEDBACK_BUFFER_TYPE), GL_2D);
+    EXPECT_EQ(Integer(GL_SELECTION_BUFFER_SIZE), 0);
+    EXPECT_EQ(pointer(GL_FEEDBACK_BUFFER_POINTER), nullptr);
+    EXPECT_EQ(pointer(GL_SELECTION_BUFFER_POINTER), nullptr);
+    struct Case {
+        GLsizei feedbackSize, selectSize;
+        GLenum type;
+    };
+    for (const Case& c : {Case{40, 24, GL_3D_COLOR}, Case{7, 3, GL_4D_COLOR_TEXTURE}}) {
+        std::vector<GLfloat> feedback(c.feedbackSize);
+        std::vector<GLuint> select(c.selectSize);
+        TestLoader::Call<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", c.feedbackSize,
+                                                          c.type, feedback.data());
+        TestLoader::Call<void(GLsizei, GLuint*)>("glSelectBuffer", c.selectSize, select.data());
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(Integer(GL_FEEDBACK_BUFFER_SIZE), c.feedbackSize);
+        EXPECT_EQ(Integer(GL_FEEDBACK_BUFFER_TYPE), static_cast<GLint>(c.type));
+        EXPECT_EQ(Integer(GL_SELECTION_BUFFER_SIZE), c.selectSize);
+        EXPECT_EQ(pointer(GL_FEEDBACK_BUFFER_POINTER), feedback.data());
+        EXPECT_EQ(pointer(GL_SELECTION_BUFFER_POINTER), select.data());
+        GLfloat size = 0;
+        TestLoader::Call<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_SELECTION_BUFFER_SIZE},
+                                                 &size);
+        EXPECT_EQ(size, static_cast<GLfloat>(c.selectSize));
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     }
 }
 
