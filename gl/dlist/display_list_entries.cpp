@@ -199,6 +199,8 @@ void SaveCallLists(GLsizei n, GLenum type, const void* lists) {
         RecordDeferredError(context, GL_INVALID_VALUE);
         return;
     }
+    // No array to copy: nothing is recorded.
+    if (lists == nullptr) return;
     const uint64_t bytes = uint64_t{element} * static_cast<uint64_t>(n);
     uint8_t* node = AppendListNode(context, 12 + bytes, kOp_glCallLists);
     if (node == nullptr) return;
@@ -418,6 +420,8 @@ void glCallLists(GLsizei n, GLenum type, const void* lists) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;
     }
+    // No array to read: no list runs.
+    if (lists == nullptr) return;
     std::vector<DisplayListObject*> objects;
     try {
         objects.reserve(static_cast<size_t>(n));

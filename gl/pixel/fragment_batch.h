@@ -48,8 +48,14 @@ enum ColorLayout : uint8_t {
     kLayoutRgba8 = 1,    // red in the low byte
     kLayoutBgra8 = 2,    // red in the third byte
     kLayoutRgba32f = 3,  // four floats
-    kColorLayoutCount = 4,
+    // Any other colour format: each pixel read and written through the
+    // conversion steps of its surface format token, the colour kept in
+    // floats in between.
+    kLayoutSurfaceToken = 4,
+    kColorLayoutCount = 5,
 };
+
+struct ConversionStep;
 
 // One colour buffer the colour stages write: its mapped pixels (null: the
 // position is skipped), its layout, write mask and blend enable.
@@ -61,7 +67,15 @@ struct ColorTarget {
     uint8_t blend;
     uint8_t maskState;       // kColorMaskAll, kColorMaskSome, kColorMaskNothing
     uint32_t maskWord;       // channel bits written, in the layout's word
-    uint8_t channelMask[4];  // red, green, blue, alpha written (float layout)
+    uint8_t channelMask[4];  // red, green, blue, alpha written (float layouts)
+    // kLayoutSurfaceToken: the surface's token, its steps into and out of
+    // RGBA floats, whether red, green and blue are stored sRGB-encoded, and
+    // whether the logic operation applies (normalised formats, not float).
+    uint32_t token;
+    const ConversionStep* load;
+    const ConversionStep* store;
+    uint8_t srgb;
+    uint8_t logicOp;
 };
 
 // A mapped depth or stencil buffer.

@@ -126,9 +126,10 @@ bool RasterChecks(GLContext* context, bool copy) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return false;
     }
-    // Without a fragment program integer and signed-normalized colour
-    // buffers cannot take fixed-function colours.
-    if (context->currentProgramState == nullptr) {
+    // Without a fragment stage (no program, or one without that stage)
+    // integer and signed-normalized colour buffers cannot take
+    // fixed-function colours.
+    if (context->validation.inputs.programHasFragmentStage == 0) {
         const Framebuffer* d = ContextDrawFramebuffer(context);
         const DrawBufferState& db = context->drawBufferState;
         for (int i = 0; i < db.count && i < kMaxDrawBuffers; ++i) {
@@ -590,21 +591,25 @@ void glCopyPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum type) 
         return;
     CopyPxOperation operation(context, x, y, width, height, GL_COLOR, source);
     if (type == GL_COLOR) operation.WhichPxFuncToCall();
-    // The GPU copies, when they apply and draw: the rectangle copy of the 3D
-    // pipeline, or the colour job where the copy needs the pixel transfer
-    // that one lacks. A source clipped on its low sides moves the
-    // destination by as much.
-    const bool rectangle = CanCopyPixelsThroughRaster(context, type) != 0;
-    if (rectangle || type == GL_COLOR) {
-        RasterPositionState& position = context->glState.rasterPosition;
+    // The GPU copies, when they apply and draw: the colour job of the
+    // chosen path first, then the rectangle copy of the 3D pipeline. A
+    // source clipped on its low sides moves the destination by as much.
+    RasterPositionState& position = context->glState.rasterPosition;
+    const auto drawnAtCopyPosition = [&](auto copy) {
         position.position[0] = static_cast<float>(rasterX + dx * transfer.zoomX);
         position.position[1] = static_cast<float>(rasterY + dy * transfer.zoomY);
-        const bool drawn = rectangle ? CopyPixelsThroughRaster(context, x, y, width, height) != 0
-                                     : CopyColorPixelsOnGpu(&operation, kind);
+        const bool drawn = copy();
         position.position[0] = rasterX;
         position.position[1] = rasterY;
-        if (drawn) return;
-    }
+        return drawn;
+    };
+    if (type == GL_COLOR &&
+        drawnAtCopyPosition([&] { return CopyColorPixelsOnGpu(&operation, kind); }))
+        return;
+    if (CanCopyPixelsThroughRaster(context, type) != 0 && drawnAtCopyPosition([&] {
+            return CopyPixelsThroughRaster(context, x, y, width, height) != 0;
+        }))
+        return;
     CopyPixelsThroughClientMemory(context, x, y, width, height, type, kind,
                                   static_cast<float>(rasterX + dx * transfer.zoomX),
                                   static_cast<float>(rasterY + dy * transfer.zoomY));

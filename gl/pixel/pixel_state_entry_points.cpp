@@ -136,6 +136,15 @@ bool IsPowerOfTwo(GLsizei v) {
     return v > 0 && (v & (v - 1)) == 0;
 }
 
+// The error of a map enum and size, in the order the maps check them.
+GLenum PixelMapError(GLenum map, GLsizei size) {
+    if (size > kMaxPixelMapSize) return GL_INVALID_VALUE;
+    if (map < GL_PIXEL_MAP_I_TO_I || map > GL_PIXEL_MAP_A_TO_A) return GL_INVALID_ENUM;
+    const bool colorMap = static_cast<int>(map - GL_PIXEL_MAP_I_TO_I) >= kMapRToR;
+    if (colorMap ? size < 0 : !IsPowerOfTwo(size)) return GL_INVALID_VALUE;
+    return GL_NO_ERROR;
+}
+
 // The common body of the three glPixelMap forms: `convert` turns element i
 // into the 32-bit entry of an integer or float map.
 template <class T, class Convert>
@@ -150,9 +159,11 @@ void SetPixelMapFrom(GLenum map, GLsizei mapsize, const T* values, Convert conve
         RecordGLError(context, error);
         return;
     }
-    // A map of entries but no data to fill it from changes nothing.
+    // A map of entries but no data to fill it from changes nothing; the
+    // size and map errors come first.
     if (data == nullptr && mapsize > 0) {
-        RecordGLError(context, GL_INVALID_VALUE);
+        const GLenum mapError = PixelMapError(map, mapsize);
+        RecordGLError(context, mapError != GL_NO_ERROR ? mapError : GL_INVALID_VALUE);
         return;
     }
     bool integer = false;
@@ -178,20 +189,12 @@ int32_t RoundPixelParameter(float value) {
 }
 
 PixelMap* AllocatePixelMap(GLContext* context, GLenum map, GLsizei size, bool* integerMap) {
-    if (size > kMaxPixelMapSize) {
-        RecordGLError(context, GL_INVALID_VALUE);
-        return nullptr;
-    }
-    if (map < GL_PIXEL_MAP_I_TO_I || map > GL_PIXEL_MAP_A_TO_A) {
-        RecordGLError(context, GL_INVALID_ENUM);
+    const GLenum error = PixelMapError(map, size);
+    if (error != GL_NO_ERROR) {
+        RecordGLError(context, error);
         return nullptr;
     }
     const int index = static_cast<int>(map - GL_PIXEL_MAP_I_TO_I);
-    const bool colorMap = index >= kMapRToR;
-    if (colorMap ? size < 0 : !IsPowerOfTwo(size)) {
-        RecordGLError(context, GL_INVALID_VALUE);
-        return nullptr;
-    }
     *integerMap = index == kMapIToI || index == kMapSToS;
     PixelMap& record = context->pixelStore.maps[index];
     std::free(record.entries);

@@ -81,8 +81,13 @@ GLenum CheckCompressedStore(const PixelStoreState& s, int32_t width, int32_t hei
         return GL_INVALID_OPERATION;
     if (threeD && bd != 0 && s.skipImages % bd != 0) return GL_INVALID_OPERATION;
     if (bs == 0 || bw == 0 || bh == 0 || (threeD && bd == 0)) return 0;
-    int64_t size = bs * CeilDiv(width, bw) * CeilDiv(height, bh);
-    if (threeD) size *= CeilDiv(depth, bd);
+    // Block values and sizes come from the application: a product past 64
+    // bits matches no image size.
+    int64_t size = 0;
+    if (__builtin_mul_overflow(bs, CeilDiv(width, bw), &size) ||
+        __builtin_mul_overflow(size, CeilDiv(height, bh), &size) ||
+        (threeD && __builtin_mul_overflow(size, CeilDiv(depth, bd), &size)))
+        return GL_INVALID_VALUE;
     return size == imageSize ? 0 : GL_INVALID_VALUE;
 }
 

@@ -1,11 +1,13 @@
 #include "gl/pixel/fragment/color_stages.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 #include <utility>
 
 #include "gl/pixel/conversion_pipeline.h"
+#include "gl/pixel/format_tokens.h"
 #include "gl/pixel/fragment/rounding.h"
 
 namespace {
@@ -149,12 +151,73 @@ struct Layout<kLayoutRgba8> : Layout32<kLayoutRgba8> {};
 template <>
 struct Layout<kLayoutBgra8> : Layout32<kLayoutBgra8> {};
 
+// The channel scales of each layout, as its span set installs them.
+constexpr float kLayoutScales[kColorLayoutCount][4] = {{31.0f, 63.0f, 31.0f, 255.0f},
+                                                       {255.0f, 255.0f, 255.0f, 255.0f},
+                                                       {255.0f, 255.0f, 255.0f, 255.0f},
+                                                       {1.0f, 1.0f, 1.0f, 1.0f},
+                                                       {1.0f, 1.0f, 1.0f, 1.0f}};
+
+float DecodeSrgbChannel(float v) {
+    return v <= 0.04045f
+               ? v / 12.92f
+               : static_cast<float>(std::pow((static_cast<double>(v) + 0.055) / 1.055, 2.4));
+}
+
+// One pixel of a target in its surface token: read into and written from
+// red, green, blue and alpha floats by the token's own conversion steps.
+void LoadSurfacePixel(PixelContext* context, const ColorTarget& t, const uint8_t* p, float d[4]) {
+    const PixelImageDescriptor source{
+        t.token, 1, 1, t.bytesPerPixel, t.bytesPerPixel, 0, const_cast<uint8_t*>(p)};
+    const PixelImageDescriptor colour{kTokenClientRgbaFloat, 1, 1, 16, 16, 0, d};
+    t.load->kernel(context, &source, &colour, t.load->parameters, 0);
+    if (t.srgb != 0)
+        for (int c = 0; c < 3; ++c) d[c] = DecodeSrgbChannel(d[c]);
+}
+
+void StoreSurfacePixel(PixelContext* context, const ColorTarget& t, uint8_t* p, const float v[4]) {
+    float colour[4];
+    std::memcpy(colour, v, sizeof colour);
+    const PixelImageDescriptor source{kTokenClientRgbaFloat, 1, 1, 16, 16, 0, colour};
+    const PixelImageDescriptor destination{t.token,         1,      1, t.bytesPerPixel,
+                                           t.bytesPerPixel, t.srgb, p};
+    t.store->kernel(context, &source, &destination, t.store->parameters, 0);
+}
+
+template <class W>
+void ApplyLogicOp(W* s, W d, int32_t code);
+
+// The last steps of a target in its surface token: the logic operation on
+// the pixel's bytes, the colour mask channel by channel, the write.
+template <bool Logic, bool Masked>
+void WriteSurfacePixel(PixelContext* context, const ColorTarget& target, int32_t logicOp,
+                       uint8_t* p, float v[4], const float d[4]) {
+    if (Logic && target.logicOp != 0) {
+        uint8_t fresh[16];
+        StoreSurfacePixel(context, target, fresh, v);
+        for (int32_t i = 0; i < target.bytesPerPixel; ++i)
+            ApplyLogicOp<uint8_t>(&fresh[i], p[i], logicOp);
+        if (!Masked) {
+            std::memcpy(p, fresh, static_cast<size_t>(target.bytesPerPixel));
+            return;
+        }
+        LoadSurfacePixel(context, target, fresh, v);
+    }
+    if (Masked)
+        for (int c = 0; c < 4; ++c)
+            if (target.channelMask[c] == 0) v[c] = d[c];
+    StoreSurfacePixel(context, target, p, v);
+}
+
 // Writes every live fragment into one target.
 template <int L, bool Blend, bool Logic, bool Coverage, bool Masked>
-void WriteTarget(const FragmentPathState& state, const FragmentBatch& batch,
-                 const ColorTarget& target, const BlendCodes& codes) {
+void WriteTarget(PixelContext* context, const ColorTarget& target, const BlendCodes& codes) {
+    const FragmentPathState& state = context->fragmentPath;
+    const FragmentBatch& batch = context->fragments;
     constexpr bool kRead = Blend || Logic || Coverage || Masked;
-    const float* scales = state.channelScales;
+    // The installed set's scales for its own layout; every other layout
+    // packs with its own.
+    const float* scales = L == state.colorLayout ? state.channelScales : kLayoutScales[L];
     for (uint16_t f = batch.links[0]; f != 0; f = batch.links[f]) {
         uint8_t* p = target.pixels + static_cast<ptrdiff_t>(batch.x[f]) * target.bytesPerPixel +
                      static_cast<ptrdiff_t>(batch.y[f]) * target.pitch;
@@ -164,6 +227,8 @@ void WriteTarget(const FragmentPathState& state, const FragmentBatch& batch,
         [[maybe_unused]] uint32_t old = 0;
         if constexpr (L == kLayoutRgba32f) {
             if (kRead) std::memcpy(d, p, sizeof d);
+        } else if constexpr (L == kLayoutSurfaceToken) {
+            if (kRead) LoadSurfacePixel(context, target, p, d);
         } else if (kRead) {
             old = Layout<L>::Load(p);
             Layout<L>::Unpack(static_cast<typename Layout<L>::Word>(old), d);
@@ -178,7 +243,9 @@ void WriteTarget(const FragmentPathState& state, const FragmentBatch& batch,
             for (int i = 0; i < 4; ++i) v[i] = v[i] * w + d[i] * (1.0f - w);
         }
         for (int i = 0; i < 4; ++i) v[i] *= scales[i];
-        if constexpr (L == kLayoutRgba32f) {
+        if constexpr (L == kLayoutSurfaceToken) {
+            WriteSurfacePixel<Logic, Masked>(context, target, state.logicOp, p, v, d);
+        } else if constexpr (L == kLayoutRgba32f) {
             // Float buffers store the products unclamped and honour the mask
             // channel by channel; the logic operation does not apply.
             float out[4];
@@ -203,15 +270,14 @@ void WriteTarget(const FragmentPathState& state, const FragmentBatch& batch,
 template <int L, bool Blend, bool Logic, bool Coverage, bool Masked>
 void ColorStage(PixelContext* context, int32_t) {
     const FragmentPathState& state = context->fragmentPath;
-    const FragmentBatch& batch = context->fragments;
     for (int32_t i = 0; i < state.colorTargetCount && i < 8; ++i) {
         const ColorTarget& target = state.colorTargets[i];
         if (target.pixels == nullptr || target.layout != L || target.maskState == kColorMaskNothing)
             continue;
         if (Blend && target.blend == 0)
-            WriteTarget<L, false, Logic, Coverage, Masked>(state, batch, target, state.blend[i]);
+            WriteTarget<L, false, Logic, Coverage, Masked>(context, target, state.blend[i]);
         else
-            WriteTarget<L, Blend, Logic, Coverage, Masked>(state, batch, target, state.blend[i]);
+            WriteTarget<L, Blend, Logic, Coverage, Masked>(context, target, state.blend[i]);
     }
 }
 
@@ -350,6 +416,8 @@ constexpr auto kRgb565 = MakeTable<kLayoutRgb565>(std::make_integer_sequence<int
 constexpr auto kRgba8 = MakeTable<kLayoutRgba8>(std::make_integer_sequence<int, 32>());
 constexpr auto kBgra8 = MakeTable<kLayoutBgra8>(std::make_integer_sequence<int, 32>());
 constexpr auto kRgba32f = MakeTable<kLayoutRgba32f>(std::make_integer_sequence<int, 32>());
+constexpr auto kSurfaceToken =
+    MakeTable<kLayoutSurfaceToken>(std::make_integer_sequence<int, 32>());
 
 }  // namespace
 
@@ -363,10 +431,8 @@ const ColorStageTable ColorStageTables[kColorLayoutCount] = {
             t.entries[22], t.entries[23], t.entries[24], t.entries[25], t.entries[26],            \
             t.entries[27], t.entries[28], t.entries[29], t.entries[30], t.entries[31]             \
     }
-    PELO7_ROW(kRgb565),
-    PELO7_ROW(kRgba8),
-    PELO7_ROW(kBgra8),
-    PELO7_ROW(kRgba32f),
+    PELO7_ROW(kRgb565),  PELO7_ROW(kRgba8),        PELO7_ROW(kBgra8),
+    PELO7_ROW(kRgba32f), PELO7_ROW(kSurfaceToken),
 #undef PELO7_ROW
 };
 

@@ -15,6 +15,7 @@
 #include "gl/core/gl_error.h"
 #include "gl/core/render_surface.h"
 #include "gl/meta/framebuffer_resolve.h"
+#include "gl/pixel/convert/conversion_tables.h"
 #include "gl/pixel/convert/depth_kernels.h"
 #include "gl/pixel/convert/pipeline_builders.h"
 #include "gl/pixel/format_tokens.h"
@@ -55,22 +56,47 @@ uint32_t DrawBuffersMask(const GLContext* context) {
     return mask;
 }
 
+// Steps a buffer of kLayoutSurfaceToken is read and written with; false
+// when its token has no single step either way or its pixel is larger than
+// the surface's.
+bool DescribeSurfaceTokenTarget(const FramebufferAttachment* a, ColorTarget* t) {
+    const uint32_t token = SurfaceToken(a);
+    const ConversionStep* load = PackStep(kTokenClientRgbaFloat, token);
+    const ConversionStep* store = UnpackStep(kTokenClientRgbaFloat, token);
+    if (load == nullptr || store == nullptr || load->kernel == nullptr ||
+        store->kernel == nullptr || load->nextToken != kNoToken || store->nextToken != kNoToken ||
+        TokenLayoutTable[token].bytesPerPixel > t->bytesPerPixel || t->bytesPerPixel > 16)
+        return false;
+    t->token = token;
+    t->load = load;
+    t->store = store;
+    t->srgb = a->surface->QuerySrgbState() == 3 ? 1 : 0;
+    t->logicOp = SurfaceFormatIsFloat(a->surface) ? 0 : 1;
+    return true;
+}
+
 // The layout's channel bits of one draw buffer's colour mask.
 void DescribeColorTarget(const GLContext* context, int position, const FramebufferAttachment* a,
-                         int installedLayout, ColorTarget* t) {
+                         ColorTarget* t) {
     *t = ColorTarget{};
     t->pixels = Mapped(a);
     if (t->pixels == nullptr) return;
     t->pitch = a->pitch;
     t->bytesPerPixel = AttachmentPixelBytes(a);
     const int layout = ColorLayoutOfToken(SurfaceToken(a));
-    t->layout = static_cast<uint8_t>(layout >= 0 ? layout : installedLayout);
+    t->layout = static_cast<uint8_t>(layout >= 0 ? layout : kLayoutSurfaceToken);
+    // A buffer whose pixels no step reads or writes is left alone.
+    if (t->layout == kLayoutSurfaceToken && !DescribeSurfaceTokenTarget(a, t)) {
+        t->pixels = nullptr;
+        return;
+    }
     t->blend = (context->glState.enables.blendEnables >> position) & 1u;
     const uint8_t* on = context->glState.colorMask.channels[position];
     static const uint32_t kBits[kColorLayoutCount][4] = {
         {0xF800, 0x07E0, 0x001F, 0},
         {0xFF, 0xFF00, 0xFF0000, 0xFF000000u},
         {0xFF0000, 0xFF00, 0xFF, 0xFF000000u},
+        {1, 2, 4, 8},
         {1, 2, 4, 8},
     };
     const int channels = t->layout == kLayoutRgb565 ? 3 : 4;
@@ -151,8 +177,7 @@ void LoadFragmentState(GLContext* context, Framebuffer* d) {
     uint32_t blendMask = 0;
     int combined = -1;
     for (int i = 0; i < f.colorTargetCount; ++i) {
-        DescribeColorTarget(context, i, Attachment(d, db.slots[i]), f.colorLayout,
-                            &f.colorTargets[i]);
+        DescribeColorTarget(context, i, Attachment(d, db.slots[i]), &f.colorTargets[i]);
         f.blend[i] = BlendCodes{g.blend.sourceRgb[i],   g.blend.destinationRgb[i],
                                 g.blend.sourceAlpha[i], g.blend.destinationAlpha[i],
                                 g.blend.equationRgb[i], g.blend.equationAlpha[i]};

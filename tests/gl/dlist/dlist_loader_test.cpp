@@ -138,6 +138,37 @@ TEST_F(DlistLoaderTest, DeferredErrorsAreRaisedEachTimeTheListRuns) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
 }
 
+// glCallLists without an array: no list runs and nothing is recorded, in
+// either list mode; a bad type is still an error first.
+TEST_F(DlistLoaderTest, CallListsWithoutAnArrayRunsNothing) {
+    Gl<void(GLuint, GLenum)>("glNewList", 1u, GLenum{GL_COMPILE});
+    Gl<void(GLfloat)>("glLineWidth", 3.0f);
+    Gl<void()>("glEndList");
+    const GLsizei counts[] = {1, 2, 1000};
+    for (GLsizei n : counts) {
+        Gl<void(GLsizei, GLenum, const void*)>("glCallLists", n, GLenum{GL_UNSIGNED_BYTE}, nullptr);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR)) << n;
+        Gl<void(GLsizei, GLenum, const void*)>("glCallLists", n, GLenum{GL_4_BYTES}, nullptr);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR)) << n;
+    }
+    EXPECT_EQ(Float(GL_LINE_WIDTH), 1.0f);
+    Gl<void(GLsizei, GLenum, const void*)>("glCallLists", 2, GLenum{GL_DOUBLE}, nullptr);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    for (GLenum mode : {GLenum{GL_COMPILE}, GLenum{GL_COMPILE_AND_EXECUTE}}) {
+        Gl<void(GLuint, GLenum)>("glNewList", 2u, mode);
+        Gl<void(GLsizei, GLenum, const void*)>("glCallLists", 2, GLenum{GL_UNSIGNED_BYTE}, nullptr);
+        Gl<void()>("glEndList");
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR)) << mode;
+        Gl<void(GLuint)>("glCallList", 2u);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR)) << mode;
+        EXPECT_EQ(Float(GL_LINE_WIDTH), 1.0f) << mode;
+    }
+    // The same list through a real array still runs.
+    const GLubyte one = 1;
+    Gl<void(GLsizei, GLenum, const void*)>("glCallLists", 1, GLenum{GL_UNSIGNED_BYTE}, &one);
+    EXPECT_EQ(Float(GL_LINE_WIDTH), 3.0f);
+}
+
 // The raster position of a point through the identity matrices, and the
 // window position; in a list they replay through the canonical float forms.
 TEST_F(DlistLoaderTest, RasterAndWindowPositions) {

@@ -137,6 +137,21 @@ TEST(SoftwareBlend, EveryLogicOperation) {
     EXPECT_EQ(w, s);
 }
 
+// A colour target of a word layout writing every channel.
+ColorTarget WordTarget(void* pixels, int32_t pitch, int32_t bytes, int layout, uint8_t blend,
+                       uint32_t maskWord) {
+    ColorTarget t{};
+    t.pixels = static_cast<uint8_t*>(pixels);
+    t.pitch = pitch;
+    t.bytesPerPixel = bytes;
+    t.layout = static_cast<uint8_t>(layout);
+    t.blend = blend;
+    t.maskState = kColorMaskAll;
+    t.maskWord = maskWord;
+    for (uint8_t& on : t.channelMask) on = 1;
+    return t;
+}
+
 // A batch of one fragment at (1, 0) over a 2 x 1 target of the layout.
 struct ColorStageRig {
     TestPixelContext context;
@@ -147,9 +162,7 @@ struct ColorStageRig {
             {31, 63, 31, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}, {1, 1, 1, 1}};
         std::memcpy(f.channelScales, scales[layout], sizeof f.channelScales);
         f.colorTargetCount = 1;
-        f.colorTargets[0] =
-            ColorTarget{pixels.data(), 2 * bytes, bytes,       static_cast<uint8_t>(layout), 1,
-                        kColorMaskAll, ~0u,       {1, 1, 1, 1}};
+        f.colorTargets[0] = WordTarget(pixels.data(), 2 * bytes, bytes, layout, 1, ~0u);
         f.blend[0] = Codes(4, 5);
         FragmentBatch& b = context->fragments;
         b.links[0] = 1;
@@ -290,6 +303,15 @@ TEST(ColorStages, EachDrawBufferWithItsOwnBlendAndLayout) {
     rig.Run(kLayoutBgra8, 0);
     std::memcpy(&v, second.data() + 4, 4);
     EXPECT_EQ(v, 0xFFFF0000u);
+    // A 5-6-5 buffer beside the installed RGBA8 set packs with its own
+    // scales: red and green 0.5 give 16 and 32.
+    f.colorLayout = kLayoutRgba8;
+    f.colorTargets[1] = WordTarget(second.data(), 4, 2, kLayoutRgb565, 0, 0xFFFFFFFFu);
+    rig.Color(0.5f, 0.5f, 0.0f, 1.0f);
+    rig.Run(kLayoutRgb565, 0);
+    uint16_t h;
+    std::memcpy(&h, second.data() + 2, 2);
+    EXPECT_EQ(h, 16u << 11 | 32u << 5);
 }
 
 // One fragment over 1 x 1 depth and stencil buffers of a depth set.
@@ -538,8 +560,7 @@ TEST(Accumulation, OperationsOnRgba8) {
     t.framebufferHeight = 1;
     t.anyChannelWritten = 1;
     f.colorTargetCount = 1;
-    f.colorTargets[0] = ColorTarget{
-        reinterpret_cast<uint8_t*>(color), 8, 4, kLayoutRgba8, 0, kColorMaskAll, ~0u, {1, 1, 1, 1}};
+    f.colorTargets[0] = WordTarget(color, 8, 4, kLayoutRgba8, 0, ~0u);
     f.accumulationOperations[kAccumLoad](context.get(), 0, 0, 2, 1, 1.0f);
     EXPECT_EQ(std::vector<int16_t>(accum.begin(), accum.end()),
               (std::vector<int16_t>{32767, 0, 0, 32767, 16448, 0, 0, 0}));
@@ -585,14 +606,7 @@ TEST(Accumulation, DitheredRgb565Return) {
     t.anyChannelWritten = 1;
     t.dither = 1;
     f.colorTargetCount = 1;
-    f.colorTargets[0] = ColorTarget{reinterpret_cast<uint8_t*>(color.data()),
-                                    8,
-                                    2,
-                                    kLayoutRgb565,
-                                    0,
-                                    kColorMaskAll,
-                                    0xFFFFFFFFu,
-                                    {1, 1, 1, 1}};
+    f.colorTargets[0] = WordTarget(color.data(), 8, 2, kLayoutRgb565, 0, 0xFFFFFFFFu);
     f.accumulationOperations[kAccumReturn](context.get(), 0, 0, 4, 4, value);
     for (int row = 0; row < 4; ++row)
         for (int x = 0; x < 4; ++x) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/batch_decoder.h"
+#include "tests/support/loader_programs.h"
 #include "tests/support/loader_screen_fixture.h"
 
 namespace {
@@ -83,6 +84,22 @@ class PixelCommandsLoaderTest : public LoaderScreenTest {
         std::vector<uint32_t> image(32 * 32, rgba);
         WindowPos(0, 0);
         Draw(32, 32, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    }
+    // A user framebuffer of two size x size RGBA8 renderbuffers at colour
+    // attachments 0 and 1, bound.
+    static void BindTwoRgba8Buffers(GLsizei size) {
+        GLuint fbo = 0, rb[2] = {};
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &fbo);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{2}, rb);
+        for (int i = 0; i < 2; ++i) {
+            Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, rb[i]);
+            Gl<void(GLenum, GLenum, GLsizei, GLsizei)>(
+                "glRenderbufferStorage", GLenum{GL_RENDERBUFFER}, GLenum{GL_RGBA8}, size, size);
+            Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+                "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
+                static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i), GLenum{GL_RENDERBUFFER}, rb[i]);
+        }
     }
     static uint32_t Pixel(int x, int y) {
         uint32_t v = 0;
@@ -318,18 +335,7 @@ TEST_F(PixelCommandsLoaderTest, AccumLoadThenReturn) {
 // Blending, logic operations and colour masks on two colour attachments of
 // a user framebuffer, each draw buffer with its own state.
 TEST_F(PixelCommandsLoaderTest, BlendLogicOpAndMasksOnTwoDrawBuffers) {
-    GLuint fbo = 0, rb[2] = {};
-    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &fbo);
-    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
-    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{2}, rb);
-    for (int i = 0; i < 2; ++i) {
-        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, rb[i]);
-        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
-                                                   GLenum{GL_RGBA8}, GLsizei{8}, GLsizei{8});
-        Gl<void(GLenum, GLenum, GLenum, GLuint)>(
-            "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
-            static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i), GLenum{GL_RENDERBUFFER}, rb[i]);
-    }
+    BindTwoRgba8Buffers(8);
     ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
               static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
     const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
@@ -869,6 +875,101 @@ TEST_F(PixelCommandsLoaderTest, UserFramebufferWithoutDepthOrAccumulation) {
                                              GLuint{0});
     Read(0, 0, -1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_FRAMEBUFFER_OPERATION));
+}
+
+// glCopyPixels of colour tries the colour job of the chosen path before the
+// 3D pipeline's rectangle copy: a plain copy between two RGBA8 buffers reads
+// into a temporary and draws it (two primitives, not the rectangle's one),
+// every batch ending, with the pixels of the source.
+TEST_F(PixelCommandsLoaderTest, CopyPixelsTriesTheColourJobFirst) {
+    BindTwoRgba8Buffers(16);
+    const std::vector<uint32_t> image = Pattern();
+    Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_COLOR_ATTACHMENT1});
+    Gl<void(GLint, GLint)>("glPixelStorei", GLenum{GL_UNPACK_ROW_LENGTH}, 32);
+    WindowPos(0, 0);
+    Draw(16, 16, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    Gl<void(GLint, GLint)>("glPixelStorei", GLenum{GL_UNPACK_ROW_LENGTH}, 0);
+    Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_COLOR_ATTACHMENT0});
+    Gl<void(GLenum)>("glReadBuffer", GLenum{GL_COLOR_ATTACHMENT1});
+    Gl<void()>("glFinish");
+    simk_clear_batches(fd_);
+    WindowPos(2, 3);
+    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 1, 1, 8, 6, GLenum{GL_COLOR});
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    Gl<void()>("glFinish");
+    size_t primitives = 0;
+    for (size_t i = 0; i < simk_batch_count(fd_); ++i) {
+        const simk_batch* b = simk_get_batch(fd_, i);
+        EXPECT_TRUE(b->gpu_ended) << i << ": " << (b->gpu_fault ? b->gpu_fault : "");
+        primitives += DecodeBatch(b->bytes, b->batch_len).Count("primitive");
+    }
+    EXPECT_EQ(primitives, 2u);
+    Gl<void(GLenum)>("glReadBuffer", GLenum{GL_COLOR_ATTACHMENT0});
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(Pixel(2 + x, 3 + y), image[(1 + y) * 32 + 1 + x]) << x << " " << y;
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, GLuint{0});
+}
+
+// Integer and signed-normalized draw buffers refuse the raster commands
+// unless the current program has a fragment stage: a program of a vertex
+// stage alone is refused like no program.
+TEST_F(PixelCommandsLoaderTest, IntegerBuffersNeedAFragmentStage) {
+    GLuint vertexOnly = 0;
+    ASSERT_NO_FATAL_FAILURE(
+        loader_programs::UseProgram({{GL_VERTEX_SHADER,
+                                      "#version 130\nin vec4 position;\n"
+                                      "void main() { gl_Position = position; }\n"}},
+                                    &vertexOnly));
+    Gl<void(GLuint)>("glUseProgram", GLuint{0});
+    GLuint fbo = 0, rb = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &fbo);
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
+    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{1}, &rb);
+    Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, rb);
+    Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
+                                             GLenum{GL_COLOR_ATTACHMENT0}, GLenum{GL_RENDERBUFFER},
+                                             rb);
+    const uint32_t source[4] = {0x11223344u, 0x55667788u, 0x99AABBCCu, 0xDDEEFF00u};
+    const uint8_t bits = 0xFF;
+    const std::function<void()> commands[] = {
+        [&] { Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, source); },
+        [&] {
+            Gl<void(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*)>(
+                "glBitmap", 1, 1, 0.0f, 0.0f, 0.0f, 0.0f, &bits);
+        },
+        [&] {
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, 1, 1,
+                                                             GLenum{GL_COLOR});
+        },
+    };
+    struct Case {
+        GLenum format;
+        GLuint program;
+        GLenum error;
+    };
+    const Case cases[] = {
+        {GL_RGBA8I, 0, GL_INVALID_OPERATION},
+        {GL_RGBA8I, vertexOnly, GL_INVALID_OPERATION},
+        {GL_RGBA8UI, vertexOnly, GL_INVALID_OPERATION},
+        {GL_RGBA8_SNORM, vertexOnly, GL_INVALID_OPERATION},
+        {GL_RGBA8, vertexOnly, GL_NO_ERROR},
+    };
+    for (const Case& c : cases) {
+        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
+                                                   c.format, GLsizei{2}, GLsizei{2});
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE))
+            << std::hex << c.format;
+        Gl<void(GLuint)>("glUseProgram", c.program);
+        for (size_t k = 0; k < std::size(commands); ++k) {
+            WindowPos(1, 1);
+            commands[k]();
+            EXPECT_EQ(Error(), c.error) << std::hex << c.format << " command " << k;
+        }
+        Gl<void(GLuint)>("glUseProgram", GLuint{0});
+    }
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, GLuint{0});
 }
 
 TEST_F(PixelCommandsLoaderTest, SelectModeAndSilentEnds) {

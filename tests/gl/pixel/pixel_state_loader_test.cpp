@@ -64,4 +64,82 @@ TEST_F(PixelStateLoaderTest, EntryPointsAndUnpackBufferOffsets) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
 }
 
+// Null values without a pixel unpack buffer: the size and map errors come
+// first, in their own order, and a valid map keeps its entries.
+TEST_F(PixelStateLoaderTest, NullValuesReportTheMapErrorsFirst) {
+    Bind(0, {});
+    const float two[2] = {0.25f, 0.75f};
+    TestLoader::Call<void(GLenum, GLsizei, const GLfloat*)>("glPixelMapfv",
+                                                            GLenum{GL_PIXEL_MAP_R_TO_R}, 2, two);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    struct Case {
+        GLenum map;
+        GLsizei size;
+        GLenum error;
+    };
+    const Case cases[] = {
+        {0x0C7A, 4, GL_INVALID_ENUM},                 // no such map
+        {0x0C7A, 70000, GL_INVALID_VALUE},            // the size before the enum
+        {GL_PIXEL_MAP_I_TO_I, 3, GL_INVALID_VALUE},   // not a power of two
+        {GL_PIXEL_MAP_R_TO_R, -1, GL_INVALID_VALUE},  // negative colour map
+        {GL_PIXEL_MAP_R_TO_R, 4, GL_INVALID_VALUE},   // valid, but nothing to read
+    };
+    for (const Case& c : cases) {
+        MapFv(c.map, c.size, 0);
+        EXPECT_EQ(Error(), c.error) << std::hex << c.map << std::dec << " " << c.size;
+    }
+    // The refused calls left R_TO_R's two entries; an empty map needs no data.
+    auto size = [](GLenum pname) {
+        GLint v = -1;
+        TestLoader::Call<void(GLenum, GLint*)>("glGetIntegerv", pname, &v);
+        return v;
+    };
+    EXPECT_EQ(size(GL_PIXEL_MAP_R_TO_R_SIZE), 2);
+    MapFv(GL_PIXEL_MAP_R_TO_R, 0, 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(size(GL_PIXEL_MAP_R_TO_R_SIZE), 0);
+}
+
+// Compressed-block store values at their limits: the image-size product
+// of the block values and the sizes past 64 bits is a size mismatch, not an
+// overflow, and nothing is defined.
+TEST_F(PixelStateLoaderTest, ExtremeCompressedBlockValues) {
+    Bind(0, {});
+    auto store = [](GLenum name, GLint v) {
+        TestLoader::Call<void(GLenum, GLint)>("glPixelStorei", name, v);
+    };
+    GLuint texture = 0;
+    TestLoader::Call<void(GLsizei, GLuint*)>("glGenTextures", GLsizei{1}, &texture);
+    TestLoader::Call<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_ARRAY}, texture);
+    const uint8_t block[8] = {};
+    struct Case {
+        GLint blockSize, blockWidth;
+        GLsizei width, height, depth;
+    };
+    const Case cases[] = {
+        {0x7FFFFFFF, 1, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+        {0x7FFFFFFF, 1, 0x7FFFFFFF, 0x7FFFFFFF, 1},
+        {8, 1, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+        {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+    };
+    for (const Case& c : cases) {
+        store(GL_UNPACK_COMPRESSED_BLOCK_SIZE, c.blockSize);
+        store(GL_UNPACK_COMPRESSED_BLOCK_WIDTH, c.blockWidth);
+        store(GL_UNPACK_COMPRESSED_BLOCK_HEIGHT, 1);
+        store(GL_UNPACK_COMPRESSED_BLOCK_DEPTH, 1);
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        TestLoader::Call<void(GLenum, GLint, GLenum, GLsizei, GLsizei, GLsizei, GLint, GLsizei,
+                              const void*)>("glCompressedTexImage3D", GLenum{GL_TEXTURE_2D_ARRAY},
+                                            GLint{0}, GLenum{GL_COMPRESSED_RGB_S3TC_DXT1_EXT},
+                                            c.width, c.height, c.depth, GLint{0}, GLsizei{8},
+                                            static_cast<const void*>(block));
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE)) << c.blockSize << " " << c.depth;
+        GLint width = -1;
+        TestLoader::Call<void(GLenum, GLint, GLenum, GLint*)>("glGetTexLevelParameteriv",
+                                                              GLenum{GL_TEXTURE_2D_ARRAY}, GLint{0},
+                                                              GLenum{GL_TEXTURE_WIDTH}, &width);
+        EXPECT_EQ(width, 0);
+    }
+}
+
 }  // namespace

@@ -169,6 +169,7 @@ TEST_F(PixelStateTest, MapChecksInOrderAndConversions) {
         {"empty colour map", [&] { gl::glPixelMapfv(GL_PIXEL_MAP_A_TO_A, 0, nullptr); },
          GL_NO_ERROR},
         {"null data", [&] { gl::glPixelMapfv(GL_PIXEL_MAP_B_TO_B, 2, nullptr); }, GL_INVALID_VALUE},
+        {"null data, bad enum", [&] { gl::glPixelMapfv(0x0C7A, 4, nullptr); }, GL_INVALID_ENUM},
         {"65537 entries", [&] { gl::glPixelMapuiv(GL_PIXEL_MAP_I_TO_I, 65537, nullptr); },
          GL_INVALID_VALUE},
     };
