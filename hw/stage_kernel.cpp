@@ -63,7 +63,18 @@ void ComputeEntries(const HwStateShadow* shadow, HwStage stage, uint32_t size,
     }
 }
 
-void BuildTessControlCommand(const CompiledStageProgram& p, uint32_t* c) {
+void ReleaseVariant(StageVariant* variant) {
+    if (variant->borrowed == 0) {
+        GpuResource::ReleaseAndDelete(variant->code, nullptr, &variant->code);
+        GpuResource::ReleaseAndDelete(variant->scratch, nullptr, &variant->scratch);
+    }
+    variant->~StageVariant();
+    FreeMemory(variant);
+}
+
+}  // namespace
+
+void BuildTessControlCommand(const CompiledStageProgram& p, uint32_t c[8]) {
     std::memset(c, 0, 32);
     std::memcpy(c, CommandTemplates().tessControlStage,
                 sizeof(CommandTemplates().tessControlStage));
@@ -75,7 +86,7 @@ void BuildTessControlCommand(const CompiledStageProgram& p, uint32_t* c) {
     c[6] = 0x040;
 }
 
-void BuildTessEvalCommands(const CompiledStageProgram& p, uint32_t* c, uint32_t* t) {
+void BuildTessEvalCommands(const CompiledStageProgram& p, uint32_t c[8], uint32_t t[4]) {
     std::memset(c, 0, 32);
     std::memcpy(c, CommandTemplates().tessEvalStage, sizeof(CommandTemplates().tessEvalStage));
     c[2] = Bits(p.values[3], 27, 3) | Bits(p.values[2], 31, 1);
@@ -90,7 +101,7 @@ void BuildTessEvalCommands(const CompiledStageProgram& p, uint32_t* c, uint32_t*
            Bits(kT2[p.tessellator[2] & 3], 12, 2);
 }
 
-void BuildGeometryCommand(const CompiledStageProgram& p, uint32_t* c) {
+void BuildGeometryCommand(const CompiledStageProgram& p, uint32_t c[8]) {
     const uint32_t* g = p.values;
     std::memset(c, 0, 32);
     std::memcpy(c, CommandTemplates().geometryStage, sizeof(CommandTemplates().geometryStage));
@@ -104,17 +115,6 @@ void BuildGeometryCommand(const CompiledStageProgram& p, uint32_t* c) {
            Bits(g[15], 11, 2) | Bits(g[14] - 1, 15, 5) | Bits(g[13], 20, 4) | Bits(g[12], 24, 1) |
            Bits(p.threadCount, 25, 7);
 }
-
-void ReleaseVariant(StageVariant* variant) {
-    if (variant->borrowed == 0) {
-        GpuResource::ReleaseAndDelete(variant->code, nullptr, &variant->code);
-        GpuResource::ReleaseAndDelete(variant->scratch, nullptr, &variant->scratch);
-    }
-    variant->~StageVariant();
-    FreeMemory(variant);
-}
-
-}  // namespace
 
 bool HwVariantKeyLess::operator()(const HwVariantKey& a, const HwVariantKey& b) const {
     if (stage == kHwStageFragment) {

@@ -202,7 +202,7 @@ struct StageKernel {
     void* compileSource;
     // The back end's variant that `program` was made from.
     const void* compileSourceRecord;
-    uint8_t usable;                // the last preparation succeeded
+    uint8_t usable;  // the last preparation succeeded
     std::map<HwVariantKey, StageVariant*, HwVariantKeyLess> variants;
     StageVariant* current;
     StageVariant* first;
@@ -281,6 +281,15 @@ uint32_t ScratchSizeCode(uint32_t bytes);
 // which `threadLimit` (the device's fragment thread limit) caps at 7.
 void BuildFragmentStageCommand(const CompiledStageProgram& program, bool threadLimit,
                                uint32_t command[8]);
+// The stage commands of a tessellation control, tessellation evaluation
+// (with its tessellator command) and geometry program from its values
+// (C1-C13, E2-E11 with T1-T3, G1-G20): the one builder of these images,
+// for the variants the draw selects and the records of the compiled
+// variants alike.
+void BuildTessControlCommand(const CompiledStageProgram& program, uint32_t command[8]);
+void BuildTessEvalCommands(const CompiledStageProgram& program, uint32_t command[8],
+                           uint32_t tessellator[4]);
+void BuildGeometryCommand(const CompiledStageProgram& program, uint32_t command[8]);
 // Builds a new variant's buffers and command image; false when an upload
 // fails.
 bool PrepareVariantForHardware(GLContext* context, StageKernel* kernel, StageVariant* variant);

@@ -1,8 +1,10 @@
 // Programs with geometry or tessellation stages in a desktop 4.0
-// compatibility context, through the test loader and pelo7_dri.so: a program
-// either draws with its stages enabled in the batch, or its link fails with
-// an info-log line naming the stage and the core family. It never draws
-// without the stage.
+// compatibility context, through the test loader and pelo7_dri.so: on core
+// families 9 and 10, whose back end compiles these stages, a program draws
+// with its stages enabled in the batch and their commands built from the
+// compiled variants; on families 11 and 12 its link fails with an info-log
+// line naming the stage and the core family. It never draws without the
+// stage.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
@@ -76,7 +78,8 @@ class OptionalStageDrawLoaderTest : public LoaderScreenTest {
         for (const Attached& a : shaders) {
             const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", a.type);
             Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
-                "glShaderSource", shader, GLsizei{1}, &a.source, static_cast<const GLint*>(nullptr));
+                "glShaderSource", shader, GLsizei{1}, &a.source,
+                static_cast<const GLint*>(nullptr));
             Gl<void(GLuint)>("glCompileShader", shader);
             GLint compiled = 0;
             Gl<void(GLuint, GLenum, GLint*)>("glGetShaderiv", shader, GL_COMPILE_STATUS, &compiled);
@@ -102,25 +105,31 @@ class OptionalStageDrawLoaderTest : public LoaderScreenTest {
 TEST_F(OptionalStageDrawLoaderTest, AProgramNeverDrawsWithoutItsOptionalStages) {
     const Case cases[] = {
         {"vertex, geometry and fragment",
-         {{GL_VERTEX_SHADER, kVertex}, {GL_GEOMETRY_SHADER, kGeometry},
+         {{GL_VERTEX_SHADER, kVertex},
+          {GL_GEOMETRY_SHADER, kGeometry},
           {GL_FRAGMENT_SHADER, kFragment}},
          GL_TRIANGLES,
          {kGeometryCommand}},
         {"vertex, tessellation and fragment",
-         {{GL_VERTEX_SHADER, kVertex}, {GL_TESS_CONTROL_SHADER, kTessControl},
-          {GL_TESS_EVALUATION_SHADER, kTessEval}, {GL_FRAGMENT_SHADER, kFragment}},
+         {{GL_VERTEX_SHADER, kVertex},
+          {GL_TESS_CONTROL_SHADER, kTessControl},
+          {GL_TESS_EVALUATION_SHADER, kTessEval},
+          {GL_FRAGMENT_SHADER, kFragment}},
          GL_PATCHES,
          {kTessControlCommand, kTessEvalCommand}},
         // The control stage is the program's own pass-through: the log
         // names only the stage the application gave.
         {"vertex, tessellation evaluation and fragment",
-         {{GL_VERTEX_SHADER, kVertex}, {GL_TESS_EVALUATION_SHADER, kTessEval},
+         {{GL_VERTEX_SHADER, kVertex},
+          {GL_TESS_EVALUATION_SHADER, kTessEval},
           {GL_FRAGMENT_SHADER, kFragment}},
          GL_PATCHES,
          {kTessEvalCommand}},
         {"every stage",
-         {{GL_VERTEX_SHADER, kVertex}, {GL_TESS_CONTROL_SHADER, kTessControl},
-          {GL_TESS_EVALUATION_SHADER, kTessEval}, {GL_GEOMETRY_SHADER, kGeometry},
+         {{GL_VERTEX_SHADER, kVertex},
+          {GL_TESS_CONTROL_SHADER, kTessControl},
+          {GL_TESS_EVALUATION_SHADER, kTessEval},
+          {GL_GEOMETRY_SHADER, kGeometry},
           {GL_FRAGMENT_SHADER, kFragment}},
          GL_PATCHES,
          {kTessControlCommand, kTessEvalCommand, kGeometryCommand}},
@@ -128,7 +137,11 @@ TEST_F(OptionalStageDrawLoaderTest, AProgramNeverDrawsWithoutItsOptionalStages) 
     const struct {
         uint16_t id;
         int family;
-    } devices[] = {{SIMK_ID_GEN9, 9}, {SIMK_ID_GEN10, 10}, {SIMK_ID_GEN11, 11}, {SIMK_ID_GEN12, 12}};
+        bool draws;  // the back end compiles these stages for the family
+    } devices[] = {{SIMK_ID_GEN9, 9, true},
+                   {SIMK_ID_GEN10, 10, true},
+                   {SIMK_ID_GEN11, 11, false},
+                   {SIMK_ID_GEN12, 12, false}};
     for (const auto& device : devices) {
         SCOPED_TRACE(device.family);
         ASSERT_NO_FATAL_FAILURE(OpenScreen(device.id));
@@ -139,6 +152,7 @@ TEST_F(OptionalStageDrawLoaderTest, AProgramNeverDrawsWithoutItsOptionalStages) 
             GLint linked = -1;
             Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GL_LINK_STATUS, &linked);
             const std::string log = Log(program);
+            EXPECT_EQ(linked, device.draws ? GL_TRUE : GL_FALSE) << log;
             if (linked == GL_TRUE) {
                 Gl<void(GLuint)>("glUseProgram", program);
                 Gl<void(GLenum, GLint)>("glPatchParameteri", GLenum{GL_PATCH_VERTICES}, 3);
@@ -151,19 +165,31 @@ TEST_F(OptionalStageDrawLoaderTest, AProgramNeverDrawsWithoutItsOptionalStages) 
                     const BatchCommand* command = batch.Find(s.command);
                     ASSERT_NE(command, nullptr) << s.command;
                     EXPECT_EQ(command->Field(s.dword, s.bit, 1), 1u) << s.stage << " disabled";
+                    // The kernel's start address is a relocated code buffer.
+                    const size_t address = s.dword == 2 ? 3 : 1;
+                    EXPECT_NE(command->Field(address, 6, 26), 0u) << s.stage << " has no code";
                 }
+                // The simulated GPU does not run these stages (nor patch
+                // lists) yet: it stops the batch at the draw with one line
+                // saying so.
+                const simk_batch* submitted = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
+                ASSERT_EQ(submitted->gpu_ended, 0);
+                EXPECT_STREQ(submitted->gpu_fault,
+                             c.mode == GL_PATCHES
+                                 ? "topology 34 not modelled"
+                                 : "tessellation and geometry stages not modelled");
                 Gl<void(GLuint)>("glUseProgram", 0u);
             } else {
+                // The control stage compiles on every family: the log names
+                // the stages that do not.
                 for (const StageCommand& s : c.stages) {
                     const std::string line = std::string("ERROR: ") + s.stage +
                                              " shader cannot be compiled for core family " +
                                              std::to_string(device.family);
-                    EXPECT_NE(log.find(line), std::string::npos) << log;
+                    const bool named = std::string(s.stage) != kTessControlCommand.stage;
+                    EXPECT_EQ(log.find(line) != std::string::npos, named) << log;
                 }
-                // The pass-through control stage is not the application's.
-                if (c.stages.size() == 1 && c.mode == GL_PATCHES) {
-                    EXPECT_EQ(log.find("tessellation control"), std::string::npos) << log;
-                }
+                EXPECT_EQ(log.find("tessellation control"), std::string::npos) << log;
                 Gl<void(GLuint)>("glUseProgram", program);
                 EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_INVALID_OPERATION});
             }

@@ -46,6 +46,7 @@
 #include "gl/core/program_namespace.h"
 #include "gl/core/state_validation.h"
 #include "gl/draw/draw_entry.h"
+#include "gl/draw/tessellation_state.h"
 #include "gl/draw/vertex_array_entries.h"
 #include "gl/meta/context_resource_access.h"
 #include "gl/meta/surfaces/upload_buffer.h"
@@ -1111,17 +1112,8 @@ TEST_F(GlslProgramDrawTest, AGeometryStageWritingTheViewportIndexUsesEveryViewpo
         ProgramObject* program = LinkedStages({{GL_VERTEX_SHADER, kViewportVertex},
                                                {GL_GEOMETRY_SHADER, geometry.c_str()},
                                                {GL_FRAGMENT_SHADER, kViewportFragment}});
-        // Until geometry kernels draw, the link fails naming the stage
-        // rather than draw without it; the selection then has nothing to do.
-        if (program->linkStatus == 0) {
-            EXPECT_NE(program->infoLog.text.find(
-                          "ERROR: geometry shader cannot be compiled for core family 9"),
-                      std::string::npos)
-                << program->infoLog.text;
-            CloseProgram();
-            Close();
-            GTEST_SKIP() << "geometry kernels do not draw on this device";
-        }
+        // Family 9 compiles geometry kernels: the program links.
+        ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
         ContextGLState& gl = context_->glState;
         gl::glViewport(1, 2, 30, 40);
         gl::glScissor(3, 4, 5, 6);
@@ -1154,6 +1146,130 @@ TEST_F(GlslProgramDrawTest, AGeometryStageWritingTheViewportIndexUsesEveryViewpo
         EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         CloseProgram();
         Close();
+    }
+}
+
+// On families 9 and 10 the compiled geometry and tessellation variants are
+// the hardware stage kernels the draw binds: each stage command in the batch
+// carries the compiled variant's fields (as its record's image holds them),
+// the kernel draws from the variant's upload, and the entry allocation sizes
+// the geometry entries from the variant's values.
+TEST_F(GlslProgramDrawTest, TheDrawRunsTheCompiledGeometryAndTessellationKernels) {
+    const char kInstancedGeometry[] =
+        "#version 410\nlayout(triangles, invocations = 2) in;\n"
+        "layout(triangle_strip, max_vertices = 4) out;\nin vec4 v[];\nout vec4 g;\n"
+        "void main() {\n  for (int i = 0; i < 3; ++i) {\n"
+        "    g = v[i]; gl_Position = gl_in[i].gl_Position; EmitVertex();\n  }\n"
+        "  EndPrimitive();\n}\n";
+    const char kControl[] =
+        "#version 410\nlayout(vertices = 3) out;\nin vec4 v[];\nout vec4 c[];\n"
+        "void main() {\n  c[gl_InvocationID] = v[gl_InvocationID];\n"
+        "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+        "  gl_TessLevelOuter[0] = 2.0; gl_TessLevelOuter[1] = 3.0; gl_TessLevelOuter[2] = 4.0;\n"
+        "  gl_TessLevelInner[0] = 5.0;\n}\n";
+    const char kEvaluation[] =
+        "#version 410\nlayout(triangles, fractional_odd_spacing, cw) in;\nin vec4 c[];\n"
+        "out vec4 g;\nvoid main() {\n"
+        "  g = gl_TessCoord.x * c[0] + gl_TessCoord.y * c[1] + gl_TessCoord.z * c[2];\n"
+        "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position +\n"
+        "      gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * gl_in[2].gl_Position;\n}\n";
+    for (const Family& family : kCompileFamilies) {
+        SCOPED_TRACE(family.name);
+        {
+            SCOPED_TRACE("geometry");
+            ASSERT_NO_FATAL_FAILURE(OpenFor(family));
+            ProgramObject* program = LinkedStages({{GL_VERTEX_SHADER, kViewportVertex},
+                                                   {GL_GEOMETRY_SHADER, kInstancedGeometry},
+                                                   {GL_FRAGMENT_SHADER, kViewportFragment}});
+            ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+            ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+            StageInstance* gs = CurrentProgramManager::StageSlot(State(context_), 3);
+            ASSERT_NE(gs, nullptr);
+            ASSERT_NE(gs->hwKernel, nullptr);
+            EXPECT_EQ(Hw()->geometryKernel, gs->hwKernel);
+            Mark();
+            Draw3();
+            EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+            // The variant the draw selected for its key.
+            EXPECT_EQ(Hw()->geometryKernel, gs->hwKernel);
+            const auto* record = static_cast<GeometryKernel*>(gs->stageKernel)->CurrentRecord();
+            ASSERT_NE(record, nullptr);
+            const auto* compiled =
+                reinterpret_cast<const GeometryCompiledKernel*>(record->result->kernel);
+            const DecodedBatch batch = Written();
+            ASSERT_EQ(batch.error, "");
+            const BatchCommand* command = batch.Find("geometry-shader");
+            ASSERT_NE(command, nullptr) << batch.Summary();
+            for (size_t d : {2u, 4u, 5u, 6u}) EXPECT_EQ((*command)[d], record->words[d]) << d;
+            // Enabled, with two instances per primitive and the variant's
+            // thread count.
+            EXPECT_EQ(command->Field(5, 0, 1), 1u);
+            EXPECT_EQ(command->Field(5, 15, 5), 1u);
+            EXPECT_EQ(command->Field(5, 25, 7), compiled->maxThreadIndex & 0x7F);
+            // One copy of the code on the GPU: the variant's.
+            ASSERT_NE(Hw()->geometryKernel->current, nullptr);
+            EXPECT_EQ(Hw()->geometryKernel->current->code, record->gpu.code);
+            EXPECT_EQ(Hw()->geometryKernel->program.code, compiled->codePartB);
+            // An entry holds the control data and every output vertex.
+            uint32_t size = (compiled->driverWordC +
+                             (compiled->registerCountA * compiled->outputVertexLimit + 1) / 2 + 1) /
+                            2;
+            if (size == 5) size = 6;
+            const BatchCommand* entries = batch.Find("geometry-entry-allocation");
+            ASSERT_NE(entries, nullptr) << batch.Summary();
+            EXPECT_EQ(entries->Field(1, 16, 9) + 1, size);
+            EXPECT_NE(entries->Field(1, 0, 16), 0u);
+            CurrentProgramManager::UseProgram(State(context_), context_, nullptr);
+            EXPECT_EQ(Hw()->geometryKernel, nullptr);
+            CloseProgram();
+            Close();
+        }
+        {
+            SCOPED_TRACE("tessellation");
+            ASSERT_NO_FATAL_FAILURE(OpenFor(family));
+            ProgramObject* program = LinkedStages({{GL_VERTEX_SHADER, kViewportVertex},
+                                                   {GL_TESS_CONTROL_SHADER, kControl},
+                                                   {GL_TESS_EVALUATION_SHADER, kEvaluation},
+                                                   {GL_FRAGMENT_SHADER, kViewportFragment}});
+            ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+            ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+            StageInstance* tc = CurrentProgramManager::StageSlot(State(context_), 1);
+            StageInstance* te = CurrentProgramManager::StageSlot(State(context_), 2);
+            ASSERT_NE(tc, nullptr);
+            ASSERT_NE(te, nullptr);
+            Mark();
+            gl::glPatchParameteri(GL_PATCH_VERTICES, 3);
+            gl::glDrawArrays(GL_PATCHES, 0, 3);
+            EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+            ASSERT_NE(tc->hwKernel, nullptr);
+            ASSERT_NE(te->hwKernel, nullptr);
+            EXPECT_EQ(Hw()->tessControlKernel, tc->hwKernel);
+            EXPECT_EQ(Hw()->tessEvalKernel, te->hwKernel);
+            const auto* control = static_cast<TessControlKernel*>(tc->stageKernel)->CurrentRecord();
+            const auto* evaluation = static_cast<TessEvalKernel*>(te->stageKernel)->CurrentRecord();
+            ASSERT_NE(control, nullptr);
+            ASSERT_NE(evaluation, nullptr);
+            const DecodedBatch batch = Written();
+            ASSERT_EQ(batch.error, "");
+            const BatchCommand* hs = batch.Find("tess-control-shader");
+            const BatchCommand* ds = batch.Find("tess-eval-shader");
+            const BatchCommand* tessellator = batch.Find("tessellator");
+            ASSERT_NE(hs, nullptr) << batch.Summary();
+            ASSERT_NE(ds, nullptr) << batch.Summary();
+            ASSERT_NE(tessellator, nullptr) << batch.Summary();
+            for (size_t d : {1u, 2u, 5u, 6u}) EXPECT_EQ((*hs)[d], control->words[d]) << d;
+            for (size_t d : {2u, 4u, 5u}) EXPECT_EQ((*ds)[d], evaluation->words[d]) << d;
+            for (size_t d = 0; d < 4; ++d)
+                EXPECT_EQ((*tessellator)[d], evaluation->tessellator[d]) << d;
+            EXPECT_EQ(hs->Field(2, 31, 1), 1u);
+            EXPECT_EQ(ds->Field(5, 0, 1), 1u);
+            EXPECT_EQ(tessellator->Field(1, 0, 1), 1u);
+            EXPECT_EQ(Hw()->tessControlKernel->current->code, control->gpu.code);
+            EXPECT_EQ(Hw()->tessEvalKernel->current->code, evaluation->gpu.code);
+            CurrentProgramManager::UseProgram(State(context_), context_, nullptr);
+            CloseProgram();
+            Close();
+        }
     }
 }
 

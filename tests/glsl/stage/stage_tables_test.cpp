@@ -11,6 +11,7 @@
 #include "OpenGL/source/core/glsl/stage/stage_interface_record.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 #include "OpenGL/source/core/glsl/stage/stage_variant_keys.h"
+#include "compiler/backend/compiled_kernel.h"
 #include "compiler/backend/shader_container.h"
 
 namespace {
@@ -449,27 +450,27 @@ TEST(StageHwParametersTest, VertexPacketAndEntries) {
 }
 
 TEST(StageHwParametersTest, TessellationAndGeometryWords) {
-    RefreshTessControlTemplate();
-    RefreshTessEvalTemplates();
-    RefreshGeometryTemplate();
     const StageUrbLimits urb{{10, 20}, 0, 1000};
-    TessControlHwValues tc{};
-    tc.samplerCount = 2;
-    tc.maxThread = 0x7F;
-    tc.instanceCount = 4;
-    tc.hasCode = 1;
+    static const uint8_t kCode[16] = {};
+    TessControlCompiledKernel tc{};
+    tc.samplerGroups = 2;
+    tc.maxThreadIndex = 0x7F;
+    tc.driverValueB = 4;  // instance count
+    tc.code = const_cast<uint8_t*>(kCode);
+    tc.codeSize = sizeof(kCode);
     tc.scratchSize = 4096;
-    tc.flagA = 1;
-    tc.flagB = 1;
-    tc.dispatchRegister = 6;
-    tc.readLength = 0;
-    tc.readOffset = 70;
-    tc.n = 2;
-    tc.u = 4;
-    tc.v = 5;  // entry size (4 + 10 + 2) / 2 = 8
+    tc.driverFlag = 1;
+    tc.driverByteC = 1;
+    tc.driverValueA = 6;  // dispatch start register
+    tc.inputReadLength = 0;
+    tc.payloadStartRegister = 70;
+    tc.flagACopy = 2;
+    tc.outputEntryLength = 4;
+    tc.outputCount = 5;  // entry size (4 + 10 + 2) / 2 = 8
     uint32_t w[7];
     uint32_t urbWords[8];
     SetupTessControlHwParameters(tc, urb, w, urbWords);
+    EXPECT_EQ(w[0], 0x781B0005u);
     EXPECT_EQ(w[1], 0x7Fu | 2u << 27);
     EXPECT_EQ(w[2], 3u | 1u << 29 | 1u << 31);
     EXPECT_EQ(w[4], 2u);
@@ -477,52 +478,62 @@ TEST(StageHwParametersTest, TessellationAndGeometryWords) {
     EXPECT_EQ(w[6], 0x40u);
     EXPECT_EQ(std::vector<uint32_t>(urbWords, urbWords + 8),
               (std::vector<uint32_t>{0, 0, 0, 0, 8, 160, 8, 320}));
-    tc.readLength = 64;
-    tc.v = 6;  // entry size 9: not rounded
+    tc.inputReadLength = 64;
+    tc.outputCount = 6;  // entry size 9: not rounded
     SetupTessControlHwParameters(tc, urb, w, urbWords);
     EXPECT_EQ((w[5] >> 11) & 0x3F, 63u);
     EXPECT_EQ(urbWords[5], 142u);
+    // Without code the enable bit stays clear.
+    tc.code = nullptr;
+    SetupTessControlHwParameters(tc, urb, w, urbWords);
+    EXPECT_EQ(w[2] >> 31, 0u);
 
-    TessEvalHwValues te{};
-    te.hasCode = 1;
-    te.flagA = 1;
-    te.samplerCount = 3;
-    te.readLength = 100;
-    te.maxThread = 2;
-    te.flagB = 1;
-    te.flagC = 1;
-    te.p = 2;
-    te.q = 3;
-    te.r = 1;
-    te.outputEntrySize = 0;
+    TessEvalCompiledKernel te{};
+    te.code = const_cast<uint8_t*>(kCode);
+    te.codeSize = sizeof(kCode);
+    te.driverFlag = 1;
+    te.samplerGroups = 3;
+    te.inputReadLength = 100;
+    te.maxThreadIndex = 2;
+    te.constantOne = 1;
+    te.constantZero = 1;
+    te.settings[0] = 2;
+    te.settings[1] = 3;
+    te.settings[2] = 1;
+    te.outputEntryLength = 0;
     uint32_t tw[6], tess[4];
     SetupTessEvalHwParameters(te, urb, tw, tess, urbWords);
+    EXPECT_EQ(tw[0], 0x781D0004u);
     EXPECT_EQ(tw[2], 3u << 27 | 1u << 31);
     EXPECT_EQ(tw[4], 63u << 11);
     EXPECT_EQ(tw[5], 7u | 1u << 10 | 2u << 25);
+    EXPECT_EQ(tess[0], 0x781C0002u);
     EXPECT_EQ(tess[1], 1u | 2u << 4 | 1u << 8 | 2u << 12);
     EXPECT_EQ(tess[2], 0x427C0000u);
+    EXPECT_EQ(tess[3], 0x42800000u);
     for (uint32_t word : urbWords) EXPECT_EQ(word, 0u);  // output entry size 0
 
-    GeometryHwValues g{};
-    g.flagA = 1;
-    g.samplerCount = 1;
-    g.bindingTableEntries = 12;
+    GeometryCompiledKernel g{};
+    g.codePartB = const_cast<uint8_t*>(kCode);
+    g.partBSize = sizeof(kCode);
+    g.driverFlag = 1;
+    g.samplerGroups = 1;
+    g.bindingTableSize = 12;
     g.scratchSize = 2048;
-    g.outputVertexSize = 3;
-    g.dispatchRegister = 2;
-    g.readLength = 1;
-    g.flagB = 1;
-    g.readOffset = 1;
-    g.d = 5;
-    g.maxThread = 9;
-    g.flagC = 1;
-    g.e = 4;
-    g.g = 2;
-    g.h = 3;
-    g.flagF = 1;
-    g.flagI = 1;
-    g.flagJ = 1;
+    g.registerCountA = 3;  // output vertex size
+    g.registerCountB = 2;  // dispatch start register
+    g.inputReadLength = 1;
+    g.driverFlagB = 1;
+    g.payloadStartRegister = 1;
+    g.driverWord = 5;
+    g.maxThreadIndex = 9;
+    g.modeBit = 1;
+    g.driverWordC = 4;
+    g.invocationCount = 2;
+    g.driverWordD = 3;
+    g.dispatchMode = 1;
+    g.inputKindFlag = 1;
+    g.driverByteB = 1;
     uint32_t gw[7];
     SetupGeometryHwParameters(g, gw);
     EXPECT_EQ(gw[0], 0x78110005u);
@@ -531,6 +542,7 @@ TEST(StageHwParametersTest, TessellationAndGeometryWords) {
     EXPECT_EQ(gw[4], 5u | 1u << 4 | 1u << 10 | 1u << 11 | 2u << 17 | 2u << 23);
     EXPECT_EQ(gw[5],
               1u | 2u | 4u | 16u | 1u << 10 | 3u << 11 | 1u << 15 | 4u << 20 | 1u << 24 | 9u << 25);
+    EXPECT_EQ(gw[6], 0u);
 }
 
 TEST(StageHwParametersTest, FragmentPackingAndOffsets) {

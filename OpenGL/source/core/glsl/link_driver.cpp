@@ -570,11 +570,13 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
     const uint8_t vertexFragmentOnly =
         GetIntSetting(Setting::ZIV_shadersIOOptimization) > 1 && mask == 0x11 ? 1 : 0;
     // On a device, a stage whose compiled variants make no hardware kernel
-    // fails the link: a draw would run without it. The pass-through control
-    // stage is the program's own and is not named.
+    // on its core family fails the link: a draw would run without it. The
+    // pass-through control stage is the program's own and is not named.
     if (linkStatus && kernels.Get() != nullptr) {
+        const int32_t family = context->device.platform.CoreFamily();
         for (int s = 0; s < kProgramStageCount; ++s) {
-            if (((mask >> s) & 1) == 0 || StageMakesHwKernels(static_cast<uint32_t>(s))) continue;
+            if (((mask >> s) & 1) == 0 || StageMakesHwKernels(static_cast<uint32_t>(s), family))
+                continue;
             if (s == kTessControl && passThroughControlName != 0) continue;
             StageCompileFailure(this, context, s);
             linkStatus = 0;

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "compiler/backend/compiled_kernel.h"
+#include "hw/stage_kernel.h"
+
 namespace {
 
 // The stages' default packets: the command headers with the fixed bits the
@@ -21,10 +24,6 @@ StageStateTemplates g_templates;
 
 uint32_t Field(uint32_t value, uint32_t low, uint32_t width) {
     return (value & ((1u << width) - 1)) << low;
-}
-
-uint32_t ReadLength(uint32_t length) {
-    return std::clamp<uint32_t>(length, 1, 63);
 }
 
 void FillUrbWords(uint32_t entrySize, const StageUrbLimits& urb, uint32_t words[8]) {
@@ -126,52 +125,102 @@ void BuildVertexEntries(const VertexHwValues& v, const uint32_t bufferSize[4], u
     }
 }
 
-void SetupTessControlHwParameters(const TessControlHwValues& v, const StageUrbLimits& urb,
+namespace {
+
+// The code, scratch and thread figures every stage program record holds.
+void SetCodeFigures(const uint8_t* code, uint32_t size, uint32_t scratch, uint32_t threads,
+                    CompiledStageProgram* p) {
+    p->code = code;
+    p->codeSize = size;
+    p->scratchSize = scratch;
+    p->threadCount = threads;
+}
+
+}  // namespace
+
+void FillTessControlProgram(const TessControlCompiledKernel& c, CompiledStageProgram* p) {
+    SetCodeFigures(c.code, c.codeSize, c.scratchSize, c.maxThreadIndex, p);
+    uint32_t* v = p->values;
+    v[2] = c.samplerGroups;
+    v[3] = c.driverValueB;  // instance count
+    v[6] = c.driverFlag;
+    v[7] = c.driverByteC;
+    v[8] = c.driverValueA;  // dispatch start register
+    v[9] = c.inputReadLength;
+    v[10] = c.payloadStartRegister;  // read offset
+    // The entry size is (C11 + C12 x C13 + 2) / 2.
+    v[11] = c.outputEntryLength;
+    v[12] = c.outputCount;
+    v[13] = c.flagACopy;
+}
+
+void FillTessEvalProgram(const TessEvalCompiledKernel& c, CompiledStageProgram* p) {
+    SetCodeFigures(c.code, c.codeSize, c.scratchSize, c.maxThreadIndex, p);
+    uint32_t* v = p->values;
+    v[2] = c.driverFlag;
+    v[3] = c.samplerGroups;
+    v[5] = c.driverWord;  // dispatch start register
+    v[6] = c.inputReadLength;
+    v[7] = c.payloadStartRegister;  // read offset
+    v[9] = c.constantOne;
+    v[10] = c.constantZero;
+    v[11] = c.outputEntryLength;
+    for (uint32_t i = 0; i < 3; ++i) p->tessellator[1 + i] = c.settings[i];
+}
+
+void FillGeometryProgram(const GeometryCompiledKernel& c, CompiledStageProgram* p) {
+    // The hardware runs part B: the first variant, behind the second one
+    // when the back end compiled both.
+    SetCodeFigures(c.codePartB, c.partBSize, c.scratchSize, c.maxThreadIndex, p);
+    uint32_t* v = p->values;
+    v[1] = c.driverFlag;
+    v[2] = c.samplerGroups;
+    v[3] = c.bindingTableSize;
+    v[5] = c.registerCountA;  // output vertex size
+    v[6] = c.registerCountB;  // dispatch start register
+    v[7] = c.inputReadLength;
+    v[8] = c.driverFlagB;
+    v[9] = c.payloadStartRegister;  // read offset
+    v[10] = c.driverWord;
+    v[11] = c.maxThreadIndex;
+    v[12] = c.modeBit;
+    v[13] = c.driverWordC;
+    v[14] = c.invocationCount;
+    v[15] = c.driverWordD;
+    v[16] = c.dispatchMode;
+    v[17] = c.inputKindFlag;
+    v[18] = c.driverByteB;
+    v[19] = c.driverByteA;
+    // The entry size is (G13 + (G5 x G20 + 1) / 2 + 1) / 2.
+    v[20] = c.outputVertexLimit;
+}
+
+void SetupTessControlHwParameters(const TessControlCompiledKernel& c, const StageUrbLimits& urb,
                                   uint32_t w[7], uint32_t urbWords[8]) {
-    std::memcpy(w, StateTemplates().tessControl, 7 * sizeof(uint32_t));
-    w[1] = (w[1] & ~(0x7Fu | 0xFFu << 18 | 7u << 27)) | Field(v.maxThread, 0, 7) |
-           Field(v.samplerCount, 27, 3);
-    w[2] = (w[2] & ~(0xFFu | 1u << 31)) | Field(v.instanceCount - 1, 0, 8) |
-           (v.hasCode ? 1u << 31 : 0u);
-    w[4] = (w[4] & ~0xFu) | ScratchSizeEncoding(v.scratchSize);
-    w[5] = (w[5] & ~(0x3Fu << 4 | 0x3Fu << 11 | 0x1Fu << 19 | 1u << 24 | 1u << 27)) |
-           Field(std::min<uint32_t>(v.readOffset, 63), 4, 6) |
-           Field(ReadLength(v.readLength), 11, 6) | Field(v.dispatchRegister, 19, 5) |
-           Field(v.flagB, 24, 1) | Field(v.flagA, 27, 1);
-    w[6] = (w[6] & ~0xFFFu) | 0x40;
-    FillUrbWords((v.u + v.v * v.n + 2) / 2, urb, urbWords);
+    CompiledStageProgram p{};
+    FillTessControlProgram(c, &p);
+    uint32_t command[8];
+    BuildTessControlCommand(p, command);
+    std::memcpy(w, command, 7 * sizeof(uint32_t));
+    FillUrbWords((p.values[11] + p.values[12] * p.values[13] + 2) / 2, urb, urbWords);
 }
 
-void SetupTessEvalHwParameters(const TessEvalHwValues& v, const StageUrbLimits& urb, uint32_t w[6],
-                               uint32_t t[4], uint32_t urbWords[8]) {
-    std::memcpy(w, StateTemplates().tessEval, 6 * sizeof(uint32_t));
-    std::memcpy(t, StateTemplates().tessellator, 4 * sizeof(uint32_t));
-    w[2] = (w[2] & ~(0xFFu << 18 | 7u << 27 | 1u << 31)) | Field(v.samplerCount, 27, 3) |
-           Field(v.flagA, 31, 1);
-    w[3] = (w[3] & ~0xFu) | ScratchSizeEncoding(v.scratchSize);
-    w[4] = (w[4] & ~(0x3Fu << 4 | 0x7Fu << 11 | 0x1Fu << 20)) |
-           Field(std::min<uint32_t>(v.readOffset, 63), 4, 6) |
-           Field(ReadLength(v.readLength), 11, 7) | Field(v.dispatchRegister, 20, 5);
-    w[5] = (w[5] & ~(7u | 0x7Fu << 25)) | (v.hasCode ? 1u : 0u) | Field(v.flagC, 1, 1) |
-           Field(v.flagB, 2, 1) | Field(v.maxThread, 25, 7);
-    static constexpr uint32_t kQ[4] = {0, 0, 1, 2};
-    t[1] = (t[1] & ~(7u | 3u << 4 | 3u << 8 | 3u << 12)) | 1u | Field(v.p, 4, 2) |
-           Field(v.r, 8, 2) | Field(kQ[v.q & 3], 12, 2);
-    FillUrbWords((v.outputEntrySize + 1) / 2, urb, urbWords);
+void SetupTessEvalHwParameters(const TessEvalCompiledKernel& c, const StageUrbLimits& urb,
+                               uint32_t w[6], uint32_t t[4], uint32_t urbWords[8]) {
+    CompiledStageProgram p{};
+    FillTessEvalProgram(c, &p);
+    uint32_t command[8];
+    BuildTessEvalCommands(p, command, t);
+    std::memcpy(w, command, 6 * sizeof(uint32_t));
+    FillUrbWords((p.values[11] + 1) / 2, urb, urbWords);
 }
 
-void SetupGeometryHwParameters(const GeometryHwValues& v, uint32_t w[7]) {
-    std::memcpy(w, StateTemplates().geometry, 7 * sizeof(uint32_t));
-    w[2] = (w[2] & ~(0xFFu << 18 | 7u << 27 | 1u << 31)) | Field(v.bindingTableEntries, 18, 8) |
-           Field(v.samplerCount, 27, 3) | Field(v.flagA, 31, 1);
-    w[3] = (w[3] & ~0xFu) | ScratchSizeEncoding(v.scratchSize);
-    w[4] = (w[4] & ~0x1FFFFFFFu) | Field(v.d, 0, 4) |
-           Field(std::min<uint32_t>(v.readOffset, 63), 4, 6) | Field(v.flagB, 10, 1) |
-           Field(ReadLength(v.readLength), 11, 6) | Field(v.dispatchRegister, 17, 6) |
-           Field(v.outputVertexSize - 1, 23, 6);
-    w[5] = 1u | Field(v.flagJ, 1, 1) | Field(v.flagI, 2, 1) | Field(v.flagF, 4, 1) | 1u << 10 |
-           Field(v.h, 11, 2) | Field(v.g - 1, 15, 5) | Field(v.e, 20, 4) | Field(v.flagC, 24, 1) |
-           Field(v.maxThread, 25, 7) | (w[5] & (3u << 13 | 1u << 3));
+void SetupGeometryHwParameters(const GeometryCompiledKernel& c, uint32_t w[7]) {
+    CompiledStageProgram p{};
+    FillGeometryProgram(c, &p);
+    uint32_t command[8];
+    BuildGeometryCommand(p, command);
+    std::memcpy(w, command, 7 * sizeof(uint32_t));
 }
 
 void AssignPushConstantRegisters(const uint8_t* usage, uint32_t pairs,

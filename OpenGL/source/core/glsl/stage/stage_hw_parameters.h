@@ -7,6 +7,11 @@
 
 #include <cstdint>
 
+struct CompiledStageProgram;
+struct GeometryCompiledKernel;
+struct TessControlCompiledKernel;
+struct TessEvalCompiledKernel;
+
 // One vec4 of the default uniform block the variant reads: the push-constant
 // register and channel of each component.
 struct PromotedConstantEntry {
@@ -81,31 +86,23 @@ void BuildVertexPacket(const VertexHwValues& v, uint32_t packet[6]);
 void BuildVertexEntries(const VertexHwValues& v, const uint32_t bufferSize[4], uint32_t minimum,
                         uint32_t maximum, uint32_t entries[4][2]);
 
-// Tessellation control values, in the order the compiled kernel keeps them.
-struct TessControlHwValues {
-    uint32_t samplerCount, maxThread, instanceCount;
-    uint8_t hasCode;
-    uint32_t scratchSize, flagA, flagB, dispatchRegister, readLength, readOffset, n, u, v;
-};
-// W0-W6 and the URB words: four zeros, entry size, count 1, entry size,
-// count 2.
-void SetupTessControlHwParameters(const TessControlHwValues& v, const StageUrbLimits& urb,
-                                  uint32_t words[7], uint32_t urbWords[8]);
+// The program record of a compiled tessellation control, tessellation
+// evaluation or geometry variant: its code, scratch and thread figures and
+// the stage values its commands and entry sizes read.
+void FillTessControlProgram(const TessControlCompiledKernel& compiled, CompiledStageProgram* p);
+void FillTessEvalProgram(const TessEvalCompiledKernel& compiled, CompiledStageProgram* p);
+void FillGeometryProgram(const GeometryCompiledKernel& compiled, CompiledStageProgram* p);
 
-struct TessEvalHwValues {
-    uint8_t hasCode;
-    uint32_t flagA, samplerCount, scratchSize, dispatchRegister, readLength, readOffset, maxThread,
-        flagB, flagC, outputEntrySize, p, q, r;
-};
-void SetupTessEvalHwParameters(const TessEvalHwValues& v, const StageUrbLimits& urb,
+// The stage commands of a compiled variant (W0-W6, with the tessellator
+// command for tessellation evaluation) and its return-buffer words: four
+// zeros, entry size, count 1, entry size, count 2 (all zero for an entry
+// size of 0).
+void SetupTessControlHwParameters(const TessControlCompiledKernel& compiled,
+                                  const StageUrbLimits& urb, uint32_t words[7],
+                                  uint32_t urbWords[8]);
+void SetupTessEvalHwParameters(const TessEvalCompiledKernel& compiled, const StageUrbLimits& urb,
                                uint32_t words[6], uint32_t tessellator[4], uint32_t urbWords[8]);
-
-struct GeometryHwValues {
-    uint32_t flagA, samplerCount, bindingTableEntries, scratchSize, outputVertexSize,
-        dispatchRegister, readLength, flagB, readOffset, d, maxThread, flagC, e, g, h, flagF, flagI,
-        flagJ;
-};
-void SetupGeometryHwParameters(const GeometryHwValues& v, uint32_t words[7]);
+void SetupGeometryHwParameters(const GeometryCompiledKernel& compiled, uint32_t words[7]);
 
 // Gives every default-block component of the constant-usage list (pairs of
 // {slot | mask << 4, vec4 index}) a push-constant register and channel from

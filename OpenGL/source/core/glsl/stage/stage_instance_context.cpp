@@ -93,6 +93,9 @@ bool SetPushConstants(const CompiledKernelHeader& h, CompiledStageProgram* p,
 namespace {
 
 constexpr uint32_t kVertexStage = 0;
+constexpr uint32_t kTessControlStage = 1;
+constexpr uint32_t kTessEvalStage = 2;
+constexpr uint32_t kGeometryStage = 3;
 constexpr uint32_t kFragmentStage = 4;
 constexpr int32_t kComputeStage = 5;
 // State bits after which a dispatch brings the compute stage's constants
@@ -313,6 +316,64 @@ StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVarian
     return kernel;
 }
 
+// The IL output registers (below 32) a stage's vertex entry holds after
+// its header, one slot each by ascending register, as its interface record
+// ranks them.
+uint32_t InterfaceOutputRegisters(const StageInterfaceRecord& outputs) {
+    uint32_t mask = 0;
+    const uint32_t ranks = std::min<uint32_t>(outputs.entryCount, kInterfaceRegisters);
+    for (uint32_t k = 0; k < ranks; ++k) {
+        const int32_t r = outputs.registerOfRank[k];
+        if (r >= 0 && r < 32) mask |= 1u << r;
+    }
+    return mask;
+}
+
+// The hardware side's kernel of a compiled tessellation control,
+// tessellation evaluation or geometry variant: its program record filled
+// from the variant (the stage commands are built from it), the variant's
+// upload as its code and scratch, its binding-table, sampler and constant
+// figures, and, for a stage that feeds the rasteriser, the outputs its
+// vertex entry holds. Null when the variant has no code, its constants do
+// not fit or its binding layout is not the hardware side's.
+template <class Compiled, class Record>
+StageKernel* MakeLaterStageHwKernel(const ILOptimizer* optimizer, uint32_t programType,
+                                    HwStage hwStage, const Record& record,
+                                    const StageInterfaceRecord* outputInterface,
+                                    void (*fill)(const Compiled&, CompiledStageProgram*)) {
+    const auto* compiled = reinterpret_cast<const Compiled*>(record.result->kernel);
+    if (!LayoutMatchesBindingTable(optimizer, programType) || compiled == nullptr) return nullptr;
+    StageKernel* kernel = StageKernel::Create(hwStage);
+    if (kernel == nullptr) return nullptr;
+    CompiledStageProgram& p = kernel->program;
+    fill(*compiled, &p);
+    if (p.code == nullptr || p.codeSize == 0 || record.gpu.code == nullptr ||
+        !SetPushConstants(compiled->header, &p, &kernel->info)) {
+        StageKernel::Release(kernel, nullptr);
+        return nullptr;
+    }
+    // The variant's upload is the one copy of its code on the GPU.
+    kernel->sourceCode = record.gpu.code;
+    kernel->sourceScratch = record.gpu.scratch;
+    StageProgramInfo& info = kernel->info;
+    info.bindingTableEntries = compiled->bindingTableSize;
+    info.samplerCount = compiled->samplerGroups;
+    info.textureUnitCount = kStageSlots;
+    info.textureUnitUsedMask = (1u << kStageSlots) - 1;
+    info.outputCount = compiled->outputCount;
+    if (outputInterface != nullptr) {
+        info.outputRegisterMask = InterfaceOutputRegisters(*outputInterface);
+        info.ioRegistersKnown = 1;
+        info.colourPairMask = StageColourPairs(info.outputRegisterMask, *outputInterface);
+        SetFogCoordinate(outputInterface, &info);
+    }
+    ListEveryBufferBinding(&info);
+    ListEveryImageSlot(&info);
+    kernel->clipWordA = kInitialClipWord;
+    std::fill(std::begin(kernel->outputRegisters), std::end(kernel->outputRegisters), -1);
+    return kernel;
+}
+
 // The fragment properties the windower, fragment-shader and attribute-setup
 // commands take from a compiled variant: 0 per-sample, 1-6 the barycentric
 // sets the payload holds (perspective pixel, centroid, sample, then the
@@ -454,8 +515,8 @@ bool CompileFragmentHwVariant(StageKernel* hw, GLContext* context, StageVariant*
     if (kernel == nullptr) return false;
     const auto* made = static_cast<const FragmentVariantRecord*>(hw->compileSourceRecord);
     // The key of the variant the kernel was made from, while it is current.
-    const VariantKey& own = kernel->CurrentRecord() == made ? kernel->currentVariant->first
-                                                            : kernel->storedKey;
+    const VariantKey& own =
+        kernel->CurrentRecord() == made ? kernel->currentVariant->first : kernel->storedKey;
     const VariantKey key = BackEndFragmentKey(own, variant->key.head);
     CompilerLockHold lock;
     const ContextStageKernels kernels(context);
@@ -665,17 +726,31 @@ bool SelectForContext(GLContext* context, ShaderStageKernel* kernel) {
 
 }  // namespace
 
-bool StageMakesHwKernels(uint32_t stage) {
-    return stage == kVertexStage || stage == kFragmentStage ||
-           stage == static_cast<uint32_t>(kComputeStage);
+bool StageMakesHwKernels(uint32_t stage, int32_t coreFamily) {
+    if (stage == kVertexStage || stage == kFragmentStage ||
+        stage == static_cast<uint32_t>(kComputeStage)) {
+        return true;
+    }
+    // The back end compiles the tessellation control stage for core
+    // families 9 to 12, the tessellation evaluation and geometry stages for
+    // 9 and 10 only.
+    if (stage == kTessControlStage) return coreFamily >= 9 && coreFamily <= 12;
+    return stage <= kGeometryStage && (coreFamily == 9 || coreFamily == 10);
 }
 
 StageKernel* MakeStageHwKernel(GLContext* context, ShaderStageKernel* kernel, uint32_t stage,
                                const ShaderSetObject* owner, StageKernel** made,
                                const void** variant) {
-    if (kernel == nullptr || !StageMakesHwKernels(stage)) return nullptr;
+    if (kernel == nullptr || !StageMakesHwKernels(stage, context->device.platform.CoreFamily()))
+        return nullptr;
     const void* record = nullptr;
-    if (stage == kVertexStage) {
+    if (stage == kTessControlStage) {
+        record = UsableRecord<TessControlKernel>(kernel);
+    } else if (stage == kTessEvalStage) {
+        record = UsableRecord<TessEvalKernel>(kernel);
+    } else if (stage == kGeometryStage) {
+        record = UsableRecord<GeometryKernel>(kernel);
+    } else if (stage == kVertexStage) {
         record = UsableRecord<VertexKernel>(kernel);
     } else if (stage == kFragmentStage) {
         record = UsableRecord<FragmentKernel>(kernel);
@@ -686,7 +761,22 @@ StageKernel* MakeStageHwKernel(GLContext* context, ShaderStageKernel* kernel, ui
     if (*made != nullptr && *variant == record) return *made;
     const ILOptimizer* optimizer = context->device.batch.optimizer;
     StageKernel* hw = nullptr;
-    if (stage == kVertexStage) {
+    if (stage == kTessControlStage) {
+        // The control stage's outputs feed the evaluation stage only.
+        hw = MakeLaterStageHwKernel<TessControlCompiledKernel>(
+            optimizer, kProgramTessControl, kHwStageTessControl,
+            *static_cast<const TessControlVariantRecord*>(record), nullptr, FillTessControlProgram);
+    } else if (stage == kTessEvalStage) {
+        hw = MakeLaterStageHwKernel<TessEvalCompiledKernel>(
+            optimizer, kProgramTessEval, kHwStageTessEval,
+            *static_cast<const TessEvalVariantRecord*>(record), kernel->outputInterface,
+            FillTessEvalProgram);
+    } else if (stage == kGeometryStage) {
+        hw = MakeLaterStageHwKernel<GeometryCompiledKernel>(
+            optimizer, kProgramGeometry, kHwStageGeometry,
+            *static_cast<const GeometryVariantRecord*>(record), kernel->outputInterface,
+            FillGeometryProgram);
+    } else if (stage == kVertexStage) {
         hw = MakeVertexHwKernel(optimizer, *static_cast<const VertexVariantRecord*>(record), owner,
                                 kernel->outputInterface);
     } else if (stage == kFragmentStage) {

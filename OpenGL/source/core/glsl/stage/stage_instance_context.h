@@ -64,10 +64,12 @@ int32_t SelectStageInstanceVariant(GLContext* context, StageInstance* instance);
 // binds it at the stage's binding-table entry 15. Records
 // GL_OUT_OF_MEMORY when the buffer cannot be made.
 void UpdateStageSubroutineTable(GLContext* context, StageInstance* instance);
-// Whether compiled variants of the program stage (vertex, fragment or
-// compute) become hardware kernels that draw or dispatch; the geometry and
-// tessellation stages do not.
-bool StageMakesHwKernels(uint32_t stage);
+// Whether compiled variants of the program stage become hardware kernels
+// that draw or dispatch on the core family: the vertex, fragment and
+// compute stages on every family, the tessellation and geometry stages on
+// the families the back end compiles them for (tessellation control 9 to
+// 12, tessellation evaluation and geometry 9 and 10).
+bool StageMakesHwKernels(uint32_t stage, int32_t coreFamily);
 
 // Binds the compiled kernel of the instance's current variant into the
 // hardware context; a null instance binds the built-in kernel (the stages

@@ -361,8 +361,8 @@ void StageKernelOf<T>::CompileInserted(const StageKernelEnvironment& env,
     }
     if (pendingBinarySize != 0 && programType != kProgramCompute) {
         DestroyBackEndShader(&backEndShader);
-        CreateBackEndShaderFromBinary(pendingBinary, pendingBinarySize, programType,
-                                      env.optimizer, &backEndShader);
+        CreateBackEndShaderFromBinary(pendingBinary, pendingBinarySize, programType, env.optimizer,
+                                      &backEndShader);
         // The interface tables are read from the rebuilt shader's container.
         container = backEndShader != nullptr ? backEndShader->container : nullptr;
         pendingBinarySize = 0;
@@ -554,21 +554,7 @@ bool TessControlTraits::Prepare(ShaderStageKernel&, const StageKernelEnvironment
                            &r.gpu.scratch)) {
         return false;
     }
-    TessControlHwValues v{};
-    v.samplerCount = c->samplerGroups;
-    v.maxThread = c->maxThreadIndex;
-    v.instanceCount = c->driverValueB;
-    v.hasCode = c->code != nullptr ? 1 : 0;
-    v.scratchSize = c->scratchSize;
-    v.flagA = c->driverFlag;
-    v.flagB = c->driverByteC;
-    v.dispatchRegister = c->driverValueA;
-    v.readLength = c->inputReadLength;
-    v.readOffset = c->payloadStartRegister;
-    v.n = c->flagACopy;
-    v.u = c->outputEntryLength;
-    v.v = c->outputCount;
-    SetupTessControlHwParameters(v, env.tessControlUrb, r.words, r.urbWords);
+    SetupTessControlHwParameters(*c, env.tessControlUrb, r.words, r.urbWords);
     return true;
 }
 void TessControlTraits::DestroyResult(StageVariantResult** r) {
@@ -614,22 +600,7 @@ bool TessEvalTraits::Prepare(ShaderStageKernel&, const StageKernelEnvironment& e
                            &r.gpu.scratch)) {
         return false;
     }
-    TessEvalHwValues v{};
-    v.hasCode = c->code != nullptr ? 1 : 0;
-    v.flagA = c->driverFlag;
-    v.samplerCount = c->samplerGroups;
-    v.scratchSize = c->scratchSize;
-    v.dispatchRegister = c->driverWord;
-    v.readLength = c->inputReadLength;
-    v.readOffset = c->payloadStartRegister;
-    v.maxThread = c->maxThreadIndex;
-    v.flagB = c->constantOne;
-    v.flagC = c->constantZero;
-    v.outputEntrySize = c->outputEntryLength;
-    v.p = c->settings[0];
-    v.q = c->settings[1];
-    v.r = c->settings[2];
-    SetupTessEvalHwParameters(v, env.tessEvalUrb, r.words, r.tessellator, r.urbWords);
+    SetupTessEvalHwParameters(*c, env.tessEvalUrb, r.words, r.tessellator, r.urbWords);
     return true;
 }
 void TessEvalTraits::DestroyResult(StageVariantResult** r) {
@@ -674,26 +645,7 @@ bool GeometryTraits::Prepare(ShaderStageKernel&, const StageKernelEnvironment& e
                            &r.gpu.scratch)) {
         return false;
     }
-    GeometryHwValues v{};
-    v.flagA = c->driverFlag;
-    v.samplerCount = c->samplerGroups;
-    v.bindingTableEntries = c->bindingTableSize;
-    v.scratchSize = c->scratchSize;
-    v.outputVertexSize = c->registerCountA;
-    v.dispatchRegister = c->registerCountB;
-    v.readLength = c->inputReadLength;
-    v.flagB = c->driverFlagB;
-    v.readOffset = c->payloadStartRegister;
-    v.d = c->driverWord;
-    v.maxThread = c->maxThreadIndex;
-    v.flagC = c->modeBit;
-    v.e = c->driverWordC;
-    v.g = c->invocationCount;
-    v.h = c->driverWordD;
-    v.flagF = c->dispatchMode;
-    v.flagI = c->inputKindFlag;
-    v.flagJ = c->driverByteB;
-    SetupGeometryHwParameters(v, r.words);
+    SetupGeometryHwParameters(*c, r.words);
     return true;
 }
 void GeometryTraits::DestroyResult(StageVariantResult** r) {
