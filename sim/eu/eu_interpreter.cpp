@@ -170,15 +170,13 @@ bool FamilyJumpsInBytes(int32_t coreFamily, uint32_t opcode) {
     return coreFamily > 10;
 }
 
-EuInterpreter::EuInterpreter(int32_t coreFamily) : family(coreFamily) {
-    PlatformRecord platform{};
-    platform.words[0] = 13;
-    platform.words[2] = platform.words[3] = static_cast<uint32_t>(coreFamily);
-    CreateInstructionReader(&reader, platform);
-}
+EuInterpreter::EuInterpreter(int32_t coreFamily) : family(coreFamily) {}
 
-EuInterpreter::~EuInterpreter() {
-    ReleaseInstructionReaderRef(&reader);
+EuInterpreter::~EuInterpreter() = default;
+
+void EuInterpreter::UseCode(const uint8_t* code, uint32_t size) {
+    if (decoded == nullptr || decoded->Family() != family || !decoded->Matches(code, size))
+        decoded = std::make_shared<EuDecodedKernel>(family);
 }
 
 bool EuInterpreter::Fail(const std::string& message) {
@@ -189,6 +187,7 @@ bool EuInterpreter::Fail(const std::string& message) {
 bool EuInterpreter::Run(const uint8_t* code, uint32_t size, uint32_t dispatchMask,
                         uint64_t instructionLimit) {
     bool paused = false;
+    UseCode(code, size);
     return Start(dispatchMask) && Continue(code, size, instructionLimit, false, &paused);
 }
 
@@ -196,7 +195,7 @@ bool EuInterpreter::Start(uint32_t dispatchMask) {
     error.clear();
     ended = false;
     executed = 0;
-    if (reader == nullptr) {
+    if (family < 9 || family > 12) {
         error = "unsupported core family " + std::to_string(family);
         return false;
     }
@@ -242,6 +241,7 @@ bool EuInterpreter::RunThreads(const std::vector<EuInterpreter*>& threads, const
     if (threads.empty() || dispatchMasks.size() != threads.size()) return false;
     for (size_t k = 0; k < threads.size(); ++k) {
         if (k != 0) threads[k]->surfaces = threads[0]->surfaces;
+        threads[k]->UseCode(code, size);
         if (!threads[k]->Start(dispatchMasks[k])) return false;
     }
     enum : uint8_t { kRunning, kWaiting, kEnded };
@@ -288,7 +288,7 @@ bool EuInterpreter::ChannelActive(uint32_t ch) const {
 
 uint32_t EuInterpreter::ExecutionMask() const {
     uint32_t mask = 0;
-    const bool noMask = reader->GetMaskControl() != 0;
+    const bool noMask = op->GetMaskControl() != 0;
     for (uint32_t i = 0; i < width; ++i) {
         const uint32_t ch = firstChannel + i;
         if (ch >= 32) break;
@@ -317,14 +317,14 @@ uint32_t EuInterpreter::PredicateMask(uint32_t enabled) {
     const uint32_t control = static_cast<uint32_t>(GetBits(current, 19, 16));
     if (control == 0) return enabled;
     const bool inverse = GetBit(current, 20) != 0;
-    const uint32_t flags = FlagBits(reader->GetFlagRegister());
+    const uint32_t flags = FlagBits(op->GetFlagRegister());
     uint32_t mask = 0;
     for (uint32_t ch = 0; ch < 32; ++ch) {
         if (!((enabled >> ch) & 1u)) continue;
         bool value;
         if (control == 1) {
             value = (flags >> ch) & 1u;
-        } else if (reader->IsVectorMode() && control >= 2 && control <= 5) {
+        } else if (op->IsVectorMode() && control >= 2 && control <= 5) {
             // Replicated component of the vec4 the channel belongs to.
             value = (flags >> ((ch & ~3u) + (control - 2))) & 1u;
         } else {
@@ -338,28 +338,18 @@ uint32_t EuInterpreter::PredicateMask(uint32_t enabled) {
 
 bool EuInterpreter::Step(const uint8_t* code, uint32_t size) {
     codeStart = code;
-    const uint8_t* at = code + s.ip;
-    if (IsCompactedInstruction(at)) {
-        if (!expand) return Fail("compacted instruction without an expander");
-        if (s.ip + 8 > size) return Fail("truncated compacted instruction");
-        if (!expand(at, current)) return Fail("compacted instruction the expander refuses");
-        currentSize = 8;
-    } else {
-        if (s.ip + 16 > size) return Fail("truncated instruction");
-        memcpy(current, at, 16);
-        currentSize = 16;
-    }
-    if (check) {
-        const std::string refused = check(at, currentSize);
-        if (!refused.empty()) return Fail(refused);
-    }
-    reader->instruction = current;
-    const uint32_t opcode = reader->DecodeOpcode();
-    const uint32_t code_ = reader->ExecutionSize();
+    std::string refused;
+    op = decoded->At(code, size, s.ip, expand, check, &refused);
+    if (op == nullptr) return Fail(refused);
+    if (!op->refused.empty()) return Fail(op->refused);
+    current = op->instruction;
+    currentSize = op->size;
+    const uint32_t opcode = op->opcode;
+    const uint32_t code_ = op->ExecutionSize();
     if (code_ > 5) return Fail("execution size code " + std::to_string(code_));
     width = 1u << code_;
-    firstChannel = reader->GetChannelQuarter() * 8 + (reader->GetNibbleControl() ? 4 : 0);
-    if (reader->IsJumpInstruction() || opcode == kOpReturn) return ExecuteFlow(opcode, size);
+    firstChannel = op->GetChannelQuarter() * 8 + (op->GetNibbleControl() ? 4 : 0);
+    if (op->IsJumpInstruction() || opcode == kOpReturn) return ExecuteFlow(opcode, size);
     if (opcode == kOpSend || opcode == kOpSendConditional) {
         if (!ExecuteSend()) return false;
     } else if (opcode == kOpNop || opcode == kOpWait) {
@@ -395,7 +385,7 @@ bool EuInterpreter::CheckNoChannelLeft(uint32_t position) {
 }
 
 bool EuInterpreter::JumpTarget(uint32_t field, bool wide, int32_t* target) {
-    const uint32_t opcode = reader->Opcode();
+    const uint32_t opcode = op->Opcode();
     if (labels) {
         uint32_t position;
         if (!labels(field, &position)) return Fail("unknown label " + Hex(field));
@@ -432,9 +422,9 @@ bool EuInterpreter::ExecuteFlow(uint32_t opcode, uint32_t size) {
         }
         if (opcode == kOpJumpIndirect || (opcode == kOpCall && (family == 10 || wide)))
             return JumpTarget(static_cast<uint32_t>(GetBits(current, 127, 96)), true, &jip);
-        return JumpTarget(reader->GetJumpOffset(), wide, &jip);
+        return JumpTarget(op->GetJumpOffset(), wide, &jip);
     };
-    auto readUip = [&]() { return JumpTarget(reader->GetUpdateOffset(), wide, &uip); };
+    auto readUip = [&]() { return JumpTarget(op->GetUpdateOffset(), wide, &uip); };
     switch (opcode) {
         case kOpIf: {
             if (!readJip()) return false;
@@ -500,12 +490,11 @@ bool EuInterpreter::ExecuteFlow(uint32_t opcode, uint32_t size) {
         case kOpBranchDiverge:
         case kOpBranchConverge: {
             int32_t target;
-            if (reader->GetSourceRegisterFile(0) == kFileImmediate) {
+            if (op->GetSourceRegisterFile(0) == kFileImmediate) {
                 if (!readUip()) return false;
                 target = uip;
-            } else if (reader->GetSourceRegisterFile(0) == kFileGeneral) {
-                const uint32_t reg = reader->GetSourceRegister(0),
-                               sub = reader->GetSourceSubregister(0);
+            } else if (op->GetSourceRegisterFile(0) == kFileGeneral) {
+                const uint32_t reg = op->GetSourceRegister(0), sub = op->GetSourceSubregister(0);
                 uint32_t value;
                 memcpy(&value, s.grf + reg * kRegisterBytes + sub, 4);
                 if (labels) {
@@ -518,8 +507,7 @@ bool EuInterpreter::ExecuteFlow(uint32_t opcode, uint32_t size) {
                     target = static_cast<int32_t>(s.ip) + static_cast<int32_t>(value);
                 }
             } else {
-                return Fail("branch source file " +
-                            std::to_string(reader->GetSourceRegisterFile(0)));
+                return Fail("branch source file " + std::to_string(op->GetSourceRegisterFile(0)));
             }
             return LeaveTo(static_cast<uint32_t>(target), size);
         }
@@ -619,27 +607,26 @@ uint8_t* EuInterpreter::OperandBytes(uint32_t file, uint32_t reg, uint32_t offse
 
 bool EuInterpreter::SourceAddress(uint32_t src, uint32_t i, uint32_t* file, uint32_t* reg,
                                   uint32_t* offset, uint32_t half) {
-    const uint32_t type = reader->GetSourceType(src);
+    const uint32_t type = op->GetSourceType(src);
     const uint32_t size = TypeSize(type);
-    *file = reader->GetSourceRegisterFile(src);
+    *file = op->GetSourceRegisterFile(src);
     if (macroOperands) {
-        *reg = reader->threeSource ? reader->GetThreeSourceRegister(src)
-                                   : reader->GetSourceRegister(src);
-        *offset = (reader->threeSource ? reader->GetThreeSourceSubregister(src)
-                                       : reader->GetSourceSubregister(src)) +
-                  i * size;
+        *reg = op->threeSource ? op->GetThreeSourceRegister(src) : op->GetSourceRegister(src);
+        *offset =
+            (op->threeSource ? op->GetThreeSourceSubregister(src) : op->GetSourceSubregister(src)) +
+            i * size;
         return true;
     }
-    if (reader->threeSource) {
+    if (op->threeSource) {
         *file = kFileGeneral;
-        *reg = reader->GetThreeSourceRegister(src);
-        uint32_t base = reader->GetThreeSourceSubregister(src);
+        *reg = op->GetThreeSourceRegister(src);
+        uint32_t base = op->GetThreeSourceSubregister(src);
         const uint32_t c = vectorDoubles ? 2 * i + half : i;
         const uint32_t unit = vectorDoubles ? 4 : size;
-        if (!reader->GetThreeSourceReplicate(src)) {
+        if (!op->GetThreeSourceReplicate(src)) {
             const uint32_t swizzle[4] = {
-                reader->GetThreeSourceSwizzleX(src), reader->GetThreeSourceSwizzleY(src),
-                reader->GetThreeSourceSwizzleZ(src), reader->GetThreeSourceSwizzleW(src)};
+                op->GetThreeSourceSwizzleX(src), op->GetThreeSourceSwizzleY(src),
+                op->GetThreeSourceSwizzleZ(src), op->GetThreeSourceSwizzleW(src)};
             base += ((c / 4) * 4 + swizzle[c % 4]) * unit;
         } else {
             base += half * 4;
@@ -649,10 +636,10 @@ bool EuInterpreter::SourceAddress(uint32_t src, uint32_t i, uint32_t* file, uint
     }
     const uint32_t b = src == 0 ? 64 : 96;
     const uint32_t vcode = static_cast<uint32_t>(GetBits(current, b + 24, b + 21));
-    if (reader->IsSourceIndirect(src)) {
-        int32_t imm = static_cast<int32_t>(SignExtend(reader->GetSourceAddressImmediate(src), 10));
-        uint32_t sub = reader->GetSourceAddressSubregister(src);
-        if (reader->IsVectorMode()) return Fail("indirect vector-mode source");
+    if (op->IsSourceIndirect(src)) {
+        int32_t imm = static_cast<int32_t>(SignExtend(op->GetSourceAddressImmediate(src), 10));
+        uint32_t sub = op->GetSourceAddressSubregister(src);
+        if (op->IsVectorMode()) return Fail("indirect vector-mode source");
         uint32_t element = i;
         const uint32_t hcode = static_cast<uint32_t>(GetBits(current, b + 17, b + 16));
         const uint32_t wcode = static_cast<uint32_t>(GetBits(current, b + 20, b + 18));
@@ -676,9 +663,9 @@ bool EuInterpreter::SourceAddress(uint32_t src, uint32_t i, uint32_t* file, uint
         *offset = static_cast<uint32_t>(at % kRegisterBytes);
         return true;
     }
-    *reg = reader->GetSourceRegister(src);
-    const uint32_t sub = reader->GetSourceSubregister(src);
-    if (reader->IsVectorMode()) {
+    *reg = op->GetSourceRegister(src);
+    const uint32_t sub = op->GetSourceSubregister(src);
+    if (op->IsVectorMode()) {
         const uint32_t swizzle[4] = {static_cast<uint32_t>(GetBits(current, b + 1, b)),
                                      static_cast<uint32_t>(GetBits(current, b + 3, b + 2)),
                                      static_cast<uint32_t>(GetBits(current, b + 17, b + 16)),
@@ -777,9 +764,9 @@ bool EuInterpreter::ReadTyped(const uint8_t* p, uint32_t type, Value* out) {
 
 bool EuInterpreter::ReadSource(uint32_t src, uint32_t i, Value* out) {
     Value v;
-    const uint32_t type = reader->GetSourceType(src);
-    if (!reader->threeSource && reader->GetSourceRegisterFile(src) == kFileImmediate) {
-        const uint32_t imm = reader->GetImmediate();
+    const uint32_t type = op->GetSourceType(src);
+    if (!op->threeSource && op->GetSourceRegisterFile(src) == kFileImmediate) {
+        const uint32_t imm = op->GetImmediate();
         switch (type) {
             case kTypeUW:
                 v.i = imm & 0xffff;
@@ -800,7 +787,7 @@ bool EuInterpreter::ReadSource(uint32_t src, uint32_t i, Value* out) {
                 // Into a float destination the code is a vector-float
                 // immediate: four 8-bit restricted floats, one per
                 // component; else a signed byte.
-                if (reader->GetDestinationType() != kTypeF) {
+                if (op->GetDestinationType() != kTypeF) {
                     v.i = static_cast<int8_t>(imm & 0xff);
                     break;
                 }
@@ -844,15 +831,24 @@ bool EuInterpreter::ReadSource(uint32_t src, uint32_t i, Value* out) {
             if (!ReadTyped(p, type, &v)) return false;
         }
     }
+    bool absolute, negate;
+    SourceModifiers(src, &absolute, &negate);
+    ModifySource(type, absolute, negate, &v);
+    *out = v;
+    return true;
+}
+
+void EuInterpreter::SourceModifiers(uint32_t src, bool* absolute, bool* negate) const {
     // An immediate has no modifier bits: its value fills those positions.
-    const bool immediate =
-        !reader->threeSource && reader->GetSourceRegisterFile(src) == kFileImmediate;
-    const bool absolute = reader->threeSource
-                              ? reader->GetThreeSourceAbsolute(src) != 0
-                              : (!immediate && src <= 1 && GetBit(current, src == 0 ? 77 : 109));
-    const bool negate = reader->threeSource
-                            ? reader->GetThreeSourceNegate(src) != 0
-                            : (!immediate && src <= 1 && GetBit(current, src == 0 ? 78 : 110));
+    const bool immediate = !op->threeSource && op->GetSourceRegisterFile(src) == kFileImmediate;
+    *absolute = op->threeSource ? op->GetThreeSourceAbsolute(src) != 0
+                                : (!immediate && src <= 1 && GetBit(current, src == 0 ? 77 : 109));
+    *negate = op->threeSource ? op->GetThreeSourceNegate(src) != 0
+                              : (!immediate && src <= 1 && GetBit(current, src == 0 ? 78 : 110));
+}
+
+void EuInterpreter::ModifySource(uint32_t type, bool absolute, bool negate, Value* out) {
+    Value& v = *out;
     // A modifier makes a new value.
     if (absolute || negate) v.bitsType = kNoBits;
     // An integer modifier works in the source type's width: the negation
@@ -874,29 +870,139 @@ bool EuInterpreter::ReadSource(uint32_t src, uint32_t i, Value* out) {
         else
             v.i = inType(uint64_t{0} - static_cast<uint64_t>(v.i));
     }
-    *out = v;
-    return true;
+}
+
+const EuOperandPlan* EuInterpreter::PlanOperands(uint32_t opcode, uint32_t sourceCount,
+                                                 uint32_t channels) {
+    if (op->planned) return op->plan.get();
+    op->planned = true;
+    if (channels > 32 || vectorDoubles || dwordDoubles || macroOperands) return nullptr;
+    const auto plain = [](uint32_t type) {
+        return type == kTypeUD || type == kTypeD || type == kTypeUW || type == kTypeW ||
+               type == kTypeUB || type == kTypeB || type == kTypeF;
+    };
+    // The opcodes that read or write the accumulators themselves keep the
+    // general path's order of accumulator accesses.
+    const bool accumulatorsFree = opcode != kOpMultiplyAccumulate && opcode != kOpMultiplyHigh &&
+                                  opcode != kOpAddCarry && opcode != kOpSubtractBorrow;
+    bool readsAccumulators = false;
+    // The address functions may record a refusal; the general path makes
+    // it again when the instruction runs there.
+    const std::string before = error;
+    const auto none = [&]() -> const EuOperandPlan* {
+        error = before;
+        return nullptr;
+    };
+    // Where an operand of `bytes` bytes lies: a register byte or an
+    // accumulator byte; false for anything else.
+    const auto place = [&](uint32_t file, uint32_t reg, uint32_t offset, uint32_t bytes,
+                           EuOperandPlan::Space* space, uint16_t* at) {
+        if (file == kFileGeneral) {
+            const uint32_t byte = reg * kRegisterBytes + offset;
+            if (byte + bytes > sizeof s.grf) return false;
+            *space = EuOperandPlan::kRegisters;
+            *at = static_cast<uint16_t>(byte);
+            return true;
+        }
+        if (file != kFileArchitecture || (reg & 0xf0) != 0x20 || !accumulatorsFree) return false;
+        const uint32_t byte = (reg & 15) * 128 + offset;
+        if ((reg & 15) > 1 || offset + bytes > 128) return false;
+        *space = EuOperandPlan::kAccumulators;
+        *at = static_cast<uint16_t>(byte);
+        return true;
+    };
+    auto plan = std::make_shared<EuOperandPlan>();
+    for (uint32_t k = 0; k < sourceCount; ++k) {
+        const uint32_t type = op->GetSourceType(k);
+        plan->sourceType[k] = type;
+        if (!op->threeSource && op->GetSourceRegisterFile(k) == kFileImmediate) {
+            plan->space[k] = EuOperandPlan::kImmediate;
+            plan->immediates[k].resize(channels);
+            for (uint32_t i = 0; i < channels; ++i)
+                if (!ReadSource(k, i, &plan->immediates[k][i])) return none();
+            continue;
+        }
+        if (!plain(type) || (!op->threeSource && op->IsSourceIndirect(k))) return none();
+        SourceModifiers(k, &plan->absolute[k], &plan->negate[k]);
+        for (uint32_t i = 0; i < channels; ++i) {
+            uint32_t file, reg, offset;
+            EuOperandPlan::Space space;
+            if (!SourceAddress(k, i, &file, &reg, &offset) ||
+                !place(file, reg, offset, TypeSize(type), &space, &plan->source[k][i]))
+                return none();
+            if (i != 0 && space != plan->space[k]) return none();
+            plan->space[k] = space;
+        }
+        readsAccumulators |= plan->space[k] == EuOperandPlan::kAccumulators;
+    }
+    const uint32_t type = op->GetDestinationType();
+    if (!plain(type) || (!op->threeSource && op->IsDestinationIndirect())) return none();
+    for (uint32_t i = 0; i < channels; ++i) {
+        uint32_t file, reg, offset;
+        if (!DestinationAddress(i, &file, &reg, &offset)) return none();
+        if (file == kFileArchitecture && (reg & 0xf0) == 0x00) {
+            plan->nullDestination = true;
+            continue;
+        }
+        EuOperandPlan::Space space;
+        if (!place(file, reg, offset, TypeSize(type), &space, &plan->destination[i])) return none();
+        if (i != 0 && space != plan->destinationSpace) return none();
+        plan->destinationSpace = space;
+    }
+    // An instruction that reads the accumulators and writes them writes
+    // each channel before the next reads.
+    if (readsAccumulators && !plan->nullDestination &&
+        plan->destinationSpace == EuOperandPlan::kAccumulators)
+        return none();
+    for (uint32_t i = 0; i < channels && i < 32; ++i) {
+        if ((op->IsVectorMode() && !op->threeSource && !GetBit(current, 48 + (i % 4))) ||
+            (op->threeSource && !GetBit(current, 49 + (i % 4))))
+            plan->writeMask &= ~(1u << i);
+    }
+    // The direct forms: every source of one type class, no condition.
+    bool floats = type == kTypeF, integers = type == kTypeUD || type == kTypeD;
+    for (uint32_t k = 0; k < sourceCount; ++k) {
+        const uint32_t t = plan->sourceType[k];
+        if (plan->space[k] == EuOperandPlan::kImmediate) {
+            for (const Value& v : plan->immediates[k]) {
+                floats &= v.isFloat && v.bitsType == kTypeF;
+                integers &= !v.isFloat && (t == kTypeUD || t == kTypeD);
+            }
+        } else {
+            floats &= t == kTypeF;
+            integers &= t == kTypeUD || t == kTypeD;
+        }
+    }
+    const uint32_t condition = op->GetConditionModifier();
+    const bool floatOp = opcode == kOpMove || opcode == kOpAdd || opcode == kOpMultiply ||
+                         opcode == kOpMultiplyAdd || opcode == kOpFrac;
+    const bool integerOp = opcode == kOpMove || opcode == kOpAdd || opcode == kOpMultiply ||
+                           opcode == kOpAnd || opcode == kOpOr || opcode == kOpXor ||
+                           opcode == kOpShl || opcode == kOpShr;
+    if (condition == 0 && floats && floatOp) plan->direct = 1;
+    if (condition == 0 && integers && integerOp) plan->direct = 2;
+    op->plan = std::move(plan);
+    return op->plan.get();
 }
 
 bool EuInterpreter::DestinationAddress(uint32_t i, uint32_t* file, uint32_t* reg, uint32_t* offset,
                                        uint32_t half) {
-    const uint32_t size = TypeSize(reader->GetDestinationType());
+    const uint32_t size = TypeSize(op->GetDestinationType());
     // Dword channel c of a vector-mode double instruction.
     const uint32_t c = 2 * i + half;
-    if (reader->threeSource) {
+    if (op->threeSource) {
         *file = kFileGeneral;
-        *reg = reader->GetThreeSourceDestinationRegister();
-        *offset =
-            reader->GetThreeSourceDestinationSubregister() + (vectorDoubles ? c * 4 : i * size);
+        *reg = op->GetThreeSourceDestinationRegister();
+        *offset = op->GetThreeSourceDestinationSubregister() + (vectorDoubles ? c * 4 : i * size);
         return true;
     }
-    *file = reader->GetDestinationRegisterFile();
-    if (reader->IsDestinationIndirect()) {
-        if (reader->IsVectorMode()) return Fail("indirect vector-mode destination");
-        const uint32_t sub = reader->GetDestinationAddressSubregister();
+    *file = op->GetDestinationRegisterFile();
+    if (op->IsDestinationIndirect()) {
+        if (op->IsVectorMode()) return Fail("indirect vector-mode destination");
+        const uint32_t sub = op->GetDestinationAddressSubregister();
         if (sub >= 16) return Fail("address sub-register out of range");
         const int32_t imm =
-            static_cast<int32_t>(SignExtend(reader->GetDestinationAddressImmediate(), 10));
+            static_cast<int32_t>(SignExtend(op->GetDestinationAddressImmediate(), 10));
         const uint32_t h =
             std::max(HorizontalStrideOfCode(static_cast<uint32_t>(GetBits(current, 62, 61))), 1u);
         const int64_t at =
@@ -906,8 +1012,8 @@ bool EuInterpreter::DestinationAddress(uint32_t i, uint32_t* file, uint32_t* reg
         *offset = static_cast<uint32_t>(at % kRegisterBytes);
         return true;
     }
-    *reg = reader->GetDestinationRegister();
-    if (reader->IsVectorMode()) {
+    *reg = op->GetDestinationRegister();
+    if (op->IsVectorMode()) {
         *offset = GetBit(current, 52) * 16 +
                   (vectorDoubles ? c : i) * VectorChannelBytes(size, vectorDoubles);
         return true;
@@ -961,14 +1067,14 @@ void EuInterpreter::StoreTyped(uint8_t* p, uint32_t type, const Value& v, bool s
 }
 
 bool EuInterpreter::WriteDestination(uint32_t i, const Value& v) {
-    const uint32_t type = reader->GetDestinationType();
+    const uint32_t type = op->GetDestinationType();
     uint32_t file, reg, offset;
     if (vectorDoubles) {
         // Double i is dword channel 2i for the write mask: x or z writes
         // the double's two dwords (2i and 2i+1), a 32-bit result dword 2i.
         const uint32_t size = TypeSize(type);
         if (size == 0) return Fail("unsupported destination type " + std::to_string(type));
-        if (!GetBit(current, (reader->threeSource ? 49 : 48) + (2 * i) % 4)) return true;
+        if (!GetBit(current, (op->threeSource ? 49 : 48) + (2 * i) % 4)) return true;
         uint8_t bytes[8] = {};
         StoreTyped(bytes, type, v, GetBit(current, 31) != 0);
         for (uint32_t half = 0; half < (size == 8 ? 2u : 1u); ++half) {
@@ -996,9 +1102,9 @@ bool EuInterpreter::WriteDestination(uint32_t i, const Value& v) {
 
 bool EuInterpreter::IsDoubleMacro(uint32_t opcode) const {
     if (opcode == kOpMultiplyAddSpecial) return true;
-    const uint32_t function = reader->GetConditionModifier();
+    const uint32_t function = op->GetConditionModifier();
     return opcode == kOpMath && (function == 14 || function == 15) &&
-           reader->GetDestinationType() == kTypeDF;
+           op->GetDestinationType() == kTypeDF;
 }
 
 bool EuInterpreter::FlushesSingleDenormals(uint32_t opcode, uint32_t condition) {
@@ -1036,8 +1142,8 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
     uint32_t exec = ExecutionMask();
     const bool isSel = opcode == kOpSelect;
     const bool isCmp = opcode == kOpCompare;
-    const uint32_t condition = reader->GetConditionModifier();
-    const uint32_t flag = reader->GetFlagRegister();
+    const uint32_t condition = op->GetConditionModifier();
+    const uint32_t flag = op->GetFlagRegister();
     uint32_t predicate = exec;
     if (!isSel) {
         predicate = PredicateMask(exec);
@@ -1049,19 +1155,19 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
         if (!error.empty()) return false;
     }
     // An add into the instruction pointer is a jump of the whole thread.
-    if (!reader->threeSource && reader->GetDestinationRegisterFile() == kFileArchitecture &&
-        (reader->GetDestinationRegister() & 0xf0) == 0xa0) {
+    if (!op->threeSource && op->GetDestinationRegisterFile() == kFileArchitecture &&
+        (op->GetDestinationRegister() & 0xf0) == 0xa0) {
         if (opcode != kOpAdd && opcode != kOpMove)
             return Fail("instruction-pointer write by opcode " + std::to_string(opcode));
         // A predicated jump that no enabled channel takes falls through.
         if (predicate == 0) return true;
         uint32_t target;
-        if (opcode == kOpAdd && reader->GetSourceRegisterFile(0) == kFileArchitecture &&
-            reader->GetSourceArchitectureRegisterClass(0) == 0x30) {
+        if (opcode == kOpAdd && op->GetSourceRegisterFile(0) == kFileArchitecture &&
+            op->GetSourceArchitectureRegisterClass(0) == 0x30) {
             // Unresolved far jump: the immediate is a label id.
             if (!labels) return Fail("unresolved far jump");
-            if (!labels(reader->GetImmediate(), &target))
-                return Fail("unknown label " + Hex(reader->GetImmediate()));
+            if (!labels(op->GetImmediate(), &target))
+                return Fail("unknown label " + Hex(op->GetImmediate()));
         } else {
             Value a, b;
             if (!ReadSource(0, 0, &a)) return false;
@@ -1074,7 +1180,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
     }
 
     if (opcode == kOpChannelSelectMove && family >= 11 &&
-        reader->GetSourceRegisterFile(0) != kFileImmediate) {
+        op->GetSourceRegisterFile(0) != kFileImmediate) {
         // Source 0 into the channels that both the execution mask and the
         // bits of source 1 enable (bit i for channel i of the instruction):
         // the indexed write into a register block writes one channel each.
@@ -1111,7 +1217,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
         uint32_t file, reg, offset;
         if (!SourceAddress(0, 0, &file, &reg, &offset)) return false;
         const uint8_t* plane = OperandBytes(file, reg, offset, 16, false);
-        if (plane == nullptr || reader->GetSourceRegisterFile(1) != kFileGeneral)
+        if (plane == nullptr || op->GetSourceRegisterFile(1) != kFileGeneral)
             return Fail("unsupported plane operands");
         float a, b, c;
         memcpy(&a, plane, 4);
@@ -1168,7 +1274,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
             const uint32_t ch = firstChannel + i;
             if (ch >= 32) break;
             if (((predicate >> ch) & 1u) == 0) continue;
-            if (reader->IsVectorMode() && !GetBit(current, 48 + (i % 4))) continue;
+            if (op->IsVectorMode() && !GetBit(current, 48 + (i % 4))) continue;
             Value r;
             r.isFloat = true;
             r.f = static_cast<double>(sums[i / 4]);
@@ -1177,7 +1283,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
         return true;
     }
 
-    const uint32_t dstType = reader->GetDestinationType();
+    const uint32_t dstType = op->GetDestinationType();
     uint32_t sourceCount = 2;
     switch (opcode) {
         case kOpMove:
@@ -1235,15 +1341,15 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
     // operands in 32-bit units: 8 channels cover 4 doubles.
     // (Type code 6 of an immediate is the packed vector, not a double.)
     auto isDouble = [&](uint32_t src) {
-        return reader->GetSourceType(src) == kTypeDF &&
-               reader->GetSourceRegisterFile(src) != kFileImmediate;
+        return op->GetSourceType(src) == kTypeDF &&
+               op->GetSourceRegisterFile(src) != kFileImmediate;
     };
     macroOperands = IsDoubleMacro(opcode);
     const bool doubles = dstType == kTypeDF || isDouble(0) || (sourceCount > 1 && isDouble(1));
-    dwordDoubles = family == 9 && !reader->IsVectorMode() && !reader->threeSource && doubles;
+    dwordDoubles = family == 9 && !op->IsVectorMode() && !op->threeSource && doubles;
     // Vector mode: a register holds two doubles of each of its two
     // vertices, their swizzles and write masks in dword channels.
-    vectorDoubles = reader->IsVectorMode() && !macroOperands && doubles;
+    vectorDoubles = op->IsVectorMode() && !macroOperands && doubles;
     // The execution size of a double counts doubles or dword channels. A
     // thread of vertex pairs counts doubles on family 9 and dword channels
     // on the later families (two-source vector-mode instructions only run
@@ -1253,7 +1359,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
     // channel counts as the region-mode doubles of its family do: dword
     // channels on family 9, doubles on the later families; there double i
     // is channel i.
-    const bool vertexDoubles = vectorDoubles && (vertexPairs || !reader->threeSource);
+    const bool vertexDoubles = vectorDoubles && (vertexPairs || !op->threeSource);
     const bool sizeInDoubles = vertexDoubles == (family == 9);
     struct ClearDoubles {
         bool* flag;
@@ -1274,25 +1380,44 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
     const uint32_t channels = vectorDoubles  ? (sizeInDoubles ? width : std::max(width / 2, 1u))
                               : dwordDoubles ? std::max(width / 2, 1u)
                                              : width;
+    // A planned instruction reads its operands straight from the register
+    // file; its results wait in `pending` until every channel has read.
+    const EuOperandPlan* plan = PlanOperands(opcode, sourceCount, channels);
+    if (plan != nullptr && plan->direct != 0) {
+        RunDirect(*plan, opcode, sourceCount, channels, predicate);
+        return true;
+    }
+    Value pending[32];
+    uint32_t pendingChannels = 0;
     for (uint32_t i = 0; i < channels; ++i) {
         const uint32_t ch = firstChannel + (vertexDoubles ? 4 * (i / 2) + i % 2 : i);
         if (ch >= 32) break;
         const bool enabled = (predicate >> ch) & 1u;
         if (!enabled) continue;
-        if (!macroOperands && !vectorDoubles && reader->IsVectorMode() && !reader->threeSource &&
+        if (!macroOperands && !vectorDoubles && op->IsVectorMode() && !op->threeSource &&
             !GetBit(current, 48 + (i % 4)))
             continue;
-        if (!macroOperands && !vectorDoubles && reader->threeSource &&
-            !GetBit(current, 49 + (i % 4)))
+        if (!macroOperands && !vectorDoubles && op->threeSource && !GetBit(current, 49 + (i % 4)))
             continue;
         Value v[3];
-        for (uint32_t k = 0; k < sourceCount; ++k)
-            if (!ReadSource(k, i, &v[k])) return false;
+        for (uint32_t k = 0; k < sourceCount; ++k) {
+            if (plan == nullptr) {
+                if (!ReadSource(k, i, &v[k])) return false;
+            } else if (plan->space[k] == EuOperandPlan::kImmediate) {
+                v[k] = plan->immediates[k][i];
+            } else {
+                const uint32_t type = plan->sourceType[k];
+                const uint8_t* space =
+                    plan->space[k] == EuOperandPlan::kRegisters ? s.grf : s.accumulator;
+                if (!ReadTyped(space + plan->source[k][i], type, &v[k])) return false;
+                ModifySource(type, plan->absolute[k], plan->negate[k], &v[k]);
+            }
+        }
         bool isFloat = false;
         for (uint32_t k = 0; k < sourceCount; ++k) isFloat |= v[k].isFloat;
         auto asF = [&](const Value& x) { return x.isFloat ? x.f : static_cast<double>(x.i); };
         auto asFloat = [&](const Value& x) { return static_cast<float>(asF(x)); };
-        const bool single = isFloat && dstType != kTypeDF && reader->GetSourceType(0) != kTypeDF;
+        const bool single = isFloat && dstType != kTypeDF && op->GetSourceType(0) != kTypeDF;
         // Single-precision arithmetic takes denormal sources and gives
         // denormal results as zeros of their sign unless cr0.0 keeps them
         // (moves and plain selects copy their bits).
@@ -1325,7 +1450,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
         const uint32_t a32 = static_cast<uint32_t>(v[0].i), b32 = static_cast<uint32_t>(v[1].i);
         // 64-bit integer operands: shifts count modulo 64 over all the bits,
         // and an unsigned type compares unsigned.
-        const uint32_t sourceType0 = reader->GetSourceType(0);
+        const uint32_t sourceType0 = op->GetSourceType(0);
         const bool wide = !isFloat && TypeSize(sourceType0) == 8;
         const uint32_t shift = wide ? (b32 & 63) : (b32 & 31);
         auto compareIntegers = [&](bool* c) {
@@ -1377,7 +1502,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                 r = in(static_cast<int64_t>(static_cast<uint64_t>(v[0].i) << shift));
                 break;
             case kOpShr: {
-                const uint32_t size = TypeSize(reader->GetSourceType(0));
+                const uint32_t size = TypeSize(op->GetSourceType(0));
                 const uint64_t bits =
                     static_cast<uint64_t>(v[0].i) & (size == 8   ? ~0ull
                                                      : size >= 4 ? 0xffffffffull
@@ -1434,7 +1559,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                 break;
             }
             case kOpMultiplyHigh: {
-                const bool sign = IsIntegerSigned(reader->GetSourceType(0));
+                const bool sign = IsIntegerSigned(op->GetSourceType(0));
                 const int64_t product =
                     sign ? static_cast<int64_t>(static_cast<int32_t>(a32)) *
                                static_cast<int32_t>(b32)
@@ -1474,7 +1599,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                 break;
             case kOpFirstBitHigh: {
                 uint32_t x = a32;
-                if (IsIntegerSigned(reader->GetSourceType(0)) && (x & 0x80000000u)) x = ~x;
+                if (IsIntegerSigned(op->GetSourceType(0)) && (x & 0x80000000u)) x = ~x;
                 r = in(x == 0 ? 0xffffffffll : __builtin_clz(x));
                 break;
             }
@@ -1608,7 +1733,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                         break;
                     case 12:
                     case 13: {
-                        const bool sign = IsIntegerSigned(reader->GetSourceType(0));
+                        const bool sign = IsIntegerSigned(op->GetSourceType(0));
                         int64_t q, m;
                         if (b32 == 0) {
                             // A zero divisor gives all ones to both results,
@@ -1654,22 +1779,178 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                 return Fail("unsupported condition " + std::to_string(condition));
             SetFlagBit(flag, ch, c);
         }
-        if (write && !WriteDestination(i, r)) return false;
+        if (write && plan != nullptr) {
+            pending[i] = r;
+            pendingChannels |= 1u << i;
+        } else if (write && !WriteDestination(i, r)) {
+            return false;
+        }
+    }
+    if (plan != nullptr && !plan->nullDestination) {
+        const bool saturate = GetBit(current, 31) != 0;
+        uint8_t* space =
+            plan->destinationSpace == EuOperandPlan::kRegisters ? s.grf : s.accumulator;
+        for (uint32_t i = 0; i < channels; ++i)
+            if ((pendingChannels >> i) & 1u)
+                StoreTyped(space + plan->destination[i], dstType, pending[i], saturate);
     }
     return true;
+}
+
+// The general path's arithmetic for the direct forms, channel by channel
+// with the operands read straight from their planned places: the same
+// values, flushes, NaN and stores (StoreTyped's), without its per-channel
+// decisions.
+void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32_t sourceCount,
+                              uint32_t channels, uint32_t predicate) {
+    const uint32_t dstType = op->GetDestinationType();
+    const bool saturate = GetBit(current, 31) != 0;
+    uint32_t enabled = 0;
+    for (uint32_t i = 0; i < channels && firstChannel + i < 32; ++i)
+        if (((predicate >> (firstChannel + i)) & 1u) != 0) enabled |= 1u << i;
+    enabled &= plan.writeMask;
+    uint32_t out[32];
+    const uint8_t* spaces[3];
+    for (uint32_t k = 0; k < sourceCount; ++k)
+        spaces[k] = plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
+    if (plan.direct == 1) {
+        // A source: its value, and its bits while no modifier or flush
+        // made a new value.
+        const bool flush = opcode != kOpMove && (s.control[0] & kControlSingleDenormals) == 0;
+        const auto flushed = [](double* d, bool* bits) {
+            const double m = std::fabs(*d);
+            if (m > 0.0 && m < static_cast<double>(FLT_MIN)) {
+                *d = std::signbit(*d) ? -0.0 : 0.0;
+                *bits = false;
+            }
+        };
+        for (uint32_t i = 0; i < channels; ++i) {
+            if (((enabled >> i) & 1u) == 0) continue;
+            double d[3] = {};
+            uint32_t raw[3] = {};
+            bool bits[3] = {};
+            for (uint32_t k = 0; k < sourceCount; ++k) {
+                if (plan.space[k] == EuOperandPlan::kImmediate) {
+                    const Value& v = plan.immediates[k][i];
+                    d[k] = v.f;
+                    raw[k] = static_cast<uint32_t>(v.bits);
+                    bits[k] = v.bitsType == kTypeF;
+                } else {
+                    float f;
+                    memcpy(&f, spaces[k] + plan.source[k][i], 4);
+                    memcpy(&raw[k], &f, 4);
+                    d[k] = f;
+                    bits[k] = true;
+                    if (plan.absolute[k] || plan.negate[k]) {
+                        bits[k] = false;
+                        if (plan.absolute[k]) d[k] = std::fabs(d[k]);
+                        if (plan.negate[k]) d[k] = -d[k];
+                    }
+                }
+                if (flush) flushed(&d[k], &bits[k]);
+            }
+            double r = d[0];
+            uint32_t rawResult = raw[0];
+            bool hasBits = bits[0];
+            if (opcode != kOpMove) {
+                const float a = static_cast<float>(d[0]), b = static_cast<float>(d[1]);
+                const float x = opcode == kOpAdd        ? a + b
+                                : opcode == kOpMultiply ? a * b
+                                : opcode == kOpFrac ? static_cast<float>(d[0] - std::floor(d[0]))
+                                                    : b * static_cast<float>(d[2]) + a;
+                r = static_cast<double>(x);
+                hasBits = false;
+                if (flush) flushed(&r, &hasBits);
+                // An add or multiply gives the one NaN of single precision.
+                if ((opcode == kOpAdd || opcode == kOpMultiply) && std::isnan(r)) {
+                    hasBits = true;
+                    rawResult = kEuArithmeticNaN;
+                }
+            }
+            if (hasBits && !saturate) {
+                out[i] = rawResult;
+            } else {
+                const float x = static_cast<float>(saturate ? EuSaturateFloat(r) : r);
+                memcpy(&out[i], &x, 4);
+            }
+        }
+    } else {
+        int64_t lo, hi;
+        TypeRange(dstType, &lo, &hi);
+        for (uint32_t i = 0; i < channels; ++i) {
+            if (((enabled >> i) & 1u) == 0) continue;
+            int64_t v[2] = {};
+            for (uint32_t k = 0; k < sourceCount; ++k) {
+                if (plan.space[k] == EuOperandPlan::kImmediate) {
+                    v[k] = plan.immediates[k][i].i;
+                    continue;
+                }
+                const uint8_t* p = spaces[k] + plan.source[k][i];
+                if (plan.sourceType[k] == kTypeUD) {
+                    uint32_t x;
+                    memcpy(&x, p, 4);
+                    v[k] = x;
+                } else {
+                    int32_t x;
+                    memcpy(&x, p, 4);
+                    v[k] = x;
+                }
+                if (plan.absolute[k] || plan.negate[k]) {
+                    Value m;
+                    m.i = v[k];
+                    ModifySource(plan.sourceType[k], plan.absolute[k], plan.negate[k], &m);
+                    v[k] = m.i;
+                }
+            }
+            const uint64_t a = static_cast<uint64_t>(v[0]), b = static_cast<uint64_t>(v[1]);
+            uint64_t x = a;
+            switch (opcode) {
+                case kOpAdd:
+                    x = a + b;
+                    break;
+                case kOpMultiply:
+                    x = a * b;
+                    break;
+                case kOpAnd:
+                    x = a & b;
+                    break;
+                case kOpOr:
+                    x = a | b;
+                    break;
+                case kOpXor:
+                    x = a ^ b;
+                    break;
+                case kOpShl:
+                    x = a << (b & 31);
+                    break;
+                case kOpShr:
+                    x = (a & 0xffffffffull) >> (b & 31);
+                    break;
+                default:  // a move
+                    break;
+            }
+            int64_t value = static_cast<int64_t>(x);
+            if (saturate) value = std::clamp(value, lo, hi);
+            out[i] = static_cast<uint32_t>(value);
+        }
+    }
+    if (plan.nullDestination) return;
+    uint8_t* space = plan.destinationSpace == EuOperandPlan::kRegisters ? s.grf : s.accumulator;
+    for (uint32_t i = 0; i < channels; ++i)
+        if ((enabled >> i) & 1u) memcpy(space + plan.destination[i], &out[i], 4);
 }
 
 bool EuInterpreter::ExecuteSend() {
     sent = true;
     // The descriptor is the immediate, or a0.0 after a pre-send set-up.
-    const uint32_t descriptor = reader->GetSourceRegisterFile(1) == kFileArchitecture
+    const uint32_t descriptor = op->GetSourceRegisterFile(1) == kFileArchitecture
                                     ? s.address[0] | uint32_t{s.address[1]} << 16
-                                    : reader->GetImmediate();
-    const uint32_t target = reader->GetMessageTarget();
+                                    : op->GetImmediate();
+    const uint32_t target = op->GetMessageTarget();
     const uint32_t mlen = (descriptor >> 25) & 15, rlen = (descriptor >> 20) & 31;
     const bool eot = (descriptor >> 31) & 1u;
-    const uint32_t payload = reader->GetSourceRegister(0);
-    const uint32_t response = reader->GetDestinationRegister();
+    const uint32_t payload = op->GetSourceRegister(0);
+    const uint32_t response = op->GetDestinationRegister();
     if (payload + mlen > kRegisters || response + rlen > kRegisters)
         return Fail("message registers out of range");
     if (target == 10 && (descriptor >> 18) & 1u) {

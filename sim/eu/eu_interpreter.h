@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "compiler/native/native_instruction_reader.h"
+#include "sim/eu/eu_decoded_kernel.h"
 
 // A message to the sampler (shared function 2) as the sampler receives it:
 // the descriptor's fields, the header when the message has one, and the
@@ -105,12 +106,26 @@ class EuInterpreter {
 
     // Expands an 8-byte compacted instruction to 16 bytes; false when it cannot.
     using Expander = std::function<bool(const uint8_t* compacted, uint8_t* full)>;
-    void SetExpander(Expander expander) { expand = std::move(expander); }
+    void SetExpander(Expander expander) {
+        expand = std::move(expander);
+        decoded = nullptr;
+    }
     void SetLabelResolver(LabelResolver resolver) { labels = std::move(resolver); }
     // Sees each instruction as fetched (its 8 or 16 bytes) before it runs;
     // an answer other than empty stops the thread with it as the error.
     using InstructionCheck = std::function<std::string(const uint8_t* instruction, uint32_t size)>;
-    void SetInstructionCheck(InstructionCheck c) { check = std::move(c); }
+    void SetInstructionCheck(InstructionCheck c) {
+        check = std::move(c);
+        decoded = nullptr;
+    }
+    // The decoded form the thread runs from, shared by the threads that
+    // run one kernel (and by runs of the same kernel); each instruction is
+    // decoded, expanded and checked once, on its first execution, with the
+    // thread's expander and check. A run whose code no longer has the
+    // bytes the form was decoded from starts a new one; without a form the
+    // thread decodes into its own.
+    void SetDecodedKernel(std::shared_ptr<EuDecodedKernel> kernel) { decoded = std::move(kernel); }
+    const std::shared_ptr<EuDecodedKernel>& DecodedKernel() const { return decoded; }
     // Answers the thread's sampler messages (none: a sampler message is an
     // error). Not owned.
     void SetSampler(SamplerPort* port) { sampler = port; }
@@ -126,6 +141,7 @@ class EuInterpreter {
     // mask (dword 7) enables, never for helper pixels.
     void SetFragmentThread(bool on) { fragmentThread = on; }
 
+    int32_t Family() const { return family; }
     State& state() { return s; }
     const std::string& Error() const { return error; }
     bool Ended() const { return ended; }
@@ -218,14 +234,8 @@ class EuInterpreter {
     // A float value also keeps the bits it was read with (or the bits the
     // operation gives), stored as they are into a destination of that type
     // without saturation: a move keeps a signalling NaN and any payload.
-    static constexpr uint32_t kNoBits = ~0u;
-    struct Value {
-        bool isFloat = false;
-        double f = 0;
-        int64_t i = 0;
-        uint32_t bitsType = kNoBits;
-        uint64_t bits = 0;
-    };
+    static constexpr uint32_t kNoBits = kEuNoBits;
+    using Value = EuValue;
 
     bool Step(const uint8_t* code, uint32_t size);
     bool Fail(const std::string& message);
@@ -294,6 +304,18 @@ class EuInterpreter {
     bool ChannelActive(uint32_t ch) const;
     uint8_t* OperandBytes(uint32_t file, uint32_t reg, uint32_t offset, uint32_t size, bool write);
     bool ReadSource(uint32_t src, uint32_t ch, Value* out);
+    // The absolute and negate modifiers of a source, and their effect on
+    // a value read as `type`.
+    void SourceModifiers(uint32_t src, bool* absolute, bool* negate) const;
+    static void ModifySource(uint32_t type, bool absolute, bool negate, Value* v);
+    // Where each channel of a plain ALU instruction reads and writes, when
+    // every operand is a direct register (or an immediate) of a 1- to
+    // 4-byte type inside the register file; null otherwise. Made once per
+    // decoded instruction.
+    const EuOperandPlan* PlanOperands(uint32_t opcode, uint32_t sourceCount, uint32_t channels);
+    // Runs a planned instruction of a direct form (EuOperandPlan::direct).
+    void RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32_t sourceCount,
+                   uint32_t channels, uint32_t predicate);
     bool WriteDestination(uint32_t ch, const Value& v);
     bool ReadTyped(const uint8_t* p, uint32_t type, Value* out);
     void StoreTyped(uint8_t* p, uint32_t type, const Value& v, bool saturate);
@@ -318,8 +340,11 @@ class EuInterpreter {
     uint32_t stagedCount = 0;
     bool readBeforeWrite = false;
     void CommitStagedRegisters();
-    NativeInstructionReader* reader = nullptr;
-    uint8_t current[16] = {};
+    // The instruction being executed, decoded once in `decoded`.
+    std::shared_ptr<EuDecodedKernel> decoded;
+    void UseCode(const uint8_t* code, uint32_t size);
+    const EuDecodedInstruction* op = nullptr;
+    const uint8_t* current = nullptr;
     uint32_t currentSize = 16;
     std::vector<uint32_t> resume;   // per channel: the position where it resumes
     std::vector<uint8_t> finished;  // per channel: ended by a halt-free end of thread

@@ -1,9 +1,44 @@
 #include <algorithm>
+#include <memory>
+#include <unordered_map>
 
 #include "sim/gpu/instruction_decoder.h"
 #include "sim/gpu/stages.h"
 
 namespace simgpu {
+
+namespace {
+
+// The kernels this thread has run, decoded, by core family and GPU
+// address. An entry whose bytes differ from memory now (the kernel was
+// rewritten in place, or another one was loaded there) is dropped and the
+// kernel decoded again.
+std::shared_ptr<EuDecodedKernel> DecodedKernelAt(int32_t family, uint64_t address,
+                                                 const uint8_t* code, uint64_t size) {
+    struct Key {
+        int32_t family;
+        uint64_t address;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            return std::hash<uint64_t>()(k.address * 16 + static_cast<uint64_t>(k.family));
+        }
+    };
+    // Enough for every kernel of a long test; past it the cache starts over.
+    constexpr size_t kMostKernels = 4096;
+    thread_local std::unordered_map<Key, std::shared_ptr<EuDecodedKernel>, KeyHash> kernels;
+    std::shared_ptr<EuDecodedKernel>& entry = kernels[Key{family, address}];
+    if (entry != nullptr && entry->Matches(code, size)) return entry;
+    if (entry == nullptr && kernels.size() > kMostKernels) {
+        kernels.clear();
+        return kernels[Key{family, address}] = std::make_shared<EuDecodedKernel>(family);
+    }
+    entry = std::make_shared<EuDecodedKernel>(family);
+    return entry;
+}
+
+}  // namespace
 
 void PrepareKernelThread(int32_t family, EuInterpreter* eu) {
     ExpandCompactedInstructions(family, eu);
@@ -18,6 +53,11 @@ std::string RunKernel(const AddressSpace& memory, const char* stage, uint64_t ke
     if (code == nullptr) return name + ", outside the batch's objects";
     const uint32_t size =
         static_cast<uint32_t>(std::min<uint64_t>(memory.Extent(kernel), 1u << 30));
+    if (!threads.empty()) {
+        const std::shared_ptr<EuDecodedKernel> decoded =
+            DecodedKernelAt(threads[0]->Family(), kernel, code, size);
+        for (EuInterpreter* eu : threads) eu->SetDecodedKernel(decoded);
+    }
     const bool ran = RunGroup(threads, code, size, masks);
     result->threads += threads.size();
     for (const EuInterpreter* eu : threads) result->instructions += eu->Executed();

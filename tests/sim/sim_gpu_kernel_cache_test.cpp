@@ -1,0 +1,97 @@
+// The simulated GPU decodes a kernel once and runs its later threads from
+// the decoded form, which it keys by the kernel's GPU address and bytes: a
+// kernel rewritten in place after a first run runs its new code, and two
+// kernels of equal bytes at two addresses each run as themselves, before
+// and after one of them is rewritten.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compiler/native/native_instruction_writer.h"
+#include "sim/gpu/stages.h"
+#include "tests/compiler/backend/eu_kernel_run.h"
+
+namespace {
+
+constexpr uint64_t kBase = 0x30000;
+constexpr uint32_t kFirst = 0x100, kSecond = 0x400;
+
+// mov(8) r2<1>:ud value, then the spawner's end of thread with r0.
+std::vector<uint8_t> StoreKernel(uint32_t family, uint32_t value) {
+    NativeInstructionWriter* w = nullptr;
+    EXPECT_EQ(CreateInstructionWriter(&w, eu_run::ReaderPlatform(family)), 1u);
+    w->ResetToNop();
+    w->SetOpcode(kOpMove);
+    w->SetExecutionSize(3);
+    w->SetDestinationRegister(kFileGeneral, 2, 0, kTypeUD);
+    w->SetSourceImmediate(0, value, kTypeUD);
+    std::vector<uint8_t> code(w->instruction, w->instruction + 16);
+    w->ResetToSend();
+    w->SetOpcode(kOpSendConditional);
+    w->SetExecutionSize(3);
+    w->SetConditionOrFunction(7);  // the thread spawner
+    w->SetDestinationRegister(kFileArchitecture, 0, 0, kTypeUW);
+    w->SetSourceRegister(0, kFileGeneral, 0, 0, kTypeUW);
+    w->SetSourceImmediate(1, 1u << 31 | 1u << 25, kTypeUD);  // end of thread, one register
+    code.insert(code.end(), w->instruction, w->instruction + 16);
+    ReleaseInstructionWriterRef(&w);
+    return code;
+}
+
+struct Memory {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(0x1000, 0);
+    void Load(uint32_t offset, const std::vector<uint8_t>& code) {
+        std::memcpy(bytes.data() + offset, code.data(), code.size());
+    }
+    // Runs one SIMD8 thread of the kernel at `offset` as the GPU runs one;
+    // every channel's r2 after it must hold the same value, returned.
+    uint32_t Run(uint32_t family, uint32_t offset) {
+        const simgpu::AddressSpace space({{1, kBase, bytes.size(), bytes.data()}});
+        EuInterpreter eu(static_cast<int32_t>(family));
+        simgpu::PrepareKernelThread(static_cast<int32_t>(family), &eu);
+        simgpu::BatchResult result;
+        const std::string fault =
+            simgpu::RunKernel(space, "test", kBase + offset, {&eu}, {0xffu}, &result);
+        EXPECT_EQ(fault, "");
+        EXPECT_EQ(result.instructions, 2u);
+        for (uint32_t ch = 1; ch < 8; ++ch)
+            EXPECT_EQ(eu.Read<uint32_t>(2, ch), eu.Read<uint32_t>(2, 0));
+        return eu.Read<uint32_t>(2, 0);
+    }
+};
+
+TEST(GpuKernelCacheTest, AKernelRewrittenInPlaceRunsItsNewCode) {
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        SCOPED_TRACE("family " + std::to_string(family));
+        Memory m;
+        m.Load(kFirst, StoreKernel(family, 11));
+        EXPECT_EQ(m.Run(family, kFirst), 11u);
+        EXPECT_EQ(m.Run(family, kFirst), 11u);
+        m.Load(kFirst, StoreKernel(family, 22));
+        EXPECT_EQ(m.Run(family, kFirst), 22u);
+        // The same bytes in another object at the same address.
+        Memory other;
+        other.Load(kFirst, StoreKernel(family, 33));
+        EXPECT_EQ(other.Run(family, kFirst), 33u);
+        EXPECT_EQ(m.Run(family, kFirst), 22u);
+    }
+}
+
+TEST(GpuKernelCacheTest, KernelsOfEqualBytesAtTwoAddressesRunApart) {
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        SCOPED_TRACE("family " + std::to_string(family));
+        Memory m;
+        m.Load(kFirst, StoreKernel(family, 44));
+        m.Load(kSecond, StoreKernel(family, 44));
+        EXPECT_EQ(m.Run(family, kFirst), 44u);
+        EXPECT_EQ(m.Run(family, kSecond), 44u);
+        m.Load(kSecond, StoreKernel(family, 55));
+        EXPECT_EQ(m.Run(family, kFirst), 44u);
+        EXPECT_EQ(m.Run(family, kSecond), 55u);
+        EXPECT_EQ(m.Run(family, kFirst), 44u);
+    }
+}
+
+}  // namespace
