@@ -425,10 +425,13 @@ function(pelo7_apply_build_speedups)
           PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
       endforeach()
       # ccache caches sources built on a precompiled header only with these
-      # relaxations.
+      # relaxations. A precompiled header records the absolute paths of the
+      # headers it holds, so these compiles are keyed on absolute paths: with
+      # the base directory's relative keys, another checkout's header would
+      # be reused and its headers included beside this tree's own.
       if(CCACHE_PROGRAM)
         set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
-          "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
+          "${CMAKE_COMMAND};-E;env;--unset=CCACHE_BASEDIR;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
       endif()
     endforeach()
   endif()
