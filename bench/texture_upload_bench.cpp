@@ -20,6 +20,7 @@
 #include "gl/texture/storage/level_residency.h"
 #include "gl/texture/storage/texture_upload.h"
 #include "gl/texture/texture_object.h"
+#include "tests/support/texture_image_records.h"
 
 namespace {
 

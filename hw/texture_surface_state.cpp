@@ -65,7 +65,15 @@ const TextureImage* BaseImage(const TextureObject* texture) {
 
 const SurfaceFormatDescriptor* BaseFormat(const TextureObject* texture) {
     const TextureImage* image = BaseImage(texture);
-    return image != nullptr ? image->format : nullptr;
+    if (image != nullptr && image->format != nullptr) return image->format;
+    // A cube map defined face by face before its first face: the format of
+    // the first face that has its base image.
+    const int level = std::clamp(texture->baseLevel, 0, kTextureMaxLevels - 1);
+    for (int face = 1; face < kTextureMaxFaces; ++face) {
+        const TextureImage* other = texture->images[face][level];
+        if (other != nullptr && other->format != nullptr) return other->format;
+    }
+    return nullptr;
 }
 
 bool IsDepthFormat(const SurfaceFormatDescriptor* format) {
@@ -444,8 +452,8 @@ int UpdateImageUnitSurfaceState(GLContext* context, HwImageBinding* binding, boo
         const TextureImage* image = GetTextureImage(texture, 0, binding->level);
         if (image == nullptr || image->width <= 0) return 0;
         const int32_t index = texture->targetIndex;
-        const bool layeredTarget = index == 3 || index == 4 || index == 6 || index == 7 ||
-                                   index == 10 || index == 11;
+        const bool layeredTarget =
+            index == 3 || index == 4 || index == 6 || index == 7 || index == 10 || index == 11;
         const int32_t layers = index == 4 ? 6 : image->layerCount;
         if (layeredTarget && binding->layered == 0 && binding->layer >= layers) return 0;
     }

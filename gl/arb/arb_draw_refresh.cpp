@@ -14,6 +14,7 @@
 #include "gl/meta/variants/variant_key.h"
 #include "gl/texture/sampler_state.h"
 #include "gl/texture/texture_bindings.h"
+#include "gl/texture/texture_fallbacks.h"
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_storage.h"
 #include "hw/hw_context.h"
@@ -127,8 +128,8 @@ void BindFragmentProgramTextures(GLContext* context) {
                 b.drawTextures[unit] = {texture, mask};
                 if (keys != nullptr && Swizzled(texture))
                     RecordTextureSwizzle(keys, kGlslFragmentStage, unit, texture);
-            } else if (index < 12) {
-                b.drawTextures[unit] = {b.fallbacks[index], 0};
+            } else {
+                b.drawTextures[unit] = {FallbackTextureFor(context, index, texture), 0};
             }
         }
     }

@@ -94,6 +94,11 @@ void InvalidateBufferBindings(GLContext* context) {
     InvalidateShaderStorageBuffers(context);
 }
 
+// Buffer textures of the buffer check its store again at the next draw.
+void InvalidateBufferTextures(GLContext* context, const BufferObject* object) {
+    if (object->textureBindings != 0) context->stateWord |= kDirtyTextures | kDirtyComputeTextures;
+}
+
 // Data written by the CPU: the GPU copy or the draw-time uploads must see it.
 void MarkStoreWritten(GLContext* context, BufferObject* object) {
     if (object->store.gpuResident != 0) {
@@ -102,6 +107,7 @@ void MarkStoreWritten(GLContext* context, BufferObject* object) {
         object->store.stamp = NextStateStamp();
     }
     InvalidateBufferBindings(context);
+    InvalidateBufferTextures(context, object);
 }
 
 void NoteDataWritten(GLContext* context, BufferObject* object) {
@@ -345,6 +351,7 @@ void glBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage
         object->lastStoreStamp = object->store.stamp;
         InvalidateBufferBindings(context);
     }
+    InvalidateBufferTextures(context, object);
 }
 
 void glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data) {
@@ -370,6 +377,7 @@ void glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void
         return;
     }
     InvalidateBufferBindings(context);
+    InvalidateBufferTextures(context, object);
 }
 
 void glGetBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, void* data) {

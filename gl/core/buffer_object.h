@@ -53,6 +53,7 @@ struct BufferObject {
     void* shadow;   // 64-byte aligned, see AllocateAlignedShadow
     uint32_t lastStoreStamp;
     uint32_t writeCount;
+    uint32_t textureBindings;  // buffer textures that sample the buffer
     BufferStore store;
 };
 

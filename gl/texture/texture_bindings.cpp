@@ -2,6 +2,7 @@
 
 #include <GL/glext.h>
 
+#include "gl/core/context_state_word.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/object_kinds.h"
@@ -205,8 +206,10 @@ void BindTextureToUnit(GLContext* context, int32_t index, uint32_t name, int32_t
     slot->levelMask = 0;
     texture->lastLevel = 0;
     context->stateWord |= kProgramKeyChanged;
+    // A texture a framebuffer check examined changes the set of textures
+    // the next draw validates.
     if (texture->usageState == 2) {
-        context->textureBindings.textureSetChanged = 1;
+        context->stateWord |= kDirtyTextures | kDirtyComputeTextures;
         texture->usageState = 1;
     }
     if (old == nullptr) return;

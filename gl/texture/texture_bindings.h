@@ -36,8 +36,6 @@ struct TextureBindings {
     TextureObject* defaults[kTextureTargetCount];   // name 0 of each target
     SamplerObject* samplers[kTextureBindingUnits];  // bound sampler objects, null none
     DrawTextureEntry drawTextures[kTextureBindingUnits];
-    // Set when a bind finds a texture a framebuffer check examined.
-    uint8_t textureSetChanged;
     // One-texel textures sampled in place of incomplete ones, per target
     // index (integer ones for integer base formats), and the texel they
     // were made from.

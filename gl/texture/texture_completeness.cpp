@@ -21,6 +21,7 @@
 #include "gl/texture/storage/texture_surface.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_bindings.h"
+#include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_object_operations.h"
 #include "gl/texture/texture_storage.h"
@@ -55,16 +56,67 @@ int MipKind(const TextureObject* texture, const TextureImage* base) {
     return base->height > 1 ? kMipKind2D : kMipKind1D;
 }
 
-// A level's bytes (all slices), saved around generation.
+// A level's texels (every slice, tight rows), saved around generation with
+// the size and format they belong to.
 struct SavedLevel {
     uint8_t* bytes;
-    size_t size;
+    size_t rowBytes;
+    int32_t rows, slices, width, height, layers;
+    const SurfaceFormatDescriptor* format;
 };
 
-size_t LevelBytes(const TextureImage* image) {
-    uint32_t pitch = 0, stride = 0;
-    size_t bytes = 0;
-    return SystemLevelLayout(image, &pitch, &stride, &bytes) ? bytes : 0;
+int32_t SliceCount(const TextureImage* image) {
+    return image->layerCount > 1 ? image->layerCount : 1;
+}
+
+// Copies the level's texels between its current contents and the saved
+// rows, through the level's own mapping. False when it cannot be mapped.
+bool CopySavedLevel(GLContext* context, TextureObject* texture, TextureImage* image,
+                    SavedLevel* saved, bool restore) {
+    const bool mapped = MapTextureLevel(context, texture, image, restore ? 2 : 1);
+    const uint32_t pitch = image->currentImage != nullptr ? image->currentImage->rowPitch : 0;
+    for (int32_t s = 0; mapped && s < saved->slices; ++s) {
+        uint8_t* level = CurrentSliceAddress(image, s);
+        if (level == nullptr) break;
+        uint8_t* rows = saved->bytes + static_cast<size_t>(s) * saved->rowBytes * saved->rows;
+        for (int32_t r = 0; r < saved->rows; ++r) {
+            uint8_t* at = level + static_cast<size_t>(r) * pitch;
+            uint8_t* copy = rows + static_cast<size_t>(r) * saved->rowBytes;
+            std::memcpy(restore ? at : copy, restore ? copy : at, saved->rowBytes);
+        }
+    }
+    UnmapTextureLevel(context, texture, image);
+    return mapped;
+}
+
+// Saves a level that is not stale from wherever its contents are.
+void SaveLevel(GLContext* context, TextureObject* texture, TextureImage* image, SavedLevel* saved) {
+    if (image == nullptr || image->currentImage == nullptr || image->format == nullptr) return;
+    const size_t rowBytes = size_t{StorageTexelBytes(image->format)} *
+                            static_cast<size_t>(std::max(image->blockWidth, 0));
+    const size_t bytes = rowBytes * static_cast<size_t>(std::max(image->blockHeight, 0)) *
+                         static_cast<size_t>(SliceCount(image));
+    if (bytes == 0) return;
+    auto* copy = static_cast<uint8_t*>(AllocateArrayNoThrow(bytes, kNoThrow));
+    if (copy == nullptr) return;
+    *saved = {copy,         rowBytes,      image->blockHeight, SliceCount(image),
+              image->width, image->height, image->layerCount,  image->format};
+    if (!CopySavedLevel(context, texture, image, saved, false)) {
+        FreeArray(copy);
+        *saved = SavedLevel{};
+    }
+}
+
+// Writes a saved level back when the level kept its size and format.
+void RestoreLevel(GLContext* context, TextureObject* texture, TextureImage* image,
+                  SavedLevel* saved) {
+    if (saved->bytes == nullptr) return;
+    if (image->width == saved->width && image->height == saved->height &&
+        image->layerCount == saved->layers && image->format == saved->format) {
+        CopySavedLevel(context, texture, image, saved, true);
+    }
+    FreeArray(saved->bytes);
+    *saved = SavedLevel{};
 }
 
 // The record of generated level base + i, from the base: halved sizes,
@@ -143,29 +195,8 @@ bool GenerateFace(GLContext* context, TextureObject* texture, int face, int base
     const SurfaceFormatDescriptor* format = baseImage->format;
     const uint32_t texel = StorageTexelBytes(format);
     TextureFace& f = texture->faces[face];
-    for (int32_t i = 1; i < count; ++i) {
-        const int level = base + i;
-        TextureImage* image = EnsureTextureImage(texture, face, level);
-        if (image == nullptr) {
-            RecordGLError(context, GL_OUT_OF_MEMORY);
-            return false;
-        }
-        const bool resized = SetGeneratedLevelRecord(texture, baseImage, image, i);
-        const uint32_t bit = 1u << level;
-        if (resized || image->systemImage.address == 0) {
-            if (AllocateSystemLevel(context, texture, face, image) == nullptr) {
-                RecordGLErrorWithMessage(context, GL_OUT_OF_MEMORY,
-                                         "GL_OUT_OF_MEMORY - Auto mip generation failed due to "
-                                         "client memory allocation error.");
-                return false;
-            }
-        }
-        f.consistentLevels |= bit;
-        f.systemLevels |= bit;
-        f.gpuLevels &= ~bit;
-        image->currentImage = &image->systemImage;
-    }
-    // Levels that are not stale keep what they hold.
+    // Levels that are not stale keep what they hold: saved through their
+    // own mapping before the chain is laid out in system memory.
     auto* saved = static_cast<SavedLevel*>(
         AllocateArrayNoThrow(sizeof(SavedLevel) * static_cast<size_t>(count), kNoThrow));
     if (saved == nullptr) {
@@ -175,15 +206,37 @@ bool GenerateFace(GLContext* context, TextureObject* texture, int face, int base
         return false;
     }
     std::memset(static_cast<void*>(saved), 0, sizeof(SavedLevel) * static_cast<size_t>(count));
+    const auto release = [&] {
+        for (int32_t i = 1; i < count; ++i) FreeArray(saved[i].bytes);
+        FreeArray(saved);
+    };
     for (int32_t i = 1; i < count; ++i) {
         if ((f.staleLevels >> (base + i) & 1u) != 0) continue;
-        const TextureImage* image = GetTextureImage(texture, face, base + i);
-        const size_t size = LevelBytes(image);
-        saved[i].bytes = static_cast<uint8_t*>(AllocateArrayNoThrow(size, kNoThrow));
-        if (saved[i].bytes == nullptr) continue;
-        saved[i].size = size;
-        std::memcpy(saved[i].bytes, reinterpret_cast<const void*>(image->systemImage.address),
-                    size);
+        SaveLevel(context, texture, GetTextureImage(texture, face, base + i), &saved[i]);
+    }
+    for (int32_t i = 1; i < count; ++i) {
+        const int level = base + i;
+        TextureImage* image = EnsureTextureImage(texture, face, level);
+        if (image == nullptr) {
+            RecordGLError(context, GL_OUT_OF_MEMORY);
+            release();
+            return false;
+        }
+        const bool resized = SetGeneratedLevelRecord(texture, baseImage, image, i);
+        const uint32_t bit = 1u << level;
+        if (resized || image->systemImage.address == 0) {
+            if (AllocateSystemLevel(context, texture, face, image) == nullptr) {
+                RecordGLErrorWithMessage(context, GL_OUT_OF_MEMORY,
+                                         "GL_OUT_OF_MEMORY - Auto mip generation failed due to "
+                                         "client memory allocation error.");
+                release();
+                return false;
+            }
+        }
+        f.consistentLevels |= bit;
+        f.systemLevels |= bit;
+        f.gpuLevels &= ~bit;
+        image->currentImage = &image->systemImage;
     }
     const MipmapGenerator* generator = MipmapGeneratorForToken(format->formatToken);
     // The generator of tokens 323-325 does nothing: their levels stay.
@@ -222,14 +275,9 @@ bool GenerateFace(GLContext* context, TextureObject* texture, int face, int base
         }
     }
     UnmapTextureLevel(context, texture, baseImage);
-    for (int32_t i = 1; i < count; ++i) {
-        if (saved[i].bytes == nullptr) continue;
-        const TextureImage* image = GetTextureImage(texture, face, base + i);
-        std::memcpy(reinterpret_cast<void*>(image->systemImage.address), saved[i].bytes,
-                    saved[i].size);
-        FreeArray(saved[i].bytes);
-    }
-    FreeArray(saved);
+    for (int32_t i = 1; i < count; ++i)
+        RestoreLevel(context, texture, GetTextureImage(texture, face, base + i), &saved[i]);
+    release();
     return true;
 }
 
@@ -247,11 +295,22 @@ void GenerateTextureMipmaps(GLContext* context, TextureObject* texture, int base
         if (base + count > kTextureMaxLevels) count = kTextureMaxLevels - base;
         const uint32_t texel = StorageTexelBytes(baseImage->format);
         if (texel != 1 && texel != 2 && texel != 4 && texel != 8 && texel != 16) return;
-        // Storage that holds the base level alone takes the whole chain.
-        if (baseImage->currentImage != &baseImage->systemImage &&
-            !GrowPendingStorage(context, texture)) {
-            return;
+        // Storage that holds the base level alone takes the whole chain, and
+        // a 1D array's storage every level of level 0's chain.
+        if (baseImage->currentImage != &baseImage->systemImage) {
+            if (!GrowPendingStorage(context, texture)) return;
+            TextureSurface* storage = GetTextureStorage(texture);
+            const TextureImage* level0 = GetTextureImage(texture, 0, 0);
+            if (texture->targetIndex == 6 && storage != nullptr && level0 != nullptr &&
+                storage->levelCount >= 1 &&
+                storage->levelCount < static_cast<uint32_t>(level0->levelsInChain) &&
+                !GrowTextureStorage(storage, context, texture, 0, 0)) {
+                return;
+            }
         }
+        // Rendering still queued into the texture lands before its levels
+        // are read.
+        FinishTextureRendering(context, texture);
         // Compressed chains are generated through an uncompressed staging
         // chain; formats without a decoder keep their levels.
         const bool compressed = baseImage->format->compressedFormat != 0;

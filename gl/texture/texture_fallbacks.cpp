@@ -16,12 +16,28 @@
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_object_operations.h"
+#include "os/os_device.h"
 
 namespace {
 
 constexpr int kExtTextureInteger = 103;
 constexpr int32_t kIndexBuffer = 8;
 constexpr int32_t kIndexCube = 4;
+
+// The device's capability bit 0x20 (byte 0 of its feature table): integer
+// textures are sampled through the shader's emulation by default.
+constexpr size_t kIntegerSamplingFeatureByte = 0;
+constexpr unsigned kIntegerSamplingFeatureBit = 5;
+
+// The automatic "ZIV_glslIntTexSample" (-1) becomes 0 where the device
+// reports the bit, else 1.
+void ResolveIntegerTexSample(const GLContext* context) {
+    if (GetIntSetting(Setting::ZIV_glslIntTexSample) != -1) return;
+    const OsDevice* device = context->device.device;
+    const bool reported = device != nullptr && device->features.Test(kIntegerSamplingFeatureByte,
+                                                                     kIntegerSamplingFeatureBit);
+    SetIntSetting(Setting::ZIV_glslIntTexSample, reported ? 0 : 1);
+}
 
 bool IsMultisampleIndex(int32_t index) {
     return index == 9 || index == 10;
@@ -56,6 +72,12 @@ TextureObject* CreateFallbackTexture(GLContext* context, int32_t targetIndex, in
     }
     SetTextureTarget(texture, targetIndex);
     const uint32_t internalFormat = clientFormat == kClientFormatRgba ? GL_RGBA : GL_RGBA8UI;
+    // Integer texels are never filtered: the integer fallbacks sample their
+    // one texel with nearest filters.
+    if (internalFormat == GL_RGBA8UI) {
+        texture->samplerState.minFilter = kFilterNearest;
+        texture->samplerState.magFilter = kFilterNearest;
+    }
     const SurfaceFormatDescriptor* format = SelectTextureFormatWithOverrides(
         context, internalFormat, clientFormat, clientType, texture);
     if (format == nullptr || format == NoFormatDescriptor()) {
@@ -105,7 +127,22 @@ bool InitTextureState(GLContext* context) {
         std::memcpy(b.fallbackTexel, integerBlack, sizeof(integerBlack));
         ok = CreateFallbackSet(context, b.integerFallbacks, GL_RGBA_INTEGER, GL_UNSIGNED_INT) && ok;
     }
+    ResolveIntegerTexSample(context);
     return ok || GetBoolSetting(Setting::ZIV_disableInvalidTextures);
+}
+
+TextureObject* FallbackTextureFor(GLContext* context, int32_t targetIndex,
+                                  const TextureObject* incomplete) {
+    if (targetIndex < 0 || targetIndex >= kFallbackTextureCount) return nullptr;
+    TextureBindings& b = context->textureBindings;
+    const TextureImage* base = incomplete != nullptr ? TextureBaseImage(incomplete) : nullptr;
+    const SurfaceFormatDescriptor* format =
+        base != nullptr && base->format != nullptr ? base->format : nullptr;
+    const bool integer = format != nullptr && (format->componentType == GL_INT ||
+                                               format->componentType == GL_UNSIGNED_INT);
+    if (integer && b.integerFallbacks[targetIndex] != nullptr)
+        return b.integerFallbacks[targetIndex];
+    return b.fallbacks[targetIndex];
 }
 
 void ReleaseFallbackTextures(GLContext* context) {

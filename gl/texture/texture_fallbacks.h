@@ -20,5 +20,10 @@ TextureObject* CreateFallbackTexture(GLContext* context, int32_t targetIndex, in
 // Default textures bound to every unit and the fallback textures (integer
 // ones too with GL_EXT_texture_integer); false without memory.
 bool InitTextureState(GLContext* context);
+// The fallback texture sampled in place of an incomplete texture of the
+// target index: the integer one when the texture's base format is an
+// integer format (and integer fallbacks exist). Null without fallbacks.
+TextureObject* FallbackTextureFor(GLContext* context, int32_t targetIndex,
+                                  const TextureObject* incomplete);
 // Destroys the fallback textures.
 void ReleaseFallbackTextures(GLContext* context);

@@ -7,6 +7,7 @@
 #include "gl/core/buffer_object.h"
 #include "gl/core/context_state_word.h"
 #include "gl/core/gl_context.h"
+#include "gl/meta/aux_surface_record.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/object_namespace.h"
 #include "gl/core/recursive_lock.h"
@@ -350,6 +351,8 @@ void DefineTextureImage(GLContext* context, int32_t index, int face, int level, 
                     return;
                 }
                 ReleaseLevelImage(context, texture, 0, level);
+                // The auxiliary surfaces followed the old layout.
+                ReleaseTextureAuxSurfaces(context, texture);
             }
             if (CheckOrSetBaseImage(context, texture, image)) {
                 f.consistentLevels |= bit;

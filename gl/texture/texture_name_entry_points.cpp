@@ -115,8 +115,11 @@ void glDeleteTextures(GLsizei n, const GLuint* textures) {
         }
         for (uint32_t u = 0; u < static_cast<uint32_t>(kImageUnitCount); ++u) {
             ImageUnit* unit = GetImageUnit(context, u);
+            // The unit lets go of the texture; its level, layer, access and
+            // format stay.
             if (unit != nullptr && unit->textureName == name) {
-                BindImageUnit(context, unit, 0, 0, false, 0, GL_READ_ONLY, GL_RGBA8);
+                BindImageUnit(context, unit, 0, unit->level, unit->layered != 0, unit->layer,
+                              unit->access, unit->format);
             }
         }
     }

@@ -108,44 +108,6 @@ void ReleaseTextureReference(GLContext* context, TextureObject* texture) {
     if (--texture->references <= 0) DeleteTextureObject(context, texture);
 }
 
-bool DefineTextureImage(TextureObject* texture, int face, int level, int32_t width, int32_t height,
-                        int32_t layers, uint32_t internalFormat, int32_t samples) {
-    if (face < 0 || face >= kTextureMaxFaces || level < 0 || level >= kTextureMaxLevels) {
-        return false;
-    }
-    TextureImage*& image = texture->images[face][level];
-    if (image == nullptr) {
-        image = static_cast<TextureImage*>(AllocateMemoryNoThrow(sizeof(TextureImage), kNoThrow));
-        if (image == nullptr) return false;
-        std::memset(static_cast<void*>(image), 0, sizeof(TextureImage));
-    }
-    image->width = width;
-    image->height = height;
-    image->layerCount = layers > 0 ? layers : 1;
-    image->internalFormat = internalFormat;
-    image->format = FindSurfaceFormatDescriptor(internalFormat);
-    image->samples = samples > 0 ? samples : 1;
-    image->content = image;  // defined
-    image->level = level;
-    image->blockWidth = width;
-    image->blockHeight = height;
-    image->levelsInChain = 0;
-    const int32_t t = texture->targetIndex;
-    const bool layered = t == 6 || t == 7 || t == 10 || t == 11;
-    for (int32_t size = std::max({width, height, layered ? 1 : image->layerCount}); size > 0;
-         size >>= 1) {
-        ++image->levelsInChain;
-    }
-    if (face == 0 && level == 0) {
-        texture->layerCount = image->layerCount;
-        texture->samples = image->samples;
-    }
-    for (TextureFace& each : texture->faces) each.consistentLevels = 0;
-    texture->stamp = NextStateStamp();
-    ResetTextureCompleteness(texture);
-    return true;
-}
-
 TextureImage* EnsureTextureImage(TextureObject* texture, int face, int level) {
     if (face < 0 || face >= kTextureMaxFaces || level < 0 || level >= kTextureMaxLevels) {
         return nullptr;

@@ -200,6 +200,8 @@ struct TextureObject {
     BufferObject* textureBuffer;
     uint32_t bufferElementCount;
     uint32_t bufferByteOffset;
+    int64_t bufferRangeSize;    // bytes of the bound range, 0 the whole buffer
+    uint32_t bufferStoreStamp;  // the buffer store's stamp the surface state was built for
     // The base level's storage offset and tile offsets go into the state.
     uint8_t levelOffsetFlag;
     // Planar images: the kind (0 none, 1-4) and the plane states (null for
@@ -254,10 +256,6 @@ void DeleteTextureObject(GLContext* context, TextureObject* texture);
 // Drops one reference; the last one deletes the texture.
 void ReleaseTextureReference(GLContext* context, TextureObject* texture);
 
-// Defines (or respecifies) the image of (face, level) and renews the
-// texture's stamp; false without memory or outside the level range.
-bool DefineTextureImage(TextureObject* texture, int face, int level, int32_t width, int32_t height,
-                        int32_t layers, uint32_t internalFormat, int32_t samples);
 // The image of (face, level), made empty (no size, no content) when missing;
 // null without memory or outside the level range.
 TextureImage* EnsureTextureImage(TextureObject* texture, int face, int level);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "gl/core/buffer_object.h"
+#include "gl/core/context_state_word.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/object_namespace.h"
@@ -22,6 +23,26 @@ namespace {
 constexpr int32_t kBufferIndex = 8;
 // Texels of a whole-buffer binding.
 constexpr int64_t kMaxBufferTexels = 0x400000;
+
+// Texels a buffer texture of the format token sees in the buffer: those of
+// the bound range (clipped to the buffer's current size), or of the whole
+// buffer up to the cap.
+uint32_t BufferTexelCount(int32_t token, const BufferObject* buffer, int64_t offset,
+                          int64_t rangeSize) {
+    const int64_t bytes =
+        token >= 0 && token < kFormatTokenCount ? TokenLayoutTable[token].bytesPerPixel : 0;
+    if (bytes <= 0 || buffer == nullptr) return 0;
+    if (rangeSize == 0)
+        return static_cast<uint32_t>(std::min(buffer->size / bytes, kMaxBufferTexels));
+    const int64_t visible = std::max<int64_t>(std::min(rangeSize, buffer->size - offset), 0);
+    return static_cast<uint32_t>(visible / bytes);
+}
+
+// The buffer texture samples the buffer: the buffer's data changes reach
+// the texture's next draw.
+void CountBufferTextureBinding(BufferObject* buffer, int delta) {
+    if (buffer != nullptr) buffer->textureBindings += static_cast<uint32_t>(delta);
+}
 
 }  // namespace
 
@@ -86,11 +107,30 @@ void ReleaseBufferTextureBinding(GLContext* context, TextureObject* texture) {
     if (texture->textureBuffer == nullptr) return;
     TextureImage* image = texture->images[0][0];
     if (image != nullptr) image->content = nullptr;  // the image aliased the buffer
+    CountBufferTextureBinding(texture->textureBuffer, -1);
     ReleaseBufferReference(context, texture->textureBuffer);
     texture->textureBuffer = nullptr;
     texture->bufferName = 0;
     texture->bufferElementCount = 0;
     texture->bufferByteOffset = 0;
+    texture->bufferRangeSize = 0;
+}
+
+void CheckBufferTextureStore(GLContext* context, TextureObject* texture) {
+    const BufferObject* buffer = texture->textureBuffer;
+    if (buffer == nullptr) return;
+    const BufferStore& store = buffer->store;
+    const int32_t token = texture->format != nullptr ? texture->format->formatToken : -1;
+    const uint32_t texels =
+        BufferTexelCount(token, buffer, texture->bufferByteOffset, texture->bufferRangeSize);
+    if (store.gpuResident != 0 && store.stamp == texture->bufferStoreStamp &&
+        texels == texture->bufferElementCount) {
+        return;
+    }
+    texture->bufferStoreStamp = store.stamp;
+    texture->bufferElementCount = texels;
+    texture->surfaceStateBuilt = 0;
+    context->stateWord |= kDirtyTextures | kDirtyComputeTextures;
 }
 
 void BindTextureBuffer(GLContext* context, uint32_t internalFormat, uint32_t bufferName,
@@ -134,21 +174,18 @@ void BindTextureBuffer(GLContext* context, uint32_t internalFormat, uint32_t buf
             }
         }
         const int32_t token = format != nullptr ? format->formatToken : -1;
-        const int64_t bytes =
-            token >= 0 && token < kFormatTokenCount ? TokenLayoutTable[token].bytesPerPixel : 0;
-        int64_t texels = bytes > 0 ? buffer->size / bytes : 0;
-        if (size != 0) {
-            texels = std::min(texels, bytes > 0 ? size / bytes : 0);
-        } else {
-            texels = std::min(texels, kMaxBufferTexels);
-        }
-        if (texture->textureBuffer != nullptr)
+        if (texture->textureBuffer != nullptr) {
+            CountBufferTextureBinding(texture->textureBuffer, -1);
             ReleaseBufferReference(context, texture->textureBuffer);
+        }
+        CountBufferTextureBinding(buffer, 1);
         texture->bufferInternalFormat = internalFormat;
         texture->bufferName = bufferName;
         texture->textureBuffer = buffer;
-        texture->bufferElementCount = static_cast<uint32_t>(texels);
+        texture->bufferElementCount = BufferTexelCount(token, buffer, offset, size);
         texture->bufferByteOffset = static_cast<uint32_t>(offset);
+        texture->bufferRangeSize = size;
+        texture->bufferStoreStamp = buffer->store.stamp;
     } else {
         ReleaseBufferTextureBinding(context, texture);
     }

@@ -24,5 +24,9 @@ void RecordLevelZeroSummary(TextureObject* texture, const TextureImage* image);
 // recorded on the context.
 void BindTextureBuffer(GLContext* context, uint32_t internalFormat, uint32_t bufferName,
                        int64_t offset, int64_t size);
+// A buffer texture whose buffer's data moved, left GPU memory or changed
+// size since the texture last looked has its surface state rebuilt (and the
+// context's texture state marked dirty).
+void CheckBufferTextureStore(GLContext* context, TextureObject* texture);
 // Detaches the buffer of a buffer texture, dropping its reference.
 void ReleaseBufferTextureBinding(GLContext* context, TextureObject* texture);

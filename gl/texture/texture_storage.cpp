@@ -139,6 +139,7 @@ bool CheckTextureCompleteness(GLContext* context, TextureObject* texture,
     if (texture->immutable) return true;
     if (texture->targetIndex == 8) {
         if (texture->textureBuffer == nullptr) return false;
+        CheckBufferTextureStore(context, texture);
         return true;
     }
     *levelMask = 0;

@@ -8,6 +8,7 @@
 #include "gl/core/current_context.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/gl_context.h"
+#include "gl/meta/aux_surface_record.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/object_namespace.h"
 #include "gl/core/recursive_lock.h"
@@ -275,6 +276,8 @@ void TexStorageCore(GLenum target, GLsizei levels, GLenum internalformat, GLsize
     texture->surfaceStateBuilt = 0;
     ResetTextureCompleteness(texture);
     ClearLevelMask(context, index);
+    // The auxiliary surfaces belonged to the old storage.
+    ReleaseTextureAuxSurfaces(context, texture);
     int status = 0;
     if (CreateTextureStorage(context, texture, GetTextureImage(texture, 0, 0), &status) ==
         nullptr) {

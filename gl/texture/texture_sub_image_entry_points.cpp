@@ -457,6 +457,15 @@ void ClipCheckAndCopy(GLContext* context, const Destination& d, TextureImage* im
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
     }
+    // The source's own format and type must be a layout copies accept.
+    NativeLayout native{};
+    if (TokenNativeLayout(AttachmentToken(a), &native)) {
+        auto f = static_cast<int32_t>(native.format), t = static_cast<int32_t>(native.type);
+        if (const GLenum error = ValidatePixelFormatArgs(context, &f, &t, kPixelOpCopyToTexture)) {
+            RecordGLError(context, error);
+            return;
+        }
+    }
     const int64_t ox = int64_t{xoff} + rect.dx;
     const int64_t oy = int64_t{yoff} + rect.dy;
     if (oneRowPerLayer) {
@@ -638,11 +647,12 @@ GLenum FindDefinitionSource(const GLContext* context, GLenum internal, bool oneD
 // defined without data and without the unpack buffer, under a cleared
 // pending error. False when it recorded an error (the earlier one restored).
 bool DefineCopyLevel(GLContext* context, int32_t index, int face, GLint level, GLenum internal,
-                     int32_t width, int32_t height, int32_t border, int32_t f, int32_t t) {
+                     int32_t width, int32_t height, int32_t depth, int32_t border, int32_t f,
+                     int32_t t) {
     const GLenum earlier = context->pendingError;
     context->pendingError = GL_NO_ERROR;
-    DefineTextureImage(context, index, face, level, 0, internal, width, height, 1, border, 0, f, t,
-                       nullptr);
+    DefineTextureImage(context, index, face, level, 0, internal, width, height, depth, border, 0, f,
+                       t, nullptr);
     const GLenum error = context->pendingError;
     if (error != GL_NO_ERROR && earlier == GL_NO_ERROR) return false;
     context->pendingError = earlier;
@@ -655,7 +665,7 @@ void CopyTexImage(GLContext* context, GLenum target, GLint level, GLenum interna
     const bool es = context->request.es != 0;
     int face = 0;
     const int32_t index =
-        oneD ? (target == GL_TEXTURE_1D ? 0 : -1) : SubImage2DIndex(context, target, false, &face);
+        oneD ? (target == GL_TEXTURE_1D ? 0 : -1) : SubImage2DIndex(context, target, true, &face);
     if (index < 0 || internalformat < 5) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;
@@ -704,8 +714,10 @@ void CopyTexImage(GLContext* context, GLenum target, GLint level, GLenum interna
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
     }
-    if (!DefineCopyLevel(context, index, face, level, internalformat, width, oneD ? 1 : height,
-                         border, f, t)) {
+    // A 1D array takes the rectangle's rows as its layers.
+    const bool layers = index == 6;
+    if (!DefineCopyLevel(context, index, face, level, internalformat, width,
+                         oneD || layers ? 1 : height, layers ? height : 1, border, f, t)) {
         return;
     }
     FinishSourceRendering(context, source.attachment);
@@ -713,7 +725,8 @@ void CopyTexImage(GLContext* context, GLenum target, GLint level, GLenum interna
     if (oneD) {
         CopyTexSubImage1D(context, target, level, -border, x, y, width);
     } else {
-        CopyTexSubImage2D(context, target, level, -border, -border, x, y, width, height);
+        CopyTexSubImage2D(context, target, level, -border, layers ? 0 : -border, x, y, width,
+                          height);
     }
 }
 

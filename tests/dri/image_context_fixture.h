@@ -31,6 +31,7 @@
 #include "os/os_device.h"
 #include "sim/kernel/sim_kernel.h"
 #include "tests/support/sim_screen_fixture.h"
+#include "tests/support/texture_image_records.h"
 
 class ImageContextTest : public SimScreenTest {
   protected:

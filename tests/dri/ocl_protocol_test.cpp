@@ -16,6 +16,7 @@
 #include "os/gpu_resource.h"
 #include "os/os_buffer.h"
 #include "tests/dri/image_context_fixture.h"
+#include "tests/support/texture_image_records.h"
 
 namespace {
 

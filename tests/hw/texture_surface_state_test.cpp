@@ -26,6 +26,7 @@
 #include "os/os_buffer.h"
 #include "os/surface_layout.h"
 #include "tests/hw/hw_fixture.h"
+#include "tests/support/texture_image_records.h"
 
 namespace {
 

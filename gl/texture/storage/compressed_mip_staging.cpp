@@ -81,7 +81,7 @@ bool BuildUncompressedMipChain(GLContext* context, UncompressedMipChain* chain,
     chain->levelCount = std::clamp(levelCount, 1, kTextureMaxLevels);
     chain->staleLevels = staleMask;
     int64_t rows = 0;
-    for (int32_t i = 0; i < chain->levelCount; ++i) {
+    for (int32_t i = 0; i < chain->levelCount && i < kTextureMaxLevels; ++i) {
         chain->firstRow[i] = static_cast<int32_t>(rows);
         chain->levelWidth[i] = Halved(chain->width, i);
         chain->levelHeight[i] = Halved(chain->height, i);
@@ -168,9 +168,10 @@ bool PrepareCompressedMipLevels(GLContext* context, TextureObject* texture, int 
 }
 
 void CompressMipLevels(GLContext* context, const UncompressedMipChain& chain,
-                       TextureObject* texture, int face, int32_t baseLevel) {
+                       TextureObject* texture, int face, int32_t baseLevel, uint32_t keptLevels) {
     const PixelStoreState store = ChainStore(chain.width, chain.rows);
     for (int32_t i = 0; i < chain.levelCount; ++i) {
+        if ((keptLevels >> (baseLevel + i) & 1u) != 0) continue;
         if (UploadTextureImage(context, texture, face, baseLevel + i, -1, 0, 0, 0,
                                chain.levelWidth[i], chain.levelHeight[i], chain.levelSlices[i],
                                chain.clientFormat, chain.clientType, &store,
@@ -217,8 +218,25 @@ bool StageCompressedMipmaps(GLContext* context, TextureObject* texture, int face
                                   depth, below, chain.bytesPerTexel, chain.conversion);
     }
     std::free(offsets);
+    // Levels that are not stale and keep their size and contents are not
+    // encoded again.
+    const bool arrays =
+        texture->targetIndex == 6 || texture->targetIndex == 7 || texture->targetIndex == 11;
+    uint32_t kept = 0;
+    for (int32_t i = 1; i < chain.levelCount && base + i < kTextureMaxLevels; ++i) {
+        const int level = base + i;
+        const TextureImage* image = GetTextureImage(texture, face, level);
+        const bool held =
+            image != nullptr && image->currentImage != nullptr &&
+            (image->currentImage == &image->gpuImage || image->currentImage->address != 0) &&
+            image->format == baseImage->format && image->width == Halved(baseImage->width, i) &&
+            image->height == Halved(baseImage->height, i) &&
+            image->layerCount ==
+                (arrays ? baseImage->layerCount : Halved(baseImage->layerCount, i));
+        if (held && (chain.staleLevels >> level & 1u) == 0) kept |= 1u << level;
+    }
     const bool prepared = PrepareCompressedMipLevels(context, texture, face, count, base);
-    if (prepared) CompressMipLevels(context, chain, texture, face, base);
+    if (prepared) CompressMipLevels(context, chain, texture, face, base, kept);
     FreeUncompressedMipChain(&chain);
     return prepared;
 }

@@ -57,10 +57,11 @@ void FreeUncompressedMipChain(UncompressedMipChain* chain);
 bool PrepareCompressedMipLevels(GLContext* context, TextureObject* texture, int face,
                                 int32_t levelCount, int32_t baseLevel);
 
-// Encodes every chain level (the base too) into the face's compressed
-// levels through the pixel conversion chains.
+// Encodes the chain levels (the base too) into the face's compressed levels
+// through the pixel conversion chains, except the levels of `keptLevels`
+// (bit n for level n), which keep what they hold.
 void CompressMipLevels(GLContext* context, const UncompressedMipChain& chain,
-                       TextureObject* texture, int face, int32_t baseLevel);
+                       TextureObject* texture, int face, int32_t baseLevel, uint32_t keptLevels);
 
 // The whole staging of one face: decode, generate, prepare and encode.
 // False when it stopped (an error recorded).

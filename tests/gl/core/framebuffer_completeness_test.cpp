@@ -13,6 +13,7 @@
 #include "os/os_buffer.h"
 #include "os/os_device.h"
 #include "tests/gl/core/framebuffer_fixture.h"
+#include "tests/support/texture_image_records.h"
 
 namespace {
 constexpr GLenum kLayerCount = 0x8DA9;  // GL_FRAMEBUFFER_INCOMPLETE_LAYER_COUNT

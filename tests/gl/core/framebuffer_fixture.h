@@ -31,6 +31,7 @@
 #include "os/libdrm_functions.h"
 #include "sim/kernel/sim_kernel.h"
 #include "tests/support/sim_screen_fixture.h"
+#include "tests/support/texture_image_records.h"
 
 class FramebufferContextTest : public SimScreenTest {
   protected:

@@ -21,6 +21,7 @@
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_object.h"
 #include "tests/gl/state/state_fixture.h"
+#include "tests/support/texture_image_records.h"
 
 namespace {
 

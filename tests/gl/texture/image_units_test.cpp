@@ -111,6 +111,38 @@ TEST_F(ImageUnitsTest, UnitsHoldOneReferenceAndRefuseBadArguments) {
     EXPECT_EQ(texture->references, references);
 }
 
+// glDeleteTextures lets the image units that hold the texture go of it;
+// their level, layer, access and format stay as bound.
+TEST_F(ImageUnitsTest, DeletingATextureClearsOnlyTheUnitsTexture) {
+    GLuint name = 0;
+    TextureObject* texture = Texture2D(&name);
+    ASSERT_NE(texture, nullptr);
+    gl::glBindImageTexture(5, name, 1, GL_TRUE, 0, GL_WRITE_ONLY, GL_R32UI);
+    ASSERT_EQ(gl::glGetError(), GLenum(GL_NO_ERROR));
+    gl::glBindImageTexture(6, name, 0, GL_FALSE, 3, GL_READ_WRITE, GL_RGBA8);
+    ASSERT_EQ(gl::glGetError(), GLenum(GL_NO_ERROR));
+    gl::glDeleteTextures(1, &name);
+    ASSERT_EQ(gl::glGetError(), GLenum(GL_NO_ERROR));
+    const struct {
+        uint32_t unit;
+        int32_t level;
+        uint8_t layered;
+        int32_t layer;
+        GLenum access, format;
+    } kept[] = {{5, 1, 1, 0, GL_WRITE_ONLY, GL_R32UI}, {6, 0, 0, 3, GL_READ_WRITE, GL_RGBA8}};
+    for (const auto& k : kept) {
+        SCOPED_TRACE(k.unit);
+        const ImageUnit& unit = context_->imageUnits[k.unit];
+        EXPECT_EQ(unit.texture, nullptr);
+        EXPECT_EQ(unit.textureName, 0u);
+        EXPECT_EQ(unit.level, k.level);
+        EXPECT_EQ(unit.layered, k.layered);
+        EXPECT_EQ(unit.layer, k.layer);
+        EXPECT_EQ(unit.access, k.access);
+        EXPECT_EQ(unit.format, k.format);
+    }
+}
+
 // A unit's surface state is built again only when the unit changed, the
 // program's untyped layout changed or the texture's sampler stamp moved
 // on; each build takes a new identifier. The view needs no conversion only

@@ -256,11 +256,14 @@ TEST_F(TextureNamesTest, BindCountsFollowTheUnits) {
     // Only the namespace and unit 0 hold it: the count goes down.
     gl::glBindTexture(GL_TEXTURE_2D, 0);
     EXPECT_EQ(texture->bindCount, 1u);
-    // A framebuffer-examined texture marks the texture set changed when bound.
+    // A framebuffer-examined texture makes the next draw validate the
+    // textures again when bound.
     texture->usageState = 2;
+    context_->stateWord &= ~(kDirtyTextures | kDirtyComputeTextures);
     gl::glBindTexture(GL_TEXTURE_2D, 1);
     EXPECT_EQ(texture->usageState, 1);
-    EXPECT_EQ(context_->textureBindings.textureSetChanged, 1);
+    EXPECT_EQ(context_->stateWord & (kDirtyTextures | kDirtyComputeTextures),
+              kDirtyTextures | kDirtyComputeTextures);
 }
 
 TEST_F(TextureNamesTest, PrioritiesAndResidency) {

@@ -73,6 +73,7 @@
 #include "tests/glsl/stage/sampled_texture_fixture.h"
 #include "tests/hw/hw_fixture.h"
 #include "tests/support/register_replay.h"
+#include "tests/support/texture_image_records.h"
 
 namespace {
 
@@ -2200,13 +2201,18 @@ TEST_F(ProgramTextureCheckTest, AFailedCheckHoldsTheFragmentStageUntilTheTexture
     EXPECT_EQ(program_->revalidationPending, 1);
 }
 
-// An incomplete texture is sampled as the target's default texture with no
-// error; completeness is cached in the texture (per sampler stamp with a
-// sampler object) and forgotten when an image is defined.
-TEST_F(ProgramTextureCheckTest, AnIncompleteTextureSamplesTheDefaultTexture) {
-    // The default texture gets an image and storage so that it can be bound.
+// An incomplete texture is sampled as the target's fallback texture (the
+// integer one for an integer format) with no error, even when the default
+// texture has an image; completeness is cached in the texture (per sampler
+// stamp with a sampler object) and forgotten when an image is defined.
+TEST_F(ProgramTextureCheckTest, AnIncompleteTextureSamplesTheFallbackTexture) {
     ASSERT_NO_FATAL_FAILURE(DefineTextureLevels(Default(), 1, 1, 1, GL_RGBA8));
     ASSERT_NO_FATAL_FAILURE(AttachTextureStorage(context_, Default(), 1, 1, 1));
+    const TextureBindings& b = context_->textureBindings;
+    ASSERT_NE(b.fallbacks[kTarget2D], nullptr);
+    const TextureObject* integerFallback = b.integerFallbacks[kTarget2D] != nullptr
+                                               ? b.integerFallbacks[kTarget2D]
+                                               : b.fallbacks[kTarget2D];
     struct Case {
         const char* what;
         int levels;
@@ -2229,7 +2235,9 @@ TEST_F(ProgramTextureCheckTest, AnIncompleteTextureSamplesTheDefaultTexture) {
         t->samplerState.magFilter = c.magFilter;
         EXPECT_TRUE(program_->ValidateTextures(context_));
         EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        EXPECT_EQ(SampledTexture(), c.own ? t : Default());
+        const TextureObject* fallback =
+            c.format == GL_RGBA8UI ? integerFallback : b.fallbacks[kTarget2D];
+        EXPECT_EQ(SampledTexture(), c.own ? t : fallback);
         EXPECT_EQ(t->completeness, c.own ? 2 : 1);
     }
 
@@ -2237,7 +2245,7 @@ TEST_F(ProgramTextureCheckTest, AnIncompleteTextureSamplesTheDefaultTexture) {
     TextureObject* t = BindTexture(2, GL_RGBA8);
     t->samplerState.minFilter = kFilterNearestMipmapLinear;
     EXPECT_TRUE(program_->ValidateTextures(context_));
-    EXPECT_EQ(SampledTexture(), Default());
+    EXPECT_EQ(SampledTexture(), b.fallbacks[kTarget2D]);
     for (int l = 2; l < 5; ++l) {
         ASSERT_TRUE(DefineTextureImage(t, 0, l, 16 >> l, std::max(8 >> l, 1), 1, GL_RGBA8, 1));
     }

@@ -13,6 +13,7 @@
 #include "gl/texture/texture_storage.h"
 #include "os/os_buffer.h"
 #include "os/surface_layout.h"
+#include "tests/support/texture_image_records.h"
 
 // Gives a texture a buffer object of width x height with `levels` levels
 // as its storage.

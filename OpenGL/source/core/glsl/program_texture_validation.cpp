@@ -14,6 +14,7 @@
 #include "gl/texture/sampler_object.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_bindings.h"
+#include "gl/texture/texture_fallbacks.h"
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_storage.h"
 #include "hw/hw_context.h"
@@ -113,10 +114,15 @@ bool ProgramObject::ValidateTextures(GLContext* context) {
         if (complete) {
             levels = slot->levelMask;
         } else {
-            // Sampled as the target's default texture, every level of it.
-            texture = bindings.defaults[target];
+            // Sampled as the target's fallback texture (opaque black), or
+            // without fallbacks as its default texture. An integer fallback
+            // keeps its own nearest filters.
+            TextureObject* fallback = FallbackTextureFor(context, target, texture);
+            const bool integer =
+                fallback != nullptr && fallback == bindings.integerFallbacks[target];
+            texture = fallback != nullptr ? fallback : bindings.defaults[target];
             if (texture == nullptr) continue;
-            state = UnitSamplerState(context, unit, texture);
+            state = integer ? &texture->samplerState : UnitSamplerState(context, unit, texture);
         }
         if (texture->completenessError != 0) return Refuse(this, context);
         if (!EnsureSampledLevels(context, texture, levels)) {

@@ -1,0 +1,328 @@
+// Textures as draws sample them, through the test loader and pelo7_dri.so on
+// the simulated GPU of every family: buffer textures follow their buffer's
+// data as GL changes it, and an incomplete texture of every target samples
+// as GL's (0, 0, 0, 1) in GLSL and ARB fragment programs.
+#include <cstring>
+
+#include "tests/sim/gpu_picture_fixture.h"
+
+namespace {
+
+using namespace gpu_picture;
+
+const std::vector<std::array<float, 2>> kQuad = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+
+class TextureDrawTest : public GpuPictureTest {
+  protected:
+    static GLuint NewTexture(GLenum target) {
+        GLuint texture = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", target, texture);
+        return texture;
+    }
+    // The whole drawable covered by one quad, as the batch left it.
+    void DrawQuad(Picture* picture) {
+        ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
+        ASSERT_NO_FATAL_FAILURE(Drawn(
+            [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4); },
+            picture));
+    }
+    // Every pixel of the picture is `want`.
+    static void ExpectEverywhere(const Picture& picture, const Rgba& want) {
+        int wrong = 0;
+        for (int row = 0; row < kSize; ++row) {
+            for (int col = 0; col < kSize; ++col) {
+                const Rgba got = picture.At(col, row);
+                if (got != want && ++wrong <= 3) {
+                    ADD_FAILURE() << "pixel " << col << ", " << row << ": " << got[0] << " "
+                                  << got[1] << " " << got[2] << " " << got[3] << ", want "
+                                  << want[0] << " " << want[1] << " " << want[2] << " " << want[3];
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+};
+
+// RGBA8 texels, one word each, that differ from every earlier set.
+std::vector<uint32_t> Texels(size_t count, uint32_t seed) {
+    std::vector<uint32_t> out(count);
+    for (size_t i = 0; i < count; ++i)
+        out[i] = (seed * 0x9E3779B1u ^ uint32_t(i) * 0x01000193u) | 0xFF000000u;
+    return out;
+}
+
+const char* const kBufferFetch =
+    "#version 140\nuniform samplerBuffer t;\nout vec4 c;\n"
+    "void main() { c = texelFetch(t, int(gl_FragCoord.x)); }\n";
+const char* const kVertex140 =
+    "#version 140\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
+
+// Pixel column x holds texel `first` + x of the words.
+void ExpectColumns(const Picture& picture, const std::vector<uint32_t>& words, size_t first) {
+    int wrong = 0;
+    for (int row = 0; row < kSize; ++row) {
+        for (int col = 0; col < kSize; ++col) {
+            const uint32_t w = words[first + size_t(col)];
+            const Rgba want = {int(w & 0xFF), int(w >> 8 & 0xFF), int(w >> 16 & 0xFF),
+                               int(w >> 24)};
+            if (picture.At(col, row) != want && ++wrong <= 3) {
+                const Rgba got = picture.At(col, row);
+                ADD_FAILURE() << "pixel " << col << ", " << row << ": " << got[0] << " " << got[1]
+                              << " " << got[2] << " " << got[3] << ", want " << want[0] << " "
+                              << want[1] << " " << want[2] << " " << want[3];
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// A buffer texture samples what its buffer holds at each draw: after
+// glBufferSubData, after glBufferData at a new size, through a write map,
+// after glCopyBufferSubData, and for a range bound with glTexBufferRange.
+TEST_F(TextureDrawTest, BufferTexturesSampleTheBuffersCurrentData) {
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        Program(kVertex140, kBufferFetch);
+        GLuint buffers[2] = {};
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 2, buffers);
+        auto data = [](GLuint buffer, const std::vector<uint32_t>& words) {
+            Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_TEXTURE_BUFFER}, buffer);
+            Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                "glBufferData", GLenum{GL_TEXTURE_BUFFER}, GLsizeiptr(4 * words.size()),
+                words.data(), GLenum{GL_DYNAMIC_DRAW});
+        };
+        std::vector<uint32_t> words = Texels(32, 1);
+        data(buffers[0], words);
+        NewTexture(GL_TEXTURE_BUFFER);
+        Gl<void(GLenum, GLenum, GLuint)>("glTexBuffer", GLenum{GL_TEXTURE_BUFFER}, GLenum{GL_RGBA8},
+                                         buffers[0]);
+        Picture picture;
+        ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+        ExpectColumns(picture, words, 0);
+        {
+            SCOPED_TRACE("glBufferSubData");
+            const std::vector<uint32_t> part = Texels(8, 2);
+            std::copy(part.begin(), part.end(), words.begin() + 12);
+            Gl<void(GLenum, GLintptr, GLsizeiptr, const void*)>(
+                "glBufferSubData", GLenum{GL_TEXTURE_BUFFER}, GLintptr{48}, GLsizeiptr{32},
+                part.data());
+            ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+            ExpectColumns(picture, words, 0);
+        }
+        {
+            SCOPED_TRACE("glBufferData at a new size");
+            words = Texels(2048, 3);
+            data(buffers[0], words);
+            ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+            ExpectColumns(picture, words, 0);
+        }
+        {
+            SCOPED_TRACE("a write map");
+            auto* p = static_cast<uint32_t*>(Gl<void*(GLenum, GLintptr, GLsizeiptr, GLbitfield)>(
+                "glMapBufferRange", GLenum{GL_TEXTURE_BUFFER}, GLintptr{0}, GLsizeiptr{128},
+                GLbitfield{GL_MAP_WRITE_BIT}));
+            ASSERT_NE(p, nullptr);
+            const std::vector<uint32_t> mapped = Texels(32, 4);
+            std::memcpy(p, mapped.data(), 128);
+            std::copy(mapped.begin(), mapped.end(), words.begin());
+            Gl<GLboolean(GLenum)>("glUnmapBuffer", GLenum{GL_TEXTURE_BUFFER});
+            ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+            ExpectColumns(picture, words, 0);
+        }
+        {
+            SCOPED_TRACE("glCopyBufferSubData");
+            const std::vector<uint32_t> source = Texels(32, 5);
+            data(buffers[1], source);
+            Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_COPY_READ_BUFFER}, buffers[1]);
+            Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_COPY_WRITE_BUFFER}, buffers[0]);
+            Gl<void(GLenum, GLenum, GLintptr, GLintptr, GLsizeiptr)>(
+                "glCopyBufferSubData", GLenum{GL_COPY_READ_BUFFER}, GLenum{GL_COPY_WRITE_BUFFER},
+                GLintptr{0}, GLintptr{64}, GLsizeiptr{64});
+            std::copy(source.begin(), source.begin() + 16, words.begin() + 16);
+            ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+            ExpectColumns(picture, words, 0);
+        }
+        {
+            SCOPED_TRACE("glTexBufferRange, then glBufferData");
+            Gl<void(GLenum, GLenum, GLuint, GLintptr, GLsizeiptr)>(
+                "glTexBufferRange", GLenum{GL_TEXTURE_BUFFER}, GLenum{GL_RGBA8}, buffers[0],
+                GLintptr{256}, GLsizeiptr{128});
+            ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+            ExpectColumns(picture, words, 64);
+            words = Texels(1024, 6);
+            data(buffers[0], words);
+            ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+            ExpectColumns(picture, words, 64);
+        }
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
+// One incomplete texture per target and sampler kind, and how it is made
+// incomplete.
+struct IncompleteCase {
+    const char* name;
+    GLenum target;
+    const char* declaration;  // the sampler uniform's type
+    const char* lookup;       // of `t`, giving a vec4
+    // Defines images that leave the texture incomplete (none at all when
+    // null).
+    void (*define)(GLenum target);
+};
+
+const uint8_t kRed[4 * 64] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+
+std::vector<uint8_t> Red(size_t texels) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < texels; ++i) out.insert(out.end(), {255, 0, 0, 255});
+    return out;
+}
+
+// Level 0 alone under the default mipmapped minification filter.
+void Level0Only1D(GLenum target) {
+    Gl<void(GLenum, GLint, GLint, GLsizei, GLint, GLenum, GLenum, const void*)>(
+        "glTexImage1D", target, 0, GLint{GL_RGBA8}, 4, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+        static_cast<const void*>(kRed));
+}
+void Level0Only2D(GLenum target) {
+    const std::vector<uint8_t> red = Red(16);
+    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+        "glTexImage2D", target, 0, GLint{GL_RGBA8}, 4, 4, 0, GLenum{GL_RGBA},
+        GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(red.data()));
+}
+void Level0Only3D(GLenum target) {
+    const std::vector<uint8_t> red = Red(4 * 4 * 6);
+    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+        "glTexImage3D", target, 0, GLint{GL_RGBA8}, 4, 4, 6, 0, GLenum{GL_RGBA},
+        GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(red.data()));
+}
+// Five faces of six: the cube is not cube complete.
+void FiveFaces(GLenum) {
+    const std::vector<uint8_t> red = Red(16);
+    for (GLenum face = GL_TEXTURE_CUBE_MAP_POSITIVE_X; face < GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+         ++face) {
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", face, 0, GLint{GL_RGBA8}, 4, 4, 0, GLenum{GL_RGBA},
+            GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(red.data()));
+    }
+    Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_CUBE_MAP},
+                                    GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+}
+// An integer level under linear magnification, which integer formats refuse.
+void IntegerLinear(GLenum target) {
+    const uint32_t texels[4] = {7, 7, 7, 7};
+    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+        "glTexImage2D", target, 0, GLint{GL_R32UI}, 2, 2, 0, GLenum{GL_RED_INTEGER},
+        GLenum{GL_UNSIGNED_INT}, static_cast<const void*>(texels));
+    Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", target, GLenum{GL_TEXTURE_MIN_FILTER},
+                                    GLint{GL_NEAREST});
+}
+void SignedIntegerLevel0Only(GLenum target) {
+    const int32_t texels[4] = {-7, -7, -7, -7};
+    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+        "glTexImage2D", target, 0, GLint{GL_R32I}, 2, 2, 0, GLenum{GL_RED_INTEGER}, GLenum{GL_INT},
+        static_cast<const void*>(texels));
+    Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", target, GLenum{GL_TEXTURE_MAG_FILTER},
+                                    GLint{GL_NEAREST});
+}
+
+const IncompleteCase kIncompleteCases[] = {
+    {"1D", GL_TEXTURE_1D, "sampler1D", "texture(t, 0.5)", Level0Only1D},
+    {"2D", GL_TEXTURE_2D, "sampler2D", "texture(t, vec2(0.5))", Level0Only2D},
+    {"2D, no image", GL_TEXTURE_2D, "sampler2D", "texture(t, vec2(0.5))", nullptr},
+    {"rectangle, no image", GL_TEXTURE_RECTANGLE, "sampler2DRect", "texture(t, vec2(1.0))",
+     nullptr},
+    {"3D", GL_TEXTURE_3D, "sampler3D", "texture(t, vec3(0.5))", Level0Only3D},
+    {"cube", GL_TEXTURE_CUBE_MAP, "samplerCube", "texture(t, vec3(1.0, 0.2, 0.1))", FiveFaces},
+    {"1D array", GL_TEXTURE_1D_ARRAY, "sampler1DArray", "texture(t, vec2(0.5, 1.0))", Level0Only2D},
+    {"2D array", GL_TEXTURE_2D_ARRAY, "sampler2DArray", "texture(t, vec3(0.5, 0.5, 2.0))",
+     Level0Only3D},
+    {"cube array", GL_TEXTURE_CUBE_MAP_ARRAY, "samplerCubeArray",
+     "texture(t, vec4(1.0, 0.2, 0.1, 0.0))", Level0Only3D},
+    {"buffer, no buffer", GL_TEXTURE_BUFFER, "samplerBuffer", "texelFetch(t, 0)", nullptr},
+    {"unsigned integer", GL_TEXTURE_2D, "usampler2D", "vec4(texture(t, vec2(0.5)))", IntegerLinear},
+    {"signed integer", GL_TEXTURE_2D, "isampler2D", "vec4(texture(t, vec2(0.5)))",
+     SignedIntegerLevel0Only},
+};
+
+// A GLSL draw that samples an incomplete texture reads (0, 0, 0, 1), the
+// integer samplers too.
+TEST_F(TextureDrawTest, IncompleteTexturesSampleOpaqueBlackInGlsl) {
+    for (uint16_t family : kEveryFamily) {
+        for (const IncompleteCase& k : kIncompleteCases) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + k.name);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            const std::string fragment = std::string("#version 400\nuniform ") + k.declaration +
+                                         " t;\nout vec4 c;\n" + "void main() { c = " + k.lookup +
+                                         " + vec4(0.0, 0.25, 0.0, 0.0); }\n";
+            Program("#version 400\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+                    fragment.c_str());
+            NewTexture(k.target);
+            if (k.define != nullptr) k.define(k.target);
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            Picture picture;
+            ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+            ExpectEverywhere(picture, {0, 64, 0, 255});
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
+// An ARB fragment program's TEX of an incomplete texture reads (0, 0, 0, 1)
+// on each target the assembly language names.
+TEST_F(TextureDrawTest, IncompleteTexturesSampleOpaqueBlackInArbPrograms) {
+    struct Case {
+        const char* name;
+        GLenum target;
+        const char* arbTarget;
+        const char* coordinate;
+        void (*define)(GLenum target);
+    };
+    const Case cases[] = {
+        {"1D", GL_TEXTURE_1D, "1D", "{0.5, 0.5, 0.5, 1.0}", Level0Only1D},
+        {"2D", GL_TEXTURE_2D, "2D", "{0.5, 0.5, 0.5, 1.0}", Level0Only2D},
+        {"rectangle, no image", GL_TEXTURE_RECTANGLE, "RECT", "{1.0, 1.0, 0.5, 1.0}", nullptr},
+        {"3D", GL_TEXTURE_3D, "3D", "{0.5, 0.5, 0.5, 1.0}", Level0Only3D},
+        {"cube", GL_TEXTURE_CUBE_MAP, "CUBE", "{1.0, 0.2, 0.1, 1.0}", FiveFaces},
+    };
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + k.name);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            const std::string text = std::string("!!ARBfp1.0\nTEMP r;\nTEX r, ") + k.coordinate +
+                                     ", texture[0], " + k.arbTarget +
+                                     ";\nADD result.color, r, {0.0, 0.25, 0.0, 0.0};\nEND\n";
+            Gl<void(GLenum, GLuint)>("glBindProgramARB", GLenum{GL_FRAGMENT_PROGRAM_ARB}, 1u);
+            Gl<void(GLenum, GLenum, GLsizei, const void*)>(
+                "glProgramStringARB", GLenum{GL_FRAGMENT_PROGRAM_ARB},
+                GLenum{GL_PROGRAM_FORMAT_ASCII_ARB}, GLsizei(text.size()),
+                static_cast<const void*>(text.c_str()));
+            GLint position = 0;
+            Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_PROGRAM_ERROR_POSITION_ARB},
+                                     &position);
+            ASSERT_EQ(position, -1) << text;
+            Gl<void(GLenum)>("glEnable", GLenum{GL_FRAGMENT_PROGRAM_ARB});
+            NewTexture(k.target);
+            if (k.define != nullptr) k.define(k.target);
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            Picture picture;
+            ASSERT_NO_FATAL_FAILURE(Drawn(
+                [] {
+                    Gl<void(GLenum)>("glBegin", GLenum{GL_QUADS});
+                    for (const auto& v : kQuad)
+                        Gl<void(GLfloat, GLfloat)>("glVertex2f", v[0], v[1]);
+                    Gl<void()>("glEnd");
+                },
+                &picture));
+            ExpectEverywhere(picture, {0, 64, 0, 255});
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
+}  // namespace
