@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/byte_rate.h"
-#include "gl/pixel/conversion_pipeline.h"
+#include "gl/pixel/convert/conversion_pipeline.h"
 #include "gl/pixel/fragment/accumulation.h"
 #include "gl/pixel/fragment/color_stages.h"
 #include "gl/pixel/fragment/depth_stages.h"

@@ -2,8 +2,8 @@
 // converted rows into fragments, and the stage list run over each batch.
 #pragma once
 
-#include "gl/pixel/conversion_pipeline.h"
 #include "gl/pixel/convert/conversion_kernels.h"
+#include "gl/pixel/convert/conversion_pipeline.h"
 
 // The context-creation values of the fragment path (raster colour scale 255,
 // colour factors 1/255, depth scale 1).

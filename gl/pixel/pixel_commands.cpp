@@ -85,12 +85,6 @@ bool BlendingOnSomeTarget(const GLContext* context) {
     return (context->glState.enables.blendEnables & ((1u << count) - 1u)) != 0;
 }
 
-bool ColorSumActive(const ContextGLState& g) {
-    return IsEnabled(g, kEnableColorSum) ||
-           (IsEnabled(g, kEnableLighting) &&
-            g.lighting.model.colorControl == GL_SEPARATE_SPECULAR_COLOR);
-}
-
 // The fog factor of the raster position's distance.
 float RasterFogFactor(const ContextGLState& g) {
     const float d = g.rasterPosition.distance;

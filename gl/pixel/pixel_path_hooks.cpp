@@ -1,7 +1,7 @@
 #include "gl/pixel/pixel_path_hooks.h"
 
 #include "gl/core/gl_context.h"
-#include "gl/pixel/conversion_pipeline.h"
+#include "gl/pixel/convert/conversion_pipeline.h"
 
 void InstallPixelPipelineBuilders(GLContext* context) {
     InstallPixelPipelineBuilders(&context->pixelStore);

@@ -8,6 +8,7 @@
 #include "gl/core/current_context.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/pixel/client_image.h"
 #include "gl/pixel/pixel_state.h"
 #include "gl/state/pixel_buffer_source.h"
 
@@ -57,7 +58,18 @@ void GetPolygonStipple(GLsizei bufSize, GLubyte* pattern) {
         return;
     }
     if (destination == nullptr) return;
-    PackPolygonStipple(store, context->glState.polygon.stipple, destination);
+    // The rows as packed bytes, the first pixel in bit 7 of each row's
+    // first byte, written from the first byte the skips reach.
+    const uint32_t* rows = context->glState.polygon.stipple;
+    uint8_t packed[kStippleSize * 4];
+    for (int32_t r = 0; r < kStippleSize; ++r)
+        for (int32_t b = 0; b < 4; ++b)
+            packed[4 * r + b] = static_cast<uint8_t>(rows[r] >> (24 - 8 * b));
+    const uint64_t skipRows = store.skipRows > 0 ? static_cast<uint64_t>(store.skipRows) : 0;
+    const uint64_t skipPixels = store.skipPixels > 0 ? static_cast<uint64_t>(store.skipPixels) : 0;
+    const uint64_t offset = skipRows * ClientRowStride(store, kStippleSize, 0) + skipPixels / 8;
+    PackBitmapRows(context, kStippleSize, kStippleSize, span - offset, packed,
+                   destination + offset);
     if (written != nullptr) NoteBufferObjectWritten(context, written);
 }
 
@@ -153,26 +165,6 @@ void GetPixelMap(GLenum map, GLsizei bufSize, typename To::Out* values) {
 }
 
 }  // namespace
-
-void PackPolygonStipple(const PixelStoreState& store, const uint32_t* rows, uint8_t* base) {
-    const uint64_t rowPixels =
-        store.rowLength > 0 ? static_cast<uint64_t>(store.rowLength) : kStippleSize;
-    const uint64_t alignment = store.alignment > 0 ? static_cast<uint64_t>(store.alignment) : 1;
-    const uint64_t rowStride = ((rowPixels + 7) / 8 + alignment - 1) / alignment * alignment;
-    const uint64_t skipRows = store.skipRows > 0 ? static_cast<uint64_t>(store.skipRows) : 0;
-    const uint64_t skipPixels = store.skipPixels > 0 ? static_cast<uint64_t>(store.skipPixels) : 0;
-    for (int32_t r = 0; r < kStippleSize; ++r) {
-        uint8_t* row = base + (skipRows + static_cast<uint64_t>(r)) * rowStride;
-        for (int32_t x = 0; x < kStippleSize; ++x) {
-            const uint64_t p = skipPixels + static_cast<uint64_t>(x);
-            const int bit =
-                store.lsbFirst != 0 ? static_cast<int>(p % 8) : 7 - static_cast<int>(p % 8);
-            const bool on = (rows[r] >> (31 - x) & 1u) != 0;
-            uint8_t& byte = row[p / 8];
-            byte = static_cast<uint8_t>(on ? byte | (1u << bit) : byte & ~(1u << bit));
-        }
-    }
-}
 
 namespace gl {
 

@@ -7,13 +7,6 @@
 
 #include <cstdint>
 
-struct PixelStoreState;
-
-// Writes the 32 stipple rows (first pixel in bit 31) under a pack store
-// record: skips, row length, alignment and bit order; the bits outside the
-// pattern keep their values.
-void PackPolygonStipple(const PixelStoreState& store, const uint32_t* rows, uint8_t* base);
-
 namespace gl {
 void glGetPolygonStipple(GLubyte* pattern);
 void glGetnPolygonStippleARB(GLsizei bufSize, GLubyte* pattern);

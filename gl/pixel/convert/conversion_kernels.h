@@ -3,7 +3,7 @@
 // byte-swap, half-float index and depth families.
 #pragma once
 
-#include "gl/pixel/conversion_pipeline.h"
+#include "gl/pixel/convert/conversion_pipeline.h"
 
 #define PIXEL_KERNEL_DECLARE(name)                                       \
     void name(PixelContext* context, const PixelImageDescriptor* source, \

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gl/pixel/conversion_pipeline.h"
+#include "gl/pixel/convert/conversion_pipeline.h"
 #include "gl/pixel/format_tokens.h"
 
 struct SurfaceFormatDescriptor;

@@ -5,8 +5,8 @@
 
 #include "gl/pixel/convert/conversion_rules.h"
 #include "gl/pixel/convert/float_codecs.h"
+#include "gl/pixel/convert/transfer_stages.h"
 #include "gl/pixel/format_tokens.h"
-#include "gl/pixel/transfer_stages.h"
 
 namespace {
 

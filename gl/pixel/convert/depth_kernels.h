@@ -2,8 +2,8 @@
 // depth chain selectors.
 #pragma once
 
-#include "gl/pixel/conversion_pipeline.h"
 #include "gl/pixel/convert/conversion_kernels.h"
+#include "gl/pixel/convert/conversion_pipeline.h"
 
 // 24-bit layout word (depth in bits 0-23, stencil in 24-31) to client types.
 PIXEL_KERNEL_DECLARE(ConvertDepth24ToUbyte);

@@ -1,9 +1,9 @@
 // The depth stage tables and the depth and depth-stencil chain selectors.
 #include "gl/pixel/convert/depth_kernels.h"
+#include "gl/pixel/convert/pixel_zoom.h"
+#include "gl/pixel/convert/transfer_stages.h"
 #include "gl/pixel/format_tokens.h"
 #include "gl/pixel/fragment_path.h"
-#include "gl/pixel/pixel_zoom.h"
-#include "gl/pixel/transfer_stages.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "gl/pixel/conversion_pipeline.h"
+#include "gl/pixel/convert/conversion_pipeline.h"
 #include "gl/pixel/convert/normalised_kernels.h"
 
 #define INTEGER_KERNEL(name, source, destination)                                   \

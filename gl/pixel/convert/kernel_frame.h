@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "gl/pixel/conversion_pipeline.h"
+#include "gl/pixel/convert/conversion_pipeline.h"
 #include "gl/pixel/convert/conversion_rules.h"
 #include "gl/pixel/convert/float_codecs.h"
 #include "gl/pixel/convert/shared_exponent.h"

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "gl/pixel/conversion_pipeline.h"
+#include "gl/pixel/convert/conversion_pipeline.h"
 
 #define PIXEL_KERNEL(name, decoder, variant, clamp, encoder)                   \
     void name(PixelContext* context, const PixelImageDescriptor* source,       \

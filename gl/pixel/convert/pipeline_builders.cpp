@@ -6,10 +6,10 @@
 #include "gl/pixel/convert/conversion_kernels.h"
 #include "gl/pixel/convert/conversion_tables.h"
 #include "gl/pixel/convert/depth_kernels.h"
+#include "gl/pixel/convert/pixel_zoom.h"
+#include "gl/pixel/convert/transfer_stages.h"
 #include "gl/pixel/format_tokens.h"
 #include "gl/pixel/fragment_path.h"
-#include "gl/pixel/pixel_zoom.h"
-#include "gl/pixel/transfer_stages.h"
 #include "gl/texture/codecs/block_conversion_kernels.h"
 
 namespace {

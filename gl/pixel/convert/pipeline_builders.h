@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "gl/pixel/conversion_pipeline.h"
+#include "gl/pixel/convert/conversion_pipeline.h"
 
 // The client layout whose memory is byte-identical to the token's (the
 // token itself for most client layouts); kNoToken for compressed tokens and

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gl/pixel/conversion_pipeline.h"
+#include "gl/pixel/convert/conversion_pipeline.h"
 #include "gl/pixel/fragment/rounding.h"
 
 namespace {

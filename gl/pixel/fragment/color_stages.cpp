@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "gl/pixel/conversion_pipeline.h"
+#include "gl/pixel/convert/conversion_pipeline.h"
 #include "gl/pixel/format_tokens.h"
 #include "gl/pixel/fragment/rounding.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gl/pixel/conversion_pipeline.h"
+#include "gl/pixel/convert/conversion_pipeline.h"
 #include "gl/pixel/fragment/rounding.h"
 
 namespace {

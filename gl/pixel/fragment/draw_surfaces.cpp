@@ -18,10 +18,10 @@
 #include "gl/pixel/convert/conversion_tables.h"
 #include "gl/pixel/convert/depth_kernels.h"
 #include "gl/pixel/convert/pipeline_builders.h"
+#include "gl/pixel/convert/pixel_zoom.h"
 #include "gl/pixel/format_tokens.h"
 #include "gl/pixel/fragment/span_sets.h"
 #include "gl/pixel/paths/pixel_operation.h"
-#include "gl/pixel/pixel_zoom.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "hw/hw_draw.h"
 
@@ -127,9 +127,7 @@ void LoadFragmentState(GLContext* context, Framebuffer* d) {
     }
     f.rasterWindowZ = raster.position[2];
     f.fogEnabled = IsEnabled(g, kEnableFog);
-    f.colorSumActive = IsEnabled(g, kEnableColorSum) ||
-                       (IsEnabled(g, kEnableLighting) &&
-                        g.lighting.model.colorControl == GL_SEPARATE_SPECULAR_COLOR);
+    f.colorSumActive = ColorSumActive(g);
     const FramebufferAttachment* depth = Attachment(d, kDepthSlot);
     const FramebufferAttachment* stencil = Attachment(d, kStencilSlot);
     f.depthTarget =
@@ -235,6 +233,12 @@ void DescribeDestination(GLContext* context, const FramebufferAttachment* attach
 }
 
 }  // namespace
+
+bool ColorSumActive(const ContextGLState& g) {
+    return IsEnabled(g, kEnableColorSum) ||
+           (IsEnabled(g, kEnableLighting) &&
+            g.lighting.model.colorControl == GL_SEPARATE_SPECULAR_COLOR);
+}
 
 int ColorLayoutOfToken(uint32_t token) {
     switch (token) {

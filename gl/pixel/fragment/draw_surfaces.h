@@ -8,6 +8,7 @@
 #include "gl/pixel/pixel_image_descriptor.h"
 #include "gl/pixel/pixel_path_hooks.h"
 
+struct ContextGLState;
 struct Framebuffer;
 struct FramebufferAttachment;
 struct FramebufferFormat;
@@ -33,6 +34,9 @@ bool MapDrawFramebuffer(GLContext* context, Framebuffer* framebuffer, uint32_t m
 // framebuffer; fragmentPath 1 runs the per-fragment operations.
 void DrawPixelsToSurfaces(GLContext* context, PixelImageDescriptor* source, int32_t fragmentPath);
 
+// Whether fragments get the secondary colour added: GL_COLOR_SUM, or
+// lighting with a separate specular colour.
+bool ColorSumActive(const ContextGLState& g);
 // The colour layout of a surface format token, or -1 for the others.
 int ColorLayoutOfToken(uint32_t token);
 // Bytes per pixel of an attachment's surface ((bits + 7) / 8), 0 without one.

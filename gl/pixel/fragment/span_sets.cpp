@@ -3,7 +3,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include "gl/pixel/conversion_pipeline.h"
+#include "gl/pixel/convert/conversion_pipeline.h"
 #include "gl/pixel/fragment/accumulation.h"
 #include "gl/pixel/fragment/color_stages.h"
 #include "gl/pixel/fragment/depth_stages.h"

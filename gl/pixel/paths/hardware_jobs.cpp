@@ -335,13 +335,59 @@ bool RunUberShaderPath(PixelOperation* job, const StagingSurface& source,
     });
 }
 
+namespace {
+// A depth, stencil or depth-stencil upload: the client rows staged in their
+// own words, then written into the level by the depth copy and the stencil
+// copy of the job (a packed image needs both).
+bool UploadDepthStencilLayer(PixelOperation* job, const void* pixels, int32_t face, int32_t layer) {
+    GLContext* context = job->context;
+    // Unsigned-short and float depth and 24/8 words; the upload kernel would
+    // saturate 32-bit integer depth words, which the CPU converts instead.
+    const uint32_t source = job->sourceToken;
+    if (source != kTokenClientDepthUshort && source != kTokenClientDepthFloat &&
+        source != kTokenClientDepthStencil24_8)
+        return false;
+    if (job->formatIndex == kFormatDepthStencil &&
+        !HasStencilHalf(*job, DepthStencilDirection::kToTexture))
+        return false;
+    const int32_t stagingFormat = DepthStencilStagingFormat(job->sourceToken);
+    const SurfaceFormatDescriptor* layout =
+        stagingFormat != 0 ? StorageRowOfHwFormat(stagingFormat) : nullptr;
+    if (layout == nullptr) return false;
+    TextureSurface* staging =
+        CreateTemporaryRenderSurface(context, job->width, job->height, layout);
+    if (staging == nullptr) return false;
+    bool done = StageClientPixels(*job, pixels, job->sourceToken, staging);
+    if (done) {
+        const StagingSurface from{staging->buffer, static_cast<uint32_t>(stagingFormat)};
+        const auto write = [&] {
+            AdjustDepthStencilRun(job, DepthStencilDirection::kToTexture,
+                                  job->formatIndex == kFormatStencilIndex ? kClassStencilIndex
+                                                                          : kClassDepthComponent);
+            return RunJobDraw(job, job->kernelClass == 3, [&](HwPixelTransfer* t) {
+                t->faceIndex = face;
+                t->layer = layer;
+                return HwPixelTransfer::WriteTextureLevel(t, from) != 0;
+            });
+        };
+        done = job->formatIndex == kFormatDepthStencil
+                   ? RunDepthAndStencilHalves(job, nullptr, write)
+                   : write();
+    }
+    if (done) MakeRenderingVisible(context);
+    DestroyTemporarySurface(context, staging);
+    return done;
+}
+}  // namespace
+
 bool UploadTextureLayerOnGpu(PixelOperation* job, const void* pixels, int32_t face, int32_t layer) {
     GLContext* context = job->context;
     TextureObject* texture = job->texture;
     const TextureImage* image = job->textureImage;
+    const bool depth = job->pathCode == kPathDepthStencil;
     if (job->kind != kTexImageOperation ||
-        (job->pathCode != kPathSimple && job->pathCode != kPathUberShader) || job->width <= 0 ||
-        job->height <= 0)
+        (job->pathCode != kPathSimple && job->pathCode != kPathUberShader && !depth) ||
+        job->width <= 0 || job->height <= 0)
         return false;
     // The GPU runs for the current context only, and not for single-texel
     // textures (the fallback textures a context makes while it is being
@@ -349,6 +395,7 @@ bool UploadTextureLayerOnGpu(PixelOperation* job, const void* pixels, int32_t fa
     if (!LivesInStorage(texture, image) || GetCurrentContext() != context ||
         (texture->baseWidth == 1 && texture->baseHeight == 1 && texture->baseDepth == 1))
         return false;
+    if (depth) return UploadDepthStencilLayer(job, pixels, face, layer);
     const FormatTokenDescriptor* sd = DescribeFormatToken(job->sourceToken);
     const SurfaceFormatDescriptor* layout = DeviceLayout(job->sourceToken);
     // Three-element client layouts are not staged here.

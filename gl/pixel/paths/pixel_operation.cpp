@@ -13,6 +13,7 @@
 #include "gl/pixel/convert/conversion_tables.h"
 #include "gl/pixel/convert/pipeline_builders.h"
 #include "gl/pixel/format_tokens.h"
+#include "gl/pixel/fragment/draw_surfaces.h"
 #include "gl/texture/storage/texture_surface.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
@@ -503,9 +504,9 @@ bool vokCanPixelOpsDrawDepthStencil(const PixelOperation* op) {
     const ContextGLState& g = context->glState;
     const PixelTransferState& t = context->pixelStore.transfer;
     if (t.zoomX != 1.0f || t.zoomY != 1.0f) return false;
-    if (g.enables.anyTextureEnabled != 0 || IsEnabled(g, kEnableColorSum) ||
-        IsEnabled(g, kEnableAlphaTest) || IsEnabled(g, kEnableFog) ||
-        IsEnabled(g, kEnableScissorTest) || IsEnabled(g, kEnableStencilTest))
+    if (g.enables.anyTextureEnabled != 0 || ColorSumActive(g) || IsEnabled(g, kEnableAlphaTest) ||
+        IsEnabled(g, kEnableFog) || IsEnabled(g, kEnableScissorTest) ||
+        IsEnabled(g, kEnableStencilTest))
         return false;
     if (!StencilWritesAllBits(g)) return false;
     if (op->formatIndex == kFormatDepthComponent) {

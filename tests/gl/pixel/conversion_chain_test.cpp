@@ -10,9 +10,10 @@
 #include "gl/pixel/convert/conversion_kernels.h"
 #include "gl/pixel/convert/normalised_kernels.h"
 #include "gl/pixel/convert/pipeline_builders.h"
-#include "gl/pixel/pixel_zoom.h"
-#include "gl/pixel/transfer_stages.h"
+#include "gl/pixel/convert/pixel_zoom.h"
+#include "gl/pixel/convert/transfer_stages.h"
 #include "pixel_test_support.h"
+#include "tests/support/zoom_run_tables.h"
 
 namespace {
 

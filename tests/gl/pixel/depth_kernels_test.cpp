@@ -5,8 +5,8 @@
 
 #include <cmath>
 
+#include "gl/pixel/convert/transfer_stages.h"
 #include "gl/pixel/fragment_path.h"
-#include "gl/pixel/transfer_stages.h"
 #include "tests/gl/pixel/pixel_test_support.h"
 
 namespace {

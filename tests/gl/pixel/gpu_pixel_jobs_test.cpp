@@ -348,9 +348,8 @@ TEST_F(DrawPixelsOnGpuTest, UnpackStoreAndPositionsOutOfRange) {
 }
 
 // glCopyPixels from attachment 1 to the raster position in attachment 0:
-// without pixel transfer the rectangle copy samples the read buffer (one
-// draw); with scale and bias or colour maps the colour job converts the
-// rectangle into a float temporary with the uber shader first (two
+// the colour job reads the rectangle into a temporary (plainly, or through
+// the uber shader with scale and bias or colour maps) and draws it (two
 // draws). Pixels against GL's rules computed here.
 TEST_F(DrawPixelsOnGpuTest, CopyPixelsWithTransferRunsTheColourJob) {
     ASSERT_NO_FATAL_FAILURE(Attach(GL_RGBA8, GL_COLOR_ATTACHMENT1));
@@ -373,7 +372,7 @@ TEST_F(DrawPixelsOnGpuTest, CopyPixelsWithTransferRunsTheColourJob) {
         int zoom;
         size_t primitives;
     } cases[] = {
-        {"plain", false, false, 1, 1},
+        {"plain", false, false, 1, 2},
         {"scale and bias", true, false, 1, 2},
         {"colour maps, zoomed", false, true, 2, 2},
     };
@@ -1242,6 +1241,8 @@ TEST_F(GpuPixelJobsTest, GetTexImageReadsDepthOnTheGpuAsTheCpuPathDoes) {
             EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
             SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
         }
+        gl::glPixelTransferf(GL_DEPTH_SCALE, 1.0f);
+        gl::glPixelTransferf(GL_DEPTH_BIAS, 0.0f);
         ExpectBatchesEnded();
         EXPECT_EQ(primitives[0], 0u);
         if (c.gpu) {

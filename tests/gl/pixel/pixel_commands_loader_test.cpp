@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "tests/support/batch_decoder.h"
@@ -84,6 +85,18 @@ class PixelCommandsLoaderTest : public LoaderScreenTest {
         std::vector<uint32_t> image(32 * 32, rgba);
         WindowPos(0, 0);
         Draw(32, 32, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    }
+    // After glFinish, the primitives of the batches submitted since they were
+    // last cleared; each batch must have run to its end.
+    size_t PrimitivesSubmitted() {
+        Gl<void()>("glFinish");
+        size_t primitives = 0;
+        for (size_t i = 0; i < simk_batch_count(fd_); ++i) {
+            const simk_batch* b = simk_get_batch(fd_, i);
+            EXPECT_TRUE(b->gpu_ended) << i << ": " << (b->gpu_fault ? b->gpu_fault : "");
+            primitives += DecodeBatch(b->bytes, b->batch_len).Count("primitive");
+        }
+        return primitives;
     }
     // A user framebuffer of two size x size RGBA8 renderbuffers at colour
     // attachments 0 and 1, bound.
@@ -896,19 +909,84 @@ TEST_F(PixelCommandsLoaderTest, CopyPixelsTriesTheColourJobFirst) {
     WindowPos(2, 3);
     Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 1, 1, 8, 6, GLenum{GL_COLOR});
     ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
-    Gl<void()>("glFinish");
-    size_t primitives = 0;
-    for (size_t i = 0; i < simk_batch_count(fd_); ++i) {
-        const simk_batch* b = simk_get_batch(fd_, i);
-        EXPECT_TRUE(b->gpu_ended) << i << ": " << (b->gpu_fault ? b->gpu_fault : "");
-        primitives += DecodeBatch(b->bytes, b->batch_len).Count("primitive");
-    }
+    const size_t primitives = PrimitivesSubmitted();
     EXPECT_EQ(primitives, 2u);
     Gl<void(GLenum)>("glReadBuffer", GLenum{GL_COLOR_ATTACHMENT0});
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 8; ++x)
             EXPECT_EQ(Pixel(2 + x, 3 + y), image[(1 + y) * 32 + 1 + x]) << x << " " << y;
     Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, GLuint{0});
+}
+
+// Depth and depth-stencil uploads into levels in GPU storage (written by
+// the GPU, every batch ending) read back as GL converts them: floats and
+// integers to 24 or 16 bits (either nearest value), 24/8 words as they are.
+TEST_F(PixelCommandsLoaderTest, DepthTextureUploadsOnTheGpu) {
+    constexpr int kW = 16, kH = 8;
+    struct Case {
+        GLenum internal, format, type;
+    };
+    const Case cases[] = {
+        {GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_FLOAT},
+        {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_FLOAT},
+        {GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT},
+        {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT},
+        {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8},
+        {GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.internal) + " " + std::to_string(c.type));
+        GLuint texture = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", GLsizei{1}, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>("glTexStorage2D", GLenum{GL_TEXTURE_2D},
+                                                            GLsizei{1}, c.internal, kW, kH);
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        // Client words and the depth of each in units of the level's bits.
+        const int bits = c.internal == GL_DEPTH_COMPONENT16 ? 16 : 24;
+        const double max = std::ldexp(1.0, bits) - 1.0;
+        std::vector<uint32_t> words(kW * kH);
+        std::vector<uint16_t> shorts(kW * kH);
+        std::vector<float> floats(kW * kH);
+        std::vector<double> stored(kW * kH);
+        for (int i = 0; i < kW * kH; ++i) {
+            const uint32_t v = 0x01234567u * static_cast<uint32_t>(i + 1) + 0x89ABCDEFu;
+            words[i] = v;
+            shorts[i] = static_cast<uint16_t>(v >> 16);
+            floats[i] = static_cast<float>(i) / (kW * kH - 1);
+            double d = 0.0;
+            if (c.type == GL_FLOAT) d = floats[i] * max;
+            if (c.type == GL_UNSIGNED_INT) d = v / 4294967295.0 * max;
+            if (c.type == GL_UNSIGNED_SHORT) d = shorts[i] / 65535.0 * max;
+            if (c.type == GL_UNSIGNED_INT_24_8) d = v >> 8;
+            stored[i] = d;
+        }
+        const void* data = c.type == GL_FLOAT            ? static_cast<const void*>(floats.data())
+                           : c.type == GL_UNSIGNED_SHORT ? static_cast<const void*>(shorts.data())
+                                                         : static_cast<const void*>(words.data());
+        Gl<void()>("glFinish");
+        simk_clear_batches(fd_);
+        Gl<void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*)>(
+            "glTexSubImage2D", GLenum{GL_TEXTURE_2D}, 0, 0, 0, kW, kH, c.format, c.type, data);
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        const size_t primitives = PrimitivesSubmitted();
+        EXPECT_GE(primitives, 1u);
+        if (c.format == GL_DEPTH_STENCIL) {
+            std::vector<uint32_t> back(kW * kH, 0);
+            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>("glGetTexImage", GLenum{GL_TEXTURE_2D},
+                                                           0, c.format, c.type, back.data());
+            EXPECT_EQ(back, words);
+        } else {
+            std::vector<float> back(kW * kH, -1.0f);
+            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>("glGetTexImage", GLenum{GL_TEXTURE_2D},
+                                                           0, GLenum{GL_DEPTH_COMPONENT},
+                                                           GLenum{GL_FLOAT}, back.data());
+            // GL stores either of the two nearest depth values.
+            for (int i = 0; i < kW * kH; ++i) EXPECT_NEAR(back[i], stored[i] / max, 1.0 / max) << i;
+        }
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", GLsizei{1}, &texture);
+    }
 }
 
 // Integer and signed-normalized draw buffers refuse the raster commands

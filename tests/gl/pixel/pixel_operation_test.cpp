@@ -258,6 +258,13 @@ TEST_F(PixelOperationTest, DepthStencilDrawGate) {
          [](GLContext* c, FramebufferAttachment*) { c->glState.enables.anyTextureEnabled = 1; },
          false},
         {"colour sum", enable(kEnableColorSum), false},
+        {"lighting with a separate specular colour",
+         [](GLContext* c, FramebufferAttachment*) {
+             c->glState.enables.word |= kEnableLighting;
+             c->glState.lighting.model.colorControl = GL_SEPARATE_SPECULAR_COLOR;
+         },
+         false},
+        {"lighting with a single colour", enable(kEnableLighting), true},
         {"alpha test", enable(kEnableAlphaTest), false},
         {"fog", enable(kEnableFog), false},
         {"scissor", enable(kEnableScissorTest), false},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "tests/support/loader_screen_fixture.h"
 
@@ -139,6 +140,47 @@ TEST_F(PixelStateLoaderTest, ExtremeCompressedBlockValues) {
                                                               GLenum{GL_TEXTURE_2D_ARRAY}, GLint{0},
                                                               GLenum{GL_TEXTURE_WIDTH}, &width);
         EXPECT_EQ(width, 0);
+    }
+}
+
+// glGetPolygonStipple writes the pattern as a bitmap under the pack store:
+// bit order, skip pixels and rows, row length and alignment; the bits
+// before the skip position and after each row keep their values.
+TEST_F(PixelStateLoaderTest, PolygonStippleUnderThePackStore) {
+    Bind(0, {});
+    uint8_t pattern[128];
+    for (int i = 0; i < 128; ++i) pattern[i] = static_cast<uint8_t>(i * 29 + 7);
+    TestLoader::Call<void(const GLubyte*)>("glPolygonStipple", pattern);
+    auto store = [](GLenum name, GLint v) {
+        TestLoader::Call<void(GLenum, GLint)>("glPixelStorei", name, v);
+    };
+    struct Case {
+        GLint skipPixels, skipRows, rowLength, alignment, lsbFirst;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 4, 0}, {0, 0, 0, 4, 1}, {3, 1, 40, 4, 0}, {5, 2, 0, 8, 1}, {9, 0, 33, 1, 0},
+    };
+    for (const Case& c : cases) {
+        store(GL_PACK_SKIP_PIXELS, c.skipPixels);
+        store(GL_PACK_SKIP_ROWS, c.skipRows);
+        store(GL_PACK_ROW_LENGTH, c.rowLength);
+        store(GL_PACK_ALIGNMENT, c.alignment);
+        store(GL_PACK_LSB_FIRST, c.lsbFirst);
+        const int rowPixels = c.rowLength > 0 ? c.rowLength : 32;
+        const int stride = ((rowPixels + 7) / 8 + c.alignment - 1) / c.alignment * c.alignment;
+        std::vector<uint8_t> expected(static_cast<size_t>(stride) * (c.skipRows + 33), 0xA5);
+        std::vector<uint8_t> out = expected;
+        for (int r = 0; r < 32; ++r)
+            for (int x = 0; x < 32; ++x) {
+                const bool on = (pattern[r * 4 + x / 8] >> (7 - x % 8) & 1) != 0;
+                const int p = c.skipPixels + x;
+                const int bit = c.lsbFirst != 0 ? p % 8 : 7 - p % 8;
+                uint8_t& byte = expected[static_cast<size_t>(c.skipRows + r) * stride + p / 8];
+                byte = static_cast<uint8_t>(on ? byte | (1u << bit) : byte & ~(1u << bit));
+            }
+        TestLoader::Call<void(GLubyte*)>("glGetPolygonStipple", out.data());
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(out, expected) << c.skipPixels << " " << c.rowLength << " " << c.lsbFirst;
     }
 }
 

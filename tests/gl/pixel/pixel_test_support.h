@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "gl/pixel/conversion_pipeline.h"
+#include "gl/pixel/convert/conversion_pipeline.h"
 #include "gl/pixel/format_tokens.h"
 
 inline ConversionParams Record(uint16_t sourceCount, uint16_t destinationCount,

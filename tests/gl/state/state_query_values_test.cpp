@@ -16,7 +16,6 @@
 
 #include "gl/pixel/pixel_state.h"
 #include "gl/state/state_query_switch.h"
-#include "gl/state/stipple_pixel_map_queries.h"
 
 namespace {
 
@@ -304,48 +303,6 @@ TEST(StateQueryValuesTest, EachKindConvertsPerGetter) {
     GLfloat untouched = -7;
     EXPECT_FALSE(ConvertStateValue(v, &untouched));
     EXPECT_EQ(untouched, -7);
-}
-
-// The stipple under the pack state: bit order, skips, row length and the
-// span the robust form's bound counts from the caller's pointer.
-TEST(StipplePackTest, RowsFollowThePackState) {
-    uint32_t rows[32];
-    for (int r = 0; r < 32; ++r) rows[r] = 0x80000001u ^ (static_cast<uint32_t>(r) * 0x01020408u);
-    PixelStoreState store = DefaultPixelStoreState();
-    std::vector<uint8_t> out(512, 0xEE);
-    EXPECT_EQ(ClientImageExtent(store, 32, 32, 1, 0), 128u);
-    PackPolygonStipple(store, rows, out.data());
-    for (int r = 0; r < 32; ++r) {
-        for (int b = 0; b < 4; ++b) ASSERT_EQ(out[4 * r + b], (rows[r] >> (24 - 8 * b)) & 0xFF);
-    }
-    EXPECT_EQ(out[128], 0xEE);
-
-    store.lsbFirst = 1;
-    PackPolygonStipple(store, rows, out.data());
-    for (int b = 0; b < 4; ++b) {
-        const uint8_t msb = (rows[5] >> (24 - 8 * b)) & 0xFF;
-        uint8_t reversed = 0;
-        for (int i = 0; i < 8; ++i) reversed |= ((msb >> i) & 1) << (7 - i);
-        EXPECT_EQ(out[4 * 5 + b], reversed);
-    }
-
-    // Three skipped pixels and rows of 40 pixels: 5 bytes a row at a stride
-    // of 8; the skipped bits and those past the pattern keep their values.
-    store = DefaultPixelStoreState();
-    store.skipPixels = 3;
-    store.rowLength = 40;
-    store.skipRows = 1;
-    std::fill(out.begin(), out.end(), 0xFF);
-    PackPolygonStipple(store, rows, out.data());
-    EXPECT_EQ(ClientImageExtent(store, 32, 32, 1, 0), 32u * 8 + 5);
-    EXPECT_EQ(out[0], 0xFF);  // the skipped row
-    for (int r = 0; r < 32; ++r) {
-        const uint8_t* row = out.data() + 8 * (r + 1);
-        EXPECT_EQ(row[0] & 0xE0, 0xE0) << r;
-        EXPECT_EQ(row[0] & 0x1F, (rows[r] >> 27) & 0x1F) << r;
-        EXPECT_EQ(row[4] & 0x1F, 0x1F) << r;
-        EXPECT_EQ(row[4] >> 5, rows[r] & 0x7) << r;
-    }
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "gl/pixel/conversion_pipeline.h"
 #include "gl/pixel/convert/conversion_kernels.h"
+#include "gl/pixel/convert/conversion_pipeline.h"
 
 // One axis of a zoomed rectangle: source length n at raster coordinate
 // raster under zoom covers the destination pixels first .. first + length - 1
@@ -16,21 +16,11 @@ bool ZoomSpan(int32_t sourceLength, double raster, double zoom, int64_t* first, 
 // pixel whose half-open span holds that destination pixel's centre.
 void FillZoomRunTable(int32_t sourceLength, double raster, double zoom, int64_t from, int32_t count,
                       uint32_t* table);
-// The whole table of one axis; returns its length (0 when it has no
-// placement or does not fit 32 bits).
-int32_t BuildZoomRunTable(int32_t sourceLength, int32_t* firstDestination, uint32_t* table,
-                          float raster, float zoom);
 
 // One allocation of columns + 2 entries followed by rows + 2 entries, the
 // context's two table positions at their starts; false (GL_OUT_OF_MEMORY
 // pending) when it cannot be had.
 bool AllocateZoomTables(PixelContext* context, int64_t columns, int64_t rows);
-// The tables of a whole (unclipped) zoomed rectangle of width x height at
-// the raster position under the context's zoom: its first column and row
-// and its size.
-bool AllocateZoomRunTables(PixelContext* context, int32_t width, int32_t height, float rasterX,
-                           float rasterY, int32_t* firstColumn, int32_t* firstRow, int32_t* columns,
-                           int32_t* rows);
 // Frees the tables and clears the context's pointers to them.
 void ReleaseZoomRunTables(PixelContext* context);
 

@@ -2,8 +2,8 @@
 // hub types, unsigned 16-bit and 32-bit float, that the depth chains use.
 #pragma once
 
-#include "gl/pixel/conversion_pipeline.h"
 #include "gl/pixel/convert/conversion_kernels.h"
+#include "gl/pixel/convert/conversion_pipeline.h"
 
 // Rows of floats: float j becomes float j x scale[j mod 4] + bias[j mod 4]
 // (parameters: four scales, then four biases), unclamped / clamped to [0, 1].

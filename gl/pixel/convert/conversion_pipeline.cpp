@@ -1,4 +1,4 @@
-#include "gl/pixel/conversion_pipeline.h"
+#include "gl/pixel/convert/conversion_pipeline.h"
 
 #include <GL/gl.h>
 
@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "gl/pixel/convert/conversion_kernels.h"
+#include "gl/pixel/convert/pixel_zoom.h"
 #include "gl/pixel/format_tokens.h"
 #include "gl/pixel/fragment_path.h"
-#include "gl/pixel/pixel_zoom.h"
 
 bool InitPixelState(PixelContext* context, int32_t maxTextureSize) {
     const PixelPipelineBuilders builders = context->builders;

@@ -1,4 +1,4 @@
-#include "gl/pixel/transfer_stages.h"
+#include "gl/pixel/convert/transfer_stages.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "gl/pixel/pixel_zoom.h"
+#include "gl/pixel/convert/pixel_zoom.h"
 
 #include <GL/gl.h>
 
@@ -43,18 +43,6 @@ void FillZoomRunTable(int32_t sourceLength, double raster, double zoom, int64_t 
     }
 }
 
-int32_t BuildZoomRunTable(int32_t sourceLength, int32_t* firstDestination, uint32_t* table,
-                          float raster, float zoom) {
-    int64_t first = 0, length = 0;
-    *firstDestination = 0;
-    if (!ZoomSpan(sourceLength, raster, zoom, &first, &length) || first < INT32_MIN ||
-        first > INT32_MAX || length > INT32_MAX)
-        return 0;
-    *firstDestination = static_cast<int32_t>(first);
-    FillZoomRunTable(sourceLength, raster, zoom, first, static_cast<int32_t>(length), table);
-    return static_cast<int32_t>(length);
-}
-
 bool AllocateZoomTables(PixelContext* context, int64_t columns, int64_t rows) {
     ReleaseZoomRunTables(context);
     if (columns < 0 || rows < 0 || columns > INT32_MAX || rows > INT32_MAX) {
@@ -70,24 +58,6 @@ bool AllocateZoomTables(PixelContext* context, int64_t columns, int64_t rows) {
     context->zoomTables = tables;
     context->zoomColumns = tables;
     context->zoomRows = tables + cx;
-    return true;
-}
-
-bool AllocateZoomRunTables(PixelContext* context, int32_t width, int32_t height, float rasterX,
-                           float rasterY, int32_t* firstColumn, int32_t* firstRow, int32_t* columns,
-                           int32_t* rows) {
-    int64_t fx = 0, cx = 0, fy = 0, cy = 0;
-    if (!ZoomSpan(width, rasterX, context->transfer.zoomX, &fx, &cx) ||
-        !ZoomSpan(height, rasterY, context->transfer.zoomY, &fy, &cy) || fx < INT32_MIN ||
-        fx > INT32_MAX || fy < INT32_MIN || fy > INT32_MAX || !AllocateZoomTables(context, cx, cy))
-        return false;
-    *firstColumn = static_cast<int32_t>(fx);
-    *firstRow = static_cast<int32_t>(fy);
-    *columns = static_cast<int32_t>(cx);
-    *rows = static_cast<int32_t>(cy);
-    FillZoomRunTable(width, rasterX, context->transfer.zoomX, fx, *columns, context->zoomTables);
-    FillZoomRunTable(height, rasterY, context->transfer.zoomY, fy, *rows,
-                     context->zoomTables + cx + 2);
     return true;
 }
 
