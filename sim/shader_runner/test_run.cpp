@@ -83,6 +83,18 @@ std::string ShaderPassthrough(const Requirements& r) {
     return "attribute vec4 piglit_vertex;\nvoid main() { gl_Position = piglit_vertex; }\n";
 }
 
+// A shader without a #version directive in a file that requires GLSL 1.50
+// or later (whose stages and qualifiers the default version 1.10 lacks) is
+// read as written for the required version: the directive goes first.
+std::string WithRequiredVersion(const std::string& source, const Requirements& r) {
+    if (!r.hasGlsl || r.glslEs || r.glsl.value < 1.50 - 1e-6 || r.glsl.op != ">=" ||
+        source.find("#version") != std::string::npos) {
+        return source;
+    }
+    const int version = static_cast<int>(r.glsl.value * 100 + 0.5);
+    return "#version " + std::to_string(version) + "\n" + source;
+}
+
 GLenum StageEnum(ShaderStage stage) {
     switch (stage) {
         case ShaderStage::kVertex:
@@ -407,8 +419,9 @@ class TestRun {
         program_ = Gl<GLuint()>("glCreateProgram");
         bool compiled = true;
         for (const ShaderSection& s : file_.shaders) {
-            const std::string source =
-                s.passthrough ? ShaderPassthrough(file_.requirements) : s.source;
+            const std::string source = s.passthrough
+                                           ? ShaderPassthrough(file_.requirements)
+                                           : WithRequiredVersion(s.source, file_.requirements);
             const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", StageEnum(s.stage));
             if (shader == 0) Skip(std::string("no ") + StageName(s.stage) + " shaders");
             const char* text = source.c_str();

@@ -60,6 +60,7 @@ TEST_P(ShaderRunnerRun, EachFileGetsItsLineAndTheSummaryCountsThem) {
         {"fixed_texcoords", "pass"},
         {"rgbw_3d", "pass"},
         {"link_error", "pass"},
+        {"required_version", "pass"},
         {"unmet_version", "skip: GLSL >= 9.90"},
         {"unknown_command", "fail: command not understood: frobnicate the window 3"},
         {"too_many_values", "fail: wrong number of values: uniform vec2 v 0.0 0.25 0.5"},
@@ -68,7 +69,7 @@ TEST_P(ShaderRunnerRun, EachFileGetsItsLineAndTheSummaryCountsThem) {
          "observed 0 0 1 1"},
     };
     EXPECT_EQ(out.lines, expected);
-    EXPECT_EQ(out.summary, "8 passed, 3 failed, 1 skipped");
+    EXPECT_EQ(out.summary, "9 passed, 3 failed, 1 skipped");
     EXPECT_EQ(out.status, 1);
 }
 

@@ -199,6 +199,63 @@ TEST_F(OptionalStageDrawLoaderTest, AProgramNeverDrawsWithoutItsOptionalStages) 
     }
 }
 
+// Out-of-range input: a patch size outside 1 to GL_MAX_PATCH_VERTICES is
+// refused and leaves the patch size as it was; a geometry stage that asks
+// for more output vertices than GL_MAX_GEOMETRY_OUTPUT_VERTICES fails the
+// link (the largest count links and draws).
+TEST_F(OptionalStageDrawLoaderTest, OutOfRangePatchSizesAndOutputVertexCountsAreRefused) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen(SIMK_ID_GEN9));
+    ASSERT_NO_FATAL_FAILURE(Bind(0, {0, 4, 1, 0}));
+    GLint limit = 0;
+    Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_MAX_PATCH_VERTICES}, &limit);
+    EXPECT_EQ(limit, 32);
+    Gl<void(GLenum, GLint)>("glPatchParameteri", GLenum{GL_PATCH_VERTICES}, 4);
+    EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+    for (const GLint size : {limit + 1, 0, -1}) {
+        SCOPED_TRACE(size);
+        Gl<void(GLenum, GLint)>("glPatchParameteri", GLenum{GL_PATCH_VERTICES}, size);
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_INVALID_VALUE});
+        GLint now = 0;
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_PATCH_VERTICES}, &now);
+        EXPECT_EQ(now, 4);
+    }
+    Gl<void(GLenum, GLint)>("glPatchParameteri", GLenum{GL_PATCH_VERTICES}, limit);
+    EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+
+    GLint maxVertices = 0;
+    Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_MAX_GEOMETRY_OUTPUT_VERTICES},
+                             &maxVertices);
+    ASSERT_EQ(maxVertices, 256);
+    for (const GLint count : {maxVertices, maxVertices + 1, 1024}) {
+        SCOPED_TRACE(count);
+        const std::string geometry =
+            "#version 400\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = " +
+            std::to_string(count) +
+            ") out;\nvoid main() {\n"
+            "  for (int i = 0; i < 3; ++i) { gl_Position = gl_in[i].gl_Position; EmitVertex(); "
+            "}\n}\n";
+        const GLuint program = Link({{GL_VERTEX_SHADER, kVertex},
+                                     {GL_GEOMETRY_SHADER, geometry.c_str()},
+                                     {GL_FRAGMENT_SHADER, kFragment}});
+        GLint linked = -1;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GL_LINK_STATUS, &linked);
+        const std::string log = Log(program);
+        if (count <= maxVertices) {
+            EXPECT_EQ(linked, GL_TRUE) << log;
+        } else {
+            EXPECT_EQ(linked, GL_FALSE);
+            EXPECT_NE(log.find("ERROR: geometry shader max_vertices " + std::to_string(count) +
+                               " exceeds the maximum of 256"),
+                      std::string::npos)
+                << log;
+            Gl<void(GLuint)>("glUseProgram", program);
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_INVALID_OPERATION});
+        }
+        Gl<void(GLuint)>("glDeleteProgram", program);
+    }
+    CloseScreen();
+}
+
 }  // namespace
 
 }  // namespace optional_stage_draw_loader_test

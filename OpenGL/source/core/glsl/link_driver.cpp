@@ -572,6 +572,18 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
     // On a device, a stage whose compiled variants make no hardware kernel
     // on its core family fails the link: a draw would run without it. The
     // pass-through control stage is the program's own and is not named.
+    // A geometry stage may emit at most GL_MAX_GEOMETRY_OUTPUT_VERTICES
+    // vertices: more would not fit the entry the stage writes them to.
+    constexpr int32_t kMaxGeometryOutputVertices = 256;
+    if (linkStatus && results.ir[kGeometry] != nullptr &&
+        results.ir[kGeometry]->gsMaxVertices > kMaxGeometryOutputVertices) {
+        char text[96];
+        std::snprintf(text, sizeof(text),
+                      "ERROR: geometry shader max_vertices %d exceeds the maximum of %d",
+                      results.ir[kGeometry]->gsMaxVertices, kMaxGeometryOutputVertices);
+        LinkEntry(this, 0, text, 0, text);
+        linkStatus = 0;
+    }
     if (linkStatus && kernels.Get() != nullptr) {
         const int32_t family = context->device.platform.CoreFamily();
         for (int s = 0; s < kProgramStageCount; ++s) {

@@ -13,10 +13,6 @@ namespace {
 // The stages' default packets: the command headers with the fixed bits the
 // hardware layer sends.
 constexpr uint32_t kVertexDefault[6] = {0x78100004, 0, 0, 0, 0, 0};
-constexpr uint32_t kTessControlDefault[7] = {0x781B0005, 0, 0, 0, 0, 0, 0};
-constexpr uint32_t kTessEvalDefault[6] = {0x781D0004, 0, 0, 0, 0, 0};
-constexpr uint32_t kTessellatorDefault[4] = {0x781C0002, 0, 0x427C0000, 0x42800000};
-constexpr uint32_t kGeometryDefault[7] = {0x78110005, 0, 0, 0, 0, 0, 0};
 constexpr uint32_t kComputeDefault[2][8] = {{0x70000006, 0, 0, 0, 0, 0, 0, 0},
                                             {0x70020002, 0, 0, 0, 0, 0, 0, 0}};
 
@@ -48,30 +44,6 @@ void RefreshVertexTemplate() {
     std::call_once(once, [] {
         std::memcpy(g_templates.vertex, kVertexDefault, sizeof(kVertexDefault));
         g_templates.vertex[5] |= 1u << 10;
-    });
-}
-
-void RefreshTessControlTemplate() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        std::memcpy(g_templates.tessControl, kTessControlDefault, sizeof(kTessControlDefault));
-        g_templates.tessControl[2] |= 1u << 29;
-    });
-}
-
-void RefreshTessEvalTemplates() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        std::memcpy(g_templates.tessEval, kTessEvalDefault, sizeof(kTessEvalDefault));
-        g_templates.tessEval[5] |= 1u << 10;
-        std::memcpy(g_templates.tessellator, kTessellatorDefault, sizeof(kTessellatorDefault));
-    });
-}
-
-void RefreshGeometryTemplate() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        std::memcpy(g_templates.geometry, kGeometryDefault, sizeof(kGeometryDefault));
     });
 }
 

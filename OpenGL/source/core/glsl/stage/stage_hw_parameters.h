@@ -33,21 +33,16 @@ struct PushedComponent {
     uint32_t component;
 };
 
-// The process-wide state packet templates, filled from the default packets
-// by the first kernel constructor of the stage.
+// The process-wide state packet templates of the vertex and compute stages,
+// filled from the default packets by the first kernel constructor of the
+// stage (the tessellation and geometry commands start from the hardware
+// side's templates, in their one builder).
 struct StageStateTemplates {
     uint32_t vertex[6];
-    uint32_t tessControl[7];
-    uint32_t tessEval[6];
-    uint32_t tessellator[4];
-    uint32_t geometry[7];
     uint32_t compute[2][8];
 };
 const StageStateTemplates& StateTemplates();
 void RefreshVertexTemplate();
-void RefreshTessControlTemplate();
-void RefreshTessEvalTemplates();
-void RefreshGeometryTemplate();
 void RefreshComputeTemplates();
 
 // Scratch encoding of a per-thread size in bytes: 0 up to 1 KB, else

@@ -800,23 +800,17 @@ VertexKernel::VertexKernel(const ShaderContainer* c, int32_t slot,
 
 TessControlKernel::TessControlKernel(const ShaderContainer* c, int32_t slot, uint8_t deferred,
                                      ShaderStageKernel* previous)
-    : StageKernelOf(kProgramTessControl, c, slot, nullptr, deferred, previous) {
-    RefreshTessControlTemplate();
-}
+    : StageKernelOf(kProgramTessControl, c, slot, nullptr, deferred, previous) {}
 
 TessEvalKernel::TessEvalKernel(const ShaderContainer* c, int32_t slot,
                                const CapturedOutputList* captures, uint8_t deferred,
                                ShaderStageKernel* previous)
-    : StageKernelOf(kProgramTessEval, c, slot, captures, deferred, previous) {
-    RefreshTessEvalTemplates();
-}
+    : StageKernelOf(kProgramTessEval, c, slot, captures, deferred, previous) {}
 
 GeometryKernel::GeometryKernel(const ShaderContainer* c, int32_t slot,
                                const CapturedOutputList* captures, uint8_t deferred,
                                ShaderStageKernel* previous)
-    : StageKernelOf(kProgramGeometry, c, slot, captures, deferred, previous) {
-    RefreshGeometryTemplate();
-}
+    : StageKernelOf(kProgramGeometry, c, slot, captures, deferred, previous) {}
 
 FragmentKernel::FragmentKernel(const ShaderContainer* c, const VariantKey& key, int32_t slot,
                                uint8_t deferred, ShaderStageKernel* previous)
