@@ -95,3 +95,26 @@ expect_in("${out}" "native code (family 10): none, the program did not link")
 if(NOT rc EQUAL 1)
   message(FATAL_ERROR "a program that does not link exited ${rc}:\n${out}")
 endif()
+
+# A block array indexed at run time, written by the vertex stage and read
+# by the fragment stage, compiles for every family.
+file(WRITE ${WORK}/native_cli_blocks.vert
+  "#version 150\nout B { vec4 a[2]; } b[2];\nuniform int j;\n"
+  "void main() { b[0].a[0] = vec4(1.0); b[0].a[1] = vec4(2.0); b[1].a[0] = vec4(3.0);\n"
+  "  b[1].a[1] = vec4(4.0); b[j].a[1 - j] = vec4(5.0); gl_Position = vec4(0.0); }\n")
+file(WRITE ${WORK}/native_cli_blocks.frag
+  "#version 150\nin B { vec4 a[2]; } b[2];\nuniform int i;\nout vec4 o;\n"
+  "void main() { o = b[i].a[1] + b[1 - i].a[i]; }\n")
+foreach(family 9 10 11 12)
+  execute_process(COMMAND ${CLI} --native --family ${family} ${WORK}/native_cli_blocks.vert
+                          ${WORK}/native_cli_blocks.frag
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "block arrays, family ${family}: exit ${rc}:\n${out}\n${err}")
+  endif()
+  string(FIND "${out}" "; fragment shader\n" fragment)
+  string(SUBSTRING "${out}" 0 ${fragment} vertex)
+  string(SUBSTRING "${out}" ${fragment} -1 fragment)
+  expect_in("${vertex}" "native code (family ${family}, SIMD8): ")
+  expect_in("${fragment}" "native code (family ${family}, SIMD8): ")
+endforeach()
