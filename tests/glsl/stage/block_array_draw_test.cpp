@@ -67,16 +67,7 @@ TEST_F(BlockArrayDrawTest, RunTimeIndexesIntoBlockArraysReadAndWriteTheirMembers
                 const Vec4 want = Expected(i, j);
                 const Rgba colour{Unorm8(want[0]), Unorm8(want[1]), Unorm8(want[2]),
                                   Unorm8(want[3])};
-                Picture before, after;
-                ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
-                    [] {
-                        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0,
-                                                         3);
-                    },
-                    &before, &after));
-                ExpectPixels(
-                    before, after, Cover(GL_TRIANGLES, triangle), [&](int, int) { return colour; },
-                    1);
+                ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(triangle, colour, 1));
             }
         }
         ExpectBatchesEnded();
