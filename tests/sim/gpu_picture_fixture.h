@@ -61,6 +61,9 @@ inline int Unorm8(double c) {
     return static_cast<int>(std::lround(std::clamp(c, 0.0, 1.0) * 255));
 }
 
+// The covered pixels of the triangles of a list, strip or fan (below).
+inline std::set<Pixel> Cover(GLenum mode, const std::vector<std::array<float, 2>>& v);
+
 class GpuPictureTest : public LoaderScreenTest {
   protected:
     // The fixture's screen and drawable, of the first single-sample
@@ -218,6 +221,20 @@ class GpuPictureTest : public LoaderScreenTest {
             },
             before));
         ASSERT_NO_FATAL_FAILURE(Drawn(draw, after));
+    }
+
+    // glDrawArrays of the first three vertices as a triangle: the pixels of
+    // `covered` (the corners the draw ends up at) hold `colour` within
+    // `tolerance`, the others what they held.
+    void ExpectTriangleDrawn(const std::vector<std::array<float, 2>>& covered, const Rgba& colour,
+                             int tolerance) {
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+            [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3); },
+            &before, &after));
+        ExpectPixels(
+            before, after, Cover(GL_TRIANGLES, covered), [&](int, int) { return colour; },
+            tolerance);
     }
 
     // Every covered pixel holds colour(col, row) within `tolerance` in each

@@ -60,12 +60,7 @@ class ArbProgramDrawTest : public GpuPictureTest {
     // Draws the triangle and checks its pixels hold `want`, the others what
     // they held.
     void DrawAndExpect(const Rgba& want) {
-        Picture before, after;
-        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
-            [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3); },
-            &before, &after));
-        ExpectPixels(
-            before, after, Cover(GL_TRIANGLES, kTriangle), [&](int, int) { return want; }, 0);
+        ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(kTriangle, want, 0));
     }
 
     const std::vector<std::array<float, 2>> kTriangle = {
@@ -250,15 +245,7 @@ TEST_F(ArbProgramDrawTest, MatricesInParameterListsGiveTheirRows) {
                 const Vec4 r = c.row(c.rows[k], modelview, mvp, texture0, texture2);
                 for (int j = 0; j < 4; ++j) want[k] += r[j] * local[j];
             }
-            Picture before, after;
-            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
-                [] {
-                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
-                },
-                &before, &after));
-            ExpectPixels(
-                before, after, Cover(GL_TRIANGLES, kTriangle),
-                [&](int, int) { return Encoded(want); }, 1);
+            ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(kTriangle, Encoded(want), 1));
             CloseScreen();
         }
     }

@@ -95,3 +95,47 @@ expect_in("${out}" "native code (family 10): none, the program did not link")
 if(NOT rc EQUAL 1)
   message(FATAL_ERROR "a program that does not link exited ${rc}:\n${out}")
 endif()
+
+# A linked pair that must compile in both stages for every family.
+function(expect_both_stages_compile what vert frag)
+  foreach(family 9 10 11 12)
+    execute_process(COMMAND ${CLI} --native --family ${family} ${vert} ${frag}
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${what}, family ${family}: exit ${rc}:\n${out}\n${err}")
+    endif()
+    string(FIND "${out}" "; fragment shader\n" fragment)
+    string(SUBSTRING "${out}" 0 ${fragment} vertex)
+    string(SUBSTRING "${out}" ${fragment} -1 fragment)
+    expect_in("${vertex}" "native code (family ${family}, SIMD8): ")
+    expect_in("${fragment}" "native code (family ${family}, SIMD8): ")
+  endforeach()
+endfunction()
+
+# A block array indexed at run time, written by the vertex stage and read
+# by the fragment stage.
+file(WRITE ${WORK}/native_cli_blocks.vert
+  "#version 150\nout B { vec4 a[2]; } b[2];\nuniform int j;\n"
+  "void main() { b[0].a[0] = vec4(1.0); b[0].a[1] = vec4(2.0); b[1].a[0] = vec4(3.0);\n"
+  "  b[1].a[1] = vec4(4.0); b[j].a[1 - j] = vec4(5.0); gl_Position = vec4(0.0); }\n")
+file(WRITE ${WORK}/native_cli_blocks.frag
+  "#version 150\nin B { vec4 a[2]; } b[2];\nuniform int i;\nout vec4 o;\n"
+  "void main() { o = b[i].a[1] + b[1 - i].a[i]; }\n")
+expect_both_stages_compile("block arrays" ${WORK}/native_cli_blocks.vert
+                           ${WORK}/native_cli_blocks.frag)
+
+# Calls through subroutine uniforms in both stages.
+file(WRITE ${WORK}/native_cli_subroutines.vert
+  "#version 400\nsubroutine vec4 Move(vec4 p);\n"
+  "subroutine(Move) vec4 same(vec4 p) { return p; }\n"
+  "subroutine(Move) vec4 halved(vec4 p) { return p * 0.5; }\n"
+  "subroutine uniform Move move;\nin vec4 position;\n"
+  "void main() { gl_Position = move(position); }\n")
+file(WRITE ${WORK}/native_cli_subroutines.frag
+  "#version 400\nsubroutine vec4 Colour(vec4 c);\n"
+  "subroutine(Colour) vec4 red(vec4 c) { return vec4(c.x, 0.0, 0.0, 1.0); }\n"
+  "subroutine(Colour) vec4 green(vec4 c) { return vec4(0.0, c.y, 0.0, 1.0); }\n"
+  "subroutine uniform Colour pick;\nuniform vec4 u;\nout vec4 o;\n"
+  "void main() { o = pick(u); }\n")
+expect_both_stages_compile("subroutines" ${WORK}/native_cli_subroutines.vert
+                           ${WORK}/native_cli_subroutines.frag)

@@ -1804,27 +1804,28 @@ TEST_F(GlslProgramDrawTest, PreparedResourcesBindTheUniformBlocksAgain) {
     EXPECT_EQ(context_->stateWord & kProgramUniformBlockBits, kProgramUniformBlockBits);
 }
 
-// A stage with subroutine uniforms: the back end does not compile
-// subroutine calls yet, so the program's link fails naming the stage
-// instead of drawing with the context's built-in kernel.
-TEST_F(GlslProgramDrawTest, AStageWithSubroutinesTheBackEndCannotCompileFailsTheLink) {
-    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
-    const char* vertexSource =
-        "#version 400\nin vec4 p;\nsubroutine vec4 Shape(vec4 x);\n"
-        "subroutine(Shape) vec4 twice(vec4 x) { return x * 2.0; }\n"
-        "subroutine(Shape) vec4 same(vec4 x) { return x; }\n"
-        "subroutine uniform Shape shape;\n"
-        "void main() { gl_Position = shape(p); }\n";
-    const char* fragmentSource = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
-    ProgramObject* program = LinkedProgram(vertexSource, fragmentSource);
-    EXPECT_EQ(program->linkStatus, 0);
-    EXPECT_NE(
-        program->infoLog.text.find("ERROR: vertex shader cannot be compiled for core family 9"),
-        std::string::npos)
-        << program->infoLog.text;
-    // The declared subroutine uniform is still the program's.
-    ASSERT_NE(program->uniformManager, nullptr);
-    EXPECT_EQ(program->uniformManager->subroutineAreas[0].uniforms.size(), 1u);
+// A stage with subroutine uniforms links on every family: the back end
+// compiles the call through the uniform (its draws are checked through the
+// loader).
+TEST_F(GlslProgramDrawTest, AStageWithSubroutinesLinksOnEveryFamily) {
+    for (const Family& family : kFamilies) {
+        SCOPED_TRACE(family.name);
+        ASSERT_NO_FATAL_FAILURE(OpenFor(family));
+        const char* vertexSource =
+            "#version 400\nin vec4 p;\nsubroutine vec4 Shape(vec4 x);\n"
+            "subroutine(Shape) vec4 twice(vec4 x) { return x * 2.0; }\n"
+            "subroutine(Shape) vec4 same(vec4 x) { return x; }\n"
+            "subroutine uniform Shape shape;\n"
+            "void main() { gl_Position = shape(p); }\n";
+        const char* fragmentSource = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+        ProgramObject* program = LinkedProgram(vertexSource, fragmentSource);
+        EXPECT_EQ(program->linkStatus, 1) << program->infoLog.text;
+        // The declared subroutine uniform is still the program's.
+        ASSERT_NE(program->uniformManager, nullptr);
+        EXPECT_EQ(program->uniformManager->subroutineAreas[0].uniforms.size(), 1u);
+        CloseProgram();
+        Close();
+    }
 }
 
 }  // namespace

@@ -159,6 +159,7 @@ CodeEmissionTraverser::CodeEmissionTraverser(const CompileContext* context,
         errorCode = kBackEndInternal;
         return;
     }
+    generator_->subroutineSource = preliminary_;
     if (int32_t code = generator_->BeginShader(context)) {
         errorCode = code;
         return;
@@ -778,8 +779,7 @@ void* CodeEmissionTraverser::VisitBinary(GlslBinaryNode* node, void* offered) {
                 ExpressionValue::Destroy(left);
                 return right;
             }
-            const bool aggregates = d.form == kFormCompare && left != nullptr &&
-                                    right != nullptr &&
+            const bool aggregates = d.form == kFormCompare && left != nullptr && right != nullptr &&
                                     (left->arrayIndexOpen || left->kind == kValueAggregate);
             const GlslTypedNode* l = node->left->AsTyped();
             const GlslTypedNode* r = node->right->AsTyped();

@@ -14,6 +14,7 @@
 
 #include "OpenGL/source/core/glsl/backend/back_end_traverser.h"
 #include "OpenGL/source/core/glsl/backend/sorted_vector_map.h"
+#include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
 #include "OpenGL/source/core/glsl/name_hash.h"
 
 struct GlslType;
@@ -160,9 +161,13 @@ using ConstantIndexSlots = std::map<std::string, int32_t>;
 // One byte per constant index of each slot: 1 when that index was used.
 using ConstantIndexUse = std::vector<std::vector<uint8_t>>;
 
-class PreliminaryTraverser : public BackEndTraverser {
+class PreliminaryTraverser : public BackEndTraverser, public SubroutineDeclarationSource {
   public:
     PreliminaryTraverser(InfoLog* programLog, InfoLog* verboseLog, int32_t stageKind);
+
+    // The collected subroutine bodies, function tables and interfaces, into
+    // the code generator's new container.
+    void DeclareSubroutines(ShaderContainer* container) override { subroutines.Declare(container); }
 
     void BeginTraversal(GlslNode* root) override;
     void* VisitSymbol(GlslSymbolNode* node, void* context) override;

@@ -342,7 +342,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     auto scaleElement = [&](CodegenValue* v, const ILOperandDesc& d) -> int32_t {
         if (v->registerId == 0 ||
             (!HeldInRegister(v->elementIndex) && !HeldInRegister(v->columnIndex) &&
-             !HeldInRegister(v->componentIndex)))
+             !HeldInRegister(v->componentIndex) && !HeldInRegister(v->outerIndex)))
             return 0;
         // An offset that counts registers is not scaled again.
         const uint32_t perElement =
@@ -357,7 +357,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         const bool dynamicSelect = select != nullptr && HeldInRegister(*select);
         // An element offset that counts registers still takes a column
         // chosen at run time added to it.
-        if (!(dynamicElement && perElement != 1) &&
+        if (!HeldInRegister(v->outerIndex) && !(dynamicElement && perElement != 1) &&
             !(dynamicSelect && (perColumn != 1 || dynamicElement)))
             return 0;
         RegisterDescriptor shape;
@@ -380,6 +380,34 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             for (int32_t& s : x.selectors) s = index.selectors[0];
             return x;
         };
+        // A block of a block array chosen at run time: the two indexes make
+        // one register offset, block x the member's registers + element x
+        // registers per element.
+        if (HeldInRegister(v->outerIndex)) {
+            if (d.descriptor.columnCount >= 2 || dynamicSelect) return 3;
+            const uint32_t perBlock = static_cast<uint32_t>(std::max(d.descriptor.arrayLength, 1)) *
+                                      RegistersPerElement(d);
+            CodegenValue inner = CodegenValue::Immediate(kCodegenInt, 0, 1);
+            if (dynamicElement) {
+                CodegenValue element = broadcast(*v->elementIndex);
+                CodegenValue zero = CodegenValue::Immediate(kCodegenInt, 0, 1);
+                CodegenValue* scaled = nullptr;
+                if (int32_t code = multiplyAdd(&element, perElement, &zero, &scaled)) return code;
+                inner = *scaled;
+            } else if (v->elementIndex != nullptr) {
+                inner = CodegenValue::Immediate(
+                    kCodegenInt,
+                    v->elementIndex->Word(0) * (v->elementIndex->countsRegisters ? 1 : perElement),
+                    1);
+            }
+            CodegenValue outer = broadcast(*v->outerIndex);
+            CodegenValue* offset = nullptr;
+            if (int32_t code = multiplyAdd(&outer, perBlock, &inner, &offset)) return code;
+            offset->countsRegisters = true;
+            v->outerIndex = nullptr;
+            v->elementIndex = offset;
+            return 0;
+        }
         CodegenValue add = CodegenValue::Immediate(kCodegenInt, 0, 1);
         if (dynamicSelect) {
             add = broadcast(**select);

@@ -1,0 +1,80 @@
+// Arrays of interface blocks indexed at run time draw on the simulated GPU:
+// the vertex stage writes a block array's members by constant and by
+// run-time indexes, the fragment stage reads them by run-time indexes, and
+// the covered pixels hold the values GLSL's rules give on the host.
+#include <string>
+
+#include "tests/sim/gpu_picture_fixture.h"
+
+namespace block_array_draw_test {
+
+namespace {
+
+using namespace gpu_picture;
+
+using Vec4 = std::array<float, 4>;
+
+const char kVertex[] =
+    "#version 150\n"
+    "in vec4 position;\n"
+    "out B { vec4 a[2]; float f; } b[2];\n"
+    "uniform int j;\n"
+    "void main() {\n"
+    "  b[0].a[0] = vec4(0.1, 0.2, 0.3, 0.4); b[0].a[1] = vec4(0.5, 0.6, 0.7, 0.8);\n"
+    "  b[1].a[0] = vec4(0.9, 0.8, 0.7, 0.6); b[1].a[1] = vec4(0.2, 0.4, 0.6, 0.8);\n"
+    "  b[0].f = 0.25; b[1].f = 0.75;\n"
+    "  b[j].a[1 - j] = vec4(0.3, 0.9, 0.1, 0.5);\n"
+    "  gl_Position = position;\n"
+    "}\n";
+const char kFragment[] =
+    "#version 150\n"
+    "in B { vec4 a[2]; float f; } b[2];\n"
+    "uniform int i;\n"
+    "out vec4 o;\n"
+    "void main() { o = b[i].a[1] * b[i].f + b[1 - i].a[i] * (1.0 - b[i].f); }\n";
+
+class BlockArrayDrawTest : public GpuPictureTest {};
+
+// The host's values: the vertex stage's writes in order, then the fragment
+// stage's reads.
+Vec4 Expected(int i, int j) {
+    Vec4 a[2][2] = {{Vec4{0.1f, 0.2f, 0.3f, 0.4f}, Vec4{0.5f, 0.6f, 0.7f, 0.8f}},
+                    {Vec4{0.9f, 0.8f, 0.7f, 0.6f}, Vec4{0.2f, 0.4f, 0.6f, 0.8f}}};
+    const float f[2] = {0.25f, 0.75f};
+    a[j][1 - j] = Vec4{0.3f, 0.9f, 0.1f, 0.5f};
+    Vec4 o{};
+    for (int c = 0; c < 4; ++c) o[c] = a[i][1][c] * f[i] + a[1 - i][i][c] * (1.0f - f[i]);
+    return o;
+}
+
+TEST_F(BlockArrayDrawTest, RunTimeIndexesIntoBlockArraysReadAndWriteTheirMembers) {
+    const std::vector<std::array<float, 2>> triangle = {
+        {-0.9f, -0.8f}, {0.7f, -0.6f}, {0.1f, 0.85f}};
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+        const GLuint program = Program(kVertex, kFragment);
+        ASSERT_NO_FATAL_FAILURE(Positions(triangle));
+        const GLint ui = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "i");
+        const GLint uj = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "j");
+        ASSERT_GE(ui, 0);
+        ASSERT_GE(uj, 0);
+        for (int i : {0, 1}) {
+            for (int j : {0, 1}) {
+                SCOPED_TRACE("i " + std::to_string(i) + " j " + std::to_string(j));
+                Gl<void(GLint, GLint)>("glUniform1i", ui, i);
+                Gl<void(GLint, GLint)>("glUniform1i", uj, j);
+                const Vec4 want = Expected(i, j);
+                const Rgba colour{Unorm8(want[0]), Unorm8(want[1]), Unorm8(want[2]),
+                                  Unorm8(want[3])};
+                ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(triangle, colour, 1));
+            }
+        }
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
+}  // namespace
+
+}  // namespace block_array_draw_test
