@@ -15,7 +15,8 @@ namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 constexpr const char* kDisplayExtensions =
-    "EGL_EXT_create_context_robustness EGL_KHR_create_context EGL_KHR_surfaceless_context";
+    "EGL_EXT_create_context_robustness EGL_KHR_create_context EGL_KHR_get_all_proc_addresses "
+    "EGL_KHR_surfaceless_context";
 
 // Fails a call: records the error and returns the failure value.
 template <typename T>

@@ -93,6 +93,8 @@ TEST_F(EglVendor, OffersTheSurfacelessPlatformAndTheDefaultDisplay) {
     const std::string extensions = Text(eglQueryString(display_, EGL_EXTENSIONS));
     EXPECT_TRUE(HasWord(extensions, "EGL_KHR_create_context")) << extensions;
     EXPECT_TRUE(HasWord(extensions, "EGL_KHR_surfaceless_context")) << extensions;
+    // Every function, core ones too, has an address through eglGetProcAddress.
+    EXPECT_TRUE(HasWord(extensions, "EGL_KHR_get_all_proc_addresses")) << extensions;
     EXPECT_EQ(Text(eglQueryString(display_, EGL_VERSION)).substr(0, 3), "1.5");
     EXPECT_TRUE(HasWord(Text(eglQueryString(display_, EGL_CLIENT_APIS)), "OpenGL_ES"));
     EXPECT_EQ(eglQueryString(display_, 0x1234), nullptr);
