@@ -193,6 +193,8 @@ namespace {
 // variant's extra binding slots serve the binding tables.
 constexpr uint64_t kFragmentBlock1Compared = uint64_t{1} << 37;
 constexpr uint64_t kFragmentOverrideBit = uint64_t{1} << 4;
+// Head bit 36: the draw-buffer byte (`single`) is part of the key.
+constexpr uint64_t kFragmentDrawBufferBit = uint64_t{1} << 36;
 
 // The fragment properties a new variant takes from its kernel: property 11
 // from the mode word, property 10 cleared when the kernel asks.
@@ -282,6 +284,11 @@ StageVariant* StageKernel::Select(StageKernel* kernel, GLContext* context,
         CompleteFogCoordinateKey(kernel->info, before, &key.head);
         const bool overrideOn = kernel->useOverride != 0 && hw->overrideFlag != 0;
         key.head = (key.head & ~kFragmentOverrideBit) | (overrideOn ? kFragmentOverrideBit : 0);
+        // The draw-buffer byte takes part only for a kernel whose one colour
+        // goes to every draw buffer.
+        const bool buffers = kernel->keysDrawBuffers != 0;
+        key.head = (key.head & ~kFragmentDrawBufferBit) | (buffers ? kFragmentDrawBufferBit : 0);
+        if (!buffers) key.single = 0;
     }
     StageVariant* variant = nullptr;
     if (CurrentServes(kernel, key)) {

@@ -202,7 +202,7 @@ struct StageKernel {
     void* compileSource;
     // The back end's variant that `program` was made from.
     const void* compileSourceRecord;
-    uint8_t usable;                // the last preparation succeeded
+    uint8_t usable;  // the last preparation succeeded
     std::map<HwVariantKey, StageVariant*, HwVariantKeyLess> variants;
     StageVariant* current;
     StageVariant* first;
@@ -215,6 +215,7 @@ struct StageKernel {
     uint8_t flagP, flagQ, flagR;  // tessellation control
     uint8_t modeValue;            // tessellation evaluation mode value
     uint8_t quadFlag;             // fragment: quads set a key bit
+    uint8_t keysDrawBuffers;      // fragment: one colour for every draw buffer
     uint8_t flagS;                // fragment output flag
     uint8_t useOverride;          // fragment: key byte 0 bit 4 takes the context's override flag
     uint8_t modeWord;             // fragment: 7-10 set property 11 of each new variant
