@@ -266,6 +266,10 @@ struct StageKernel {
     // here on (a variant still bound then draws nothing), and no new
     // variant is compiled from the source.
     static void ForgetSourceBuffers(StageKernel* kernel);
+    // The performance message of a variant `Select` just inserted: "Vertex
+    // shader recompiled due to state change." or its fragment form, posted
+    // when debug output is on and the variant is not the kernel's first.
+    static void AnnounceNewVariant(const StageKernel* kernel, GLContext* context);
 };
 
 // Completes the fog-coordinate fields of a fragment key head whose fog is

@@ -368,6 +368,42 @@ TEST_F(GpuFragmentOutputsTest, AShaderColourIsNotFoggedInAnyDrawBuffer) {
     }
 }
 
+// The debug messages of the context whose text is `text`, taken from the
+// log.
+int CountLoggedMessages(const char* text) {
+    int found = 0;
+    for (;;) {
+        GLenum source = 0, type = 0, severity = 0;
+        GLuint id = 0;
+        GLsizei length = 0;
+        char message[256] = {};
+        const GLuint got =
+            Gl<GLuint(GLuint, GLsizei, GLenum*, GLenum*, GLuint*, GLenum*, GLsizei*, GLchar*)>(
+                "glGetDebugMessageLog", 1u, GLsizei(sizeof message), &source, &type, &id,
+                &severity, &length, message);
+        if (got == 0) return found;
+        if (std::string(message) == text) ++found;
+    }
+}
+
+// A change of the draw buffers that a broadcast colour needs a new variant
+// for posts one recompile message; going back to a variant met before posts
+// none.
+TEST_F(GpuFragmentOutputsTest, ANewVariantPostsOneRecompileMessage) {
+    const char* const kRecompiled = "Fragment shader recompiled due to state change.";
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 0));
+    ASSERT_NO_FATAL_FAILURE(Framebuffer({&kRgba8, &kRgba8}));
+    Program(kQuadVertex, "void main() { gl_FragColor = vec4(0.25, 0.5, 0.75, 1.0); }\n");
+    Gl<void(GLenum)>("glEnable", GLenum{GL_DEBUG_OUTPUT});
+    const int expected[] = {0, 1, 0};
+    const std::vector<GLenum> lists[] = {{A(0)}, {A(0), A(1)}, {A(0)}};
+    for (int k = 0; k < 3; ++k) {
+        DrawBuffers(lists[k]);
+        ASSERT_NO_FATAL_FAILURE(Run([&] { Quad(); }));
+        EXPECT_EQ(CountLoggedMessages(kRecompiled), expected[k]) << "draw " << k;
+    }
+}
+
 // gl_FragDepth takes the place of the triangle's depth in the depth test
 // and in the depth buffer: a second quad at window depth 0.5 passes where
 // the first wrote 0.75 and fails where it wrote 0.25.
