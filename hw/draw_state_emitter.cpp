@@ -55,9 +55,7 @@ bool HwWriteBorderColors(BatchBuffer* batch, uint32_t (*states)[4], const uint32
     return true;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 bool HwEmissionHasRoom(BatchBuffer* batch) {
     return HwEmissionRoomCheck(batch);
@@ -578,7 +576,7 @@ void EmitDepthBuffers(Emission& e) {
 }
 
 const StageVariant* SelectStage(Emission& e, StageKernel* kernel, const HwVariantKey& key,
-                                bool* changed, const char* message) {
+                                bool* changed) {
     *changed = false;
     if (kernel == nullptr) return nullptr;
     const StageVariant* before = kernel->current;
@@ -586,11 +584,7 @@ const StageVariant* SelectStage(Emission& e, StageKernel* kernel, const HwVarian
     bool inserted = false;
     StageVariant* v = StageKernel::Select(kernel, e.context, key, &inserted);
     if (v == nullptr) return nullptr;
-    if (inserted && message != nullptr && kernel->variants.size() > 1 &&
-        e.context->debugOutput.enabled != 0) {
-        InsertDebugMessageV(&e.context->debugOutput, e.context, 0, kDebugTypePerformance, 1,
-                            kDebugSeverityMedium, "%s", message);
-    }
+    if (inserted) StageKernel::AnnounceNewVariant(kernel, e.context);
     if (kernel->usable == 0 || v->holder == nullptr) return nullptr;
     *changed = previous == nullptr || previous != v->holder;
     return v;
@@ -653,25 +647,24 @@ int Emit(Emission& e) {
     }
     // 4. Variants.
     bool changed = false;
-    const StageVariant* vs = SelectStage(e, hw->vertexKernel, hw->vertexKey, &changed,
-                                         "Vertex shader recompiled due to state change.");
+    const StageVariant* vs = SelectStage(e, hw->vertexKernel, hw->vertexKey, &changed);
     if (vs == nullptr) return kEmitDropped;
     if (changed) SetDirty(e, kHwDirtyVertexShader);
     const StageVariant* gs = nullptr;
     const StageVariant* te = nullptr;
     const StageVariant* tc = nullptr;
     if (e.geometry && hw->geometryKernel != nullptr) {
-        gs = SelectStage(e, hw->geometryKernel, hw->geometryKey, &changed, nullptr);
+        gs = SelectStage(e, hw->geometryKernel, hw->geometryKey, &changed);
         if (gs == nullptr) return kEmitDropped;
         if (changed) SetDirty(e, kHwDirtyGeometryStage);
     }
     if (e.tessellation && hw->tessEvalKernel != nullptr) {
-        te = SelectStage(e, hw->tessEvalKernel, hw->tessEvalKey, &changed, nullptr);
+        te = SelectStage(e, hw->tessEvalKernel, hw->tessEvalKey, &changed);
         if (te == nullptr) return kEmitDropped;
         if (changed) SetDirty(e, kHwDirtyTessEvalStage);
     }
     if (e.tessellation && hw->tessControlKernel != nullptr) {
-        tc = SelectStage(e, hw->tessControlKernel, hw->tessControlKey, &changed, nullptr);
+        tc = SelectStage(e, hw->tessControlKernel, hw->tessControlKey, &changed);
         if (tc == nullptr) return kEmitDropped;
         if (changed) SetDirty(e, kHwDirtyTessControlStage);
     }
@@ -722,8 +715,7 @@ int Emit(Emission& e) {
     // 8. Fragment output flags.
     if (e.f.fragmentOutput != 0) HwContext::UpdateFragmentOutputFlags(hw);
     // 9. Fragment variant.
-    const StageVariant* fs = SelectStage(e, hw->fragmentKernel, hw->fragmentKey, &changed,
-                                         "Fragment shader recompiled due to state change.");
+    const StageVariant* fs = SelectStage(e, hw->fragmentKernel, hw->fragmentKey, &changed);
     if (changed || fs == nullptr) hw->stageGroupMask |= 1u;
     if (fs == nullptr) return kEmitDropped;
     // 10. Push-constant gathering.

@@ -111,6 +111,11 @@ void UpdateHwFramebufferState(GLContext* context) {
         }
     }
     shadow.colorTargetMask = targets;
+    // The fragment key's draw-buffer byte: the draw buffers with a target
+    // when glDrawBuffers named two or more.
+    context->device.hw.fragmentKey.single =
+        framebuffer != nullptr && framebuffer->drawBufferCount >= 2 ? static_cast<uint8_t>(targets)
+                                                                    : 0;
     // The draw-buffer slots whose targets have no alpha, and the blend and
     // logic-op limits of the targets' formats (the render-target map itself
     // follows the draw buffers).

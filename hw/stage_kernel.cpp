@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "gl/core/debug_output.h"
 #include "gl/core/gl_context.h"
 #include "hw/batch_buffer.h"
 #include "hw/command_encoders.h"
@@ -193,6 +194,8 @@ namespace {
 // variant's extra binding slots serve the binding tables.
 constexpr uint64_t kFragmentBlock1Compared = uint64_t{1} << 37;
 constexpr uint64_t kFragmentOverrideBit = uint64_t{1} << 4;
+// Head bit 36: the draw-buffer byte (`single`) is part of the key.
+constexpr uint64_t kFragmentDrawBufferBit = uint64_t{1} << 36;
 
 // The fragment properties a new variant takes from its kernel: property 11
 // from the mode word, property 10 cleared when the kernel asks.
@@ -228,6 +231,17 @@ bool CurrentServes(const StageKernel* kernel, const HwVariantKey& key) {
 }
 
 }  // namespace
+
+void StageKernel::AnnounceNewVariant(const StageKernel* kernel, GLContext* context) {
+    const char* text =
+        kernel->stage == kHwStageVertex     ? "Vertex shader recompiled due to state change."
+        : kernel->stage == kHwStageFragment ? "Fragment shader recompiled due to state change."
+                                            : nullptr;
+    if (text == nullptr || kernel->variants.size() <= 1 || context->debugOutput.enabled == 0)
+        return;
+    InsertDebugMessageV(&context->debugOutput, context, 0, kDebugTypePerformance, 1,
+                        kDebugSeverityMedium, "%s", text);
+}
 
 void CompleteFogCoordinateKey(const StageProgramInfo& fragment, const StageProgramInfo* previous,
                               uint64_t* head) {
@@ -282,6 +296,11 @@ StageVariant* StageKernel::Select(StageKernel* kernel, GLContext* context,
         CompleteFogCoordinateKey(kernel->info, before, &key.head);
         const bool overrideOn = kernel->useOverride != 0 && hw->overrideFlag != 0;
         key.head = (key.head & ~kFragmentOverrideBit) | (overrideOn ? kFragmentOverrideBit : 0);
+        // The draw-buffer byte takes part only for a kernel whose one colour
+        // goes to every draw buffer.
+        const bool buffers = kernel->keysDrawBuffers != 0;
+        key.head = (key.head & ~kFragmentDrawBufferBit) | (buffers ? kFragmentDrawBufferBit : 0);
+        if (!buffers) key.single = 0;
     }
     StageVariant* variant = nullptr;
     if (CurrentServes(kernel, key)) {

@@ -215,6 +215,7 @@ struct StageKernel {
     uint8_t flagP, flagQ, flagR;  // tessellation control
     uint8_t modeValue;            // tessellation evaluation mode value
     uint8_t quadFlag;             // fragment: quads set a key bit
+    uint8_t keysDrawBuffers;      // fragment: one colour for every draw buffer
     uint8_t flagS;                // fragment output flag
     uint8_t useOverride;          // fragment: key byte 0 bit 4 takes the context's override flag
     uint8_t modeWord;             // fragment: 7-10 set property 11 of each new variant
@@ -265,6 +266,10 @@ struct StageKernel {
     // here on (a variant still bound then draws nothing), and no new
     // variant is compiled from the source.
     static void ForgetSourceBuffers(StageKernel* kernel);
+    // The performance message of a variant `Select` just inserted: "Vertex
+    // shader recompiled due to state change." or its fragment form, posted
+    // when debug output is on and the variant is not the kernel's first.
+    static void AnnounceNewVariant(const StageKernel* kernel, GLContext* context);
 };
 
 // Completes the fog-coordinate fields of a fragment key head whose fog is

@@ -1,6 +1,7 @@
 #include "compiler/backend/fragment_compile_driver.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -295,7 +296,10 @@ CompilerStatus FragmentCompileDriver::CompileAllWidths() {
     const bool u = program->HasUsage50Output();
     const uint32_t w = program->GetStagePropertyWord34();
     uint8_t on[3];
-    if (m == kFragmentDispatchSimd8Only || u) {
+    // A dual-source program is compiled eight channels wide, like one with a
+    // stencil value: its wider kernel sends the second half's colours from
+    // registers its payload moves do not fill.
+    if (m == kFragmentDispatchSimd8Only || u || WritesDualSource()) {
         on[kSimd8] = 1;
         on[kSimd16] = 0;
     } else {
@@ -361,10 +365,13 @@ CompilerStatus FragmentCompileDriver::CreateAttemptLayout(const WidthRequest& re
                                                           RegisterLayout** out) {
     const ILRegisterFileSet* set = program->GetRegisterFileSet();
     const uint32_t dispatch = request.halves == 2 ? 2 : request.registersPerValue == 2 ? 1 : 0;
+    // The output registers cover the render targets a broadcast colour is
+    // copied into, which the program does not declare.
+    const uint32_t outputs = std::max<uint32_t>(DeclaredTableSize(set ? set->outputTable : nullptr),
+                                                std::bit_width(BroadcastTargets()));
     CompilerStatus status = CreateFragmentRegisterLayout(
         dispatch, request.registersPerValue, DeclaredTableSize(set ? set->temporaries : nullptr),
-        DeclaredTableSize(set ? set->inputTable : nullptr),
-        DeclaredTableSize(set ? set->outputTable : nullptr),
+        DeclaredTableSize(set ? set->inputTable : nullptr), outputs,
         DeclaredTableSize(set ? set->indexedTempArrays : nullptr), out);
     if (!StatusSucceeded(status)) return status;
     (*out)->names.halfCount = request.halves;
@@ -578,6 +585,24 @@ CompilerStatus FragmentCompileDriver::AssembleKernel() {
     return kStatusOk;
 }
 
+bool FragmentCompileDriver::WritesDualSource() const {
+    // Two colour outputs that name one render target: the second is the
+    // second source of that target's blend.
+    const FragmentStageProperties* stage = program->GetStageProperties();
+    if (stage == nullptr) return false;
+    const uint32_t n = std::min(stage->colourOutputCount, FragmentStageProperties::kColours);
+    for (uint32_t i = 0; i < n; ++i)
+        for (uint32_t k = i + 1; k < n; ++k)
+            if (stage->colourNumbers[i] == stage->colourNumbers[k]) return true;
+    return false;
+}
+
+uint32_t FragmentCompileDriver::BroadcastTargets() const {
+    // The key's render-target mask, which client mode 2 fills with the
+    // draw buffers of a colour that goes to every one.
+    return key != nullptr && DriverClientMode(program) == 2 ? (key->modeWord >> 22) & 0xFF : 0;
+}
+
 uint32_t FragmentCompileDriver::ComputeBindingTableSize() {
     uint32_t size = CompileDriver::ComputeBindingTableSize();
     uint32_t row[25] = {};
@@ -585,6 +610,10 @@ uint32_t FragmentCompileDriver::ComputeBindingTableSize() {
     const ILRegisterFileSet* set = program->GetRegisterFileSet();
     const ILOutputTable* outputs = set != nullptr ? set->outputTable : nullptr;
     if (outputs == nullptr || outputs->GetCount() == 0) return size;
+    // The render targets a broadcast colour reaches have their entries too.
+    const uint32_t broadcast = BroadcastTargets();
+    const uint32_t highestTarget = row[kRowRangeDFirst] + std::bit_width(broadcast);
+    if (broadcast != 0 && highestTarget > size) size = highestTarget;
     for (uint32_t r = outputs->highest + 1; r-- > 0;) {
         if (!outputs->Contains(r)) continue;
         bool colour = false;
@@ -816,10 +845,15 @@ CompilerStatus FragmentCompileDriver::LayOutFragmentPayload(RegisterLayout* base
     const uint32_t outputCapacity = layout->outputCount;
     place.outputBase = after(outputCapacity * h * 4 * r);
     names.indexedOutputBase = place.outputBase;
+    // Besides the declared outputs, the render targets a broadcast colour
+    // is copied into take registers.
+    const uint32_t broadcast = BroadcastTargets();
     if (outputs != nullptr && outputs->GetCount() != 0) {
-        for (uint32_t o = 0; o <= outputs->highest; ++o) {
-            if (outputs->IsIndexable12()) layout->scratchAreaSizes[1] += 4 * h * r;
-            if (!outputs->Contains(o)) continue;
+        const uint32_t last = std::max<uint32_t>(outputs->highest, std::bit_width(broadcast));
+        for (uint32_t o = 0; o <= last; ++o) {
+            if (o <= outputs->highest && outputs->IsIndexable12())
+                layout->scratchAreaSizes[1] += 4 * h * r;
+            if (!outputs->Contains(o) && ((broadcast >> o) & 1) == 0) continue;
             for (uint32_t c = 0; c < 4; ++c)
                 for (uint32_t half = 0; half < h; ++half) {
                     const uint32_t first = after(r);

@@ -68,6 +68,8 @@ void FillFragmentCompileRequest(const FragmentCompileArguments* a, FragmentCompi
     r->optionEnable = a->ff;
     // The drawable's rows run top-down: the position's y is flipped.
     r->flag245 = a->fo & 1;
+    // The render targets a broadcast colour must reach.
+    r->colourMask = a->fm;
     if (a->ff) {
         r->optionA = a->fgFirstFour & 0x3;
         r->optionB = (a->fgFirstFour >> 8) & 0x3;
@@ -237,5 +239,6 @@ bool ProgramCompileTarget::HasStagePropertyWord820() {
 
 uint8_t ProgramCompileTarget::GetKernelFlag(const CompiledKernel* kernel) {
     if (kernel == nullptr || Program()->GetProgramType() != kProgramFragment) return 0;
-    return static_cast<uint8_t>(reinterpret_cast<const FragmentCompiledKernel*>(kernel)->driverFlag);
+    return static_cast<uint8_t>(
+        reinterpret_cast<const FragmentCompiledKernel*>(kernel)->driverFlag);
 }

@@ -16,6 +16,8 @@ constexpr uint32_t kImageClass = 19;
 constexpr uint32_t kBufferClass = 20;
 constexpr uint32_t kSharedClass = 26;
 constexpr uint32_t kComputeProgram = 5;
+// The entry kind of group-shared storage in the register-type-20 table.
+constexpr uint32_t kGroupStorageKind = 6;
 
 uint32_t& At(std::vector<uint32_t>& words, uint32_t k) {
     if (k >= words.size()) words.resize(k + 1, 0);
@@ -34,10 +36,13 @@ SurfaceAccessNumbering::SurfaceAccessNumbering(IRFunction* function, const BackE
     if (program != nullptr) {
         if (const ILResourceTable* t = program->GetImageTable()) images = t->EntryCount();
         if (program->GetProgramType() == static_cast<int32_t>(kComputeProgram)) {
-            if (const ILResourceTable* t = program->GetRegisterType20Table())
+            if (const ILResourceTable* t = program->GetRegisterType20Table()) {
                 buffers = t->EntryCount();
-            // The class-26 group has no table of its own here: it holds no
-            // resource, and its messages use indices past the others.
+                // The class-26 messages address the group-shared storage:
+                // one resource when the program declares any.
+                for (uint32_t r = 0; shared == 0 && t->GetCount() != 0 && r <= t->highest; ++r)
+                    if (t->Contains(r) && t->GetEntryKind(r) == kGroupStorageKind) shared = 1;
+            }
         }
     }
     groupOffsets[1] = images;

@@ -630,6 +630,11 @@ CompilerStatus FragmentProgramTranslator::EmitFragmentEpilogue(IRInstructionStre
             if (e.stage->colourNumbers[k] == number) return true;
         return false;
     };
+    auto colourNumber = [&](uint32_t reg) -> uint32_t {
+        for (uint32_t k = 0; k < colours && k < FragmentStageProperties::kColours; ++k)
+            if (e.stage->colourRegisters[k] == reg) return e.stage->colourNumbers[k];
+        return kNone;
+    };
     auto isColourRegister = [&](uint32_t reg) {
         for (uint32_t k = 0; k < colours && k < FragmentStageProperties::kColours; ++k)
             if (e.stage->colourRegisters[k] == reg) return true;
@@ -659,6 +664,16 @@ CompilerStatus FragmentProgramTranslator::EmitFragmentEpilogue(IRInstructionStre
     uint32_t memberCount = 0;
     if (outputs != nullptr)
         outputs->GetIdListWithExtra(&members, &memberCount, mode2 ? 2 : 0, e.keyMask);
+    // A colour output the optimiser removed (never written) is still in the
+    // count the program was built with; the last write must end the thread,
+    // so the count is that of the registers left to write.
+    if (mode2 && e.total != 0) {
+        uint32_t writable = 0;
+        for (uint32_t k = 0; k < memberCount && members != nullptr; ++k)
+            if (isColourRegister(members[k]) || (e.missing != 0 && InMask(e.keyMask, members[k])))
+                ++writable;
+        if (writable != 0 && writable < e.total) e.total = writable;
+    }
     const bool suppressSampleMask = key != nullptr && ((key->modeWord >> 30) & 1) != 0;
     bool depthSeen = false;
     for (uint32_t k = 0; k < memberCount && members != nullptr; ++k) {
@@ -693,14 +708,19 @@ CompilerStatus FragmentProgramTranslator::EmitFragmentEpilogue(IRInstructionStre
     const bool dualFamily = ::IsKnownCoreFamily(family);
     auto write = [&](uint32_t reg, uint32_t& j) -> CompilerStatus {
         CompilerStatus s = kStatusOk;
-        const bool colourWrite = e.total != 0;
+        // A render target the broadcast fills takes the first colour after
+        // its fog: it is fogged once, with that colour.
+        const bool colourWrite = e.total != 0 && isColourRegister(reg);
         if (colourWrite) {
             s = ApplyFog(stream, reg);
             if (!StatusSucceeded(s)) return s;
         }
+        // Two colours are one dual-source write only when the second is a
+        // blend source of the first's render target: two colours of two
+        // render targets go to both.
         const bool dual = clientMode != 0 && (!mode2 || dualFamily) && e.stageMode != 1 &&
                           e.scan.firstColour == 0 && e.total == 2 && e.scan.secondColour == 1 &&
-                          reg == 0;
+                          reg == 0 && colourNumber(0) == colourNumber(1);
         if (dual) {
             s = WriteDualSource(stream, e, j);
             j = e.total;

@@ -140,6 +140,9 @@ class EuInterpreter {
     // message header reach memory only for the pixels the header's pixel
     // mask (dword 7) enables, never for helper pixels.
     void SetFragmentThread(bool on) { fragmentThread = on; }
+    // The fragment thread's render-target writes carry its source depth
+    // (the fragment state's computed-depth mode is not 0).
+    void SetRenderTargetDepth(bool on) { renderTargetDepth = on; }
 
     int32_t Family() const { return family; }
     State& state() { return s; }
@@ -190,6 +193,12 @@ class EuInterpreter {
         bool last = false;
         std::vector<uint32_t> colour[4];
         std::vector<uint32_t> sourceZeroAlpha;  // empty without
+        // A dual-source write: the second colour of each channel.
+        bool dualSource = false;
+        std::vector<uint32_t> secondColour[4];
+        std::vector<uint32_t> sourceDepth;  // float bits per channel; empty without
+        std::vector<uint16_t> outputMask;   // per channel; empty without
+        std::vector<uint8_t> stencil;       // per channel; empty without
     };
     const std::vector<RenderTargetWrite>& RenderTargetWrites() const { return renderTargetWrites; }
     // One barrier message (gateway, shared function 3, subfunction 4), as
@@ -377,6 +386,7 @@ class EuInterpreter {
     SamplerPort* sampler = nullptr;
     TypedSurfacePort* typedSurfaces = nullptr;
     bool fragmentThread = false;
+    bool renderTargetDepth = false;
     std::vector<uint8_t> scratch;
     uint64_t scratchSize = kNoScratchBound;
     // False with the error set when bytes at `at` lie past the scratch space.

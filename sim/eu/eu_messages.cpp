@@ -11,11 +11,13 @@
 namespace {
 
 // The message type of a render-target write and its subtypes (descriptor
-// bits 10:8) that carry one colour per channel.
+// bits 10:8).
 constexpr uint32_t kRenderTargetWriteType = 12;
 constexpr uint32_t kSubtypeSimd16SingleSource = 0;
 constexpr uint32_t kSubtypeSimd16Replicated = 1;
 constexpr uint32_t kSubtypeSimd8SingleSource = 4;
+// The two eight-channel halves of a dual-source write.
+constexpr uint32_t kSubtypeDualSourceLow = 2, kSubtypeDualSourceHigh = 3;
 
 // The data-port message type of an untyped surface write by family, and
 // where the type field sits (bits 17:14 up to family 10, 18:14 after).
@@ -413,11 +415,12 @@ bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uin
         return Fail("unsupported render-cache message type " +
                     std::to_string((descriptor >> 14) & 15));
     const uint32_t subtype = (descriptor >> 8) & 7;
+    const bool dual = subtype == kSubtypeDualSourceLow || subtype == kSubtypeDualSourceHigh;
     if (subtype != kSubtypeSimd8SingleSource && subtype != kSubtypeSimd16SingleSource &&
-        subtype != kSubtypeSimd16Replicated)
+        subtype != kSubtypeSimd16Replicated && !dual)
         return Fail("render-target write subtype " + std::to_string(subtype) + " is not modelled");
     if (((descriptor >> 20) & 31) != 0) return Fail("render-target write with a response");
-    const uint32_t channels = subtype == kSubtypeSimd8SingleSource ? 8 : 16;
+    const uint32_t channels = subtype == kSubtypeSimd16SingleSource ? 16 : 8;
     const uint32_t header = (descriptor >> 19) & 1u ? 2 : 0;
     if (subtype == kSubtypeSimd16Replicated) {
         // One register after the header: dwords 0-3 the colour of every
@@ -427,7 +430,7 @@ bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uin
                         " registers");
         RenderTargetWrite write;
         write.binding = descriptor & 0xff;
-        write.channels = channels;
+        write.channels = 16;
         write.last = ((descriptor >> 12) & 1u) != 0;
         write.enabled = PredicateMask(ExecutionMask()) & 0xFFFFu;
         if (!error.empty()) return false;
@@ -435,39 +438,69 @@ bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uin
         for (uint32_t c = 0; c < 4; ++c) {
             uint32_t value;
             memcpy(&value, data + 4 * c, 4);
-            write.colour[c].assign(channels, value);
+            write.colour[c].assign(16, value);
         }
         renderTargetWrites.push_back(std::move(write));
         return true;
     }
-    // Colour, after the source-0 alpha where the header's dword 0 marks it
-    // (bit 11): one component of channels / 8 registers each. A payload
-    // with depth or coverage is longer and refused.
+    // The payload, in order: the source-0 alpha where the header's dword 0
+    // marks it (bit 11; single source), the output mask, the colour (two
+    // for dual source), the source depth where the fragment state announces
+    // it, and the stencil value (eight-channel forms). Values take
+    // channels / 8 registers; the mask and the stencil value one register.
+    // The length tells whether the mask (and after it the stencil value)
+    // is there.
     const uint32_t perComponent = channels / 8;
     uint32_t headerWord = 0;
     if (header != 0) memcpy(&headerWord, s.grf + payload * kRegisterBytes, 4);
-    const uint32_t alpha = (headerWord >> 11) & 1u ? perComponent : 0;
-    if (mlen != header + alpha + 4 * perComponent)
-        return Fail("render-target payload of " + std::to_string(mlen) +
-                    " registers is not colour alone" + (alpha != 0 ? " after source-0 alpha" : ""));
+    const uint32_t alpha = !dual && ((headerWord >> 11) & 1u) ? perComponent : 0;
+    const uint32_t colours = dual ? 8 : 4 * perComponent;
+    const uint32_t depth = renderTargetDepth ? perComponent : 0;
+    const uint32_t fixed = header + alpha + colours + depth;
+    const uint32_t extra = mlen >= fixed ? mlen - fixed : 99;
+    if (extra > (channels == 8 ? 2u : 1u))
+        return Fail("render-target payload of " + std::to_string(mlen) + " registers does not fit" +
+                    (alpha != 0 ? " source-0 alpha," : "") + " the colour" +
+                    (depth != 0 ? " and source depth" : ""));
     RenderTargetWrite write;
     write.binding = descriptor & 0xff;
     write.firstChannel = channels == 8 ? firstChannel : 0;
     write.channels = channels;
     write.last = ((descriptor >> 12) & 1u) != 0;
+    write.dualSource = dual;
     // A predicated write covers the channels whose flag bit is set.
     const uint32_t enabled = PredicateMask(ExecutionMask());
     if (!error.empty()) return false;
     write.enabled = (enabled >> write.firstChannel) & ((1u << channels) - 1u);
-    if (alpha != 0) {
-        write.sourceZeroAlpha.resize(channels);
-        memcpy(write.sourceZeroAlpha.data(), s.grf + (payload + header) * kRegisterBytes,
-               4 * channels);
+    // A fragment thread's header carries the pixel mask in dword 7 of its
+    // second register (the half's payload header): a discarded pixel is
+    // not written.
+    if (fragmentThread && header != 0) {
+        uint32_t pixels = 0;
+        memcpy(&pixels, s.grf + (payload + 1) * kRegisterBytes + 28, 4);
+        write.enabled &= pixels >> (write.firstChannel & 15);
     }
-    const uint8_t* data = s.grf + (payload + header + alpha) * kRegisterBytes;
-    for (uint32_t c = 0; c < 4; ++c) {
-        write.colour[c].resize(channels);
-        memcpy(write.colour[c].data(), data + c * perComponent * kRegisterBytes, 4 * channels);
+    uint32_t at = payload + header;
+    auto dwords = [&](std::vector<uint32_t>& out) {
+        out.resize(channels);
+        memcpy(out.data(), s.grf + at * kRegisterBytes, 4 * channels);
+        at += perComponent;
+    };
+    if (alpha != 0) dwords(write.sourceZeroAlpha);
+    if (extra != 0) {
+        // 16 words, one per channel of the half; the high half of a
+        // dual-source pair reads words 8-15.
+        const uint32_t first = subtype == kSubtypeDualSourceHigh ? 8 : 0;
+        write.outputMask.resize(channels);
+        memcpy(write.outputMask.data(), s.grf + at * kRegisterBytes + 2 * first, 2 * channels);
+        at += 1;
+    }
+    for (uint32_t c = 0; c < 4; ++c) dwords(write.colour[c]);
+    for (uint32_t c = 0; dual && c < 4; ++c) dwords(write.secondColour[c]);
+    if (depth != 0) dwords(write.sourceDepth);
+    if (extra == 2) {
+        write.stencil.resize(channels);
+        memcpy(write.stencil.data(), s.grf + at * kRegisterBytes, channels);
     }
     renderTargetWrites.push_back(std::move(write));
     return true;

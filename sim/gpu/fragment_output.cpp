@@ -66,7 +66,8 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
         for (uint32_t k = 0; k < samples; ++k) {
             const uint32_t at = slice * samples + k;
             if (level != 0 || at != 0)
-                sampleBase[k] = TexelOffset(family, DecodeTextureSurface(family, dw), level, at, 0, 0);
+                sampleBase[k] =
+                    TexelOffset(family, DecodeTextureSurface(family, dw), level, at, 0, 0);
         }
         if (level != 0) {
             target.width = std::max(target.width >> level, 1u);
@@ -88,8 +89,10 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
             if (s >= dispatch.subspans) continue;
             const int32_t x = dispatch.x[s] + static_cast<int32_t>(k & 1);
             const int32_t y = dispatch.y[s] + static_cast<int32_t>(k >> 1);
-            float rgba[4];
+            float rgba[4], second[4];
             for (uint32_t c = 0; c < 4; ++c) std::memcpy(&rgba[c], &w.colour[c][i], 4);
+            for (uint32_t c = 0; w.dualSource && c < 4; ++c)
+                std::memcpy(&second[c], &w.secondColour[c][i], 4);
             if (((tested >> ch) & 1) == 0) {
                 tested |= 1u << ch;
                 // The alpha test takes the first target's source alpha.
@@ -97,16 +100,25 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
                 if (i < w.sourceZeroAlpha.size()) std::memcpy(&alpha, &w.sourceZeroAlpha[i], 4);
                 // Each written sample is tested at its own depth: the
                 // triangle's at the sample's position.
-                const uint32_t written = merger->WrittenSamples(dispatch.samples[ch]);
+                uint32_t written = merger->WrittenSamples(dispatch.samples[ch]);
+                // The fragment's own sample mask narrows the samples it
+                // writes; a single sample ignores it.
+                if (i < w.outputMask.size() && pattern.count > 1) written &= w.outputMask[i];
+                // A fragment with its own depth is tested and stored at it.
+                float own = 0;
+                if (i < w.sourceDepth.size()) std::memcpy(&own, &w.sourceDepth[i], 4);
+                const int32_t stencil = i < w.stencil.size() ? w.stencil[i] : -1;
                 for (uint32_t k = 0; k < 32; ++k) {
                     if (((written >> k) & 1) == 0) continue;
                     const bool at = merger->PerSample() && pattern.count > 1;
                     const double px = x + (at ? pattern.x[k] / 16.0 : 0.5),
                                  py = y + (at ? pattern.y[k] / 16.0 : 0.5);
                     bool pass = false;
-                    const float z = triangle != nullptr ? DepthAt(triangle, px, py) : 0.0f;
+                    const float z = i < w.sourceDepth.size() ? own
+                                    : triangle != nullptr    ? DepthAt(triangle, px, py)
+                                                             : 0.0f;
                     const std::string fault =
-                        merger->Test(memory, x, y, z, front, alpha, false, &pass, k);
+                        merger->Test(memory, x, y, z, front, alpha, false, &pass, k, stencil);
                     if (!fault.empty()) return fault;
                     if (pass) passed[ch] |= 1u << k;
                 }
@@ -117,7 +129,8 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
             for (uint32_t k = 0; k < samples; ++k) {
                 if (((passed[ch] >> k) & 1) == 0) continue;
                 target.base = base + sampleBase[k];
-                const std::string fault = merger->WriteColour(memory, target, binding, x, y, rgba);
+                const std::string fault = merger->WriteColour(memory, target, binding, x, y, rgba,
+                                                              w.dualSource ? second : nullptr);
                 if (!fault.empty()) return fault;
             }
         }

@@ -9,7 +9,11 @@
 // samples under the sample mask) is tested at its own depth, and a
 // multisampled target (DW4 bits 0-2 set, bits 3-5 the sample-count code)
 // takes the colour in each sample that passed: sample s of array slice l
-// is slice l x the sample count + s of its surface.
+// is slice l x the sample count + s of its surface. A write's own source
+// depth takes the place of the triangle's, its output mask narrows the
+// samples written (not a single sample's), its stencil value replaces the
+// stencil reference, and a dual-source write blends with its second
+// colour.
 #pragma once
 
 #include <cstdint>

@@ -29,6 +29,9 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
         eu.SetSampler(state.sampler);
         eu.SetTypedSurfaces(state.typedSurfaces);
         eu.SetFragmentThread(true);
+        // Windower dword 1 bits 23-24: the kernel's computed-depth mode; a
+        // kernel that computes depth sends it with its colour.
+        eu.SetRenderTargetDepth(((state.windower[1] >> 23) & 3) != 0);
         WriteFragmentPayload(layout, d, triangle, &eu, state.front);
         if (!state.startRegisters.empty()) {
             std::memcpy(eu.state().grf + layout.start * EuInterpreter::kRegisterBytes,

@@ -75,15 +75,30 @@ bool CompareDepth(uint32_t format, uint32_t function, uint32_t incoming, uint32_
 }
 
 // One blend factor of channel c (3 alpha); false for a code not modelled.
-bool Factor(uint32_t code, uint32_t c, const float* s, const float* d, const float* k, float* out) {
-    // Codes 1-8; 17 is zero and 18-21, 23 and 24 one minus 2-5, 7 and 8.
-    const float direct[9] = {
-        0, 1, s[c], s[3], d[3], d[c], c == 3 ? 1.0f : std::min(s[3], 1.0f - d[3]), k[c], k[3]};
-    if (code >= 1 && code <= 8) {
+// `s1` is the second source colour of a dual-source write, null without.
+bool Factor(uint32_t code, uint32_t c, const float* s, const float* s1, const float* d,
+            const float* k, float* out) {
+    // Codes 1-10; 17 is zero and 18-21 and 23-26 one minus 2-5 and 7-10.
+    // Codes 9 and 10 read the second source: its colour and its alpha.
+    const float none = 0;
+    const float direct[11] = {0,
+                              1,
+                              s[c],
+                              s[3],
+                              d[3],
+                              d[c],
+                              c == 3 ? 1.0f : std::min(s[3], 1.0f - d[3]),
+                              k[c],
+                              k[3],
+                              s1 != nullptr ? s1[c] : none,
+                              s1 != nullptr ? s1[3] : none};
+    const bool second = code == 9 || code == 10 || code == 25 || code == 26;
+    if (second && s1 == nullptr) return false;
+    if (code >= 1 && code <= 10) {
         *out = direct[code];
     } else if (code == 17) {
         *out = 0;
-    } else if ((code >= 18 && code <= 21) || code == 23 || code == 24) {
+    } else if ((code >= 18 && code <= 21) || (code >= 23 && code <= 26)) {
         *out = 1.0f - direct[code - 16];
     } else {
         return false;
@@ -111,8 +126,8 @@ bool Combine(uint32_t function, float s, float fs, float d, float fd, float* out
 uint64_t StencilOffset(int32_t x, int32_t y, uint32_t pitch) {
     const auto px = static_cast<uint32_t>(x), py = static_cast<uint32_t>(y);
     const uint32_t ox = px & 7, oy = py & 7;
-    const uint32_t u = 16 * (px >> 3) + 8 * ((oy >> 1) & 1) + 4 * ((ox >> 1) & 1) + 2 * (oy & 1) +
-                       (ox & 1);
+    const uint32_t u =
+        16 * (px >> 3) + 8 * ((oy >> 1) & 1) + 4 * ((ox >> 1) & 1) + 2 * (oy & 1) + (ox & 1);
     const uint32_t v = 4 * (py >> 3) + 2 * (oy >> 2) + (ox >> 2);
     return uint64_t(v) * pitch + u;
 }
@@ -211,7 +226,7 @@ bool OutputMerger::WritesDepthOrStencil() const {
 
 std::string OutputMerger::Test(const AddressSpace& memory, int32_t x, int32_t y, float z,
                                bool front, float alpha, bool depthClear, bool* passed,
-                               uint32_t sample) {
+                               uint32_t sample, int32_t stencilValue) {
     *passed = false;
     if (!std::isnan(alpha) && blendEntries_ != 0 && ((blend_[1] >> 16) & 1)) {
         float reference;
@@ -219,14 +234,15 @@ std::string OutputMerger::Test(const AddressSpace& memory, int32_t x, int32_t y,
         if (!PassesComparison(Bits(blend_[1], 13, 3), alpha, reference)) return "";
     }
     if (clampDepth_ && !std::isnan(z)) z = std::clamp(z, depthRange_[0], depthRange_[1]);
-    const std::string fault = StencilAndDepth(memory, x, y, z, front, depthClear, passed, sample);
+    const std::string fault =
+        StencilAndDepth(memory, x, y, z, front, depthClear, passed, sample, stencilValue);
     if (*passed) ++passed_;
     return fault;
 }
 
 std::string OutputMerger::StencilAndDepth(const AddressSpace& memory, int32_t x, int32_t y, float z,
                                           bool front, bool depthClear, bool* passed,
-                                          uint32_t sample) {
+                                          uint32_t sample, int32_t stencilValue) {
     const uint32_t ds0 = depthStencil_[0], ds1 = depthStencil_[1], ds2 = depthStencil_[2];
     const bool stencilTest = (ds0 >> 31) != 0 && buffers_.stencilBase != 0;
     const bool depthTest = (ds2 >> 31) != 0;
@@ -241,7 +257,10 @@ std::string OutputMerger::StencilAndDepth(const AddressSpace& memory, int32_t x,
     const uint32_t function = Bits(ds0, back ? 12 : 28, 3);
     const uint32_t fail = Bits(ds0, back ? 9 : 25, 3), depthFail = Bits(ds0, back ? 6 : 22, 3),
                    pass = Bits(ds0, back ? 3 : 19, 3);
-    const auto reference = static_cast<uint8_t>(Bits(colourCalculator_[0], back ? 16 : 24, 8));
+    // A stencil value the fragment sends replaces the state's reference.
+    const auto reference =
+        stencilValue >= 0 ? static_cast<uint8_t>(stencilValue)
+                          : static_cast<uint8_t>(Bits(colourCalculator_[0], back ? 16 : 24, 8));
     const auto valueMask = static_cast<uint8_t>(Bits(ds1, back ? 8 : 24, 8));
     const auto writeMask = static_cast<uint8_t>(Bits(ds1, back ? 0 : 16, 8));
     // The sample's place in the interleaved buffers.
@@ -302,8 +321,8 @@ std::string OutputMerger::StencilAndDepth(const AddressSpace& memory, int32_t x,
 }
 
 std::string OutputMerger::WriteColour(const AddressSpace& memory, const RenderTarget& target,
-                                      uint32_t entry, int32_t x, int32_t y,
-                                      const float rgba[4]) const {
+                                      uint32_t entry, int32_t x, int32_t y, const float rgba[4],
+                                      const float* second) const {
     const ChannelLayout layout = ChannelsOf(target.format);
     const uint32_t bytes = layout.bytes;
     if (bytes == 0) return "render-target format " + Hex(target.format) + " not modelled";
@@ -343,14 +362,17 @@ std::string OutputMerger::WriteColour(const AddressSpace& memory, const RenderTa
     float colour[4];
     std::memcpy(colour, rgba, sizeof colour);
     if (blending && !logic) {
-        float s[4], d[4], k[4];
+        float s[4], s1[4], d[4], k[4];
         DecodeColour(target.format, old, d);
         std::memcpy(k, &colourCalculator_[2], sizeof k);
         for (uint32_t c = 0; c < 4; ++c) {
             // Fixed-point targets blend values clamped to their range.
             s[c] = layout.normalised ? std::clamp(rgba[c], 0.0f, 1.0f) : rgba[c];
+            if (second != nullptr)
+                s1[c] = layout.normalised ? std::clamp(second[c], 0.0f, 1.0f) : second[c];
             if (layout.normalised) k[c] = std::clamp(k[c], 0.0f, 1.0f);
         }
+        const float* secondSource = second != nullptr ? s1 : nullptr;
         const bool separate = ((dw0 >> 30) & 1) != 0;
         for (uint32_t c = 0; c < 4; ++c) {
             const bool alpha = c == 3 && separate;
@@ -358,8 +380,8 @@ std::string OutputMerger::WriteColour(const AddressSpace& memory, const RenderTa
             const uint32_t source = alpha ? Bits(dw0, 20, 5) : Bits(dw0, 5, 5);
             const uint32_t destination = alpha ? Bits(dw0, 15, 5) : Bits(dw0, 0, 5);
             float fs = 1, fd = 1;
-            if (function <= 2 &&
-                (!Factor(source, c, s, d, k, &fs) || !Factor(destination, c, s, d, k, &fd))) {
+            if (function <= 2 && (!Factor(source, c, s, secondSource, d, k, &fs) ||
+                                  !Factor(destination, c, s, secondSource, d, k, &fd))) {
                 return "blend factors " + std::to_string(source) + " and " +
                        std::to_string(destination) + " not modelled";
             }

@@ -61,7 +61,7 @@ struct DepthStencilBuffers {
     uint32_t depthFormat = 0;
     uint64_t depthBase = 0;
     uint32_t depthPitch = 0, width = 0, height = 0;  // width and height of the drawn level
-    uint32_t level = 0;        // the level drawn
+    uint32_t level = 0;                              // the level drawn
     uint64_t levelOffset = 0;  // bytes from the base to the drawn level's first row
     bool depthWrite = false, stencilWrite = false;  // the buffer command's enables
     uint64_t stencilBase = 0;                       // 0: no stencil buffer
@@ -87,9 +87,12 @@ class OutputMerger {
     // test of render target 0 (NaN: no alpha test). `depthClear` writes the
     // clear parameters' value instead of z. *passed says whether the
     // fragment goes on to the colour writes.
-    // `sample` names the sample of the pixel the test is for.
+    // `sample` names the sample of the pixel the test is for; a
+    // `stencilValue` of 0-255 (the fragment's own) takes the place of the
+    // stencil reference.
     std::string Test(const AddressSpace& memory, int32_t x, int32_t y, float z, bool front,
-                     float alpha, bool depthClear, bool* passed, uint32_t sample = 0);
+                     float alpha, bool depthClear, bool* passed, uint32_t sample = 0,
+                     int32_t stencilValue = -1);
 
     // The multisample state of the draw: the pattern the rasterizer tests
     // samples at, the sample mask (bit s lets sample s be written) and
@@ -115,9 +118,12 @@ class OutputMerger {
     // Stores the colour of render target `entry` (0-7) at pixel (x, y) of
     // the target: blended or combined by the logic operation with what
     // the pixel holds, channels whose writes are disabled kept. Pixels
-    // outside the target are dropped.
+    // outside the target are dropped. `second` is the second source colour
+    // of a dual-source write, which the second-source blend factors read
+    // (null: those factors are not modelled).
     std::string WriteColour(const AddressSpace& memory, const RenderTarget& target, uint32_t entry,
-                            int32_t x, int32_t y, const float rgba[4]) const;
+                            int32_t x, int32_t y, const float rgba[4],
+                            const float* second = nullptr) const;
 
     // Clamps the window depth of the fragments tested from now on to
     // [lowest, highest] (the depth clamp that replaces depth clipping).
@@ -139,7 +145,8 @@ class OutputMerger {
 
   private:
     std::string StencilAndDepth(const AddressSpace& memory, int32_t x, int32_t y, float z,
-                                bool front, bool depthClear, bool* passed, uint32_t sample);
+                                bool front, bool depthClear, bool* passed, uint32_t sample,
+                                int32_t stencilValue);
 
     SamplePattern pattern_;
     uint32_t sampleMask_ = ~0u;

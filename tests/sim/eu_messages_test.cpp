@@ -354,8 +354,10 @@ TEST(EuMessages, MessagesThatAreNotModelledAreRefused) {
         const char* error;
     };
     const uint32_t family = 9;
-    const uint32_t dual = RenderTargetDescriptor(family, 8, 0, 2, 0);
-    const uint32_t withDepth = RenderTargetDescriptor(family, 6, 0, 4, 0);
+    // A dual-source half shorter than its two colours; an eight-channel
+    // write longer than its colour, output mask and stencil value.
+    const uint32_t dual = RenderTargetDescriptor(family, 7, 0, 2, 0);
+    const uint32_t overlong = RenderTargetDescriptor(family, 7, 0, 4, 0);
     SendDescriptorBuilder* builder = nullptr;
     EXPECT_EQ(CreateSendDescriptorBuilder(&builder, eu_run::ReaderPlatform(family)), 1u);
     // An untyped write of x at SIMD8 carries two registers, not one.
@@ -368,8 +370,8 @@ TEST(EuMessages, MessagesThatAreNotModelledAreRefused) {
          "sampler message without a sampler"},
         {"end of thread with a response", 7, (1u << 31) | (1u << 25) | (1u << 20),
          "unsupported message"},
-        {"dual-source render-target write", kRenderCache, dual, "subtype 2"},
-        {"render-target write with depth", kRenderCache, withDepth, "not colour alone"},
+        {"short dual-source render-target write", kRenderCache, dual, "does not fit"},
+        {"overlong render-target write", kRenderCache, overlong, "does not fit"},
         {"untyped write without its data", 10, shortWrite, "untyped write payload"},
         {"barrier with a response", 3, (1u << 25) | (1u << 20) | 4, "barrier message"},
         {"fence that ends the thread", 10, (1u << 31) | 0x209c000u, "unsupported message"},
@@ -952,10 +954,10 @@ TEST(EuMessages, ScratchBlockWritesInDwordModeStoreTheEnabledChannels) {
         uint32_t sizeCode, channels, blockCode, blocks, quarter, dispatch;
     };
     const Case cases[] = {
-        {kSimd8, 8, 0, 1, 0, 0xb5},       // eight channels, one register
-        {kSimd16, 16, 1, 2, 0, 0xf00f},   // sixteen channels, two registers
-        {kSimd8, 8, 0, 1, 1, 0x0f00},     // the second quarter: channels 8-11 on
-        {kSimd8, 8, 0, 1, 0, 0x00},       // no channel on: nothing is stored
+        {kSimd8, 8, 0, 1, 0, 0xb5},      // eight channels, one register
+        {kSimd16, 16, 1, 2, 0, 0xf00f},  // sixteen channels, two registers
+        {kSimd8, 8, 0, 1, 1, 0x0f00},    // the second quarter: channels 8-11 on
+        {kSimd8, 8, 0, 1, 0, 0x00},      // no channel on: nothing is stored
     };
     for (uint32_t family : {9u, 10u, 11u, 12u}) {
         for (const Case& c : cases) {
@@ -963,8 +965,8 @@ TEST(EuMessages, ScratchBlockWritesInDwordModeStoreTheEnabledChannels) {
             SendDescriptorBuilder* b = nullptr;
             ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
             const uint32_t offset = 3;
-            const uint32_t write = b->BuildScratchWriteDescriptor(1 + c.blocks, 0, 1, 0, 1, 0,
-                                                                  c.blockCode, offset);
+            const uint32_t write =
+                b->BuildScratchWriteDescriptor(1 + c.blocks, 0, 1, 0, 1, 0, c.blockCode, offset);
             ReleaseSendDescriptorBuilderRef(&b);
             EuInterpreter eu(static_cast<int32_t>(family));
             const uint32_t dwords = 8 * c.blocks;

@@ -189,6 +189,9 @@ CompilerStatus SimdInstructionTranslator9::TranslateSample(const ILInstruction* 
     uint32_t dimension =
         ILBit(texture, kILSrcRelative) ? il->GetExtraWord() : GetTextureDimension(textureUnit);
     int32_t ir = GetIROpcode(op);
+    // The plain and projected samples return the kill mask through the
+    // message that has its fifth result register.
+    if (killMask && (op == 260 || op == 267)) ir = 416;
     uint32_t compareFunction = 5, bilinear = 0;
     if (emulate) {
         compareFunction = GetFragmentKeyFieldA();

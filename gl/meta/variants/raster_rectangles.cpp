@@ -252,12 +252,7 @@ StageVariant* SelectRasterVariant(GLContext* context) {
     // fog coordinate comes from the fragment program alone.
     bool inserted = false;
     StageVariant* v = StageKernel::Select(kernel, context, hw->fragmentKey, &inserted, true);
-    if (v != nullptr && inserted && kernel->variants.size() > 1 &&
-        context->debugOutput.enabled != 0) {
-        InsertDebugMessageV(&context->debugOutput, context, 0, kDebugTypePerformance, 1,
-                            kDebugSeverityMedium, "%s",
-                            "Fragment shader recompiled due to state change.");
-    }
+    if (v != nullptr && inserted) StageKernel::AnnounceNewVariant(kernel, context);
     if (v == nullptr || v->ready == 0 || v->holder == nullptr || kernel->usable == 0)
         return nullptr;
     return v;

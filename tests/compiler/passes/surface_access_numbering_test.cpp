@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/backend/back_end_compute_program.h"
+#include "compiler/backend/back_end_vertex_program.h"
+#include "compiler/il/il_resource_tables.h"
 #include "compiler/ir/ir_kind24.h"
 #include "compiler/ir/ir_kind25.h"
 #include "tests/support/ir_test_kit.h"
@@ -85,6 +88,25 @@ TEST_F(SurfaceAccessNumberingTest, AFunctionWithoutMessagesIsNumberedAsItIs) {
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0]->resourceCount, 0u);
     for (SurfaceAccessNumbering*& n : all) ReleaseSurfaceAccessNumbering(&n);
+}
+
+// A compute program numbers its group-shared storage as one resource of its
+// own, after the images and the register-type-20 entries, where its
+// class-26 messages find it; without shared storage the group is empty.
+TEST_F(SurfaceAccessNumberingTest, GroupSharedStorageIsOneResource) {
+    for (const bool storage : {false, true}) {
+        BackEndComputeProgram* program = nullptr;
+        ASSERT_EQ(CreateBackEndComputeProgram(nullptr, 3, &program), kStatusOk);
+        ASSERT_NE(program->GetRegisterType20Table(), nullptr);
+        if (storage) program->DeclareGroupStorage(0, 64, 4);
+        const ILResourceTable* images = program->GetImageTable();
+        const uint32_t entries = (images != nullptr ? images->EntryCount() : 0) +
+                                 program->GetRegisterType20Table()->EntryCount();
+        SurfaceAccessNumbering numbering(kit.Main(), program);
+        EXPECT_EQ(numbering.groupOffsets[2], entries) << storage;
+        EXPECT_EQ(numbering.resourceCount, entries + (storage ? 1u : 0u)) << storage;
+        ReleaseProgramObject(&program);
+    }
 }
 
 }  // namespace

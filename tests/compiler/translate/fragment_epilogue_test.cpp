@@ -175,9 +175,11 @@ TEST_F(Epilogue, OneColourTwoHalvesAtSixteen) {
         << dump;
 }
 
+// The second colour names the first's render target: it is the second
+// source of that target's blend.
 TEST_F(EpilogueMode1, TwoColoursWriteDualSource) {
     Output(0, 13, 0);
-    Output(1, 13, 1);
+    Output(1, 13, 0);
     Declared();
     Create(16);
     ASSERT_EQ(translator->EmitFragmentEpilogue(&stream, 0), kStatusOk);
@@ -201,7 +203,7 @@ TEST_F(EpilogueMode1, TwoColoursWriteDualSource) {
 
 TEST_F(EpilogueMode1, DualSourceWithOneRegisterEndsTheThread) {
     Output(0, 13, 0);
-    Output(1, 13, 1);
+    Output(1, 13, 0);
     Declared();
     Create(8);
     ASSERT_EQ(translator->EmitFragmentEpilogue(&stream, 0), kStatusOk);
@@ -216,6 +218,27 @@ TEST_F(EpilogueMode1, DualSourceWithOneRegisterEndsTheThread) {
               "k0 op18 w8 g0 dst=r328 src=r114\n"
               "k29 op747 w8 g0 dst=r0<8>.none "
               "src=r300,r304,r308,r312,r316,r320,r324,r328 rt=0 eot msg=1\n");
+}
+
+// Two colours of two render targets are two single-source writes, whatever
+// the client mode: the second carries the first colour's alpha and ends
+// the thread.
+TEST_F(EpilogueMode1, TwoColoursOfTwoTargetsWriteBoth) {
+    Output(0, 13, 0);
+    Output(1, 13, 1);
+    Declared();
+    Create(8);
+    ASSERT_EQ(translator->EmitFragmentEpilogue(&stream, 0), kStatusOk);
+    const std::string dump = Dump();
+    EXPECT_EQ(dump.find("k29 op74"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("k29 op755 w8 g0 dst=r0<4>.none src=r300,r304,r308,r312 rt=0 msg=1\n"
+                        "k0 op18 w8 g0 dst=r300 src=r106\n"),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("k29 op756 w8 g0 dst=r0<7>.none src=r300,r316,r320,r324,r328,r1,r2 rt=1 "
+                        "last eot msg=2\n"),
+              std::string::npos)
+        << dump;
 }
 
 TEST_F(Epilogue, TwoColoursInClientModeZeroWriteTwoTargets) {
@@ -267,6 +290,32 @@ TEST_F(EpilogueMode2, ThreeRenderTargetsFromOneColour) {
     for (size_t at = dump.find("op306"); at != std::string::npos; at = dump.find("op306", at + 1))
         ++broadcasts;
     EXPECT_EQ(broadcasts, 8u);
+}
+
+// With fog, the colour is fogged before the broadcast copies it and the
+// targets it is copied into are not fogged again: one fog blend per colour
+// channel in all, whatever the number of targets.
+TEST_F(EpilogueMode2, ABroadcastColourIsFoggedOnce) {
+    Output(0, 13, 0);
+    program->GetStageProperties()->clientColourOutputCount = 1;
+    program->SetOutputRegister(0, 0);
+    program->SetOutputRegisterCount(1);
+    key.modeWord = 0x7u << 22;
+    key.optionWord = 0x1 | 1u << 1 | 1u << 3;  // linear fog from the fog coordinate
+    Declared();
+    Create();
+    ASSERT_EQ(translator->EmitFragmentEpilogue(&stream, 0), kStatusOk);
+    const std::string dump = Dump();
+    size_t blends = 0, lastBlend = 0;
+    for (size_t at = dump.find("op422"); at != std::string::npos; at = dump.find("op422", at + 1)) {
+        ++blends;
+        lastBlend = at;
+    }
+    EXPECT_EQ(blends, 3u) << dump;
+    const size_t broadcast = dump.find("k16 op306 w8 g0 dst=r108 src=r300\n");
+    ASSERT_NE(broadcast, std::string::npos) << dump;
+    EXPECT_LT(lastBlend, broadcast) << dump;
+    EXPECT_NE(dump.find("rt=2 last eot msg=3\n"), std::string::npos) << dump;
 }
 
 TEST_F(EpilogueMode2, PrologueInitialisesColoursAndTheKeysTargets) {

@@ -138,6 +138,35 @@ TEST_F(SimdSampling, Goldens) {
     }
 }
 
+// With a sampler's kill mask on, the plain, projected and kill-mask samples
+// send the message of five result registers, and the mask that narrows the
+// coverage is its fifth register: every register the split reads is one the
+// message writes.
+TEST_F(SimdSampling, KillMaskSamplesReadTheirMaskFromTheMessage) {
+    const std::regex message("op(\\d+) w8 g0 dst=r(\\d+)<(\\d+)>");
+    const std::regex split("k2 op49 w8 g0 dst=(r\\d+,){4}r(\\d+) src=r(\\d+)<5>");
+    for (const uint32_t family : {9u, 11u, 12u}) {
+        for (const uint32_t opcode : {260u, 267u, 278u}) {
+            const std::string name =
+                "family " + std::to_string(family) + ", IL " + std::to_string(opcode);
+            Create(family, 8, 1);
+            Clear();
+            owner.extraResult = 1;
+            ASSERT_EQ(Translate(AddSample(opcode, Dst(1, 2), Src(5, 1))), kStatusOk) << name;
+            const std::string dump = Dump();
+            std::smatch m, k;
+            ASSERT_TRUE(std::regex_search(dump, m, message)) << name << "\n" << dump;
+            EXPECT_EQ(m[1].str(), "416") << name;
+            EXPECT_EQ(m[3].str(), "5") << name;
+            ASSERT_TRUE(std::regex_search(dump, k, split)) << name << "\n" << dump;
+            const uint32_t first = std::stoul(m[2].str());
+            EXPECT_EQ(std::stoul(k[3].str()), first) << name;
+            // The mask register is a copy of the message's fifth.
+            EXPECT_NE(dump.find("src=r" + k[2].str()), std::string::npos) << name;
+        }
+    }
+}
+
 // The message description by dimension: coordinates, array flag and the
 // offsets recorded.
 // The remaining sampling opcodes on a 2D texture: each parameter from its

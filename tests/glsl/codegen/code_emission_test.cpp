@@ -1008,7 +1008,8 @@ TEST(CodeEmission, EmulatedIntegerLevelQueryUsesDerivatives) {
 
 // Fragment outputs take their own registers: depth and sample mask do not
 // land in a colour, a second-index output does not share its location's
-// register, and every register of an output array is declared.
+// register but names its location's render target (the second source of
+// that target's blend), and every register of an output array is declared.
 TEST(CodeEmission, FragmentOutputsInTheirOwnRegisters) {
     struct Case {
         std::string source;
@@ -1023,7 +1024,7 @@ TEST(CodeEmission, FragmentOutputsInTheirOwnRegisters) {
         {"#version 400\nuniform vec4 u;\nlayout(location = 0, index = 1) out vec4 b;\n"
          "layout(location = 0, index = 0) out vec4 a;\nvoid main() { a = u; b = -u; }\n",
          "il1 out0.xyzw, cb0[0].xyzw\nil1 out1.xyzw, -cb0[0].xyzw\n",
-         {{0, 13, 0, 15}, {1, 13, 1, 15}}},
+         {{0, 13, 0, 15}, {1, 13, 0, 15}}},
         {"#version 400\nuniform vec4 u;\nout vec4 c[3];\nvoid main() { c[2] = u; }\n",
          "il1 out2.xyzw, cb0[0].xyzw\n",
          {{0, 13, 0, 15}, {1, 13, 1, 15}, {2, 13, 2, 15}}},

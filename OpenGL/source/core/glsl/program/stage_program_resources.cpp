@@ -907,6 +907,7 @@ int32_t StageProgramResources::PlaceFragmentOutputs(size_t count) {
                 break;
             case 5:
                 slot.first = static_cast<uint32_t>(std::max(r.location, 0) + std::max(r.index, 0));
+                if (r.index > 0) slot.target = std::max(r.location, 0);
                 slot.usage = 13;
                 slot.mask = 15;
                 break;
@@ -1173,10 +1174,14 @@ void StageProgramResources::WriteBindingTables(ShaderContainer* c) const {
             break;
         case 4:
             WriteInputs(c, 32);
-            // Each register of an output, its number as the usage index.
+            // Each register of an output, its number as the usage index; a
+            // second blend source names the render target of its location,
+            // which its first source names too.
             for (const FragmentOutputSlot& slot : fragmentOutputSlots_) {
                 for (uint32_t r = slot.first; r < slot.first + slot.count; ++r)
-                    DeclareOutput(c, r, slot.usage, r, slot.mask);
+                    DeclareOutput(c, r, slot.usage,
+                                  slot.target >= 0 ? static_cast<uint32_t>(slot.target) : r,
+                                  slot.mask);
                 if (slot.indexed != 0 && slot.count != 0)
                     MarkOutputRangeIndexed(c, slot.first, slot.first + slot.count - 1);
             }

@@ -303,6 +303,9 @@ class StageProgramResources {
         uint32_t usage = 0;
         uint32_t mask = 0;
         uint8_t indexed = 0;
+        // The render target a colour output names: its register, or for a
+        // second blend source (index 1) the location it blends into.
+        int32_t target = -1;
     };
     std::vector<FragmentOutputSlot> fragmentOutputSlots_;
     uint32_t colourOutputRegisters_ = 0;

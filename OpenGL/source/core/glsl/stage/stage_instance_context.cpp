@@ -495,14 +495,22 @@ constexpr uint64_t kFogFieldsHead = 0x001FFFC0u;
 constexpr uint64_t kFogInUseHead = uint64_t{1} << 5;
 
 // The back end's key of a hardware fragment variant: the kernel's own key
-// with the draw-time head bits of the hardware context's key.
-VariantKey BackEndFragmentKey(const VariantKey& own, uint64_t hwHead) {
+// with the draw-time head bits of the hardware context's key and its
+// draw-buffer byte.
+VariantKey BackEndFragmentKey(const VariantKey& own, const HwVariantKey& hwKey) {
+    uint64_t hwHead = hwKey.head;
     if ((hwHead & kFogInUseHead) == 0) hwHead &= ~kFogFieldsHead;
     uint64_t head = 0;
     std::memcpy(&head, own.bytes, sizeof(head));
     head = (head & ~kHwOwnedKeyHead) | (hwHead & kHwOwnedKeyHead);
     VariantKey key = own;
     std::memcpy(key.bytes, &head, sizeof(head));
+    // The hardware key holds the byte for a kernel that broadcasts its colour.
+    const bool buffers = ((hwKey.head >> 32) & kVariantKeyHasDrawBuffers) != 0;
+    uint8_t& flags = key.bytes[kVariantKeyFlagsByte];
+    flags = static_cast<uint8_t>((flags & ~kVariantKeyHasDrawBuffers) |
+                                 (buffers ? kVariantKeyHasDrawBuffers : 0));
+    key.bytes[kVariantKeyDrawBuffers] = buffers ? hwKey.single : 0;
     return key;
 }
 
@@ -517,7 +525,7 @@ bool CompileFragmentHwVariant(StageKernel* hw, GLContext* context, StageVariant*
     // The key of the variant the kernel was made from, while it is current.
     const VariantKey& own =
         kernel->CurrentRecord() == made ? kernel->currentVariant->first : kernel->storedKey;
-    const VariantKey key = BackEndFragmentKey(own, variant->key.head);
+    const VariantKey key = BackEndFragmentKey(own, variant->key);
     CompilerLockHold lock;
     const ContextStageKernels kernels(context);
     const StageKernelEnvironment* env = kernels.Get();
@@ -538,6 +546,10 @@ bool CompileFragmentHwVariant(StageKernel* hw, GLContext* context, StageVariant*
     p.fogInputRegister = static_cast<uint8_t>((variant->key.head >> 10) & 0x1F);
     // The staging area holds the constants of every variant.
     hw->info.pushConstantUnits = std::max(hw->info.pushConstantUnits, info.pushConstantUnits);
+    // The binding table holds the render targets of every variant (a
+    // broadcast colour reaches the draw buffers of its key).
+    hw->info.bindingTableEntries =
+        std::max(hw->info.bindingTableEntries, compiled->bindingTableSize);
     variant->borrowed = 1;
     variant->code = record->gpu.code;
     variant->scratch = record->gpu.scratch;
@@ -563,6 +575,7 @@ StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer, FragmentKernel* 
     kernel->sourceScratch = record.gpu.scratch;
     kernel->compileVariant = CompileFragmentHwVariant;
     kernel->compileSource = source;
+    kernel->keysDrawBuffers = source->colourBroadcast;
     kernel->compileSourceRecord = &record;
     kernel->info.bindingTableEntries = compiled->bindingTableSize;
     kernel->info.samplerCount = compiled->samplerGroups;

@@ -1,0 +1,549 @@
+// Draws into several draw buffers of a framebuffer, each attachment read
+// back and compared with the host's expectation: the colour outputs written
+// through gl_FragColor (one colour for every draw buffer), gl_FragData[n]
+// and located `out` variables, glDrawBuffers lists that skip entries and
+// permute attachments, attachments of several formats, and the other
+// fragment outputs (gl_FragDepth against a written depth, discard and
+// dual-source blending).
+#include <cmath>
+#include <sstream>
+
+#include "tests/sim/gpu_picture_fixture.h"
+
+namespace {
+
+using namespace gpu_picture;
+
+constexpr int kSide = 8;
+constexpr GLenum kNone = GL_NONE;
+
+enum class Writer { FragColor, FragData, Out };
+
+// An attachment format and how its texels are uploaded and read.
+struct Format {
+    const char* name;
+    GLint internal;
+    GLenum format, type;
+    int channels;  // channels read back
+    bool integer;
+    bool half;
+};
+const Format kRgba8{"RGBA8", GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4, false, false};
+const Format kRgba16f{"RGBA16F", GL_RGBA16F, GL_RGBA, GL_FLOAT, 4, false, true};
+const Format kR32ui{"R32UI", GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, 1, true, false};
+const Format kRg8{"RG8", GL_RG8, GL_RG, GL_UNSIGNED_BYTE, 2, false, false};
+
+// The colour output i writes: multiples of 1/8 that every format holds.
+std::array<double, 4> ColourOf(int i) {
+    return {0.125 * (i + 1), 1.0 - 0.125 * i, 0.25 * (i % 4), 0.5 + 0.125 * (i % 3)};
+}
+uint32_t IntegerOf(int i) {
+    return 1000u + 17u * static_cast<uint32_t>(i);
+}
+
+// What an attachment holds before the draw, per channel read back.
+std::array<double, 4> InitialOf(const Format& f) {
+    return f.integer ? std::array<double, 4>{7, 0, 0, 0}
+                     : std::array<double, 4>{0.25, 0.75, 0.5, 1};
+}
+
+// The value a format stores for `v` as read back (unorm8 rounding, half
+// floats exact for these values, integers as they stand).
+double Stored(const Format& f, double v) {
+    if (f.integer || f.half) return v;
+    return Unorm8(v) / 255.0;
+}
+
+struct Case {
+    const char* name;
+    Writer writer;
+    std::vector<GLenum> drawBuffers;  // GL_COLOR_ATTACHMENTk or GL_NONE
+    std::vector<const Format*> attachments;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
+class GpuFragmentOutputsTest : public GpuPictureTest {
+  protected:
+    void ExpectNoError() {
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    }
+
+    // A framebuffer of kSide x kSide textures of `formats`, each holding its
+    // initial value, bound with its viewport.
+    void Framebuffer(const std::vector<const Format*>& formats, bool depth = false) {
+        GLuint framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        textures_.assign(formats.size(), 0);
+        formats_ = formats;
+        for (size_t k = 0; k < formats.size(); ++k) {
+            const Format& f = *formats[k];
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &textures_[k]);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, textures_[k]);
+            const std::array<double, 4> initial = InitialOf(f);
+            std::vector<float> floats;
+            std::vector<uint32_t> words;
+            std::vector<uint8_t> bytes;
+            for (int p = 0; p < kSide * kSide; ++p)
+                for (int c = 0; c < f.channels; ++c) {
+                    floats.push_back(static_cast<float>(initial[c]));
+                    words.push_back(static_cast<uint32_t>(initial[c]));
+                    bytes.push_back(static_cast<uint8_t>(Unorm8(initial[c])));
+                }
+            const void* data = f.integer            ? static_cast<const void*>(words.data())
+                               : f.type == GL_FLOAT ? static_cast<const void*>(floats.data())
+                                                    : static_cast<const void*>(bytes.data());
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, f.internal, kSide, kSide, 0, f.format,
+                f.type, data);
+            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum(GL_COLOR_ATTACHMENT0 + k),
+                GLenum{GL_TEXTURE_2D}, textures_[k], 0);
+        }
+        if (depth) {
+            GLuint renderbuffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &renderbuffer);
+            Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
+            Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage",
+                                                       GLenum{GL_RENDERBUFFER},
+                                                       GLenum{GL_DEPTH_COMPONENT24}, kSide, kSide);
+            Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+                "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_DEPTH_ATTACHMENT},
+                GLenum{GL_RENDERBUFFER}, renderbuffer);
+        }
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+    }
+
+    void DrawBuffers(const std::vector<GLenum>& list) {
+        Gl<void(GLsizei, const GLenum*)>("glDrawBuffers", GLsizei(list.size()), list.data());
+    }
+
+    // Runs `draw` and flushes it; every batch since must reach its end.
+    void Run(const std::function<void()>& draw) {
+        Gl<void()>("glFlush");
+        const size_t first = simk_batch_count(fd_);
+        draw();
+        Gl<void()>("glFlush");
+        ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+        ASSERT_GT(simk_batch_count(fd_), first);
+        for (size_t b = first; b < simk_batch_count(fd_); ++b) {
+            const simk_batch* batch = simk_get_batch(fd_, b);
+            ASSERT_TRUE(batch->gpu_ended) << batch->gpu_fault;
+        }
+    }
+
+    // A quad over the whole viewport at depth z.
+    void Quad(float z = 0) {
+        const float v[] = {-1, -1, z, 1, 1, -1, z, 1, 1,  1, z, 1,
+                           -1, -1, z, 1, 1, 1,  z, 1, -1, 1, z, 1};
+        GLuint buffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", GLenum{GL_ARRAY_BUFFER},
+                                                          GLsizeiptr(sizeof v), v,
+                                                          GLenum{GL_STATIC_DRAW});
+        Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
+            "glVertexAttribPointer", 0u, 4, GLenum{GL_FLOAT}, GLboolean{GL_FALSE}, 0, nullptr);
+        Gl<void(GLuint)>("glEnableVertexAttribArray", 0u);
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
+    }
+
+    // Attachment k's texels, each channel read back as a double.
+    std::vector<std::array<double, 4>> Texels(size_t k) {
+        const Format& f = *formats_[k];
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, textures_[k]);
+        const size_t n = size_t(kSide) * kSide * f.channels;
+        std::vector<uint8_t> bytes(n * 4, 0x5A);
+        Gl<void(GLenum, GLint, GLenum, GLenum, void*)>("glGetTexImage", GLenum{GL_TEXTURE_2D}, 0,
+                                                       f.format, f.type,
+                                                       static_cast<void*>(bytes.data()));
+        std::vector<std::array<double, 4>> out(size_t(kSide) * kSide);
+        for (size_t p = 0; p < out.size(); ++p)
+            for (int c = 0; c < f.channels; ++c) {
+                const size_t i = p * f.channels + c;
+                if (f.integer) {
+                    uint32_t w;
+                    std::memcpy(&w, &bytes[4 * i], 4);
+                    out[p][c] = w;
+                } else if (f.type == GL_FLOAT) {
+                    float v;
+                    std::memcpy(&v, &bytes[4 * i], 4);
+                    out[p][c] = v;
+                } else {
+                    out[p][c] = bytes[i] / 255.0;
+                }
+            }
+        return out;
+    }
+
+    // Every texel of attachment k holds `expected` (per channel read back).
+    void ExpectAttachment(size_t k, const std::array<double, 4>& expected,
+                          const std::string& what) {
+        const Format& f = *formats_[k];
+        const auto texels = Texels(k);
+        for (size_t p = 0; p < texels.size(); ++p)
+            for (int c = 0; c < f.channels; ++c)
+                ASSERT_NEAR(texels[p][c], Stored(f, expected[c]), 1e-6)
+                    << what << ": attachment " << k << " (" << f.name << ") texel " << p
+                    << " channel " << c << " of (" << texels[p][0] << ", " << texels[p][1] << ", "
+                    << texels[p][2] << ", " << texels[p][3] << ")";
+    }
+
+    // Each texel of attachment k: `left` in the left half of the columns,
+    // `right` in the other, within half a unit of eight bits.
+    void ExpectHalves(size_t k, const std::array<double, 4>& left,
+                      const std::array<double, 4>& right, const std::string& what) {
+        const auto texels = Texels(k);
+        for (size_t p = 0; p < texels.size(); ++p) {
+            const auto& want = int(p % kSide) < kSide / 2 ? left : right;
+            for (int c = 0; c < formats_[k]->channels; ++c)
+                ASSERT_NEAR(texels[p][c], Stored(*formats_[k], want[c]), 0.5 / 255.0)
+                    << what << ": attachment " << k << " texel " << p << " channel " << c;
+        }
+    }
+
+    std::vector<GLuint> textures_;
+    std::vector<const Format*> formats_;
+};
+
+class GpuDrawBuffersTest : public GpuFragmentOutputsTest,
+                           public ::testing::WithParamInterface<Case> {};
+
+// The fragment shader writing output i's value to each draw buffer i that
+// names an attachment (gl_FragColor: output 0's to all).
+std::string FragmentSource(const Case& c) {
+    std::ostringstream s;
+    auto vec = [](int i) {
+        const auto v = ColourOf(i);
+        std::ostringstream o;
+        o << "vec4(" << v[0] << ", " << v[1] << ", " << v[2] << ", " << v[3] << ")";
+        return o.str();
+    };
+    if (c.writer == Writer::Out) {
+        s << "#version 130\n";
+        for (size_t i = 0; i < c.drawBuffers.size(); ++i) {
+            if (c.drawBuffers[i] == kNone) continue;
+            const Format& f = *c.attachments[c.drawBuffers[i] - GL_COLOR_ATTACHMENT0];
+            s << "out " << (f.integer ? "uvec4" : "vec4") << " c" << i << ";\n";
+        }
+    }
+    s << "void main() {\n";
+    for (size_t i = 0; i < c.drawBuffers.size(); ++i) {
+        if (c.drawBuffers[i] == kNone && c.writer != Writer::FragColor) continue;
+        const int n = static_cast<int>(i);
+        if (c.writer == Writer::FragColor) {
+            s << "  gl_FragColor = " << vec(0) << ";\n";
+            break;
+        }
+        if (c.writer == Writer::FragData) {
+            s << "  gl_FragData[" << i << "] = " << vec(n) << ";\n";
+            continue;
+        }
+        const Format& f = *c.attachments[c.drawBuffers[i] - GL_COLOR_ATTACHMENT0];
+        if (f.integer)
+            s << "  c" << i << " = uvec4(" << IntegerOf(n) << "u, 0u, 0u, 1u);\n";
+        else
+            s << "  c" << i << " = " << vec(n) << ";\n";
+    }
+    s << "}\n";
+    return s.str();
+}
+
+const char* const kQuadVertex =
+    "attribute vec4 position;\nvoid main() { gl_Position = position; }\n";
+
+TEST_P(GpuDrawBuffersTest, EveryAttachmentHoldsItsDrawBuffersOutput) {
+    const Case& c = GetParam();
+    const std::string fragment = FragmentSource(c);
+    for (const uint16_t family : kEveryFamily) {
+        for (const uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE("family " + std::to_string(family) + ", SIMD" + std::to_string(width));
+            ASSERT_NO_FATAL_FAILURE(Start(family, width));
+            ASSERT_NO_FATAL_FAILURE(Framebuffer(c.attachments));
+            Program(kQuadVertex, fragment.c_str(), [&](GLuint program) {
+                if (c.writer != Writer::Out) return;
+                for (size_t i = 0; i < c.drawBuffers.size(); ++i) {
+                    if (c.drawBuffers[i] == kNone) continue;
+                    const std::string name = "c" + std::to_string(i);
+                    Gl<void(GLuint, GLuint, const GLchar*)>("glBindFragDataLocation", program,
+                                                            GLuint(i), name.c_str());
+                }
+            });
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            DrawBuffers(c.drawBuffers);
+            ASSERT_NO_FATAL_FAILURE(Run([&] { Quad(); }));
+            for (size_t k = 0; k < c.attachments.size(); ++k) {
+                const Format& f = *c.attachments[k];
+                std::array<double, 4> expected = InitialOf(f);
+                for (size_t i = 0; i < c.drawBuffers.size(); ++i) {
+                    if (c.drawBuffers[i] != GL_COLOR_ATTACHMENT0 + k) continue;
+                    const int n = c.writer == Writer::FragColor ? 0 : static_cast<int>(i);
+                    expected = f.integer ? std::array<double, 4>{double(IntegerOf(n)), 0, 0, 1}
+                                         : ColourOf(n);
+                }
+                ASSERT_NO_FATAL_FAILURE(ExpectAttachment(k, expected, fragment));
+            }
+            CloseScreen();
+        }
+    }
+}
+
+constexpr GLenum A(int k) {
+    return GLenum(GL_COLOR_ATTACHMENT0 + k);
+}
+
+std::vector<const Format*> Repeat(const Format& f, int n) {
+    return std::vector<const Format*>(size_t(n), &f);
+}
+
+const Case kCases[] = {
+    {"FragColorToOne", Writer::FragColor, {A(0)}, Repeat(kRgba8, 1)},
+    {"FragColorToTwo", Writer::FragColor, {A(0), A(1)}, Repeat(kRgba8, 2)},
+    {"FragColorToThreePermuted", Writer::FragColor, {A(2), A(0), A(1)}, Repeat(kRgba8, 3)},
+    {"FragColorSkipping", Writer::FragColor, {A(0), kNone, A(2)}, Repeat(kRgba8, 3)},
+    {"FragColorToEight",
+     Writer::FragColor,
+     {A(0), A(1), A(2), A(3), A(4), A(5), A(6), A(7)},
+     Repeat(kRgba8, 8)},
+    {"FragDataTwo", Writer::FragData, {A(0), A(1)}, Repeat(kRgba8, 2)},
+    {"FragDataTwoSwapped", Writer::FragData, {A(1), A(0)}, Repeat(kRgba8, 2)},
+    {"FragDataThree", Writer::FragData, {A(0), A(1), A(2)}, Repeat(kRgba8, 3)},
+    {"FragDataSkipping", Writer::FragData, {A(0), kNone, A(1)}, Repeat(kRgba8, 2)},
+    {"FragDataEightPermuted",
+     Writer::FragData,
+     {A(7), A(6), A(5), A(4), A(3), A(2), A(1), A(0)},
+     Repeat(kRgba8, 8)},
+    {"FragDataMixedFormats", Writer::FragData, {A(0), A(1), A(2)}, {&kRgba8, &kRgba16f, &kRg8}},
+    {"OutTwo", Writer::Out, {A(0), A(1)}, Repeat(kRgba8, 2)},
+    {"OutTwoHalfFloat", Writer::Out, {A(0), A(1)}, Repeat(kRgba16f, 2)},
+    {"OutFourFormats", Writer::Out, {A(0), A(1), A(2), A(3)}, {&kRgba8, &kRgba16f, &kR32ui, &kRg8}},
+    {"OutFourFormatsPermuted",
+     Writer::Out,
+     {A(3), A(2), A(0), A(1)},
+     {&kRgba8, &kRgba16f, &kR32ui, &kRg8}},
+    {"OutSkipping", Writer::Out, {kNone, A(1), kNone, A(0)}, {&kRg8, &kRgba16f}},
+    {"OutSixMixed",
+     Writer::Out,
+     {A(0), A(1), A(2), A(3), A(4), A(5)},
+     {&kRgba8, &kR32ui, &kRgba16f, &kRg8, &kR32ui, &kRgba8}},
+};
+
+INSTANTIATE_TEST_SUITE_P(DrawBuffers, GpuDrawBuffersTest, ::testing::ValuesIn(kCases), CaseName);
+
+// A fragment shader takes the place of fixed-function fog: with GL_FOG on,
+// the colour that goes to every draw buffer reaches each one as the shader
+// wrote it.
+TEST_F(GpuFragmentOutputsTest, AShaderColourIsNotFoggedInAnyDrawBuffer) {
+    const std::array<double, 4> expected{0.75, 0.25, 1.0, 0.5};
+    constexpr float kStart = 0.0f, kEnd = 1.0f;
+    for (const uint16_t family : kEveryFamily) {
+        for (const uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE("family " + std::to_string(family) + ", SIMD" + std::to_string(width));
+            ASSERT_NO_FATAL_FAILURE(Start(family, width));
+            ASSERT_NO_FATAL_FAILURE(Framebuffer({&kRgba8, &kRgba8, &kRgba8}));
+            DrawBuffers({A(0), A(1), A(2)});
+            Program(
+                "attribute vec4 position;\n"
+                "void main() { gl_Position = position; gl_FogFragCoord = 0.25; }\n",
+                "void main() { gl_FragColor = vec4(0.75, 0.25, 1.0, 0.5); }\n");
+            const float fogColour[4] = {0.25f, 0.5f, 0.0f, 1.0f};
+            Gl<void(GLenum)>("glEnable", GLenum{GL_FOG});
+            Gl<void(GLenum, GLint)>("glFogi", GLenum{GL_FOG_MODE}, GLint{GL_LINEAR});
+            Gl<void(GLenum, GLfloat)>("glFogf", GLenum{GL_FOG_START}, kStart);
+            Gl<void(GLenum, GLfloat)>("glFogf", GLenum{GL_FOG_END}, kEnd);
+            Gl<void(GLenum, const GLfloat*)>("glFogfv", GLenum{GL_FOG_COLOR}, fogColour);
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            ASSERT_NO_FATAL_FAILURE(Run([&] { Quad(); }));
+            for (size_t k = 0; k < 3; ++k)
+                ASSERT_NO_FATAL_FAILURE(ExpectHalves(k, expected, expected, "fog"));
+            CloseScreen();
+        }
+    }
+}
+
+// The debug messages of the context whose text is `text`, taken from the
+// log.
+int CountLoggedMessages(const char* text) {
+    int found = 0;
+    for (;;) {
+        GLenum source = 0, type = 0, severity = 0;
+        GLuint id = 0;
+        GLsizei length = 0;
+        char message[256] = {};
+        const GLuint got =
+            Gl<GLuint(GLuint, GLsizei, GLenum*, GLenum*, GLuint*, GLenum*, GLsizei*, GLchar*)>(
+                "glGetDebugMessageLog", 1u, GLsizei(sizeof message), &source, &type, &id,
+                &severity, &length, message);
+        if (got == 0) return found;
+        if (std::string(message) == text) ++found;
+    }
+}
+
+// A change of the draw buffers that a broadcast colour needs a new variant
+// for posts one recompile message; going back to a variant met before posts
+// none.
+TEST_F(GpuFragmentOutputsTest, ANewVariantPostsOneRecompileMessage) {
+    const char* const kRecompiled = "Fragment shader recompiled due to state change.";
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 0));
+    ASSERT_NO_FATAL_FAILURE(Framebuffer({&kRgba8, &kRgba8}));
+    Program(kQuadVertex, "void main() { gl_FragColor = vec4(0.25, 0.5, 0.75, 1.0); }\n");
+    Gl<void(GLenum)>("glEnable", GLenum{GL_DEBUG_OUTPUT});
+    const int expected[] = {0, 1, 0};
+    const std::vector<GLenum> lists[] = {{A(0)}, {A(0), A(1)}, {A(0)}};
+    for (int k = 0; k < 3; ++k) {
+        DrawBuffers(lists[k]);
+        ASSERT_NO_FATAL_FAILURE(Run([&] { Quad(); }));
+        EXPECT_EQ(CountLoggedMessages(kRecompiled), expected[k]) << "draw " << k;
+    }
+}
+
+// gl_FragDepth takes the place of the triangle's depth in the depth test
+// and in the depth buffer: a second quad at window depth 0.5 passes where
+// the first wrote 0.75 and fails where it wrote 0.25.
+TEST_F(GpuFragmentOutputsTest, FragDepthIsTestedAndWritten) {
+    const std::array<double, 4> red{1, 0, 0, 1}, green{0, 1, 0, 1};
+    for (const uint16_t family : kEveryFamily) {
+        for (const uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE("family " + std::to_string(family) + ", SIMD" + std::to_string(width));
+            ASSERT_NO_FATAL_FAILURE(Start(family, width));
+            ASSERT_NO_FATAL_FAILURE(Framebuffer({&kRgba8, &kRgba8}, true));
+            DrawBuffers({A(0), A(1)});
+            Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+            Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
+            Gl<void(GLclampd)>("glClearDepth", 1.0);
+            const GLuint depthProgram =
+                Program(kQuadVertex,
+                        "void main() {\n"
+                        "  gl_FragDepth = gl_FragCoord.x < 4.0 ? 0.25 : 0.75;\n"
+                        "  gl_FragData[0] = vec4(1.0, 0.0, 0.0, 1.0);\n"
+                        "  gl_FragData[1] = vec4(1.0, 0.0, 0.0, 1.0);\n"
+                        "}\n");
+            const GLuint plain = Program(kQuadVertex,
+                                         "void main() {\n"
+                                         "  gl_FragData[0] = vec4(0.0, 1.0, 0.0, 1.0);\n"
+                                         "  gl_FragData[1] = vec4(0.0, 1.0, 0.0, 1.0);\n"
+                                         "}\n");
+            ASSERT_NO_FATAL_FAILURE(Run([&] {
+                Gl<void(GLbitfield)>("glClear", GLbitfield{GL_DEPTH_BUFFER_BIT});
+                Gl<void(GLuint)>("glUseProgram", depthProgram);
+                Quad(0.9f);
+                Gl<void(GLuint)>("glUseProgram", plain);
+                Quad(0.0f);
+            }));
+            for (size_t k = 0; k < 2; ++k)
+                ASSERT_NO_FATAL_FAILURE(ExpectHalves(k, red, green, "gl_FragDepth"));
+            CloseScreen();
+        }
+    }
+}
+
+// A discarded pixel writes none of the draw buffers.
+TEST_F(GpuFragmentOutputsTest, DiscardLeavesEveryDrawBuffer) {
+    for (const uint16_t family : kEveryFamily) {
+        for (const uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE("family " + std::to_string(family) + ", SIMD" + std::to_string(width));
+            ASSERT_NO_FATAL_FAILURE(Start(family, width));
+            ASSERT_NO_FATAL_FAILURE(Framebuffer({&kRgba8, &kRgba16f, &kRg8}));
+            DrawBuffers({A(2), A(0), A(1)});
+            Program(kQuadVertex,
+                    "void main() {\n"
+                    "  if (gl_FragCoord.x < 4.0) discard;\n"
+                    "  gl_FragData[0] = vec4(0.125, 0.25, 0.375, 0.5);\n"
+                    "  gl_FragData[1] = vec4(0.625, 0.75, 0.875, 1.0);\n"
+                    "  gl_FragData[2] = vec4(1.0, 0.5, 0.25, 0.125);\n"
+                    "}\n");
+            ASSERT_NO_FATAL_FAILURE(Run([&] { Quad(); }));
+            const std::array<double, 4> values[3] = {
+                {0.625, 0.75, 0.875, 1.0}, {1.0, 0.5, 0.25, 0.125}, {0.125, 0.25, 0.375, 0.5}};
+            for (size_t k = 0; k < 3; ++k)
+                ASSERT_NO_FATAL_FAILURE(
+                    ExpectHalves(k, InitialOf(*formats_[k]), values[k], "discard"));
+            CloseScreen();
+        }
+    }
+}
+
+// Dual-source blending: the second colour of the blend (index 1) is the
+// factor of the second-source blend functions, GL's
+// result = c0 * F_src + destination * F_dst with those factors computed on
+// the host.
+TEST_F(GpuFragmentOutputsTest, DualSourceBlendingTakesTheSecondColourAsFactor) {
+    // Neither colour gives a result half way between two eight-bit values.
+    const std::array<double, 4> c0{0.625, 0.25, 1.0, 0.75}, c1{0.375, 0.5, 0.75, 0.375};
+    const std::array<double, 4> initial = InitialOf(kRgba8);
+    struct Blend {
+        GLenum srcRgb, dstRgb, srcAlpha, dstAlpha;
+    };
+    const Blend blends[] = {
+        {GL_SRC1_COLOR, GL_ONE_MINUS_SRC1_COLOR, GL_SRC1_ALPHA, GL_ONE_MINUS_SRC1_ALPHA},
+        {GL_SRC1_ALPHA, GL_ONE_MINUS_SRC1_ALPHA, GL_ONE, GL_ZERO},
+        {GL_ONE, GL_SRC1_COLOR, GL_ONE_MINUS_SRC1_ALPHA, GL_SRC1_ALPHA},
+    };
+    auto factor = [&](GLenum f, int c) {
+        switch (f) {
+            case GL_ONE:
+                return 1.0;
+            case GL_ZERO:
+                return 0.0;
+            case GL_SRC1_COLOR:
+                return c1[c];
+            case GL_ONE_MINUS_SRC1_COLOR:
+                return 1.0 - c1[c];
+            case GL_SRC1_ALPHA:
+                return c1[3];
+            case GL_ONE_MINUS_SRC1_ALPHA:
+                return 1.0 - c1[3];
+            default:
+                return -1.0;
+        }
+    };
+    for (const uint16_t family : kEveryFamily) {
+        for (const uint32_t width : {8u, 16u}) {
+            for (const Blend& b : blends) {
+                SCOPED_TRACE("family " + std::to_string(family) + ", SIMD" + std::to_string(width) +
+                             ", blend " + std::to_string(b.srcRgb) + " " +
+                             std::to_string(b.dstRgb));
+                ASSERT_NO_FATAL_FAILURE(Start(family, width));
+                ASSERT_NO_FATAL_FAILURE(Framebuffer({&kRgba8}));
+                Program(kQuadVertex,
+                        "#version 130\nout vec4 c0;\nout vec4 c1;\n"
+                        "void main() {\n"
+                        "  c0 = vec4(0.625, 0.25, 1.0, 0.75);\n"
+                        "  c1 = vec4(0.375, 0.5, 0.75, 0.375);\n"
+                        "}\n",
+                        [](GLuint program) {
+                            Gl<void(GLuint, GLuint, GLuint, const GLchar*)>(
+                                "glBindFragDataLocationIndexed", program, 0u, 0u, "c0");
+                            Gl<void(GLuint, GLuint, GLuint, const GLchar*)>(
+                                "glBindFragDataLocationIndexed", program, 0u, 1u, "c1");
+                        });
+                Gl<void(GLenum)>("glEnable", GLenum{GL_BLEND});
+                Gl<void(GLenum, GLenum, GLenum, GLenum)>("glBlendFuncSeparate", b.srcRgb, b.dstRgb,
+                                                         b.srcAlpha, b.dstAlpha);
+                ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+                ASSERT_NO_FATAL_FAILURE(Run([&] { Quad(); }));
+                std::array<double, 4> expected{};
+                const std::array<double, 4> d{
+                    Stored(kRgba8, initial[0]), Stored(kRgba8, initial[1]),
+                    Stored(kRgba8, initial[2]), Stored(kRgba8, initial[3])};
+                for (int c = 0; c < 4; ++c) {
+                    const GLenum fs = c == 3 ? b.srcAlpha : b.srcRgb;
+                    const GLenum fd = c == 3 ? b.dstAlpha : b.dstRgb;
+                    expected[c] =
+                        std::clamp(c0[c] * factor(fs, c) + d[c] * factor(fd, c), 0.0, 1.0);
+                }
+                ASSERT_NO_FATAL_FAILURE(ExpectHalves(0, expected, expected, "dual-source blend"));
+                CloseScreen();
+            }
+        }
+    }
+}
+
+}  // namespace
