@@ -40,13 +40,6 @@ class TargetCopyTest : public GpuPictureTest {
             GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(window.data()));
         return window;
     }
-    // Families 11 and 12 space a render target's layers apart from the
-    // layers of a 1D array with levels: the GPU copy into its layers is not
-    // right there yet, and those cases are left out.
-    static bool Copied(uint16_t family, GLenum target) {
-        return target != GL_TEXTURE_1D_ARRAY ||
-               (family != SIMK_ID_GEN11 && family != SIMK_ID_GEN12);
-    }
     // The screen of one copy case: the window filled and a new texture of
     // the target bound.
     void StartCopy(uint16_t family, GLenum target, std::vector<uint32_t>* window) {
@@ -74,6 +67,7 @@ struct CopyCase {
     int width, height, depth;  // the level; depth counts layers or slices
     int xoffset, yoffset, zoffset;
     int x, y, w, h;  // the window rectangle
+    int levels = 1;  // of a 2D array: the chain defined below level 0
 };
 
 void ExpectTexels(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want) {
@@ -102,11 +96,14 @@ TEST_F(TargetCopyTest, SubImageCopiesOfEveryTargetReadBackAsTheHostComposesThem)
         {"cube array layer-face 7", GL_TEXTURE_CUBE_MAP_ARRAY, GL_TEXTURE_CUBE_MAP_ARRAY, 4, 4, 12,
          1, 0, 7, 28, 28, 3, 4},
         {"3D slice 3", GL_TEXTURE_3D, GL_TEXTURE_3D, 8, 4, 4, 2, 0, 3, 1, 1, 6, 4},
+        // The storage holds the whole chain, so its layers lie further apart
+        // than those of a single level.
+        {"2D array with levels, layer 3", GL_TEXTURE_2D_ARRAY, GL_TEXTURE_2D_ARRAY, 8, 8, 4, 1, 2,
+         3, 4, 10, 6, 5, 4},
     };
     for (uint16_t family : kEveryFamily) {
         for (const CopyCase& k : cases) {
             SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + k.name);
-            if (!Copied(family, k.target)) continue;
             std::vector<uint32_t> window;
             ASSERT_NO_FATAL_FAILURE(StartCopy(family, k.target, &window));
             const bool cube = k.target == GL_TEXTURE_CUBE_MAP;
@@ -131,6 +128,15 @@ TEST_F(TargetCopyTest, SubImageCopiesOfEveryTargetReadBackAsTheHostComposesThem)
                                       k.height, k.depth, 0, GLenum{GL_RGBA},
                                       GLenum{GL_UNSIGNED_BYTE},
                                       static_cast<const void*>(level.data()));
+                for (int l = 1; l < k.levels; ++l) {
+                    const std::vector<uint32_t> texels =
+                        Pattern(size_t(k.width >> l) * (k.height >> l) * k.depth, 20 + l);
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>("glTexImage3D", k.target, l, GLint{GL_RGBA8},
+                                          k.width >> l, k.height >> l, k.depth, 0, GLenum{GL_RGBA},
+                                          GLenum{GL_UNSIGNED_BYTE},
+                                          static_cast<const void*>(texels.data()));
+                }
             }
             ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
             if (k.target == GL_TEXTURE_1D) {
@@ -185,7 +191,6 @@ TEST_F(TargetCopyTest, CopyDefinitionsOfEveryTargetReadBackTheWindowRectangle) {
     for (uint16_t family : kEveryFamily) {
         for (const Case& k : cases) {
             SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + k.name);
-            if (!Copied(family, k.target)) continue;
             std::vector<uint32_t> window;
             ASSERT_NO_FATAL_FAILURE(StartCopy(family, k.target, &window));
             if (k.target == GL_TEXTURE_1D) {
