@@ -3,6 +3,7 @@
 // each family: the texels glGetTexImage returns are those the host composes
 // from the window's pixels and the level's own texels. Mipmap generation
 // keeps a level defined apart from the chain.
+#include <cstdlib>
 #include <cstring>
 
 #include "tests/sim/gpu_picture_fixture.h"
@@ -316,6 +317,88 @@ TEST_F(TargetCopyTest, MipmapGenerationKeepsALevelDefinedApartFromTheChain) {
                 ExpectTexels(GetTexImage(k.target, level, levelTexels(level)),
                              std::vector<uint32_t>(levelTexels(level), kBlue));
             }
+            ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
+// Storage first laid out for CPU uploads (as ZIV_enableNotLockableTextures
+// asks) that a new level 0 of another format replaces: the levels kept
+// apart from the chain keep their texels, and the new level 0 reads back.
+TEST_F(TargetCopyTest, ANewBaseOfAnotherFormatKeepsTheOtherLevelsOfCpuLaidStorage) {
+    setenv("ZIV_enableNotLockableTextures", "1", 1);
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        NewTexture(GL_TEXTURE_2D);
+        auto define = [](GLint level, GLint internal, GLsizei size, GLenum format,
+                         const void* texels) {
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, level, internal, size, size, 0, format,
+                GLenum{GL_UNSIGNED_BYTE}, texels);
+        };
+        const std::vector<uint32_t> base = Pattern(8 * 8, 3), one = Pattern(4 * 4, 4);
+        define(0, GL_RGBA8, 8, GL_RGBA, base.data());
+        define(1, GL_RGBA8, 4, GL_RGBA, one.data());
+        ExpectTexels(GetTexImage(GL_TEXTURE_2D, 1, one.size()), one);
+        // A one-channel level 0 of the same size.
+        std::vector<uint8_t> red(8 * 8);
+        for (size_t i = 0; i < red.size(); ++i) red[i] = uint8_t(17 * i + 5);
+        define(0, GL_R8, 8, GL_RED, red.data());
+        ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+        ExpectTexels(GetTexImage(GL_TEXTURE_2D, 1, one.size()), one);
+        std::vector<uint32_t> want(red.size());
+        for (size_t i = 0; i < red.size(); ++i) want[i] = 0xFF000000u | red[i];
+        ExpectTexels(GetTexImage(GL_TEXTURE_2D, 0, want.size()), want);
+        ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+    unsetenv("ZIV_enableNotLockableTextures");
+}
+
+// A level attached to a framebuffer and defined again, with its data or
+// none: the framebuffer draws into and reads the new image, not the storage
+// the old one left.
+TEST_F(TargetCopyTest, AnAttachedLevelDefinedAgainIsWhatTheFramebufferReads) {
+    for (uint16_t family : kEveryFamily) {
+        for (const bool withData : {true, false}) {
+            SCOPED_TRACE("device " + std::to_string(family) + (withData ? ", data" : ", no data"));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            const GLuint texture = NewTexture(GL_TEXTURE_2D);
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+            const std::vector<uint32_t> first = Pattern(8 * 8, 5), second = Pattern(8 * 8, 6);
+            auto define = [](const void* texels) {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, GLint{0},
+                                      GLint{GL_RGBA8}, GLsizei{8}, GLsizei{8}, GLint{0},
+                                      GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, texels);
+            };
+            define(first.data());
+            GLuint framebuffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                GLenum{GL_TEXTURE_2D}, texture, GLint{0});
+            auto read = [] {
+                std::vector<uint32_t> out(8 * 8);
+                Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                    "glReadPixels", 0, 0, 8, 8, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                    static_cast<void*>(out.data()));
+                return out;
+            };
+            ExpectTexels(read(), first);
+            define(withData ? second.data() : nullptr);
+            // Cleared green where no data came, else the new texels.
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 1.0f, 0.0f, 1.0f);
+            if (!withData) Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+            ExpectTexels(read(), withData ? second : std::vector<uint32_t>(8 * 8, 0xFF00FF00u));
+            ExpectTexels(GetTexImage(GL_TEXTURE_2D, 0, 8 * 8),
+                         withData ? second : std::vector<uint32_t>(8 * 8, 0xFF00FF00u));
             ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
             ExpectBatchesEnded();
             CloseScreen();
