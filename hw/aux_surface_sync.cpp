@@ -77,7 +77,7 @@ void StartCopyView(uint32_t state[8], int templateIndex, const OsBuffer* buffer,
     SetSurfaceStateField(state, 0, 14, 1, ResourceIsTiled(layout));
     SetSurfaceStateField(state, 0, 13, 1, ResourceIsYTiled(layout));
     if (stateFlag) {
-        SetSurfaceStateField(state, 0, 10, 1, SurfaceLayout::GetSurfaceStateFlag(layout) ? 1 : 0);
+        SetSurfaceStateField(state, 0, 10, 1, SurfaceStateArraySpacing(layout));
     }
     SetSurfaceStateField(state, 2, 0, 14, std::max(width, 1u) - 1);
     SetSurfaceStateField(state, 2, 16, 14, std::max(height, 1u) - 1);

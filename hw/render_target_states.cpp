@@ -72,7 +72,7 @@ void BuildColorState(RenderImageRecord* image, const RenderSurface* surface,
     const uint32_t horizontal = layout.horizontalAlignment == 8;
     dw[0] = (type << 29) | (format << 18) | (vertical << 16) | (horizontal << 15) |
             (ResourceIsTiled(buffer->layout) << 14) | (ResourceIsYTiled(buffer->layout) << 13) |
-            ((SurfaceLayout::GetSurfaceStateFlag(buffer->layout) & 1) << 10);
+            (SurfaceStateArraySpacing(buffer->layout) << 10);
     const uint32_t width = static_cast<uint32_t>(std::max(attachment->width, 1));
     const uint32_t height = static_cast<uint32_t>(std::max(attachment->height, 1));
     dw[2] = ((width - 1) & 0x3FFF) | (((height - 1) & 0x3FFF) << 16);
@@ -141,6 +141,16 @@ void BuildDepthCommands(RenderImageRecord* image, const RenderSurface* surface,
 
 uint32_t ResourceIsYTiled(const SurfaceLayout* layout) {
     return SurfaceLayout::GetTilingMode(layout) == SurfaceLayout::kTilingModeY ? 1 : 0;
+}
+
+uint32_t SurfaceStateArraySpacing(const SurfaceLayout* layout) {
+    if (SurfaceLayout::GetSurfaceStateFlag(layout) != 0) return 1;
+    // A 1D layout counts its array pitch in elements, not rows.
+    const SurfaceDescription& d = layout->desc;
+    return SurfaceKindOf(d.resourceType) != SurfaceKind::k1D && d.highestMipLevel == 0 &&
+                   d.arrayPitchRows != 0
+               ? 1
+               : 0;
 }
 
 uint32_t ResourceIsTiled(const SurfaceLayout* layout) {

@@ -20,6 +20,12 @@ inline constexpr uint32_t kSurfaceType3D = 2;
 // 1 when the layout is tiled with Y-major tiles, 0 when it is linear or
 // X-tiled: the tile-walk bit 13 of surface-state dword 0.
 uint32_t ResourceIsYTiled(const SurfaceLayout* layout);
+// The array-spacing bit 10 of dword 0: 1 when the layout spaces its layers
+// by the aligned level-0 height alone. The layouts of families 9 and 10
+// record that in their own flag; those of the later families space a
+// layered surface of one level so without the flag, and the GPU, which
+// cannot tell a render target's level count from its state, reads the bit.
+uint32_t SurfaceStateArraySpacing(const SurfaceLayout* layout);
 // 1 unless the layout is linear: the tiled-surface bit 14 of dword 0.
 uint32_t ResourceIsTiled(const SurfaceLayout* layout);
 

@@ -325,7 +325,7 @@ int BuildTextureSurfaceState(TextureObject* texture, uint32_t type) {
                              image->tileOffsetY / 2);
         }
     }
-    st[0] = WithBits(st[0], 10, 1, SurfaceLayout::GetSurfaceStateFlag(layout) & 1);
+    st[0] = WithBits(st[0], 10, 1, SurfaceStateArraySpacing(layout));
     if (texture->hwSelectedState == texture->hwArrayViewState) {
         uint32_t* view = texture->hwArrayViewState;
         std::memcpy(view, st, 32);

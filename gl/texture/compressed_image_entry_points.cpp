@@ -331,11 +331,12 @@ void DefineCompressed(GLContext* context, int32_t index, int face, GLint level,
 }
 
 // The checks every compressed sub-image shares once the level is known:
-// the format, the bounds of the image, the block alignment. Returns the
-// image, or null after recording the error.
+// the format, the bounds of the image (the layers with the border when
+// `zBorder`), the block alignment. Returns the image, or null after
+// recording the error.
 TextureImage* CheckCompressedRegion(GLContext* context, int32_t index, int face, GLint level,
                                     GLenum format, int64_t x, int64_t y, int64_t z, int64_t width,
-                                    int64_t height, int64_t depth) {
+                                    int64_t height, int64_t depth, bool zBorder) {
     if (level < 0 || level >= context->limits.maxTextureLevels || level >= kTextureMaxLevels) {
         RecordGLError(context, GL_INVALID_VALUE);
         return nullptr;
@@ -348,8 +349,8 @@ TextureImage* CheckCompressedRegion(GLContext* context, int32_t index, int face,
         RecordGLError(context, GL_INVALID_OPERATION);
         return nullptr;
     }
-    if (CheckSubImageBounds(image, x, y, width, height, true) != 0 || z < 0 ||
-        z + depth > (image->layerCount > 0 ? image->layerCount : 1)) {
+    if (CheckSubImageBounds(image, x, y, width, height, true) != 0 ||
+        (zBorder ? ZWithBorder(image, z, depth) : ZInLayers(image, z, depth)) != 0) {
         RecordGLError(context, GL_INVALID_VALUE);
         return nullptr;
     }
@@ -587,7 +588,7 @@ void glCompressedTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint 
         face = 0;
     }
     TextureImage* image = CheckCompressedRegion(context, index, face, level, format, xoffset,
-                                                yoffset, z, width, height, depth);
+                                                yoffset, z, width, height, depth, false);
     if (image == nullptr) return;
     UpdateCompressed(context, index, face, image, xoffset, yoffset, z, width, height, depth,
                      imageSize, data);
@@ -616,7 +617,7 @@ void glCompressedTexSubImage3D(GLenum target, GLint level, GLint xoffset, GLint 
         return;
     }
     TextureImage* image = CheckCompressedRegion(context, index, 0, level, format, xoffset, yoffset,
-                                                zoffset, width, height, depth);
+                                                zoffset, width, height, depth, true);
     if (image == nullptr) return;
     UpdateCompressed(context, index, 0, image, xoffset, yoffset, zoffset, width, height, depth,
                      imageSize, data);

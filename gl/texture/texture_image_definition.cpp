@@ -7,16 +7,17 @@
 #include "gl/core/buffer_object.h"
 #include "gl/core/context_state_word.h"
 #include "gl/core/gl_context.h"
-#include "gl/meta/aux_surface_record.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/object_namespace.h"
 #include "gl/core/recursive_lock.h"
 #include "gl/core/sync_objects.h"
+#include "gl/meta/aux_surface_record.h"
 #include "gl/pixel/client_image.h"
 #include "gl/state/pixel_buffer_source.h"
 #include "gl/texture/state_stamp.h"
 #include "gl/texture/storage/level_residency.h"
 #include "gl/texture/storage/storage_format_selection.h"
+#include "gl/texture/storage/texture_surface.h"
 #include "gl/texture/storage/texture_upload.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_bindings.h"
@@ -301,15 +302,18 @@ void DefineTextureImage(GLContext* context, int32_t index, int face, int level, 
     }
     RecursiveLockGuard guard(context->textures != nullptr ? context->textures->lock : nullptr);
     if (!proxy && texture->bindCount > 1) FlushContext(context, 2);
-    image->format = format;
-    image->internalFormat = recordedFormat;
-    image->clientType = IsEs(context) && IsUnsizedFormat(internalFormat) ? clientType : -1;
     const bool relayout =
         level == 0 && texture->baseInternalFormat != 0 &&
         (texture->format == nullptr || format->formatToken != texture->format->formatToken ||
          w != (texture->baseWidth > 1 ? texture->baseWidth : 1) ||
          h != (texture->baseHeight > 1 ? texture->baseHeight : 1) ||
          d != (texture->baseDepth > 1 ? texture->baseDepth : 1) || samples != texture->baseSamples);
+    // The storage is laid out anew further down: it first takes its final
+    // layout for the levels as they are, the image still in its old format.
+    if (relayout && !proxy) MakeStorageCurrent(context, texture, 0);
+    image->format = format;
+    image->internalFormat = recordedFormat;
+    image->clientType = IsEs(context) && IsUnsizedFormat(internalFormat) ? clientType : -1;
     texture->format = format;
     if (format->formatToken == 394) texture->swizzleActive = 1;
     image->level = level;

@@ -293,6 +293,15 @@ GLenum FindSubImageSource(const GLContext* context, const TextureImage* image, i
 
 }  // namespace
 
+GLenum ZInLayers(const TextureImage* image, int64_t z, int64_t count) {
+    return z < 0 || z + count > (image->layerCount > 0 ? image->layerCount : 1) ? GL_INVALID_VALUE
+                                                                                : 0;
+}
+
+GLenum ZWithBorder(const TextureImage* image, int64_t z, int64_t count) {
+    return CheckLayers(z, count, image->layerCount, image->border);
+}
+
 GLenum CheckSubImageBounds(const TextureImage* image, int64_t x, int64_t y, int64_t width,
                            int64_t height, bool checkY) {
     const int64_t b = image->border;
@@ -506,15 +515,6 @@ void ClipCheckAndCopy(GLContext* context, const Destination& d, TextureImage* im
         CopyTexSubImageCore(context, d.texture, d.face, image, rect, 1, static_cast<int32_t>(ox),
                             static_cast<int32_t>(oy), zoff + d.layer, source);
     }
-}
-
-GLenum ZInLayers(const TextureImage* image, int64_t z, int64_t count) {
-    return z < 0 || z + count > (image->layerCount > 0 ? image->layerCount : 1) ? GL_INVALID_VALUE
-                                                                                : 0;
-}
-
-GLenum ZWithBorder(const TextureImage* image, int64_t z, int64_t count) {
-    return CheckLayers(z, count, image->layerCount, image->border);
 }
 
 // Steps 2 to 4 of the copies: validation, completeness, the prologue and the

@@ -29,6 +29,10 @@ void UpdateTextureSubImage(GLContext* context, TextureObject* texture, int face,
 // negative sizes refused.
 GLenum CheckSubImageBounds(const TextureImage* image, int64_t x, int64_t y, int64_t width,
                            int64_t height, bool checkY);
+// 0 when layers z to z + count - 1 lie in the level: within its layers, or
+// with its border on both sides (the z rule of the 3D entry points).
+GLenum ZInLayers(const TextureImage* image, int64_t z, int64_t count);
+GLenum ZWithBorder(const TextureImage* image, int64_t z, int64_t count);
 // 0, or the error of the compressed block-alignment rule for the level's
 // format (GL_INVALID_OPERATION for the families that require whole blocks,
 // else GL_INVALID_VALUE).

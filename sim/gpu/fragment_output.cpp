@@ -63,11 +63,11 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
         // Sample s of a multisampled target is array slice `slice` x the
         // sample count + s of its surface.
         uint64_t sampleBase[16] = {};
+        TextureSurface layout = DecodeTextureSurface(family, dw);
+        layout.renderTarget = true;
         for (uint32_t k = 0; k < samples; ++k) {
             const uint32_t at = slice * samples + k;
-            if (level != 0 || at != 0)
-                sampleBase[k] =
-                    TexelOffset(family, DecodeTextureSurface(family, dw), level, at, 0, 0);
+            if (level != 0 || at != 0) sampleBase[k] = TexelOffset(family, layout, level, at, 0, 0);
         }
         if (level != 0) {
             target.width = std::max(target.width >> level, 1u);

@@ -44,6 +44,9 @@ struct TextureSurface {
     uint32_t width = 1, height = 1, depth = 1, pitch = 0;
     uint32_t firstLayer = 0;
     uint32_t minLevel = 0, levels = 1;
+    // A render target's state names the level drawn where a texture's
+    // counts its levels: no level count is known.
+    bool renderTarget = false;
     uint32_t samples = 0;   // the count code
     uint64_t elements = 0;  // of a buffer surface
 };

@@ -7,7 +7,8 @@
 // Array layers and cube faces follow each other a slice pitch apart: the
 // aligned level-0 height, plus the aligned level-1 height and 12 rows of
 // the vertical alignment unless the surface has compact array spacing
-// (families 9 and 10) or a single level (families 11 and 12).
+// or, on families 11 and 12, a single level (a sampled surface's level
+// count) or multiple samples.
 // 3D surfaces of families 9 to 11 place the depth slices of level i side
 // by side, 2^i to a row of slices, each level below the one before; from
 // family 12 on their slices are laid out as array layers, the slice pitch
@@ -249,9 +250,8 @@ uint64_t TexelOffset(int32_t family, const TextureSurface& s, uint32_t level, ui
     // Families 11 and 12 space the slices of a surface without levels, as
     // every multisampled one is, by the level-0 height alone, whatever the
     // array-spacing flag says. A render target's state names the level it
-    // draws rather than a level count: a target drawing level 0 is taken
-    // for a surface without levels.
-    const bool levelless = s.samples != 0 || s.levels == 1;
+    // draws rather than a level count, so only its flag tells.
+    const bool levelless = s.samples != 0 || (!s.renderTarget && s.levels == 1);
     const bool compact = s.compactArraySpacing || (family >= 11 && levelless);
     if (!compact) slicePitch += ah(s.height >> 1) + 12 * va;
     if (s.type == 2 && s.tiled)

@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -495,6 +496,20 @@ int UploadCompressedTexImage(GLContext* context, TextureObject* texture, int fac
 int UploadCompressedTexSubImage(GLContext* context, TextureObject* texture, int face, int level,
                                 int32_t x, int32_t y, int32_t z, int32_t width, int32_t height,
                                 int32_t depth, const void* data) {
+    // Slices in the border hold no blocks: the region keeps the level's own
+    // slices, and the client's blocks of the others are passed over.
+    const TextureImage* image = GetTextureImage(texture, face, level);
+    const int32_t slices = image != nullptr ? std::max(image->layerCount, 1) : 1;
+    if (image != nullptr && image->format != nullptr && data != nullptr &&
+        (z < 0 || int64_t{z} + depth > slices)) {
+        const BlockRegion r =
+            CompressedBlockRegion(ActiveUnpackStore(context), image->format, x, y, width, height);
+        const int32_t first = std::max(z, 0);
+        const int64_t end = std::min<int64_t>(int64_t{z} + depth, slices);
+        data = static_cast<const uint8_t*>(data) + uint64_t(first - z) * r.down * r.clientStride;
+        depth = static_cast<int32_t>(std::max<int64_t>(end - first, 0));
+        z = first;
+    }
     if (int64_t{width} * height * depth == 0) return 0;
     if (!PrepareLevelForWrite(context, texture, face, level)) {
         ResetFailedLevel(context, texture, face, level);

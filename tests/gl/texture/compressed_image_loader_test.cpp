@@ -256,6 +256,57 @@ TEST_F(CompressedImageLoaderTest, FamiliesRefusedByTarget) {
     EXPECT_EQ(Error(), GLenum(GL_INVALID_ENUM));
 }
 
+// glCompressedTexSubImage3D bounds the layers of a 3D level with its border
+// on both sides, as the x and y offsets are: a 4 x 4 x 1 level with a
+// border of 1 takes slices -1 to 1 (the border slices write nothing).
+TEST_F(CompressedImageLoaderTest, SubImage3DBoundsTheSlicesWithTheBorder) {
+    GLuint texture = 0;
+    TestLoader::Call<void(GLsizei, GLuint*)>("glGenTextures", GLsizei{1}, &texture);
+    TestLoader::Call<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_3D}, texture);
+    // 6 x 6 x 3 with the border, from RGBA texels: one block a slice.
+    const std::vector<uint8_t> level(6 * 6 * 3 * 4, 0x5A);
+    TestLoader::Call<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                          const void*)>("glTexImage3D", GLenum{GL_TEXTURE_3D}, GLint{0},
+                                        GLint{GL_COMPRESSED_RGB_S3TC_DXT1_EXT}, GLsizei{6},
+                                        GLsizei{6}, GLsizei{3}, GLint{1}, GLenum{GL_RGBA},
+                                        GLenum{GL_UNSIGNED_BYTE}, level.data());
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    const struct {
+        GLint z;
+        GLsizei depth;
+        GLenum error;
+    } cases[] = {
+        {0, 1, GL_NO_ERROR},       {-1, 1, GL_NO_ERROR},      {1, 1, GL_NO_ERROR},
+        {-1, 3, GL_NO_ERROR},      {-2, 1, GL_INVALID_VALUE}, {2, 1, GL_INVALID_VALUE},
+        {-1, 4, GL_INVALID_VALUE}, {0, 3, GL_INVALID_VALUE},
+    };
+    // Each client slice is one block of its own bytes; the level's only
+    // slice takes the client slice at -z when the range covers it.
+    std::vector<uint8_t> want(8);
+    TestLoader::Call<void(GLenum, GLint, void*)>("glGetCompressedTexImage", GLenum{GL_TEXTURE_3D},
+                                                 GLint{0}, want.data());
+    uint8_t next = 0x10;
+    for (const auto& c : cases) {
+        std::vector<uint8_t> blocks;
+        for (GLsizei k = 0; k < c.depth; ++k) blocks.insert(blocks.end(), 8, uint8_t(next + k));
+        TestLoader::Call<void(GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei, GLenum,
+                              GLsizei, const void*)>(
+            "glCompressedTexSubImage3D", GLenum{GL_TEXTURE_3D}, GLint{0}, GLint{0}, GLint{0}, c.z,
+            GLsizei{4}, GLsizei{4}, c.depth, GLenum{GL_COMPRESSED_RGB_S3TC_DXT1_EXT},
+            GLsizei(blocks.size()), blocks.data());
+        EXPECT_EQ(Error(), c.error) << "z " << c.z << ", depth " << c.depth;
+        if (c.error == GL_NO_ERROR && c.z <= 0 && c.z + c.depth > 0)
+            want.assign(8, uint8_t(next - c.z));
+        std::vector<uint8_t> got(8 + 4, 0xEE);
+        TestLoader::Call<void(GLenum, GLint, void*)>("glGetCompressedTexImage",
+                                                     GLenum{GL_TEXTURE_3D}, GLint{0}, got.data());
+        EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 8), want)
+            << "z " << c.z << ", depth " << c.depth;
+        EXPECT_EQ(got[8], 0xEE);
+        next = uint8_t(next + 0x10);
+    }
+}
+
 // A sub-image off the block grid: the strict alignment families (sRGB
 // S3TC) refuse it with GL_INVALID_OPERATION, plain DXT1 with
 // GL_INVALID_VALUE; on the grid both take it.

@@ -3,6 +3,7 @@
 // each family: the texels glGetTexImage returns are those the host composes
 // from the window's pixels and the level's own texels. Mipmap generation
 // keeps a level defined apart from the chain.
+#include <cstdlib>
 #include <cstring>
 
 #include "tests/sim/gpu_picture_fixture.h"
@@ -40,13 +41,6 @@ class TargetCopyTest : public GpuPictureTest {
             GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(window.data()));
         return window;
     }
-    // Families 11 and 12 space a render target's layers apart from the
-    // layers of a 1D array with levels: the GPU copy into its layers is not
-    // right there yet, and those cases are left out.
-    static bool Copied(uint16_t family, GLenum target) {
-        return target != GL_TEXTURE_1D_ARRAY ||
-               (family != SIMK_ID_GEN11 && family != SIMK_ID_GEN12);
-    }
     // The screen of one copy case: the window filled and a new texture of
     // the target bound.
     void StartCopy(uint16_t family, GLenum target, std::vector<uint32_t>* window) {
@@ -74,6 +68,7 @@ struct CopyCase {
     int width, height, depth;  // the level; depth counts layers or slices
     int xoffset, yoffset, zoffset;
     int x, y, w, h;  // the window rectangle
+    int levels = 1;  // of a 2D array: the chain defined below level 0
 };
 
 void ExpectTexels(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want) {
@@ -102,11 +97,14 @@ TEST_F(TargetCopyTest, SubImageCopiesOfEveryTargetReadBackAsTheHostComposesThem)
         {"cube array layer-face 7", GL_TEXTURE_CUBE_MAP_ARRAY, GL_TEXTURE_CUBE_MAP_ARRAY, 4, 4, 12,
          1, 0, 7, 28, 28, 3, 4},
         {"3D slice 3", GL_TEXTURE_3D, GL_TEXTURE_3D, 8, 4, 4, 2, 0, 3, 1, 1, 6, 4},
+        // The storage holds the whole chain, so its layers lie further apart
+        // than those of a single level.
+        {"2D array with levels, layer 3", GL_TEXTURE_2D_ARRAY, GL_TEXTURE_2D_ARRAY, 8, 8, 4, 1, 2,
+         3, 4, 10, 6, 5, 4},
     };
     for (uint16_t family : kEveryFamily) {
         for (const CopyCase& k : cases) {
             SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + k.name);
-            if (!Copied(family, k.target)) continue;
             std::vector<uint32_t> window;
             ASSERT_NO_FATAL_FAILURE(StartCopy(family, k.target, &window));
             const bool cube = k.target == GL_TEXTURE_CUBE_MAP;
@@ -131,6 +129,15 @@ TEST_F(TargetCopyTest, SubImageCopiesOfEveryTargetReadBackAsTheHostComposesThem)
                                       k.height, k.depth, 0, GLenum{GL_RGBA},
                                       GLenum{GL_UNSIGNED_BYTE},
                                       static_cast<const void*>(level.data()));
+                for (int l = 1; l < k.levels; ++l) {
+                    const std::vector<uint32_t> texels =
+                        Pattern(size_t(k.width >> l) * (k.height >> l) * k.depth, 20 + l);
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>("glTexImage3D", k.target, l, GLint{GL_RGBA8},
+                                          k.width >> l, k.height >> l, k.depth, 0, GLenum{GL_RGBA},
+                                          GLenum{GL_UNSIGNED_BYTE},
+                                          static_cast<const void*>(texels.data()));
+                }
             }
             ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
             if (k.target == GL_TEXTURE_1D) {
@@ -185,7 +192,6 @@ TEST_F(TargetCopyTest, CopyDefinitionsOfEveryTargetReadBackTheWindowRectangle) {
     for (uint16_t family : kEveryFamily) {
         for (const Case& k : cases) {
             SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + k.name);
-            if (!Copied(family, k.target)) continue;
             std::vector<uint32_t> window;
             ASSERT_NO_FATAL_FAILURE(StartCopy(family, k.target, &window));
             if (k.target == GL_TEXTURE_1D) {
@@ -311,6 +317,88 @@ TEST_F(TargetCopyTest, MipmapGenerationKeepsALevelDefinedApartFromTheChain) {
                 ExpectTexels(GetTexImage(k.target, level, levelTexels(level)),
                              std::vector<uint32_t>(levelTexels(level), kBlue));
             }
+            ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
+// Storage first laid out for CPU uploads (as ZIV_enableNotLockableTextures
+// asks) that a new level 0 of another format replaces: the levels kept
+// apart from the chain keep their texels, and the new level 0 reads back.
+TEST_F(TargetCopyTest, ANewBaseOfAnotherFormatKeepsTheOtherLevelsOfCpuLaidStorage) {
+    setenv("ZIV_enableNotLockableTextures", "1", 1);
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        NewTexture(GL_TEXTURE_2D);
+        auto define = [](GLint level, GLint internal, GLsizei size, GLenum format,
+                         const void* texels) {
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, level, internal, size, size, 0, format,
+                GLenum{GL_UNSIGNED_BYTE}, texels);
+        };
+        const std::vector<uint32_t> base = Pattern(8 * 8, 3), one = Pattern(4 * 4, 4);
+        define(0, GL_RGBA8, 8, GL_RGBA, base.data());
+        define(1, GL_RGBA8, 4, GL_RGBA, one.data());
+        ExpectTexels(GetTexImage(GL_TEXTURE_2D, 1, one.size()), one);
+        // A one-channel level 0 of the same size.
+        std::vector<uint8_t> red(8 * 8);
+        for (size_t i = 0; i < red.size(); ++i) red[i] = uint8_t(17 * i + 5);
+        define(0, GL_R8, 8, GL_RED, red.data());
+        ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+        ExpectTexels(GetTexImage(GL_TEXTURE_2D, 1, one.size()), one);
+        std::vector<uint32_t> want(red.size());
+        for (size_t i = 0; i < red.size(); ++i) want[i] = 0xFF000000u | red[i];
+        ExpectTexels(GetTexImage(GL_TEXTURE_2D, 0, want.size()), want);
+        ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+    unsetenv("ZIV_enableNotLockableTextures");
+}
+
+// A level attached to a framebuffer and defined again, with its data or
+// none: the framebuffer draws into and reads the new image, not the storage
+// the old one left.
+TEST_F(TargetCopyTest, AnAttachedLevelDefinedAgainIsWhatTheFramebufferReads) {
+    for (uint16_t family : kEveryFamily) {
+        for (const bool withData : {true, false}) {
+            SCOPED_TRACE("device " + std::to_string(family) + (withData ? ", data" : ", no data"));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            const GLuint texture = NewTexture(GL_TEXTURE_2D);
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+            const std::vector<uint32_t> first = Pattern(8 * 8, 5), second = Pattern(8 * 8, 6);
+            auto define = [](const void* texels) {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, GLint{0},
+                                      GLint{GL_RGBA8}, GLsizei{8}, GLsizei{8}, GLint{0},
+                                      GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, texels);
+            };
+            define(first.data());
+            GLuint framebuffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                GLenum{GL_TEXTURE_2D}, texture, GLint{0});
+            auto read = [] {
+                std::vector<uint32_t> out(8 * 8);
+                Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                    "glReadPixels", 0, 0, 8, 8, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                    static_cast<void*>(out.data()));
+                return out;
+            };
+            ExpectTexels(read(), first);
+            define(withData ? second.data() : nullptr);
+            // Cleared green where no data came, else the new texels.
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 1.0f, 0.0f, 1.0f);
+            if (!withData) Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+            ExpectTexels(read(), withData ? second : std::vector<uint32_t>(8 * 8, 0xFF00FF00u));
+            ExpectTexels(GetTexImage(GL_TEXTURE_2D, 0, 8 * 8),
+                         withData ? second : std::vector<uint32_t>(8 * 8, 0xFF00FF00u));
             ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
             ExpectBatchesEnded();
             CloseScreen();
