@@ -63,14 +63,10 @@ void BuildColorState(RenderImageRecord* image, const RenderSurface* surface,
     uint32_t dw[8] = {};
     const SurfaceFormatDescriptor* d = surface->descriptor;
     const uint32_t format = RenderTargetFormatCode(d);
-    const SurfaceDescription layout =
-        buffer->layout != nullptr ? buffer->layout->desc : SurfaceDescription{};
     const bool threeD =
         attachment->imageRef != nullptr && attachment->imageRef->target == 0x806F;  // GL_TEXTURE_3D
     const uint32_t type = threeD ? kSurfaceType3D : kSurfaceType2D;
-    const uint32_t vertical = layout.verticalAlignment == 4 || layout.verticalAlignment == 8;
-    const uint32_t horizontal = layout.horizontalAlignment == 8;
-    dw[0] = (type << 29) | (format << 18) | (vertical << 16) | (horizontal << 15) |
+    dw[0] = (type << 29) | (format << 18) | SurfaceAlignmentBits(buffer->layout) |
             (ResourceIsTiled(buffer->layout) << 14) | (ResourceIsYTiled(buffer->layout) << 13) |
             (SurfaceStateArraySpacing(buffer->layout) << 10);
     const uint32_t width = static_cast<uint32_t>(std::max(attachment->width, 1));
@@ -155,6 +151,13 @@ uint32_t SurfaceStateArraySpacing(const SurfaceLayout* layout) {
 
 uint32_t ResourceIsTiled(const SurfaceLayout* layout) {
     return SurfaceLayout::GetTilingMode(layout) != SurfaceLayout::kTilingModeLinear ? 1 : 0;
+}
+
+uint32_t SurfaceAlignmentBits(const SurfaceLayout* layout) {
+    if (layout == nullptr) return 0;
+    const uint32_t vertical = layout->desc.verticalAlignment;
+    return (vertical == 4 || vertical == 8 ? 1u << 16 : 0u) |
+           (layout->desc.horizontalAlignment == 8 ? 1u << 15 : 0u);
 }
 
 OsBuffer* RenderSurfaceBuffer(const RenderSurface* surface) {

@@ -28,6 +28,10 @@ uint32_t ResourceIsYTiled(const SurfaceLayout* layout);
 uint32_t SurfaceStateArraySpacing(const SurfaceLayout* layout);
 // 1 unless the layout is linear: the tiled-surface bit 14 of dword 0.
 uint32_t ResourceIsTiled(const SurfaceLayout* layout);
+// The alignment codes of surface-state dword 0 for the layout: bits 16-17
+// are 1 for a vertical alignment of 4 or 8 rows, bit 15 is set for a
+// horizontal alignment of 8 columns (both 0 mean the family's default).
+uint32_t SurfaceAlignmentBits(const SurfaceLayout* layout);
 
 // The surface format a colour render target is written in: 0xC7 for a
 // window-system buffer without a format, else the hardware format of the

@@ -9,8 +9,8 @@
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/render_surface.h"
-#include "gl/meta/aux_surface_record.h"
 #include "gl/meta/attachment_storage.h"
+#include "gl/meta/aux_surface_record.h"
 #include "gl/meta/blit_framebuffer.h"
 #include "gl/meta/internal_operations.h"
 #include "gl/meta/surfaces/internal_draw_blocks.h"
@@ -224,9 +224,15 @@ int HwPixelTransfer::WriteTextureLevel(HwPixelTransfer* t, const StagingSurface&
 
 int HwPixelTransfer::ReadTextureLevel(HwPixelTransfer* t, const StagingSurface& staging) {
     TextureObject* texture = t->texture;
-    if (texture == nullptr || t->context == nullptr || texture->targetIndex < kIndex2D ||
-        texture->targetIndex > kIndexRectangle)
+    // Cube faces, 3D textures and cube-map arrays (six layers at least) are
+    // read back on the CPU: the pixel path hands one-image levels alone to
+    // the GPU.
+    if (texture == nullptr || t->context == nullptr) return 0;
+    const int32_t index = texture->targetIndex;
+    if (index != kIndex2D && index != kIndexRectangle && index != kIndex1DArray &&
+        index != kIndex2DArray) {
         return 0;
+    }
     const TextureSurface* storage = GetTextureStorage(texture);
     OsBuffer* buffer = storage != nullptr ? storage->buffer : nullptr;
     const TextureImage* image = GetTextureImage(texture, 0, t->level);
@@ -239,11 +245,18 @@ int HwPixelTransfer::ReadTextureLevel(HwPixelTransfer* t, const StagingSurface& 
     run.destination = staging.buffer;
     run.sourceAux = texture->auxSurface != nullptr ? texture->auxSurface->buffer : nullptr;
     if (!BuildPlainSurfaceState(staging.buffer, staging.format, run.destinationState)) return 0;
-    // The texture's state in the level image's format, sampling the level.
-    std::memcpy(run.sourceState, texture->hwPrimaryState, sizeof(run.sourceState));
-    SetSurfaceStateField(run.sourceState, 0, 18, 10,
-                         static_cast<uint32_t>(image->format->hwFormat));
-    SetSurfaceStateField(run.sourceState, 5, 4, 4, static_cast<uint32_t>(t->level));
+    // The texture's state in the level image's format, sampling the level
+    // of the transfer's layer.
+    uint32_t* s = run.sourceState;
+    std::memcpy(s, texture->hwPrimaryState, sizeof(run.sourceState));
+    SetSurfaceStateField(s, 0, 18, 10, static_cast<uint32_t>(image->format->hwFormat));
+    SetSurfaceStateField(s, 5, 4, 4, static_cast<uint32_t>(t->level));
+    const auto layer = static_cast<uint32_t>(std::max(t->layer, 0));
+    if (index == kIndex1DArray || index == kIndex2DArray) {
+        SetSurfaceStateField(s, 4, 18, 11, layer);
+        SetSurfaceStateField(s, 3, 21, 11, layer);
+        SetSurfaceStateField(s, 4, 7, 11, layer);
+    }
     CoverTransfer(t, run, 0, 0, static_cast<float>(DestinationMultiplier(t->destinationToken)), 0);
     ApplyOverrides(*t, run);
     SetWriteDisables(*t, run);

@@ -69,10 +69,9 @@ class HwPixelTransfer {
     // Texture upload from the staging surface into the transfer's level,
     // layer or face at (x, y); 0 without storage or surface state.
     static int WriteTextureLevel(HwPixelTransfer* transfer, const StagingSurface& staging);
-    // Texture read-back of a 2D or rectangle texture: the transfer's level,
-    // sampled from the texture's storage in the level image's format, into
-    // the staging surface from its origin; 0 without storage or surface
-    // state.
+    // Texture read-back of a 2D, rectangle or 1D or 2D array texture: the
+    // transfer's level of its layer, sampled from the texture's storage in the level image's
+    // format, into the staging surface from its origin; 0 without storage or surface state.
     static int ReadTextureLevel(HwPixelTransfer* transfer, const StagingSurface& staging);
     // glReadPixels of colour: the rectangle (x, y, width, height) of the
     // transfer's read attachment into the staging surface from its origin,

@@ -100,6 +100,9 @@ void BuildSourceSurfaceState(GLContext*, const AttachmentImageRef* level, const 
     const uint32_t pitch = SurfaceLayout::GetPitch(layout);
     SetSurfaceStateField(state, 0, 29, 3, surfaceType);
     SetSurfaceStateField(state, 0, 18, 10, format);
+    // The layout's alignments (families 11 and 12 align to 16 rows and
+    // columns by default, which the codes 0 stand for).
+    state[0] = (state[0] & ~(7u << 15)) | SurfaceAlignmentBits(layout);
     SetSurfaceStateField(state, 0, 14, 1, ResourceIsTiled(layout));
     SetSurfaceStateField(state, 0, 13, 1, ResourceIsYTiled(layout));
     SetSurfaceStateField(state, 2, 0, 14, std::max(width, 1u) - 1);

@@ -409,6 +409,46 @@ TEST_P(BlitLoaderTest, ColorFormatsThroughFourSamples) {
     }
 }
 
+// A cleared multisampled colour buffer of 2, 4 and 8 samples resolves to
+// its clear colour, whether the clear is fast (0/1 channels) or drawn, and
+// a scissored clear over it to its own colour inside the scissor.
+TEST_P(BlitLoaderTest, ClearedSamplesResolveToTheClearColor) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const ColorFormat& f = kColorFormats[0];
+    const struct {
+        float r, g, b, a;
+        uint32_t word;
+    } colors[] = {
+        {1, 0, 1, 1, 0xFFFF00FF}, {0, 1, 0, 0, 0x0000FF00}, {0.2f, 0.4f, 0.6f, 0.8f, 0xCC996633}};
+    for (int samples : {2, 4, 8}) {
+        for (const auto& c : colors) {
+            SCOPED_TRACE(std::to_string(samples) + " samples, clear " + std::to_string(c.word));
+            const GLuint multi = WithRenderbuffer(Renderbuffer(f.internal, samples));
+            ASSERT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            ClearColor(c.r, c.g, c.b, c.a);
+            Clear(GL_COLOR_BUFFER_BIT);
+            Gl<void(GLenum)>("glEnable", GLenum{GL_SCISSOR_TEST});
+            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", 3, 2, 8, 4);
+            ClearColor(0.4f, 0.2f, 1.0f, 0.6f);
+            Clear(GL_COLOR_BUFFER_BIT);
+            Gl<void(GLenum)>("glDisable", GLenum{GL_SCISSOR_TEST});
+            std::vector<uint32_t> want(kW * kH, c.word);
+            for (int y = 2; y < 6; ++y)
+                for (int x = 3; x < 11; ++x) want[size_t(y) * kW + x] = 0x99FF3366;
+            const std::vector<uint32_t> fill(kW * kH, 0x55AA55AA);
+            const GLuint to = WithTexture(Texture(f.internal, f.format, f.type, fill.data()));
+            BindFramebuffer(GL_READ_FRAMEBUFFER, multi);
+            Blit(0, 0, kW, kH, 0, 0, kW, kH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            BindFramebuffer(GL_READ_FRAMEBUFFER, to);
+            std::vector<uint32_t> got(kW * kH);
+            ReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, got.data());
+            EXPECT_TRUE(SameWords(got, want, kW));
+            ExpectBatchesRan();
+        }
+    }
+}
+
 // The GL checks of a colour blit: no read buffer skips colour silently (the
 // depth still goes); the integer kinds must match; a refused blit draws
 // nothing.

@@ -1,0 +1,161 @@
+// glGetTexImage of every texture kind through the test loader and
+// pelo7_dri.so on the simulated GPU of every family: each level of each
+// cube face, 3D slice and array layer reads back what was given (in BGRA
+// order, which the GPU reorders). A level of one image of a 2D, rectangle
+// or 1D or 2D array texture is read by a draw; cube faces, 3D textures and
+// levels of several layers are read on the CPU.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/batch_decoder.h"
+#include "tests/support/loader_screen_fixture.h"
+
+namespace {
+
+template <class F, class... A>
+auto Gl(const char* name, A... args) {
+    return TestLoader::Call<F>(name, args...);
+}
+
+constexpr uint16_t kEveryFamily[] = {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12};
+
+// One texture kind: its target, the images glGetTexImage names (one per
+// cube face), and its size.
+struct TextureKind {
+    const char* name;
+    GLenum target;
+    int dimensions;  // of glTexStorage*: 1D arrays and cube maps take 2
+    int width, height, depth;
+    bool gpu;  // read back by a draw
+};
+const TextureKind kKinds[] = {
+    {"2D", GL_TEXTURE_2D, 2, 16, 8, 1, true},
+    {"rectangle", GL_TEXTURE_RECTANGLE, 2, 12, 6, 1, true},
+    {"2D array of one layer", GL_TEXTURE_2D_ARRAY, 3, 16, 8, 1, true},
+    {"2D array of three layers", GL_TEXTURE_2D_ARRAY, 3, 16, 8, 3, false},
+    {"cube map", GL_TEXTURE_CUBE_MAP, 2, 8, 8, 1, false},
+    {"3D of one slice", GL_TEXTURE_3D, 3, 16, 8, 1, false},
+    {"1D array of one layer", GL_TEXTURE_1D_ARRAY, 2, 16, 1, 1, true},
+    {"1D array of four layers", GL_TEXTURE_1D_ARRAY, 2, 16, 4, 1, false},
+    {"cube-map array of one cube", GL_TEXTURE_CUBE_MAP_ARRAY, 3, 8, 8, 6, false},
+};
+
+// A distinct RGBA8 texel for every image, level, layer and place.
+uint32_t Texel(int image, int level, int layer, int x, int y) {
+    return 0xFF000000u | uint32_t(image * 37 + layer * 11 + level * 5) << 16 |
+           uint32_t(y * 16 + x) << 8 | uint32_t(0x80 + image * 16 + level);
+}
+
+class ReadbackLoaderTest : public LoaderScreenTest, public ::testing::WithParamInterface<uint16_t> {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(LoaderScreenTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(GetParam()));
+        Bind(0, {});
+    }
+    // Every batch since `first` ran to its end; returns the rectangles
+    // they drew.
+    size_t DrawsSince(size_t first) {
+        const size_t count = simk_batch_count(fd_);
+        size_t draws = 0;
+        for (size_t i = first; i < count; ++i) {
+            const simk_batch* b = simk_get_batch(fd_, i);
+            EXPECT_TRUE(b->gpu_ended)
+                << "batch " << i << ": " << (b->gpu_fault != nullptr ? b->gpu_fault : "");
+            draws += DecodeBatch(b->bytes, b->batch_len).Count("primitive");
+        }
+        return draws;
+    }
+};
+
+TEST_P(ReadbackLoaderTest, EveryKindFaceLayerAndLevel) {
+    for (const TextureKind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        GLuint name = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &name);
+        Gl<void(GLenum, GLuint)>("glBindTexture", k.target, name);
+        const int levels = k.target == GL_TEXTURE_RECTANGLE ? 1 : 2;
+        if (k.dimensions == 2) {
+            Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>(
+                "glTexStorage2D", k.target, levels, GLenum{GL_RGBA8}, k.width, k.height);
+        } else {
+            Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLsizei)>(
+                "glTexStorage3D", k.target, levels, GLenum{GL_RGBA8}, k.width, k.height, k.depth);
+        }
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        const bool cube = k.target == GL_TEXTURE_CUBE_MAP;
+        const int images = cube ? 6 : 1;
+        Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
+        Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_ALIGNMENT}, 1);
+        // What each image and level holds, row after row, layer after layer.
+        auto given = [&](int image, int level) {
+            const int w = std::max(k.width >> level, 1);
+            const int h =
+                k.target == GL_TEXTURE_1D_ARRAY ? k.height : std::max(k.height >> level, 1);
+            std::vector<uint32_t> texels;
+            for (int layer = 0; layer < k.depth; ++layer)
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) texels.push_back(Texel(image, level, layer, x, y));
+            return texels;
+        };
+        for (int image = 0; image < images; ++image)
+            for (int level = 0; level < levels; ++level) {
+                const std::vector<uint32_t> texels = given(image, level);
+                const int w = std::max(k.width >> level, 1);
+                const int h =
+                    k.target == GL_TEXTURE_1D_ARRAY ? k.height : std::max(k.height >> level, 1);
+                const GLenum target =
+                    cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + image) : k.target;
+                if (k.dimensions == 2) {
+                    Gl<void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum,
+                            const void*)>("glTexSubImage2D", target, level, 0, 0, w, h,
+                                          GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, texels.data());
+                } else {
+                    Gl<void(GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei, GLenum,
+                            GLenum, const void*)>("glTexSubImage3D", target, level, 0, 0, 0, w, h,
+                                                  k.depth, GLenum{GL_RGBA},
+                                                  GLenum{GL_UNSIGNED_BYTE}, texels.data());
+                }
+            }
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        for (int image = 0; image < images; ++image)
+            for (int level = 0; level < levels; ++level) {
+                SCOPED_TRACE("image " + std::to_string(image) + ", level " + std::to_string(level));
+                // Read as BGRA, a reordering the GPU draws.
+                std::vector<uint32_t> want = given(image, level);
+                for (uint32_t& v : want)
+                    v = (v & 0xFF00FF00u) | (v >> 16 & 0xFF) | (v & 0xFF) << 16;
+                Gl<void()>("glFinish");
+                const size_t first = simk_batch_count(fd_);
+                std::vector<uint32_t> got(want.size() + 4, 0x12345678);
+                const GLenum target =
+                    cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + image) : k.target;
+                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                    "glGetTexImage", target, level, GLenum{GL_BGRA}, GLenum{GL_UNSIGNED_BYTE},
+                    got.data());
+                EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                Gl<void()>("glFinish");
+                EXPECT_EQ(DrawsSince(first), k.gpu ? 1u : 0u);
+                size_t wrong = 0, at = 0;
+                for (size_t i = 0; i < want.size(); ++i)
+                    if (got[i] != want[i] && wrong++ == 0) at = i;
+                EXPECT_EQ(wrong, 0u) << "first at " << at << ": " << std::hex << got[at]
+                                     << " instead of " << want[at];
+                for (size_t i = want.size(); i < got.size(); ++i)
+                    EXPECT_EQ(got[i], 0x12345678u) << "written past the image";
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ReadbackLoaderTest, ::testing::ValuesIn(kEveryFamily),
+                         [](const ::testing::TestParamInfo<uint16_t>& info) {
+                             return "family" + std::to_string(9 + info.index);
+                         });
+
+}  // namespace
