@@ -361,9 +361,12 @@ bool UploadDepthStencilLayer(PixelOperation* job, const void* pixels, int32_t fa
     if (done) {
         const StagingSurface from{staging->buffer, static_cast<uint32_t>(stagingFormat)};
         const auto write = [&] {
+            const bool stencil = job->formatIndex == kFormatStencilIndex;
             AdjustDepthStencilRun(job, DepthStencilDirection::kToTexture,
-                                  job->formatIndex == kFormatStencilIndex ? kClassStencilIndex
-                                                                          : kClassDepthComponent);
+                                  stencil ? kClassStencilIndex : kClassDepthComponent);
+            // Scaled and biased depth reaches the fixed-point level clamped
+            // to [0, 1]; the pack bodies would wrap larger values.
+            if (!stencil) job->selections[3] = 27;
             return RunJobDraw(job, job->kernelClass == 3, [&](HwPixelTransfer* t) {
                 t->faceIndex = face;
                 t->layer = layer;
