@@ -42,14 +42,13 @@ constexpr Channel kH{Code::kHalf, 0};
 constexpr Channel kF{Code::kFloat, 0};
 
 // One colour format: the internal format, the red, green, blue and alpha
-// the framebuffer holds, the client format that reads exactly those
-// channels back, and whether glCopyPixels reads it through client memory.
+// the framebuffer holds and the client format that reads exactly those
+// channels back.
 struct Format {
     const char* name;
     GLenum internal;
     std::array<Channel, 4> channels;
     GLenum readFormat;
-    bool copies = true;
 };
 
 const Format kFormats[] = {
@@ -64,16 +63,16 @@ const Format kFormats[] = {
     {"RGB10_A2", GL_RGB10_A2, {U(10), U(10), U(10), U(2)}, GL_RGBA},
     {"R16", GL_R16, {U(16), kNo, kNo, kNo}, GL_RED},
     {"RG16", GL_RG16, {U(16), U(16), kNo, kNo}, GL_RG},
-    {"RGB16", GL_RGB16, {U(16), U(16), U(16), kNo}, GL_RGB, false},
+    {"RGB16", GL_RGB16, {U(16), U(16), U(16), kNo}, GL_RGB},
     {"RGBA16", GL_RGBA16, {U(16), U(16), U(16), U(16)}, GL_RGBA},
     {"ALPHA8", GL_ALPHA8, {kNo, kNo, kNo, U(8)}, GL_ALPHA},
     {"R16F", GL_R16F, {kH, kNo, kNo, kNo}, GL_RED},
     {"RG16F", GL_RG16F, {kH, kH, kNo, kNo}, GL_RG},
-    {"RGB16F", GL_RGB16F, {kH, kH, kH, kNo}, GL_RGB, false},
+    {"RGB16F", GL_RGB16F, {kH, kH, kH, kNo}, GL_RGB},
     {"RGBA16F", GL_RGBA16F, {kH, kH, kH, kH}, GL_RGBA},
     {"R32F", GL_R32F, {kF, kNo, kNo, kNo}, GL_RED},
     {"RG32F", GL_RG32F, {kF, kF, kNo, kNo}, GL_RG},
-    {"RGB32F", GL_RGB32F, {kF, kF, kF, kNo}, GL_RGB, false},
+    {"RGB32F", GL_RGB32F, {kF, kF, kF, kNo}, GL_RGB},
     {"RGBA32F", GL_RGBA32F, {kF, kF, kF, kF}, GL_RGBA},
 };
 
@@ -266,14 +265,12 @@ TEST_F(FragmentFormatsLoaderTest, EveryColourFormatThroughTheFragmentPath) {
             // Row 4, columns 5-7: glCopyPixels of row 0's blended run, blended
             // over the clear colour; the run ends at the surface's last pixel.
             WindowPos(5, 4);
-            if (f.copies) {
-                Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 2, 0, 3, 1,
-                                                                 GLenum{GL_COLOR});
-                for (int i = 0; i < 3; ++i) {
-                    Rgba sum;
-                    for (int c = 0; c < 4; ++c) sum[c] = at(2 + i, 0)[c] + at(5 + i, 4)[c];
-                    at(5 + i, 4) = Stored(f, sum);
-                }
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 2, 0, 3, 1,
+                                                             GLenum{GL_COLOR});
+            for (int i = 0; i < 3; ++i) {
+                Rgba sum;
+                for (int c = 0; c < 4; ++c) sum[c] = at(2 + i, 0)[c] + at(5 + i, 4)[c];
+                at(5 + i, 4) = Stored(f, sum);
             }
             Enable(GL_BLEND, false);
             EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
