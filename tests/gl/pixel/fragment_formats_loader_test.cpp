@@ -169,6 +169,16 @@ void DrawRow(int x, int y, const std::vector<Rgba>& row) {
         row.data());
 }
 
+// Batches were submitted since `first`, and every one ran to its end.
+void ExpectBatchesRan(int fd, size_t first) {
+    const size_t last = simk_batch_count(fd);
+    EXPECT_GT(last, first);
+    for (size_t b = first; b < last; ++b) {
+        const simk_batch* batch = simk_get_batch(fd, b);
+        EXPECT_TRUE(batch->gpu_ended) << b << ": " << (batch->gpu_fault ? batch->gpu_fault : "");
+    }
+}
+
 void ColorMask(bool r, bool g, bool b, bool a) {
     Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>("glColorMask", r, g, b, a);
 }
@@ -299,13 +309,67 @@ TEST_F(FragmentFormatsLoaderTest, EveryColourFormatThroughTheFragmentPath) {
                 }
             Detach();
         }
-        const size_t lastBatch = simk_batch_count(fd_);
-        EXPECT_GT(lastBatch, firstBatch);
-        for (size_t b = firstBatch; b < lastBatch; ++b) {
-            const simk_batch* batch = simk_get_batch(fd_, b);
-            EXPECT_TRUE(batch->gpu_ended)
-                << b << ": " << (batch->gpu_fault ? batch->gpu_fault : "");
-        }
+        ExpectBatchesRan(fd_, firstBatch);
+        CloseScreen();
+    }
+}
+
+double EncodeSrgb(double c) {
+    return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
+}
+
+// sRGB colour buffers, with and without alpha, encode red, green and blue
+// only while GL_FRAMEBUFFER_SRGB is on, on the direct draw path and
+// through the fragment path (a blend of GL_ONE, GL_ZERO, which reads the
+// destination back). The pixels are read with the encoding off: as stored.
+// Every pixel read is drawn with a blend that ignores the destination, so
+// the buffers are not cleared.
+TEST_F(FragmentFormatsLoaderTest, SrgbBuffersEncodeOnlyWhileFramebufferSrgbIsOn) {
+    const Format formats[] = {
+        {"SRGB8", GL_SRGB8, {U(8), U(8), U(8), kNo}, GL_RGB},
+        {"SRGB8_ALPHA8", GL_SRGB8_ALPHA8, {U(8), U(8), U(8), U(8)}, GL_RGBA},
+    };
+    const std::vector<Rgba> source = {{0.221f, 0.142f, 0.335f, 0.329f},
+                                      {0.09f, 0.002f, 0.309f, 0.424f},
+                                      {0.298f, 0.705f, 0.439f, 0.023f}};
+    for (uint16_t device : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(device));
+        ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
+        const size_t firstBatch = simk_batch_count(fd_);
+        for (const Format& f : formats)
+            for (bool srgb : {false, true})
+                for (bool blend : {false, true}) {
+                    SCOPED_TRACE(std::string(f.name) + (srgb ? " encoding" : " plain") +
+                                 (blend ? " blended" : "") + " on device " +
+                                 std::to_string(device));
+                    Attach(f);
+                    ASSERT_EQ(
+                        Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                        static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                    Enable(GL_FRAMEBUFFER_SRGB, srgb);
+                    Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_ONE}, GLenum{GL_ZERO});
+                    Enable(GL_BLEND, blend);
+                    DrawRow(1, 1, source);
+                    Enable(GL_BLEND, false);
+                    Enable(GL_FRAMEBUFFER_SRGB, false);
+                    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+                    const int count = f.channels[3].code == Code::kNone ? 3 : 4;
+                    std::vector<float> back(3 * count, -7.0f);
+                    Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
+                    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                        "glReadPixels", 1, 1, 3, 1, f.readFormat, GLenum{GL_FLOAT}, back.data());
+                    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+                    for (int i = 0; i < 3; ++i)
+                        for (int c = 0; c < count; ++c) {
+                            const float v = source[i][c];
+                            const float stored =
+                                srgb && c < 3 ? static_cast<float>(EncodeSrgb(v)) : v;
+                            EXPECT_NEAR(back[i * count + c], Store(U(8), stored), 0.25 / 255)
+                                << "pixel " << i << " channel " << c;
+                        }
+                    Detach();
+                }
+        ExpectBatchesRan(fd_, firstBatch);
         CloseScreen();
     }
 }
