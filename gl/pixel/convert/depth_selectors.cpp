@@ -141,7 +141,13 @@ void SelectDepthUnpackConversion(PixelContext* context, const PixelImageDescript
         PixelConversionKernel kernel = type == kTypeDriverDepth && layout == kDepthLayout24
                                            ? CopyPixelRows
                                            : DepthUnpackKernels[layout][type];
-        Append(context, kernel, nullptr, internal->formatToken);
+        // Depth-stencil words keep their stencil through the scale and bias.
+        const bool withStencil = layout == kDepthLayout24 || layout == kDepthLayoutFloatStencil;
+        if (Append(context, kernel, nullptr, internal->formatToken) && withStencil &&
+            (type == kTypeUnsignedInt24_8 || type == kTypeFloat32UnsignedInt24_8Rev) &&
+            DepthScaleBiasInForce(context))
+            Append(context, ScaleBiasDepthStencil, context->transfer.depthScale,
+                   internal->formatToken);
     }
     FinishConversionPipeline(context);
 }
