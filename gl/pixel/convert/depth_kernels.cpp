@@ -193,6 +193,24 @@ void ConvertDepthStencilToDepth24(PixelContext*, const PixelImageDescriptor* sou
         [](uint32_t w) { return std::rotr(w, 8); });
 }
 
+void ScaleBiasDepthStencil(PixelContext*, const PixelImageDescriptor* source,
+                           const PixelImageDescriptor* destination, const void* parameters,
+                           uint32_t) {
+    const float* block = static_cast<const float*>(parameters);
+    const bool wide = destination->pixelStep >= 8;
+    ForEachPixel(source, destination, [&](const uint8_t* sp, uint8_t* dp) {
+        if (wide) {
+            Store<float>(dp, Load<float>(sp) * block[0] + block[4]);
+            Store<uint32_t>(dp + 4, Load<uint32_t>(sp + 4));
+            return;
+        }
+        const uint32_t w = Load<uint32_t>(sp);
+        float v = Depth24ToFloat(w & 0xFFFFFFu) * block[0] + block[4];
+        v = 0.0f > v ? 0.0f : (v < 1.0f ? v : 1.0f);
+        Store<uint32_t>(dp, (w & 0xFF000000u) | FloatToDepth24(v));
+    });
+}
+
 void ConvertDepthStencilWordToDepth24(PixelContext*, const PixelImageDescriptor* source,
                                       const PixelImageDescriptor* destination, const void*,
                                       uint32_t) {

@@ -31,6 +31,10 @@ PIXEL_KERNEL_DECLARE(ConvertFloatDepthStencil);
 // Client depth-stencil pixels into the 24-bit layout or the float layout
 // with stencil, and back, chosen per call by the two pixel steps.
 PIXEL_KERNEL_DECLARE(ConvertDepthStencilToDepth24);
+// The depth scale and bias (parameters: scale, then bias 4 floats on) of
+// the internal depth-stencil layouts, each stencil kept: a 24-bit depth in
+// the word's low bits clamped to [0, 1], a float depth before its word.
+PIXEL_KERNEL_DECLARE(ScaleBiasDepthStencil);
 PIXEL_KERNEL_DECLARE(ConvertDepth24ToDepthStencil);
 // The depth of UNSIGNED_INT_24_8 words (bits 8-31) into the 24-bit layout,
 // its stencil byte kept: the depth part of a depth-stencil draw.

@@ -127,12 +127,27 @@ void SelectDepthUnpackConversion(PixelContext* context, const PixelImageDescript
     ResetConversionPipeline(&context->pipeline);
     const int layout = DepthLayoutOf(internal->formatToken);
     const uint8_t type = TypeOf(context, client);
-    if (layout >= 0) {
+    if (layout >= 0 && type <= kTypeFloat && DepthScaleBiasInForce(context)) {
+        // Scaled and biased as floats; fixed-point layouts clamp to [0, 1].
+        const uint32_t f = FloatDepthToken(context);
+        const bool fixed = layout == kDepthLayout16 || layout == kDepthLayout24;
+        if ((type == kTypeFloat ||
+             Append(context, DepthUnpackKernels[kDepthLayoutFloat][type], nullptr, f)) &&
+            Append(context, fixed ? ScaleBiasClampFloats : ScaleBiasFloats,
+                   context->transfer.depthScale, f))
+            Append(context, DepthUnpackKernels[layout][kTypeFloat], nullptr, internal->formatToken);
+    } else if (layout >= 0) {
         // The driver's own depth type is the 24-bit layout word: a copy.
         PixelConversionKernel kernel = type == kTypeDriverDepth && layout == kDepthLayout24
                                            ? CopyPixelRows
                                            : DepthUnpackKernels[layout][type];
-        Append(context, kernel, nullptr, internal->formatToken);
+        // Depth-stencil words keep their stencil through the scale and bias.
+        const bool withStencil = layout == kDepthLayout24 || layout == kDepthLayoutFloatStencil;
+        if (Append(context, kernel, nullptr, internal->formatToken) && withStencil &&
+            (type == kTypeUnsignedInt24_8 || type == kTypeFloat32UnsignedInt24_8Rev) &&
+            DepthScaleBiasInForce(context))
+            Append(context, ScaleBiasDepthStencil, context->transfer.depthScale,
+                   internal->formatToken);
     }
     FinishConversionPipeline(context);
 }

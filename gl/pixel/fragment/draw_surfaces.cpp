@@ -31,6 +31,13 @@ constexpr int kFlushForPixels = 5;
 constexpr uint32_t kDepthStencilSplitFlags =
     kTransferMapStencil | kTransferIndexShiftOffset | kTransferDepthScaleBias | kTransferPixelZoom;
 
+// Whether writes into the surface are sRGB-encoded: a switchable surface
+// holds its sRGB format only while GL_FRAMEBUFFER_SRGB is on, with alpha or
+// without.
+bool WritesSrgb(const RenderSurface* surface) {
+    return (surface->QuerySrgbState() & 3u) == 3u;
+}
+
 uint32_t SurfaceToken(const FramebufferAttachment* attachment) {
     if (attachment == nullptr || attachment->surface == nullptr) return kNoToken;
     return SurfaceFormatToken(attachment->surface->GetFormat());
@@ -70,7 +77,7 @@ bool DescribeSurfaceTokenTarget(const FramebufferAttachment* a, ColorTarget* t) 
     t->token = token;
     t->load = load;
     t->store = store;
-    t->srgb = a->surface->QuerySrgbState() == 3 ? 1 : 0;
+    t->srgb = WritesSrgb(a->surface) ? 1 : 0;
     t->logicOp = SurfaceFormatIsFloat(a->surface) ? 0 : 1;
     return true;
 }
@@ -480,7 +487,7 @@ void DrawSurfaces(GLContext* context, PixelImageDescriptor* source, int32_t frag
                                   : SetUpDestination(context, target, &clipped, &destination,
                                                      pixel.transfer.zoomY);
         if (placed == 2) continue;
-        destination.srgbEncode = target->surface->QuerySrgbState() == 3 ? 1 : 0;
+        destination.srgbEncode = WritesSrgb(target->surface) ? 1 : 0;
         if (formatClass == kFormatDepthComponent) {
             SelectDepthDrawConversion(&pixel, &clipped, &destination,
                                       static_cast<uint32_t>(fragmentPath));

@@ -43,6 +43,10 @@ constexpr Rule kRules[] = {
     {D::kToTexture, 26, kS, {299, kAny}, true,  58,  K,   K,   K,   35,  K,   203, K,   K,              K,   K,   false},
     {D::kToTexture, 26, kS, {300, kAny}, true,  K,   K,   K,   K,   K,   K,   133, K,   K,              K,   K,   false},
     {D::kToTexture, 26, kS, {298, kAny}, true,  K,   K,   K,   K,   35,  K,   217, K,   K,              K,   K,   false},
+    // 32-bit integer words scale to depth as on the draw path (the source's
+    // own unpack would saturate them).
+    {D::kToTexture, 26, kS, {294, kAny}, true,  K,   K,   K,   K,   34,  K,   K,   K,   K,              K,   K,   false},
+    {D::kToTexture, 26, kS, {295, kAny}, true,  K,   K,   K,   K,   33,  K,   K,   K,   K,              K,   K,   false},
     {D::kToTexture, 26, kD, {424, 425},  true,  K,   K,   K,   56,  K,   35,  K,   203, Wd(0, 0, 0, 1), K,   K,   false},
     {D::kToTexture, 26, kD, {427, kAny}, true,  K,   K,   K,   K,   K,   K,   K,   135, Wd(0, 1, 1, 1), K,   K,   false},
     {D::kToTexture, 25, kS, {299, kAny}, true,  59,  K,   K,   K,   K,   K,   203, K,   K,              K,   K,   false},

@@ -341,10 +341,10 @@ namespace {
 // copy of the job (a packed image needs both).
 bool UploadDepthStencilLayer(PixelOperation* job, const void* pixels, int32_t face, int32_t layer) {
     GLContext* context = job->context;
-    // Unsigned-short and float depth and 24/8 words; the upload kernel would
-    // saturate 32-bit integer depth words, which the CPU converts instead.
+    // Unsigned-short, 32-bit integer and float depth and 24/8 words.
     const uint32_t source = job->sourceToken;
-    if (source != kTokenClientDepthUshort && source != kTokenClientDepthFloat &&
+    if (source != kTokenClientDepthUshort && source != kTokenClientDepthInt &&
+        source != kTokenClientDepthUint && source != kTokenClientDepthFloat &&
         source != kTokenClientDepthStencil24_8)
         return false;
     if (job->formatIndex == kFormatDepthStencil &&
@@ -361,9 +361,12 @@ bool UploadDepthStencilLayer(PixelOperation* job, const void* pixels, int32_t fa
     if (done) {
         const StagingSurface from{staging->buffer, static_cast<uint32_t>(stagingFormat)};
         const auto write = [&] {
+            const bool stencil = job->formatIndex == kFormatStencilIndex;
             AdjustDepthStencilRun(job, DepthStencilDirection::kToTexture,
-                                  job->formatIndex == kFormatStencilIndex ? kClassStencilIndex
-                                                                          : kClassDepthComponent);
+                                  stencil ? kClassStencilIndex : kClassDepthComponent);
+            // Scaled and biased depth reaches the fixed-point level clamped
+            // to [0, 1]; the pack bodies would wrap larger values.
+            if (!stencil) job->selections[3] = 27;
             return RunJobDraw(job, job->kernelClass == 3, [&](HwPixelTransfer* t) {
                 t->faceIndex = face;
                 t->layer = layer;

@@ -334,9 +334,13 @@ int CopyPixelsThroughClientMemory(GLContext* context, int32_t x, int32_t y, int3
     }
     // Stencil buffers are read by the first byte of each pixel, whatever
     // layout their surface has.
-    const uint32_t token = type == GL_STENCIL
-                               ? ReadLayoutToken(kTokenStencil8, false)
-                               : ReadLayoutToken(TokenOf(attachment), type == GL_DEPTH_STENCIL);
+    uint32_t token = type == GL_STENCIL
+                         ? ReadLayoutToken(kTokenStencil8, false)
+                         : ReadLayoutToken(TokenOf(attachment), type == GL_DEPTH_STENCIL);
+    // Colour layouts no client layout reads unchanged (three 16-bit or
+    // float channels held in four) are converted into RGBA floats.
+    const bool converted = type == GL_COLOR && token == kNoToken;
+    if (converted) token = kTokenClientRgbaFloat;
     // A layout the reads cannot describe draws nothing.
     if (token == kNoToken || token >= static_cast<uint32_t>(kFormatTokenCount) ||
         TokenLayoutTable[token].bytesPerPixel == 0)
@@ -363,9 +367,25 @@ int CopyPixelsThroughClientMemory(GLContext* context, int32_t x, int32_t y, int3
     }
     copy.rowStride = static_cast<int32_t>(stride);
     copy.pixels = block;
+    PixelStoreState store = pixel.unpack;
+    store.swapBytes = 0;
+    store.lsbFirst = 0;
+    store.rowLength = 0;
+    store.skipRows = 0;
+    store.skipPixels = 0;
+    store.skipImages = 0;
+    store.imageHeight = 0;
+    store.invertRows = 0;
+    const PixelStoreState* savedStore = pixel.current;
+    pixel.current = &store;
+    if (converted) {
+        // No transfer here: the draw applies it once.
+        pixel.builders.pack(&pixel, &source, &copy, 0, false);
+        RunCurrentChain(&pixel, &source, &copy, 0);
+    }
     // The surface rows in their own layout: whole rows where the pixels are
     // the same size, else the first bytes of each source pixel.
-    for (int32_t r = 0; r < height; ++r) {
+    for (int32_t r = 0; r < height && !converted; ++r) {
         auto* out = static_cast<uint8_t*>(block) + static_cast<size_t>(r) * stride;
         const auto* in = static_cast<const uint8_t*>(source.pixels) +
                          static_cast<ptrdiff_t>(r) * source.rowStride;
@@ -383,17 +403,6 @@ int CopyPixelsThroughClientMemory(GLContext* context, int32_t x, int32_t y, int3
     const float savedX = raster.position[0], savedY = raster.position[1];
     raster.position[0] = rasterX;
     raster.position[1] = rasterY;
-    PixelStoreState store = pixel.unpack;
-    store.swapBytes = 0;
-    store.lsbFirst = 0;
-    store.rowLength = 0;
-    store.skipRows = 0;
-    store.skipPixels = 0;
-    store.skipImages = 0;
-    store.imageHeight = 0;
-    store.invertRows = 0;
-    const PixelStoreState* savedStore = pixel.current;
-    pixel.current = &store;
     DrawPixelsToSurfaces(context, &copy, fragmentPath);
     pixel.current = savedStore;
     raster.position[0] = savedX;

@@ -42,14 +42,13 @@ constexpr Channel kH{Code::kHalf, 0};
 constexpr Channel kF{Code::kFloat, 0};
 
 // One colour format: the internal format, the red, green, blue and alpha
-// the framebuffer holds, the client format that reads exactly those
-// channels back, and whether glCopyPixels reads it through client memory.
+// the framebuffer holds and the client format that reads exactly those
+// channels back.
 struct Format {
     const char* name;
     GLenum internal;
     std::array<Channel, 4> channels;
     GLenum readFormat;
-    bool copies = true;
 };
 
 const Format kFormats[] = {
@@ -64,16 +63,16 @@ const Format kFormats[] = {
     {"RGB10_A2", GL_RGB10_A2, {U(10), U(10), U(10), U(2)}, GL_RGBA},
     {"R16", GL_R16, {U(16), kNo, kNo, kNo}, GL_RED},
     {"RG16", GL_RG16, {U(16), U(16), kNo, kNo}, GL_RG},
-    {"RGB16", GL_RGB16, {U(16), U(16), U(16), kNo}, GL_RGB, false},
+    {"RGB16", GL_RGB16, {U(16), U(16), U(16), kNo}, GL_RGB},
     {"RGBA16", GL_RGBA16, {U(16), U(16), U(16), U(16)}, GL_RGBA},
     {"ALPHA8", GL_ALPHA8, {kNo, kNo, kNo, U(8)}, GL_ALPHA},
     {"R16F", GL_R16F, {kH, kNo, kNo, kNo}, GL_RED},
     {"RG16F", GL_RG16F, {kH, kH, kNo, kNo}, GL_RG},
-    {"RGB16F", GL_RGB16F, {kH, kH, kH, kNo}, GL_RGB, false},
+    {"RGB16F", GL_RGB16F, {kH, kH, kH, kNo}, GL_RGB},
     {"RGBA16F", GL_RGBA16F, {kH, kH, kH, kH}, GL_RGBA},
     {"R32F", GL_R32F, {kF, kNo, kNo, kNo}, GL_RED},
     {"RG32F", GL_RG32F, {kF, kF, kNo, kNo}, GL_RG},
-    {"RGB32F", GL_RGB32F, {kF, kF, kF, kNo}, GL_RGB, false},
+    {"RGB32F", GL_RGB32F, {kF, kF, kF, kNo}, GL_RGB},
     {"RGBA32F", GL_RGBA32F, {kF, kF, kF, kF}, GL_RGBA},
 };
 
@@ -168,6 +167,16 @@ void DrawRow(int x, int y, const std::vector<Rgba>& row) {
     Gl<void(GLsizei, GLsizei, GLenum, GLenum, const void*)>(
         "glDrawPixels", static_cast<GLsizei>(row.size()), 1, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
         row.data());
+}
+
+// Batches were submitted since `first`, and every one ran to its end.
+void ExpectBatchesRan(int fd, size_t first) {
+    const size_t last = simk_batch_count(fd);
+    EXPECT_GT(last, first);
+    for (size_t b = first; b < last; ++b) {
+        const simk_batch* batch = simk_get_batch(fd, b);
+        EXPECT_TRUE(batch->gpu_ended) << b << ": " << (batch->gpu_fault ? batch->gpu_fault : "");
+    }
 }
 
 void ColorMask(bool r, bool g, bool b, bool a) {
@@ -266,14 +275,12 @@ TEST_F(FragmentFormatsLoaderTest, EveryColourFormatThroughTheFragmentPath) {
             // Row 4, columns 5-7: glCopyPixels of row 0's blended run, blended
             // over the clear colour; the run ends at the surface's last pixel.
             WindowPos(5, 4);
-            if (f.copies) {
-                Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 2, 0, 3, 1,
-                                                                 GLenum{GL_COLOR});
-                for (int i = 0; i < 3; ++i) {
-                    Rgba sum;
-                    for (int c = 0; c < 4; ++c) sum[c] = at(2 + i, 0)[c] + at(5 + i, 4)[c];
-                    at(5 + i, 4) = Stored(f, sum);
-                }
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 2, 0, 3, 1,
+                                                             GLenum{GL_COLOR});
+            for (int i = 0; i < 3; ++i) {
+                Rgba sum;
+                for (int c = 0; c < 4; ++c) sum[c] = at(2 + i, 0)[c] + at(5 + i, 4)[c];
+                at(5 + i, 4) = Stored(f, sum);
             }
             Enable(GL_BLEND, false);
             EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
@@ -302,13 +309,67 @@ TEST_F(FragmentFormatsLoaderTest, EveryColourFormatThroughTheFragmentPath) {
                 }
             Detach();
         }
-        const size_t lastBatch = simk_batch_count(fd_);
-        EXPECT_GT(lastBatch, firstBatch);
-        for (size_t b = firstBatch; b < lastBatch; ++b) {
-            const simk_batch* batch = simk_get_batch(fd_, b);
-            EXPECT_TRUE(batch->gpu_ended)
-                << b << ": " << (batch->gpu_fault ? batch->gpu_fault : "");
-        }
+        ExpectBatchesRan(fd_, firstBatch);
+        CloseScreen();
+    }
+}
+
+double EncodeSrgb(double c) {
+    return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
+}
+
+// sRGB colour buffers, with and without alpha, encode red, green and blue
+// only while GL_FRAMEBUFFER_SRGB is on, on the direct draw path and
+// through the fragment path (a blend of GL_ONE, GL_ZERO, which reads the
+// destination back). The pixels are read with the encoding off: as stored.
+// Every pixel read is drawn with a blend that ignores the destination, so
+// the buffers are not cleared.
+TEST_F(FragmentFormatsLoaderTest, SrgbBuffersEncodeOnlyWhileFramebufferSrgbIsOn) {
+    const Format formats[] = {
+        {"SRGB8", GL_SRGB8, {U(8), U(8), U(8), kNo}, GL_RGB},
+        {"SRGB8_ALPHA8", GL_SRGB8_ALPHA8, {U(8), U(8), U(8), U(8)}, GL_RGBA},
+    };
+    const std::vector<Rgba> source = {{0.221f, 0.142f, 0.335f, 0.329f},
+                                      {0.09f, 0.002f, 0.309f, 0.424f},
+                                      {0.298f, 0.705f, 0.439f, 0.023f}};
+    for (uint16_t device : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(device));
+        ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
+        const size_t firstBatch = simk_batch_count(fd_);
+        for (const Format& f : formats)
+            for (bool srgb : {false, true})
+                for (bool blend : {false, true}) {
+                    SCOPED_TRACE(std::string(f.name) + (srgb ? " encoding" : " plain") +
+                                 (blend ? " blended" : "") + " on device " +
+                                 std::to_string(device));
+                    Attach(f);
+                    ASSERT_EQ(
+                        Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                        static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                    Enable(GL_FRAMEBUFFER_SRGB, srgb);
+                    Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_ONE}, GLenum{GL_ZERO});
+                    Enable(GL_BLEND, blend);
+                    DrawRow(1, 1, source);
+                    Enable(GL_BLEND, false);
+                    Enable(GL_FRAMEBUFFER_SRGB, false);
+                    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+                    const int count = f.channels[3].code == Code::kNone ? 3 : 4;
+                    std::vector<float> back(3 * count, -7.0f);
+                    Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
+                    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                        "glReadPixels", 1, 1, 3, 1, f.readFormat, GLenum{GL_FLOAT}, back.data());
+                    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+                    for (int i = 0; i < 3; ++i)
+                        for (int c = 0; c < count; ++c) {
+                            const float v = source[i][c];
+                            const float stored =
+                                srgb && c < 3 ? static_cast<float>(EncodeSrgb(v)) : v;
+                            EXPECT_NEAR(back[i * count + c], Store(U(8), stored), 0.25 / 255)
+                                << "pixel " << i << " channel " << c;
+                        }
+                    Detach();
+                }
+        ExpectBatchesRan(fd_, firstBatch);
         CloseScreen();
     }
 }

@@ -577,6 +577,54 @@ TEST_F(GpuPixelJobsTest, TexSubImageConvertsIntoTheLevelOnTheGpu) {
     }
 }
 
+// 32-bit integer depth words uploaded into a 24-bit depth level in its
+// storage run the depth job on the GPU, scaled as GL converts them (signed
+// words: negative ones to 0), not saturated to 1.
+TEST_F(GpuPixelJobsTest, IntegerDepthWordsUploadOnTheGpu) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    constexpr int kW = 16, kH = 8;
+    const double max = std::ldexp(1.0, 24) - 1.0;
+    for (GLenum type : {GLenum{GL_UNSIGNED_INT}, GLenum{GL_INT}}) {
+        SCOPED_TRACE(type);
+        std::vector<uint32_t> words(kW * kH);
+        std::vector<double> want(kW * kH);
+        for (int i = 0; i < kW * kH; ++i) {
+            const uint32_t v = 0x01234567u * static_cast<uint32_t>(i + 1) + 0x89ABCDEFu;
+            words[i] = v;
+            const double s = static_cast<int32_t>(v) / 2147483647.0;
+            want[i] = type == GL_UNSIGNED_INT ? v / 4294967295.0 : std::clamp(s, 0.0, 1.0);
+        }
+        GLuint name = 0;
+        gl::glGenTextures(1, &name);
+        gl::glBindTexture(GL_TEXTURE_2D, name);
+        gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kW, kH, 0, GL_DEPTH_COMPONENT,
+                         GL_FLOAT, nullptr);
+        TextureObject* texture = BoundTexture(context_, 0, 1);
+        ASSERT_NE(texture, nullptr);
+        ASSERT_TRUE(EnsureTextureStorage(context_, texture, 0x1));
+        TextureImage* level0 = GetTextureImage(texture, 0, 0);
+        TexImgOperation job(context_, 0, 0, 0, kW, kH, 1, kFormatDepthComponent,
+                            type == GL_INT ? kTypeInt : kTypeUnsignedInt,
+                            reinterpret_cast<uintptr_t>(words.data()), 0, -1, texture, level0);
+        ASSERT_EQ(job.WhichPxFuncToCall(), kPathDepthStencil);
+        EXPECT_GE(SubmittedPrimitives([&] {
+                      EXPECT_TRUE(UploadTextureLayerOnGpu(&job, words.data(), 0, 0));
+                      gl::glFinish();
+                  }),
+                  1u);
+        ExpectBatchesEnded();
+        std::vector<float> got(kW * kH, -1.0f);
+        gl::glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, got.data());
+        EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+        int wrong = 0;
+        for (int i = 0; i < kW * kH; ++i)
+            if (std::fabs(got[i] - want[i]) > 1.0 / max && ++wrong <= 4)
+                ADD_FAILURE() << i << ": " << got[i] << " want " << want[i];
+        EXPECT_EQ(wrong, 0);
+        gl::glDeleteTextures(1, &name);
+    }
+}
+
 // glGetTexImage of a 16 x 8 RGBA8 texture whose level lives in its storage,
 // into rows of 20 pixels: a reordering and a float conversion run the
 // Simple kernel (one draw); luminance (red, as glGetTexImage takes it),
@@ -831,8 +879,8 @@ class DepthDrawThroughGlTest : public GpuPixelJobsTest {
         for (int y = 0; y < 32; ++y) {
             for (int x = 0; x < 64; ++x) {
                 const int ox = x % 8, oy = y % 8;
-                const int u = 16 * (x / 8) + 8 * (oy / 2 % 2) + 4 * (ox / 2 % 2) + 2 * (oy % 2) +
-                              ox % 2;
+                const int u =
+                    16 * (x / 8) + 8 * (oy / 2 % 2) + 4 * (ox / 2 % 2) + 2 * (oy % 2) + ox % 2;
                 const int v = 4 * (y / 8) + 2 * (oy / 4) + ox / 4;
                 uint8_t value = 0;
                 EXPECT_EQ(simk_bo_read(fd_, buffer->bo->handle, uint64_t(v) * buffer->pitch + u,
@@ -1682,8 +1730,7 @@ TEST_F(DepthStencilCopyTest, CopiesTheJobsCannotMakeStayOnTheCpu) {
         // mapped.
         EXPECT_EQ(Written().Count("primitive"), 1u);
         gl::glFinish();
-        const DepthStencilWords got{Read<uint32_t>(Slot(kDepthSlot)),
-                                    ReadStencil(), 0};
+        const DepthStencilWords got{Read<uint32_t>(Slot(kDepthSlot)), ReadStencil(), 0};
         DepthStencilWords want = seed;
         for (int j = 0; j < 6; ++j) {
             for (int i = 0; i < 12; ++i) {
@@ -1731,9 +1778,7 @@ TEST_F(DepthStencilCopyTest, FarRectanglesChangeNothing) {
                 SetBoolSetting(Setting::ZIV_gpuPixelOpsDisable, false);
                 gl::glFinish();
                 ExpectBatchesEnded();
-                ExpectBuffers(
-                    {Read<uint32_t>(Slot(kDepthSlot)), ReadStencil(), 0}, seed,
-                    0);
+                ExpectBuffers({Read<uint32_t>(Slot(kDepthSlot)), ReadStencil(), 0}, seed, 0);
             }
         }
     }
@@ -1804,8 +1849,7 @@ TEST_F(DepthStencilCopyTest, DepthStencilCopySplitsIntoFourKernels) {
     }
     gl::glFinish();
     ExpectBatchesEnded();
-    const DepthStencilWords got{Read<uint32_t>(Slot(kDepthSlot)), ReadStencil(),
-                                0};
+    const DepthStencilWords got{Read<uint32_t>(Slot(kDepthSlot)), ReadStencil(), 0};
     ExpectBuffers(got, Copied(seed, 2, 3, 12, 6, 40, 20, true, true), 1);
 }
 
