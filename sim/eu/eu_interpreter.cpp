@@ -1825,59 +1825,71 @@ void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32
     } else {
         int64_t lo, hi;
         TypeRange(dstType, &lo, &hi);
-        for (uint32_t i = 0; i < channels; ++i) {
-            if (((enabled >> i) & 1u) == 0) continue;
-            int64_t v[2] = {};
-            for (uint32_t k = 0; k < sourceCount; ++k) {
-                if (plan.space[k] == EuOperandPlan::kImmediate) {
-                    v[k] = plan.immediates[k][i].i;
-                    continue;
-                }
-                const uint8_t* p = spaces[k] + plan.source[k][i];
-                if (plan.sourceType[k] == kTypeUD) {
+        // Each source a channel at a time: its value as the type reads it,
+        // then its modifiers.
+        int64_t v[2][32] = {};
+        for (uint32_t k = 0; k < sourceCount; ++k) {
+            int64_t* values = v[k];
+            if (plan.space[k] == EuOperandPlan::kImmediate) {
+                for (uint32_t i = 0; i < channels; ++i) values[i] = plan.immediates[k][i].i;
+                continue;
+            }
+            const uint8_t* space = spaces[k];
+            if (plan.sourceType[k] == kTypeUD) {
+                for (uint32_t i = 0; i < channels; ++i) {
                     uint32_t x;
-                    memcpy(&x, p, 4);
-                    v[k] = x;
-                } else {
+                    memcpy(&x, space + plan.source[k][i], 4);
+                    values[i] = x;
+                }
+            } else {
+                for (uint32_t i = 0; i < channels; ++i) {
                     int32_t x;
-                    memcpy(&x, p, 4);
-                    v[k] = x;
+                    memcpy(&x, space + plan.source[k][i], 4);
+                    values[i] = x;
                 }
-                if (plan.absolute[k] || plan.negate[k]) {
+            }
+            if (plan.absolute[k] || plan.negate[k]) {
+                for (uint32_t i = 0; i < channels; ++i) {
                     Value m;
-                    m.i = v[k];
+                    m.i = values[i];
                     ModifySource(plan.sourceType[k], plan.absolute[k], plan.negate[k], &m);
-                    v[k] = m.i;
+                    values[i] = m.i;
                 }
             }
-            const uint64_t a = static_cast<uint64_t>(v[0]), b = static_cast<uint64_t>(v[1]);
-            uint64_t x = a;
-            switch (opcode) {
-                case kOpAdd:
-                    x = a + b;
-                    break;
-                case kOpMultiply:
-                    x = a * b;
-                    break;
-                case kOpAnd:
-                    x = a & b;
-                    break;
-                case kOpOr:
-                    x = a | b;
-                    break;
-                case kOpXor:
-                    x = a ^ b;
-                    break;
-                case kOpShl:
-                    x = a << (b & 31);
-                    break;
-                case kOpShr:
-                    x = (a & 0xffffffffull) >> (b & 31);
-                    break;
-                default:  // a move
-                    break;
-            }
-            int64_t value = static_cast<int64_t>(x);
+        }
+        uint64_t x[32];
+        const auto apply = [&](auto operation) {
+            for (uint32_t i = 0; i < channels; ++i)
+                x[i] = operation(static_cast<uint64_t>(v[0][i]), static_cast<uint64_t>(v[1][i]));
+        };
+        switch (opcode) {
+            case kOpAdd:
+                apply([](uint64_t a, uint64_t b) { return a + b; });
+                break;
+            case kOpMultiply:
+                apply([](uint64_t a, uint64_t b) { return a * b; });
+                break;
+            case kOpAnd:
+                apply([](uint64_t a, uint64_t b) { return a & b; });
+                break;
+            case kOpOr:
+                apply([](uint64_t a, uint64_t b) { return a | b; });
+                break;
+            case kOpXor:
+                apply([](uint64_t a, uint64_t b) { return a ^ b; });
+                break;
+            case kOpShl:
+                apply([](uint64_t a, uint64_t b) { return a << (b & 31); });
+                break;
+            case kOpShr:
+                apply([](uint64_t a, uint64_t b) { return (a & 0xffffffffull) >> (b & 31); });
+                break;
+            default:  // a move
+                apply([](uint64_t a, uint64_t) { return a; });
+                break;
+        }
+        for (uint32_t i = 0; i < channels; ++i) {
+            int64_t value = static_cast<int64_t>(x[i]);
             if (saturate) value = std::clamp(value, lo, hi);
             out[i] = static_cast<uint32_t>(value);
         }
@@ -1932,9 +1944,9 @@ void EuInterpreter::RunDirectFloat(const EuOperandPlan& plan, uint32_t opcode, u
     // Single-precision arithmetic takes denormal sources and gives denormal
     // results as zeros of their sign unless cr0.0 keeps them.
     const bool flush = (s.control[0] & kControlSingleDenormals) == 0;
+    // (Zeros keep their sign, NaNs stay.)
     const auto flushed = [](double d) {
-        const double m = std::fabs(d);
-        return m > 0.0 && m < static_cast<double>(FLT_MIN) ? (std::signbit(d) ? -0.0 : 0.0) : d;
+        return std::fabs(d) < static_cast<double>(FLT_MIN) ? std::copysign(0.0, d) : d;
     };
     double d[3][32];
     for (uint32_t k = 0; k < sourceCount; ++k) {
