@@ -42,8 +42,9 @@ struct EuOperandPlan {
     // instruction lets write, bit i for channel i of the instruction.
     uint32_t writeMask = ~0u;
     // Whole-register forms: 1 for a float move, add, multiply,
-    // multiply-add or fraction of single-precision operands, 2 for an integer move,
-    // add, multiply or logic operation of 32-bit operands; 0: none.
+    // multiply-add or fraction of single-precision operands, 2 for an
+    // integer move, add, multiply, high multiply or logic operation of
+    // 32-bit operands; 0: none.
     uint8_t direct = 0;
 };
 

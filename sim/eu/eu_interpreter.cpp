@@ -983,7 +983,7 @@ const EuOperandPlan* EuInterpreter::PlanOperands(uint32_t opcode, uint32_t sourc
                          opcode == kOpMultiplyAdd || opcode == kOpFrac;
     const bool integerOp = opcode == kOpMove || opcode == kOpAdd || opcode == kOpMultiply ||
                            opcode == kOpAnd || opcode == kOpOr || opcode == kOpXor ||
-                           opcode == kOpShl || opcode == kOpShr;
+                           opcode == kOpShl || opcode == kOpShr || opcode == kOpMultiplyHigh;
     if (condition == 0 && floats && floatOp) plan->direct = 1;
     if (condition == 0 && integers && integerOp) plan->direct = 2;
     op->plan = std::move(plan);
@@ -1884,6 +1884,27 @@ void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32
             case kOpShr:
                 apply([](uint64_t a, uint64_t b) { return (a & 0xffffffffull) >> (b & 31); });
                 break;
+            case kOpMultiplyHigh: {
+                // The high 32 bits of the 64-bit product; the low ones into
+                // the accumulator's channel when the instruction writes it.
+                const bool sign = IsIntegerSigned(plan.sourceType[0]);
+                const bool accumulate = GetBit(current, 28) != 0;
+                for (uint32_t i = 0; i < channels; ++i) {
+                    const uint32_t a = static_cast<uint32_t>(v[0][i]),
+                                   b = static_cast<uint32_t>(v[1][i]);
+                    const int64_t product =
+                        sign ? static_cast<int64_t>(static_cast<int32_t>(a)) *
+                                   static_cast<int32_t>(b)
+                             : static_cast<int64_t>(static_cast<uint64_t>(a) * b);
+                    x[i] = sign ? static_cast<uint64_t>(product >> 32)
+                                : static_cast<uint64_t>(product) >> 32;
+                    if (accumulate && ((enabled >> i) & 1u) != 0) {
+                        const uint32_t low = static_cast<uint32_t>(product);
+                        memcpy(s.accumulator + i * 4, &low, 4);
+                    }
+                }
+                break;
+            }
             default:  // a move
                 apply([](uint64_t a, uint64_t) { return a; });
                 break;
