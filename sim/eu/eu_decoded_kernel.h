@@ -30,6 +30,8 @@ struct EuValue {
 // interpreter reads it.
 struct EuOperandPlan {
     enum Space : uint8_t { kRegisters, kAccumulators, kImmediate };
+    uint32_t sourceCount = 0;
+    uint32_t channels = 0;
     Space space[3] = {};
     uint32_t sourceType[3] = {};
     bool absolute[3] = {}, negate[3] = {};

@@ -917,6 +917,8 @@ const EuOperandPlan* EuInterpreter::PlanOperands(uint32_t opcode, uint32_t sourc
         return true;
     };
     auto plan = std::make_shared<EuOperandPlan>();
+    plan->sourceCount = sourceCount;
+    plan->channels = channels;
     for (uint32_t k = 0; k < sourceCount; ++k) {
         const uint32_t type = op->GetSourceType(k);
         plan->sourceType[k] = type;
@@ -1153,6 +1155,12 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
     if (!isSel) {
         predicate = PredicateMask(exec);
         if (!error.empty()) return false;
+    }
+    // A direct form (no select, no double, no jump) runs as it was planned
+    // at its first execution.
+    if (op->plan != nullptr && op->plan->direct != 0) {
+        RunDirect(*op->plan, opcode, op->plan->sourceCount, op->plan->channels, predicate);
+        return true;
     }
     uint32_t selected = 0;
     if (isSel && GetBits(current, 19, 16) != 0) {
