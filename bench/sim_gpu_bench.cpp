@@ -8,10 +8,14 @@
 // Each run reports the EU threads per second and the EU instructions per
 // second the interpreter executed inside the batches, the draw also the
 // pixels per second and the instructions of an average fragment thread.
+// The baselines are plain host loops over the same number of lanes doing
+// the kernels' arithmetic: the compute kernel's for 64 x 256 invocations,
+// the fragment kernel's for the 250 x 250 pixels, stored as RGBA8.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <initializer_list>
 #include <utility>
@@ -135,7 +139,9 @@ struct Driver {
     bool Open() { return compute.Open() && pixels.Open(compute); }
 };
 
-Driver& TheDriver() { return OpenedOnce<Driver>(); }
+Driver& TheDriver() {
+    return OpenedOnce<Driver>();
+}
 
 // Runs `submit` per iteration and sums the EU work of its batches; false
 // (the run skipped) when a batch stopped on a fault.
@@ -201,6 +207,47 @@ void BM_FullWindowDraw(benchmark::State& state) {
         threads != 0 ? static_cast<double>(instructions) / static_cast<double>(threads) : 0.0;
 }
 BENCHMARK(BM_FullWindowDraw)->Unit(benchmark::kMillisecond);
+
+void BM_PlainLoopCompute(benchmark::State& state) {
+    std::vector<uint32_t> v(64 * kMostGroups);
+    for (auto _ : state) {
+        for (uint32_t id = 0; id < v.size(); ++id) {
+            uint32_t x = id;
+            for (int i = 0; i < 16; ++i) x = x * 1664525u + 1013904223u;
+            v[id] = x;
+        }
+        benchmark::DoNotOptimize(v.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["lanes/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(v.size()),
+                           benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlainLoopCompute)->Unit(benchmark::kMillisecond);
+
+void BM_PlainLoopPixels(benchmark::State& state) {
+    std::vector<uint32_t> pixels(kWindow * kWindow);
+    const auto fract = [](float x) { return x - std::floor(x); };
+    for (auto _ : state) {
+        for (int y = 0; y < kWindow; ++y) {
+            for (int x = 0; x < kWindow; ++x) {
+                float c[4] = {(x + 0.5f) / 250.0f, (y + 0.5f) / 250.0f, 0.5f, 1.0f};
+                const float k[4] = {0.11f, 0.23f, 0.31f, 0.07f};
+                for (int i = 0; i < 4; ++i)
+                    for (int j = 0; j < 4; ++j) c[j] = fract(c[j] * 1.37f + k[j]);
+                uint32_t rgba = 0;
+                for (int j = 0; j < 4; ++j)
+                    rgba |= static_cast<uint32_t>(std::lround(c[j] * 255.0f)) << (8 * j);
+                pixels[static_cast<size_t>(y) * kWindow + x] = rgba;
+            }
+        }
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["pixels/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kWindow * kWindow, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlainLoopPixels)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -30,6 +30,8 @@ struct EuValue {
 // interpreter reads it.
 struct EuOperandPlan {
     enum Space : uint8_t { kRegisters, kAccumulators, kImmediate };
+    uint32_t sourceCount = 0;
+    uint32_t channels = 0;
     Space space[3] = {};
     uint32_t sourceType[3] = {};
     bool absolute[3] = {}, negate[3] = {};
@@ -42,8 +44,9 @@ struct EuOperandPlan {
     // instruction lets write, bit i for channel i of the instruction.
     uint32_t writeMask = ~0u;
     // Whole-register forms: 1 for a float move, add, multiply,
-    // multiply-add or fraction of single-precision operands, 2 for an integer move,
-    // add, multiply or logic operation of 32-bit operands; 0: none.
+    // multiply-add or fraction of single-precision operands, 2 for an
+    // integer move, add, multiply, high multiply or logic operation of
+    // 32-bit operands; 0: none.
     uint8_t direct = 0;
 };
 

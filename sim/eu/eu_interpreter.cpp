@@ -202,7 +202,7 @@ bool EuInterpreter::Start(uint32_t dispatchMask) {
     dispatch = dispatchMask;
     memcpy(threadHeader, s.grf, kRegisterBytes);
     resume.assign(32, 0);
-    finished.assign(32, 0);
+    live = here = dispatchMask;
     s.ip = 0;
     return true;
 }
@@ -283,18 +283,34 @@ bool EuInterpreter::RunThreads(const std::vector<EuInterpreter*>& threads, const
 }
 
 bool EuInterpreter::ChannelActive(uint32_t ch) const {
-    return ((dispatch >> ch) & 1u) && !finished[ch] && resume[ch] == s.ip;
+    return ((here >> ch) & 1u) != 0;
+}
+
+uint32_t EuInterpreter::ResumeOf(uint32_t ch) const {
+    return ((here >> ch) & 1u) != 0 ? s.ip : resume[ch];
+}
+
+void EuInterpreter::SetResume(uint32_t ch, uint32_t position) {
+    if (position == s.ip) {
+        here |= 1u << ch;
+    } else {
+        here &= ~(1u << ch);
+        resume[ch] = position;
+    }
+}
+
+bool EuInterpreter::AnyChannelAt(uint32_t position) const {
+    if (position == s.ip) return here != 0;
+    for (uint32_t waiting = live & ~here; waiting != 0; waiting &= waiting - 1)
+        if (resume[std::countr_zero(waiting)] == position) return true;
+    return false;
 }
 
 uint32_t EuInterpreter::ExecutionMask() const {
-    uint32_t mask = 0;
-    const bool noMask = op->GetMaskControl() != 0;
-    for (uint32_t i = 0; i < width; ++i) {
-        const uint32_t ch = firstChannel + i;
-        if (ch >= 32) break;
-        if (noMask || ChannelActive(ch)) mask |= 1u << ch;
-    }
-    return mask;
+    if (firstChannel >= 32) return 0;
+    const uint32_t span = std::min(width, 32 - firstChannel);
+    const uint32_t range = (span >= 32 ? ~0u : (1u << span) - 1) << firstChannel;
+    return op->GetMaskControl() != 0 ? range : here & range;
 }
 
 uint32_t EuInterpreter::FlagBits(uint32_t flag) const {
@@ -368,9 +384,13 @@ bool EuInterpreter::Step(const uint8_t* code, uint32_t size) {
 // Moves the thread to target; active channels follow it, waiting channels
 // keep their resume positions.
 bool EuInterpreter::LeaveTo(uint32_t target, uint32_t) {
-    const uint32_t from = s.ip;
-    for (uint32_t ch = 0; ch < 32; ++ch)
-        if (((dispatch >> ch) & 1u) && !finished[ch] && resume[ch] == from) resume[ch] = target;
+    // The channels waiting at the target join the active ones there.
+    if (target != s.ip) {
+        for (uint32_t waiting = live & ~here; waiting != 0; waiting &= waiting - 1) {
+            const uint32_t ch = static_cast<uint32_t>(std::countr_zero(waiting));
+            if (resume[ch] == target) here |= 1u << ch;
+        }
+    }
     s.ip = target;
     return true;
 }
@@ -378,9 +398,9 @@ bool EuInterpreter::LeaveTo(uint32_t target, uint32_t) {
 // A channel that still waits when the thread ends was lost by the control flow.
 bool EuInterpreter::CheckNoChannelLeft(uint32_t position) {
     for (uint32_t ch = 0; ch < 32; ++ch)
-        if (((dispatch >> ch) & 1u) && !finished[ch] && resume[ch] != position)
+        if (((live >> ch) & 1u) && ResumeOf(ch) != position)
             return Fail("channel " + std::to_string(ch) + " still waiting at " +
-                        std::to_string(resume[ch]) + " when the thread ended");
+                        std::to_string(ResumeOf(ch)) + " when the thread ended");
     return true;
 }
 
@@ -407,11 +427,7 @@ bool EuInterpreter::ExecuteFlow(uint32_t opcode, uint32_t size) {
     uint32_t active = 0;
     for (uint32_t i = 0; i < width && firstChannel + i < 32; ++i)
         if (ChannelActive(firstChannel + i)) active |= 1u << (firstChannel + i);
-    auto anyActiveAt = [&](uint32_t position) {
-        for (uint32_t ch = 0; ch < 32; ++ch)
-            if (((dispatch >> ch) & 1u) && !finished[ch] && resume[ch] == position) return true;
-        return false;
-    };
+    auto anyActiveAt = [&](uint32_t position) { return AnyChannelAt(position); };
     auto anyActiveNow = [&]() { return anyActiveAt(s.ip); };
     int32_t jip = 0, uip = 0;
     auto readJip = [&]() {
@@ -432,14 +448,14 @@ bool EuInterpreter::ExecuteFlow(uint32_t opcode, uint32_t size) {
             if (!error.empty()) return false;
             for (uint32_t ch = 0; ch < 32; ++ch)
                 if (((active >> ch) & 1u) && !((taken >> ch) & 1u))
-                    resume[ch] = static_cast<uint32_t>(jip);
+                    SetResume(ch, static_cast<uint32_t>(jip));
             if (!anyActiveNow()) return LeaveTo(static_cast<uint32_t>(jip), size);
             return LeaveTo(next, size);
         }
         case kOpElse: {
             if (!readJip()) return false;
             for (uint32_t ch = 0; ch < 32; ++ch)
-                if ((active >> ch) & 1u) resume[ch] = static_cast<uint32_t>(jip);
+                if ((active >> ch) & 1u) SetResume(ch, static_cast<uint32_t>(jip));
             if (!anyActiveAt(next)) return LeaveTo(static_cast<uint32_t>(jip), size);
             return LeaveTo(next, size);
         }
@@ -455,7 +471,7 @@ bool EuInterpreter::ExecuteFlow(uint32_t opcode, uint32_t size) {
             if (!error.empty()) return false;
             if (again == 0) return LeaveTo(next, size);
             for (uint32_t ch = 0; ch < 32; ++ch)
-                if (((active >> ch) & 1u) && !((again >> ch) & 1u)) resume[ch] = next;
+                if (((active >> ch) & 1u) && !((again >> ch) & 1u)) SetResume(ch, next);
             return LeaveTo(static_cast<uint32_t>(jip), size);
         }
         case kOpBreak:
@@ -471,7 +487,7 @@ bool EuInterpreter::ExecuteFlow(uint32_t opcode, uint32_t size) {
             const uint32_t taken = PredicateMask(active);
             if (!error.empty()) return false;
             for (uint32_t ch = 0; ch < 32; ++ch)
-                if ((taken >> ch) & 1u) resume[ch] = wait;
+                if ((taken >> ch) & 1u) SetResume(ch, wait);
             if (!anyActiveNow()) return LeaveTo(static_cast<uint32_t>(jip), size);
             return LeaveTo(next, size);
         }
@@ -520,23 +536,12 @@ bool EuInterpreter::ExecuteFlow(uint32_t opcode, uint32_t size) {
             const uint32_t words[2] = {next, 0};
             memcpy(p, words, 8);
             // The whole thread enters the subroutine.
-            const uint32_t from = s.ip;
-            for (uint32_t ch = 0; ch < 32; ++ch)
-                if (((dispatch >> ch) & 1u) && !finished[ch] && resume[ch] == from)
-                    resume[ch] = static_cast<uint32_t>(jip);
-            s.ip = static_cast<uint32_t>(jip);
-            return true;
+            return LeaveTo(static_cast<uint32_t>(jip), size);
         }
         case kOpReturn: {
             Value v;
             if (!ReadSource(0, 0, &v)) return false;
-            const uint32_t target = static_cast<uint32_t>(v.i);
-            const uint32_t from = s.ip;
-            for (uint32_t ch = 0; ch < 32; ++ch)
-                if (((dispatch >> ch) & 1u) && !finished[ch] && resume[ch] == from)
-                    resume[ch] = target;
-            s.ip = target;
-            return true;
+            return LeaveTo(static_cast<uint32_t>(v.i), size);
         }
         default:
             return Fail("unsupported flow opcode " + std::to_string(opcode));
@@ -912,6 +917,8 @@ const EuOperandPlan* EuInterpreter::PlanOperands(uint32_t opcode, uint32_t sourc
         return true;
     };
     auto plan = std::make_shared<EuOperandPlan>();
+    plan->sourceCount = sourceCount;
+    plan->channels = channels;
     for (uint32_t k = 0; k < sourceCount; ++k) {
         const uint32_t type = op->GetSourceType(k);
         plan->sourceType[k] = type;
@@ -978,7 +985,7 @@ const EuOperandPlan* EuInterpreter::PlanOperands(uint32_t opcode, uint32_t sourc
                          opcode == kOpMultiplyAdd || opcode == kOpFrac;
     const bool integerOp = opcode == kOpMove || opcode == kOpAdd || opcode == kOpMultiply ||
                            opcode == kOpAnd || opcode == kOpOr || opcode == kOpXor ||
-                           opcode == kOpShl || opcode == kOpShr;
+                           opcode == kOpShl || opcode == kOpShr || opcode == kOpMultiplyHigh;
     if (condition == 0 && floats && floatOp) plan->direct = 1;
     if (condition == 0 && integers && integerOp) plan->direct = 2;
     op->plan = std::move(plan);
@@ -1148,6 +1155,12 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
     if (!isSel) {
         predicate = PredicateMask(exec);
         if (!error.empty()) return false;
+    }
+    // A direct form (no select, no double, no jump) runs as it was planned
+    // at its first execution.
+    if (op->plan != nullptr && op->plan->direct != 0) {
+        RunDirect(*op->plan, opcode, op->plan->sourceCount, op->plan->channels, predicate);
+        return true;
     }
     uint32_t selected = 0;
     if (isSel && GetBits(current, 19, 16) != 0) {
@@ -1805,131 +1818,107 @@ void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32
                               uint32_t channels, uint32_t predicate) {
     const uint32_t dstType = op->GetDestinationType();
     const bool saturate = GetBit(current, 31) != 0;
-    uint32_t enabled = 0;
-    for (uint32_t i = 0; i < channels && firstChannel + i < 32; ++i)
-        if (((predicate >> (firstChannel + i)) & 1u) != 0) enabled |= 1u << i;
-    enabled &= plan.writeMask;
+    // Channel i of the instruction is channel firstChannel + i of the
+    // thread; none lies past channel 31.
+    const uint32_t span = firstChannel >= 32 ? 0 : std::min(channels, 32 - firstChannel);
+    const uint32_t spanMask = span >= 32 ? ~0u : (1u << span) - 1;
+    const uint32_t enabled =
+        (span == 0 ? 0u : (predicate >> firstChannel) & spanMask) & plan.writeMask;
     uint32_t out[32];
     const uint8_t* spaces[3];
     for (uint32_t k = 0; k < sourceCount; ++k)
         spaces[k] = plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
     if (plan.direct == 1) {
-        // A source: its value, and its bits while no modifier or flush
-        // made a new value.
-        const bool flush = opcode != kOpMove && (s.control[0] & kControlSingleDenormals) == 0;
-        const auto flushed = [](double* d, bool* bits) {
-            const double m = std::fabs(*d);
-            if (m > 0.0 && m < static_cast<double>(FLT_MIN)) {
-                *d = std::signbit(*d) ? -0.0 : 0.0;
-                *bits = false;
-            }
-        };
-        for (uint32_t i = 0; i < channels; ++i) {
-            if (((enabled >> i) & 1u) == 0) continue;
-            double d[3] = {};
-            uint32_t raw[3] = {};
-            bool bits[3] = {};
-            for (uint32_t k = 0; k < sourceCount; ++k) {
-                if (plan.space[k] == EuOperandPlan::kImmediate) {
-                    const Value& v = plan.immediates[k][i];
-                    d[k] = v.f;
-                    raw[k] = static_cast<uint32_t>(v.bits);
-                    bits[k] = v.bitsType == kTypeF;
-                } else {
-                    float f;
-                    memcpy(&f, spaces[k] + plan.source[k][i], 4);
-                    memcpy(&raw[k], &f, 4);
-                    d[k] = f;
-                    bits[k] = true;
-                    if (plan.absolute[k] || plan.negate[k]) {
-                        bits[k] = false;
-                        if (plan.absolute[k]) d[k] = std::fabs(d[k]);
-                        if (plan.negate[k]) d[k] = -d[k];
-                    }
-                }
-                if (flush) flushed(&d[k], &bits[k]);
-            }
-            double r = d[0];
-            uint32_t rawResult = raw[0];
-            bool hasBits = bits[0];
-            if (opcode != kOpMove) {
-                const float a = static_cast<float>(d[0]), b = static_cast<float>(d[1]);
-                const float x = opcode == kOpAdd        ? a + b
-                                : opcode == kOpMultiply ? a * b
-                                : opcode == kOpFrac ? static_cast<float>(d[0] - std::floor(d[0]))
-                                                    : b * static_cast<float>(d[2]) + a;
-                r = static_cast<double>(x);
-                hasBits = false;
-                if (flush) flushed(&r, &hasBits);
-                // An add or multiply gives the one NaN of single precision.
-                if ((opcode == kOpAdd || opcode == kOpMultiply) && std::isnan(r)) {
-                    hasBits = true;
-                    rawResult = kEuArithmeticNaN;
-                }
-            }
-            if (hasBits && !saturate) {
-                out[i] = rawResult;
-            } else {
-                const float x = static_cast<float>(saturate ? EuSaturateFloat(r) : r);
-                memcpy(&out[i], &x, 4);
-            }
-        }
+        RunDirectFloat(plan, opcode, sourceCount, channels, enabled, out);
     } else {
         int64_t lo, hi;
         TypeRange(dstType, &lo, &hi);
-        for (uint32_t i = 0; i < channels; ++i) {
-            if (((enabled >> i) & 1u) == 0) continue;
-            int64_t v[2] = {};
-            for (uint32_t k = 0; k < sourceCount; ++k) {
-                if (plan.space[k] == EuOperandPlan::kImmediate) {
-                    v[k] = plan.immediates[k][i].i;
-                    continue;
-                }
-                const uint8_t* p = spaces[k] + plan.source[k][i];
-                if (plan.sourceType[k] == kTypeUD) {
+        // Each source a channel at a time: its value as the type reads it,
+        // then its modifiers.
+        int64_t v[2][32] = {};
+        for (uint32_t k = 0; k < sourceCount; ++k) {
+            int64_t* values = v[k];
+            if (plan.space[k] == EuOperandPlan::kImmediate) {
+                for (uint32_t i = 0; i < channels; ++i) values[i] = plan.immediates[k][i].i;
+                continue;
+            }
+            const uint8_t* space = spaces[k];
+            if (plan.sourceType[k] == kTypeUD) {
+                for (uint32_t i = 0; i < channels; ++i) {
                     uint32_t x;
-                    memcpy(&x, p, 4);
-                    v[k] = x;
-                } else {
+                    memcpy(&x, space + plan.source[k][i], 4);
+                    values[i] = x;
+                }
+            } else {
+                for (uint32_t i = 0; i < channels; ++i) {
                     int32_t x;
-                    memcpy(&x, p, 4);
-                    v[k] = x;
+                    memcpy(&x, space + plan.source[k][i], 4);
+                    values[i] = x;
                 }
-                if (plan.absolute[k] || plan.negate[k]) {
+            }
+            if (plan.absolute[k] || plan.negate[k]) {
+                for (uint32_t i = 0; i < channels; ++i) {
                     Value m;
-                    m.i = v[k];
+                    m.i = values[i];
                     ModifySource(plan.sourceType[k], plan.absolute[k], plan.negate[k], &m);
-                    v[k] = m.i;
+                    values[i] = m.i;
                 }
             }
-            const uint64_t a = static_cast<uint64_t>(v[0]), b = static_cast<uint64_t>(v[1]);
-            uint64_t x = a;
-            switch (opcode) {
-                case kOpAdd:
-                    x = a + b;
-                    break;
-                case kOpMultiply:
-                    x = a * b;
-                    break;
-                case kOpAnd:
-                    x = a & b;
-                    break;
-                case kOpOr:
-                    x = a | b;
-                    break;
-                case kOpXor:
-                    x = a ^ b;
-                    break;
-                case kOpShl:
-                    x = a << (b & 31);
-                    break;
-                case kOpShr:
-                    x = (a & 0xffffffffull) >> (b & 31);
-                    break;
-                default:  // a move
-                    break;
+        }
+        uint64_t x[32];
+        const auto apply = [&](auto operation) {
+            for (uint32_t i = 0; i < channels; ++i)
+                x[i] = operation(static_cast<uint64_t>(v[0][i]), static_cast<uint64_t>(v[1][i]));
+        };
+        switch (opcode) {
+            case kOpAdd:
+                apply([](uint64_t a, uint64_t b) { return a + b; });
+                break;
+            case kOpMultiply:
+                apply([](uint64_t a, uint64_t b) { return a * b; });
+                break;
+            case kOpAnd:
+                apply([](uint64_t a, uint64_t b) { return a & b; });
+                break;
+            case kOpOr:
+                apply([](uint64_t a, uint64_t b) { return a | b; });
+                break;
+            case kOpXor:
+                apply([](uint64_t a, uint64_t b) { return a ^ b; });
+                break;
+            case kOpShl:
+                apply([](uint64_t a, uint64_t b) { return a << (b & 31); });
+                break;
+            case kOpShr:
+                apply([](uint64_t a, uint64_t b) { return (a & 0xffffffffull) >> (b & 31); });
+                break;
+            case kOpMultiplyHigh: {
+                // The high 32 bits of the 64-bit product; the low ones into
+                // the accumulator's channel when the instruction writes it.
+                const bool sign = IsIntegerSigned(plan.sourceType[0]);
+                const bool accumulate = GetBit(current, 28) != 0;
+                for (uint32_t i = 0; i < channels; ++i) {
+                    const uint32_t a = static_cast<uint32_t>(v[0][i]),
+                                   b = static_cast<uint32_t>(v[1][i]);
+                    const int64_t product =
+                        sign ? static_cast<int64_t>(static_cast<int32_t>(a)) *
+                                   static_cast<int32_t>(b)
+                             : static_cast<int64_t>(static_cast<uint64_t>(a) * b);
+                    x[i] = sign ? static_cast<uint64_t>(product >> 32)
+                                : static_cast<uint64_t>(product) >> 32;
+                    if (accumulate && ((enabled >> i) & 1u) != 0) {
+                        const uint32_t low = static_cast<uint32_t>(product);
+                        memcpy(s.accumulator + i * 4, &low, 4);
+                    }
+                }
+                break;
             }
-            int64_t value = static_cast<int64_t>(x);
+            default:  // a move
+                apply([](uint64_t a, uint64_t) { return a; });
+                break;
+        }
+        for (uint32_t i = 0; i < channels; ++i) {
+            int64_t value = static_cast<int64_t>(x[i]);
             if (saturate) value = std::clamp(value, lo, hi);
             out[i] = static_cast<uint32_t>(value);
         }
@@ -1938,6 +1927,105 @@ void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32
     uint8_t* space = plan.destinationSpace == EuOperandPlan::kRegisters ? s.grf : s.accumulator;
     for (uint32_t i = 0; i < channels; ++i)
         if ((enabled >> i) & 1u) memcpy(space + plan.destination[i], &out[i], 4);
+}
+
+// The float direct forms a source at a time and an operation at a time
+// over the enabled channels, into `out` (the destination's bits).
+void EuInterpreter::RunDirectFloat(const EuOperandPlan& plan, uint32_t opcode, uint32_t sourceCount,
+                                   uint32_t channels, uint32_t enabled, uint32_t* out) {
+    const bool saturate = GetBit(current, 31) != 0;
+    // Stores a value with no bits of its own, as StoreTyped does.
+    const auto store = [saturate](double r) {
+        const float x = static_cast<float>(saturate ? EuSaturateFloat(r) : r);
+        uint32_t bits;
+        memcpy(&bits, &x, 4);
+        return bits;
+    };
+    if (opcode == kOpMove) {
+        // A move keeps the bits of a source without modifiers.
+        if (plan.space[0] == EuOperandPlan::kImmediate) {
+            for (uint32_t i = 0; i < channels; ++i) {
+                if (((enabled >> i) & 1u) == 0) continue;
+                const Value& v = plan.immediates[0][i];
+                out[i] =
+                    v.bitsType == kTypeF && !saturate ? static_cast<uint32_t>(v.bits) : store(v.f);
+            }
+            return;
+        }
+        const uint8_t* space =
+            plan.space[0] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
+        const bool modified = plan.absolute[0] || plan.negate[0];
+        for (uint32_t i = 0; i < channels; ++i) {
+            if (((enabled >> i) & 1u) == 0) continue;
+            float f;
+            memcpy(&f, space + plan.source[0][i], 4);
+            if (!modified && !saturate) {
+                memcpy(&out[i], &f, 4);
+                continue;
+            }
+            double d = f;
+            if (plan.absolute[0]) d = std::fabs(d);
+            if (plan.negate[0]) d = -d;
+            out[i] = store(d);
+        }
+        return;
+    }
+    // Single-precision arithmetic takes denormal sources and gives denormal
+    // results as zeros of their sign unless cr0.0 keeps them.
+    const bool flush = (s.control[0] & kControlSingleDenormals) == 0;
+    // (Zeros keep their sign, NaNs stay.)
+    const auto flushed = [](double d) {
+        return std::fabs(d) < static_cast<double>(FLT_MIN) ? std::copysign(0.0, d) : d;
+    };
+    double d[3][32];
+    for (uint32_t k = 0; k < sourceCount; ++k) {
+        double* values = d[k];
+        if (plan.space[k] == EuOperandPlan::kImmediate) {
+            for (uint32_t i = 0; i < channels; ++i) values[i] = plan.immediates[k][i].f;
+        } else {
+            const uint8_t* space =
+                plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
+            for (uint32_t i = 0; i < channels; ++i) {
+                float f;
+                memcpy(&f, space + plan.source[k][i], 4);
+                values[i] = f;
+            }
+            if (plan.absolute[k])
+                for (uint32_t i = 0; i < channels; ++i) values[i] = std::fabs(values[i]);
+            if (plan.negate[k])
+                for (uint32_t i = 0; i < channels; ++i) values[i] = -values[i];
+        }
+        if (flush)
+            for (uint32_t i = 0; i < channels; ++i) values[i] = flushed(values[i]);
+    }
+    float x[32];
+    switch (opcode) {
+        case kOpAdd:
+            for (uint32_t i = 0; i < channels; ++i)
+                x[i] = static_cast<float>(d[0][i]) + static_cast<float>(d[1][i]);
+            break;
+        case kOpMultiply:
+            for (uint32_t i = 0; i < channels; ++i)
+                x[i] = static_cast<float>(d[0][i]) * static_cast<float>(d[1][i]);
+            break;
+        case kOpFrac:
+            for (uint32_t i = 0; i < channels; ++i)
+                x[i] = static_cast<float>(d[0][i] - std::floor(d[0][i]));
+            break;
+        default:  // multiply-add
+            for (uint32_t i = 0; i < channels; ++i)
+                x[i] = static_cast<float>(d[1][i]) * static_cast<float>(d[2][i]) +
+                       static_cast<float>(d[0][i]);
+            break;
+    }
+    // An add or multiply gives the one NaN of single precision.
+    const bool oneNaN = opcode == kOpAdd || opcode == kOpMultiply;
+    for (uint32_t i = 0; i < channels; ++i) {
+        if (((enabled >> i) & 1u) == 0) continue;
+        double r = static_cast<double>(x[i]);
+        if (flush) r = flushed(r);
+        out[i] = oneNaN && !saturate && std::isnan(r) ? kEuArithmeticNaN : store(r);
+    }
 }
 
 bool EuInterpreter::ExecuteSend() {
@@ -2063,7 +2151,7 @@ bool EuInterpreter::ExecuteSend() {
     if (eot) {
         if (!CheckNoChannelLeft(s.ip)) return false;
         ended = true;
-        for (uint32_t ch = 0; ch < 32; ++ch) finished[ch] = 1;
+        live = here = 0;
     }
     return true;
 }

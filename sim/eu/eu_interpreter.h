@@ -325,6 +325,8 @@ class EuInterpreter {
     // Runs a planned instruction of a direct form (EuOperandPlan::direct).
     void RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32_t sourceCount,
                    uint32_t channels, uint32_t predicate);
+    void RunDirectFloat(const EuOperandPlan& plan, uint32_t opcode, uint32_t sourceCount,
+                        uint32_t channels, uint32_t enabled, uint32_t* out);
     bool WriteDestination(uint32_t ch, const Value& v);
     bool ReadTyped(const uint8_t* p, uint32_t type, Value* out);
     void StoreTyped(uint8_t* p, uint32_t type, const Value& v, bool saturate);
@@ -355,8 +357,15 @@ class EuInterpreter {
     const EuDecodedInstruction* op = nullptr;
     const uint8_t* current = nullptr;
     uint32_t currentSize = 16;
-    std::vector<uint32_t> resume;   // per channel: the position where it resumes
-    std::vector<uint8_t> finished;  // per channel: ended by a halt-free end of thread
+    // Per channel: the position where it resumes. The live channels (those
+    // dispatched that have not ended) at the current position are `here`;
+    // their entries in `resume` are not kept, and no other live channel's
+    // entry is the current position.
+    std::vector<uint32_t> resume;
+    uint32_t live = 0, here = 0;
+    uint32_t ResumeOf(uint32_t ch) const;
+    void SetResume(uint32_t ch, uint32_t position);
+    bool AnyChannelAt(uint32_t position) const;
     uint32_t dispatch = 0;
     const uint8_t* codeStart = nullptr;
     uint32_t jumpTarget = 0xffffffffu;

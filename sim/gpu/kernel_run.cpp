@@ -48,9 +48,9 @@ void PrepareKernelThread(int32_t family, EuInterpreter* eu) {
 std::string RunKernel(const AddressSpace& memory, const char* stage, uint64_t kernel,
                       const std::vector<EuInterpreter*>& threads,
                       const std::vector<uint32_t>& masks, BatchResult* result) {
-    const std::string name = std::string(stage) + " kernel at " + Hex(kernel);
+    const auto name = [&] { return std::string(stage) + " kernel at " + Hex(kernel); };
     const uint8_t* code = memory.Resolve(kernel, 16);
-    if (code == nullptr) return name + ", outside the batch's objects";
+    if (code == nullptr) return name() + ", outside the batch's objects";
     const uint32_t size =
         static_cast<uint32_t>(std::min<uint64_t>(memory.Extent(kernel), 1u << 30));
     if (!threads.empty()) {
@@ -63,9 +63,9 @@ std::string RunKernel(const AddressSpace& memory, const char* stage, uint64_t ke
     for (const EuInterpreter* eu : threads) result->instructions += eu->Executed();
     if (ran) return "";
     for (const EuInterpreter* eu : threads) {
-        if (!eu->Error().empty()) return name + ": " + eu->Error();
+        if (!eu->Error().empty()) return name() + ": " + eu->Error();
     }
-    return name + " did not run";
+    return name() + " did not run";
 }
 
 }  // namespace simgpu

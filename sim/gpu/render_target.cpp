@@ -3,6 +3,7 @@
 #include "sim/gpu/render_target.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -29,7 +30,7 @@ struct Format {
 // The render-target view of a surface format: its channels as bit fields
 // of kind kUnorm, kFloat32, kFloat16 or kUint; none when a render target
 // cannot have the format.
-Format FormatOf(uint32_t code) {
+Format ComputeFormatOf(uint32_t code) {
     const SurfaceFormat s = SurfaceFormatOf(code);
     Format f;
     if (!s.renderable) return f;
@@ -78,8 +79,29 @@ Format FormatOf(uint32_t code) {
     return f;
 }
 
-// The field's value in the pixel's bytes, and its store.
+// The same, looked up: every code of the surface state's 10-bit field
+// made once.
+Format FormatOf(uint32_t code) {
+    constexpr uint32_t kCodes = 1024;
+    static const std::array<Format, kCodes> formats = [] {
+        std::array<Format, kCodes> all;
+        for (uint32_t c = 0; c < kCodes; ++c) all[c] = ComputeFormatOf(c);
+        return all;
+    }();
+    return code < kCodes ? formats[code] : ComputeFormatOf(code);
+}
+
+// The field's value in the pixel's bytes, and its store; a field of whole
+// bytes moves its bytes, lowest first.
+bool WholeBytes(const ChannelLayout::Field& f) {
+    return f.low % 8 == 0 && f.bits % 8 == 0 && f.bits <= 32;
+}
 uint32_t GetField(const uint8_t* pixel, const ChannelLayout::Field& f) {
+    if (WholeBytes(f)) {
+        uint32_t v = 0;
+        for (uint32_t b = 0; b < f.bits / 8; ++b) v |= uint32_t{pixel[f.low / 8 + b]} << (8 * b);
+        return v;
+    }
     uint32_t v = 0;
     for (uint32_t b = 0; b < f.bits; ++b) {
         const uint32_t at = f.low + b;
@@ -88,6 +110,11 @@ uint32_t GetField(const uint8_t* pixel, const ChannelLayout::Field& f) {
     return v;
 }
 void SetField(uint8_t* pixel, const ChannelLayout::Field& f, uint32_t v) {
+    if (WholeBytes(f)) {
+        for (uint32_t b = 0; b < f.bits / 8; ++b)
+            pixel[f.low / 8 + b] = static_cast<uint8_t>(v >> (8 * b));
+        return;
+    }
     for (uint32_t b = 0; b < f.bits; ++b) {
         const uint32_t at = f.low + b;
         const auto bit = static_cast<uint8_t>(1u << (at % 8));
