@@ -26,6 +26,26 @@ Ops UnitOps(Program& p, int32_t id) {
     return Opcodes(Unit(p, id)->Instructions());
 }
 
+// The instructions and calls of the units of table 0 the call graph reaches
+// from the main unit, and how many units those are.
+struct ILProgramSize {
+    int64_t instructions = 0, calls = 0;
+    uint32_t units = 0;
+};
+ILProgramSize ReachableSize(Program& p) {
+    ILProgramSize size;
+    for (uint32_t i = 0; i < p->GetCodeUnitCount(0); ++i) {
+        ILCodeUnit* unit = p->GetCodeUnit(0, i);
+        if (unit == nullptr || (i != 0 && !unit->visited)) continue;
+        ++size.units;
+        for (uint32_t op : Opcodes(unit->Instructions())) {
+            ++size.instructions;
+            size.calls += op == 240;
+        }
+    }
+    return size;
+}
+
 // Outputs on every input set before the steps and after them.
 template <typename Steps>
 void RunChecked(Program& p, backend_test::Device& device, Steps steps) {
@@ -209,6 +229,17 @@ TEST(Inlining, BudgetOfTheSizeModel) {
     EXPECT_EQ(b.Calls(0), 0u);
 }
 
+// Main calls subroutine 1 and writes t1 to out0; subroutine k adds 1 to t1
+// and calls k + 1 and k + 2 (those up to the last).
+void SharedCallGraph(Program& p, uint32_t units) {
+    p.MovImm(Temp(1), 0).Call(1).Mov(Out(0), TempSource(1)).End();
+    for (uint32_t k = 1; k <= units; ++k) {
+        p.Subroutine(k).AddImm(Temp(1), TempSource(1), 1.0f);
+        for (uint32_t c = k + 1; c <= k + 2 && c <= units; ++c) p.Call(c);
+        p.Token(243);
+    }
+}
+
 // Subroutine k adds 1 to t1 and calls k + 1 and k + 2: the count of calls run
 // (out0) is the same after inlining in every mode, and every call is gone in
 // the mode that inlines every call.
@@ -217,12 +248,7 @@ TEST(Inlining, SharedCallGraphKeepsItsOutputsInEveryMode) {
     for (int32_t mode : {0, 1, 2}) {
         backend_test::Device device(11, mode);
         Program p(device);
-        p.MovImm(Temp(1), 0).Call(1).Mov(Out(0), TempSource(1)).End();
-        for (uint32_t k = 1; k <= kUnits; ++k) {
-            p.Subroutine(k).AddImm(Temp(1), TempSource(1), 1.0f);
-            for (uint32_t c = k + 1; c <= k + 2 && c <= kUnits; ++c) p.Call(c);
-            p.Token(243);
-        }
+        SharedCallGraph(p, kUnits);
         RunChecked(p, device,
                    [&] { ASSERT_EQ(device.optimizer.InlineCalls(p.p, 512, 4), kStatusOk); });
         if (mode == 0) {
@@ -241,18 +267,50 @@ TEST(Inlining, ADeepSharedCallGraphIsWalkedOncePerUnit) {
     constexpr uint32_t kUnits = 80;
     backend_test::Device device(11, 1);
     Program p(device);
-    p.MovImm(Temp(1), 0).Call(1).Mov(Out(0), TempSource(1)).End();
-    for (uint32_t k = 1; k <= kUnits; ++k) {
-        p.Subroutine(k).AddImm(Temp(1), TempSource(1), 1.0f);
-        for (uint32_t c = k + 1; c <= k + 2 && c <= kUnits; ++c) p.Call(c);
-        p.Token(243);
-    }
+    SharedCallGraph(p, kUnits);
     ASSERT_EQ(device.optimizer.BuildCodeUnits(p.p), kStatusOk);
     ASSERT_EQ(device.optimizer.BuildCallGraph(p.p), kStatusOk);
     ASSERT_EQ(device.optimizer.InlineCalls(p.p, 0, 4), kStatusOk);
     uint32_t calls = 0;
     for (uint32_t op : UnitOps(p, 0)) calls += op == 240u;
     EXPECT_GE(calls, 1u);
+}
+
+// Subroutine k adds 1 to t1 and calls k + 1 and k + 2: replacing every call
+// would copy the deepest bodies once per path. Given the driver's limit, the
+// units the step walks stay within it in the budgeted mode (and within
+// sixteen times it in the modes that replace every call); the count of calls
+// run is the same on the IL interpreter before and after. 80 levels are only
+// compiled (their calls would not end on the interpreter).
+TEST(Inlining, SharedCallGraphGrowthStaysWithinTheLimit) {
+    struct Case {
+        int32_t clientMode;
+        int64_t bound;
+    };
+    for (uint32_t levels : {20u, 80u}) {
+        for (Case c : {Case{1, 512}, Case{0, 16 * 512}, Case{2, 16 * 512}}) {
+            SCOPED_TRACE(testing::Message() << levels << " levels, client mode " << c.clientMode);
+            backend_test::Device device(11, c.clientMode);
+            Program p(device);
+            SharedCallGraph(p, levels);
+            auto inline512 = [&] {
+                ASSERT_EQ(device.optimizer.InlineCalls(p.p, 512, 4), kStatusOk);
+                ASSERT_EQ(device.optimizer.BuildCallGraph(p.p), kStatusOk);
+            };
+            if (levels <= 20) {
+                RunChecked(p, device, inline512);
+            } else {
+                ASSERT_EQ(device.optimizer.BuildCodeUnits(p.p), kStatusOk);
+                ASSERT_EQ(device.optimizer.BuildCallGraph(p.p), kStatusOk);
+                inline512();
+            }
+            const ILProgramSize size = ReachableSize(p);
+            EXPECT_LE(size.instructions, c.bound);
+            // Inlining happened, and calls stay.
+            EXPECT_GE(size.calls, 1);
+            EXPECT_LT(size.units, levels);
+        }
+    }
 }
 
 TEST(Inlining, RecursionAndEarlyReturnsStay) {
