@@ -3,6 +3,7 @@
 // and after.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 #include "tests/compiler/ilopt/ilopt_test_support.h"
@@ -310,6 +311,58 @@ TEST(Inlining, SharedCallGraphGrowthStaysWithinTheLimit) {
             EXPECT_GE(size.calls, 1);
             EXPECT_LT(size.units, levels);
         }
+    }
+}
+
+// A family-11 optimiser that counts, per code unit, the times a step asks for
+// the unit's instruction count: the inliner asks once for each unit its walk
+// of a pass enters, and once for each reachable unit when it sizes the
+// program for the budget.
+class CountingOptimizer : public ILOptimizer11 {
+  public:
+    explicit CountingOptimizer(int32_t clientMode) : ILOptimizer11(clientMode, Platform()) {
+        const uint8_t options[3] = {};
+        EXPECT_EQ(Initialize(options, 0) & 1u, 1u);
+    }
+    uint32_t CountCodeUnitInstructions(ILCodeUnit* unit) override {
+        ++asked[unit];
+        return ILOptimizer11::CountCodeUnitInstructions(unit);
+    }
+    std::map<const ILCodeUnit*, uint32_t> asked;
+
+  private:
+    static BackEndPlatformRecord Platform() {
+        BackEndPlatformRecord record;
+        record.coreFamily = 11;
+        record.platform = backend_test::DefaultProductOf(11);
+        return record;
+    }
+};
+
+// Subroutine k calls k + 1 and k + 2 for 24 levels: about 75,000 paths lead
+// from the main unit to the last subroutine, so a walk that entered a unit
+// once per path would ask for its size tens of thousands of times. In each
+// mode every unit is asked at most three times (two passes and the budget's
+// sizing), and every unit the first walk reaches at least once.
+TEST(Inlining, TheCallWalkEntersEachUnitOncePerPass) {
+    constexpr uint32_t kUnits = 24;
+    for (int32_t clientMode : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << "client mode " << clientMode);
+        CountingOptimizer optimizer(clientMode);
+        Program p(&optimizer);
+        SharedCallGraph(p, kUnits);
+        ASSERT_EQ(optimizer.BuildCodeUnits(p.p), kStatusOk);
+        ASSERT_EQ(optimizer.BuildCallGraph(p.p), kStatusOk);
+        ASSERT_EQ(optimizer.InlineCalls(p.p, 0, 4), kStatusOk);
+        uint32_t units = 0;
+        for (uint32_t i = 0; i < p->GetCodeUnitCount(0); ++i) {
+            const ILCodeUnit* unit = p->GetCodeUnit(0, i);
+            if (unit == nullptr) continue;
+            ++units;
+            EXPECT_GE(optimizer.asked[unit], 1u) << "unit " << i;
+            EXPECT_LE(optimizer.asked[unit], 3u) << "unit " << i;
+        }
+        EXPECT_EQ(units, kUnits + 1);
     }
 }
 
