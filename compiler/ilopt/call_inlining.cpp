@@ -12,6 +12,7 @@
 namespace {
 
 enum InlineMode : int32_t { kNever = 0, kEveryCall = 1, kWithinBudget = 2, kInlinable = 3 };
+constexpr int64_t kEveryCallGrowth = 16;
 
 bool HasCalleeOfKind3(const ILCodeUnit* unit) {
     for (uint32_t i = 0; i < unit->callees.count; ++i)
@@ -70,41 +71,84 @@ class BudgetArray {
     uint32_t capacity_ = 0;
 };
 
+// Instructions a copy of the body appends: all but subroutine begin and end.
+int64_t CopiedInstructionCount(ILCodeUnit* unit) {
+    ILInstructionList* body = unit->Instructions();
+    int64_t count = 0;
+    for (uint32_t i = 0; body != nullptr && i < body->Count(); ++i) {
+        ILInstruction* in = nullptr;
+        if (body->At(i, &in) && in->Opcode() != 242 && in->Opcode() != 243) ++count;
+    }
+    return count;
+}
+
 struct Inliner {
+    Inliner(ILOptimizer* o, BackEndProgram* p, int32_t m, BudgetArray* b, int64_t c)
+        : optimizer(o), program(p), mode(m), budget(b), ceiling(c) {}
+
+    ILOptimizer* optimizer;
     BackEndProgram* program;
     int32_t mode;
     BudgetArray* budget;
+    // Copies stop where the walked units would grow past this many
+    // instructions; a unit's last call is always replaced, since its body
+    // then leaves the program.
+    int64_t ceiling;
 
-    bool ShouldInline(const ILCodeUnit* target, bool counting) const {
-        if (target == nullptr) return false;
+    // Per pass: the units the walk entered, their instructions as copies are
+    // made, and the calls of each unit replaced so far.
+    BitSet entered;
+    int64_t size = 0;
+    std::vector<uint32_t> inlined;
+
+    bool Allowed(const ILCodeUnit* target, bool counting) const {
         switch (mode) {
             case kEveryCall:
                 return true;
             case kInlinable:
                 return IsInlinable(target);
-            case kWithinBudget: {
+            case kWithinBudget:
                 if (!IsInlinable(target)) return false;
                 if (!counting) return target->callSiteCount == 1;
-                const uint32_t index = static_cast<uint32_t>(target->slot);
-                const uint32_t left = budget->At(index);
-                if (left == 0) return false;
-                budget->SetAt(index, left - 1);
-                return true;
-            }
+                return budget->At(static_cast<uint32_t>(target->slot)) != 0;
             default:
                 return false;
         }
     }
 
+    // Whether replacing one more call of target keeps the walked units within
+    // the ceiling; when it does, the size and counts take the copy.
+    bool Fits(ILCodeUnit* target) {
+        const uint32_t slot = static_cast<uint32_t>(target->slot);
+        if (target->slot < 0 || slot >= inlined.size()) return false;
+        const bool last = target->callSiteCount > 0 &&
+                          inlined[slot] + 1 >= static_cast<uint32_t>(target->callSiteCount);
+        int64_t growth = CopiedInstructionCount(target) - 1;
+        if (last && entered.TestBit(slot)) growth -= CountInstructions(target);
+        if (!last && size + growth > ceiling) return false;
+        size += growth;
+        ++inlined[slot];
+        return true;
+    }
+
+    int64_t CountInstructions(ILCodeUnit* unit) const {
+        ILInstructionList* list = unit->Instructions();
+        return list != nullptr ? list->Count() : 0;
+    }
+
+    void Consume(const ILCodeUnit* target, bool counting) {
+        if (mode != kWithinBudget || !counting) return;
+        const uint32_t index = static_cast<uint32_t>(target->slot);
+        budget->SetAt(index, budget->At(index) - 1);
+    }
+
     CompilerStatus InlineCall(ILCodeUnit* target, ILInstructionList* to, bool* changed) const {
         *changed = true;
         ILInstructionList* body = target->Instructions();
-        int32_t loops = 0, ifs = 0, switches = 0;
         for (uint32_t i = 0; body != nullptr && i < body->Count(); ++i) {
             ILInstruction* in = nullptr;
             if (!body->At(i, &in)) return kStatusFailed;
             const uint32_t op = in->Opcode();
-            UpdateILNestingCounts(op, loops, ifs, switches);
             if (op == 242 || op == 243) continue;
             const CompilerStatus status = to->Append(*in);
             if (!StatusSucceeded(status)) return status;
@@ -112,7 +156,7 @@ struct Inliner {
         return kStatusOk;
     }
 
-    CompilerStatus RewriteUnit(ILCodeUnit* unit, bool counting) const {
+    CompilerStatus RewriteUnit(ILCodeUnit* unit, bool counting) {
         return ::RewriteUnit(
             unit, [&](ILInstructionList* from, ILInstructionList* to, bool* changed) {
                 for (uint32_t i = 0; i < from->Count(); ++i) {
@@ -125,10 +169,12 @@ struct Inliner {
                             ? program->FindCodeUnitById(0, static_cast<int32_t>(in->TargetNumber()))
                             : nullptr;
                     if (target != nullptr && target != unit && ReturnsOnlyAtItsEnd(target) &&
-                        ShouldInline(target, counting))
+                        Allowed(target, counting) && Fits(target)) {
+                        Consume(target, counting);
                         status = InlineCall(target, to, changed);
-                    else
+                    } else {
                         status = to->Append(*in);
+                    }
                     if (!StatusSucceeded(status)) return status;
                 }
                 return kStatusOk;
@@ -137,22 +183,27 @@ struct Inliner {
 
     // Rewrites every unit reachable from the main unit once, callees before
     // their callers: the post-order of a depth-first walk that takes each
-    // unit's callees in their listed order and enters each unit once.
-    CompilerStatus Pass(bool counting) const {
+    // unit's callees in their listed order and enters each unit once. The
+    // size starts as the entered units' instruction counts.
+    CompilerStatus Pass(bool counting) {
         const uint32_t n = program->GetCodeUnitCount(0);
-        BitSet entered;
         entered.Resize(n);
+        entered.ClearAll();
         if (entered.Size() != n) return kStatusOutOfMemory;
         struct Frame {
             uint32_t index, next;
         };
         std::vector<Frame> walk;
         std::vector<uint32_t> order;
+        size = 0;
         try {
-            if (n != 0) {
-                entered.SetBit(0);
-                walk.push_back({0, 0});
-            }
+            inlined.assign(n, 0);
+            auto enter = [&](uint32_t index) {
+                entered.SetBit(index);
+                walk.push_back({index, 0});
+                size += optimizer->CountCodeUnitInstructions(program->GetCodeUnit(0, index));
+            };
+            if (n != 0) enter(0);
             while (!walk.empty()) {
                 Frame& top = walk.back();
                 const ILCodeUnit* unit = program->GetCodeUnit(0, top.index);
@@ -167,8 +218,7 @@ struct Inliner {
                     static_cast<uint32_t>(callee->slot) >= n ||
                     entered.TestBit(static_cast<uint32_t>(callee->slot)))
                     continue;
-                entered.SetBit(static_cast<uint32_t>(callee->slot));
-                walk.push_back({static_cast<uint32_t>(callee->slot), 0});
+                enter(static_cast<uint32_t>(callee->slot));
             }
         } catch (const std::bad_alloc&) {
             return kStatusOutOfMemory;
@@ -194,7 +244,12 @@ CompilerStatus ILOptimizer::InlineCalls(BackEndProgram* program, uint32_t limit,
     if (main != nullptr && main->reachesRecursion && clientClass == kEveryCall)
         return kStatusFailed;
     if (!costs.Valid() || !budget.Valid() || chosen.Size() != n) return kStatusOutOfMemory;
-    const Inliner inliner{program, clientClass, &budget};
+    // The modes that replace every call may grow the program to sixteen
+    // times the limit: enough for any call tree whose copies are not
+    // multiplied level by level by a shared call graph.
+    const int64_t ceiling =
+        clientClass == kWithinBudget ? int64_t{limit} : int64_t{limit} * kEveryCallGrowth;
+    Inliner inliner(this, program, clientClass, &budget, ceiling);
     CompilerStatus status = inliner.Pass(false);
     if (StatusSucceeded(status)) status = BuildCallGraph(program);
     if (!StatusSucceeded(status)) return status;

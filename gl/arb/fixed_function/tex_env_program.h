@@ -80,8 +80,8 @@ uint32_t CombineArgumentCount(uint32_t function);
 // fetched unit cannot be used.
 bool ValidateFixedFunctionTextureUnits(GLContext* context);
 // Builds the key, finds or builds its program, loads its constants and
-// binds its kernel. Does nothing while a GLSL fragment stage or an ARB
-// fragment program draws (outside the rectangle modes).
+// binds its kernel. Outside a pixel rectangle's draw, the kernel of a GLSL
+// fragment stage or of an enabled ARB fragment program is bound instead.
 bool UpdateTexEnvProgram(GLContext* context);
 // The key of the context's texture-environment state (slots assigned).
 void BuildTexEnvProgramKey(GLContext* context, TexEnvProgramKey* key);

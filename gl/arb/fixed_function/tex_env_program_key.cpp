@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "OpenGL/source/core/glsl/program_context_records.h"
+#include "OpenGL/source/core/glsl/stage/stage_instance.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "OpenGL/source/core/glsl/stage/stage_variant_keys.h"
 #include "gl/arb/arb_program.h"
@@ -308,9 +310,33 @@ bool ValidateFixedFunctionTextureUnits(GLContext* context) {
 }
 
 bool UpdateTexEnvProgram(GLContext* context) {
-    if (ProgramStageInUse(context, kProgramFragmentStage) ||
-        context->validation.inputs.arbFragmentEnabled != 0)
-        return true;
+    // A pixel rectangle's colours are a sample of its source texture, which
+    // only the generated program reads: it draws through that program
+    // whatever program is in use. Otherwise a GLSL fragment stage or an
+    // enabled ARB fragment program gets its kernel back (a bitmap tile right
+    // after a rectangle would draw with the rectangle's).
+    if (context->pixelRectangleKind == 0) {
+        if (ProgramStageInUse(context, kProgramFragmentStage)) {
+            const auto* state =
+                static_cast<const CurrentProgramState*>(context->currentProgramState);
+            auto* instance = state != nullptr
+                                 ? static_cast<StageInstance*>(state->stages[kProgramFragmentStage])
+                                 : nullptr;
+            if (instance != nullptr && instance->stageKernel != nullptr)
+                BindStageInstanceKernel(context, instance->stage, instance);
+            return true;
+        }
+        if (context->validation.inputs.arbFragmentEnabled != 0) {
+            auto* program = static_cast<ArbFragmentProgram*>(
+                context->arbProgramState.programs[kArbCurrentSlot + 1]);
+            if (program != nullptr && program->translator != nullptr && program->valid != 0) {
+                static_cast<ArbFragmentTranslator*>(program->translator)->BindKernel(context);
+            } else {
+                BindFallbackFragmentKernel(context);
+            }
+            return true;
+        }
+    }
     TexEnvProgramKey key;
     BuildTexEnvProgramKey(context, &key);
     return LookupTexEnvProgram(context, key);

@@ -3,6 +3,7 @@
 // and after.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 #include "tests/compiler/ilopt/ilopt_test_support.h"
@@ -24,6 +25,26 @@ ILCodeUnit* Unit(Program& p, int32_t id) {
 }
 Ops UnitOps(Program& p, int32_t id) {
     return Opcodes(Unit(p, id)->Instructions());
+}
+
+// The instructions and calls of the units of table 0 the call graph reaches
+// from the main unit, and how many units those are.
+struct ILProgramSize {
+    int64_t instructions = 0, calls = 0;
+    uint32_t units = 0;
+};
+ILProgramSize ReachableSize(Program& p) {
+    ILProgramSize size;
+    for (uint32_t i = 0; i < p->GetCodeUnitCount(0); ++i) {
+        ILCodeUnit* unit = p->GetCodeUnit(0, i);
+        if (unit == nullptr || (i != 0 && !unit->visited)) continue;
+        ++size.units;
+        for (uint32_t op : Opcodes(unit->Instructions())) {
+            ++size.instructions;
+            size.calls += op == 240;
+        }
+    }
+    return size;
 }
 
 // Outputs on every input set before the steps and after them.
@@ -209,6 +230,17 @@ TEST(Inlining, BudgetOfTheSizeModel) {
     EXPECT_EQ(b.Calls(0), 0u);
 }
 
+// Main calls subroutine 1 and writes t1 to out0; subroutine k adds 1 to t1
+// and calls k + 1 and k + 2 (those up to the last).
+void SharedCallGraph(Program& p, uint32_t units) {
+    p.MovImm(Temp(1), 0).Call(1).Mov(Out(0), TempSource(1)).End();
+    for (uint32_t k = 1; k <= units; ++k) {
+        p.Subroutine(k).AddImm(Temp(1), TempSource(1), 1.0f);
+        for (uint32_t c = k + 1; c <= k + 2 && c <= units; ++c) p.Call(c);
+        p.Token(243);
+    }
+}
+
 // Subroutine k adds 1 to t1 and calls k + 1 and k + 2: the count of calls run
 // (out0) is the same after inlining in every mode, and every call is gone in
 // the mode that inlines every call.
@@ -217,12 +249,7 @@ TEST(Inlining, SharedCallGraphKeepsItsOutputsInEveryMode) {
     for (int32_t mode : {0, 1, 2}) {
         backend_test::Device device(11, mode);
         Program p(device);
-        p.MovImm(Temp(1), 0).Call(1).Mov(Out(0), TempSource(1)).End();
-        for (uint32_t k = 1; k <= kUnits; ++k) {
-            p.Subroutine(k).AddImm(Temp(1), TempSource(1), 1.0f);
-            for (uint32_t c = k + 1; c <= k + 2 && c <= kUnits; ++c) p.Call(c);
-            p.Token(243);
-        }
+        SharedCallGraph(p, kUnits);
         RunChecked(p, device,
                    [&] { ASSERT_EQ(device.optimizer.InlineCalls(p.p, 512, 4), kStatusOk); });
         if (mode == 0) {
@@ -241,18 +268,102 @@ TEST(Inlining, ADeepSharedCallGraphIsWalkedOncePerUnit) {
     constexpr uint32_t kUnits = 80;
     backend_test::Device device(11, 1);
     Program p(device);
-    p.MovImm(Temp(1), 0).Call(1).Mov(Out(0), TempSource(1)).End();
-    for (uint32_t k = 1; k <= kUnits; ++k) {
-        p.Subroutine(k).AddImm(Temp(1), TempSource(1), 1.0f);
-        for (uint32_t c = k + 1; c <= k + 2 && c <= kUnits; ++c) p.Call(c);
-        p.Token(243);
-    }
+    SharedCallGraph(p, kUnits);
     ASSERT_EQ(device.optimizer.BuildCodeUnits(p.p), kStatusOk);
     ASSERT_EQ(device.optimizer.BuildCallGraph(p.p), kStatusOk);
     ASSERT_EQ(device.optimizer.InlineCalls(p.p, 0, 4), kStatusOk);
     uint32_t calls = 0;
     for (uint32_t op : UnitOps(p, 0)) calls += op == 240u;
     EXPECT_GE(calls, 1u);
+}
+
+// Subroutine k adds 1 to t1 and calls k + 1 and k + 2: replacing every call
+// would copy the deepest bodies once per path. Given the driver's limit, the
+// units the step walks stay within it in the budgeted mode (and within
+// sixteen times it in the modes that replace every call); the count of calls
+// run is the same on the IL interpreter before and after. 80 levels are only
+// compiled (their calls would not end on the interpreter).
+TEST(Inlining, SharedCallGraphGrowthStaysWithinTheLimit) {
+    struct Case {
+        int32_t clientMode;
+        int64_t bound;
+    };
+    for (uint32_t levels : {20u, 80u}) {
+        for (Case c : {Case{1, 512}, Case{0, 16 * 512}, Case{2, 16 * 512}}) {
+            SCOPED_TRACE(testing::Message() << levels << " levels, client mode " << c.clientMode);
+            backend_test::Device device(11, c.clientMode);
+            Program p(device);
+            SharedCallGraph(p, levels);
+            auto inline512 = [&] {
+                ASSERT_EQ(device.optimizer.InlineCalls(p.p, 512, 4), kStatusOk);
+                ASSERT_EQ(device.optimizer.BuildCallGraph(p.p), kStatusOk);
+            };
+            if (levels <= 20) {
+                RunChecked(p, device, inline512);
+            } else {
+                ASSERT_EQ(device.optimizer.BuildCodeUnits(p.p), kStatusOk);
+                ASSERT_EQ(device.optimizer.BuildCallGraph(p.p), kStatusOk);
+                inline512();
+            }
+            const ILProgramSize size = ReachableSize(p);
+            EXPECT_LE(size.instructions, c.bound);
+            // Inlining happened, and calls stay.
+            EXPECT_GE(size.calls, 1);
+            EXPECT_LT(size.units, levels);
+        }
+    }
+}
+
+// A family-11 optimiser that counts, per code unit, the times a step asks for
+// the unit's instruction count: the inliner asks once for each unit its walk
+// of a pass enters, and once for each reachable unit when it sizes the
+// program for the budget.
+class CountingOptimizer : public ILOptimizer11 {
+  public:
+    explicit CountingOptimizer(int32_t clientMode) : ILOptimizer11(clientMode, Platform()) {
+        const uint8_t options[3] = {};
+        EXPECT_EQ(Initialize(options, 0) & 1u, 1u);
+    }
+    uint32_t CountCodeUnitInstructions(ILCodeUnit* unit) override {
+        ++asked[unit];
+        return ILOptimizer11::CountCodeUnitInstructions(unit);
+    }
+    std::map<const ILCodeUnit*, uint32_t> asked;
+
+  private:
+    static BackEndPlatformRecord Platform() {
+        BackEndPlatformRecord record;
+        record.coreFamily = 11;
+        record.platform = backend_test::DefaultProductOf(11);
+        return record;
+    }
+};
+
+// Subroutine k calls k + 1 and k + 2 for 24 levels: about 75,000 paths lead
+// from the main unit to the last subroutine, so a walk that entered a unit
+// once per path would ask for its size tens of thousands of times. In each
+// mode every unit is asked at most three times (two passes and the budget's
+// sizing), and every unit the first walk reaches at least once.
+TEST(Inlining, TheCallWalkEntersEachUnitOncePerPass) {
+    constexpr uint32_t kUnits = 24;
+    for (int32_t clientMode : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << "client mode " << clientMode);
+        CountingOptimizer optimizer(clientMode);
+        Program p(&optimizer);
+        SharedCallGraph(p, kUnits);
+        ASSERT_EQ(optimizer.BuildCodeUnits(p.p), kStatusOk);
+        ASSERT_EQ(optimizer.BuildCallGraph(p.p), kStatusOk);
+        ASSERT_EQ(optimizer.InlineCalls(p.p, 0, 4), kStatusOk);
+        uint32_t units = 0;
+        for (uint32_t i = 0; i < p->GetCodeUnitCount(0); ++i) {
+            const ILCodeUnit* unit = p->GetCodeUnit(0, i);
+            if (unit == nullptr) continue;
+            ++units;
+            EXPECT_GE(optimizer.asked[unit], 1u) << "unit " << i;
+            EXPECT_LE(optimizer.asked[unit], 3u) << "unit " << i;
+        }
+        EXPECT_EQ(units, kUnits + 1);
+    }
 }
 
 TEST(Inlining, RecursionAndEarlyReturnsStay) {

@@ -320,4 +320,80 @@ TEST_F(ArbProgramDrawTest, IndexedConstantTablesMayRepeatALiteral) {
     }
 }
 
+// Under an enabled ARB fragment program or a GLSL fragment stage a pixel
+// rectangle draws its own pixels: their colours are a sample of the
+// rectangle's source, which only the generated texture-environment program
+// reads. A bitmap's fragments, drawn right after, and the next triangle take
+// the program's colour.
+TEST_F(ArbProgramDrawTest, PixelRectanglesDrawTheirPixelsUnderAFragmentProgram) {
+    const Vec4 local{0.25f, 0.5f, 0.75f, 1.0f};
+    constexpr int kWidth = 6, kHeight = 4, kX = 3, kY = 5;
+    std::vector<uint32_t> image(kWidth * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            image[y * kWidth + x] = uint32_t(x * 40 + 10) | uint32_t(y * 60 + 20) << 8 |
+                                    uint32_t((x + y) * 20 + 5) << 16 | uint32_t(0xF0 - x) << 24;
+    // Two rows of 8 bits, the first row lowest: x . x x . . . x / . x . . . . x .
+    const GLubyte bits[8] = {0xB1, 0, 0, 0, 0x42, 0, 0, 0};
+    constexpr int kBitmapX = 16, kBitmapY = 20;
+    // Window (x, y) in the picture's memory rows.
+    auto at = [](int x, int y) { return Pixel{x, kSize - 1 - y}; };
+    for (uint16_t family : kEveryFamily) {
+        for (bool glsl : {false, true}) {
+            SCOPED_TRACE("device " + std::to_string(family) + (glsl ? " GLSL" : " ARB"));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            if (glsl) {
+                Program(kPositionShader,
+                        "void main() { gl_FragColor = vec4(0.25, 0.5, 0.75, 1.0); }\n");
+            } else {
+                UseVertexOnlyProgram();
+                ASSERT_NO_FATAL_FAILURE(
+                    LoadFragmentProgram("!!ARBfp1.0\nMOV result.color, program.local[0];\nEND\n"));
+                SetLocal(0, local);
+            }
+            ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
+
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [&] {
+                    Gl<void(GLint, GLint)>("glWindowPos2i", kX, kY);
+                    Gl<void(GLsizei, GLsizei, GLenum, GLenum, const void*)>(
+                        "glDrawPixels", GLsizei{kWidth}, GLsizei{kHeight}, GLenum{GL_RGBA},
+                        GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(image.data()));
+                },
+                &before, &after));
+            std::set<Pixel> rectangle;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) rectangle.insert(at(kX + x, kY + y));
+            ExpectPixels(
+                before, after, rectangle,
+                [&](int col, int row) {
+                    const uint32_t p = image[(kSize - 1 - row - kY) * kWidth + (col - kX)];
+                    return Rgba{int(p & 0xFF), int(p >> 8 & 0xFF), int(p >> 16 & 0xFF),
+                                int(p >> 24)};
+                },
+                0);
+
+            Picture afterBitmap;
+            ASSERT_NO_FATAL_FAILURE(Drawn(
+                [&] {
+                    Gl<void(GLint, GLint)>("glWindowPos2i", kBitmapX, kBitmapY);
+                    Gl<void(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*)>(
+                        "glBitmap", GLsizei{8}, GLsizei{2}, 0.0f, 0.0f, 0.0f, 0.0f, bits);
+                },
+                &afterBitmap));
+            std::set<Pixel> ones;
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 8; ++x)
+                    if ((bits[4 * y] >> (7 - x)) & 1) ones.insert(at(kBitmapX + x, kBitmapY + y));
+            ExpectPixels(
+                after, afterBitmap, ones, [&](int, int) { return Encoded(local); }, 0);
+
+            ASSERT_NO_FATAL_FAILURE(DrawAndExpect(Encoded(local)));
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
 }  // namespace
