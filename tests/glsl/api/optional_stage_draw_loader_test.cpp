@@ -39,6 +39,21 @@ const char kTessControl[] =
     "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
     "  gl_TessLevelOuter[0] = 1.0; gl_TessLevelOuter[1] = 1.0; gl_TessLevelOuter[2] = 1.0;\n"
     "  gl_TessLevelInner[0] = 1.0;\n}\n";
+// The levels written and read as whole arrays.
+const char kTessControlWholeLevels[] =
+    "#version 400\nlayout(vertices = 3) out;\n"
+    "void main() {\n"
+    "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+    "  gl_TessLevelOuter = float[4](1.0, 2.0, 3.0, 4.0);\n"
+    "  gl_TessLevelInner = float[2](5.0, 6.0);\n}\n";
+const char kTessEvalWholeLevels[] =
+    "#version 400\nlayout(triangles) in;\nout vec4 levels;\n"
+    "void main() {\n"
+    "  float o[4] = gl_TessLevelOuter; float i[2] = gl_TessLevelInner;\n"
+    "  levels = vec4(o[0], o[3], i[1], gl_TessLevelInner == i ? 1.0 : 0.0);\n"
+    "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position;\n}\n";
+const char kFragmentLevels[] =
+    "#version 400\nin vec4 levels;\nout vec4 c;\nvoid main() { c = levels; }\n";
 const char kTessEval[] =
     "#version 400\nlayout(triangles) in;\n"
     "void main() {\n"
@@ -115,6 +130,13 @@ TEST_F(OptionalStageDrawLoaderTest, AProgramNeverDrawsWithoutItsOptionalStages) 
           {GL_TESS_CONTROL_SHADER, kTessControl},
           {GL_TESS_EVALUATION_SHADER, kTessEval},
           {GL_FRAGMENT_SHADER, kFragment}},
+         GL_PATCHES,
+         {kTessControlCommand, kTessEvalCommand}},
+        {"tessellation levels as whole arrays",
+         {{GL_VERTEX_SHADER, kVertex},
+          {GL_TESS_CONTROL_SHADER, kTessControlWholeLevels},
+          {GL_TESS_EVALUATION_SHADER, kTessEvalWholeLevels},
+          {GL_FRAGMENT_SHADER, kFragmentLevels}},
          GL_PATCHES,
          {kTessControlCommand, kTessEvalCommand}},
         // The control stage is the program's own pass-through: the log
