@@ -1261,8 +1261,10 @@ constexpr const char* kTessFragment = "#version 400\nout vec4 c;\nvoid main() { 
 // evaluation stage for 9 and 10, each with the payload its driver lays out:
 // the evaluation stage's payload starts after the thread header and the
 // dispatch payload (which carries the tessellation coordinate) and pushes
-// the two registers of its four tessellation levels and one register for
-// each of the 32 control points an unsized gl_in[] has.
+// the three registers of its six tessellation levels (gl_TessLevelOuter[4]
+// and gl_TessLevelInner[2], each level a patch value of its own, two a
+// register) and one register for each of the 32 control points an unsized
+// gl_in[] has.
 TEST(GlslEndToEnd, TessellationStagesCompile) {
     for (uint32_t family : {9u, 10u, 11u, 12u}) {
         SCOPED_TRACE(testing::Message() << "family " << family);
@@ -1287,7 +1289,7 @@ TEST(GlslEndToEnd, TessellationStagesCompile) {
         ASSERT_EQ(eval.kernels.size(), 1u);
         EXPECT_FALSE(eval.kernels[0].code.empty());
         EXPECT_EQ(eval.payloadStartRegister, 2u);
-        EXPECT_EQ(eval.inputReadLength, 2u + 32u);
+        EXPECT_EQ(eval.inputReadLength, 3u + 32u);
         // (1 output - 2 + 5) / 2: the position goes with the vertex header.
         EXPECT_EQ(eval.outputEntryLength, 2u);
     }
@@ -1673,11 +1675,11 @@ TEST(GlslEndToEnd, TessellationEvaluationReadsPulledInputs) {
                                                     family, kTessEvalStage, stages));
         const LinkedStage& eval = stages[kTessEvalStage];
         const LinkedStage& control = stages[kTessControlStage];
-        // The control stage's entry: four tessellation levels (two rows),
+        // The control stage's entry: six tessellation levels (three rows),
         // then five outputs a point (three rows).
-        ASSERT_EQ(control.patchOutputUsages.rbegin()->first.first, 3u);
+        ASSERT_EQ(control.patchOutputUsages.rbegin()->first.first, 5u);
         ASSERT_EQ(control.outputUsages.rbegin()->first, 4u);
-        constexpr uint32_t kFirst = 2 + 4, kStride = 6;
+        constexpr uint32_t kFirst = 2 + 6, kStride = 6;
         ASSERT_EQ(eval.inputUsages.size(), 5u);
         // Nothing of the control points is pushed.
         ASSERT_LT(eval.native.inputReadLength, kPoints);

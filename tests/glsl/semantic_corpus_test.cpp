@@ -33,7 +33,7 @@ void PrintTo(const CorpusCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-constexpr int32_t kVert = 0, kTesc = 1, kFrag = 4, kComp = 5;
+constexpr int32_t kVert = 0, kTesc = 1, kTese = 2, kFrag = 4, kComp = 5;
 
 const CorpusCase kCases[] = {
     // Overload resolution.
@@ -352,6 +352,38 @@ const CorpusCase kCases[] = {
      "#version 400\nlayout(vertices = 3) out;\nout vec4 o[];\nin vec4 v[];\n"
      "void main() { int n = o.length() + v.length(); o[gl_InvocationID] = v[2]; }\n",
      0, {}, {"Constant 35 (const int)", "3-element array of verticies of 4-component vector"}},
+    // The tessellation levels are arrays of 4 and 2: written and read
+    // whole, compared, their lengths constant, a constant index past the
+    // end refused. An unsized gl_ClipDistance takes no whole array until it
+    // is redeclared with a size.
+    {"TessLevelsWrittenWhole", kCompat, kTesc,
+     "#version 400\nlayout(vertices = 3) out;\nvoid main() {\n"
+     "gl_TessLevelOuter = float[4](1.0, 2.0, 3.0, 4.0);\n"
+     "gl_TessLevelInner = float[2](5.0, 6.0);\n"
+     "float o[4] = gl_TessLevelOuter; gl_TessLevelOuter = o; }\n",
+     0, {}, {"Symbol gl_TessLevelOuter #2000000001 (out TessLevelOuter 4-element array of float)",
+             "(out TessLevelInner 2-element array of float)"}},
+    {"TessLevelsReadWhole", kCompat, kTese,
+     "#version 400\nlayout(triangles) in;\nvoid main() {\n"
+     "float o[4] = gl_TessLevelOuter; float i[2] = gl_TessLevelInner;\n"
+     "bool e = gl_TessLevelInner == float[2](1.0, 1.0) && gl_TessLevelOuter != o;\n"
+     "int n = gl_TessLevelOuter.length() * 10 + gl_TessLevelInner.length(); }\n",
+     0, {}, {"Constant 42 (const int)", "(in TessLevelInner 2-element array of float)"}},
+    {"TessLevelInnerPastItsSize", kCompat, kTesc,
+     "#version 400\nlayout(vertices = 3) out;\nvoid main() { gl_TessLevelInner[2] = 1.0; }\n",
+     1, {"array index out of range '2'"}, {}},
+    {"TessLevelOuterOfAnotherSize", kCompat, kTesc,
+     "#version 400\nlayout(vertices = 3) out;\n"
+     "void main() { gl_TessLevelOuter = float[3](1.0, 2.0, 3.0); }\n",
+     1, {"cannot convert from 'const 3-element array of float' to 'out TessLevelOuter 4-element "
+         "array of float'"}, {}},
+    {"ClipDistanceWholeOnceSized", kCompat, kVert,
+     "#version 150\nout float gl_ClipDistance[2];\n"
+     "void main() { gl_ClipDistance = float[2](1.0, -1.0); }\n", 0, {}, {}},
+    {"ClipDistanceUnsizedTakesNoWholeArray", kCompat, kVert,
+     "#version 150\nvoid main() { gl_ClipDistance = float[2](1.0, -1.0); }\n", 1,
+     {"cannot convert from 'const 2-element array of float' to 'ClipDistanceOut unknown-sized "
+      "array of float'"}, {}},
     {"LengthOfAnUnsizedGlobalIsDeferred", kCompat, kFrag,
      "#version 430\nfloat a[];\nvoid main() { int n = a.length(); a[2] = 1.0; }\n", 0, {},
      {"ArrayLength a (const int)"}},

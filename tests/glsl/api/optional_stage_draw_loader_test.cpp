@@ -39,6 +39,21 @@ const char kTessControl[] =
     "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
     "  gl_TessLevelOuter[0] = 1.0; gl_TessLevelOuter[1] = 1.0; gl_TessLevelOuter[2] = 1.0;\n"
     "  gl_TessLevelInner[0] = 1.0;\n}\n";
+// The levels written and read as whole arrays.
+const char kTessControlWholeLevels[] =
+    "#version 400\nlayout(vertices = 3) out;\n"
+    "void main() {\n"
+    "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+    "  gl_TessLevelOuter = float[4](1.0, 2.0, 3.0, 4.0);\n"
+    "  gl_TessLevelInner = float[2](5.0, 6.0);\n}\n";
+const char kTessEvalWholeLevels[] =
+    "#version 400\nlayout(triangles) in;\nout vec4 levels;\n"
+    "void main() {\n"
+    "  float o[4] = gl_TessLevelOuter; float i[2] = gl_TessLevelInner;\n"
+    "  levels = vec4(o[0], o[3], i[1], gl_TessLevelInner == i ? 1.0 : 0.0);\n"
+    "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position;\n}\n";
+const char kFragmentLevels[] =
+    "#version 400\nin vec4 levels;\nout vec4 c;\nvoid main() { c = levels; }\n";
 const char kTessEval[] =
     "#version 400\nlayout(triangles) in;\n"
     "void main() {\n"
@@ -115,6 +130,13 @@ TEST_F(OptionalStageDrawLoaderTest, AProgramNeverDrawsWithoutItsOptionalStages) 
           {GL_TESS_CONTROL_SHADER, kTessControl},
           {GL_TESS_EVALUATION_SHADER, kTessEval},
           {GL_FRAGMENT_SHADER, kFragment}},
+         GL_PATCHES,
+         {kTessControlCommand, kTessEvalCommand}},
+        {"tessellation levels as whole arrays",
+         {{GL_VERTEX_SHADER, kVertex},
+          {GL_TESS_CONTROL_SHADER, kTessControlWholeLevels},
+          {GL_TESS_EVALUATION_SHADER, kTessEvalWholeLevels},
+          {GL_FRAGMENT_SHADER, kFragmentLevels}},
          GL_PATCHES,
          {kTessControlCommand, kTessEvalCommand}},
         // The control stage is the program's own pass-through: the log
@@ -250,6 +272,84 @@ TEST_F(OptionalStageDrawLoaderTest, OutOfRangePatchSizesAndOutputVertexCountsAre
                 << log;
             Gl<void(GLuint)>("glUseProgram", program);
             EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_INVALID_OPERATION});
+        }
+        Gl<void(GLuint)>("glDeleteProgram", program);
+    }
+    CloseScreen();
+}
+
+// A vertex stage feeding a geometry or tessellation stage writes up to
+// GL_MAX_VERTEX_OUTPUT_COMPONENTS (128, gl_Position among them as the
+// geometry stage counts its inputs); one feeding the fragment stage keeps
+// the GL_MAX_VARYING_COMPONENTS of 64.
+TEST_F(OptionalStageDrawLoaderTest, AVertexStageWritesTheComponentsTheNextStageReads) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen(SIMK_ID_GEN9));
+    ASSERT_NO_FATAL_FAILURE(Bind(0, {0, 4, 1, 0}));
+    GLint outputs = 0, geometryInputs = 0, varyings = 0;
+    Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_MAX_VERTEX_OUTPUT_COMPONENTS}, &outputs);
+    Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_MAX_GEOMETRY_INPUT_COMPONENTS},
+                             &geometryInputs);
+    Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_MAX_VARYING_COMPONENTS}, &varyings);
+    ASSERT_EQ(outputs, 128);
+    ASSERT_EQ(geometryInputs, 128);
+    ASSERT_EQ(varyings, 64);
+    const auto vertex = [](int vectors) {
+        return "#version 400\nout B { vec4 f[" + std::to_string(vectors) +
+               "]; } o;\nvoid main() {\n  for (int i = 0; i < o.f.length(); ++i) o.f[i] = "
+               "vec4(i);\n"
+               "  gl_Position = vec4(0.0, 0.0, 0.0, 1.0);\n}\n";
+    };
+    const auto geometry = [](int vectors) {
+        return "#version 400\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) "
+               "out;\nin B { vec4 f[" +
+               std::to_string(vectors) +
+               "]; } ins[];\nout vec4 c;\nvoid main() {\n"
+               "  for (int i = 0; i < 3; ++i) {\n"
+               "    c = vec4(0.0);\n"
+               "    for (int j = 0; j < ins[i].f.length(); ++j) c += ins[i].f[j];\n"
+               "    gl_Position = gl_in[i].gl_Position; EmitVertex();\n  }\n}\n";
+    };
+    const auto fragment = [](int vectors) {
+        return "#version 400\nin B { vec4 f[" + std::to_string(vectors) +
+               "]; } o;\nout vec4 c;\nvoid main() { c = o.f[" + std::to_string(vectors - 1) +
+               "]; }\n";
+    };
+    const std::string gsFragment =
+        "#version 400\nin vec4 c;\nout vec4 o;\nvoid main() { o = c; }\n";
+    const struct {
+        int vectors;
+        bool withGeometry;
+        bool links;
+    } cases[] = {{31, true, true}, {16, false, true}, {17, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.vectors) +
+                     (c.withGeometry ? " to geometry" : " to fragment"));
+        const std::string vs = vertex(c.vectors), gs = geometry(c.vectors),
+                          fs = c.withGeometry ? gsFragment : fragment(c.vectors);
+        std::vector<Attached> shaders = {{GL_VERTEX_SHADER, vs.c_str()},
+                                         {GL_FRAGMENT_SHADER, fs.c_str()}};
+        if (c.withGeometry) shaders.push_back({GL_GEOMETRY_SHADER, gs.c_str()});
+        const GLuint program = Link(shaders);
+        GLint linked = -1;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GL_LINK_STATUS, &linked);
+        const std::string log = Log(program);
+        EXPECT_EQ(linked, c.links ? GL_TRUE : GL_FALSE) << log;
+        if (!c.links) {
+            EXPECT_NE(log.find("Not enough space for defined varyings."), std::string::npos) << log;
+        } else if (c.withGeometry) {
+            // The draw reaches the geometry stage, which the simulated GPU
+            // stops at.
+            Gl<void(GLuint)>("glUseProgram", program);
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+            Gl<void()>("glFlush");
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            const DecodedBatch batch = LastBatch();
+            const BatchCommand* command = batch.Find(kGeometryCommand.command);
+            ASSERT_NE(command, nullptr);
+            EXPECT_EQ(command->Field(kGeometryCommand.dword, kGeometryCommand.bit, 1), 1u);
+            const simk_batch* submitted = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
+            EXPECT_STREQ(submitted->gpu_fault, "tessellation and geometry stages not modelled");
+            Gl<void(GLuint)>("glUseProgram", 0u);
         }
         Gl<void(GLuint)>("glDeleteProgram", program);
     }

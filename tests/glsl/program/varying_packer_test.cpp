@@ -32,10 +32,12 @@ struct Packed {
     uint32_t firstFree;
 };
 
-Packed Pack(std::vector<StageVariableRecord>* records, int32_t stage = 0, bool fixedOnly = false) {
+// `last`: the stage feeds the fragment stage.
+Packed Pack(std::vector<StageVariableRecord>* records, int32_t stage = 0, bool fixedOnly = false,
+            bool last = true) {
     VaryingPacker packer;
     uint32_t firstFree = 0xdead;
-    const int32_t code = packer.Pack(records, 145, &firstFree, stage, false, fixedOnly);
+    const int32_t code = packer.Pack(records, 145, &firstFree, stage, false, fixedOnly, last);
     return {code, firstFree};
 }
 
@@ -140,17 +142,24 @@ TEST(VaryingPacker, ComponentBudgetAndFailures) {
     struct Case {
         int32_t stage, vectors;
         bool position;
+        bool last;  // the stage feeds the fragment stage
         int32_t code;
     } cases[] = {
-        {0, 16, true, 0},   // the vertex stage's position does not count
-        {0, 17, false, 6},  // 68 components over 64
-        {4, 16, true, 6},   // elsewhere it does
-        {3, 31, true, 0},   // 128 in a geometry stage
-        {3, 33, false, 6},  // no register left
+        {0, 16, true, true, 0},   // the vertex stage's position does not count
+        {0, 17, false, true, 6},  // 68 components over 64
+        {4, 16, true, true, 6},   // elsewhere it does
+        {3, 31, true, true, 0},   // 128 in a geometry stage
+        {3, 33, false, true, 6},  // no register left
+        // A vertex stage feeding a tessellation or geometry stage writes
+        // the 128 components those stages read, its position aside.
+        {0, 32, false, false, 0},
+        {0, 31, true, false, 0},
+        {0, 33, false, false, 6},
     };
     for (const Case& c : cases) {
         auto r = records(c.vectors, c.position);
-        EXPECT_EQ(Pack(&r, c.stage).code, c.code) << c.stage << " " << c.vectors;
+        EXPECT_EQ(Pack(&r, c.stage, false, c.last).code, c.code)
+            << c.stage << " " << c.vectors << " " << c.last;
     }
 
     std::vector<StageVariableRecord> bad = {Varying(4), Varying(0)};

@@ -1155,8 +1155,8 @@ int32_t RegisterManager::AddFixedFunctionOutputs() {
     }
     if (!transformFeedback) return 0;
     uint32_t highest = 0;
-    if (setup.packer == nullptr ||
-        setup.packer->Pack(&outputs, kFirstOutput, &highest, stage, false, true) != 0) {
+    if (setup.packer == nullptr || setup.packer->Pack(&outputs, kFirstOutput, &highest, stage,
+                                                      false, true, IsLastStage()) != 0) {
         return Report(setup.programLog, 2460, "Not enough space for varying.", 2);
     }
     for (const StageVariableRecord& r : outputs) {
@@ -1279,7 +1279,8 @@ int32_t RegisterManager::PackOutputs() {
     if (setup.separableLast) {
         code = PackByLocation(&outputs, &highest);
     } else if (setup.packer != nullptr) {
-        code = setup.packer->Pack(&outputs, kFirstOutput, &highest, stage, false, false);
+        code = setup.packer->Pack(&outputs, kFirstOutput, &highest, stage, false, false,
+                                  IsLastStage());
     } else {
         code = 5;
     }
@@ -1330,7 +1331,8 @@ int32_t RegisterManager::PackPatchOutputs() {
     if (setup.separableLast) {
         code = PackByLocation(&patchOutputs, &highest);
     } else if (setup.packer != nullptr) {
-        code = setup.packer->Pack(&patchOutputs, kFirstPatchOutput, &highest, stage, true, false);
+        code = setup.packer->Pack(&patchOutputs, kFirstPatchOutput, &highest, stage, true, false,
+                                  IsLastStage());
     } else {
         code = 5;
     }

@@ -251,8 +251,11 @@ bool UsesBuiltinGroup(int32_t usage, int32_t stageKind, bool patch) {
 // register; a failed pass is retried once with arrays packed tighter.
 int32_t VaryingPacker::Pack(std::vector<StageVariableRecord>* records, uint32_t,
                             uint32_t* firstFreeWord, int32_t stageKind, bool patch,
-                            bool fixedFunction) {
-    const uint32_t budget = stageKind >= 1 && stageKind <= 3 ? 128 : 64;
+                            bool fixedFunction, bool lastStage) {
+    // A vertex stage feeding a tessellation or geometry stage has the
+    // 128 components those stages read.
+    const bool wide = (stageKind >= 1 && stageKind <= 3) || (stageKind == 0 && !lastStage);
+    const uint32_t budget = wide ? 128 : 64;
     const bool countsPosition = stageKind != 0;
     uint32_t reserved = 0;
     std::map<int32_t, std::unique_ptr<GroupTable>> general, builtin;

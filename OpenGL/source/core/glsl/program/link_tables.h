@@ -43,11 +43,14 @@ class VaryingPacker {
     // assignment words and placed byte, and the first word of the registers
     // nothing took (register 32 when every register is at least partly
     // taken). 0; 5 for a record of 0 or more than 5 components; 6 when the
-    // registers or the stage's component budget (64, 128 in the
-    // tessellation and geometry stages) run out. With `fixedFunction` only
-    // user varyings are packed, around the registers the others hold;
-    // `patch` packs a tessellation-control stage's per-patch outputs.
+    // registers or the stage's component budget run out: 128 components
+    // (GL_MAX_VERTEX_OUTPUT_COMPONENTS and the tessellation and geometry
+    // limits), but 64 (GL_MAX_VARYING_COMPONENTS) for a vertex stage that
+    // feeds the fragment stage (`lastStage`) and for the other stages. With
+    // `fixedFunction` only user varyings are packed, around the registers
+    // the others hold; `patch` packs a tessellation-control stage's
+    // per-patch outputs.
     virtual int32_t Pack(std::vector<StageVariableRecord>* records, uint32_t firstNumber,
-                         uint32_t* firstFreeWord, int32_t stageKind, bool patch,
-                         bool fixedFunction);
+                         uint32_t* firstFreeWord, int32_t stageKind, bool patch, bool fixedFunction,
+                         bool lastStage);
 };
