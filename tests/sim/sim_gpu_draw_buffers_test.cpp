@@ -435,6 +435,27 @@ TEST_F(GpuFragmentOutputsTest, ANewVariantPostsOneRecompileMessage) {
     }
 }
 
+// The fragment key's floating-point render-target mask follows the draw
+// framebuffer: a floating-point attachment needs a variant of its own (one
+// message), the fixed-point framebuffer again reuses the first. The program
+// is linked while the window's framebuffer (rows top-down) is bound, so the
+// first draw into a framebuffer object compiles its variant with y not
+// flipped: a second variant, posted by the stage kernel's own selection.
+TEST_F(GpuFragmentOutputsTest, AFloatingPointTargetSelectsItsOwnVariant) {
+    const char* const kRecompiled = "Fragment shader recompiled due to state change.";
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 0));
+    Program(kQuadVertex, "void main() { gl_FragColor = vec4(0.25, 0.5, 0.75, 1.0); }\n");
+    Gl<void(GLenum)>("glEnable", GLenum{GL_DEBUG_OUTPUT});
+    const Format* const formats[] = {&kRgba8, &kRgba16f, &kRgba8, &kRgba16f};
+    const int expected[] = {1, 1, 0, 0};
+    for (size_t k = 0; k < std::size(formats); ++k) {
+        ASSERT_NO_FATAL_FAILURE(Framebuffer({formats[k]}));
+        ASSERT_NO_FATAL_FAILURE(Run([&] { Quad(); }));
+        EXPECT_EQ(CountLoggedMessages(kRecompiled), expected[k]) << formats[k]->name;
+        ASSERT_NO_FATAL_FAILURE(ExpectAttachment(0, {0.25, 0.5, 0.75, 1.0}, formats[k]->name));
+    }
+}
+
 // gl_FragDepth takes the place of the triangle's depth in the depth test
 // and in the depth buffer: a second quad at window depth 0.5 passes where
 // the first wrote 0.75 and fails where it wrote 0.25.
