@@ -584,7 +584,6 @@ const StageVariant* SelectStage(Emission& e, StageKernel* kernel, const HwVarian
     bool inserted = false;
     StageVariant* v = StageKernel::Select(kernel, e.context, key, &inserted);
     if (v == nullptr) return nullptr;
-    if (inserted) StageKernel::AnnounceNewVariant(kernel, e.context);
     if (kernel->usable == 0 || v->holder == nullptr) return nullptr;
     *changed = previous == nullptr || previous != v->holder;
     return v;

@@ -157,6 +157,15 @@ void UpdateHwFloatRenderTargetState(GLContext* context) {
     HwFramebufferShadow& shadow = Shadow(context);
     const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
     const uint32_t mask = framebuffer != nullptr ? framebuffer->floatSlotMask & 0xFF : 0;
+    // The fragment key's floating-point render-target mask (head bits
+    // 22-29): a variant is compiled for the targets' component type.
+    HwContext& hw = context->device.hw;
+    constexpr uint64_t kKeyFloatTargets = uint64_t{0xFF} << 22;
+    const uint64_t head = (hw.fragmentKey.head & ~kKeyFloatTargets) | uint64_t{mask} << 22;
+    if (head != hw.fragmentKey.head) {
+        hw.fragmentKey.head = head;
+        hw.stageKeyChanged = 1;
+    }
     if (mask == shadow.floatTargetMask) return;
     shadow.floatTargetMask = mask;
     shadow.dirty |= kHwFbDirtyFloatTargets;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "gl/core/debug_output.h"
 #include "gl/core/gl_context.h"
 #include "hw/batch_buffer.h"
 #include "hw/command_encoders.h"
@@ -231,17 +230,6 @@ bool CurrentServes(const StageKernel* kernel, const HwVariantKey& key) {
 }
 
 }  // namespace
-
-void StageKernel::AnnounceNewVariant(const StageKernel* kernel, GLContext* context) {
-    const char* text =
-        kernel->stage == kHwStageVertex     ? "Vertex shader recompiled due to state change."
-        : kernel->stage == kHwStageFragment ? "Fragment shader recompiled due to state change."
-                                            : nullptr;
-    if (text == nullptr || kernel->variants.size() <= 1 || context->debugOutput.enabled == 0)
-        return;
-    InsertDebugMessageV(&context->debugOutput, context, 0, kDebugTypePerformance, 1,
-                        kDebugSeverityMedium, "%s", text);
-}
 
 void CompleteFogCoordinateKey(const StageProgramInfo& fragment, const StageProgramInfo* previous,
                               uint64_t* head) {

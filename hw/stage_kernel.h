@@ -257,19 +257,17 @@ struct StageKernel {
     static void Release(StageKernel* kernel, GLContext* context);
     // Current variant for the key: kept when the parts the fast check
     // compares match, else found or compiled and prepared. Sets `inserted`
-    // for a new one. A fragment key first takes the override bit and its
-    // fog-coordinate fields, from the previous stage too unless
-    // `withoutPreviousStage` (draws that bypass the vertex stages).
+    // for a new one; the GLSL stage kernel that compiles a new variant's
+    // code posts the recompile message. A fragment key first takes the
+    // override bit and its fog-coordinate fields, from the previous stage
+    // too unless `withoutPreviousStage` (draws that bypass the vertex
+    // stages).
     static StageVariant* Select(StageKernel* kernel, GLContext* context, const HwVariantKey& key,
                                 bool* inserted, bool withoutPreviousStage = false);
     // The source buffers are about to go: no variant refers to them from
     // here on (a variant still bound then draws nothing), and no new
     // variant is compiled from the source.
     static void ForgetSourceBuffers(StageKernel* kernel);
-    // The performance message of a variant `Select` just inserted: "Vertex
-    // shader recompiled due to state change." or its fragment form, posted
-    // when debug output is on and the variant is not the kernel's first.
-    static void AnnounceNewVariant(const StageKernel* kernel, GLContext* context);
 };
 
 // Completes the fog-coordinate fields of a fragment key head whose fog is

@@ -717,27 +717,28 @@ TEST_F(DrawStateTest, PrimitiveRestartOfSequentialDraws) {
 
 namespace {
 
-TEST_F(DrawStateTest, ASecondVariantOfAKernelIsReportedOnlyWithDebugOutput) {
+// The recompile message belongs to the compile of a variant's code (the
+// GLSL stage kernels'): the built-in kernels' variants all take the
+// kernel's program, so a second one compiles nothing and posts nothing,
+// with debug output on or off.
+TEST_F(DrawStateTest, AVariantThatCompilesNothingPostsNoRecompileMessage) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
     Draw3();
     const uint32_t before = DebugLoggedMessageCount(context_->debugOutput);
-    context_->debugOutput.enabled = 1;
     // Keys are written as their writers do: with the key-changed bit.
     const auto setVertexKey = [&](uint64_t head) {
         Hw()->vertexKey.head = head;
         Hw()->stageKeyChanged = 1;
     };
-    setVertexKey(1);  // a second vertex variant
-    Draw3();
-    EXPECT_EQ(DebugLoggedMessageCount(context_->debugOutput), before + 1);
-    EXPECT_EQ(Hw()->vertexKernel->variants.size(), 2u);
-    setVertexKey(0);  // the first one again: no compile, no message
-    Draw3();
-    EXPECT_EQ(DebugLoggedMessageCount(context_->debugOutput), before + 1);
-    context_->debugOutput.enabled = 0;
-    setVertexKey(2);
-    Draw3();
-    EXPECT_EQ(DebugLoggedMessageCount(context_->debugOutput), before + 1);
+    for (const uint8_t enabled : {1, 0}) {
+        context_->debugOutput.enabled = enabled;
+        setVertexKey(enabled != 0 ? 1 : 2);  // a new vertex variant
+        Draw3();
+        setVertexKey(0);  // the first one again
+        Draw3();
+        EXPECT_EQ(DebugLoggedMessageCount(context_->debugOutput), before) << int(enabled);
+    }
+    EXPECT_EQ(Hw()->vertexKernel->variants.size(), 3u);
     EXPECT_EQ(Hw()->droppedDraws, 0u);
 }
 

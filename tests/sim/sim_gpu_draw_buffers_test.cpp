@@ -379,28 +379,80 @@ int CountLoggedMessages(const char* text) {
         char message[256] = {};
         const GLuint got =
             Gl<GLuint(GLuint, GLsizei, GLenum*, GLenum*, GLuint*, GLenum*, GLsizei*, GLchar*)>(
-                "glGetDebugMessageLog", 1u, GLsizei(sizeof message), &source, &type, &id,
-                &severity, &length, message);
+                "glGetDebugMessageLog", 1u, GLsizei(sizeof message), &source, &type, &id, &severity,
+                &length, message);
         if (got == 0) return found;
         if (std::string(message) == text) ++found;
     }
 }
 
-// A change of the draw buffers that a broadcast colour needs a new variant
-// for posts one recompile message; going back to a variant met before posts
-// none.
+// Each change of the draw buffers that a broadcast colour needs a new
+// variant for posts one recompile message (the compile of the variant, not
+// also the draw that selects it); going back to a variant met before posts
+// none and compiles nothing, and every draw fills its draw buffers. A fog
+// mode while fog is off changes the draw's key but not the code: no compile,
+// no message.
 TEST_F(GpuFragmentOutputsTest, ANewVariantPostsOneRecompileMessage) {
     const char* const kRecompiled = "Fragment shader recompiled due to state change.";
     ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 0));
-    ASSERT_NO_FATAL_FAILURE(Framebuffer({&kRgba8, &kRgba8}));
+    ASSERT_NO_FATAL_FAILURE(Framebuffer({&kRgba8, &kRgba8, &kRgba8}));
     Program(kQuadVertex, "void main() { gl_FragColor = vec4(0.25, 0.5, 0.75, 1.0); }\n");
     Gl<void(GLenum)>("glEnable", GLenum{GL_DEBUG_OUTPUT});
-    const int expected[] = {0, 1, 0};
-    const std::vector<GLenum> lists[] = {{A(0)}, {A(0), A(1)}, {A(0)}};
-    for (int k = 0; k < 3; ++k) {
-        DrawBuffers(lists[k]);
+    struct Step {
+        std::vector<GLenum> buffers;
+        int messages;
+        GLint fogMode = 0;  // set before the draw when not 0
+    };
+    const Step steps[] = {{{A(0)}, 0},
+                          {{A(0), A(1)}, 1},
+                          {{A(0), A(1), A(2)}, 1},
+                          {{A(0)}, 0},
+                          {{A(0), A(1)}, 0},
+                          {{A(0), A(1), A(2)}, 0},
+                          {{A(2), A(0)}, 0},
+                          {{A(2), kNone, A(0)}, 1},
+                          {{A(0), kNone, A(2)}, 0},
+                          {{A(0), A(1)}, 0, GL_EXP},
+                          {{A(0), A(1)}, 0, GL_LINEAR}};
+    for (size_t k = 0; k < std::size(steps); ++k) {
+        const Step& step = steps[k];
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.f, 0.f, 0.f, 0.f);
+        DrawBuffers({A(0), A(1), A(2)});
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+        DrawBuffers(step.buffers);
+        if (step.fogMode != 0) Gl<void(GLenum, GLint)>("glFogi", GLenum{GL_FOG_MODE}, step.fogMode);
         ASSERT_NO_FATAL_FAILURE(Run([&] { Quad(); }));
-        EXPECT_EQ(CountLoggedMessages(kRecompiled), expected[k]) << "draw " << k;
+        EXPECT_EQ(CountLoggedMessages(kRecompiled), step.messages) << "step " << k;
+        for (size_t a = 0; a < 3; ++a) {
+            const bool drawn = std::find(step.buffers.begin(), step.buffers.end(), A(int(a))) !=
+                               step.buffers.end();
+            ASSERT_NO_FATAL_FAILURE(
+                ExpectAttachment(a,
+                                 drawn ? std::array<double, 4>{0.25, 0.5, 0.75, 1.0}
+                                       : std::array<double, 4>{0, 0, 0, 0},
+                                 "step " + std::to_string(k)));
+        }
+    }
+}
+
+// The fragment key's floating-point render-target mask follows the draw
+// framebuffer: a floating-point attachment needs a variant of its own (one
+// message), the fixed-point framebuffer again reuses the first. The program
+// is linked while the window's framebuffer (rows top-down) is bound, so the
+// first draw into a framebuffer object compiles its variant with y not
+// flipped: a second variant, posted by the stage kernel's own selection.
+TEST_F(GpuFragmentOutputsTest, AFloatingPointTargetSelectsItsOwnVariant) {
+    const char* const kRecompiled = "Fragment shader recompiled due to state change.";
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 0));
+    Program(kQuadVertex, "void main() { gl_FragColor = vec4(0.25, 0.5, 0.75, 1.0); }\n");
+    Gl<void(GLenum)>("glEnable", GLenum{GL_DEBUG_OUTPUT});
+    const Format* const formats[] = {&kRgba8, &kRgba16f, &kRgba8, &kRgba16f};
+    const int expected[] = {1, 1, 0, 0};
+    for (size_t k = 0; k < std::size(formats); ++k) {
+        ASSERT_NO_FATAL_FAILURE(Framebuffer({formats[k]}));
+        ASSERT_NO_FATAL_FAILURE(Run([&] { Quad(); }));
+        EXPECT_EQ(CountLoggedMessages(kRecompiled), expected[k]) << formats[k]->name;
+        ASSERT_NO_FATAL_FAILURE(ExpectAttachment(0, {0.25, 0.5, 0.75, 1.0}, formats[k]->name));
     }
 }
 

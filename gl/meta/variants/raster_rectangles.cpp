@@ -252,7 +252,6 @@ StageVariant* SelectRasterVariant(GLContext* context) {
     // fog coordinate comes from the fragment program alone.
     bool inserted = false;
     StageVariant* v = StageKernel::Select(kernel, context, hw->fragmentKey, &inserted, true);
-    if (v != nullptr && inserted) StageKernel::AnnounceNewVariant(kernel, context);
     if (v == nullptr || v->ready == 0 || v->holder == nullptr || kernel->usable == 0)
         return nullptr;
     return v;

@@ -7,13 +7,11 @@
 
 namespace {
 
-constexpr int kDebugSourceApi = 0x8246;
-constexpr int kDebugTypePerformance = 0x8250;
-constexpr int kDebugSeverityMedium = 0x9147;
-
+// A recompile message: source API (index 0), type performance, id 1,
+// severity medium, given as the debug log's table indices.
 void PostToContext(void* user, const char* text) {
     auto* context = static_cast<GLContext*>(user);
-    InsertDebugMessageV(&context->debugOutput, context, kDebugSourceApi, kDebugTypePerformance, 1,
+    InsertDebugMessageV(&context->debugOutput, context, 0, kDebugTypePerformance, 1,
                         kDebugSeverityMedium, "%s", text);
 }
 
