@@ -194,12 +194,14 @@ struct TextureObject {
     uint32_t baseInternalFormat;
     int32_t baseClientType;
     // A buffer texture's binding (BindTextureBuffer): internal format, buffer
-    // name, buffer (holding one reference), texel count and byte offset.
+    // name, buffer (holding one reference), texel count, byte offset and the
+    // range's size in bytes as given (0: the whole buffer).
     uint32_t bufferInternalFormat;
     uint32_t bufferName;
     BufferObject* textureBuffer;
     uint32_t bufferElementCount;
     uint32_t bufferByteOffset;
+    int64_t bufferByteSize;
     // The base level's storage offset and tile offsets go into the state.
     uint8_t levelOffsetFlag;
     // Planar images: the kind (0 none, 1-4) and the plane states (null for

@@ -91,6 +91,7 @@ void ReleaseBufferTextureBinding(GLContext* context, TextureObject* texture) {
     texture->bufferName = 0;
     texture->bufferElementCount = 0;
     texture->bufferByteOffset = 0;
+    texture->bufferByteSize = 0;
 }
 
 void BindTextureBuffer(GLContext* context, uint32_t internalFormat, uint32_t bufferName,
@@ -149,6 +150,7 @@ void BindTextureBuffer(GLContext* context, uint32_t internalFormat, uint32_t buf
         texture->textureBuffer = buffer;
         texture->bufferElementCount = static_cast<uint32_t>(texels);
         texture->bufferByteOffset = static_cast<uint32_t>(offset);
+        texture->bufferByteSize = size;
     } else {
         ReleaseBufferTextureBinding(context, texture);
     }
