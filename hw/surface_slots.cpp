@@ -31,13 +31,19 @@ void FlushIfWrittenByBatch(GLContext* context, const GpuResource* resource) {
     if (resource->writeBatch > batch.batchCount) FlushBatch(context, kFlushWrittenResource);
 }
 
-// Stores a buffer binding unless the slot holds the same resource and
-// words; true when the slot changed.
+// Stores a buffer binding unless the slot holds the same resource, storage
+// and words; true when the slot changed. A resource whose storage was
+// replaced (a buffer given new data) is a change: the slot must not keep
+// the released storage.
 bool StoreSlot(HwSurfaceRecord* slot, uint32_t* changed, uint32_t index,
                const SurfaceStateRecord* state, uint32_t a, GpuResource* resource, uint32_t b) {
-    if (slot->resource == resource && slot->delta == a && slot->wordB == b) return false;
+    OsBuffer* storage = resource != nullptr ? resource->buffer : nullptr;
+    if (slot->resource == resource && slot->buffer == storage && slot->delta == a &&
+        slot->wordB == b) {
+        return false;
+    }
     slot->resource = resource;
-    slot->buffer = resource != nullptr ? resource->buffer : nullptr;
+    slot->buffer = storage;
     std::memcpy(slot->state, state->dwords, sizeof(slot->state));
     slot->delta = a;
     slot->wordB = b;

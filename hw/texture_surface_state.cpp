@@ -415,6 +415,43 @@ int UpdateTextureUnitHwState(GLContext* context, TextureObject* texture, Sampler
     return 1;
 }
 
+namespace {
+
+bool ForgetSlot(HwTextureSlot* slot, const TextureObject* texture, const OsBuffer* buffer) {
+    const bool held = (texture != nullptr && slot->texture == texture) ||
+                      (buffer != nullptr && (slot->buffer == buffer || slot->auxBuffer == buffer));
+    if (!held) return false;
+    slot->texture = nullptr;
+    slot->buffer = nullptr;
+    slot->state = HwNullSurfaceState();
+    slot->auxBuffer = nullptr;
+    return true;
+}
+
+}  // namespace
+
+void ForgetTextureUnitSlots(GLContext* context, const TextureObject* texture,
+                            const OsBuffer* buffer) {
+    if (context == nullptr || (texture == nullptr && buffer == nullptr)) return;
+    HwContext* hw = &context->device.hw;
+    if (HwStateShadow* s = hw->shadow) {
+        for (int stage = 0; stage < kHwGraphicsStages; ++stage) {
+            for (uint32_t unit = 0; unit < kStageSlots; ++unit) {
+                if (!ForgetSlot(&s->textures[stage][unit], texture, buffer)) continue;
+                s->textureSlotMask[stage] |= 1u << unit;
+                hw->dirty |= HwBindingTableDirty(stage);
+            }
+        }
+    }
+    if (hw->computeBlock != nullptr) {
+        for (uint32_t unit = 0; unit < kStageSlots; ++unit) {
+            if (!ForgetSlot(&hw->computeBlock->textures[unit], texture, buffer)) continue;
+            hw->computeBlock->samplerMask |= 1u << unit;
+            hw->computeDirty |= kComputeDirtySurfaces;
+        }
+    }
+}
+
 int ResolveMultisampleTextureForImage(GLContext* context, TextureObject* texture, bool release) {
     OsBuffer* buffer = StorageBuffer(texture);
     const uint32_t* st = texture->hwPrimaryState;

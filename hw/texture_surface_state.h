@@ -11,6 +11,7 @@
 
 struct GLContext;
 struct HwImageBinding;
+struct OsBuffer;
 struct SamplerState;
 struct TextureObject;
 
@@ -44,6 +45,13 @@ void ApplyDepthTextureModeFormat(TextureObject* texture);
 // 0 (nothing changed) when the texture has neither storage nor a buffer.
 int UpdateTextureUnitHwState(GLContext* context, TextureObject* texture, SamplerState* sampler,
                              uint32_t unit, int stage);
+// Points every unit slot of the context that holds the texture, or the
+// buffer as its storage or auxiliary surface, at the null surface and marks
+// it for the next binding table (either may be null). Called before a
+// texture's storage or the texture itself is freed, so that no later batch
+// places a surface of a released buffer.
+void ForgetTextureUnitSlots(GLContext* context, const TextureObject* texture,
+                            const OsBuffer* buffer);
 
 // Builds an image unit's typed and raw surface states and marks the
 // binding valid; 0 with the skip flag, when the texture has no storage or

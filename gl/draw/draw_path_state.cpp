@@ -6,6 +6,8 @@ void InitDrawPathState(DrawPathState* state) {
     state->record.indexType = GL_UNSIGNED_SHORT;
     state->record.elementStore = &state->record.clientIndices;
     state->record.indexStore = nullptr;
+    // GL's initial convention, the one the hardware's selects start with.
+    state->provokingVertex = 1;
 }
 
 void ReleaseDrawPathState(DrawPathState* state) {

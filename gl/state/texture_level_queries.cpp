@@ -1,5 +1,10 @@
 #include "gl/state/texture_level_queries.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "gl/core/buffer_object.h"
 #include "gl/core/current_context.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
@@ -264,17 +269,13 @@ bool LevelAnswer(GLContext* context, const TextureObject* texture, int32_t index
             *value = view ? static_cast<GLint>(texture->bufferByteOffset) : 0;
             return true;
         case GL_TEXTURE_BUFFER_SIZE: {
-            if (!view) {
-                *value = 0;
-                return true;
-            }
-            const SurfaceFormatDescriptor* format =
-                SelectBufferTextureFormat(context, texture->bufferInternalFormat);
-            const uint64_t bytes = format != nullptr && format->bitsPerTexel > 0
-                                       ? static_cast<uint64_t>(format->bitsPerTexel) / 8
-                                       : 0;
-            *value = static_cast<GLint>(
-                static_cast<uint32_t>(uint64_t{texture->bufferElementCount} * bytes));
+            // The range's size as given, whatever the format's texel size
+            // leaves of it; the buffer's size for a whole-buffer binding.
+            const BufferObject* buffer = view ? texture->textureBuffer : nullptr;
+            const int64_t bytes = buffer == nullptr              ? 0
+                                  : texture->bufferRangeSize != 0 ? texture->bufferRangeSize
+                                                                 : buffer->size;
+            *value = static_cast<GLint>(std::min<int64_t>(bytes, INT32_MAX));
             return true;
         }
         default:

@@ -15,6 +15,7 @@
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_completeness.h"
 #include "gl/texture/texture_object_operations.h"
+#include "hw/texture_surface_state.h"
 #include "os/allocation.h"
 
 namespace {
@@ -86,6 +87,7 @@ void ResetTextureHwStateKeys(TextureObject* texture) {
 
 void DeleteTextureObject(GLContext* context, TextureObject* texture) {
     if (texture == nullptr) return;
+    ForgetTextureUnitSlots(context, texture, nullptr);
     ReleaseBufferTextureBinding(context, texture);
     ReleaseTextureAuxSurfaces(context, texture);
     ReleaseTextureStorage(context, texture);

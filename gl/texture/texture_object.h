@@ -194,7 +194,8 @@ struct TextureObject {
     uint32_t baseInternalFormat;
     int32_t baseClientType;
     // A buffer texture's binding (BindTextureBuffer): internal format, buffer
-    // name, buffer (holding one reference), texel count and byte offset.
+    // name, buffer (holding one reference), texel count, byte offset and the
+    // range's size in bytes as given (0: the whole buffer).
     uint32_t bufferInternalFormat;
     uint32_t bufferName;
     BufferObject* textureBuffer;

@@ -13,6 +13,7 @@
 #include "gl/core/framebuffer.h"
 #include "gl/core/gl_error.h"
 #include "gl/draw/stream_output_operations.h"
+#include "gl/state/state_queries.h"
 #include "gl/texture/sampler_state.h"
 #include "gl/texture/texture_object.h"
 #include "hw/buffer_surface_state.h"
@@ -111,6 +112,22 @@ TEST_F(RasterShadowTest, LineWidthAndAntialiasing) {
         EXPECT_EQ(Bits(S()->setup[2], 31, 1), c.antialias);
         EXPECT_NE(Hw()->dirty & kHwDirtySetup, 0u);
     }
+}
+
+// A new context uses GL's initial convention, the last vertex, in what it
+// reports and in the selects the hardware starts with.
+TEST_F(RasterShadowTest, ANewContextProvokesWithTheLastVertex) {
+    GLint convention = 0;
+    gl::glGetIntegerv(GL_PROVOKING_VERTEX, &convention);
+    EXPECT_EQ(convention, GL_LAST_VERTEX_CONVENTION);
+    EXPECT_EQ(context_->draw.provokingVertex, 1u);
+    EXPECT_EQ(Bits(S()->clip[2], 4, 2), 2u);
+    EXPECT_EQ(Bits(S()->clip[2], 2, 2), 1u);
+    EXPECT_EQ(Bits(S()->clip[2], 0, 2), 2u);
+    EXPECT_EQ(Bits(S()->setup[3], 29, 2), 2u);
+    EXPECT_EQ(Bits(S()->setup[3], 27, 2), 1u);
+    EXPECT_EQ(Bits(S()->setup[3], 25, 2), 2u);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(RasterShadowTest, ProvokingVertexSelects) {

@@ -111,6 +111,32 @@ TEST_F(SurfaceSlotsTest, FirstRangeComparesResourceAndWordsOnly) {
     EXPECT_EQ(Hw()->dirty, 0u);
 }
 
+// A graphics buffer slot of the same resource and words whose storage was
+// replaced (new data for the buffer) binds again: the slot and the push
+// constants gathered through it must not keep the released storage.
+TEST_F(SurfaceSlotsTest, FirstRangeBindsAgainWhenTheResourcesStorageMoved) {
+    OsBuffer first{}, second{};
+    resource_.buffer = &first;
+    const SurfaceStateRecord a = StateWith(0xD);
+    BindHwStageBufferSurface(context_, kHwStageVertex, &a, 0, &holder_, 1, 0);
+    HwSurfaceRecord& slot = Hw()->shadow->buffers[kHwStageVertex][0];
+    EXPECT_EQ(slot.buffer, &first);
+    Clean();
+    BindHwStageBufferSurface(context_, kHwStageVertex, &a, 0, &holder_, 1, 0);
+    EXPECT_EQ(Hw()->dirty, 0u);
+
+    resource_.buffer = &second;
+    BindHwStageBufferSurface(context_, kHwStageVertex, &a, 0, &holder_, 1, 0);
+    EXPECT_EQ(slot.buffer, &second);
+    EXPECT_EQ(Hw()->shadow->bufferSlotMask[kHwStageVertex], 1u);
+    EXPECT_EQ(Hw()->dirty, HwDirty('D', 2));
+
+    // Storage released and not yet replaced: the slot holds none.
+    resource_.buffer = nullptr;
+    BindHwStageBufferSurface(context_, kHwStageVertex, &a, 0, &holder_, 1, 0);
+    EXPECT_EQ(slot.buffer, nullptr);
+}
+
 // A compute buffer slot whose resource moved to other storage takes the
 // new storage and is written again; slots that did not move, and empty
 // ones, stay as they are.

@@ -13,12 +13,15 @@
 
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/buffer_object.h"
+#include "gl/core/object_namespace.h"
 #include "gl/meta/aux_surface_record.h"
 #include "gl/meta/internal_operations.h"
 #include "gl/texture/sampler_state.h"
 #include "gl/texture/state_stamp.h"
 #include "gl/texture/storage/storage_format_selection.h"
 #include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_image_entry_points.h"
+#include "gl/texture/texture_name_entry_points.h"
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_storage.h"
 #include "hw/surface_slots.h"
@@ -294,6 +297,60 @@ TEST_F(TextureSurfaceTest, UnitUpdateComparesSlotsAndCopiesSamplers) {
     EXPECT_EQ(Hw()->computeDirty, kComputeDirtySurfaces | kComputeDirtySamplers);
     EXPECT_EQ(Hw()->dirty, 0u);
     EXPECT_EQ(std::memcmp(block->samplerStates[5], t->hwSamplerState, 16), 0);
+}
+
+// A unit slot never outlives the texture or the storage it points at: a
+// later draw whose kernel still reads the unit (its texture incomplete or
+// unbound, so no update takes the slot again) places the null surface
+// rather than the freed storage.
+TEST_F(TextureSurfaceTest, SlotsForgetATextureWhoseStorageOrObjectIsReleased) {
+    const uint32_t texels[16] = {};
+    struct Case {
+        const char* what;
+        bool redefine;  // a new image frees the storage; otherwise the texture is deleted
+    };
+    for (const Case c : {Case{"redefined", true}, Case{"deleted", false}}) {
+        SCOPED_TRACE(c.what);
+        GLuint name = 0;
+        gl::glGenTextures(1, &name);
+        gl::glBindTexture(GL_TEXTURE_2D, name);
+        gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+        auto* t = static_cast<TextureObject*>(ObjectNamespace::Lookup(context_->textures, name));
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(UpdateTextureUnitHwState(context_, t, &sampler_, 2, kHwStageFragment), 1);
+        ASSERT_EQ(UpdateTextureUnitHwState(context_, t, &sampler_, 1, kHwStageVertex), 1);
+        ASSERT_EQ(UpdateTextureUnitHwState(context_, t, &sampler_, 4, kHwStageCompute), 1);
+        ASSERT_NE(Hw()->shadow->textures[kHwStageFragment][2].buffer, nullptr);
+        Clean();
+        if (c.redefine) {
+            gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                             nullptr);
+        } else {
+            gl::glDeleteTextures(1, &name);
+        }
+        const HwTextureSlot* slots[] = {&Hw()->shadow->textures[kHwStageFragment][2],
+                                        &Hw()->shadow->textures[kHwStageVertex][1],
+                                        &Hw()->computeBlock->textures[4]};
+        for (const HwTextureSlot* slot : slots) {
+            EXPECT_EQ(slot->texture, nullptr);
+            EXPECT_EQ(slot->buffer, nullptr);
+            EXPECT_EQ(slot->auxBuffer, nullptr);
+            EXPECT_EQ(slot->state, HwNullSurfaceState());
+        }
+        EXPECT_NE(Hw()->shadow->textureSlotMask[kHwStageFragment] & (1u << 2), 0u);
+        EXPECT_NE(Hw()->shadow->textureSlotMask[kHwStageVertex] & (1u << 1), 0u);
+        EXPECT_NE(Hw()->computeBlock->samplerMask & (1u << 4), 0u);
+        EXPECT_NE(Hw()->computeDirty & kComputeDirtySurfaces, 0);
+        EXPECT_NE(Hw()->dirty & HwBindingTableDirty(kHwStageFragment), 0u);
+        if (c.redefine) {
+            // Taken again, the slot holds the new storage.
+            ASSERT_EQ(UpdateTextureUnitHwState(context_, t, &sampler_, 2, kHwStageFragment), 1);
+            EXPECT_EQ(Hw()->shadow->textures[kHwStageFragment][2].texture, t);
+            EXPECT_EQ(Hw()->shadow->textures[kHwStageFragment][2].buffer,
+                      GetTextureStorage(t)->buffer);
+            gl::glDeleteTextures(1, &name);
+        }
+    }
 }
 
 TEST_F(TextureSurfaceTest, FragmentUnitMasksWithTheShadowCompareKey) {

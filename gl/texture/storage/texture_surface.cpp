@@ -169,6 +169,7 @@ bool FillLevelDescriptors(TextureObject* texture, TextureSurface* surface) {
 
 void DeleteSurface(GLContext* context, TextureSurface* surface) {
     if (surface == nullptr) return;
+    ForgetTextureUnitSlots(context, nullptr, surface->buffer);
     ContextResourceAccess access(context);
     for (auto& face : surface->layouts) {
         for (ImageLayoutRecord*& layout : face) {

@@ -1978,4 +1978,61 @@ TEST_F(StateQueriesLoaderTest, RenderbufferSamplesFollowTheInternalFormatQuery) 
     }
 }
 
+// GL_RGBA_INTEGER_MODE_EXT follows the read buffer of a framebuffer object
+// that mixes a pure-integer and a normalized colour attachment, whichever
+// comes first, right after the attachments are made complete.
+TEST_F(StateQueriesLoaderTest, RgbaIntegerModeFollowsTheReadAttachment) {
+    Use(kCompat);
+    struct Case {
+        const char* what;
+        GLenum first, second;  // internal formats of attachments 0 and 1
+    };
+    for (const Case& c : {Case{"integer first", GL_RGBA8UI, GL_RGBA8},
+                          Case{"integer second", GL_RGBA8, GL_RGBA8I}}) {
+        SCOPED_TRACE(c.what);
+        GLuint textures[2] = {};
+        GLuint fbo = 0;
+        TestLoader::Call<void(GLsizei, GLuint*)>("glGenTextures", 2, textures);
+        const GLenum formats[2] = {c.first, c.second};
+        for (int i = 0; i < 2; ++i) {
+            const bool integer = formats[i] != GL_RGBA8;
+            TestLoader::Call<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D},
+                                                   textures[i]);
+            TestLoader::Call<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                                  const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, static_cast<GLint>(formats[i]), 16, 16, 0,
+                integer ? GLenum{GL_RGBA_INTEGER} : GLenum{GL_RGBA},
+                formats[i] == GL_RGBA8I ? GLenum{GL_BYTE} : GLenum{GL_UNSIGNED_BYTE}, nullptr);
+            TestLoader::Call<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                                          GLenum{GL_TEXTURE_MIN_FILTER},
+                                                          GLint{GL_NEAREST});
+        }
+        TestLoader::Call<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &fbo);
+        TestLoader::Call<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
+        for (int i = 0; i < 2; ++i) {
+            TestLoader::Call<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER},
+                static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i), GLenum{GL_TEXTURE_2D}, textures[i],
+                0);
+        }
+        EXPECT_EQ(
+            TestLoader::Call<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+            static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        for (int i = 0; i < 2; ++i) {
+            TestLoader::Call<void(GLenum)>("glReadBuffer",
+                                           static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i));
+            GLboolean mode = 7;
+            TestLoader::Call<void(GLenum, GLboolean*)>("glGetBooleanv",
+                                                       GLenum{GL_RGBA_INTEGER_MODE_EXT}, &mode);
+            EXPECT_EQ(mode, formats[i] != GL_RGBA8 ? GL_TRUE : GL_FALSE) << "attachment " << i;
+        }
+        TestLoader::Call<void(GLenum)>("glReadBuffer", GLenum{GL_NONE});
+        EXPECT_EQ(Integer(GL_RGBA_INTEGER_MODE_EXT), 0);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        TestLoader::Call<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+        TestLoader::Call<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", 1, &fbo);
+        TestLoader::Call<void(GLsizei, const GLuint*)>("glDeleteTextures", 2, textures);
+    }
+}
+
 }  // namespace

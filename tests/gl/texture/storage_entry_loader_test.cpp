@@ -252,6 +252,16 @@ TEST_F(StorageEntryLoaderTest, BufferTextureFormatsAndRanges) {
     ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
     EXPECT_EQ(LevelValue(GL_TEXTURE_BUFFER, 0, GL_TEXTURE_BUFFER_SIZE), 4 << 20);
     EXPECT_EQ(LevelValue(GL_TEXTURE_BUFFER, 0, GL_TEXTURE_BUFFER_OFFSET), 256);
+    // The size and offset read back as given, not as whole texels (the
+    // offset alignment is 1); a whole-buffer binding reads the buffer's size.
+    range(GL_TEXTURE_BUFFER, 1, 65535);
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(LevelValue(GL_TEXTURE_BUFFER, 0, GL_TEXTURE_BUFFER_SIZE), 65535);
+    EXPECT_EQ(LevelValue(GL_TEXTURE_BUFFER, 0, GL_TEXTURE_BUFFER_OFFSET), 1);
+    EXPECT_EQ(LevelValue(GL_TEXTURE_BUFFER, 0, GL_TEXTURE_WIDTH), 65535 / 4);
+    texBuffer(GL_TEXTURE_BUFFER, GL_RGBA8);
+    EXPECT_EQ(LevelValue(GL_TEXTURE_BUFFER, 0, GL_TEXTURE_BUFFER_SIZE), GLint(bufferSize));
+    EXPECT_EQ(LevelValue(GL_TEXTURE_BUFFER, 0, GL_TEXTURE_BUFFER_OFFSET), 0);
     const struct {
         const char* what;
         GLenum target;
