@@ -147,8 +147,8 @@ int32_t BlocksOf(int32_t texels, int32_t block) {
 }
 
 // The answer of pname, or false with the error to record.
-bool LevelAnswer(GLContext* context, const TextureObject* texture, int32_t index, const Level& l,
-                 GLenum pname, GLint* value, GLenum* error) {
+bool LevelAnswer(GLContext* /*context*/, const TextureObject* texture, int32_t index,
+                 const Level& l, GLenum pname, GLint* value, GLenum* error) {
     const SurfaceFormatDescriptor* f = l.format;
     const bool buffer = index == kBuffer;
     const bool view = buffer && texture->textureBuffer != nullptr;
@@ -272,9 +272,9 @@ bool LevelAnswer(GLContext* context, const TextureObject* texture, int32_t index
             // The range's size as given, whatever the format's texel size
             // leaves of it; the buffer's size for a whole-buffer binding.
             const BufferObject* buffer = view ? texture->textureBuffer : nullptr;
-            const int64_t bytes = buffer == nullptr              ? 0
+            const int64_t bytes = buffer == nullptr               ? 0
                                   : texture->bufferRangeSize != 0 ? texture->bufferRangeSize
-                                                                 : buffer->size;
+                                                                  : buffer->size;
             *value = static_cast<GLint>(std::min<int64_t>(bytes, INT32_MAX));
             return true;
         }

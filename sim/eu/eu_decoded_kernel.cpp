@@ -4,29 +4,9 @@
 
 #include "compiler/native/native_instruction_reader.h"
 #include "os/platform_types.h"
+#include "sim/eu/eu_reader_view.h"
 
 namespace {
-
-// One reader per family and thread, made on first use.
-NativeInstructionReader* ReaderOf(int32_t coreFamily) {
-    struct Readers {
-        NativeInstructionReader* byFamily[4] = {};
-        ~Readers() {
-            for (NativeInstructionReader*& r : byFamily)
-                if (r != nullptr) ReleaseInstructionReaderRef(&r);
-        }
-    };
-    if (coreFamily < 9 || coreFamily > 12) return nullptr;
-    thread_local Readers readers;
-    NativeInstructionReader*& r = readers.byFamily[coreFamily - 9];
-    if (r == nullptr) {
-        PlatformRecord platform{};
-        platform.words[0] = 13;
-        platform.words[2] = platform.words[3] = static_cast<uint32_t>(coreFamily);
-        CreateInstructionReader(&r, platform);
-    }
-    return r;
-}
 
 // The reader's answers for the 16-byte form in d->instruction.
 void Read(NativeInstructionReader* r, EuDecodedInstruction* d) {
@@ -91,7 +71,7 @@ const EuDecodedInstruction* EuDecodedKernel::At(const uint8_t* code, uint32_t si
         }
         return d;
     }
-    NativeInstructionReader* reader = ReaderOf(family_);
+    NativeInstructionReader* reader = simeu::ThreadInstructionReader(family_);
     if (reader == nullptr) {
         *error = "unsupported core family " + std::to_string(family_);
         return nullptr;

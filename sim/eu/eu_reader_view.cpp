@@ -6,6 +6,7 @@
 #include "compiler/native/instruction_compactor.h"
 #include "compiler/native/native_instruction_reader.h"
 #include "os/platform_types.h"
+#include "sim/eu/thread_cache.h"
 
 namespace simeu {
 namespace {
@@ -18,8 +19,10 @@ PlatformRecord Platform(int32_t coreFamily) {
     return platform;
 }
 
-// One reader per family and thread, made on first use.
-NativeInstructionReader* Reader(int32_t coreFamily) {
+}  // namespace
+
+NativeInstructionReader* ThreadInstructionReader(int32_t coreFamily) {
+    if (coreFamily < 9 || coreFamily > 12) return nullptr;
     struct Readers {
         NativeInstructionReader* byFamily[4] = {};
         ~Readers() {
@@ -27,17 +30,22 @@ NativeInstructionReader* Reader(int32_t coreFamily) {
                 if (r != nullptr) ReleaseInstructionReaderRef(&r);
         }
     };
-    thread_local Readers readers;
-    NativeInstructionReader*& r = readers.byFamily[coreFamily - 9];
-    if (r == nullptr) CreateInstructionReader(&r, Platform(coreFamily));
-    return r;
+    NativeInstructionReader** slot = nullptr;
+    if (Readers* readers = ThreadCache<Readers>()) {
+        slot = &readers->byFamily[coreFamily - 9];
+    } else {
+        // The thread's own readers are gone (a batch submitted on the way
+        // out of the process): these live to the process's end.
+        static NativeInstructionReader* late[4] = {};
+        slot = &late[coreFamily - 9];
+    }
+    if (*slot == nullptr) CreateInstructionReader(slot, Platform(coreFamily));
+    return *slot;
 }
-
-}  // namespace
 
 bool ReadAsBackEnd(int32_t coreFamily, const uint8_t* code, BackEndReading* out) {
     if (coreFamily < 9 || coreFamily > 12) return false;
-    NativeInstructionReader* r = Reader(coreFamily);
+    NativeInstructionReader* r = ThreadInstructionReader(coreFamily);
     if (r == nullptr) return false;
     *out = BackEndReading{};
     if (IsCompactedInstruction(code)) {

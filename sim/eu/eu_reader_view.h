@@ -5,7 +5,13 @@
 
 #include <cstdint>
 
+class NativeInstructionReader;
+
 namespace simeu {
+
+// The calling thread's reader of the back end for a core family (9 to 12;
+// null for others), made on first use.
+NativeInstructionReader* ThreadInstructionReader(int32_t coreFamily);
 
 struct ReaderOperand {
     uint32_t file = 0;

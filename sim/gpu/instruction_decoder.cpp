@@ -7,6 +7,7 @@
 
 #include "sim/eu/eu_interpreter.h"
 #include "sim/eu/eu_reader_view.h"
+#include "sim/eu/thread_cache.h"
 
 namespace simgpu {
 namespace {
@@ -548,12 +549,13 @@ std::string CheckInstruction(int32_t family, const uint8_t* code, uint32_t avail
     const uint32_t size = Get(code, 29, 29) ? 8 : 16;
     if (available < size) return "";
     // An encoding both decoders agreed on once is not decoded again.
-    thread_local std::unordered_set<Encoding, EncodingHash> agreed;
+    std::unordered_set<Encoding, EncodingHash>* agreed =
+        ThreadCache<std::unordered_set<Encoding, EncodingHash>>();
     Encoding key{};
     key[0] = static_cast<uint8_t>(family);
     key[1] = static_cast<uint8_t>(size);
     std::memcpy(key.data() + 2, code, size);
-    if (agreed.count(key) != 0) return "";
+    if (agreed != nullptr && agreed->count(key) != 0) return "";
     DecodedInstruction d;
     std::string fault = DecodeInstruction(family, code, size, &d);
     if (!fault.empty()) return Describe(code, size) + ": " + fault;
@@ -574,8 +576,9 @@ std::string CheckInstruction(int32_t family, const uint8_t* code, uint32_t avail
     }
     fault = CompareWithReader(family, d, r);
     if (!fault.empty()) return Describe(code, size) + ": " + fault;
-    if (agreed.size() >= (1u << 16)) agreed.clear();
-    agreed.insert(std::move(key));
+    if (agreed == nullptr) return "";
+    if (agreed->size() >= (1u << 16)) agreed->clear();
+    agreed->insert(std::move(key));
     return "";
 }
 

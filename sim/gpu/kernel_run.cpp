@@ -2,6 +2,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "sim/eu/thread_cache.h"
 #include "sim/gpu/instruction_decoder.h"
 #include "sim/gpu/stages.h"
 
@@ -27,7 +28,10 @@ std::shared_ptr<EuDecodedKernel> DecodedKernelAt(int32_t family, uint64_t addres
     };
     // Enough for every kernel of a long test; past it the cache starts over.
     constexpr size_t kMostKernels = 4096;
-    thread_local std::unordered_map<Key, std::shared_ptr<EuDecodedKernel>, KeyHash> kernels;
+    using Kernels = std::unordered_map<Key, std::shared_ptr<EuDecodedKernel>, KeyHash>;
+    Kernels* cache = ThreadCache<Kernels>();
+    if (cache == nullptr) return std::make_shared<EuDecodedKernel>(family);
+    Kernels& kernels = *cache;
     std::shared_ptr<EuDecodedKernel>& entry = kernels[Key{family, address}];
     if (entry != nullptr && entry->Matches(code, size)) return entry;
     if (entry == nullptr && kernels.size() > kMostKernels) {

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OpenGL/source/core/glsl/kernel_record.h"
@@ -519,6 +520,27 @@ TEST(GpuInstructionDecoderTest, AFieldFlippedToAnUndefinedValueIsNamed) {
         EXPECT_EQ(line.rfind("instruction ", 0), 0u) << line;
         EXPECT_NE(line.find(c.field), std::string::npos) << line;
     }
+}
+
+// A thread's thread-local objects are destroyed in the reverse order of
+// their construction, so one made before the decoder's caches still runs
+// after them: a driver tearing its context down on the way out submits a
+// last batch then. The check must not use the caches the thread's exit
+// destroyed (it read and wrote freed memory).
+TEST(GpuInstructionDecoderTest, AnInstructionCheckedOnTheThreadsWayOutNeedsNoCache) {
+    static const std::vector<uint8_t> kCode =
+        ParseHex("5b 01 80 00 00 00 1e 08 c8 01 10 39 00 20 07 00");
+    static std::string first = "unset", last = "unset";
+    struct CheckedOnTheWayOut {
+        ~CheckedOnTheWayOut() { last = CheckInstruction(11, kCode.data(), 16); }
+    };
+    std::thread([] {
+        thread_local CheckedOnTheWayOut late;
+        (void)&late;
+        first = CheckInstruction(11, kCode.data(), 16);
+    }).join();
+    EXPECT_EQ(first, "");
+    EXPECT_EQ(last, "");
 }
 
 }  // namespace
