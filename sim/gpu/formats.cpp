@@ -16,6 +16,18 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
             return {ChannelKind::kUnorm8, 4, ChannelOrder::kRgbx};
         case 0x0E9:
             return {ChannelKind::kUnorm8, 4, ChannelOrder::kBgrx};
+        case 0x0C8:
+            return {ChannelKind::kUnorm8, 4, ChannelOrder::kRgba, false, true};
+        case 0x0C1:
+            return {ChannelKind::kUnorm8, 4, ChannelOrder::kBgra, false, true};
+        case 0x0EC:
+            return {ChannelKind::kUnorm8, 4, ChannelOrder::kRgbx, false, true};
+        case 0x0EA:
+            return {ChannelKind::kUnorm8, 4, ChannelOrder::kBgrx, false, true};
+        case 0x14C:
+            return {ChannelKind::kUnorm8, 1, ChannelOrder::kLuminance, false, true};
+        case 0x118:
+            return {ChannelKind::kUnorm8, 2, ChannelOrder::kLumAlpha, false, true};
         case 0x106:
             return {ChannelKind::kUnorm8, 2, ChannelOrder::kRgba, true};
         case 0x140:
@@ -74,6 +86,8 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
             return {ChannelKind::kUint8OfDword, 1, ChannelOrder::kGreen};
         case 0x000:
             return {ChannelKind::kFloat32, 4, ChannelOrder::kRgba, true};
+        case 0x006:
+            return {ChannelKind::kFloat32, 4, ChannelOrder::kRgbx};
         case 0x085:
             return {ChannelKind::kFloat32, 2, ChannelOrder::kRgba, true};
         case 0x0D8:
@@ -234,6 +248,10 @@ float HalfToFloat(uint16_t h) {
     bits |= sign;
     std::memcpy(&magnitude, &bits, 4);
     return magnitude;
+}
+
+double SrgbToLinear(double c) {
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
 }  // namespace simgpu

@@ -14,7 +14,8 @@
 //   reversed); 0x080, 0x0CC, 0x10A four, two and one 16-bit channels;
 // - signed normalised: 0x0C9, 0x107, 0x141 four, two and one 8-bit
 //   channels, 0x081, 0x0CD, 0x10B 16-bit ones;
-// - float: 0x000, 0x085, 0x0D8 four, two and one 32-bit channels; 0x084,
+// - float: 0x000, 0x085, 0x0D8 four, two and one 32-bit channels (0x006
+//   four with the fourth unused); 0x084,
 //   0x0D0, 0x10E four, two and one 16-bit ones;
 // - integer: 0x0CB, 0x109, 0x143 (unsigned) and 0x0CA, 0x108, 0x142
 //   (signed) of four, two and one 8-bit channels, 0x083, 0x0CF, 0x10D and
@@ -26,6 +27,9 @@
 //   0x090 R32, I32, L32, A32, a float in the first 32 bits of 64;
 // - the stencil view of packed 24/8 depth-stencil texels: 0x0DA, the
 //   unsigned integer in bits 24-31 of each 32-bit texel, read as green.
+// - sRGB (sampled only, their colour channels decoded to linear): 0x0C8,
+//   0x0C1, 0x0EC, 0x0EA the sRGB forms of 0x0C7, 0x0C0, 0x0EB, 0x0E9,
+//   0x14C and 0x118 those of L8 and L8 A8.
 // Missing channels read 0, alpha 1. Render targets take 0x0C7, 0x0C0,
 // 0x106, 0x140, 0x100, 0x104, 0x102, 0x0C2, the luminance, alpha and
 // intensity formats 0x146, 0x144, 0x145 and 0x114 (which store red, alpha,
@@ -77,6 +81,7 @@ struct SurfaceFormat {
     uint32_t count = 0;  // channels stored
     ChannelOrder order = ChannelOrder::kRgba;
     bool renderable = false;
+    bool srgb = false;  // red, green and blue hold sRGB-encoded values
 };
 
 // The format of a surface-format number; kind kNone for a number the table
@@ -96,6 +101,10 @@ struct PackedField {
     uint32_t low = 0, bits = 0;
 };
 bool PackedFieldsOf(ChannelKind kind, PackedField fields[4]);
+
+// An sRGB-encoded value in [0, 1] decoded to linear, by the sRGB transfer
+// function.
+double SrgbToLinear(double encoded);
 
 // IEEE binary16 to float, exactly, and float to binary16 rounded to nearest
 // even.

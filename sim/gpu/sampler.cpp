@@ -64,6 +64,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sim/gpu/compressed_blocks.h"
 #include "sim/gpu/output_merger.h"
 #include "sim/gpu/stages.h"
 
@@ -206,12 +207,17 @@ class Lookup {
             TexelOffset(family_, s_, s_.minLevel + level, z, static_cast<uint32_t>(at[0]),
                         Axes() >= 2 ? static_cast<uint32_t>(at[1]) : 0);
         uint8_t bytes[16] = {};
-        const uint32_t size = TexelBytes(s_.format);
+        const BlockFormat block = BlockFormatOf(s_.format);
+        const uint32_t size = block.width != 0 ? block.bytes : TexelBytes(s_.format);
         if (!memory_.Read(s_.base + offset, bytes, size)) {
             fault = "texel at " + Hex(s_.base + offset) + ", outside the batch's objects";
             return false;
         }
-        DecodeTexel(s_.format, bytes, rgba);
+        if (block.width != 0)
+            DecodeBlockTexel(s_.format, bytes, static_cast<uint32_t>(at[0]) % block.width,
+                             (Axes() >= 2 ? static_cast<uint32_t>(at[1]) : 0) % block.height, rgba);
+        else
+            DecodeTexel(s_.format, bytes, rgba);
         compare.Apply(rgba);
         return true;
     }
@@ -535,7 +541,7 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
     if (multisampleLoad && (s.type != k2D || ((dw[4] >> 6) & 1)))
         return what + " on a surface of type " + std::to_string(s.type) +
                (s.type == k2D ? " with interleaved samples" : "");
-    if (TexelBytes(s.format) == 0)
+    if (TexelBytes(s.format) == 0 && BlockFormatOf(s.format).width == 0)
         return what + " on surface format " + Hex(s.format) + ", which it does not decode";
     SamplerState state;
     float border[4] = {};

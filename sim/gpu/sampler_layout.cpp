@@ -14,11 +14,16 @@
 // family 12 on their slices are laid out as array layers, the slice pitch
 // rounded up to the tile height on tiled surfaces.
 //
+// Block-compressed surfaces lie out the same way in texels; a row of blocks
+// takes the pitch and a block its bytes, so a texel's offset is that of its
+// block.
+//
 // Texel values are doubles: the integer formats' values exactly.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "sim/gpu/compressed_blocks.h"
 #include "sim/gpu/formats.h"
 #include "sim/gpu/sampler.h"
 
@@ -219,6 +224,8 @@ bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
             c[1] = stored[0];
             break;
     }
+    if (f.srgb)
+        for (int i = 0; i < 3; ++i) c[i] = static_cast<float>(SrgbToLinear(c[i]));
     std::memcpy(rgba, c, sizeof c);
     return true;
 }
@@ -228,7 +235,11 @@ uint64_t TexelOffset(int32_t family, const TextureSurface& s, uint32_t level, ui
     const uint32_t ha = s.horizontalAlign, va = s.verticalAlign;
     const auto aw = [&](uint32_t w) { return RoundUp(std::max(w, 1u), ha); };
     const auto ah = [&](uint32_t h) { return RoundUp(std::max(h, 1u), va); };
-    const uint64_t bytes = TexelBytes(s.format), pitch = s.pitch;
+    const uint64_t pitch = s.pitch;
+    const BlockFormat block = BlockFormatOf(s.format);
+    const uint64_t bytes = block.width != 0 ? block.bytes : TexelBytes(s.format);
+    const uint64_t bw = block.width != 0 ? block.width : 1,
+                   bh = block.width != 0 ? block.height : 1;
     if (s.type == 2 && family <= 11) {
         uint64_t rows = 0;
         for (uint32_t j = 0; j < level; ++j) {
@@ -239,7 +250,7 @@ uint64_t TexelOffset(int32_t family, const TextureSurface& s, uint32_t level, ui
         const uint32_t perRow = 1u << level;
         rows += uint64_t{slice / perRow} * ah(s.height >> level) + y;
         const uint64_t column = uint64_t{slice % perRow} * aw(s.width >> level) + x;
-        return rows * pitch + column * bytes;
+        return rows / bh * pitch + column / bw * bytes;
     }
     uint64_t rows = 0, column = 0;
     if (level >= 2) column = aw(s.width >> 1);
@@ -257,7 +268,7 @@ uint64_t TexelOffset(int32_t family, const TextureSurface& s, uint32_t level, ui
     if (s.type == 2 && s.tiled)
         slicePitch = RoundUp(static_cast<uint32_t>(slicePitch), s.yMajor ? 32 : 8);
     rows += slice * slicePitch + y;
-    return rows * pitch + (column + x) * bytes;
+    return rows / bh * pitch + (column + x) / bw * bytes;
 }
 
 void SelectCubeFace(const float d[3], uint32_t* face, float* s, float* t) {

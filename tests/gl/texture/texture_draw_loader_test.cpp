@@ -1,10 +1,17 @@
 // Textures as draws sample them, through the test loader and pelo7_dri.so on
 // the simulated GPU of every family: buffer textures follow their buffer's
 // data as GL changes it, and an incomplete texture of every target samples
-// as GL's (0, 0, 0, 1) in GLSL and ARB fragment programs.
+// as GL's (0, 0, 0, 1) in GLSL and ARB fragment programs, and compressed
+// textures of every format sample their blocks as the formats define them.
 #include <cstring>
+#include <random>
 
+#include "sim/gpu/compressed_blocks.h"
 #include "tests/sim/gpu_picture_fixture.h"
+
+#ifndef GL_ETC1_RGB8_OES
+#define GL_ETC1_RGB8_OES 0x8D64
+#endif
 
 namespace {
 
@@ -322,6 +329,194 @@ TEST_F(TextureDrawTest, IncompleteTexturesSampleOpaqueBlackInArbPrograms) {
             ExpectBatchesEnded();
             CloseScreen();
         }
+    }
+}
+
+// A compressed texture of each format the driver takes, 32 x 32 texels of
+// random blocks (every block mode), read texel by texel with texelFetch:
+// each pixel is its texel as the simulated GPU's own block decoders read
+// the application's bytes, so the driver's upload, storage layout and
+// surface state are checked end to end. S3TC and RGTC in an OpenGL 4.0
+// context, ETC1 (GL_OES_compressed_ETC1_RGB8_texture), ETC2 and EAC in
+// OpenGL ES 3.0; signed formats are drawn as c / 2 + 1/2.
+TEST_F(TextureDrawTest, CompressedTexturesSampleTheirBlocks) {
+    struct Case {
+        const char* name;
+        GLenum format;
+        uint32_t surfaceFormat;  // whose decoder gives the expected texels
+        bool es;
+        uint32_t channels;  // the base format's, bit 0 red .. bit 3 alpha
+        // The channels compared: all four but where the driver is known to
+        // differ from GL (GL reads DXT1 RGB's alpha as 1, which the driver
+        // gives through a texture swizzle; no texture swizzle reaches a
+        // GLSL draw yet).
+        uint32_t compared = 15;
+    };
+    const Case cases[] = {
+        {"DXT1 RGB", GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 0x191, false, 7, 7},
+        {"DXT1 RGBA", GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0x186, false, 15},
+        {"DXT3", GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0x187, false, 15},
+        {"DXT5", GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0x188, false, 15},
+        {"sRGB DXT5", GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT, 0x18D, false, 15},
+        {"RGTC1", GL_COMPRESSED_RED_RGTC1, 0x189, false, 1},
+        {"signed RGTC1", GL_COMPRESSED_SIGNED_RED_RGTC1, 0x199, false, 1},
+        {"RGTC2", GL_COMPRESSED_RG_RGTC2, 0x18A, false, 3},
+        {"signed RGTC2", GL_COMPRESSED_SIGNED_RG_RGTC2, 0x19A, false, 3},
+        {"ETC1", GL_ETC1_RGB8_OES, 0x1A9, true, 7},
+        {"ETC2 RGB", GL_COMPRESSED_RGB8_ETC2, 0x1AA, true, 7},
+        {"ETC2 sRGB", GL_COMPRESSED_SRGB8_ETC2, 0x1AF, true, 7},
+        {"ETC2 punch-through", GL_COMPRESSED_RGB8_PUNCHTHROUGH_ALPHA1_ETC2, 0x1C0, true, 15},
+        {"ETC2 RGBA", GL_COMPRESSED_RGBA8_ETC2_EAC, 0x1C2, true, 15},
+        {"EAC R11", GL_COMPRESSED_R11_EAC, 0x1AB, true, 1},
+        {"EAC signed RG11", GL_COMPRESSED_SIGNED_RG11_EAC, 0x1AE, true, 3},
+    };
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + k.name);
+            ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
+            if (k.es)
+                ASSERT_NO_FATAL_FAILURE(Bind(4, {0, 3, 1, 0}));  // OpenGL ES 3.0
+            else
+                ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
+            const bool isSigned = simgpu::IsSignedBlockFormat(k.surfaceFormat);
+            const std::string fetch = std::string("c = texelFetch(t, ivec2(gl_FragCoord.xy), 0)") +
+                                      (isSigned ? " * 0.5 + 0.5" : "") + ";";
+            const std::string fragment =
+                (k.es ? std::string("#version 300 es\nprecision highp float;\n")
+                      : std::string("#version 140\n")) +
+                "uniform highp sampler2D t;\nout vec4 c;\nvoid main() { " + fetch + " }\n";
+            const std::string vertex =
+                std::string(k.es ? "#version 300 es\n" : "#version 140\n") +
+                "in vec4 position;\nvoid main() { gl_Position = position; }\n";
+            Program(vertex.c_str(), fragment.c_str());
+            const simgpu::BlockFormat block = simgpu::BlockFormatOf(k.surfaceFormat);
+            ASSERT_NE(block.width, 0u);
+            const uint32_t across = kSize / 4;
+            std::vector<uint8_t> data(size_t(across) * across * block.bytes);
+            std::mt19937 random(k.format);
+            for (uint8_t& b : data) b = static_cast<uint8_t>(random());
+            NewTexture(GL_TEXTURE_2D);
+            Gl<void(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void*)>(
+                "glCompressedTexImage2D", GLenum{GL_TEXTURE_2D}, 0, k.format, kSize, kSize, 0,
+                GLsizei(data.size()), static_cast<const void*>(data.data()));
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            Picture picture;
+            ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+            int wrong = 0;
+            for (int row = 0; row < kSize; ++row) {
+                for (int col = 0; col < kSize; ++col) {
+                    const uint32_t y = uint32_t(kSize - 1 - row), x = uint32_t(col);
+                    double texel[4];
+                    ASSERT_TRUE(simgpu::DecodeBlockTexel(
+                        k.surfaceFormat, &data[(size_t(y / 4) * across + x / 4) * block.bytes],
+                        x % 4, y % 4, texel));
+                    Rgba want;
+                    for (int c = 0; c < 4; ++c) {
+                        double v = (k.channels >> c & 1) != 0 ? texel[c] : c == 3 ? 1.0 : 0.0;
+                        if (isSigned && c < 3) v = v * 0.5 + 0.5;
+                        want[c] = Unorm8(v);
+                    }
+                    const Rgba got = picture.At(col, row);
+                    bool near = true;
+                    for (int c = 0; c < 4; ++c)
+                        near =
+                            near && ((k.compared >> c & 1) == 0 || std::abs(got[c] - want[c]) <= 1);
+                    if (!near && ++wrong <= 3)
+                        ADD_FAILURE()
+                            << "texel " << x << ", " << y << ": " << got[0] << " " << got[1] << " "
+                            << got[2] << " " << got[3] << ", want " << want[0] << " " << want[1]
+                            << " " << want[2] << " " << want[3];
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
+// Every level and layer of a compressed 2D array texture with its whole
+// chain in immutable storage (32 x 32 down to 1 x 1, the last three levels
+// one block), each level given its own random blocks: texelFetch of level L
+// and layer l reads each level's blocks where the layout puts them.
+TEST_F(TextureDrawTest, CompressedArrayLevelsSampleTheirBlocks) {
+    constexpr uint32_t kDxt5 = 0x188;
+    constexpr int kLayers = 3, kLevels = 6;
+    const simgpu::BlockFormat block = simgpu::BlockFormatOf(kDxt5);
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        const GLuint program = Program(
+            kVertex140,
+            "#version 140\nuniform sampler2DArray t;\nuniform int level, layer, size;\n"
+            "out vec4 c;\nvoid main() {\n"
+            "  c = texelFetch(t, ivec3(ivec2(gl_FragCoord.xy) % size, layer), level);\n}\n");
+        NewTexture(GL_TEXTURE_2D_ARRAY);
+        std::mt19937 random(family);
+        std::vector<std::vector<uint8_t>> levels;
+        for (int level = 0; level < kLevels; ++level) {
+            const int size = kSize >> level, across = (size + 3) / 4;
+            std::vector<uint8_t> data(size_t(across) * across * kLayers * block.bytes);
+            for (uint8_t& b : data) b = static_cast<uint8_t>(random());
+            if (level == 0)
+                Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLsizei)>(
+                    "glTexStorage3D", GLenum{GL_TEXTURE_2D_ARRAY}, GLsizei{kLevels},
+                    GLenum{GL_COMPRESSED_RGBA_S3TC_DXT5_EXT}, GLsizei{kSize}, GLsizei{kSize},
+                    GLsizei{kLayers});
+            Gl<void(GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei, GLenum, GLsizei,
+                    const void*)>("glCompressedTexSubImage3D", GLenum{GL_TEXTURE_2D_ARRAY}, level,
+                                  0, 0, 0, size, size, kLayers,
+                                  GLenum{GL_COMPRESSED_RGBA_S3TC_DXT5_EXT}, GLsizei(data.size()),
+                                  static_cast<const void*>(data.data()));
+            levels.push_back(std::move(data));
+        }
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D_ARRAY},
+                                        GLenum{GL_TEXTURE_MIN_FILTER},
+                                        GLint{GL_NEAREST_MIPMAP_NEAREST});
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+        const auto uniform = [&](const char* name, int value) {
+            Gl<void(GLint, GLint)>(
+                "glUniform1i",
+                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name), value);
+        };
+        for (int level = 0; level < kLevels; ++level) {
+            for (int layer = 0; layer < kLayers; ++layer) {
+                SCOPED_TRACE("level " + std::to_string(level) + ", layer " + std::to_string(layer));
+                const int size = kSize >> level, across = (size + 3) / 4;
+                uniform("level", level);
+                uniform("layer", layer);
+                uniform("size", size);
+                Picture picture;
+                ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+                int wrong = 0;
+                for (int row = 0; row < kSize; ++row) {
+                    for (int col = 0; col < kSize; ++col) {
+                        const int x = col % size, y = (kSize - 1 - row) % size;
+                        double texel[4];
+                        const size_t at =
+                            ((size_t(layer) * across + size_t(y / 4)) * across + size_t(x / 4)) *
+                            block.bytes;
+                        ASSERT_TRUE(simgpu::DecodeBlockTexel(kDxt5, &levels[size_t(level)][at],
+                                                             uint32_t(x % 4), uint32_t(y % 4),
+                                                             texel));
+                        const Rgba got = picture.At(col, row);
+                        bool near = true;
+                        for (int c = 0; c < 4; ++c)
+                            near = near && std::abs(got[c] - Unorm8(texel[c])) <= 1;
+                        if (!near && ++wrong <= 3)
+                            ADD_FAILURE() << "texel " << x << ", " << y << ": " << got[0] << " "
+                                          << got[1] << " " << got[2] << " " << got[3] << ", want "
+                                          << Unorm8(texel[0]) << " " << Unorm8(texel[1]) << " "
+                                          << Unorm8(texel[2]) << " " << Unorm8(texel[3]);
+                    }
+                }
+                EXPECT_EQ(wrong, 0);
+            }
+        }
+        ExpectBatchesEnded();
+        CloseScreen();
     }
 }
 
