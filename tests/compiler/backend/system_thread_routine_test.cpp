@@ -10,6 +10,8 @@
 
 #include "compiler/backend/system_thread_compile_driver.h"
 #include "compiler/ilopt/resource_layout_row.h"
+#include "compiler/ir/chunked_buffer.h"
+#include "compiler/native/native_code_emitter.h"
 #include "sim/eu/eu_interpreter.h"
 #include "tests/compiler/backend/driver_device.h"
 
@@ -252,6 +254,44 @@ TEST(SystemThreadRoutine, SectionsSaveToScratchAndRestoreFromIt) {
         EXPECT_EQ(s.flags[1], start.flags[1]);
         EXPECT_EQ(memcmp(s.accumulator, start.accumulator, 32), 0);
         EXPECT_EQ(memcmp(s.accumulator + 128, start.accumulator + 128, 32), 0);
+    }
+}
+
+// What the routine's operations cannot encode they refuse with status 2 and
+// no instruction: a register-block count other than 1, 2 or 4 or an offset
+// past the family's limit (175 registers on family 10, 255 later), an odd
+// register pair.
+TEST(SystemThreadRoutine, RefusesWhatItCannotEncode) {
+    struct Case {
+        uint32_t family, count, offset;
+        CompilerStatus status;
+    };
+    const Case cases[] = {
+        {10, 4, 175, 1}, {10, 4, 176, 2}, {10, 3, 0, 2}, {11, 4, 255, 1},
+        {11, 4, 256, 2}, {12, 1, 255, 1}, {12, 8, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "family " << c.family << " count " << c.count << " offset " << c.offset);
+        TestDevice device(c.family);
+        SystemThreadCompileDriver* driver = nullptr;
+        ASSERT_EQ(CreateSystemThreadCompileDriver(device.Context(), device.Limits(),
+                                                  kSystemThreadModeSections, -1, &driver,
+                                                  device.Platform()),
+                  1u);
+        auto* sectioned = static_cast<SystemThreadCompileDriver10*>(driver);
+        ChunkedBuffer* code = nullptr;
+        ASSERT_EQ(CreateChunkedBuffer(nullptr, 0, &code), 1u);
+        driver->GetEmitter()->SetCodeBuffer(code);
+        EXPECT_EQ(sectioned->EmitRegisterBlockWrite(c.count, 1, c.offset), c.status);
+        EXPECT_EQ(sectioned->EmitRegisterBlockRead(c.count, 2, 1, c.offset), c.status);
+        EXPECT_EQ(code->TotalLength(), c.status == 1 ? 32u : 0u);
+        EXPECT_EQ(driver->EmitMoveRegisterPair(1, 3, 1, 4), 2u);
+        EXPECT_EQ(driver->EmitMoveRegisterPair(1, 2, 1, 5), 2u);
+        EXPECT_EQ(code->TotalLength(), c.status == 1 ? 32u : 0u);
+        driver->GetEmitter()->SetCodeBuffer(nullptr);
+        ReleaseChunkedBufferRef(&code);
+        ReleaseSystemThreadCompileDriver(&driver);
     }
 }
 
