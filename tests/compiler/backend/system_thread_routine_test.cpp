@@ -200,14 +200,26 @@ TEST(SystemThreadRoutine, SavesToTheThreadSlotAndRestoresWhatTheAreaHolds) {
 // The sectioned routine of families 10 to 12: control-register bit 9 of
 // word 3 runs section B, which saves the register file and the scratch list
 // to scratch and returns; bit 8 runs section C, which restores them.
+// With the save-area routine as section A too, the jumps pass over it.
 TEST(SystemThreadRoutine, SectionsSaveToScratchAndRestoreFromIt) {
-    for (uint32_t family : {10u, 11u, 12u}) {
-        SCOPED_TRACE(testing::Message() << "family " << family);
+    struct Case {
+        uint32_t family, mode;
+        int32_t surface;
+    };
+    const Case cases[] = {
+        {10, kSystemThreadModeSections, -1},
+        {11, kSystemThreadModeSections, -1},
+        {12, kSystemThreadModeSections, -1},
+        {10, kSystemThreadModeSections | kSystemThreadModeSaveArea, kSurface},
+        {12, kSystemThreadModeSections | kSystemThreadModeSaveArea, kSurface},
+    };
+    for (const Case& c : cases) {
+        const uint32_t family = c.family;
+        SCOPED_TRACE(testing::Message() << "family " << family << " mode " << c.mode);
         TestDevice device(family);
         SystemThreadCompileDriver* driver = nullptr;
-        ASSERT_EQ(CreateSystemThreadCompileDriver(device.Context(), device.Limits(),
-                                                  kSystemThreadModeSections, -1, &driver,
-                                                  device.Platform()),
+        ASSERT_EQ(CreateSystemThreadCompileDriver(device.Context(), device.Limits(), c.mode,
+                                                  c.surface, &driver, device.Platform()),
                   1u);
         EXPECT_EQ(driver->GetScratchSize(), 8192u);
         ChunkedBuffer* buffer = driver->GetCodeBuffer();
