@@ -350,6 +350,18 @@ uint32_t SendDescriptorBuilder::BuildScratchWriteDescriptor(uint32_t mlen, uint3
            (1u << 17);
 }
 
+uint32_t SendDescriptorBuilder::BuildBlockReadDescriptor(uint32_t rlen, uint32_t header,
+                                                         uint32_t blockSize, uint32_t bti) const {
+    return DescriptorHeader(1, rlen, header, 0) | Field(blockSize, 13, 8) | Field(bti, 7, 0);
+}
+
+uint32_t SendDescriptorBuilder::BuildBlockWriteDescriptor(uint32_t mlen, uint32_t header,
+                                                          uint32_t messageType, uint32_t blockSize,
+                                                          uint32_t bti) const {
+    return DescriptorHeader(mlen, 0, header, 0) | Field(messageType, 17, 14) |
+           Field(blockSize, 13, 8) | Field(bti, 7, 0);
+}
+
 uint32_t SendDescriptorBuilder::BuildReturnBufferAtomicDescriptor(uint32_t mlen, uint32_t rlen,
                                                                   uint32_t eot, uint32_t kind,
                                                                   uint32_t offset,

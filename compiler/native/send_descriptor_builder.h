@@ -92,6 +92,13 @@ class SendDescriptorBuilder : public CompilerObject {
     virtual uint32_t BuildPayloadMessageDescriptor(uint32_t mlen, uint32_t rlen, uint32_t eot,
                                                    bool read, uint32_t word, uint32_t channelMask,
                                                    uint32_t perSlot) const;
+    // The block messages of the system-thread routine: 16-byte blocks at the
+    // block that header dword 2 names, of the given message type (writes;
+    // reads are type 0), block-size code in the control bits 13:8.
+    virtual uint32_t BuildBlockReadDescriptor(uint32_t rlen, uint32_t header, uint32_t blockSize,
+                                              uint32_t bti) const;
+    virtual uint32_t BuildBlockWriteDescriptor(uint32_t mlen, uint32_t header, uint32_t messageType,
+                                               uint32_t blockSize, uint32_t bti) const;
     virtual std::optional<DataPortEntry> LookupDataWrite(uint32_t target, uint32_t operation) const;
     virtual std::optional<DataPortEntry> LookupDataRead(uint32_t target, uint32_t operation) const;
 

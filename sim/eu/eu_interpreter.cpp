@@ -200,6 +200,7 @@ bool EuInterpreter::Start(uint32_t dispatchMask) {
         return false;
     }
     dispatch = dispatchMask;
+    if (systemRoutine) s.control[0] |= 0x80000000u;
     memcpy(threadHeader, s.grf, kRegisterBytes);
     resume.assign(32, 0);
     live = here = dispatchMask;
@@ -343,6 +344,13 @@ uint32_t EuInterpreter::PredicateMask(uint32_t enabled) {
         } else if (op->IsVectorMode() && control >= 2 && control <= 5) {
             // Replicated component of the vec4 the channel belongs to.
             value = (flags >> ((ch & ~3u) + (control - 2))) & 1u;
+        } else if (!op->IsVectorMode() && control >= 4 && control <= 13) {
+            // Any (even control) or all (odd) of the flag bits of the
+            // group of 2, 4, 8, 16 or 32 channels the channel belongs to.
+            const uint32_t group = 2u << ((control - 4) / 2);
+            const uint32_t first = ch & ~(group - 1);
+            const uint64_t bits = (uint64_t{flags} >> first) & ((uint64_t{1} << group) - 1);
+            value = (control & 1u) == 0 ? bits != 0 : bits == (uint64_t{1} << group) - 1;
         } else {
             Fail("unsupported predicate control " + std::to_string(control));
             return 0;
@@ -368,7 +376,12 @@ bool EuInterpreter::Step(const uint8_t* code, uint32_t size) {
     if (op->IsJumpInstruction() || opcode == kOpReturn) return ExecuteFlow(opcode, size);
     if (opcode == kOpSend || opcode == kOpSendConditional) {
         if (!ExecuteSend()) return false;
-    } else if (opcode == kOpNop || opcode == kOpWait) {
+    } else if (opcode == kOpNop) {
+    } else if (opcode == kOpWait) {
+        if (systemRoutine) {
+            ++waits;
+            if (waitCallback) waitCallback(*this);
+        }
     } else {
         jumpTarget = kNoPosition;
         readBeforeWrite = true;
@@ -377,6 +390,13 @@ bool EuInterpreter::Step(const uint8_t* code, uint32_t size) {
         CommitStagedRegisters();
         if (!done) return false;
         if (jumpTarget != kNoPosition) return LeaveTo(jumpTarget, size);
+        // The system routine returns where an AND leaves the exception state.
+        if (systemRoutine && opcode == kOpAnd &&
+            op->GetDestinationRegisterFile() == kFileArchitecture &&
+            (op->GetDestinationRegister() & 0xf0) == 0x80 && GetBits(current, 52, 48) == 0 &&
+            (s.control[0] & 0x80000000u) == 0) {
+            ended = true;
+        }
     }
     return LeaveTo(s.ip + currentSize, size);
 }
@@ -557,6 +577,23 @@ void EuInterpreter::CommitStagedRegisters() {
     }
 }
 
+std::vector<uint8_t>& EuInterpreter::SystemRegister(uint32_t reg) {
+    std::vector<uint8_t>& bytes = systemRegisters[reg];
+    if (bytes.empty()) bytes.assign((reg & 0xf0) == 0xd0 ? 32 * kRegisterBytes : 128, 0);
+    return bytes;
+}
+
+uint8_t* EuInterpreter::SystemRegisterBytes(uint32_t reg, uint32_t offset, uint32_t size) {
+    const uint32_t regClass = reg & 0xf0, index = reg & 15;
+    const bool stored = regClass == 0x40 || regClass == 0x50 || regClass == 0x60 ||
+                        regClass == 0x90 || regClass == 0xb0 || regClass == 0xd0 ||
+                        (regClass == 0x70 && index != 0) || (regClass == 0x20 && index > 1);
+    if (!stored) return nullptr;
+    std::vector<uint8_t>& bytes = SystemRegister(reg);
+    if (offset + size > bytes.size()) return nullptr;
+    return bytes.data() + offset;
+}
+
 uint8_t* EuInterpreter::OperandBytes(uint32_t file, uint32_t reg, uint32_t offset, uint32_t size,
                                      bool write) {
     static uint8_t sink[64];
@@ -576,6 +613,11 @@ uint8_t* EuInterpreter::OperandBytes(uint32_t file, uint32_t reg, uint32_t offse
     }
     if (file != kFileArchitecture) return nullptr;
     const uint32_t regClass = reg & 0xf0, index = reg & 15;
+    if (systemRoutine) {
+        if (uint8_t* p = SystemRegisterBytes(reg, offset, size)) return p;
+        if (regClass == 0x70 && index == 0 && offset + size <= sizeof s.threadState)
+            return reinterpret_cast<uint8_t*>(s.threadState) + offset;
+    }
     switch (regClass) {
         case 0x00:
             if (write) return sink;
@@ -598,7 +640,7 @@ uint8_t* EuInterpreter::OperandBytes(uint32_t file, uint32_t reg, uint32_t offse
             return reinterpret_cast<uint8_t*>(s.control) + offset;
         case 0xc0: {
             // The timestamp counts the instructions executed; it cannot be written.
-            static uint8_t timestamp[16];
+            static uint8_t timestamp[32];
             if (write || index != 0 || offset + size > sizeof timestamp) return nullptr;
             const uint64_t now = executed;
             memset(timestamp, 0, sizeof timestamp);
@@ -690,6 +732,8 @@ bool EuInterpreter::SourceAddress(uint32_t src, uint32_t i, uint32_t* file, uint
     const uint32_t k = dwordDoubles ? 2 * i : i;
     const uint32_t unit = dwordDoubles && type == kTypeDF ? 4 : size;
     *offset = sub + ((k / w) * v + (k % w) * h) * unit;
+    if (systemRoutine && *file == kFileArchitecture && (*reg & 0xf0) == 0xd0)
+        *offset += sub * (kRegisterBytes - 1);
     return true;
 }
 
@@ -1029,6 +1073,8 @@ bool EuInterpreter::DestinationAddress(uint32_t i, uint32_t* file, uint32_t* reg
     const uint32_t k = dwordDoubles ? 2 * i : i;
     const uint32_t unit = dwordDoubles && size == 8 ? 4 : size;
     *offset = static_cast<uint32_t>(GetBits(current, 52, 48)) + k * std::max(h, 1u) * unit;
+    if (systemRoutine && *file == kFileArchitecture && (*reg & 0xf0) == 0xd0)
+        *offset += static_cast<uint32_t>(GetBits(current, 52, 48)) * (kRegisterBytes - 1);
     return true;
 }
 
@@ -2074,6 +2120,8 @@ bool EuInterpreter::ExecuteSend() {
             else
                 memcpy(registers + 4 * k, memory + 4 * k, 4);
         }
+    } else if (systemRoutine && IsSystemBlockWrite(family, target, descriptor)) {
+        if (!WriteBlock(descriptor, payload, mlen, rlen)) return false;
     } else if (IsTypedSurfaceMessage(family, target, descriptor)) {
         if (eot) return Fail("typed surface message with end of thread");
         if (!TypedSurfaceMessage(descriptor, payload, mlen, rlen, response)) return false;

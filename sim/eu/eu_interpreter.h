@@ -144,6 +144,22 @@ class EuInterpreter {
     // (the fragment state's computed-depth mode is not 0).
     void SetRenderTargetDepth(bool on) { renderTargetDepth = on; }
 
+    // The thread runs the system routine: it starts in the exception state
+    // (cr0.0 bit 31 set) and returns at the AND into cr0.0 that clears it;
+    // the state register is writable, and the notification register, the
+    // accumulators above acc1 and the architecture registers of classes
+    // 0x40, 0x50, 0x60, 0xB0 and 0xD0 (32 entries of 8 dwords per index,
+    // the sub-register field naming the entry) are plain storage, zero at
+    // first. Each WAIT hands the thread to the wait callback (a debugger
+    // reading and editing the saved state) before it goes on.
+    void SetSystemRoutine(bool on) { systemRoutine = on; }
+    using WaitCallback = std::function<void(EuInterpreter&)>;
+    void SetWaitCallback(WaitCallback callback) { waitCallback = std::move(callback); }
+    // The storage of architecture register `reg` (class | index) in a
+    // system routine.
+    std::vector<uint8_t>& SystemRegister(uint32_t reg);
+    uint64_t WaitCount() const { return waits; }
+
     int32_t Family() const { return family; }
     State& state() { return s; }
     const std::string& Error() const { return error; }
@@ -396,6 +412,13 @@ class EuInterpreter {
     TypedSurfacePort* typedSurfaces = nullptr;
     bool fragmentThread = false;
     bool renderTargetDepth = false;
+    bool systemRoutine = false;
+    WaitCallback waitCallback;
+    uint64_t waits = 0;
+    std::map<uint32_t, std::vector<uint8_t>> systemRegisters;
+    // Storage of a system routine's architecture register, or null for one
+    // it does not have.
+    uint8_t* SystemRegisterBytes(uint32_t reg, uint32_t offset, uint32_t size);
     std::vector<uint8_t> scratch;
     uint64_t scratchSize = kNoScratchBound;
     // False with the error set when bytes at `at` lie past the scratch space.
@@ -479,6 +502,8 @@ bool IsBlockRead(int32_t coreFamily, uint32_t target, uint32_t descriptor);
 // the header, then the blocks in as many registers, written whole to the
 // surface at the header's dword 2 as the read counts it.
 bool IsBlockWrite(int32_t coreFamily, uint32_t target, uint32_t descriptor);
+// The system routine's block write (its family's message type).
+bool IsSystemBlockWrite(int32_t coreFamily, uint32_t target, uint32_t descriptor);
 
 // Runs threads of one kernel, each with its own interpreter (its registers,
 // header, scratch and dispatch mask, the mask of threads[k] being

@@ -365,6 +365,15 @@ bool IsBlockWrite(int32_t family, uint32_t target, uint32_t descriptor) {
            MessageType(family, descriptor) == kBlockWriteType;
 }
 
+bool IsSystemBlockWrite(int32_t family, uint32_t target, uint32_t descriptor) {
+    // Message type 6 up to family 11; family 12 writes type 0, a block
+    // message with data and no response.
+    if (target != kDataCacheTarget || family < 9 || family > 12) return false;
+    const uint32_t mlen = (descriptor >> 25) & 15, rlen = (descriptor >> 20) & 31;
+    if (family == 12) return MessageType(family, descriptor) == 0 && mlen > 1 && rlen == 0;
+    return MessageType(family, descriptor) == 6;
+}
+
 bool EuInterpreter::BlockPlace(bool write, uint32_t descriptor, uint32_t payload, uint32_t mlen,
                                uint32_t* blocks, uint64_t* at) {
     const std::string what = write ? "block write" : "block read";

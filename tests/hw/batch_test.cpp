@@ -323,7 +323,8 @@ TEST(SurfaceFormatCapabilitiesTest, ExtraFormatsOnlyWithTheDeviceFlag) {
     features.extraSurfaceFormats = 1;
     EnableExtraSurfaceFormats(features);
     int changed = 0;
-    for (int code = 0; code < kSurfaceFormatCodeCount; ++code) changed += table[code] != before[code];
+    for (int code = 0; code < kSurfaceFormatCodeCount; ++code)
+        changed += table[code] != before[code];
     EXPECT_EQ(changed, 25);
     EXPECT_EQ(table[292], 0x7F420D03u);
     EXPECT_EQ(table[425], 0x7F400003u);
@@ -372,10 +373,10 @@ TEST_F(BatchTest, ABatchStartSetsUpTheSystemRoutineAndTheDebugSurfaces) {
     ASSERT_NE(address, nullptr);
     EXPECT_EQ((*address)[1], static_cast<uint32_t>(record.code->buffer->bo->offset64));
     // One debug surface and one-entry table per graphics stage.
-    const char* const pointers[] = {"vertex-binding-table-pointer", "geometry-binding-table-pointer",
-                                    "fragment-binding-table-pointer",
-                                    "tess-control-binding-table-pointer",
-                                    "tess-eval-binding-table-pointer"};
+    const char* const pointers[] = {
+        "vertex-binding-table-pointer", "geometry-binding-table-pointer",
+        "fragment-binding-table-pointer", "tess-control-binding-table-pointer",
+        "tess-eval-binding-table-pointer"};
     for (const char* name : pointers) EXPECT_EQ(next.Count(name), 1u) << name;
     const uint32_t surface = Hw()->shadow->poolRecords[kHwStageFragment] & ~0x1Fu;
     const auto* state = reinterpret_cast<const uint32_t*>(
@@ -389,6 +390,39 @@ TEST_F(BatchTest, ABatchStartSetsUpTheSystemRoutineAndTheDebugSurfaces) {
     ContextResourceAccess access(context_);
     GpuResource::ReleaseAndDelete(record.code, &access, nullptr);
     GpuResource::ReleaseAndDelete(record.save, &access, nullptr);
+}
+
+// With "ZIV_enableSystemThread" 1 the context uploads the back end's
+// routine and the start of every batch points the hardware at it.
+TEST_F(BatchTest, TheSystemThreadSettingUploadsTheRoutineAndTheStatePointsAtIt) {
+    for (const Family& family : kFamilies) {
+        SCOPED_TRACE(family.name);
+        SetIntSetting(Setting::ZIV_enableSystemThread, 1);
+        ASSERT_NO_FATAL_FAILURE(Open(family));
+        const SystemRoutineRecord* record = Batch()->systemRoutine;
+        ASSERT_NE(record, nullptr);
+        ASSERT_NE(record->descriptor, nullptr);
+        ASSERT_NE(record->code, nullptr);
+        ASSERT_NE(record->save, nullptr);
+        const SystemThreadRoutine& routine = *record->descriptor;
+        ASSERT_GT(routine.codeSize, 0u);
+        std::vector<uint8_t> uploaded(routine.codeSize);
+        ASSERT_EQ(simk_bo_read(fd_, record->code->buffer->bo->handle, 0, uploaded.data(),
+                               uploaded.size()),
+                  0);
+        EXPECT_EQ(memcmp(uploaded.data(), routine.code, routine.codeSize), 0);
+        EXPECT_GE(record->save->buffer->bo->size, routine.saveBufferSize);
+        Draw3();
+        ASSERT_EQ(HwContext::SubmitBatch(Hw(), context_), 1);
+        mark_ = 0;
+        const DecodedBatch next = Written();
+        ASSERT_EQ(next.error, "");
+        const BatchCommand* address = next.Find("system-routine-address");
+        ASSERT_NE(address, nullptr);
+        EXPECT_EQ((*address)[1], static_cast<uint32_t>(record->code->buffer->bo->offset64));
+        SetIntSetting(Setting::ZIV_enableSystemThread, 0);
+        Close();
+    }
 }
 
 TEST_F(BatchTest, TheContextOptimiserFollowsTheDeviceAndItsCapabilityBytes) {
@@ -406,10 +440,10 @@ TEST_F(BatchTest, TheContextOptimiserFollowsTheDeviceAndItsCapabilityBytes) {
         uint8_t option[3];
     };
     const Case cases[] = {
-        {0, 0, {0x01, 0, 0}}, {1, 0, {0, 0, 0}},    {2, 4, {0x10, 0x10, 0}},
+        {0, 0, {0x01, 0, 0}}, {1, 0, {0, 0, 0}},       {2, 4, {0x10, 0x10, 0}},
         {2, 6, {0x20, 0, 0}}, {3, 1, {0x40, 0x20, 0}}, {3, 3, {0x80, 0x40, 0}},
-        {3, 5, {0, 0x01, 0}}, {4, 7, {0, 0x04, 0}},  {5, 2, {0, 0x08, 0}},
-        {6, 7, {0, 0, 0x02}}, {7, 0, {0, 0, 0x04}},  {7, 1, {0, 0, 0}},
+        {3, 5, {0, 0x01, 0}}, {4, 7, {0, 0x04, 0}},    {5, 2, {0, 0x08, 0}},
+        {6, 7, {0, 0, 0x02}}, {7, 0, {0, 0, 0x04}},    {7, 1, {0, 0, 0}},
     };
     for (const Case& c : cases) {
         uint8_t capabilities[8] = {};
@@ -430,13 +464,24 @@ TEST_F(BatchTest, SystemRoutineBuffersAreMadeOnceAndNeverHalf) {
     SystemRoutineRecord* holder = &existing;
     EXPECT_EQ(CreateSystemRoutineBuffers(Batch(), &holder), 0);
     EXPECT_EQ(holder, &existing);
-    // Without a routine from the back end no holder is left behind.
+    // With the back end's routine: its code and its save buffer, no second
+    // buffer; without one (rows of different sizes) no holder is left
+    // behind.
     holder = nullptr;
+    ASSERT_EQ(CreateSystemRoutineBuffers(Batch(), &holder), 1);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_NE(holder->code, nullptr);
+    EXPECT_NE(holder->save, nullptr);
+    EXPECT_EQ(holder->debug, nullptr);
+    DestroySystemRoutineBuffers(Batch(), &holder);
+    EXPECT_EQ(holder, nullptr);
+    ILOptimizer* optimizer = Batch()->optimizer;
+    optimizer->layoutRows[1].words[0] += 1;
     EXPECT_EQ(CreateSystemRoutineBuffers(Batch(), &holder), 0);
     EXPECT_EQ(holder, nullptr);
+    optimizer->layoutRows[1].words[0] -= 1;
     // The save buffer's binding-table slot: the rows' shared size, or -1
     // for the sectioned routine alone; other modes and unequal rows fail.
-    ILOptimizer* optimizer = Batch()->optimizer;
     int32_t index = 7;
     EXPECT_TRUE(SystemThreadSurfaceIndex(optimizer, kSystemThreadSaveArea, &index));
     EXPECT_EQ(index, static_cast<int32_t>(optimizer->layoutRows[0].words[0]));

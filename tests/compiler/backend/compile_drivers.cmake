@@ -21,6 +21,7 @@ pelo7_add_test(pelo7_end_to_end_tests
     ${CMAKE_CURRENT_LIST_DIR}/end_to_end_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/driver_device.cpp
     ${CMAKE_CURRENT_LIST_DIR}/geometry_join_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/system_thread_routine_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tess_control_assembly_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tess_control_compile_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/real_compiles.cpp

@@ -449,9 +449,9 @@ TEST(EuInterpreter, RefusesWhatItDoesNotModel) {
              w->ResetToNop();
              w->SetOpcode(kOpMove);
              w->SetDestinationRegisterFile(1);
-             w->SetPredicate(7, 0);
+             w->SetPredicate(2, 0);
          },
-         "unsupported predicate control 7"},
+         "unsupported predicate control 2"},
         {[&] {
              w->ResetToNop();
              w->SetOpcode(kOpIf);

@@ -33,7 +33,39 @@ const char kFragment[] =
     "out vec4 o;\n"
     "void main() { o = b[i].a[1] * b[i].f + b[1 - i].a[i] * (1.0 - b[i].f); }\n";
 
-class BlockArrayDrawTest : public GpuPictureTest {};
+class BlockArrayDrawTest : public GpuPictureTest {
+  protected:
+    // Draws the program on every family for the uniforms i and j in 0 and
+    // 1; the covered pixels hold expected(i, j).
+    template <typename Expected>
+    void DrawForEveryIndex(const char* vertex, const char* fragment, Expected expected) {
+        const std::vector<std::array<float, 2>> triangle = {
+            {-0.9f, -0.8f}, {0.7f, -0.6f}, {0.1f, 0.85f}};
+        for (uint16_t family : kEveryFamily) {
+            SCOPED_TRACE("device " + std::to_string(family));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            const GLuint program = Program(vertex, fragment);
+            ASSERT_NO_FATAL_FAILURE(Positions(triangle));
+            const GLint ui = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "i");
+            const GLint uj = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "j");
+            ASSERT_GE(ui, 0);
+            ASSERT_GE(uj, 0);
+            for (int i : {0, 1}) {
+                for (int j : {0, 1}) {
+                    SCOPED_TRACE("i " + std::to_string(i) + " j " + std::to_string(j));
+                    Gl<void(GLint, GLint)>("glUniform1i", ui, i);
+                    Gl<void(GLint, GLint)>("glUniform1i", uj, j);
+                    const Vec4 want = expected(i, j);
+                    const Rgba colour{Unorm8(want[0]), Unorm8(want[1]), Unorm8(want[2]),
+                                      Unorm8(want[3])};
+                    ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(triangle, colour, 1));
+                }
+            }
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+};
 
 // The host's values: the vertex stage's writes in order, then the fragment
 // stage's reads.
@@ -48,31 +80,38 @@ Vec4 Expected(int i, int j) {
 }
 
 TEST_F(BlockArrayDrawTest, RunTimeIndexesIntoBlockArraysReadAndWriteTheirMembers) {
-    const std::vector<std::array<float, 2>> triangle = {
-        {-0.9f, -0.8f}, {0.7f, -0.6f}, {0.1f, 0.85f}};
-    for (uint16_t family : kEveryFamily) {
-        SCOPED_TRACE("device " + std::to_string(family));
-        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
-        const GLuint program = Program(kVertex, kFragment);
-        ASSERT_NO_FATAL_FAILURE(Positions(triangle));
-        const GLint ui = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "i");
-        const GLint uj = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "j");
-        ASSERT_GE(ui, 0);
-        ASSERT_GE(uj, 0);
-        for (int i : {0, 1}) {
-            for (int j : {0, 1}) {
-                SCOPED_TRACE("i " + std::to_string(i) + " j " + std::to_string(j));
-                Gl<void(GLint, GLint)>("glUniform1i", ui, i);
-                Gl<void(GLint, GLint)>("glUniform1i", uj, j);
-                const Vec4 want = Expected(i, j);
-                const Rgba colour{Unorm8(want[0]), Unorm8(want[1]), Unorm8(want[2]),
-                                  Unorm8(want[3])};
-                ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(triangle, colour, 1));
-            }
-        }
-        ExpectBatchesEnded();
-        CloseScreen();
-    }
+    DrawForEveryIndex(kVertex, kFragment, Expected);
+}
+
+// A matrix member of a block array: written whole and by a column chosen at
+// run time in a block chosen at run time, read the same way.
+const char kMatrixVertex[] =
+    "#version 150\n"
+    "in vec4 position;\n"
+    "out B { mat2 m; vec2 v; } b[2];\n"
+    "uniform int j;\n"
+    "void main() {\n"
+    "  b[0].m = mat2(0.1, 0.2, 0.3, 0.4); b[1].m = mat2(0.5, 0.6, 0.7, 0.8);\n"
+    "  b[0].v = vec2(0.25, 0.5); b[1].v = vec2(0.75, 1.0);\n"
+    "  b[j].m[1 - j] = vec2(0.9, 0.05);\n"
+    "  gl_Position = position;\n"
+    "}\n";
+const char kMatrixFragment[] =
+    "#version 150\n"
+    "in B { mat2 m; vec2 v; } b[2];\n"
+    "uniform int i;\n"
+    "out vec4 o;\n"
+    "void main() { o = vec4(b[i].m[1], b[1 - i].m[i].y, b[i].v.x); }\n";
+
+TEST_F(BlockArrayDrawTest, MatrixMembersOfBlockArraysReadAndWriteTheirColumns) {
+    DrawForEveryIndex(kMatrixVertex, kMatrixFragment, [](int i, int j) {
+        // m[block][column][row], the vertex stage's writes in order.
+        float m[2][2][2] = {{{0.1f, 0.2f}, {0.3f, 0.4f}}, {{0.5f, 0.6f}, {0.7f, 0.8f}}};
+        const float v[2] = {0.25f, 0.75f};
+        m[j][1 - j][0] = 0.9f;
+        m[j][1 - j][1] = 0.05f;
+        return Vec4{m[i][1][0], m[i][1][1], m[1 - i][i][1], v[i]};
+    });
 }
 
 }  // namespace
