@@ -2,6 +2,9 @@
 // the test loader and pelo7_dri.so: the pixels a draw writes are those the
 // host reference rasteriser covers, in the colours GL's rules give them,
 // and every other pixel keeps what it held.
+#include <libdrm/i915_drm.h>
+#include <sys/ioctl.h>
+
 #include "tests/sim/gpu_picture_fixture.h"
 
 namespace {
@@ -335,6 +338,56 @@ TEST_F(GpuTriangleTest, VertexColoursAreInterpolatedPerspectiveCorrectly) {
             CloseScreen();
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The planted fault of the surface-record check: the drawable's object
+// (untiled) re-registered Y-tiled behind the driver's back, the next draw's
+// render-target state (untiled, as the driver still lays it out) stops the
+// batch with the disagreement.
+TEST_F(GpuTriangleTest, ARenderTargetStateThatDisagreesWithItsTilingRecordStops) {
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+    Program(kPositionShader, "void main() { gl_FragColor = vec4(1.0); }\n");
+    ASSERT_NO_FATAL_FAILURE(Positions({{-0.9f, -0.8f}, {0.7f, -0.6f}, {0.1f, 0.85f}}));
+    const auto draw = [] {
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+    };
+    Picture picture;
+    ASSERT_NO_FATAL_FAILURE(Drawn(draw, &picture));
+    std::vector<SubmittedSurface> targets;
+    std::string error;
+    ASSERT_TRUE(ReadSubmittedRenderTargets(fd_, simk_get_batch(fd_, simk_batch_count(fd_) - 1),
+                                           &targets, &error))
+        << error;
+    ASSERT_FALSE(targets.empty());
+    const uint32_t handle = targets[0].target;
+    drm_i915_gem_get_tiling get{};
+    get.handle = handle;
+    ASSERT_EQ(ioctl(fd_, DRM_IOCTL_I915_GEM_GET_TILING, &get), 0);
+    ASSERT_EQ(get.tiling_mode, uint32_t{I915_TILING_NONE});
+    ASSERT_EQ((targets[0].state[0] >> 14) & 1, 0u);
+    drm_i915_gem_set_tiling set{};
+    set.handle = handle;
+    set.tiling_mode = I915_TILING_Y;
+    set.stride = (targets[0].state[3] & 0x3FFFF) + 1;
+    ASSERT_EQ(ioctl(fd_, DRM_IOCTL_I915_GEM_SET_TILING, &set), 0);
+    const size_t first = simk_batch_count(fd_);
+    draw();
+    Gl<void()>("glFlush");
+    ASSERT_EQ(simk_batch_count(fd_), first + 1);
+    const simk_batch* b = simk_get_batch(fd_, first);
+    EXPECT_FALSE(b->gpu_ended);
+    ASSERT_NE(b->gpu_fault, nullptr);
+    EXPECT_NE(std::string(b->gpu_fault).find("is untiled in its surface state, but its object"),
+              std::string::npos)
+        << b->gpu_fault;
+    EXPECT_NE(std::string(b->gpu_fault).find("registered Y-tiled"), std::string::npos);
+    set.tiling_mode = I915_TILING_NONE;
+    ASSERT_EQ(ioctl(fd_, DRM_IOCTL_I915_GEM_SET_TILING, &set), 0);
+    CloseScreen();
 }
 
 }  // namespace
