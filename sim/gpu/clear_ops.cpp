@@ -40,10 +40,13 @@ std::string FastClearOrResolve(const Pipelines& p, bool resolve, uint64_t surfac
         return std::string(what) + " of a surface of type " + std::to_string(target.type) +
                " not modelled";
     if (!target.aux) return std::string(what) + " of a surface without an auxiliary surface";
-    std::string checked = CheckSurfaceRecord(p.memory, SurfaceClass::kRenderTarget, target.base,
-                                             SurfaceStateTiling(dw[0]), target.pitch);
-    if (checked.empty())
-        checked = CheckSurfaceRecord(p.memory, SurfaceClass::kAuxiliary, target.auxAddress, 0, 0);
+    std::string checked =
+        CheckSurfaceRecord(p.memory, SurfaceClass::kRenderTarget, target.base,
+                           SurfaceStateTiling(dw[0]), target.pitch, target.format, p.device.family);
+    if (checked.empty()) {
+        checked = CheckSurfaceRecord(p.memory, SurfaceClass::kAuxiliary, target.auxAddress, 0,
+                                     AuxiliaryPitch(dw));
+    }
     if (!checked.empty()) return checked;
     std::vector<std::pair<int32_t, int32_t>> blocks;
     RasterizeRectangle(corners[0], corners[1], corners[2], clip,

@@ -53,11 +53,13 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
         }
         RenderTarget target = DecodeRenderTarget(dw);
         if (target.type != kNullSurface) {
-            std::string fault = CheckSurfaceRecord(memory, SurfaceClass::kRenderTarget, target.base,
-                                                   SurfaceStateTiling(dw[0]), target.pitch);
-            if (fault.empty() && target.aux)
-                fault =
-                    CheckSurfaceRecord(memory, SurfaceClass::kAuxiliary, target.auxAddress, 0, 0);
+            std::string fault =
+                CheckSurfaceRecord(memory, SurfaceClass::kRenderTarget, target.base,
+                                   SurfaceStateTiling(dw[0]), target.pitch, target.format, family);
+            if (fault.empty() && target.aux) {
+                fault = CheckSurfaceRecord(memory, SurfaceClass::kAuxiliary, target.auxAddress, 0,
+                                           AuxiliaryPitch(dw));
+            }
             if (!fault.empty()) return fault;
         }
         const uint32_t level = dw[5] & 15, slice = (dw[4] >> 18) & 0x7FF;

@@ -531,8 +531,9 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
     if (s.type == kNull) return "";  // a null surface answers zeros
     if (s.type == kBuffer) return BufferMessage(memory_, what, m, s, texels);
     if (s.type > kCube) return what + " on a surface of type " + std::to_string(s.type);
-    if (std::string fault = CheckSurfaceRecord(memory_, SurfaceClass::kTexture, s.base,
-                                               SurfaceStateTiling(dw[0]), s.pitch);
+    if (std::string fault =
+            CheckSurfaceRecord(memory_, SurfaceClass::kTexture, s.base, SurfaceStateTiling(dw[0]),
+                               s.pitch, s.format, family_);
         !fault.empty())
         return what + ": " + fault;
     if (s.samples != 0 && !multisampleLoad && form != kSizeQuery)

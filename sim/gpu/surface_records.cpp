@@ -33,7 +33,7 @@ const char* TilingName(uint32_t tiling) {
 }  // namespace
 
 std::string CheckSurfaceRecord(const AddressSpace& memory, SurfaceClass what, uint64_t base,
-                               uint32_t tiling, uint32_t pitch) {
+                               uint32_t tiling, uint32_t pitch, uint32_t format, int32_t family) {
     const MemoryObject* object = memory.Find(base);
     if (object == nullptr) return "";
     const uint32_t record = object->tiling;
@@ -45,8 +45,11 @@ std::string CheckSurfaceRecord(const AddressSpace& memory, SurfaceClass what, ui
         case SurfaceClass::kRenderTarget:
         case SurfaceClass::kTexture:
         case SurfaceClass::kImage:
-            if (tiling != record)
-                return name + " is " + TilingName(tiling) + " in its surface state" + recorded;
+            if (tiling == 1 && record == 0 && family >= kFirstStencilTilingFamily) return "";
+            if (tiling != record) {
+                return name + " of format " + Hex(format) + " is " + TilingName(tiling) +
+                       " in its surface state" + recorded;
+            }
             break;
         case SurfaceClass::kDepth:
             if (record == 1) return name + recorded + ", which a depth buffer never is";
@@ -54,12 +57,14 @@ std::string CheckSurfaceRecord(const AddressSpace& memory, SurfaceClass what, ui
         case SurfaceClass::kStencil:
             if (record == 1) return name + recorded + ", which a stencil buffer never is";
             break;
-        case SurfaceClass::kHiZ:
         case SurfaceClass::kAuxiliary:
+            if (record == 1) return name + recorded + ", which an auxiliary surface never is";
+            break;
+        case SurfaceClass::kHiZ:
             if (record != 2) return name + recorded + ", where it must be Y-tiled";
             break;
     }
-    if (record != 0 && pitch != object->stride && what != SurfaceClass::kAuxiliary) {
+    if (record != 0 && pitch != object->stride) {
         return name + " has a pitch of " + std::to_string(pitch) + " bytes" + recorded +
                " with a pitch of " + std::to_string(object->stride);
     }

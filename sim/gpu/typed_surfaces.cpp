@@ -146,8 +146,9 @@ std::string TypedSurfaces::Locate(uint32_t binding, const uint32_t at[3], uint8_
         if (at[0] >= s.elements) return "";
         offset = uint64_t{at[0]} * texel;
     } else if (s.type <= k3D) {
-        if (std::string fault = CheckSurfaceRecord(memory_, SurfaceClass::kImage, s.base,
-                                                   SurfaceStateTiling(dw[0]), s.pitch);
+        if (std::string fault =
+                CheckSurfaceRecord(memory_, SurfaceClass::kImage, s.base, SurfaceStateTiling(dw[0]),
+                                   s.pitch, s.format, family_);
             !fault.empty())
             return fault;
         const uint32_t level = s.minLevel;

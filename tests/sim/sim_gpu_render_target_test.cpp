@@ -264,7 +264,10 @@ namespace {
 // Surfaces against their objects' tiling records: a surface state's tiling
 // and pitch must be those the kernel recorded for the object, and the
 // surfaces without a tiling field must have the tiling their kind allows
-// (depth never X, hierarchical depth and auxiliary surfaces always Y).
+// (depth, stencil and auxiliary surfaces never X, hierarchical depth always
+// Y). The one exception: from family 11 on, a stencil buffer of the stencil
+// tiling mode, which the kernel records as untiled, has views that name it
+// tiled and not Y-major.
 TEST(GpuSurfaceRecordTest, SurfacesAgreeWithTheirObjectsTilingRecord) {
     using simgpu::SurfaceClass;
     std::vector<uint8_t> bytes(3 * 0x10000);
@@ -278,7 +281,9 @@ TEST(GpuSurfaceRecordTest, SurfacesAgreeWithTheirObjectsTilingRecord) {
         SurfaceClass what;
         uint64_t base;
         uint32_t tiling, pitch;
-        const char* stop;  // a part of the stop's line; null when it agrees
+        const char* stop;
+        int32_t family = 9;
+        uint32_t format = 0xC7;  // a part of the stop's line; null when it agrees
     };
     const Case cases[] = {
         {SurfaceClass::kRenderTarget, 0x200000, 1, 512, nullptr},
@@ -297,13 +302,19 @@ TEST(GpuSurfaceRecordTest, SurfacesAgreeWithTheirObjectsTilingRecord) {
         {SurfaceClass::kStencil, 0x200000, 0, 512, "which a stencil buffer never is"},
         {SurfaceClass::kHiZ, 0x300000, 0, 256, nullptr},
         {SurfaceClass::kHiZ, 0x100000, 0, 256, "must be Y-tiled"},
-        {SurfaceClass::kAuxiliary, 0x300000, 0, 0, nullptr},
-        {SurfaceClass::kAuxiliary, 0x200000, 0, 0, "must be Y-tiled"},
+        {SurfaceClass::kAuxiliary, 0x300000, 0, 256, nullptr},
+        {SurfaceClass::kAuxiliary, 0x300000, 0, 128, "pitch of 128 bytes"},
+        {SurfaceClass::kAuxiliary, 0x100000, 0, 128, nullptr},
+        {SurfaceClass::kAuxiliary, 0x200000, 0, 512, "which an auxiliary surface never is"},
+        {SurfaceClass::kTexture, 0x100000, 1, 128, nullptr, 11},
+        {SurfaceClass::kRenderTarget, 0x100000, 1, 128, nullptr, 12},
+        {SurfaceClass::kRenderTarget, 0x100000, 1, 128, "of format 0xC7 is X-tiled", 10},
+        {SurfaceClass::kRenderTarget, 0x100000, 2, 128, "registered untiled", 11},
         {SurfaceClass::kRenderTarget, 0x900000, 1, 512, nullptr},  // unlisted: the access says
     };
     for (const Case& c : cases) {
-        const std::string line =
-            simgpu::CheckSurfaceRecord(memory, c.what, c.base, c.tiling, c.pitch);
+        const std::string line = simgpu::CheckSurfaceRecord(memory, c.what, c.base, c.tiling,
+                                                            c.pitch, c.format, c.family);
         SCOPED_TRACE(testing::Message()
                      << int(c.what) << " at " << std::hex << c.base << ": " << line);
         if (c.stop == nullptr) {
