@@ -96,6 +96,7 @@ void simk_set_deferred(int fd, int deferred) {
     Lock lock;
     if (Device* d = find_device(fd)) {
         d->deferred = deferred != 0;
+        d->never_on_its_own = deferred == 2;
         if (!d->deferred) run_pending_of(*d);
     }
 }
@@ -103,7 +104,7 @@ void simk_set_deferred(int fd, int deferred) {
 int simk_is_deferred(int fd) {
     Lock lock;
     Device* d = find_device(fd);
-    return d && d->deferred ? 1 : 0;
+    return d && d->deferred ? (d->never_on_its_own ? 2 : 1) : 0;
 }
 
 size_t simk_pending_batch_count(int fd) {
@@ -122,10 +123,13 @@ uint32_t simk_gpu_register(int fd, uint32_t context_id, uint32_t offset) {
     return it != d->gpu_contexts.end() ? it->second.registers.Get(offset) : 0;
 }
 
+// The GPU's state changes at this point of the submissions: the queued
+// batches run first.
 void simk_gpu_set_register(int fd, uint32_t context_id, uint32_t offset, uint32_t value) {
     Lock lock;
     Device* d = find_device(fd);
     if (!d || (context_id != 0 && !d->contexts.count(context_id))) return;
+    run_pending_of(*d);
     d->gpu_contexts[context_id].registers.Set(offset, value);
 }
 
@@ -142,21 +146,29 @@ void simk_gpu_set_samples_passed(int fd, uint32_t context_id, uint64_t count) {
     Lock lock;
     Device* d = find_device(fd);
     if (!d || (context_id != 0 && !d->contexts.count(context_id))) return;
+    run_pending_of(*d);
     d->gpu_contexts[context_id].samplesPassed = count;
 }
 
 void simk_gpu_force_fragment_width(int fd, uint32_t width) {
     Lock lock;
-    if (Device* d = find_device(fd)) d->gpu_fragment_width = width;
+    if (Device* d = find_device(fd)) {
+        run_pending_of(*d);
+        d->gpu_fragment_width = width;
+    }
 }
 
 void simk_gpu_stream_output(int fd, int enabled) {
     Lock lock;
-    if (Device* d = find_device(fd)) d->gpu_stream_output = enabled != 0;
+    if (Device* d = find_device(fd)) {
+        run_pending_of(*d);
+        d->gpu_stream_output = enabled != 0;
+    }
 }
 
 void simk_set_timestamp(int fixed, uint64_t ticks) {
     Lock lock;
+    for (auto& [fd, d] : state().devices) run_pending_of(*d);
     set_timestamp(fixed != 0, ticks);
 }
 

@@ -1,6 +1,8 @@
 #include "sim/kernel/sim_exec.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
+#include <time.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -146,6 +148,68 @@ bool lists(const PendingBatch& p, const Object& obj) {
 // oldest on its own, as it would while the CPU goes on submitting, so that
 // a program that never waits does not hold every object it ever used.
 constexpr size_t kMostPendingBatches = 256;
+
+// A queued batch older than this runs on its own, as a GPU finishes its
+// work without being asked: a CPU that polls memory for the GPU's writes
+// (and makes no request) sees them in the end. Reads right after a
+// submission still see the bytes from before it.
+constexpr uint64_t kGpuLatencyNs = 250'000'000;
+
+uint64_t monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// Stops the GPU thread for the exit: once the lock is had, it runs nothing
+// more, so the static state it uses is never destroyed under it.
+void stop_gpu_thread() {
+    Lock lock;
+    state().exiting = true;
+}
+
+void* gpu_thread(void*) {
+    for (;;) {
+        const timespec step{0, 20'000'000};
+        nanosleep(&step, nullptr);
+        Lock lock;
+        State& s = state();
+        if (s.exiting) return nullptr;
+        const uint64_t now = monotonic_ns();
+        size_t old = 0;
+        while (old < s.pending.size() && !s.pending[old].dev->never_on_its_own &&
+               now - s.pending[old].queued_ns >= kGpuLatencyNs)
+            ++old;
+        if (old > 0) run_pending_to(old - 1);
+    }
+}
+
+// A fork takes the lock first, so that the child never inherits it held by
+// the GPU thread; the child has no GPU thread until its first queued batch.
+void before_fork() {
+    pthread_mutex_lock(&g_lock);
+}
+void after_fork_in_parent() {
+    pthread_mutex_unlock(&g_lock);
+}
+void after_fork_in_child() {
+    state().gpu_thread_started = false;
+    pthread_mutex_unlock(&g_lock);
+}
+
+void start_gpu_thread() {
+    State& s = state();
+    if (s.gpu_thread_started) return;
+    s.gpu_thread_started = true;
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        atexit(stop_gpu_thread);
+        pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+    }
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, gpu_thread, nullptr) == 0) pthread_detach(thread);
+}
 
 }  // namespace
 
@@ -324,7 +388,9 @@ int execute_buffer(Device& dev, unsigned long request, drm_i915_gem_execbuffer2*
                 ++o.obj->handle_refs;
                 o.obj->busy_answered = false;
             }
+            p.queued_ns = monotonic_ns();
             state().pending.push_back(std::move(p));
+            start_gpu_thread();
         } else {
             execute_on_gpu(p);
         }

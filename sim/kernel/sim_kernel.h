@@ -137,9 +137,13 @@ void simk_set_reset_stats(int fd, uint32_t reset_count, uint32_t batch_active,
  * list, a context destroy, the device's close, or these functions reading
  * a record, an object or the GPU's state. A busy query (GEM_BUSY, a wait of
  * no time) answers busy once and runs them at the next query. So a CPU map
- * read without a wait sees the bytes from before the GPU's writes. At most
- * 256 batches wait: past that the oldest runs. Switching a device back to
- * immediate execution runs its queue. */
+ * read without a wait sees the bytes from before the GPU's writes. A batch
+ * queued for 250 ms runs on its own, as a GPU finishes without being asked
+ * (so a CPU that polls memory sees the writes in the end), unless the device
+ * was switched with deferred = 2, whose batches run only when asked. At
+ * most 256 batches wait: past that the oldest runs. Switching a device back
+ * to immediate execution (0) runs its queue. simk_is_deferred answers 0, 1
+ * or 2. */
 void simk_set_deferred(int fd, int deferred);
 int simk_is_deferred(int fd);
 /* Batches of fd accepted and not yet executed. */

@@ -72,8 +72,10 @@ struct Device {
     int reloc_width = 4;
     std::vector<std::unique_ptr<BatchRecord>> batches;
     // Accepted batches wait for a request that must see their results
-    // (PELO7_SIM_DEFERRED=1 in the environment, or simk_set_deferred).
+    // (PELO7_SIM_DEFERRED=1 in the environment, or simk_set_deferred); unless
+    // `never_on_its_own`, a batch queued long enough also runs by itself.
     bool deferred = false;
+    bool never_on_its_own = false;
 };
 
 // An accepted batch not yet executed: what the GPU needs to run it later.
@@ -89,6 +91,7 @@ struct PendingBatch {
     uint64_t start = 0, length = 0;
     uint32_t context = 0;
     BatchRecord* record = nullptr;  // in dev->batches
+    uint64_t queued_ns = 0;         // monotonic time of the submission
 };
 
 struct State {
@@ -106,6 +109,8 @@ struct State {
     // Unexecuted batches of every device, in submission order: one GPU runs
     // them in that order.
     std::deque<PendingBatch> pending;
+    bool gpu_thread_started = false;  // the thread that finishes old batches
+    bool exiting = false;             // the process is exiting: it stops
 };
 
 // The one lock over all state.

@@ -610,7 +610,7 @@ TEST_F(GpuStreamerTest, DeferredBatchesRunOnlyWhenTheCpuMustSeeTheirResults) {
         simk_clear_batches(fd_);
         const uint32_t zero = 0;
         ASSERT_EQ(simk_bo_write(fd_, target_, 0, &zero, 4), 0);
-        simk_set_deferred(fd_, 1);
+        simk_set_deferred(fd_, 2);
         // Two stores to one word: the later one must land last. The batch
         // object is rewritten between them, which waits for the first.
         Queue({kStoreImmediate32, 0, Address{0}, 0x11111111u, kBatchEnd});
@@ -630,7 +630,7 @@ TEST_F(GpuStreamerTest, DeferredBatchesRunOnlyWhenTheCpuMustSeeTheirResults) {
 // The planted fault: a read through a map that skips the wait sees the
 // bytes from before the GPU's store, and only the wait makes it land.
 TEST_F(GpuStreamerTest, AReadWithoutAWaitSeesStaleBytesWhenDeferred) {
-    simk_set_deferred(fd_, 1);
+    simk_set_deferred(fd_, 2);
     Queue({kStoreImmediate32, 0, Address{8}, 0xCAFEF00Du, kBatchEnd});
     EXPECT_EQ(MappedTarget32(8), 0u);
     EXPECT_EQ(simk_pending_batch_count(fd_), 1u);
@@ -644,7 +644,7 @@ TEST_F(GpuStreamerTest, AReadWithoutAWaitSeesStaleBytesWhenDeferred) {
 // A queued batch keeps its objects: closing the last handle of an object
 // it lists, and destroying its context, still let it run as submitted.
 TEST_F(GpuStreamerTest, DeferredBatchesOutliveTheirObjectsHandlesAndRunAtContextDestroy) {
-    simk_set_deferred(fd_, 1);
+    simk_set_deferred(fd_, 2);
     const uint32_t ctx = NewContext();
     const uint32_t other = target_;
     target_ = Create(4096);
@@ -663,6 +663,22 @@ TEST_F(GpuStreamerTest, DeferredBatchesOutliveTheirObjectsHandlesAndRunAtContext
     const simk_batch* b = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
     ASSERT_NE(b, nullptr);
     EXPECT_TRUE(b->gpu_ended) << (b->gpu_fault ? b->gpu_fault : "");
+}
+
+}  // namespace
+
+namespace {
+
+// A GPU finishes its queue without being asked: a CPU that only polls
+// memory (as a spin on a query word does) sees the store in the end.
+TEST_F(GpuStreamerTest, AQueuedBatchRunsOnItsOwnInTheEnd) {
+    simk_set_deferred(fd_, 1);
+    EXPECT_EQ(simk_is_deferred(fd_), 1);
+    Queue({kStoreImmediate32, 0, Address{16}, 0x600DF00Du, kBatchEnd});
+    for (int i = 0; i < 1000 && simk_pending_batch_count(fd_) != 0; ++i) usleep(10000);
+    EXPECT_EQ(simk_pending_batch_count(fd_), 0u);
+    EXPECT_EQ(MappedTarget32(16), 0x600DF00Du);
+    simk_set_deferred(fd_, 0);
 }
 
 }  // namespace

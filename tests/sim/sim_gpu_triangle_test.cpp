@@ -4,6 +4,7 @@
 // and every other pixel keeps what it held.
 #include <libdrm/i915_drm.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 
 #include "tests/sim/gpu_picture_fixture.h"
 
@@ -388,6 +389,60 @@ TEST_F(GpuTriangleTest, ARenderTargetStateThatDisagreesWithItsTilingRecordStops)
     set.tiling_mode = I915_TILING_NONE;
     ASSERT_EQ(ioctl(fd_, DRM_IOCTL_I915_GEM_SET_TILING, &set), 0);
     CloseScreen();
+}
+
+}  // namespace
+
+namespace {
+
+// Deferred execution on the driver's own path: a flushed draw waits in the
+// queue, so a raw map of the drawable (which waits for nothing) still
+// shows the previous draw, and glReadPixels, which must wait, returns the
+// new one.
+TEST_F(GpuTriangleTest, ReadPixelsWaitsForADeferredDraw) {
+    const auto quad = [](float r, float g, float b) {
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", r, g, b, 1.0f);
+        Gl<void(GLenum)>("glBegin", GLenum{GL_QUADS});
+        for (const auto& [x, y] : {std::pair{-1.0f, -1.0f}, std::pair{1.0f, -1.0f},
+                                   std::pair{1.0f, 1.0f}, std::pair{-1.0f, 1.0f}})
+            Gl<void(GLfloat, GLfloat)>("glVertex2f", x, y);
+        Gl<void()>("glEnd");
+    };
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+        Picture red;
+        ASSERT_NO_FATAL_FAILURE(Drawn([&] { quad(1, 0, 0); }, &red));
+        ASSERT_EQ(red.At(16, 16), (Rgba{255, 0, 0, 255}));
+        std::vector<SubmittedSurface> targets;
+        std::string error;
+        ASSERT_TRUE(ReadSubmittedRenderTargets(fd_, simk_get_batch(fd_, simk_batch_count(fd_) - 1),
+                                               &targets, &error))
+            << error;
+        ASSERT_FALSE(targets.empty());
+        const SubmittedSurface& s = targets[0];
+        const uint64_t at = s.state[1] - simk_bo_gpu_address(fd_, s.target) +
+                            16 * ((s.state[3] & 0x3FFFF) + 1) + 16 * 4;
+
+        simk_set_deferred(fd_, 2);
+        quad(0, 1, 0);
+        Gl<void()>("glFlush");
+        EXPECT_GE(simk_pending_batch_count(fd_), 1u);
+        drm_i915_gem_mmap m{};
+        m.handle = s.target;
+        m.size = simk_bo_size(fd_, s.target);
+        ASSERT_EQ(ioctl(fd_, DRM_IOCTL_I915_GEM_MMAP, &m), 0);
+        const auto* mapped = reinterpret_cast<const uint8_t*>(m.addr_ptr) + at;
+        EXPECT_EQ((Rgba{mapped[0], mapped[1], mapped[2], mapped[3]}), (Rgba{255, 0, 0, 255}))
+            << "the draw ran before anything waited for it";
+        const std::vector<Rgba> window = ReadWindow();
+        EXPECT_EQ(window[16 * kSize + 16], (Rgba{0, 255, 0, 255}));
+        EXPECT_EQ((Rgba{mapped[0], mapped[1], mapped[2], mapped[3]}), (Rgba{0, 255, 0, 255}));
+        munmap(reinterpret_cast<void*>(m.addr_ptr), m.size);
+        simk_set_deferred(fd_, 0);
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
 }
 
 }  // namespace
