@@ -129,6 +129,11 @@ function(pelo7_add_test name)
     add_dependencies(${name} simkernel)
   endif()
   set(labels ${ARG_LABELS})
+  # The executables on the simulated kernel also run with its deferred
+  # execution (scripts/test runs the label with PELO7_SIM_DEFERRED=1).
+  if(ARG_SIMKERNEL)
+    list(APPEND labels simkernel)
+  endif()
   if(name IN_LIST PELO7_THREAD_TESTS)
     list(APPEND labels threads)
   endif()

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/gpu/surface_records.h"
+
 namespace simgpu {
 
 bool AuxBlockOf(const RenderTarget& target, bool resolve, AuxBlock* block, std::string* fault) {
@@ -38,6 +40,14 @@ std::string FastClearOrResolve(const Pipelines& p, bool resolve, uint64_t surfac
         return std::string(what) + " of a surface of type " + std::to_string(target.type) +
                " not modelled";
     if (!target.aux) return std::string(what) + " of a surface without an auxiliary surface";
+    std::string checked =
+        CheckSurfaceRecord(p.memory, SurfaceClass::kRenderTarget, target.base,
+                           SurfaceStateTiling(dw[0]), target.pitch, target.format, p.device.family);
+    if (checked.empty()) {
+        checked = CheckSurfaceRecord(p.memory, SurfaceClass::kAuxiliary, target.auxAddress, 0,
+                                     AuxiliaryPitch(dw));
+    }
+    if (!checked.empty()) return checked;
     std::vector<std::pair<int32_t, int32_t>> blocks;
     RasterizeRectangle(corners[0], corners[1], corners[2], clip,
                        [&](int32_t x, int32_t y) { blocks.emplace_back(x, y); });

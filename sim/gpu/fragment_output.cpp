@@ -7,6 +7,7 @@
 #include "sim/gpu/render_target.h"
 #include "sim/gpu/sampler.h"
 #include "sim/gpu/stages.h"
+#include "sim/gpu/surface_records.h"
 
 namespace simgpu {
 
@@ -51,6 +52,16 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
             return "render-target surface state at " + Hex(state) + ", outside the batch's objects";
         }
         RenderTarget target = DecodeRenderTarget(dw);
+        if (target.type != kNullSurface) {
+            std::string fault =
+                CheckSurfaceRecord(memory, SurfaceClass::kRenderTarget, target.base,
+                                   SurfaceStateTiling(dw[0]), target.pitch, target.format, family);
+            if (fault.empty() && target.aux) {
+                fault = CheckSurfaceRecord(memory, SurfaceClass::kAuxiliary, target.auxAddress, 0,
+                                           AuxiliaryPitch(dw));
+            }
+            if (!fault.empty()) return fault;
+        }
         const uint32_t level = dw[5] & 15, slice = (dw[4] >> 18) & 0x7FF;
         const uint32_t samples = target.multisampled ? SampleCount(dw) : 1;
         if ((samples > 1 || pattern.count > 1) && samples != pattern.count &&

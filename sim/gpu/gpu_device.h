@@ -23,6 +23,7 @@ struct MemoryObject {
     uint64_t size = 0;
     uint8_t* bytes = nullptr;
     uint32_t tiling = 0;  // as registered with the kernel: 0 none, 1 X, 2 Y
+    uint32_t stride = 0;  // the row pitch registered with a tiling, else 0
 };
 
 // The GPU's view of memory: only the listed objects exist. An access is
@@ -36,9 +37,10 @@ class AddressSpace {
     uint64_t Extent(uint64_t address) const;
     bool Read(uint64_t address, void* dst, uint64_t length) const;
     bool Write(uint64_t address, const void* src, uint64_t length) const;
+    // The listed object holding address, or null.
+    const MemoryObject* Find(uint64_t address) const;
 
   private:
-    const MemoryObject* Find(uint64_t address) const;
     uint8_t* Locate(uint64_t address, uint64_t* extent) const;
     std::vector<MemoryObject> objects_;  // sorted by address
 };

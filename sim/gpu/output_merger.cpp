@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sim/gpu/sampler.h"
+#include "sim/gpu/surface_records.h"
 
 namespace simgpu {
 
@@ -210,6 +211,18 @@ std::string OutputMerger::Load(const Pipelines& p) {
         buffers_.stencilPitch = Bits((*s)[1], 0, 17) + 1;
         buffers_.stencilBase = (*s)[2];
     }
+    if (buffers_.depth) {
+        fault = CheckSurfaceRecord(p.memory, SurfaceClass::kDepth, buffers_.depthBase, 0,
+                                   buffers_.depthPitch);
+    }
+    if (fault.empty() && buffers_.stencilBase != 0) {
+        fault = CheckSurfaceRecord(p.memory, SurfaceClass::kStencil, buffers_.stencilBase, 0,
+                                   buffers_.stencilPitch);
+    }
+    if (const std::vector<uint32_t>* h = command(0x7807, 3); fault.empty() && h && (*h)[2] != 0)
+        fault =
+            CheckSurfaceRecord(p.memory, SurfaceClass::kHiZ, (*h)[2], 0, Bits((*h)[1], 0, 17) + 1);
+    if (!fault.empty()) return fault;
     if (const std::vector<uint32_t>* c = command(0x7804, 3)) {
         buffers_.clearValue = (*c)[1];
         buffers_.clearValid = ((*c)[2] & 1) != 0;

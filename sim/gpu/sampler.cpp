@@ -67,6 +67,7 @@
 #include "sim/gpu/compressed_blocks.h"
 #include "sim/gpu/output_merger.h"
 #include "sim/gpu/stages.h"
+#include "sim/gpu/surface_records.h"
 
 namespace simgpu {
 
@@ -536,6 +537,11 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
     if (s.type == kNull) return "";  // a null surface answers zeros
     if (s.type == kBuffer) return BufferMessage(memory_, what, m, s, texels);
     if (s.type > kCube) return what + " on a surface of type " + std::to_string(s.type);
+    if (std::string fault =
+            CheckSurfaceRecord(memory_, SurfaceClass::kTexture, s.base, SurfaceStateTiling(dw[0]),
+                               s.pitch, s.format, family_);
+        !fault.empty())
+        return what + ": " + fault;
     if (s.samples != 0 && !multisampleLoad && form != kSizeQuery)
         return what + " on a multisampled surface";
     if (multisampleLoad && (s.type != k2D || ((dw[4] >> 6) & 1)))

@@ -6,6 +6,7 @@
 
 #include "sim/gpu/formats.h"
 #include "sim/gpu/stages.h"
+#include "sim/gpu/surface_records.h"
 
 namespace simgpu {
 
@@ -145,6 +146,11 @@ std::string TypedSurfaces::Locate(uint32_t binding, const uint32_t at[3], uint8_
         if (at[0] >= s.elements) return "";
         offset = uint64_t{at[0]} * texel;
     } else if (s.type <= k3D) {
+        if (std::string fault =
+                CheckSurfaceRecord(memory_, SurfaceClass::kImage, s.base, SurfaceStateTiling(dw[0]),
+                                   s.pitch, s.format, family_);
+            !fault.empty())
+            return fault;
         const uint32_t level = s.minLevel;
         const uint32_t width = std::max(s.width >> level, 1u);
         const uint32_t height = s.type == k1D ? 1 : std::max(s.height >> level, 1u);

@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
+#include "sim/kernel/sim_exec.h"
 #include "sim/kernel/sim_kernel.h"
 #include "sim/kernel/sim_state.h"
 
@@ -20,6 +23,13 @@ int simk_open_device(uint16_t device_id) {
     auto dev = std::make_unique<Device>();
     dev->fd = fd;
     dev->device_id = device_id;
+    // PELO7_SIM_DEFERRED=1 queues every device's batches until a request
+    // must see their results.
+    static const bool deferred = [] {
+        const char* v = std::getenv("PELO7_SIM_DEFERRED");
+        return v != nullptr && std::strcmp(v, "1") == 0;
+    }();
+    dev->deferred = deferred;
     s.devices[fd] = std::move(dev);
     return fd;
 }
@@ -82,18 +92,44 @@ void simk_set_reloc_width(int fd, int bytes) {
     if (Device* d = find_device(fd); d && (bytes == 4 || bytes == 8)) d->reloc_width = bytes;
 }
 
+void simk_set_deferred(int fd, int deferred) {
+    Lock lock;
+    if (Device* d = find_device(fd)) {
+        d->deferred = deferred != 0;
+        d->never_on_its_own = deferred == 2;
+        if (!d->deferred) run_pending_of(*d);
+    }
+}
+
+int simk_is_deferred(int fd) {
+    Lock lock;
+    Device* d = find_device(fd);
+    return d && d->deferred ? (d->never_on_its_own ? 2 : 1) : 0;
+}
+
+size_t simk_pending_batch_count(int fd) {
+    Lock lock;
+    size_t count = 0;
+    for (const PendingBatch& p : state().pending) count += p.dev->fd == fd ? 1 : 0;
+    return count;
+}
+
 uint32_t simk_gpu_register(int fd, uint32_t context_id, uint32_t offset) {
     Lock lock;
     Device* d = find_device(fd);
     if (!d) return 0;
+    run_pending_of(*d);
     auto it = d->gpu_contexts.find(context_id);
     return it != d->gpu_contexts.end() ? it->second.registers.Get(offset) : 0;
 }
 
+// The GPU's state changes at this point of the submissions: the queued
+// batches run first.
 void simk_gpu_set_register(int fd, uint32_t context_id, uint32_t offset, uint32_t value) {
     Lock lock;
     Device* d = find_device(fd);
     if (!d || (context_id != 0 && !d->contexts.count(context_id))) return;
+    run_pending_of(*d);
     d->gpu_contexts[context_id].registers.Set(offset, value);
 }
 
@@ -101,6 +137,7 @@ uint64_t simk_gpu_samples_passed(int fd, uint32_t context_id) {
     Lock lock;
     Device* d = find_device(fd);
     if (!d) return 0;
+    run_pending_of(*d);
     auto it = d->gpu_contexts.find(context_id);
     return it != d->gpu_contexts.end() ? it->second.samplesPassed : 0;
 }
@@ -109,21 +146,29 @@ void simk_gpu_set_samples_passed(int fd, uint32_t context_id, uint64_t count) {
     Lock lock;
     Device* d = find_device(fd);
     if (!d || (context_id != 0 && !d->contexts.count(context_id))) return;
+    run_pending_of(*d);
     d->gpu_contexts[context_id].samplesPassed = count;
 }
 
 void simk_gpu_force_fragment_width(int fd, uint32_t width) {
     Lock lock;
-    if (Device* d = find_device(fd)) d->gpu_fragment_width = width;
+    if (Device* d = find_device(fd)) {
+        run_pending_of(*d);
+        d->gpu_fragment_width = width;
+    }
 }
 
 void simk_gpu_stream_output(int fd, int enabled) {
     Lock lock;
-    if (Device* d = find_device(fd)) d->gpu_stream_output = enabled != 0;
+    if (Device* d = find_device(fd)) {
+        run_pending_of(*d);
+        d->gpu_stream_output = enabled != 0;
+    }
 }
 
 void simk_set_timestamp(int fixed, uint64_t ticks) {
     Lock lock;
+    for (auto& [fd, d] : state().devices) run_pending_of(*d);
     set_timestamp(fixed != 0, ticks);
 }
 
@@ -137,12 +182,17 @@ const simk_batch* simk_get_batch(int fd, size_t index) {
     Lock lock;
     Device* d = find_device(fd);
     if (!d || index >= d->batches.size()) return nullptr;
+    // A record read is the GPU's result: the batch runs first.
+    run_pending_through_record(*d, index);
     return &d->batches[index]->batch;
 }
 
 void simk_clear_batches(int fd) {
     Lock lock;
-    if (Device* d = find_device(fd)) d->batches.clear();
+    if (Device* d = find_device(fd)) {
+        run_pending_of(*d);
+        d->batches.clear();
+    }
 }
 
 size_t simk_bo_count(int fd) {
@@ -181,15 +231,18 @@ static const Object* object_range(int fd, uint32_t handle, uint64_t offset, size
     return obj;
 }
 
+// Both wait for the GPU's queued use of the object, as a kernel read would.
 int simk_bo_read(int fd, uint32_t handle, uint64_t offset, void* dst, size_t len) {
     Lock lock;
     const Object* obj = object_range(fd, handle, offset, len);
+    if (obj) run_pending_for(*obj);
     return obj && read_object(*obj, offset, dst, len) ? 0 : -1;
 }
 
 int simk_bo_write(int fd, uint32_t handle, uint64_t offset, const void* src, size_t len) {
     Lock lock;
     const Object* obj = object_range(fd, handle, offset, len);
+    if (obj) run_pending_for(*obj);
     return obj && write_object(*obj, offset, src, len) ? 0 : -1;
 }
 

@@ -1,6 +1,8 @@
 #include "sim/kernel/sim_exec.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
+#include <time.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -44,8 +46,8 @@ class GpuMappings {
         void* p = mmap(nullptr, span(obj.size), PROT_READ | PROT_WRITE, MAP_SHARED, state().memfd,
                        static_cast<off_t>(obj.storage_offset));
         if (p == MAP_FAILED) return false;
-        objects.push_back(
-            simgpu::MemoryObject{handle, address, obj.size, static_cast<uint8_t*>(p), obj.tiling});
+        objects.push_back(simgpu::MemoryObject{handle, address, obj.size, static_cast<uint8_t*>(p),
+                                               obj.tiling, obj.stride});
         return true;
     }
     std::vector<simgpu::MemoryObject> objects;
@@ -72,20 +74,22 @@ int32_t core_family(uint16_t device_id) {
 
 // Runs the batch on the simulated GPU and records where it stopped. A
 // stop is the GPU's, not the submission's: the execbuffer still succeeds.
-void execute_on_gpu(Device& dev, const std::vector<Entry>& entries, const Entry& batch,
-                    uint64_t start, uint64_t len, uint32_t ctx, BatchRecord& record) {
+void execute_on_gpu(const PendingBatch& p) {
+    Device& dev = *p.dev;
+    BatchRecord& record = *p.record;
     GpuMappings mappings;
-    const uint8_t* bytes = nullptr;
-    for (const Entry& e : entries) {
-        if (!mappings.map(*e.obj, e.exec.handle, dev.gpu_addresses[e.obj])) {
+    for (const PendingBatch::Listed& o : p.objects) {
+        if (!mappings.map(*o.obj, o.handle, o.address)) {
             record.gpu_fault = "the batch's objects cannot be mapped";
+            record.batch.gpu_fault = record.gpu_fault.c_str();
             return;
         }
-        if (&e == &batch) bytes = mappings.objects.back().bytes + start;
     }
+    const uint32_t ctx = p.context;
     if (ctx == 0) dev.gpu_contexts[0] = simgpu::ContextState{};
     const simgpu::AddressSpace memory(mappings.objects);
-    const simgpu::Batch view{bytes, len, dev.gpu_addresses[batch.obj] + start};
+    const simgpu::Batch view{mappings.objects[p.batch].bytes + p.start, p.length,
+                             p.objects[p.batch].address + p.start};
     simgpu::Device device;
     device.family = core_family(dev.device_id);
     device.clock = [] { return timestamp_now(); };
@@ -99,6 +103,7 @@ void execute_on_gpu(Device& dev, const std::vector<Entry>& entries, const Entry&
     record.batch.gpu_instructions = result.instructions;
     record.batch.gpu_fault_offset = result.faultOffset;
     record.gpu_fault = result.fault;
+    record.batch.gpu_fault = record.gpu_fault.empty() ? nullptr : record.gpu_fault.c_str();
     // One line per distinct cause, on the already open stderr.
     if (!result.fault.empty() && state().logged_faults.insert(result.fault).second) {
         std::fprintf(stderr, "simulated GPU: %s (batch byte %llu)\n", result.fault.c_str(),
@@ -106,7 +111,127 @@ void execute_on_gpu(Device& dev, const std::vector<Entry>& entries, const Entry&
     }
 }
 
+// Runs the pending batches from the oldest through pending[last], in
+// submission order, and lets go of their objects.
+void run_pending_to(size_t last) {
+    State& s = state();
+    for (size_t i = 0; i <= last && !s.pending.empty(); ++i) {
+        PendingBatch p = std::move(s.pending.front());
+        s.pending.pop_front();
+        execute_on_gpu(p);
+        for (const PendingBatch::Listed& o : p.objects) {
+            o.obj->busy_answered = false;
+            drop_handle_ref(o.obj);
+        }
+    }
+}
+
+// Runs the pending batches through the last one for which `waits_for` holds.
+template <typename Pred>
+void run_pending_through(Pred waits_for) {
+    const std::deque<PendingBatch>& pending = state().pending;
+    for (size_t i = pending.size(); i-- > 0;) {
+        if (waits_for(pending[i])) {
+            run_pending_to(i);
+            return;
+        }
+    }
+}
+
+bool lists(const PendingBatch& p, const Object& obj) {
+    for (const PendingBatch::Listed& o : p.objects)
+        if (o.obj == &obj) return true;
+    return false;
+}
+
+// Unexecuted batches a process keeps at most: past it the GPU finishes the
+// oldest on its own, as it would while the CPU goes on submitting, so that
+// a program that never waits does not hold every object it ever used.
+constexpr size_t kMostPendingBatches = 256;
+
+// A queued batch older than this runs on its own, as a GPU finishes its
+// work without being asked: a CPU that polls memory for the GPU's writes
+// (and makes no request) sees them in the end. Reads right after a
+// submission still see the bytes from before it.
+constexpr uint64_t kGpuLatencyNs = 250'000'000;
+
+uint64_t monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// Stops the GPU thread for the exit: once the lock is had, it runs nothing
+// more, so the static state it uses is never destroyed under it.
+void stop_gpu_thread() {
+    Lock lock;
+    state().exiting = true;
+}
+
+void* gpu_thread(void*) {
+    for (;;) {
+        const timespec step{0, 20'000'000};
+        nanosleep(&step, nullptr);
+        Lock lock;
+        State& s = state();
+        if (s.exiting) return nullptr;
+        const uint64_t now = monotonic_ns();
+        size_t old = 0;
+        while (old < s.pending.size() && !s.pending[old].dev->never_on_its_own &&
+               now - s.pending[old].queued_ns >= kGpuLatencyNs)
+            ++old;
+        if (old > 0) run_pending_to(old - 1);
+    }
+}
+
+// A fork takes the lock first, so that the child never inherits it held by
+// the GPU thread; the child has no GPU thread until its first queued batch.
+void before_fork() {
+    pthread_mutex_lock(&g_lock);
+}
+void after_fork_in_parent() {
+    pthread_mutex_unlock(&g_lock);
+}
+void after_fork_in_child() {
+    state().gpu_thread_started = false;
+    pthread_mutex_unlock(&g_lock);
+}
+
+void start_gpu_thread() {
+    State& s = state();
+    if (s.gpu_thread_started) return;
+    s.gpu_thread_started = true;
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        atexit(stop_gpu_thread);
+        pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+    }
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, gpu_thread, nullptr) == 0) pthread_detach(thread);
+}
+
 }  // namespace
+
+bool is_pending(const Object& obj) {
+    for (const PendingBatch& p : state().pending)
+        if (lists(p, obj)) return true;
+    return false;
+}
+
+void run_pending_for(const Object& obj) {
+    run_pending_through([&](const PendingBatch& p) { return lists(p, obj); });
+}
+
+void run_pending_of(const Device& dev) {
+    run_pending_through([&](const PendingBatch& p) { return p.dev == &dev; });
+}
+
+void run_pending_through_record(const Device& dev, size_t index) {
+    if (index >= dev.batches.size()) return;
+    const BatchRecord* record = dev.batches[index].get();
+    run_pending_through([&](const PendingBatch& p) { return p.record == record; });
+}
 
 uint64_t gpu_address(Device& dev, const Object& obj, uint64_t alignment) {
     auto it = dev.gpu_addresses.find(&obj);
@@ -246,9 +371,32 @@ int execute_buffer(Device& dev, unsigned long request, drm_i915_gem_execbuffer2*
         const char* v = std::getenv("PELO7_SIM_GPU");
         return v == nullptr || std::strcmp(v, "0") != 0;
     }();
-    if (gpu_on) execute_on_gpu(dev, entries, batch, start, len, ctx, *record);
-    b.gpu_fault = record->gpu_fault.empty() ? nullptr : record->gpu_fault.c_str();
+    if (gpu_on) {
+        PendingBatch p;
+        p.dev = &dev;
+        for (const Entry& e : entries)
+            p.objects.push_back({e.obj, e.exec.handle, dev.gpu_addresses[e.obj]});
+        p.batch = static_cast<size_t>(&batch - entries.data());
+        p.start = start;
+        p.length = len;
+        p.context = ctx;
+        p.record = record.get();
+        if (dev.deferred) {
+            // Held until the batch runs, as the kernel keeps an object a
+            // queued batch uses alive after its last handle closes.
+            for (const PendingBatch::Listed& o : p.objects) {
+                ++o.obj->handle_refs;
+                o.obj->busy_answered = false;
+            }
+            p.queued_ns = monotonic_ns();
+            state().pending.push_back(std::move(p));
+            start_gpu_thread();
+        } else {
+            execute_on_gpu(p);
+        }
+    }
     dev.batches.push_back(std::move(record));
+    if (state().pending.size() > kMostPendingBatches) run_pending_to(0);
     return 0;
 }
 

@@ -84,7 +84,8 @@ struct simk_batch {
     const struct simk_exec_object* objects; /* in list order */
     size_t reloc_count;
     const struct simk_reloc* relocs; /* all objects' relocations, in list order */
-    /* The simulated GPU ran the batch at submission: gpu_ended is 1 when it
+    /* The simulated GPU ran the batch (at submission, or for a deferred
+     * device when simk_get_batch returned the record): gpu_ended is 1 when it
      * reached the batch end; otherwise gpu_fault names, in one line, what
      * stopped it (an unknown command, an access outside the object list,
      * something not modelled) and gpu_fault_offset is that command's byte
@@ -126,6 +127,27 @@ void simk_fail_next(int fd, unsigned long request, int count, int err);
  * context of the device (all 0 by default). */
 void simk_set_reset_stats(int fd, uint32_t reset_count, uint32_t batch_active,
                           uint32_t batch_pending);
+
+/* Deferred execution. By default the simulated GPU runs each batch at its
+ * execbuffer. A deferred device (every device while PELO7_SIM_DEFERRED=1 is
+ * in the environment when it is opened, or one switched by
+ * simk_set_deferred) queues accepted batches and runs them, in submission
+ * order across all devices, only when the CPU must see their results: a
+ * wait with a timeout, a set-domain, a pread or pwrite of an object they
+ * list, a context destroy, the device's close, or these functions reading
+ * a record, an object or the GPU's state. A busy query (GEM_BUSY, a wait of
+ * no time) answers busy once and runs them at the next query. So a CPU map
+ * read without a wait sees the bytes from before the GPU's writes. A batch
+ * queued for 250 ms runs on its own, as a GPU finishes without being asked
+ * (so a CPU that polls memory sees the writes in the end), unless the device
+ * was switched with deferred = 2, whose batches run only when asked. At
+ * most 256 batches wait: past that the oldest runs. Switching a device back
+ * to immediate execution (0) runs its queue. simk_is_deferred answers 0, 1
+ * or 2. */
+void simk_set_deferred(int fd, int deferred);
+int simk_is_deferred(int fd);
+/* Batches of fd accepted and not yet executed. */
+size_t simk_pending_batch_count(int fd);
 
 /* Bytes written per relocation: 4 (default: the command layouts carry
    32-bit address fields) or 8. */

@@ -103,11 +103,25 @@ int gem_mmap_gtt(Device& dev, drm_i915_gem_mmap_gtt* a) {
     return 0;
 }
 
+// A busy query: with unexecuted batches listing the object the first query
+// answers busy and the next finds them done (they run then).
+bool still_busy(Object& obj) {
+    if (!is_pending(obj)) return false;
+    if (!obj.busy_answered) {
+        obj.busy_answered = true;
+        return true;
+    }
+    run_pending_for(obj);
+    return false;
+}
+
 int gem_transfer(Device& dev, uint32_t handle, uint64_t offset, uint64_t size, uint64_t ptr,
                  bool write) {
     Object* obj = lookup(dev, handle);
     if (!obj) return ENOENT;
     if (offset > obj->size || size > obj->size - offset) return EINVAL;
+    // Reads and writes through the kernel wait for the GPU's use of the object.
+    run_pending_for(*obj);
     if (size == 0) return 0;
     void* user = reinterpret_cast<void*>(static_cast<uintptr_t>(ptr));
     if (!user) return EFAULT;
@@ -143,13 +157,17 @@ int get_tiling(Device& dev, drm_i915_gem_get_tiling* a) {
 }
 
 int gem_wait(Device& dev, drm_i915_gem_wait* a) {
-    if (!lookup(dev, a->bo_handle)) return ENOENT;
+    Object* obj = lookup(dev, a->bo_handle);
+    if (!obj) return ENOENT;
     if (a->flags) return EINVAL;
     if (dev.wait_timeouts > 0) {
         --dev.wait_timeouts;
         a->timeout_ns = 0;
         return ETIME;
     }
+    // A wait of no time is a busy query; any other waits for the GPU.
+    if (a->timeout_ns == 0) return still_busy(*obj) ? ETIME : 0;
+    run_pending_for(*obj);
     return 0;
 }
 
@@ -294,8 +312,10 @@ int answer_request(Device& dev, unsigned long request, void* arg, bool* unknown)
             return gem_mmap_offset(dev, static_cast<drm_i915_gem_mmap_offset*>(arg));
         case DRM_IOCTL_I915_GEM_SET_DOMAIN: {
             auto* a = static_cast<drm_i915_gem_set_domain*>(arg);
-            if (!lookup(dev, a->handle)) return ENOENT;
+            Object* obj = lookup(dev, a->handle);
+            if (!obj) return ENOENT;
             if (a->write_domain & ~a->read_domains) return EINVAL;
+            run_pending_for(*obj);
             return 0;
         }
         case DRM_IOCTL_I915_GEM_SW_FINISH:
@@ -321,8 +341,10 @@ int answer_request(Device& dev, unsigned long request, void* arg, bool* unknown)
         }
         case DRM_IOCTL_I915_GEM_BUSY: {
             auto* a = static_cast<drm_i915_gem_busy*>(arg);
-            if (!lookup(dev, a->handle)) return ENOENT;
-            a->busy = 0;  // commands are not executed, so nothing is ever busy
+            Object* obj = lookup(dev, a->handle);
+            if (!obj) return ENOENT;
+            // Busy on the render engine, as read and written by it.
+            a->busy = still_busy(*obj) ? 0x10001u : 0;
             return 0;
         }
         case DRM_IOCTL_I915_GEM_WAIT:
@@ -337,6 +359,8 @@ int answer_request(Device& dev, unsigned long request, void* arg, bool* unknown)
         case DRM_IOCTL_I915_GEM_CONTEXT_DESTROY: {
             auto* a = static_cast<drm_i915_gem_context_destroy*>(arg);
             if (a->pad) return EINVAL;
+            if (!dev.contexts.count(a->ctx_id)) return ENOENT;
+            run_pending_of(dev);  // the context's queued batches finish first
             dev.gpu_contexts.erase(a->ctx_id);
             return dev.contexts.erase(a->ctx_id) ? 0 : ENOENT;
         }

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "sim/kernel/sim_exec.h"
+
 namespace simk {
 
 pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -86,6 +88,8 @@ void destroy_device(int fd) {
     State& s = state();
     auto it = s.devices.find(fd);
     if (it == s.devices.end()) return;
+    // Its queued batches finish before its objects and records go.
+    run_pending_of(*it->second);
     for (auto& [handle, obj] : it->second->handles) drop_handle_ref(obj);
     s.devices.erase(it);
 }

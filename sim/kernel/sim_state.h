@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -25,7 +26,11 @@ struct Object {
     uint32_t name = 0;            // global (flink) name, 0 = none
     uint32_t tiling = 0;
     uint32_t stride = 0;
-    uint32_t handle_refs = 0;  // handles on all devices referring to it
+    uint32_t handle_refs = 0;  // handles on all devices referring to it, plus one
+                               // per unexecuted batch listing it
+    // Unexecuted batches list it and a busy query already answered busy:
+    // the next one finds the GPU done with them.
+    bool busy_answered = false;
 };
 
 struct Injection {
@@ -66,6 +71,27 @@ struct Device {
     // The commands carry 32-bit address fields: relocations write 4 bytes.
     int reloc_width = 4;
     std::vector<std::unique_ptr<BatchRecord>> batches;
+    // Accepted batches wait for a request that must see their results
+    // (PELO7_SIM_DEFERRED=1 in the environment, or simk_set_deferred); unless
+    // `never_on_its_own`, a batch queued long enough also runs by itself.
+    bool deferred = false;
+    bool never_on_its_own = false;
+};
+
+// An accepted batch not yet executed: what the GPU needs to run it later.
+struct PendingBatch {
+    struct Listed {
+        Object* obj = nullptr;  // held (handle_refs) until the batch runs
+        uint32_t handle = 0;
+        uint64_t address = 0;
+    };
+    Device* dev = nullptr;
+    std::vector<Listed> objects;  // in list order
+    size_t batch = 0;             // the batch object's index in objects
+    uint64_t start = 0, length = 0;
+    uint32_t context = 0;
+    BatchRecord* record = nullptr;  // in dev->batches
+    uint64_t queued_ns = 0;         // monotonic time of the submission
 };
 
 struct State {
@@ -80,6 +106,11 @@ struct State {
     int64_t timestamp_offset = 0;         // set by simk_set_timestamp
     bool timestamp_fixed = false;         // the clock stands at last_timestamp
     std::set<std::string> logged_faults;  // GPU faults already printed
+    // Unexecuted batches of every device, in submission order: one GPU runs
+    // them in that order.
+    std::deque<PendingBatch> pending;
+    bool gpu_thread_started = false;  // the thread that finishes old batches
+    bool exiting = false;             // the process is exiting: it stops
 };
 
 // The one lock over all state.

@@ -323,7 +323,12 @@ TEST_F(CommandBufferTest, ZeroTimeoutPollRetiresAFinishedBatch) {
     const uint64_t zero = 0;
     simk_set_wait_timeouts(fd_, 1);
     EXPECT_EQ(OsDevice::ClientWaitFence(device_, handle, buffer_, &zero), kFenceTimeoutExpired);
-    EXPECT_EQ(OsDevice::ClientWaitFence(device_, handle, buffer_, &zero), kFenceAlreadySignaled);
+    // Later polls retire it once the GPU is done (at once when the GPU runs
+    // each batch at its submission).
+    uint32_t polled = kFenceTimeoutExpired;
+    while (polled == kFenceTimeoutExpired)
+        polled = OsDevice::ClientWaitFence(device_, handle, buffer_, &zero);
+    EXPECT_EQ(polled, kFenceAlreadySignaled);
     EXPECT_EQ(handle->fence->state, kFenceRetired);
     // A fence of the new batch is a new fence.
     OsFenceHandle* next = OsDevice::CreateFence(device_, buffer_);

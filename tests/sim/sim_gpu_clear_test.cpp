@@ -111,7 +111,11 @@ class ClearGpu {
         c_.commands[0x7900] = {0x79000002, uint32_t(y1) << 16 | uint32_t(x1),
                                uint32_t(y2 - 1) << 16 | uint32_t(x2 - 1), 0};
         const uint32_t batch[8] = {0x7B000005, 15, 3, 0, 1, 0, 0, 0x05000000};
-        const simgpu::AddressSpace space({{1, kBase, memory_.size(), memory_.data()}});
+        // The object is registered with the target's tiling and pitch, as
+        // the kernel's set-tiling request records them.
+        const uint32_t tiling = s.tiled ? (s.yMajor ? 2 : 1) : 0;
+        const simgpu::AddressSpace space(
+            {{1, kBase, memory_.size(), memory_.data(), tiling, tiling ? kWidth * 4u : 0}});
         simgpu::Device device;
         device.family = 9;
         device.clock = [] { return uint64_t{0}; };

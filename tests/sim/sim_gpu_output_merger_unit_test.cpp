@@ -182,7 +182,8 @@ TEST(GpuOutputMergerTest, SamplesTestTheirOwnInterleavedDepth) {
 // x bit 2 and y bit 2 step the row by 1 and 2; the next block is 16 bytes
 // right or four rows down. The command names no tiling, so the layout holds
 // whatever tiling the kernel records for the object (none for the stencil
-// tiling mode of families 11 and 12, Y for a stencil buffer of 9 and 10).
+// tiling mode of families 11 and 12, Y for a stencil buffer of 9 and 10;
+// never X, which stops the batch).
 TEST(GpuOutputMergerTest, TheStencilBufferKeepsItsTileLayoutWhateverItsTiling) {
     constexpr uint64_t kStencil = 0x40000;
     constexpr uint32_t kPitch = 64;
@@ -202,7 +203,7 @@ TEST(GpuOutputMergerTest, TheStencilBufferKeepsItsTileLayoutWhateverItsTiling) {
         {8, 0, 2, 16},
         {0, 8, 2, 4 * kPitch},
         {7, 7, 2, 3 * kPitch + 15},
-        {13, 6, 1, 3 * kPitch + 16 + 8 + 1},
+        {13, 6, 2, 3 * kPitch + 16 + 8 + 1},
         {7, 7, 0, 3 * kPitch + 15},
         {13, 6, 0, 3 * kPitch + 16 + 8 + 1},
         {0, 8, 0, 4 * kPitch},
@@ -220,8 +221,9 @@ TEST(GpuOutputMergerTest, TheStencilBufferKeepsItsTileLayoutWhateverItsTiling) {
         s.context.commands[0x7805][1] |= 1u << 27;  // stencil write
         s.context.commands[0x7806] = {0x78060001, kPitch - 1, static_cast<uint32_t>(kStencil)};
         std::vector<uint8_t> stencil(kPitch * 16, 0);
-        const simgpu::AddressSpace space({{1, kBase, s.bytes.size(), s.bytes.data()},
-                                          {2, kStencil, stencil.size(), stencil.data(), c.tiling}});
+        const simgpu::AddressSpace space(
+            {{1, kBase, s.bytes.size(), s.bytes.data()},
+             {2, kStencil, stencil.size(), stencil.data(), c.tiling, c.tiling != 0 ? kPitch : 0}});
         const simgpu::Pipelines p{s.context, space, s.device, s.result};
         simgpu::OutputMerger merger;
         ASSERT_EQ(merger.Load(p), "");
@@ -249,14 +251,10 @@ TEST(GpuOutputMergerTest, ADepthBufferOfALevelAboveZeroWritesWhereTheLevelLies) 
         uint64_t offset;  // bytes from the depth base; ~0: nothing written
     };
     const Case cases[] = {
-        {3, 0, 5, 2, 2 * kPitch + 5 * 4},
-        {3, 1, 0, 0, 4 * kPitch},
-        {3, 1, 3, 1, 5 * kPitch + 3 * 4},
-        {3, 1, 4, 0, ~uint64_t{0}},
-        {3, 2, 1, 0, 4 * kPitch + 5 * 4},
-        {3, 2, 0, 1, ~uint64_t{0}},
-        {5, 1, 2, 1, 5 * kPitch + 2 * 2},
-        {5, 2, 1, 0, 4 * kPitch + 9 * 2},
+        {3, 0, 5, 2, 2 * kPitch + 5 * 4}, {3, 1, 0, 0, 4 * kPitch},
+        {3, 1, 3, 1, 5 * kPitch + 3 * 4}, {3, 1, 4, 0, ~uint64_t{0}},
+        {3, 2, 1, 0, 4 * kPitch + 5 * 4}, {3, 2, 0, 1, ~uint64_t{0}},
+        {5, 1, 2, 1, 5 * kPitch + 2 * 2}, {5, 2, 1, 0, 4 * kPitch + 9 * 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("format " + std::to_string(c.format) + " level " + std::to_string(c.level) +

@@ -11,6 +11,7 @@
 
 #include "sim/gpu/render_target.h"
 #include "sim/gpu/sampler.h"
+#include "sim/gpu/surface_records.h"
 
 namespace {
 
@@ -254,6 +255,78 @@ TEST(GpuRenderTargetTest, TheDepthAndStencilViewsOfAPackedTexel) {
     EXPECT_FALSE(simgpu::IsIntegerFormat(0x0D9));
     EXPECT_EQ(simgpu::PixelBytes(0x0DA), 0u);
     EXPECT_EQ(simgpu::PixelBytes(0x0D9), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Surfaces against their objects' tiling records: a surface state's tiling
+// and pitch must be those the kernel recorded for the object, and the
+// surfaces without a tiling field must have the tiling their kind allows
+// (depth, stencil and auxiliary surfaces never X, hierarchical depth always
+// Y). The one exception: from family 11 on, a stencil buffer of the stencil
+// tiling mode, which the kernel records as untiled, has views that name it
+// tiled and not Y-major.
+TEST(GpuSurfaceRecordTest, SurfacesAgreeWithTheirObjectsTilingRecord) {
+    using simgpu::SurfaceClass;
+    std::vector<uint8_t> bytes(3 * 0x10000);
+    const std::vector<simgpu::MemoryObject> objects = {
+        {1, 0x100000, 0x10000, bytes.data(), 0, 0},              // untiled
+        {2, 0x200000, 0x10000, bytes.data() + 0x10000, 1, 512},  // X, pitch 512
+        {3, 0x300000, 0x10000, bytes.data() + 0x20000, 2, 256},  // Y, pitch 256
+    };
+    const simgpu::AddressSpace memory(objects);
+    struct Case {
+        SurfaceClass what;
+        uint64_t base;
+        uint32_t tiling, pitch;
+        const char* stop;
+        int32_t family = 9;
+        uint32_t format = 0xC7;  // a part of the stop's line; null when it agrees
+    };
+    const Case cases[] = {
+        {SurfaceClass::kRenderTarget, 0x200000, 1, 512, nullptr},
+        {SurfaceClass::kRenderTarget, 0x200800, 1, 512, nullptr},  // inside the object
+        {SurfaceClass::kRenderTarget, 0x200000, 2, 512, "is Y-tiled in its surface state"},
+        {SurfaceClass::kRenderTarget, 0x200000, 0, 512, "is untiled in its surface state"},
+        {SurfaceClass::kRenderTarget, 0x200000, 1, 1024, "pitch of 1024 bytes"},
+        {SurfaceClass::kTexture, 0x100000, 0, 100, nullptr},  // untiled: any pitch
+        {SurfaceClass::kTexture, 0x100000, 2, 256, "registered untiled"},
+        {SurfaceClass::kImage, 0x300000, 2, 256, nullptr},
+        {SurfaceClass::kImage, 0x300000, 1, 256, "is X-tiled in its surface state"},
+        {SurfaceClass::kDepth, 0x300000, 0, 256, nullptr},
+        {SurfaceClass::kDepth, 0x300000, 0, 128, "pitch of 128 bytes"},
+        {SurfaceClass::kDepth, 0x200000, 0, 512, "which a depth buffer never is"},
+        {SurfaceClass::kStencil, 0x100000, 0, 64, nullptr},
+        {SurfaceClass::kStencil, 0x200000, 0, 512, "which a stencil buffer never is"},
+        {SurfaceClass::kHiZ, 0x300000, 0, 256, nullptr},
+        {SurfaceClass::kHiZ, 0x100000, 0, 256, "must be Y-tiled"},
+        {SurfaceClass::kAuxiliary, 0x300000, 0, 256, nullptr},
+        {SurfaceClass::kAuxiliary, 0x300000, 0, 128, "pitch of 128 bytes"},
+        {SurfaceClass::kAuxiliary, 0x100000, 0, 128, nullptr},
+        {SurfaceClass::kAuxiliary, 0x200000, 0, 512, "which an auxiliary surface never is"},
+        {SurfaceClass::kTexture, 0x100000, 1, 128, nullptr, 11},
+        {SurfaceClass::kRenderTarget, 0x100000, 1, 128, nullptr, 12},
+        {SurfaceClass::kRenderTarget, 0x100000, 1, 128, "of format 0xC7 is X-tiled", 10},
+        {SurfaceClass::kRenderTarget, 0x100000, 2, 128, "registered untiled", 11},
+        {SurfaceClass::kRenderTarget, 0x900000, 1, 512, nullptr},  // unlisted: the access says
+    };
+    for (const Case& c : cases) {
+        const std::string line = simgpu::CheckSurfaceRecord(memory, c.what, c.base, c.tiling,
+                                                            c.pitch, c.format, c.family);
+        SCOPED_TRACE(testing::Message()
+                     << int(c.what) << " at " << std::hex << c.base << ": " << line);
+        if (c.stop == nullptr) {
+            EXPECT_EQ(line, "");
+        } else {
+            EXPECT_NE(line.find(c.stop), std::string::npos);
+            EXPECT_EQ(line.find('\n'), std::string::npos);
+        }
+    }
+    EXPECT_EQ(simgpu::SurfaceStateTiling(0), 0u);
+    EXPECT_EQ(simgpu::SurfaceStateTiling(1u << 14), 1u);
+    EXPECT_EQ(simgpu::SurfaceStateTiling((1u << 14) | (1u << 13)), 2u);
 }
 
 }  // namespace

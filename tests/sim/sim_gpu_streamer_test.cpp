@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <libdrm/i915_drm.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,13 @@ class GpuStreamerTest : public ::testing::Test {
         bool relocated = false;
     };
     const simk_batch* Submit(std::vector<Word> words, uint32_t ctx = 0, bool listTarget = true) {
+        Queue(std::move(words), ctx, listTarget);
+        const size_t count = simk_batch_count(fd_);
+        return count ? simk_get_batch(fd_, count - 1) : nullptr;
+    }
+    // Submits as Submit does, without reading the record (which, on a
+    // deferred device, would run the batch).
+    void Queue(std::vector<Word> words, uint32_t ctx = 0, bool listTarget = true) {
         std::vector<uint32_t> raw;
         std::vector<drm_i915_gem_relocation_entry> relocs;
         for (const Word& w : words) {
@@ -96,8 +105,6 @@ class GpuStreamerTest : public ::testing::Test {
         i915_execbuffer2_set_context_id(args, ctx);
         // The stop of a batch is the GPU's: the submission succeeds.
         EXPECT_EQ(ioctl(fd_, DRM_IOCTL_I915_GEM_EXECBUFFER2_WR, &args), 0) << errno;
-        const size_t count = simk_batch_count(fd_);
-        return count ? simk_get_batch(fd_, count - 1) : nullptr;
     }
 
     uint32_t Target32(uint64_t offset) {
@@ -108,6 +115,18 @@ class GpuStreamerTest : public ::testing::Test {
     uint64_t Target64(uint64_t offset) {
         uint64_t v = 0;
         EXPECT_EQ(simk_bo_read(fd_, target_, offset, &v, 8), 0);
+        return v;
+    }
+
+    // The target's bytes through a CPU map, which waits for nothing.
+    uint32_t MappedTarget32(uint64_t offset) {
+        drm_i915_gem_mmap m{};
+        m.handle = target_;
+        m.size = 4096;
+        EXPECT_EQ(ioctl(fd_, DRM_IOCTL_I915_GEM_MMAP, &m), 0);
+        uint32_t v = 0;
+        std::memcpy(&v, reinterpret_cast<const uint8_t*>(m.addr_ptr) + offset, 4);
+        munmap(reinterpret_cast<void*>(m.addr_ptr), 4096);
         return v;
     }
 
@@ -526,6 +545,140 @@ TEST_F(GpuStreamerTest, AKernelInstructionTheDecodersCannotAgreeOnStopsTheBatch)
         EXPECT_EQ(line.find('\n'), std::string::npos);
         EXPECT_EQ(b->gpu_fault_offset, 4u * 26) << "the walker";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Deferred execution: a store waits in the queue, so a read through a map
+// without a wait sees the bytes from before it; each request that must see
+// the GPU's results runs the queue through the last batch that lists the
+// object, in submission order.
+TEST_F(GpuStreamerTest, DeferredBatchesRunOnlyWhenTheCpuMustSeeTheirResults) {
+    struct Sync {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Sync syncs[] = {
+        {"wait",
+         [this] {
+             drm_i915_gem_wait w{};
+             w.bo_handle = target_;
+             w.timeout_ns = 1000000000;
+             EXPECT_EQ(ioctl(fd_, DRM_IOCTL_I915_GEM_WAIT, &w), 0);
+         }},
+        {"set-domain",
+         [this] {
+             drm_i915_gem_set_domain d{};
+             d.handle = target_;
+             d.read_domains = I915_GEM_DOMAIN_CPU;
+             EXPECT_EQ(ioctl(fd_, DRM_IOCTL_I915_GEM_SET_DOMAIN, &d), 0);
+         }},
+        {"pread",
+         [this] {
+             uint32_t v = 0;
+             drm_i915_gem_pread r{};
+             r.handle = target_;
+             r.size = 4;
+             r.data_ptr = reinterpret_cast<uintptr_t>(&v);
+             EXPECT_EQ(ioctl(fd_, DRM_IOCTL_I915_GEM_PREAD, &r), 0);
+             EXPECT_EQ(v, 0x22222222u);
+         }},
+        {"busy twice",
+         [this] {
+             drm_i915_gem_busy b{};
+             b.handle = target_;
+             EXPECT_EQ(ioctl(fd_, DRM_IOCTL_I915_GEM_BUSY, &b), 0);
+             EXPECT_NE(b.busy, 0u);
+             EXPECT_EQ(MappedTarget32(0), 0x11111111u) << "a busy answer ran the queue";
+             EXPECT_EQ(ioctl(fd_, DRM_IOCTL_I915_GEM_BUSY, &b), 0);
+             EXPECT_EQ(b.busy, 0u);
+         }},
+        {"wait of no time twice",
+         [this] {
+             drm_i915_gem_wait w{};
+             w.bo_handle = target_;
+             EXPECT_EQ(ioctl(fd_, DRM_IOCTL_I915_GEM_WAIT, &w), -1);
+             EXPECT_EQ(errno, ETIME);
+             EXPECT_EQ(ioctl(fd_, DRM_IOCTL_I915_GEM_WAIT, &w), 0);
+         }},
+        {"record read", [this] { simk_get_batch(fd_, 1); }},
+    };
+    for (const Sync& sync : syncs) {
+        SCOPED_TRACE(sync.name);
+        simk_clear_batches(fd_);
+        const uint32_t zero = 0;
+        ASSERT_EQ(simk_bo_write(fd_, target_, 0, &zero, 4), 0);
+        simk_set_deferred(fd_, 2);
+        // Two stores to one word: the later one must land last. The batch
+        // object is rewritten between them, which waits for the first.
+        Queue({kStoreImmediate32, 0, Address{0}, 0x11111111u, kBatchEnd});
+        Queue({kStoreImmediate32, 0, Address{0}, 0x22222222u, kBatchEnd});
+        EXPECT_EQ(simk_pending_batch_count(fd_), 1u);
+        EXPECT_EQ(MappedTarget32(0), 0x11111111u);
+        sync.run();
+        EXPECT_EQ(simk_pending_batch_count(fd_), 0u);
+        EXPECT_EQ(MappedTarget32(0), 0x22222222u);
+        const simk_batch* b = simk_get_batch(fd_, 1);
+        ASSERT_NE(b, nullptr);
+        EXPECT_TRUE(b->gpu_ended) << (b->gpu_fault ? b->gpu_fault : "");
+        simk_set_deferred(fd_, 0);
+    }
+}
+
+// The planted fault: a read through a map that skips the wait sees the
+// bytes from before the GPU's store, and only the wait makes it land.
+TEST_F(GpuStreamerTest, AReadWithoutAWaitSeesStaleBytesWhenDeferred) {
+    simk_set_deferred(fd_, 2);
+    Queue({kStoreImmediate32, 0, Address{8}, 0xCAFEF00Du, kBatchEnd});
+    EXPECT_EQ(MappedTarget32(8), 0u);
+    EXPECT_EQ(simk_pending_batch_count(fd_), 1u);
+    drm_i915_gem_wait w{};
+    w.bo_handle = target_;
+    w.timeout_ns = -1;
+    ASSERT_EQ(ioctl(fd_, DRM_IOCTL_I915_GEM_WAIT, &w), 0);
+    EXPECT_EQ(MappedTarget32(8), 0xCAFEF00Du);
+}
+
+// A queued batch keeps its objects: closing the last handle of an object
+// it lists, and destroying its context, still let it run as submitted.
+TEST_F(GpuStreamerTest, DeferredBatchesOutliveTheirObjectsHandlesAndRunAtContextDestroy) {
+    simk_set_deferred(fd_, 2);
+    const uint32_t ctx = NewContext();
+    const uint32_t other = target_;
+    target_ = Create(4096);
+    Queue(
+        {kRegisterImmediate, 0x2400u, 0x5A5Au, kStoreImmediate32, 0, Address{0}, 0x77u, kBatchEnd},
+        ctx);
+    drm_gem_close c{};
+    c.handle = target_;
+    ASSERT_EQ(ioctl(fd_, DRM_IOCTL_GEM_CLOSE, &c), 0);
+    target_ = other;
+    EXPECT_EQ(simk_pending_batch_count(fd_), 1u);
+    drm_i915_gem_context_destroy d{};
+    d.ctx_id = ctx;
+    ASSERT_EQ(ioctl(fd_, DRM_IOCTL_I915_GEM_CONTEXT_DESTROY, &d), 0);
+    EXPECT_EQ(simk_pending_batch_count(fd_), 0u);
+    const simk_batch* b = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->gpu_ended) << (b->gpu_fault ? b->gpu_fault : "");
+}
+
+}  // namespace
+
+namespace {
+
+// A GPU finishes its queue without being asked: a CPU that only polls
+// memory (as a spin on a query word does) sees the store in the end.
+TEST_F(GpuStreamerTest, AQueuedBatchRunsOnItsOwnInTheEnd) {
+    simk_set_deferred(fd_, 1);
+    EXPECT_EQ(simk_is_deferred(fd_), 1);
+    Queue({kStoreImmediate32, 0, Address{16}, 0x600DF00Du, kBatchEnd});
+    for (int i = 0; i < 1000 && simk_pending_batch_count(fd_) != 0; ++i) usleep(10000);
+    EXPECT_EQ(simk_pending_batch_count(fd_), 0u);
+    EXPECT_EQ(MappedTarget32(16), 0x600DF00Du);
+    simk_set_deferred(fd_, 0);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // the test loader and pelo7_dri.so: the pixels a draw writes are those the
 // host reference rasteriser covers, in the colours GL's rules give them,
 // and every other pixel keeps what it held.
+#include <libdrm/i915_drm.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+
 #include "tests/sim/gpu_picture_fixture.h"
 
 namespace {
@@ -334,6 +338,110 @@ TEST_F(GpuTriangleTest, VertexColoursAreInterpolatedPerspectiveCorrectly) {
                 1);
             CloseScreen();
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The planted fault of the surface-record check: the drawable's object
+// (untiled) re-registered Y-tiled behind the driver's back, the next draw's
+// render-target state (untiled, as the driver still lays it out) stops the
+// batch with the disagreement.
+TEST_F(GpuTriangleTest, ARenderTargetStateThatDisagreesWithItsTilingRecordStops) {
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+    Program(kPositionShader, "void main() { gl_FragColor = vec4(1.0); }\n");
+    ASSERT_NO_FATAL_FAILURE(Positions({{-0.9f, -0.8f}, {0.7f, -0.6f}, {0.1f, 0.85f}}));
+    const auto draw = [] {
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+    };
+    Picture picture;
+    ASSERT_NO_FATAL_FAILURE(Drawn(draw, &picture));
+    std::vector<SubmittedSurface> targets;
+    std::string error;
+    ASSERT_TRUE(ReadSubmittedRenderTargets(fd_, simk_get_batch(fd_, simk_batch_count(fd_) - 1),
+                                           &targets, &error))
+        << error;
+    ASSERT_FALSE(targets.empty());
+    const uint32_t handle = targets[0].target;
+    drm_i915_gem_get_tiling get{};
+    get.handle = handle;
+    ASSERT_EQ(ioctl(fd_, DRM_IOCTL_I915_GEM_GET_TILING, &get), 0);
+    ASSERT_EQ(get.tiling_mode, uint32_t{I915_TILING_NONE});
+    ASSERT_EQ((targets[0].state[0] >> 14) & 1, 0u);
+    drm_i915_gem_set_tiling set{};
+    set.handle = handle;
+    set.tiling_mode = I915_TILING_Y;
+    set.stride = (targets[0].state[3] & 0x3FFFF) + 1;
+    ASSERT_EQ(ioctl(fd_, DRM_IOCTL_I915_GEM_SET_TILING, &set), 0);
+    const size_t first = simk_batch_count(fd_);
+    draw();
+    Gl<void()>("glFlush");
+    ASSERT_EQ(simk_batch_count(fd_), first + 1);
+    const simk_batch* b = simk_get_batch(fd_, first);
+    EXPECT_FALSE(b->gpu_ended);
+    ASSERT_NE(b->gpu_fault, nullptr);
+    EXPECT_NE(std::string(b->gpu_fault).find("is untiled in its surface state, but its object"),
+              std::string::npos)
+        << b->gpu_fault;
+    EXPECT_NE(std::string(b->gpu_fault).find("registered Y-tiled"), std::string::npos);
+    set.tiling_mode = I915_TILING_NONE;
+    ASSERT_EQ(ioctl(fd_, DRM_IOCTL_I915_GEM_SET_TILING, &set), 0);
+    CloseScreen();
+}
+
+}  // namespace
+
+namespace {
+
+// Deferred execution on the driver's own path: a flushed draw waits in the
+// queue, so a raw map of the drawable (which waits for nothing) still
+// shows the previous draw, and glReadPixels, which must wait, returns the
+// new one.
+TEST_F(GpuTriangleTest, ReadPixelsWaitsForADeferredDraw) {
+    const auto quad = [](float r, float g, float b) {
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", r, g, b, 1.0f);
+        Gl<void(GLenum)>("glBegin", GLenum{GL_QUADS});
+        for (const auto& [x, y] : {std::pair{-1.0f, -1.0f}, std::pair{1.0f, -1.0f},
+                                   std::pair{1.0f, 1.0f}, std::pair{-1.0f, 1.0f}})
+            Gl<void(GLfloat, GLfloat)>("glVertex2f", x, y);
+        Gl<void()>("glEnd");
+    };
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+        Picture red;
+        ASSERT_NO_FATAL_FAILURE(Drawn([&] { quad(1, 0, 0); }, &red));
+        ASSERT_EQ(red.At(16, 16), (Rgba{255, 0, 0, 255}));
+        std::vector<SubmittedSurface> targets;
+        std::string error;
+        ASSERT_TRUE(ReadSubmittedRenderTargets(fd_, simk_get_batch(fd_, simk_batch_count(fd_) - 1),
+                                               &targets, &error))
+            << error;
+        ASSERT_FALSE(targets.empty());
+        const SubmittedSurface& s = targets[0];
+        const uint64_t at = s.state[1] - simk_bo_gpu_address(fd_, s.target) +
+                            16 * ((s.state[3] & 0x3FFFF) + 1) + 16 * 4;
+
+        simk_set_deferred(fd_, 2);
+        quad(0, 1, 0);
+        Gl<void()>("glFlush");
+        EXPECT_GE(simk_pending_batch_count(fd_), 1u);
+        drm_i915_gem_mmap m{};
+        m.handle = s.target;
+        m.size = simk_bo_size(fd_, s.target);
+        ASSERT_EQ(ioctl(fd_, DRM_IOCTL_I915_GEM_MMAP, &m), 0);
+        const auto* mapped = reinterpret_cast<const uint8_t*>(m.addr_ptr) + at;
+        EXPECT_EQ((Rgba{mapped[0], mapped[1], mapped[2], mapped[3]}), (Rgba{255, 0, 0, 255}))
+            << "the draw ran before anything waited for it";
+        const std::vector<Rgba> window = ReadWindow();
+        EXPECT_EQ(window[16 * kSize + 16], (Rgba{0, 255, 0, 255}));
+        EXPECT_EQ((Rgba{mapped[0], mapped[1], mapped[2], mapped[3]}), (Rgba{0, 255, 0, 255}));
+        munmap(reinterpret_cast<void*>(m.addr_ptr), m.size);
+        simk_set_deferred(fd_, 0);
+        ExpectBatchesEnded();
+        CloseScreen();
     }
 }
 

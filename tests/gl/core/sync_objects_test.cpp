@@ -138,7 +138,11 @@ TEST_F(SyncTest, FenceIsSignalledOnceItsBatchIsSubmittedAndDone) {
     EXPECT_EQ(gl::glClientWaitSync(sync, GL_SYNC_FLUSH_COMMANDS_BIT, 0),
               static_cast<GLenum>(GL_TIMEOUT_EXPIRED));
     EXPECT_EQ(simk_batch_count(fd_), before + 1);
-    EXPECT_EQ(gl::glClientWaitSync(sync, 0, 0), static_cast<GLenum>(GL_ALREADY_SIGNALED));
+    // Polls report it signalled once the GPU is done with the batch (at
+    // once when the GPU runs each batch at its submission).
+    GLenum polled = GL_TIMEOUT_EXPIRED;
+    while (polled == GL_TIMEOUT_EXPIRED) polled = gl::glClientWaitSync(sync, 0, 0);
+    EXPECT_EQ(polled, static_cast<GLenum>(GL_ALREADY_SIGNALED));
     gl::glDeleteSync(sync);
 
     GLsync second = gl::glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);

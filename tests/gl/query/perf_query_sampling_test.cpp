@@ -164,9 +164,12 @@ TEST_F(PerfQuerySamplingTest, PipelineSampleValues) {
     EXPECT_EQ(Read(statistics, 0, &data, 48), 0u);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(data[0], 0xAB);
-    // The flush flag ends the batch; the GPU has run it when the read
-    // checks again.
-    EXPECT_EQ(Read(statistics, kPerfQueryFlush, &data, 64), 48u);
+    // The flush flag ends the batch; a later read finds the data once the
+    // GPU has run it (at once when the GPU runs each batch at its
+    // submission).
+    uint32_t written = Read(statistics, kPerfQueryFlush, &data, 64);
+    while (written == 0) written = Read(statistics, 0, &data, 64);
+    EXPECT_EQ(written, 48u);
     const uint32_t chosen[6] = {0, 1, 2, 5, 6, 7};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(U64(data, 8 * i), delta[chosen[i]]) << i;
     EXPECT_EQ(data[48], 0xAB) << "only the set's bytes are written";

@@ -538,6 +538,10 @@ TEST_F(QueryLoaderTest, ImmediateModeFollowsTheConditionsDecision) {
             BeginCondition(condition, mode);
             Flush();
             ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            // A no-wait condition decides once the result is there, which
+            // may take a while when the GPU runs behind.
+            while (mode == GL_QUERY_NO_WAIT && Available(condition) != GL_TRUE) {
+            }
             const size_t before = simk_batch_count(fd_);
             Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
             Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", -1.0f, -1.0f, 0.0f);
