@@ -1,6 +1,7 @@
 // Where the time of a compile goes: one vertex compile attempt (core
-// families 9 and 10) of a small, a typical and a large straight-line
-// program, phase by phase in the order the compile driver runs them:
+// families 9 and 10) and the fragment compile's SIMD8 and SIMD16 attempts
+// (family 9) of a small, a typical and a large straight-line program, phase
+// by phase in the order the compile drivers run them:
 // translation (layout, payload, translator and IR program), the pass
 // pipeline without register allocation, register allocation (the
 // allocators of the pass table), native encoding (emission, jump
@@ -15,9 +16,11 @@
 #include <cstring>
 
 #include "bench/compile_bench_programs.h"
+#include "compiler/backend/back_end_fragment_program.h"
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/back_end_vertex_program.h"
 #include "compiler/backend/driver_views.h"
+#include "compiler/backend/fragment_compile_driver.h"
 #include "compiler/backend/ir_program.h"
 #include "compiler/backend/native_program_view.h"
 #include "compiler/backend/native_scheduler.h"
@@ -32,6 +35,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using compile_bench::Stage;
 
 double Seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
@@ -66,10 +70,67 @@ struct Phases {
     double Total() const { return translation + passes + allocation + encoding + scheduling; }
 };
 
-// The vertex driver's attempt, its steps timed one by one.
-class PhaseDriver : public VertexCompileDriver9 {
+// One compile attempt of a driver, its steps timed one by one: layout,
+// payload, translator and IR program; the pass pipeline (allocation timed
+// apart by the pass table); emission, jump resolution and dependency hints;
+// list scheduling; compaction. The output writes assemble their messages in
+// the registers kept above the allocation budget.
+template <typename Driver>
+class Phased : public Driver {
   public:
-    using VertexCompileDriver9::VertexCompileDriver9;
+    using Driver::Driver;
+
+    bool Attempt(NativeCodeEmitter* emitter, BackEndProgram* program,
+                 const CompileDriver::WidthRequest& request, uint32_t budget, Phases* phases) {
+        const uint32_t* limits = this->limits;
+        RegisterLayout* layout = nullptr;
+        ILTranslator* translator = nullptr;
+        IRProgram* ir = nullptr;
+        const Clock::time_point t0 = Clock::now();
+        bool ok =
+            StatusSucceeded(this->CreateAttemptLayout(request, &layout)) &&
+            StatusSucceeded(this->LayOutPayload(layout)) &&
+            StatusSucceeded(this->CreateAttemptTranslator(request, layout, &translator)) &&
+            StatusSucceeded(CreateIRProgram(program, translator, layout, &ir, this->platform));
+        const Clock::time_point t1 = Clock::now();
+        allocationSeconds = 0;
+        if (ok) {
+            ir->backendContext = const_cast<BackendContext*>(this->backendContext);
+            uint8_t overBudget = 0, requested[4] = {};
+            uint32_t registers = 0, flagRegisters = 0, pressure = 0;
+            ok = StatusSucceeded(ir->RunPassPipeline(
+                emitter->GetPassContextObject(), request.retryAllowed, 0, limits, budget,
+                limits[kLimitSecondRegisterLimit], request.thirdFigure, &overBudget, requested,
+                &registers, &flagRegisters, &pressure, request.programType, request.pipelineWidth));
+        }
+        const Clock::time_point t2 = Clock::now();
+        BackEndProgramNativeView view(program);
+        emitter->messageBlockBase =
+            emitter->GeneralRegisterCount() - NativeCodeEmitter::kMessageBlockRegisters;
+        ok = ok && StatusSucceeded(ir->EmitNativeCode(emitter)) &&
+             StatusSucceeded(emitter->ResolveJumpsAndFinalize(0, &view)) &&
+             StatusSucceeded(emitter->SetDependencyControlHints());
+        const Clock::time_point t3 = Clock::now();
+        ok = ok && StatusSucceeded(ScheduleNativeCode(emitter, &view, nullptr));
+        const Clock::time_point t4 = Clock::now();
+        ok = ok && (emitter->CodeSize() == 0 || StatusSucceeded(emitter->CompactCode()));
+        const Clock::time_point t5 = Clock::now();
+        ReleaseIRProgram(&ir);
+        ILTranslator::Release(&translator);
+        ReleaseRegisterLayout(&layout);
+        phases->translation += Seconds(t0, t1);
+        phases->passes += Seconds(t1, t2) - allocationSeconds;
+        phases->allocation += allocationSeconds;
+        phases->encoding += Seconds(t2, t3) + Seconds(t4, t5);
+        phases->scheduling += Seconds(t3, t4);
+        return ok;
+    }
+};
+
+// The vertex driver's attempt.
+class VertexPhaseDriver : public Phased<VertexCompileDriver9> {
+  public:
+    using Phased::Phased;
 
     bool Profile(Phases* phases) {
         if (!StatusSucceeded(CompileDriver::Run())) return false;
@@ -84,73 +145,59 @@ class PhaseDriver : public VertexCompileDriver9 {
         PrepareEmitter();
         WidthRequest request;
         request.programType = kProgramVertex;
-
-        RegisterLayout* layout = nullptr;
-        ILTranslator* translator = nullptr;
-        IRProgram* ir = nullptr;
-        const Clock::time_point t0 = Clock::now();
-        bool ok = StatusSucceeded(CreateAttemptLayout(request, &layout)) &&
-                  StatusSucceeded(LayOutPayload(layout)) &&
-                  StatusSucceeded(CreateAttemptTranslator(request, layout, &translator)) &&
-                  StatusSucceeded(CreateIRProgram(program, translator, layout, &ir, platform));
-        const Clock::time_point t1 = Clock::now();
-        allocationSeconds = 0;
-        if (ok) {
-            ir->backendContext = const_cast<BackendContext*>(backendContext);
-            uint8_t overBudget = 0, requested[4] = {};
-            uint32_t flagRegisters = 0, pressure = 0;
-            ok = StatusSucceeded(ir->RunPassPipeline(
-                emitter->GetPassContextObject(), 1, 0, limits,
-                limits[kLimitRegisterBudget] - NativeCodeEmitter::kMessageBlockRegisters,
-                limits[kLimitSecondRegisterLimit], limits[kLimitWord5], &overBudget, requested,
-                &allocatedRegisterCount, &flagRegisters, &pressure, kProgramVertex, 0));
-        }
-        const Clock::time_point t2 = Clock::now();
-        BackEndProgramNativeView view(program);
-        // The output writes assemble their messages in the registers kept
-        // above the allocation budget.
-        emitter->messageBlockBase =
-            emitter->GeneralRegisterCount() - NativeCodeEmitter::kMessageBlockRegisters;
-        ok = ok && StatusSucceeded(ir->EmitNativeCode(emitter)) &&
-             StatusSucceeded(emitter->ResolveJumpsAndFinalize(0, &view)) &&
-             StatusSucceeded(emitter->SetDependencyControlHints());
-        const Clock::time_point t3 = Clock::now();
-        ok = ok && StatusSucceeded(ScheduleNativeCode(emitter, &view, nullptr));
-        const Clock::time_point t4 = Clock::now();
-        ok = ok && (emitter->CodeSize() == 0 || StatusSucceeded(emitter->CompactCode()));
-        const Clock::time_point t5 = Clock::now();
-        ReleaseIRProgram(&ir);
-        ILTranslator::Release(&translator);
-        ReleaseRegisterLayout(&layout);
+        const bool ok = Attempt(
+            emitter, program, request,
+            limits[kLimitRegisterBudget] - NativeCodeEmitter::kMessageBlockRegisters, phases);
         emitter->SetCodeBuffer(nullptr);
         emitter->currentBlockBoundaries = nullptr;
-        phases->translation += Seconds(t0, t1);
-        phases->passes += Seconds(t1, t2) - allocationSeconds;
-        phases->allocation += allocationSeconds;
-        phases->encoding += Seconds(t2, t3) + Seconds(t4, t5);
-        phases->scheduling += Seconds(t3, t4);
         return ok;
     }
 };
 
-void BM_VertexCompilePhases(benchmark::State& state) {
+// The fragment driver's attempts at SIMD8 and SIMD16, the two widths its
+// compile of these programs accepts, each as its width compile requests it.
+class FragmentPhaseDriver : public Phased<FragmentCompileDriver9> {
+  public:
+    using Phased::Phased;
+
+    bool Profile(Phases* phases) {
+        if (!StatusSucceeded(Prepare()) || !StatusSucceeded(AnalyzeInputs())) return false;
+        static constexpr uint32_t kPerHalf[2] = {8, 16};
+        static constexpr uint32_t kPerValue[2] = {1, 2};
+        bool ok = true;
+        for (uint32_t width = kSimd8; ok && width <= kSimd16; ++width) {
+            SelectWidth(width);
+            WidthRequest request;
+            request.widthPerHalf = kPerHalf[width];
+            request.registersPerValue = kPerValue[width];
+            request.programType = kProgramFragment;
+            request.pipelineWidth = kPerHalf[width];
+            request.thirdFigure = limits[kLimitWord5];
+            ok = Attempt(emitter, program, request, limits[kLimitRegisterBudget], phases);
+            emitter->Reset();
+        }
+        DetachEmitter();
+        return ok;
+    }
+};
+
+template <typename Driver, Stage kStage, typename Key, typename Make>
+void RunPhases(benchmark::State& state, Make make) {
     const int n = static_cast<int>(state.range(0));
     compile_bench::Device device(static_cast<uint32_t>(state.range(1)));
     timedPasses = BuiltPassTable();
     timedPasses.generalAllocator = TimedGeneralAllocator;
     timedPasses.intervalAllocator = TimedIntervalAllocator;
     device.InstallPasses(&timedPasses);
-    VertexDriverKey key{};
+    Key key{};
     Phases phases;
     for (auto _ : state) {
         state.PauseTiming();
-        BackEndProgram* p =
-            compile_bench::MakeProgram(device.optimizer, n, compile_bench::Stage::kVertex);
+        BackEndProgram* p = compile_bench::MakeProgram(device.optimizer, n, kStage);
         device.Optimize(p);
         state.ResumeTiming();
         {
-            PhaseDriver driver(device.Context(), device.Limits(),
-                               static_cast<BackEndVertexProgram*>(p), &key, device.Platform());
+            Driver driver = make(device, p, &key);
             if (!driver.Profile(&phases)) {
                 state.SkipWithError("the compile failed");
                 BackEndProgram::Release(&p);
@@ -175,8 +222,27 @@ void BM_VertexCompilePhases(benchmark::State& state) {
         phases.scheduling / static_cast<double>(state.iterations() * static_cast<uint64_t>(n));
 }
 
+void BM_VertexCompilePhases(benchmark::State& state) {
+    RunPhases<VertexPhaseDriver, Stage::kVertex, VertexDriverKey>(
+        state, [](compile_bench::Device& device, BackEndProgram* p, const VertexDriverKey* key) {
+            return VertexPhaseDriver(device.Context(), device.Limits(),
+                                     static_cast<BackEndVertexProgram*>(p), key, device.Platform());
+        });
+}
+
+void BM_FragmentCompilePhases(benchmark::State& state) {
+    RunPhases<FragmentPhaseDriver, Stage::kFragment, FragmentTranslationKey>(
+        state,
+        [](compile_bench::Device& device, BackEndProgram* p, const FragmentTranslationKey* key) {
+            return FragmentPhaseDriver(device.Context(), device.Limits(),
+                                       static_cast<BackEndFragmentProgram*>(p), 0, key,
+                                       device.Platform());
+        });
+}
+
 }  // namespace
 
 BENCHMARK(BM_VertexCompilePhases)->ArgsProduct({{16, 256, 512, 1024, 2048, 4096}, {9, 10}});
+BENCHMARK(BM_FragmentCompilePhases)->ArgsProduct({{16, 256, 1024, 4096}, {9}});
 
 BENCHMARK_MAIN();

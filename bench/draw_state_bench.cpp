@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/sim_bench_device.h"
 #include "dri/driver_global_state.h"
 #include "dri/gl_context.h"
 #include "dri/screen.h"
@@ -27,12 +28,12 @@
 #include "gl/state/fragment_state.h"
 #include "gl/state/raster_state.h"
 #include "gl/state/state_entry.h"
+#include "gl/state/viewports.h"
 #include "hw/batch_buffer.h"
 #include "hw/hw_context.h"
 #include "hw/shadow_updates.h"
 #include "os/libdrm_functions.h"
 #include "sim/kernel/sim_kernel.h"
-#include "bench/sim_bench_device.h"
 
 namespace {
 
@@ -52,7 +53,9 @@ struct Device : SimBenchDevice {
     }
 };
 
-Device& TheDevice() { return OpenedOnce<Device>(); }
+Device& TheDevice() {
+    return OpenedOnce<Device>();
+}
 
 // Counts command and state bytes of the draws that did not submit.
 struct Tally {
@@ -211,6 +214,85 @@ void BM_Draw_GlBlendEnableToggle(benchmark::State& state) {
     gl::glDisable(GL_BLEND);
 }
 BENCHMARK(BM_Draw_GlBlendEnableToggle);
+
+// Every setter of the redundant-setter test's table, called again and again
+// with the value it set once before: ns per call against the floor (at most
+// 5x), and each before a draw that stays its primitive alone.
+struct RedundantSetter {
+    const char* name;
+    void (*call)();
+};
+
+const RedundantSetter kRedundantSetters[] = {
+    {"glViewport", [] { gl::glViewport(1, 2, 20, 24); }},
+    {"glViewportIndexedf", [] { gl::glViewportIndexedf(0, 2.0f, 3.0f, 16.0f, 20.0f); }},
+    {"glViewportArrayv",
+     [] {
+         static const GLfloat boxes[8] = {1, 1, 24, 24, 2, 2, 8, 8};
+         gl::glViewportArrayv(0, 2, boxes);
+     }},
+    {"glScissor", [] { gl::glScissor(1, 1, 10, 12); }},
+    {"glDepthRange", [] { gl::glDepthRange(0.25, 0.75); }},
+    {"glDepthFunc", [] { gl::glDepthFunc(GL_GREATER); }},
+    {"glDepthMask", [] { gl::glDepthMask(GL_FALSE); }},
+    {"glBlendFunc", [] { gl::glBlendFunc(GL_SRC_ALPHA, GL_ONE); }},
+    {"glBlendEquation", [] { gl::glBlendEquation(GL_FUNC_SUBTRACT); }},
+    {"glBlendColor", [] { gl::glBlendColor(0.25f, 0.5f, 0.75f, 1.0f); }},
+    {"glColorMask", [] { gl::glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE); }},
+    {"glBlendEquationSeparate", [] { gl::glBlendEquationSeparate(GL_MIN, GL_MAX); }},
+    {"glCullFace", [] { gl::glCullFace(GL_FRONT); }},
+    {"glFrontFace", [] { gl::glFrontFace(GL_CW); }},
+    {"glPolygonOffset", [] { gl::glPolygonOffset(1.0f, 2.0f); }},
+    {"glLineWidth", [] { gl::glLineWidth(2.0f); }},
+    {"glPointSize", [] { gl::glPointSize(3.0f); }},
+    {"glPolygonMode", [] { gl::glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); }},
+    {"glPolygonMode(GL_FRONT)", [] { gl::glPolygonMode(GL_FRONT, GL_POINT); }},
+    {"glStencilFunc", [] { gl::glStencilFunc(GL_LESS, 1, 0xFFu); }},
+    {"glStencilOp", [] { gl::glStencilOp(GL_INCR, GL_DECR, GL_INVERT); }},
+    {"glStencilMask", [] { gl::glStencilMask(0x0Fu); }},
+    {"glLogicOp", [] { gl::glLogicOp(GL_XOR); }},
+    {"glAlphaFunc", [] { gl::glAlphaFunc(GL_GREATER, 0.5f); }},
+    {"glShadeModel", [] { gl::glShadeModel(GL_FLAT); }},
+    {"glLineStipple", [] { gl::glLineStipple(2, 0xF0F0); }},
+    {"glSampleCoverage", [] { gl::glSampleCoverage(0.5f, GL_TRUE); }},
+    {"glEnable(GL_BLEND)", [] { gl::glEnable(GL_BLEND); }},
+    {"glEnable(GL_DEPTH_TEST)", [] { gl::glEnable(GL_DEPTH_TEST); }},
+    {"glEnable(GL_CULL_FACE)", [] { gl::glEnable(GL_CULL_FACE); }},
+    {"glEnable(GL_SCISSOR_TEST)", [] { gl::glEnable(GL_SCISSOR_TEST); }},
+    {"glEnable(GL_STENCIL_TEST)", [] { gl::glEnable(GL_STENCIL_TEST); }},
+    {"glEnable(GL_POLYGON_OFFSET_FILL)", [] { gl::glEnable(GL_POLYGON_OFFSET_FILL); }},
+    {"glEnable(GL_ALPHA_TEST)", [] { gl::glEnable(GL_ALPHA_TEST); }},
+    {"glEnable(GL_COLOR_LOGIC_OP)", [] { gl::glEnable(GL_COLOR_LOGIC_OP); }},
+    {"glEnable(GL_LINE_STIPPLE)", [] { gl::glEnable(GL_LINE_STIPPLE); }},
+    {"glDisable(GL_DITHER)", [] { gl::glDisable(GL_DITHER); }},
+};
+
+// The rows run after every other benchmark of this file: the setters leave
+// their values in force on the shared context.
+void BM_Call_Redundant(benchmark::State& state, void (*call)()) {
+    TheDevice();
+    call();
+    for (auto _ : state) call();
+}
+
+// The setter before each draw: the state is the one the last draw used, so
+// the draw writes its primitive alone (cmd_bytes_per_draw 28).
+void BM_Draw_Redundant(benchmark::State& state, void (*call)()) {
+    TheDevice();
+    call();
+    gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+    RunDraws(state, call);
+}
+
+const bool kRegistered = [] {
+    for (const RedundantSetter& setter : kRedundantSetters)
+        benchmark::RegisterBenchmark((std::string("BM_Call_Redundant/") + setter.name).c_str(),
+                                     BM_Call_Redundant, setter.call);
+    for (const RedundantSetter& setter : kRedundantSetters)
+        benchmark::RegisterBenchmark((std::string("BM_Draw_Redundant/") + setter.name).c_str(),
+                                     BM_Draw_Redundant, setter.call);
+    return true;
+}();
 
 }  // namespace
 

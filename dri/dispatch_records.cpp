@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "OpenGL/source/core/glsl/program_entry_points.h"
 #include "gl/arb/arb_entry_points.h"
@@ -19,9 +21,9 @@
 #include "gl/core/sync_objects.h"
 #include "gl/dlist/display_list_entries.h"
 #include "gl/draw/draw_entry.h"
+#include "gl/draw/vertex_input_entries.h"
 #include "gl/feedback/raster_position.h"
 #include "gl/feedback/render_mode.h"
-#include "gl/draw/vertex_input_entries.h"
 #include "gl/query/conditional_render.h"
 #include "gl/query/perf/perf_query_entry_points.h"
 #include "gl/query/query_entry_points.h"
@@ -482,17 +484,43 @@ const KnownEntry* KnownEntries(size_t* count) {
     return kEntries;
 }
 
+// Rows of (name, value) sorted by name once, the first of equal names first,
+// for lookups by name in tables kept in another order: building a record
+// looks up every slot's name.
+template <typename Value>
+class NameIndex {
+  public:
+    template <typename Fill>
+    explicit NameIndex(Fill fill) {
+        fill(rows);
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const Row& a, const Row& b) { return a.first < b.first; });
+    }
+    // The value of the first row named name; null when none is.
+    const Value* Find(std::string_view name) const {
+        const auto it =
+            std::lower_bound(rows.begin(), rows.end(), name,
+                             [](const Row& row, std::string_view n) { return row.first < n; });
+        return it != rows.end() && it->first == name ? &it->second : nullptr;
+    }
+
+  private:
+    using Row = std::pair<std::string_view, Value>;
+    std::vector<Row> rows;
+};
+
 DispatchEntry KnownEntry(const char* name) {
     if (DispatchEntry entry = FindVertexInputEntry(name)) return entry;
     if (DispatchEntry entry = FindProgramEntryPoint(name)) return entry;
     if (DispatchEntry entry = FindDisplayListEntryPoint(name)) return entry;
     if (DispatchEntry entry = FindRenderModeEntryPoint(name)) return entry;
     if (DispatchEntry entry = FindRasterPositionEntryPoint(name)) return entry;
-    size_t count = 0;
-    const struct KnownEntry* entries = KnownEntries(&count);
-    for (size_t i = 0; i < count; ++i) {
-        if (std::strcmp(entries[i].name, name) == 0) return entries[i].entry;
-    }
+    static const NameIndex<DispatchEntry> kKnown([](auto& rows) {
+        size_t count = 0;
+        const struct KnownEntry* entries = KnownEntries(&count);
+        for (size_t i = 0; i < count; ++i) rows.emplace_back(entries[i].name, entries[i].entry);
+    });
+    if (const DispatchEntry* entry = kKnown.Find(name)) return *entry;
     return FindStateEntryPoint(name);
 }
 
@@ -525,10 +553,17 @@ DispatchRecord BuildDesktopRecord() {
     return BuildRecord(kInDesktop);
 }
 
+const DispatchRecord& ExecRecord() {
+    static const DispatchRecord kRecord = BuildDesktopRecord();
+    return kRecord;
+}
+
 // A list-mode record: the exec record with the list entries (compile or
-// compile-and-execute) of the commands lists record in their slots.
+// compile-and-execute) of the commands lists record in their slots. It
+// starts from the exec record built once, not from a new build of it: each
+// slot's entry is found by its name.
 DispatchRecord BuildListModeRecord(DispatchEntry (*listEntry)(const char* name)) {
-    DispatchRecord record = BuildDesktopRecord();
+    DispatchRecord record = ExecRecord();
     for (int slot = 1; slot <= kDispatchSlotCount; ++slot) {
         const GLSlotInfo& info = kSlots[slot - 1];
         if ((info.tables & kInDesktop) == 0) continue;
@@ -544,13 +579,19 @@ const GLSlotInfo* GLSlots() {
 }
 
 int FindGLSlot(std::string_view name) {
-    // Slots 1 to 336 are in classic order, the rest sorted by name.
-    for (int slot = 1; slot <= kClassicSlotCount; ++slot) {
-        if (name == kSlots[slot - 1].name) return slot;
-    }
+    // Slots 1 to 336 are in classic order, the rest sorted by name. The
+    // classic slots are found through their names sorted once (the first of
+    // equal names first), as a lookup per slot of a table of every slot
+    // would otherwise walk them all.
+    static const NameIndex<int> kClassic([](auto& rows) {
+        for (int slot = 1; slot <= kClassicSlotCount; ++slot)
+            if (kSlots[slot - 1].name != nullptr) rows.emplace_back(kSlots[slot - 1].name, slot);
+    });
+    if (const int* slot = kClassic.Find(name)) return *slot;
     const GLSlotInfo* first = kSlots + kClassicSlotCount;
-    const GLSlotInfo* last = std::find_if(first, std::end(kSlots),
-                                          [](const GLSlotInfo& s) { return s.name == nullptr; });
+    // The named slots end at the first unnamed one, found once.
+    static const GLSlotInfo* const last = std::find_if(
+        first, std::end(kSlots), [](const GLSlotInfo& s) { return s.name == nullptr; });
     const GLSlotInfo* it = std::lower_bound(
         first, last, name, [](const GLSlotInfo& s, std::string_view n) { return s.name < n; });
     if (it != last && name == it->name) return static_cast<int>(it - kSlots) + 1;
@@ -574,8 +615,7 @@ size_t NameTableRowCount(const GLNameRow* table) {
 }
 
 const DispatchRecord& ExecDispatchRecord() {
-    static const DispatchRecord kRecord = BuildDesktopRecord();
-    return kRecord;
+    return ExecRecord();
 }
 
 // The commands lists record hold their list entries; every other slot holds

@@ -41,7 +41,9 @@ float HostDivide(float a, float b) {
     return r;
 }
 
-bool IsNormal(uint32_t c) { return c == kFoldNegativeNormal || c == kFoldPositiveNormal; }
+bool IsNormal(uint32_t c) {
+    return c == kFoldNegativeNormal || c == kFoldPositiveNormal;
+}
 
 uint32_t FlushDenormal(uint32_t bits) {
     return IsFoldFloatDenormal(bits) ? (bits & 0x80000000u) : bits;
@@ -76,7 +78,9 @@ uint32_t ClassOfFoldFloat(uint32_t bits) {
     return negative ? kFoldNegativeNormal : kFoldPositiveNormal;
 }
 
-bool IsFoldFloatZero(uint32_t bits) { return (bits & 0x7FFFFFFFu) == 0; }
+bool IsFoldFloatZero(uint32_t bits) {
+    return (bits & 0x7FFFFFFFu) == 0;
+}
 
 bool IsFoldFloatDenormal(uint32_t bits) {
     return ((bits >> 23) & 0xFF) == 0 && (bits & 0x7FFFFF) != 0;
@@ -144,13 +148,52 @@ uint32_t UnpackVectorFloat(uint32_t packed, uint32_t channel) {
     return ((byte & 0x80) << 24) | ((((byte >> 4) & 7) + 124) << 23) | ((byte & 0xF) << 19);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+// The x87 rounding-control field; the exception flags of the status word.
+constexpr uint16_t kX87Rounding = 0x0C00;
+constexpr uint16_t kX87Flags = 0x003F;
+// MXCSR: rounding control (bits 13-14), flush-to-zero (15), denormals-are-
+// zero (6).
+constexpr uint32_t kCsrRoundingAndFlush = 0xE040;
+}  // namespace
+
+FoldFloatEnvironment::FoldFloatEnvironment() {
+    // Round to nearest in both units, without flush-to-zero or
+    // denormals-are-zero; the registers are read, and written only when they
+    // differ, which keeps a fold as cheap as its arithmetic.
+    savedCsr = _mm_getcsr();
+    asm volatile("fnstcw %0" : "=m"(savedControl));
+    asm volatile("fnstsw %0" : "=m"(savedStatus));
+    if ((savedCsr & kCsrRoundingAndFlush) != 0) _mm_setcsr(savedCsr & ~kCsrRoundingAndFlush);
+    if ((savedControl & kX87Rounding) != 0) {
+        const uint16_t nearest = savedControl & ~kX87Rounding;
+        asm volatile("fldcw %0" : : "m"(nearest));
+    }
+}
+
+FoldFloatEnvironment::~FoldFloatEnvironment() {
+    // Back to the environment as found: the control registers and the
+    // exception flags the folds raised.
+    if (_mm_getcsr() != savedCsr) _mm_setcsr(savedCsr);
+    if ((savedControl & kX87Rounding) != 0) asm volatile("fldcw %0" : : "m"(savedControl));
+    uint16_t status;
+    asm volatile("fnstsw %0" : "=m"(status));
+    if ((status & kX87Flags) != (savedStatus & kX87Flags)) {
+        fenv_t now;
+        fegetenv(&now);
+        now.__status_word = static_cast<unsigned short>((now.__status_word & ~kX87Flags) |
+                                                        (savedStatus & kX87Flags));
+        fesetenv(&now);
+    }
+}
+#else
 FoldFloatEnvironment::FoldFloatEnvironment() {
     fegetenv(&saved);
     fesetround(FE_TONEAREST);
-#if defined(__x86_64__) || defined(__i386__)
-    // Flush-to-zero (bit 15) and denormals-are-zero (bit 6) off.
-    _mm_setcsr(_mm_getcsr() & ~0x8040u);
-#endif
 }
 
-FoldFloatEnvironment::~FoldFloatEnvironment() { fesetenv(&saved); }
+FoldFloatEnvironment::~FoldFloatEnvironment() {
+    fesetenv(&saved);
+}
+#endif

@@ -72,5 +72,13 @@ class FoldFloatEnvironment {
     FoldFloatEnvironment& operator=(const FoldFloatEnvironment&) = delete;
 
   private:
+#if defined(__x86_64__) || defined(__i386__)
+    // The control and status registers as found: the folds run under the
+    // environment they ask for, set only when it differs.
+    uint32_t savedCsr;
+    uint16_t savedControl;
+    uint16_t savedStatus;
+#else
     fenv_t saved;
+#endif
 };

@@ -1,11 +1,9 @@
 #include "gl/core/current_context.h"
 
-namespace {
-thread_local GLContext* t_currentContext = nullptr;
-}  // namespace
-
-GLContext* GetCurrentContext() { return t_currentContext; }
+namespace current_context_detail {
+constinit thread_local GLContext* current = nullptr;
+}  // namespace current_context_detail
 
 void SetCurrentContext(GLContext* context) {
-    if (context != nullptr) t_currentContext = context;
+    if (context != nullptr) current_context_detail::current = context;
 }

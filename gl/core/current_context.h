@@ -4,7 +4,15 @@
 
 struct GLContext;
 
+namespace current_context_detail {
+// Read inline by every entry point: a call per GL call costs more than the
+// load itself.
+extern constinit thread_local GLContext* current;
+}  // namespace current_context_detail
+
 // The current context (null on a thread that never bound one).
-GLContext* GetCurrentContext();
+inline GLContext* GetCurrentContext() {
+    return current_context_detail::current;
+}
 // Stores a non-null context; null is ignored.
 void SetCurrentContext(GLContext* context);

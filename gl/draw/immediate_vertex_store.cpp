@@ -5,13 +5,13 @@
 #include "dri/dispatch_records.h"
 #include "dri/settings.h"
 #include "gl/core/draw_core.h"
-#include "gl/draw/bounding_box_culling.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/framebuffer_completeness.h"
-#include "gl/core/render_surface.h"
 #include "gl/core/gl_error.h"
+#include "gl/core/render_surface.h"
 #include "gl/core/state_validation.h"
+#include "gl/draw/bounding_box_culling.h"
 #include "gl/draw/draw_entry.h"
 #include "gl/draw/tessellation_state.h"
 #include "gl/draw/vertex_array_object.h"
@@ -305,8 +305,8 @@ void HandleImmediateStoreFull(GLContext* context) {
     }
     FlushImmediatePrimitives(context);
     const GLenum mode = static_cast<GLenum>(context->stateWord & kStatePrimitiveModeMask);
-    im.splitLimit = static_cast<int32_t>(state.immediateVertexCount) +
-                    ImmediatePrimitiveRoom(context, mode);
+    im.splitLimit =
+        static_cast<int32_t>(state.immediateVertexCount) + ImmediatePrimitiveRoom(context, mode);
 }
 
 void ReplayFeedbackPrimitives(GLContext* context) {
@@ -342,7 +342,8 @@ bool AppendRecordedPrimitive(GLContext* context, uint32_t modeWord, uint32_t fir
 
 void CloseRecordedPrimitives(GLContext* context) {
     ImmediateVertexStore& im = context->immediate;
-    if (im.listWrite != nullptr && im.listWrite < im.listEnd) im.listWrite->flags = kPrimitiveListEnd;
+    if (im.listWrite != nullptr && im.listWrite < im.listEnd)
+        im.listWrite->flags = kPrimitiveListEnd;
 }
 
 void ResetRecordedPrimitives(GLContext* context) {
@@ -409,16 +410,12 @@ void SwitchImmediateLayout(GLContext* context, uint32_t index, uint32_t stride,
     if (uint8_t* element = ImmediateElement(context, i, 0)) {
         std::memcpy(element, state.currentValues[i], std::min<uint32_t>(stride, 32));
     }
-    state.writePointers[i] =
-        i == 0 ? ImmediateElement(context, 0, state.immediateVertexCount) : ImmediateElement(context, i, 1);
+    state.writePointers[i] = i == 0 ? ImmediateElement(context, 0, state.immediateVertexCount)
+                                    : ImmediateElement(context, i, 1);
 }
 
 void RestoreImmediateLayout(GLContext* context, uint32_t index) {
     SwitchImmediateLayout(context, index, 16, 4);
-}
-
-bool ImmediateStoreHoldsVertices(const GLContext* context) {
-    return context->concatenated.entryCount > 1;
 }
 
 void FlushImmediateVertexStore(GLContext* context) {
@@ -569,8 +566,8 @@ void glBegin(GLenum mode) {
     }
     word = (word & ~kStateLowBits) | 0xE000 | mode;
     context->draw.record.arraysSourced = 0;
-    im.splitLimit = static_cast<int32_t>(state.immediateVertexCount) +
-                    ImmediatePrimitiveRoom(context, mode);
+    im.splitLimit =
+        static_cast<int32_t>(state.immediateVertexCount) + ImmediatePrimitiveRoom(context, mode);
 }
 
 }  // namespace gl

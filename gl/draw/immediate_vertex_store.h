@@ -40,8 +40,7 @@ uint8_t* ImmediateElement(GLContext* context, uint32_t index, uint32_t vertex);
 // The list of recorded primitives: {mode word, first vertex, vertex count}
 // records closed by a record whose mode byte is kPrimitiveListEnd. Appending
 // fails when the list is full or has no storage.
-bool AppendRecordedPrimitive(GLContext* context, uint32_t modeWord, uint32_t first,
-                             uint32_t count);
+bool AppendRecordedPrimitive(GLContext* context, uint32_t modeWord, uint32_t first, uint32_t count);
 // Writes the end marker at the write position.
 void CloseRecordedPrimitives(GLContext* context);
 // Rewinds the list.
@@ -58,7 +57,9 @@ void FinishImmediateFlush(GLContext* context);
 void ReplayFeedbackPrimitives(GLContext* context);
 
 // Whether the concatenated-draw store holds more than one entry.
-bool ImmediateStoreHoldsVertices(const GLContext* context);
+inline bool ImmediateStoreHoldsVertices(const GLContext* context) {
+    return context->concatenated.entryCount > 1;
+}
 // Draws the joined strips of the concatenated-draw store and empties it.
 void FlushImmediateVertexStore(GLContext* context);
 
@@ -97,7 +98,6 @@ void glIndexubv(const GLubyte* c);
 }  // namespace gl
 void ReplayIndexf(GLContext* context, const float* value);
 
-
 // Definitions of the inline steps.
 
 inline void EndDrawConcatenation(GLContext* context) {
@@ -113,9 +113,10 @@ uint8_t* FillImmediateAttributeGap(GLContext* context, uint32_t index, uint32_t 
 inline uint8_t* ImmediateAttributeSlot(GLContext* context, uint32_t index, uint32_t stride) {
     BufferContextState& state = context->bufferState;
     const uint32_t v = state.immediateVertexCount;
-    uint8_t* element = state.lastVertexIndex[index] + 1 == v && state.writePointers[index] != nullptr
-                           ? state.writePointers[index]
-                           : FillImmediateAttributeGap(context, index, stride);
+    uint8_t* element =
+        state.lastVertexIndex[index] + 1 == v && state.writePointers[index] != nullptr
+            ? state.writePointers[index]
+            : FillImmediateAttributeGap(context, index, stride);
     if (element == nullptr) return nullptr;
     state.lastVertexIndex[index] = v;
     state.attributeVertexCounts[index] = v + 1;

@@ -338,20 +338,20 @@ int32_t SwitchCapabilityState(GLContext* context, GLenum cap) {
 
 }  // namespace
 
-int32_t GetCapabilityState(GLContext* context, GLenum cap) {
+int32_t DenseCapabilityState(const GLContext* context, GLenum cap) {
     const uint32_t index = cap - kDenseFirst;
-    if (index < std::size(kDenseCapabilities.rows)) {
-        const DenseCapability row = kDenseCapabilities.rows[index];
-        if (row.flag != kFlagElsewhere) {
-            // A compatibility context has every capability of the table.
-            const ContextRequest& api = context->request;
-            if ((api.deprecatedRemoved | api.es) != 0 && (row.kinds >> ApiKind(api) & 1) == 0) {
-                return -1;
-            }
-            const EnableState& enables = context->glState.enables;
-            const uint32_t word = row.flag == kFlagBlend ? enables.blendEnables : enables.word;
-            return static_cast<int32_t>(word >> (row.flag == kFlagBlend ? 0 : row.flag) & 1);
-        }
-    }
-    return SwitchCapabilityState(context, cap);
+    if (index >= std::size(kDenseCapabilities.rows)) return -2;
+    const DenseCapability row = kDenseCapabilities.rows[index];
+    if (row.flag == kFlagElsewhere) return -2;
+    // A compatibility context has every capability of the table.
+    const ContextRequest& api = context->request;
+    if ((api.deprecatedRemoved | api.es) != 0 && (row.kinds >> ApiKind(api) & 1) == 0) return -1;
+    const EnableState& enables = context->glState.enables;
+    const uint32_t word = row.flag == kFlagBlend ? enables.blendEnables : enables.word;
+    return static_cast<int32_t>(word >> (row.flag == kFlagBlend ? 0 : row.flag) & 1);
+}
+
+int32_t GetCapabilityState(GLContext* context, GLenum cap) {
+    const int32_t state = DenseCapabilityState(context, cap);
+    return state != -2 ? state : SwitchCapabilityState(context, cap);
 }

@@ -65,7 +65,6 @@ inline constexpr uint32_t kArbVertexProgramTwoSide = 0x2;
 inline constexpr uint32_t kArbProgramPointSize = 0x4;
 inline constexpr uint32_t kArbFragmentProgram = 0x8;
 
-
 // Per-unit texture target enable bits; the selected target code is the index
 // of the highest set bit.
 inline constexpr int32_t kTargetEnable1D = 0x1;
@@ -76,7 +75,7 @@ inline constexpr int32_t kTargetEnableCube = 0x10;
 inline constexpr int32_t kTargetEnableExternal = 0x20;
 
 struct ColorClampState {
-    int32_t vertexClamp;    // GL boolean (or GL_FIXED_ONLY)
+    int32_t vertexClamp;  // GL boolean (or GL_FIXED_ONLY)
     GLenum fragmentClamp;
     GLenum readClamp;
 };
@@ -138,6 +137,8 @@ struct StencilFaceState {
     int32_t fail;
     int32_t depthFail;
     int32_t pass;
+
+    bool operator==(const StencilFaceState&) const = default;
 };
 
 // Faces: front and back, then the front and back faces of the active-face
@@ -167,7 +168,7 @@ struct ViewportEntry {
 
 struct ViewportState {
     ViewportEntry entries[kMaxViewports];
-    int32_t count;                 // viewports in use
+    int32_t count;                  // viewports in use
     float depthRangeParameters[4];  // near, far, far - near, 1.0 of viewport 0
 };
 
@@ -220,7 +221,7 @@ struct BlendState {
     float blendColor[4];
     float clearIndex;
     int32_t indexMask;
-    uint8_t independent;   // the draw buffers' blend or mask state differs
+    uint8_t independent;    // the draw buffers' blend or mask state differs
     uint8_t blendingInUse;  // kept by the hardware update
 };
 

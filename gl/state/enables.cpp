@@ -7,7 +7,9 @@
 #include "gl/core/gl_error.h"
 #include "gl/state/lights.h"
 #include "gl/state/state_entry.h"
+#include "gl/state/state_entry_inline.h"
 #include "gl/state/state_extensions.h"
+#include "gl/state/state_query_switch.h"
 #include "hw/framebuffer_hw_state.h"
 #include "hw/hw_context.h"
 #include "hw/shadow_updates.h"
@@ -192,10 +194,12 @@ bool SetCapability(GLContext* context, GLenum cap, bool on) {
             SetBit(word, kEnableIndexLogicOp, on);
             return true;
         case GL_DITHER:
+            if (((word & kEnableDither) != 0) == on) return true;
             SetBit(word, kEnableDither, on);
             UpdateHwDitherEnable(context);
             return true;
         case GL_DEPTH_TEST:
+            if (((word & kEnableDepthTest) != 0) == on) return true;
             SetBit(word, kEnableDepthTest, on);
             context->stateWord |= kFixedFunctionChanged;
             UpdateHwDepthTestState(context);
@@ -218,19 +222,24 @@ bool SetCapability(GLContext* context, GLenum cap, bool on) {
             UpdateHwDepthClampState(context);
             return true;
         case GL_CULL_FACE:
+            if (((word & kEnableCullFace) != 0) == on) return true;
             SetBit(word, kEnableCullFace, on);
             context->stateWord |= kFixedFunctionChanged;
             UpdateHwCullMode(context);
             return true;
         case GL_SCISSOR_TEST: {
-            SetBit(word, kEnableScissorTest, on);
             const int count = gl.viewports.count;
             const uint32_t bits = count >= 32 ? ~0u : (1u << count) - 1;
+            if (((word & kEnableScissorTest) != 0) == on &&
+                (gl.enables.scissorEnables & bits) == (on ? bits : 0u))
+                return true;
+            SetBit(word, kEnableScissorTest, on);
             SetBit(gl.enables.scissorEnables, bits, on);
             UpdateHwScissorState(context);
             return true;
         }
         case GL_POLYGON_OFFSET_FILL:
+            if (((word & kEnablePolygonOffsetFill) != 0) == on) return true;
             SetBit(word, kEnablePolygonOffsetFill, on);
             context->device.hw.polygonOffsetFill = on ? 1 : 0;
             context->stateWord |= kPolygonOffsetChanged;
@@ -248,6 +257,7 @@ bool SetCapability(GLContext* context, GLenum cap, bool on) {
             SetBit(word, kEnableAutoNormal, on);
             return true;
         case GL_LINE_STIPPLE:
+            if (((word & kEnableLineStipple) != 0) == on) return true;
             SetBit(word, kEnableLineStipple, on);
             UpdateHwLineStippleEnable(context, on);
             return true;
@@ -431,14 +441,35 @@ bool SetCapability(GLContext* context, GLenum cap, bool on) {
     return false;
 }
 
+// Whether the capability already is as the call would set it, for the
+// capabilities of the enable word: such a call changes and marks nothing, so
+// it leaves before the setting and the capability switches. GL_BLEND and the
+// scissor test count every draw buffer and viewport; the fill offset, a
+// capability of every API, is the one read outside the table.
+bool AlreadyInForce(const GLContext* context, GLenum cap, bool on) {
+    const EnableState& enables = context->glState.enables;
+    if (cap == GL_BLEND) return enables.blendEnables == (on ? 0xFFu : 0u);
+    if (cap == GL_POLYGON_OFFSET_FILL)
+        return IsEnabled(context->glState, kEnablePolygonOffsetFill) == on;
+    const int32_t state = DenseCapabilityState(context, cap);
+    if (state < 0 || (state != 0) != on) return false;
+    if (cap != GL_SCISSOR_TEST) return true;
+    const int count = context->glState.viewports.count;
+    const uint32_t bits = count >= 32 ? ~0u : (1u << count) - 1;
+    return (enables.scissorEnables & bits) == (on ? bits : 0u);
+}
+
 void Switch(GLenum cap, bool on) {
-    GLContext* context = BeginStateEntry();
-    if (context == nullptr || !IsCapabilityAllowed(context, cap)) return;
+    GLContext* context = BeginStateEntryInline();
+    if (context == nullptr) return;
+    // A core context records the error of a removed capability below.
+    if (context->request.deprecatedRemoved == 0 && AlreadyInForce(context, cap, on)) return;
+    if (!IsCapabilityAllowed(context, cap)) return;
     if (!SetCapability(context, cap, on)) RecordGLError(context, GL_INVALID_ENUM);
 }
 
 void SwitchIndexed(GLenum cap, GLuint index, bool on) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr || !IsCapabilityAllowed(context, cap)) return;
     ContextGLState& gl = context->glState;
     switch (cap) {

@@ -9,6 +9,7 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/state/state_entry.h"
+#include "gl/state/state_entry_inline.h"
 #include "gl/state/state_extensions.h"
 #include "hw/shadow_updates.h"
 
@@ -59,6 +60,30 @@ int32_t EquationCode(GLenum mode) {
     }
 }
 
+using Lanes = int32_t __attribute__((vector_size(16)));
+using WideLanes = int64_t __attribute__((vector_size(16)));
+
+// The bits in which any of values[first..last] differs from value, spread
+// over four lanes; the eight draw buffers of a call for all of them as two
+// vector operations.
+Lanes DifferingBits(const int32_t (&values)[8], int first, int last, int32_t value) {
+    if (first == 0 && last == 7) {
+        Lanes low, high;
+        std::memcpy(&low, values, sizeof(low));
+        std::memcpy(&high, values + 4, sizeof(high));
+        return (low ^ value) | (high ^ value);
+    }
+    int32_t d = 0;
+    for (int i = first; i <= last; ++i) d |= values[i] ^ value;
+    return Lanes{d, 0, 0, 0};
+}
+
+// Whether any lane has a bit set.
+bool AnyBit(Lanes lanes) {
+    const auto wide = reinterpret_cast<WideLanes>(lanes);
+    return (wide[0] | wide[1]) != 0;
+}
+
 bool IsDualSource(int32_t code) {
     return code >= 15 && code <= 18;
 }
@@ -71,12 +96,11 @@ void StoreFactors(GLContext* context, int first, int last, const int32_t* codes)
         for (int k = 0; k < 4; ++k) dual = dual || IsDualSource(codes[k]);
     }
     // A redundant call changes and marks nothing.
-    bool same = blend.dualSource == (dual ? 1 : 0);
-    for (int i = first; same && i <= last; ++i) {
-        same = blend.sourceRgb[i] == codes[0] && blend.destinationRgb[i] == codes[1] &&
-               blend.sourceAlpha[i] == codes[2] && blend.destinationAlpha[i] == codes[3];
-    }
-    if (same) return;
+    const Lanes differ = DifferingBits(blend.sourceRgb, first, last, codes[0]) |
+                         DifferingBits(blend.destinationRgb, first, last, codes[1]) |
+                         DifferingBits(blend.sourceAlpha, first, last, codes[2]) |
+                         DifferingBits(blend.destinationAlpha, first, last, codes[3]);
+    if (blend.dualSource == (dual ? 1 : 0) && !AnyBit(differ)) return;
     for (int i = first; i <= last; ++i) {
         blend.sourceRgb[i] = codes[0];
         blend.destinationRgb[i] = codes[1];
@@ -89,16 +113,15 @@ void StoreFactors(GLContext* context, int first, int last, const int32_t* codes)
 }
 
 void BlendFactors(GLint buf, GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha, GLenum dstAlpha) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     if (buf > 7) {
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }
-    const int32_t codes[4] = {BlendFactorCode(context, srcRGB, true),
-                              BlendFactorCode(context, dstRGB, false),
-                              BlendFactorCode(context, srcAlpha, true),
-                              BlendFactorCode(context, dstAlpha, false)};
+    const int32_t codes[4] = {
+        BlendFactorCode(context, srcRGB, true), BlendFactorCode(context, dstRGB, false),
+        BlendFactorCode(context, srcAlpha, true), BlendFactorCode(context, dstAlpha, false)};
     if (codes[0] < 0 || codes[1] < 0 || codes[2] < 0 || codes[3] < 0) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;
@@ -111,7 +134,7 @@ void BlendFactors(GLint buf, GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha, GLen
 }
 
 void BlendEquations(GLint buf, GLenum modeRGB, GLenum modeAlpha) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     if (buf > 7) {
         RecordGLError(context, GL_INVALID_VALUE);
@@ -127,10 +150,9 @@ void BlendEquations(GLint buf, GLenum modeRGB, GLenum modeAlpha) {
     const int first = buf < 0 ? 0 : buf;
     const int last = buf < 0 ? 7 : buf;
     // A redundant call changes and marks nothing.
-    bool same = true;
-    for (int i = first; same && i <= last; ++i)
-        same = blend.equationRgb[i] == rgb && blend.equationAlpha[i] == alpha;
-    if (same) return;
+    if (!AnyBit(DifferingBits(blend.equationRgb, first, last, rgb) |
+                DifferingBits(blend.equationAlpha, first, last, alpha)))
+        return;
     for (int i = first; i <= last; ++i) {
         blend.equationRgb[i] = rgb;
         blend.equationAlpha[i] = alpha;
@@ -147,8 +169,9 @@ void ClassifyMask(GLContext* context, int buffer) {
     uint32_t bits = 0;
     int written = 0;
     if (framebuffer != nullptr) {
-        const uint32_t channelMasks[4] = {framebuffer->format.redMask, framebuffer->format.greenMask,
-                                          framebuffer->format.blueMask, framebuffer->format.alphaMask};
+        const uint32_t channelMasks[4] = {
+            framebuffer->format.redMask, framebuffer->format.greenMask,
+            framebuffer->format.blueMask, framebuffer->format.alphaMask};
         for (int c = 0; c < 4; ++c) {
             if (c == 3 && !hasAlpha) break;
             if (channels[c] != 0) bits |= channelMasks[c];
@@ -171,10 +194,10 @@ void StoreColorMask(GLContext* context, int first, int last, GLboolean r, GLbool
         static_cast<uint8_t>(r != 0 ? 1 : 0), static_cast<uint8_t>(g != 0 ? 1 : 0),
         static_cast<uint8_t>(b != 0 ? 1 : 0), static_cast<uint8_t>(a != 0 ? 1 : 0)};
     // A redundant call changes and marks nothing.
-    bool same = true;
-    for (int i = first; same && i <= last; ++i)
-        same = std::memcmp(masks.channels[i], wanted, 4) == 0;
-    if (same) return;
+    int32_t word, held[8];
+    std::memcpy(&word, wanted, 4);
+    std::memcpy(held, masks.channels, sizeof(held));
+    if (!AnyBit(DifferingBits(held, first, last, word))) return;
     for (int i = first; i <= last; ++i) {
         masks.channels[i][0] = r != 0 ? 1 : 0;
         masks.channels[i][1] = g != 0 ? 1 : 0;
@@ -193,16 +216,23 @@ void StoreColorMask(GLContext* context, int first, int last, GLboolean r, GLbool
 // True when a face changed.
 template <typename Store>
 bool StoreActiveFace(StencilState& stencil, Store store) {
-    StencilFaceState before[4];
-    std::memcpy(before, stencil.faces, sizeof(before));
+    bool changed = false;
+    // Each face is written only when the call changes it.
+    auto apply = [&](StencilFaceState& face) {
+        StencilFaceState next = face;
+        store(next);
+        if (next == face) return;
+        face = next;
+        changed = true;
+    };
     if (stencil.activeFace == 0) {
-        store(stencil.faces[kStencilActiveFront]);
-        store(stencil.faces[kStencilFront]);
-        store(stencil.faces[kStencilBack]);
+        apply(stencil.faces[kStencilActiveFront]);
+        apply(stencil.faces[kStencilFront]);
+        apply(stencil.faces[kStencilBack]);
     } else {
-        store(stencil.faces[kStencilActiveBack]);
+        apply(stencil.faces[kStencilActiveBack]);
     }
-    return std::memcmp(before, stencil.faces, sizeof(before)) != 0;
+    return changed;
 }
 
 template <typename Store>
@@ -240,26 +270,65 @@ void StoreClearDepth(double depth) {
 int32_t BlendFactorCode(const GLContext* context, GLenum factor, bool source) {
     int32_t code = -1;
     switch (factor) {
-        case GL_ZERO: code = 0; break;
-        case GL_ONE: code = 1; break;
-        case GL_SRC_COLOR: code = 2; break;
-        case GL_ONE_MINUS_SRC_COLOR: code = 3; break;
-        case GL_SRC_ALPHA: code = 4; break;
-        case GL_ONE_MINUS_SRC_ALPHA: code = 5; break;
-        case GL_DST_ALPHA: code = 6; break;
-        case GL_ONE_MINUS_DST_ALPHA: code = 7; break;
-        case GL_DST_COLOR: code = 8; break;
-        case GL_ONE_MINUS_DST_COLOR: code = 9; break;
-        case GL_SRC_ALPHA_SATURATE: code = 10; break;
-        case GL_CONSTANT_COLOR: code = 11; break;
-        case GL_ONE_MINUS_CONSTANT_COLOR: code = 12; break;
-        case GL_CONSTANT_ALPHA: code = 13; break;
-        case GL_ONE_MINUS_CONSTANT_ALPHA: code = 14; break;
-        case GL_SRC1_COLOR: code = 15; break;
-        case GL_ONE_MINUS_SRC1_COLOR: code = 16; break;
-        case GL_SRC1_ALPHA: code = 17; break;
-        case GL_ONE_MINUS_SRC1_ALPHA: code = 18; break;
-        default: return -1;
+        case GL_ZERO:
+            code = 0;
+            break;
+        case GL_ONE:
+            code = 1;
+            break;
+        case GL_SRC_COLOR:
+            code = 2;
+            break;
+        case GL_ONE_MINUS_SRC_COLOR:
+            code = 3;
+            break;
+        case GL_SRC_ALPHA:
+            code = 4;
+            break;
+        case GL_ONE_MINUS_SRC_ALPHA:
+            code = 5;
+            break;
+        case GL_DST_ALPHA:
+            code = 6;
+            break;
+        case GL_ONE_MINUS_DST_ALPHA:
+            code = 7;
+            break;
+        case GL_DST_COLOR:
+            code = 8;
+            break;
+        case GL_ONE_MINUS_DST_COLOR:
+            code = 9;
+            break;
+        case GL_SRC_ALPHA_SATURATE:
+            code = 10;
+            break;
+        case GL_CONSTANT_COLOR:
+            code = 11;
+            break;
+        case GL_ONE_MINUS_CONSTANT_COLOR:
+            code = 12;
+            break;
+        case GL_CONSTANT_ALPHA:
+            code = 13;
+            break;
+        case GL_ONE_MINUS_CONSTANT_ALPHA:
+            code = 14;
+            break;
+        case GL_SRC1_COLOR:
+            code = 15;
+            break;
+        case GL_ONE_MINUS_SRC1_COLOR:
+            code = 16;
+            break;
+        case GL_SRC1_ALPHA:
+            code = 17;
+            break;
+        case GL_ONE_MINUS_SRC1_ALPHA:
+            code = 18;
+            break;
+        default:
+            return -1;
     }
     if (context->request.es != 0) return code;
     if ((code == 2 || code == 3) && source && !HasExtension(context, kExtNvBlendSquare)) return -1;
@@ -288,15 +357,19 @@ void UpdateIndependentBlend(GLContext* context) {
 namespace gl {
 
 void glAlphaFunc(GLenum func, GLclampf ref) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     const int32_t code = CompareCode(func);
     if (code < 0) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;
     }
-    context->glState.blend.alphaFunction = code;
-    context->glState.blend.alphaReference = ref;
+    BlendState& blend = context->glState.blend;
+    // A redundant call (the same bits) changes and marks nothing.
+    if (blend.alphaFunction == code && std::memcmp(&blend.alphaReference, &ref, sizeof(ref)) == 0)
+        return;
+    blend.alphaFunction = code;
+    blend.alphaReference = ref;
     UpdateHwAlphaTestState(context);
 }
 
@@ -338,7 +411,7 @@ void glBlendEquationSeparatei(GLuint buf, GLenum modeRGB, GLenum modeAlpha) {
 }
 
 void glBlendColor(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     float* color = context->glState.blend.blendColor;
     // A redundant call (the same bits) changes and marks nothing.
@@ -352,7 +425,7 @@ void glBlendColor(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha) {
 }
 
 void glLogicOp(GLenum opcode) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     const uint32_t code = opcode - GL_CLEAR;
     if (code > 15) {
@@ -365,7 +438,7 @@ void glLogicOp(GLenum opcode) {
 }
 
 void glColorMask(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     StoreColorMask(context, 0, 7, red, green, blue, alpha);
 }
@@ -376,38 +449,42 @@ void glColorMaski(GLuint buf, GLboolean red, GLboolean green, GLboolean blue, GL
         if (GLContext* context = GetCurrentContext()) RecordGLError(context, GL_INVALID_OPERATION);
         return;
     }
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     StoreColorMask(context, static_cast<int>(buf), static_cast<int>(buf), red, green, blue, alpha);
 }
 
 void glIndexMask(GLuint mask) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     context->glState.blend.indexMask = static_cast<int32_t>(mask);
 }
 
 void glDepthFunc(GLenum func) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     const int32_t code = CompareCode(func);
     if (code < 0) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;
     }
+    // A redundant call changes and marks nothing.
+    if (context->glState.depth.function == code) return;
     context->glState.depth.function = code;
     UpdateHwDepthState(context);
 }
 
 void glDepthMask(GLboolean flag) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
-    context->glState.depth.writeMask = (flag & 0xFF) != 0 ? 1 : 0;
+    const uint8_t mask = (flag & 0xFF) != 0 ? 1 : 0;
+    if (context->glState.depth.writeMask == mask) return;
+    context->glState.depth.writeMask = mask;
     UpdateHwDepthState(context);
 }
 
 void glStencilFunc(GLenum func, GLint ref, GLuint mask) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     const int32_t code = CompareCode(func);
     if (code < 0) {
@@ -424,7 +501,7 @@ void glStencilFunc(GLenum func, GLint ref, GLuint mask) {
 }
 
 void glStencilOp(GLenum fail, GLenum zfail, GLenum zpass) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     const int32_t codes[3] = {StencilOpCode(fail), StencilOpCode(zfail), StencilOpCode(zpass)};
     if (codes[0] < 0 || codes[1] < 0 || codes[2] < 0) {
@@ -440,7 +517,7 @@ void glStencilOp(GLenum fail, GLenum zfail, GLenum zpass) {
 }
 
 void glStencilMask(GLuint mask) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     if (StoreActiveFace(context->glState.stencil,
                         [&](StencilFaceState& f) { f.writeMask = static_cast<int32_t>(mask); }))
@@ -448,7 +525,7 @@ void glStencilMask(GLuint mask) {
 }
 
 void glStencilFuncSeparate(GLenum face, GLenum func, GLint ref, GLuint mask) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     const int32_t code = CompareCode(func);
     if (!ValidFace(face) || code < 0) {
@@ -464,7 +541,7 @@ void glStencilFuncSeparate(GLenum face, GLenum func, GLint ref, GLuint mask) {
 }
 
 void glStencilOpSeparate(GLenum face, GLenum sfail, GLenum dpfail, GLenum dppass) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     const int32_t codes[3] = {StencilOpCode(sfail), StencilOpCode(dpfail), StencilOpCode(dppass)};
     if (!ValidFace(face) || codes[0] < 0 || codes[1] < 0 || codes[2] < 0) {
@@ -480,7 +557,7 @@ void glStencilOpSeparate(GLenum face, GLenum sfail, GLenum dpfail, GLenum dppass
 }
 
 void glStencilMaskSeparate(GLenum face, GLuint mask) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     if (!ValidFace(face)) {
         RecordGLError(context, GL_INVALID_ENUM);
@@ -492,7 +569,7 @@ void glStencilMaskSeparate(GLenum face, GLuint mask) {
 }
 
 void glStencilFuncSeparateATI(GLenum frontfunc, GLenum backfunc, GLint ref, GLuint mask) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     const int32_t front = CompareCode(frontfunc);
     const int32_t back = CompareCode(backfunc);
@@ -515,7 +592,7 @@ void glStencilOpSeparateATI(GLenum face, GLenum sfail, GLenum dpfail, GLenum dpp
 }
 
 void glActiveStencilFaceEXT(GLenum face) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     if (face != GL_FRONT && face != GL_BACK) {
         RecordGLError(context, GL_INVALID_ENUM);
@@ -525,7 +602,7 @@ void glActiveStencilFaceEXT(GLenum face) {
 }
 
 void glClampColor(GLenum target, GLenum clamp) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     if (clamp != GL_FALSE && clamp != GL_TRUE && clamp != GL_FIXED_ONLY) {
         RecordGLError(context, GL_INVALID_ENUM);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "gl/core/buffer_object.h"
 #include "gl/core/current_context.h"
@@ -13,6 +14,7 @@
 #include "gl/pixel/client_image.h"
 #include "gl/pixel/format_tokens.h"
 #include "gl/state/state_entry.h"
+#include "gl/state/state_entry_inline.h"
 #include "hw/framebuffer_hw_state.h"
 #include "hw/shadow_updates.h"
 
@@ -41,16 +43,23 @@ void SetPointSize(float size) {
 }
 
 void SetSampleCoverage(float value, GLboolean invert) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
-    context->glState.multisample.coverageValue = std::clamp(value, 0.0f, 1.0f);
-    context->glState.multisample.coverageInvert = (invert & 0xFF) != 0 ? 1 : 0;
+    auto& multisample = context->glState.multisample;
+    const float coverage = std::clamp(value, 0.0f, 1.0f);
+    const auto inverted = static_cast<decltype(multisample.coverageInvert)>((invert & 0xFF) != 0);
+    // A redundant call (the same bits) changes and marks nothing.
+    if (std::memcmp(&multisample.coverageValue, &coverage, sizeof(coverage)) == 0 &&
+        multisample.coverageInvert == inverted)
+        return;
+    multisample.coverageValue = coverage;
+    multisample.coverageInvert = inverted;
     UpdateHwSampleMask(context);
 }
 
 // Point parameters; values already converted to float.
 void PointParameter(GLenum pname, const float* values, bool vector, float originValue) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     PointState& points = context->glState.points;
     const float v = values[0];
@@ -111,7 +120,7 @@ void PointParameter(GLenum pname, const float* values, bool vector, float origin
 enum class FogForm { kFloat, kInt, kFixed };
 
 void Fog(GLenum pname, const void* params, FogForm form, bool vector) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     if (context->request.es1 != 0 && (pname == GL_FOG_INDEX || pname == GL_FOG_COORD_SRC)) {
         RecordGLError(context, GL_INVALID_ENUM);
@@ -313,7 +322,7 @@ void glLineWidthx(GLfixed width) {
 }
 
 void glLineStipple(GLint factor, GLushort pattern) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     const auto repeat = static_cast<int16_t>(std::clamp(factor, 1, 256));
     LineState& lines = context->glState.lines;
@@ -325,7 +334,7 @@ void glLineStipple(GLint factor, GLushort pattern) {
 }
 
 void glPolygonMode(GLenum face, GLenum mode) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     const uint32_t code = mode - GL_POINT;
     if (code > 2) {
@@ -358,10 +367,15 @@ void glPolygonMode(GLenum face, GLenum mode) {
 }
 
 void glPolygonOffset(GLfloat factor, GLfloat units) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
-    context->glState.polygon.offsetFactor = factor;
-    context->glState.polygon.offsetUnits = units;
+    PolygonState& polygon = context->glState.polygon;
+    // A redundant call (the same bits) changes and marks nothing.
+    if (std::memcmp(&polygon.offsetFactor, &factor, sizeof(factor)) == 0 &&
+        std::memcmp(&polygon.offsetUnits, &units, sizeof(units)) == 0)
+        return;
+    polygon.offsetFactor = factor;
+    polygon.offsetUnits = units;
     UpdateHwPolygonOffset(context);
 }
 
@@ -370,7 +384,7 @@ void glPolygonOffsetx(GLfixed factor, GLfixed units) {
 }
 
 void glPolygonStipple(const GLubyte* mask) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     // A 32 x 32 bitmap under the unpack state; with a pixel unpack buffer
     // bound (and no list executing) `mask` is an offset into it.
@@ -407,18 +421,20 @@ void glPolygonStipple(const GLubyte* mask) {
 }
 
 void glShadeModel(GLenum mode) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     if (mode != GL_FLAT && mode != GL_SMOOTH) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;
     }
-    context->glState.shadeModel = mode == GL_FLAT ? 0 : 1;
+    const int32_t model = mode == GL_FLAT ? 0 : 1;
+    if (context->glState.shadeModel == model) return;
+    context->glState.shadeModel = model;
     UpdateHwShadeModel(context);
 }
 
 void glCullFace(GLenum mode) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     const int32_t code = mode == GL_FRONT            ? 0
                          : mode == GL_BACK           ? 1
@@ -428,23 +444,26 @@ void glCullFace(GLenum mode) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;
     }
+    if (context->glState.polygon.cullFace == code) return;
     context->glState.polygon.cullFace = code;
     UpdateHwCullMode(context);
 }
 
 void glFrontFace(GLenum mode) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     if (mode != GL_CW && mode != GL_CCW) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;
     }
-    context->glState.polygon.frontFace = mode == GL_CW ? 0 : 1;
+    const int32_t front = mode == GL_CW ? 0 : 1;
+    if (context->glState.polygon.frontFace == front) return;
+    context->glState.polygon.frontFace = front;
     UpdateHwFrontFace(context);
 }
 
 void glHint(GLenum target, GLenum mode) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     if (!HintAllowed(context, target) ||
         (mode != GL_DONT_CARE && mode != GL_FASTEST && mode != GL_NICEST)) {
@@ -474,13 +493,13 @@ void glSampleCoveragex(GLfixed value, GLboolean invert) {
 }
 
 void glMinSampleShading(GLfloat value) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     context->glState.multisample.minSampleShading = std::clamp(value, 0.0f, 1.0f);
 }
 
 void glSampleMaski(GLuint index, GLbitfield mask) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     if (index != 0) {
         RecordGLError(context, GL_INVALID_VALUE);

@@ -6,10 +6,10 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/draw/immediate_vertex_store.h"
+#include "gl/state/state_entry_inline.h"
 #include "hw/hw_draw.h"
 
-bool EnterState(GLContext* context) {
-    context->stripJoinMarker = 0;
+bool EnterStateSlow(GLContext* context) {
     if (ImmediateStoreHoldsVertices(context)) FlushImmediateVertexStore(context);
     if ((context->stateWord & kStateBeginEnd) != 0) {
         RecordGLError(context, GL_INVALID_OPERATION);
@@ -19,10 +19,12 @@ bool EnterState(GLContext* context) {
     return true;
 }
 
+bool EnterState(GLContext* context) {
+    return EnterStateInline(context);
+}
+
 GLContext* BeginStateEntry() {
-    GLContext* context = GetCurrentContext();
-    if (context == nullptr || !EnterState(context)) return nullptr;
-    return context;
+    return BeginStateEntryInline();
 }
 
 GLContext* BeginShortStateEntry() {

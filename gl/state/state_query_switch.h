@@ -115,3 +115,7 @@ uint32_t BlendEquationEnum(int32_t code);
 // 0 disabled, 1 enabled, -1 when the enum is no capability of the context's
 // API (the caller records GL_INVALID_ENUM).
 int32_t GetCapabilityState(GLContext* context, GLenum cap);
+// The same for the capabilities kept in the enable word and GL_BLEND (draw
+// buffer 0), read from a table without side effects; -2 for every other
+// enum.
+int32_t DenseCapabilityState(const GLContext* context, GLenum cap);

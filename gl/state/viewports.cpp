@@ -3,10 +3,13 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/state/state_entry.h"
+#include "gl/state/state_entry_inline.h"
 #include "hw/framebuffer_hw_state.h"
 #include "hw/hw_context.h"
 #include "hw/shadow_updates.h"
@@ -24,15 +27,51 @@ float LimitSize(float value) {
     return value < 16384.0f ? value : 16384.0f;
 }
 
-// Stores a rectangle; false when the entry already held it.
-bool StoreViewport(ViewportEntry& entry, float x, float y, float width, float height) {
-    const ViewportEntry before = entry;
-    entry.x = ClampOrigin(x);
-    entry.y = ClampOrigin(y);
-    entry.width = LimitSize(width);
-    entry.height = LimitSize(height);
-    return entry.x != before.x || entry.y != before.y || entry.width != before.width ||
-           entry.height != before.height;
+using Vector = int32_t __attribute__((vector_size(16)));
+using DoubleVector = int64_t __attribute__((vector_size(16)));
+
+// The values' bits as one vector, built in registers (a vector loaded from
+// values just stored would wait for the stores).
+Vector Bits(float a, float b, float c, float d) {
+    return Vector{std::bit_cast<int32_t>(a), std::bit_cast<int32_t>(b), std::bit_cast<int32_t>(c),
+                  std::bit_cast<int32_t>(d)};
+}
+Vector Bits(int32_t a, int32_t b, int32_t c, int32_t d) {
+    return Vector{a, b, c, d};
+}
+Vector Bits(double a, double b) {
+    return reinterpret_cast<Vector>(
+        DoubleVector{std::bit_cast<int64_t>(a), std::bit_cast<int64_t>(b)});
+}
+
+// Whether the 16 bytes at each of count records, stride bytes apart, are
+// wanted: compared bit for bit as vectors, without early exits.
+bool RecordsHold(const void* first, size_t stride, int count, Vector wanted) {
+    Vector differ = {};
+    const auto* bytes = static_cast<const unsigned char*>(first);
+    for (int i = 0; i < count; ++i) {
+        Vector held;
+        std::memcpy(&held, bytes + stride * static_cast<size_t>(i), sizeof(held));
+        differ |= held ^ wanted;
+    }
+    return (differ[0] | differ[1] | differ[2] | differ[3]) == 0;
+}
+
+// Stores a rectangle into the first count entries; false when all of them
+// already held it (nothing is written then).
+bool StoreViewports(ViewportEntry* entries, int count, float x, float y, float width,
+                    float height) {
+    const float box[4] = {ClampOrigin(x), ClampOrigin(y), LimitSize(width), LimitSize(height)};
+    if (RecordsHold(&entries[0].x, sizeof(ViewportEntry), count,
+                    Bits(box[0], box[1], box[2], box[3])))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        entries[i].x = box[0];
+        entries[i].y = box[1];
+        entries[i].width = box[2];
+        entries[i].height = box[3];
+    }
+    return true;
 }
 
 double ClampDepth(double value) {
@@ -70,12 +109,19 @@ bool RangeFits(GLuint first, GLsizei count) {
 }
 
 void SetDepthRanges(double nearVal, double farVal) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     ViewportState& viewports = context->glState.viewports;
-    for (int i = 0; i < viewports.count && i < kMaxViewports; ++i) {
-        viewports.entries[i].nearZ = ClampDepth(nearVal);
-        viewports.entries[i].farZ = ClampDepth(farVal);
+    const int count = std::min(viewports.count, kMaxViewports);
+    const double range[2] = {ClampDepth(nearVal), ClampDepth(farVal)};
+    // A redundant call changes and marks nothing.
+    if (RecordsHold(&viewports.entries[0].nearZ, sizeof(ViewportEntry), count,
+                    Bits(range[0], range[1])))
+        return;
+    const double nearZ = range[0], farZ = range[1];
+    for (int i = 0; i < count; ++i) {
+        viewports.entries[i].nearZ = nearZ;
+        viewports.entries[i].farZ = farZ;
     }
     DepthTail(context, true);
 }
@@ -150,31 +196,29 @@ void SetClipControl(GLContext* context, GLenum origin, GLenum depth) {
 namespace gl {
 
 void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     if (width < 0 || height < 0) {
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }
     ViewportState& viewports = context->glState.viewports;
-    bool changed = false;
-    for (int i = 0; i < viewports.count && i < kMaxViewports; ++i) {
-        changed |= StoreViewport(viewports.entries[i], static_cast<float>(x), static_cast<float>(y),
-                                 static_cast<float>(width), static_cast<float>(height));
-    }
     // The derived state already follows the rectangles in force.
-    if (changed) UpdateViewportState(context);
+    if (StoreViewports(viewports.entries, std::min(viewports.count, kMaxViewports),
+                       static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
+                       static_cast<float>(height)))
+        UpdateViewportState(context);
 }
 
 void glViewportIndexedf(GLuint index, GLfloat x, GLfloat y, GLfloat w, GLfloat h) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     if (index > 15 || w < 0 || h < 0) {
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }
     UseAllViewports(context);
-    if (StoreViewport(context->glState.viewports.entries[index], x, y, w, h))
+    if (StoreViewports(&context->glState.viewports.entries[index], 1, x, y, w, h))
         UpdateViewportState(context);
 }
 
@@ -183,7 +227,7 @@ void glViewportIndexedfv(GLuint index, const GLfloat* v) {
 }
 
 void glViewportArrayv(GLuint first, GLsizei count, const GLfloat* v) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     if (!RangeFits(first, count) || AnyNegativeSize(v, count)) {
         RecordGLError(context, GL_INVALID_VALUE);
@@ -193,8 +237,8 @@ void glViewportArrayv(GLuint first, GLsizei count, const GLfloat* v) {
     bool changed = false;
     for (GLsizei i = 0; i < count; ++i) {
         const GLfloat* e = v + 4 * i;
-        changed |=
-            StoreViewport(context->glState.viewports.entries[first + i], e[0], e[1], e[2], e[3]);
+        changed |= StoreViewports(&context->glState.viewports.entries[first + i], 1, e[0], e[1],
+                                  e[2], e[3]);
     }
     if (changed) UpdateViewportState(context);
 }
@@ -212,7 +256,7 @@ void glDepthRangex(GLfixed nearVal, GLfixed farVal) {
 }
 
 void glDepthRangeIndexed(GLuint index, GLdouble nearVal, GLdouble farVal) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     if (index > 15) {
         RecordGLError(context, GL_INVALID_VALUE);
@@ -226,7 +270,7 @@ void glDepthRangeIndexed(GLuint index, GLdouble nearVal, GLdouble farVal) {
 }
 
 void glDepthRangeArrayv(GLuint first, GLsizei count, const GLdouble* v) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     if (!RangeFits(first, count)) {
         RecordGLError(context, GL_INVALID_VALUE);
@@ -242,14 +286,17 @@ void glDepthRangeArrayv(GLuint first, GLsizei count, const GLdouble* v) {
 }
 
 void glScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     if (width < 0 || height < 0) {
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }
     ContextGLState& gl = context->glState;
-    for (int i = 0; i < gl.viewports.count && i < kMaxViewports; ++i) {
+    const int count = std::min(gl.viewports.count, kMaxViewports);
+    // A redundant call changes and marks nothing.
+    if (RecordsHold(gl.scissors, sizeof(gl.scissors[0]), count, Bits(x, y, width, height))) return;
+    for (int i = 0; i < count; ++i) {
         gl.scissors[i][0] = x;
         gl.scissors[i][1] = y;
         gl.scissors[i][2] = width;
@@ -259,7 +306,7 @@ void glScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
 }
 
 void glScissorIndexed(GLuint index, GLint left, GLint bottom, GLsizei width, GLsizei height) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     if (index > 15 || width < 0 || height < 0) {
         RecordGLError(context, GL_INVALID_VALUE);
@@ -279,7 +326,7 @@ void glScissorIndexedv(GLuint index, const GLint* v) {
 }
 
 void glScissorArrayv(GLuint first, GLsizei count, const GLint* v) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     if (!RangeFits(first, count) || AnyNegativeSize(v, count)) {
         RecordGLError(context, GL_INVALID_VALUE);
@@ -293,7 +340,7 @@ void glScissorArrayv(GLuint first, GLsizei count, const GLint* v) {
 }
 
 void glClipPlane(GLenum plane, const GLdouble* equation) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     const float values[4] = {static_cast<float>(equation[0]), static_cast<float>(equation[1]),
                              static_cast<float>(equation[2]), static_cast<float>(equation[3])};
@@ -312,7 +359,7 @@ void glClipPlanex(GLenum plane, const GLfixed* equation) {
 }
 
 void glClipControlEXT(GLenum origin, GLenum depth) {
-    GLContext* context = BeginStateEntry();
+    GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     if ((origin != GL_LOWER_LEFT && origin != GL_UPPER_LEFT) ||
         (depth != kDepthModeNegativeOne && depth != kDepthModeZero)) {

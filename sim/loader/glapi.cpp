@@ -1,19 +1,31 @@
 #include "sim/loader/glapi.h"
 
 #include <atomic>
-#include <map>
+#include <functional>
 #include <mutex>
-#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 thread_local void* t_current = nullptr;
 std::atomic<size_t> g_nullSets{0};
 
+// Hashed by name and looked up without building a string: a driver asks
+// for every name of its tables again at each table it builds.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+template <typename Value>
+using ByName = std::unordered_map<std::string, Value, NameHash, std::equal_to<>>;
+
 struct SlotMap {
     std::mutex mutex;
-    std::map<std::string, int> slots;
-    std::map<std::string, std::string> signatures;
-    std::set<std::string> rejected;
+    ByName<int> slots;
+    ByName<std::string> signatures;
+    std::unordered_set<std::string, NameHash, std::equal_to<>> rejected;
     int next = 0;
 };
 
@@ -42,7 +54,7 @@ extern "C" __attribute__((visibility("default"))) int _glapi_add_dispatch(const 
     std::lock_guard<std::mutex> lock(map.mutex);
     int slot = -1;
     for (const char* const* name = names; *name != nullptr; ++name) {
-        if (map.rejected.count(*name)) return -1;
+        if (map.rejected.find(*name) != map.rejected.end()) return -1;
         auto it = map.slots.find(*name);
         if (it != map.slots.end()) slot = it->second;
     }
@@ -50,9 +62,18 @@ extern "C" __attribute__((visibility("default"))) int _glapi_add_dispatch(const 
         if (map.next >= static_cast<int>(glapi::kTableSize)) return -1;
         slot = map.next++;
     }
+    const char* const text = signature != nullptr ? signature : "";
     for (const char* const* name = names; *name != nullptr; ++name) {
-        map.slots[*name] = slot;
-        map.signatures[*name] = signature != nullptr ? signature : "";
+        auto it = map.slots.find(*name);
+        if (it == map.slots.end())
+            map.slots.emplace(*name, slot);
+        else
+            it->second = slot;
+        auto known = map.signatures.find(*name);
+        if (known == map.signatures.end())
+            map.signatures.emplace(*name, text);
+        else if (known->second != text)
+            known->second = text;
     }
     return slot;
 }

@@ -1,24 +1,29 @@
 // The float rules of the folds: classes, the special-value tables, the half
 // conversions, the packed vector-float immediate and the fixed host mode.
+#include "compiler/ir/float_fold_rules.h"
+
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <cfenv>
 #include <cmath>
-
-#include "compiler/ir/float_fold_rules.h"
 
 namespace float_fold_rules_test {
 
 namespace {
 
-uint32_t Bits(float f) { return FoldFloatToBits(f); }
-float Float(uint32_t b) { return FoldBitsToFloat(b); }
+uint32_t Bits(float f) {
+    return FoldFloatToBits(f);
+}
+float Float(uint32_t b) {
+    return FoldBitsToFloat(b);
+}
 
 TEST(FloatFoldRules, Classes) {
     const struct {
         uint32_t bits, cls;
     } cases[] = {{0xFF800000, 0}, {Bits(-2.0f), 1}, {0x80000001, 2}, {0x80000000, 3},
-                 {0, 4},          {1, 5},           {Bits(1.0f), 6},  {0x7F800000, 7},
+                 {0, 4},          {1, 5},           {Bits(1.0f), 6}, {0x7F800000, 7},
                  {0x7FC00000, 8}, {0xFFFFFFFF, 8}};
     for (const auto& c : cases) EXPECT_EQ(ClassOfFoldFloat(c.bits), c.cls) << std::hex << c.bits;
 }
@@ -107,6 +112,36 @@ TEST(FloatFoldRules, HostModeDoesNotLeakIntoFolds) {
     EXPECT_EQ(fegetround(), FE_UPWARD);
     fesetround(FE_TONEAREST);
     EXPECT_EQ(got, expected);
+}
+
+TEST(FloatFoldRules, TheHostEnvironmentComesBackWhole) {
+    // Upward rounding, flush-to-zero and denormals-are-zero, no exception
+    // flag: a fold that raises the inexact flag leaves all of it as found.
+    const uint32_t host = _mm_getcsr();
+    ASSERT_EQ(fesetround(FE_UPWARD), 0);
+    _mm_setcsr(_mm_getcsr() | 0x8040u);
+    feclearexcept(FE_ALL_EXCEPT);
+    const uint32_t before = _mm_getcsr();
+    const float tiny = std::ldexp(1.0f, -140);
+    uint32_t sum;
+    uint32_t denormal;
+    {
+        FoldFloatEnvironment environment;
+        sum = FoldFloatAdd(Bits(1.0f / 3.0f), Bits(1.0f), false);
+        // Inside, denormals are kept: tiny + tiny is twice tiny.
+        denormal = FoldFloatAdd(Bits(tiny), Bits(tiny), true);
+    }
+    const uint32_t after = _mm_getcsr();
+    const int rounding = fegetround();
+    const int raised = fetestexcept(FE_ALL_EXCEPT);
+    _mm_setcsr(host);
+    fesetround(FE_TONEAREST);
+    feclearexcept(FE_ALL_EXCEPT);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(rounding, FE_UPWARD);
+    EXPECT_EQ(raised, 0);
+    EXPECT_EQ(sum, Bits(1.0f / 3.0f + 1.0f));
+    EXPECT_EQ(denormal, Bits(std::ldexp(1.0f, -139)));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -149,6 +150,115 @@ TEST_F(RedundantSettersTest, ARepeatedCallLeavesTheNextDrawOnlyItsPrimitive) {
         Flush();
         ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
         EXPECT_EQ(AfterTheFirstPrimitive(), std::vector<std::string>{"primitive"});
+    }
+}
+
+// A call that repeats what draw buffer or viewport 0 holds but not what
+// another one holds is no redundant call: it sets every buffer or viewport
+// (GL's non-indexed setters), which the indexed queries read back.
+struct PartlyHeld {
+    const char* name;
+    std::function<void()> indexed;                      // sets index 3 apart from index 0
+    std::function<void()> whole;                        // index 0's value again, for every index
+    std::function<std::array<double, 4>(GLuint)> read;  // index i's value
+};
+
+std::array<double, 4> Integers(GLenum pname, GLuint index) {
+    GLint v[4] = {};
+    Gl<void(GLenum, GLuint, GLint*)>("glGetIntegeri_v", pname, index, v);
+    return {double(v[0]), double(v[1]), double(v[2]), double(v[3])};
+}
+std::array<double, 4> Enabled(GLenum cap, GLuint index) {
+    return {double(Gl<GLboolean(GLenum, GLuint)>("glIsEnabledi", cap, index)), 0, 0, 0};
+}
+
+TEST_F(RedundantSettersTest, ACallHeldByIndexZeroOnlyStillSetsEveryIndex) {
+    using E = GLenum;
+    const std::vector<PartlyHeld> cases = {
+        {"glScissor",
+         [] {
+             Gl<void(GLuint, GLint, GLint, GLsizei, GLsizei)>("glScissorIndexed", 3u, 5, 6, 7, 8);
+         },
+         [] {
+             const std::array<double, 4> box = Integers(GL_SCISSOR_BOX, 0);
+             Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", GLint(box[0]), GLint(box[1]),
+                                                      GLsizei(box[2]), GLsizei(box[3]));
+         },
+         [](GLuint i) { return Integers(GL_SCISSOR_BOX, i); }},
+        {"glViewport",
+         [] {
+             Gl<void(GLuint, GLfloat, GLfloat, GLfloat, GLfloat)>("glViewportIndexedf", 3u, 1.0f,
+                                                                  2.0f, 3.0f, 4.0f);
+         },
+         [] {
+             GLfloat v[4] = {};
+             Gl<void(GLenum, GLuint, GLfloat*)>("glGetFloati_v", E{GL_VIEWPORT}, 0u, v);
+             Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", GLint(v[0]), GLint(v[1]),
+                                                      GLsizei(v[2]), GLsizei(v[3]));
+         },
+         [](GLuint i) {
+             GLfloat v[4] = {};
+             Gl<void(GLenum, GLuint, GLfloat*)>("glGetFloati_v", E{GL_VIEWPORT}, i, v);
+             return std::array<double, 4>{v[0], v[1], v[2], v[3]};
+         }},
+        {"glDepthRange",
+         [] { Gl<void(GLuint, GLdouble, GLdouble)>("glDepthRangeIndexed", 3u, 0.25, 0.5); },
+         [] { Gl<void(GLdouble, GLdouble)>("glDepthRange", 0.0, 1.0); },
+         [](GLuint i) {
+             GLdouble v[2] = {};
+             Gl<void(GLenum, GLuint, GLdouble*)>("glGetDoublei_v", E{GL_DEPTH_RANGE}, i, v);
+             return std::array<double, 4>{v[0], v[1], 0, 0};
+         }},
+        {"glEnable(GL_SCISSOR_TEST)",
+         [] {
+             Gl<void(GLenum, GLuint)>("glEnablei", E{GL_SCISSOR_TEST}, 0u);
+             Gl<void(GLenum, GLuint)>("glDisablei", E{GL_SCISSOR_TEST}, 3u);
+         },
+         [] { Enable(GL_SCISSOR_TEST); }, [](GLuint i) { return Enabled(GL_SCISSOR_TEST, i); }},
+        {"glEnable(GL_BLEND)",
+         [] {
+             Gl<void(GLenum, GLuint)>("glEnablei", E{GL_BLEND}, 0u);
+             Gl<void(GLenum, GLuint)>("glDisablei", E{GL_BLEND}, 3u);
+         },
+         [] { Enable(GL_BLEND); }, [](GLuint i) { return Enabled(GL_BLEND, i); }},
+        {"glBlendFunc",
+         [] { Gl<void(GLuint, GLenum, GLenum)>("glBlendFunci", 3u, E{GL_DST_COLOR}, E{GL_ZERO}); },
+         [] { Gl<void(GLenum, GLenum)>("glBlendFunc", E{GL_ONE}, E{GL_ZERO}); },
+         [](GLuint i) {
+             return std::array<double, 4>{
+                 Integers(GL_BLEND_SRC_RGB, i)[0], Integers(GL_BLEND_DST_RGB, i)[0],
+                 Integers(GL_BLEND_SRC_ALPHA, i)[0], Integers(GL_BLEND_DST_ALPHA, i)[0]};
+         }},
+        {"glBlendEquation", [] { Gl<void(GLuint, GLenum)>("glBlendEquationi", 3u, E{GL_MAX}); },
+         [] { Gl<void(GLenum)>("glBlendEquation", E{GL_FUNC_ADD}); },
+         [](GLuint i) {
+             return std::array<double, 4>{Integers(GL_BLEND_EQUATION_RGB, i)[0],
+                                          Integers(GL_BLEND_EQUATION_ALPHA, i)[0], 0, 0};
+         }},
+        {"glColorMask",
+         [] {
+             Gl<void(GLuint, GLboolean, GLboolean, GLboolean, GLboolean)>(
+                 "glColorMaski", 3u, GLboolean{GL_FALSE}, GLboolean{GL_TRUE}, GLboolean{GL_FALSE},
+                 GLboolean{GL_TRUE});
+         },
+         [] {
+             Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>(
+                 "glColorMask", GLboolean{GL_TRUE}, GLboolean{GL_TRUE}, GLboolean{GL_TRUE},
+                 GLboolean{GL_TRUE});
+         },
+         [](GLuint i) {
+             GLboolean v[4] = {};
+             Gl<void(GLenum, GLuint, GLboolean*)>("glGetBooleani_v", E{GL_COLOR_WRITEMASK}, i, v);
+             return std::array<double, 4>{double(v[0]), double(v[1]), double(v[2]), double(v[3])};
+         }},
+    };
+    for (const PartlyHeld& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.indexed();
+        ASSERT_NE(c.read(3), c.read(0)) << "index 3 set apart";
+        c.whole();
+        EXPECT_EQ(c.read(3), c.read(0));
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
     }
 }
 
