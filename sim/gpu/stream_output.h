@@ -41,6 +41,7 @@ namespace simgpu {
 struct StreamPrimitive {
     const VertexEntry* v[3] = {};
     uint32_t corners = 0;
+    uint32_t stream = 0;
 };
 
 // Writes the primitives when the control command enables the stage.
