@@ -144,6 +144,12 @@ TEST_P(GpuGeometryTest, EmittedStripsCutsAndInstancesDrawTheirTriangles) {
          " 0.0);\n    gshade = shade[i]; EmitVertex();\n  }\n"},
         {"no EmitVertex", "layout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n",
          "  gshade = shade[0];\n"},
+        // The window is not layered: the layer is ignored.
+        {"gl_Layer written for a framebuffer without layers",
+         "layout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n",
+         "  for (int i = 0; i < 3; ++i) {\n"
+         "    gl_Position = gl_in[i].gl_Position; gl_Layer = 1; gshade = shade[i]; EmitVertex();\n"
+         "  }\n"},
     };
     // Expected: the input triangles, and the copies the shaders add.
     auto moved = [](const Corners& c, float dy) {
@@ -153,7 +159,7 @@ TEST_P(GpuGeometryTest, EmittedStripsCutsAndInstancesDrawTheirTriangles) {
     };
     const Corners twice = Join(kTwo, moved(kTwo, -0.05f));
     const Corners none;
-    const Corners* expected[] = {&twice, &kTwo, &twice, &none};
+    const Corners* expected[] = {&twice, &kTwo, &twice, &none, &kTwo};
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].what);
         const std::string geometry = GeometryOf(cases[i].body, cases[i].layout);
