@@ -131,6 +131,11 @@ class Draw {
         if (IsTriangleTopology(topology) || topology == kRectangleList ||
             IsPointTopology(topology) || AssembleLines(topology, 0, [](uint32_t, uint32_t) {}))
             return "";
+        // The adjacency topologies reach only a geometry stage.
+        const std::vector<uint32_t>* gs = Command(0x7811, 7);
+        if (gs != nullptr && ((*gs)[5] & 1) != 0 &&
+            AssembleGeometryInputs(topology, 0, [](const std::vector<uint32_t>&) {}))
+            return "";
         return "topology " + std::to_string(topology) + " not modelled";
     }
 
