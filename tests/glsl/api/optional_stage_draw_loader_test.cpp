@@ -191,15 +191,17 @@ TEST_F(OptionalStageDrawLoaderTest, AProgramNeverDrawsWithoutItsOptionalStages) 
                     const size_t address = s.dword == 2 ? 3 : 1;
                     EXPECT_NE(command->Field(address, 6, 26), 0u) << s.stage << " has no code";
                 }
-                // The simulated GPU does not run these stages (nor patch
-                // lists) yet: it stops the batch at the draw with one line
-                // saying so.
+                // The simulated GPU runs the geometry stage; it does not run
+                // the tessellation stages (nor patch lists) yet: it stops the
+                // batch at the draw with one line saying so.
                 const simk_batch* submitted = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
-                ASSERT_EQ(submitted->gpu_ended, 0);
-                EXPECT_STREQ(submitted->gpu_fault,
-                             c.mode == GL_PATCHES
-                                 ? "topology 34 not modelled"
-                                 : "tessellation and geometry stages not modelled");
+                if (c.mode == GL_PATCHES) {
+                    ASSERT_EQ(submitted->gpu_ended, 0);
+                    EXPECT_STREQ(submitted->gpu_fault, "topology 34 not modelled");
+                } else {
+                    EXPECT_EQ(submitted->gpu_ended, 1)
+                        << (submitted->gpu_fault != nullptr ? submitted->gpu_fault : "");
+                }
                 Gl<void(GLuint)>("glUseProgram", 0u);
             } else {
                 // The control stage compiles on every family: the log names
@@ -337,8 +339,7 @@ TEST_F(OptionalStageDrawLoaderTest, AVertexStageWritesTheComponentsTheNextStageR
         if (!c.links) {
             EXPECT_NE(log.find("Not enough space for defined varyings."), std::string::npos) << log;
         } else if (c.withGeometry) {
-            // The draw reaches the geometry stage, which the simulated GPU
-            // stops at.
+            // The draw runs through the geometry stage to its end.
             Gl<void(GLuint)>("glUseProgram", program);
             Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
             Gl<void()>("glFlush");
@@ -348,7 +349,8 @@ TEST_F(OptionalStageDrawLoaderTest, AVertexStageWritesTheComponentsTheNextStageR
             ASSERT_NE(command, nullptr);
             EXPECT_EQ(command->Field(kGeometryCommand.dword, kGeometryCommand.bit, 1), 1u);
             const simk_batch* submitted = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
-            EXPECT_STREQ(submitted->gpu_fault, "tessellation and geometry stages not modelled");
+            EXPECT_EQ(submitted->gpu_ended, 1)
+                << (submitted->gpu_fault != nullptr ? submitted->gpu_fault : "");
             Gl<void(GLuint)>("glUseProgram", 0u);
         }
         Gl<void(GLuint)>("glDeleteProgram", program);
