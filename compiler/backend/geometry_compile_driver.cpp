@@ -158,8 +158,10 @@ void GeometryCompileDriver::AnalyzeEmits() {
                 if (!list->At(i, &in) || in == nullptr) continue;
                 const uint32_t op = in->Opcode();
                 if (op >= 301 && op <= 306) {
-                    if (OneOf(op, {302, 304, 306}) && in->GetTrailerWord() != lastStream) {
-                        lastStream = in->GetTrailerWord();
+                    // 302, 304 and 306 carry their stream number as the
+                    // opcode argument.
+                    if (OneOf(op, {302, 304, 306}) && in->OpcodeArgument() != lastStream) {
+                        lastStream = in->OpcodeArgument();
                         if (streamSeen) severalStreams = true;
                         streamSeen = true;
                     }

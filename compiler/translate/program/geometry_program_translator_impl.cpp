@@ -619,7 +619,7 @@ CompilerStatus GeometryProgramTranslatorImpl::EmitVertex(const ILInstruction* il
         status = singleOutput != 0 ? EmitSingleOutputVertex(stream) : EmitOutputVertex(stream);
     if (StatusSucceeded(status)) status = CountVertex(stream);
     if (StatusSucceeded(status) && controlDataMode == 2)
-        status = SetStreamNumber(il->GetTrailerWord(), stream);
+        status = SetStreamNumber(il->OpcodeArgument(), stream);
     if (StatusSucceeded(status) && guarded) status = vec4->EmitEndIf(stream);
     if (StatusSucceeded(status)) status = CheckVertexLimit(stream);
     return status;
@@ -884,7 +884,7 @@ CompilerStatus GeometryProgramTranslatorImpl::EndPrimitive(const ILInstruction* 
     if (controlDataMode == 1)
         return stage != nullptr && stage->staticCutPattern != 0 ? kStatusOk : SetCutBit(stream);
     if (controlDataMode == 2 && il->Opcode() == 302)
-        return SetStreamNumber(il->GetTrailerWord(), stream);
+        return SetStreamNumber(il->OpcodeArgument(), stream);
     return kStatusOk;
 }
 

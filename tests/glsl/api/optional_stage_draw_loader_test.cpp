@@ -280,6 +280,51 @@ TEST_F(OptionalStageDrawLoaderTest, OutOfRangePatchSizesAndOutputVertexCountsAre
     CloseScreen();
 }
 
+// The geometry command says what the compiled kernel's output entries
+// hold ahead of their vertices: a stage that emits to a stream other than
+// 0 writes the vertices' stream numbers (dword 5 bit 24) in one 32-byte
+// row of control data (bits 20-23); one that emits to stream 0 alone and
+// never cuts writes none.
+TEST_F(OptionalStageDrawLoaderTest, TheGeometryCommandDescribesTheStreamNumbersEmitted) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen(SIMK_ID_GEN9));
+    ASSERT_NO_FATAL_FAILURE(Bind(0, {0, 4, 1, 0}));
+    const char* vertex = "#version 400\nvoid main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }\n";
+    const char* fragment = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    const struct {
+        const char* what;
+        const char* emits;
+        uint32_t streams, rows;
+    } cases[] = {
+        {"streams 0 and 1", "EmitStreamVertex(0);\n  EmitStreamVertex(1);\n", 1, 1},
+        {"stream 0 only", "EmitVertex();\n  EmitVertex();\n", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string geometry =
+            std::string(
+                "#version 400\nlayout(points) in;\nlayout(points, max_vertices = 2) out;\n"
+                "void main() {\n  gl_Position = gl_in[0].gl_Position;\n  ") +
+            c.emits + "}\n";
+        const GLuint program = Link({{GL_VERTEX_SHADER, vertex},
+                                     {GL_GEOMETRY_SHADER, geometry.c_str()},
+                                     {GL_FRAGMENT_SHADER, fragment}});
+        GLint linked = -1;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GL_LINK_STATUS, &linked);
+        ASSERT_EQ(linked, GL_TRUE) << Log(program);
+        Gl<void(GLuint)>("glUseProgram", program);
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 1);
+        Gl<void()>("glFlush");
+        const DecodedBatch batch = LastBatch();
+        const BatchCommand* command = batch.Find(kGeometryCommand.command);
+        ASSERT_NE(command, nullptr);
+        EXPECT_EQ(command->Field(5, 24, 1), c.streams);
+        EXPECT_EQ(command->Field(5, 20, 4), c.rows);
+        Gl<void(GLuint)>("glUseProgram", 0u);
+        Gl<void(GLuint)>("glDeleteProgram", program);
+    }
+    CloseScreen();
+}
+
 // A vertex stage feeding a geometry or tessellation stage writes up to
 // GL_MAX_VERTEX_OUTPUT_COMPONENTS (128, gl_Position among them as the
 // geometry stage counts its inputs); one feeding the fragment stage keeps
