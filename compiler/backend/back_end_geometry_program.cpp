@@ -416,10 +416,8 @@ CompilerStatus BackEndGeometryProgram::Compile(int32_t compileFlag, const void* 
     kernel->driverWordD = d->modeBit == 0 ? d->wordD : 0;
     kernel->dispatchMode = d->dispatchMode;
     const int32_t clientMode = parent_->GetClientMode();
-    kernel->inputKindFlag =
-        set_->allowsType10                                                                ? 1
-        : clientMode == 2 && (stage_->inputPrimitive == 2 || stage_->inputPrimitive == 4) ? 1
-                                                                                          : 0;
+    // Whether the payload carries the primitive id, as the layout placed it.
+    kernel->inputKindFlag = d->byteA;
     kernel->driverByteB = d->byteB;
     kernel->driverByteA = d->byteA;
     kernel->usage20Or22Mode = set_->outputUsage20Or22 && clientMode == 2 ? 2 : 1;

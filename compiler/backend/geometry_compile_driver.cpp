@@ -158,8 +158,10 @@ void GeometryCompileDriver::AnalyzeEmits() {
                 if (!list->At(i, &in) || in == nullptr) continue;
                 const uint32_t op = in->Opcode();
                 if (op >= 301 && op <= 306) {
-                    if (OneOf(op, {302, 304, 306}) && in->GetTrailerWord() != lastStream) {
-                        lastStream = in->GetTrailerWord();
+                    // 302, 304 and 306 carry their stream number as the
+                    // opcode argument.
+                    if (OneOf(op, {302, 304, 306}) && in->OpcodeArgument() != lastStream) {
+                        lastStream = in->OpcodeArgument();
                         if (streamSeen) severalStreams = true;
                         streamSeen = true;
                     }
@@ -461,10 +463,14 @@ CompilerStatus GeometryCompileDriver::LayOutGeometryPayload(GeometryRegisterLayo
     outputEntryLength = 0;
     inputReadLength = 0;
     layout->headerRegister = take(step);
-    // The primitive id arrives in the register after the header.
+    // The primitive id arrives in the register after the header; byte A
+    // tells the stage command so.
+    byteA = 0;
     if ((set != nullptr && set->allowsType10 != 0) ||
-        (clientMode2 && DriverCapabilityBit(backendContext, 34, 4) && (kind == 2 || kind == 4)))
+        (clientMode2 && DriverCapabilityBit(backendContext, 34, 4) && (kind == 2 || kind == 4))) {
         layout->geometryRegisters[0] = take(step);
+        byteA = 1;
+    }
     if (pulled)
         for (uint32_t& handle : layout->perVertexTable) handle = take(1);
     payloadStartRegister = mode == 0 ? (n + 1) / 2 : n;
@@ -604,10 +610,12 @@ CompilerStatus GeometryCompileDriver::LayOutGeometryPayload(GeometryRegisterLayo
     // Registers the translator names beyond the fixed blocks: fresh ones.
     g.wideModeRegister = next(1);
     g.secondScratch = next(1);
-    names.headerValueRegister = next(1);
+    // The header writer fills the two vertex header registers that every
+    // emitted vertex's first two slots are staged from.
+    names.headerValueRegister = names.vertexHeaderRegisters[0];
     names.clampFlagRegister = next(1);
     names.clampScratchRegister = next(1);
-    names.positionHeaderRegister = next(1);
+    names.positionHeaderRegister = names.vertexHeaderRegisters[1];
     NameRegisters(layout);
     return kStatusOk;
 }
@@ -656,6 +664,10 @@ CompilerStatus GeometryCompileDriver::Run() {
     partOffset[0] = 0;
     partOffset[1] = variantOffsets[1];
     registerCountA = allocatedRegisterCount;
+    // The control data ahead of the vertices (32-byte rows) and whether it
+    // holds stream numbers rather than cut bits.
+    wordC = translatorFigure1;
+    modeBit = translatorFigure2 == 2 ? 1 : 0;
     return program->ReleaseILInstructions();
 }
 

@@ -2154,6 +2154,7 @@ bool EuInterpreter::ExecuteSend() {
         // Entry writes: kind 0 or 1 in bits 0-2 (0-3 from family 11 on). A
         // header alone with end of thread only ends the thread.
         if (!(eot && mlen == 1) && !WriteEntries(descriptor, payload, mlen)) return false;
+        if (eot) memcpy(endEntryHeader, s.grf + payload * kRegisterBytes, sizeof endEntryHeader);
     } else if (target == kReturnBufferMessageTarget &&
                (descriptor & (family >= 11 ? 0xeu : 0x6u)) == 2) {
         // Entry reads: kind 2 or 3.

@@ -193,6 +193,10 @@ class EuInterpreter {
     // kMaxEntryBytes.
     static constexpr uint64_t kMaxEntryBytes = 1u << 20;
     std::map<uint32_t, std::vector<uint8_t>>& Entries() { return entries; }
+    // The header register of the entry write that ended the thread (its
+    // dwords carry what the stage reads at the thread's end, such as the
+    // vertex counts of a geometry thread); all 0 until one did.
+    const uint32_t* EndOfThreadEntryHeader() const { return endEntryHeader; }
     // One render-target write (shared function 5, message type 12) of
     // colour, after the source-0 alpha where the header marks it: the
     // binding-table index, the channels it covers
@@ -446,6 +450,7 @@ class EuInterpreter {
                                uint32_t size, const std::vector<uint32_t>& dispatchMasks,
                                uint64_t instructionLimit);
     std::map<uint32_t, std::vector<uint8_t>> entries;
+    uint32_t endEntryHeader[8] = {};
     std::vector<RenderTargetWrite> renderTargetWrites;
     std::vector<Barrier> barriers;
     std::vector<Fence> fences;

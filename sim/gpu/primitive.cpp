@@ -58,6 +58,7 @@
 #include "sim/gpu/clear_ops.h"
 #include "sim/gpu/clipper.h"
 #include "sim/gpu/fragment_stage.h"
+#include "sim/gpu/geometry_stage.h"
 #include "sim/gpu/output_merger.h"
 #include "sim/gpu/rasterizer.h"
 #include "sim/gpu/sampler.h"
@@ -93,6 +94,8 @@ struct Triangle {
     // A line strip's or loop's segment after its first: the line stipple
     // counts on from the segment before.
     bool continues = false;
+    // The geometry stage's output stream: only stream 0 is rasterised.
+    uint32_t stream = 0;
 };
 
 class Draw {
@@ -103,6 +106,7 @@ class Draw {
         std::string fault = Topology(draw.topology);
         if (fault.empty()) fault = Vertices(draw);
         if (fault.empty() && draw.topology != kRectangleList) fault = StreamOut();
+        std::erase_if(triangles_, [](const Triangle& t) { return t.stream != 0; });
         if (fault.empty() && !RenderingDisabled(c_)) fault = Fragments();
         return fault;
     }
@@ -118,7 +122,7 @@ class Draw {
     std::string StreamOut() const {
         std::vector<StreamPrimitive> primitives;
         for (const Triangle& t : triangles_) {
-            primitives.push_back({{&t.v[0], &t.v[1], &t.v[2]}, t.corners});
+            primitives.push_back({{&t.v[0], &t.v[1], &t.v[2]}, t.corners, t.stream});
         }
         return StreamOutput(p_, primitives);
     }
@@ -126,6 +130,11 @@ class Draw {
     std::string Topology(uint32_t topology) const {
         if (IsTriangleTopology(topology) || topology == kRectangleList ||
             IsPointTopology(topology) || AssembleLines(topology, 0, [](uint32_t, uint32_t) {}))
+            return "";
+        // The adjacency topologies reach only a geometry stage.
+        const std::vector<uint32_t>* gs = Command(0x7811, 7);
+        if (gs != nullptr && ((*gs)[5] & 1) != 0 &&
+            AssembleGeometryInputs(topology, 0, [](const std::vector<uint32_t>&) {}))
             return "";
         return "topology " + std::to_string(topology) + " not modelled";
     }
@@ -184,18 +193,18 @@ class Draw {
         topology_ = draw.topology;
         const std::vector<uint32_t>* vs = Command(0x7810, 6);
         if (vs == nullptr) return "no vertex-shader command";
-        // The stages' enables: geometry dword 5 bit 0, tessellation control
-        // dword 2 bit 31 (the stage has code), evaluation dword 5 bit 0.
-        const struct {
-            uint32_t key, dword, bit;
-        } enables[] = {{0x7811, 5, 0}, {0x781B, 2, 31}, {0x781D, 5, 0}};
+        // The stages' enables: tessellation control dword 2 bit 31 (the
+        // stage has code), evaluation dword 5 bit 0, geometry dword 5 bit 0.
+        const struct { uint32_t key, dword, bit; } enables[] = {{0x781B, 2, 31}, {0x781D, 5, 0}};
         for (const auto& e : enables) {
             const auto it = c_.commands.find(e.key);
             if (it != c_.commands.end() && it->second.size() > e.dword &&
                 ((it->second[e.dword] >> e.bit) & 1)) {
-                return "tessellation and geometry stages not modelled";
+                return "tessellation stages not modelled";
             }
         }
+        const std::vector<uint32_t>* gs = Command(0x7811, 7);
+        const bool geometry = gs != nullptr && ((*gs)[5] & 1) != 0;
         std::vector<VertexElement> elements;
         std::vector<VertexBuffer> buffers;
         const auto e = c_.commands.find(0x7809);
@@ -217,6 +226,26 @@ class Draw {
         const std::unique_ptr<TextureSampler> sampler =
             Sampler(table != nullptr, table != nullptr ? (*table)[1] : 0, 0x782B);
         vertex_.sampler = sampler.get();
+        // The geometry stage's push constants 0x7816, binding table 0x7829
+        // and samplers 0x782E.
+        GeometryStageState geometryState;
+        BoundBuffers geometryBound;
+        std::unique_ptr<TextureSampler> geometrySampler;
+        if (geometry) {
+            std::memcpy(geometryState.command, gs->data(), sizeof geometryState.command);
+            geometryState.kernelBase = c_.bases[4];
+            geometryState.drawTopology = draw.topology;
+            fault = PushConstants(0x7816, &geometryState.constants);
+            if (!fault.empty()) return fault;
+            const std::vector<uint32_t>* gsTable = Command(0x7829, 2);
+            if (gsTable != nullptr) {
+                geometryBound.Load(p_, (*gsTable)[1], ((*gs)[2] >> 18) & 0xFF);
+                geometryState.surfaces = &geometryBound.Data();
+            }
+            geometrySampler =
+                Sampler(gsTable != nullptr, gsTable != nullptr ? (*gsTable)[1] : 0, 0x782E);
+            geometryState.sampler = geometrySampler.get();
+        }
         for (uint32_t instance = 0; instance < draw.instances; ++instance) {
             std::vector<std::vector<ElementValue>> inputs(draw.vertices);
             for (uint32_t i = 0; i < draw.vertices; ++i) {
@@ -232,6 +261,11 @@ class Draw {
             fault =
                 RunVertexStage(p_.memory, p_.device.family, vertex_, inputs, &p_.result, &entries);
             if (!fault.empty()) return fault;
+            if (geometry) {
+                fault = Geometry(geometryState, draw, entries);
+                if (!fault.empty()) return fault;
+                continue;
+            }
             if (draw.topology == kRectangleList) {
                 // Flat inputs take the first corner's values.
                 for (uint32_t i = 0; i + 3 <= draw.vertices; i += 3) {
@@ -261,7 +295,54 @@ class Draw {
         }
         vertex_.surfaces = nullptr;
         vertex_.sampler = nullptr;
-        return bound.Store(p_);
+        fault = bound.Store(p_);
+        if (fault.empty() && geometry) fault = geometryBound.Store(p_);
+        return fault;
+    }
+
+    // The geometry stage on one instance's vertices: its input primitives
+    // (the primitive id counts from 0 in each instance), the threads, and
+    // the primitives they emit. Streams other than 0 only reach the
+    // stream-output stage.
+    std::string Geometry(const GeometryStageState& state, const DrawCounts& draw,
+                         const std::vector<VertexEntry>& entries) {
+        std::vector<GeometryInput> inputs;
+        const bool known =
+            AssembleGeometryInputs(draw.topology, static_cast<uint32_t>(entries.size()),
+                                   [&](const std::vector<uint32_t>& indices) {
+                                       GeometryInput input;
+                                       for (uint32_t i : indices)
+                                           input.vertices.push_back(&entries[i]);
+                                       input.primitiveId = static_cast<uint32_t>(inputs.size());
+                                       inputs.push_back(std::move(input));
+                                   });
+        if (!known)
+            return "geometry input topology " + std::to_string(draw.topology) + " not modelled";
+        std::vector<GeometryPrimitive> emitted;
+        const std::string fault =
+            RunGeometryStage(p_.memory, p_.device.family, state, inputs, &p_.result, &emitted);
+        if (!fault.empty()) return fault;
+        const int32_t stripTriangles = ProvokingVertex(5), stripLines = ProvokingVertex(kLineStrip);
+        for (GeometryPrimitive& g : emitted) {
+            Triangle t;
+            t.stream = g.stream;
+            if (g.vertices.size() == 1) {
+                t.v[0] = t.v[1] = t.v[2] = g.vertices[0];
+                t.provoking = 0;
+                t.corners = 1;
+            } else if (g.vertices.size() == 2) {
+                t.v[0] = g.vertices[0];
+                t.v[1] = g.vertices[1];
+                t.v[2] = g.vertices[0];
+                t.provoking = stripLines;
+                t.corners = 2;
+            } else {
+                for (uint32_t k = 0; k < 3; ++k) t.v[k] = std::move(g.vertices[k]);
+                t.provoking = stripTriangles;
+            }
+            triangles_.push_back(std::move(t));
+        }
+        return "";
     }
 
     // The sampler of a stage's binding table and sampler-state pointer

@@ -29,51 +29,77 @@ bool RenderingDisabled(const ContextState& context) {
            (it->second[1] & (1u << 30)) != 0;
 }
 
+namespace {
+
+// What stream n reads and writes: its read offset and length, its
+// declarations and the buffers it writes (selected and enabled).
+struct StreamState {
+    uint32_t firstSlot = 0, slots = 0, written = 0;
+    std::vector<Declaration> declarations;
+};
+
+std::string ReadStream(const ContextState& c, uint32_t n, StreamState* out) {
+    const std::vector<uint32_t>& control = c.commands.at(0x781E);
+    const uint32_t enables = (control[1] >> 8) & 0xF;
+    const uint32_t field = (control[2] >> (8 * n)) & 0xFF;
+    out->firstSlot = 2 * ((field >> 5) & 1);
+    out->slots = 2 * ((field & 0x1F) + 1);
+    const auto list = c.commands.find(0x7917);
+    if (list == c.commands.end() || list->second.size() < 3) {
+        return "stream output without its declaration list";
+    }
+    const std::vector<uint32_t>& d = list->second;
+    const uint32_t selects = (d[1] >> (4 * n)) & 0xF, count = (d[2] >> (8 * n)) & 0xFF;
+    if (3 + 2 * uint64_t{count} > d.size()) {
+        return "stream-output declaration list of " + std::to_string(count) +
+               " entries in a list of " + std::to_string(d.size()) + " dwords";
+    }
+    for (uint32_t e = 0; e < count; ++e) {
+        const uint32_t v = (d[3 + 2 * e + n / 2] >> (16 * (n % 2))) & 0xFFFF;
+        const Declaration decl{(v >> 12) & 3, (v >> 4) & 0x3F, v & 0xF, ((v >> 11) & 1) != 0};
+        if ((v & 0xC400) != 0) return "stream-output declaration " + Hex(v) + " not modelled";
+        if (!decl.hole && decl.mask != 0 && decl.reg >= out->slots) {
+            return "stream-output declaration of register " + std::to_string(decl.reg) +
+                   " past the read length of " + std::to_string(out->slots) + " registers";
+        }
+        out->declarations.push_back(decl);
+    }
+    out->written = selects & enables;
+    for (uint32_t b = 0; b < 4; ++b) {
+        if (((out->written >> b) & 1) != 0 && !c.streamOutputBuffers[b].present) {
+            return "stream-output buffer " + std::to_string(b) + " enabled without its command";
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
 std::string StreamOutput(const Pipelines& p, const std::vector<StreamPrimitive>& primitives) {
     ContextState& c = p.context;
     const auto control = c.commands.find(0x781E);
     if (control == c.commands.end() || control->second.size() != 3) return "";
     if ((control->second[1] & (1u << 31)) == 0 || primitives.empty()) return "";
     if (!p.device.streamOutput) return "";
-    const uint32_t enables = (control->second[1] >> 8) & 0xF;
-    const uint32_t field = control->second[2] & 0xFF;  // stream 0
-    const uint32_t firstSlot = 2 * ((field >> 5) & 1);
-    const uint32_t slots = 2 * ((field & 0x1F) + 1);
-    const auto list = c.commands.find(0x7917);
-    if (list == c.commands.end() || list->second.size() < 3) {
-        return "stream output without its declaration list";
-    }
-    const std::vector<uint32_t>& d = list->second;
-    const uint32_t selects = d[1] & 0xF, count = d[2] & 0xFF;
-    if (3 + 2 * uint64_t{count} > d.size()) {
-        return "stream-output declaration list of " + std::to_string(count) +
-               " entries in a list of " + std::to_string(d.size()) + " dwords";
-    }
-    std::vector<Declaration> declarations;
-    for (uint32_t e = 0; e < count; ++e) {
-        const uint32_t v = d[3 + 2 * e] & 0xFFFF;
-        const Declaration decl{(v >> 12) & 3, (v >> 4) & 0x3F, v & 0xF, ((v >> 11) & 1) != 0};
-        if ((v & 0xC400) != 0) return "stream-output declaration " + Hex(v) + " not modelled";
-        if (!decl.hole && decl.mask != 0 && decl.reg >= slots) {
-            return "stream-output declaration of register " + std::to_string(decl.reg) +
-                   " past the read length of " + std::to_string(slots) + " registers";
-        }
-        declarations.push_back(decl);
-    }
-    // The buffers the stream writes: selected and enabled.
-    const uint32_t written = selects & enables;
+    StreamState streams[4];
+    bool read[4] = {};
     Buffer buffers[4];
     for (uint32_t b = 0; b < 4; ++b) {
-        if (((written >> b) & 1) == 0) continue;
-        if (!c.streamOutputBuffers[b].present) {
-            return "stream-output buffer " + std::to_string(b) + " enabled without its command";
-        }
+        if (!c.streamOutputBuffers[b].present) continue;
         const uint32_t* command = c.streamOutputBuffers[b].command;
         buffers[b] = {command[2], command[3], command[1] & 0xFFF};
     }
-    uint64_t done = 0;
+    uint64_t done[4] = {};
     for (const StreamPrimitive& primitive : primitives) {
-        c.registers.Set64(kStorageNeeded, c.registers.Get64(kStorageNeeded) + 1);
+        const uint32_t n = primitive.stream & 3;
+        if (!read[n]) {
+            const std::string fault = ReadStream(c, n, &streams[n]);
+            if (!fault.empty()) return fault;
+            read[n] = true;
+        }
+        const StreamState& stream = streams[n];
+        const uint32_t written = stream.written;
+        c.registers.Set64(kStorageNeeded + 8 * n, c.registers.Get64(kStorageNeeded + 8 * n) + 1);
         bool fits = true;
         for (uint32_t b = 0; b < 4; ++b) {
             if (((written >> b) & 1) == 0) continue;
@@ -84,7 +110,7 @@ std::string StreamOutput(const Pipelines& p, const std::vector<StreamPrimitive>&
         for (uint32_t v = 0; v < primitive.corners; ++v) {
             const VertexEntry& entry = *primitive.v[v];
             uint32_t within[4] = {};  // bytes into the vertex, per buffer
-            for (const Declaration& decl : declarations) {
+            for (const Declaration& decl : stream.declarations) {
                 for (uint32_t k = 0; k < 4; ++k) {
                     if (((decl.mask >> k) & 1) == 0) continue;
                     const uint32_t b = decl.buffer;
@@ -96,7 +122,7 @@ std::string StreamOutput(const Pipelines& p, const std::vector<StreamPrimitive>&
                                std::to_string(b);
                     }
                     uint32_t value = 0;
-                    const uint32_t slot = firstSlot + decl.reg;
+                    const uint32_t slot = stream.firstSlot + decl.reg;
                     if (slot < entry.size()) std::memcpy(&value, &entry[slot][k], 4);
                     const uint64_t address = buffers[b].start +
                                              c.registers.Get(kWriteOffsets + 4 * b) +
@@ -112,9 +138,11 @@ std::string StreamOutput(const Pipelines& p, const std::vector<StreamPrimitive>&
             const uint32_t offset = c.registers.Get(kWriteOffsets + 4 * b);
             c.registers.Set(kWriteOffsets + 4 * b, offset + buffers[b].pitch * primitive.corners);
         }
-        ++done;
+        ++done[n];
     }
-    c.registers.Set64(kPrimitivesWritten, c.registers.Get64(kPrimitivesWritten) + done);
+    for (uint32_t n = 0; n < 4; ++n)
+        c.registers.Set64(kPrimitivesWritten + 8 * n,
+                          c.registers.Get64(kPrimitivesWritten + 8 * n) + done[n]);
     return "";
 }
 

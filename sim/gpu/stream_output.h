@@ -23,7 +23,9 @@
 //   written at 0x5200 + 8n and of primitives the stage received (storage
 //   needed) at 0x5240 + 8n.
 //
-// Without a geometry stage every primitive belongs to stream 0. A primitive
+// Each primitive is written by its stream's read offset, length,
+// declarations and buffers and counted in its stream's registers; without a
+// geometry stage every primitive belongs to stream 0. A primitive
 // is written only when its vertices fit, at the buffers' pitches, in every
 // enabled buffer its stream writes; otherwise no buffer takes any of it and
 // only the storage-needed count grows.
@@ -41,6 +43,7 @@ namespace simgpu {
 struct StreamPrimitive {
     const VertexEntry* v[3] = {};
     uint32_t corners = 0;
+    uint32_t stream = 0;
 };
 
 // Writes the primitives when the control command enables the stage.

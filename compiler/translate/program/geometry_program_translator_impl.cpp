@@ -146,6 +146,13 @@ void GeometryProgramTranslatorImpl::UpdateClientFlag() {
             : 0;
 }
 
+// The vertex header and position slots are written from the program's
+// position output whenever it has one: the clipper reads the position from
+// them, also for the client whose flag lets a program go without one.
+bool GeometryProgramTranslatorImpl::WritesVertexHeader() const {
+    return scanFlag != 0 && (clientFlag == 0 || positionFound != 0);
+}
+
 uint32_t GeometryProgramTranslatorImpl::InitVertexWriteOffset() {
     vertexWriteOffset = singleOutput != 0 ? 2 * controlDataUnits : controlDataUnits;
     return vertexWriteOffset;
@@ -606,13 +613,13 @@ CompilerStatus GeometryProgramTranslatorImpl::EmitVertex(const ILInstruction* il
                            kCompareLess, 0, layout->Checked(layout->names.geometry.vertexCount),
                            StageMaximumVertices(), stream)
                      : kStatusFailed;
-    if (StatusSucceeded(status) && scanFlag != 0 && clientFlag == 0)
+    if (StatusSucceeded(status) && WritesVertexHeader())
         status = EmitGeometryHeader(stream, geometryPositionRegister);
     if (StatusSucceeded(status))
         status = singleOutput != 0 ? EmitSingleOutputVertex(stream) : EmitOutputVertex(stream);
     if (StatusSucceeded(status)) status = CountVertex(stream);
     if (StatusSucceeded(status) && controlDataMode == 2)
-        status = SetStreamNumber(il->GetTrailerWord(), stream);
+        status = SetStreamNumber(il->OpcodeArgument(), stream);
     if (StatusSucceeded(status) && guarded) status = vec4->EmitEndIf(stream);
     if (StatusSucceeded(status)) status = CheckVertexLimit(stream);
     return status;
@@ -877,7 +884,7 @@ CompilerStatus GeometryProgramTranslatorImpl::EndPrimitive(const ILInstruction* 
     if (controlDataMode == 1)
         return stage != nullptr && stage->staticCutPattern != 0 ? kStatusOk : SetCutBit(stream);
     if (controlDataMode == 2 && il->Opcode() == 302)
-        return SetStreamNumber(il->GetTrailerWord(), stream);
+        return SetStreamNumber(il->OpcodeArgument(), stream);
     return kStatusOk;
 }
 
@@ -977,7 +984,7 @@ CompilerStatus GeometryProgramTranslatorImpl::EmitEpilogue(IRInstructionStream* 
         controlDataMode == 1 && dynamicCounting != 0 && controlDataUnits != 0 && outputKind > 1) {
         status = vec4 != nullptr ? vec4->EmitCompare158AndIf(kCompareEqual, 0, count, 0, stream)
                                  : kStatusFailed;
-        if (StatusSucceeded(status) && scanFlag != 0 && clientFlag == 0)
+        if (StatusSucceeded(status) && WritesVertexHeader())
             status = EmitGeometryHeader(stream, geometryPositionRegister);
         if (StatusSucceeded(status)) status = EmitOutputVertex(stream);
         if (StatusSucceeded(status)) status = CountVertex(stream);

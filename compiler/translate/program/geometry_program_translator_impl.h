@@ -119,6 +119,7 @@ class GeometryProgramTranslatorImpl : public DeclaredResourceAnswers<GeometryPro
     uint32_t GetControlDataUnits() const { return controlDataUnits; }
     uint32_t GetControlDataMode() const { return controlDataMode; }
     uint32_t GetOutputVertexSize() const { return outputVertexSize; }
+    bool WritesVertexHeader() const;
 
     uint32_t wideFlag;
     uint32_t inputMode;

@@ -56,6 +56,9 @@ struct Fixture {
             ASSERT_EQ(list->NewInstruction(&record), kStatusOk);
             record->MutableToken() = (record->Token() & ~0x1FFu) | op.opcode;
             record->SetTrailerWord(op.trailer);
+            // The emit and cut opcodes carry their stream as the opcode
+            // argument.
+            if (op.opcode >= 301 && op.opcode <= 306) record->SetOpcodeArgument(op.trailer);
             record->SetTargetNumber(op.target);
         }
         EXPECT_EQ(program->AddCodeUnit(unit), kStatusOk);

@@ -502,6 +502,8 @@ struct GeometryEmission : GeometryPrologue {
         EXPECT_EQ(unit->Instructions()->NewInstruction(&i), kStatusOk);
         i->SetToken(opcode);
         i->SetTrailerWord(trailer);
+        // The emit and cut opcodes carry their stream as the opcode argument.
+        if (opcode >= 301 && opcode <= 306) i->SetOpcodeArgument(trailer);
         return i;
     }
     std::vector<Kind13Instruction*> Writes() {

@@ -191,15 +191,17 @@ TEST_F(OptionalStageDrawLoaderTest, AProgramNeverDrawsWithoutItsOptionalStages) 
                     const size_t address = s.dword == 2 ? 3 : 1;
                     EXPECT_NE(command->Field(address, 6, 26), 0u) << s.stage << " has no code";
                 }
-                // The simulated GPU does not run these stages (nor patch
-                // lists) yet: it stops the batch at the draw with one line
-                // saying so.
+                // The simulated GPU runs the geometry stage; it does not run
+                // the tessellation stages (nor patch lists) yet: it stops the
+                // batch at the draw with one line saying so.
                 const simk_batch* submitted = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
-                ASSERT_EQ(submitted->gpu_ended, 0);
-                EXPECT_STREQ(submitted->gpu_fault,
-                             c.mode == GL_PATCHES
-                                 ? "topology 34 not modelled"
-                                 : "tessellation and geometry stages not modelled");
+                if (c.mode == GL_PATCHES) {
+                    ASSERT_EQ(submitted->gpu_ended, 0);
+                    EXPECT_STREQ(submitted->gpu_fault, "topology 34 not modelled");
+                } else {
+                    EXPECT_EQ(submitted->gpu_ended, 1)
+                        << (submitted->gpu_fault != nullptr ? submitted->gpu_fault : "");
+                }
                 Gl<void(GLuint)>("glUseProgram", 0u);
             } else {
                 // The control stage compiles on every family: the log names
@@ -278,6 +280,51 @@ TEST_F(OptionalStageDrawLoaderTest, OutOfRangePatchSizesAndOutputVertexCountsAre
     CloseScreen();
 }
 
+// The geometry command says what the compiled kernel's output entries
+// hold ahead of their vertices: a stage that emits to a stream other than
+// 0 writes the vertices' stream numbers (dword 5 bit 24) in one 32-byte
+// row of control data (bits 20-23); one that emits to stream 0 alone and
+// never cuts writes none.
+TEST_F(OptionalStageDrawLoaderTest, TheGeometryCommandDescribesTheStreamNumbersEmitted) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen(SIMK_ID_GEN9));
+    ASSERT_NO_FATAL_FAILURE(Bind(0, {0, 4, 1, 0}));
+    const char* vertex = "#version 400\nvoid main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }\n";
+    const char* fragment = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    const struct {
+        const char* what;
+        const char* emits;
+        uint32_t streams, rows;
+    } cases[] = {
+        {"streams 0 and 1", "EmitStreamVertex(0);\n  EmitStreamVertex(1);\n", 1, 1},
+        {"stream 0 only", "EmitVertex();\n  EmitVertex();\n", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string geometry =
+            std::string(
+                "#version 400\nlayout(points) in;\nlayout(points, max_vertices = 2) out;\n"
+                "void main() {\n  gl_Position = gl_in[0].gl_Position;\n  ") +
+            c.emits + "}\n";
+        const GLuint program = Link({{GL_VERTEX_SHADER, vertex},
+                                     {GL_GEOMETRY_SHADER, geometry.c_str()},
+                                     {GL_FRAGMENT_SHADER, fragment}});
+        GLint linked = -1;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GL_LINK_STATUS, &linked);
+        ASSERT_EQ(linked, GL_TRUE) << Log(program);
+        Gl<void(GLuint)>("glUseProgram", program);
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 1);
+        Gl<void()>("glFlush");
+        const DecodedBatch batch = LastBatch();
+        const BatchCommand* command = batch.Find(kGeometryCommand.command);
+        ASSERT_NE(command, nullptr);
+        EXPECT_EQ(command->Field(5, 24, 1), c.streams);
+        EXPECT_EQ(command->Field(5, 20, 4), c.rows);
+        Gl<void(GLuint)>("glUseProgram", 0u);
+        Gl<void(GLuint)>("glDeleteProgram", program);
+    }
+    CloseScreen();
+}
+
 // A vertex stage feeding a geometry or tessellation stage writes up to
 // GL_MAX_VERTEX_OUTPUT_COMPONENTS (128, gl_Position among them as the
 // geometry stage counts its inputs); one feeding the fragment stage keeps
@@ -337,8 +384,7 @@ TEST_F(OptionalStageDrawLoaderTest, AVertexStageWritesTheComponentsTheNextStageR
         if (!c.links) {
             EXPECT_NE(log.find("Not enough space for defined varyings."), std::string::npos) << log;
         } else if (c.withGeometry) {
-            // The draw reaches the geometry stage, which the simulated GPU
-            // stops at.
+            // The draw runs through the geometry stage to its end.
             Gl<void(GLuint)>("glUseProgram", program);
             Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
             Gl<void()>("glFlush");
@@ -348,7 +394,8 @@ TEST_F(OptionalStageDrawLoaderTest, AVertexStageWritesTheComponentsTheNextStageR
             ASSERT_NE(command, nullptr);
             EXPECT_EQ(command->Field(kGeometryCommand.dword, kGeometryCommand.bit, 1), 1u);
             const simk_batch* submitted = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
-            EXPECT_STREQ(submitted->gpu_fault, "tessellation and geometry stages not modelled");
+            EXPECT_EQ(submitted->gpu_ended, 1)
+                << (submitted->gpu_fault != nullptr ? submitted->gpu_fault : "");
             Gl<void(GLuint)>("glUseProgram", 0u);
         }
         Gl<void(GLuint)>("glDeleteProgram", program);

@@ -1212,9 +1212,11 @@ TEST_F(GlslProgramDrawTest, TheDrawRunsTheCompiledGeometryAndTessellationKernels
             EXPECT_EQ(Hw()->geometryKernel->current->code, record->gpu.code);
             EXPECT_EQ(Hw()->geometryKernel->program.code, compiled->codePartB);
             // An entry holds the control data and every output vertex.
-            uint32_t size = (compiled->driverWordC +
-                             (compiled->registerCountA * compiled->outputVertexLimit + 1) / 2 + 1) /
-                            2;
+            // (The vertex size in slots is twice the vertex's entry rows.)
+            uint32_t size =
+                (compiled->driverWordC +
+                 (2 * compiled->outputEntryLength * compiled->outputVertexLimit + 1) / 2 + 1) /
+                2;
             if (size == 5) size = 6;
             const BatchCommand* entries = batch.Find("geometry-entry-allocation");
             ASSERT_NE(entries, nullptr) << batch.Summary();

@@ -520,12 +520,11 @@ TEST(StageHwParametersTest, TessellationAndGeometryWords) {
     g.samplerGroups = 1;
     g.bindingTableSize = 12;
     g.scratchSize = 2048;
-    g.registerCountA = 3;  // output vertex size
-    g.registerCountB = 2;  // dispatch start register
+    g.outputEntryLength = 3;  // rows of an output vertex: 6 slots
     g.inputReadLength = 1;
     g.driverFlagB = 1;
-    g.payloadStartRegister = 1;
-    g.driverWord = 5;
+    g.payloadStartRegister = 2;  // the dispatch start register
+    g.topologyCode = 5;          // triangle strips out
     g.maxThreadIndex = 9;
     g.modeBit = 1;
     g.driverWordC = 4;
@@ -539,9 +538,11 @@ TEST(StageHwParametersTest, TessellationAndGeometryWords) {
     EXPECT_EQ(gw[0], 0x78110005u);
     EXPECT_EQ(gw[2], 12u << 18 | 1u << 27 | 1u << 31);
     EXPECT_EQ(gw[3], 1u);
-    EXPECT_EQ(gw[4], 5u | 1u << 4 | 1u << 10 | 1u << 11 | 2u << 17 | 2u << 23);
+    // Read offset 1: past the vertex header and position slots.
+    EXPECT_EQ(gw[4], 5u | 1u << 4 | 1u << 10 | 1u << 11 | 2u << 17 | 5u << 23);
+    // Dispatch mode 1 in bits 11-12; bit 4 the low bit of word D.
     EXPECT_EQ(gw[5],
-              1u | 2u | 4u | 16u | 1u << 10 | 3u << 11 | 1u << 15 | 4u << 20 | 1u << 24 | 9u << 25);
+              1u | 2u | 4u | 16u | 1u << 10 | 1u << 11 | 1u << 15 | 4u << 20 | 1u << 24 | 9u << 25);
     EXPECT_EQ(gw[6], 0u);
 }
 

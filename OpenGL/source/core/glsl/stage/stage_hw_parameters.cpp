@@ -148,18 +148,22 @@ void FillGeometryProgram(const GeometryCompiledKernel& c, CompiledStageProgram* 
     v[1] = c.driverFlag;
     v[2] = c.samplerGroups;
     v[3] = c.bindingTableSize;
-    v[5] = c.registerCountA;  // output vertex size
-    v[6] = c.registerCountB;  // dispatch start register
+    // The output vertex size in 16-byte slots: the entry rows of one
+    // emitted vertex, two slots each.
+    v[5] = 2 * c.outputEntryLength;
+    v[6] = c.payloadStartRegister;  // dispatch start register
     v[7] = c.inputReadLength;
     v[8] = c.driverFlagB;
-    v[9] = c.payloadStartRegister;  // read offset
-    v[10] = c.driverWord;
+    // The inputs are read past the vertex header and position pair of the
+    // entries the vertex stage writes.
+    v[9] = 1;
+    v[10] = c.topologyCode;  // the output topology
     v[11] = c.maxThreadIndex;
-    v[12] = c.modeBit;
-    v[13] = c.driverWordC;
+    v[12] = c.modeBit;      // control data of stream numbers
+    v[13] = c.driverWordC;  // control data rows
     v[14] = c.invocationCount;
-    v[15] = c.driverWordD;
-    v[16] = c.dispatchMode;
+    v[15] = c.dispatchMode;
+    v[16] = c.driverWordD;
     v[17] = c.inputKindFlag;
     v[18] = c.driverByteB;
     v[19] = c.driverByteA;

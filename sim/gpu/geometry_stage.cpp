@@ -1,0 +1,282 @@
+#include "sim/gpu/geometry_stage.h"
+
+#include <cstring>
+
+#include "sim/eu/eu_interpreter.h"
+#include "sim/gpu/stages.h"
+
+namespace simgpu {
+
+namespace {
+
+enum : uint32_t {
+    kPoints = 1,
+    kLines = 2,
+    kLineStrip = 3,
+    kTriangles = 4,
+    kTriangleStrip = 5,
+    kTriangleFan = 6,
+    kLinesAdjacency = 9,
+    kLineStripAdjacency = 10,
+    kTrianglesAdjacency = 11,
+    kTriangleStripAdjacency = 12,
+    kLineLoop = 16,
+};
+
+// The vertices of triangle i of a triangle strip with adjacency of
+// `triangles` triangles, 0-based, in gl_in order: vertex, adjacent, vertex,
+// adjacent, vertex, adjacent (GL's table of the strip's first, middle and
+// last triangles).
+std::vector<uint32_t> StripAdjacencyTriangle(uint32_t i, uint32_t triangles) {
+    if (triangles == 1) return {0, 1, 2, 5, 4, 3};
+    if (i == 0) return {0, 1, 2, 6, 4, 3};
+    const bool last = i + 1 == triangles;
+    const uint32_t b = 2 * i;
+    const uint32_t far = last ? b + 5 : b + 6;  // across the edge to the next triangle
+    if (i % 2 == 1) return {b + 2, b - 2, b, b + 3, b + 4, far};
+    return {b, b - 2, b + 2, far, b + 4, b + 3};
+}
+
+}  // namespace
+
+bool AssembleGeometryInputs(uint32_t topology, uint32_t count,
+                            const std::function<void(const std::vector<uint32_t>&)>& primitive) {
+    switch (topology) {
+        case kPoints:
+            for (uint32_t i = 0; i < count; ++i) primitive({i});
+            return true;
+        case kLines:
+            for (uint32_t i = 0; i + 2 <= count; i += 2) primitive({i, i + 1});
+            return true;
+        case kLineStrip:
+        case kLineLoop:
+            for (uint32_t i = 0; i + 2 <= count; ++i) primitive({i, i + 1});
+            if (topology == kLineLoop && count >= 2) primitive({count - 1, 0});
+            return true;
+        case kTriangles:
+            for (uint32_t i = 0; i + 3 <= count; i += 3) primitive({i, i + 1, i + 2});
+            return true;
+        case kTriangleStrip:
+            for (uint32_t i = 0; i + 3 <= count; ++i) {
+                if (i % 2 == 0)
+                    primitive({i, i + 1, i + 2});
+                else
+                    primitive({i + 1, i, i + 2});
+            }
+            return true;
+        case kTriangleFan:
+            for (uint32_t i = 1; i + 2 <= count; ++i) primitive({0, i, i + 1});
+            return true;
+        case kLinesAdjacency:
+            for (uint32_t i = 0; i + 4 <= count; i += 4) primitive({i, i + 1, i + 2, i + 3});
+            return true;
+        case kLineStripAdjacency:
+            for (uint32_t i = 0; i + 4 <= count; ++i) primitive({i, i + 1, i + 2, i + 3});
+            return true;
+        case kTrianglesAdjacency:
+            for (uint32_t i = 0; i + 6 <= count; i += 6)
+                primitive({i, i + 1, i + 2, i + 3, i + 4, i + 5});
+            return true;
+        case kTriangleStripAdjacency: {
+            const uint32_t triangles = count >= 6 ? (count - 4) / 2 : 0;
+            for (uint32_t i = 0; i < triangles; ++i)
+                primitive(StripAdjacencyTriangle(i, triangles));
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+namespace {
+
+struct Thread {
+    // The inputs of channels 0-3 and 4-7 (the second null when off).
+    const GeometryInput* input[2] = {};
+    uint32_t instance[2] = {};
+};
+
+// The vertices of one output entry, assembled.
+std::string Assemble(const GeometryStageState& state, const std::vector<uint8_t>& entry,
+                     uint32_t count, std::vector<GeometryPrimitive>* out) {
+    const uint32_t* gs = state.command;
+    const uint32_t topology = gs[4] & 0xF;
+    const uint32_t slots = ((gs[4] >> 23) & 0x3F) + 1;
+    const uint32_t controlRows = (gs[5] >> 20) & 0xF;
+    const bool streams = ((gs[5] >> 24) & 1) != 0;
+    const uint64_t first = 32 * uint64_t{controlRows};
+    auto vertex = [&](uint32_t k) {
+        VertexEntry v(slots, ElementValue{});
+        const uint64_t at = first + 16 * uint64_t{slots} * k;
+        for (uint32_t s = 0; s < slots; ++s)
+            if (at + 16 * (s + 1) <= entry.size())
+                std::memcpy(v[s].data(), &entry[at + 16 * s], 16);
+        return v;
+    };
+    auto controlBits = [&](uint32_t bit, uint32_t width) {
+        const uint32_t at = bit * width;
+        if (at / 8 >= first || at / 8 >= entry.size()) return 0u;
+        return (entry[at / 8] >> (at % 8)) & ((1u << width) - 1);
+    };
+    if (topology == kPoints) {
+        for (uint32_t k = 0; k < count; ++k)
+            out->push_back({{vertex(k)}, streams ? controlBits(k, 2) : 0, false});
+        return "";
+    }
+    if (topology != kLineStrip && topology != kTriangleStrip)
+        return "geometry output topology " + std::to_string(topology) + " not modelled";
+    if (streams) return "stream numbers for output topology " + std::to_string(topology);
+    std::vector<VertexEntry> strip;
+    auto flush = [&] {
+        if (topology == kLineStrip) {
+            for (size_t i = 0; i + 1 < strip.size(); ++i)
+                out->push_back({{strip[i], strip[i + 1]}, 0, false});
+        } else {
+            for (size_t i = 0; i + 2 < strip.size(); ++i) {
+                if (i % 2 == 0)
+                    out->push_back({{strip[i], strip[i + 1], strip[i + 2]}, 0, false});
+                else
+                    out->push_back({{strip[i + 1], strip[i], strip[i + 2]}, 0, true});
+            }
+        }
+        strip.clear();
+    };
+    for (uint32_t k = 0; k < count; ++k) {
+        strip.push_back(vertex(k));
+        if (controlRows != 0 && controlBits(k, 1) != 0) flush();
+    }
+    flush();
+    return "";
+}
+
+}  // namespace
+
+std::string RunGeometryStage(const AddressSpace& memory, int32_t family,
+                             const GeometryStageState& state,
+                             const std::vector<GeometryInput>& inputs, BatchResult* result,
+                             std::vector<GeometryPrimitive>* out) {
+    out->clear();
+    const uint32_t* gs = state.command;
+    if (family != 9 && family != 10) {
+        return "geometry stage on a device of core family " + std::to_string(family);
+    }
+    const uint32_t mode = (gs[5] >> 11) & 3;
+    if (mode != 1 && mode != 2) {
+        return "geometry dispatch mode " + std::to_string(mode) + " not modelled";
+    }
+    const uint32_t offset = 2 * ((gs[4] >> 4) & 0x3F);
+    const uint32_t length = (gs[4] >> 11) & 0x3F;  // pairs of slots a vertex
+    const uint32_t start = (gs[4] >> 17) & 0x3F;
+    const bool primitiveId = ((gs[5] >> 2) & 1) != 0;
+    const uint32_t instances = ((gs[5] >> 15) & 0x1F) + 1;
+    const uint32_t slots = ((gs[4] >> 23) & 0x3F) + 1;
+    const uint32_t controlRows = (gs[5] >> 20) & 0xF;
+    const uint32_t constants = static_cast<uint32_t>(state.constants.size() / 32);
+    const uint32_t vertices = inputs.empty() ? 0 : static_cast<uint32_t>(inputs[0].vertices.size());
+    const uint32_t perVertex = mode == 2 ? 2 * length : length;
+    const uint32_t firstInput = start + constants;
+    if (start < (primitiveId ? 2u : 1u) ||
+        firstInput + uint64_t{perVertex} * vertices > EuInterpreter::kRegisters) {
+        return "geometry payload of " + std::to_string(constants) + " constant and " +
+               std::to_string(perVertex * vertices) + " input registers from r" +
+               std::to_string(start);
+    }
+    // The threads: two primitives, or two instances of each primitive.
+    std::vector<Thread> threads;
+    if (mode == 2) {
+        for (uint32_t i = 0; i < instances; ++i)
+            for (size_t p = 0; p < inputs.size(); p += 2) {
+                Thread t;
+                t.input[0] = &inputs[p];
+                t.input[1] = p + 1 < inputs.size() ? &inputs[p + 1] : nullptr;
+                t.instance[0] = t.instance[1] = i;
+                threads.push_back(t);
+            }
+    } else {
+        for (const GeometryInput& input : inputs)
+            for (uint32_t i = 0; i < instances; i += 2) {
+                Thread t;
+                t.input[0] = &input;
+                t.input[1] = i + 1 < instances ? &input : nullptr;
+                t.instance[0] = i;
+                t.instance[1] = i + 1;
+                threads.push_back(t);
+            }
+    }
+    const uint64_t kernel = state.kernelBase + (gs[1] & ~0x3Fu);
+    // Each thread's primitives in input order: by primitive, then instance.
+    std::vector<std::vector<GeometryPrimitive>> emitted(inputs.size() * instances);
+    for (const Thread& t : threads) {
+        EuInterpreter eu(family);
+        eu.SetVertexPairs(true);
+        PrepareKernelThread(family, &eu);
+        eu.SetSampler(state.sampler);
+        const uint32_t handles[2] = {1, 2};
+        for (uint32_t h = 0; h < 2; ++h) {
+            eu.Write<uint32_t>(0, h, handles[h] | (t.instance[h] << 27));
+            if (primitiveId && t.input[h] != nullptr)
+                eu.Write<uint32_t>(1, 4 * h, t.input[h]->primitiveId);
+        }
+        eu.Write<uint32_t>(0, 2, (state.drawTopology & 0x3F) << 16);
+        if (constants != 0) {
+            std::memcpy(eu.state().grf + start * EuInterpreter::kRegisterBytes,
+                        state.constants.data(), constants * 32);
+        }
+        for (uint32_t v = 0; v < vertices; ++v) {
+            for (uint32_t h = 0; h < 2; ++h) {
+                if (t.input[h] == nullptr) continue;
+                const VertexEntry& in = *t.input[h]->vertices[v];
+                auto slot = [&](uint32_t s) {
+                    return offset + s < in.size() ? in[offset + s] : ElementValue{};
+                };
+                for (uint32_t j = 0; j < perVertex; ++j) {
+                    // Mode 2: slot j in this primitive's half; mode 1: the
+                    // pair of slots 2j and 2j + 1 in the two halves.
+                    const uint32_t reg = firstInput + v * perVertex + j;
+                    if (mode == 2) {
+                        const ElementValue value = slot(j);
+                        for (uint32_t k = 0; k < 4; ++k)
+                            eu.Write<uint32_t>(reg, 4 * h + k, value[k]);
+                    } else if (h == 0) {
+                        for (uint32_t half = 0; half < 2; ++half) {
+                            const ElementValue value = slot(2 * j + half);
+                            for (uint32_t k = 0; k < 4; ++k)
+                                eu.Write<uint32_t>(reg, 4 * half + k, value[k]);
+                        }
+                    }
+                }
+            }
+        }
+        if (state.surfaces != nullptr) eu.Surfaces().swap(*state.surfaces);
+        const std::string fault = RunKernel(memory, "geometry", kernel, {&eu},
+                                            {t.input[1] != nullptr ? 0xFFu : 0x0Fu}, result);
+        if (state.surfaces != nullptr) eu.Surfaces().swap(*state.surfaces);
+        if (!fault.empty()) return fault;
+        for (const auto& [handle, bytes] : eu.Entries()) {
+            if (handle != handles[0] && handle != handles[1]) {
+                return "geometry kernel at " + Hex(kernel) + " wrote an entry of handle " +
+                       Hex(handle) + ", which is none of its thread's";
+            }
+        }
+        const uint32_t counts = eu.EndOfThreadEntryHeader()[2];
+        for (uint32_t h = 0; h < 2; ++h) {
+            if (t.input[h] == nullptr) continue;
+            const uint32_t count = (counts >> (16 * h)) & 0xFFFF;
+            const std::vector<uint8_t>& entry = eu.Entries()[handles[h]];
+            if (count != 0 && 32 * uint64_t{controlRows} + 16 * uint64_t{slots} * count >
+                                  entry.size() + 16 * uint64_t{slots}) {
+                return "geometry kernel at " + Hex(kernel) + " counted " + std::to_string(count) +
+                       " vertices in an entry of " + std::to_string(entry.size()) + " bytes";
+            }
+            const size_t p = static_cast<size_t>(t.input[h] - inputs.data());
+            const std::string bad =
+                Assemble(state, entry, count, &emitted[p * instances + t.instance[h]]);
+            if (!bad.empty()) return bad;
+        }
+    }
+    for (std::vector<GeometryPrimitive>& e : emitted)
+        for (GeometryPrimitive& g : e) out->push_back(std::move(g));
+    return "";
+}
+
+}  // namespace simgpu
