@@ -142,7 +142,25 @@ const simk_batch* simk_get_batch(int fd, size_t index) {
 
 void simk_clear_batches(int fd) {
     Lock lock;
-    if (Device* d = find_device(fd)) d->batches.clear();
+    if (Device* d = find_device(fd)) {
+        collect_stops(*d);
+        d->batches.clear();
+        d->stops_collected = 0;
+    }
+}
+
+size_t simk_stop_count(void) {
+    Lock lock;
+    State& s = state();
+    for (auto& [fd, device] : s.devices) collect_stops(*device);
+    return s.stops.size();
+}
+
+const char* simk_stop_fault(size_t index) {
+    Lock lock;
+    State& s = state();
+    for (auto& [fd, device] : s.devices) collect_stops(*device);
+    return index < s.stops.size() ? s.stops[index].c_str() : nullptr;
 }
 
 size_t simk_bo_count(int fd) {

@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -66,6 +67,7 @@ struct Device {
     // The commands carry 32-bit address fields: relocations write 4 bytes.
     int reloc_width = 4;
     std::vector<std::unique_ptr<BatchRecord>> batches;
+    size_t stops_collected = 0;  // batches already looked at for the stop log
 };
 
 struct State {
@@ -80,6 +82,7 @@ struct State {
     int64_t timestamp_offset = 0;         // set by simk_set_timestamp
     bool timestamp_fixed = false;         // the clock stands at last_timestamp
     std::set<std::string> logged_faults;  // GPU faults already printed
+    std::deque<std::string> stops;        // every stopped batch's fault, oldest first
 };
 
 // The one lock over all state.
@@ -105,6 +108,10 @@ Device* find_device(int fd);
 bool ensure_storage();
 Object* new_object(uint64_t size);
 void drop_handle_ref(Object* obj);
+// Moves the faults of the device's batches that ran since the last call into
+// the process's stop log; a batch that has not run yet, and those after it,
+// wait for a later call.
+void collect_stops(Device& dev);
 // Drops every handle and context of a device and forgets it.
 void destroy_device(int fd);
 
