@@ -344,6 +344,7 @@ TEST_F(OptionalStageDrawLoaderTest, AVertexStageWritesTheComponentsTheNextStageR
             // The draw reaches the geometry stage, which the simulated GPU
             // stops at.
             Gl<void(GLuint)>("glUseProgram", program);
+            const ExpectedBatchStop stop("tessellation and geometry stages not modelled");
             Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
             Gl<void()>("glFlush");
             EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
