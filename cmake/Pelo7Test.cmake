@@ -3,7 +3,8 @@
 #
 # Defines a GoogleTest executable and registers its tests with CTest. With
 # SIMKERNEL the executable carries the simulated GPU kernel as a needed
-# library ahead of libc, so its ioctl/close/open interposers take effect.
+# library ahead of libc, so its ioctl/close/open interposers take effect,
+# and a test during which the simulated GPU stopped a batch fails.
 #
 # Tests carry the CTest labels given here and, for executables named in
 # PELO7_THREAD_TESTS (tests/CMakeLists.txt), the label "threads": the tests
@@ -124,7 +125,8 @@ function(pelo7_add_test name)
     target_link_options(${name} PRIVATE -no-pie -Wl,--compress-debug-sections=zlib)
   endif()
   if(ARG_SIMKERNEL)
-    target_link_libraries(${name} PRIVATE simkernel_client)
+    # A stopped batch fails the test that submitted it (tests/support/batch_stops.h).
+    target_link_libraries(${name} PRIVATE simkernel_client pelo7_test_batch_stops)
     target_link_options(${name} PRIVATE -Wl,--no-as-needed $<TARGET_FILE:simkernel> -Wl,--as-needed)
     add_dependencies(${name} simkernel)
   endif()

@@ -41,7 +41,6 @@ unsigned Attribute(const DriCoreExtension* core, const ScreenConfig* config, uns
     return value;
 }
 
-
 // The config the contexts are made on, as an application asking for a
 // window would choose it: 32-bit colour, double-buffered, depth and stencil,
 // single-sampled; the first config when there is none.
@@ -267,7 +266,12 @@ int ProbeFamily(const std::string& driverPath, const Family& family) {
     PrintContexts(loader, screen, configs[config], fd);
     loader.Core()->destroyScreen(screen);
     TestLoader::FreeConfigs(configs);
-    return 0;
+    // Every batch must run to its end: a stopped one fails the probe.
+    const size_t stops = simk_stop_count();
+    for (size_t i = 0; i < stops; ++i) {
+        std::printf("  the simulated GPU stopped a batch: %s\n", simk_stop_fault(i));
+    }
+    return stops == 0 ? 0 : 1;
 }
 
 // The driver's own extension records, before any screen exists.

@@ -335,7 +335,9 @@ CompilerStatus IRProgram::RunPassPipeline(void* /*passContext*/, uint8_t finalAt
         }
     }
     const ILRegisterFileSet* set = program != nullptr ? program->GetRegisterFileSet() : nullptr;
-    const uint8_t phased = set != nullptr ? set->phasedRewrite : 0;
+    // The IL's precision marks (kept from family 11 on) ask for the operand
+    // format phases and for copies that keep their move types.
+    const uint8_t phased = set != nullptr ? set->operandMarks : 0;
     if (w[kEnableCopyPropagation] && p.Good() && p.Take(t.copyPropagation(this, phased, 0)))
         p.DeadCode();  // D18
     if (w[kEnableDefinitionSinking] && p.Good()) p.Take(t.definitionSinking(this, 0));  // D19

@@ -103,8 +103,6 @@ struct ILRegisterFileSet {
     uint8_t wholeRangeE = 0;
     uint8_t wholeRangeA = 0;
     uint32_t usesExtraConstantBuffer = 0;
-    // Read by the pass pipeline's phased rewrite.
-    uint8_t phasedRewrite = 0;
     // The program's three mode words (the SIMD translator's mode set-up and
     // the passes' mode mask read them).
     uint32_t modeWords[3] = {0, 0, 0};

@@ -55,7 +55,7 @@ struct Kind16Frame {
         const IROperand& d = in->Destination(0);
         uint32_t reg = emitter->HardwareRegister(d.value);
         uint32_t element = 0;
-        if (half == 1) AdvanceHalf(&reg, &element);
+        if (half == 1) AdvanceHalf(&reg, &element, d);
         if (in->specialDestination0 != 0 && SpecialOption()) {
             w->SetDestinationArchitectureRegister(
                 emitter->RegisterMap()->Encode(0x20, static_cast<uint32_t>(half == 1)), 0);
@@ -87,7 +87,7 @@ struct Kind16Frame {
         uint32_t element =
             in->unscaledSubRegister != 0 ? (o.subRegister & 0x7F) : (o.subRegister & 0x7F) * f;
         uint32_t reg = emitter->HardwareRegister(o.value);
-        if (half == 1 && !o.IsScalar()) AdvanceHalf(&reg, &element);
+        if (half == 1 && !o.IsScalar()) AdvanceHalf(&reg, &element, o);
         if (s < 2 && in->specialSource[s] != 0 && SpecialOption()) {
             w->SetSourceArchitectureRegister(
                 n, emitter->RegisterMap()->Encode(0x20, static_cast<uint32_t>(half == 1)), element);
@@ -108,8 +108,9 @@ struct Kind16Frame {
         EncodeSourceRegion(w, n, v, width, h);
     }
 
-    static void AdvanceHalf(uint32_t* reg, uint32_t* element) {
-        const RegisterOffsetDescriptor descriptor{};
+    // Eight channels on: a packed operand holds sixteen elements a register.
+    static void AdvanceHalf(uint32_t* reg, uint32_t* element, const IROperand& o) {
+        const RegisterOffsetDescriptor descriptor{static_cast<uint8_t>(o.HasHalfFlag() ? 1 : 0)};
         AdvanceRegisterOffset(reg, element, 8, &descriptor);
     }
 
@@ -155,8 +156,8 @@ struct Kind16Frame {
             uint32_t dr = emitter->HardwareRegister(d.value), de = 0;
             uint32_t sr = emitter->HardwareRegister(tied.value), se = 0;
             if (half == 1) {
-                AdvanceHalf(&dr, &de);
-                AdvanceHalf(&sr, &se);
+                AdvanceHalf(&dr, &de, d);
+                AdvanceHalf(&sr, &se, tied);
             }
             w->SetDestinationRegisterStrided(kFileGeneral, dr, de, moveType, KindPacking(d));
             w->SetSourceRegisterStrided(0, kFileGeneral, sr, se, moveType, KindPacking(tied));

@@ -2100,7 +2100,7 @@ bool EuInterpreter::ExecuteSend() {
         const uint32_t at = (descriptor & 0xfff) * kRegisterBytes;
         const uint32_t bytes = blocks * kRegisterBytes;
         if (!InScratchSpace(at, bytes)) return false;
-        if (scratch.size() < at + bytes) scratch.resize(at + bytes);
+        GrowScratch(at + bytes);
         const bool write = (descriptor >> 17) & 1u;
         if (write && mlen < blocks + 1) return Fail("scratch write payload too short");
         if (!write && rlen < blocks) return Fail("scratch read response too short");
@@ -2267,7 +2267,7 @@ bool EuInterpreter::WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t
     }
     auto store = [this](uint32_t handle, uint64_t byte, const uint8_t* from, uint32_t bytes) {
         std::vector<uint8_t>& entry = entries[handle];
-        if (entry.size() < byte + bytes) entry.resize(byte + bytes);
+        GrowUnwritten(entry, byte + bytes);
         memcpy(entry.data() + byte, from, bytes);
     };
     for (uint32_t j = 0; j + 1 < mlen; ++j) {
@@ -2289,7 +2289,7 @@ bool EuInterpreter::WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t
 // low half of response register j from the first entry and the high half
 // from the second, each 16 j bytes after its offset; a plain row read
 // fills register j with row offset + j of the first entry. What was never
-// written reads 0. The side-effect flag of families 9 and 10 (bit 15)
+// written reads the unwritten word. The side-effect flag of families 9 and 10 (bit 15)
 // marks a read that must not be dropped or merged; a lone thread's read
 // returns the same data with it. A plain slot read is refused.
 bool EuInterpreter::ReadEntries(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen,
@@ -2304,7 +2304,7 @@ bool EuInterpreter::ReadEntries(uint32_t descriptor, uint32_t payload, uint32_t 
     const uint64_t reach = at.interleaved ? std::max(at.base[0], at.base[1]) : at.base[0];
     if (!EntryEndInRange(at.unit * (reach + rlen))) return false;
     auto load = [this](uint32_t handle, uint64_t byte, uint8_t* to, uint32_t bytes) {
-        memset(to, 0, bytes);
+        for (uint32_t b = 0; b < bytes; ++b) to[b] = UnwrittenByte(byte + b);
         const auto found = entries.find(handle);
         if (found == entries.end() || byte >= found->second.size()) return;
         memcpy(to, found->second.data() + byte,

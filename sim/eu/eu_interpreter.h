@@ -172,6 +172,11 @@ class EuInterpreter {
     // scratch access past it is an error (kNoScratchBound: no bound).
     static constexpr uint64_t kNoScratchBound = ~uint64_t{0};
     void SetScratchSize(uint64_t bytes) { scratchSize = bytes; }
+    // What the bytes of scratch and of return-buffer entries that nothing
+    // wrote read as: this word repeated (0 by default). The simulated GPU
+    // sets a recognisable poison, so that a kernel or a stage that reads
+    // them before they are written shows.
+    void SetUnwrittenWord(uint32_t word) { unwrittenWord = word; }
     // Buffer surfaces by binding-table index, addressed by the untyped
     // surface messages in bytes (a write past the end grows the surface).
     std::map<uint32_t, std::vector<uint8_t>>& Surfaces() { return *surfaces; }
@@ -189,7 +194,7 @@ class EuInterpreter {
     // puts data register j whole at row offset + j of the first entry, a
     // plain single-register write the register's low half at its slot. The
     // read messages (kinds 2 and 3) mirror the writes into their response
-    // registers, 0 where nothing was written. An entry grows to at most
+    // registers, the unwritten word where nothing was written. An entry grows to at most
     // kMaxEntryBytes.
     static constexpr uint64_t kMaxEntryBytes = 1u << 20;
     std::map<uint32_t, std::vector<uint8_t>>& Entries() { return entries; }
@@ -425,6 +430,15 @@ class EuInterpreter {
     uint8_t* SystemRegisterBytes(uint32_t reg, uint32_t offset, uint32_t size);
     std::vector<uint8_t> scratch;
     uint64_t scratchSize = kNoScratchBound;
+    uint32_t unwrittenWord = 0;
+    // Grows `memory` (scratch or an entry) to `bytes`, the new bytes
+    // holding the unwritten word.
+    void GrowUnwritten(std::vector<uint8_t>& memory, uint64_t bytes) const;
+    void GrowScratch(uint64_t bytes) { GrowUnwritten(scratch, bytes); }
+    // The unwritten word's byte at byte `at` of scratch or an entry.
+    uint8_t UnwrittenByte(uint64_t at) const {
+        return static_cast<uint8_t>(unwrittenWord >> (8 * (at % 4)));
+    }
     // False with the error set when bytes at `at` lie past the scratch space.
     bool InScratchSpace(uint64_t at, uint64_t bytes);
     // The surfaces the thread addresses: its own, or those of the first

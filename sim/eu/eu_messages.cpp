@@ -183,6 +183,13 @@ bool IsScratchScatteredMessage(int32_t family, uint32_t target, uint32_t descrip
            ((descriptor >> 8) & 2u) != 0;
 }
 
+void EuInterpreter::GrowUnwritten(std::vector<uint8_t>& memory, uint64_t bytes) const {
+    const uint64_t old = memory.size();
+    if (bytes <= old) return;
+    memory.resize(bytes);
+    for (uint64_t b = old; b < bytes; ++b) memory[b] = UnwrittenByte(b);
+}
+
 bool EuInterpreter::InScratchSpace(uint64_t at, uint64_t bytes) {
     if (at + bytes <= scratchSize) return true;
     return Fail("scratch access at byte " + std::to_string(at) + " past the thread's " +
@@ -208,11 +215,11 @@ bool EuInterpreter::AccessScratchScattered(uint32_t descriptor, uint32_t payload
         const uint64_t byte = uint64_t{at} * 4;
         if (!InScratchSpace(byte, 4)) return false;
         if (write) {
-            if (byte + 4 > scratch.size()) scratch.resize(byte + 4);
+            GrowScratch(byte + 4);
             memcpy(scratch.data() + byte, s.grf + data * kRegisterBytes + lane, 4);
         } else {
-            // Scratch never written reads 0.
-            uint32_t value = 0;
+            // Scratch never written reads the unwritten word.
+            uint32_t value = unwrittenWord;
             if (byte + 4 <= scratch.size()) memcpy(&value, scratch.data() + byte, 4);
             memcpy(s.grf + response * kRegisterBytes + lane, &value, 4);
         }
@@ -259,12 +266,13 @@ bool EuInterpreter::AccessDualBlock(uint32_t descriptor, uint32_t payload, uint3
             const uint64_t byte = (uint64_t{block} + r) * 16 + 4 * (i % 4);
             if (scratchSpace && !InScratchSpace(byte, 4)) return false;
             if (write) {
-                if (byte + 4 > scratch.size()) scratch.resize(byte + 4);
+                GrowScratch(byte + 4);
                 memcpy(scratch.data() + byte,
                        s.grf + (payload + header + 1) * kRegisterBytes + 4 * i, 4);
             } else {
-                // What was never written, or lies past the surface, reads 0.
-                uint32_t value = 0;
+                // What was never written, or lies past the surface, reads 0
+                // (scratch: the unwritten word).
+                uint32_t value = scratchSpace ? unwrittenWord : 0;
                 if (byte + 4 <= surface->size()) memcpy(&value, surface->data() + byte, 4);
                 memcpy(s.grf + (response + r) * kRegisterBytes + 4 * i, &value, 4);
             }

@@ -93,7 +93,12 @@ std::string RunComputeWalker(const Pipelines& p, const uint32_t* walker, const u
                 }
                 std::map<uint32_t, std::vector<uint8_t>>& surfaces = group[0]->Surfaces();
                 surfaces.swap(buffers.Data());
-                if (shared != 0) surfaces[kSharedMemoryBinding].assign(shared, 0);
+                // Shared local memory starts each group holding the poison.
+                if (shared != 0) {
+                    std::vector<uint8_t>& local = surfaces[kSharedMemoryBinding];
+                    local.resize(shared);
+                    FillPoison(local.data(), local.size());
+                }
                 const std::string fault =
                     RunKernel(p.memory, "compute", kernel, group, masks, &p.result);
                 if (shared != 0) surfaces.erase(kSharedMemoryBinding);

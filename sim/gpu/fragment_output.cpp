@@ -43,10 +43,8 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
             return "binding-table entry " + std::to_string(w.binding) + " at " +
                    Hex(table + 4 * uint64_t{w.binding}) + ", outside the batch's objects";
         }
-        if (entry == 0) {
-            return "render-target write to binding-table entry " + std::to_string(w.binding) +
-                   ", which is empty";
-        }
+        // An entry is an offset from the surface-state base like any other
+        // when it is 0: the driver keeps its null surface state there.
         const uint64_t state = surfaceBase + (entry & ~0x1Fu);
         if (!memory.Read(state, dw, sizeof dw)) {
             return "render-target surface state at " + Hex(state) + ", outside the batch's objects";

@@ -88,8 +88,15 @@ struct ContextState {
     } streamOutputBuffers[4];
 };
 
-// What a fast-cleared pixel holds until its resolve, in every four bytes.
-inline constexpr uint32_t kFastClearPoison = 0x7FBADBAD;
+// What the GPU leaves, in every four bytes, where nothing defined a value
+// that a kernel or a read must not rely on: a thread's registers past r0
+// that its payload does not fill, its scratch and its group's shared local
+// memory before they are written, the slots of a vertex's return-buffer
+// entry that its kernel did not write, a fast-cleared pixel until its
+// resolve. As a float it is a NaN, as an integer a large positive one, so
+// a read of it shows in the pixels.
+inline constexpr uint32_t kPoison = 0x7FBADBAD;
+inline constexpr uint32_t kFastClearPoison = kPoison;
 
 // Where a batch stopped and why.
 struct BatchResult {

@@ -47,6 +47,16 @@ std::shared_ptr<EuDecodedKernel> DecodedKernelAt(int32_t family, uint64_t addres
 void PrepareKernelThread(int32_t family, EuInterpreter* eu) {
     ExpandCompactedInstructions(family, eu);
     CheckDecoding(family, eu);
+    // r0, the thread header, reads 0 where the stage sets nothing; every
+    // other register holds the poison until the payload fills it.
+    uint8_t* grf = eu->state().grf;
+    FillPoison(grf + EuInterpreter::kRegisterBytes,
+               (EuInterpreter::kRegisters - 1) * EuInterpreter::kRegisterBytes);
+    eu->SetUnwrittenWord(kPoison);
+}
+
+void FillPoison(uint8_t* bytes, size_t size) {
+    for (size_t b = 0; b < size; ++b) bytes[b] = static_cast<uint8_t>(kPoison >> (8 * (b % 4)));
 }
 
 std::string RunKernel(const AddressSpace& memory, const char* stage, uint64_t kernel,

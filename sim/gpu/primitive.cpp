@@ -50,6 +50,7 @@
 //   test each pixel at its centre and cover all its samples (the clears
 //   draw with 2), 3 tests each sample at its position.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -473,14 +474,16 @@ class Draw {
                 }
                 source = (entry & 0x1F) + ((entry & 0x40) != 0 && !front ? 1 : 0);
             }
+            // A slot past what the vertex stage wrote reads the poison.
+            const float unwritten = std::bit_cast<float>(kPoison);
             for (uint32_t c = 0; c < 4 && !zero; ++c) {
-                float a[3] = {};
+                float a[3] = {unwritten, unwritten, unwritten};
                 for (uint32_t v = 0; v < 3; ++v) {
                     const uint32_t slot = offset + source;
                     if (slot < t[v].size()) std::memcpy(&a[v], &t[v][slot][c], 4);
                 }
                 const bool constant = ((flat >> i) & 1) != 0;
-                float provoking = 0;
+                float provoking = unwritten;
                 if (constant && !triangle.flat.empty()) {
                     const uint32_t slot = offset + source;
                     if (slot < triangle.flat.size())

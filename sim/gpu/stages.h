@@ -58,9 +58,14 @@ std::string RunKernel(const AddressSpace& memory, const char* stage, uint64_t ke
                       const std::vector<uint32_t>& masks, BatchResult* result);
 
 // Readies a thread of core family `family` as the GPU runs it: compacted
-// instructions are expanded, and the GPU's own decoder checks each
-// instruction against the back end's reader before it runs.
+// instructions are expanded, the GPU's own decoder checks each instruction
+// against the back end's reader before it runs, and the registers past r0
+// and the thread's unwritten scratch and entry bytes hold kPoison (the
+// stage then writes its payload over them).
 void PrepareKernelThread(int32_t family, EuInterpreter* eu);
+
+// Fills `size` bytes with kPoison, its byte b % 4 at byte b.
+void FillPoison(uint8_t* bytes, size_t size);
 
 // The binding-table entry of shared local memory.
 inline constexpr uint32_t kSharedMemoryBinding = 254;

@@ -191,8 +191,31 @@ void simk_clear_batches(int fd) {
     Lock lock;
     if (Device* d = find_device(fd)) {
         run_pending_of(*d);
+        collect_stops(*d);
         d->batches.clear();
+        d->stops_collected = 0;
     }
+}
+
+// The stop log counts what queued batches do when they run: they run first.
+size_t simk_stop_count(void) {
+    Lock lock;
+    State& s = state();
+    for (auto& [fd, device] : s.devices) {
+        run_pending_of(*device);
+        collect_stops(*device);
+    }
+    return s.stops.size();
+}
+
+const char* simk_stop_fault(size_t index) {
+    Lock lock;
+    State& s = state();
+    for (auto& [fd, device] : s.devices) {
+        run_pending_of(*device);
+        collect_stops(*device);
+    }
+    return index < s.stops.size() ? s.stops[index].c_str() : nullptr;
 }
 
 size_t simk_bo_count(int fd) {

@@ -158,6 +158,15 @@ size_t simk_batch_count(int fd);
 const struct simk_batch* simk_get_batch(int fd, size_t index); /* copies owned by the sim */
 void simk_clear_batches(int fd);
 
+/* Batches the simulated GPU stopped (a batch whose gpu_fault is set), across
+ * every device of the process, oldest first: the log outlives the devices
+ * and simk_clear_batches, so a harness can tell whether anything stopped
+ * while a test ran. simk_stop_count counts them; simk_stop_fault gives
+ * stop index's fault line (null when out of range), valid until the process
+ * ends. A batch joins the log once it has run. */
+size_t simk_stop_count(void);
+const char* simk_stop_fault(size_t index);
+
 /* Buffer objects. */
 size_t simk_bo_count(int fd);                   /* live GEM handles of this fd */
 uint64_t simk_bo_size(int fd, uint32_t handle); /* 0 for an unknown handle */

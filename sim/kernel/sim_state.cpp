@@ -84,12 +84,27 @@ void drop_handle_ref(Object* obj) {
     delete obj;
 }
 
+void collect_stops(Device& dev) {
+    State& s = state();
+    size_t i = dev.stops_collected;
+    for (; i < dev.batches.size(); ++i) {
+        const BatchRecord& record = *dev.batches[i];
+        if (!record.gpu_fault.empty()) {
+            s.stops.push_back(record.gpu_fault);
+        } else if (!record.batch.gpu_ended) {
+            break;  // not run yet
+        }
+    }
+    dev.stops_collected = i;
+}
+
 void destroy_device(int fd) {
     State& s = state();
     auto it = s.devices.find(fd);
     if (it == s.devices.end()) return;
     // Its queued batches finish before its objects and records go.
     run_pending_of(*it->second);
+    collect_stops(*it->second);
     for (auto& [handle, obj] : it->second->handles) drop_handle_ref(obj);
     s.devices.erase(it);
 }

@@ -71,6 +71,7 @@ struct Device {
     // The commands carry 32-bit address fields: relocations write 4 bytes.
     int reloc_width = 4;
     std::vector<std::unique_ptr<BatchRecord>> batches;
+    size_t stops_collected = 0;  // batches already looked at for the stop log
     // Accepted batches wait for a request that must see their results
     // (PELO7_SIM_DEFERRED=1 in the environment, or simk_set_deferred); unless
     // `never_on_its_own`, a batch queued long enough also runs by itself.
@@ -106,6 +107,7 @@ struct State {
     int64_t timestamp_offset = 0;         // set by simk_set_timestamp
     bool timestamp_fixed = false;         // the clock stands at last_timestamp
     std::set<std::string> logged_faults;  // GPU faults already printed
+    std::deque<std::string> stops;        // every stopped batch's fault, oldest first
     // Unexecuted batches of every device, in submission order: one GPU runs
     // them in that order.
     std::deque<PendingBatch> pending;
@@ -136,6 +138,10 @@ Device* find_device(int fd);
 bool ensure_storage();
 Object* new_object(uint64_t size);
 void drop_handle_ref(Object* obj);
+// Moves the faults of the device's batches that ran since the last call into
+// the process's stop log; a batch that has not run yet, and those after it,
+// wait for a later call.
+void collect_stops(Device& dev);
 // Drops every handle and context of a device and forgets it.
 void destroy_device(int fd);
 

@@ -228,11 +228,17 @@ class TestRun {
     ~TestRun() { Close(); }
 
     void Run() {
+        const size_t stopsBefore = simk_stop_count();
         OpenWindow();
         CheckRequirements();
         BuildProgram();
         for (const Command& c : file_.commands) Execute(c);
         if (!linked_ && !linkErrorSeen_) Fail("link failed: " + linkLog_);
+        // A file passes only when every batch it drew ran to its end.
+        Gl<void()>("glFlush");
+        if (simk_stop_count() > stopsBefore) {
+            Fail(std::string("the simulated GPU stopped a batch: ") + simk_stop_fault(stopsBefore));
+        }
         if (!warnings_.empty()) std::fprintf(stderr, "%s", warnings_.c_str());
         if (!options_.png.empty()) WritePng();
     }

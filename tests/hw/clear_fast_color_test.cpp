@@ -16,6 +16,7 @@
 #include "os/os_buffer.h"
 #include "os/surface_layout.h"
 #include "tests/hw/hw_fixture.h"
+#include "tests/support/batch_stops.h"
 #include "tests/support/stored_attachment.h"
 
 namespace {
@@ -286,6 +287,9 @@ TEST_F(FastClearTest, ALayeredClearThatRunsOutOfRoomContinuesInTheNextBatch) {
     a->imageRef = &ref;
     const size_t before = simk_batch_count(fd_);
     Mark();
+    // The attachment stands in for a layered one and has no auxiliary
+    // surface: the simulated GPU stops each batch at its fast clear.
+    const ExpectedBatchStop stop("fast clear of a surface without an auxiliary surface");
     Clear(1.0f, 1.0f, 1.0f, 1.0f, 0, 0, 64, 64);
     a->imageRef = nullptr;
     const size_t submitted = simk_batch_count(fd_) - before;

@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "dri/settings.h"
 #include "os/os_fence.h"
 #include "sim/kernel/sim_kernel.h"
+#include "tests/support/batch_stops.h"
 
 namespace {
 
@@ -85,7 +88,16 @@ class CommandBufferTest : public ::testing::Test {
             std::memcpy(buffer_->commandArea + buffer_->position, &command, 4);
             buffer_->position += 4;
         }
+        // The words stand in for commands: the simulated GPU stops at the
+        // first, and its line names it (a null-hardware batch ends at once).
+        if (commands.size() != 0 && !GetBoolSetting(Setting::ZIV_nullHardware)) {
+            char word[16];
+            std::snprintf(word, sizeof word, "0x%X", *commands.begin());
+            placeholderStops_.push_back(
+                std::make_unique<ExpectedBatchStop>(ExpectedBatchStop::Part{word}));
+        }
     }
+    std::vector<std::unique_ptr<ExpectedBatchStop>> placeholderStops_;
 
     bool SubmitOne() {
         StartBatch(1, {0x01000000});
@@ -495,9 +507,11 @@ TEST_F(CommandBufferTest, RelocationCapacityStaysBelowTheLibraryLimit) {
         EXPECT_EQ(buffer_->relocationCapacity, c.capacity) << c.size;
         EXPECT_EQ(BatchRelocationCapacity(c.size ? c.size : kDefaultBatchSize), c.capacity);
     }
-    // A batch that uses the whole capacity still submits.
+    // A batch that uses the whole capacity still submits. The relocated
+    // words are no commands: the simulated GPU stops at the first.
     const LibdrmFunctions& drm = GetLibdrmFunctions();
     StartBatch(1, {});
+    const ExpectedBatchStop stop(ExpectedBatchStop::Part{"no-op with bits"});
     for (uint32_t i = 0; i < buffer_->relocationCapacity; ++i) {
         ASSERT_EQ(
             drm.boEmitReloc(buffer_->batchBo, 16 + buffer_->position, buffer_->stateBo, 0, 0x10, 0),

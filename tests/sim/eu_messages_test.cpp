@@ -617,7 +617,8 @@ TEST(EuMessages, ScatteredConstantReadsReturnEachChannelsDword) {
 
 // A write of each lit channel's dword to its own scratch offset, then a read
 // of every channel from the same offsets: lit channels get their value back,
-// dark ones the 0 of scratch never written.
+// dark ones what scratch never written reads (0, or the word the simulated
+// GPU sets as its poison).
 TEST(EuMessages, ScratchScatteredMessagesWriteAndReadEachChannelsDword) {
     struct Case {
         uint32_t sizeCode, lanes, dispatch;
@@ -626,40 +627,44 @@ TEST(EuMessages, ScratchScatteredMessagesWriteAndReadEachChannelsDword) {
     for (uint32_t family : {9u, 10u, 11u, 12u}) {
         const uint32_t stateless = family <= 10 ? 255 : 253;
         const uint32_t row = family == 12 ? 0 : 6;
-        for (const Case& c : cases) {
-            const uint32_t blocks = c.lanes / 8, control = c.lanes == 16 ? 3 : 2;
-            SendDescriptorBuilder* b = nullptr;
-            ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
-            const uint32_t write =
-                b->BuildDataWriteDescriptor(1 + 2 * blocks, 0, 1, 0, 0, 3, row, control, stateless);
-            const uint32_t read =
-                b->BuildDataReadDescriptor(1 + blocks, blocks, 1, 3, control, 0, 0, stateless);
-            ReleaseSendDescriptorBuilderRef(&b);
-            ASSERT_TRUE(IsScratchScatteredMessage(static_cast<int32_t>(family), 10, write));
-            ASSERT_TRUE(IsScratchScatteredMessage(static_cast<int32_t>(family), 10, read));
-            const std::vector<uint8_t> code = Send(family, 10, write, 30, c.sizeCode);
-            const std::vector<uint8_t> back = Send(family, 10, read, 40, c.sizeCode, 0, 50);
-            EuInterpreter eu(static_cast<int32_t>(family));
-            // Channel ch's dword offset: register 3 of scratch, element ch.
-            for (uint32_t ch = 0; ch < c.lanes; ++ch) {
-                eu.Write<uint32_t>(31 + ch / 8, ch % 8, 24 + ch);
-                eu.Write<uint32_t>(31 + blocks + ch / 8, ch % 8, 0x1000u + ch);
-                eu.Write<uint32_t>(41 + ch / 8, ch % 8, 24 + ch);
-                eu.Write<uint32_t>(50 + ch / 8, ch % 8, 0xdeadu);
+        for (const Case& c : cases)
+            for (const uint32_t unwritten : {0u, 0x7FBADBADu}) {
+                const uint32_t blocks = c.lanes / 8, control = c.lanes == 16 ? 3 : 2;
+                SendDescriptorBuilder* b = nullptr;
+                ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
+                const uint32_t write = b->BuildDataWriteDescriptor(1 + 2 * blocks, 0, 1, 0, 0, 3,
+                                                                   row, control, stateless);
+                const uint32_t read =
+                    b->BuildDataReadDescriptor(1 + blocks, blocks, 1, 3, control, 0, 0, stateless);
+                ReleaseSendDescriptorBuilderRef(&b);
+                ASSERT_TRUE(IsScratchScatteredMessage(static_cast<int32_t>(family), 10, write));
+                ASSERT_TRUE(IsScratchScatteredMessage(static_cast<int32_t>(family), 10, read));
+                const std::vector<uint8_t> code = Send(family, 10, write, 30, c.sizeCode);
+                const std::vector<uint8_t> back = Send(family, 10, read, 40, c.sizeCode, 0, 50);
+                EuInterpreter eu(static_cast<int32_t>(family));
+                eu.SetUnwrittenWord(unwritten);
+                // Channel ch's dword offset: register 3 of scratch, element ch.
+                for (uint32_t ch = 0; ch < c.lanes; ++ch) {
+                    eu.Write<uint32_t>(31 + ch / 8, ch % 8, 24 + ch);
+                    eu.Write<uint32_t>(31 + blocks + ch / 8, ch % 8, 0x1000u + ch);
+                    eu.Write<uint32_t>(41 + ch / 8, ch % 8, 24 + ch);
+                    eu.Write<uint32_t>(50 + ch / 8, ch % 8, 0xdeadu);
+                }
+                ASSERT_TRUE(eu.Run(code.data(), 16, c.dispatch)) << family << ": " << eu.Error();
+                ASSERT_TRUE(eu.Run(back.data(), 16, (1u << c.lanes) - 1))
+                    << family << ": " << eu.Error();
+                for (uint32_t ch = 0; ch < c.lanes; ++ch) {
+                    const bool lit = ((c.dispatch >> ch) & 1) != 0;
+                    uint32_t stored = unwritten;
+                    if (eu.Scratch().size() >= 4 * (25 + ch))
+                        memcpy(&stored, eu.Scratch().data() + 4 * (24 + ch), 4);
+                    EXPECT_EQ(stored, lit ? 0x1000u + ch : unwritten)
+                        << family << " channel " << ch;
+                    EXPECT_EQ(eu.Read<uint32_t>(50 + ch / 8, ch % 8),
+                              lit ? 0x1000u + ch : unwritten)
+                        << family << " channel " << ch;
+                }
             }
-            ASSERT_TRUE(eu.Run(code.data(), 16, c.dispatch)) << family << ": " << eu.Error();
-            ASSERT_TRUE(eu.Run(back.data(), 16, (1u << c.lanes) - 1))
-                << family << ": " << eu.Error();
-            for (uint32_t ch = 0; ch < c.lanes; ++ch) {
-                const bool lit = ((c.dispatch >> ch) & 1) != 0;
-                uint32_t stored = 0;
-                if (eu.Scratch().size() >= 4 * (25 + ch))
-                    memcpy(&stored, eu.Scratch().data() + 4 * (24 + ch), 4);
-                EXPECT_EQ(stored, lit ? 0x1000u + ch : 0u) << family << " channel " << ch;
-                EXPECT_EQ(eu.Read<uint32_t>(50 + ch / 8, ch % 8), lit ? 0x1000u + ch : 0u)
-                    << family << " channel " << ch;
-            }
-        }
     }
 }
 

@@ -24,6 +24,8 @@ auto Gl(const char* name, Args... args) {
 constexpr uint16_t kFamilies[] = {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12};
 constexpr uint32_t kWords = 512;
 constexpr uint32_t kUnwritten = 0xDEADBEEF;
+// What the simulated GPU leaves in shared local memory before it is written.
+constexpr uint32_t kPoison = 0x7FBADBAD;
 
 class GpuComputeTest : public LoaderScreenTest {
   protected:
@@ -229,8 +231,9 @@ TEST_F(GpuComputeTest, EveryInvocationReadsTheUniform) {
 // threads of the group: each invocation reads the slot its mirror image
 // wrote, in the other half of the group. Invocation l first stores l / 8
 // times, so that the threads of higher invocations reach the barrier
-// later. Each group has its own shared memory, zeroed: slot 64 is never
-// written.
+// later. Each group has its own shared memory, which starts holding the
+// simulated GPU's poison: slot 64 is never written, so every result carries
+// five times the poison.
 TEST_F(GpuComputeTest, SharedMemoryWrittenBeforeABarrierIsReadAfterIt) {
     for (uint16_t family : kFamilies) {
         SCOPED_TRACE("device " + std::to_string(family));
@@ -249,7 +252,7 @@ TEST_F(GpuComputeTest, SharedMemoryWrittenBeforeABarrierIsReadAfterIt) {
         ExpectStored([](uint32_t i) {
             if (i >= 264 && i < 320) return (i - 256) / 8;
             if (i >= 192) return kUnwritten;
-            return (63 - i % 64) * 7 + (i / 64) * 1000;
+            return (63 - i % 64) * 7 + (i / 64) * 1000 + kPoison * 5;
         });
         CloseScreen();
     }

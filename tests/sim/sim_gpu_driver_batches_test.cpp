@@ -1,7 +1,6 @@
 // The simulated GPU runs the batches the driver submits, through the test
-// loader and pelo7_dri.so: every command before the first draw is one it
-// knows, so each batch either reaches its end or stops at a draw that it
-// does not model yet, never at an unknown command.
+// loader and pelo7_dri.so: it knows every command of them, the draws
+// included, so each batch reaches its end.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
@@ -42,7 +41,7 @@ class GpuDriverBatchesTest : public LoaderScreenTest {
     }
 };
 
-TEST_F(GpuDriverBatchesTest, EveryBatchEndsOrStopsAtAnUnmodelledDraw) {
+TEST_F(GpuDriverBatchesTest, EveryBatchRunsToItsEnd) {
     for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
@@ -59,25 +58,14 @@ TEST_F(GpuDriverBatchesTest, EveryBatchEndsOrStopsAtAnUnmodelledDraw) {
         Gl<void()>("glFlush");
         const size_t count = simk_batch_count(fd_);
         ASSERT_GE(count, 2u);
-        size_t ended = 0;
         for (size_t i = 0; i < count; ++i) {
             SCOPED_TRACE("batch " + std::to_string(i));
             const simk_batch* b = simk_get_batch(fd_, i);
             ASSERT_NE(b, nullptr);
-            if (b->gpu_ended) {
-                EXPECT_EQ(b->gpu_fault, nullptr);
-                ++ended;
-                continue;
-            }
-            // A draw the GPU does not model stops at its primitive command.
-            ASSERT_NE(b->gpu_fault, nullptr);
-            ASSERT_LE(b->gpu_fault_offset + 4, b->batch_len);
-            uint32_t header = 0;
-            std::memcpy(&header, b->bytes + b->gpu_fault_offset, 4);
-            EXPECT_EQ(header >> 16, 0x7B00u) << b->gpu_fault;
+            EXPECT_TRUE(b->gpu_ended) << b->gpu_fault;
+            EXPECT_EQ(b->gpu_fault, nullptr);
             EXPECT_GT(b->gpu_commands, 0u);
         }
-        EXPECT_GE(ended, 1u) << "the first batch holds no draw";
         CloseScreen();
     }
 }

@@ -26,7 +26,7 @@ struct Memory {
         const uint32_t null[8] = {7u << 29, 0, 0, 0, 0, 0, 0, 0};
         std::memcpy(bytes.data() + kTargetState, target, sizeof target);
         std::memcpy(bytes.data() + kNullState, null, sizeof null);
-        const uint32_t entries[3] = {kTargetState, kNullState, 0};  // entry 2 empty
+        const uint32_t entries[3] = {kTargetState, kNullState, 0};  // entry 2: the base's state
         std::memcpy(bytes.data() + kTable, entries, sizeof entries);
     }
     simgpu::AddressSpace Space() {
@@ -99,15 +99,18 @@ TEST(GpuFragmentOutputTest, CoveredEnabledChannelsStoreAtTheirPixels) {
     }
 }
 
-TEST(GpuFragmentOutputTest, AnEmptyOrUnlistedEntryStopsTheBatch) {
+// An entry of 0 is the offset of the state at the surface-state base (the
+// driver keeps its null surface state there): a null state there drops the
+// write. An entry past the object's end stops the batch.
+TEST(GpuFragmentOutputTest, AnEntryOfZeroNamesTheStateAtTheBaseAndAnUnlistedOneStops) {
     Memory m;
+    std::memcpy(m.bytes.data(), m.bytes.data() + kNullState, 32);
     const simgpu::AddressSpace space = m.Space();
     simgpu::FragmentDispatch d;
     d.subspans = 2;
     d.covered = 0xFF;
-    const std::string fault =
-        simgpu::StoreRenderTargetWrites(space, kBase, kTable, d, {Write(2, 0, 8, 0xFF)});
-    EXPECT_EQ(fault, "render-target write to binding-table entry 2, which is empty");
+    EXPECT_EQ(simgpu::StoreRenderTargetWrites(space, kBase, kTable, d, {Write(2, 0, 8, 0xFF)}), "");
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(m.Pixel(i % 8, i / 8)[0], kUntouched) << i;
     // A table whose entry lies past the object's end.
     EXPECT_EQ(simgpu::StoreRenderTargetWrites(space, kBase, 0x1FE0, d, {Write(8, 0, 8, 0xFF)}),
               "binding-table entry 8 at 0x12000, outside the batch's objects");

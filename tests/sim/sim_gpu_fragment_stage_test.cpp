@@ -82,4 +82,53 @@ TEST(GpuFragmentStageTest, AKernelStoresItsPixelsInterpolatedInputs) {
     }
 }
 
+// A kernel that reads registers its payload does not define sees the
+// poison: with only the perspective weights announced, the registers the
+// kernel takes for depth and W lie past the payload, and its blue and alpha
+// hold the poison's bits at every covered pixel.
+TEST(GpuFragmentStageTest, RegistersThePayloadDoesNotDefineHoldThePoison) {
+    const simgpu::WindowVertex t[3] = {
+        {1.0f, 1.0f, 0.2f, 1.0f}, {15.0f, 2.0f, 0.6f, 0.5f}, {3.0f, 14.5f, 1.0f, 0.25f}};
+    for (uint32_t family : {9u, 12u}) {
+        for (uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE("family " + std::to_string(family) + " SIMD" + std::to_string(width));
+            std::vector<uint8_t> bytes(0x2000, 0);
+            const uint32_t target[8] = {1u << 29 | 0x000u << 18,
+                                        static_cast<uint32_t>(kBase + kPixels),
+                                        (kSize - 1u) << 16 | (kSize - 1u), kSize * 16 - 1};
+            std::memcpy(bytes.data() + kTargetState, target, sizeof target);
+            std::memcpy(bytes.data() + kTable, &kTargetState, 4);
+            const std::vector<uint8_t> code = RenderTargetWriteKernel(family, width);
+            std::memcpy(bytes.data() + kKernel, code.data(), code.size());
+            simgpu::AddressSpace space({{1, kBase, bytes.size(), bytes.data()}});
+            simgpu::FragmentState s;
+            const uint32_t r = width / 8;
+            s.windower[1] = 1u << 11 | 1u << 29;  // perspective pixel weights alone
+            s.fragment[4] = width == 8 ? 1 : 2;
+            s.fragment[1] = kKernel;
+            s.fragment[5] = (2 + 4 * r) << 16;
+            s.instructionBase = kBase;
+            s.surfaceBase = kBase;
+            s.bindingTable = kTable;
+            std::vector<std::pair<int32_t, int32_t>> pixels;
+            simgpu::RasterizeTriangle(t[0], t[1], t[2], {0, 0, kSize - 1, kSize - 1}, {}, false,
+                                      [&](const simgpu::Fragment& f) {
+                                          pixels.push_back({f.x, f.y});
+                                      });
+            ASSERT_GT(pixels.size(), 40u);
+            simgpu::BatchResult counts;
+            ASSERT_EQ(simgpu::ShadeFragments(space, static_cast<int32_t>(family), s, width, t,
+                                             pixels, &counts),
+                      "");
+            for (const auto& [x, y] : pixels) {
+                uint32_t rgba[4];
+                std::memcpy(rgba, bytes.data() + kPixels + y * kSize * 16 + x * 16, 16);
+                EXPECT_NE(rgba[0], simgpu::kPoison) << x << "," << y;
+                EXPECT_EQ(rgba[2], simgpu::kPoison) << x << "," << y;
+                EXPECT_EQ(rgba[3], simgpu::kPoison) << x << "," << y;
+            }
+        }
+    }
+}
+
 }  // namespace

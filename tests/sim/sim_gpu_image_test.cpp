@@ -521,6 +521,48 @@ TEST_F(GpuImageTest, SixteenWideFragmentProgramsCountThroughStorageBufferAtomics
     ExpectFragmentsReadWriteAndCountStorage(16, true);
 }
 
+// The fragment's position and everything made of it are mediump integers;
+// the texel fetch's coordinates and the storage-buffer index they give are
+// 32-bit operands of their messages. Every fragment of the 32 x 32 window
+// fetches the texel of its 4 x 4 block of an 8 x 8 R32UI texture and
+// stores it into its own word, eight and sixteen channels wide.
+TEST_F(GpuImageTest, MediumPrecisionCoordinatesAndIndicesReachTheirMessagesWhole) {
+    constexpr uint32_t kWindow = 32, kBlocks = kWindow / 4;
+    std::vector<uint32_t> texels(kBlocks * kBlocks);
+    for (uint32_t t = 0; t < texels.size(); ++t) texels[t] = 0x9E370000u + t * 0x10001u;
+    for (uint16_t family : kFamilies) {
+        for (uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE("device " + std::to_string(family) + ", SIMD" + std::to_string(width));
+            ASSERT_NO_FATAL_FAILURE(
+                Open(family,
+                     "layout(std430, binding = 0) buffer Out { highp uint stored[]; };\n"
+                     "uniform highp usampler2D blocks;\n"
+                     "out vec4 colour;\n"
+                     "void main() {\n"
+                     "  ivec2 p = ivec2(gl_FragCoord.xy);\n"
+                     "  stored[p.y * 32 + p.x] = texelFetch(blocks, p / 4, 0).r;\n"
+                     "  colour = vec4(1.0);\n"
+                     "}\n",
+                     "in vec4 position;\nvoid main() { gl_Position = position; }\n"));
+            simk_gpu_force_fragment_width(fd_, width);
+            Image(0, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, texels.data(), kBlocks, kBlocks);
+            for (GLenum filter : {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER})
+                Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D}, filter,
+                                                GLint{GL_NEAREST});
+            ASSERT_NO_FATAL_FAILURE(DrawWindow());
+            const std::vector<uint32_t> stored = Stored();
+            uint32_t wrong = 0;
+            for (uint32_t i = 0; i < kWindow * kWindow; ++i) {
+                const uint32_t want = texels[(i / kWindow / 4) * kBlocks + (i % kWindow) / 4];
+                if (stored[i] != want && ++wrong <= 8)
+                    ADD_FAILURE() << "word " << i << ": " << std::hex << stored[i];
+            }
+            EXPECT_EQ(wrong, 0u);
+            CloseScreen();
+        }
+    }
+}
+
 // The memory-writing fragment messages, eight and sixteen channels wide,
 // over a triangle that covers parts of its subspans: only the pixels the
 // triangle covers (by the host's reference rasteriser) write, never their

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "tests/sim/gpu_picture_fixture.h"
+#include "tests/support/batch_stops.h"
 
 namespace {
 
@@ -622,6 +623,7 @@ TEST_F(Textured, AnUnmodelledSamplerMessageStopsTheBatch) {
     ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
     Gl<void()>("glFlush");
     const size_t first = simk_batch_count(fd_);
+    ExpectedBatchStop stop(ExpectedBatchStop::Part{"sampler message of type"});
     Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
     Gl<void()>("glFlush");
     ASSERT_EQ(simk_batch_count(fd_), first + 1);

@@ -12,10 +12,12 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/kernel/sim_kernel.h"
+#include "tests/support/batch_stops.h"
 
 namespace {
 
@@ -442,6 +444,7 @@ TEST_F(GpuStreamerTest, UnknownCommandsAndStrayAccessesStopTheBatch) {
         clear.size = 4;
         clear.data_ptr = reinterpret_cast<uintptr_t>(&zero);
         ASSERT_EQ(ioctl(fd_, DRM_IOCTL_I915_GEM_PWRITE, &clear), 0);
+        ExpectedBatchStop stop(ExpectedBatchStop::Part{c.fault});
         const simk_batch* b = Submit(c.words, 0, c.listTarget);
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->gpu_ended, 0);
@@ -462,7 +465,7 @@ TEST_F(GpuStreamerTest, UnknownCommandsAndStrayAccessesStopTheBatch) {
 TEST_F(GpuStreamerTest, AKernelInstructionTheDecodersCannotAgreeOnStopsTheBatch) {
     // The family-9 thread end: r127 = r0, then the spawner's end-of-thread
     // message from r127.
-    const uint8_t kernel[32] = {0x01, 0x02, 0x60, 0x00, 0x21, 0x00, 0xe0, 0x2f, 0x60, 0x00, 0x8d,
+    const uint8_t kernel[32] = {0x01, 0x02, 0x60, 0x00, 0x21, 0x00, 0xe0, 0x2f, 0x00, 0x00, 0x8d,
                                 0x00, 0x00, 0x00, 0x00, 0x00, 0x31, 0x00, 0x60, 0x07, 0x20, 0x0c,
                                 0x00, 0x20, 0xe0, 0x0f, 0x8d, 0x00, 0x10, 0x00, 0x00, 0x82};
     constexpr uint32_t kKernel = 0x400;
@@ -525,6 +528,8 @@ TEST_F(GpuStreamerTest, AKernelInstructionTheDecodersCannotAgreeOnStopsTheBatch)
         std::memcpy(code, kernel, sizeof code);
         code[c.byte] ^= c.flip;
         ASSERT_EQ(simk_bo_write(fd_, target_, kKernel, code, sizeof code), 0);
+        std::optional<ExpectedBatchStop> stop;
+        if (c.field != nullptr) stop.emplace(ExpectedBatchStop::Part{c.field});
         const simk_batch* b = Submit(words);
         ASSERT_NE(b, nullptr);
         if (c.field == nullptr) {

@@ -12,6 +12,7 @@
 
 #include "sim/kernel/sim_kernel.h"
 #include "tests/sim/intel_library.h"
+#include "tests/support/batch_stops.h"
 
 namespace {
 
@@ -45,6 +46,9 @@ class ExecTest : public ::testing::Test {
 };
 
 TEST_F(ExecTest, RelocationsArePatchedWithLastingAddresses) {
+    // The batches hold relocated words, not commands.
+    const ExpectedBatchStop stop("pipeline-sync of unknown length");
+
     drm_intel_bo* batch = lib().drm_intel_bo_alloc(bufmgr_, "batch", 4096, 4096);
     drm_intel_bo* target = lib().drm_intel_bo_alloc(bufmgr_, "target", 8192, 4096);
     ASSERT_TRUE(batch && target);
@@ -171,6 +175,9 @@ class RawExecTest : public ::testing::Test {
 };
 
 TEST_F(RawExecTest, RefusesWhatTheKernelRefuses) {
+    // The accepted batches hold relocated words, not commands.
+    const ExpectedBatchStop stop(ExpectedBatchStop::Part{"no-op with bits"});
+
     struct Case {
         const char* what;
         std::function<void(RawExecTest&)> change;
@@ -247,6 +254,9 @@ TEST_F(RawExecTest, RefusesWhatTheKernelRefuses) {
 }
 
 TEST_F(RawExecTest, AcceptedFormsAndWriteBack) {
+    // The batches hold relocated words, not commands.
+    const ExpectedBatchStop stop(ExpectedBatchStop::Part{"no-op with bits"});
+
     // Length 0 runs to the end of the object; the start offset is kept.
     args_.batch_start_offset = 64;
     args_.batch_len = 0;

@@ -684,6 +684,35 @@ TEST(Kind16Family9, MathSplitsIntegerDivisionsAtSimd16) {
 
 namespace {
 
+// A sixteen-wide add of 32-bit floats into a packed half-float destination
+// runs as two eight-channel halves: the upper half writes elements 8-15 of
+// the destination's one register, not the register after it.
+TEST(Kind16Family12, SplitHalvesOfAPackedDestinationShareItsRegister) {
+    KindKit k(12);
+    Kind16Instruction* i = Make(k, 341, 16);
+    IROperand& d = i->Destination(0);
+    d.registerCount = 1;
+    d.SetPacking(1);
+    d.SetHalf(true);
+    Immediate(i->Source(1), 0x3F000000u);  // 0.5
+    ASSERT_EQ(k.Encode(i), kStatusOk);
+    EuInterpreter eu(12);
+    eu.Write<uint32_t>(kDst[0] + 1, 0, 0xDEADBEEFu);
+    for (uint32_t ch = 0; ch < 16; ++ch) eu.Write<float>(kSrc[0] + ch / 8, ch % 8, float(ch));
+    ASSERT_TRUE(k.Run(&eu));
+    for (uint32_t ch = 0; ch < 16; ++ch) {
+        // ch + 0.5 is a normal half: exponent rebiased from 127 to 15, the
+        // mantissa's top ten bits.
+        const float want = float(ch) + 0.5f;
+        uint32_t bits;
+        std::memcpy(&bits, &want, 4);
+        const uint16_t half = static_cast<uint16_t>(((((bits >> 23) & 0xFF) - 127 + 15) << 10) |
+                                                    ((bits >> 13) & 0x3FF));
+        EXPECT_EQ(eu.Read<uint16_t>(kDst[0], ch), half) << "channel " << ch;
+    }
+    EXPECT_EQ(eu.Read<uint32_t>(kDst[0] + 1, 0), 0xDEADBEEFu);
+}
+
 // Family 12's scan steps and register window give what the family-9
 // sequences give.
 TEST(Kind16Family12, ScansAndRegisterWindow) {

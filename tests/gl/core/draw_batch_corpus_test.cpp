@@ -10,12 +10,14 @@
 // that the batches stay byte for byte the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "gl/state/viewports.h"
 #include "hw/batch_buffer.h"
 #include "tests/gl/core/draw_context_fixture.h"
+#include "tests/support/batch_stops.h"
 
 namespace {
 
@@ -37,6 +40,9 @@ struct Sequence {
     const char* name;
     std::function<void()> run;
     size_t batches = 1;  // at least
+    // What the simulated GPU does not model yet, where batches of the
+    // sequence stop at it.
+    std::vector<std::string> stops = {};
 };
 
 void Repeat(int n, GLenum mode, GLint first, GLsizei count) {
@@ -48,18 +54,19 @@ const uint16_t kIndices[] = {0, 1, 2, 2, 1, 3, 0xFFFF, 3, 4, 5};
 
 std::vector<Sequence> Corpus() {
     return {
-        {"unchanged triangles over several batches", [] { Repeat(1200, GL_TRIANGLES, 0, 3); },
-         3},
+        {"unchanged triangles over several batches", [] { Repeat(1200, GL_TRIANGLES, 0, 3); }, 3},
         {"unchanged strips", [] { Repeat(700, GL_TRIANGLE_STRIP, 0, 4); }},
         {"modes in turn",
          [] {
-             const GLenum modes[] = {GL_POINTS,         GL_LINES,          GL_LINE_LOOP,
-                                     GL_LINE_STRIP,     GL_TRIANGLES,      GL_TRIANGLE_STRIP,
-                                     GL_TRIANGLE_FAN,   GL_QUADS,          GL_QUAD_STRIP,
-                                     GL_POLYGON,        GL_LINES_ADJACENCY, GL_TRIANGLES};
+             const GLenum modes[] = {GL_POINTS,       GL_LINES,           GL_LINE_LOOP,
+                                     GL_LINE_STRIP,   GL_TRIANGLES,       GL_TRIANGLE_STRIP,
+                                     GL_TRIANGLE_FAN, GL_QUADS,           GL_QUAD_STRIP,
+                                     GL_POLYGON,      GL_LINES_ADJACENCY, GL_TRIANGLES};
              for (int round = 0; round < 40; ++round)
                  for (GLenum mode : modes) gl::glDrawArrays(mode, round % 5, 4 + round % 3);
-         }},
+         },
+         1,
+         {"topology 9 not modelled", "antialiased lines not modelled"}},
         {"depth and blend toggles",
          [] {
              for (int i = 0; i < 300; ++i) {
@@ -91,7 +98,9 @@ std::vector<Sequence> Corpus() {
                  gl::glPointSize(1.0f + static_cast<float>(i % 3));
                  gl::glDrawArrays(i % 2 ? GL_POINTS : GL_LINES, 0, 4);
              }
-         }},
+         },
+         1,
+         {"antialiased lines not modelled"}},
         {"client arrays and indices",
          [] {
              gl::glEnableClientState(GL_VERTEX_ARRAY);
@@ -139,17 +148,21 @@ TEST_F(DrawBatchCorpusTest, BatchesOfTheCorpus) {
         SCOPED_TRACE(s.name);
         gl::glFinish();
         simk_clear_batches(fd_);
+        std::vector<std::unique_ptr<ExpectedBatchStop>> stops;
+        for (const std::string& line : s.stops)
+            stops.push_back(std::make_unique<ExpectedBatchStop>(line));
         s.run();
         gl::glFinish();
         size_t batches = 0;
         digests[s.name] = Digest(fd_, &batches);
         ASSERT_GE(batches, s.batches);
-        // The simulated GPU ran every batch to its end, or to a command that
-        // it does not model (wide lines, adjacency topologies).
+        // The simulated GPU ran every batch to its end, or to the command
+        // that the sequence names as not modelled yet.
         for (size_t i = 0; i < batches; ++i) {
             const simk_batch* b = simk_get_batch(fd_, i);
             const std::string fault = b->gpu_fault != nullptr ? b->gpu_fault : "";
-            EXPECT_TRUE(b->gpu_ended == 1 || fault.find("not modelled") != std::string::npos)
+            EXPECT_TRUE(b->gpu_ended == 1 ||
+                        std::find(s.stops.begin(), s.stops.end(), fault) != s.stops.end())
                 << "batch " << i << ": " << fault;
         }
     }

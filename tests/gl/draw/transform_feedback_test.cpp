@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
-#include "OpenGL/source/core/glsl/program/link_tables.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/program/link_tables.h"
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/buffer_object.h"
 #include "gl/core/gl_error.h"
@@ -28,6 +28,7 @@
 #include "hw/hw_context.h"
 #include "hw/l3_config.h"
 #include "tests/gl/core/draw_context_fixture.h"
+#include "tests/support/batch_stops.h"
 
 namespace {
 
@@ -320,6 +321,10 @@ TEST_F(TransformFeedbackTest, GeometryStageCountsComeFromTheGpu) {
     // array's stride matches the buffer's at offset 0: the end-offset
     // register gives the count.
     MarkBatch();
+    // The program has no geometry stage of its own: its fragment kernel's
+    // sampler message is one the simulated GPU does not model.
+    const ExpectedBatchStop stop(
+        ExpectedBatchStop::Part{"sampler message of type 29 on a surface of type 0"});
     gl::glDrawTransformFeedback(GL_POINTS, 0);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(Bound()->countState, kXfbCountInRegister);
@@ -371,8 +376,7 @@ TEST_F(TransformFeedbackTest, BufferPacketsFollowTheStorageStamps) {
     UpdateStreamOutputBufferStamps(program->programXfb, context_);
     EXPECT_EQ(hw->dirtyI, uint64_t{1} << 4);  // buffer packet 1
     EXPECT_EQ(hw->dirty, kHwDirtyStreamOutput);
-    EXPECT_EQ(object->bindings[1].programmedStamp,
-              object->bindings[1].capturedBuffer->store.stamp);
+    EXPECT_EQ(object->bindings[1].programmedStamp, object->bindings[1].capturedBuffer->store.stamp);
     hw->dirty = 0;
     hw->dirtyI = 0;
     object->bindings[0].capturedBuffer->store.stamp = NextStateStamp();

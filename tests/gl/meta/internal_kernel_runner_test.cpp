@@ -369,7 +369,7 @@ TEST_F(InternalKernelRunnerTest, TooFewRelocationsSubmitFirst) {
         const uint32_t at = HwAppend(Batch(), store, sizeof(store));
         ASSERT_NE(at, kNoOffset);
         while (BatchBuffer::FreeRelocations(Batch()) > c.free) {
-            WriteRelocatedAddress(Batch(), at + 4, run.source, 0, 346, true);
+            WriteRelocatedAddress(Batch(), at + 8, run.source, 0, 346, true);
         }
         Mark();
         const int result = c.twoSources ? RunInternalKernelTwoSources(context_, run)

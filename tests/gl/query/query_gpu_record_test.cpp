@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -123,7 +124,11 @@ TEST_F(QueryGpuRecordTest, ABeginWithoutRoomSubmitsTheBatchFirst) {
     EmitScoreboardStall(context_);
     const uint32_t room = BatchBuffer::FreeBytes(Batch());
     ASSERT_GT(room, 4096u);
-    ASSERT_NE(BatchBuffer::Reserve(Batch(), room - 4092), nullptr);
+    // The reserved bytes become no-ops: the command area is reused, and
+    // what an earlier batch left there is no command of this one.
+    uint8_t* filler = BatchBuffer::Reserve(Batch(), room - 4092);
+    ASSERT_NE(filler, nullptr);
+    std::memset(filler, 0, room - 4092);
     const size_t before = simk_batch_count(fd_);
     gl::glBeginQuery(GL_SAMPLES_PASSED, id);
     EXPECT_EQ(simk_batch_count(fd_), before + 1);

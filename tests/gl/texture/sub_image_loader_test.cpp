@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/batch_stops.h"
 #include "tests/support/loader_screen_fixture.h"
 
 namespace {
@@ -625,6 +626,9 @@ TEST_F(EsReadBufferChecksTest, CopyInternalFormatsFollowTheReadBuffer) {
         {GL_RGBA8I, GL_R8I, N},
         {GL_RGBA8I, GL_R8UI, O},
     };
+    // One copy draws into a render-target format the simulated GPU does not
+    // model yet.
+    const ExpectedBatchStop stop("render-target format 0x142 not modelled");
     for (const auto& c : cases) {
         ReadFrom(c.buffer);
         ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
@@ -636,6 +640,7 @@ TEST_F(EsReadBufferChecksTest, CopyInternalFormatsFollowTheReadBuffer) {
         EXPECT_EQ(Error(), c.error)
             << std::hex << "buffer 0x" << c.buffer << " internal 0x" << c.internal;
     }
+    Gl<void()>("glFinish");
     // Without a read buffer every copy is refused.
     Gl<void(GLenum)>("glReadBuffer", GLenum{GL_NONE});
     Gl<void(GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint)>(

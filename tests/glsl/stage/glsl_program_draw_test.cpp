@@ -638,7 +638,7 @@ TEST_F(GlslProgramDrawTest, ACurrentComputeProgramReachesTheDispatch) {
         "void main() { v[gl_GlobalInvocationID.x] = scale; }\n";
     ProgramObject* program = LinkedComputeProgram(kCompute);
     if (program->linkStatus == 0 || program->stageSets[5] == nullptr) {
-        GTEST_SKIP() << "compute link not finished: " << program->infoLog.text;
+        FAIL() << "compute link not finished: " << program->infoLog.text;
     }
     CurrentProgramState* state = State(context_);
     ASSERT_TRUE(CurrentProgramManager::UseProgram(state, context_, program));
@@ -1296,7 +1296,7 @@ TEST_F(GlslProgramDrawTest, TheStagePreparationLeavesEachStagesStatus) {
         EXPECT_EQ(CurrentProgramManager::StageStatus(state, stage),
                   stage == 0 || stage == 4 ? 1 : 0);
     }
-    if (vertex->constantStorageSize == 0) GTEST_SKIP() << "the rows stayed in registers";
+    if (vertex->constantStorageSize == 0) FAIL() << "the rows stayed in registers";
     const float row[4] = {1, 2, 3, 4};
     SetUniform4f(program, context_, program->uniformManager->GetUniformLocation("rows"), row, 1);
     vertex->constantsChanged = 1;
@@ -1322,7 +1322,7 @@ TEST_F(GlslProgramDrawTest, APipelineDrawsWithItsStageProgramsUniforms) {
     ASSERT_EQ(vertexProgram->linkStatus, 1) << vertexProgram->infoLog.text;
     ASSERT_EQ(fragmentProgram->linkStatus, 1) << fragmentProgram->infoLog.text;
     StageInstance* vertex = vertexProgram->stageSets[0]->instances.at(0);
-    if (vertex->stageKernel == nullptr) GTEST_SKIP() << "vertex compile not finished";
+    if (vertex->stageKernel == nullptr) FAIL() << "vertex compile not finished";
     BindPipeline(
         {{GL_VERTEX_SHADER_BIT, vertexProgram}, {GL_FRAGMENT_SHADER_BIT, fragmentProgram}});
     CurrentProgramState* state = State(context_);
@@ -1351,7 +1351,7 @@ TEST_F(GlslProgramDrawTest, ADispatchWithAPipelineSelectsItsComputeProgram) {
     ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
     ProgramObject* compute = LinkedStages({{GL_COMPUTE_SHADER, kStoreScale}}, true);
     if (compute->linkStatus == 0 || compute->stageSets[5] == nullptr) {
-        GTEST_SKIP() << "compute link not finished: " << compute->infoLog.text;
+        FAIL() << "compute link not finished: " << compute->infoLog.text;
     }
     BindPipeline({{GL_COMPUTE_SHADER_BIT, compute}});
     CurrentProgramState* state = State(context_);
@@ -1390,7 +1390,7 @@ TEST_F(GlslProgramDrawTest, LazyVertexInputsKeepTheAttributesTheCompiledProgramR
         ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
         ShaderSetObject* set = program->stageSets[0];
         StageInstance* vertex = set->instances.at(0);
-        if (vertex->stageKernel == nullptr) GTEST_SKIP() << "vertex compile not finished";
+        if (vertex->stageKernel == nullptr) FAIL() << "vertex compile not finished";
         ASSERT_NO_FATAL_FAILURE(Use(context_, program));
         set->lastInstance = nullptr;
         const size_t linked = set->activeAttributes.records.size();
@@ -1533,8 +1533,7 @@ TEST_F(GlslProgramDrawTest, TheModelviewMatrixReachesTheDrawsConstants) {
     ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
     ASSERT_EQ(program->uniformManager->stateIds.count(0), 1u);
     StageInstance* vertex = program->stageSets[0]->instances.at(0);
-    if (vertex->stageKernel == nullptr)
-        GTEST_SKIP() << "vertex compile not finished by the back end";
+    if (vertex->stageKernel == nullptr) FAIL() << "vertex compile not finished by the back end";
     ASSERT_NO_FATAL_FAILURE(Use(context_, program));
 
     for (float base : {1.0f, 100.0f}) {
@@ -1614,7 +1613,7 @@ TEST_F(GlslProgramDrawTest, UniformValuesReachTheDrawsConstants) {
     ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
     TintProgram tint;
     ASSERT_NO_FATAL_FAILURE(MakeTintProgram(&tint));
-    if (tint.vertex == nullptr) GTEST_SKIP() << "vertex compile not finished by the back end";
+    if (tint.vertex == nullptr) FAIL() << "vertex compile not finished by the back end";
     ProgramObject* program = tint.program;
     StageInstance* vertex = tint.vertex;
     const int32_t location = tint.location;
@@ -1991,7 +1990,7 @@ TEST_F(GlslProgramDrawTest, ALoadedBinaryCarriesItsUniformValuesIntoTheLoadedIns
     ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
     TintProgram tint;
     ASSERT_NO_FATAL_FAILURE(MakeTintProgram(&tint));
-    if (tint.vertex == nullptr) GTEST_SKIP() << "vertex compile not finished by the back end";
+    if (tint.vertex == nullptr) FAIL() << "vertex compile not finished by the back end";
     ProgramObject* program = tint.program;
     const int32_t location = tint.location;
     const uint32_t number = kFirstProgramUniformIndex + static_cast<uint32_t>(location);
@@ -2384,7 +2383,7 @@ TEST_F(GlslProgramDrawTest, ADispatchBindsItsImageUniformsWhenTheirStateChanged)
     ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
     ProgramObject* program = LinkedComputeProgram(kImageCompute);
     if (program->linkStatus == 0 || program->stageSets[5] == nullptr) {
-        GTEST_SKIP() << "compute link not finished: " << program->infoLog.text;
+        FAIL() << "compute link not finished: " << program->infoLog.text;
     }
     UniformManager* m = program->uniformManager;
     ASSERT_EQ(m->imageSlots.size(), 1u);
@@ -2452,7 +2451,7 @@ TEST_F(GlslProgramDrawTest, BoundImageUnitsReachTheDispatch) {
     ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
     ProgramObject* program = LinkedComputeProgram(kImageCompute);
     if (program->linkStatus == 0 || program->stageSets[5] == nullptr) {
-        GTEST_SKIP() << "compute link not finished: " << program->infoLog.text;
+        FAIL() << "compute link not finished: " << program->infoLog.text;
     }
     const SamplerBindingEntry::Stage use = program->uniformManager->imageSlots.at(0).stages[5];
     ASSERT_GE(use.slot, 0);
@@ -2613,7 +2612,7 @@ TEST_F(GlslProgramDrawTest, UniformsSetAfterAnotherContextDrewReachTheDrawingCon
     ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
     TintProgram tint;
     ASSERT_NO_FATAL_FAILURE(MakeTintProgram(&tint));
-    if (tint.vertex == nullptr) GTEST_SKIP() << "vertex compile not finished by the back end";
+    if (tint.vertex == nullptr) FAIL() << "vertex compile not finished by the back end";
     ProgramObject* program = tint.program;
     const float first[4] = {1.0f, 2.0f, 3.0f, 4.0f};
     SetUniform4f(program, context_, tint.location, first, 1);

@@ -191,7 +191,7 @@ TEST_F(StageKernelBinaryTest, VertexKernelLoadsWithoutCompilingAndRecompilesFrom
 TEST_F(StageKernelBinaryTest, FragmentKernelStoresItsThreeCodeBlocks) {
     ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
     FragmentKernel* kernel = CopyFragmentKernel();
-    if (kernel == nullptr) GTEST_SKIP() << "fragment compile not finished by the back end";
+    if (kernel == nullptr) FAIL() << "fragment compile not finished by the back end";
     const std::vector<uint8_t> bytes = Save(&context_binary_, kernel);
     const FragmentVariantRecord* record = kernel->CurrentRecord();
     const auto* compiled = reinterpret_cast<const FragmentCompiledKernel*>(record->result->kernel);
@@ -229,7 +229,7 @@ TEST_F(StageKernelBinaryTest, FragmentKernelStoresItsThreeCodeBlocks) {
 TEST_F(StageKernelBinaryTest, FragmentDiscardFlagsLoadAndOnlyZeroOrOneIsTaken) {
     ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
     FragmentKernel* kernel = CopyFragmentKernel();
-    if (kernel == nullptr) GTEST_SKIP() << "fragment compile not finished by the back end";
+    if (kernel == nullptr) FAIL() << "fragment compile not finished by the back end";
     auto* compiled =
         reinterpret_cast<FragmentCompiledKernel*>(kernel->CurrentRecord()->result->kernel);
     EXPECT_EQ(compiled->discardFlags[0], 0u);  // the copy program never discards

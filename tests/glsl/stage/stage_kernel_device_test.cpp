@@ -217,11 +217,10 @@ TEST_F(StageKernelTest, FragmentKernelCompilesItsFirstVariant) {
         CreateFragmentKernel(env_, handle, keys_.fragment, -1, 0, 8, 0, 0, 0, 0, nullptr, &kernel);
     FreeHandle(handle);
     if (made == 0) {
-        // The back end does not finish fragment compiles on this family
-        // yet: nothing is left behind.
+        // A compile that does not finish leaves nothing behind, and fails.
         EXPECT_EQ(kernel, nullptr);
         EXPECT_EQ(LiveBuffers(), buffersBefore);
-        GTEST_SKIP() << "fragment compile not finished by the back end";
+        FAIL() << "fragment compile not finished by the back end";
     }
     ASSERT_NE(kernel, nullptr);
     EXPECT_EQ(kernel->VariantCount(), 1u);
@@ -272,7 +271,7 @@ TEST_F(StageKernelTest, DeferredChainGivesTheVertexStageTheFragmentInputs) {
         ShaderStageKernel* base = vertex;
         DestroyStageKernel(env_.batch, &base);
         EXPECT_EQ(LiveBuffers(), buffersBefore);
-        GTEST_SKIP() << "fragment compile not finished by the back end";
+        FAIL() << "fragment compile not finished by the back end";
     }
     EXPECT_EQ(vertex->nextStageKernel, fragment);
     EXPECT_EQ(fragment->previousStageKernel, vertex);

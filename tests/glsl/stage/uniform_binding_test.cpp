@@ -925,7 +925,7 @@ TEST_F(StageConstantsTest, ComputeConstantsArePushedUploadedAndBound) {
 // counter buffer changes (bits 58 and 57) bind what is pending; nothing
 // dirty touches nothing.
 TEST_F(StageConstantsTest, TheDispatchPreparesTheComputeSlotsInstance) {
-    if (!ContextCompilesStageKernels(context_)) GTEST_SKIP() << "no stage kernels on this device";
+    ASSERT_TRUE(ContextCompilesStageKernels(context_)) << "no stage kernels on this device";
     auto* state = static_cast<CurrentProgramState*>(context_->currentProgramState);
     ASSERT_NE(state, nullptr);
     const uint32_t value[5] = {0, 5, 6, 7, 8};
