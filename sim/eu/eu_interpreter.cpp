@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "compiler/native/conversion_rules.h"
+#include "sim/convert/sim_conversions.h"
 #include "sim/eu/eu_double_macros.h"
 
 namespace {
@@ -57,9 +57,14 @@ uint32_t TypeSize(uint32_t type) {
     }
 }
 
+// The rounding mode cr0 bits 5:4 select.
+sim_convert::Rounding RoundingOfControl(uint32_t cr0) {
+    return static_cast<sim_convert::Rounding>((cr0 >> 4) & 3);
+}
+
 // The value of a half, widened exactly (a NaN keeps its payload).
 float HalfToFloat(uint16_t h) {
-    const uint32_t bits = EuHalfToFloat(h);
+    const uint32_t bits = sim_convert::HalfToFloat(h);
     float value;
     memcpy(&value, &bits, 4);
     return value;
@@ -1084,14 +1089,14 @@ void EuInterpreter::StoreTyped(uint8_t* p, uint32_t type, const Value& v, bool s
         return;
     }
     if (IsFloatType(type)) {
-        const EuRoundingMode mode = RoundingModeOfControl(s.control[0]);
+        const sim_convert::Rounding mode = RoundingOfControl(s.control[0]);
         double f = v.isFloat ? v.f : static_cast<double>(v.i);
         if (!v.isFloat && type != kTypeDF) {
             // Integers convert straight to the float type (one rounding,
             // by the rounding mode).
-            f = EuIntegerToFloat(v.i, mode);
+            f = sim_convert::SignedToFloat(v.i, mode);
         }
-        if (saturate) f = EuSaturateFloat(f);
+        if (saturate) f = sim_convert::Saturate(f);
         if (type == kTypeF) {
             const float x = static_cast<float>(f);
             memcpy(p, &x, 4);
@@ -1099,7 +1104,7 @@ void EuInterpreter::StoreTyped(uint8_t* p, uint32_t type, const Value& v, bool s
             const float x = static_cast<float>(f);
             uint32_t bits;
             memcpy(&bits, &x, 4);
-            const uint16_t h = static_cast<uint16_t>(EuFloatToHalf(bits, mode));
+            const uint16_t h = static_cast<uint16_t>(sim_convert::FloatToHalf(bits, mode));
             memcpy(p, &h, 2);
         } else {
             memcpy(p, &f, 8);
@@ -1110,7 +1115,7 @@ void EuInterpreter::StoreTyped(uint8_t* p, uint32_t type, const Value& v, bool s
     TypeRange(type, &lo, &hi);
     int64_t value;
     if (v.isFloat) {
-        value = EuFloatToInteger(v.f, lo, hi);
+        value = sim_convert::FloatToInteger(v.f, lo, hi);
     } else {
         value = v.i;
         if (saturate) value = std::clamp(value, lo, hi);
@@ -1497,7 +1502,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
             Value r = fl(x);
             if (single && std::isnan(r.f)) {
                 r.bitsType = kTypeF;
-                r.bits = kEuArithmeticNaN;
+                r.bits = sim_convert::kArithmeticNaN;
             }
             return r;
         };
@@ -1709,11 +1714,12 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                 // The half's bits in the low word of the destination, whatever
                 // its type; saturated, the value is clamped to [0, 1] first.
                 const float x = GetBit(current, 31) != 0
-                                    ? static_cast<float>(EuSaturateFloat(asFloat(v[0])))
+                                    ? static_cast<float>(sim_convert::Saturate(asFloat(v[0])))
                                     : asFloat(v[0]);
                 uint32_t bits;
                 memcpy(&bits, &x, 4);
-                const uint32_t half = EuFloatToHalf(bits, RoundingModeOfControl(s.control[0]));
+                const uint32_t half =
+                    sim_convert::FloatToHalf(bits, RoundingOfControl(s.control[0]));
                 r = in(half);
                 if (IsFloatType(dstType)) {
                     float raw;
@@ -1982,7 +1988,7 @@ void EuInterpreter::RunDirectFloat(const EuOperandPlan& plan, uint32_t opcode, u
     const bool saturate = GetBit(current, 31) != 0;
     // Stores a value with no bits of its own, as StoreTyped does.
     const auto store = [saturate](double r) {
-        const float x = static_cast<float>(saturate ? EuSaturateFloat(r) : r);
+        const float x = static_cast<float>(saturate ? sim_convert::Saturate(r) : r);
         uint32_t bits;
         memcpy(&bits, &x, 4);
         return bits;
@@ -2070,7 +2076,7 @@ void EuInterpreter::RunDirectFloat(const EuOperandPlan& plan, uint32_t opcode, u
         if (((enabled >> i) & 1u) == 0) continue;
         double r = static_cast<double>(x[i]);
         if (flush) r = flushed(r);
-        out[i] = oneNaN && !saturate && std::isnan(r) ? kEuArithmeticNaN : store(r);
+        out[i] = oneNaN && !saturate && std::isnan(r) ? sim_convert::kArithmeticNaN : store(r);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "sim/glsl/glsl_fuzz_oracle.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cfenv>
 #include <cmath>
@@ -57,6 +59,9 @@ int32_t StageIndex(FuzzStage stage) {
            : stage == FuzzStage::kVertex ? kVertexStage
                                          : kFragmentStage;
 }
+
+// The operands of an invocation's float comparisons, in the order they ran.
+using Compared = std::vector<std::array<double, 2>>;
 
 // The first register of each default-block uniform the compile placed, by
 // name.
@@ -178,7 +183,7 @@ class RoundingScope {
 bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram& p,
            const Buffers& buffers, const PromotedConstants& promoted, uint32_t lane,
            bool keepDenormals, int rounding, Words* out, bool* overflowed,
-           std::vector<uint64_t>* compared, std::string* error) {
+           std::vector<Compared>* compared, std::string* error) {
     sim_il::Interpreter il;
     il.flushSingleDenormals = !keepDenormals;
     for (uint32_t b = 0; b < buffers.size(); ++b) il.constantBuffers[b] = buffers[b];
@@ -208,7 +213,7 @@ bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram
         *error = il.Error();
         return false;
     }
-    if (il.overflows != 0) *overflowed = true;
+    *overflowed = il.overflows != 0;
     if (compared != nullptr) compared->push_back(il.comparedFloats);
     if (p.stage == FuzzStage::kVertex) {
         // The position is the program's only output.
@@ -226,20 +231,29 @@ bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram
     return true;
 }
 
+// Runs the IL for each lane; the lanes whose float arithmetic overflowed go
+// to `overflowLanes`.
 bool RunIlLanes(const std::vector<const ILInstruction*>& code, const GeneratedProgram& p,
                 const Buffers& buffers, uint32_t lanes, Words* out, std::string* error,
                 const PromotedConstants& promoted = {}, bool keepDenormals = false,
-                bool* overflowed = nullptr, int rounding = FE_TONEAREST,
-                std::vector<uint64_t>* compared = nullptr) {
+                std::vector<bool>* overflowLanes = nullptr, int rounding = FE_TONEAREST,
+                std::vector<Compared>* compared = nullptr) {
     out->clear();
     if (compared != nullptr) compared->clear();
-    bool any = false;
-    for (uint32_t lane = 0; lane < lanes; ++lane)
-        if (!RunIl(code, p, buffers, promoted, lane, keepDenormals, rounding, out, &any, compared,
-                   error))
+    if (overflowLanes != nullptr) overflowLanes->assign(lanes, false);
+    for (uint32_t lane = 0; lane < lanes; ++lane) {
+        bool overflowed = false;
+        if (!RunIl(code, p, buffers, promoted, lane, keepDenormals, rounding, out, &overflowed,
+                   compared, error))
             return false;
-    if (overflowed != nullptr) *overflowed = any;
+        if (overflowLanes != nullptr) (*overflowLanes)[lane] = overflowed;
+    }
     return true;
+}
+
+// Whether any lane overflowed.
+bool AnyLane(const std::vector<bool>& lanes) {
+    return std::find(lanes.begin(), lanes.end(), true) != lanes.end();
 }
 
 bool FloatsAgree(uint32_t a, uint32_t b, double bound) {
@@ -256,26 +270,78 @@ bool FloatHashesAgree(uint32_t a, uint32_t b) {
     return (a & 0x7FFFu) == (b & 0x7FFFu) || (((a ^ b) >> 15) & 0x7FFFu) == 0;
 }
 
-// Word 0 (the hash of integers and bools) agrees exactly, word 1 (the float
-// hash) on one of its grids unless `floats` is false; the sum and the
-// magnitude sum of inexact values within the program's tolerance of their
-// magnitude, and never closer than the float hash's grids: 64 units in the
-// last place of the magnitude sum, which reordered float adds and
-// multiplies may move the values by (both zeros agree). The invocations
-// `skip` marks are not compared.
-bool Agree(const Words& a, const Words& b, double tolerance, bool floats = true,
-           const std::vector<bool>& skip = {}) {
+// The words of one invocation that disagree, a bit per word: word 0 (the
+// hash of integers and bools) agrees exactly, word 1 (the float hash) on
+// one of its grids; the sum and the magnitude sum of inexact values within
+// the program's tolerance of their magnitude, and never closer than the
+// float hash's grids: 64 units in the last place of the magnitude sum,
+// which reordered float adds and multiplies may move the values by (both
+// zeros agree).
+uint8_t DisagreeingWords(const uint32_t* a, const uint32_t* b, double tolerance) {
+    uint8_t words = 0;
+    if (a[0] != b[0]) words |= 1;
+    if (!FloatHashesAgree(a[1], b[1])) words |= 2;
+    const double magnitude =
+        std::max(std::fabs(std::bit_cast<float>(a[3])), std::fabs(std::bit_cast<float>(b[3])));
+    const double bound =
+        std::max(64 * tolerance * (magnitude + 1),
+                 64 * static_cast<double>(std::numeric_limits<float>::epsilon()) * magnitude);
+    if (!FloatsAgree(a[2], b[2], bound)) words |= 4;
+    if (!FloatsAgree(a[3], b[3], bound)) words |= 8;
+    return words;
+}
+
+constexpr uint8_t kEveryWord = 0xF;
+
+// The words of each invocation the IL run leaves out: those rounding
+// changes, and every word of an invocation that overflows.
+std::vector<uint8_t> LeftOutOf(const ProgramRun& il) {
+    std::vector<uint8_t> leftOut = il.leftOut;
+    leftOut.resize(il.overflowLanes.size(), 0);
+    for (size_t lane = 0; lane < il.overflowLanes.size(); ++lane)
+        if (il.overflowLanes[lane]) leftOut[lane] = kEveryWord;
+    return leftOut;
+}
+
+// Whether an invocation's float comparisons decide alike in any order of
+// its float operations, as far as rounding them up and down shows: the
+// three runs made the same comparisons with the same outcomes, and each
+// pair of operands lies apart by more than four times the spread the
+// directed runs gave them (so that a comparison of values that do not
+// round, or of values far apart, holds; one of values a rounding apart
+// does not). NaNs must be where they are in every run.
+bool ComparisonsHold(const Compared& nearest, const Compared& up, const Compared& down) {
+    if (up.size() != nearest.size() || down.size() != nearest.size()) return false;
+    const auto order = [](double a, double b) {
+        return std::isnan(a) || std::isnan(b) ? 2 : a < b ? -1 : a > b ? 1 : 0;
+    };
+    for (size_t i = 0; i < nearest.size(); ++i) {
+        const double a = nearest[i][0], b = nearest[i][1];
+        const int o = order(a, b);
+        if (order(up[i][0], up[i][1]) != o || order(down[i][0], down[i][1]) != o) return false;
+        if (o == 2) {
+            for (size_t k = 0; k < 2; ++k)
+                if (std::isnan(up[i][k]) != std::isnan(nearest[i][k]) ||
+                    std::isnan(down[i][k]) != std::isnan(nearest[i][k]))
+                    return false;
+            continue;
+        }
+        const double spread = std::fabs(up[i][0] - down[i][0]) + std::fabs(up[i][1] - down[i][1]);
+        if (spread == 0) continue;
+        if (!(std::fabs(a - b) > 4 * spread)) return false;
+    }
+    return true;
+}
+
+// Every invocation's words agree but those `leftOut` marks (a bit per word
+// of each invocation).
+bool Agree(const Words& a, const Words& b, double tolerance,
+           const std::vector<uint8_t>& leftOut = {}) {
     if (a.size() != b.size()) return false;
     for (size_t at = 0; at + kWordsPerLane <= a.size(); at += kWordsPerLane) {
-        if (at / kWordsPerLane < skip.size() && skip[at / kWordsPerLane]) continue;
-        if (a[at] != b[at] || (floats && !FloatHashesAgree(a[at + 1], b[at + 1]))) return false;
-        const double magnitude = std::max(std::fabs(std::bit_cast<float>(a[at + 3])),
-                                          std::fabs(std::bit_cast<float>(b[at + 3])));
-        const double bound =
-            std::max(64 * tolerance * (magnitude + 1),
-                     64 * static_cast<double>(std::numeric_limits<float>::epsilon()) * magnitude);
-        if (!FloatsAgree(a[at + 2], b[at + 2], bound) || !FloatsAgree(a[at + 3], b[at + 3], bound))
-            return false;
+        const size_t lane = at / kWordsPerLane;
+        const uint8_t out = lane < leftOut.size() ? leftOut[lane] : 0;
+        if ((DisagreeingWords(&a[at], &b[at], tolerance) & ~out) != 0) return false;
     }
     return true;
 }
@@ -367,9 +433,8 @@ class BufferLoadPort : public SamplerPort {
 // loads of the default block's surface. Threads of vertex pairs run until each lane the
 // IL runs has its words.
 bool RunVertexThreads(const GeneratedProgram& p, const Buffers& buffers,
-                      const GlslNativeOutput& native,
-                      const GlslNativeKernel& kernel, uint32_t family, ProgramRun* run,
-                      std::string* error) {
+                      const GlslNativeOutput& native, const GlslNativeKernel& kernel,
+                      uint32_t family, ProgramRun* run, std::string* error) {
     for (uint32_t pair = 0; pair < kComputeLanes / 2; ++pair) {
         EuInterpreter eu(static_cast<int32_t>(family));
         eu.SetVertexPairs(true);
@@ -378,8 +443,7 @@ bool RunVertexThreads(const GeneratedProgram& p, const Buffers& buffers,
         ExpandCompactedInstructions(static_cast<int32_t>(family), &eu);
         SetUpBuffers(p, buffers, kVertexUniformEntry, kVertexStorageEntry, &eu);
         uint32_t pushed = 0;
-        if (!WritePushedConstants(buffers, native, native.payloadStartRegister, &eu,
-                                  &pushed)) {
+        if (!WritePushedConstants(buffers, native, native.payloadStartRegister, &eu, &pushed)) {
             *error = "a pushed constant outside the constant buffers";
             return false;
         }
@@ -532,7 +596,9 @@ void Digest(CheckStats& s, const void* data, size_t size) {
     for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
     s.digest = h;
 }
-void DigestText(CheckStats& s, const std::string& text) { Digest(s, text.data(), text.size()); }
+void DigestText(CheckStats& s, const std::string& text) {
+    Digest(s, text.data(), text.size());
+}
 void DigestRun(CheckStats& s, const ProgramRun& r) {
     if (!s.wantDigest) return;
     DigestText(s, r.what);
@@ -549,42 +615,51 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
                    const std::vector<uint32_t>& families, CheckStats& s, const RunVisit& visit) {
     const uint32_t lanes = Lanes(p);
     const Buffers buffers = ConstantBuffers(p, run.placement);
-    ProgramRun current{"IL", 0, {}, false, false, {}};
+    ProgramRun current{"IL", 0, {}, false, false, {}, {}, {}};
     std::string error;
     ++s.ilRuns;
-    std::vector<uint64_t> compared;
+    std::vector<Compared> compared;
     if (!RunIlLanes(run.il.instructions, p, buffers, lanes, &current.words, &error, {}, false,
-                    &current.overflowed, FE_TONEAREST, &compared))
+                    &current.overflowLanes, FE_TONEAREST, &compared))
         return Make(Finding::kInterpreterError, 0, "IL", "", error);
+    current.overflowed = AnyLane(current.overflowLanes);
     // The exact values of an invocation are exact only if their words stay
-    // as they are when every float operation rounds up or down instead, and
-    // so are its comparisons of floats only if they compare the same values.
-    current.roundingSensitive.assign(lanes, false);
+    // as they are when every float operation rounds up or down instead: a
+    // word that changes is left out. Its integers and bools are the same in
+    // every order of its float operations unless they come from floats that
+    // round: the integer word is left out when it changes, and the whole
+    // invocation when it compares floats that round (its control flow may
+    // take another path in another order).
+    current.leftOut.assign(lanes, 0);
+    std::vector<Compared> directedCompared[2];
     for (const int mode : {FE_UPWARD, FE_DOWNWARD}) {
         Words directed;
-        std::vector<uint64_t> directedCompared;
         ++s.ilRuns;
         if (!RunIlLanes(run.il.instructions, p, buffers, lanes, &directed, &error, {}, false,
-                        nullptr, mode, &directedCompared))
+                        nullptr, mode, &directedCompared[mode == FE_UPWARD ? 0 : 1]))
             return Make(Finding::kInterpreterError, 0, "IL (directed rounding)", "", error);
         for (uint32_t lane = 0; lane < lanes; ++lane) {
-            const auto from = static_cast<std::ptrdiff_t>(lane * kWordsPerLane);
-            const Words a(current.words.begin() + from,
-                          current.words.begin() + from + kWordsPerLane),
-                b(directed.begin() + from, directed.begin() + from + kWordsPerLane);
-            if (!Agree(a, b, p.tolerance) || compared[lane] != directedCompared[lane])
-                current.roundingSensitive[lane] = true;
+            const size_t at = lane * kWordsPerLane;
+            current.leftOut[lane] |=
+                DisagreeingWords(&current.words[at], &directed[at], p.tolerance);
         }
     }
+    for (uint32_t lane = 0; lane < lanes; ++lane)
+        if (!ComparisonsHold(compared[lane], directedCompared[0][lane], directedCompared[1][lane]))
+            current.leftOut[lane] = kEveryWord;
+    current.roundingSensitive.assign(lanes, false);
+    for (uint32_t lane = 0; lane < lanes; ++lane)
+        current.roundingSensitive[lane] = current.leftOut[lane] != 0;
     if (s.wantDigest) DigestText(s, sim_il::FormatListing(run.il.instructions));
     DigestRun(s, current);
+    if (s.plant) s.plant(current);
     Finding f = visit(current);
     if (f.kind != Finding::kNone) return f;
     // Every family's optimiser and back end start from copies of one blob.
     const StageBlob blob = SerializeStage(*run.Container());
     for (const uint32_t family : families) {
         if (s.onFamily) s.onFamily(family);
-        current = {"optimised IL", family, {}, false, false, {}};
+        current = {"optimised IL", family, {}, false, false, {}, {}, {}};
         bool ran = false;
         ++s.ilRuns;
         if (!OptimiseStageIl(
@@ -592,13 +667,15 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
                 [&](const std::vector<const ILInstruction*>& code,
                     const PromotedConstants& promoted) {
                     ran = RunIlLanes(code, p, buffers, lanes, &current.words, &error, promoted,
-                                     false, &current.overflowed);
+                                     false, &current.overflowLanes);
+                    current.overflowed = AnyLane(current.overflowLanes);
                     if (s.wantDigest) DigestText(s, sim_il::FormatListing(code));
                 },
                 &error))
             return Make(Finding::kCompileFailure, family, "IL optimiser", "", error);
         if (!ran) return Make(Finding::kInterpreterError, family, "optimised IL", "", error);
         DigestRun(s, current);
+        if (s.plant) s.plant(current);
         if ((f = visit(current)).kind != Finding::kNone) return f;
 
         const GlslNativeOutput native = CompileNativeStage(blob, family);
@@ -609,13 +686,21 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
         Digest(s, native.pushedConstants.data(), native.pushedConstants.size() * 2);
         Digest(s, native.computePayload.data(), native.computePayload.size());
         for (const GlslNativeKernel& kernel : native.kernels) {
-            current = {"native SIMD" + std::to_string(kernel.channels), family, {}, false, false, {}};
+            current = {"native SIMD" + std::to_string(kernel.channels),
+                       family,
+                       {},
+                       false,
+                       false,
+                       {},
+                       {},
+                       {}};
             ++s.kernels;
             Digest(s, &kernel.channels, sizeof(kernel.channels));
             Digest(s, kernel.code.data(), kernel.code.size());
             if (!RunNative(p, buffers, native, kernel, family, &current, &error))
                 return Make(Finding::kInterpreterError, family, current.what, "", error);
             DigestRun(s, current);
+            if (s.plant) s.plant(current);
             if ((f = visit(current)).kind != Finding::kNone) return f;
         }
     }
@@ -623,6 +708,14 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
 }
 
 }  // namespace
+
+Finding CompareWithIl(const GeneratedProgram& p, const ProgramRun& il, const ProgramRun& run) {
+    Words expected = il.words;
+    expected.resize(run.words.size());
+    if (Agree(expected, run.words, p.tolerance, LeftOutOf(il))) return Finding{};
+    return Make(Finding::kMismatch, run.family, "IL / " + run.what, FormatWords(expected),
+                FormatWords(run.words));
+}
 
 bool RunEveryForm(const GeneratedProgram& p, const std::vector<uint32_t>& families,
                   std::vector<ProgramRun>* runs, std::string* error) {
@@ -654,37 +747,55 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
         return Make(Finding::kCompileFailure, 0, "front end (folded)", "", folded.log);
     Words reference, ieeeReference;
     std::string error;
-    // Where the IL's float arithmetic overflows, the forms may legitimately
-    // differ: GLSL lets operations that are not precise be reordered (so
-    // that another form overflows elsewhere or not at all), and an
-    // operation on a NaN need not give a NaN. Such a program is not
-    // compared.
-    bool overflowed = false;
-    // The invocations whose exact values round: GLSL lets another form
-    // reorder the operations, which rounds them otherwise.
-    std::vector<bool> skip;
+    // The words the other forms are not compared on: those of the IL
+    // run's invocations that rounding changes (GLSL lets another form
+    // reorder the operations, which rounds them otherwise), and every word
+    // of an invocation whose float arithmetic overflows in the IL (GLSL
+    // lets another form overflow elsewhere in it, and an operation on a
+    // NaN need not give a NaN). The unoptimised IL decides: the optimised
+    // IL must overflow in the same invocations.
+    std::vector<uint8_t> leftOut;
+    std::vector<bool> overflowLanes;
     return VisitForms(p, run, families, s, [&](const ProgramRun& r) {
-        if (overflowed || (overflowed = r.overflowed)) return Finding{};
         if (r.family == 0) {
             reference = r.words;
-            skip = r.roundingSensitive;
-            Words foldedWords;
+            overflowLanes = r.overflowLanes;
+            leftOut = LeftOutOf(r);
+            for (const bool overflowed : overflowLanes)
+                if (overflowed) s.overflowWords += kWordsPerLane;
+            uint64_t out = 0;
+            for (const uint8_t words : leftOut) out += std::popcount(words);
+            s.words += reference.size();
+            s.leftOutWords += out;
+            if (out != 0) ++s.leftOutPrograms;
+            ProgramRun foldedRun{"IL (folded)", 0, {}, false, false, {}, {}, {}};
             ++s.ilRuns;
             if (!RunIlLanes(folded.il.instructions, p, ConstantBuffers(p, folded.placement),
-                            Lanes(p), &foldedWords, &error))
+                            Lanes(p), &foldedRun.words, &error))
                 return Make(Finding::kInterpreterError, 0, "IL (folded)", "", error);
             if (s.wantDigest) {
                 DigestText(s, sim_il::FormatListing(folded.il.instructions));
-                Digest(s, foldedWords.data(), foldedWords.size() * sizeof(uint32_t));
+                Digest(s, foldedRun.words.data(), foldedRun.words.size() * sizeof(uint32_t));
             }
+            if (s.plant) s.plant(foldedRun);
             // The front end folds float expressions on the host, where GLSL
             // lets the run-time operations contract (a multiply and an add
-            // fused) or keep more precision: the folded form's exact float
-            // results may round otherwise.
-            if (!Agree(reference, foldedWords, p.tolerance, false, skip))
+            // fused) or keep more precision: the folded form's exact floats
+            // agree on the float hash's grids, its inexact ones within the
+            // tolerance.
+            if (!Agree(reference, foldedRun.words, p.tolerance, leftOut))
                 return Make(Finding::kMismatch, 0, "IL run / IL folded", FormatWords(reference),
-                            FormatWords(foldedWords));
+                            FormatWords(foldedRun.words));
             return Finding{};
+        }
+        if (r.what == "optimised IL" && r.overflowLanes != overflowLanes) {
+            std::string a, b;
+            for (size_t lane = 0; lane < overflowLanes.size(); ++lane) {
+                a += overflowLanes[lane] ? '1' : '0';
+                b += lane < r.overflowLanes.size() && r.overflowLanes[lane] ? '1' : '0';
+            }
+            return Make(Finding::kMismatch, r.family, "IL / optimised IL (overflowing invocations)",
+                        a, b);
         }
         if (r.keepsDenormals && ieeeReference.empty()) {
             ++s.ilRuns;
@@ -695,7 +806,7 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
         }
         Words expected = r.keepsDenormals ? ieeeReference : reference;
         expected.resize(r.words.size());
-        if (!Agree(expected, r.words, p.tolerance, true, skip))
+        if (!Agree(expected, r.words, p.tolerance, leftOut))
             return Make(Finding::kMismatch, r.family, "IL / " + r.what, FormatWords(expected),
                         FormatWords(r.words));
         return Finding{};

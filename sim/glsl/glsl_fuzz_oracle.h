@@ -30,6 +30,8 @@ struct Finding {
 
 const char* FindingKindName(Finding::Kind kind);
 
+struct ProgramRun;
+
 struct CheckStats {
     uint64_t kernels = 0;  // native kernels run
     uint64_t ilRuns = 0;
@@ -44,6 +46,17 @@ struct CheckStats {
     // to leave the tool's work as it was can be shown to).
     bool wantDigest = false;
     uint64_t digest = 0;
+    // The words of the IL runs the other forms were compared with, those
+    // left out (an invocation's words that rounding changes, or all of an
+    // invocation that overflows), and the programs that left any out.
+    uint64_t words = 0;
+    uint64_t leftOutWords = 0;
+    uint64_t leftOutPrograms = 0;
+    // The left-out words of invocations that overflow.
+    uint64_t overflowWords = 0;
+    // When set, changes each run before it is compared (the folded form's
+    // as "IL (folded)"): a test plants a fault of the compiler with it.
+    std::function<void(ProgramRun&)> plant;
 };
 
 using ProgramCheck =
@@ -68,13 +81,17 @@ struct ProgramRun {
     // (the IL runs count them as zero, as a native thread starts).
     bool keepsDenormals = false;
     // An IL run whose float arithmetic overflowed (an infinity or a NaN
-    // from finite sources) in some invocation.
+    // from finite sources) in some invocation, and the invocations that did.
     bool overflowed = false;
+    std::vector<bool> overflowLanes;
     // The IL run's invocations whose words change when its float
     // operations round up or down instead of to nearest: their "exact"
     // values round, so that a reordering GLSL allows may give other words.
-    // The oracle does not compare them.
+    // `leftOut` has bit k set for each word k of an invocation the oracle
+    // does not compare: a float word that changes, the integer word when it
+    // changes or when its compared floats do (then all four).
     std::vector<bool> roundingSensitive;
+    std::vector<uint8_t> leftOut;
 };
 
 // Runs the program's IL on the IL interpreter, then for each family its
@@ -90,5 +107,11 @@ GeneratedProgram ReduceProgram(const GeneratedProgram& program, const Finding& f
                                const ProgramCheck& check = {});
 
 std::string FormatWords(const Words& words);
+
+// Compares a run of the program made elsewhere (through the driver) with
+// its IL run (RunEveryForm's first) as the oracle compares every form:
+// the words the IL run leaves out are left out. A finding of kind kNone
+// when they agree.
+Finding CompareWithIl(const GeneratedProgram& program, const ProgramRun& il, const ProgramRun& run);
 
 }  // namespace glsl_fuzz

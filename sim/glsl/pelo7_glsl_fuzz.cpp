@@ -19,20 +19,23 @@
 // work. Prints a
 // progress line (programs done, programs per second, findings) and
 // each finding reduced: the shader, the family, the stage and both results.
-// Exits 0 when every program ran clean (with --coverage: when the seeds
-// cover every construct), 1 otherwise, 2 on a usage error.
+// The last line counts the words the oracle left out (those that rounding
+// changes, and those of invocations that overflow). Exits 0 when every
+// program ran clean and at most 1% of the words were left out (with
+// --coverage: when the seeds cover every construct), 1 otherwise, 2 on a
+// usage error.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <iterator>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -45,6 +48,9 @@
 namespace {
 
 using namespace glsl_fuzz;
+
+// The share of the IL's words a run may leave out.
+constexpr double kLeftOutBound = 0.01;
 
 constexpr char kUsage[] =
     "usage: pelo7-glsl-fuzz --seeds N [--family 9|10|11|12] "
@@ -128,13 +134,17 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 // What a check reports through its pipe: 'F' and the family before each
 // family's compile, then 'R', the finding's kind and family, the
-// allocation counts (general, interval) and the digest, then the finding's
-// three texts.
+// allocation counts (general, interval), the digest and the counts of
+// compared and left-out words, then the finding's three texts.
 struct CheckReport {
     Finding finding;
     std::array<uint64_t, 2> allocations{};
     uint64_t digest = 0;
+    // The IL's words, those left out, whether the program left any out,
+    // and the left-out words of invocations that overflow.
+    std::array<uint64_t, 4> words{};
 };
+constexpr size_t kRecordCounts = 7;
 
 CheckStats ReportingStats(int fd, bool digest) {
     CheckStats stats;
@@ -147,7 +157,9 @@ std::string ResultRecord(const Finding& f, const CheckStats& stats) {
     std::string out = "R";
     out += static_cast<char>(f.kind);
     out += static_cast<char>(f.family);
-    const uint64_t counts[3] = {stats.generalAllocations, stats.intervalAllocations, stats.digest};
+    const uint64_t counts[kRecordCounts] = {
+        stats.generalAllocations, stats.intervalAllocations, stats.digest,       stats.words,
+        stats.leftOutWords,       stats.leftOutPrograms,     stats.overflowWords};
     out.append(reinterpret_cast<const char*>(counts), sizeof(counts));
     Put(&out, f.what);
     Put(&out, f.expected);
@@ -163,15 +175,16 @@ bool ReadResultRecord(const std::string& in, uint32_t* family, CheckReport* repo
         *family = static_cast<uint8_t>(in[at + 1]);
         at += 2;
     }
-    if (at + 3 + 24 > in.size() || in[at] != 'R') return false;
+    uint64_t counts[kRecordCounts] = {};
+    if (at + 3 + sizeof(counts) > in.size() || in[at] != 'R') return false;
     Finding& f = report->finding;
     f.kind = static_cast<Finding::Kind>(in[at + 1]);
     f.family = static_cast<uint8_t>(in[at + 2]);
-    uint64_t counts[3] = {};
     std::memcpy(counts, in.data() + at + 3, sizeof(counts));
     report->allocations = {counts[0], counts[1]};
     report->digest = counts[2];
-    at += 3 + 24;
+    report->words = {counts[3], counts[4], counts[5], counts[6]};
+    at += 3 + sizeof(counts);
     return Take(in, &at, &f.what) && Take(in, &at, &f.expected) && Take(in, &at, &f.actual);
 }
 
@@ -192,8 +205,8 @@ Finding CrashFinding(uint32_t family, int status) {
 // The register allocations of the check go to `allocations` (general,
 // interval), and with `digest` the hash of its work (CheckStats::digest).
 Finding CheckIsolated(const GeneratedProgram& p, const std::vector<uint32_t>& families,
-                      std::array<uint64_t, 2>* allocations = nullptr,
-                      uint64_t* digest = nullptr) {
+                      std::array<uint64_t, 2>* allocations = nullptr, uint64_t* digest = nullptr,
+                      std::array<uint64_t, 4>* words = nullptr) {
     int fds[2];
     CheckStats direct;
     direct.wantDigest = digest != nullptr;
@@ -202,6 +215,9 @@ Finding CheckIsolated(const GeneratedProgram& p, const std::vector<uint32_t>& fa
         if (allocations != nullptr)
             *allocations = {direct.generalAllocations, direct.intervalAllocations};
         if (digest != nullptr) *digest = direct.digest;
+        if (words != nullptr)
+            *words = {direct.words, direct.leftOutWords, direct.leftOutPrograms,
+                      direct.overflowWords};
         return f;
     };
     if (pipe(fds) != 0) return checkHere();
@@ -232,6 +248,7 @@ Finding CheckIsolated(const GeneratedProgram& p, const std::vector<uint32_t>& fa
     if (WIFEXITED(status) && ReadResultRecord(in, &family, &report)) {
         if (allocations != nullptr) *allocations = report.allocations;
         if (digest != nullptr) *digest = report.digest;
+        if (words != nullptr) *words = report.words;
         return report.finding;
     }
     return CrashFinding(family, status);
@@ -367,7 +384,8 @@ void Report(const GeneratedProgram& p, const Finding& f, bool reduce) {
                 static_cast<unsigned long long>(p.seed), ProgramWord(p).c_str(),
                 f.family != 0 ? std::to_string(f.family).c_str() : "any", FindingKindName(f.kind),
                 f.what.c_str());
-    const ProgramCheck check = [](const GeneratedProgram& q, const std::vector<uint32_t>& families) {
+    const ProgramCheck check = [](const GeneratedProgram& q,
+                                  const std::vector<uint32_t>& families) {
         return CheckIsolated(q, families);
     };
     const GeneratedProgram reduced = reduce ? ReduceProgram(p, f, check) : p;
@@ -471,6 +489,9 @@ int main(int argc, char** argv) {
     // Register allocations by stage (in kStages' order) and allocator
     // (general, interval).
     uint64_t allocations[3][2] = {};
+    // The IL's words the other forms were compared on, those left out, and
+    // the programs that left any out.
+    uint64_t wordCounts[4] = {};
     // A write to a worker that ended is its crash, seen at the read.
     std::signal(SIGPIPE, SIG_IGN);
     CheckWorker worker(families, digest);
@@ -487,7 +508,7 @@ int main(int argc, char** argv) {
             CheckReport report;
             if (!worker.Check(seed, kind, &report) || report.finding.kind != Finding::kNone)
                 report.finding = CheckIsolated(p, families, &report.allocations,
-                                               digest ? &report.digest : nullptr);
+                                               digest ? &report.digest : nullptr, &report.words);
             const Finding& f = report.finding;
             const std::array<uint64_t, 2>& counts = report.allocations;
             const uint64_t hash = report.digest;
@@ -495,11 +516,12 @@ int main(int argc, char** argv) {
                 std::printf("%llu %s %s %u %s %016llx\n", static_cast<unsigned long long>(seed),
                             ProgramWord(p).c_str(), FindingKindName(f.kind), f.family,
                             f.what.c_str(), static_cast<unsigned long long>(hash));
-            const size_t s = static_cast<size_t>(std::find(std::begin(kStages), std::end(kStages),
-                                                           kind.stage) -
-                                                 std::begin(kStages));
+            const size_t s =
+                static_cast<size_t>(std::find(std::begin(kStages), std::end(kStages), kind.stage) -
+                                    std::begin(kStages));
             allocations[s][0] += counts[0];
             allocations[s][1] += counts[1];
+            for (size_t k = 0; k < 4; ++k) wordCounts[k] += report.words[k];
             ++done;
             if (f.kind != Finding::kNone) {
                 ++findings;
@@ -509,6 +531,18 @@ int main(int argc, char** argv) {
             if (done % 16 == 0) progress(false);
         }
     progress(true);
+    // Words left out hide what they hold: a run that leaves out more than
+    // one in a hundred fails.
+    const double share =
+        wordCounts[0] != 0 ? static_cast<double>(wordCounts[1]) / wordCounts[0] : 0;
+    const bool fewLeftOut = share <= kLeftOutBound;
+    std::printf(
+        "left out: %llu of %llu words (%.3f%%, at most %.0f%%; %llu of invocations that overflow), "
+        "in %llu of %llu programs\n",
+        static_cast<unsigned long long>(wordCounts[1]),
+        static_cast<unsigned long long>(wordCounts[0]), 100 * share, 100 * kLeftOutBound,
+        static_cast<unsigned long long>(wordCounts[3]),
+        static_cast<unsigned long long>(wordCounts[2]), static_cast<unsigned long long>(done));
     bool both = true;
     if (allocators) {
         std::printf("%-6s %10s %10s\n", "stage", "general", "interval");
@@ -522,5 +556,5 @@ int main(int argc, char** argv) {
             both &= allocations[s][0] != 0 && allocations[s][1] != 0;
         }
     }
-    return findings == 0 && both ? 0 : 1;
+    return findings == 0 && both && fewLeftOut ? 0 : 1;
 }

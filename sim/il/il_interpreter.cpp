@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "compiler/il/il_opcode.h"
-#include "compiler/native/conversion_rules.h"
+#include "sim/convert/sim_conversions.h"
 
 namespace sim_il {
 
@@ -124,6 +124,14 @@ double Value(uint32_t word, Number n) {
         default:
             return word;
     }
+}
+
+// Whether a two-source comparison reads one operand twice (the same
+// register, components and modifiers, at no run-time index): a NaN test.
+bool SelfComparison(const ILInstruction& in) {
+    const ILOperand a = in.GetSource(0);
+    return a == in.GetSource(1) && !ILBit(a, kILSrcRelative) &&
+           (!ILBit(a, kILSrcOffset) || in.GetSourceOffset(0) == in.GetSourceOffset(1));
 }
 
 }  // namespace
@@ -448,7 +456,7 @@ bool Interpreter::Execute(const ILInstruction& in) {
             Vec4 r{};
             for (uint32_t c = 0; c < 4; ++c) {
                 if (op == 4 && ((ILOperandWriteMask(in.GetDestination(0)) >> c) & 1))
-                    NoteComparedFloats(f(0, c), f(1, c));
+                    NoteComparedFloats(f(0, c), f(1, c), SelfComparison(in));
                 const bool on = op == 4   ? Compare(kind, f(0, c), f(1, c), &known)
                                 : op == 5 ? Compare(kind, i(0, c), i(1, c), &known)
                                           : Compare(kind, u(0, c), u(1, c), &known);
@@ -518,7 +526,7 @@ bool Interpreter::Execute(const ILInstruction& in) {
             bool known = true;
             for (uint32_t k = 0; k < 2; ++k) {
                 if (op == 223) {
-                    NoteComparedFloats(value(0, k), value(1, k));
+                    NoteComparedFloats(value(0, k), value(1, k), SelfComparison(in));
                     r[k] = Compare(kind, value(0, k), value(1, k), &known) ? 0xFFFFFFFFu : 0;
                     continue;
                 }
@@ -653,7 +661,8 @@ bool Interpreter::Execute(const ILInstruction& in) {
         case 144:
             if (!readAll(1)) return false;
             return Write(in, 0, each([&](uint32_t c) {
-                             return EuFloatToIntegerBits(f(0, c), EuIntegerType::kS32);
+                             return static_cast<uint32_t>(
+                                 sim_convert::FloatToInteger(f(0, c), INT32_MIN, INT32_MAX));
                          }));
         case 150:
         case 151:
@@ -666,14 +675,14 @@ bool Interpreter::Execute(const ILInstruction& in) {
             // Integer to float, rounded to nearest even or, for the further
             // forms, down, up or toward zero.
             if (!readAll(1)) return false;
-            static constexpr EuRoundingMode kModes[4] = {EuRoundingMode::kNearestEven,
-                                                         EuRoundingMode::kDown, EuRoundingMode::kUp,
-                                                         EuRoundingMode::kTowardZero};
+            using sim_convert::Rounding;
+            static constexpr Rounding kModes[4] = {Rounding::kNearestEven, Rounding::kDown,
+                                                   Rounding::kUp, Rounding::kTowardZero};
             const bool isSigned = op <= 153;
-            const EuRoundingMode mode = kModes[op - (isSigned ? 150 : 159)];
+            const Rounding mode = kModes[op - (isSigned ? 150 : 159)];
             return Write(in, 0, each([&](uint32_t c) {
-                             return AsWord(isSigned ? EuIntegerToFloat(i(0, c), mode)
-                                                    : EuUnsignedToFloat(u(0, c), mode));
+                             return AsWord(isSigned ? sim_convert::SignedToFloat(i(0, c), mode)
+                                                    : sim_convert::UnsignedToFloat(u(0, c), mode));
                          }));
         }
         case 13:
@@ -812,15 +821,13 @@ bool Interpreter::Execute(const ILInstruction& in) {
             if (!readAll(1)) return false;
             return Write(in, 0, each([&](uint32_t c) {
                              if (op != 81) {
-                                 static constexpr EuRoundingMode kModes[4] = {
-                                     EuRoundingMode::kTowardZero, EuRoundingMode::kNearestEven,
-                                     EuRoundingMode::kUp, EuRoundingMode::kDown};
-                                 return EuFloatToHalf(u(0, c), kModes[op - 77]);
+                                 using sim_convert::Rounding;
+                                 static constexpr Rounding kModes[4] = {
+                                     Rounding::kTowardZero, Rounding::kNearestEven, Rounding::kUp,
+                                     Rounding::kDown};
+                                 return sim_convert::FloatToHalf(u(0, c), kModes[op - 77]);
                              }
-                             const uint16_t bits = static_cast<uint16_t>(u(0, c));
-                             _Float16 h;
-                             __builtin_memcpy(&h, &bits, 2);
-                             return AsWord(static_cast<float>(h));
+                             return sim_convert::HalfToFloat(u(0, c) & 0xFFFF);
                          }));
         }
         case 96:
@@ -897,7 +904,8 @@ bool Interpreter::Execute(const ILInstruction& in) {
         case 145:
             if (!readAll(1)) return false;
             return Write(in, 0, each([&](uint32_t c) {
-                             return EuFloatToIntegerBits(f(0, c), EuIntegerType::kU32);
+                             return static_cast<uint32_t>(
+                                 sim_convert::FloatToInteger(f(0, c), 0, UINT32_MAX));
                          }));
         case 86:
             if (!readAll(2)) return false;
@@ -938,7 +946,7 @@ bool Interpreter::Execute(const ILInstruction& in) {
             Vec4 r{};
             for (uint32_t c = 0; c < 4; ++c) {
                 if (op == 216 && ((ILOperandWriteMask(in.GetDestination(0)) >> c) & 1))
-                    NoteComparedFloats(f(0, c), f(1, c));
+                    NoteComparedFloats(f(0, c), f(1, c), SelfComparison(in));
                 const bool on = op == 216 ? Compare(kind, f(0, c), f(1, c), &known)
                                           : Compare(kind, i(0, c), i(1, c), &known);
                 r[c] = on ? 0xFFFFFFFFu : 0;
@@ -1120,7 +1128,7 @@ bool Interpreter::Execute(const ILInstruction& in) {
             // the two sources compare true.
             if (!readAll(2)) return false;
             bool known = true;
-            NoteComparedFloats(f(0, 0), f(1, 0));
+            NoteComparedFloats(f(0, 0), f(1, 0), SelfComparison(in));
             if (Compare(kind, f(0, 0), f(1, 0), &known)) discarded = true;
             if (!known) return Fail("unknown compare kind");
             return true;
@@ -1299,16 +1307,13 @@ uint32_t FirstComponent(uint32_t mask) {
 
 }  // namespace
 
-void Interpreter::NoteComparedFloats(double a, double b) {
-    // Every NaN compares as one value, and both zeros as one.
-    for (const double v : {a, b}) {
-        uint64_t bits = 0;
-        const double x = std::isnan(v) ? std::numeric_limits<double>::quiet_NaN()
-                         : v == 0      ? 0.0
-                                       : v;
-        __builtin_memcpy(&bits, &x, 8);
-        comparedFloats = (comparedFloats ^ bits) * 0x100000001b3ull;
+void Interpreter::NoteComparedFloats(double a, double b, bool self) {
+    // A value compared with itself decides by whether it is a NaN alone.
+    if (self) {
+        comparedFloats.push_back({std::isnan(a) ? 1.0 : 0.0, 0.0});
+        return;
     }
+    comparedFloats.push_back({a, b});
 }
 
 bool Interpreter::Condition(const ILInstruction& in, bool twoSources, bool* taken) {
@@ -1318,7 +1323,8 @@ bool Interpreter::Condition(const ILInstruction& in, bool twoSources, bool* take
         Vec4 b{};
         if (!Read(in, 1, &b)) return false;
         const Number n = SourceNumber(in.Opcode(), 0);
-        if (n == Number::kFloat) NoteComparedFloats(Value(a[0], n), Value(b[0], n));
+        if (n == Number::kFloat)
+            NoteComparedFloats(Value(a[0], n), Value(b[0], n), SelfComparison(in));
         bool known = true;
         *taken = Compare(ILTokenCompareKind(in.Token()), Value(a[0], n), Value(b[0], n), &known);
         return known || Fail("unknown compare kind");

@@ -144,14 +144,16 @@ class Interpreter {
     // form of the same operations overflow elsewhere or not at all, and
     // leaves what an operation makes of a NaN undefined.
     uint64_t overflows = 0;
-    // A hash of the operands of every float and double comparison in the
-    // order they ran: where they differ between runs that round otherwise,
-    // the comparison decides on values that round, which a reordering GLSL
-    // allows may round otherwise again.
-    uint64_t comparedFloats = 0;
+    // The operands of every float and double comparison in the order they
+    // ran (of a value compared with itself, a NaN test, 1 or 0 for whether
+    // it is a NaN, and 0): where they move between runs that round
+    // otherwise so far that the comparison may decide otherwise, it decides
+    // on values that round, which a reordering GLSL allows may round
+    // otherwise again.
+    std::vector<std::array<double, 2>> comparedFloats;
 
   private:
-    void NoteComparedFloats(double a, double b);
+    void NoteComparedFloats(double a, double b, bool self);
     bool Fail(const std::string& message);
     bool Read(const ILInstruction& in, uint32_t s, Vec4* out);
     // Adds the relative index register r (its x) and constant to *index.

@@ -166,9 +166,8 @@ TEST(GlslGenerator, TheFirstThousandSeedsCoverEveryConstruct) {
 // functions included. Over the first thousand seeds they cover every
 // construct they take, and the other programs every construct too.
 TEST(GlslGenerator, StraightLineProgramsBranchNowhere) {
-    static const char* const kBranches[] = {"if (",   "for (", "while (",   "do {", "switch",
-                                            " ? ",    "&&",    "||",        "break", "continue",
-                                            "return"};
+    static const char* const kBranches[] = {"if (", "for (", "while (", "do {",     "switch", " ? ",
+                                            "&&",   "||",    "break",   "continue", "return"};
     for (FuzzStage stage : kStages) {
         uint64_t covered = 0;
         for (uint64_t seed = 1; seed <= 1000; ++seed) {
@@ -238,10 +237,10 @@ TEST(GlslFuzzOracle, VertexProgramsPutTheirWordsInThePosition) {
     const int32_t u1[4] = {3, -7, 12, 5};
     ExpectEightInvocations(p, [&](uint32_t l) {
         const float e = static_cast<float>(4 * (l % 3));
-        return std::array<uint32_t, 4>{Bits((e + 0.5f) * static_cast<float>(l) + u0[0]),
-                                       Bits((e + 3.5f) * static_cast<float>(l) + u0[3]),
-                                       Bits(static_cast<float>(u1[l & 3] * static_cast<int32_t>(l))),
-                                       0x3F800000u + l};
+        return std::array<uint32_t, 4>{
+            Bits((e + 0.5f) * static_cast<float>(l) + u0[0]),
+            Bits((e + 3.5f) * static_cast<float>(l) + u0[3]),
+            Bits(static_cast<float>(u1[l & 3] * static_cast<int32_t>(l))), 0x3F800000u + l};
     });
     const Finding f = CheckProgram(p, {9, 10, 11, 12});
     EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
@@ -253,22 +252,24 @@ TEST(GlslFuzzOracle, VertexProgramsPutTheirWordsInThePosition) {
 // elements read.
 TEST(GlslFuzzOracle, VertexLoadsPastTheLastUniformReadZeros) {
     std::vector<Uniform> uniforms = {
-        {"u0", "vec4", 2,
+        {"u0",
+         "vec4",
+         2,
          {Bits(1.0f), Bits(2.5f), Bits(3.0f), Bits(4.5f), Bits(5.0f), Bits(6.0f), Bits(7.0f),
           Bits(8.5f)},
          {"vec4(1.0, 2.5, 3.0, 4.5)", "vec4(5.0, 6.0, 7.0, 8.5)"}},
         {"u1", "ivec4", 2, {1, 0, 0, 0, 3, 0, 0, 0}, {"ivec4(1, 0, 0, 0)", "ivec4(3, 0, 0, 0)"}},
         {"u2", "uvec4", 0, {24, 5, 7, 9}, {"uvec4(24u, 5u, 7u, 9u)"}},
     };
-    const GeneratedProgram p = Program(
-        FuzzStage::kVertex,
-        {"#version 430", "layout(location = 0) in ivec4 vertexLane;", "uniform vec4 u0[2];",
-         "uniform ivec4 u1[2];", "uniform uvec4 u2;", "void main() {", "  uvec4 p2 = u2;",
-         "  vec4 p0[2] = u0;", "  ivec4 p1[2] = u1;", "  int lane = vertexLane.x;",
-         "  float a = roundEven(u0[u1[1].x & 1].w);",
-         "  float b = u0[0].y * p0[u1[u1[1].x & 1].x & 1].w;",
-         "  gl_Position = vec4(a, b, float(lane), 1.0);", "}"},
-        uniforms);
+    const GeneratedProgram p =
+        Program(FuzzStage::kVertex,
+                {"#version 430", "layout(location = 0) in ivec4 vertexLane;", "uniform vec4 u0[2];",
+                 "uniform ivec4 u1[2];", "uniform uvec4 u2;", "void main() {", "  uvec4 p2 = u2;",
+                 "  vec4 p0[2] = u0;", "  ivec4 p1[2] = u1;", "  int lane = vertexLane.x;",
+                 "  float a = roundEven(u0[u1[1].x & 1].w);",
+                 "  float b = u0[0].y * p0[u1[u1[1].x & 1].x & 1].w;",
+                 "  gl_Position = vec4(a, b, float(lane), 1.0);", "}"},
+                uniforms);
     // u1[1].x = 3: a = roundEven(u0[1].w) = 8.0; u1[1].x & 1 = 1 again, so
     // b = u0[0].y * u0[1].w.
     ExpectEightInvocations(p, [&](uint32_t l) {
@@ -362,15 +363,15 @@ TEST(GlslFuzzOracle, DenormalResultsFollowTheKernelsFloatMode) {
 // drops the add of zero): GLSL need not keep the sign of a zero, so the
 // oracle takes both as one value.
 TEST(GlslFuzzOracle, TheSumsTakeBothZerosAsOne) {
-    const GeneratedProgram p = Program(
-        FuzzStage::kCompute,
-        {"#version 430", "layout(local_size_x = 8) in;",
-         "layout(std430, binding = 0) buffer Out { uint o[]; };", "void main() {",
-         "  int lane = int(gl_LocalInvocationID.x);", "  double d = -(double(false));",
-         "  float fs = 0.0;", "  fs += float(d);", "  o[lane * 4 + 0] = uint(lane);",
-         "  o[lane * 4 + 1] = 0u;", "  o[lane * 4 + 2] = floatBitsToUint(fs);",
-         "  o[lane * 4 + 3] = 0u;", "}"},
-        {});
+    const GeneratedProgram p =
+        Program(FuzzStage::kCompute,
+                {"#version 430", "layout(local_size_x = 8) in;",
+                 "layout(std430, binding = 0) buffer Out { uint o[]; };", "void main() {",
+                 "  int lane = int(gl_LocalInvocationID.x);", "  double d = -(double(false));",
+                 "  float fs = 0.0;", "  fs += float(d);", "  o[lane * 4 + 0] = uint(lane);",
+                 "  o[lane * 4 + 1] = 0u;", "  o[lane * 4 + 2] = floatBitsToUint(fs);",
+                 "  o[lane * 4 + 3] = 0u;", "}"},
+                {});
     const Finding f = CheckProgram(p, {9, 10, 11, 12});
     EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
 }
@@ -396,9 +397,14 @@ TEST(GlslFuzzOracle, BlockMembersReadTheirLayoutsValues) {
     uniforms.push_back(member("s0", "uint", 3, UniformBlock::kStorageBuffer, {29, 31, 37}));
     uniforms.push_back(member("s1", "uint", 2, UniformBlock::kStorageBuffer, {41, 43}));
     uniforms.push_back(member("s2", "uvec4", 0, UniformBlock::kStorageBuffer, {47, 53, 59, 61}));
-    const std::vector<std::string> blocks = {
-        "layout(std140, binding = 1) uniform B0 { int b0[3]; ivec4 b1; };",
-        "layout(std430, binding = 1) buffer B1 { uint s0[3]; uint s1[2]; uvec4 s2; };"};
+    // The storage buffer in either layout (its arrays of scalars take a
+    // word per element in std430, a register in std140).
+    const auto blocks = [](bool std140) {
+        return std::vector<std::string>{
+            "layout(std140, binding = 1) uniform B0 { int b0[3]; ivec4 b1; };",
+            std::string("layout(") + (std140 ? "std140" : "std430") +
+                ", binding = 1) buffer B1 { uint s0[3]; uint s1[2]; uvec4 s2; };"};
+    };
     const std::vector<std::string> body = {
         "  uint a = uint(b0[lane % 3] + b1.z) * 100u + uint(b0[2]);",
         "  uint b = s0[lane % 3] * 10000u + s1[lane & 1] * 100u + s2.w + s0[1];"};
@@ -407,36 +413,40 @@ TEST(GlslFuzzOracle, BlockMembersReadTheirLayoutsValues) {
         return std::array<uint32_t, 2>{(b0[lane % 3] + 19) * 100 + 11,
                                        s0[lane % 3] * 10000 + s1[lane & 1] * 100 + 61 + 31};
     };
-    for (FuzzStage stage : kComputeAndFragment) {
-        std::vector<std::string> lines =
-            stage == FuzzStage::kCompute ? ComputeProgram({}) : FragmentProgram({});
-        // The blocks after the default uniforms, the reads before the hash.
-        const auto main = std::find(lines.begin(), lines.end(), "void main() {");
-        lines.insert(main, blocks.begin(), blocks.end());
-        const auto h = std::find(lines.begin(), lines.end(), "  uint h = 0u;");
-        std::vector<std::string> reads = body;
-        reads.push_back("  h = a ^ (b << 12);");
-        lines.insert(h + 1, reads.begin(), reads.end());
-        if (stage == FuzzStage::kCompute)
-            lines.insert(std::find(lines.begin(), lines.end(), "void main() {") + 1,
-                         "  o[gl_LocalInvocationID.x * 4u] = 0u;");
-        std::vector<ProgramRun> runs;
-        std::string error;
-        const GeneratedProgram p = Program(stage, lines, uniforms);
-        ASSERT_TRUE(RunEveryForm(p, {9, 10, 11, 12}, &runs, &error)) << error << "\n" << p.Source();
-        // A fragment program's colour holds h and the lane as floats with
-        // bit 23 set.
-        const bool fragment = stage == FuzzStage::kFragment;
-        for (const ProgramRun& run : runs)
-            for (size_t i = 0; i * 4 < run.words.size(); ++i) {
-                const uint32_t lane = run.words[i * 4 + 1] & (fragment ? ~0x00800000u : ~0u);
-                const std::array<uint32_t, 2> w = expected(lane);
-                const uint32_t h = w[0] ^ (w[1] << 12);
-                ASSERT_EQ(run.words[i * 4], fragment ? (h & 0x3FFFFFFFu) | 0x00800000u : h)
-                    << StageWord(stage) << ", " << run.what << ", family " << run.family
-                    << ", lane " << lane;
-            }
-    }
+    for (const bool std140 : {false, true})
+        for (FuzzStage stage : kComputeAndFragment) {
+            std::vector<std::string> lines =
+                stage == FuzzStage::kCompute ? ComputeProgram({}) : FragmentProgram({});
+            // The blocks after the default uniforms, the reads before the hash.
+            const auto main = std::find(lines.begin(), lines.end(), "void main() {");
+            const std::vector<std::string> declared = blocks(std140);
+            lines.insert(main, declared.begin(), declared.end());
+            const auto h = std::find(lines.begin(), lines.end(), "  uint h = 0u;");
+            std::vector<std::string> reads = body;
+            reads.push_back("  h = a ^ (b << 12);");
+            lines.insert(h + 1, reads.begin(), reads.end());
+            if (stage == FuzzStage::kCompute)
+                lines.insert(std::find(lines.begin(), lines.end(), "void main() {") + 1,
+                             "  o[gl_LocalInvocationID.x * 4u] = 0u;");
+            std::vector<ProgramRun> runs;
+            std::string error;
+            GeneratedProgram p = Program(stage, lines, uniforms);
+            p.storageStd140 = std140;
+            ASSERT_TRUE(RunEveryForm(p, {9, 10, 11, 12}, &runs, &error)) << error << "\n"
+                                                                         << p.Source();
+            // A fragment program's colour holds h and the lane as floats with
+            // bit 23 set.
+            const bool fragment = stage == FuzzStage::kFragment;
+            for (const ProgramRun& run : runs)
+                for (size_t i = 0; i * 4 < run.words.size(); ++i) {
+                    const uint32_t lane = run.words[i * 4 + 1] & (fragment ? ~0x00800000u : ~0u);
+                    const std::array<uint32_t, 2> w = expected(lane);
+                    const uint32_t h = w[0] ^ (w[1] << 12);
+                    ASSERT_EQ(run.words[i * 4], fragment ? (h & 0x3FFFFFFFu) | 0x00800000u : h)
+                        << (std140 ? "std140" : "std430") << ", " << StageWord(stage) << ", "
+                        << run.what << ", family " << run.family << ", lane " << lane;
+                }
+        }
 }
 
 // A folded form whose constant differs from the uniform's value is a
@@ -575,56 +585,66 @@ TEST(GlslFuzzOracle, ConversionsToDoubleKeepTheirSourceApartFromTheirScratch) {
           UniformBlock::kStorageBuffer),
         u("u7", "ivec4", 0, {6, 1, 11, i(-10)}, {"ivec4(6, 1, 11, -10)"},
           UniformBlock::kStorageBuffer)};
-    GeneratedProgram p = Program(FuzzStage::kFragment, {
-        "#version 430",
-        "layout(location = 0) out vec4 color;",
-        "uniform ivec4 u2;",
-        "uniform float u3;",
-        "uniform uvec4 u4;",
-        "layout(std430, binding = 1) buffer B1 {",
-        "  float u5[5];",
-        "  ivec4 u6;",
-        "  ivec4 u7;",
-        "};",
-        "ivec2 f0(in ivec2 a, out double b, inout vec3 c) {",
-        "  b = (max(-10.0lf, -7.25lf) * double(a.x));",
-        "  ivec2 v1 = ivec2(0);",
-        "  return bitfieldInsert(sign(v1), ivec2(15, 14), 24, 7);",
-        "}",
-        "void main() {",
-        "  uvec4 p4 = u4;",
-        "  float p5[5] = u5;",
-        "  float p3 = u3;",
-        "  ivec4 p6 = u6;",
-        "  ivec4 p2 = u2;",
-        "  int lane = int(gl_FragCoord.x) + 2 * int(gl_FragCoord.y);",
-        "  ivec4 v2 = (-((u7.zywx << (lane & 31))) - ivec4(not(bvec4(false))));",
-        "  double b3 = 0.0lf;",
-        "  vec3 c4 = vec3(0.0);",
-        "  ivec2 res5 = f0(-((u7.yw + v2.x)), b3, c4);",
-        "  uint h0 = 2166136261u;",
-        "  uint h1 = 84696351u;",
-        "  uint g1 = 84696351u;",
-        "  float fs = 0.0;",
-        "  float fm = 0.0;",
-        "  g1 = (g1 ^ (((floatBitsToUint(p5[0]) * uint(p5[0] != 0.0) * (1u - uint(isnan(p5[0]))) + 2143289344u * uint(isnan(p5[0]))) + 64u) >> 7)) * 16777619u;",
-        "  h1 = (h1 ^ ((floatBitsToUint(p5[1]) * uint(p5[1] != 0.0) * (1u - uint(isnan(p5[1]))) + 2143289344u * uint(isnan(p5[1]))) >> 7)) * 16777619u;",
-        "  h1 = (h1 ^ ((floatBitsToUint(p5[2]) * uint(p5[2] != 0.0) * (1u - uint(isnan(p5[2]))) + 2143289344u * uint(isnan(p5[2]))) >> 7)) * 16777619u;",
-        "  h1 = (h1 ^ ((floatBitsToUint(p5[3]) * uint(p5[3] != 0.0) * (1u - uint(isnan(p5[3]))) + 2143289344u * uint(isnan(p5[3]))) >> 7)) * 16777619u;",
-        "  h1 = (h1 ^ ((floatBitsToUint(p5[4]) * uint(p5[4] != 0.0) * (1u - uint(isnan(p5[4]))) + 2143289344u * uint(isnan(p5[4]))) >> 7)) * 16777619u;",
-        "  h0 = (h0 ^ uint(p6.x)) * 16777619u;",
-        "  h0 = (h0 ^ uint(p2.x)) * 16777619u;",
-        "  h0 = (h0 ^ uint(p2.y)) * 16777619u;",
-        "  h0 = (h0 ^ uint(lane)) * 16777619u;",
-        "  h0 = (h0 ^ uint(v2.x)) * 16777619u;",
-        "  h0 = (h0 ^ uint(v2.y)) * 16777619u;",
-        "  h0 = (h0 ^ uint(v2.z)) * 16777619u;",
-        "  h0 = (h0 ^ uint(v2.w)) * 16777619u;",
-        "  h1 = (h1 ^ ((unpackDouble2x32(b3).x ^ unpackDouble2x32(b3).y) * uint(b3 != 0.0lf))) * 16777619u;",
-        "  g1 = (g1 ^ ((unpackDouble2x32(b3).x ^ unpackDouble2x32(b3).y) * uint(b3 != 0.0lf))) * 16777619u;",
-        "  h1 = (h1 & 0x7FFFu) | ((g1 & 0x7FFFu) << 15);",
-        "  color = vec4(uintBitsToFloat((h0 & 0x3FFFFFFFu) | 0x00800000u), uintBitsToFloat((h1 & 0x3FFFFFFFu) | 0x00800000u), fs, fm);",
-        "}"}, uniforms);
+    GeneratedProgram p = Program(
+        FuzzStage::kFragment,
+        {"#version 430",
+         "layout(location = 0) out vec4 color;",
+         "uniform ivec4 u2;",
+         "uniform float u3;",
+         "uniform uvec4 u4;",
+         "layout(std430, binding = 1) buffer B1 {",
+         "  float u5[5];",
+         "  ivec4 u6;",
+         "  ivec4 u7;",
+         "};",
+         "ivec2 f0(in ivec2 a, out double b, inout vec3 c) {",
+         "  b = (max(-10.0lf, -7.25lf) * double(a.x));",
+         "  ivec2 v1 = ivec2(0);",
+         "  return bitfieldInsert(sign(v1), ivec2(15, 14), 24, 7);",
+         "}",
+         "void main() {",
+         "  uvec4 p4 = u4;",
+         "  float p5[5] = u5;",
+         "  float p3 = u3;",
+         "  ivec4 p6 = u6;",
+         "  ivec4 p2 = u2;",
+         "  int lane = int(gl_FragCoord.x) + 2 * int(gl_FragCoord.y);",
+         "  ivec4 v2 = (-((u7.zywx << (lane & 31))) - ivec4(not(bvec4(false))));",
+         "  double b3 = 0.0lf;",
+         "  vec3 c4 = vec3(0.0);",
+         "  ivec2 res5 = f0(-((u7.yw + v2.x)), b3, c4);",
+         "  uint h0 = 2166136261u;",
+         "  uint h1 = 84696351u;",
+         "  uint g1 = 84696351u;",
+         "  float fs = 0.0;",
+         "  float fm = 0.0;",
+         "  g1 = (g1 ^ (((floatBitsToUint(p5[0]) * uint(p5[0] != 0.0) * (1u - uint(isnan(p5[0]))) "
+         "+ 2143289344u * uint(isnan(p5[0]))) + 64u) >> 7)) * 16777619u;",
+         "  h1 = (h1 ^ ((floatBitsToUint(p5[1]) * uint(p5[1] != 0.0) * (1u - uint(isnan(p5[1]))) + "
+         "2143289344u * uint(isnan(p5[1]))) >> 7)) * 16777619u;",
+         "  h1 = (h1 ^ ((floatBitsToUint(p5[2]) * uint(p5[2] != 0.0) * (1u - uint(isnan(p5[2]))) + "
+         "2143289344u * uint(isnan(p5[2]))) >> 7)) * 16777619u;",
+         "  h1 = (h1 ^ ((floatBitsToUint(p5[3]) * uint(p5[3] != 0.0) * (1u - uint(isnan(p5[3]))) + "
+         "2143289344u * uint(isnan(p5[3]))) >> 7)) * 16777619u;",
+         "  h1 = (h1 ^ ((floatBitsToUint(p5[4]) * uint(p5[4] != 0.0) * (1u - uint(isnan(p5[4]))) + "
+         "2143289344u * uint(isnan(p5[4]))) >> 7)) * 16777619u;",
+         "  h0 = (h0 ^ uint(p6.x)) * 16777619u;",
+         "  h0 = (h0 ^ uint(p2.x)) * 16777619u;",
+         "  h0 = (h0 ^ uint(p2.y)) * 16777619u;",
+         "  h0 = (h0 ^ uint(lane)) * 16777619u;",
+         "  h0 = (h0 ^ uint(v2.x)) * 16777619u;",
+         "  h0 = (h0 ^ uint(v2.y)) * 16777619u;",
+         "  h0 = (h0 ^ uint(v2.z)) * 16777619u;",
+         "  h0 = (h0 ^ uint(v2.w)) * 16777619u;",
+         "  h1 = (h1 ^ ((unpackDouble2x32(b3).x ^ unpackDouble2x32(b3).y) * uint(b3 != 0.0lf))) * "
+         "16777619u;",
+         "  g1 = (g1 ^ ((unpackDouble2x32(b3).x ^ unpackDouble2x32(b3).y) * uint(b3 != 0.0lf))) * "
+         "16777619u;",
+         "  h1 = (h1 & 0x7FFFu) | ((g1 & 0x7FFFu) << 15);",
+         "  color = vec4(uintBitsToFloat((h0 & 0x3FFFFFFFu) | 0x00800000u), uintBitsToFloat((h1 & "
+         "0x3FFFFFFFu) | 0x00800000u), fs, fm);",
+         "}"},
+        uniforms);
     p.straightLine = true;
     const Finding f = CheckProgram(p, {9, 10, 11, 12});
     EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
@@ -667,7 +687,8 @@ TEST(GlslFuzzOracle, UniformsAreReadWhereTheCompilePlacedThem) {
         const char* output;
     };
     const Form forms[] = {
-        {FuzzStage::kCompute, "layout(local_size_x = 8) in;\nlayout(std430, binding = 0) buffer Out { uint o[]; };",
+        {FuzzStage::kCompute,
+         "layout(local_size_x = 8) in;\nlayout(std430, binding = 0) buffer Out { uint o[]; };",
          "int(gl_LocalInvocationID.x)",
          "o[lane * 4] = floatBitsToUint(a); o[lane * 4 + 1] = floatBitsToUint(float(b)); "
          "o[lane * 4 + 2] = floatBitsToUint(c); o[lane * 4 + 3] = 0u;"},
@@ -678,14 +699,14 @@ TEST(GlslFuzzOracle, UniformsAreReadWhereTheCompilePlacedThem) {
     };
     const int32_t u1[4] = {3, -7, 12, 5};
     for (const Form& form : forms) {
-        const GeneratedProgram p = Program(
-            form.stage,
-            {"#version 430", form.interface, "uniform vec4 u0;", "uniform ivec4 u1;",
-             "uniform vec4 u2[3];", "float f(int i) { return u2[i % 3].y + float(u1.z); }",
-             "void main() {", std::string("  int lane = ") + form.lane + ";",
-             "  float a = f(lane);", "  int b = u1[lane & 3] * lane;", "  float c = u0.w - u0.x;",
-             std::string("  ") + form.output, "}"},
-            UniformsWithArray());
+        const GeneratedProgram p =
+            Program(form.stage,
+                    {"#version 430", form.interface, "uniform vec4 u0;", "uniform ivec4 u1;",
+                     "uniform vec4 u2[3];", "float f(int i) { return u2[i % 3].y + float(u1.z); }",
+                     "void main() {", std::string("  int lane = ") + form.lane + ";",
+                     "  float a = f(lane);", "  int b = u1[lane & 3] * lane;",
+                     "  float c = u0.w - u0.x;", std::string("  ") + form.output, "}"},
+                    UniformsWithArray());
         const Finding f = CheckProgram(p, {9, 10, 11, 12});
         EXPECT_EQ(f.kind, Finding::kNone) << StageWord(form.stage) << ": " << f.what << "\n"
                                           << f.expected << "\n"
@@ -853,8 +874,7 @@ TEST(GlslFuzzOracle, InvocationsWhoseExactValuesRoundAreNotCompared) {
         "  for (int c = 0; c < 4; ++c) h = (h ^ floatBitsToUint(m[c].x + m[c].y + m[c].z + "
         "m[c].w)) * 16777619u;"};
     for (const auto* body : {&square, &product}) {
-        const GeneratedProgram p =
-            Program(FuzzStage::kCompute, ComputeProgram(*body), Uniforms());
+        const GeneratedProgram p = Program(FuzzStage::kCompute, ComputeProgram(*body), Uniforms());
         std::vector<ProgramRun> runs;
         std::string error;
         ASSERT_TRUE(RunEveryForm(p, {9}, &runs, &error)) << error;
@@ -869,8 +889,9 @@ TEST(GlslFuzzOracle, InvocationsWhoseExactValuesRoundAreNotCompared) {
     // (dot(p, p)) and a loop of mat4 products.
     for (const uint64_t seed : {100228u, 400235u}) {
         const Finding f = CheckProgram(Generate(seed, FuzzStage::kCompute), {9});
-        EXPECT_EQ(f.kind, Finding::kNone)
-            << seed << ": " << f.what << "\n" << f.expected << "\n" << f.actual;
+        EXPECT_EQ(f.kind, Finding::kNone) << seed << ": " << f.what << "\n"
+                                          << f.expected << "\n"
+                                          << f.actual;
     }
 }
 
@@ -1004,11 +1025,146 @@ TEST(GlslFuzzOracle, InvocationsWhoseConvertedIntegersRoundInASumAreNotCompared)
                     << StageWord(stage) << ", " << body[1] << ", invocation " << lane;
             }
             const Finding f = CheckProgram(p, {9, 10, 11, 12});
-            EXPECT_EQ(f.kind, Finding::kNone)
-                << body[1] << ": " << f.what << "\n" << f.expected << "\n" << f.actual;
+            EXPECT_EQ(f.kind, Finding::kNone) << body[1] << ": " << f.what << "\n"
+                                              << f.expected << "\n"
+                                              << f.actual;
         }
         const Finding f = CheckProgram(Generate(305105, stage, true), {9, 10, 11, 12});
         EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
+    }
+}
+
+// Checks the program on every family with `plant` changing each run
+// before the oracle compares it; the check's counts go to `*stats`.
+Finding CheckPlanted(const GeneratedProgram& p, const std::function<void(ProgramRun&)>& plant,
+                     CheckStats* stats) {
+    stats->plant = plant;
+    return CheckProgram(p, {9, 10, 11, 12}, stats);
+}
+
+// The skeleton's sum that rounds in invocations 5 to 7 only (above), moved
+// 1000 away from zero: the epilogue's comparisons of it with zero hold in
+// any order, so that only those invocations' float word is left out; their
+// integer word is compared, as is every word of the others. Planted
+// faults: an integer word of invocation 5 (which an oracle that left out
+// the whole invocation missed), a float word of invocation 0, and a float
+// word of invocation 5 (left out, and counted).
+TEST(GlslFuzzOracle, AnIntegerFaultBesideAFloatThatRoundsIsFound) {
+    const GeneratedProgram p = Skeleton(305105, FuzzStage::kCompute,
+                                        {"  p2 = -vec4(ivec4(lane & 7) << ((lane & 7) * 4));",
+                                         "  p4 = (p2.wyxy + u4) - p2 + 1000.0;"});
+    std::vector<ProgramRun> runs;
+    std::string error;
+    ASSERT_TRUE(RunEveryForm(p, {}, &runs, &error)) << error;
+    ASSERT_EQ(runs[0].leftOut.size(), 8u);
+    for (uint32_t lane = 0; lane < 8; ++lane)
+        EXPECT_EQ(runs[0].leftOut[lane], lane < 5 ? 0 : 2) << lane;
+    struct Case {
+        uint32_t lane, word;
+        bool found;
+    };
+    for (const Case c : {Case{5, 0, true}, Case{0, 1, true}, Case{5, 1, false}}) {
+        CheckStats stats;
+        const Finding f = CheckPlanted(
+            p,
+            [&](ProgramRun& r) {
+                if (r.what == "native SIMD8" && r.family == 11)
+                    r.words[4 * c.lane + c.word] ^= 0x20004000u;
+            },
+            &stats);
+        EXPECT_EQ(f.kind, c.found ? Finding::kMismatch : Finding::kNone)
+            << "invocation " << c.lane << ", word " << c.word << ": " << f.what;
+        if (c.found) EXPECT_EQ(f.what, "IL / native SIMD8");
+        EXPECT_EQ(f.family, c.found ? 11u : 0u);
+        EXPECT_EQ(stats.words, 32u);
+        EXPECT_EQ(stats.leftOutWords, 3u);
+        EXPECT_EQ(stats.leftOutPrograms, 1u);
+    }
+}
+
+// The odd invocations cube 1.5 six times, past the float range (3^729 /
+// 2^729 is about 10^128); the even ones once, to 3.375. The unoptimised IL
+// decides which invocations overflow: theirs are left out, the others
+// compared as usual. An optimiser rewrite that makes an infinity where the
+// IL has none is found, and so is a native fault in an invocation that
+// does not overflow (an oracle that left out every program that
+// overflowed anywhere missed both).
+TEST(GlslFuzzOracle, TheIlDecidesWhichInvocationsOverflow) {
+    const GeneratedProgram p = Program(
+        FuzzStage::kCompute,
+        ComputeProgram({"  float x = abs(p0.x);",
+                        "  for (int i = 0; i < ((lane & 1) == 1 ? 6 : 1); ++i) x = x * x * x;",
+                        "  h = floatBitsToUint(min(x, 1.0e30)) + uint(p1.x);"}),
+        Uniforms());
+    ASSERT_TRUE(std::isinf(std::pow(1.5f, 729.0f)));
+    std::vector<ProgramRun> runs;
+    std::string error;
+    ASSERT_TRUE(RunEveryForm(p, {9}, &runs, &error)) << error;
+    ASSERT_EQ(runs[0].overflowLanes.size(), 8u);
+    for (uint32_t lane = 0; lane < 8; ++lane)
+        EXPECT_EQ(runs[0].overflowLanes[lane], (lane & 1) == 1) << lane;
+    EXPECT_EQ(runs[0].words[0], std::bit_cast<uint32_t>(3.375f) + 3u);
+    struct Case {
+        const char* what;
+        std::function<void(ProgramRun&)> plant;
+        const char* found;
+    };
+    const Case cases[] = {
+        {"nothing planted", [](ProgramRun&) {}, nullptr},
+        {"an infinity in an even invocation's optimised IL",
+         [](ProgramRun& r) {
+             if (r.what != "optimised IL" || r.family != 10) return;
+             r.overflowLanes[2] = true;
+             r.words[8] = std::bit_cast<uint32_t>(1.0e30f) + 3u;
+         },
+         "IL / optimised IL (overflowing invocations)"},
+        {"a native fault in an even invocation",
+         [](ProgramRun& r) {
+             if (r.what == "native SIMD8" && r.family == 12) r.words[4 * 4] ^= 1;
+         },
+         "IL / native SIMD8"},
+        {"a native difference in an odd invocation",
+         [](ProgramRun& r) {
+             if (r.what == "native SIMD8") r.words[4 * 3] ^= 1;
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        CheckStats stats;
+        const Finding f = CheckPlanted(p, c.plant, &stats);
+        if (c.found == nullptr) {
+            EXPECT_EQ(f.kind, Finding::kNone) << c.what << ": " << f.what << "\n" << f.actual;
+            EXPECT_EQ(stats.leftOutWords, 16u) << c.what;
+        } else {
+            EXPECT_EQ(f.kind, Finding::kMismatch) << c.what;
+            EXPECT_EQ(f.what, c.found) << c.what;
+        }
+    }
+}
+
+// The folded form's float hash is compared on its grids: a folding fault in
+// a float is found, in an invocation with nothing left out.
+TEST(GlslFuzzOracle, AFoldingFaultInAFloatIsFound) {
+    for (const uint64_t seed : {305105u, 17u}) {
+        const GeneratedProgram p = Generate(seed, FuzzStage::kCompute, true);
+        std::vector<ProgramRun> runs;
+        std::string error;
+        ASSERT_TRUE(RunEveryForm(p, {}, &runs, &error)) << error;
+        const auto clean = std::find(runs[0].leftOut.begin(), runs[0].leftOut.end(), 0);
+        ASSERT_NE(clean, runs[0].leftOut.end()) << seed;
+        const size_t lane = static_cast<size_t>(clean - runs[0].leftOut.begin());
+        for (const bool planted : {false, true}) {
+            CheckStats stats;
+            const Finding f = CheckPlanted(
+                p,
+                [&](ProgramRun& r) {
+                    if (planted && r.what == "IL (folded)") r.words[4 * lane + 1] ^= 0x20004000u;
+                },
+                &stats);
+            EXPECT_EQ(f.kind, planted ? Finding::kMismatch : Finding::kNone)
+                << seed << ": " << f.what;
+            if (planted) EXPECT_EQ(f.what, "IL run / IL folded");
+        }
     }
 }
 
@@ -1032,7 +1188,6 @@ TEST(GlslGenerator, TheBitsOfAZeroAreThoseOfPositiveZero) {
     EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
 }
 
-
 // A double constant of run-time arithmetic keeps every bit of its low word on
 // every family: the 64-bit immediate move wrote the second source's register
 // file after the immediate, and where that file sits in the immediate's
@@ -1043,16 +1198,18 @@ TEST(GlslFuzzOracle, DoubleConstantsKeepTheirLowWords) {
          {"-867892488.0", "1.0000000074505806", "1.0000000223517418", "0.1", "-3.0"}) {
         const double k = std::strtod(literal, nullptr);
         for (const bool straightLine : {false, true}) {
-            GeneratedProgram p = Program(
-                FuzzStage::kCompute,
-                ComputeProgram({std::string("  double c = double(p1.x + lane) + ") + literal + "lf;",
-                                "  h = unpackDouble2x32(c).x + unpackDouble2x32(c).y * 31u;"}),
-                Uniforms());
+            GeneratedProgram p =
+                Program(FuzzStage::kCompute,
+                        ComputeProgram(
+                            {std::string("  double c = double(p1.x + lane) + ") + literal + "lf;",
+                             "  h = unpackDouble2x32(c).x + unpackDouble2x32(c).y * 31u;"}),
+                        Uniforms());
             p.straightLine = straightLine;
             SCOPED_TRACE(std::string(literal) + (straightLine ? ", straight line" : ""));
             ExpectEightInvocations(p, [&](uint32_t l) {
                 const uint64_t bits = std::bit_cast<uint64_t>(static_cast<double>(3 + l) + k);
-                const uint32_t h = static_cast<uint32_t>(bits) + static_cast<uint32_t>(bits >> 32) * 31u;
+                const uint32_t h =
+                    static_cast<uint32_t>(bits) + static_cast<uint32_t>(bits >> 32) * 31u;
                 return std::array<uint32_t, 4>{h, l, 0, 0};
             });
         }

@@ -293,8 +293,12 @@ class Generator {
                 AddUniform(kVec[b], b, 4,
                            r_.Percent(30) ? static_cast<uint32_t>(r_.Range(2, 3)) : 0, block);
         }
-        Pin(storage ? "layout(std430, binding = 1) buffer B1 {"
-                    : "layout(std140, binding = 1) uniform B0 {");
+        // A storage buffer takes either layout; a uniform block only std140
+        // (GLSL allows std430 on buffer blocks alone).
+        if (storage) p_.storageStd140 = r_.Percent(50);
+        Pin(!storage           ? "layout(std140, binding = 1) uniform B0 {"
+            : p_.storageStd140 ? "layout(std140, binding = 1) buffer B1 {"
+                               : "layout(std430, binding = 1) buffer B1 {");
         for (size_t i = first; i < p_.uniforms.size(); ++i) Pin("  " + Declaration(p_.uniforms[i]));
         Pin("};");
     }
@@ -394,8 +398,9 @@ class Generator {
                         // straight-line program's without a branch: a NaN
                         // is unequal to zero).
                         if (straight_)
-                            bits = "(floatBitsToUint(" + x + ") * uint(" + x + " != 0.0) * (1u - uint(isnan(" +
-                                   x + "))) + 2143289344u * uint(isnan(" + x + ")))";
+                            bits = "(floatBitsToUint(" + x + ") * uint(" + x +
+                                   " != 0.0) * (1u - uint(isnan(" + x +
+                                   "))) + 2143289344u * uint(isnan(" + x + ")))";
                         else
                             bits = "(" + x + " == 0.0 ? 0u : isnan(" + x +
                                    ") ? 2143289344u : floatBitsToUint(" + x + "))";
@@ -625,8 +630,8 @@ class Generator {
                     if (straight_ && logic < 2) {
                         // Both operands evaluated: the short-circuit forms
                         // branch.
-                        e = Join(logic == 0 ? "all(bvec2(" : "any(bvec2(", {E(t, d), E(t, d)},
-                                 ", ", "))");
+                        e = Join(logic == 0 ? "all(bvec2(" : "any(bvec2(", {E(t, d), E(t, d)}, ", ",
+                                 "))");
                         break;
                     }
                     // ^^ evaluates both operands: no short-circuit operator.
@@ -982,10 +987,9 @@ class Generator {
                 // sign of a zero is undefined too: a zero reads as 0.
                 const Type f{kF, t.n, 0};
                 const Expr x = E(f, d);
-                const std::string nan =
-                    t.n == 1 ? "isnan(" + x.s + ")" : "any(isnan(" + x.s + "))";
-                const std::string nonZero = t.n == 1 ? "(" + x.s + " != 0.0)"
-                                                     : "notEqual(" + x.s + ", " + Zero(f) + ")";
+                const std::string nan = t.n == 1 ? "isnan(" + x.s + ")" : "any(isnan(" + x.s + "))";
+                const std::string nonZero =
+                    t.n == 1 ? "(" + x.s + " != 0.0)" : "notEqual(" + x.s + ", " + Zero(f) + ")";
                 // A straight-line program selects zero for each NaN
                 // component without a branch.
                 const std::string guarded =
@@ -1368,11 +1372,11 @@ bool StageTakes(FuzzStage stage, uint32_t construct) {
 }
 
 bool ProgramTakes(FuzzStage stage, bool straightLine, uint32_t construct) {
-    static const uint32_t kBranches[] = {kIfElse, kForLoop,  kWhileLoop,   kDoWhileLoop,
-                                         kBreak,  kContinue, kSwitch,      kTernary,
+    static const uint32_t kBranches[] = {kIfElse,      kForLoop,     kWhileLoop, kDoWhileLoop,
+                                         kBreak,       kContinue,    kSwitch,    kTernary,
                                          kEarlyReturn, kShortCircuit};
-    if (straightLine && std::find(std::begin(kBranches), std::end(kBranches), construct) !=
-                            std::end(kBranches))
+    if (straightLine &&
+        std::find(std::begin(kBranches), std::end(kBranches), construct) != std::end(kBranches))
         return false;
     return StageTakes(stage, construct);
 }
@@ -1476,8 +1480,8 @@ std::vector<uint32_t> BlockWords(const GeneratedProgram& program, UniformBlock b
     std::vector<uint32_t> words;
     for (const Uniform& u : program.uniforms) {
         if (u.block != block) continue;
-        const bool packed = block == UniformBlock::kStorageBuffer && u.elements != 0 &&
-                            u.type.find("vec") == std::string::npos;
+        const bool packed = block == UniformBlock::kStorageBuffer && !program.storageStd140 &&
+                            u.elements != 0 && u.type.find("vec") == std::string::npos;
         if (!packed) {
             words.resize((words.size() + 3) / 4 * 4);
             words.insert(words.end(), u.words.begin(), u.words.end());

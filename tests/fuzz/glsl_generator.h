@@ -83,7 +83,8 @@ struct Line {
 };
 
 // Where a uniform lives: the default block, or a member of the program's
-// std140 uniform block or std430 storage buffer (both binding 1).
+// std140 uniform block or its std140 or std430 storage buffer (both
+// binding 1).
 enum class UniformBlock : uint8_t { kDefault, kUniformBlock, kStorageBuffer };
 
 // A uniform of the default block or a member of a block: its type's name,
@@ -111,6 +112,8 @@ struct GeneratedProgram {
     // their magnitude sum plus one (0: every value is exact).
     double tolerance = 0;
     uint64_t covered = 0;  // bit per Construct
+    // The storage buffer's layout: std140 instead of std430.
+    bool storageStd140 = false;
 
     // The program's text; `folded` declares each uniform as a constant of
     // its value instead, so that the front end folds what it can.
@@ -119,7 +122,8 @@ struct GeneratedProgram {
 
 // The words of one block as its layout places its members: every member
 // of a vec4 type takes whole registers in both layouts, an array of scalars
-// a register per element in std140 and a word per element in std430. For
+// a register per element in std140 and a word per element in std430 (the
+// storage buffer's, unless `storageStd140`). For
 // the default block: its uniforms' words in declaration order (the stage
 // itself places them by their first reads).
 std::vector<uint32_t> BlockWords(const GeneratedProgram& program, UniformBlock block);
