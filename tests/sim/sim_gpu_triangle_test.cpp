@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 
 #include "tests/sim/gpu_picture_fixture.h"
+#include "tests/support/batch_stops.h"
 
 namespace {
 
@@ -376,6 +377,8 @@ TEST_F(GpuTriangleTest, ARenderTargetStateThatDisagreesWithItsTilingRecordStops)
     set.stride = (targets[0].state[3] & 0x3FFFF) + 1;
     ASSERT_EQ(ioctl(fd_, DRM_IOCTL_I915_GEM_SET_TILING, &set), 0);
     const size_t first = simk_batch_count(fd_);
+    // The stop's line names the target's address and handle.
+    const ExpectedBatchStop stop(ExpectedBatchStop::Part{"is untiled in its surface state"});
     draw();
     Gl<void()>("glFlush");
     ASSERT_EQ(simk_batch_count(fd_), first + 1);
