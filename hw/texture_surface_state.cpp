@@ -7,6 +7,7 @@
 
 #include "gl/core/buffer_object.h"
 #include "gl/core/buffer_store.h"
+#include "gl/core/current_context.h"
 #include "gl/core/gl_context.h"
 #include "gl/meta/aux_surface_record.h"
 #include "gl/meta/internal_operations.h"
@@ -432,6 +433,10 @@ bool ForgetSlot(HwTextureSlot* slot, const TextureObject* texture, const OsBuffe
 
 void ForgetTextureUnitSlots(GLContext* context, const TextureObject* texture,
                             const OsBuffer* buffer) {
+    // A release with no context (a framebuffer's last reference dropping the
+    // texture it held) frees it on the calling thread: that thread's context
+    // is the one whose slots may still point at it.
+    if (context == nullptr) context = GetCurrentContext();
     if (context == nullptr || (texture == nullptr && buffer == nullptr)) return;
     HwContext* hw = &context->device.hw;
     if (HwStateShadow* s = hw->shadow) {

@@ -47,7 +47,8 @@ int UpdateTextureUnitHwState(GLContext* context, TextureObject* texture, Sampler
                              uint32_t unit, int stage);
 // Points every unit slot of the context that holds the texture, or the
 // buffer as its storage or auxiliary surface, at the null surface and marks
-// it for the next binding table (either may be null). Called before a
+// it for the next binding table (either may be null; a null context is the
+// calling thread's current one). Called before a
 // texture's storage or the texture itself is freed, so that no later batch
 // places a surface of a released buffer.
 void ForgetTextureUnitSlots(GLContext* context, const TextureObject* texture,

@@ -134,6 +134,39 @@ void FreeRenderbuffer(GLContext* context, Renderbuffer* renderbuffer, WinsysFram
     FreeMemory(renderbuffer);
 }
 
+// New storage replaces a packed surface's depth and stencil views: a depth
+// or stencil slot of the context's framebuffers that held the
+// renderbuffer's attachment or one of the old views takes what stands for
+// the renderbuffer now (the new view of a packed format, else the
+// attachment itself), so that no slot keeps a freed view. The slot's
+// reference on the renderbuffer stays as it was.
+void RepointViewSlots(GLContext* context, FramebufferAttachment* attachment,
+                      const FramebufferAttachment* oldDepth,
+                      const FramebufferAttachment* oldStencil) {
+    ObjectNamespace* ns = context->framebuffers;
+    if (ns == nullptr) return;
+    RecursiveLockGuard guard(ns->lock);
+    RenderSurface* surface = attachment->surface;
+    const bool packed = surface != nullptr && IsPackedFormat(surface->internalFormat);
+    auto replace = [&](void* object) {
+        auto* framebuffer = static_cast<Framebuffer*>(object);
+        if (framebuffer == nullptr) return;
+        for (const int slot : {kDepthSlot, kStencilSlot}) {
+            FramebufferAttachment*& held = framebuffer->attachments[slot];
+            if (held == nullptr || (held != attachment && held != oldDepth && held != oldStencil)) {
+                continue;
+            }
+            FramebufferAttachment* view = nullptr;
+            if (packed)
+                view = slot == kDepthSlot ? surface->GetDepthView() : surface->GetStencilView();
+            held = view != nullptr ? view : attachment;
+            held->slotBit = slot == kDepthSlot ? kDepthSlotBit : kStencilSlotBit;
+        }
+    };
+    for (uint32_t i = 0; i < ns->directSize; ++i) replace(ns->direct[i]);
+    for (auto& entry : ns->objects) replace(entry.second);
+}
+
 // A surface for renderbuffer storage, complete except for GPU storage.
 RenderSurface* BuildStorageSurface(FramebufferAttachment* attachment, GLContext* context,
                                    uint32_t internalFormat, const SurfaceFormatDescriptor* format,
@@ -354,7 +387,11 @@ void RenderbufferStorageImpl(GLContext* context, GLenum, GLsizei samples, GLenum
         RecordGLError(context, GL_OUT_OF_MEMORY);
         return;
     }
+    const FramebufferAttachment* oldDepth = nullptr;
+    const FramebufferAttachment* oldStencil = nullptr;
     if (!madeAttachment && attachment->surface != nullptr) {
+        oldDepth = attachment->surface->GetDepthView();
+        oldStencil = attachment->surface->GetStencilView();
         Framebuffer* draw = ContextDrawFramebuffer(context);
         attachment->surface->ReleaseStorage(context, context->drawHolder, draw);
         if (attachment->surface->GetImage() != nullptr) {
@@ -387,6 +424,7 @@ void RenderbufferStorageImpl(GLContext* context, GLenum, GLsizei samples, GLenum
             FramebufferAttachment::BuildSurfaceState(attachment, dataOffset);
         }
     }
+    if (!madeAttachment) RepointViewSlots(context, attachment, oldDepth, oldStencil);
     // Framebuffers that hold the attachment (or its views) validate again.
     Framebuffer* draw = ContextDrawFramebuffer(context);
     Framebuffer* read = ContextReadFramebuffer(context);

@@ -224,7 +224,10 @@ bool GenerateFace(GLContext* context, TextureObject* texture, int face, int base
         }
         const bool resized = SetGeneratedLevelRecord(texture, baseImage, image, i);
         const uint32_t bit = 1u << level;
-        if (resized || image->systemImage.address == 0) {
+        // The record may already describe the chain (the GPU generator set
+        // it before its draws were refused) while the level's system copy
+        // was laid out for an earlier format or size: it is laid out again.
+        if (resized || !SystemCopyFitsRecord(image)) {
             if (AllocateSystemLevel(context, texture, face, image) == nullptr) {
                 RecordGLErrorWithMessage(context, GL_OUT_OF_MEMORY,
                                          "GL_OUT_OF_MEMORY - Auto mip generation failed due to "

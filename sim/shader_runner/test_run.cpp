@@ -239,8 +239,13 @@ class TestRun {
         if (simk_stop_count() > stopsBefore) {
             Fail(std::string("the simulated GPU stopped a batch: ") + simk_stop_fault(stopsBefore));
         }
-        if (!warnings_.empty()) std::fprintf(stderr, "%s", warnings_.c_str());
         if (!options_.png.empty()) WritePng();
+        // A `probe warn` that did not match ends the run as a warning: not
+        // a pass, not a failure of the drawing the other probes checked.
+        if (!warnings_.empty()) {
+            std::fprintf(stderr, "%s", warnings_.c_str());
+            throw Stop{RunResult::Status::kWarn, firstWarning_};
+        }
     }
 
   private:
@@ -1076,7 +1081,9 @@ class TestRun {
         const std::string mismatch = CheckProbe(c.probe, Window(), tolerance);
         if (mismatch.empty()) return;
         if (c.probe.warn) {
-            warnings_ += "warning: line " + std::to_string(c.line) + ": " + mismatch + "\n";
+            const std::string warning = "line " + std::to_string(c.line) + ": " + mismatch;
+            if (warnings_.empty()) firstWarning_ = warning;
+            warnings_ += "warning: " + warning + "\n";
             return;
         }
         Fail("line " + std::to_string(c.line) + ": " + c.text + ": " + mismatch +
@@ -1130,6 +1137,7 @@ class TestRun {
     WindowPixels window_;
     uint32_t readHandle_ = 0, readName_ = 0;
     std::string warnings_;
+    std::string firstWarning_;
     size_t batchesSeen_ = 0;
     std::string gpuStop_;  // the first batch stop
 };
@@ -1144,6 +1152,8 @@ std::string RunResult::Line() const {
             return "fail: " + message;
         case Status::kSkip:
             return "skip: " + message;
+        case Status::kWarn:
+            return "warn: " + message;
     }
     return "fail";
 }

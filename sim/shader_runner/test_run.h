@@ -15,10 +15,11 @@ struct RunOptions {
 };
 
 struct RunResult {
-    enum class Status { kPass, kFail, kSkip };
+    enum class Status { kPass, kFail, kSkip, kWarn };
     Status status = Status::kFail;
     std::string message;  // the failure or the unmet requirement
-    // "pass", "fail: <message>" or "skip: <message>".
+    // "pass", "fail: <message>", "skip: <message>" or "warn: <message>" (a
+    // `probe warn` that did not match, as the suite's own runner reports it).
     std::string Line() const;
 };
 

@@ -46,6 +46,16 @@ const CorpusCase kCases[] = {
      "float f(float x) { return x; }\nvoid main() { float y = f(1); }\n", 0,
      {"WARNING: 0:2: 'assign' : implicit type conversion allowed from GLSL 1.20"},
      {"FunctionCall f(f1;"}},
+    // An element of a parameter (whose type named itself for the function's
+    // signature) is a value of the element type: the call matches exactly.
+    {"ElementOfAnArrayParameterMatchesExactly", kCompat, kFrag,
+     "#version 110\nfloat g(float x) { return x; }\n"
+     "float h(float f[4]) { return g(f[3]); }\nvoid main() { float a[4]; h(a); }\n",
+     0, {}, {"FunctionCall g(f1;"}},
+    {"ComponentOfAVectorParameterMatchesExactly", kCompat, kFrag,
+     "#version 110\nfloat g(float x) { return x; }\n"
+     "float h(vec4 v) { return g(v[1]); }\nvoid main() { h(vec4(1.0)); }\n",
+     0, {}, {"FunctionCall g(f1;"}},
     {"EsRefusesEveryConversion", kEs, kFrag,
      "precision mediump float;\nfloat f(float x) { return x; }\nvoid main() { float y = f(1); }\n",
      1, {"no matching overloaded function found - implicit conversion not allowed"}, {}},

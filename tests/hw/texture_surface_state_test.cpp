@@ -13,6 +13,7 @@
 
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/buffer_object.h"
+#include "gl/core/framebuffer_entry_points.h"
 #include "gl/core/object_namespace.h"
 #include "gl/meta/aux_surface_record.h"
 #include "gl/meta/internal_operations.h"
@@ -308,8 +309,10 @@ TEST_F(TextureSurfaceTest, SlotsForgetATextureWhoseStorageOrObjectIsReleased) {
     struct Case {
         const char* what;
         bool redefine;  // a new image frees the storage; otherwise the texture is deleted
+        bool attached;  // a framebuffer holds the deleted texture's last reference
     };
-    for (const Case c : {Case{"redefined", true}, Case{"deleted", false}}) {
+    for (const Case c : {Case{"redefined", true, false}, Case{"deleted", false, false},
+                         Case{"deleted with its framebuffer", false, true}}) {
         SCOPED_TRACE(c.what);
         GLuint name = 0;
         gl::glGenTextures(1, &name);
@@ -317,6 +320,15 @@ TEST_F(TextureSurfaceTest, SlotsForgetATextureWhoseStorageOrObjectIsReleased) {
         gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
         auto* t = static_cast<TextureObject*>(ObjectNamespace::Lookup(context_->textures, name));
         ASSERT_NE(t, nullptr);
+        GLuint framebuffer = 0;
+        if (c.attached) {
+            gl::glGenFramebuffers(1, &framebuffer);
+            gl::glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            gl::glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name,
+                                       0);
+            // Unbound, so that deleting the texture leaves it attached.
+            gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
         ASSERT_EQ(UpdateTextureUnitHwState(context_, t, &sampler_, 2, kHwStageFragment), 1);
         ASSERT_EQ(UpdateTextureUnitHwState(context_, t, &sampler_, 1, kHwStageVertex), 1);
         ASSERT_EQ(UpdateTextureUnitHwState(context_, t, &sampler_, 4, kHwStageCompute), 1);
@@ -327,6 +339,11 @@ TEST_F(TextureSurfaceTest, SlotsForgetATextureWhoseStorageOrObjectIsReleased) {
                              nullptr);
         } else {
             gl::glDeleteTextures(1, &name);
+        }
+        if (c.attached) {
+            // The texture outlived its name; the framebuffer's release frees it.
+            ASSERT_EQ(Hw()->shadow->textures[kHwStageFragment][2].texture, t);
+            gl::glDeleteFramebuffers(1, &framebuffer);
         }
         const HwTextureSlot* slots[] = {&Hw()->shadow->textures[kHwStageFragment][2],
                                         &Hw()->shadow->textures[kHwStageVertex][1],

@@ -67,9 +67,10 @@ TEST_P(ShaderRunnerRun, EachFileGetsItsLineAndTheSummaryCountsThem) {
         {"wrong_probe",
          "fail: line 8: probe rgba 3 4 0.0 1.0 0.0 1.0: probe at (3, 4): expected 0 1 0 1, "
          "observed 0 0 1 1"},
+        {"warn_probe", "warn: line 9: probe at (3, 4): expected 0 1 0 1, observed 0 0 1 1"},
     };
     EXPECT_EQ(out.lines, expected);
-    EXPECT_EQ(out.summary, "9 passed, 3 failed, 1 skipped");
+    EXPECT_EQ(out.summary, "9 passed, 4 failed, 1 skipped");
     EXPECT_EQ(out.status, 1);
 }
 

@@ -32,15 +32,19 @@ uint32_t CompressionHint(const PixelContext* pixel) {
 
 // Visits the blocks of an image, top to bottom and left to right, with the
 // first texel of each block in the uncompressed image, the block's bytes and
-// its rows and columns clipped to the image.
+// its rows and columns clipped to the image. A multi-step conversion gives
+// a step's output the height of every row still to come while its input
+// holds one batch of them: the rows visited are those both images hold.
 template <typename Visit>
 void ForEachBlock(const PixelImageDescriptor* uncompressed, const PixelImageDescriptor* compressed,
                   const BlockCodecRecord* record, Visit visit) {
     const int32_t bw = record->blockWidth, bh = record->blockHeight;
+    const int32_t height =
+        compressed->height < uncompressed->height ? compressed->height : uncompressed->height;
     auto* plainRow = static_cast<uint8_t*>(uncompressed->pixels);
     auto* blockRow = static_cast<uint8_t*>(compressed->pixels);
-    for (int32_t y = 0; y < uncompressed->height; y += bh) {
-        const int32_t rows = uncompressed->height - y < bh ? uncompressed->height - y : bh;
+    for (int32_t y = 0; y < height; y += bh) {
+        const int32_t rows = height - y < bh ? height - y : bh;
         uint8_t* plain = plainRow;
         uint8_t* block = blockRow;
         for (int32_t x = 0; x < uncompressed->width; x += bw) {

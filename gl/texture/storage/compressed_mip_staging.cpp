@@ -145,9 +145,11 @@ bool PrepareCompressedMipLevels(GLContext* context, TextureObject* texture, int 
         image->levelsInChain = base->levelsInChain - i;
         image->content = image;
         texture->faces[face].consistentLevels |= 1u << level;
+        // A system copy laid out for an earlier record (another format of
+        // the same size) counts as empty: the level gets a copy of its own.
         const bool empty =
             image->currentImage == nullptr ||
-            (image->currentImage == &image->systemImage && image->systemImage.address == 0);
+            (image->currentImage == &image->systemImage && !SystemCopyFitsRecord(image));
         if (!resized && !empty) continue;
         // Contents of another size are dropped before the level gets a copy
         // of its own size.

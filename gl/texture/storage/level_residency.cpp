@@ -103,6 +103,15 @@ bool SystemLevelLayout(const TextureImage* image, uint32_t* rowPitch, uint32_t* 
     return true;
 }
 
+bool SystemCopyFitsRecord(const TextureImage* image) {
+    const ImageStorageDescriptor& copy = image->systemImage;
+    uint32_t pitch = 0, stride = 0;
+    size_t bytes = 0;
+    const uint32_t slices = image->layerCount > 1 ? static_cast<uint32_t>(image->layerCount) : 1;
+    return copy.address != 0 && SystemLevelLayout(image, &pitch, &stride, &bytes) &&
+           pitch == copy.rowPitch && stride == copy.sliceStride && copy.sliceCount == slices;
+}
+
 uint8_t* AllocateSystemLevel(GLContext*, TextureObject* texture, int face, TextureImage* image) {
     ImageStorageDescriptor& d = image->systemImage;
     FreeSystemLevel(image);

@@ -31,6 +31,10 @@ void ResetSliceTable(ImageStorageDescriptor* descriptor);
 // size does not fit in size_t.
 bool SystemLevelLayout(const TextureImage* image, uint32_t* rowPitch, uint32_t* sliceStride,
                        size_t* bytes);
+// Whether the image has a system copy laid out for its record as it stands
+// (its format, size and layers): a record changed over an older copy needs
+// a new one.
+bool SystemCopyFitsRecord(const TextureImage* image);
 // Gives the image a system copy: 3D and layered targets get one slice per
 // layer. Returns the copy's address, or null (the address left 0) without
 // memory or for a size that overflows. The level joins the face's

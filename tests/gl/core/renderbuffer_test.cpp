@@ -2,6 +2,7 @@
 #include <GL/glext.h>
 
 #include "gl/core/framebuffer_completeness.h"
+#include "gl/core/framebuffer_entry_points.h"
 #include "gl/core/recursive_lock.h"
 #include "gl/state/internalformat_queries.h"
 #include "gl/texture/storage/storage_format_selection.h"
@@ -200,6 +201,49 @@ TEST_F(RenderbufferTest, PackedRenderbufferPlacesViewsHoldingOneRenderbuffer) {
     context_->request.es3OrLater = 1;
     EXPECT_EQ(CheckFramebufferStatus(context_, GL_FRAMEBUFFER, false),
               static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+}
+
+// New storage for a renderbuffer a framebuffer holds by its depth and
+// stencil slots: the slots follow the renderbuffer through packed and
+// unpacked formats (the packed views are made anew each time), and
+// attaching again detaches what they hold.
+TEST_F(RenderbufferTest, SlotsFollowTheRenderbufferThroughNewStorage) {
+    GLuint fbo = 0;
+    gl::glGenFramebuffers(1, &fbo);
+    gl::glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    auto* f = static_cast<Framebuffer*>(ObjectNamespace::Lookup(context_->framebuffers, fbo));
+    ASSERT_NE(f, nullptr);
+    GLuint name = NewRenderbuffer(GL_DEPTH24_STENCIL8, 4, 4);
+    Renderbuffer* renderbuffer = Bound();
+    gl::glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                  name);
+    const int references = renderbuffer->references;
+    struct Step {
+        GLenum format;
+        bool packed;
+    };
+    for (const Step step : {Step{GL_DEPTH32F_STENCIL8, true}, Step{GL_DEPTH_COMPONENT24, false},
+                            Step{GL_DEPTH24_STENCIL8, true}}) {
+        SCOPED_TRACE(step.format);
+        gl::glRenderbufferStorage(GL_RENDERBUFFER, step.format, 8, 8);
+        ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        FramebufferAttachment* own = renderbuffer->attachment;
+        ASSERT_NE(own, nullptr);
+        RenderSurface* surface = own->surface;
+        FramebufferAttachment* depth = step.packed ? surface->GetDepthView() : own;
+        FramebufferAttachment* stencil = step.packed ? surface->GetStencilView() : own;
+        EXPECT_EQ(f->attachments[kDepthSlot], depth);
+        EXPECT_EQ(f->attachments[kStencilSlot], stencil);
+        EXPECT_EQ(f->attachments[kDepthSlot]->width, 8);
+        EXPECT_EQ(renderbuffer->references, references);
+    }
+    gl::glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                  name);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(f->attachments[kDepthSlot], renderbuffer->attachment->surface->GetDepthView());
+    EXPECT_EQ(renderbuffer->references, references);
+    gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl::glDeleteFramebuffers(1, &fbo);
 }
 
 TEST_F(RenderbufferTest, DeleteDetachesOnlyFromBoundFramebuffers) {

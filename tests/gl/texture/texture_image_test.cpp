@@ -17,6 +17,7 @@
 #include "gl/state/enables.h"
 #include "gl/state/texture_env.h"
 #include "gl/state/texture_parameters.h"
+#include "gl/texture/compressed_image_entry_points.h"
 #include "gl/texture/sampler_object.h"
 #include "gl/texture/storage/level_residency.h"
 #include "gl/texture/storage/storage_format_selection.h"
@@ -698,3 +699,63 @@ TEST_F(TextureImageTest, CompressedSkipOffsetsCountWholeBlocks) {
 }
 
 }  // namespace
+
+// Mipmaps generated again after level 0 changed format when the GPU
+// generator had already set the chain's level records for it and then
+// refused its draws: the CPU generators (plain and compressed) lay the
+// levels out anew for the new format (their copies still hold 2-byte
+// texels); they read back the base colour.
+TEST_F(TextureImageTest, GeneratedLevelsFollowANewFormat) {
+    constexpr int kSide = 64;
+    std::vector<uint8_t> rgba(kSide * kSide * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        const uint8_t texel[4] = {10, 20, 30, 40};
+        std::memcpy(&rgba[i], texel, 4);
+    }
+    // Pure red DXT1 blocks (both colours 0xF800, every index 0).
+    std::vector<uint8_t> red(size_t(kSide / 4) * (kSide / 4) * 8, 0);
+    for (size_t i = 0; i < red.size(); i += 8) red[i + 1] = red[i + 3] = 0xF8;
+    std::vector<uint8_t> redTexels(kSide * kSide * 4);
+    for (size_t i = 0; i < redTexels.size(); i += 4) {
+        const uint8_t texel[4] = {255, 0, 0, 255};
+        std::memcpy(&redTexels[i], texel, 4);
+    }
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "DXT1" : "RGBA8");
+        TextureObject* texture = Bind(GL_TEXTURE_2D);
+        const std::vector<uint16_t> white565(kSide * kSide, 0xFFFF);
+        gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB565, kSide, kSide, 0, GL_RGB,
+                         GL_UNSIGNED_SHORT_5_6_5, white565.data());
+        gl::glGenerateMipmap(GL_TEXTURE_2D);
+        ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+        ASSERT_NE(GetTextureImage(texture, 0, 1)->systemImage.address, 0u);
+        if (compressed) {
+            gl::glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, kSide,
+                                       kSide, 0, static_cast<GLsizei>(red.size()), red.data());
+        } else {
+            gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                             rgba.data());
+        }
+        ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+        // What the GPU generator leaves when its draws are refused: records
+        // of the new format over the old copies.
+        const TextureImage* base = GetTextureImage(texture, 0, 0);
+        for (int level = 1; level <= 6; ++level) {
+            TextureImage* image = GetTextureImage(texture, 0, level);
+            image->format = base->format;
+            image->internalFormat = base->internalFormat;
+        }
+        gl::glGenerateMipmap(GL_TEXTURE_2D);
+        ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+        const std::vector<uint8_t>& expected = compressed ? redTexels : rgba;
+        for (int level = 1; level <= 6; ++level) {
+            SCOPED_TRACE(level);
+            const size_t bytes = size_t(kSide >> level) * size_t(kSide >> level) * 4;
+            std::vector<uint8_t> back(bytes + 4, 0xEE);
+            gl::glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+            EXPECT_EQ(Error(), GLenum{GL_NO_ERROR});
+            EXPECT_TRUE(std::equal(back.begin(), back.begin() + bytes, expected.begin()));
+            EXPECT_EQ(back[bytes], 0xEE);
+        }
+    }
+}

@@ -12,6 +12,7 @@
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
 #include "gl/pixel/pixel_state_entry_points.h"
+#include "gl/texture/compressed_image_entry_points.h"
 #include "gl/texture/storage/level_residency.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_image_entry_points.h"
@@ -288,3 +289,37 @@ TEST_F(TextureReadbackTest, CompressedBlocksCopyAsStored) {
 }
 
 }  // namespace
+
+// A level taller than one batch of the conversion read back through two
+// steps (decode, then float to bytes): each step sees only the rows its
+// input holds. Rows of blocks alternate pure red and pure green 565 blocks
+// (both colours equal, every index 0).
+TEST_F(TextureReadbackTest, CompressedLevelTallerThanABatchDecodesEveryRow) {
+    Bind(GL_TEXTURE_2D);
+    constexpr int kSide = 512;
+    constexpr int kBlocks = kSide / 4;
+    std::vector<uint8_t> blocks(size_t{kBlocks} * kBlocks * 8, 0);
+    for (int by = 0; by < kBlocks; ++by) {
+        const uint16_t colour = by % 2 == 0 ? 0xF800 : 0x07E0;
+        for (int bx = 0; bx < kBlocks; ++bx) {
+            uint8_t* block = &blocks[(size_t(by) * kBlocks + bx) * 8];
+            block[0] = block[2] = static_cast<uint8_t>(colour & 0xFF);
+            block[1] = block[3] = static_cast<uint8_t>(colour >> 8);
+        }
+    }
+    gl::glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, kSide, kSide, 0,
+                               static_cast<GLsizei>(blocks.size()), blocks.data());
+    ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+    std::vector<uint8_t> back(size_t{kSide} * kSide * 4, kCanary);
+    gl::glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+    ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+    int wrong = 0;
+    for (int y = 0; y < kSide; ++y) {
+        const bool red = (y / 4) % 2 == 0;
+        const uint8_t expected[4] = {uint8_t(red ? 255 : 0), uint8_t(red ? 0 : 255), 0, 255};
+        for (int x = 0; x < kSide; ++x) {
+            if (std::memcmp(&back[(size_t(y) * kSide + x) * 4], expected, 4) != 0) ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}

@@ -471,6 +471,9 @@ void ActIndex(GlslParseContext* c, V* out, V* baseValue, V* bracket, V* indexVal
     // A constant indexed by a variable is no constant.
     if (!isArray && t.qualifier == kQualConst && !indexConstant) element.qualifier = kQualTemporary;
     element.precision = t.precision;
+    // The copy kept the mangled name the indexed type may have cached (a
+    // parameter's, for its function's signature): the element names itself.
+    element.mangledName = nullptr;
     GlslTypedNode::SetType(result->AsTyped(), &element);
     out->node = FixMatrixLayout(c->treeBuilder, result);
 }
