@@ -28,9 +28,11 @@ struct CallRow {
     const char* links;
     const char* units;
     char returns;
+    const char* nulls;
 };
 constexpr CallRow kCallRows[] = {
-#define PELO7_CALL(name, kinds, links, units, returns) {#name, kinds, links, units, returns},
+#define PELO7_CALL(name, kinds, links, units, returns, nulls) \
+    {#name, kinds, links, units, returns, nulls},
 #define PELO7_ENUM(value, name)
 #define PELO7_ENUM_NAME(name, value)
 #include "tests/fuzz/gl_calls/gl_call_tables.inc"
@@ -57,7 +59,7 @@ struct EnumRow {
     const char* name;
 };
 constexpr EnumRow kEnumRows[] = {
-#define PELO7_CALL(name, kinds, links, units, returns)
+#define PELO7_CALL(name, kinds, links, units, returns, nulls)
 #define PELO7_ENUM(value, name) {value, #name},
 #define PELO7_ENUM_NAME(name, value)
 #include "tests/fuzz/gl_calls/gl_call_tables.inc"
@@ -67,7 +69,7 @@ constexpr EnumRow kEnumRows[] = {
 };
 // Every name of the headers with its value (several names share a value).
 constexpr EnumRow kEnumNames[] = {
-#define PELO7_CALL(name, kinds, links, units, returns)
+#define PELO7_CALL(name, kinds, links, units, returns, nulls)
 #define PELO7_ENUM(value, name)
 #define PELO7_ENUM_NAME(name, value) {value, #name},
 #include "tests/fuzz/gl_calls/gl_call_tables.inc"
@@ -315,6 +317,8 @@ Loader& SharedLoader() {
     static Loader* const loader = new Loader();
     return *loader;
 }
+
+void (*g_observer)(size_t, uint32_t) = nullptr;
 
 std::map<std::string, void (*)(), std::less<>>& PlantedEntries() {
     static std::map<std::string, void (*)(), std::less<>> planted;
@@ -949,7 +953,8 @@ class Run {
     std::string Calls_() {
         const std::vector<CallInfo>& calls = Calls();
         for (size_t n = 0; n < kMaxCalls && !in_.Done(); ++n) {
-            const CallInfo& call = calls[in_.U16() % calls.size()];
+            const size_t index = in_.U16() % calls.size();
+            const CallInfo& call = calls[index];
             const size_t arity = std::strlen(call.kinds);
             std::vector<Arg> args(arity);
             for (size_t i = 0; i < arity; ++i) {
@@ -995,12 +1000,20 @@ class Run {
             }
             void* entry = CurrentEntry(call.name);
             if (entry == nullptr || Oversized(call, args)) continue;
+            KeepLengthsWithinStrings(call, args);
 
             std::vector<ClientBuffer*> checked;
             std::vector<Value> values;
             for (size_t i = 0; i < arity; ++i) {
                 Arg& arg = args[i];
                 if (arg.kind == 'c' || arg.kind == 'w') {
+                    // Null and integer addresses go only where GL gives them a
+                    // meaning; elsewhere the call gets a buffer of zeros.
+                    PointerSpec& spec = arg.pointer;
+                    if (call.nulls[i] != 'y' && (spec.source == 0 || spec.source == 2)) {
+                        spec.source = 1;
+                        spec.stated = 0;
+                    }
                     const char link = call.links[i];
                     const bool linked = link != '-';
                     int64_t bytes = 0;
@@ -1042,9 +1055,28 @@ class Run {
                 if (!fault.empty()) return where + "recorded " + EnumName(error) + " and " + fault;
             }
             if (outside) snapshotter_.Drain();
+            if (g_observer != nullptr) g_observer(index, error);
             Record(call, args, result);
         }
         return "";
+    }
+
+    // A shader source's lengths are the application's promise of how much
+    // of each string to read: one past its string is not the driver's fault,
+    // so each is cut to its string's size (negative ones mean "terminated").
+    static void KeepLengthsWithinStrings(const CallInfo& call, std::vector<Arg>& args) {
+        if (std::strncmp(call.name, "glShaderSource", 14) != 0 || args.size() != 4) return;
+        const PointerSpec& strings = args[2].pointer;
+        std::vector<uint8_t>& bytes = args[3].pointer.contents;
+        if (strings.source != 3 || args[3].pointer.source != 1) return;
+        for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+            int32_t length;
+            std::memcpy(&length, &bytes[i], 4);
+            const size_t at = i / 4;
+            const int32_t size =
+                at < strings.strings.size() ? static_cast<int32_t>(strings.strings[at].size()) : 0;
+            if (length > size) std::memcpy(&bytes[i], &size, 4);
+        }
     }
 
     // Keeps the names and syncs a call made for later calls.
@@ -1080,7 +1112,8 @@ const std::vector<CallInfo>& Calls() {
         std::vector<CallInfo> list;
         for (size_t i = 0; i < std::size(kCallRows); ++i)
             list.push_back({kCallRows[i].name, kSlotRows[i].signature, kCallRows[i].kinds,
-                            kCallRows[i].links, kCallRows[i].units, kCallRows[i].returns});
+                            kCallRows[i].links, kCallRows[i].units, kCallRows[i].returns,
+                            kCallRows[i].nulls});
         return list;
     }();
     return calls;
@@ -1110,6 +1143,10 @@ int EnumIndex(std::string_view name) {
         return static_cast<int>(at - std::begin(kEnumRows));
     }
     return -1;
+}
+
+void SetCallObserver(void (*observer)(size_t, uint32_t)) {
+    g_observer = observer;
 }
 
 void PlantEntry(std::string_view name, void (*entry)()) {

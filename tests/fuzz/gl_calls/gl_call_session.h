@@ -26,6 +26,7 @@ struct CallInfo {
     const char* links;      // per parameter: the index of the one stating its size, or '-'
     const char* units;      // per parameter: bytes per unit of that size, or '-'
     char returns;           // v, n (a name), y (a sync), p (a pointer), i
+    const char* nulls;      // per parameter: 'y' for a pointer GL lets be null
 };
 const std::vector<CallInfo>& Calls();
 // The index of a call by name, or -1.
@@ -38,6 +39,10 @@ int EnumIndex(std::string_view name);
 // Runs one input; "" when every oracle holds, else what failed (the call,
 // its index in the input and the fault).
 std::string RunInput(const uint8_t* data, size_t size);
+
+// Called after each call with its index in Calls() and the error it
+// recorded (GL_NO_ERROR when none, or when none could be read); null for none.
+void SetCallObserver(void (*observer)(size_t call, uint32_t error));
 
 // Replaces the entry a call name reaches with another function of the same
 // signature (null restores the driver's): the oracles' own tests plant

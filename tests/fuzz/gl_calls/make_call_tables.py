@@ -19,7 +19,10 @@ decide which source a value is drawn from.
 A pointer's link names the parameter that states its size (n, bufSize,
 maxLength, a getter's count, a buffer upload's size), its element size the
 bytes one unit of that size holds: the harness places such a buffer of
-exactly that size against a guard page. The return kind is v (void),
+exactly that size against a guard page. A pointer GL lets be null
+(data, pixels, indices, an attribute pointer, a length or other optional
+output, a callback's user value) is marked so; the harness passes null and
+integer addresses only to those. The return kind is v (void),
 n (a name), y (a sync), p (a pointer) or i.
 """
 import re
@@ -87,8 +90,15 @@ def size_link(function, pointer, parts):
     return None
 
 
+NULLABLE = {"data", "pixels", "indices", "pointer", "length", "lengths", "userParam", "img",
+            "ids", "sources", "types", "severities", "messageLog", "image", "row", "column",
+            "span", "table"}
+
+
 def describe(function, returns, parts):
     kinds = "".join(kind_of(p) for p in parts)
+    nulls = "".join("y" if k in "cwx" and param_name(p) in NULLABLE else "-"
+                    for k, p in zip(kinds, parts))
     links = ""
     units = ""
     for index, kind in enumerate(kinds):
@@ -106,7 +116,7 @@ def describe(function, returns, parts):
         ret_kind = "v"
     else:
         ret_kind = "i"
-    return kinds, links, units, ret_kind
+    return kinds, links, units, ret_kind, nulls
 
 
 def main():
@@ -130,7 +140,8 @@ def main():
     state_enums = re.findall(r"PELO7_STATE_ROW\((GL_\w+),", open(sys.argv[2]).read())
     with open(sys.argv[3], "w") as out:
         out.write("// Written by make_call_tables.py from the Khronos API headers.\n")
-        out.write("// PELO7_CALL(name, parameter kinds, size links, element sizes, return kind)\n")
+        out.write("// PELO7_CALL(name, parameter kinds, size links, element sizes, return kind,\n")
+        out.write("// nullable pointers)\n")
         out.write("// in slot order; a slot the headers do not declare follows its dispatch\n")
         out.write("// signature.\n")
         for name, signature in slots:
@@ -140,8 +151,8 @@ def main():
                 row = prototypes.get(re.sub(r"[A-Z]+$", "", name))
             if row is None or len(row[0]) != len(signature):
                 kinds = "".join({"i": "i", "p": "w", "f": "f", "d": "d"}[c] for c in signature)
-                row = (kinds, "-" * len(kinds), "-" * len(kinds), "i")
-            out.write(f'PELO7_CALL({name}, "{row[0]}", "{row[1]}", "{row[2]}", \'{row[3]}\')\n')
+                row = (kinds, "-" * len(kinds), "-" * len(kinds), "i", "-" * len(kinds))
+            out.write(f'PELO7_CALL({name}, "{row[0]}", "{row[1]}", "{row[2]}", \'{row[3]}\', "{row[4]}")\n')
         out.write("// PELO7_ENUM(value, name): every value the headers define, once.\n")
         for number in sorted(enums):
             out.write(f"PELO7_ENUM(0x{number:X}u, {enums[number]})\n")
