@@ -1004,15 +1004,32 @@ class Run {
 
             std::vector<ClientBuffer*> checked;
             std::vector<Value> values;
+            bool skip = false;
             for (size_t i = 0; i < arity; ++i) {
                 Arg& arg = args[i];
                 if (arg.kind == 'c' || arg.kind == 'w') {
                     // Null and integer addresses go only where GL gives them a
                     // meaning; elsewhere the call gets a buffer of zeros.
                     PointerSpec& spec = arg.pointer;
-                    if (call.nulls[i] != 'y' && (spec.source == 0 || spec.source == 2)) {
+                    // An array of strings is only something a call reads.
+                    if ((call.nulls[i] == '-' && spec.source == 0) ||
+                        (call.nulls[i] != 'o' && spec.source == 2) ||
+                        (arg.kind == 'w' && spec.source == 3)) {
                         spec.source = 1;
                         spec.stated = 0;
+                    }
+                    if (call.units[i] == '*') {
+                        // An array of strings: GL reads as many as the count says.
+                        const int32_t count =
+                            static_cast<int32_t>(args[LinkIndex(call.links[i])].bits);
+                        if (count > 0 && (spec.source != 3 ||
+                                          static_cast<size_t>(count) > spec.strings.size())) {
+                            skip = true;
+                            break;
+                        }
+                        arg.bits = Materialise(arg, 0, false, &checked);
+                        values.push_back({'i', arg.bits});
+                        continue;
                     }
                     const char link = call.links[i];
                     const bool linked = link != '-';
@@ -1028,16 +1045,26 @@ class Run {
                                     ? -2
                                     : count * (call.units[i] - '0');
                     }
+                    // A stated size past what the harness gives: the call is left out.
                     if (bytes == -2) {
-                        arg.bits = 0;  // a stated size past what the harness gives: null
-                    } else {
-                        arg.bits = Materialise(arg, bytes, linked, &checked);
+                        skip = true;
+                        break;
                     }
+                    arg.bits = Materialise(arg, bytes, linked, &checked);
                 }
                 const char cls = call.signature[i];
                 values.push_back({cls == 'f' ? 'f' : cls == 'd' ? 'd' : 'i', arg.bits});
             }
 
+            if (skip || WildPixelStore(call, args)) continue;
+            // PELO7_GL_CALL_TRACE=1 prints each call as it is made.
+            static const bool trace = std::getenv("PELO7_GL_CALL_TRACE") != nullptr;
+            if (trace) {
+                std::string line = call.name;
+                for (const Value& value : values)
+                    line += " " + std::to_string(static_cast<int64_t>(value.bits));
+                std::fprintf(stderr, "%s\n", line.c_str());
+            }
             const bool outside = snapshotter_.Outside();
             const Snapshot before = outside ? snapshotter_.Take() : Snapshot();
             const uint64_t result = Invoke(reinterpret_cast<Entry>(entry), values);
@@ -1061,6 +1088,37 @@ class Run {
         return "";
     }
 
+    static size_t LinkIndex(char link) {
+        return static_cast<size_t>(link <= '9' ? link - '0' : link - 'a' + 10);
+    }
+
+    // A pixel-store value past 256 with no pixel buffer bound to its target
+    // (unpack or pack) makes the next
+    // client image lie far outside the client's memory, which GL reads as
+    // the application says: such a value is set only while a pixel buffer
+    // is bound, where the driver must check the image against the buffer.
+    bool WildPixelStore(const CallInfo& call, const std::vector<Arg>& args) const {
+        if (std::strncmp(call.name, "glPixelStore", 12) != 0 || args.size() != 2) return false;
+        const double value =
+            args[1].kind == 'f' ? BitsToFloat(args[1].bits) : static_cast<int32_t>(args[1].bits);
+        if (value <= 256) return false;
+        auto getIntegerv = Gl<void(GLenum, GLint*)>("glGetIntegerv");
+        GLint unpack = 0, pack = 0;
+        if (getIntegerv != nullptr) {
+            getIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpack);
+            getIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack);
+        }
+        const bool unpacks =
+            EnumName(static_cast<uint32_t>(args[0].bits)).rfind("GL_UNPACK", 0) == 0;
+        return (unpacks ? unpack : pack) == 0;
+    }
+    static double BitsToFloat(uint64_t bits) {
+        float f;
+        const uint32_t low = static_cast<uint32_t>(bits);
+        std::memcpy(&f, &low, 4);
+        return f;
+    }
+
     // A shader source's lengths are the application's promise of how much
     // of each string to read: one past its string is not the driver's fault,
     // so each is cut to its string's size (negative ones mean "terminated").
@@ -1069,6 +1127,7 @@ class Run {
         const PointerSpec& strings = args[2].pointer;
         std::vector<uint8_t>& bytes = args[3].pointer.contents;
         if (strings.source != 3 || args[3].pointer.source != 1) return;
+        bytes.resize((bytes.size() + 3) & ~size_t{3});  // a partial length is read whole
         for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
             int32_t length;
             std::memcpy(&length, &bytes[i], 4);
@@ -1089,7 +1148,7 @@ class Run {
         if (!makes) return;
         for (size_t i = 0; i < args.size(); ++i) {
             if (args[i].kind != 'w' || call.links[i] == '-' || args[i].bits == 0) continue;
-            const Arg& count = args[static_cast<size_t>(call.links[i] - '0')];
+            const Arg& count = args[LinkIndex(call.links[i])];
             const int32_t n = static_cast<int32_t>(count.bits);
             const auto* out = reinterpret_cast<const uint32_t*>(args[i].bits);
             for (int32_t k = 0; k < n && k < 16 && names_.size() < 255; ++k)

@@ -26,7 +26,7 @@ struct CallInfo {
     const char* links;      // per parameter: the index of the one stating its size, or '-'
     const char* units;      // per parameter: bytes per unit of that size, or '-'
     char returns;           // v, n (a name), y (a sync), p (a pointer), i
-    const char* nulls;      // per parameter: 'y' for a pointer GL lets be null
+    const char* nulls;      // per parameter: 'y' a pointer GL lets be null, 'o' or an offset
 };
 const std::vector<CallInfo>& Calls();
 // The index of a call by name, or -1.

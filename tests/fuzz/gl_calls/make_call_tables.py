@@ -18,11 +18,13 @@ decide which source a value is drawn from.
 
 A pointer's link names the parameter that states its size (n, bufSize,
 maxLength, a getter's count, a buffer upload's size), its element size the
-bytes one unit of that size holds: the harness places such a buffer of
-exactly that size against a guard page. A pointer GL lets be null
+bytes one unit of that size holds ('*' for an array of strings, whose
+count is its size): the harness places such a buffer of exactly that size
+against a guard page. A pointer GL lets be null
 (data, pixels, indices, an attribute pointer, a length or other optional
-output, a callback's user value) is marked so; the harness passes null and
-integer addresses only to those. The return kind is v (void),
+output, a callback's user value) is marked y, or o where it may also be an
+offset into a bound buffer; the harness passes null only to those and
+integer addresses only to the second. The return kind is v (void),
 n (a name), y (a sync), p (a pointer) or i.
 """
 import re
@@ -73,9 +75,15 @@ def size_link(function, pointer, parts):
     names = [param_name(p) for p in parts]
     pointee = [w for w in re.findall(r"\w+", parts[pointer].split("*")[0]) if w != "const"]
     element = ELEMENT.get(pointee[-1] if pointee else "void", 4)
-    # A pointer to pointers, or one to a single written value (a length, a
-    # size, a type, a binary's format), is not sized by a parameter.
-    if parts[pointer].count("*") > 1 or names[pointer] in ("length", "size", "type", "binaryFormat"):
+    # An array of strings is sized by its count, in strings (unit '*').
+    if parts[pointer].count("*") > 1:
+        for index, name in enumerate(names):
+            if index != pointer and name in ("count", "uniformCount") and kind_of(parts[index]) in "sinl":
+                return index, "*"
+        return None
+    # A pointer to a single written value (a length, a size, a type, a
+    # binary's format) is not sized by a parameter.
+    if names[pointer] in ("length", "size", "type", "binaryFormat"):
         return None
     candidates = ["n", "bufSize", "bufsize", "maxLength", "maxlength"]
     if function.startswith("glGet"):
@@ -93,11 +101,15 @@ def size_link(function, pointer, parts):
 NULLABLE = {"data", "pixels", "indices", "pointer", "length", "lengths", "userParam", "img",
             "ids", "sources", "types", "severities", "messageLog", "image", "row", "column",
             "span", "table"}
+# Of those, the ones that may also be an offset into a bound buffer.
+OFFSETS = {"data", "pixels", "indices", "pointer", "img", "image", "row", "column", "span",
+           "table"}
 
 
 def describe(function, returns, parts):
     kinds = "".join(kind_of(p) for p in parts)
-    nulls = "".join("y" if k in "cwx" and param_name(p) in NULLABLE else "-"
+    nulls = "".join(("o" if param_name(p) in OFFSETS else "y")
+                    if k in "cwx" and param_name(p) in NULLABLE else "-"
                     for k, p in zip(kinds, parts))
     links = ""
     units = ""
