@@ -1011,10 +1011,10 @@ class Run {
                     // Null and integer addresses go only where GL gives them a
                     // meaning; elsewhere the call gets a buffer of zeros.
                     PointerSpec& spec = arg.pointer;
-                    // An array of strings is only something a call reads.
+                    // An array of strings goes only where the call takes one.
                     if ((call.nulls[i] == '-' && spec.source == 0) ||
                         (call.nulls[i] != 'o' && spec.source == 2) ||
-                        (arg.kind == 'w' && spec.source == 3)) {
+                        (spec.source == 3 && call.units[i] != '*')) {
                         spec.source = 1;
                         spec.stated = 0;
                     }
