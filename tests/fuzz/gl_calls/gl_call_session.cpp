@@ -1035,20 +1035,16 @@ class Run {
                     const bool linked = link != '-';
                     int64_t bytes = 0;
                     if (linked) {
-                        const size_t at =
-                            static_cast<size_t>(link <= '9' ? link - '0' : link - 'a' + 10);
-                        const Arg& sizeArg = args[at];
+                        const Arg& sizeArg = args[LinkIndex(link)];
                         const int64_t count = sizeArg.kind == 'l'
                                                   ? static_cast<int64_t>(sizeArg.bits)
                                                   : static_cast<int32_t>(sizeArg.bits);
-                        bytes = count > static_cast<int64_t>(kMaxGuardedBytes)
-                                    ? -2
-                                    : count * (call.units[i] - '0');
-                    }
-                    // A stated size past what the harness gives: the call is left out.
-                    if (bytes == -2) {
-                        skip = true;
-                        break;
+                        // A stated size past what the harness gives: the call is left out.
+                        if (count > static_cast<int64_t>(kMaxGuardedBytes)) {
+                            skip = true;
+                            break;
+                        }
+                        bytes = count * (call.units[i] - '0');
                     }
                     arg.bits = Materialise(arg, bytes, linked, &checked);
                 }
@@ -1074,8 +1070,11 @@ class Run {
                 if (!fault.empty()) return where + fault;
             }
             const GLenum error = outside && getError_ ? getError_() : GL_NO_ERROR;
+            // A display list runs its commands one by one: one that records an
+            // error does not undo the others, so a list call is not compared.
+            const bool runsList = std::strncmp(call.name, "glCallList", 10) == 0;
             if (error != GL_NO_ERROR && error != GL_OUT_OF_MEMORY && error != GL_CONTEXT_LOST &&
-                snapshotter_.Outside()) {
+                !runsList && snapshotter_.Outside()) {
                 snapshotter_.Drain();
                 const Snapshot after = snapshotter_.Take();
                 const std::string fault = Snapshotter::Compare(before, after);
