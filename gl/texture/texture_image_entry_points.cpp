@@ -393,8 +393,9 @@ void glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei widt
     }
     const int32_t b = es ? 0 : border;
     auto f = static_cast<int32_t>(format), t = static_cast<int32_t>(type);
-    if (!CheckDefinition(context, index, face, level, internalformat, width - 2 * b,
-                         index == 6 || index == 17 ? 1 : height - 2 * b, depth, border, &f, &t) ||
+    if (!CheckDefinition(context, index, face, level, internalformat, SizeInsideBorder(width, b),
+                         index == 6 || index == 17 ? 1 : SizeInsideBorder(height, b), depth, border,
+                         &f, &t) ||
         !ResolveData(context, &pixels, width, height, depth, f, t)) {
         return;
     }
@@ -464,8 +465,8 @@ void glTexImage3D(GLenum target, GLint level, GLint internalformat, GLsizei widt
     }
     const int32_t b = es ? 0 : border;
     auto f = static_cast<int32_t>(format), t = static_cast<int32_t>(type);
-    if (!CheckDefinition(context, index, 0, level, internalformat, width - 2 * b, height - 2 * b,
-                         depth - 2 * b, border, &f, &t) ||
+    if (!CheckDefinition(context, index, 0, level, internalformat, SizeInsideBorder(width, b),
+                         SizeInsideBorder(height, b), SizeInsideBorder(depth, b), border, &f, &t) ||
         !ResolveData(context, &pixels, width, height, depth, f, t)) {
         return;
     }
