@@ -1028,6 +1028,10 @@ class Run {
                             break;
                         }
                         arg.bits = Materialise(arg, 0, false, &checked);
+                        if (arg.bits == 0 && spec.source == 3) {
+                            skip = true;
+                            break;
+                        }
                         values.push_back({'i', arg.bits});
                         continue;
                     }
@@ -1047,6 +1051,12 @@ class Run {
                         bytes = count * (call.units[i] - '0');
                     }
                     arg.bits = Materialise(arg, bytes, linked, &checked);
+                    // The client memory is used up: the call is left out, not
+                    // given a null it did not ask for.
+                    if (arg.bits == 0 && spec.source == 1) {
+                        skip = true;
+                        break;
+                    }
                 }
                 const char cls = call.signature[i];
                 values.push_back({cls == 'f' ? 'f' : cls == 'd' ? 'd' : 'i', arg.bits});

@@ -143,7 +143,7 @@ std::vector<uint8_t> Blocks(int n, int seed) {
 // reading only the region's blocks of longer client rows; sizes that are not
 // the blocks' give GL_INVALID_VALUE.
 // Borders far past 1 (GL takes 0 or 1) are refused with GL_INVALID_VALUE,
-// their doubled size never overflowing, by plain, 3D and compressed images.
+// their doubled size never overflowing, by 1D, 2D, 3D and compressed images.
 TEST_F(CompressedImageLoaderTest, HugeBordersAreRefused) {
     const uint32_t texel = 0;
     for (const GLint border : {GLint{0x7FFFFFFF}, GLint{0x40000000}, GLint{-0x7FFFFFFF - 1}}) {
@@ -151,6 +151,10 @@ TEST_F(CompressedImageLoaderTest, HugeBordersAreRefused) {
                               const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, GLint{0},
                                             GLint{GL_RGBA8}, GLsizei{1}, GLsizei{1}, border,
                                             GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, &texel);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE)) << border;
+        TestLoader::Call<void(GLenum, GLint, GLint, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage1D", GLenum{GL_TEXTURE_1D}, GLint{0}, GLint{GL_RGBA8}, GLsizei{1}, border,
+            GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, &texel);
         EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE)) << border;
         TestLoader::Call<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum,
                               GLenum, const void*)>(
