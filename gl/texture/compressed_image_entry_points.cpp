@@ -314,8 +314,8 @@ void DefineCompressed(GLContext* context, int32_t index, int face, GLint level,
                       GLint border, GLsizei imageSize, const void* data) {
     const int32_t b = border != 0 ? border : 0;
     if (const GLenum error = ValidateCompressedTexImageArgs(
-            context, level, internalformat, width - 2 * b,
-            index == 6 || index == 17 ? 1 : height - 2 * b, depth, border != 0)) {
+            context, level, internalformat, SizeInsideBorder(width, b),
+            index == 6 || index == 17 ? 1 : SizeInsideBorder(height, b), depth, border != 0)) {
         RecordGLError(context, error);
         return;
     }
@@ -500,9 +500,9 @@ void glCompressedTexImage3D(GLenum target, GLint level, GLenum internalformat, G
         return;
     }
     const int32_t b = border != 0 ? border : 0;
-    if (const GLenum error =
-            ValidateCompressedTexImageArgs(context, level, internalformat, width - 2 * b,
-                                           height - 2 * b, depth - 2 * b, border != 0)) {
+    if (const GLenum error = ValidateCompressedTexImageArgs(
+            context, level, internalformat, SizeInsideBorder(width, b), SizeInsideBorder(height, b),
+            SizeInsideBorder(depth, b), border != 0)) {
         RecordGLError(context, error);
         return;
     }

@@ -318,8 +318,8 @@ void glTexImage1D(GLenum target, GLint level, GLint internalformat, GLsizei widt
         return;
     }
     auto f = static_cast<int32_t>(format), t = static_cast<int32_t>(type);
-    if (!CheckDefinition(context, index, 0, level, internalformat, width - 2 * border, 1, 1, border,
-                         &f, &t) ||
+    if (!CheckDefinition(context, index, 0, level, internalformat, SizeInsideBorder(width, border),
+                         1, 1, border, &f, &t) ||
         !ResolveData(context, &pixels, width, 1, 1, f, t)) {
         return;
     }
@@ -393,8 +393,9 @@ void glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei widt
     }
     const int32_t b = es ? 0 : border;
     auto f = static_cast<int32_t>(format), t = static_cast<int32_t>(type);
-    if (!CheckDefinition(context, index, face, level, internalformat, width - 2 * b,
-                         index == 6 || index == 17 ? 1 : height - 2 * b, depth, border, &f, &t) ||
+    if (!CheckDefinition(context, index, face, level, internalformat, SizeInsideBorder(width, b),
+                         index == 6 || index == 17 ? 1 : SizeInsideBorder(height, b), depth, border,
+                         &f, &t) ||
         !ResolveData(context, &pixels, width, height, depth, f, t)) {
         return;
     }
@@ -455,7 +456,7 @@ void glTexImage3D(GLenum target, GLint level, GLint internalformat, GLsizei widt
             RecordGLError(context, GL_INVALID_ENUM);
             return;
         }
-        const int32_t layers = depth - 2 * border;
+        const int32_t layers = SizeInsideBorder(depth, border);
         if ((index == 7 && layers > maxLayers) ||
             ((index == 11 || index == 21) && (layers % 6 != 0 || width != height))) {
             RecordGLError(context, GL_INVALID_VALUE);
@@ -464,8 +465,8 @@ void glTexImage3D(GLenum target, GLint level, GLint internalformat, GLsizei widt
     }
     const int32_t b = es ? 0 : border;
     auto f = static_cast<int32_t>(format), t = static_cast<int32_t>(type);
-    if (!CheckDefinition(context, index, 0, level, internalformat, width - 2 * b, height - 2 * b,
-                         depth - 2 * b, border, &f, &t) ||
+    if (!CheckDefinition(context, index, 0, level, internalformat, SizeInsideBorder(width, b),
+                         SizeInsideBorder(height, b), SizeInsideBorder(depth, b), border, &f, &t) ||
         !ResolveData(context, &pixels, width, height, depth, f, t)) {
         return;
     }

@@ -55,7 +55,8 @@ bool read_splash_bitmap(std::span<std::uint8_t> splash_area, const std::string& 
         return false;
     }
     if (height <= 0) return false;  // nothing to store
-    if (width * height * 3 > static_cast<std::int64_t>(splash_area.size())) {
+    // width x height x 3 > size, without the product (it can pass 64 bits).
+    if (width > static_cast<std::int64_t>(splash_area.size()) / 3 / height) {
         print_line("ERROR: Bitmap " + path + " is larger than the splash area");
         return false;
     }

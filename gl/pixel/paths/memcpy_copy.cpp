@@ -96,10 +96,18 @@ uint64_t MemcpyPixelCopy::DescribeClient(int32_t w, int32_t h, uint32_t token, i
     int64_t rowStride = bitmap ? (b * rowLength + 7) >> 3 : b * rowLength;
     const int64_t a = p.alignment > 0 ? p.alignment : 1;
     rowStride = (rowStride + a - 1) / a * a;
-    const int64_t imageStride = rowStride * (p.imageHeight != 0 ? p.imageHeight : h);
-    const uint64_t skipImagesOffset = static_cast<uint64_t>(imageStride * p.skipImages);
-    *address = static_cast<uint8_t*>(base) + (bitmap ? (skipPixels * b) >> 3 : skipPixels * b) +
-               rowStride * p.skipRows + skipImagesOffset;
+    // The skips are the application's own values: their offsets are taken
+    // modulo 2^64, as the address they give, so that values whose product
+    // passes 64 bits name a wrong address instead of overflowing.
+    const uint64_t imageStride =
+        static_cast<uint64_t>(rowStride) *
+        static_cast<uint64_t>(int64_t{p.imageHeight != 0 ? p.imageHeight : h});
+    const uint64_t skipImagesOffset = imageStride * static_cast<uint64_t>(int64_t{p.skipImages});
+    const uint64_t offset =
+        static_cast<uint64_t>(bitmap ? (skipPixels * b) >> 3 : skipPixels * b) +
+        static_cast<uint64_t>(rowStride) * static_cast<uint64_t>(int64_t{p.skipRows}) +
+        skipImagesOffset;
+    *address = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(base) + offset);
     *stride = static_cast<int32_t>(p.invertRows != 0 ? -rowStride : rowStride);
     return skipImagesOffset;
 }

@@ -11,6 +11,15 @@ struct GLContext;
 struct SurfaceFormatDescriptor;
 struct TextureImage;
 
+// A size less both sides of a border, for the checks: a border no
+// definition takes (the checks refuse it) must not overflow on the way.
+inline int32_t SizeInsideBorder(int32_t size, int32_t border) {
+    const int64_t inside = int64_t{size} - 2 * int64_t{border};
+    return inside < INT32_MIN   ? INT32_MIN
+           : inside > INT32_MAX ? INT32_MAX
+                                : static_cast<int32_t>(inside);
+}
+
 // Operation kinds of MapClientFormatAndType.
 inline constexpr int kPixelOpDrawPixels = 0;
 inline constexpr int kPixelOpReadPixels = 1;

@@ -51,6 +51,33 @@ TEST_F(MemcpyCopyTest, PaddedRowsMoveOneByOne) {
     p.current = nullptr;
 }
 
+// Skips whose byte offset passes 64 bits (the application's values; the
+// address they name is its own fault to use): the offset is taken modulo
+// 2^64 rather than overflowing.
+TEST_F(MemcpyCopyTest, SkipOffsetsPastSixtyFourBitsWrap) {
+    PixelContext& p = context_->pixelStore;
+    p.current = &p.unpack;
+    p.unpack.alignment = 4;
+    p.unpack.rowLength = 0x7FFFFFFF;
+    p.unpack.skipRows = 0x7FFFFFFF;
+    p.unpack.imageHeight = 0x7FFFFFFF;
+    p.unpack.skipImages = 0x7FFFFFFF;
+    p.unpack.skipPixels = 3;
+    using Wide = unsigned __int128;
+    const Wide rowStride = Wide{4} * 0x7FFFFFFF;
+    const Wide imageOffset = rowStride * 0x7FFFFFFF * 0x7FFFFFFF;
+    const uint64_t offset =
+        static_cast<uint64_t>(Wide{3} * 4 + rowStride * 0x7FFFFFFF + imageOffset);
+    std::vector<uint8_t> client(16);
+    MemcpyUnpackCopy copy(context_.get());
+    const uint32_t rgba8 = ClientToken(kFormatRgba, kTypeUnsignedByte);
+    EXPECT_EQ(copy.SetClientImage(1, 1, rgba8, 1, client.data()),
+              static_cast<uint64_t>(imageOffset));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(copy.source),
+              reinterpret_cast<uintptr_t>(client.data()) + offset);
+    p.current = nullptr;
+}
+
 TEST_F(MemcpyCopyTest, SwapsDuringTheCopy) {
     PixelContext& p = context_->pixelStore;
     p.unpack.swapBytes = 1;

@@ -725,6 +725,37 @@ TEST_F(PixelCommandsLoaderTest, BadInputDrawsAndReadsNothingOutside) {
     EXPECT_EQ(mapped[5], image[32 + 1]);
 }
 
+// Unpack skips whose byte offset passes 64 bits, against a small unpack
+// buffer: the draw is refused (the image lies past the buffer).
+TEST_F(PixelCommandsLoaderTest, UnpackSkipsPastSixtyFourBitsDrawNothing) {
+    Fill(0x11223344u);
+    GLuint unpack = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenBuffers", GLsizei{1}, &unpack);
+    Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_PIXEL_UNPACK_BUFFER}, unpack);
+    Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+        "glBufferData", GLenum{GL_PIXEL_UNPACK_BUFFER}, GLsizeiptr{16}, nullptr,
+        GLenum{GL_STREAM_DRAW});
+    struct Case {
+        GLenum pname;
+        GLint value;
+    } cases[][2] = {
+        {{GL_UNPACK_ROW_LENGTH, 0x7FFFFFFF}, {GL_UNPACK_SKIP_ROWS, 0x7FFFFFFF}},
+        {{GL_UNPACK_SKIP_PIXELS, 0x7FFFFFFF}, {GL_UNPACK_SKIP_ROWS, 0x7FFFFFFF}},
+        {{GL_UNPACK_SKIP_PIXELS, 0x7FFFFFFF}, {GL_UNPACK_ALIGNMENT, 8}},
+    };
+    for (const auto& c : cases) {
+        for (const Case& store : c)
+            Gl<void(GLenum, GLint)>("glPixelStorei", store.pname, store.value);
+        WindowPos(0, 0);
+        Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << std::hex << c[0].pname;
+        for (const Case& store : c)
+            Gl<void(GLenum, GLint)>("glPixelStorei", store.pname,
+                                    store.pname == GL_UNPACK_ALIGNMENT ? 4 : 0);
+    }
+    EXPECT_EQ(Pixel(0, 0), 0x11223344u);
+}
+
 TEST_F(PixelCommandsLoaderTest, FlippedAndZoomedDraws) {
     Fill(0x00000000u);
     const uint32_t two[2] = {0xFF0000FFu, 0xFF00FF00u};  // bottom row red, top row green

@@ -142,6 +142,34 @@ std::vector<uint8_t> Blocks(int n, int seed) {
 // Blocks define a level as given; a sub-image replaces the blocks it covers,
 // reading only the region's blocks of longer client rows; sizes that are not
 // the blocks' give GL_INVALID_VALUE.
+// Borders far past 1 (GL takes 0 or 1) are refused with GL_INVALID_VALUE,
+// their doubled size never overflowing, by 1D, 2D, 3D and compressed images.
+TEST_F(CompressedImageLoaderTest, HugeBordersAreRefused) {
+    const uint32_t texel = 0;
+    for (const GLint border : {GLint{0x7FFFFFFF}, GLint{0x40000000}, GLint{-0x7FFFFFFF - 1}}) {
+        TestLoader::Call<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                              const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, GLint{0},
+                                            GLint{GL_RGBA8}, GLsizei{1}, GLsizei{1}, border,
+                                            GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, &texel);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE)) << border;
+        TestLoader::Call<void(GLenum, GLint, GLint, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage1D", GLenum{GL_TEXTURE_1D}, GLint{0}, GLint{GL_RGBA8}, GLsizei{1}, border,
+            GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, &texel);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE)) << border;
+        TestLoader::Call<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum,
+                              GLenum, const void*)>(
+            "glTexImage3D", GLenum{GL_TEXTURE_3D}, GLint{0}, GLint{GL_RGBA8}, GLsizei{1},
+            GLsizei{1}, GLsizei{1}, border, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, &texel);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE)) << border;
+        const uint8_t block[8] = {};
+        TestLoader::Call<void(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei,
+                              const void*)>("glCompressedTexImage2D", GLenum{GL_TEXTURE_2D},
+                                            GLint{0}, GLenum{GL_COMPRESSED_RGB_S3TC_DXT1_EXT},
+                                            GLsizei{4}, GLsizei{4}, border, GLsizei{8}, block);
+        EXPECT_NE(Error(), static_cast<GLenum>(GL_NO_ERROR)) << border;
+    }
+}
+
 TEST_F(CompressedImageLoaderTest, BlocksDefineAndReplaceLevels) {
     const GLenum dxt1 = GL_COMPRESSED_RGB_S3TC_DXT1_EXT;
     std::vector<uint8_t> level = Blocks(4, 1);

@@ -104,14 +104,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Splash, HugeDimensionsAreRefusedWithoutOverflow) {
-    // 65536 x 65536 x 3 overflows 32 bits; the header alone is the file.
-    Bytes bmp = make_bitmap({.width = 1, .height = 1});
-    for (int i = 0; i < 4; ++i) bmp[18 + i] = bmp[22 + i] = i == 2 ? 1 : 0;
-    write_file("huge.bmp", bmp);
-    std::string output;
-    Bytes block = convert("SplashScreenFile,huge.bmp\n", &output);
-    EXPECT_TRUE(same_block(block, ExpectedBlock(kSplash150).bytes()));
-    EXPECT_NE(output.find("\nERROR: "), std::string::npos) << output;
+    // 65536 x 65536 x 3 overflows 32 bits, 2^31-1 x 2^31-1 x 3 overflows 64;
+    // the header alone is the file.
+    for (const uint32_t side : {0x10000u, 0x7fffffffu}) {
+        Bytes bmp = make_bitmap({.width = 1, .height = 1});
+        for (int i = 0; i < 4; ++i)
+            bmp[18 + i] = bmp[22 + i] = static_cast<uint8_t>(side >> (8 * i));
+        write_file("huge.bmp", bmp);
+        std::string output;
+        Bytes block = convert("SplashScreenFile,huge.bmp\n", &output);
+        EXPECT_TRUE(same_block(block, ExpectedBlock(kSplash150).bytes())) << side;
+        EXPECT_NE(output.find("\nERROR: "), std::string::npos) << output;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,171 @@
+// The GL call fuzz corpus replayed through the driver, and each oracle shown
+// to catch a fault planted in place of a driver entry.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/fuzz/gl_calls/gl_call_session.h"
+#include "tests/support/fuzz_corpus.h"
+
+namespace {
+
+using gl_calls::EncodeCalls;
+using gl_calls::PlantEntry;
+using gl_calls::RunInput;
+
+std::string RunText(const std::string& text) {
+    std::vector<uint8_t> bytes;
+    const std::string error = EncodeCalls(text, &bytes);
+    if (!error.empty()) return "encoding: " + error;
+    return RunInput(bytes.data(), bytes.size());
+}
+
+TEST(GlCallFuzzCorpus, EveryInputRunsCleanly) {
+    const size_t inputs =
+        ReplayFuzzCorpus(PELO7_GL_CALL_FUZZ_CORPUS, [](const uint8_t* data, size_t size) {
+            // Seeds are kept readable and encoded here; found inputs are kept as found.
+            const std::string head(reinterpret_cast<const char*>(data), std::min<size_t>(size, 9));
+            if (head.rfind("# calls", 0) == 0) {
+                EXPECT_EQ(RunText(std::string(reinterpret_cast<const char*>(data), size)), "");
+            } else {
+                EXPECT_EQ(RunInput(data, size), "");
+            }
+        });
+    EXPECT_GT(inputs, 0u);
+}
+
+// The encoder refuses what it cannot write rather than writing something else.
+TEST(GlCallFuzzCorpus, EncoderRefusesUnknownCallsAndArguments) {
+    std::vector<uint8_t> bytes;
+    EXPECT_NE(EncodeCalls("glNoSuchCall 1", &bytes), "");
+    EXPECT_NE(EncodeCalls("glEnable GL_NO_SUCH_ENUM", &bytes), "");
+    EXPECT_NE(EncodeCalls("glEnable", &bytes), "");
+    EXPECT_NE(EncodeCalls("glGenTextures 1 maybe", &bytes), "");
+    EXPECT_EQ(EncodeCalls("context core\nglEnable GL_BLEND", &bytes), "");
+}
+
+// Planted entries: each stands in for a driver entry and breaks one rule.
+void WriteOnePast(GLsizei n, GLuint* textures) {
+    std::memset(textures, 0, static_cast<size_t>(n) * sizeof(GLuint) + 1);
+}
+void WriteOneBefore(GLsizei n, GLuint* textures) {
+    std::memset(textures - 1, 0, static_cast<size_t>(n + 1) * sizeof(GLuint));
+}
+void WriteIntoInput(GLsizei, const GLuint* textures) {
+    const_cast<GLuint*>(textures)[0] = 7;
+}
+void WriteWithin(GLsizei n, GLuint* textures) {
+    for (GLsizei i = 0; i < n; ++i) textures[i] = 1000 + static_cast<GLuint>(i);
+}
+
+TEST(GlCallFuzzOracles, ClientMemoryOutsideTheCallsRangeIsCaught) {
+    struct Case {
+        const char* entry;
+        void (*planted)();
+        const char* calls;
+        const char* fault;  // "" for none
+    } cases[] = {
+        {"glGenTextures", reinterpret_cast<void (*)()>(&WriteOnePast), "glGenTextures 2 zeros:0",
+         "wrote past the end of a client buffer of 8 bytes"},
+        {"glGenTextures", reinterpret_cast<void (*)()>(&WriteOnePast), "glGenTextures 3 zeros:0",
+         "wrote past the end of a client buffer of 12 bytes"},
+        {"glGenTextures", reinterpret_cast<void (*)()>(&WriteOneBefore), "glGenTextures 1 zeros:0",
+         "wrote 4 bytes before a client buffer"},
+        {"glDeleteTextures", reinterpret_cast<void (*)()>(&WriteIntoInput),
+         "glDeleteTextures 1 u32:5", "wrote into a client buffer the call only reads"},
+        {"glGenTextures", reinterpret_cast<void (*)()>(&WriteWithin), "glGenTextures 4 zeros:0",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.calls);
+        PlantEntry(c.entry, c.planted);
+        const std::string fault = RunText(c.calls);
+        PlantEntry(c.entry, nullptr);
+        if (*c.fault == 0)
+            EXPECT_EQ(fault, "");
+        else
+            EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+    }
+}
+
+// Records an error; with `change`, enables blending first.
+template <bool change>
+void ErrorBesideChange(GLfloat) {
+    auto enable = reinterpret_cast<void (*)(GLenum)>(gl_calls::CurrentEntry("glEnable"));
+    if (change) enable(GL_BLEND);
+    enable(0x1234);  // not a capability: GL_INVALID_ENUM
+}
+// Records an error and rewrites the array buffer's first word.
+void ErrorBesideBufferWrite(GLfloat) {
+    auto subData = reinterpret_cast<void (*)(GLenum, GLintptr, GLsizeiptr, const void*)>(
+        gl_calls::CurrentEntry("glBufferSubData"));
+    const uint32_t word = 0xdeadbeef;
+    subData(GL_ARRAY_BUFFER, 0, 4, &word);
+    subData(GL_ARRAY_BUFFER, -1, 4, &word);  // GL_INVALID_VALUE
+}
+
+TEST(GlCallFuzzOracles, StateChangedBesideAnErrorIsCaught) {
+    const std::string buffer =
+        "glGenBuffers 1 zeros:0\nglBindBuffer GL_ARRAY_BUFFER name:0\n"
+        "glBufferData GL_ARRAY_BUFFER 16 u32:1,2,3,4 GL_STATIC_DRAW\n";
+    struct Case {
+        void (*planted)();
+        std::string calls;
+        const char* fault;
+    } cases[] = {
+        {reinterpret_cast<void (*)()>(&ErrorBesideChange<true>), "glLineWidth 2.0",
+         "recorded GL_INVALID_ENUM and capability GL_BLEND changed from {0} to {1}"},
+        {reinterpret_cast<void (*)()>(&ErrorBesideChange<false>), "glLineWidth 2.0", ""},
+        {reinterpret_cast<void (*)()>(&ErrorBesideBufferWrite), buffer + "glLineWidth 2.0",
+         "recorded GL_INVALID_VALUE and buffer content of GL_ARRAY_BUFFER changed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.calls);
+        PlantEntry("glLineWidth", c.planted);
+        const std::string fault = RunText(c.calls);
+        PlantEntry("glLineWidth", nullptr);
+        if (*c.fault == 0)
+            EXPECT_EQ(fault, "");
+        else
+            EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+    }
+    // The driver's own calls that record errors change nothing.
+    EXPECT_EQ(RunText(buffer + "glEnable 0x1234\nglBufferSubData GL_ARRAY_BUFFER 12 8 u32:9,9\n"
+                               "glLineWidth -1.0\nglBindTexture GL_TEXTURE_2D never:0\n"),
+              "");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PELO7_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELO7_ASAN 1
+#endif
+#endif
+
+int g_freedWord;
+void ReadFreed(GLfloat) {
+    int* word = new int(3);
+    delete word;
+    g_freedWord = *static_cast<volatile int*>(word);
+}
+
+TEST(GlCallFuzzOraclesDeathTest, ReadOfFreedMemoryIsReported) {
+#ifndef PELO7_ASAN
+    GTEST_SKIP() << "needs AddressSanitizer";
+#else
+    EXPECT_DEATH(
+        {
+            PlantEntry("glLineWidth", reinterpret_cast<void (*)()>(&ReadFreed));
+            RunText("glLineWidth 1.0");
+        },
+        "heap-use-after-free");
+#endif
+}
+
+}  // namespace

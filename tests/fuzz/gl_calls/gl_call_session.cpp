@@ -1,0 +1,1243 @@
+#include "tests/fuzz/gl_calls/gl_call_session.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "sim/kernel/sim_kernel.h"
+#include "sim/loader/test_loader.h"
+
+namespace gl_calls {
+namespace {
+
+// ---------------------------------------------------------------- tables
+
+struct CallRow {
+    const char* name;
+    const char* kinds;
+    const char* links;
+    const char* units;
+    char returns;
+    const char* nulls;
+};
+constexpr CallRow kCallRows[] = {
+#define PELO7_CALL(name, kinds, links, units, returns, nulls) \
+    {#name, kinds, links, units, returns, nulls},
+#define PELO7_ENUM(value, name)
+#define PELO7_ENUM_NAME(name, value)
+#include "tests/fuzz/gl_calls/gl_call_tables.inc"
+#undef PELO7_CALL
+#undef PELO7_ENUM
+#undef PELO7_ENUM_NAME
+};
+struct SlotRow {
+    const char* name;
+    const char* signature;
+};
+constexpr SlotRow kSlotRows[] = {
+#define PELO7_GL_SLOT(name, signature, tables) {#name, signature},
+#define PELO7_GL_UNNAMED_SLOT()
+#include "dri/gl_function_names.inc"
+#undef PELO7_GL_SLOT
+#undef PELO7_GL_UNNAMED_SLOT
+};
+static_assert(std::size(kCallRows) == std::size(kSlotRows),
+              "gl_call_tables.inc is out of date: run make_call_tables.py");
+
+struct EnumRow {
+    uint32_t value;
+    const char* name;
+};
+constexpr EnumRow kEnumRows[] = {
+#define PELO7_CALL(name, kinds, links, units, returns, nulls)
+#define PELO7_ENUM(value, name) {value, #name},
+#define PELO7_ENUM_NAME(name, value)
+#include "tests/fuzz/gl_calls/gl_call_tables.inc"
+#undef PELO7_CALL
+#undef PELO7_ENUM
+#undef PELO7_ENUM_NAME
+};
+// Every name of the headers with its value (several names share a value).
+constexpr EnumRow kEnumNames[] = {
+#define PELO7_CALL(name, kinds, links, units, returns, nulls)
+#define PELO7_ENUM(value, name)
+#define PELO7_ENUM_NAME(name, value) {value, #name},
+#include "tests/fuzz/gl_calls/gl_call_tables.inc"
+#undef PELO7_CALL
+#undef PELO7_ENUM
+#undef PELO7_ENUM_NAME
+};
+
+// The whole-state getters' enums with the kind of value each holds
+// (F and N rows are floats).
+struct StateRow {
+    uint32_t pname;
+    char kind;
+};
+constexpr StateRow kStateRows[] = {
+#define PELO7_STATE_ROW(pname, kind, count, accessor, argument, constant, condition) \
+    {pname, #kind[0]},
+#include "gl/state/state_query_rows.inc"
+#undef PELO7_STATE_ROW
+};
+// Constant limits of the driver's state table, each tried at, below and above.
+constexpr int64_t kConstantLimits[] = {
+#define PELO7_STATE_ROW(pname, kind, count, accessor, argument, constant, condition) \
+    static_cast<int64_t>(constant),
+#include "gl/state/state_query_rows.inc"
+#undef PELO7_STATE_ROW
+};
+
+// Values at the edges of what the API's integer parameters take.
+constexpr int64_t kEdgeValues[] = {0,
+                                   1,
+                                   2,
+                                   3,
+                                   4,
+                                   7,
+                                   8,
+                                   15,
+                                   16,
+                                   31,
+                                   32,
+                                   63,
+                                   64,
+                                   127,
+                                   128,
+                                   255,
+                                   256,
+                                   1023,
+                                   1024,
+                                   4095,
+                                   4096,
+                                   8192,
+                                   16383,
+                                   16384,
+                                   16385,
+                                   32767,
+                                   32768,
+                                   65535,
+                                   65536,
+                                   0x7fffffff,
+                                   -0x7fffffff - 1,
+                                   0xffffffffll,
+                                   0x80000000ll,
+                                   0x100000000ll,
+                                   0x7fffffffffffffffll,
+                                   -1,
+                                   -2,
+                                   0x40000000,
+                                   0x3fffffff};
+
+constexpr float kSpecialFloats[] = {0.0f,
+                                    -0.0f,
+                                    1.0f,
+                                    -1.0f,
+                                    0.5f,
+                                    2.0f,
+                                    std::numeric_limits<float>::quiet_NaN(),
+                                    std::numeric_limits<float>::infinity(),
+                                    -std::numeric_limits<float>::infinity(),
+                                    1e30f,
+                                    -1e30f,
+                                    std::numeric_limits<float>::denorm_min(),
+                                    std::numeric_limits<float>::max(),
+                                    65536.0f,
+                                    2147483648.0f};
+
+// --------------------------------------------------------------- reading
+
+class Reader {
+  public:
+    Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    bool Done() const { return at_ >= size_; }
+    uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+    uint16_t U16() { return static_cast<uint16_t>(Byte() | Byte() << 8); }
+    uint32_t U32() { return U16() | static_cast<uint32_t>(U16()) << 16; }
+    uint64_t U64() { return U32() | static_cast<uint64_t>(U32()) << 32; }
+    // Up to n bytes of the input.
+    std::vector<uint8_t> Bytes(size_t n) {
+        n = std::min(n, size_ - std::min(at_, size_));
+        std::vector<uint8_t> bytes(data_ + at_, data_ + at_ + n);
+        at_ += n;
+        return bytes;
+    }
+
+  private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+// ---------------------------------------------------------- client memory
+
+constexpr uint8_t kCanary = 0xa5;
+constexpr size_t kCanaryBytes = 64;
+constexpr size_t kPage = 4096;
+// A buffer whose stated size passes this is placed in the open region.
+constexpr uint64_t kMaxGuardedBytes = 1u << 22;
+// The open region: buffers whose size no parameter states, with readable
+// zeros after them, so that a call reading what the application did not
+// give reads zeros rather than faulting.
+constexpr size_t kOpenRegionBytes = size_t{256} << 20;
+
+struct ClientBuffer {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    bool readOnly = false;          // the call only reads it
+    bool guarded = false;           // against a guard page, its end checked too
+    std::vector<uint8_t> contents;  // what it held before the call
+    void* mapping = nullptr;
+    size_t mappingBytes = 0;
+};
+
+class ClientMemory {
+  public:
+    ClientMemory() {
+        open_ = static_cast<uint8_t*>(mmap(nullptr, kOpenRegionBytes, PROT_READ | PROT_WRITE,
+                                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+        if (open_ == MAP_FAILED) open_ = nullptr;
+    }
+    ~ClientMemory() {
+        Reset();
+        if (open_ != nullptr) munmap(open_, kOpenRegionBytes);
+    }
+    ClientMemory(const ClientMemory&) = delete;
+    ClientMemory& operator=(const ClientMemory&) = delete;
+
+    // A buffer of `size` bytes holding `contents` (zeros after them).
+    ClientBuffer* Make(size_t size, const std::vector<uint8_t>& contents, bool guarded,
+                       bool readOnly) {
+        auto buffer = std::make_unique<ClientBuffer>();
+        buffer->size = size;
+        buffer->readOnly = readOnly;
+        buffer->guarded = guarded && size <= kMaxGuardedBytes;
+        if (buffer->guarded) {
+            // [front canary][data][canary to 8-byte alignment and 8 more][guard page]
+            const size_t tail = ((size + 7) & ~size_t{7}) - size + 8;
+            const size_t used = kCanaryBytes + size + tail;
+            const size_t pages = (used + kPage - 1) / kPage;
+            buffer->mappingBytes = (pages + 1) * kPage;
+            void* mapping = mmap(nullptr, buffer->mappingBytes, PROT_READ | PROT_WRITE,
+                                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapping == MAP_FAILED) return nullptr;
+            buffer->mapping = mapping;
+            uint8_t* guard = static_cast<uint8_t*>(mapping) + pages * kPage;
+            mprotect(guard, kPage, PROT_NONE);
+            buffer->data = guard - tail - size;
+            std::memset(buffer->data - kCanaryBytes, kCanary, kCanaryBytes);
+            std::memset(buffer->data + size, kCanary, tail);
+        } else {
+            const size_t need = kCanaryBytes + size + kCanaryBytes;
+            if (open_ == nullptr || openUsed_ + need + 16 > kOpenRegionBytes / 2) return nullptr;
+            buffer->data = open_ + openUsed_ + kCanaryBytes;
+            openUsed_ = (openUsed_ + need + 15) & ~size_t{15};
+            std::memset(buffer->data - kCanaryBytes, kCanary, kCanaryBytes);
+            std::memset(buffer->data + size, kCanary, kCanaryBytes);
+        }
+        std::memcpy(buffer->data, contents.data(), std::min(size, contents.size()));
+        buffer->contents.assign(buffer->data, buffer->data + size);
+        buffers_.push_back(std::move(buffer));
+        return buffers_.back().get();
+    }
+
+    // What a call wrote where it may not: "" when nothing.
+    static std::string Check(const ClientBuffer& buffer) {
+        for (size_t i = 0; i < kCanaryBytes; ++i)
+            if (buffer.data[i - kCanaryBytes] != kCanary)
+                return "wrote " + std::to_string(kCanaryBytes - i) +
+                       " bytes before a client buffer of " + std::to_string(buffer.size);
+        if (buffer.guarded || buffer.readOnly) {
+            const size_t tail =
+                buffer.guarded ? ((buffer.size + 7) & ~size_t{7}) - buffer.size + 8 : kCanaryBytes;
+            for (size_t i = tail; i-- > 0;)
+                if (buffer.data[buffer.size + i] != kCanary)
+                    return "wrote past the end of a client buffer of " +
+                           std::to_string(buffer.size) + " bytes (byte " +
+                           std::to_string(buffer.size + i) + ")";
+        }
+        if (buffer.readOnly && std::memcmp(buffer.data, buffer.contents.data(), buffer.size) != 0)
+            return "wrote into a client buffer the call only reads";
+        return "";
+    }
+
+    const std::vector<std::unique_ptr<ClientBuffer>>& Buffers() const { return buffers_; }
+
+    // Frees the input's buffers: the context that could read them is gone.
+    void Reset() {
+        for (auto& buffer : buffers_)
+            if (buffer->mapping != nullptr) munmap(buffer->mapping, buffer->mappingBytes);
+        buffers_.clear();
+        if (open_ != nullptr && openUsed_ > 0) madvise(open_, kOpenRegionBytes, MADV_DONTNEED);
+        openUsed_ = 0;
+    }
+
+  private:
+    uint8_t* open_ = nullptr;
+    size_t openUsed_ = 0;
+    std::vector<std::unique_ptr<ClientBuffer>> buffers_;
+};
+
+// -------------------------------------------------------------- the context
+
+struct Loader {
+    TestLoader loader;
+    std::unique_ptr<SimulatedPci> pci;
+    ScreenRecord* screen = nullptr;
+    const ScreenConfig** configs = nullptr;
+    Drawable* drawable = nullptr;
+    bool ok = false;
+
+    Loader() {
+        if (!loader.Open(PELO7_DRI_PATH)) return;
+        const char* tmp = std::getenv("TMPDIR");
+        pci = std::make_unique<SimulatedPci>(tmp && *tmp ? tmp : "/tmp");
+        const int fd = pci->OpenDevice(SIMK_ID_GEN9);
+        if (fd < 0) return;
+        screen = loader.CreateScreen(0, fd, &configs);
+        if (screen == nullptr) return;
+        TestLoader::SetDrawableSize(32, 32);
+        drawable = loader.Dri2()->createNewDrawable(screen, configs[0], nullptr);
+        ok = drawable != nullptr;
+    }
+};
+
+Loader& SharedLoader() {
+    // One screen for every input: a screen costs far more than a context.
+    static Loader* const loader = new Loader();
+    return *loader;
+}
+
+void (*g_observer)(size_t, uint32_t) = nullptr;
+
+std::map<std::string, void (*)(), std::less<>>& PlantedEntries() {
+    static std::map<std::string, void (*)(), std::less<>> planted;
+    return planted;
+}
+
+using Entry = void (*)();
+// Every parameter passed as the x86-64 calling convention passes it: up to
+// six integer or pointer values in registers, eight float or double values
+// in vector registers, the rest on the stack in parameter order (a float in
+// the low half of its slot). The callee reads only the parameters it has.
+using Invoker = uint64_t (*)(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, double,
+                             double, double, double, double, double, double, double, uint64_t,
+                             uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
+                             uint64_t, uint64_t, uint64_t, uint64_t);
+
+struct Value {
+    char cls;  // 'i' integer or pointer, 'f' float, 'd' double
+    uint64_t bits;
+};
+
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+uint64_t
+Invoke(Entry entry, const std::vector<Value>& values) {
+    uint64_t ints[6] = {};
+    double floats[8] = {};
+    uint64_t stack[12] = {};
+    size_t nInt = 0, nFloat = 0, nStack = 0;
+    for (const Value& value : values) {
+        if (value.cls == 'i') {
+            if (nInt < 6)
+                ints[nInt++] = value.bits;
+            else if (nStack < 12)
+                stack[nStack++] = value.bits;
+        } else if (nFloat < 8) {
+            std::memcpy(&floats[nFloat++], &value.bits, sizeof(double));
+        } else if (nStack < 12) {
+            stack[nStack++] = value.bits;
+        }
+    }
+    return reinterpret_cast<Invoker>(entry)(
+        ints[0], ints[1], ints[2], ints[3], ints[4], ints[5], floats[0], floats[1], floats[2],
+        floats[3], floats[4], floats[5], floats[6], floats[7], stack[0], stack[1], stack[2],
+        stack[3], stack[4], stack[5], stack[6], stack[7], stack[8], stack[9], stack[10], stack[11]);
+}
+
+template <typename Fn>
+Fn* Gl(const char* name) {
+    return reinterpret_cast<Fn*>(CurrentEntry(name));
+}
+
+// ------------------------------------------------------------- the snapshot
+
+constexpr int64_t kUnwritten = 0x5eed5eed5eed5eedll;
+
+// Fields in a fixed order; a field is (group, pname, index) with its values.
+struct Snapshot {
+    std::vector<uint64_t> labels;
+    std::vector<std::vector<int64_t>> values;
+    void Add(uint32_t group, uint32_t pname, uint32_t index, std::vector<int64_t> v) {
+        labels.push_back(static_cast<uint64_t>(group) << 48 | static_cast<uint64_t>(index) << 32 |
+                         pname);
+        values.push_back(std::move(v));
+    }
+};
+
+std::vector<int64_t> Trimmed(const int64_t* v, size_t n) {
+    while (n > 0 && v[n - 1] == kUnwritten) --n;
+    return std::vector<int64_t>(v, v + n);
+}
+
+enum Group : uint32_t {
+    kState,
+    kCapability,
+    kTexture,
+    kTextureLevel,
+    kBuffer,
+    kBufferContents,
+    kFramebuffer,
+    kAttachment,
+    kRenderbuffer,
+    kProgram,
+    kAttribute,
+};
+constexpr const char* kGroupNames[] = {"state",
+                                       "capability",
+                                       "texture parameter",
+                                       "texture level 0",
+                                       "buffer parameter",
+                                       "buffer content",
+                                       "framebuffer status",
+                                       "attachment",
+                                       "renderbuffer",
+                                       "current program",
+                                       "vertex attribute"};
+
+// The capabilities glIsEnabled answers (the state table leaves them out).
+constexpr uint32_t kCapabilities[] = {GL_BLEND,
+                                      GL_DEPTH_TEST,
+                                      GL_CULL_FACE,
+                                      GL_SCISSOR_TEST,
+                                      GL_STENCIL_TEST,
+                                      GL_DITHER,
+                                      GL_POLYGON_OFFSET_FILL,
+                                      GL_POLYGON_OFFSET_LINE,
+                                      GL_POLYGON_OFFSET_POINT,
+                                      GL_SAMPLE_ALPHA_TO_COVERAGE,
+                                      GL_SAMPLE_ALPHA_TO_ONE,
+                                      GL_SAMPLE_COVERAGE,
+                                      GL_MULTISAMPLE,
+                                      GL_RASTERIZER_DISCARD,
+                                      GL_PRIMITIVE_RESTART,
+                                      GL_PRIMITIVE_RESTART_FIXED_INDEX,
+                                      GL_DEPTH_CLAMP,
+                                      GL_FRAMEBUFFER_SRGB,
+                                      GL_PROGRAM_POINT_SIZE,
+                                      GL_TEXTURE_CUBE_MAP_SEAMLESS,
+                                      GL_COLOR_LOGIC_OP,
+                                      GL_LINE_SMOOTH,
+                                      GL_POLYGON_SMOOTH,
+                                      GL_DEBUG_OUTPUT,
+                                      GL_DEBUG_OUTPUT_SYNCHRONOUS,
+                                      GL_SAMPLE_SHADING,
+                                      GL_SAMPLE_MASK,
+                                      GL_CLIP_DISTANCE0,
+                                      GL_CLIP_DISTANCE1,
+                                      GL_CLIP_DISTANCE7,
+                                      GL_LIGHTING,
+                                      GL_LIGHT0,
+                                      GL_LIGHT7,
+                                      GL_TEXTURE_1D,
+                                      GL_TEXTURE_2D,
+                                      GL_TEXTURE_3D,
+                                      GL_TEXTURE_CUBE_MAP,
+                                      GL_TEXTURE_RECTANGLE,
+                                      GL_TEXTURE_GEN_S,
+                                      GL_TEXTURE_GEN_Q,
+                                      GL_FOG,
+                                      GL_ALPHA_TEST,
+                                      GL_NORMALIZE,
+                                      GL_RESCALE_NORMAL,
+                                      GL_COLOR_MATERIAL,
+                                      GL_LINE_STIPPLE,
+                                      GL_POLYGON_STIPPLE,
+                                      GL_POINT_SMOOTH,
+                                      GL_POINT_SPRITE,
+                                      GL_INDEX_LOGIC_OP,
+                                      GL_COLOR_SUM,
+                                      GL_AUTO_NORMAL,
+                                      GL_MAP1_VERTEX_3,
+                                      GL_MAP2_VERTEX_4,
+                                      GL_VERTEX_PROGRAM_ARB,
+                                      GL_FRAGMENT_PROGRAM_ARB,
+                                      GL_VERTEX_PROGRAM_TWO_SIDE,
+                                      GL_CLIP_PLANE0,
+                                      GL_CLIP_PLANE5,
+                                      GL_VERTEX_ARRAY,
+                                      GL_NORMAL_ARRAY,
+                                      GL_COLOR_ARRAY,
+                                      GL_TEXTURE_COORD_ARRAY,
+                                      GL_INDEX_ARRAY,
+                                      GL_EDGE_FLAG_ARRAY,
+                                      GL_FOG_COORD_ARRAY,
+                                      GL_SECONDARY_COLOR_ARRAY};
+
+constexpr uint32_t kTextureTargets[] = {GL_TEXTURE_1D,
+                                        GL_TEXTURE_2D,
+                                        GL_TEXTURE_3D,
+                                        GL_TEXTURE_CUBE_MAP,
+                                        GL_TEXTURE_1D_ARRAY,
+                                        GL_TEXTURE_2D_ARRAY,
+                                        GL_TEXTURE_RECTANGLE,
+                                        GL_TEXTURE_CUBE_MAP_ARRAY,
+                                        GL_TEXTURE_2D_MULTISAMPLE,
+                                        GL_TEXTURE_BUFFER};
+constexpr uint32_t kTextureParameters[] = {GL_TEXTURE_MIN_FILTER,
+                                           GL_TEXTURE_MAG_FILTER,
+                                           GL_TEXTURE_WRAP_S,
+                                           GL_TEXTURE_WRAP_T,
+                                           GL_TEXTURE_WRAP_R,
+                                           GL_TEXTURE_BASE_LEVEL,
+                                           GL_TEXTURE_MAX_LEVEL,
+                                           GL_TEXTURE_COMPARE_MODE,
+                                           GL_TEXTURE_COMPARE_FUNC,
+                                           GL_TEXTURE_SWIZZLE_R,
+                                           GL_TEXTURE_SWIZZLE_A,
+                                           GL_TEXTURE_IMMUTABLE_FORMAT,
+                                           GL_DEPTH_STENCIL_TEXTURE_MODE,
+                                           GL_TEXTURE_MIN_LOD,
+                                           GL_TEXTURE_MAX_LOD};
+constexpr uint32_t kLevelParameters[] = {GL_TEXTURE_WIDTH, GL_TEXTURE_HEIGHT, GL_TEXTURE_DEPTH,
+                                         GL_TEXTURE_INTERNAL_FORMAT, GL_TEXTURE_COMPRESSED};
+constexpr uint32_t kBufferTargets[] = {GL_ARRAY_BUFFER,          GL_ELEMENT_ARRAY_BUFFER,
+                                       GL_PIXEL_PACK_BUFFER,     GL_PIXEL_UNPACK_BUFFER,
+                                       GL_UNIFORM_BUFFER,        GL_COPY_READ_BUFFER,
+                                       GL_COPY_WRITE_BUFFER,     GL_TRANSFORM_FEEDBACK_BUFFER,
+                                       GL_SHADER_STORAGE_BUFFER, GL_TEXTURE_BUFFER,
+                                       GL_DRAW_INDIRECT_BUFFER,  GL_DISPATCH_INDIRECT_BUFFER,
+                                       GL_ATOMIC_COUNTER_BUFFER, GL_QUERY_BUFFER};
+constexpr uint32_t kBufferParameters[] = {
+    GL_BUFFER_SIZE,       GL_BUFFER_USAGE,      GL_BUFFER_MAPPED,           GL_BUFFER_ACCESS_FLAGS,
+    GL_BUFFER_MAP_LENGTH, GL_BUFFER_MAP_OFFSET, GL_BUFFER_IMMUTABLE_STORAGE};
+constexpr uint32_t kAttachments[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1,
+                                     GL_DEPTH_ATTACHMENT, GL_STENCIL_ATTACHMENT};
+constexpr uint32_t kAttachmentParameters[] = {
+    GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+    GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LAYER};
+constexpr uint32_t kRenderbufferParameters[] = {GL_RENDERBUFFER_WIDTH, GL_RENDERBUFFER_HEIGHT,
+                                                GL_RENDERBUFFER_INTERNAL_FORMAT,
+                                                GL_RENDERBUFFER_SAMPLES};
+constexpr uint32_t kProgramParameters[] = {GL_LINK_STATUS, GL_ATTACHED_SHADERS, GL_ACTIVE_UNIFORMS,
+                                           GL_ACTIVE_ATTRIBUTES, GL_INFO_LOG_LENGTH};
+constexpr uint32_t kAttributeParameters[] = {
+    GL_VERTEX_ATTRIB_ARRAY_ENABLED,    GL_VERTEX_ATTRIB_ARRAY_SIZE,
+    GL_VERTEX_ATTRIB_ARRAY_STRIDE,     GL_VERTEX_ATTRIB_ARRAY_TYPE,
+    GL_VERTEX_ATTRIB_ARRAY_NORMALIZED, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING,
+    GL_VERTEX_ATTRIB_ARRAY_INTEGER,    GL_VERTEX_ATTRIB_ARRAY_DIVISOR};
+constexpr uint32_t kMaxBufferContents = 4096;
+
+// State that changes by itself between two queries.
+bool Volatile(uint32_t pname) {
+    return pname == GL_TIMESTAMP;
+}
+
+std::string EnumName(uint32_t value) {
+    const auto* end = std::end(kEnumRows);
+    const auto* row = std::lower_bound(std::begin(kEnumRows), end, value,
+                                       [](const EnumRow& r, uint32_t v) { return r.value < v; });
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%04x", value);
+    return row != end && row->value == value ? row->name : hex;
+}
+
+class Snapshotter {
+  public:
+    void Bind() {
+        getInteger64v_ = Gl<void(GLenum, GLint64*)>("glGetInteger64v");
+        getIntegerv_ = Gl<void(GLenum, GLint*)>("glGetIntegerv");
+        getFloatv_ = Gl<void(GLenum, GLfloat*)>("glGetFloatv");
+        getTexParameteriv_ = Gl<void(GLenum, GLenum, GLint*)>("glGetTexParameteriv");
+        getTexLevelParameteriv_ =
+            Gl<void(GLenum, GLint, GLenum, GLint*)>("glGetTexLevelParameteriv");
+        getBufferParameteri64v_ = Gl<void(GLenum, GLenum, GLint64*)>("glGetBufferParameteri64v");
+        getBufferSubData_ = Gl<void(GLenum, GLintptr, GLsizeiptr, void*)>("glGetBufferSubData");
+        checkFramebufferStatus_ = Gl<GLenum(GLenum)>("glCheckFramebufferStatus");
+        getAttachmentParameteriv_ =
+            Gl<void(GLenum, GLenum, GLenum, GLint*)>("glGetFramebufferAttachmentParameteriv");
+        getRenderbufferParameteriv_ =
+            Gl<void(GLenum, GLenum, GLint*)>("glGetRenderbufferParameteriv");
+        getProgramiv_ = Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv");
+        getVertexAttribiv_ = Gl<void(GLuint, GLenum, GLint*)>("glGetVertexAttribiv");
+        getError_ = Gl<GLenum()>("glGetError");
+        isEnabled_ = Gl<GLboolean(GLenum)>("glIsEnabled");
+    }
+
+    // False between glBegin and glEnd, where every getter (glGetError too)
+    // records GL_INVALID_OPERATION and answers nothing: no snapshot is
+    // taken there, and the flag the probe sets is left for the application.
+    bool Outside() {
+        if (getIntegerv_ == nullptr) return false;
+        GLint viewport[4] = {0x5eed5eed, 0x5eed5eed, 0x5eed5eed, 0x5eed5eed};
+        getIntegerv_(GL_VIEWPORT, viewport);
+        return viewport[0] != 0x5eed5eed;
+    }
+
+    Snapshot Take() {
+        Snapshot snapshot;
+        int64_t values[1024];
+        for (const StateRow& row : kStateRows) {
+            if (Volatile(row.pname)) continue;
+            std::fill(std::begin(values), std::end(values), kUnwritten);
+            if (row.kind == 'F' || row.kind == 'N') {
+                float floats[1024];
+                const uint32_t unwritten = 0x7fbadbad;
+                for (float& f : floats) std::memcpy(&f, &unwritten, 4);
+                if (getFloatv_) getFloatv_(row.pname, floats);
+                for (size_t i = 0; i < 1024; ++i) {
+                    uint32_t bits;
+                    std::memcpy(&bits, &floats[i], 4);
+                    values[i] = bits == unwritten ? kUnwritten : bits;
+                }
+            } else if (getInteger64v_) {
+                getInteger64v_(row.pname, reinterpret_cast<GLint64*>(values));
+            } else if (getIntegerv_) {
+                GLint ints[1024];
+                std::fill(std::begin(ints), std::end(ints), 0x5eed5eed);
+                getIntegerv_(row.pname, ints);
+                for (size_t i = 0; i < 1024; ++i)
+                    values[i] = ints[i] == 0x5eed5eed ? kUnwritten : ints[i];
+            }
+            snapshot.Add(kState, row.pname, 0, Trimmed(values, 1024));
+        }
+        Drain();
+        for (uint32_t cap : kCapabilities)
+            snapshot.Add(kCapability, cap, 0, {isEnabled_ ? isEnabled_(cap) : -1});
+        Drain();
+        for (uint32_t target : kTextureTargets) {
+            for (uint32_t pname : kTextureParameters)
+                snapshot.Add(kTexture, pname, target, Ints(getTexParameteriv_, target, pname));
+            const uint32_t face =
+                target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X : target;
+            for (uint32_t pname : kLevelParameters) {
+                GLint v[4] = {0x5eed5eed, 0x5eed5eed, 0x5eed5eed, 0x5eed5eed};
+                if (getTexLevelParameteriv_) getTexLevelParameteriv_(face, 0, pname, v);
+                snapshot.Add(kTextureLevel, pname, target, FromInts(v, 4));
+            }
+        }
+        Drain();
+        for (uint32_t target : kBufferTargets) {
+            int64_t size = 0, mapped = 0;
+            for (uint32_t pname : kBufferParameters) {
+                int64_t v[2] = {kUnwritten, kUnwritten};
+                if (getBufferParameteri64v_) getBufferParameteri64v_(target, pname, v);
+                if (pname == GL_BUFFER_SIZE && v[0] != kUnwritten) size = v[0];
+                if (pname == GL_BUFFER_MAPPED && v[0] != kUnwritten) mapped = v[0];
+                snapshot.Add(kBuffer, pname, target, Trimmed(v, 2));
+            }
+            std::vector<int64_t> contents;
+            if (getBufferSubData_ && size > 0 && mapped == 0) {
+                std::vector<uint8_t> bytes(std::min<int64_t>(size, kMaxBufferContents));
+                getBufferSubData_(target, 0, static_cast<GLsizeiptr>(bytes.size()), bytes.data());
+                contents.assign(bytes.begin(), bytes.end());
+            }
+            snapshot.Add(kBufferContents, 0, target, std::move(contents));
+        }
+        Drain();
+        for (uint32_t target : {GL_DRAW_FRAMEBUFFER, GL_READ_FRAMEBUFFER}) {
+            snapshot.Add(kFramebuffer, 0, target,
+                         {checkFramebufferStatus_ ? checkFramebufferStatus_(target) : 0});
+            for (uint32_t attachment : kAttachments)
+                for (uint32_t pname : kAttachmentParameters) {
+                    GLint v = 0x5eed5eed;
+                    if (getAttachmentParameteriv_)
+                        getAttachmentParameteriv_(target, attachment, pname, &v);
+                    snapshot.Add(kAttachment, pname, attachment, FromInts(&v, 1));
+                }
+        }
+        for (uint32_t pname : kRenderbufferParameters)
+            snapshot.Add(kRenderbuffer, pname, 0,
+                         Ints(getRenderbufferParameteriv_, GL_RENDERBUFFER, pname));
+        Drain();
+        GLint program = 0;
+        if (getIntegerv_) getIntegerv_(GL_CURRENT_PROGRAM, &program);
+        for (uint32_t pname : kProgramParameters) {
+            GLint v = 0x5eed5eed;
+            if (program != 0 && getProgramiv_) getProgramiv_(program, pname, &v);
+            snapshot.Add(kProgram, pname, 0, FromInts(&v, 1));
+        }
+        for (uint32_t index = 0; index < 4; ++index)
+            for (uint32_t pname : kAttributeParameters) {
+                GLint v[4] = {0x5eed5eed, 0x5eed5eed, 0x5eed5eed, 0x5eed5eed};
+                if (getVertexAttribiv_) getVertexAttribiv_(index, pname, v);
+                snapshot.Add(kAttribute, pname, index, FromInts(v, 4));
+            }
+        Drain();
+        return snapshot;
+    }
+
+    // "" when equal, else the first field that differs.
+    static std::string Compare(const Snapshot& before, const Snapshot& after) {
+        const size_t n = std::min(before.labels.size(), after.labels.size());
+        for (size_t i = 0; i < n; ++i) {
+            if (before.values[i] == after.values[i]) continue;
+            const uint64_t label = before.labels[i];
+            const uint32_t group = static_cast<uint32_t>(label >> 48);
+            const uint32_t index = static_cast<uint32_t>(label >> 32) & 0xffff;
+            std::string what = kGroupNames[group];
+            if (group != kBufferContents && group != kFramebuffer)
+                what += " " + EnumName(static_cast<uint32_t>(label));
+            if (group != kState && group != kCapability) what += " of " + EnumName(index);
+            auto list = [](const std::vector<int64_t>& v) {
+                std::string s;
+                for (size_t k = 0; k < v.size() && k < 8; ++k)
+                    s += (k ? "," : "") + std::to_string(v[k]);
+                return v.size() > 8 ? s + ",..." : s;
+            };
+            return what + " changed from {" + list(before.values[i]) + "} to {" +
+                   list(after.values[i]) + "}";
+        }
+        return before.labels.size() == after.labels.size() ? "" : "snapshot shape changed";
+    }
+
+    // Clears the error flags the getters recorded.
+    void Drain() {
+        for (int i = 0; i < 16 && getError_ && getError_() != GL_NO_ERROR; ++i) {
+        }
+    }
+
+  private:
+    static std::vector<int64_t> FromInts(const GLint* v, size_t n) {
+        int64_t wide[4];
+        for (size_t i = 0; i < n; ++i) wide[i] = v[i] == 0x5eed5eed ? kUnwritten : v[i];
+        return Trimmed(wide, n);
+    }
+    static std::vector<int64_t> Ints(void (*get)(GLenum, GLenum, GLint*), uint32_t a, uint32_t b) {
+        GLint v[4] = {0x5eed5eed, 0x5eed5eed, 0x5eed5eed, 0x5eed5eed};
+        if (get) get(a, b, v);
+        return FromInts(v, 4);
+    }
+
+    void (*getInteger64v_)(GLenum, GLint64*) = nullptr;
+    void (*getIntegerv_)(GLenum, GLint*) = nullptr;
+    void (*getFloatv_)(GLenum, GLfloat*) = nullptr;
+    void (*getTexParameteriv_)(GLenum, GLenum, GLint*) = nullptr;
+    void (*getTexLevelParameteriv_)(GLenum, GLint, GLenum, GLint*) = nullptr;
+    void (*getBufferParameteri64v_)(GLenum, GLenum, GLint64*) = nullptr;
+    void (*getBufferSubData_)(GLenum, GLintptr, GLsizeiptr, void*) = nullptr;
+    GLenum (*checkFramebufferStatus_)(GLenum) = nullptr;
+    void (*getAttachmentParameteriv_)(GLenum, GLenum, GLenum, GLint*) = nullptr;
+    void (*getRenderbufferParameteriv_)(GLenum, GLenum, GLint*) = nullptr;
+    void (*getProgramiv_)(GLuint, GLenum, GLint*) = nullptr;
+    void (*getVertexAttribiv_)(GLuint, GLenum, GLint*) = nullptr;
+    GLenum (*getError_)() = nullptr;
+    GLboolean (*isEnabled_)(GLenum) = nullptr;
+};
+
+// ---------------------------------------------------------------- a run
+
+constexpr size_t kMaxCalls = 200;
+// A call whose sizes multiply past this many units (pixels, vertices,
+// work groups) is left out: it is slow on the simulated GPU, not wrong.
+constexpr uint64_t kMaxUnits = 1u << 22;
+
+void HarmlessCallback(GLenum, GLenum, GLuint, GLenum, GLsizei, const GLchar*, const void*) {}
+
+struct PointerSpec {
+    int source = 0;  // 0 null, 1 buffer, 2 integer, 3 array of strings
+    size_t stated = 0;
+    std::vector<uint8_t> contents;
+    std::vector<std::vector<uint8_t>> strings;
+};
+
+struct Arg {
+    char kind;
+    uint64_t bits = 0;
+    PointerSpec pointer;
+};
+
+class Run {
+  public:
+    explicit Run(Reader& in) : in_(in) {}
+
+    std::string Execute(ContextKind kind) {
+        Loader& shared = SharedLoader();
+        if (!shared.ok) return "no screen: " + shared.loader.Error();
+        std::vector<uint32_t> attributes;
+        int api = 0;
+        if (kind == ContextKind::kCore) {
+            api = 3;
+            attributes = {0, 3, 1, 3};
+        } else if (kind == ContextKind::kEs) {
+            api = 2;
+            attributes = {0, 3, 1, 0};
+        }
+        unsigned error = 0;
+        ContextWrapper* context = shared.loader.Dri2()->createContextAttribs(
+            shared.screen, api, shared.configs[0], nullptr,
+            static_cast<unsigned>(attributes.size() / 2), attributes.data(), &error, nullptr);
+        if (context == nullptr) return "no context (" + std::to_string(error) + ")";
+        std::string fault;
+        if (shared.loader.Core()->bindContext(context, shared.drawable, shared.drawable) != 1) {
+            fault = "context does not bind";
+        } else {
+            snapshotter_.Bind();
+            getError_ = Gl<GLenum()>("glGetError");
+            fault = Calls_();
+            shared.loader.Core()->unbindContext(context);
+        }
+        shared.loader.Core()->destroyContext(context);
+        memory_.Reset();
+        return fault;
+    }
+
+  private:
+    int64_t Integer(char kind) {
+        const uint8_t selector = in_.Byte();
+        switch (selector % 8) {
+            case 0:
+                return kEnumRows[in_.U16() % std::size(kEnumRows)].value;
+            case 1:
+                return static_cast<int8_t>(in_.Byte());
+            case 2:
+                return kEdgeValues[in_.Byte() % std::size(kEdgeValues)];
+            case 3: {
+                const uint8_t index = in_.Byte();
+                if (index < names_.size()) return names_[index];
+                return 4000 + index;  // a name no call made
+            }
+            case 4: {
+                const uint32_t v = in_.U32();
+                return kind == 'l' ? static_cast<int32_t>(v) : static_cast<int64_t>(v);
+            }
+            case 5:
+                return static_cast<int64_t>(in_.U64());
+            case 6:
+                return -static_cast<int64_t>(in_.Byte()) - 1;
+            default: {
+                const uint8_t v = in_.Byte();
+                return kConstantLimits[(v >> 2) % std::size(kConstantLimits)] + (v & 3) - 1;
+            }
+        }
+    }
+
+    double Float() {
+        const uint8_t selector = in_.Byte();
+        switch (selector % 4) {
+            case 0:
+                return static_cast<int8_t>(in_.Byte());
+            case 1: {
+                const uint32_t bits = in_.U32();
+                float f;
+                std::memcpy(&f, &bits, 4);
+                return f;
+            }
+            case 2:
+                return kSpecialFloats[in_.Byte() % std::size(kSpecialFloats)];
+            default: {
+                const uint64_t bits = in_.U64();
+                double d;
+                std::memcpy(&d, &bits, 8);
+                return d;
+            }
+        }
+    }
+
+    std::vector<uint8_t> Contents(size_t stated) {
+        const uint8_t fill = in_.Byte();
+        std::vector<uint8_t> bytes;
+        switch (fill % 4) {
+            case 1:
+                bytes = in_.Bytes(in_.U16());
+                break;
+            case 2: {
+                const uint32_t word = in_.U32();
+                bytes.resize(std::min<size_t>(stated, 1 << 16));
+                for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = word >> (8 * (i % 4));
+                break;
+            }
+            case 3:
+                bytes.resize(std::min<size_t>(stated, 1 << 16));
+                for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+                break;
+            default:
+                break;
+        }
+        return bytes;
+    }
+
+    PointerSpec Pointer() {
+        PointerSpec spec;
+        const uint8_t selector = in_.Byte();
+        spec.source = selector % 4;
+        switch (spec.source) {
+            case 1:
+                spec.stated = in_.U16();
+                spec.contents = Contents(spec.stated);
+                break;
+            case 2:
+                spec.stated = static_cast<size_t>(Integer('l'));
+                break;
+            case 3: {
+                const uint8_t count = in_.Byte() % 9;
+                for (uint8_t i = 0; i < count; ++i) {
+                    const size_t stated = in_.U16();
+                    std::vector<uint8_t> text = Contents(stated);
+                    text.resize(std::max(stated, text.size()));
+                    spec.strings.push_back(std::move(text));
+                }
+                break;
+            }
+            default:
+                break;
+        }
+        return spec;
+    }
+
+    // The pointer value a specification stands for; null when the buffers
+    // are used up.
+    uint64_t Materialise(Arg& arg, int64_t linkedBytes, bool linked,
+                         std::vector<ClientBuffer*>* checked) {
+        PointerSpec& spec = arg.pointer;
+        switch (spec.source) {
+            case 1: {
+                const bool readOnly = arg.kind == 'c';
+                size_t size = spec.stated;
+                if (linked) size = linkedBytes < 0 ? 0 : static_cast<size_t>(linkedBytes);
+                if (!linked && !readOnly) size = std::max<size_t>(size, kPage);
+                if (size > kOpenRegionBytes / 4) return 0;
+                ClientBuffer* buffer = memory_.Make(size, spec.contents, linked, readOnly);
+                if (buffer == nullptr) return 0;
+                checked->push_back(buffer);
+                return reinterpret_cast<uint64_t>(buffer->data);
+            }
+            case 2:
+                return spec.stated;
+            case 3: {
+                std::vector<uint8_t> table(spec.strings.size() * sizeof(void*));
+                for (size_t i = 0; i < spec.strings.size(); ++i) {
+                    std::vector<uint8_t> text = spec.strings[i];
+                    text.push_back(0);  // strings are terminated unless a length says otherwise
+                    ClientBuffer* buffer = memory_.Make(text.size(), text, true, true);
+                    if (buffer == nullptr) return 0;
+                    checked->push_back(buffer);
+                    std::memcpy(&table[i * sizeof(void*)], &buffer->data, sizeof(void*));
+                }
+                ClientBuffer* buffer = memory_.Make(table.size(), table, true, true);
+                if (buffer == nullptr) return 0;
+                checked->push_back(buffer);
+                return reinterpret_cast<uint64_t>(buffer->data);
+            }
+            default:
+                return 0;
+        }
+    }
+
+    static bool Oversized(const CallInfo& call, const std::vector<Arg>& args) {
+        uint64_t units = 1;
+        const bool dispatch = std::strncmp(call.name, "glDispatchCompute", 17) == 0;
+        for (const Arg& arg : args) {
+            if (arg.kind != 's' && !(dispatch && arg.kind == 'n')) continue;
+            const int64_t v =
+                arg.kind == 's' ? static_cast<int32_t>(arg.bits) : static_cast<uint32_t>(arg.bits);
+            if (v <= 0) continue;
+            units *= static_cast<uint64_t>(v);
+            if (units > kMaxUnits) return true;
+        }
+        return false;
+    }
+
+    std::string Calls_() {
+        const std::vector<CallInfo>& calls = Calls();
+        for (size_t n = 0; n < kMaxCalls && !in_.Done(); ++n) {
+            const size_t index = in_.U16() % calls.size();
+            const CallInfo& call = calls[index];
+            const size_t arity = std::strlen(call.kinds);
+            std::vector<Arg> args(arity);
+            for (size_t i = 0; i < arity; ++i) {
+                Arg& arg = args[i];
+                arg.kind = call.kinds[i];
+                switch (arg.kind) {
+                    case 'f': {
+                        const float f = static_cast<float>(Float());
+                        uint32_t bits;
+                        std::memcpy(&bits, &f, 4);
+                        arg.bits = bits;
+                        break;
+                    }
+                    case 'd': {
+                        const double d = Float();
+                        std::memcpy(&arg.bits, &d, 8);
+                        break;
+                    }
+                    case 'c':
+                    case 'w':
+                        arg.pointer = Pointer();
+                        break;
+                    case 'y': {
+                        const uint8_t selector = in_.Byte() % 3;
+                        const uint8_t index = in_.Byte();
+                        if (selector == 1)
+                            arg.bits = index < syncs_.size() ? syncs_[index] : 0;
+                        else if (selector == 2)
+                            arg.bits = 0x1000 + index * 8;  // a sync no call made
+                        break;
+                    }
+                    case 'x':
+                        arg.bits =
+                            in_.Byte() % 2 ? reinterpret_cast<uint64_t>(&HarmlessCallback) : 0;
+                        break;
+                    default: {
+                        const int64_t v = Integer(arg.kind);
+                        arg.bits =
+                            arg.kind == 'l' ? static_cast<uint64_t>(v) : static_cast<uint32_t>(v);
+                        break;
+                    }
+                }
+            }
+            void* entry = CurrentEntry(call.name);
+            if (entry == nullptr || Oversized(call, args)) continue;
+            KeepLengthsWithinStrings(call, args);
+
+            std::vector<ClientBuffer*> checked;
+            std::vector<Value> values;
+            bool skip = false;
+            for (size_t i = 0; i < arity; ++i) {
+                Arg& arg = args[i];
+                if (arg.kind == 'c' || arg.kind == 'w') {
+                    // Null and integer addresses go only where GL gives them a
+                    // meaning; elsewhere the call gets a buffer of zeros.
+                    PointerSpec& spec = arg.pointer;
+                    // An array of strings goes only where the call takes one.
+                    if ((call.nulls[i] == '-' && spec.source == 0) ||
+                        (call.nulls[i] != 'o' && spec.source == 2) ||
+                        (spec.source == 3 && call.units[i] != '*')) {
+                        spec.source = 1;
+                        spec.stated = 0;
+                    }
+                    if (call.units[i] == '*') {
+                        // An array of strings: GL reads as many as the count says.
+                        const int32_t count =
+                            static_cast<int32_t>(args[LinkIndex(call.links[i])].bits);
+                        if (count > 0 && (spec.source != 3 ||
+                                          static_cast<size_t>(count) > spec.strings.size())) {
+                            skip = true;
+                            break;
+                        }
+                        arg.bits = Materialise(arg, 0, false, &checked);
+                        if (arg.bits == 0 && spec.source == 3) {
+                            skip = true;
+                            break;
+                        }
+                        values.push_back({'i', arg.bits});
+                        continue;
+                    }
+                    const char link = call.links[i];
+                    const bool linked = link != '-';
+                    int64_t bytes = 0;
+                    if (linked) {
+                        const Arg& sizeArg = args[LinkIndex(link)];
+                        const int64_t count = sizeArg.kind == 'l'
+                                                  ? static_cast<int64_t>(sizeArg.bits)
+                                                  : static_cast<int32_t>(sizeArg.bits);
+                        // A stated size past what the harness gives: the call is left out.
+                        if (count > static_cast<int64_t>(kMaxGuardedBytes)) {
+                            skip = true;
+                            break;
+                        }
+                        bytes = count * (call.units[i] - '0');
+                    }
+                    arg.bits = Materialise(arg, bytes, linked, &checked);
+                    // The client memory is used up: the call is left out, not
+                    // given a null it did not ask for.
+                    if (arg.bits == 0 && spec.source == 1) {
+                        skip = true;
+                        break;
+                    }
+                }
+                const char cls = call.signature[i];
+                values.push_back({cls == 'f' ? 'f' : cls == 'd' ? 'd' : 'i', arg.bits});
+            }
+
+            if (skip || WildPixelStore(call, args)) continue;
+            // PELO7_GL_CALL_TRACE=1 prints each call as it is made.
+            static const bool trace = std::getenv("PELO7_GL_CALL_TRACE") != nullptr;
+            if (trace) {
+                std::string line = call.name;
+                for (const Value& value : values)
+                    line += " " + std::to_string(static_cast<int64_t>(value.bits));
+                std::fprintf(stderr, "%s\n", line.c_str());
+            }
+            const bool outside = snapshotter_.Outside();
+            const Snapshot before = outside ? snapshotter_.Take() : Snapshot();
+            const uint64_t result = Invoke(reinterpret_cast<Entry>(entry), values);
+            const std::string where = "call " + std::to_string(n) + " " + call.name + ": ";
+            for (ClientBuffer* buffer : checked) {
+                const std::string fault = ClientMemory::Check(*buffer);
+                if (!fault.empty()) return where + fault;
+            }
+            const GLenum error = outside && getError_ ? getError_() : GL_NO_ERROR;
+            // A display list runs its commands one by one: one that records an
+            // error does not undo the others, so a list call is not compared.
+            const bool runsList = std::strncmp(call.name, "glCallList", 10) == 0;
+            if (error != GL_NO_ERROR && error != GL_OUT_OF_MEMORY && error != GL_CONTEXT_LOST &&
+                !runsList && snapshotter_.Outside()) {
+                snapshotter_.Drain();
+                const Snapshot after = snapshotter_.Take();
+                const std::string fault = Snapshotter::Compare(before, after);
+                if (!fault.empty()) return where + "recorded " + EnumName(error) + " and " + fault;
+            }
+            if (outside) snapshotter_.Drain();
+            if (g_observer != nullptr) g_observer(index, error);
+            Record(call, args, result);
+        }
+        return "";
+    }
+
+    static size_t LinkIndex(char link) {
+        return static_cast<size_t>(link <= '9' ? link - '0' : link - 'a' + 10);
+    }
+
+    // A pixel-store value past 256 with no pixel buffer bound to its target
+    // (unpack or pack) makes the next
+    // client image lie far outside the client's memory, which GL reads as
+    // the application says: such a value is set only while a pixel buffer
+    // is bound, where the driver must check the image against the buffer.
+    bool WildPixelStore(const CallInfo& call, const std::vector<Arg>& args) const {
+        if (std::strncmp(call.name, "glPixelStore", 12) != 0 || args.size() != 2) return false;
+        const double value =
+            args[1].kind == 'f' ? BitsToFloat(args[1].bits) : static_cast<int32_t>(args[1].bits);
+        if (value <= 256) return false;
+        auto getIntegerv = Gl<void(GLenum, GLint*)>("glGetIntegerv");
+        GLint unpack = 0, pack = 0;
+        if (getIntegerv != nullptr) {
+            getIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpack);
+            getIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack);
+        }
+        const bool unpacks =
+            EnumName(static_cast<uint32_t>(args[0].bits)).rfind("GL_UNPACK", 0) == 0;
+        return (unpacks ? unpack : pack) == 0;
+    }
+    static double BitsToFloat(uint64_t bits) {
+        float f;
+        const uint32_t low = static_cast<uint32_t>(bits);
+        std::memcpy(&f, &low, 4);
+        return f;
+    }
+
+    // A shader source's lengths are the application's promise of how much
+    // of each string to read: one past its string is not the driver's fault,
+    // so each is cut to its string's size (negative ones mean "terminated").
+    static void KeepLengthsWithinStrings(const CallInfo& call, std::vector<Arg>& args) {
+        if (std::strncmp(call.name, "glShaderSource", 14) != 0 || args.size() != 4) return;
+        const PointerSpec& strings = args[2].pointer;
+        std::vector<uint8_t>& bytes = args[3].pointer.contents;
+        if (strings.source != 3 || args[3].pointer.source != 1) return;
+        bytes.resize((bytes.size() + 3) & ~size_t{3});  // a partial length is read whole
+        for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+            int32_t length;
+            std::memcpy(&length, &bytes[i], 4);
+            const size_t at = i / 4;
+            const int32_t size =
+                at < strings.strings.size() ? static_cast<int32_t>(strings.strings[at].size()) : 0;
+            if (length > size) std::memcpy(&bytes[i], &size, 4);
+        }
+    }
+
+    // Keeps the names and syncs a call made for later calls.
+    void Record(const CallInfo& call, const std::vector<Arg>& args, uint64_t result) {
+        const bool makes =
+            std::strncmp(call.name, "glGen", 5) == 0 || std::strncmp(call.name, "glCreate", 8) == 0;
+        if (call.returns == 'n' && makes && static_cast<uint32_t>(result) != 0)
+            names_.push_back(static_cast<uint32_t>(result));
+        if (call.returns == 'y' && result != 0) syncs_.push_back(result);
+        if (!makes) return;
+        for (size_t i = 0; i < args.size(); ++i) {
+            if (args[i].kind != 'w' || call.links[i] == '-' || args[i].bits == 0) continue;
+            const Arg& count = args[LinkIndex(call.links[i])];
+            const int32_t n = static_cast<int32_t>(count.bits);
+            const auto* out = reinterpret_cast<const uint32_t*>(args[i].bits);
+            for (int32_t k = 0; k < n && k < 16 && names_.size() < 255; ++k)
+                if (out[k] != 0) names_.push_back(out[k]);
+        }
+    }
+
+    Reader& in_;
+    ClientMemory memory_;
+    Snapshotter snapshotter_;
+    GLenum (*getError_)() = nullptr;
+    std::vector<uint32_t> names_;
+    std::vector<uint64_t> syncs_;
+};
+
+}  // namespace
+
+const std::vector<CallInfo>& Calls() {
+    static const std::vector<CallInfo> calls = [] {
+        std::vector<CallInfo> list;
+        for (size_t i = 0; i < std::size(kCallRows); ++i)
+            list.push_back({kCallRows[i].name, kSlotRows[i].signature, kCallRows[i].kinds,
+                            kCallRows[i].links, kCallRows[i].units, kCallRows[i].returns,
+                            kCallRows[i].nulls});
+        return list;
+    }();
+    return calls;
+}
+
+int CallIndex(std::string_view name) {
+    const std::vector<CallInfo>& calls = Calls();
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (name == calls[i].name) return static_cast<int>(i);
+    return -1;
+}
+
+const std::vector<uint32_t>& Enums() {
+    static const std::vector<uint32_t> enums = [] {
+        std::vector<uint32_t> list;
+        for (const EnumRow& row : kEnumRows) list.push_back(row.value);
+        return list;
+    }();
+    return enums;
+}
+
+int EnumIndex(std::string_view name) {
+    for (const EnumRow& row : kEnumNames) {
+        if (name != row.name) continue;
+        const auto* at = std::lower_bound(std::begin(kEnumRows), std::end(kEnumRows), row.value,
+                                          [](const EnumRow& r, uint32_t v) { return r.value < v; });
+        return static_cast<int>(at - std::begin(kEnumRows));
+    }
+    return -1;
+}
+
+void SetCallObserver(void (*observer)(size_t, uint32_t)) {
+    g_observer = observer;
+}
+
+void PlantEntry(std::string_view name, void (*entry)()) {
+    if (entry == nullptr)
+        PlantedEntries().erase(std::string(name));
+    else
+        PlantedEntries()[std::string(name)] = entry;
+}
+
+void* CurrentEntry(const char* name) {
+    const auto& planted = PlantedEntries();
+    if (!planted.empty()) {
+        const auto it = planted.find(name);
+        if (it != planted.end()) return reinterpret_cast<void*>(it->second);
+    }
+    return TestLoader::CurrentEntry(name);
+}
+
+std::string RunInput(const uint8_t* data, size_t size) {
+    Reader in(data, size);
+    const ContextKind kind = static_cast<ContextKind>(in.Byte() % 3);
+    Run run(in);
+    return run.Execute(kind);
+}
+
+}  // namespace gl_calls

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Builds a libFuzzer target of the GL calls or the display tools with clang
+# under ASan and UBSan (a coverage-instrumented build tree of its own) and
+# runs it for a bounded time over a scratch copy of its corpus:
+#   run_fuzz.sh gl_call_fuzz|converter_text_fuzz|converter_image_fuzz|webcfg_request_fuzz
+#               [seconds (default 60)] [jobs (default 1)]
+# gl_call_fuzz_gcc links the GL call target from the sanitizer build
+# (build/asan, GCC) against libFuzzer's runtime instead: no compiler
+# coverage, so it is guided by the target's own features (each entry and
+# the error it records) alone, and it keeps going after a finding.
+# The GL call seeds (.calls) are encoded first. Inputs that make a target
+# fail are left in the artifact folder; add them to the corpus so that the
+# corpus test keeps replaying them. clang before 19 leaves sized
+# deallocation, which the driver calls, off unless asked.
+set -euo pipefail
+target=$1
+seconds=${2:-60}
+jobs=${3:-1}
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+work=${PELO7_FUZZ_DIR:-$root/build/fuzz}
+case $target in
+gl_call_fuzz) corpus=$here/gl_calls/corpus dict=$here/gl_calls/gl_calls.dict
+              binary=tests/fuzz/gl_call_fuzz ;;
+converter_text_fuzz) corpus=$root/tests/tools/converter/fuzz/text_corpus dict=
+              binary=tests/tools/converter/converter_text_fuzz ;;
+converter_image_fuzz) corpus=$root/tests/tools/converter/fuzz/image_corpus dict=
+              binary=tests/tools/converter/converter_image_fuzz ;;
+webcfg_request_fuzz) corpus=$root/tests/tools/webcfg/fuzz/corpus dict=
+              binary=tests/tools/webcfg/webcfg_request_fuzz ;;
+gl_call_fuzz_gcc) corpus=$here/gl_calls/corpus dict=$here/gl_calls/gl_calls.dict ;;
+*) echo "unknown target $target" >&2; exit 2 ;;
+esac
+if [ "$target" = gl_call_fuzz_gcc ]; then
+  asan=$root/build/asan
+  cmake --build "$asan" -j"${PELO7_JOBS:-5}" --target gl_call_encode
+  runtime=$(ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a | tail -1)
+  mkdir -p "$work/gcc"
+  c++ -I"$root" -O0 -g1 -fPIE -fsanitize=address -std=c++20 -c "$here/gl_calls/gl_call_fuzz_target.cpp" \
+    -o "$work/gcc/gl_call_fuzz_target.o"
+  # The encoder's link line, its main replaced by the target and libFuzzer's.
+  link=$(cd "$asan" && ninja -t commands tests/fuzz/gl_call_encode | tail -1 | sed 's/^: && //; s/ && :$//')
+  link=${link//tests\/fuzz\/CMakeFiles\/gl_call_encode.dir\/gl_calls\/gl_call_encode.cpp.o/$work/gcc/gl_call_fuzz_target.o $runtime}
+  link=${link//-o tests\/fuzz\/gl_call_encode/-o $work/gcc/gl_call_fuzz}
+  (cd "$asan" && eval "$link")
+  scratch=$work/$target
+  mkdir -p "$scratch/corpus" "$scratch/artifacts"
+  for seed in "$corpus"/*; do
+    name=$(basename "$seed")
+    if [ "${name%.calls}" != "$name" ]; then
+      "$asan/tests/fuzz/gl_call_encode" "$seed" "$scratch/corpus/${name%.calls}"
+    else
+      cp -n "$seed" "$scratch/corpus/"
+    fi
+  done
+  cd "$scratch"
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    nice "$work/gcc/gl_call_fuzz" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+    -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 -dict="$dict" \
+    -artifact_prefix="$scratch/artifacts/" "$scratch/corpus"
+  exit 0
+fi
+cmake -S "$root" -B "$work/tree" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_FLAGS=-fsized-deallocation -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELO7_SANITIZE=ON \
+  -DPELO7_FUZZ_TARGETS=ON -DPELO7_BUILD_BENCH=OFF >/dev/null
+extra=()
+[ "$target" = gl_call_fuzz ] && extra=(gl_call_encode)
+cmake --build "$work/tree" -j"${PELO7_JOBS:-5}" --target "$target" "${extra[@]}"
+scratch=$work/$target
+mkdir -p "$scratch/corpus" "$scratch/artifacts"
+for seed in "$corpus"/*; do
+  name=$(basename "$seed")
+  if [ "${name%.calls}" != "$name" ]; then
+    "$work/tree/tests/fuzz/gl_call_encode" "$seed" "$scratch/corpus/${name%.calls}"
+  else
+    cp -n "$seed" "$scratch/corpus/"
+  fi
+done
+options=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -artifact_prefix="$scratch/artifacts/")
+[ -n "$dict" ] && options+=(-dict="$dict")
+[ "$jobs" -gt 1 ] && options+=(-jobs="$jobs" -workers="$jobs")
+cd "$scratch"
+nice "$work/tree/$binary" "${options[@]}" "$scratch/corpus"
