@@ -753,24 +753,9 @@ CompilerStatus SystemThreadCompileDriver10::EmitRegisterTouchUnlessStateBit() {
     const uint32_t budget = limits[kLimitRegisterBudget];
     CompilerStatus status = EmitRestoreFlag();
     if (!StatusSucceeded(status)) return status;
-    NativeInstructionWriter* w = Begin(kOpAnd, 1);
-    w->SetDestinationRegister(kFileArchitecture, Arch(kArchFlag, 0), 0, kTypeUW);
-    w->SetSourceRegister(0, kFileArchitecture, Arch(kArchState, 0), 3, kTypeUW);
-    RoutineScalarRegion(w, 0);
-    w->SetSourceImmediate(1, 16u, kTypeUW);
-    status = Append();
-    if (!StatusSucceeded(status)) return status;
-    const uint32_t ip = Arch(kArchInstructionPointer, 0);
-    w = Begin(kOpJumpIndirect, 1);
-    w->SetPredicate(kRoutinePredicateAny16, 0);
-    w->SetFlagRegister(0);
-    w->SetDestinationRegister(kFileArchitecture, ip, 0, kTypeD);
-    w->SetSourceRegister(0, kFileArchitecture, ip, 0, kTypeD);
-    RoutineScalarRegion(w, 0);
-    w->SetSourceImmediate(1, budget * kRoutineInstructionBytes, kTypeD);
-    status = Append();
+    status = EmitBitTestJump(Arch(kArchState, 0), 16u, budget * kRoutineInstructionBytes);
     for (uint32_t i = 0; i < budget && StatusSucceeded(status); ++i) {
-        w = Begin(kOpMove, 8);
+        NativeInstructionWriter* w = Begin(kOpMove, 8);
         w->SetDestinationRegister(kFileArchitecture, Arch(kArchNull, 0), 0, kTypeUD);
         w->SetSourceRegister(0, kFileGeneral, i, 0, kTypeUD);
         RoutineVectorRegion(w, 0);
@@ -780,9 +765,16 @@ CompilerStatus SystemThreadCompileDriver10::EmitRegisterTouchUnlessStateBit() {
 }
 
 CompilerStatus SystemThreadCompileDriver10::EmitConditionalJump(uint32_t mask, uint32_t offset) {
+    return EmitBitTestJump(Arch(kArchControl, 0), mask, offset);
+}
+
+// f0 <- word 3 of the architecture register `source` & mask; then a jump of
+// `offset` bytes when any of the sixteen channels' flags is set.
+CompilerStatus SystemThreadCompileDriver10::EmitBitTestJump(uint32_t source, uint32_t mask,
+                                                            uint32_t offset) {
     NativeInstructionWriter* w = Begin(kOpAnd, 1);
     w->SetDestinationRegister(kFileArchitecture, Arch(kArchFlag, 0), 0, kTypeUW);
-    w->SetSourceRegister(0, kFileArchitecture, Arch(kArchControl, 0), 3, kTypeUW);
+    w->SetSourceRegister(0, kFileArchitecture, source, 3, kTypeUW);
     RoutineScalarRegion(w, 0);
     w->SetSourceImmediate(1, mask, kTypeUW);
     CompilerStatus status = Append();

@@ -196,6 +196,9 @@ class SystemThreadCompileDriver10 : public SystemThreadCompileDriver9 {
     virtual const SystemThreadSaveRecord* GetScratchSaveList() { return scratchList; }
     virtual uint32_t GetScratchSaveListLength() { return scratchListLength; }
     virtual CompilerStatus EmitConditionalJump(uint32_t mask, uint32_t offset);
+    // The bit test and conditional jump of EmitConditionalJump and
+    // EmitRegisterTouchUnlessStateBit.
+    CompilerStatus EmitBitTestJump(uint32_t source, uint32_t mask, uint32_t offset);
     virtual CompilerStatus EmitRegisterBlockRead(uint32_t count, uint32_t destination,
                                                  uint32_t header, uint32_t offset);
     virtual CompilerStatus EmitRegisterBlockWrite(uint32_t count, uint32_t header, uint32_t offset);

@@ -746,7 +746,7 @@ constexpr uint64_t kMaxUnits = 1u << 22;
 
 void HarmlessCallback(GLenum, GLenum, GLuint, GLenum, GLsizei, const GLchar*, const void*) {}
 
-struct PointerSpec {
+struct PointerPlan {
     int source = 0;  // 0 null, 1 buffer, 2 integer, 3 array of strings
     size_t stated = 0;
     std::vector<uint8_t> contents;
@@ -756,7 +756,7 @@ struct PointerSpec {
 struct Arg {
     char kind;
     uint64_t bits = 0;
-    PointerSpec pointer;
+    PointerPlan pointer;
 };
 
 class Run {
@@ -869,17 +869,17 @@ class Run {
         return bytes;
     }
 
-    PointerSpec Pointer() {
-        PointerSpec spec;
+    PointerPlan Pointer() {
+        PointerPlan plan;
         const uint8_t selector = in_.Byte();
-        spec.source = selector % 4;
-        switch (spec.source) {
+        plan.source = selector % 4;
+        switch (plan.source) {
             case 1:
-                spec.stated = in_.U16();
-                spec.contents = Contents(spec.stated);
+                plan.stated = in_.U16();
+                plan.contents = Contents(plan.stated);
                 break;
             case 2:
-                spec.stated = static_cast<size_t>(Integer('l'));
+                plan.stated = static_cast<size_t>(Integer('l'));
                 break;
             case 3: {
                 const uint8_t count = in_.Byte() % 9;
@@ -887,39 +887,39 @@ class Run {
                     const size_t stated = in_.U16();
                     std::vector<uint8_t> text = Contents(stated);
                     text.resize(std::max(stated, text.size()));
-                    spec.strings.push_back(std::move(text));
+                    plan.strings.push_back(std::move(text));
                 }
                 break;
             }
             default:
                 break;
         }
-        return spec;
+        return plan;
     }
 
     // The pointer value a specification stands for; null when the buffers
     // are used up.
     uint64_t Materialise(Arg& arg, int64_t linkedBytes, bool linked,
                          std::vector<ClientBuffer*>* checked) {
-        PointerSpec& spec = arg.pointer;
-        switch (spec.source) {
+        PointerPlan& plan = arg.pointer;
+        switch (plan.source) {
             case 1: {
                 const bool readOnly = arg.kind == 'c';
-                size_t size = spec.stated;
+                size_t size = plan.stated;
                 if (linked) size = linkedBytes < 0 ? 0 : static_cast<size_t>(linkedBytes);
                 if (!linked && !readOnly) size = std::max<size_t>(size, kPage);
                 if (size > kOpenRegionBytes / 4) return 0;
-                ClientBuffer* buffer = memory_.Make(size, spec.contents, linked, readOnly);
+                ClientBuffer* buffer = memory_.Make(size, plan.contents, linked, readOnly);
                 if (buffer == nullptr) return 0;
                 checked->push_back(buffer);
                 return reinterpret_cast<uint64_t>(buffer->data);
             }
             case 2:
-                return spec.stated;
+                return plan.stated;
             case 3: {
-                std::vector<uint8_t> table(spec.strings.size() * sizeof(void*));
-                for (size_t i = 0; i < spec.strings.size(); ++i) {
-                    std::vector<uint8_t> text = spec.strings[i];
+                std::vector<uint8_t> table(plan.strings.size() * sizeof(void*));
+                for (size_t i = 0; i < plan.strings.size(); ++i) {
+                    std::vector<uint8_t> text = plan.strings[i];
                     text.push_back(0);  // strings are terminated unless a length says otherwise
                     ClientBuffer* buffer = memory_.Make(text.size(), text, true, true);
                     if (buffer == nullptr) return 0;
@@ -1010,25 +1010,25 @@ class Run {
                 if (arg.kind == 'c' || arg.kind == 'w') {
                     // Null and integer addresses go only where GL gives them a
                     // meaning; elsewhere the call gets a buffer of zeros.
-                    PointerSpec& spec = arg.pointer;
+                    PointerPlan& plan = arg.pointer;
                     // An array of strings goes only where the call takes one.
-                    if ((call.nulls[i] == '-' && spec.source == 0) ||
-                        (call.nulls[i] != 'o' && spec.source == 2) ||
-                        (spec.source == 3 && call.units[i] != '*')) {
-                        spec.source = 1;
-                        spec.stated = 0;
+                    if ((call.nulls[i] == '-' && plan.source == 0) ||
+                        (call.nulls[i] != 'o' && plan.source == 2) ||
+                        (plan.source == 3 && call.units[i] != '*')) {
+                        plan.source = 1;
+                        plan.stated = 0;
                     }
                     if (call.units[i] == '*') {
                         // An array of strings: GL reads as many as the count says.
                         const int32_t count =
                             static_cast<int32_t>(args[LinkIndex(call.links[i])].bits);
-                        if (count > 0 && (spec.source != 3 ||
-                                          static_cast<size_t>(count) > spec.strings.size())) {
+                        if (count > 0 && (plan.source != 3 ||
+                                          static_cast<size_t>(count) > plan.strings.size())) {
                             skip = true;
                             break;
                         }
                         arg.bits = Materialise(arg, 0, false, &checked);
-                        if (arg.bits == 0 && spec.source == 3) {
+                        if (arg.bits == 0 && plan.source == 3) {
                             skip = true;
                             break;
                         }
@@ -1053,7 +1053,7 @@ class Run {
                     arg.bits = Materialise(arg, bytes, linked, &checked);
                     // The client memory is used up: the call is left out, not
                     // given a null it did not ask for.
-                    if (arg.bits == 0 && spec.source == 1) {
+                    if (arg.bits == 0 && plan.source == 1) {
                         skip = true;
                         break;
                     }
@@ -1133,7 +1133,7 @@ class Run {
     // so each is cut to its string's size (negative ones mean "terminated").
     static void KeepLengthsWithinStrings(const CallInfo& call, std::vector<Arg>& args) {
         if (std::strncmp(call.name, "glShaderSource", 14) != 0 || args.size() != 4) return;
-        const PointerSpec& strings = args[2].pointer;
+        const PointerPlan& strings = args[2].pointer;
         std::vector<uint8_t>& bytes = args[3].pointer.contents;
         if (strings.source != 3 || args[3].pointer.source != 1) return;
         bytes.resize((bytes.size() + 3) & ~size_t{3});  // a partial length is read whole
