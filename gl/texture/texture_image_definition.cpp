@@ -368,7 +368,10 @@ void DefineTextureImage(GLContext* context, int32_t index, int face, int level, 
     }
     context->stateWord |= kDirtyTextures | kDirtyComputeTextures;
     ResetTextureCompleteness(texture);
-    if (level == texture->baseLevel) texture->surfaceStateBuilt = 0;
+    // The surface state counts the levels defined from the base level on: a
+    // level defined after it was built (an upload's own copy builds it)
+    // changes that count too, not only the base level.
+    if (level >= texture->baseLevel) texture->surfaceStateBuilt = 0;
     TextureBindings& b = context->textureBindings;
     if (b.slots != nullptr) {
         b.slots[context->glState.textures.activeTextureUnit * kTextureTargetCount + index]

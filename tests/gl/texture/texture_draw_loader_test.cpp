@@ -438,85 +438,102 @@ TEST_F(TextureDrawTest, CompressedTexturesSampleTheirBlocks) {
 }
 
 // Every level and layer of a compressed 2D array texture with its whole
-// chain in immutable storage (32 x 32 down to 1 x 1, the last three levels
-// one block), each level given its own random blocks: texelFetch of level L
-// and layer l reads each level's blocks where the layout puts them.
+// chain (32 x 32 down to 1 x 1, the last three levels one block), each
+// level given its own random blocks, in immutable storage and defined level
+// by level: texelFetch of level L and layer l reads each level's blocks
+// where the layout puts them. (Defined level by level, the levels past the
+// first two read zero while the surface state kept the level count of its
+// first build, during level 1's upload.)
 TEST_F(TextureDrawTest, CompressedArrayLevelsSampleTheirBlocks) {
     constexpr uint32_t kDxt5 = 0x188;
     constexpr int kLayers = 3, kLevels = 6;
     const simgpu::BlockFormat block = simgpu::BlockFormatOf(kDxt5);
     for (uint16_t family : kEveryFamily) {
-        SCOPED_TRACE("device " + std::to_string(family));
-        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
-        const GLuint program = Program(
-            kVertex140,
-            "#version 140\nuniform sampler2DArray t;\nuniform int level, layer, size;\n"
-            "out vec4 c;\nvoid main() {\n"
-            "  c = texelFetch(t, ivec3(ivec2(gl_FragCoord.xy) % size, layer), level);\n}\n");
-        NewTexture(GL_TEXTURE_2D_ARRAY);
-        std::mt19937 random(family);
-        std::vector<std::vector<uint8_t>> levels;
-        for (int level = 0; level < kLevels; ++level) {
-            const int size = kSize >> level, across = (size + 3) / 4;
-            std::vector<uint8_t> data(size_t(across) * across * kLayers * block.bytes);
-            for (uint8_t& b : data) b = static_cast<uint8_t>(random());
-            if (level == 0)
-                Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLsizei)>(
-                    "glTexStorage3D", GLenum{GL_TEXTURE_2D_ARRAY}, GLsizei{kLevels},
-                    GLenum{GL_COMPRESSED_RGBA_S3TC_DXT5_EXT}, GLsizei{kSize}, GLsizei{kSize},
-                    GLsizei{kLayers});
-            Gl<void(GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei, GLenum, GLsizei,
-                    const void*)>("glCompressedTexSubImage3D", GLenum{GL_TEXTURE_2D_ARRAY}, level,
-                                  0, 0, 0, size, size, kLayers,
-                                  GLenum{GL_COMPRESSED_RGBA_S3TC_DXT5_EXT}, GLsizei(data.size()),
-                                  static_cast<const void*>(data.data()));
-            levels.push_back(std::move(data));
-        }
-        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D_ARRAY},
-                                        GLenum{GL_TEXTURE_MIN_FILTER},
-                                        GLint{GL_NEAREST_MIPMAP_NEAREST});
-        ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
-        const auto uniform = [&](const char* name, int value) {
-            Gl<void(GLint, GLint)>(
-                "glUniform1i",
-                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name), value);
-        };
-        for (int level = 0; level < kLevels; ++level) {
-            for (int layer = 0; layer < kLayers; ++layer) {
-                SCOPED_TRACE("level " + std::to_string(level) + ", layer " + std::to_string(layer));
+        for (const bool immutable : {true, false}) {
+            SCOPED_TRACE("device " + std::to_string(family) +
+                         (immutable ? ", immutable storage" : ", level by level"));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            const GLuint program = Program(
+                kVertex140,
+                "#version 140\nuniform sampler2DArray t;\nuniform int level, layer, size;\n"
+                "out vec4 c;\nvoid main() {\n"
+                "  c = texelFetch(t, ivec3(ivec2(gl_FragCoord.xy) % size, layer), level);\n}\n");
+            NewTexture(GL_TEXTURE_2D_ARRAY);
+            std::mt19937 random(family);
+            std::vector<std::vector<uint8_t>> levels;
+            for (int level = 0; level < kLevels; ++level) {
                 const int size = kSize >> level, across = (size + 3) / 4;
-                uniform("level", level);
-                uniform("layer", layer);
-                uniform("size", size);
-                Picture picture;
-                ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
-                int wrong = 0;
-                for (int row = 0; row < kSize; ++row) {
-                    for (int col = 0; col < kSize; ++col) {
-                        const int x = col % size, y = (kSize - 1 - row) % size;
-                        double texel[4];
-                        const size_t at =
-                            ((size_t(layer) * across + size_t(y / 4)) * across + size_t(x / 4)) *
-                            block.bytes;
-                        ASSERT_TRUE(simgpu::DecodeBlockTexel(kDxt5, &levels[size_t(level)][at],
-                                                             uint32_t(x % 4), uint32_t(y % 4),
-                                                             texel));
-                        const Rgba got = picture.At(col, row);
-                        bool near = true;
-                        for (int c = 0; c < 4; ++c)
-                            near = near && std::abs(got[c] - Unorm8(texel[c])) <= 1;
-                        if (!near && ++wrong <= 3)
-                            ADD_FAILURE() << "texel " << x << ", " << y << ": " << got[0] << " "
-                                          << got[1] << " " << got[2] << " " << got[3] << ", want "
-                                          << Unorm8(texel[0]) << " " << Unorm8(texel[1]) << " "
-                                          << Unorm8(texel[2]) << " " << Unorm8(texel[3]);
-                    }
+                std::vector<uint8_t> data(size_t(across) * across * kLayers * block.bytes);
+                for (uint8_t& b : data) b = static_cast<uint8_t>(random());
+                if (!immutable) {
+                    Gl<void(GLenum, GLint, GLenum, GLsizei, GLsizei, GLsizei, GLint, GLsizei,
+                            const void*)>("glCompressedTexImage3D", GLenum{GL_TEXTURE_2D_ARRAY},
+                                          level, GLenum{GL_COMPRESSED_RGBA_S3TC_DXT5_EXT}, size,
+                                          size, kLayers, 0, GLsizei(data.size()),
+                                          static_cast<const void*>(data.data()));
+                    levels.push_back(std::move(data));
+                    continue;
                 }
-                EXPECT_EQ(wrong, 0);
+                if (level == 0)
+                    Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLsizei)>(
+                        "glTexStorage3D", GLenum{GL_TEXTURE_2D_ARRAY}, GLsizei{kLevels},
+                        GLenum{GL_COMPRESSED_RGBA_S3TC_DXT5_EXT}, GLsizei{kSize}, GLsizei{kSize},
+                        GLsizei{kLayers});
+                Gl<void(GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei, GLenum,
+                        GLsizei, const void*)>(
+                    "glCompressedTexSubImage3D", GLenum{GL_TEXTURE_2D_ARRAY}, level, 0, 0, 0, size,
+                    size, kLayers, GLenum{GL_COMPRESSED_RGBA_S3TC_DXT5_EXT}, GLsizei(data.size()),
+                    static_cast<const void*>(data.data()));
+                levels.push_back(std::move(data));
             }
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D_ARRAY},
+                                            GLenum{GL_TEXTURE_MIN_FILTER},
+                                            GLint{GL_NEAREST_MIPMAP_NEAREST});
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            const auto uniform = [&](const char* name, int value) {
+                Gl<void(GLint, GLint)>(
+                    "glUniform1i",
+                    Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name), value);
+            };
+            for (int level = 0; level < kLevels; ++level) {
+                for (int layer = 0; layer < kLayers; ++layer) {
+                    SCOPED_TRACE("level " + std::to_string(level) + ", layer " +
+                                 std::to_string(layer));
+                    const int size = kSize >> level, across = (size + 3) / 4;
+                    uniform("level", level);
+                    uniform("layer", layer);
+                    uniform("size", size);
+                    Picture picture;
+                    ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+                    int wrong = 0;
+                    for (int row = 0; row < kSize; ++row) {
+                        for (int col = 0; col < kSize; ++col) {
+                            const int x = col % size, y = (kSize - 1 - row) % size;
+                            double texel[4];
+                            const size_t at = ((size_t(layer) * across + size_t(y / 4)) * across +
+                                               size_t(x / 4)) *
+                                              block.bytes;
+                            ASSERT_TRUE(simgpu::DecodeBlockTexel(kDxt5, &levels[size_t(level)][at],
+                                                                 uint32_t(x % 4), uint32_t(y % 4),
+                                                                 texel));
+                            const Rgba got = picture.At(col, row);
+                            bool near = true;
+                            for (int c = 0; c < 4; ++c)
+                                near = near && std::abs(got[c] - Unorm8(texel[c])) <= 1;
+                            if (!near && ++wrong <= 3)
+                                ADD_FAILURE()
+                                    << "texel " << x << ", " << y << ": " << got[0] << " " << got[1]
+                                    << " " << got[2] << " " << got[3] << ", want "
+                                    << Unorm8(texel[0]) << " " << Unorm8(texel[1]) << " "
+                                    << Unorm8(texel[2]) << " " << Unorm8(texel[3]);
+                        }
+                    }
+                    EXPECT_EQ(wrong, 0);
+                }
+            }
+            ExpectBatchesEnded();
+            CloseScreen();
         }
-        ExpectBatchesEnded();
-        CloseScreen();
     }
 }
 
