@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/gpu/bptc_blocks.h"
 #include "sim/gpu/formats.h"
 
 namespace simgpu {
@@ -25,7 +26,11 @@ enum class Kind {
     kEacR11,
     kEacR11Signed,
     kEacRg11,
-    kEacRg11Signed
+    kEacRg11Signed,
+    kFxt1,
+    kBptcUnorm,
+    kBptcFloat,
+    kBptcFloatSigned
 };
 
 struct FormatRow {
@@ -81,6 +86,16 @@ FormatRow RowOf(uint32_t format) {
             return {Kind::kEacRg11};
         case 0x1AE:
             return {Kind::kEacRg11Signed};
+        case 0x192:
+            return {Kind::kFxt1};
+        case 0x1A2:
+            return {Kind::kBptcUnorm};
+        case 0x1A3:
+            return {Kind::kBptcUnorm, true};
+        case 0x1A4:
+            return {Kind::kBptcFloat};
+        case 0x1A1:
+            return {Kind::kBptcFloatSigned};
         default:
             return {};
     }
@@ -323,6 +338,92 @@ double EacValue(const uint8_t* block, uint32_t x, uint32_t y, bool eleven, bool 
     return std::clamp(v, 0, 2047) / 2047.0;
 }
 
+// ---- FXT1 ----
+
+int Widen5(uint32_t v) {
+    return static_cast<int>(v << 3 | v >> 2);
+}
+int Widen6(uint32_t v) {
+    return static_cast<int>(v << 2 | v >> 4);
+}
+
+// An R5 G5 B5 colour (red in the top bits) at bit `first`, widened to bytes.
+void Colour555(const uint8_t* block, uint32_t first, int rgb[3]) {
+    const uint32_t v = BlockField(block, first, 15);
+    rgb[0] = Widen5(v >> 10 & 31);
+    rgb[1] = Widen5(v >> 5 & 31);
+    rgb[2] = Widen5(v & 31);
+}
+
+// An FXT1 block: 8 x 4 texels in two 4 x 4 halves, slots 0-15 the left half
+// and 16-31 the right, each row by row. Bits 127-125 name the mode: 00x
+// CC_HI, 010 CC_CHROMA, 011 CC_ALPHA (bit 124: interpolated), 1xx CC_MIXED
+// (bit 124: three colours and transparent; bits 125 and 126: the green low
+// bits of colours 1 and 3). Colours are R5 G5 B5 from bit 64, one every 15
+// bits (CC_HI's two from bit 96); CC_ALPHA's three 5-bit alphas follow its
+// three colours from bit 109. CC_HI has a 3-bit index per slot from bit 0,
+// the others a 2-bit one. Transparent texels are zero in every channel.
+void Fxt1Texel(const uint8_t* block, uint32_t x, uint32_t y, double rgba[4]) {
+    const bool right = x >= 4;
+    const uint32_t slot = (right ? 16 : 0) + y * 4 + (x & 3);
+    const uint32_t mode = BlockField(block, 125, 3);
+    int out[4] = {0, 0, 0, 255};
+    const auto lerp = [&](const int* a, const int* b, int i, int points, int channels) {
+        for (int c = 0; c < channels; ++c)
+            out[c] = ((points - 1 - i) * a[c] + i * b[c] + (points - 1) / 2) / (points - 1);
+    };
+    const auto transparent = [&] { out[0] = out[1] = out[2] = out[3] = 0; };
+    if (mode >> 1 == 0) {  // CC_HI: seven points from colour 0 to colour 1, then transparent
+        const int index = static_cast<int>(BlockField(block, 3 * slot, 3));
+        int c0[3], c1[3];
+        Colour555(block, 96, c0);
+        Colour555(block, 111, c1);
+        if (index == 7)
+            transparent();
+        else
+            lerp(c0, c1, index, 7, 3);
+    } else if (mode == 2) {  // CC_CHROMA: the index picks one of four colours
+        Colour555(block, 64 + 15 * BlockField(block, 2 * slot, 2), out);
+    } else if (mode == 3) {  // CC_ALPHA
+        const int index = static_cast<int>(BlockField(block, 2 * slot, 2));
+        int c[3][4];
+        for (uint32_t k = 0; k < 3; ++k) {
+            Colour555(block, 64 + 15 * k, c[k]);
+            c[k][3] = Widen5(BlockField(block, 109 + 5 * k, 5));
+        }
+        if (BlockField(block, 124, 1) !=
+            0)  // the left half from colour 0 to 1, the right from 2 to 1
+            lerp(c[right ? 2 : 0], c[1], index, 4, 4);
+        else if (index == 3)
+            transparent();
+        else
+            for (int ch = 0; ch < 4; ++ch) out[ch] = c[index][ch];
+    } else {  // CC_MIXED: each half has its own two colours
+        const int index = static_cast<int>(BlockField(block, 2 * slot, 2));
+        const uint32_t pair = right ? 2 : 0;
+        int a[3], b[3];
+        Colour555(block, 64 + 15 * pair, a);
+        Colour555(block, 64 + 15 * (pair + 1), b);
+        if (BlockField(block, 124, 1) == 0) {
+            // Six-bit greens: the second colour's low bit is stored, the
+            // first's is that bit XOR the high index bit of the half's first
+            // texel.
+            const uint32_t low = BlockField(block, right ? 126 : 125, 1);
+            const uint32_t firstLow = low ^ BlockField(block, (right ? 32 : 0) + 1, 1);
+            a[1] = Widen6(BlockField(block, 64 + 15 * pair + 5, 5) << 1 | firstLow);
+            b[1] = Widen6(BlockField(block, 64 + 15 * (pair + 1) + 5, 5) << 1 | low);
+            lerp(a, b, index, 4, 3);
+        } else if (index == 3) {
+            transparent();
+        } else if (index == 1) {
+            for (int c = 0; c < 3; ++c) out[c] = (a[c] + b[c] + 1) >> 1;
+        } else {
+            for (int c = 0; c < 3; ++c) out[c] = index == 0 ? a[c] : b[c];
+        }
+    }
+    for (int c = 0; c < 4; ++c) rgba[c] = out[c] / 255.0;
+}
+
 }  // namespace
 
 BlockFormat BlockFormatOf(uint32_t format) {
@@ -339,6 +440,8 @@ BlockFormat BlockFormatOf(uint32_t format) {
         case Kind::kEacR11:
         case Kind::kEacR11Signed:
             return {4, 4, 8};
+        case Kind::kFxt1:
+            return {8, 4, 16};
         default:
             return {4, 4, 16};
     }
@@ -405,6 +508,22 @@ bool DecodeBlockTexel(uint32_t format, const uint8_t* block, uint32_t x, uint32_
             rgba[0] = EacValue(block, x, y, true, row.kind == Kind::kEacRg11Signed);
             rgba[1] = EacValue(block + 8, x, y, true, row.kind == Kind::kEacRg11Signed);
             break;
+        case Kind::kFxt1:
+            Fxt1Texel(block, x, y, rgba);
+            break;
+        case Kind::kBptcUnorm: {
+            uint8_t texel8[4];
+            DecodeBptcUnormTexel(block, texel, texel8);
+            for (int c = 0; c < 4; ++c) rgba[c] = texel8[c] / 255.0;
+            break;
+        }
+        case Kind::kBptcFloat:
+        case Kind::kBptcFloatSigned: {
+            uint16_t half[3];
+            DecodeBptcFloatTexel(block, texel, row.kind == Kind::kBptcFloatSigned, half);
+            for (int c = 0; c < 3; ++c) rgba[c] = HalfToFloat(half[c]);
+            break;
+        }
     }
     if (row.srgb)
         for (int c = 0; c < 3; ++c) rgba[c] = SrgbToLinear(rgba[c]);

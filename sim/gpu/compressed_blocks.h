@@ -1,6 +1,6 @@
 // The sampler's decoders of block-compressed surface formats, written from
-// the formats' published definitions (the S3TC, RGTC, ETC1, ETC2 and EAC
-// block layouts) and kept apart from the driver's codecs, so that a draw
+// the formats' published definitions (the S3TC, RGTC, ETC1, ETC2, EAC,
+// FXT1 and BPTC block layouts) and kept apart from the driver's codecs, so that a draw
 // that samples a compressed texture checks the driver's upload, storage and
 // surface state against an independent reading of the blocks.
 //
@@ -14,9 +14,13 @@
 // - 0x1A9 ETC1, 0x1AA ETC2 RGB, 0x1C0 ETC2 RGB with punch-through alpha,
 //   0x1C2 ETC2 RGBA (EAC alpha), and their sRGB forms 0x1AF, 0x1C1, 0x1C3;
 // - 0x1AB and 0x1AD EAC R11 unsigned and signed, 0x1AC and 0x1AE EAC RG11
-//   unsigned and signed.
-// Every format has 4 x 4 texel blocks of 8 or 16 bytes. Missing channels
-// read 0, alpha 1; sRGB forms return linear colour (alpha unchanged).
+//   unsigned and signed;
+// - 0x192 FXT1 (8 x 4 texel blocks of every mode);
+// - 0x1A2 and 0x1A3 BPTC unorm and its sRGB form, 0x1A4 and 0x1A1 BPTC
+//   unsigned and signed float (sim/gpu/bptc_blocks.h).
+// Every other format has 4 x 4 texel blocks of 8 or 16 bytes. Missing
+// channels read 0, alpha 1; sRGB forms return linear colour (alpha
+// unchanged).
 #pragma once
 
 #include <cstdint>
@@ -35,8 +39,8 @@ BlockFormat BlockFormatOf(uint32_t format);
 // Whether the block format's values are signed normalised.
 bool IsSignedBlockFormat(uint32_t format);
 
-// The texel (x, y), each 0-3, of one block of the format as GL samples it;
-// false for a format the decoders do not hold.
+// The texel (x, y), x below the block width and y below its height, of one block of the format as
+// GL samples it; false for a format the decoders do not hold.
 bool DecodeBlockTexel(uint32_t format, const uint8_t* block, uint32_t x, uint32_t y,
                       double rgba[4]);
 

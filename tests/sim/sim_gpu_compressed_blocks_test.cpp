@@ -13,7 +13,9 @@
 #include <random>
 #include <string>
 
+#include "gl/texture/codecs/bptc_encoder.h"
 #include "gl/texture/codecs/etc_decoder.h"
+#include "gl/texture/codecs/fxt1_codec.h"
 #include "gl/texture/codecs/rgtc_codec.h"
 #include "gl/texture/codecs/s3tc_codec.h"
 #include "sim/gpu/compressed_blocks.h"
@@ -200,6 +202,147 @@ TEST(SimGpuCompressedBlocks, WorkedBlocks) {
     EXPECT_NEAR(t[0] * 255, 138, 1e-9);
     ASSERT_TRUE(DecodeBlockTexel(0x1A9, etc, 3, 0, t));
     EXPECT_EQ(t[0], 0.0);  // 68 - 183, clamped
+}
+
+// FXT1's rules are integer rules: random blocks of each mode (the top
+// bits chosen per mode) decode alike in the driver's decoder and the
+// simulated GPU's, texel by texel over the 8 x 4 block. One reading
+// differs: in CC_MIXED's three-colour form (alpha bit set) the simulated
+// GPU reads green as five bits like the other channels, the driver's
+// decoder widens it to six with the stored low bits as in the four-colour
+// form; its green is not compared there.
+TEST(SimGpuCompressedBlocks, Fxt1BlocksOfEveryModeAgreeWithTheDriversDecoder) {
+    struct Mode {
+        const char* name;
+        uint8_t top, mask;  // byte 15's bits 4-7 set to `top` under `mask`
+        uint32_t compared = 15;
+    };
+    const Mode modes[] = {{"CC_HI", 0x00, 0xC0},    {"CC_CHROMA", 0x40, 0xE0},
+                          {"CC_ALPHA", 0x60, 0xF0}, {"CC_ALPHA lerp", 0x70, 0xF0},
+                          {"CC_MIXED", 0x80, 0x90}, {"CC_MIXED alpha", 0x90, 0x90, 13}};
+    const simgpu::BlockFormat format = BlockFormatOf(0x192);
+    ASSERT_EQ(format.width, 8u);
+    ASSERT_EQ(format.height, 4u);
+    ASSERT_EQ(format.bytes, 16u);
+    std::mt19937 random(0x192);
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        int wrong = 0;
+        for (int trial = 0; trial < 2000 && wrong < 5; ++trial) {
+            uint8_t block[16];
+            for (uint8_t& b : block) b = static_cast<uint8_t>(random());
+            block[15] = static_cast<uint8_t>((block[15] & ~m.mask) | m.top);
+            uint8_t want[32][4] = {};
+            DecodeFxt1Block(want, block, 402);
+            for (uint32_t y = 0; y < 4; ++y) {
+                for (uint32_t x = 0; x < 8; ++x) {
+                    double got[4];
+                    ASSERT_TRUE(DecodeBlockTexel(0x192, block, x, y, got));
+                    const uint32_t slot = (x < 4 ? 0 : 16) + y * 4 + x % 4;
+                    for (int c = 0; c < 4; ++c) {
+                        if ((m.compared >> c & 1) == 0) continue;
+                        if (std::lround(got[c] * 255) != want[slot][c] && ++wrong <= 5)
+                            ADD_FAILURE() << "texel " << x << "," << y << " channel " << c << ": "
+                                          << got[c] * 255 << ", driver " << int(want[slot][c]);
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A 128-bit block written field by field, least significant bit first.
+struct BlockWriter {
+    uint8_t bytes[16] = {};
+    uint32_t at = 0;
+    BlockWriter& Put(uint32_t value, uint32_t bits) {
+        for (uint32_t i = 0; i < bits; ++i, ++at)
+            bytes[at / 8] = static_cast<uint8_t>(bytes[at / 8] | (value >> i & 1) << (at % 8));
+        return *this;
+    }
+};
+
+double Half(uint16_t bits) {
+    return HalfToFloat(bits);
+}
+
+// Worked BPTC blocks, computed by hand from the layouts' definitions.
+TEST(SimGpuCompressedBlocks, WorkedBptcBlocks) {
+    double t[4];
+    // Unorm mode 6: one subset, 7-bit endpoints and alpha, a P-bit per
+    // endpoint, 4-bit indices (texel 0's 3). Red 0 and 127 with P-bits 0 and
+    // 1 widen to 0 and 255; green 127 and 0 to 254 and 1; blue 64 and 64 to
+    // 128 and 129; alpha 127 and 127 to 254 and 255. Texel 2, index 8
+    // (weight 34): red (30 x 0 + 34 x 255 + 32) >> 6 = 135, green 120,
+    // blue 129, alpha 255.
+    BlockWriter mode6;
+    mode6.Put(1 << 6, 7).Put(0, 7).Put(127, 7).Put(127, 7).Put(0, 7).Put(64, 7).Put(64, 7);
+    mode6.Put(127, 7).Put(127, 7).Put(0, 1).Put(1, 1).Put(0, 3).Put(15, 4).Put(8, 4);
+    const double mode6Want[3][4] = {{0, 254, 128, 254}, {255, 1, 129, 255}, {135, 120, 129, 255}};
+    for (uint32_t texel = 0; texel < 3; ++texel) {
+        ASSERT_TRUE(DecodeBlockTexel(0x1A2, mode6.bytes, texel, 0, t));
+        for (int c = 0; c < 4; ++c) EXPECT_DOUBLE_EQ(t[c] * 255, mode6Want[texel][c]) << texel;
+    }
+    // Unorm mode 1: two subsets, partition 13 (texels 0-7 subset 0, 8-15
+    // subset 1, whose anchor is texel 15), 6-bit endpoints and a P-bit
+    // shared by each subset's ends, 3-bit indices. Subset 0's red 0 and 63
+    // with P-bit 1 widen to 2 and 255, subset 1's 63 and 0 with P-bit 0 to
+    // 253 and 0. Texel 0 (index 0): 2; texel 7 (index 7): 255; texel 8
+    // (index 7): 0; texel 15 (the anchor, 2 bits, index 3, weight 27):
+    // (37 x 253 + 32) >> 6 = 146. Green is 0 with the P-bits: 2 and 0.
+    BlockWriter mode1;
+    mode1.Put(2, 2).Put(13, 6).Put(0, 6).Put(63, 6).Put(63, 6).Put(0, 6);
+    mode1.Put(0, 24).Put(0, 24).Put(1, 1).Put(0, 1).Put(0, 2);
+    for (uint32_t texel = 1; texel < 15; ++texel) mode1.Put(texel == 7 || texel == 8 ? 7 : 0, 3);
+    mode1.Put(3, 2);
+    const uint32_t mode1Texels[4] = {0, 7, 8, 15};
+    const double mode1Red[4] = {2, 255, 0, 146}, mode1Green[4] = {2, 2, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_TRUE(
+            DecodeBlockTexel(0x1A2, mode1.bytes, mode1Texels[k] % 4, mode1Texels[k] / 4, t));
+        EXPECT_DOUBLE_EQ(t[0] * 255, mode1Red[k]) << mode1Texels[k];
+        EXPECT_DOUBLE_EQ(t[1] * 255, mode1Green[k]) << mode1Texels[k];
+        EXPECT_DOUBLE_EQ(t[3], 1.0);
+    }
+    // A first byte of zeros is the reserved mode: zero in every channel.
+    const uint8_t reserved[16] = {};
+    ASSERT_TRUE(DecodeBlockTexel(0x1A2, reserved, 1, 1, t));
+    EXPECT_EQ(t[3], 0.0);
+
+    // Float mode 11 (mode bits 00011): one region, 10-bit endpoints stored
+    // whole, 4-bit indices. Unsigned: red 0 and 1023 widen to 0 and 0xFFFF,
+    // green 512 to ((512 << 16) + 0x8000) >> 10 = 32800, blue 1 to 96.
+    // Texel 0: green (32800 x 31) >> 6 = 15887 (half 0x3E0F), blue 46 (a
+    // denormal); texel 1 (weight 64): red 0x7BFF, the largest half; texel 2
+    // (index 5, weight 21): red (21 x 65535 + 32) >> 6 = 21504, 0x28B0.
+    BlockWriter mode11;
+    mode11.Put(3, 5).Put(0, 10).Put(512, 10).Put(1, 10).Put(1023, 10).Put(512, 10).Put(1, 10);
+    mode11.Put(0, 3).Put(15, 4).Put(5, 4);
+    ASSERT_TRUE(DecodeBlockTexel(0x1A4, mode11.bytes, 0, 0, t));
+    EXPECT_EQ(t[0], 0.0);
+    EXPECT_EQ(t[1], Half(0x3E0F));
+    EXPECT_EQ(t[2], Half(46));
+    ASSERT_TRUE(DecodeBlockTexel(0x1A4, mode11.bytes, 1, 0, t));
+    EXPECT_EQ(t[0], 65504.0);
+    ASSERT_TRUE(DecodeBlockTexel(0x1A4, mode11.bytes, 2, 0, t));
+    EXPECT_EQ(t[0], Half(0x28B0));
+    // Signed, red 0x200 is -512, at the bottom of the range: -0x7FFF, whose
+    // finished value is -(32767 x 31 >> 5) = -0x7BFF, the most negative half.
+    BlockWriter signed11;
+    signed11.Put(3, 5).Put(0x200, 10).Put(0, 50).Put(0, 3);
+    ASSERT_TRUE(DecodeBlockTexel(0x1A1, signed11.bytes, 0, 0, t));
+    EXPECT_EQ(t[0], -65504.0);
+    // Float mode 12 (00111): 11-bit first endpoint whose bit 10 follows the
+    // 9-bit delta; red 0x400 with delta -1 gives 1024 and 1023, widened to
+    // 32784 and 32752: texels 0 and 1 (weight 64) read 0x3E07 and 0x3DF8.
+    BlockWriter mode12;
+    mode12.Put(7, 5).Put(0, 10).Put(0, 10).Put(0, 10).Put(0x1FF, 9).Put(1, 1);
+    mode12.Put(0, 9).Put(0, 1).Put(0, 9).Put(0, 1).Put(0, 3).Put(15, 4);
+    ASSERT_TRUE(DecodeBlockTexel(0x1A4, mode12.bytes, 0, 0, t));
+    EXPECT_EQ(t[0], Half(0x3E07));
+    ASSERT_TRUE(DecodeBlockTexel(0x1A4, mode12.bytes, 1, 0, t));
+    EXPECT_EQ(t[0], Half(0x3DF8));
 }
 
 }  // namespace

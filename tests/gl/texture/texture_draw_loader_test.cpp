@@ -336,8 +336,8 @@ TEST_F(TextureDrawTest, IncompleteTexturesSampleOpaqueBlackInArbPrograms) {
 // random blocks (every block mode), read texel by texel with texelFetch:
 // each pixel is its texel as the simulated GPU's own block decoders read
 // the application's bytes, so the driver's upload, storage layout and
-// surface state are checked end to end. S3TC and RGTC in an OpenGL 4.0
-// context, ETC1 (GL_OES_compressed_ETC1_RGB8_texture), ETC2 and EAC in
+// surface state are checked end to end. S3TC, RGTC, FXT1 and BPTC in an
+// OpenGL 4.0 context, ETC1 (GL_OES_compressed_ETC1_RGB8_texture), ETC2 and EAC in
 // OpenGL ES 3.0; signed formats are drawn as c / 2 + 1/2.
 TEST_F(TextureDrawTest, CompressedTexturesSampleTheirBlocks) {
     struct Case {
@@ -369,6 +369,14 @@ TEST_F(TextureDrawTest, CompressedTexturesSampleTheirBlocks) {
         {"ETC2 RGBA", GL_COMPRESSED_RGBA8_ETC2_EAC, 0x1C2, true, 15},
         {"EAC R11", GL_COMPRESSED_R11_EAC, 0x1AB, true, 1},
         {"EAC signed RG11", GL_COMPRESSED_SIGNED_RG11_EAC, 0x1AE, true, 3},
+        {"FXT1 RGB", GL_COMPRESSED_RGB_FXT1_3DFX, 0x192, false, 7, 7},
+        {"FXT1 RGBA", GL_COMPRESSED_RGBA_FXT1_3DFX, 0x192, false, 15},
+        {"BPTC unorm", GL_COMPRESSED_RGBA_BPTC_UNORM, 0x1A2, false, 15},
+        {"sRGB BPTC unorm", GL_COMPRESSED_SRGB_ALPHA_BPTC_UNORM, 0x1A3, false, 15},
+        // Float texels above 1 are clamped by the RGBA8 target; about half
+        // of the random endpoints lie below 1.
+        {"BPTC unsigned float", GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT, 0x1A4, false, 7},
+        {"BPTC signed float", GL_COMPRESSED_RGB_BPTC_SIGNED_FLOAT, 0x1A1, false, 7},
     };
     for (uint16_t family : kEveryFamily) {
         for (const Case& k : cases) {
@@ -391,8 +399,8 @@ TEST_F(TextureDrawTest, CompressedTexturesSampleTheirBlocks) {
             Program(vertex.c_str(), fragment.c_str());
             const simgpu::BlockFormat block = simgpu::BlockFormatOf(k.surfaceFormat);
             ASSERT_NE(block.width, 0u);
-            const uint32_t across = kSize / 4;
-            std::vector<uint8_t> data(size_t(across) * across * block.bytes);
+            const uint32_t across = kSize / block.width, down = kSize / block.height;
+            std::vector<uint8_t> data(size_t(across) * down * block.bytes);
             std::mt19937 random(k.format);
             for (uint8_t& b : data) b = static_cast<uint8_t>(random());
             NewTexture(GL_TEXTURE_2D);
@@ -410,8 +418,9 @@ TEST_F(TextureDrawTest, CompressedTexturesSampleTheirBlocks) {
                     const uint32_t y = uint32_t(kSize - 1 - row), x = uint32_t(col);
                     double texel[4];
                     ASSERT_TRUE(simgpu::DecodeBlockTexel(
-                        k.surfaceFormat, &data[(size_t(y / 4) * across + x / 4) * block.bytes],
-                        x % 4, y % 4, texel));
+                        k.surfaceFormat,
+                        &data[(size_t(y / block.height) * across + x / block.width) * block.bytes],
+                        x % block.width, y % block.height, texel));
                     Rgba want;
                     for (int c = 0; c < 4; ++c) {
                         double v = (k.channels >> c & 1) != 0 ? texel[c] : c == 3 ? 1.0 : 0.0;
