@@ -17,9 +17,9 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
         case 0x0E9:
             return {ChannelKind::kUnorm8, 4, ChannelOrder::kBgrx};
         case 0x0C8:
-            return {ChannelKind::kUnorm8, 4, ChannelOrder::kRgba, false, true};
+            return {ChannelKind::kUnorm8, 4, ChannelOrder::kRgba, true, true};
         case 0x0C1:
-            return {ChannelKind::kUnorm8, 4, ChannelOrder::kBgra, false, true};
+            return {ChannelKind::kUnorm8, 4, ChannelOrder::kBgra, true, true};
         case 0x0EC:
             return {ChannelKind::kUnorm8, 4, ChannelOrder::kRgbx, false, true};
         case 0x0EA:
@@ -57,7 +57,17 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
         case 0x111:
             return {ChannelKind::kUnorm16, 1, ChannelOrder::kIntensity};
         case 0x112:
-            return {ChannelKind::kUnorm16, 1, ChannelOrder::kLuminance};
+            return {ChannelKind::kUnorm16, 1, ChannelOrder::kLuminance, true};
+        case 0x0DF:
+            return {ChannelKind::kUnorm16, 2, ChannelOrder::kLumAlpha};
+        case 0x08E:
+            return {ChannelKind::kUnorm16, 4, ChannelOrder::kRgbx};
+        case 0x08F:
+            return {ChannelKind::kFloat16, 4, ChannelOrder::kRgbx};
+        case 0x0D3:
+            return {ChannelKind::kFloat11_11_10, 1};
+        case 0x0ED:
+            return {ChannelKind::kShared9995, 1};
         case 0x113:
             return {ChannelKind::kUnorm16, 1, ChannelOrder::kAlpha};
         case 0x0D9:
@@ -101,15 +111,15 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
         case 0x0C9:
             return {ChannelKind::kSnorm8, 4, ChannelOrder::kRgba, true};
         case 0x107:
-            return {ChannelKind::kSnorm8, 2};
+            return {ChannelKind::kSnorm8, 2, ChannelOrder::kRgba, true};
         case 0x141:
-            return {ChannelKind::kSnorm8, 1};
+            return {ChannelKind::kSnorm8, 1, ChannelOrder::kRgba, true};
         case 0x081:
-            return {ChannelKind::kSnorm16, 4};
+            return {ChannelKind::kSnorm16, 4, ChannelOrder::kRgba, true};
         case 0x0CD:
-            return {ChannelKind::kSnorm16, 2};
+            return {ChannelKind::kSnorm16, 2, ChannelOrder::kRgba, true};
         case 0x10B:
-            return {ChannelKind::kSnorm16, 1};
+            return {ChannelKind::kSnorm16, 1, ChannelOrder::kRgba, true};
         case 0x0CB:
             return {ChannelKind::kUint8, 4, ChannelOrder::kRgba, true};
         case 0x0CA:
@@ -169,6 +179,8 @@ uint32_t ChannelBytes(ChannelKind kind) {
             return 2;
         case ChannelKind::kUnorm24:
         case ChannelKind::kPacked1010102:
+        case ChannelKind::kFloat11_11_10:
+        case ChannelKind::kShared9995:
         case ChannelKind::kFloat32:
         case ChannelKind::kUint32:
         case ChannelKind::kSint32:
@@ -252,6 +264,10 @@ float HalfToFloat(uint16_t h) {
 
 double SrgbToLinear(double c) {
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double LinearToSrgb(double c) {
+    return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
 }
 
 }  // namespace simgpu

@@ -27,9 +27,10 @@
 //   0x090 R32, I32, L32, A32, a float in the first 32 bits of 64;
 // - the stencil view of packed 24/8 depth-stencil texels: 0x0DA, the
 //   unsigned integer in bits 24-31 of each 32-bit texel, read as green.
-// - sRGB (sampled only, their colour channels decoded to linear): 0x0C8,
-//   0x0C1, 0x0EC, 0x0EA the sRGB forms of 0x0C7, 0x0C0, 0x0EB, 0x0E9,
-//   0x14C and 0x118 those of L8 and L8 A8.
+// - sRGB (their colour channels decoded to linear): 0x0C8, 0x0C1, 0x0EC,
+//   0x0EA the sRGB forms of 0x0C7, 0x0C0, 0x0EB, 0x0E9, 0x14C and 0x118
+//   those of L8 and L8 A8; render targets take 0x0C8 and 0x0C1, which
+//   encode linear colours and blend in linear.
 // Missing channels read 0, alpha 1. Render targets take 0x0C7, 0x0C0,
 // 0x106, 0x140, 0x100, 0x104, 0x102, 0x0C2, the luminance, alpha and
 // intensity formats 0x146, 0x144, 0x145 and 0x114 (which store red, alpha,
@@ -73,7 +74,10 @@ enum class ChannelKind {
     kSint16,
     kUint32,
     kSint32,
-    kUint8OfDword  // an unsigned integer in bits 24-31 of a dword, the rest unused
+    kUint8OfDword,  // an unsigned integer in bits 24-31 of a dword, the rest unused
+    kFloat11_11_10,  // one 32-bit texel of unsigned floats: red 0-10, green 11-21, blue 22-31
+    kShared9995      // one 32-bit texel: 9-bit mantissas red 0-8, green 9-17, blue 18-26,
+                     // and their shared exponent in 27-31
 };
 
 struct SurfaceFormat {
@@ -105,6 +109,8 @@ bool PackedFieldsOf(ChannelKind kind, PackedField fields[4]);
 // An sRGB-encoded value in [0, 1] decoded to linear, by the sRGB transfer
 // function.
 double SrgbToLinear(double encoded);
+// A linear value in [0, 1] encoded by the inverse transfer function.
+double LinearToSrgb(double linear);
 
 // IEEE binary16 to float, exactly, and float to binary16 rounded to nearest
 // even.

@@ -59,6 +59,8 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
                                            AuxiliaryPitch(dw));
             }
             if (!fault.empty()) return fault;
+            target.base =
+                LinearSurfaceBase(memory, target.base, SurfaceStateTiling(dw[0]), target.pitch);
         }
         const uint32_t level = dw[5] & 15, slice = (dw[4] >> 18) & 0x7FF;
         const uint32_t samples = target.multisampled ? SampleCount(dw) : 1;

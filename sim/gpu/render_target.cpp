@@ -23,6 +23,7 @@ enum class Kind { kNone, kUnorm, kFloat32, kFloat16, kUint, kSint, kSnorm };
 // bit 0 of the lowest byte.
 struct Format {
     Kind kind = Kind::kNone;
+    bool srgb = false;  // red, green and blue stored sRGB-encoded
     uint32_t bytes = 0;
     ChannelLayout::Field field[4];  // R, G, B, A
 };
@@ -69,6 +70,7 @@ Format ComputeFormatOf(uint32_t code) {
         default:
             return f;
     }
+    f.srgb = s.srgb;
     const uint32_t bits = 8 * ChannelBytes(s.kind);
     f.bytes = s.count * bits / 8;
     for (uint32_t c = 0; c < s.count; ++c) f.field[c] = {c * bits, bits};
@@ -173,9 +175,11 @@ bool DecodeColour(uint32_t format, const uint8_t* in, float rgba[4]) {
         if (f.field[c].bits == 0) continue;
         const uint32_t v = GetField(in, f.field[c]);
         switch (f.kind) {
-            case Kind::kUnorm:
-                rgba[c] = static_cast<float>(v / double((uint64_t{1} << f.field[c].bits) - 1));
+            case Kind::kUnorm: {
+                const double value = v / double((uint64_t{1} << f.field[c].bits) - 1);
+                rgba[c] = static_cast<float>(f.srgb && c < 3 ? SrgbToLinear(value) : value);
                 break;
+            }
             case Kind::kFloat32:
             case Kind::kUint:
                 std::memcpy(&rgba[c], &v, 4);
@@ -200,6 +204,20 @@ bool DecodeColour(uint32_t format, const uint8_t* in, float rgba[4]) {
     return true;
 }
 
+uint64_t LinearSurfaceBase(const AddressSpace& memory, uint64_t base, uint32_t tiling,
+                           uint32_t pitch) {
+    const MemoryObject* object = memory.Find(base);
+    if (tiling == 0 || pitch == 0 || object == nullptr) return base;
+    constexpr uint64_t kTileBytes = 4096;
+    const uint64_t tileWidth = tiling == 2 ? 128 : 512;
+    const uint64_t tileRows = kTileBytes / tileWidth;
+    const uint64_t offset = base - object->address;
+    const uint64_t tileRow = offset / (uint64_t{pitch} * tileRows);
+    const uint64_t inRow = offset % (uint64_t{pitch} * tileRows);
+    return object->address + tileRow * tileRows * pitch + inRow / kTileBytes * tileWidth +
+           inRow % kTileBytes;
+}
+
 uint64_t PixelAddress(const RenderTarget& target, int32_t x, int32_t y) {
     return target.base + uint64_t(y) * target.pitch + uint64_t(x) * PixelBytes(target.format);
 }
@@ -216,9 +234,14 @@ bool EncodeColour(uint32_t format, const float rgba[4], uint8_t* out) {
         if (f.field[c].bits == 0) continue;
         uint32_t v = 0;
         switch (f.kind) {
-            case Kind::kUnorm:
-                v = Normalised(rgba[c], (1u << f.field[c].bits) - 1);
+            case Kind::kUnorm: {
+                // sRGB targets store the encoding of the clamped linear colour.
+                float value = rgba[c];
+                if (f.srgb && c < 3 && !std::isnan(value))
+                    value = static_cast<float>(LinearToSrgb(std::clamp(value, 0.0f, 1.0f)));
+                v = Normalised(value, (1u << f.field[c].bits) - 1);
                 break;
+            }
             case Kind::kFloat32:
                 std::memcpy(&v, &rgba[c], 4);
                 break;

@@ -35,7 +35,8 @@ uint32_t PixelBytes(uint32_t format);
 // The colour in the format: normalised channels clamp to [0, 1] and round
 // to the nearest code, float channels keep their value (16-bit ones round
 // to nearest even), integer channels take the bits of each word as an
-// unsigned value clamped to their range. False for a format it does not
+// unsigned value clamped to their range; sRGB formats encode red, green
+// and blue of the clamped linear colour. False for a format it does not
 // encode.
 bool EncodeColour(uint32_t format, const float rgba[4], uint8_t* out);
 
@@ -55,8 +56,19 @@ struct ChannelLayout {
 ChannelLayout ChannelsOf(uint32_t format);
 
 // The colour the bytes of one pixel hold: channels the format lacks read
-// as 0, alpha as 1. False for a format it does not encode.
+// as 0, alpha as 1, sRGB colour channels decoded to linear. False for a
+// format it does not encode.
 bool DecodeColour(uint32_t format, const uint8_t* in, float rgba[4]);
+
+// Where a surface whose state names `base` starts in the pitch-linear bytes
+// the GPU keeps of every object. A tiled surface's base is a tile-aligned
+// offset into its object (tile row x pitch + tile index x 4096, a tile X
+// 512 bytes by 8 rows or Y 128 bytes by 32), which names the tile's first
+// row and column: that (x, y) of the object's rows `pitch` bytes apart.
+// `tiling` as SurfaceStateTiling counts it; untiled bases, and bases in no
+// listed object, are their own address.
+uint64_t LinearSurfaceBase(const AddressSpace& memory, uint64_t base, uint32_t tiling,
+                           uint32_t pitch);
 
 // The address of pixel (x, y) of the target, rows `pitch` bytes apart.
 uint64_t PixelAddress(const RenderTarget& target, int32_t x, int32_t y);

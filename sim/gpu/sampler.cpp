@@ -66,6 +66,7 @@
 
 #include "sim/gpu/compressed_blocks.h"
 #include "sim/gpu/output_merger.h"
+#include "sim/gpu/render_target.h"
 #include "sim/gpu/stages.h"
 #include "sim/gpu/surface_records.h"
 
@@ -533,7 +534,7 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
     if (!memory_.Read(table, &entry, 4) || !memory_.Read(surfaceBase_ + (entry & ~0x1Fu), dw, 32))
         return what + ": binding-table entry " + std::to_string(m.binding) +
                " outside the batch's objects";
-    const TextureSurface s = DecodeTextureSurface(family_, dw);
+    TextureSurface s = DecodeTextureSurface(family_, dw);
     if (s.type == kNull) return "";  // a null surface answers zeros
     if (s.type == kBuffer) return BufferMessage(memory_, what, m, s, texels);
     if (s.type > kCube) return what + " on a surface of type " + std::to_string(s.type);
@@ -542,6 +543,7 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
                                s.pitch, s.format, family_);
         !fault.empty())
         return what + ": " + fault;
+    s.base = LinearSurfaceBase(memory_, s.base, SurfaceStateTiling(dw[0]), s.pitch);
     if (s.samples != 0 && !multisampleLoad && form != kSizeQuery)
         return what + " on a multisampled surface";
     if (multisampleLoad && (s.type != k2D || ((dw[4] >> 6) & 1)))

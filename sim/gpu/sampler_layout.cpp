@@ -107,8 +107,30 @@ bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
     if (f.kind == ChannelKind::kNone) return false;
     double c[4] = {0, 0, 0, 1};
     PackedField packed[4];
-    const bool isPacked = PackedFieldsOf(f.kind, packed);
-    if (isPacked) {
+    bool isPacked = PackedFieldsOf(f.kind, packed);
+    if (f.kind == ChannelKind::kFloat11_11_10 || f.kind == ChannelKind::kShared9995) {
+        uint32_t v = 0;
+        std::memcpy(&v, bytes, 4);
+        if (f.kind == ChannelKind::kShared9995) {
+            // Each mantissa over 2^9, scaled by 2 to the exponent less 15.
+            const double scale = std::ldexp(1.0, int(v >> 27) - 15 - 9);
+            for (uint32_t i = 0; i < 3; ++i) c[i] = ((v >> (9 * i)) & 0x1FF) * scale;
+        } else {
+            // Unsigned floats of a 5-bit exponent (bias 15) and a 6-bit
+            // (red, green) or 5-bit (blue) mantissa.
+            const uint32_t low[3] = {0, 11, 22}, mantissa[3] = {6, 6, 5};
+            for (uint32_t i = 0; i < 3; ++i) {
+                const uint32_t field = v >> low[i];
+                const uint32_t m = field & ((1u << mantissa[i]) - 1);
+                const uint32_t e = (field >> mantissa[i]) & 31;
+                const double fraction = std::ldexp(double(m), -int(mantissa[i]));
+                c[i] = e == 31   ? (m != 0 ? std::nan("") : HUGE_VAL)
+                       : e == 0 ? std::ldexp(fraction, -14)
+                                : std::ldexp(1.0 + fraction, int(e) - 15);
+            }
+        }
+        isPacked = true;
+    } else if (isPacked) {
         uint32_t v = 0;
         std::memcpy(&v, bytes, ChannelBytes(f.kind));
         for (uint32_t i = 0; i < 4; ++i) {

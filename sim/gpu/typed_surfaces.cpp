@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sim/gpu/formats.h"
+#include "sim/gpu/render_target.h"
 #include "sim/gpu/stages.h"
 #include "sim/gpu/surface_records.h"
 
@@ -135,7 +136,7 @@ std::string TypedSurfaces::Locate(uint32_t binding, const uint32_t at[3], uint8_
     const uint64_t table = surfaceBase_ + (table_ & ~0x1Fu) + 4 * uint64_t{binding};
     if (!memory_.Read(table, &entry, 4) || !memory_.Read(surfaceBase_ + (entry & ~0x1Fu), dw, 32))
         return "binding-table entry " + std::to_string(binding) + " outside the batch's objects";
-    const TextureSurface s = DecodeTextureSurface(family_, dw);
+    TextureSurface s = DecodeTextureSurface(family_, dw);
     *format = s.format;
     if (s.type == kNull) return "";  // a null surface reads 0 and keeps nothing
     const uint32_t texel = TexelBytes(s.format);
@@ -151,6 +152,7 @@ std::string TypedSurfaces::Locate(uint32_t binding, const uint32_t at[3], uint8_
                                    s.pitch, s.format, family_);
             !fault.empty())
             return fault;
+        s.base = LinearSurfaceBase(memory_, s.base, SurfaceStateTiling(dw[0]), s.pitch);
         const uint32_t level = s.minLevel;
         const uint32_t width = std::max(s.width >> level, 1u);
         const uint32_t height = s.type == k1D ? 1 : std::max(s.height >> level, 1u);

@@ -37,6 +37,10 @@ TEST(GpuRenderTargetTest, FormatsEncodeByTheGlConversions) {
         {"rgba8", 0x0C7, {1.0f, 0.5f, 0.25f, 0.0f}, {0xFF, 0x80, 0x40, 0x00}},
         {"rgba8 clamped", 0x0C7, {-1.0f, 2.0f, 1.0f / 255, 254.4f / 255}, {0, 0xFF, 1, 0xFE}},
         {"bgra8", 0x0C0, {1.0f, 0.5f, 0.25f, 0.0f}, {0x40, 0x80, 0xFF, 0x00}},
+        // sRGB targets encode red, green and blue (0.5 -> 187.52, 0.001 ->
+        // 3.29 below the linear segment's end, 0.25 -> 136.96), not alpha.
+        {"srgba8", 0x0C8, {0.5f, 0.001f, 0.25f, 0.5f}, {188, 3, 137, 128}},
+        {"sbgra8", 0x0C1, {0.5f, 0.001f, 2.0f, 1.0f}, {255, 3, 188, 255}},
         // R 31, G round(31.5) = 32, B round(7.75) = 8: 0xF800 | 0x400 | 8.
         {"r5g6b5", 0x100, {1.0f, 0.5f, 0.25f, 0.7f}, {0x08, 0xFC}},
         {"rg8", 0x106, {0.2f, 0.8f}, {51, 204}},
@@ -80,6 +84,8 @@ TEST(GpuRenderTargetTest, FormatsDecodeTheirChannels) {
     } cases[] = {
         {0x0C7, {0xFF, 0x80, 0x00, 0x33}, {1.0f, 128 / 255.0f, 0.0f, 0.2f}},
         {0x0C0, {0xFF, 0x80, 0x00, 0x33}, {0.0f, 128 / 255.0f, 1.0f, 0.2f}},
+        // sRGB: ((c + 0.055) / 1.055)^2.4 above 0.04045, c / 12.92 below.
+        {0x0C8, {188, 3, 0xFF, 0x80}, {0.50288647f, 0.00091058097f, 1.0f, 128 / 255.0f}},
         {0x100, {0x08, 0xFC}, {1.0f, 32 / 63.0f, 8 / 31.0f, 1.0f}},
         {0x106, {51, 204}, {0.2f, 0.8f, 0.0f, 1.0f}},
         {0x10A, {0x00, 0x40}, {0x4000 / 65535.0f, 0.0f, 0.0f, 1.0f}},
@@ -224,6 +230,16 @@ TEST(GpuRenderTargetTest, TheSamplerReadsWhatRenderTargetsWrite) {
         {0x084, {half[0], half[1], half[2], half[3]}},
         {0x0D0, {half[0], half[1], 0, 1}},
         {0x10E, {half[0], 0, 0, 1}},
+        // Signed normalised: round(c x 127) / 127 and round(c x 32767) / 32767.
+        {0x107, {std::round(0.2 * 127) / 127, std::round(0.4 * 127) / 127, 0, 1}},
+        {0x141, {std::round(0.2 * 127) / 127, 0, 0, 1}},
+        {0x081,
+         {std::round(0.2 * 32767) / 32767, std::round(0.4 * 32767) / 32767,
+          std::round(0.6 * 32767) / 32767, std::round(0.8 * 32767) / 32767}},
+        {0x0CD, {std::round(0.2 * 32767) / 32767, std::round(0.4 * 32767) / 32767, 0, 1}},
+        {0x10B, {std::round(0.2 * 32767) / 32767, 0, 0, 1}},
+        // Luminance 16: red stored, read as luminance.
+        {0x112, {code(0.2, 16), code(0.2, 16), code(0.2, 16), 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
@@ -232,6 +248,30 @@ TEST(GpuRenderTargetTest, TheSamplerReadsWhatRenderTargetsWrite) {
         double rgba[4];
         ASSERT_TRUE(simgpu::DecodeTexel(c.format, pixel.data(), rgba));
         for (int k = 0; k < 4; ++k) EXPECT_NEAR(rgba[k], c.want[k], 1e-7) << k;
+    }
+}
+
+// The packed float formats the sampler reads: 11-11-10 unsigned floats
+// (5-bit exponents of bias 15; red 1.0, green 0.5, blue 2.5 = 1.25 x 2) and
+// 9-9-9 mantissas over a shared exponent (each mantissa x 2^(E - 15 - 9)).
+TEST(GpuRenderTargetTest, PackedFloatTexelsDecode) {
+    const struct {
+        uint32_t format, texel;
+        std::array<double, 4> want;
+    } cases[] = {
+        {0x0D3, 0x3C0u | 0x380u << 11 | 0x208u << 22, {1.0, 0.5, 2.5, 1}},
+        {0x0D3, 0x001u | 0x3Fu << 11, {0x1p-20, 0x3Fp-20, 0, 1}},  // denormals: m / 64 x 2^-14
+        {0x0ED, 256u | 128u << 9 | 511u << 18 | 15u << 27, {0.5, 0.25, 511.0 / 512, 1}},
+        {0x0ED, 1u | 31u << 27, {128.0, 0, 0, 1}},  // 1 x 2^(31 - 24)
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.texel);
+        ASSERT_EQ(simgpu::TexelBytes(c.format), 4u);
+        uint8_t bytes[4];
+        std::memcpy(bytes, &c.texel, 4);
+        double rgba[4];
+        ASSERT_TRUE(simgpu::DecodeTexel(c.format, bytes, rgba));
+        for (int k = 0; k < 4; ++k) EXPECT_DOUBLE_EQ(rgba[k], c.want[k]) << k;
     }
 }
 
@@ -327,6 +367,39 @@ TEST(GpuSurfaceRecordTest, SurfacesAgreeWithTheirObjectsTilingRecord) {
     EXPECT_EQ(simgpu::SurfaceStateTiling(0), 0u);
     EXPECT_EQ(simgpu::SurfaceStateTiling(1u << 14), 1u);
     EXPECT_EQ(simgpu::SurfaceStateTiling((1u << 14) | (1u << 13)), 2u);
+}
+
+// A tiled surface that starts inside its object names a tile-aligned offset
+// (tile row x pitch + tile index x 4096); the GPU keeps the object's rows
+// pitch-linear, so the surface starts at that tile's first row and column.
+// (A compressed level the driver addressed as the second Y tile of its
+// second tile row, 12288 into a 256-byte pitch, is at row 32, byte 128.)
+TEST(GpuRenderTargetTest, TiledBasesNameTheirTilesRowAndColumn) {
+    std::vector<uint8_t> bytes(1 << 20);
+    const uint64_t start = 0x100000;
+    const simgpu::AddressSpace memory({{1, start, bytes.size(), bytes.data()}});
+    const struct {
+        uint32_t tiling, pitch;
+        uint64_t offset, linear;
+    } cases[] = {
+        {2, 256, 12288, 32 * 256 + 128},      // Y: 128 x 32 tiles, two a row
+        {2, 256, 8192, 32 * 256},             // Y: a tile row's start
+        {2, 512, 3 * 4096, 3 * 128},          // Y: the fourth tile of the first row
+        {2, 512, 16384 + 4096, 32 * 512 + 128},
+        {1, 1024, 4096, 512},                 // X: 512 x 8 tiles
+        {1, 1024, 2 * 4096, 8 * 1024},
+        {1, 2048, 5 * 4096, 8 * 2048 + 512},
+        {0, 256, 12288, 12288},               // untiled: the address itself
+        {2, 256, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("tiling " + std::to_string(c.tiling) + ", pitch " + std::to_string(c.pitch) +
+                     ", offset " + std::to_string(c.offset));
+        EXPECT_EQ(simgpu::LinearSurfaceBase(memory, start + c.offset, c.tiling, c.pitch),
+                  start + c.linear);
+    }
+    // An address in no listed object stays as it is.
+    EXPECT_EQ(simgpu::LinearSurfaceBase(memory, 0x1000, 2, 256), 0x1000u);
 }
 
 }  // namespace

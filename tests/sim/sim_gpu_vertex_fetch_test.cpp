@@ -3,6 +3,7 @@
 // element gives a vertex.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -113,6 +114,64 @@ TEST_F(GpuVertexFetchTest, FormatsAndControlsFillTheFourWords) {
     }
 }
 
+// Each source format turns its components into words by GL's conversions:
+// normalised unsigned c / (2^b - 1), signed max(c / (2^(b-1) - 1), -1),
+// scaled the integer as a float, pure integers as they are, half and
+// double floats to float, 16.16 fixed point over 65536, the packed
+// 10-10-10-2 forms field by field and B, G, R, A bytes reordered.
+// Components a format lacks take their control's 0 (or 1.0 for alpha).
+TEST_F(GpuVertexFetchTest, SourceFormatsConvertEachComponent) {
+    const auto f = [](double v) { return Bits(static_cast<float>(v)); };
+    const struct {
+        const char* what;
+        uint32_t format;
+        std::vector<uint8_t> bytes;
+        ElementValue expected;
+    } cases[] = {
+        {"unorm8 x4", 0x0C7, {0, 51, 255, 128}, {f(0), f(51 / 255.0), f(1), f(128 / 255.0)}},
+        {"unorm8 x3", 0x193, {255, 0, 51, 99}, {f(1), f(0), f(51 / 255.0), kOne}},
+        {"snorm8 x2", 0x107, {0x81, 0x80}, {f(-1), f(-1), 0, kOne}},
+        {"snorm8 x1", 0x141, {64}, {f(64 / 127.0), 0, 0, kOne}},
+        {"sint8 x1", 0x142, {0xFE}, {0xFFFFFFFE, 0, 0, kOne}},
+        {"uint8 x4", 0x0CB, {1, 2, 3, 250}, {1, 2, 3, 250}},
+        {"sscaled8 x1", 0x149, {0xF6}, {f(-10), 0, 0, kOne}},
+        {"sscaled8 x3", 0x195, {1, 0xFF, 100}, {f(1), f(-1), f(100), kOne}},
+        {"uscaled8 x2", 0x11D, {200, 7}, {f(200), f(7), 0, kOne}},
+        {"unorm16 x2", 0x0CC, {0xFF, 0xFF, 0x00, 0x80}, {f(1), f(32768 / 65535.0), 0, kOne}},
+        {"snorm16 x1", 0x10B, {0x01, 0x80}, {f(-1), 0, 0, kOne}},
+        {"sscaled16 x4", 0x093, {0xFF, 0xFF, 2, 0, 0, 0x80, 0xFF, 0x7F},
+         {f(-1), f(2), f(-32768), f(32767)}},
+        {"uint16 x2", 0x0CF, {0x34, 0x12, 0xFF, 0xFF}, {0x1234, 0xFFFF, 0, kOne}},
+        {"sscaled32 x2", 0x095, {0xFE, 0xFF, 0xFF, 0xFF, 0x10, 0, 0, 0}, {f(-2), f(16), 0, kOne}},
+        {"unorm32 x1", 0x0F1, {0xFF, 0xFF, 0xFF, 0xFF}, {f(1), 0, 0, kOne}},
+        {"half x2", 0x0D0, {0x00, 0x3C, 0x00, 0xC1}, {f(1), f(-2.5), 0, kOne}},
+        {"double x1", 0x08D, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}, {f(1.5), 0, 0, kOne}},
+        {"fixed x2", 0x0A0, {0x00, 0x80, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF}, {f(1.5), f(-1), 0, kOne}},
+        // 10-10-10-2: red 1023, green 0, blue 512, alpha 1.
+        {"2-10-10-10 unorm", 0x0C2, {0xFF, 0x03, 0x00, 0x60}, {f(1), f(0), f(512 / 1023.0), f(1 / 3.0)}},
+        // Signed: red 511, green -512, blue -1, alpha -2.
+        {"2-10-10-10 snorm", 0x0C5, {0xFF, 0x01, 0xF8, 0xBF}, {f(1), f(-1), f(-1 / 511.0), f(-1)}},
+        {"2-10-10-10 integers", 0x0C4, {0xFF, 0x01, 0xF8, 0xBF}, {511, 512, 1023, 2}},
+        {"bgra8", 0x0C0, {255, 0, 51, 128}, {f(51 / 255.0), f(0), f(1), f(128 / 255.0)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fill(bytes_.begin(), bytes_.end(), uint8_t{0});
+        std::copy(c.bytes.begin(), c.bytes.end(), bytes_.begin());
+        // Every component from the source; a missing alpha is 1.0.
+        const std::vector<ElementValue> v =
+            Fetch({0x78090001, 0x02000000 | c.format << 16, 0x11110000}, Buffers(16), 0);
+        ASSERT_EQ(v.size(), 1u);
+        ElementValue want = c.expected;
+        EXPECT_EQ(v[0][0], want[0]);
+        EXPECT_EQ(v[0][1], want[1]);
+        EXPECT_EQ(v[0][2], want[2]);
+        if (want[3] != kOne) {
+            EXPECT_EQ(v[0][3], want[3]);
+        }
+    }
+}
+
 // Per-instance data steps once every step-rate instances; the element
 // offset adds to the vertex's place; reads past the buffer's last byte and
 // from a null buffer give 0.
@@ -135,8 +194,8 @@ TEST_F(GpuVertexFetchTest, InstancesOffsetsAndBufferEnds) {
 // What it cannot fetch stops the draw with one line.
 TEST_F(GpuVertexFetchTest, UnknownFormatsAndMissingBuffersFault) {
     std::string fault;
-    Fetch({0x78090001, 0x02C70000, 0x11110000}, Buffers(4), 0, 0, &fault);
-    EXPECT_EQ(fault, "vertex element format 0x0C7 not modelled");
+    Fetch({0x78090001, 0x03FF0000, 0x11110000}, Buffers(4), 0, 0, &fault);
+    EXPECT_EQ(fault, "vertex element format 0x1FF not modelled");
     Fetch({0x78090001, 0x06000000, 0x11110000}, Buffers(4), 0, 0, &fault);
     EXPECT_EQ(fault, "vertex element of buffer 1, which the vertex buffers do not hold");
     std::vector<uint32_t> outside = Buffers(16);

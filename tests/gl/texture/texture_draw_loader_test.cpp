@@ -3,6 +3,7 @@
 // data as GL changes it, and an incomplete texture of every target samples
 // as GL's (0, 0, 0, 1) in GLSL and ARB fragment programs, and compressed
 // textures of every format sample their blocks as the formats define them.
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -446,102 +447,217 @@ TEST_F(TextureDrawTest, CompressedTexturesSampleTheirBlocks) {
     }
 }
 
-// Every level and layer of a compressed 2D array texture with its whole
-// chain (32 x 32 down to 1 x 1, the last three levels one block), each
-// level given its own random blocks, in immutable storage and defined level
-// by level: texelFetch of level L and layer l reads each level's blocks
-// where the layout puts them. (Defined level by level, the levels past the
-// first two read zero while the surface state kept the level count of its
-// first build, during level 1's upload.)
+// A DXT5 2D array and a DXT1 2D texture of 128 x 128 texels, each level
+// given its own random blocks, in immutable storage and defined level by
+// level: texelFetch of level L and layer l reads each level's blocks where
+// the layout puts them. (Defined level by level, the array's levels past
+// the first two read zero while the surface state kept the level count of
+// its first build, during level 1's upload; the 2D texture's levels from 2
+// on start in the second tile column of a tile row, which the GPU's copy of
+// each uploaded level must reach.)
 TEST_F(TextureDrawTest, CompressedArrayLevelsSampleTheirBlocks) {
-    constexpr uint32_t kDxt5 = 0x188;
-    constexpr int kLayers = 3, kLevels = 6;
-    const simgpu::BlockFormat block = simgpu::BlockFormatOf(kDxt5);
-    for (uint16_t family : kEveryFamily) {
-        for (const bool immutable : {true, false}) {
-            SCOPED_TRACE("device " + std::to_string(family) +
-                         (immutable ? ", immutable storage" : ", level by level"));
-            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
-            const GLuint program = Program(
-                kVertex140,
-                "#version 140\nuniform sampler2DArray t;\nuniform int level, layer, size;\n"
-                "out vec4 c;\nvoid main() {\n"
-                "  c = texelFetch(t, ivec3(ivec2(gl_FragCoord.xy) % size, layer), level);\n}\n");
-            NewTexture(GL_TEXTURE_2D_ARRAY);
-            std::mt19937 random(family);
-            std::vector<std::vector<uint8_t>> levels;
-            for (int level = 0; level < kLevels; ++level) {
-                const int size = kSize >> level, across = (size + 3) / 4;
-                std::vector<uint8_t> data(size_t(across) * across * kLayers * block.bytes);
-                for (uint8_t& b : data) b = static_cast<uint8_t>(random());
-                if (!immutable) {
-                    Gl<void(GLenum, GLint, GLenum, GLsizei, GLsizei, GLsizei, GLint, GLsizei,
-                            const void*)>("glCompressedTexImage3D", GLenum{GL_TEXTURE_2D_ARRAY},
-                                          level, GLenum{GL_COMPRESSED_RGBA_S3TC_DXT5_EXT}, size,
-                                          size, kLayers, 0, GLsizei(data.size()),
-                                          static_cast<const void*>(data.data()));
+    const struct {
+        GLenum target, format;
+        uint32_t hwFormat;
+        int size, layers, levels;
+        const char* sampler;
+        const char* coordinate;
+    } kCases[] = {
+        {GL_TEXTURE_2D_ARRAY, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0x188, kSize, 3, 6,
+         "sampler2DArray", "ivec3(ivec2(gl_FragCoord.xy) % size, layer)"},
+        {GL_TEXTURE_2D, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0x186, 128, 1, 8, "sampler2D",
+         "ivec2(gl_FragCoord.xy) % size"},
+    };
+    for (const auto& k : kCases) {
+        const simgpu::BlockFormat block = simgpu::BlockFormatOf(k.hwFormat);
+        const bool array = k.target == GL_TEXTURE_2D_ARRAY;
+        for (uint16_t family : kEveryFamily) {
+            for (const bool immutable : {true, false}) {
+                SCOPED_TRACE(std::string(array ? "2D array" : "2D") + ", device " +
+                             std::to_string(family) +
+                             (immutable ? ", immutable storage" : ", level by level"));
+                ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+                const std::string fragment =
+                    std::string("#version 140\nuniform ") + k.sampler +
+                    " t;\nuniform int level, layer, size;\nout vec4 c;\nvoid main() {\n"
+                    "  c = texelFetch(t, " + k.coordinate + ", level);\n}\n";
+                const GLuint program = Program(kVertex140, fragment.c_str());
+                NewTexture(k.target);
+                std::mt19937 random(family);
+                std::vector<std::vector<uint8_t>> levels;
+                for (int level = 0; level < k.levels; ++level) {
+                    const int size = k.size >> level, across = (size + 3) / 4;
+                    std::vector<uint8_t> data(size_t(across) * across * k.layers * block.bytes);
+                    for (uint8_t& b : data) b = static_cast<uint8_t>(random());
+                    const auto bytes = GLsizei(data.size());
+                    const void* blocks = data.data();
+                    if (immutable && level == 0 && array) {
+                        Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLsizei)>(
+                            "glTexStorage3D", k.target, GLsizei{k.levels}, k.format,
+                            GLsizei{k.size}, GLsizei{k.size}, GLsizei{k.layers});
+                    } else if (immutable && level == 0) {
+                        Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>(
+                            "glTexStorage2D", k.target, GLsizei{k.levels}, k.format,
+                            GLsizei{k.size}, GLsizei{k.size});
+                    }
+                    if (!immutable && array) {
+                        Gl<void(GLenum, GLint, GLenum, GLsizei, GLsizei, GLsizei, GLint, GLsizei,
+                                const void*)>("glCompressedTexImage3D", k.target, level, k.format,
+                                              size, size, k.layers, 0, bytes, blocks);
+                    } else if (!immutable) {
+                        Gl<void(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei,
+                                const void*)>("glCompressedTexImage2D", k.target, level, k.format,
+                                              size, size, 0, bytes, blocks);
+                    } else if (array) {
+                        Gl<void(GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei,
+                                GLenum, GLsizei, const void*)>(
+                            "glCompressedTexSubImage3D", k.target, level, 0, 0, 0, size, size,
+                            k.layers, k.format, bytes, blocks);
+                    } else {
+                        Gl<void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLsizei,
+                                const void*)>("glCompressedTexSubImage2D", k.target, level, 0, 0,
+                                              size, size, k.format, bytes, blocks);
+                    }
                     levels.push_back(std::move(data));
-                    continue;
                 }
-                if (level == 0)
-                    Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLsizei)>(
-                        "glTexStorage3D", GLenum{GL_TEXTURE_2D_ARRAY}, GLsizei{kLevels},
-                        GLenum{GL_COMPRESSED_RGBA_S3TC_DXT5_EXT}, GLsizei{kSize}, GLsizei{kSize},
-                        GLsizei{kLayers});
-                Gl<void(GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei, GLenum,
-                        GLsizei, const void*)>(
-                    "glCompressedTexSubImage3D", GLenum{GL_TEXTURE_2D_ARRAY}, level, 0, 0, 0, size,
-                    size, kLayers, GLenum{GL_COMPRESSED_RGBA_S3TC_DXT5_EXT}, GLsizei(data.size()),
-                    static_cast<const void*>(data.data()));
-                levels.push_back(std::move(data));
-            }
-            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D_ARRAY},
-                                            GLenum{GL_TEXTURE_MIN_FILTER},
-                                            GLint{GL_NEAREST_MIPMAP_NEAREST});
-            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
-            const auto uniform = [&](const char* name, int value) {
-                Gl<void(GLint, GLint)>(
-                    "glUniform1i",
-                    Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name), value);
-            };
-            for (int level = 0; level < kLevels; ++level) {
-                for (int layer = 0; layer < kLayers; ++layer) {
-                    SCOPED_TRACE("level " + std::to_string(level) + ", layer " +
-                                 std::to_string(layer));
-                    const int size = kSize >> level, across = (size + 3) / 4;
-                    uniform("level", level);
-                    uniform("layer", layer);
-                    uniform("size", size);
-                    Picture picture;
-                    ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
-                    int wrong = 0;
-                    for (int row = 0; row < kSize; ++row) {
-                        for (int col = 0; col < kSize; ++col) {
-                            const int x = col % size, y = (kSize - 1 - row) % size;
-                            double texel[4];
-                            const size_t at = ((size_t(layer) * across + size_t(y / 4)) * across +
-                                               size_t(x / 4)) *
-                                              block.bytes;
-                            ASSERT_TRUE(simgpu::DecodeBlockTexel(kDxt5, &levels[size_t(level)][at],
-                                                                 uint32_t(x % 4), uint32_t(y % 4),
-                                                                 texel));
-                            const Rgba got = picture.At(col, row);
-                            bool near = true;
-                            for (int c = 0; c < 4; ++c)
-                                near = near && std::abs(got[c] - Unorm8(texel[c])) <= 1;
-                            if (!near && ++wrong <= 3)
-                                ADD_FAILURE()
-                                    << "texel " << x << ", " << y << ": " << got[0] << " " << got[1]
-                                    << " " << got[2] << " " << got[3] << ", want "
-                                    << Unorm8(texel[0]) << " " << Unorm8(texel[1]) << " "
-                                    << Unorm8(texel[2]) << " " << Unorm8(texel[3]);
+                Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", k.target,
+                                                GLenum{GL_TEXTURE_MIN_FILTER},
+                                                GLint{GL_NEAREST_MIPMAP_NEAREST});
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+                const auto uniform = [&](const char* name, int value) {
+                    Gl<void(GLint, GLint)>(
+                        "glUniform1i",
+                        Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name),
+                        value);
+                };
+                for (int level = 0; level < k.levels; ++level) {
+                    for (int layer = 0; layer < k.layers; ++layer) {
+                        SCOPED_TRACE("level " + std::to_string(level) + ", layer " +
+                                     std::to_string(layer));
+                        const int size = k.size >> level, across = (size + 3) / 4;
+                        uniform("level", level);
+                        if (array) uniform("layer", layer);
+                        uniform("size", size);
+                        Picture picture;
+                        ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+                        int wrong = 0;
+                        for (int row = 0; row < kSize; ++row) {
+                            for (int col = 0; col < kSize; ++col) {
+                                const int x = col % size, y = (kSize - 1 - row) % size;
+                                double texel[4];
+                                const size_t at = ((size_t(layer) * across + size_t(y / 4)) *
+                                                       across +
+                                                   size_t(x / 4)) *
+                                                  block.bytes;
+                                ASSERT_TRUE(simgpu::DecodeBlockTexel(
+                                    k.hwFormat, &levels[size_t(level)][at], uint32_t(x % 4),
+                                    uint32_t(y % 4), texel));
+                                const Rgba got = picture.At(col, row);
+                                bool near = true;
+                                for (int c = 0; c < 4; ++c)
+                                    near = near && std::abs(got[c] - Unorm8(texel[c])) <= 1;
+                                if (!near && ++wrong <= 3)
+                                    ADD_FAILURE() << "texel " << x << ", " << y << ": " << got[0]
+                                                  << " " << got[1] << " " << got[2] << " "
+                                                  << got[3] << ", want " << Unorm8(texel[0])
+                                                  << " " << Unorm8(texel[1]) << " "
+                                                  << Unorm8(texel[2]) << " " << Unorm8(texel[3]);
+                            }
                         }
+                        EXPECT_EQ(wrong, 0);
+                    }
+                }
+                ExpectBatchesEnded();
+                CloseScreen();
+            }
+        }
+    }
+}
+
+// An sRGB colour buffer drawn by a fragment program on the GPU encodes the
+// linear colour only while GL_FRAMEBUFFER_SRGB is on, and blends in linear:
+// two draws of 0.25 added (GL_ONE, GL_ONE) store the encoding of 0.5.
+// Read back as stored (glReadPixels does not decode).
+TEST_F(TextureDrawTest, SrgbTargetsEncodeAndBlendInLinear) {
+    const auto encode = [](double c) {
+        return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
+    };
+    const auto code = [](double v) { return static_cast<int>(std::lround(v * 255)); };
+    for (uint16_t family : kEveryFamily) {
+        for (const GLenum format : {GLenum{GL_SRGB8_ALPHA8}, GLenum{GL_RGBA8}}) {
+            for (const bool srgb : {false, true}) {
+                for (const bool blend : {false, true}) {
+                    SCOPED_TRACE("device " + std::to_string(family) +
+                                 (format == GL_RGBA8 ? ", RGBA8" : ", SRGB8_ALPHA8") +
+                                 (srgb ? ", encoding on" : ", encoding off") +
+                                 (blend ? ", two blended draws" : ""));
+                    ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+                    const GLuint program = Program(
+                        kVertex140,
+                        "#version 140\nuniform vec4 colour;\nout vec4 c;\n"
+                        "void main() { c = colour; }\n");
+                    GLuint framebuffer = 0, renderbuffer = 0;
+                    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+                    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER},
+                                             framebuffer);
+                    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &renderbuffer);
+                    Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER},
+                                             renderbuffer);
+                    Gl<void(GLenum, GLenum, GLsizei, GLsizei)>(
+                        "glRenderbufferStorage", GLenum{GL_RENDERBUFFER}, format, kSize, kSize);
+                    Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+                        "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
+                        GLenum{GL_COLOR_ATTACHMENT0}, GLenum{GL_RENDERBUFFER}, renderbuffer);
+                    ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus",
+                                                 GLenum{GL_FRAMEBUFFER}),
+                              GLenum{GL_FRAMEBUFFER_COMPLETE});
+                    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0, 0, 0, 0);
+                    Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+                    const auto enable = [](GLenum cap, bool on) {
+                        Gl<void(GLenum)>(on ? "glEnable" : "glDisable", cap);
+                    };
+                    enable(GL_FRAMEBUFFER_SRGB, srgb);
+                    enable(GL_BLEND, blend);
+                    Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_ONE}, GLenum{GL_ONE});
+                    // Linear red, green, blue, alpha of each draw.
+                    const std::array<float, 4> colour =
+                        blend ? std::array<float, 4>{0.25f, 0.05f, 0.0005f, 0.25f}
+                              : std::array<float, 4>{0.5f, 0.1f, 0.001f, 0.5f};
+                    Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>(
+                        "glUniform4f",
+                        Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program,
+                                                         "colour"),
+                        colour[0], colour[1], colour[2], colour[3]);
+                    ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
+                    for (int draw = 0; draw < (blend ? 2 : 1); ++draw)
+                        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN},
+                                                         0, 4);
+                    std::vector<uint8_t> pixels(4 * kSize * kSize);
+                    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                        "glReadPixels", 0, 0, kSize, kSize, GLenum{GL_RGBA},
+                        GLenum{GL_UNSIGNED_BYTE}, static_cast<void*>(pixels.data()));
+                    ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+                    const bool encoded = srgb && format == GL_SRGB8_ALPHA8;
+                    int want[4];
+                    for (int c = 0; c < 4; ++c) {
+                        const double linear = (blend ? 2.0 : 1.0) * colour[size_t(c)];
+                        want[c] = code(encoded && c < 3 ? encode(linear) : linear);
+                    }
+                    int wrong = 0;
+                    for (size_t i = 0; i < pixels.size(); i += 4) {
+                        bool near = true;
+                        for (int c = 0; c < 4; ++c) near = near && std::abs(pixels[i + size_t(c)] - want[c]) <= 1;
+                        if (!near && ++wrong <= 2)
+                            ADD_FAILURE() << "pixel " << i / 4 << ": " << int(pixels[i]) << " "
+                                          << int(pixels[i + 1]) << " " << int(pixels[i + 2])
+                                          << " " << int(pixels[i + 3]) << ", want " << want[0]
+                                          << " " << want[1] << " " << want[2] << " " << want[3];
                     }
                     EXPECT_EQ(wrong, 0);
+                    ExpectBatchesEnded();
+                    CloseScreen();
                 }
             }
-            ExpectBatchesEnded();
-            CloseScreen();
         }
     }
 }
