@@ -70,10 +70,9 @@ struct FragmentStageProperties {
     uint32_t stageMode = 0;
     uint8_t depthClamp = 0;
     // The numbered properties the fragment compile driver steers by: word
-    // 34 (1 or 2 keeps only SIMD16), word 820 (kind 1 to 3, 0 none) and
-    // the bytes 119 to 132.
+    // 34 (1 or 2 keeps only SIMD16) and the bytes 119 to 132. Word 820 is
+    // payloadMode above: the payload holds the input coverage registers.
     uint32_t word34 = 0;
-    uint32_t word820 = 0;
     uint8_t byte119 = 0;
     uint8_t byte120 = 0;
     uint8_t byte122 = 0;
@@ -178,7 +177,7 @@ class BackEndFragmentProgram : public BackEndProgram {
     uint8_t GetStagePropertyByte127() const { return stage_ != nullptr ? stage_->byte127 : 0; }
     uint8_t GetStagePropertyByte128() const { return stage_ != nullptr ? stage_->byte128 : 0; }
     uint8_t GetStagePropertyByte129() const { return stage_ != nullptr ? stage_->byte129 : 0; }
-    bool HasStagePropertyWord820() const { return stage_ != nullptr && stage_->word820 != 0; }
+    bool HasStagePropertyWord820() const { return HasPayloadMode(); }
     // The prologue's row-mask set-up runs when word 820 is set; its payload
     // merge when byte 123, the interpolator set-up gate (byte 127) or the
     // IL 466 flag is set.
@@ -193,9 +192,7 @@ class BackEndFragmentProgram : public BackEndProgram {
     bool GetInterpolatorSetupA() const { return GetStagePropertyByte128() != 0; }
     bool GetInterpolatorSetupB() const { return GetStagePropertyByte129() != 0; }
     // Kinds 0, 1, 2 set stage word 820 to 1, 2, 3.
-    void SetStageWord820Kind(uint32_t kind) {
-        if (stage_ != nullptr && kind <= 2) stage_->word820 = kind + 1;
-    }
+    void SetStageWord820Kind(uint32_t kind) { SetPayloadMode(kind); }
     bool HasPayloadMode() const { return stage_ != nullptr && stage_->payloadMode != 0; }
     uint32_t GetStagePropertyCount() const;
     uint32_t GetEffectiveUsage28Or29(const BackEndPlatformRecord& platform) const;

@@ -97,7 +97,12 @@ class BackEndProgram : public CompilerObject {
     virtual uint32_t GetInfoArrayCount() const { return set_ ? set_->infoArrayCount : 0; }
     virtual uint32_t GetInfoArraySize() const { return GetInfoArrayCount() * 4; }
     virtual void CopyInfoArray(void* destination) const;
-    virtual uint32_t GetInfoArrayEntry(uint32_t i) const { return set_->infoArray[i]; }
+    // An entry past the array (or of a program without one) reads as 0.
+    virtual uint32_t GetInfoArrayEntry(uint32_t i) const {
+        return set_ != nullptr && set_->infoArray != nullptr && i < set_->infoArrayCount
+                   ? set_->infoArray[i]
+                   : 0;
+    }
     virtual ILOutputTable* GetSecondOutputTable() const {
         return set_ ? set_->secondOutputTable : nullptr;
     }

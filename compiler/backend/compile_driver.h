@@ -254,7 +254,7 @@ class CompileDriver {
     // SIMD16 and SIMD32 variants, their start offsets and payload ends, the
     // barycentric flags, the position and depth-w modes, the source depth and
     // w flags, and the special-output, stage-byte-119, SIMD16-retry and
-    // per-sample answers.
+    // input-coverage answers.
     bool hasKernel[3] = {};
     uint32_t kernelOffset[3] = {};
     uint32_t startValue[3] = {};

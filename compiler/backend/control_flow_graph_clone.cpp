@@ -161,12 +161,23 @@ CompilerStatus ControlFlowGraph::ExpandMultiTargetCall(IRInstruction* call,
                                           &continuation);
     if (!StatusSucceeded(status)) return kStatusOutOfMemory;
     *current = continuation;
-    // Until the continuation block joins the graph it is ours to release.
+    // Until the continuation block joins the graph it is ours to release;
+    // the copies already linked to it lose the edge first, so that no block
+    // left in the graph names a released block.
     struct Pending {
         IRBlock** block;
         bool handedOver = false;
         ~Pending() {
-            if (!handedOver) ReleaseIRBlock(block);
+            if (handedOver || *block == nullptr) return;
+            const PointerArray<IRBlock*>& from = (*block)->predecessors;
+            for (uint32_t p = 0; p < from.count; ++p) {
+                PointerArray<IRBlock*>& edges = from.data[p]->successors;
+                uint32_t kept = 0;
+                for (uint32_t e = 0; e < edges.count; ++e)
+                    if (edges.data[e] != *block) edges.data[kept++] = edges.data[e];
+                edges.count = kept;
+            }
+            ReleaseIRBlock(block);
         }
     } pending{current};
 

@@ -277,7 +277,7 @@ CompilerStatus FragmentCompileDriver::AnalyzeInputs() {
         if (stage->byte131) barycentric[kPerspectiveCentroid] = 1;
         if (DriverClientMode(program) == 1) {
             if (DriverCapabilityBit(backendContext, 44, 5) && (stage->byte128 || stage->byte129) &&
-                stage->word820 == 0)
+                stage->payloadMode == 0)
                 program->SetStageWord820Kind(0);
             if (DriverCapabilityBit(backendContext, 33, 0) && stage->byte127) {
                 if (stage->byte128) barycentric[kPerspectivePixel] = 1;
@@ -580,7 +580,8 @@ CompilerStatus FragmentCompileDriver::AssembleKernel() {
     depthClassOutput = specialOutput != 0;
     driverFlagQuery = IsStageByte119Active();
     wideKernelHint = CanCompileSimd16();
-    payloadMode = perSample != 0;
+    // The kernel reads the input coverage registers of its payload.
+    payloadMode = program->HasPayloadMode();
     dispatchWidth = accepted[kSimd32] ? 32 : accepted[kSimd16] ? 16 : 8;
     return kStatusOk;
 }

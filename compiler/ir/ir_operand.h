@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 // Flag byte bits.
 inline constexpr uint8_t kOperandScalar = 0x01;
@@ -52,4 +53,8 @@ struct IROperand {
         return memcmp(this, &other, sizeof(*this)) == 0;
     }
 };
+
+// The largest register span an operand records.
+inline constexpr uint32_t kMaxOperandRegisters =
+    std::numeric_limits<decltype(IROperand::registerCount)>::max();
 static_assert(sizeof(IROperand) == 8);

@@ -44,7 +44,8 @@ void AddUnlessSourcesGood(IRInstruction* in, uint32_t n, BitSet* set, uint32_t* 
     bool good = true;
     for (uint32_t s = 0; s < sources; ++s) {
         const IROperand& o = in->Source(s);
-        if (o.IsImmediate() ? (n != 0 && o.value % n == 0) : (!o.IsPresent() || !set->TestBit(o.value)))
+        if (o.IsImmediate() ? (n != 0 && o.value % n == 0)
+                            : (!o.IsPresent() || !set->TestBit(o.value)))
             continue;
         good = false;
     }
@@ -77,7 +78,8 @@ CompilerStatus PartMove(IRInstruction* in, NativeCodeEmitter* emitter, uint32_t 
     if (destinationOperand != nullptr) {
         w->SetDestinationRegisterStrided(kFileGeneral, destination, 0, kTypeUD,
                                          KindPacking(*destinationOperand));
-        w->SetSourceRegisterStrided(0, kFileGeneral, source, 0, kTypeUD, KindPacking(*sourceOperand));
+        w->SetSourceRegisterStrided(0, kFileGeneral, source, 0, kTypeUD,
+                                    KindPacking(*sourceOperand));
     } else {
         w->SetDestinationRegister(kFileGeneral, destination, 0, kTypeUD);
         w->SetSourceRegister(0, kFileGeneral, source, 0, kTypeUD);
@@ -90,7 +92,12 @@ CompilerStatus PartMove(IRInstruction* in, NativeCodeEmitter* emitter, uint32_t 
 // ---- Kind 1 ----
 
 CompilerStatus Kind1Instruction::SetupKind(uint32_t e, uint32_t t) {
-    if (e == 0) return kStatusFailed;
+    // The operands record spans of at most kMaxOperandRegisters registers
+    // (the gathered pair of opcode 48 twice e): a larger one is refused,
+    // not cut to its low byte.
+    if (e == 0 || t > kMaxOperandRegisters || e > kMaxOperandRegisters ||
+        (opcode == 48 && 2 * e > kMaxOperandRegisters))
+        return kStatusFailed;
     const uint32_t p = t / e;
     if (opcode == 46 || opcode == 47) {
         sourceCount = static_cast<uint8_t>(p);
@@ -200,9 +207,9 @@ CompilerStatus Kind1Instruction::Encode(IREmitter* irEmitter) {
                     }
                 }
                 // The in-place test and the move use the one running position.
-                status = PartMove(this, emitter, emitter->HardwareRegister(q),
-                                  emitter->HardwareRegister(s.value), width, channel, nullptr,
-                                  nullptr);
+                status =
+                    PartMove(this, emitter, emitter->HardwareRegister(q),
+                             emitter->HardwareRegister(s.value), width, channel, nullptr, nullptr);
                 if (!StatusSucceeded(status)) return status;
             }
             q += span;
@@ -252,10 +259,13 @@ CompilerStatus Kind1Instruction::Encode(IREmitter* irEmitter) {
 
 // ---- Kind 2 ----
 
-Kind2Instruction::~Kind2Instruction() { delete destinationFlags; }
+Kind2Instruction::~Kind2Instruction() {
+    delete destinationFlags;
+}
 
 CompilerStatus Kind2Instruction::SetupKind(uint32_t t, uint32_t e) {
-    if (e == 0) return kStatusFailed;
+    // Spans past what an operand records are refused, as in kind 1.
+    if (e == 0 || t > kMaxOperandRegisters || e > kMaxOperandRegisters) return kStatusFailed;
     const uint32_t p = t / e;
     destinationFlags = new (std::nothrow) ByteFlagArray();
     if (destinationFlags == nullptr) return kStatusOutOfMemory;
@@ -373,8 +383,8 @@ CompilerStatus Kind2Instruction::Encode(IREmitter* irEmitter) {
 namespace {
 
 template <typename T>
-CompilerStatus MakeRange(IRArena* arena, uint32_t opcode, uint8_t simdWidth, uint32_t a,
-                         uint32_t b, IRInstruction** out, const CompilerPlatformRecord& platform) {
+CompilerStatus MakeRange(IRArena* arena, uint32_t opcode, uint8_t simdWidth, uint32_t a, uint32_t b,
+                         IRInstruction** out, const CompilerPlatformRecord& platform) {
     *out = nullptr;
     if (!IsKnownCoreFamily(platform.CoreFamily())) return kStatusOutOfMemory;
     T* instruction = NewArenaInstruction<T>(arena, simdWidth, opcode);

@@ -14,8 +14,9 @@ constexpr uint8_t kSixteenBitUniform = static_cast<uint8_t>((1u << kOperandPacki
 
 CompilerStatus Kind7Instruction::SetupKind(uint32_t count) {
     const uint32_t w = simdWidth, c = elementType;
+    // The largest span, twice the count, must fit an operand's register count.
     if ((w == 4 && c != 2) || (c == 3 && w == 8 && count % 2 != 0) || (c == 3 && w != 8) ||
-        (c == 2 && w == 16 && count % 2 != 0))
+        (c == 2 && w == 16 && count % 2 != 0) || 2 * count > kMaxOperandRegisters)
         return kStatusFailed;
     const uint8_t n = static_cast<uint8_t>(count);
     uint8_t spans[4] = {}, destinationSpans[3] = {};

@@ -433,6 +433,9 @@ uint32_t NativeInstructionReader::GetSourceRegisterCount(uint32_t src) const {
             c = static_cast<uint32_t>(GetBits(instruction, 124, 121));
     } else if (src == 1 && opcode == kOpPlane) {
         c *= 2;
+    } else if (src == 1 && split) {
+        // A split send's second payload: its extended message length.
+        return static_cast<uint32_t>(GetBits(instruction, 67, 64));
     }
     if (file == kFileGeneral && !threeSource && region && src <= 1 &&
         (!IsSourceIndirect(src) || split) && GetSourceType(src) == kTypeHF) {

@@ -116,7 +116,9 @@ CompilerStatus ClampIndex(NativeCodeEmitter* native, uint32_t sizeCode, uint32_t
 
 CompilerStatus Kind15Instruction::Setup(uint32_t registers) {
     arrayRegisters = registers;
-    if (opcode != kIROpcodeArrayReadFixed && opcode != kIROpcodeArrayReadIndexed)
+    // An array larger than an operand's span is refused, not cut short.
+    if ((opcode != kIROpcodeArrayReadFixed && opcode != kIROpcodeArrayReadIndexed) ||
+        registers > kMaxOperandRegisters)
         return kStatusFailed;
     const bool indexed = opcode == kIROpcodeArrayReadIndexed;
     sourceCount = indexed ? 3 : 2;
@@ -261,6 +263,7 @@ CompilerStatus Kind15Instruction::EncodeIndexed(NativeCodeEmitter* native) {
 
 CompilerStatus Kind48Instruction::Setup(uint32_t n) {
     arrayRegisters = n;
+    if (n > kMaxOperandRegisters) return kStatusFailed;
     const uint8_t count = static_cast<uint8_t>(n);
     switch (opcode) {
         case kIROpcodeArrayRead:

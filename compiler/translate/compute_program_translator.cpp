@@ -82,8 +82,8 @@ ILResourceTable* ComputeProgramTranslator::PrivateTable() const {
     return program != nullptr ? program->GetRegisterType21Table() : nullptr;
 }
 uint32_t ComputeProgramTranslator::ClampToBindingTable(uint32_t index) const {
-    if (emitter == nullptr) return index;
-    const uint32_t size = emitter->GetLayoutTableSize();
+    // Without an emitter no table is known: like an empty one, entry 0.
+    const uint32_t size = emitter != nullptr ? emitter->GetLayoutTableSize() : 0;
     return index < size ? index : (size != 0 ? size - 1 : 0);
 }
 

@@ -20,10 +20,6 @@ std::string LayOutFragmentPayload(const uint32_t windower[3], const uint32_t fra
     l.kernelOffset = fragment[kOffsetDword[l.slot]] & ~0x3Fu;
     l.start = (fragment[5] >> kStartBit[l.slot]) & 0x7F;
     const uint32_t w1 = windower[1];
-    // Per-sample dispatch (bit 10) of a single sample is a dispatch per pixel.
-    if ((w1 & (1u << 10)) && (windower[2] >> 31)) {
-        return "per-sample dispatch of several samples not modelled";
-    }
     const uint32_t r = width / 8;
     uint32_t n = 2;  // r0 header, r1 the one half register
     for (uint32_t set = 0; set < 6; ++set) {
@@ -42,6 +38,10 @@ std::string LayOutFragmentPayload(const uint32_t windower[3], const uint32_t fra
     const uint32_t select = (fragment[4] >> 3) & 3;
     if (select == 1) return "fragment position offsets of select 1 not modelled";
     if (select != 0) l.positionOffset = static_cast<int32_t>(n++);
+    if (w1 & (1u << 10)) {
+        l.coverage = static_cast<int32_t>(n);
+        n += r;
+    }
     l.end = n;
     if (l.end > l.start) {
         return "fragment payload of " + std::to_string(l.end) + " registers announced, the SIMD" +
@@ -111,6 +111,13 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
     if (layout.positionOffset >= 0) {
         for (uint32_t b = 0; b < 32; ++b)
             eu->Write<uint8_t>(static_cast<uint32_t>(layout.positionOffset), b, 8);
+    }
+    if (layout.coverage >= 0) {
+        for (uint32_t ch = 0; ch < channels; ++ch) {
+            const bool covered = ((dispatch.covered >> ch) & 1) != 0;
+            eu->Write<uint32_t>(static_cast<uint32_t>(layout.coverage) + ch / 8, ch % 8,
+                                covered ? dispatch.samples[ch] : 0);
+        }
     }
 }
 

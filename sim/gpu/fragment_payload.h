@@ -11,9 +11,9 @@
 // Position-offset select 2 (centroid) or 3 (per sample) in fragment-shader
 // dword 4 bits 3-4 adds one register after them, the sub-pixel offsets of
 // the position: 16 x bytes then 16 y bytes in 1/16 pixel. Windower bit 10
-// asks for per-sample dispatch, which with one sample (no multisample
-// dispatch, dword 2 bit 31) is the dispatch per pixel. Select 1 and
-// per-sample dispatch of several samples are not modelled.
+// adds the input coverage mask after them, R registers of one dword per
+// channel: the covered samples of the channel's pixel (bit 0 alone without
+// multisampling, 0 for a helper). Select 1 is not modelled.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,7 @@ struct FragmentPayloadLayout {
     int32_t barycentric[6] = {-1, -1, -1, -1, -1, -1};  // first register of each set
     int32_t depth = -1, w = -1;                         // source depth and W
     int32_t positionOffset = -1;                        // the position offsets
+    int32_t coverage = -1;                              // the input coverage mask
     uint32_t end = 0;                                   // the first register after the payload
 };
 

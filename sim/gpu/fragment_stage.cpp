@@ -16,6 +16,12 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
     FragmentPayloadLayout layout;
     const std::string fault = LayOutFragmentPayload(state.windower, state.fragment, width, &layout);
     if (!fault.empty()) return fault;
+    // Windower dword 2 bit 31 clear with several samples asks for a
+    // dispatch per sample, which is not modelled: every dispatch is per
+    // pixel.
+    const uint32_t sampleCount = state.merger != nullptr ? state.merger->Pattern().count : 1;
+    if (sampleCount > 1 && (state.windower[2] >> 31) == 0)
+        return "per-sample dispatch of several samples not modelled";
     const uint64_t kernel = state.instructionBase + layout.kernelOffset;
     const uint32_t room =
         (EuInterpreter::kRegisters - layout.start) * EuInterpreter::kRegisterBytes;
@@ -32,7 +38,15 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
         // Windower dword 1 bits 23-24: the kernel's computed-depth mode; a
         // kernel that computes depth sends it with its colour.
         eu.SetRenderTargetDepth(((state.windower[1] >> 23) & 3) != 0);
-        WriteFragmentPayload(layout, d, triangle, &eu, state.front);
+        // The input coverage names the samples the rasterizer covered among
+        // the pattern's (all of them when it tests the pixel centre).
+        FragmentDispatch inputs = d;
+        if (state.merger != nullptr) {
+            const uint32_t all = sampleCount >= 32 ? ~0u : (1u << sampleCount) - 1;
+            for (uint32_t& covered : inputs.samples)
+                covered = (state.merger->PerSample() ? covered : all) & all;
+        }
+        WriteFragmentPayload(layout, inputs, triangle, &eu, state.front);
         if (!state.startRegisters.empty()) {
             std::memcpy(eu.state().grf + layout.start * EuInterpreter::kRegisterBytes,
                         state.startRegisters.data(), state.startRegisters.size());

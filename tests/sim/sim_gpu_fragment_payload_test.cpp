@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sim/eu/eu_interpreter.h"
 #include "sim/gpu/fragment_payload.h"
@@ -18,7 +20,8 @@ struct LayoutCase {
     uint32_t windower1, enables, start5, width;
     int32_t bary[6], depth, w;
     uint32_t slot;
-    const char* fault;  // the start of the fault line, or null
+    const char* fault;   // the start of the fault line, or null
+    int32_t coverage = -1;  // the input coverage mask
 };
 
 TEST(GpuFragmentPayloadTest, TheWindowerPlacesEachInputBeforeTheKernelStart) {
@@ -116,16 +119,38 @@ TEST(GpuFragmentPayloadTest, TheWindowerPlacesEachInputBeforeTheKernelStart) {
          0,
          "fragment payload of 6"},
         {"SIMD16 not enabled", pp, 1, 4u << 16, 16, {}, 0, 0, 0, "fragment dispatch of SIMD16"},
-        {"per-sample dispatch of one sample",
+        {"SIMD8 input coverage after the sets",
          pp | 1u << 10,
          1,
-         4u << 16,
+         5u << 16,
          8,
          {2, -1, -1, -1, -1, -1},
          -1,
          -1,
          0,
-         nullptr},
+         nullptr,
+         4},
+        {"SIMD16 input coverage after depth",
+         pp | kSourceDepth | 1u << 10,
+         2,
+         10u << 16,
+         16,
+         {2, -1, -1, -1, -1, -1},
+         6,
+         -1,
+         0,
+         nullptr,
+         8},
+        {"input coverage running into the kernel",
+         pp | 1u << 10,
+         1,
+         4u << 16,
+         8,
+         {},
+         0,
+         0,
+         0,
+         "fragment payload of 5"},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,16 +170,18 @@ TEST(GpuFragmentPayloadTest, TheWindowerPlacesEachInputBeforeTheKernelStart) {
         for (int i = 0; i < 6; ++i) EXPECT_EQ(layout.barycentric[i], c.bary[i]) << "set " << i;
         EXPECT_EQ(layout.depth, c.depth);
         EXPECT_EQ(layout.w, c.w);
+        EXPECT_EQ(layout.coverage, c.coverage);
         EXPECT_LE(layout.end, layout.start);
     }
-    // Per-sample dispatch with several samples is not modelled.
+    // The coverage follows the position offsets.
     {
-        const uint32_t windower[3] = {0x78140001, pp | 1u << 10 | 1u << 29, 1u << 31};
-        const uint32_t fragment[8] = {0x78200006, 0, 0, 0, 1, 4u << 16, 0, 0};
+        const uint32_t windower[3] = {0x78140001, pp | 1u << 10, 0};
+        const uint32_t fragment[8] = {0x78200006, 0, 0, 0, 1 | 3u << 3, 6u << 16, 0, 0};
         simgpu::FragmentPayloadLayout layout;
-        EXPECT_EQ(simgpu::LayOutFragmentPayload(windower, fragment, 8, &layout)
-                      .rfind("per-sample dispatch", 0),
-                  0u);
+        ASSERT_EQ(simgpu::LayOutFragmentPayload(windower, fragment, 8, &layout), "");
+        EXPECT_EQ(layout.positionOffset, 4);
+        EXPECT_EQ(layout.coverage, 5);
+        EXPECT_EQ(layout.end, 6u);
     }
     // Position-offset selects 2 and 3 add one register after the payload;
     // select 1 is not modelled.
@@ -243,6 +270,46 @@ TEST(GpuFragmentPayloadTest, ChannelsGetTheirPixelCentresWeights) {
             EXPECT_NEAR(at(flat, 1), l2, 1e-5);
             EXPECT_NEAR(at(layout.depth, 0), l0 * t[0].z + l1 * t[1].z + l2 * t[2].z, 1e-5);
             EXPECT_NEAR(at(layout.w, 0), 1 / q, 1e-5);
+        }
+    }
+}
+
+// Each channel's coverage dword holds its pixel's covered samples (sample 0
+// alone for a single-sampled dispatch) and 0 for a helper.
+TEST(GpuFragmentPayloadTest, CoverageHoldsEachPixelsCoveredSamples) {
+    const simgpu::WindowVertex t[3] = {
+        {0.0f, 0.0f, 0.5f, 1.0f}, {16.0f, 0.0f, 0.5f, 1.0f}, {0.0f, 16.0f, 0.5f, 1.0f}};
+    for (const uint32_t width : {8u, 16u}) {
+        for (const bool multisampled : {false, true}) {
+            SCOPED_TRACE(std::to_string(width) + (multisampled ? " multisampled" : ""));
+            const uint32_t r = width / 8;
+            const uint32_t windower[3] = {0, 1u << kBarycentricBit | 1u << 10, 0};
+            const uint32_t fragment[8] = {
+                0, 0, 0, 0, width == 8 ? 1u : 2u, (2 + 3 * r) << 16, 0, 0};
+            simgpu::FragmentPayloadLayout layout;
+            ASSERT_EQ(simgpu::LayOutFragmentPayload(windower, fragment, width, &layout), "");
+            ASSERT_EQ(layout.coverage, static_cast<int32_t>(2 + 2 * r));
+            std::vector<std::pair<int32_t, int32_t>> pixels;
+            std::vector<uint32_t> samples;
+            for (int32_t i = 0; i < 8; ++i) {
+                if (i == 3) continue;  // pixel (1, 1) of the first subspan runs as a helper
+                pixels.push_back({(i & 1) + 2 * (i / 4), (i >> 1) & 1});
+                samples.push_back(0x3u + static_cast<uint32_t>(i) * 4);
+            }
+            const std::vector<simgpu::FragmentDispatch> dispatches =
+                simgpu::GroupFragments(pixels, width, multisampled ? &samples : nullptr);
+            ASSERT_EQ(dispatches.size(), 1u);
+            EuInterpreter eu(9);
+            simgpu::WriteFragmentPayload(layout, dispatches[0], t, &eu);
+            for (uint32_t ch = 0; ch < width; ++ch) {
+                const uint32_t expected = ch == 3 || ch >= 8 ? 0u
+                                          : multisampled     ? 0x3u + ch * 4
+                                                             : 1u;
+                EXPECT_EQ(eu.Read<uint32_t>(static_cast<uint32_t>(layout.coverage) + ch / 8,
+                                            ch % 8),
+                          expected)
+                    << "channel " << ch;
+            }
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "tests/sim/gpu_picture_fixture.h"
+#include "tests/support/batch_stops.h"
 
 namespace {
 
@@ -221,6 +222,122 @@ TEST_F(GpuMultisampleTest, AWindowsStencilIsTestedPerSample) {
             const int v = Average(it == coverage.end() ? 0 : std::popcount(it->second), 4);
             return std::array<int, 3>{v, v, v};
         });
+        CloseScreen();
+    }
+}
+
+// gl_SampleMaskIn holds the fragment's covered samples: red and green its
+// bits 0 and 1, blue (bit 2 + 2 x bit 3) / 3. The fragment's sample mask
+// output, the input masked to samples 0 and 2, keeps the others at the
+// clear colour. Single-sampled, every fragment covers sample 0 alone and
+// the output mask is ignored.
+const char kSampleMaskInShader[] =
+    "#version 400 compatibility\n"
+    "void main() {\n"
+    "  int m = gl_SampleMaskIn[0];\n"
+    "  gl_FragColor = vec4(m & 1, (m >> 1) & 1, float((m >> 2) & 1) / 3.0 +\n"
+    "                      float((m >> 3) & 1) * 2.0 / 3.0, 1.0);\n"
+    "  gl_SampleMask[0] = m & 5;\n"
+    "}\n";
+
+// The colour a fragment of covered samples `mask` writes.
+std::array<double, 3> MaskColour(uint32_t mask) {
+    return {double(mask & 1), double((mask >> 1) & 1),
+            double((mask >> 2) & 1) / 3.0 + double((mask >> 3) & 1) * 2.0 / 3.0};
+}
+
+// Family 9 is left out: its prologue sets the mask to 1 in the channels of
+// a payload item (0x40) the simulated GPU does not deliver.
+TEST_F(GpuMultisampleTest, SampleMaskInHoldsTheCoveredSamples) {
+    for (uint16_t family : {SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
+        for (uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE("device " + std::to_string(family) + ", SIMD" + std::to_string(width));
+            {
+                SCOPED_TRACE("single-sampled");
+                ASSERT_NO_FATAL_FAILURE(Start(family, width));
+                Program(kPositionShader, kSampleMaskInShader);
+                ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
+                const std::array<double, 3> c = MaskColour(1);
+                ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(
+                    kTriangle, Rgba{Unorm8(c[0]), Unorm8(c[1]), Unorm8(c[2]), 255}, 0));
+                // A point, whose pixels the rasterizer reports without
+                // sample bits, covers sample 0 alone too: a 4-pixel square
+                // centred on the window's centre.
+                const float middle = Ndc(kSize / 2.0);
+                ASSERT_NO_FATAL_FAILURE(Positions({{middle, middle}}));
+                Gl<void(GLfloat)>("glPointSize", 4.0f);
+                Picture before, after;
+                ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                    [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 1); },
+                    &before, &after));
+                std::set<Pixel> square;
+                for (int row = kSize / 2 - 2; row < kSize / 2 + 2; ++row)
+                    for (int col = kSize / 2 - 2; col < kSize / 2 + 2; ++col) square.insert({col, row});
+                ExpectPixels(
+                    before, after, square,
+                    [&](int, int) { return Rgba{Unorm8(c[0]), Unorm8(c[1]), Unorm8(c[2]), 255}; }, 0);
+                ExpectBatchesEnded();
+                CloseScreen();
+            }
+            SCOPED_TRACE("4 samples");
+            bool found = false;
+            ASSERT_NO_FATAL_FAILURE(OpenMultisampled(family, 4, &found));
+            ASSERT_TRUE(found);
+            simk_gpu_force_fragment_width(fd_, width);
+            Program(kPositionShader, kSampleMaskInShader);
+            ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
+            Clear();
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+            const std::vector<Rgba> got = ReadWindowRows();
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            ExpectBatchesEnded();
+            // Each pixel: its covered samples C; the written ones C & 5 hold
+            // C's colour, the rest the clear colour 0; the resolve averages.
+            const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, 4, true);
+            int wrong = 0;
+            for (int row = 0; row < kSize; ++row) {
+                for (int col = 0; col < kSize; ++col) {
+                    const auto it = coverage.find({col, row});
+                    const uint32_t covered = it == coverage.end() ? 0 : it->second;
+                    const std::array<double, 3> c = MaskColour(covered);
+                    const double share = std::popcount(covered & 5u) / 4.0;
+                    const Rgba& g = got[row * kSize + col];
+                    for (int k = 0; k < 3; ++k) {
+                        if (std::abs(g[k] - Unorm8(c[k] * share)) > 1 && ++wrong <= 5) {
+                            ADD_FAILURE() << "pixel " << col << ", row " << row << " channel "
+                                          << k << ": " << g[k] << ", want "
+                                          << Unorm8(c[k] * share) << " (mask " << covered << ")";
+                        }
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            CloseScreen();
+        }
+    }
+}
+
+// A fragment shader reading gl_SampleID asks for a dispatch per sample on
+// the families that take one (9 and 10), which the simulated GPU does not
+// model: a 4-sample draw stops with its line rather than shading each pixel
+// once.
+TEST_F(GpuMultisampleTest, PerSampleDispatchStopsTheBatch) {
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        bool found = false;
+        ASSERT_NO_FATAL_FAILURE(OpenMultisampled(family, 4, &found));
+        ASSERT_TRUE(found);
+        Program(kPositionShader,
+                "#version 400 compatibility\n"
+                "void main() { gl_FragColor = vec4(float(gl_SampleID) / 3.0); }\n");
+        ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
+        {
+            const ExpectedBatchStop stop("per-sample dispatch of several samples not modelled");
+            Clear();
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+            Gl<void()>("glFinish");
+            EXPECT_GE(stop.Count(), 1u);
+        }
         CloseScreen();
     }
 }

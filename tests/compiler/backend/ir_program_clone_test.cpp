@@ -134,6 +134,17 @@ TEST_F(Expansion, MalformedCallsFail) {
         if (c.label) s.Label(2);
         s.Op();
         EXPECT_EQ(BuildMain(s), kStatusFailed) << c.name;
+        // The copies the failed expansion left in the graph lead only to
+        // blocks of the graph, not to the released continuation.
+        ControlFlowGraph* g = main->graph;
+        for (uint32_t i = 0; i < g->BlockCount(); ++i) {
+            const PointerArray<IRBlock*>& next = B(i)->successors;
+            for (uint32_t e = 0; e < next.count; ++e) {
+                bool inGraph = false;
+                for (uint32_t k = 0; k < g->BlockCount(); ++k) inGraph |= next.data[e] == B(k);
+                EXPECT_TRUE(inGraph) << c.name << ": block " << i << " edge " << e;
+            }
+        }
     }
 }
 

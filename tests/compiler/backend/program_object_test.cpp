@@ -64,6 +64,23 @@ TEST(BackEndProgram, CreationCopiesAndReferences) {
     EXPECT_EQ(orphan.Set().inputTable->GetIndexLimit(), 18u);
 }
 
+// The information array's entries read within the array; past its end, or
+// with no array, they read as 0.
+TEST(BackEndProgram, InfoArrayEntriesStayInTheArray) {
+    Device device;
+    Program program(&device.optimizer);
+    ASSERT_EQ(program.status, kStatusOk);
+    EXPECT_EQ(program->GetInfoArrayEntry(0), 0u);
+    uint32_t entries[3] = {7, 8, 9};
+    program.Set().infoArray = entries;
+    program.Set().infoArrayCount = 3;
+    EXPECT_EQ(program->GetInfoArrayEntry(2), 9u);
+    EXPECT_EQ(program->GetInfoArrayEntry(3), 0u);
+    EXPECT_EQ(program->GetInfoArrayEntry(0xFFFFFFFFu), 0u);
+    program.Set().infoArray = nullptr;
+    program.Set().infoArrayCount = 0;
+}
+
 TEST(BackEndProgram, CompileModes) {
     Device device;
     Program program(&device.optimizer);

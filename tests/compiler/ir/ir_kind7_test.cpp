@@ -79,6 +79,8 @@ TEST(Kind7Scratch, OperandLayoutsAndRefusedForms) {
     const Refused refused[] = {
         {106, 4, 1, 2}, {106, 16, 3, 2}, {106, 8, 3, 3}, {106, 16, 2, 3},
         {109, 4, 2, 2}, {105, 8, 2, 1},  {108, 2, 2, 1}, {108, 32, 2, 2},
+        // Spans past an operand's 8-bit register count.
+        {106, 8, 2, 128}, {108, 4, 2, 128},
     };
     for (const Refused& r : refused) {
         SCOPED_TRACE(testing::Message() << r.opcode << " width " << int(r.width) << " class "

@@ -46,6 +46,29 @@ TEST(RangeKinds, SetUpAndFlags) {
     EXPECT_EQ(split->destinationFlags->data[1], 1);
     EXPECT_EQ(split->FindTiedSource(1, 1, &source, &offset), 4u);
     EXPECT_EQ(offset, 3u);
+    // Spans an operand's 8-bit register count cannot hold are refused, not
+    // cut to their low byte; the largest that fit are taken.
+    ASSERT_EQ(CreateKind1Instruction(&k.arena.arena, 46, 16, 255, 255, &i, k.platform), kStatusOk);
+    EXPECT_EQ(k.Hold(i)->Destination(0).registerCount, 255);
+    ASSERT_EQ(CreateKind2Instruction(&k.arena.arena, 50, 16, 255, 255, &i, k.platform), kStatusOk);
+    EXPECT_EQ(k.Hold(i)->Source(0).registerCount, 255);
+    const struct {
+        bool gather;
+        uint32_t opcode, part, total;
+    } tooLarge[] = {{true, 46, 2, 256}, {true, 47, 256, 256}, {true, 48, 128, 128},
+                    {false, 49, 256, 2}, {false, 50, 256, 256}};
+    for (const auto& c : tooLarge) {
+        SCOPED_TRACE(testing::Message() << c.opcode << " " << c.part << " of " << c.total);
+        i = nullptr;
+        const CompilerStatus status =
+            c.gather
+                ? CreateKind1Instruction(&k.arena.arena, c.opcode, 16, c.part, c.total, &i,
+                                         k.platform)
+                : CreateKind2Instruction(&k.arena.arena, c.opcode, 16, c.total, c.part, &i,
+                                         k.platform);
+        EXPECT_FALSE(StatusSucceeded(status));
+        EXPECT_EQ(i, nullptr);
+    }
 }
 
 TEST(RangeKinds, GatherAndSplitMoves) {

@@ -191,6 +191,20 @@ TEST(NativeReaderCounts, RegistersOfOperands) {
     NativeInstructionReader* r = kit9.Read(w->instruction);
     EXPECT_EQ(r->GetDestinationRegisterCount(), 3u);
     EXPECT_EQ(r->GetSourceRegisterCount(0), 2u);
+    // A split send's second payload counts its extended message length,
+    // whatever the execution size; without one it counts none.
+    NativeKit kit12(12);
+    for (const uint32_t length : {0u, 1u, 3u, 4u}) {
+        for (const uint32_t exec : {3u, 4u}) {
+            SCOPED_TRACE(testing::Message() << "length " << length << " size " << exec);
+            kit12.region->ResetToSplitSend();
+            kit12.region->SetExecutionSize(exec);
+            kit12.region->SetSplitSendSource(10, 2, 20, length);
+            NativeInstructionReader* split = kit12.Read(kit12.region->instruction);
+            EXPECT_EQ(split->GetSourceRegisterCount(0), 2u);
+            EXPECT_EQ(split->GetSourceRegisterCount(1), length);
+        }
+    }
 
     struct DstCase {
         uint32_t type, expected;

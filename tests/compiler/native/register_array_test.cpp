@@ -46,6 +46,16 @@ TEST(RegisterArrayKinds, SetUpCounts) {
     Kind48Instruction* none = nullptr;
     EXPECT_EQ(CreateKind48Instruction(&arena.arena, 1024, 2, 8, 1, &none), 2u);
     EXPECT_EQ(none, nullptr);
+    // An array past an operand's 8-bit register count is refused, not cut
+    // to its low byte (256 registers would have read as none).
+    EXPECT_EQ(CreateKind48Instruction(&arena.arena, kIROpcodeArrayWrite, 2, 8, 256, &none), 2u);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(CreateKind15Instruction(&arena.arena, kIROpcodeArrayReadIndexed, 8, 0, 256, 1, &fixed),
+              2u);
+    EXPECT_EQ(fixed, nullptr);
+    ASSERT_EQ(CreateKind48Instruction(&arena.arena, kIROpcodeArrayRead, 2, 8, 255, &none), 1u);
+    EXPECT_EQ(none->Source(0).registerCount, 255);
+    Release(none);
 }
 
 TEST(RegisterArrayKinds, FixedPositionReadsPerVertexHalf) {

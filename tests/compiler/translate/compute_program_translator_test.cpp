@@ -1523,6 +1523,26 @@ TEST_F(SurfaceLowering, ComputedSurfaceIsClampedToTheBindingTable) {
     ReleaseComputeProgramTranslator(&translator);
     emitter = nullptr;
     ReleaseNativeCodeEmitterRef(&native);
+    // A translator without an emitter knows no table: a computed surface
+    // takes entry 0, as with an empty table, and never passes unclamped.
+    Create();
+    Reset();
+    IRInstruction* n = Wide(820, 0x1, 4);
+    IRInstruction* p = nullptr;
+    ASSERT_EQ(CreateKind16Instruction(&arena, 250, 8, 1, 0, &p, MakeCompilerPlatformRecord(9)),
+              kStatusOk);
+    SetRegisterOperand(p->Destination(0), 9, kFullWriteMask);
+    SetImmediate(p->Source(0), 20);
+    ASSERT_EQ(block->InsertInstructionBefore(block->Begin(), p), kStatusOk);
+    ASSERT_EQ(table.SetDefiningInstruction(9, p), kStatusOk);
+    SetRegisterOperand(n->Source(1), 9);
+    ASSERT_EQ(LowerC(), kStatusOk);
+    const IRInstruction* lowered = block->End()->previous->previous->instruction;
+    ASSERT_EQ(lowered->opcode, 837u);
+    ASSERT_TRUE(lowered->Source(0).IsImmediate());
+    EXPECT_EQ(lowered->Source(0).value, 0u);
+    Reset();
+    ReleaseComputeProgramTranslator(&translator);
 }
 
 // Family 11 lowers its messages in the read and write steps; the group step

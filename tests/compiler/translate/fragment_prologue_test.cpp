@@ -444,7 +444,7 @@ TEST_F(StagePrologue, RowMaskSetUpByFamily) {
 
 TEST_F(StagePrologue, RowMaskSetUpFollowsTheInputs) {
     Declare();
-    stage->word820 = 1;
+    stage->payloadMode = 1;
     Create(8, 1);
     ASSERT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
     const std::string ir = DumpIRList(stream);

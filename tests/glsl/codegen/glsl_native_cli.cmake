@@ -139,3 +139,14 @@ file(WRITE ${WORK}/native_cli_subroutines.frag
   "void main() { o = pick(u); }\n")
 expect_both_stages_compile("subroutines" ${WORK}/native_cli_subroutines.vert
                            ${WORK}/native_cli_subroutines.frag)
+
+# A fragment stage reading gl_SampleMaskIn and writing gl_SampleMask.
+file(WRITE ${WORK}/native_cli_mask.vert
+  "#version 400\nin vec4 p;\nvoid main() { gl_Position = p; }\n")
+file(WRITE ${WORK}/native_cli_mask.frag
+  "#version 400\nout vec4 o;\n"
+  "void main() { o = vec4(float(gl_SampleMaskIn[0] & 15) / 15.0);\n"
+  "  gl_SampleMask[0] = gl_SampleMaskIn[0] & 5; }\n")
+expect_both_stages_compile("gl_SampleMaskIn" ${WORK}/native_cli_mask.vert
+                           ${WORK}/native_cli_mask.frag)
+

@@ -18,6 +18,9 @@ namespace {
 // The component types of atomic counters and images.
 constexpr int32_t kCounterType = 5216;
 
+// The IL usage of the sample-mask-in varying.
+constexpr uint32_t kUsageSampleMaskIn = 30;
+
 bool IsImageType(int32_t type) {
     return type >= 5183 && type <= 5215;
 }
@@ -92,6 +95,8 @@ uint32_t InputRegisterType(uint32_t usage, int32_t stageIndex) {
     if (usage == 27 && stageIndex == 1) return kILRegInvocationId;
     if (usage == 27 && stageIndex == 3) return kILRegGeometryInvocationId;
     if (usage == 12 && stageIndex == 2) return kILRegTessCoord;
+    // The sample mask in comes with the fragment payload.
+    if (usage == kUsageSampleMaskIn) return kILRegFragmentPayload;
     return kILRegInput;
 }
 

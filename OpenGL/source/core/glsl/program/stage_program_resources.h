@@ -25,11 +25,13 @@ inline constexpr uint32_t kILRegBindingResource = 19;
 inline constexpr uint32_t kILRegSharedMemory = 20;
 inline constexpr uint32_t kILRegGeometryInvocationId = 27;
 inline constexpr uint32_t kILRegPatchOutput = 30;
+inline constexpr uint32_t kILRegFragmentPayload = 33;
 inline constexpr uint32_t kILRegPatchVertexCount = 35;
 
 // The IL register type of an input of `usage` in the stage: the values the
 // hardware hands a stage itself (primitive id, invocation id, tessellation
-// coordinate) have register types of their own.
+// coordinate, the fragment's input coverage) have register types of their
+// own.
 uint32_t InputRegisterType(uint32_t usage, int32_t stageIndex);
 
 class ILInstruction;

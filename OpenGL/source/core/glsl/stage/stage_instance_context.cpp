@@ -375,7 +375,8 @@ StageKernel* MakeLaterStageHwKernel(const ILOptimizer* optimizer, uint32_t progr
 }
 
 // The fragment properties the windower, fragment-shader and attribute-setup
-// commands take from a compiled variant: 0 per-sample, 1-6 the barycentric
+// commands take from a compiled variant: 0 the input coverage mask (its
+// registers follow the position offsets in the payload), 1-6 the barycentric
 // sets the payload holds (perspective pixel, centroid, sample, then the
 // non-perspective ones), 7 position-ZW interpolation, 8 source W, 9 source
 // depth, 10 early depth-stencil control, 11 depth output, 12-13 the two
