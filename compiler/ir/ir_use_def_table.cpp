@@ -1,6 +1,7 @@
 #include "compiler/ir/ir_use_def_table.h"
 
 #include <new>
+#include <utility>
 
 #include "compiler/ir/ir_instruction.h"
 
@@ -22,6 +23,71 @@ void ReleaseUseDefTableReference(IRUseDefTable** holder) {
     IRUseDefTable* table = *holder;
     *holder = nullptr;
     if (table != nullptr && --table->referenceCount == 0) delete table;
+}
+
+int32_t IRUseDefTable::EntryIndex::Find(uint32_t reg, const IRInstruction* instruction) const {
+    if (count == 0) return -1;
+    for (size_t i = Hash(reg, instruction) & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots[i];
+        if (slot.entry == -1) return -1;
+        if (slot.reg == reg && slot.instruction == instruction) return slot.entry;
+    }
+}
+
+bool IRUseDefTable::EntryIndex::Insert(uint32_t reg, const IRInstruction* instruction,
+                                       int32_t entry) {
+    // At most half full: probes stay short.
+    if (2 * (count + 1) > mask + 1 && !Grow()) return false;
+    size_t i = Hash(reg, instruction) & mask;
+    for (; slots[i].entry != -1; i = (i + 1) & mask) {
+        if (slots[i].reg == reg && slots[i].instruction == instruction) {
+            slots[i].entry = entry;
+            return true;
+        }
+    }
+    slots[i] = Slot{instruction, reg, entry};
+    ++count;
+    return true;
+}
+
+void IRUseDefTable::EntryIndex::Erase(uint32_t reg, const IRInstruction* instruction) {
+    if (count == 0) return;
+    size_t i = Hash(reg, instruction) & mask;
+    for (;; i = (i + 1) & mask) {
+        if (slots[i].entry == -1) return;
+        if (slots[i].reg == reg && slots[i].instruction == instruction) break;
+    }
+    // Backward-shift deletion: each later slot of the run moves into the
+    // hole when its home lies at or before the hole, so every key stays
+    // reachable from its home without tombstones.
+    size_t hole = i;
+    for (size_t j = (i + 1) & mask; slots[j].entry != -1; j = (j + 1) & mask) {
+        const size_t home = Hash(slots[j].reg, slots[j].instruction) & mask;
+        if (((j - home) & mask) >= ((j - hole) & mask)) {
+            slots[hole] = slots[j];
+            hole = j;
+        }
+    }
+    slots[hole].entry = -1;
+    --count;
+}
+
+bool IRUseDefTable::EntryIndex::Grow() {
+    const size_t capacity = mask == 0 ? 64 : 2 * (mask + 1);
+    std::unique_ptr<Slot[]> grown(new (std::nothrow) Slot[capacity]);
+    if (grown == nullptr) return false;
+    for (size_t i = 0; i < capacity; ++i) grown[i].entry = -1;
+    const size_t grownMask = capacity - 1;
+    for (size_t i = 0; count != 0 && i <= mask; ++i) {
+        const Slot& slot = slots[i];
+        if (slot.entry == -1) continue;
+        size_t k = Hash(slot.reg, slot.instruction) & grownMask;
+        while (grown[k].entry != -1) k = (k + 1) & grownMask;
+        grown[k] = slot;
+    }
+    slots = std::move(grown);
+    mask = grownMask;
+    return true;
 }
 
 CompilerStatus IRUseDefTable::Initialise(uint32_t n) {
@@ -64,9 +130,7 @@ CompilerStatus IRUseDefTable::AddUse(uint32_t r, IRInstruction* instruction) {
     int32_t entry;
     const CompilerStatus status = AllocateUseSlot(&entry);
     if (!StatusSucceeded(status)) return status;
-    try {
-        entryOf[UseKey{r, instruction}] = entry;
-    } catch (const std::bad_alloc&) {
+    if (!entryOf.Insert(r, instruction, entry)) {
         nextUse.data[entry] = freeHead;
         freeHead = entry;
         return kStatusOutOfMemory;
@@ -85,7 +149,7 @@ CompilerStatus IRUseDefTable::AddUse(uint32_t r, IRInstruction* instruction) {
 CompilerStatus IRUseDefTable::RemoveUse(uint32_t r, IRInstruction* instruction) {
     const int32_t b = FindEntry(r, instruction);
     if (b == -1) return kStatusOk;
-    entryOf.erase(UseKey{r, instruction});
+    entryOf.Erase(r, instruction);
     const int32_t previous = previousUse.data[b];
     const int32_t c = nextUse.data[b];
     if (previous == -1) {

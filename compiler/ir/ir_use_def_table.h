@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
+#include <memory>
 
 #include "compiler/ir/compiler_object.h"
 #include "compiler/ir/compiler_status.h"
@@ -108,27 +108,37 @@ class IRUseDefTable : public CompilerObject {
     mutable uint32_t cursorPosition = 0;
     mutable int32_t cursorEntry = -1;
 
-    struct UseKey {
-        uint32_t reg;
-        const IRInstruction* instruction;
-        bool operator==(const UseKey& other) const {
-            return reg == other.reg && instruction == other.instruction;
-        }
-    };
-    struct UseKeyHash {
-        size_t operator()(const UseKey& k) const {
+    // Entry of each (register, reader) pair: membership tests cost no walk, so
+    // registering many readers of one register stays linear. Open addressing
+    // with linear probing in one array: no allocation per pair.
+    class EntryIndex {
+      public:
+        int32_t Find(uint32_t reg, const IRInstruction* instruction) const;
+        // False when the array cannot grow (nothing is changed then).
+        bool Insert(uint32_t reg, const IRInstruction* instruction, int32_t entry);
+        void Erase(uint32_t reg, const IRInstruction* instruction);
+
+      private:
+        struct Slot {
+            const IRInstruction* instruction;
+            uint32_t reg;
+            int32_t entry;  // -1: empty
+        };
+        static size_t Hash(uint32_t reg, const IRInstruction* instruction) {
             const uint64_t x =
-                (reinterpret_cast<uintptr_t>(k.instruction) >> 3) ^ (uint64_t{k.reg} << 40);
+                (reinterpret_cast<uintptr_t>(instruction) >> 3) ^ (uint64_t{reg} << 40);
             return static_cast<size_t>((x * 0x9E3779B97F4A7C15ull) >> 16);
         }
+        bool Grow();
+
+        std::unique_ptr<Slot[]> slots;
+        size_t mask = 0;  // capacity - 1; 0 with no array
+        size_t count = 0;
     };
-    // Entry of each (register, reader) pair: membership tests cost no walk, so
-    // registering many readers of one register stays linear.
-    std::unordered_map<UseKey, int32_t, UseKeyHash> entryOf;
+    EntryIndex entryOf;
 
     int32_t FindEntry(uint32_t r, const IRInstruction* instruction) const {
-        const auto it = entryOf.find(UseKey{r, instruction});
-        return it == entryOf.end() ? -1 : it->second;
+        return entryOf.Find(r, instruction);
     }
 
     int32_t Head(uint32_t r) const { return r < firstUse.size ? firstUse.data[r] : -1; }

@@ -12,34 +12,6 @@ uint32_t HorizontalStrideOfCode(uint32_t code) {
     return code == 0 ? 0 : 1u << (code - 1);
 }
 
-// The code whose decoded value is value among codes first..last; 0 otherwise.
-static uint32_t CodeOf(uint32_t value, uint32_t first, uint32_t last,
-                       uint32_t (*decode)(uint32_t)) {
-    for (uint32_t code = first; code <= last; ++code)
-        if (decode(code) == value) return code;
-    return 0;
-}
-
-static uint32_t ChannelsOfCode(uint32_t code) {
-    return 1u << code;
-}
-
-uint32_t ExecutionSizeCode(uint32_t channels) {
-    return CodeOf(channels, 1, 5, ChannelsOfCode);
-}
-
-uint32_t VerticalStrideCode(uint32_t stride) {
-    return CodeOf(stride, 0, 9, VerticalStrideOfCode);
-}
-
-uint32_t WidthCode(uint32_t width) {
-    return CodeOf(width, 1, 4, WidthOfCode);
-}
-
-uint32_t HorizontalStrideCode(uint32_t stride) {
-    return CodeOf(stride, 1, 3, HorizontalStrideOfCode);
-}
-
 uint32_t ThreeSourceTypeCode(uint32_t type) {
     switch (type) {
         case kTypeUD:

@@ -121,14 +121,34 @@ inline void SetBit(uint8_t* bytes, uint32_t bit, uint32_t on) {
     SetBits(bytes, bit, bit, on & 1u);
 }
 
+namespace native_code_detail {
+// log2(value) + bias when value is a power of two whose log2 lies in
+// [low, high]; 0 otherwise.
+inline uint32_t PowerCode(uint32_t value, uint32_t low, uint32_t high, uint32_t bias) {
+    if (value == 0 || (value & (value - 1)) != 0) return 0;
+    const uint32_t log = static_cast<uint32_t>(__builtin_ctz(value));
+    return log >= low && log <= high ? log + bias : 0;
+}
+}  // namespace native_code_detail
+
 // Execution-size code of a SIMD width or channel count: 2 -> 1, 4 -> 2,
 // 8 -> 3, 16 -> 4, 32 -> 5, anything else 0.
-uint32_t ExecutionSizeCode(uint32_t channels);
+inline uint32_t ExecutionSizeCode(uint32_t channels) {
+    return native_code_detail::PowerCode(channels, 1, 5, 0);
+}
 
-// Region codes; any value outside the list encodes as 0.
-uint32_t VerticalStrideCode(uint32_t stride);
-uint32_t WidthCode(uint32_t width);
-uint32_t HorizontalStrideCode(uint32_t stride);
+// Region codes, the inverses of the decoders below; any value outside their
+// lists encodes as 0. Vertical stride 0 -> 0, 1..256 -> 1..9; width 2..16 ->
+// 1..4; horizontal stride 1, 2, 4 -> 1, 2, 3.
+inline uint32_t VerticalStrideCode(uint32_t stride) {
+    return native_code_detail::PowerCode(stride, 0, 8, 1);
+}
+inline uint32_t WidthCode(uint32_t width) {
+    return native_code_detail::PowerCode(width, 1, 4, 0);
+}
+inline uint32_t HorizontalStrideCode(uint32_t stride) {
+    return native_code_detail::PowerCode(stride, 0, 2, 1);
+}
 // Decoded values of the region codes (0 for codes outside the tables).
 uint32_t VerticalStrideOfCode(uint32_t code);
 uint32_t WidthOfCode(uint32_t code);

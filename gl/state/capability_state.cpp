@@ -155,22 +155,10 @@ constexpr int32_t MainWordBit(GLenum cap) {
     }
 }
 
-// The common capabilities (GL_POINT_SMOOTH to GL_SCISSOR_TEST) answered
-// from a table: the context kinds that have each one and the bit of the
-// enable word that holds it. Every other enum goes through the switches.
-constexpr GLenum kDenseFirst = GL_POINT_SMOOTH;
-constexpr GLenum kDenseLast = GL_SCISSOR_TEST;
-constexpr uint8_t kFlagElsewhere = 0xFF;
-constexpr uint8_t kFlagBlend = 0xFE;  // draw buffer 0's blend enable
-
-struct DenseCapability {
-    uint8_t kinds;  // bit k: context kind k has the capability
-    uint8_t flag;   // bit of the enable word, kFlagBlend or kFlagElsewhere
-};
-
-struct DenseCapabilities {
-    DenseCapability rows[kDenseLast - kDenseFirst + 1];
-};
+constexpr GLenum kDenseFirst = kDenseCapabilityFirst;
+constexpr GLenum kDenseLast = kDenseCapabilityLast;
+constexpr uint8_t kFlagElsewhere = kDenseFlagElsewhere;
+constexpr uint8_t kFlagBlend = kDenseFlagBlend;
 
 constexpr DenseCapabilities BuildDenseCapabilities() {
     DenseCapabilities table{};
@@ -187,7 +175,6 @@ constexpr DenseCapabilities BuildDenseCapabilities() {
     return table;
 }
 
-constexpr DenseCapabilities kDenseCapabilities = BuildDenseCapabilities();
 
 // The texture-generation bits of the active unit; GL_INVALID_OPERATION and
 // -2 above unit 7.
@@ -337,6 +324,8 @@ int32_t SwitchCapabilityState(GLContext* context, GLenum cap) {
 }
 
 }  // namespace
+
+constexpr DenseCapabilities kDenseCapabilities = BuildDenseCapabilities();
 
 int32_t DenseCapabilityState(const GLContext* context, GLenum cap) {
     const uint32_t index = cap - kDenseFirst;

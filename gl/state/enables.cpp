@@ -2,6 +2,8 @@
 
 #include <GL/glext.h>
 
+#include <iterator>
+
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
@@ -442,21 +444,34 @@ bool SetCapability(GLContext* context, GLenum cap, bool on) {
 }
 
 // Whether the capability already is as the call would set it, for the
-// capabilities of the enable word: such a call changes and marks nothing, so
-// it leaves before the setting and the capability switches. GL_BLEND and the
-// scissor test count every draw buffer and viewport; the fill offset, a
-// capability of every API, is the one read outside the table.
+// capabilities of the enable word, in a context that keeps deprecated state:
+// such a call changes and marks nothing, so it leaves before the setting and
+// the capability switches. GL_BLEND and the scissor test count every draw
+// buffer and viewport; the fill offset, a capability of every API, is the one
+// read outside the table.
+// Whether every viewport's scissor test is as the call would set it.
+bool ScissorsInForce(const GLContext* context, bool on) {
+    const int count = context->glState.viewports.count;
+    const uint32_t bits = count >= 32 ? ~0u : (1u << count) - 1;
+    return (context->glState.enables.scissorEnables & bits) == (on ? bits : 0u);
+}
+
 bool AlreadyInForce(const GLContext* context, GLenum cap, bool on) {
     const EnableState& enables = context->glState.enables;
     if (cap == GL_BLEND) return enables.blendEnables == (on ? 0xFFu : 0u);
+    // A compatibility context has every capability of the table: its bit of
+    // the enable word answers, without the call.
+    const uint32_t index = cap - kDenseCapabilityFirst;
+    if (index < std::size(kDenseCapabilities.rows) && context->request.es == 0) {
+        const uint32_t flag = kDenseCapabilities.rows[index].flag;
+        if (flag >= 32 || (enables.word >> flag & 1) != (on ? 1u : 0u)) return false;
+        return cap != GL_SCISSOR_TEST || ScissorsInForce(context, on);
+    }
     if (cap == GL_POLYGON_OFFSET_FILL)
         return IsEnabled(context->glState, kEnablePolygonOffsetFill) == on;
     const int32_t state = DenseCapabilityState(context, cap);
     if (state < 0 || (state != 0) != on) return false;
-    if (cap != GL_SCISSOR_TEST) return true;
-    const int count = context->glState.viewports.count;
-    const uint32_t bits = count >= 32 ? ~0u : (1u << count) - 1;
-    return (enables.scissorEnables & bits) == (on ? bits : 0u);
+    return cap != GL_SCISSOR_TEST || ScissorsInForce(context, on);
 }
 
 void Switch(GLenum cap, bool on) {

@@ -21,6 +21,8 @@ int32_t CompareCode(GLenum func) {
 }
 
 int32_t StencilOpCode(GLenum op) {
+    // GL_KEEP, GL_REPLACE, GL_INCR and GL_DECR are consecutive: 1 to 4.
+    if (op - GL_KEEP <= GL_DECR - GL_KEEP) return static_cast<int32_t>(op - GL_KEEP) + 1;
     switch (op) {
         case GL_ZERO:
             return 0;
@@ -85,15 +87,18 @@ bool AnyBit(Lanes lanes) {
 }
 
 bool IsDualSource(int32_t code) {
-    return code >= 15 && code <= 18;
+    return static_cast<uint32_t>(code - 15) <= 3;
 }
 
 // Stores the four factors into the draw buffers first..last.
-void StoreFactors(GLContext* context, int first, int last, const int32_t* codes) {
+[[gnu::always_inline]] inline void StoreFactors(GLContext* context, int first, int last,
+                                                const int32_t* codes) {
     BlendState& blend = context->glState.blend;
     bool dual = false;
     if (context->request.es == 0) {
-        for (int k = 0; k < 4; ++k) dual = dual || IsDualSource(codes[k]);
+        // Without early exits: the four tests are independent.
+        dual = IsDualSource(codes[0]) | IsDualSource(codes[1]) | IsDualSource(codes[2]) |
+               IsDualSource(codes[3]);
     }
     // A redundant call changes and marks nothing.
     const Lanes differ = DifferingBits(blend.sourceRgb, first, last, codes[0]) |
@@ -119,9 +124,13 @@ void BlendFactors(GLint buf, GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha, GLen
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }
+    // The alpha factors usually repeat the colour factors (glBlendFunc).
+    const int32_t rgbSource = BlendFactorCode(context, srcRGB, true);
+    const int32_t rgbDestination = BlendFactorCode(context, dstRGB, false);
     const int32_t codes[4] = {
-        BlendFactorCode(context, srcRGB, true), BlendFactorCode(context, dstRGB, false),
-        BlendFactorCode(context, srcAlpha, true), BlendFactorCode(context, dstAlpha, false)};
+        rgbSource, rgbDestination,
+        srcAlpha == srcRGB ? rgbSource : BlendFactorCode(context, srcAlpha, true),
+        dstAlpha == dstRGB ? rgbDestination : BlendFactorCode(context, dstAlpha, false)};
     if (codes[0] < 0 || codes[1] < 0 || codes[2] < 0 || codes[3] < 0) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;
@@ -269,67 +278,41 @@ void StoreClearDepth(double depth) {
 
 int32_t BlendFactorCode(const GLContext* context, GLenum factor, bool source) {
     int32_t code = -1;
-    switch (factor) {
-        case GL_ZERO:
-            code = 0;
-            break;
-        case GL_ONE:
-            code = 1;
-            break;
-        case GL_SRC_COLOR:
-            code = 2;
-            break;
-        case GL_ONE_MINUS_SRC_COLOR:
-            code = 3;
-            break;
-        case GL_SRC_ALPHA:
-            code = 4;
-            break;
-        case GL_ONE_MINUS_SRC_ALPHA:
-            code = 5;
-            break;
-        case GL_DST_ALPHA:
-            code = 6;
-            break;
-        case GL_ONE_MINUS_DST_ALPHA:
-            code = 7;
-            break;
-        case GL_DST_COLOR:
-            code = 8;
-            break;
-        case GL_ONE_MINUS_DST_COLOR:
-            code = 9;
-            break;
-        case GL_SRC_ALPHA_SATURATE:
-            code = 10;
-            break;
-        case GL_CONSTANT_COLOR:
-            code = 11;
-            break;
-        case GL_ONE_MINUS_CONSTANT_COLOR:
-            code = 12;
-            break;
-        case GL_CONSTANT_ALPHA:
-            code = 13;
-            break;
-        case GL_ONE_MINUS_CONSTANT_ALPHA:
-            code = 14;
-            break;
-        case GL_SRC1_COLOR:
-            code = 15;
-            break;
-        case GL_ONE_MINUS_SRC1_COLOR:
-            code = 16;
-            break;
-        case GL_SRC1_ALPHA:
-            code = 17;
-            break;
-        case GL_ONE_MINUS_SRC1_ALPHA:
-            code = 18;
-            break;
-        default:
-            return -1;
-    }
+    // GL_ZERO and GL_ONE are 0 and 1; GL_SRC_COLOR to GL_SRC_ALPHA_SATURATE
+    // are consecutive, codes 2 to 10.
+    if (factor <= GL_ONE)
+        code = static_cast<int32_t>(factor);
+    else if (factor - GL_SRC_COLOR <= GL_SRC_ALPHA_SATURATE - GL_SRC_COLOR)
+        code = static_cast<int32_t>(factor - GL_SRC_COLOR) + 2;
+    else
+        switch (factor) {
+            case GL_CONSTANT_COLOR:
+                code = 11;
+                break;
+            case GL_ONE_MINUS_CONSTANT_COLOR:
+                code = 12;
+                break;
+            case GL_CONSTANT_ALPHA:
+                code = 13;
+                break;
+            case GL_ONE_MINUS_CONSTANT_ALPHA:
+                code = 14;
+                break;
+            case GL_SRC1_COLOR:
+                code = 15;
+                break;
+            case GL_ONE_MINUS_SRC1_COLOR:
+                code = 16;
+                break;
+            case GL_SRC1_ALPHA:
+                code = 17;
+                break;
+            case GL_ONE_MINUS_SRC1_ALPHA:
+                code = 18;
+                break;
+            default:
+                return -1;
+        }
     if (context->request.es != 0) return code;
     if ((code == 2 || code == 3) && source && !HasExtension(context, kExtNvBlendSquare)) return -1;
     if ((code == 8 || code == 9) && !source && !HasExtension(context, kExtNvBlendSquare)) return -1;

@@ -112,6 +112,26 @@ inline GLenum FetchStateValue(GLContext* context, const StateRow& row, StateValu
 uint32_t BlendFactorEnum(int32_t code);
 uint32_t BlendEquationEnum(int32_t code);
 
+// The common capabilities (GL_POINT_SMOOTH to GL_SCISSOR_TEST) answered
+// from a table: the context kinds that have each one and the bit of the
+// enable word that holds it. Every other enum goes through the switches.
+inline constexpr GLenum kDenseCapabilityFirst = GL_POINT_SMOOTH;
+inline constexpr GLenum kDenseCapabilityLast = GL_SCISSOR_TEST;
+inline constexpr uint8_t kDenseFlagElsewhere = 0xFF;
+inline constexpr uint8_t kDenseFlagBlend = 0xFE;  // draw buffer 0's blend enable
+
+struct DenseCapability {
+    uint8_t kinds;  // bit k: context kind k has the capability
+    uint8_t flag;   // bit of the enable word, kDenseFlagBlend or kDenseFlagElsewhere
+};
+
+struct DenseCapabilities {
+    DenseCapability rows[kDenseCapabilityLast - kDenseCapabilityFirst + 1];
+};
+
+// Read inline by glEnable and glDisable.
+extern const DenseCapabilities kDenseCapabilities;
+
 // 0 disabled, 1 enabled, -1 when the enum is no capability of the context's
 // API (the caller records GL_INVALID_ENUM).
 int32_t GetCapabilityState(GLContext* context, GLenum cap);

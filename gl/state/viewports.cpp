@@ -44,17 +44,39 @@ Vector Bits(double a, double b) {
         DoubleVector{std::bit_cast<int64_t>(a), std::bit_cast<int64_t>(b)});
 }
 
+// The 16 bytes at bytes, of any alignment.
+Vector LoadVector(const unsigned char* bytes) {
+    Vector v;
+    std::memcpy(&v, bytes, sizeof(v));
+    return v;
+}
+
+bool NoBitSet(Vector v) {
+    const auto wide = reinterpret_cast<DoubleVector>(v);
+    return (wide[0] | wide[1]) == 0;
+}
+
+// RecordsHold for a count known at compile time, unrolled into four sums:
+// the 16 records of the indexed forms are independent loads, not one chain
+// of dependent ORs.
+template <int N>
+bool RecordsHoldUnrolled(const unsigned char* bytes, size_t stride, Vector wanted) {
+    Vector sums[4] = {};
+#pragma GCC unroll 16
+    for (int i = 0; i < N; ++i) sums[i % 4] |= LoadVector(bytes + stride * i) ^ wanted;
+    return NoBitSet((sums[0] | sums[1]) | (sums[2] | sums[3]));
+}
+
 // Whether the 16 bytes at each of count records, stride bytes apart, are
 // wanted: compared bit for bit as vectors, without early exits.
 bool RecordsHold(const void* first, size_t stride, int count, Vector wanted) {
-    Vector differ = {};
     const auto* bytes = static_cast<const unsigned char*>(first);
-    for (int i = 0; i < count; ++i) {
-        Vector held;
-        std::memcpy(&held, bytes + stride * static_cast<size_t>(i), sizeof(held));
-        differ |= held ^ wanted;
-    }
-    return (differ[0] | differ[1] | differ[2] | differ[3]) == 0;
+    if (count == kMaxViewports) return RecordsHoldUnrolled<kMaxViewports>(bytes, stride, wanted);
+    if (count == 1) return RecordsHoldUnrolled<1>(bytes, stride, wanted);
+    Vector differ = {};
+    for (int i = 0; i < count; ++i)
+        differ |= LoadVector(bytes + stride * static_cast<size_t>(i)) ^ wanted;
+    return NoBitSet(differ);
 }
 
 // Stores a rectangle into the first count entries; false when all of them

@@ -2,7 +2,8 @@
 // the decoded form, which it keys by the kernel's GPU address and bytes: a
 // kernel rewritten in place after a first run runs its new code, and two
 // kernels of equal bytes at two addresses each run as themselves, before
-// and after one of them is rewritten.
+// and after one of them is rewritten. Also the poison fill that readies a
+// new thread's registers.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -91,6 +92,24 @@ TEST(GpuKernelCacheTest, KernelsOfEqualBytesAtTwoAddressesRunApart) {
         EXPECT_EQ(m.Run(family, kFirst), 44u);
         EXPECT_EQ(m.Run(family, kSecond), 55u);
         EXPECT_EQ(m.Run(family, kFirst), 44u);
+    }
+}
+
+// The fill of a new thread's registers: the poison word 0x7FBADBAD, low byte
+// first, repeated over exactly the bytes asked for, at any length and start.
+TEST(GpuThreadPoisonTest, FillRepeatsThePoisonWordOverExactlyTheBytesAsked) {
+    const uint8_t word[4] = {0xAD, 0xDB, 0xBA, 0x7F};
+    for (size_t start = 0; start < 4; ++start) {
+        for (size_t size = 0; size <= 75; ++size) {
+            uint8_t bytes[96];
+            std::memset(bytes, 0x11, sizeof(bytes));
+            simgpu::FillPoison(bytes + start, size);
+            for (size_t b = 0; b < sizeof(bytes); ++b) {
+                const bool inside = b >= start && b < start + size;
+                ASSERT_EQ(bytes[b], inside ? word[(b - start) % 4] : 0x11)
+                    << "start " << start << ", size " << size << ", byte " << b;
+            }
+        }
     }
 }
 

@@ -208,7 +208,9 @@ TEST_F(IRUseDefTest, AgreesWithASimpleModelUnderRandomEdits) {
         }
         for (uint32_t r = 0; r < kRegisters; ++r) {
             ASSERT_EQ(table->CountUses(r), uses[r].size()) << "register " << r;
-            for (IRInstruction* i : uses[r]) ASSERT_TRUE(table->ContainsUse(r, i));
+            // Readers removed from a register are gone from its index too.
+            for (TestInstruction* i : live)
+                ASSERT_EQ(table->ContainsUse(r, i), uses[r].count(i) != 0) << "register " << r;
         }
     };
     for (int step = 0; step < 2000; ++step) {

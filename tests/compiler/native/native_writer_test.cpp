@@ -608,4 +608,34 @@ TEST(NativeWriterRegion, CodesOutsideTheTablesEncodeZero) {
     EXPECT_EQ(ExecutionSizeCode(64), 0u);
 }
 
+// Each region code is the inverse of its decoder: a value a code decodes to
+// encodes as that code, every other value as 0.
+TEST(NativeWriterRegion, RegionCodesInvertTheirDecoders) {
+    struct Row {
+        const char* name;
+        uint32_t (*encode)(uint32_t);
+        uint32_t (*decode)(uint32_t);
+        uint32_t first, last;
+    };
+    auto channels = [](uint32_t code) { return 1u << code; };
+    const Row rows[] = {
+        {"vertical stride", VerticalStrideCode, VerticalStrideOfCode, 0, 9},
+        {"width", WidthCode, WidthOfCode, 1, 4},
+        {"horizontal stride", HorizontalStrideCode, HorizontalStrideOfCode, 1, 3},
+        {"execution size", ExecutionSizeCode, +channels, 1, 5},
+    };
+    for (const Row& row : rows) {
+        uint32_t expected[1025] = {};
+        for (uint32_t code = row.first; code <= row.last; ++code) {
+            const uint32_t value = row.decode(code);
+            ASSERT_LE(value, 1024u) << row.name;
+            if (expected[value] == 0 && (value != 0 || code != 0)) expected[value] = code;
+        }
+        for (uint32_t value = 0; value <= 1024; ++value)
+            EXPECT_EQ(row.encode(value), expected[value]) << row.name << " " << value;
+        EXPECT_EQ(row.encode(0xFFFFFFFFu), 0u) << row.name;
+        EXPECT_EQ(row.encode(0x80000000u), 0u) << row.name;
+    }
+}
+
 }  // namespace

@@ -39,6 +39,7 @@
 #include "gl/state/state_entry.h"
 #include "gl/state/state_entry_points.h"
 #include "gl/state/state_extensions.h"
+#include "gl/state/state_queries.h"
 #include "gl/state/texture_env.h"
 #include "gl/state/viewports.h"
 #include "gl/texture/texture_bindings.h"
@@ -839,6 +840,55 @@ TEST_F(StateSettersTest, LightingPopRestoresThePerVertexMaterials) {
                 sizeof(element));
     EXPECT_EQ(element[2], 0.3f);
     EXPECT_EQ(Gl().lighting.material[0].diffuse[3], 0.4f);
+}
+
+// glEnable and glDisable of each capability kept in the enable word: the
+// first call sets or clears its bit alone, a repeated call keeps it, and
+// glIsEnabled answers the bit, in a compatibility and an ES context.
+TEST_F(StateSettersTest, EnableWordCapabilitiesSetTheirBitAloneAndRepeatedCallsKeepIt) {
+    struct Row {
+        GLenum cap;
+        uint32_t bit;
+        bool es;  // a capability of OpenGL ES 2.0 too
+    };
+    const Row rows[] = {
+        {GL_POINT_SMOOTH, kEnablePointSmooth, false},
+        {GL_LINE_SMOOTH, kEnableLineSmooth, false},
+        {GL_LINE_STIPPLE, kEnableLineStipple, false},
+        {GL_POLYGON_SMOOTH, kEnablePolygonSmooth, false},
+        {GL_POLYGON_STIPPLE, kEnablePolygonStipple, false},
+        {GL_CULL_FACE, kEnableCullFace, true},
+        {GL_LIGHTING, kEnableLighting, false},
+        {GL_COLOR_MATERIAL, kEnableColorMaterial, false},
+        {GL_FOG, kEnableFog, false},
+        {GL_DEPTH_TEST, kEnableDepthTest, true},
+        {GL_STENCIL_TEST, kEnableStencilTest, true},
+        {GL_NORMALIZE, kEnableNormalize, false},
+        {GL_ALPHA_TEST, kEnableAlphaTest, false},
+        {GL_DITHER, kEnableDither, true},
+        {GL_INDEX_LOGIC_OP, kEnableIndexLogicOp, false},
+        {GL_COLOR_LOGIC_OP, kEnableColorLogicOp, false},
+        {GL_SCISSOR_TEST, kEnableScissorTest, true},
+    };
+    for (const bool es : {false, true}) {
+        MakeCurrent(es ? kEs20 : kCompat40);
+        for (const Row& row : rows) {
+            if (es && !row.es) continue;
+            SCOPED_TRACE(testing::Message() << (es ? "ES 2.0 " : "compatibility ") << std::hex
+                                            << row.cap);
+            gl::glDisable(row.cap);
+            const uint32_t others = Gl().enables.word & ~row.bit;
+            for (const bool on : {true, true, false, false, true, false}) {
+                if (on)
+                    gl::glEnable(row.cap);
+                else
+                    gl::glDisable(row.cap);
+                EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+                EXPECT_EQ(Gl().enables.word, others | (on ? row.bit : 0u));
+                EXPECT_EQ(gl::glIsEnabled(row.cap), on ? GL_TRUE : GL_FALSE);
+            }
+        }
+    }
 }
 
 }  // namespace
