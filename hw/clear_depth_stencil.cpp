@@ -116,26 +116,20 @@ struct DepthOpResources {
     uint32_t stencilWriteByte = 0;
 };
 
-OsBuffer* DepthResourceOf(const FramebufferAttachment* attachment) {
-    const RenderImageRecord* image = ImageOf(attachment);
-    if (image != nullptr && image->separateDepth != nullptr) return image->separateDepth;
-    return RenderSurfaceBuffer(attachment->surface);
-}
-
 DepthOpResources ChooseResources(GLContext* context, FramebufferAttachment* d,
                                  FramebufferAttachment* s, uint32_t mask, uint32_t firstType) {
     DepthOpResources r;
     const HierDepthRecord* hiz = HizOf(d);
     if (firstType == kDepthOpDepthResolve || firstType == kDepthOpHizResolve) {
         r.depthFlag = true;
-        r.depth = d != nullptr ? DepthResourceOf(d) : nullptr;
+        r.depth = d != nullptr ? DepthSurfaceBuffer(d->surface) : nullptr;
         r.hiz = hiz != nullptr ? hiz->buffer : nullptr;
         r.depthTest = firstType == kDepthOpDepthResolve;
         r.depthFunction = r.depthTest ? 1 : 0;
         return r;
     }
     if (d != nullptr && (mask & kDsDepthBit) != 0) {
-        r.depth = DepthResourceOf(d);
+        r.depth = DepthSurfaceBuffer(d->surface);
         r.depthFlag = r.depth != nullptr;
         r.hiz = hiz != nullptr ? hiz->buffer : nullptr;
         if (r.hiz != nullptr) {

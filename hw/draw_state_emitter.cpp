@@ -470,7 +470,9 @@ RenderSurface* DepthStencilSurface(const Framebuffer* framebuffer, int slot,
                                    FramebufferAttachment** attachment) {
     *attachment = framebuffer != nullptr ? framebuffer->attachments[slot] : nullptr;
     RenderSurface* surface = *attachment != nullptr ? (*attachment)->surface : nullptr;
-    return surface != nullptr && surface->GetOsBuffer() != nullptr ? surface : nullptr;
+    // A texture's surface has no buffer of its own: it draws into the
+    // texture's storage.
+    return RenderSurfaceBuffer(surface) != nullptr ? surface : nullptr;
 }
 
 // The setup stage's depth format field follows the depth-buffer command.
@@ -513,7 +515,7 @@ void EmitDepthBuffers(Emission& e) {
         }
     } else if (depth != nullptr && depthImage != nullptr) {
         const uint32_t* p = depthImage->depthBufferCommand;
-        OsBuffer* buffer = depth->GetOsBuffer();
+        OsBuffer* buffer = DepthSurfaceBuffer(depth);
         constexpr uint32_t kDword1 = 0x3FFFFu | (7u << 18) | (7u << 29);
         constexpr uint32_t kDword4 = 7u | (0x7FFu << 10) | (0x7FFu << 21);
         constexpr uint32_t kDword6 = 0x7FFu << 21;
@@ -547,7 +549,7 @@ void EmitDepthBuffers(Emission& e) {
         OsBuffer* buffer = stencilAttachment->imageRef != nullptr && image != nullptr &&
                                    image->separateStencil != nullptr
                                ? image->separateStencil
-                               : stencil->GetOsBuffer();
+                               : RenderSurfaceBuffer(stencil);
         uint32_t* st = e.s->stencilBuffer;
         const uint32_t pitch = std::max<uint32_t>(buffer->pitch, 1);
         const uint32_t policy = buffer->cachePolicy >= 0 ? buffer->cachePolicy & 0xF : 0;

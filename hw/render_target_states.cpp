@@ -166,6 +166,12 @@ OsBuffer* RenderSurfaceBuffer(const RenderSurface* surface) {
     return own != nullptr ? own : TextureStorageRecordBuffer(surface);
 }
 
+OsBuffer* DepthSurfaceBuffer(const RenderSurface* surface) {
+    const RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
+    if (image != nullptr && image->separateDepth != nullptr) return image->separateDepth;
+    return RenderSurfaceBuffer(surface);
+}
+
 void BuildHwSurfaceDescriptions(FramebufferAttachment* attachment) {
     RenderSurface* surface = attachment->surface;
     if (RenderSurfaceBuffer(surface) == nullptr) return;

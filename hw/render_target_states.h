@@ -41,6 +41,9 @@ uint32_t RenderTargetFormatCode(const SurfaceFormatDescriptor* descriptor);
 // The buffer a render surface is drawn into: its own, else the storage of
 // the texture it is bound to; null without either.
 OsBuffer* RenderSurfaceBuffer(const RenderSurface* surface);
+// The buffer depth is drawn into: the image's separate depth buffer, else
+// the surface's buffer (`RenderSurfaceBuffer`).
+OsBuffer* DepthSurfaceBuffer(const RenderSurface* surface);
 // Fills the attachment's image record (made when missing) from its surface
 // and storage; nothing for an attachment without storage.
 void BuildHwSurfaceDescriptions(FramebufferAttachment* attachment);

@@ -17,6 +17,7 @@
 #include "hw/framebuffer_hw_state.h"
 #include "hw/hw_context.h"
 #include "hw/raster_shadow.h"
+#include "hw/render_target_states.h"
 
 namespace {
 
@@ -117,10 +118,7 @@ bool HasBuffer(GLContext* context, const HwStateShadow* s, int slot) {
     const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
     if (framebuffer == nullptr) return false;
     const FramebufferAttachment* attachment = framebuffer->attachments[slot];
-    if (attachment != nullptr && attachment->surface != nullptr &&
-        attachment->surface->GetOsBuffer() != nullptr) {
-        return true;
-    }
+    if (attachment != nullptr && RenderSurfaceBuffer(attachment->surface) != nullptr) return true;
     return IsWindowSystemFramebuffer(framebuffer) &&
            (slot == kDepthSlot ? framebuffer->format.hasDepth : framebuffer->format.hasStencil) != 0;
 }

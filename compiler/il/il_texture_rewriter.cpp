@@ -263,7 +263,11 @@ void ILTextureRewriter::Rewrite(const uint8_t* enabled, const int32_t (*selects)
                     const uint32_t r = UnitIndex(*in, ILOpcodeResourceSourceIndex(op));
                     if (op == 287 || op == 336) {
                         if (!emulatedKind(textures, r)) {
-                            Append(*in);
+                            if (swizzled(r)) {
+                                ApplyGatherSwizzle(*in, selects[r]);
+                            } else {
+                                Append(*in);
+                            }
                             continue;
                         }
                         const uint32_t k = textures->GetEntryMaskNibble(r);
@@ -341,7 +345,12 @@ void ILTextureRewriter::ApplySwizzlePass(const uint8_t* enabled, const int32_t (
 }
 
 void ILTextureRewriter::ApplySwizzle(const ILInstruction& in, const int32_t* q, uint32_t t) {
-    const uint32_t resource = ILOpcodeResourceSourceIndex(in.Opcode());
+    const uint32_t op = in.Opcode();
+    if (op == 287 || op == 336) {
+        ApplyGatherSwizzle(in, q);
+        return;
+    }
+    const uint32_t resource = ILOpcodeResourceSourceIndex(op);
     const uint32_t w = ILOperandSwizzle(in.GetSource(resource));
     int32_t e[4];
     uint32_t channels = 0;
@@ -375,6 +384,36 @@ void ILTextureRewriter::ApplySwizzle(const ILInstruction& in, const int32_t* q, 
              predicate);
     gather_ = previous;
     sample.Destroy();
+}
+
+// A gather returns one channel of four texels, so the swizzle picks the
+// channel it reads rather than routing its four results: the channel select
+// of the gathered component replaces the sampler operand's channel, and a
+// constant select gives that constant in every component.
+void ILTextureRewriter::ApplyGatherSwizzle(const ILInstruction& in, const int32_t* q) {
+    const uint32_t samplerIndex = ILOpcodeSamplerSourceIndex(in.Opcode());
+    const ILOperand sampler = in.GetSource(samplerIndex);
+    const uint32_t swizzle = ILOperandSwizzle(sampler);
+    const int32_t code = q[ILSwizzleSelector(swizzle, 0)];
+    if (code == 4 || code == 5) {
+        const uint32_t v = code == 5 ? kFloatOne : 0;
+        const ILInstruction* previous = gather_;
+        gather_ = &in;
+        const uint32_t predicate = ILTokenBit(in.Token(), 15) ? 3 : 0;
+        Emit(1, 0, {DestCopy(ILOperandWriteMask(in.GetDestination(0)))}, {Imm4(v, v, v, v)},
+             predicate);
+        gather_ = previous;
+        return;
+    }
+    // Codes beyond the constants read no channel; take the channel of their
+    // low bits, as the emulated gather does.
+    const uint32_t channel = static_cast<uint32_t>(code) & 3;
+    ILInstruction g;
+    g.Init();
+    g.CopyFrom(in);
+    g.SetSource(samplerIndex, ILWithSwizzle(sampler, (swizzle & ~3u) | channel));
+    Append(g);
+    g.Destroy();
 }
 
 void ILTextureRewriter::EmulateGather2D(bool layered, const ILInstruction& g, uint32_t r,

@@ -73,6 +73,7 @@ class ILTextureRewriter : public CompilerObject {
                  const int32_t (*addressModes)[3], const uint32_t (*borders)[4]);
     void ApplySwizzlePass(const uint8_t* enabled, const int32_t (*selects)[4], uint32_t unitCount);
     void ApplySwizzle(const ILInstruction& instruction, const int32_t* selects, uint32_t t);
+    void ApplyGatherSwizzle(const ILInstruction& gather, const int32_t* selects);
     void AllocateScratchTemporaries(Scratch* scratch);
     uint32_t NewTemporary();
     void EmulateGather2D(bool layered, const ILInstruction& gather, uint32_t r, uint32_t w,

@@ -357,7 +357,16 @@ class Walk {
         if (c_.pipeline != 0) return Fault("primitive in the compute pipeline");
         const std::string payload = CheckFragmentPayload();
         if (!payload.empty()) return Fault(payload);
+        // The windower's statistics enable (dword 1 bit 31) gates the
+        // depth-test pass count: the driver's clears, resolves and copies
+        // draw with it clear and add nothing to an occlusion query.
+        const uint64_t passedBefore = c_.samplesPassed;
         const std::string fault = DrawPrimitive(Pipelines{c_, memory_, device_, result_}, draw);
+        const auto windower = c_.commands.find(0x7814);
+        if (windower != c_.commands.end() && windower->second.size() == 3 &&
+            (windower->second[1] & (1u << 31)) == 0) {
+            c_.samplesPassed = passedBefore;
+        }
         return fault.empty() || Fault(fault);
     }
 

@@ -149,4 +149,105 @@ TEST_F(GpuClearDrawTest, ReadPixelsAfterAFastClearReadsTheClearColour) {
     }
 }
 
+// A framebuffer's depth buffer cleared whole to 0, then to 1 inside a
+// scissor box; a square at depth 0.5 drawn with GL_LESS lands inside the
+// box alone, whatever holds the depth: a renderbuffer, or a texture of a
+// depth or depth-stencil format (attached as depth, or as both).
+TEST_F(GpuClearDrawTest, ADepthTestedDrawSeesAScissoredDepthClear) {
+    struct Case {
+        const char* name;
+        GLenum internal, format, type;
+        bool texture, stencilToo;
+    };
+    const Case cases[] = {
+        {"depth-stencil renderbuffer", GL_DEPTH24_STENCIL8, 0, 0, false, true},
+        {"depth renderbuffer", GL_DEPTH_COMPONENT24, 0, 0, false, false},
+        {"depth-stencil texture", GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
+         true, true},
+        {"depth-stencil texture as depth", GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL,
+         GL_UNSIGNED_INT_24_8, true, false},
+        {"depth texture", GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, true, false},
+        {"float depth texture", GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT, true, false},
+    };
+    constexpr int kBox[4] = {9, 5, 12, 10};  // x, y, width, height
+    const Rgba background{0, 255, 0, 255}, drawn{0, 0, 255, 255};
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("device " + std::to_string(family) + " " + c.name);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+            Program(kPositionShader, "void main() { gl_FragColor = vec4(0.0, 0.0, 1.0, 1.0); }\n");
+            GLuint framebuffer = 0, colour = 0, depth = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &colour);
+            Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, colour);
+            Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage",
+                                                       GLenum{GL_RENDERBUFFER}, GLenum{GL_RGBA8},
+                                                       kSize, kSize);
+            Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+                "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                GLenum{GL_RENDERBUFFER}, colour);
+            std::vector<GLenum> points{GL_DEPTH_ATTACHMENT};
+            if (c.stencilToo) points.push_back(GL_STENCIL_ATTACHMENT);
+            if (c.texture) {
+                Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &depth);
+                Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, depth);
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(c.internal),
+                                      kSize, kSize, 0, c.format, c.type, nullptr);
+                for (GLenum point : points) {
+                    Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                        "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, point,
+                        GLenum{GL_TEXTURE_2D}, depth, 0);
+                }
+            } else {
+                Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &depth);
+                Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, depth);
+                Gl<void(GLenum, GLenum, GLsizei, GLsizei)>(
+                    "glRenderbufferStorage", GLenum{GL_RENDERBUFFER}, c.internal, kSize, kSize);
+                for (GLenum point : points) {
+                    Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer",
+                                                             GLenum{GL_FRAMEBUFFER}, point,
+                                                             GLenum{GL_RENDERBUFFER}, depth);
+                }
+            }
+            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                      static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 1.0f, 0.0f, 1.0f);
+            Gl<void(GLdouble)>("glClearDepth", 0.0);
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT});
+            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", kBox[0], kBox[1], kBox[2],
+                                                     kBox[3]);
+            Gl<void(GLenum)>("glEnable", GLenum{GL_SCISSOR_TEST});
+            Gl<void(GLdouble)>("glClearDepth", 1.0);
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_DEPTH_BUFFER_BIT});
+            Gl<void(GLenum)>("glDisable", GLenum{GL_SCISSOR_TEST});
+            Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+            Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
+            DrawTriangle({{-1, -1}, {1, -1}, {-1, 1}});
+            DrawTriangle({{1, -1}, {1, 1}, {-1, 1}});
+            std::vector<uint8_t> pixels(4 * kSize * kSize, 0x33);
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                "glReadPixels", 0, 0, GLsizei{kSize}, GLsizei{kSize}, GLenum{GL_RGBA},
+                GLenum{GL_UNSIGNED_BYTE}, static_cast<void*>(pixels.data()));
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            int wrong = 0;
+            for (int y = 0; y < kSize; ++y) {
+                for (int x = 0; x < kSize; ++x) {
+                    const bool inside = x >= kBox[0] && x < kBox[0] + kBox[2] && y >= kBox[1] &&
+                                        y < kBox[1] + kBox[3];
+                    const uint8_t* p = &pixels[4 * (size_t(y) * kSize + x)];
+                    const Rgba got{p[0], p[1], p[2], p[3]};
+                    if (got != (inside ? drawn : background) && ++wrong <= 3) {
+                        ADD_FAILURE() << "pixel " << x << ", " << y << ": " << got[0] << " "
+                                      << got[1] << " " << got[2] << " " << got[3];
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            CloseScreen();
+        }
+    }
+}
+
 }  // namespace

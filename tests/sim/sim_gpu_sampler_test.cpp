@@ -748,6 +748,83 @@ TEST_F(Textured, GatherReturnsTheFootprintsComponent) {
     }
 }
 
+// A texture's swizzle picks the channel a gather reads: component c of
+// textureGather reads the channel GL_TEXTURE_SWIZZLE of c names, or gives its
+// constant 0 or 1 in all four results, in the vertex and fragment stages.
+TEST_F(Textured, GatherReadsTheChannelTheSwizzleSelects) {
+    struct Case {
+        const char* name;
+        GLint swizzle[4];  // R, G, B, A
+        int component;     // textureGather's comp argument
+    };
+    const Case cases[] = {
+        {"red reads green", {GL_GREEN, GL_GREEN, GL_BLUE, GL_ALPHA}, 0},
+        {"red reads zero", {GL_ZERO, GL_GREEN, GL_BLUE, GL_ALPHA}, 0},
+        {"red reads one", {GL_ONE, GL_GREEN, GL_BLUE, GL_ALPHA}, 0},
+        {"blue reads alpha", {GL_RED, GL_GREEN, GL_ALPHA, GL_ALPHA}, 2},
+        {"green reads red", {GL_BLUE, GL_RED, GL_ALPHA, GL_GREEN}, 1},
+    };
+    const GLenum kSwizzleNames[4] = {GL_TEXTURE_SWIZZLE_R, GL_TEXTURE_SWIZZLE_G,
+                                     GL_TEXTURE_SWIZZLE_B, GL_TEXTURE_SWIZZLE_A};
+    const std::vector<uint8_t> board = Checkerboard(4, 4);
+    const std::string header =
+        "#version 130\n#extension GL_ARB_texture_gather : require\n"
+        "#extension GL_ARB_gpu_shader5 : require\nuniform sampler2D t;\n";
+    for (const Case& k : cases) {
+        for (bool vertex : {false, true}) {
+            SCOPED_TRACE(std::string(k.name) + (vertex ? ", vertex stage" : ", fragment stage"));
+            ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+            const std::string gather = "textureGather(t, tc, " + std::to_string(k.component) + ")";
+            if (vertex) {
+                // Every vertex gathers at (0.3, 0.6): the footprint of texels
+                // 0 and 1 across, 1 and 2 up.
+                Program((header +
+                         "in vec4 position;\nflat out vec4 g;\nvoid main() {\n"
+                         "  vec2 tc = vec2(0.3, 0.6);\n  g = " + gather +
+                         ";\n  gl_Position = position;\n}\n")
+                            .c_str(),
+                        "#version 130\nflat in vec4 g;\nout vec4 colour;\n"
+                        "void main() { colour = g; }\n");
+            } else {
+                Program(kCoordinateShader130, (header +
+                                               "in vec2 tc;\nout vec4 colour;\n"
+                                               "void main() { colour = " + gather + "; }\n")
+                                                  .c_str());
+            }
+            Texture(GL_TEXTURE_2D);
+            Filters(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_REPEAT);
+            for (int c = 0; c < 4; ++c) Parameter(GL_TEXTURE_2D, kSwizzleNames[c], k.swizzle[c]);
+            Image2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, board.data());
+            const GLint select = k.swizzle[k.component];
+            const auto value = [&](int i, int j) {
+                if (select == GL_ZERO) return 0;
+                if (select == GL_ONE) return 255;
+                const int channel = select == GL_RED     ? 0
+                                    : select == GL_GREEN ? 1
+                                    : select == GL_BLUE  ? 2
+                                                         : 3;
+                return int(board[4 * (4 * WrapIndex(GL_REPEAT, j, 4) + WrapIndex(GL_REPEAT, i, 4)) +
+                                 channel]);
+            };
+            const auto footprint = [&](double s, double t) {
+                const int i0 = int(std::floor(s * 4 - 0.5)), j0 = int(std::floor(t * 4 - 0.5));
+                return Rgba{value(i0, j0 + 1), value(i0 + 1, j0 + 1), value(i0 + 1, j0),
+                            value(i0, j0)};
+            };
+            if (vertex) {
+                DrawQuadAndExpect([&](int, int) { return footprint(0.3, 0.6); }, 0);
+            } else {
+                DrawQuadAndExpect(
+                    [&](int x, int y) {
+                        return footprint(Coordinate(x, 1, 0), Coordinate(y, 1, 0));
+                    },
+                    0);
+            }
+            CloseScreen();
+        }
+    }
+}
+
 // A packed 5-6-5 texture: each texel's red, green and blue fields over
 // 31, 63 and 31.
 TEST_F(Textured, PackedTexelsUnpackTheirFields) {

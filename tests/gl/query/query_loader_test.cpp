@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,76 @@ TEST_F(QueryLoaderTest, OcclusionQueriesCountTheDepthPassesBetweenBeginAndEnd) {
         }
     }
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// GL counts the samples that draws pass, never the driver's own passes:
+// clears, mipmap generation and texture copies run as GPU draws too, and
+// add nothing to an occlusion query. A quad over the whole 32 x 32
+// framebuffer passes 1,024 samples, alone or with a clear after it.
+TEST_F(QueryLoaderTest, OcclusionQueriesCountDrawsButNotClearsOrCopies) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(DrawToOwnFramebuffer());
+    GLuint depth = 0, texture = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{1}, &depth);
+    Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, depth);
+    Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
+                                               GLenum{GL_DEPTH24_STENCIL8}, GLsizei{32},
+                                               GLsizei{32});
+    Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
+                                             GLenum{GL_DEPTH_STENCIL_ATTACHMENT},
+                                             GLenum{GL_RENDERBUFFER}, depth);
+    Gl<void(GLsizei, GLuint*)>("glGenTextures", GLsizei{1}, &texture);
+    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+    const std::vector<uint8_t> texels(16 * 16 * 4, 0x5A);
+    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+        "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8}, 16, 16, 0, GLenum{GL_RGBA},
+        GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(texels.data()));
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    const auto quad = [] { Gl<void(GLint, GLint, GLint, GLint)>("glRecti", -1, -1, 1, 1); };
+    const auto clearAll = [] {
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT |
+                                                   GL_STENCIL_BUFFER_BIT});
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        {"quad", quad, 32 * 32},
+        {"colour, depth and stencil clear", clearAll, 0},
+        {"scissored clear",
+         [&] {
+             Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", 3, 5, 20, 9);
+             Gl<void(GLenum)>("glEnable", GLenum{GL_SCISSOR_TEST});
+             clearAll();
+             Gl<void(GLenum)>("glDisable", GLenum{GL_SCISSOR_TEST});
+         },
+         0},
+        {"generated mipmaps",
+         [] { Gl<void(GLenum)>("glGenerateMipmap", GLenum{GL_TEXTURE_2D}); }, 0},
+        {"copied texture image",
+         [] {
+             Gl<void(GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint)>(
+                 "glCopyTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA8}, 0, 0, 16, 16, 0);
+         },
+         0},
+        {"quad, then a clear",
+         [&] {
+             quad();
+             clearAll();
+         },
+         32 * 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GLuint id = Gen();
+        Begin(GL_SAMPLES_PASSED, id);
+        c.run();
+        End(GL_SAMPLES_PASSED);
+        EXPECT_EQ(Result(id), c.expected);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    }
 }
 
 TEST_F(QueryLoaderTest, PrimitiveQueriesStoreTheirStreamsCounters) {

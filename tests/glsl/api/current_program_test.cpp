@@ -688,6 +688,15 @@ TEST_F(CurrentProgramTest, AttributeAndFragmentOutputBindings) {
     ASSERT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
     EXPECT_EQ(attribLocation(program, "p"), 5);
     EXPECT_EQ(attribLocation(program, "missing"), -1);
+    // A linked program without a vertex stage has no active attributes: -1,
+    // and no error (only an unlinked program is refused).
+    const GLuint fragmentOnly = NewProgram({CompiledShader(
+        GL_FRAGMENT_SHADER, "void main() { gl_FragColor = vec4(0.25, 0.5, 0.75, 1.0); }\n")});
+    Link(fragmentOnly);
+    ASSERT_EQ(Program(fragmentOnly)->linkStatus, 1) << Program(fragmentOnly)->infoLog.text;
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(attribLocation(fragmentOnly, "p"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(fragLocation(program, "c"), 3);
     EXPECT_EQ(fragIndex(program, "c"), 0);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));

@@ -123,10 +123,12 @@ void ProgramObject::GetActiveAttribute(GLContext* context, uint32_t index, int32
 
 int32_t ProgramObject::GetAttribLocation(GLContext* context, const char* name) {
     ShaderSetObject* vertex = stageSets[0];
-    if (vertex == nullptr || !linkStatus) {
+    if (!linkStatus) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return -1;
     }
+    // A linked program without a vertex stage has no attributes to name.
+    if (vertex == nullptr) return -1;
     RefreshVertexInputs(context);
     return name != nullptr ? vertex->activeAttributes.GetLocation(name) : -1;
 }

@@ -463,8 +463,9 @@ void VertexTraits::AdjustKey(ShaderStageKernel& k, const StageKernelEnvironment&
                              VertexVariantKey& key) {
     VertexKernel& v = As<VertexKernel>(k);
     key.head = WithBits(key.head, 2, 1, RasteriserFlag(v.lastGeometryStage, env));
-    // Bits 3-4: the draw-start flag, and sampler swizzles not compared.
-    key.head = WithBits(key.head, 3, 2, v.drawStartFlag & 1);
+    // Bit 3: the draw-start flag. Bit 4 (sampler swizzles present) stays as
+    // the texture validation recorded it: the swizzles select the variant.
+    key.head = WithBits(key.head, 3, 1, v.drawStartFlag & 1);
     // Only the stage that feeds the rasteriser clips. Bit 6, which the key
     // layout leaves free, says that the kernel clips at its own distances.
     key.head = WithBits(key.head, 6, 1, v.writesClipDistances & v.lastGeometryStage & 1);
@@ -530,7 +531,6 @@ void TessControlTraits::AdjustKey(ShaderStageKernel& k, const StageKernelEnviron
     key.head = WithBits(key.head, 1, 1, t.tessValueA == 0 ? 1 : 0);
     key.head = WithBits(key.head, 2, 1, t.tessFlag & 1);
     key.head = WithBits(key.head, 3, 6, static_cast<uint32_t>(t.tessValueD) & 0x3F);
-    key.head = WithBits(key.head, 9, 1, 0);
     key.head = WithBits(key.head, 10, 1, t.tessFlagB & 1);
 }
 uint32_t TessControlTraits::Build(ShaderContainer* c, BackEndProgramSource* o,
@@ -578,7 +578,6 @@ void TessEvalTraits::AdjustKey(ShaderStageKernel& k, const StageKernelEnvironmen
     TessEvalKernel& t = As<TessEvalKernel>(k);
     key.head = WithBits(key.head, 1, 6, static_cast<uint32_t>(t.tessValueC) & 0x3F);
     key.head = WithBits(key.head, 0, 1, RasteriserFlag(t.lastGeometryStage, env));
-    key.head = WithBits(key.head, 7, 1, 0);
 }
 uint32_t TessEvalTraits::Build(ShaderContainer* c, BackEndProgramSource* o, BackEndShader** out) {
     return BuildTessEvalBackEndShader(c, nullptr, o, out) != 0 ? 1 : 0;
@@ -623,7 +622,6 @@ void GeometryTraits::AdjustKey(ShaderStageKernel& k, const StageKernelEnvironmen
                                GeometryVariantKey& key) {
     key.head =
         WithBits(key.head, 0, 1, RasteriserFlag(As<GeometryKernel>(k).lastGeometryStage, env));
-    key.head = WithBits(key.head, 1, 1, 0);
 }
 uint32_t GeometryTraits::Build(ShaderContainer* c, BackEndProgramSource* o, BackEndShader** out) {
     return BuildGeometryBackEndShader(c, nullptr, o, out) != 0 ? 1 : 0;
@@ -665,12 +663,20 @@ VariantKey& FragmentTraits::ContextKey(ShaderStageKernel& k, const StageKernelEn
 }
 void FragmentTraits::AdjustKey(ShaderStageKernel& k, const StageKernelEnvironment& env,
                                VariantKey& key) {
-    // The colour interpolation mode is the context's.
-    if (env.keys != nullptr) {
-        SetVariantKeyColourMode(&key, VariantKeyColourMode(env.keys->fragment));
-        SetVariantKeyYInverted(&key, VariantKeyYInverted(env.keys->fragment));
-    }
+    // The colour interpolation mode and the texture swizzles are the
+    // context's.
     uint8_t& flags = key.bytes[kVariantKeyFlagsByte];
+    if (env.keys != nullptr) {
+        const VariantKey& context = env.keys->fragment;
+        SetVariantKeyColourMode(&key, VariantKeyColourMode(context));
+        SetVariantKeyYInverted(&key, VariantKeyYInverted(context));
+        const uint8_t swizzles = context.bytes[kVariantKeyFlagsByte] & kVariantKeyHasSwizzles;
+        flags = static_cast<uint8_t>((flags & ~kVariantKeyHasSwizzles) | swizzles);
+        if (swizzles != 0) {
+            std::memcpy(key.bytes + kVariantKeySwizzles, context.bytes + kVariantKeySwizzles,
+                        2 * kVariantKeySwizzleUnits);
+        }
+    }
     flags =
         static_cast<uint8_t>((flags & ~0x10u) | (As<FragmentKernel>(k).colourBroadcast & 1) << 4);
 }
