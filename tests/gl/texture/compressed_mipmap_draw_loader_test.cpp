@@ -264,84 +264,96 @@ TEST_F(CompressedMipmapDrawTest, EveryFormatsLevelsAreTheFilteredBase) {
 
 // Automatic generation (GL_GENERATE_MIPMAP) keeps a level the application
 // defined after the base: level 2, given its own colour, survives the GPU
-// generation that the next read of the texture runs, while level 1 is the
-// filtered base.
+// generation that the next read of the texture or the next draw runs,
+// while level 1 is the filtered base.
 TEST_F(CompressedMipmapDrawTest, ALevelDefinedApartFromTheChainKeepsItsTexels) {
     const Format& f = kFormats[3];  // DXT5
     const Texel own = {0.2, 0.6, 0.8, 0.4};
     for (uint16_t family : kEveryFamily) {
-        SCOPED_TRACE("device " + std::to_string(family));
-        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
-        const GLuint program =
-            Program("#version 140\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
-                    "#version 140\nuniform sampler2D t;\nuniform int level, size;\nout vec4 c;\n"
-                    "void main() { c = texelFetch(t, ivec2(gl_FragCoord.xy) % size, level); }\n");
-        GLuint texture = 0;
-        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
-        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
-        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
-                                        GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
-        const std::vector<float> ramp = Ramp(f, 0);
-        using TexImage2D =
-            void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
-        Gl<TexImage2D>("glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(f.format), kSize, kSize, 0,
-                       GLenum{GL_RGBA}, GLenum{GL_FLOAT}, static_cast<const void*>(ramp.data()));
-        // The base drawn once: it lives in the texture's storage.
-        Uniform(program, "level", 0);
-        Uniform(program, "size", kSize);
-        Picture picture;
-        ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
-        Level want = Decode(f.decoder, StoredBlocks(GL_TEXTURE_2D, 0, f, 1), kSize);
-        // Generation asked for, level 2 then defined on its own.
-        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
-                                        GLenum{GL_GENERATE_MIPMAP}, GLint{GL_TRUE});
-        Gl<TexImage2D>("glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(f.format), kSize, kSize, 0,
-                       GLenum{GL_RGBA}, GLenum{GL_FLOAT}, static_cast<const void*>(ramp.data()));
-        std::vector<float> level2;
-        for (int i = 0; i < (kSize / 4) * (kSize / 4); ++i)
-            for (double c : own) level2.push_back(static_cast<float>(c));
-        Gl<TexImage2D>("glTexImage2D", GLenum{GL_TEXTURE_2D}, 2, GLint(f.format), kSize / 4,
-                       kSize / 4, 0, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
-                       static_cast<const void*>(level2.data()));
-        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
-                                        GLenum{GL_TEXTURE_MIN_FILTER},
-                                        GLint{GL_NEAREST_MIPMAP_NEAREST});
-        ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
-        // The read that generates the chain, on the GPU: one working draw per
-        // generated level.
-        Gl<void()>("glFlush");
-        const size_t first = simk_batch_count(fd_);
-        std::vector<uint8_t> read(size_t(kSize / 2) * (kSize / 2) * 4);
-        Gl<void(GLenum, GLint, GLenum, GLenum, void*)>("glGetTexImage", GLenum{GL_TEXTURE_2D}, 1,
-                                                       GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
-                                                       static_cast<void*>(read.data()));
-        Gl<void()>("glFlush");
-        int working = 0;
-        for (size_t b = first; b < simk_batch_count(fd_); ++b) {
-            std::vector<std::array<uint32_t, 8>> states;
-            std::string error;
-            ASSERT_TRUE(
-                ReadFirstRenderTargetOfEachTable(fd_, simk_get_batch(fd_, b), &states, &error))
-                << error;
-            for (const auto& st : states)
-                working += int((st[0] >> 18 & 0x1FF) == kWorkingFormat &&
-                               (st[2] & 0x3FFF) == kSize / 2 - 1);
+        for (const bool byDraw : {false, true}) {
+            SCOPED_TRACE("device " + std::to_string(family) +
+                         (byDraw ? ", by a draw" : ", by a read"));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            const GLuint program = Program(
+                "#version 140\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+                "#version 140\nuniform sampler2D t;\nuniform int level, size;\nout vec4 c;\n"
+                "void main() { c = texelFetch(t, ivec2(gl_FragCoord.xy) % size, level); }\n");
+            GLuint texture = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+            const std::vector<float> ramp = Ramp(f, 0);
+            using TexImage2D =
+                void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+            Gl<TexImage2D>("glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(f.format), kSize, kSize,
+                           0, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
+                           static_cast<const void*>(ramp.data()));
+            // The base drawn once: it lives in the texture's storage.
+            Uniform(program, "level", 0);
+            Uniform(program, "size", kSize);
+            Picture picture;
+            ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+            Level want = Decode(f.decoder, StoredBlocks(GL_TEXTURE_2D, 0, f, 1), kSize);
+            // Generation asked for, level 2 then defined on its own.
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_GENERATE_MIPMAP}, GLint{GL_TRUE});
+            Gl<TexImage2D>("glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(f.format), kSize, kSize,
+                           0, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
+                           static_cast<const void*>(ramp.data()));
+            std::vector<float> level2;
+            for (int i = 0; i < (kSize / 4) * (kSize / 4); ++i)
+                for (double c : own) level2.push_back(static_cast<float>(c));
+            Gl<TexImage2D>("glTexImage2D", GLenum{GL_TEXTURE_2D}, 2, GLint(f.format), kSize / 4,
+                           kSize / 4, 0, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
+                           static_cast<const void*>(level2.data()));
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_TEXTURE_MIN_FILTER},
+                                            GLint{GL_NEAREST_MIPMAP_NEAREST});
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            // The call that generates the chain, on the GPU: one working draw per
+            // generated level (counted for the read: a draw's own batch reuses
+            // the surface states of the generation's batch after it ran).
+            Gl<void()>("glFlush");
+            const size_t first = simk_batch_count(fd_);
+            if (byDraw) {
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+            } else {
+                std::vector<uint8_t> read(size_t(kSize / 2) * (kSize / 2) * 4);
+                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                    "glGetTexImage", GLenum{GL_TEXTURE_2D}, 1, GLenum{GL_RGBA},
+                    GLenum{GL_UNSIGNED_BYTE}, static_cast<void*>(read.data()));
+            }
+            Gl<void()>("glFlush");
+            int working = 0;
+            for (size_t b = first; b < simk_batch_count(fd_); ++b) {
+                std::vector<std::array<uint32_t, 8>> states;
+                std::string error;
+                ASSERT_TRUE(
+                    ReadFirstRenderTargetOfEachTable(fd_, simk_get_batch(fd_, b), &states, &error))
+                    << error;
+                for (const auto& st : states)
+                    working += int((st[0] >> 18 & 0x1FF) == kWorkingFormat &&
+                                   (st[2] & 0x3FFF) == kSize / 2 - 1);
+            }
+            if (!byDraw) EXPECT_EQ(working, kLevels - 1);
+            Uniform(program, "level", 1);
+            Uniform(program, "size", kSize / 2);
+            ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+            {
+                SCOPED_TRACE("level 1");
+                ExpectLevel(picture, Halve(want, kSize), kSize / 2, f);
+            }
+            Uniform(program, "level", 2);
+            Uniform(program, "size", kSize / 4);
+            ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+            {
+                SCOPED_TRACE("level 2");
+                ExpectLevel(picture, Level(size_t(kSize / 4) * (kSize / 4), own), kSize / 4, f);
+            }
+            ExpectBatchesEnded();
+            CloseScreen();
         }
-        EXPECT_EQ(working, kLevels - 1);
-        Uniform(program, "level", 1);
-        Uniform(program, "size", kSize / 2);
-        ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
-        {
-            SCOPED_TRACE("level 1");
-            ExpectLevel(picture, Halve(want, kSize), kSize / 2, f);
-        }
-        Uniform(program, "level", 2);
-        Uniform(program, "size", kSize / 4);
-        ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
-        SCOPED_TRACE("level 2");
-        ExpectLevel(picture, Level(size_t(kSize / 4) * (kSize / 4), own), kSize / 4, f);
-        ExpectBatchesEnded();
-        CloseScreen();
     }
 }
 
