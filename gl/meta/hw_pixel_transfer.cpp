@@ -224,18 +224,17 @@ int HwPixelTransfer::WriteTextureLevel(HwPixelTransfer* t, const StagingSurface&
 
 int HwPixelTransfer::ReadTextureLevel(HwPixelTransfer* t, const StagingSurface& staging) {
     TextureObject* texture = t->texture;
-    // Cube faces, 3D textures and cube-map arrays (six layers at least) are
-    // read back on the CPU: the pixel path hands one-image levels alone to
-    // the GPU.
     if (texture == nullptr || t->context == nullptr) return 0;
+    // Cube faces and 3D slices are read back on the CPU: the pixel path
+    // hands them to no GPU job.
     const int32_t index = texture->targetIndex;
     if (index != kIndex2D && index != kIndexRectangle && index != kIndex1DArray &&
-        index != kIndex2DArray) {
+        index != kIndex2DArray && index != kIndexCubeArray) {
         return 0;
     }
     const TextureSurface* storage = GetTextureStorage(texture);
     OsBuffer* buffer = storage != nullptr ? storage->buffer : nullptr;
-    const TextureImage* image = GetTextureImage(texture, 0, t->level);
+    const TextureImage* image = GetTextureImage(texture, t->faceIndex, t->level);
     if (buffer == nullptr || buffer->layout == nullptr || image == nullptr ||
         image->format == nullptr || EnsureTextureSurfaceState(t->context, texture) == 0) {
         return 0;
@@ -246,16 +245,22 @@ int HwPixelTransfer::ReadTextureLevel(HwPixelTransfer* t, const StagingSurface& 
     run.sourceAux = texture->auxSurface != nullptr ? texture->auxSurface->buffer : nullptr;
     if (!BuildPlainSurfaceState(staging.buffer, staging.format, run.destinationState)) return 0;
     // The texture's state in the level image's format, sampling the level
-    // of the transfer's layer.
+    // of the transfer's layer; a layer-face of a cube-map array is the
+    // element of a 2D-array view.
     uint32_t* s = run.sourceState;
     std::memcpy(s, texture->hwPrimaryState, sizeof(run.sourceState));
     SetSurfaceStateField(s, 0, 18, 10, static_cast<uint32_t>(image->format->hwFormat));
     SetSurfaceStateField(s, 5, 4, 4, static_cast<uint32_t>(t->level));
-    const auto layer = static_cast<uint32_t>(std::max(t->layer, 0));
-    if (index == kIndex1DArray || index == kIndex2DArray) {
-        SetSurfaceStateField(s, 4, 18, 11, layer);
-        SetSurfaceStateField(s, 3, 21, 11, layer);
-        SetSurfaceStateField(s, 4, 7, 11, layer);
+    const auto element = static_cast<uint32_t>(std::max(t->layer, 0));
+    if (index == kIndexCubeArray) {
+        SetSurfaceStateField(s, 0, 29, 3, kHwSurface2D);
+        SetSurfaceStateField(s, 0, 28, 1, 1);
+        SetSurfaceStateField(s, 0, 0, 6, 0);
+    }
+    if (index != kIndex2D && index != kIndexRectangle) {
+        SetSurfaceStateField(s, 4, 18, 11, element);
+        SetSurfaceStateField(s, 3, 21, 11, element);
+        SetSurfaceStateField(s, 4, 7, 11, element);
     }
     CoverTransfer(t, run, 0, 0, static_cast<float>(DestinationMultiplier(t->destinationToken)), 0);
     ApplyOverrides(*t, run);

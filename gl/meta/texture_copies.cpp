@@ -9,14 +9,21 @@
 #include "dri/settings.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
 #include "gl/core/render_surface.h"
 #include "gl/meta/aux_surface_record.h"
 #include "gl/meta/blit_framebuffer.h"
+#include "gl/meta/context_resource_access.h"
 #include "gl/meta/internal_kernel_runner.h"
 #include "gl/meta/internal_operations.h"
 #include "gl/meta/surfaces/internal_draw_blocks.h"
+#include "gl/pixel/convert/conversion_rules.h"
 #include "gl/pixel/format_tokens.h"
+#include "gl/pixel/pixel_state.h"
+#include "gl/texture/storage/compressed_mip_staging.h"
 #include "gl/texture/storage/level_residency.h"
+#include "gl/texture/storage/texture_surface.h"
+#include "gl/texture/storage/texture_upload.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_storage.h"
@@ -550,8 +557,178 @@ int DrawMipmapChainOnGpu(GLContext* context, TextureObject* texture, int face, i
     return 1;
 }
 
-int GenerateCompressedMipmapsOnGpu(GLContext*, TextureObject*, int, int, int32_t) {
-    return 0;
+namespace {
+
+// The working layout of compressed mipmap generation: four float channels,
+// wide enough for signed and sRGB-decoded values.
+constexpr int32_t kMipWorkingToken = 338;
+// Opaque DXT1, stored in the one-bit-alpha block format: sampled with
+// alpha forced to 1.
+constexpr int32_t kOpaqueDxt1Token = 394;
+
+// The texel rows of one level of a mapped single-layer surface.
+bool MappedLevel(const OsBuffer* buffer, uint32_t level, uint32_t* offset, uint32_t* pitch) {
+    SubresourceOffsetRequest request{};
+    request.mode = 2;
+    request.mipLevel = level;
+    request.cubeFace = 7;
+    if (SurfaceLayout::GetSubresourceOffset(buffer->layout, &request) != 0) return false;
+    *offset = request.byteOffset;
+    *pitch = request.pitch;
+    return true;
+}
+
+}  // namespace
+
+int GenerateCompressedMipmapsOnGpu(GLContext* context, TextureObject* texture, int face, int base,
+                                   int32_t count) {
+    const int32_t target = texture->targetIndex;
+    const bool array = target == kTargetIndex1DArray || target == kTargetIndex2DArray;
+    const bool cube = target == kTargetIndexCube;
+    if (target != kTargetIndex2D && target != kTargetIndexRectangle && !array && !cube) return 0;
+    if (face < 0 || face >= 6 || (!cube && face != 0) || count < 2 || base < 0 ||
+        base + count > kTextureMaxLevels) {
+        return 0;
+    }
+    const TextureImage* baseImage = GetTextureImage(texture, face, base);
+    const SurfaceFormatDescriptor* format = baseImage != nullptr ? baseImage->format : nullptr;
+    // The levels are encoded back by the upload's converters, which compress
+    // the formats the staging chain takes. FXT1 bases stay with the CPU
+    // staging chain: the simulated GPU's sampler does not decode FXT1 blocks.
+    if (format == nullptr || format->compressedFormat == 0 ||
+        !CanStageCompressedFormat(baseImage->internalFormat) ||
+        baseImage->internalFormat == GL_COMPRESSED_RGB_FXT1_3DFX ||
+        baseImage->internalFormat == GL_COMPRESSED_RGBA_FXT1_3DFX) {
+        return 0;
+    }
+    const uint32_t kept =
+        HeldCompressedMipLevels(texture, face, base, count, texture->faces[face].staleLevels);
+    if (!PrepareCompressedMipLevels(context, texture, face, count, base)) return 0;
+    // The base level is sampled from the storage.
+    const TextureSurface* storage = GetTextureStorage(texture);
+    OsBuffer* buffer = storage != nullptr ? storage->buffer : nullptr;
+    baseImage = GetTextureImage(texture, face, base);
+    if (buffer == nullptr || buffer->layout == nullptr || baseImage == nullptr ||
+        baseImage->currentImage != &baseImage->gpuImage ||
+        EnsureTextureSurfaceState(context, texture) == 0) {
+        return 0;
+    }
+    const SurfaceFormatDescriptor* working = StorageFormatOfToken(kMipWorkingToken);
+    if (working == nullptr) return 0;
+    // Temporary level k holds texture level base + 1 + k.
+    const int32_t W = std::max(texture->storageWidth, 1);
+    const int32_t H = std::max(texture->storageHeight, 1);
+    auto* temporary = new TextureSurface();  // no-throw: null without memory
+    int status = 0;
+    if (temporary == nullptr ||
+        !AllocateSurfaceResource(temporary, context, kSurfaceOrdinary, kSurfaceKind2D,
+                                 kUsageTexture, std::max(W >> (base + 1), 1),
+                                 std::max(H >> (base + 1), 1), 1, 1, 1, count - 1, 1,
+                                 static_cast<int32_t>(StorageTexelBytes(working) * 8),
+                                 StorageFormatCode(working), true, working, &status) ||
+        temporary->buffer == nullptr || temporary->buffer->layout == nullptr) {
+        if (temporary != nullptr) DestroyTextureStorage(context->device.device, temporary);
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return 0;
+    }
+    OsBuffer* scratch = temporary->buffer;
+    const auto workingFormat = static_cast<uint32_t>(working->hwFormatLinear);
+    // sRGB levels are filtered as linear colour and encoded again before
+    // they are compressed.
+    const bool srgb = format->hwFormat != format->hwFormatLinear;
+    OsBuffer* aux = texture->auxSurface != nullptr ? texture->auxSurface->buffer : nullptr;
+    const int32_t first = cube ? face : 0;
+    const int32_t layers = array ? std::max(texture->storageDepth, 1) : 1;
+    const uint32_t temporaryLevels = static_cast<uint32_t>(count - 1);
+    int result = 1;
+    for (int32_t layer = first; layer < first + layers && result != 0; ++layer) {
+        for (int32_t k = 0; k + 1 < count; ++k) {
+            const int level = base + 1 + k;
+            InternalKernelRun run{};
+            run.destination = scratch;
+            std::memcpy(run.destinationState, InternalSurfaceStateTemplate(0), 32);
+            BuildSourceSurfaceState(nullptr, nullptr, scratch, scratch->layout, kSurfaceType2DState,
+                                    workingFormat, false, run.destinationState);
+            SetSurfaceStateField(run.destinationState, 5, 0, 4, static_cast<uint32_t>(k));
+            SetSurfaceStateField(run.destinationState, 5, 4, 4, static_cast<uint32_t>(k));
+            if (k == 0) {
+                // The base level of the layer or face, viewed as a 2D surface.
+                run.source = buffer;
+                run.sourceAux = aux;
+                std::memcpy(run.sourceState, texture->hwPrimaryState, sizeof(run.sourceState));
+                SetSurfaceStateField(run.sourceState, 0, 29, 3, kSurfaceType2DState);
+                SetSurfaceStateField(run.sourceState, 0, 28, 1, 0);
+                SetSurfaceStateField(run.sourceState, 0, 0, 6, 0);
+                if (srgb)
+                    SetSurfaceStateField(run.sourceState, 0, 18, 10,
+                                         static_cast<uint32_t>(format->hwFormat));
+                SetSurfaceStateField(run.sourceState, 3, 21, 11, 0);
+                SetSurfaceStateField(run.sourceState, 4, 18, 11, static_cast<uint32_t>(layer));
+                SetSurfaceStateField(run.sourceState, 5, 4, 4, static_cast<uint32_t>(base));
+            } else {
+                run.source = scratch;
+                std::memcpy(run.sourceState, InternalSurfaceStateTemplate(0), 32);
+                BuildSourceSurfaceState(nullptr, nullptr, scratch, scratch->layout,
+                                        kSurfaceType2DState, workingFormat, false, run.sourceState);
+                SetSurfaceStateField(run.sourceState, 5, 0, 4, temporaryLevels - 1);
+                SetSurfaceStateField(run.sourceState, 5, 4, 4, static_cast<uint32_t>(k - 1));
+            }
+            const auto w = static_cast<float>(std::max(W >> level, 1));
+            const auto h = static_cast<float>(std::max(H >> level, 1));
+            const InternalRectVertices corners = {
+                {w, h, 1, 1, 0, 1}, {0, h, 0, 1, 0, 1}, {0, 0, 0, 0, 0, 1}};
+            std::memcpy(run.corners, corners, sizeof(corners));
+            run.kernel = format->formatToken == kOpaqueDxt1Token ? 18 : 0;
+            run.filter = GL_LINEAR;
+            if (RunInternalKernel(context, run) == 0) {
+                result = 0;
+                break;
+            }
+        }
+        if (result == 0) break;
+        // Each level is read back as float RGBA and compressed into the
+        // layer's level by the upload.
+        ContextResourceAccess access(context);
+        auto* mapped = static_cast<uint8_t*>(temporary->Map(&access, kMapRead | kMapWrite));
+        if (mapped == nullptr) {
+            result = 0;
+            break;
+        }
+        for (int32_t k = 0; k + 1 < count; ++k) {
+            const int level = base + 1 + k;
+            if ((kept >> level & 1u) != 0) continue;
+            const int32_t w = std::max(W >> level, 1);
+            const int32_t h = std::max(H >> level, 1);
+            uint32_t offset = 0, pitch = 0;
+            if (!MappedLevel(scratch, static_cast<uint32_t>(k), &offset, &pitch) ||
+                pitch % 16 != 0) {
+                result = 0;
+                break;
+            }
+            uint8_t* rows = mapped + offset;
+            if (srgb) {
+                for (int32_t y = 0; y < h; ++y) {
+                    auto* texel = reinterpret_cast<float*>(rows + size_t(y) * pitch);
+                    for (int32_t x = 0; x < w; ++x, texel += 4) {
+                        for (int c = 0; c < 3; ++c)
+                            texel[c] = static_cast<float>(
+                                pixel_convert::EncodeSrgb(std::clamp(texel[c], 0.0f, 1.0f)));
+                    }
+                }
+            }
+            PixelStoreState store{};
+            store.alignment = 1;
+            store.rowLength = static_cast<int32_t>(pitch / 16);
+            if (UploadTextureImage(context, texture, face, level, array ? layer : -1, 0, 0, 0, w, h,
+                                   1, kFormatRgba, kTypeFloat, &store, rows) == 0) {
+                result = 0;
+                break;
+            }
+        }
+        temporary->Unmap();
+    }
+    DestroyTextureStorage(context->device.device, temporary);
+    return result;
 }
 
 int CopyTextureLevel(GLContext* context, TextureObject* texture, int level, int32_t width,

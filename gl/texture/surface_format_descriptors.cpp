@@ -34,6 +34,13 @@ const SurfaceFormatDescriptor* StorageFormatRow(int row) {
     return row >= 0 && row < kStorageFormatCount ? &kTable[row] : nullptr;
 }
 
+const SurfaceFormatDescriptor* StorageFormatOfToken(int32_t token) {
+    for (const SurfaceFormatDescriptor& f : kTable) {
+        if (f.formatToken == token) return &f;
+    }
+    return nullptr;
+}
+
 int StorageFormatRowIndex(const SurfaceFormatDescriptor* format) {
     for (int row = 0; row < kStorageFormatCount; ++row) {
         if (format == &kTable[row]) return row;

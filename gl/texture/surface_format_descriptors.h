@@ -59,6 +59,8 @@ const SurfaceFormatDescriptor* StorageFormatTable();
 const SurfaceFormatDescriptor* StorageFormatRow(int row);
 // The table index of a row, or -1 for a record outside the table.
 int StorageFormatRowIndex(const SurfaceFormatDescriptor* format);
+// The first row of a format token, or null when no row has it.
+const SurfaceFormatDescriptor* StorageFormatOfToken(int32_t token);
 
 // The format of every undefined or empty image (row 154).
 const SurfaceFormatDescriptor* NoFormatDescriptor();

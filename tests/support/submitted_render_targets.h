@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -116,6 +117,44 @@ inline bool ReadSubmittedRenderTargets(int fd, const simk_batch* batch,
                 (reloc.object_handle == area && reloc.offset >= at && reloc.offset < at + 32);
         }
         out->push_back(surface);
+    }
+    return true;
+}
+
+// The surface state of render target 0 (binding-table entry 32) of every
+// fragment binding table `batch` points the fragment stage at, in batch
+// order; false with `error` set when a table or state lies outside the
+// surface-state object.
+inline bool ReadFirstRenderTargetOfEachTable(int fd, const simk_batch* batch,
+                                             std::vector<std::array<uint32_t, 8>>* out,
+                                             std::string* error) {
+    using namespace submitted_render_targets_detail;
+    out->clear();
+    const DecodedBatch decoded = DecodeBatch(batch->bytes, batch->batch_len);
+    if (!decoded.error.empty()) {
+        *error = decoded.error;
+        return false;
+    }
+    const BatchCommand* base = decoded.Find("state-base-address");
+    const simk_reloc* baseReloc =
+        base != nullptr
+            ? RelocAt(batch, batch->batch_handle, batch->batch_start_offset + base->offset + 8)
+            : nullptr;
+    if (baseReloc == nullptr) return true;
+    const uint32_t area = baseReloc->target_handle;
+    const uint64_t areaStart = baseReloc->delta & ~0xFFFull;
+    for (size_t n = 0;
+         const BatchCommand* pointer = decoded.Find("fragment-binding-table-pointer", n); ++n) {
+        uint32_t entry = 0;
+        std::array<uint32_t, 8> state{};
+        const uint64_t table = areaStart + ((*pointer)[1] & ~0x1Fu);
+        if (simk_bo_read(fd, area, table + 4 * kSubmittedFirstRenderTarget, &entry, 4) != 0 ||
+            simk_bo_read(fd, area, areaStart + (entry & ~0x1Fu), state.data(), 32) != 0) {
+            *error =
+                "binding table " + std::to_string(n) + " lies outside the surface-state object";
+            return false;
+        }
+        out->push_back(state);
     }
     return true;
 }

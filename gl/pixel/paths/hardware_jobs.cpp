@@ -90,11 +90,7 @@ bool RunJobDraw(PixelOperation* job, bool uber, Draw draw) {
 // The storage row the device views a token's layout in, or null.
 const SurfaceFormatDescriptor* DeviceLayout(uint32_t token) {
     const uint32_t storage = DeviceViewStorageToken(token);
-    for (int row = 0; storage != kNoToken && row < kStorageFormatCount; ++row) {
-        const SurfaceFormatDescriptor* f = StorageFormatRow(row);
-        if (f->formatToken == static_cast<int32_t>(storage)) return f;
-    }
-    return nullptr;
+    return storage != kNoToken ? StorageFormatOfToken(static_cast<int32_t>(storage)) : nullptr;
 }
 
 // The layout of the temporary colour DrawPixels draws from: four 8-bit
@@ -421,13 +417,13 @@ bool UploadTextureLayerOnGpu(PixelOperation* job, const void* pixels, int32_t fa
     return done;
 }
 
-bool ReadTextureLevelOnGpu(PixelOperation* job, void* client) {
+bool ReadTextureLevelOnGpu(PixelOperation* job, void* client, int face, uint64_t layerStride) {
     GLContext* context = job->context;
     const TextureImage* image = job->textureImage;
     const bool depth = job->pathCode == kPathDepthStencil;
     if (job->kind != kGetTexImageOperation ||
         (job->pathCode != kPathSimple && job->pathCode != kPathUberShader && !depth) ||
-        !LivesInStorage(job->texture, image) || image->border != 0 || job->sliceCount != 1 ||
+        !LivesInStorage(job->texture, image) || image->border != 0 || job->sliceCount < 1 ||
         job->width <= 0 || job->height <= 0)
         return false;
     if (depth && !ReadsDepthFromTexture(*job)) return false;
@@ -444,6 +440,9 @@ bool ReadTextureLevelOnGpu(PixelOperation* job, void* client) {
     MakeRenderingVisible(context);
     if (depth) HwContext::FlushPipelineCaches(&context->device.hw, context);
     const StagingSurface to{temporary->buffer, static_cast<uint32_t>(format->hwFormatLinear)};
+    // One draw per layer, face or slice, each copied to its own client image.
+    const int32_t first = job->callerWord != -1 ? job->callerWord : 0;
+    int32_t layer = first;
     const auto read = [&] {
         if (depth)
             AdjustDepthStencilRun(job, DepthStencilDirection::kFromTexture,
@@ -451,17 +450,23 @@ bool ReadTextureLevelOnGpu(PixelOperation* job, void* client) {
                                                                           : kClassDepthComponent);
         const bool uber = depth ? job->kernelClass == 3 : job->pathCode == kPathUberShader;
         return RunJobDraw(job, uber, [&](HwPixelTransfer* t) {
+            t->faceIndex = face;
+            t->layer = layer;
             return HwPixelTransfer::ReadTextureLevel(t, to) != 0;
         });
     };
-    // A depth-stencil read-back writes the depth, then the stencil of each
-    // packed word.
-    const bool done = job->formatIndex == kFormatDepthStencil
-                          ? RunDepthAndStencilHalves(job, nullptr, read)
-                          : read();
-    MemcpyPackCopy copy(context);
-    copy.SetClientImage(job->width, job->height, job->destinationToken, 1, client);
-    const bool copied = done && PackTemporaryRows(context, temporary, job->destinationToken, &copy);
+    bool copied = true;
+    for (int32_t s = 0; s < job->sliceCount && copied; ++s, ++layer) {
+        // A depth-stencil read-back writes the depth, then the stencil of
+        // each packed word.
+        const bool done = job->formatIndex == kFormatDepthStencil
+                              ? RunDepthAndStencilHalves(job, nullptr, read)
+                              : read();
+        MemcpyPackCopy copy(context);
+        copy.SetClientImage(job->width, job->height, job->destinationToken, 1,
+                            static_cast<uint8_t*>(client) + layerStride * uint64_t(s));
+        copied = done && PackTemporaryRows(context, temporary, job->destinationToken, &copy);
+    }
     DestroyTemporarySurface(context, temporary);
     return copied;
 }

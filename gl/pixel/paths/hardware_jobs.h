@@ -37,14 +37,15 @@ bool RunUberShaderPath(PixelOperation* job, const StagingSurface& source,
 bool UploadTextureLayerOnGpu(PixelOperation* job, const void* pixels, int32_t face, int32_t layer);
 
 // glGetTexImage on the GPU (a GetTexImage job of path 1 or 2, or of path 5
-// for depth into floats without a depth scale or bias) of a 2D or
-// rectangle texture whose level lives in its storage: the level is
-// converted into a temporary in the client layout (one float channel for
-// depth) and its rows are copied to `client` under the active pack store.
-// False, with nothing written,
-// when the read-back is not one the GPU paths make (the caller then reads
-// on the CPU).
-bool ReadTextureLevelOnGpu(PixelOperation* job, void* client);
+// for depth into floats without a depth scale or bias) of a level that
+// lives in its texture's storage: each of the job's layers (from its layer
+// index, or 0) of face `face` is converted into a temporary in the client
+// layout (one float channel for depth) and its rows are copied under the
+// active pack store to `client` plus `layerStride` bytes per layer. False
+// when the read-back is not one the GPU paths make (cube faces, 3D
+// textures, borders; the caller then reads on the CPU, and rewrites any
+// layer already copied).
+bool ReadTextureLevelOnGpu(PixelOperation* job, void* client, int face, uint64_t layerStride);
 
 // glDrawPixels of a colour image on the GPU: the client rows are brought
 // into a temporary surface (copied as they are, or staged in their own

@@ -183,6 +183,28 @@ void CompressMipLevels(GLContext* context, const UncompressedMipChain& chain,
     }
 }
 
+uint32_t HeldCompressedMipLevels(const TextureObject* texture, int face, int base, int32_t count,
+                                 uint32_t staleLevels) {
+    const TextureImage* baseImage = GetTextureImage(texture, face, base);
+    if (baseImage == nullptr) return 0;
+    const bool arrays =
+        texture->targetIndex == 6 || texture->targetIndex == 7 || texture->targetIndex == 11;
+    uint32_t kept = 0;
+    for (int32_t i = 1; i < count && base + i < kTextureMaxLevels; ++i) {
+        const int level = base + i;
+        const TextureImage* image = GetTextureImage(texture, face, level);
+        const bool held =
+            image != nullptr && image->currentImage != nullptr &&
+            (image->currentImage == &image->gpuImage || image->currentImage->address != 0) &&
+            image->format == baseImage->format && image->width == Halved(baseImage->width, i) &&
+            image->height == Halved(baseImage->height, i) &&
+            image->layerCount ==
+                (arrays ? baseImage->layerCount : Halved(baseImage->layerCount, i));
+        if (held && (staleLevels >> level & 1u) == 0) kept |= 1u << level;
+    }
+    return kept;
+}
+
 bool StageCompressedMipmaps(GLContext* context, TextureObject* texture, int face, int base,
                             int32_t count, int kind) {
     TextureImage* baseImage = GetTextureImage(texture, face, base);
@@ -220,23 +242,7 @@ bool StageCompressedMipmaps(GLContext* context, TextureObject* texture, int face
                                   depth, below, chain.bytesPerTexel, chain.conversion);
     }
     std::free(offsets);
-    // Levels that are not stale and keep their size and contents are not
-    // encoded again.
-    const bool arrays =
-        texture->targetIndex == 6 || texture->targetIndex == 7 || texture->targetIndex == 11;
-    uint32_t kept = 0;
-    for (int32_t i = 1; i < chain.levelCount && base + i < kTextureMaxLevels; ++i) {
-        const int level = base + i;
-        const TextureImage* image = GetTextureImage(texture, face, level);
-        const bool held =
-            image != nullptr && image->currentImage != nullptr &&
-            (image->currentImage == &image->gpuImage || image->currentImage->address != 0) &&
-            image->format == baseImage->format && image->width == Halved(baseImage->width, i) &&
-            image->height == Halved(baseImage->height, i) &&
-            image->layerCount ==
-                (arrays ? baseImage->layerCount : Halved(baseImage->layerCount, i));
-        if (held && (chain.staleLevels >> level & 1u) == 0) kept |= 1u << level;
-    }
+    const uint32_t kept = HeldCompressedMipLevels(texture, face, base, count, chain.staleLevels);
     const bool prepared = PrepareCompressedMipLevels(context, texture, face, count, base);
     if (prepared) CompressMipLevels(context, chain, texture, face, base, kept);
     FreeUncompressedMipChain(&chain);

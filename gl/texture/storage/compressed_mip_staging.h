@@ -63,6 +63,12 @@ bool PrepareCompressedMipLevels(GLContext* context, TextureObject* texture, int 
 void CompressMipLevels(GLContext* context, const UncompressedMipChain& chain,
                        TextureObject* texture, int face, int32_t baseLevel, uint32_t keptLevels);
 
+// The levels base + 1 to base + count - 1 of the face that keep what they
+// hold: defined apart from the chain (not in `staleLevels`) with the size
+// and format the chain gives them. Bit n for level n.
+uint32_t HeldCompressedMipLevels(const TextureObject* texture, int face, int base, int32_t count,
+                                 uint32_t staleLevels);
+
 // The whole staging of one face: decode, generate, prepare and encode.
 // False when it stopped (an error recorded).
 bool StageCompressedMipmaps(GLContext* context, TextureObject* texture, int face, int base,

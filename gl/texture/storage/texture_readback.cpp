@@ -155,7 +155,7 @@ int ReadTexImage(GLContext* context, TextureObject* texture, int face, int32_t l
     // converts on the CPU.
     const bool onGpu =
         (path == kPathSimple || path == kPathUberShader || path == kPathDepthStencil) &&
-        ReadTextureLevelOnGpu(&operation, pixels);
+        ReadTextureLevelOnGpu(&operation, pixels, face, walk.layerStride);
     if (!onGpu && MapTextureLevel(context, texture, image, path == kPathMemcpy ? 2 : 1)) {
         if (path == kPathMemcpy) {
             MemcpyReadback(walk);

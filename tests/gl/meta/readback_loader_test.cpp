@@ -1,9 +1,10 @@
 // glGetTexImage of every texture kind through the test loader and
 // pelo7_dri.so on the simulated GPU of every family: each level of each
 // cube face, 3D slice and array layer reads back what was given (in BGRA
-// order, which the GPU reorders). A level of one image of a 2D, rectangle
-// or 1D or 2D array texture is read by a draw; cube faces, 3D textures and
-// levels of several layers are read on the CPU.
+// order, which the GPU reorders). A level is read by one draw per image:
+// a 2D or rectangle level, each layer of a 1D or 2D array and each
+// layer-face of a cube-map array; cube faces and 3D textures, which the
+// pixel path keeps from the GPU, are read on the CPU.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
@@ -32,18 +33,19 @@ struct TextureKind {
     GLenum target;
     int dimensions;  // of glTexStorage*: 1D arrays and cube maps take 2
     int width, height, depth;
-    bool gpu;  // read back by a draw
+    size_t draws;  // of one level's read-back
 };
 const TextureKind kKinds[] = {
-    {"2D", GL_TEXTURE_2D, 2, 16, 8, 1, true},
-    {"rectangle", GL_TEXTURE_RECTANGLE, 2, 12, 6, 1, true},
-    {"2D array of one layer", GL_TEXTURE_2D_ARRAY, 3, 16, 8, 1, true},
-    {"2D array of three layers", GL_TEXTURE_2D_ARRAY, 3, 16, 8, 3, false},
-    {"cube map", GL_TEXTURE_CUBE_MAP, 2, 8, 8, 1, false},
-    {"3D of one slice", GL_TEXTURE_3D, 3, 16, 8, 1, false},
-    {"1D array of one layer", GL_TEXTURE_1D_ARRAY, 2, 16, 1, 1, true},
-    {"1D array of four layers", GL_TEXTURE_1D_ARRAY, 2, 16, 4, 1, false},
-    {"cube-map array of one cube", GL_TEXTURE_CUBE_MAP_ARRAY, 3, 8, 8, 6, false},
+    {"2D", GL_TEXTURE_2D, 2, 16, 8, 1, 1},
+    {"rectangle", GL_TEXTURE_RECTANGLE, 2, 12, 6, 1, 1},
+    {"2D array of one layer", GL_TEXTURE_2D_ARRAY, 3, 16, 8, 1, 1},
+    {"2D array of three layers", GL_TEXTURE_2D_ARRAY, 3, 16, 8, 3, 3},
+    {"cube map", GL_TEXTURE_CUBE_MAP, 2, 8, 8, 1, 0},
+    {"3D of one slice", GL_TEXTURE_3D, 3, 16, 8, 1, 0},
+    {"1D array of one layer", GL_TEXTURE_1D_ARRAY, 2, 16, 1, 1, 1},
+    {"1D array of four layers", GL_TEXTURE_1D_ARRAY, 2, 16, 4, 1, 4},
+    {"cube-map array of one cube", GL_TEXTURE_CUBE_MAP_ARRAY, 3, 8, 8, 6, 6},
+    {"cube-map array of two cubes", GL_TEXTURE_CUBE_MAP_ARRAY, 3, 4, 4, 12, 12},
 };
 
 // A distinct RGBA8 texel for every image, level, layer and place.
@@ -141,7 +143,7 @@ TEST_P(ReadbackLoaderTest, EveryKindFaceLayerAndLevel) {
                     got.data());
                 EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
                 Gl<void()>("glFinish");
-                EXPECT_EQ(DrawsSince(first), k.gpu ? 1u : 0u);
+                EXPECT_EQ(DrawsSince(first), k.draws);
                 size_t wrong = 0, at = 0;
                 for (size_t i = 0; i < want.size(); ++i)
                     if (got[i] != want[i] && wrong++ == 0) at = i;

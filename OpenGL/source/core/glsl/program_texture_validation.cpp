@@ -125,11 +125,13 @@ bool ProgramObject::ValidateTextures(GLContext* context) {
             state = integer ? &texture->samplerState : UnitSamplerState(context, unit, texture);
         }
         if (texture->completenessError != 0) return Refuse(this, context);
+        // Pending levels are generated before the levels in use move into
+        // the storage, so that the storage takes the generated texels.
+        GenerateMipmapsIfPending(context, texture);
         if (!EnsureSampledLevels(context, texture, levels)) {
             texture->completenessError = 1;
             return Refuse(this, context);
         }
-        GenerateMipmapsIfPending(context, texture);
         // A default texture without images has no surface to bind: sampling
         // an incomplete texture is no error.
         if (!complete && GetTextureStorage(texture) == nullptr &&
