@@ -104,17 +104,29 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
             for (uint32_t c = 0; c < 4; ++c) std::memcpy(&rgba[c], &w.colour[c][i], 4);
             for (uint32_t c = 0; w.dualSource && c < 4; ++c)
                 std::memcpy(&second[c], &w.secondColour[c][i], 4);
+            // An antialiased line's coverage scales the alpha it writes
+            // (the bits of a fully covered fragment's alpha stay as the
+            // kernel wrote them, a poison among them).
+            const float coverage = merger->Coverage(x, y);
+            if (coverage != 1.0f) rgba[3] *= coverage;
             if (((tested >> ch) & 1) == 0) {
                 tested |= 1u << ch;
                 // The alpha test takes the first target's source alpha.
                 float alpha = rgba[3];
-                if (i < w.sourceZeroAlpha.size()) std::memcpy(&alpha, &w.sourceZeroAlpha[i], 4);
+                if (i < w.sourceZeroAlpha.size()) {
+                    std::memcpy(&alpha, &w.sourceZeroAlpha[i], 4);
+                    if (coverage != 1.0f) alpha *= coverage;
+                }
                 // Each written sample is tested at its own depth: the
                 // triangle's at the sample's position.
                 uint32_t written = merger->WrittenSamples(dispatch.samples[ch]);
                 // The fragment's own sample mask narrows the samples it
                 // writes; a single sample ignores it.
                 if (i < w.outputMask.size() && pattern.count > 1) written &= w.outputMask[i];
+                // Alpha to coverage narrows them by the first target's
+                // alpha; alpha to one then gives the alpha test 1.
+                if (merger->AlphaToCoverage()) written &= merger->AlphaCoverage(alpha);
+                if (merger->AlphaToOne()) alpha = 1.0f;
                 // A fragment with its own depth is tested and stored at it.
                 float own = 0;
                 if (i < w.sourceDepth.size()) std::memcpy(&own, &w.sourceDepth[i], 4);

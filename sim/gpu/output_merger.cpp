@@ -230,6 +230,13 @@ std::string OutputMerger::Load(const Pipelines& p) {
     return "";
 }
 
+uint32_t OutputMerger::AlphaCoverage(float alpha) const {
+    if (!(alpha > 0.0f)) return 0;
+    const uint32_t n = pattern_.count;
+    const auto covered = static_cast<uint32_t>(std::lround(std::min(alpha, 1.0f) * float(n)));
+    return covered >= 32 ? ~0u : (1u << covered) - 1;
+}
+
 bool OutputMerger::WritesDepthOrStencil() const {
     const bool depth = buffers_.depth && buffers_.depthWrite && ((depthStencil_[2] >> 26) & 1);
     const bool stencil = buffers_.stencilBase != 0 && buffers_.stencilWrite &&
@@ -349,8 +356,6 @@ std::string OutputMerger::WriteColour(const AddressSpace& memory, const RenderTa
     const uint32_t dw0 = blend_[2 * entry], dw1 = blend_[2 * entry + 1];
     // Only the entries of the targets written count: a one-target upload
     // leaves whatever follows it in the heap where the others would lie.
-    if (dw1 >> 31) return "alpha to coverage not modelled";
-    if ((dw1 >> 30) & 1) return "alpha to one not modelled";
     const uint64_t address = PixelAddress(target, x, y);
     uint8_t old[16] = {}, out[16] = {};
     const bool blending = (dw0 >> 31) != 0, logic = ((dw1 >> 22) & 1) != 0;
@@ -374,6 +379,8 @@ std::string OutputMerger::WriteColour(const AddressSpace& memory, const RenderTa
     }
     float colour[4];
     std::memcpy(colour, rgba, sizeof colour);
+    // Alpha to one replaces the alpha of every target's colour with 1.
+    if (AlphaToOne()) colour[3] = 1.0f;
     if (blending && !logic) {
         float s[4], s1[4], d[4], k[4];
         DecodeColour(target.format, old, d);

@@ -48,6 +48,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "sim/gpu/rasterizer.h"
@@ -115,6 +116,15 @@ class OutputMerger {
     }
     bool PerSample() const { return perSample_; }
 
+    // Alpha to coverage and alpha to one (blend entry 0's dword 1 bits 31
+    // and 30), in force while the pattern of several samples applies.
+    bool AlphaToCoverage() const { return Multisampled() && (blend_[1] >> 31) != 0; }
+    bool AlphaToOne() const { return Multisampled() && ((blend_[1] >> 30) & 1) != 0; }
+    // The samples alpha to coverage leaves of a fragment of source alpha
+    // `alpha`: the first round(alpha x n) of the pattern's n samples, alpha
+    // clamped to [0, 1] (NaN covers none), without dithering.
+    uint32_t AlphaCoverage(float alpha) const;
+
     // Stores the colour of render target `entry` (0-7) at pixel (x, y) of
     // the target: blended or combined by the logic operation with what
     // the pixel holds, channels whose writes are disabled kept. Pixels
@@ -124,6 +134,22 @@ class OutputMerger {
     std::string WriteColour(const AddressSpace& memory, const RenderTarget& target, uint32_t entry,
                             int32_t x, int32_t y, const float rgba[4],
                             const float* second = nullptr) const;
+
+    // The coverage of the pixels of an antialiased line, which multiplies
+    // the alpha of every colour its fragments write (and the alpha the
+    // alpha test sees); empty, every pixel fully covered, for the other
+    // primitives.
+    void UseCoverage(std::unordered_map<uint64_t, float> coverage) {
+        coverage_ = std::move(coverage);
+    }
+    static uint64_t CoverageKey(int32_t x, int32_t y) {
+        return uint64_t{static_cast<uint32_t>(x)} << 32 | static_cast<uint32_t>(y);
+    }
+    float Coverage(int32_t x, int32_t y) const {
+        if (coverage_.empty()) return 1.0f;
+        const auto it = coverage_.find(CoverageKey(x, y));
+        return it != coverage_.end() ? it->second : 0.0f;
+    }
 
     // Clamps the window depth of the fragments tested from now on to
     // [lowest, highest] (the depth clamp that replaces depth clipping).
@@ -144,6 +170,7 @@ class OutputMerger {
     }
 
   private:
+    bool Multisampled() const { return perSample_ && pattern_.count > 1 && blendEntries_ != 0; }
     std::string StencilAndDepth(const AddressSpace& memory, int32_t x, int32_t y, float z,
                                 bool front, bool depthClear, bool* passed, uint32_t sample,
                                 int32_t stencilValue);
@@ -161,6 +188,7 @@ class OutputMerger {
     bool clampDepth_ = false;
     float depthRange_[2] = {};
     std::unordered_map<uint64_t, std::vector<bool>>* fastCleared_ = nullptr;
+    std::unordered_map<uint64_t, float> coverage_;
 };
 
 // The window depth of pixel (x, y)'s centre in the triangle: linear in

@@ -55,6 +55,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 
 #include "sim/gpu/clear_ops.h"
 #include "sim/gpu/clipper.h"
@@ -75,6 +77,10 @@ namespace {
 enum : uint32_t {
     kLines = 2,
     kLineStrip = 3,
+    kLineListAdjacency = 9,
+    kLineStripAdjacency = 10,
+    kTriangleListAdjacency = 11,
+    kTriangleStripAdjacency = 12,
     kRectangleList = 15,
     kLineLoop = 16,
 };
@@ -132,7 +138,9 @@ class Draw {
         if (IsTriangleTopology(topology) || topology == kRectangleList ||
             IsPointTopology(topology) || AssembleLines(topology, 0, [](uint32_t, uint32_t) {}))
             return "";
-        // The adjacency topologies reach only a geometry stage.
+        // Without a geometry stage the adjacency topologies draw their
+        // lines and triangles, the adjacent vertices dropped; other codes
+        // reach only a geometry stage.
         const std::vector<uint32_t>* gs = Command(0x7811, 7);
         if (gs != nullptr && ((*gs)[5] & 1) != 0 &&
             AssembleGeometryInputs(topology, 0, [](const std::vector<uint32_t>&) {}))
@@ -282,7 +290,8 @@ class Draw {
             bool firstSegment = true;
             if (AssembleLines(draw.topology, draw.vertices, [&](uint32_t a, uint32_t b) {
                     Triangle line{{entries[a], entries[b], entries[a]}, false, provoking, 2};
-                    line.continues = !firstSegment && draw.topology != kLines;
+                    line.continues = !firstSegment && draw.topology != kLines &&
+                                    draw.topology != kLineListAdjacency;
                     firstSegment = false;
                     triangles_.push_back(std::move(line));
                 })) {
@@ -362,11 +371,15 @@ class Draw {
     int32_t ProvokingVertex(uint32_t topology) const {
         const std::vector<uint32_t>* setup = Command(0x7813, 7);
         if (setup == nullptr) return -1;
-        const uint32_t shift =
-            topology == 4 || topology == 5                                          ? 29
-            : topology == 6                                                         ? 25
-            : topology == kLines || topology == kLineStrip || topology == kLineLoop ? 27
-                                                                                    : 0;
+        // The adjacency topologies, their adjacent vertices dropped, take
+        // the selects of the lists and strips they leave.
+        const bool triangles = topology == 4 || topology == 5 ||
+                               topology == kTriangleListAdjacency ||
+                               topology == kTriangleStripAdjacency;
+        const bool lines = topology == kLines || topology == kLineStrip ||
+                           topology == kLineLoop || topology == kLineListAdjacency ||
+                           topology == kLineStripAdjacency;
+        const uint32_t shift = triangles ? 29 : topology == 6 ? 25 : lines ? 27 : 0;
         const uint32_t select = shift != 0 ? ((*setup)[3] >> shift) & 3 : 3;
         return select < 3 ? static_cast<int32_t>(select) : -1;
     }
@@ -432,7 +445,8 @@ class Draw {
         const VertexEntry* t = triangle.v;
         const uint32_t inputs = (setup[1] >> 22) & 0x3F;
         if (inputs == 0) return "";
-        if (setup[1] & (1u << 28)) return "attribute setup of more than 16 outputs not modelled";
+        // Bit 28 marks a previous stage of more than 16 outputs: the entries'
+        // 5-bit sources then reach outputs 16 to 31 of the read range.
         if (inputs > 16) return "attribute setup of " + std::to_string(inputs) + " inputs";
         const uint32_t flat = setup[11] & ((1u << inputs) - 1);
         if (flat != 0 && triangle.provoking < 0) {
@@ -569,6 +583,7 @@ class Draw {
             WindowVertex window[3];
             fault = WindowVertices(t, viewportTransform, viewport, window);
             if (!fault.empty()) return fault;
+            merger_.UseCoverage({});
             std::vector<std::pair<int32_t, int32_t>> pixels;
             std::vector<uint32_t> samples;
             const auto pixel = [&](int32_t x, int32_t y) {
@@ -703,20 +718,34 @@ class Draw {
             window[2].y += 1;
             return "";
         }
-        if (setupStage[2] >> 31) return "antialiased lines not modelled";
-        // Aliased lines are whole pixels wide: the width rounds to the
-        // nearest.
-        const auto width =
-            static_cast<uint32_t>(std::lround(((setupStage[2] >> 18) & 0x3FF) / 128.0));
-        const uint32_t before = t.continues ? lineSteps_ : 0;
-        lineSteps_ =
-            before +
-            RasterizeWideLine(
-                window[0], window[1], width, clip, [&](int32_t x, int32_t y, uint32_t step) {
-                    if (!lineStippled_ || LineStippleDraws(lineStipple_[1] & 0xFFFF,
-                                                           lineStipple_[2] & 0x1FF, before + step))
-                        pixel(x, y);
-                });
+        const uint32_t field = (setupStage[2] >> 18) & 0x3FF;
+        if (setupStage[2] >> 31) {
+            // An antialiased line's width field holds its GL width plus the
+            // one pixel of its antialiasing region; the pixels it covers
+            // take the coverage of the GL width's rectangle.
+            if (lineStippled_) return "line stipple of an antialiased line not modelled";
+            std::unordered_map<uint64_t, float> coverage;
+            RasterizeSmoothLine(window[0], window[1], field / 128.0 - 1.0, clip,
+                                [&](int32_t x, int32_t y, float c) {
+                                    coverage[OutputMerger::CoverageKey(x, y)] = c;
+                                    pixel(x, y);
+                                });
+            merger_.UseCoverage(std::move(coverage));
+        } else {
+            // Aliased lines are whole pixels wide: the width rounds to the
+            // nearest.
+            const auto width = static_cast<uint32_t>(std::lround(field / 128.0));
+            const uint32_t before = t.continues ? lineSteps_ : 0;
+            lineSteps_ = before + RasterizeWideLine(window[0], window[1], width, clip,
+                                                    [&](int32_t x, int32_t y, uint32_t step) {
+                                                        if (!lineStippled_ ||
+                                                            LineStippleDraws(
+                                                                lineStipple_[1] & 0xFFFF,
+                                                                lineStipple_[2] & 0x1FF,
+                                                                before + step))
+                                                            pixel(x, y);
+                                                    });
+        }
         window[2].x = window[0].x - (window[1].y - window[0].y);
         window[2].y = window[0].y + (window[1].x - window[0].x);
         return "";

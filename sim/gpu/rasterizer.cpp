@@ -1,12 +1,15 @@
 // Topologies (primitive dword 1 bits 0-5): 1 point list, 2 line list,
 // 3 line strip, 16 line loop, 4 triangle list, 5 strip, 6 fan, 7 quad
-// list, 8 quad strip, 14 polygon.
+// list, 8 quad strip, 14 polygon, 9 and 10 line lists and strips with
+// adjacency, 11 and 12 triangle lists and strips with adjacency.
 #include "sim/gpu/rasterizer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace simgpu {
 
@@ -23,6 +26,10 @@ enum : uint32_t {
     kQuadList = 7,
     kQuadStrip = 8,
     kPolygon = 14,
+    kLineListAdjacency = 9,
+    kLineStripAdjacency = 10,
+    kTriangleListAdjacency = 11,
+    kTriangleStripAdjacency = 12,
 };
 
 constexpr double kSubpixels = 256;
@@ -69,6 +76,8 @@ bool IsTriangleTopology(uint32_t topology) {
         case kQuadList:
         case kQuadStrip:
         case kPolygon:
+        case kTriangleListAdjacency:
+        case kTriangleStripAdjacency:
             return true;
         default:
             return false;
@@ -103,6 +112,21 @@ bool AssembleTriangles(uint32_t topology, uint32_t count,
             for (uint32_t i = 0; i + 4 <= count; i += 2) {
                 triangle(i, i + 1, i + 3);
                 triangle(i, i + 3, i + 2);
+            }
+            return true;
+        // Without a geometry stage the adjacent vertices are dropped: a
+        // list's triangle is its vertices 0, 2 and 4, a strip's triangle i
+        // its vertices 2i, 2i + 2 and 2i + 4, the odd ones with the first
+        // two swapped as in a plain strip.
+        case kTriangleListAdjacency:
+            for (uint32_t i = 0; i + 6 <= count; i += 6) triangle(i, i + 2, i + 4);
+            return true;
+        case kTriangleStripAdjacency:
+            for (uint32_t i = 0; 2 * i + 6 <= count; ++i) {
+                if (i % 2 == 0)
+                    triangle(2 * i, 2 * i + 2, 2 * i + 4);
+                else
+                    triangle(2 * i + 2, 2 * i, 2 * i + 4);
             }
             return true;
         default:
@@ -228,6 +252,15 @@ bool AssembleLines(uint32_t topology, uint32_t count,
         case kLineLoop:
             for (uint32_t i = 0; i + 2 <= count; ++i) line(i, i + 1);
             if (topology == kLineLoop && count >= 2) line(count - 1, 0);
+            return true;
+        // Without a geometry stage the adjacent vertices are dropped: a
+        // list's segment is its vertices 1 and 2, a strip's the strip of
+        // its vertices 1 to count - 2.
+        case kLineListAdjacency:
+            for (uint32_t i = 0; i + 4 <= count; i += 4) line(i + 1, i + 2);
+            return true;
+        case kLineStripAdjacency:
+            for (uint32_t i = 1; i + 3 <= count; ++i) line(i, i + 1);
             return true;
         default:
             return false;
@@ -363,6 +396,65 @@ uint32_t RasterizeWideLine(const WindowVertex& a, const WindowVertex& b, uint32_
         }
     }
     return step;
+}
+
+void RasterizeSmoothLine(const WindowVertex& a, const WindowVertex& b, double width,
+                         const PixelRect& clip,
+                         const std::function<void(int32_t x, int32_t y, float coverage)>& covered) {
+    const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+    const double length = std::hypot(dx, dy);
+    if (!std::isfinite(length) || length == 0 || !(width > 0)) return;
+    // The rectangle as four half-planes n . p <= d: the two sides at
+    // width / 2 from the segment, the two ends through a and b.
+    const double ux = dx / length, uy = dy / length;
+    struct Plane {
+        double nx, ny, d;
+    };
+    const double along = ux * a.x + uy * a.y, across = -uy * a.x + ux * a.y;
+    const Plane planes[4] = {{-ux, -uy, -along},
+                             {ux, uy, along + length},
+                             {-uy, ux, across + width / 2},
+                             {uy, -ux, -(across - width / 2)}};
+    const double reach = width / 2 + 1;
+    const auto first = [](double v) { return static_cast<int32_t>(std::floor(v)); };
+    const int32_t x0 = std::max(clip.x0, first(std::min<double>(a.x, b.x) - reach));
+    const int32_t x1 = std::min(clip.x1, first(std::max<double>(a.x, b.x) + reach));
+    const int32_t y0 = std::max(clip.y0, first(std::min<double>(a.y, b.y) - reach));
+    const int32_t y1 = std::min(clip.y1, first(std::max<double>(a.y, b.y) + reach));
+    std::vector<std::array<double, 2>> polygon, next;
+    for (int32_t y = y0; y <= y1; ++y) {
+        for (int32_t x = x0; x <= x1; ++x) {
+            // The pixel's square cut by each half-plane in turn.
+            polygon = {{double(x), double(y)},
+                       {x + 1.0, double(y)},
+                       {x + 1.0, y + 1.0},
+                       {double(x), y + 1.0}};
+            for (const Plane& h : planes) {
+                next.clear();
+                for (size_t i = 0; i < polygon.size(); ++i) {
+                    const auto& p = polygon[i];
+                    const auto& q = polygon[(i + 1) % polygon.size()];
+                    const double fp = h.nx * p[0] + h.ny * p[1] - h.d;
+                    const double fq = h.nx * q[0] + h.ny * q[1] - h.d;
+                    if (fp <= 0) next.push_back(p);
+                    if ((fp < 0 && fq > 0) || (fp > 0 && fq < 0)) {
+                        const double t = fp / (fp - fq);
+                        next.push_back({p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1])});
+                    }
+                }
+                polygon.swap(next);
+                if (polygon.size() < 3) break;
+            }
+            double area = 0;
+            for (size_t i = 0; polygon.size() >= 3 && i < polygon.size(); ++i) {
+                const auto& p = polygon[i];
+                const auto& q = polygon[(i + 1) % polygon.size()];
+                area += p[0] * q[1] - q[0] * p[1];
+            }
+            const double coverage = std::min(std::fabs(area) / 2, 1.0);
+            if (coverage > 0) covered(x, y, static_cast<float>(coverage));
+        }
+    }
 }
 
 }  // namespace simgpu

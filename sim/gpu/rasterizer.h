@@ -27,13 +27,14 @@ PixelRect Intersect(const PixelRect& a, const PixelRect& b);
 
 // Calls triangle(a, b, c) with the vertex indices of each triangle that the
 // topology's primitives make of `count` vertices, in the order GL gives
-// them (each triangle of a strip keeps its winding). Returns false for a
-// topology that makes no triangles.
+// them (each triangle of a strip keeps its winding); the adjacency lists
+// and strips make those of their vertices that are not adjacent ones.
+// Returns false for a topology that makes no triangles.
 bool AssembleTriangles(uint32_t topology, uint32_t count,
                        const std::function<void(uint32_t, uint32_t, uint32_t)>& triangle);
 
 // Whether the topology makes triangles (lists, strips, fans, quads,
-// quad strips and polygons).
+// quad strips, polygons and the adjacency lists and strips).
 bool IsTriangleTopology(uint32_t topology);
 
 // Culling of the setup stage, by the cull code: 0 both faces culled, 1 none
@@ -90,7 +91,8 @@ void RasterizeRectangleSamples(const WindowVertex& v0, const WindowVertex& v1,
 
 // Calls line(a, b) with the vertex indices of each segment of a line
 // list, strip or loop (the loop closes from the last vertex to the
-// first). False for a topology that makes no lines.
+// first), or of an adjacency list or strip, its adjacent vertices
+// dropped. False for a topology that makes no lines.
 bool AssembleLines(uint32_t topology, uint32_t count,
                    const std::function<void(uint32_t, uint32_t)>& line);
 
@@ -120,6 +122,15 @@ void RasterizeLine(const WindowVertex& a, const WindowVertex& b, const PixelRect
 uint32_t RasterizeWideLine(const WindowVertex& a, const WindowVertex& b, uint32_t width,
                            const PixelRect& clip,
                            const std::function<void(int32_t x, int32_t y, uint32_t step)>& covered);
+
+// Rasterises an antialiased line by GL's rule: the rectangle `width`
+// pixels wide centred on the segment from a to b (its ends at a and b)
+// covers each pixel by the area of the pixel's square inside it; pixels of
+// a coverage above 0 reach covered(x, y, coverage). Zero-length and
+// non-finite segments cover nothing.
+void RasterizeSmoothLine(const WindowVertex& a, const WindowVertex& b, double width,
+                         const PixelRect& clip,
+                         const std::function<void(int32_t x, int32_t y, float coverage)>& covered);
 
 // The line stipple: whether run `step` of a line is drawn with the 16-bit
 // pattern, each bit repeated `repeat` times (1-511).

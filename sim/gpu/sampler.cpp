@@ -29,6 +29,13 @@
 // clamps it. A level of detail at or below 0 magnifies. Gather reads the
 // linear footprint on level 0.
 //
+// Anisotropic minification (filter code 2, off cube surfaces) follows GL's
+// reference rule: with the longer texel-space step Pmax and the shorter
+// Pmin, N = min(ceil(Pmax / Pmin), the sampler's largest ratio) linear
+// lookups at level of detail log2(Pmax / N), spread evenly along the
+// longer step (at i / (N + 1) - 1/2 of it, i = 1 to N), are averaged; a
+// magnifying lookup or N = 1 is one linear lookup.
+//
 // A depth compare tests each texel's value against the reference before
 // any filtering, as GL's texture comparison does: 0 where the texel passes
 // the sampler state's function (a comparison code of the depth test, the
@@ -61,6 +68,7 @@
 #include "sim/gpu/sampler.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -507,6 +515,7 @@ SamplerState DecodeSamplerState(const uint32_t dw[4]) {
     s.wrap[0] = (dw[3] >> 6) & 7;
     s.wrap[1] = (dw[3] >> 3) & 7;
     s.wrap[2] = dw[3] & 7;
+    s.maxAnisotropy = 2 * (((dw[3] >> 19) & 7) + 1);
     return s;
 }
 
@@ -572,8 +581,10 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
                    " outside the batch's objects";
         state = DecodeSamplerState(sdw);
         if (state.disabled) return what + " with a disabled sampler";
-        if (state.mipFilter == 2 || state.magFilter > 1 || state.minFilter > 1)
+        if (state.mipFilter == 2 || state.magFilter > 2 || state.minFilter > 2)
             return what + " with filters " + Hex(sdw[0] >> 14 & 0xFF) + " not modelled";
+        if (state.minFilter == 2 && s.type == kCube)
+            return what + " filtering a cube surface anisotropically not modelled";
         // GL filters integer textures by the nearest texel alone.
         if (integer && form != kGather &&
             (state.magFilter != 0 || state.minFilter != 0 || state.mipFilter == 3))
@@ -597,6 +608,34 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
     const ParameterPlaces places = ComparePlacesOf(m.type, m.simdMode, family_, lookup.Axes());
     // The level of detail of each lane before bias and clamp.
     std::vector<double> lods(m.lanes, 0.0);
+    // Anisotropic minification: the lookups a lane averages and the step,
+    // in normalised coordinates, of its footprint's major axis.
+    const bool anisotropic = state.minFilter == 2;
+    std::vector<uint32_t> probes(m.lanes, 1);
+    std::vector<std::array<double, 3>> major(m.lanes, {0, 0, 0});
+    // The level of detail of a lane from its footprint's two derivatives in
+    // texel space, by GL's rules: rho the longer one's length, or with
+    // anisotropic filtering N = min(ceil(longer / shorter), the largest
+    // ratio) lookups along the longer one at log2(longer / N).
+    const auto footprint = [&](uint32_t lane, const double dx[3], const double dy[3]) {
+        double x = 0, y = 0;
+        for (uint32_t a = 0; a < 3; ++a) {
+            x += dx[a] * dx[a];
+            y += dy[a] * dy[a];
+        }
+        const double longer = std::sqrt(std::max(x, y)), shorter = std::sqrt(std::min(x, y));
+        if (!anisotropic || !(longer > 0)) {
+            lods[lane] = longer > 0 ? std::log2(longer) : -INFINITY;
+            return;
+        }
+        const double ratio = shorter > 0 ? std::ceil(longer / shorter) : INFINITY;
+        const uint32_t n =
+            static_cast<uint32_t>(std::min(ratio, static_cast<double>(state.maxAnisotropy)));
+        probes[lane] = std::max(n, 1u);
+        lods[lane] = std::log2(longer / probes[lane]);
+        const double* axis = x >= y ? dx : dy;
+        for (uint32_t a = 0; a < axes; ++a) major[lane][a] = axis[a] / double(lookup.Size(0, a));
+    };
     // Texel-space coordinates of a lane on level 0 (cube: on its face).
     const auto texelSpace = [&](uint32_t lane, double out[3]) {
         float c[3];
@@ -616,25 +655,23 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
             texelSpace(q, p0);
             texelSpace(q + 1, px);
             texelSpace(q + 2, py);
-            double dx = 0, dy = 0;
+            double dx[3], dy[3];
             for (uint32_t a = 0; a < 3; ++a) {
-                dx += (px[a] - p0[a]) * (px[a] - p0[a]);
-                dy += (py[a] - p0[a]) * (py[a] - p0[a]);
+                dx[a] = px[a] - p0[a];
+                dy[a] = py[a] - p0[a];
             }
-            const double rho = std::sqrt(std::max(dx, dy));
-            for (uint32_t k = 0; k < 4; ++k) lods[q + k] = rho > 0 ? std::log2(rho) : -INFINITY;
+            for (uint32_t k = 0; k < 4; ++k) footprint(q + k, dx, dy);
         }
     }
     if (form == kSampleDerivatives) {
         for (uint32_t lane = 0; lane < m.lanes; ++lane) {
-            double x = 0, y = 0;
+            double dx[3] = {}, dy[3] = {};
             for (uint32_t a = 0; a < axes; ++a) {
                 const double size = lookup.Size(0, a);
-                x += std::pow(AsFloat(get(places.dx[a], lane)) * size, 2);
-                y += std::pow(AsFloat(get(places.dy[a], lane)) * size, 2);
+                dx[a] = AsFloat(get(places.dx[a], lane)) * size;
+                dy[a] = AsFloat(get(places.dy[a], lane)) * size;
             }
-            const double rho = std::sqrt(std::max(x, y));
-            lods[lane] = rho > 0 ? std::log2(rho) : -INFINITY;
+            footprint(lane, dx, dy);
         }
     }
     for (uint32_t lane = 0; lane < m.lanes; ++lane) {
@@ -742,7 +779,22 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
             continue;
         }
         lod = std::max(state.minLod, std::min(lod + state.lodBias, state.maxLod));
-        if (!lookup.Sample(lod, coord, offset, slice, rgba)) return what + ": " + lookup.fault;
+        const uint32_t n = lod > 0 ? probes[lane] : 1;
+        if (n == 1) {
+            if (!lookup.Sample(lod, coord, offset, slice, rgba)) return what + ": " + lookup.fault;
+        } else {
+            // The mean of n lookups spread evenly over the footprint's
+            // major axis: at (i / (n + 1) - 1/2) of it, i = 1 to n.
+            for (double& c : rgba) c = 0;
+            for (uint32_t i = 1; i <= n; ++i) {
+                const double t = double(i) / (n + 1) - 0.5;
+                double at[3], one[4];
+                for (uint32_t a = 0; a < 3; ++a) at[a] = coord[a] + t * major[lane][a];
+                if (!lookup.Sample(lod, at, offset, slice, one))
+                    return what + ": " + lookup.fault;
+                for (uint32_t c = 0; c < 4; ++c) rgba[c] += one[c] / n;
+            }
+        }
         out = Response(rgba, integer);
     }
     return "";

@@ -61,6 +61,9 @@ struct SamplerState {
     uint32_t compareFunction = 0;
     uint32_t borderOffset = 0;
     uint32_t wrap[3] = {};
+    // The largest anisotropic ratio (dword 3 bits 19-21: 2 x (field + 1)),
+    // which a minification filter of 2 (anisotropic) uses.
+    uint32_t maxAnisotropy = 2;
 };
 
 SamplerState DecodeSamplerState(const uint32_t dw[4]);

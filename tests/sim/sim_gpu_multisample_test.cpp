@@ -203,6 +203,67 @@ TEST_F(GpuMultisampleTest, WithoutMultisamplingAPixelTakesItsCentreForEverySampl
     }
 }
 
+// Alpha to coverage keeps round(4 alpha) of a pixel's 4 samples (the
+// simulated GPU's reading: no dithering, docs/probe.md) and alpha to one
+// writes alpha 1: a full-window rectangle of (1, 0.5, 0.25, alpha) over
+// (0, 0, 0, 1) resolves to the average of the kept samples' written colour
+// and the others' clear colour.
+TEST_F(GpuMultisampleTest, AlphaToCoverageAndAlphaToOneShapeTheWrittenSamples) {
+    const struct {
+        float alpha;
+        bool coverage, one;
+    } cases[] = {{0.0f, true, false},  {0.2f, true, false}, {0.45f, true, false},
+                 {0.65f, true, false}, {1.0f, true, false}, {0.45f, false, true},
+                 {0.65f, true, true},  {0.2f, false, false}};
+    const std::vector<std::array<float, 2>> window = {{-1, -1}, {1, -1}, {-1, 1},
+                                                      {-1, 1},  {1, -1}, {1, 1}};
+    for (uint16_t family : kFamilies) {
+        for (uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE("device " + std::to_string(family) + ", SIMD" + std::to_string(width));
+            bool found = false;
+            ASSERT_NO_FATAL_FAILURE(OpenMultisampled(family, 4, &found));
+            ASSERT_TRUE(found);
+            simk_gpu_force_fragment_width(fd_, width);
+            ASSERT_NO_FATAL_FAILURE(Positions(window));
+            for (const auto& c : cases) {
+                SCOPED_TRACE(testing::Message() << "alpha " << c.alpha << ", to coverage "
+                                                << c.coverage << ", to one " << c.one);
+                const std::string shader = "void main() { gl_FragColor = vec4(1.0, 0.5, 0.25, " +
+                                           std::to_string(c.alpha) + "); }\n";
+                Program(kPositionShader, shader.c_str());
+                for (const auto& [cap, on] : {std::pair{GLenum{GL_SAMPLE_ALPHA_TO_COVERAGE}, c.coverage},
+                                              std::pair{GLenum{GL_SAMPLE_ALPHA_TO_ONE}, c.one}})
+                    Gl<void(GLenum)>(on ? "glEnable" : "glDisable", cap);
+                Clear();
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
+                const std::vector<Rgba> got = ReadWindowRows();
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                ExpectBatchesEnded();
+                const int kept = c.coverage ? int(std::lround(c.alpha * 4)) : 4;
+                const double written[4] = {1.0, 0.5, 0.25, c.one ? 1.0 : double(c.alpha)};
+                const double clear[4] = {0, 0, 0, 1};
+                Rgba want;
+                for (int k = 0; k < 4; ++k) {
+                    want[k] = Unorm8((kept * (Unorm8(written[k]) / 255.0) +
+                                      (4 - kept) * (Unorm8(clear[k]) / 255.0)) / 4);
+                }
+                int wrong = 0;
+                for (const Rgba& g : got) {
+                    bool same = true;
+                    for (int k = 0; k < 4; ++k) same = same && std::abs(g[k] - want[k]) <= 1;
+                    if (!same && ++wrong <= 3) {
+                        ADD_FAILURE() << g[0] << " " << g[1] << " " << g[2] << " " << g[3]
+                                      << ", want " << want[0] << " " << want[1] << " "
+                                      << want[2] << " " << want[3];
+                    }
+                }
+                EXPECT_EQ(wrong, 0);
+            }
+            CloseScreen();
+        }
+    }
+}
+
 // A 4-sample window's stencil holds each sample apart as its depth does:
 // the stencil-masked draws leave each pixel the share of its samples
 // inside the triangle.

@@ -135,4 +135,138 @@ TEST_F(GpuPointsLinesTest, LineInputsVaryAlongTheLineAndPointInputsAreTheVertexs
     }
 }
 
+// Without a geometry stage the adjacency modes draw their lines and
+// triangles, the adjacent vertices (placed where they would show) left
+// out: lines 4i + 1 to 4i + 2, a strip of vertices 1 to n - 2, triangles
+// 6i, 6i + 2, 6i + 4, and a strip's triangles 2i, 2i + 2, 2i + 4.
+TEST_F(GpuPointsLinesTest, AdjacencyModesWithoutAGeometryStageDropTheAdjacentVertices) {
+    const std::vector<std::array<float, 2>> lines = {
+        {Ndc(1.5), Ndc(30.5)}, {Ndc(2.3), Ndc(3.7)},  {Ndc(29.6), Ndc(11.2)}, {Ndc(30.5), Ndc(30.2)},
+        {Ndc(16.2), Ndc(1.4)}, {Ndc(15.5), Ndc(29.5)}, {Ndc(4.1), Ndc(20.4)}, {Ndc(1.2), Ndc(12.5)}};
+    const std::vector<std::array<float, 2>> triangles = {
+        {Ndc(1), Ndc(1)},   {Ndc(30), Ndc(2)},  {Ndc(3), Ndc(14)},  {Ndc(2), Ndc(30)},
+        {Ndc(14), Ndc(4)},  {Ndc(30), Ndc(30)}, {Ndc(17), Ndc(18)}, {Ndc(1), Ndc(17)},
+        {Ndc(29), Ndc(16)}, {Ndc(16), Ndc(31)}, {Ndc(22), Ndc(29)}, {Ndc(31), Ndc(9)}};
+    const struct {
+        GLenum mode;
+        size_t count;
+        std::vector<std::vector<size_t>> primitives;
+    } cases[] = {
+        {GL_LINES_ADJACENCY, 8, {{1, 2}, {5, 6}}},
+        {GL_LINE_STRIP_ADJACENCY, 7, {{1, 2}, {2, 3}, {3, 4}, {4, 5}}},
+        {GL_TRIANGLES_ADJACENCY, 12, {{0, 2, 4}, {6, 8, 10}}},
+        {GL_TRIANGLE_STRIP_ADJACENCY, 10, {{0, 2, 4}, {4, 2, 6}, {4, 6, 8}}},
+    };
+    for (uint16_t family : kEveryFamily) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("device " + std::to_string(family) + " mode " + std::to_string(c.mode));
+            const bool line = c.primitives[0].size() == 2;
+            const std::vector<std::array<float, 2>>& vertices = line ? lines : triangles;
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            Program(kPositionShader, kConstantColour);
+            ASSERT_NO_FATAL_FAILURE(Positions(vertices));
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(
+                BeforeAndAfter([&] { DrawArrays(c.mode, GLsizei(c.count)); }, &before, &after));
+            std::set<Pixel> covered;
+            for (const std::vector<size_t>& p : c.primitives) {
+                const std::set<Pixel> one =
+                    line ? reference_raster::CoverLine(ClipOf(vertices[p[0]]), ClipOf(vertices[p[1]]),
+                                                       kWindow, kSize, kSize, true)
+                         : Cover(GL_TRIANGLES, {vertices[p[0]], vertices[p[1]], vertices[p[2]]});
+                covered.insert(one.begin(), one.end());
+            }
+            ExpectPixels(
+                before, after, covered, [](int, int) { return kEncoded; }, 0);
+            CloseScreen();
+        }
+    }
+}
+
+// Smooth lines of several widths and slopes: each pixel the rectangle of
+// the GL width centred on the segment touches is written with the
+// fragment's colour and its alpha times the area of the pixel inside the
+// rectangle (computed here by sampling each pixel on a 256 x 256 grid);
+// the others keep their value.
+TEST_F(GpuPointsLinesTest, SmoothLinesWriteTheCoverageOfTheirRectangleIntoAlpha) {
+    const struct {
+        std::array<double, 2> a, b;  // in pixels, GL window coordinates
+        float width;
+    } cases[] = {
+        {{3.5, 10.5}, {27.5, 10.5}, 1.0f},
+        {{4.2, 5.1}, {26.7, 24.3}, 1.0f},
+        {{16.3, 2.2}, {19.1, 29.6}, 2.5f},
+        {{3.0, 20.25}, {28.0, 21.0}, 3.0f},
+    };
+    constexpr int kGrid = 256;
+    for (const auto& c : cases) {
+        // The segment in memory rows, which run downwards.
+        const double ax = c.a[0], ay = kSize - c.a[1], bx = c.b[0], by = kSize - c.b[1];
+        const double length = std::hypot(bx - ax, by - ay);
+        const double ux = (bx - ax) / length, uy = (by - ay) / length;
+        double coverage[kSize][kSize] = {};
+        for (int row = 0; row < kSize; ++row) {
+            for (int col = 0; col < kSize; ++col) {
+                // Pixels whose centre lies farther than half a diagonal
+                // from the rectangle hold none of it.
+                const double cx = col + 0.5 - ax, cy = row + 0.5 - ay;
+                const double centreAlong = cx * ux + cy * uy, centreAcross = -cx * uy + cy * ux;
+                if (centreAlong < -0.75 || centreAlong > length + 0.75 ||
+                    std::fabs(centreAcross) > c.width / 2 + 0.75)
+                    continue;
+                int inside = 0;
+                for (int j = 0; j < kGrid; ++j) {
+                    for (int i = 0; i < kGrid; ++i) {
+                        const double px = col + (i + 0.5) / kGrid - ax,
+                                     py = row + (j + 0.5) / kGrid - ay;
+                        const double along = px * ux + py * uy, across = -px * uy + py * ux;
+                        if (along >= 0 && along <= length && std::fabs(across) <= c.width / 2)
+                            ++inside;
+                    }
+                }
+                coverage[row][col] = double(inside) / (kGrid * kGrid);
+            }
+        }
+        const std::vector<std::array<float, 2>> vertices = {
+            {Ndc(c.a[0]), Ndc(c.a[1])}, {Ndc(c.b[0]), Ndc(c.b[1])}};
+        for (uint16_t family : kEveryFamily) {
+            SCOPED_TRACE("device " + std::to_string(family) + " width " + std::to_string(c.width) +
+                         " from " + std::to_string(c.a[0]) + ", " + std::to_string(c.a[1]));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            Program(kPositionShader, kConstantColour);
+            Gl<void(GLenum)>("glEnable", GLenum{GL_LINE_SMOOTH});
+            Gl<void(GLfloat)>("glLineWidth", c.width);
+            ASSERT_NO_FATAL_FAILURE(Positions(vertices));
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(
+                BeforeAndAfter([&] { DrawArrays(GL_LINES, 2); }, &before, &after));
+            int wrong = 0, written = 0;
+            for (int row = 0; row < kSize; ++row) {
+                for (int col = 0; col < kSize; ++col) {
+                    const double want = coverage[row][col];
+                    const Rgba got = after.At(col, row), old = before.At(col, row);
+                    const bool colour = got[0] == kEncoded[0] && got[1] == kEncoded[1] &&
+                                        got[2] == kEncoded[2];
+                    // The grid misses slivers below 1/64 of a pixel: such a
+                    // pixel may stay or take an alpha near 0.
+                    const bool ok =
+                        want < 1.0 / 64
+                            ? got == old || (colour && got[3] <= 5)
+                            : colour && std::abs(got[3] - Unorm8(want)) <= 2;
+                    written += got != old;
+                    if (!ok && ++wrong <= 5) {
+                        ADD_FAILURE() << "pixel " << col << ", row " << row << ": " << got[0]
+                                      << " " << got[1] << " " << got[2] << " " << got[3]
+                                      << ", coverage " << want;
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_GT(written, int(length * c.width) / 2);
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
 }  // namespace

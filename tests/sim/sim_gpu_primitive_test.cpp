@@ -118,13 +118,22 @@ TEST(GpuPrimitiveTest, StateTheGpuDoesNotModelStopsTheDrawWithItsLine) {
              s.lines = 256u << 18;
          },
          "fragment kernel at 0x0, outside the batch's objects"},
+        // An antialiased line rasterises and dispatches too; one of no
+        // width beyond its antialiasing region covers nothing.
         {"an antialiased line",
          [](DrawState& s) {
              s.topology = 2;
              s.dispatch = true;
-             s.lines = 1u << 31;
+             s.lines = 1u << 31 | 256u << 18;
          },
-         "antialiased lines not modelled"},
+         "fragment kernel at 0x0, outside the batch's objects"},
+        {"an antialiased line of no width",
+         [](DrawState& s) {
+             s.topology = 2;
+             s.dispatch = true;
+             s.lines = 1u << 31 | 128u << 18;
+         },
+         nullptr},
         {"a stippled line without its pattern",
          [](DrawState& s) {
              s.topology = 2;

@@ -201,6 +201,11 @@ TEST(GpuRasterTest, TopologiesAssembleTheTrianglesGlDefines) {
         {8, 7, {{0, 1, 3}, {0, 3, 2}, {2, 3, 5}, {2, 5, 4}}},
         {14, 4, {{0, 1, 2}, {0, 2, 3}}},
         {5, 2, {}},
+        // Adjacency lists and strips drop their adjacent vertices.
+        {11, 13, {{0, 2, 4}, {6, 8, 10}}},
+        {12, 6, {{0, 2, 4}}},
+        {12, 11, {{0, 2, 4}, {4, 2, 6}, {4, 6, 8}}},
+        {12, 5, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.topology);
@@ -361,6 +366,10 @@ TEST(GpuRasterTest, LineTopologiesAssembleTheirSegments) {
         {3, 4, {{0, 1}, {1, 2}, {2, 3}}},
         {16, 3, {{0, 1}, {1, 2}, {2, 0}}},
         {3, 1, {}},
+        // Adjacency lists and strips drop their adjacent vertices.
+        {9, 11, {{1, 2}, {5, 6}}},
+        {10, 6, {{1, 2}, {2, 3}, {3, 4}}},
+        {10, 3, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.topology);

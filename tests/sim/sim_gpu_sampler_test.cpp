@@ -395,6 +395,124 @@ TEST_F(Textured, MinificationPicksTheLevelsOfTheLevelOfDetail) {
     }
 }
 
+// Anisotropic minification by GL's reference rule: a footprint of Px x Py
+// texels a pixel takes N = min(ceil(Px / Py), the sampler's ratio) lookups
+// at level log2(Px / N). The driver's ratio for GL anisotropy a is
+// 2 (f + 1), f = (0, 0, 1, 2, 3, 4, 5, 6, 7)[(min(a, 16) + 1) / 2]; an
+// anisotropy of 1.5 or less filters isotropically at log2(Px). The levels
+// are solid, so each pixel shows the level (or the two levels) used; the
+// footprints keep Px / Py off whole numbers where its ceiling matters.
+TEST_F(Textured, AnisotropicMinificationLowersTheLevelByItsLookupCount) {
+    std::vector<std::array<double, 4>> colours;
+    for (int level = 0; level < 7; ++level)
+        colours.push_back({(40 * level + 15) / 255.0, (255 - 35 * level) / 255.0,
+                           ((level * 97) % 256) / 255.0, 1});
+    const struct {
+        float anisotropy;
+        double sx, sy;  // coordinate scales: a pixel steps 2 sx and 2 sy texels
+        GLint minFilter;
+    } cases[] = {
+        {1.0f, 16, 2, GL_LINEAR_MIPMAP_NEAREST},  {2.0f, 16, 2, GL_LINEAR_MIPMAP_NEAREST},
+        {4.0f, 16, 2, GL_LINEAR_MIPMAP_NEAREST},  {16.0f, 16, 2, GL_LINEAR_MIPMAP_NEAREST},
+        {16.0f, 2, 16, GL_LINEAR_MIPMAP_NEAREST}, {16.0f, 8, 6, GL_LINEAR_MIPMAP_NEAREST},
+        {4.0f, 10, 2, GL_LINEAR_MIPMAP_LINEAR},   {8.0f, 2, 9, GL_LINEAR_MIPMAP_LINEAR},
+    };
+    const uint32_t kRatioField[9] = {0, 0, 1, 2, 3, 4, 5, 6, 7};
+    for (uint16_t family : kEveryFamily) {
+        for (const auto& k : cases) {
+            SCOPED_TRACE(testing::Message() << "device " << family << ", anisotropy "
+                                            << k.anisotropy << ", scales " << k.sx << " x "
+                                            << k.sy << ", filter " << k.minFilter);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            const std::string vertex = "#version 130\nin vec4 position;\nout vec2 tc;\n"
+                                       "void main() {\n  tc = vec2(" +
+                                       std::to_string(k.sx) + ", " + std::to_string(k.sy) +
+                                       ") * (position.xy * 0.5 + 0.5);\n"
+                                       "  gl_Position = position;\n}\n";
+            Program(vertex.c_str(), "#version 130\nuniform sampler2D t;\nin vec2 tc;\n"
+                                    "out vec4 colour;\nvoid main() { colour = texture(t, tc); }\n");
+            Texture(GL_TEXTURE_2D);
+            Filters(GL_TEXTURE_2D, k.minFilter, GL_LINEAR, GL_REPEAT);
+            Gl<void(GLenum, GLenum, GLfloat)>("glTexParameterf", GLenum{GL_TEXTURE_2D},
+                                              GLenum{GL_TEXTURE_MAX_ANISOTROPY_EXT}, k.anisotropy);
+            SolidLevels(colours);
+            const double px = std::max(k.sx, k.sy) * 64 / kSize,
+                         py = std::min(k.sx, k.sy) * 64 / kSize;
+            double n = 1;
+            if (k.anisotropy > 1.5f) {
+                const uint32_t ratio =
+                    2 * (kRatioField[(std::min(uint32_t(k.anisotropy), 16u) + 1) / 2] + 1);
+                n = std::min(std::ceil(px / py), double(ratio));
+            }
+            const double lambda = std::log2(px / n);
+            std::array<double, 4> want{};
+            if (k.minFilter == GL_LINEAR_MIPMAP_NEAREST) {
+                want = colours[size_t(std::min(std::ceil(lambda + 0.5) - 1, 6.0))];
+            } else {
+                const int d1 = int(std::floor(lambda));
+                const double f = lambda - d1;
+                for (int c = 0; c < 4; ++c)
+                    want[c] = (1 - f) * colours[d1][c] + f * colours[d1 + 1][c];
+            }
+            DrawQuadAndExpect([&](int, int) { return Encode(want); }, 1);
+            CloseScreen();
+        }
+    }
+}
+
+// The anisotropic lookups are spread along the footprint's major axis: a
+// 64 x 4 texture without mipmaps whose columns vary unevenly, drawn 16
+// texels a pixel along s and 1/32 along t with anisotropy 8 (ratio 8),
+// gives each pixel the mean of 8 bilinear lookups at s + (i / 9 - 1/2) x
+// the pixel's step in s, i = 1 to 8 (level of detail log2(16 / 8) = 1).
+TEST_F(Textured, AnisotropicLookupsAverageAlongTheMajorAxis) {
+    Image image;
+    image.width = 64;
+    image.height = 4;
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t texel[4] = {uint8_t((x * 37) % 64 * 4), uint8_t(x * x % 251),
+                                      uint8_t(x % 5 * 60), 255};
+            bytes.insert(bytes.end(), texel, texel + 4);
+            image.texels.push_back(
+                {texel[0] / 255.0, texel[1] / 255.0, texel[2] / 255.0, texel[3] / 255.0});
+        }
+    }
+    const double scaleS = 8, scaleT = 0.25;  // of the coordinates over the window
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+        const std::string vertex = "#version 130\nin vec4 position;\nout vec2 tc;\n"
+                                   "void main() {\n  tc = vec2(" +
+                                   std::to_string(scaleS) + ", " + std::to_string(scaleT) +
+                                   ") * (position.xy * 0.5 + 0.5);\n"
+                                   "  gl_Position = position;\n}\n";
+        Program(vertex.c_str(), "#version 130\nuniform sampler2D t;\nin vec2 tc;\n"
+                                "out vec4 colour;\nvoid main() { colour = texture(t, tc); }\n");
+        Texture(GL_TEXTURE_2D);
+        Filters(GL_TEXTURE_2D, GL_LINEAR, GL_LINEAR, GL_REPEAT);
+        Gl<void(GLenum, GLenum, GLfloat)>("glTexParameterf", GLenum{GL_TEXTURE_2D},
+                                          GLenum{GL_TEXTURE_MAX_ANISOTROPY_EXT}, 8.0f);
+        Image2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                bytes.data());
+        DrawQuadAndExpect(
+            [&](int x, int y) {
+                const double s0 = Coordinate(x, scaleS, 0), t0 = Coordinate(y, scaleT, 0);
+                const double step = scaleS / kSize;
+                std::array<double, 4> sum{};
+                for (int i = 1; i <= 8; ++i) {
+                    const std::array<double, 4> one =
+                        Bilinear(image, s0 + (i / 9.0 - 0.5) * step, t0, GL_REPEAT);
+                    for (int c = 0; c < 4; ++c) sum[c] += one[c] / 8;
+                }
+                return Encode(sum);
+            },
+            1);
+        CloseScreen();
+    }
+}
+
 // texelFetch reads texel (x, y) of a level unfiltered, and textureSize
 // answers each level's size: an 8 x 8 board with its 4 x 4 level 1.
 TEST_F(Textured, TexelFetchAndSizeQueriesReadTheLevelAsStored) {

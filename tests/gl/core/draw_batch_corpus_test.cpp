@@ -64,9 +64,7 @@ std::vector<Sequence> Corpus() {
                                      GL_POLYGON,      GL_LINES_ADJACENCY, GL_TRIANGLES};
              for (int round = 0; round < 40; ++round)
                  for (GLenum mode : modes) gl::glDrawArrays(mode, round % 5, 4 + round % 3);
-         },
-         1,
-         {"topology 9 not modelled", "antialiased lines not modelled"}},
+         }},
         {"depth and blend toggles",
          [] {
              for (int i = 0; i < 300; ++i) {
@@ -98,9 +96,7 @@ std::vector<Sequence> Corpus() {
                  gl::glPointSize(1.0f + static_cast<float>(i % 3));
                  gl::glDrawArrays(i % 2 ? GL_POINTS : GL_LINES, 0, 4);
              }
-         },
-         1,
-         {"antialiased lines not modelled"}},
+         }},
         {"client arrays and indices",
          [] {
              gl::glEnableClientState(GL_VERTEX_ARRAY);
