@@ -456,6 +456,60 @@ TEST_F(GpuFragmentOutputsTest, AFloatingPointTargetSelectsItsOwnVariant) {
     }
 }
 
+// gl_FragCoord.y counts rows from the bottom of every target: the window's
+// drawable (rows top-down in memory) and a framebuffer object (bottom-up)
+// each need their own variant, and a program drawn into one, then the
+// other and back selects the right one at each draw. The shader draws red
+// below y = 4 and green above.
+TEST_F(GpuFragmentOutputsTest, AYFlipChangeSelectsItsVariantAtEachDraw) {
+    const std::array<double, 4> red{1, 0, 0, 1}, green{0, 1, 0, 1};
+    for (const uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        Program(kQuadVertex,
+                "void main() { gl_FragColor = gl_FragCoord.y < 4.0 ? vec4(1.0, 0.0, 0.0, 1.0)"
+                " : vec4(0.0, 1.0, 0.0, 1.0); }\n");
+        GLuint framebuffer = 0;
+        for (int step = 0; step < 4; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            if (step % 2 == 0) {
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+                Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
+                Picture picture;
+                ASSERT_NO_FATAL_FAILURE(Drawn([&] { Quad(); }, &picture));
+                int wrong = 0;
+                for (int row = 0; row < kSize; ++row) {
+                    const int y = kSize - 1 - row;  // memory rows run top-down
+                    const Rgba want = y < 4 ? Rgba{255, 0, 0, 255} : Rgba{0, 255, 0, 255};
+                    for (int col = 0; col < kSize; ++col)
+                        if (picture.At(col, row) != want && ++wrong <= 2)
+                            ADD_FAILURE() << "drawable pixel " << col << ", y " << y;
+                }
+                EXPECT_EQ(wrong, 0);
+            } else {
+                if (framebuffer == 0) {
+                    ASSERT_NO_FATAL_FAILURE(Framebuffer({&kRgba8}));
+                    Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_FRAMEBUFFER_BINDING},
+                                             reinterpret_cast<GLint*>(&framebuffer));
+                } else {
+                    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER},
+                                             framebuffer);
+                    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+                }
+                ASSERT_NO_FATAL_FAILURE(Run([&] { Quad(); }));
+                const auto texels = Texels(0);  // rows bottom-up
+                for (size_t p = 0; p < texels.size(); ++p) {
+                    const std::array<double, 4>& want = p / kSide < 4 ? red : green;
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_NEAR(texels[p][c], want[c], 1e-6) << "texel " << p;
+                }
+            }
+        }
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
 // gl_FragDepth takes the place of the triangle's depth in the depth test
 // and in the depth buffer: a second quad at window depth 0.5 passes where
 // the first wrote 0.75 and fails where it wrote 0.25.
