@@ -126,16 +126,19 @@ class GpuFragmentOutputsTest : public GpuPictureTest {
     }
 
     // Runs `draw` and flushes it; every batch since must reach its end.
-    void Run(const std::function<void()>& draw) {
+    // `threads` receives the EU threads those batches ran.
+    void Run(const std::function<void()>& draw, uint64_t* threads = nullptr) {
         Gl<void()>("glFlush");
         const size_t first = simk_batch_count(fd_);
         draw();
         Gl<void()>("glFlush");
         ASSERT_NO_FATAL_FAILURE(ExpectNoError());
         ASSERT_GT(simk_batch_count(fd_), first);
+        if (threads != nullptr) *threads = 0;
         for (size_t b = first; b < simk_batch_count(fd_); ++b) {
             const simk_batch* batch = simk_get_batch(fd_, b);
             ASSERT_TRUE(batch->gpu_ended) << batch->gpu_fault;
+            if (threads != nullptr) *threads += batch->gpu_threads;
         }
     }
 
@@ -649,6 +652,36 @@ TEST_F(GpuFragmentOutputsTest, DualSourceBlendingTakesTheSecondColourAsFactor) {
                 CloseScreen();
             }
         }
+    }
+}
+
+// A dual-source program has a sixteen-channel kernel: the GPU that may
+// choose runs the quad's 64 pixels in half the fragment threads it needs
+// eight channels wide (the picture of both widths is checked above).
+TEST_F(GpuFragmentOutputsTest, ADualSourceProgramRunsSixteenChannelsWide) {
+    for (const uint16_t family : kEveryFamily) {
+        uint64_t threads[2] = {};
+        for (const uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE("family " + std::to_string(family) + ", SIMD" + std::to_string(width));
+            ASSERT_NO_FATAL_FAILURE(Start(family, width));
+            ASSERT_NO_FATAL_FAILURE(Framebuffer({&kRgba8}));
+            Program(kQuadVertex,
+                    "#version 130\nout vec4 c0;\nout vec4 c1;\n"
+                    "void main() { c0 = vec4(0.5); c1 = vec4(0.25); }\n",
+                    [](GLuint program) {
+                        Gl<void(GLuint, GLuint, GLuint, const GLchar*)>(
+                            "glBindFragDataLocationIndexed", program, 0u, 0u, "c0");
+                        Gl<void(GLuint, GLuint, GLuint, const GLchar*)>(
+                            "glBindFragDataLocationIndexed", program, 0u, 1u, "c1");
+                    });
+            Gl<void(GLenum)>("glEnable", GLenum{GL_BLEND});
+            Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_SRC1_COLOR}, GLenum{GL_ZERO});
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            ASSERT_NO_FATAL_FAILURE(Run([&] { Quad(); }, &threads[width / 16]));
+            ASSERT_NO_FATAL_FAILURE(ExpectAttachment(0, {0.125, 0.125, 0.125, 0.125}, "c0 * c1"));
+            CloseScreen();
+        }
+        EXPECT_LT(threads[1], threads[0]) << "family " << family;
     }
 }
 
