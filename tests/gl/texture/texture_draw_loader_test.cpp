@@ -581,17 +581,47 @@ TEST_F(TextureDrawTest, TextureSwizzlesReachGlslDraws) {
         {GL_BLUE, GL_ALPHA, GL_RED, GL_GREEN},
     };
     const Case cases[] = {
-        {"RGBA8", GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, {0x20, 0x60, 0xA0, 0xE0}, {a, b, c, d},
-         false, EverySwizzleValuePerChannel()},
-        {"RGBA8I", GL_RGBA8I, GL_RGBA_INTEGER, GL_BYTE, {10, 30, 50, 70}, {10, 30, 50, 70},
-         true, EverySwizzleValuePerChannel()},
+        {"RGBA8",
+         GL_RGBA8,
+         GL_RGBA,
+         GL_UNSIGNED_BYTE,
+         {0x20, 0x60, 0xA0, 0xE0},
+         {a, b, c, d},
+         false,
+         EverySwizzleValuePerChannel()},
+        {"RGBA8I",
+         GL_RGBA8I,
+         GL_RGBA_INTEGER,
+         GL_BYTE,
+         {10, 30, 50, 70},
+         {10, 30, 50, 70},
+         true,
+         EverySwizzleValuePerChannel()},
         {"ALPHA8", GL_ALPHA8, GL_ALPHA, GL_UNSIGNED_BYTE, {0xE0}, {0, 0, 0, d}, false, few},
-        {"LUMINANCE8", GL_LUMINANCE8, GL_LUMINANCE, GL_UNSIGNED_BYTE, {0x60}, {b, b, b, 1},
-         false, few},
-        {"LUMINANCE8_ALPHA8", GL_LUMINANCE8_ALPHA8, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE,
-         {0x60, 0xE0}, {b, b, b, d}, false, few},
-        {"INTENSITY8", GL_INTENSITY8, GL_LUMINANCE, GL_UNSIGNED_BYTE, {0xA0}, {c, c, c, c},
-         false, few},
+        {"LUMINANCE8",
+         GL_LUMINANCE8,
+         GL_LUMINANCE,
+         GL_UNSIGNED_BYTE,
+         {0x60},
+         {b, b, b, 1},
+         false,
+         few},
+        {"LUMINANCE8_ALPHA8",
+         GL_LUMINANCE8_ALPHA8,
+         GL_LUMINANCE_ALPHA,
+         GL_UNSIGNED_BYTE,
+         {0x60, 0xE0},
+         {b, b, b, d},
+         false,
+         few},
+        {"INTENSITY8",
+         GL_INTENSITY8,
+         GL_LUMINANCE,
+         GL_UNSIGNED_BYTE,
+         {0xA0},
+         {c, c, c, c},
+         false,
+         few},
     };
     const char* const floatFragment =
         "#version 140\nuniform sampler2D t;\nout vec4 c;\n"
@@ -604,12 +634,10 @@ TEST_F(TextureDrawTest, TextureSwizzlesReachGlslDraws) {
         for (const Case& k : cases) {
             SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + k.name);
             ASSERT_NO_FATAL_FAILURE(Start(family, 16));
-            const GLuint program =
-                Program(kVertex140, k.integer ? intFragment : floatFragment);
-            Gl<void(GLint, GLint)>("glUniform1i",
-                                   Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation",
-                                                                    program, "t"),
-                                   2);
+            const GLuint program = Program(kVertex140, k.integer ? intFragment : floatFragment);
+            Gl<void(GLint, GLint)>(
+                "glUniform1i",
+                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "t"), 2);
             Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE2});
             NewTexture(GL_TEXTURE_2D);
             Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_ALIGNMENT}, 1);
@@ -643,10 +671,10 @@ TEST_F(TextureDrawTest, TextureSwizzlesReachGlslDraws) {
                         for (int i = 0; i < 4; ++i)
                             near = near && std::abs(got[size_t(i)] - want[size_t(i)]) <= 1;
                         if (!near && ++wrong <= 2)
-                            ADD_FAILURE() << "pixel " << col << ", " << row << ": " << got[0]
-                                          << " " << got[1] << " " << got[2] << " " << got[3]
-                                          << ", want " << want[0] << " " << want[1] << " "
-                                          << want[2] << " " << want[3];
+                            ADD_FAILURE()
+                                << "pixel " << col << ", " << row << ": " << got[0] << " " << got[1]
+                                << " " << got[2] << " " << got[3] << ", want " << want[0] << " "
+                                << want[1] << " " << want[2] << " " << want[3];
                     }
                 }
                 EXPECT_EQ(wrong, 0);
