@@ -296,10 +296,7 @@ CompilerStatus FragmentCompileDriver::CompileAllWidths() {
     const bool u = program->HasUsage50Output();
     const uint32_t w = program->GetStagePropertyWord34();
     uint8_t on[3];
-    // A dual-source program is compiled eight channels wide, like one with a
-    // stencil value: its wider kernel sends the second half's colours from
-    // registers its payload moves do not fill.
-    if (m == kFragmentDispatchSimd8Only || u || WritesDualSource()) {
+    if (m == kFragmentDispatchSimd8Only || u) {
         on[kSimd8] = 1;
         on[kSimd16] = 0;
     } else {
@@ -584,18 +581,6 @@ CompilerStatus FragmentCompileDriver::AssembleKernel() {
     payloadMode = program->HasPayloadMode();
     dispatchWidth = accepted[kSimd32] ? 32 : accepted[kSimd16] ? 16 : 8;
     return kStatusOk;
-}
-
-bool FragmentCompileDriver::WritesDualSource() const {
-    // Two colour outputs that name one render target: the second is the
-    // second source of that target's blend.
-    const FragmentStageProperties* stage = program->GetStageProperties();
-    if (stage == nullptr) return false;
-    const uint32_t n = std::min(stage->colourOutputCount, FragmentStageProperties::kColours);
-    for (uint32_t i = 0; i < n; ++i)
-        for (uint32_t k = i + 1; k < n; ++k)
-            if (stage->colourNumbers[i] == stage->colourNumbers[k]) return true;
-    return false;
 }
 
 uint32_t FragmentCompileDriver::BroadcastTargets() const {

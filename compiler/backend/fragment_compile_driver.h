@@ -55,8 +55,6 @@ class FragmentCompileDriver : public CompileDriver {
     // The render targets (bit r: target r) that a broadcast colour is
     // written to besides the program's own outputs.
     uint32_t BroadcastTargets() const;
-    // The program writes a second blend source (a dual-source write).
-    bool WritesDualSource() const;
     virtual uint32_t GetLayoutBindingIndex(uint32_t index);
     FragmentNativeCodeEmitter* GetEmitter() const { return emitter; }
     virtual CompilerStatus AssembleKernel();

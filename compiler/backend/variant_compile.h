@@ -161,9 +161,11 @@ uint32_t CompileStageShaderVariant(BackEndShader* shader, uint32_t flag, const v
 uint32_t CompileComputeShader(BackEndShader* shader, uint32_t flag,
                               const ComputeVariantCompileOptions* options,
                               ComputeVariantResult** out);
-// On core family 9 with options, a clone of the program with the options
-// texture state applied (1 with *clone, or 1 and no clone elsewhere); a
-// status without bit 0 fails the compile.
+// With options on core family 9, or for a fragment program on a later
+// family, a clone of the program with the options' texture state applied
+// (later families: only the texture swizzles of the enabled units, a
+// plain copy of the IL without one); 1 with *clone, or 1 and no clone
+// otherwise; a status without bit 0 fails the compile.
 CompilerStatus CloneProgramForOptions(BackEndShader* shader, const VariantCompileOptions* options,
                                       BackEndProgramBuildTarget** clone);
 void FillFragmentCompileArguments(const FragmentVariantCompileOptions* options,

@@ -86,6 +86,13 @@ uint32_t FloatBits(float f) {
     return u;
 }
 
+// The constant one a sample of resource r returns: the integer 1 for the
+// integer texture kinds (4 signed, 5 unsigned), else 1.0.
+uint32_t OneOf(const ILResourceTable* textures, uint32_t r) {
+    const uint32_t kind = textures != nullptr ? textures->GetEntryKind(r) : 1;
+    return kind == 4 || kind == 5 ? 1u : kFloatOne;
+}
+
 uint32_t UnitIndex(const ILInstruction& in, uint32_t source) {
     return ILOperandIndex(in.GetSource(source));
 }
@@ -285,7 +292,7 @@ void ILTextureRewriter::Rewrite(const uint8_t* enabled, const int32_t (*selects)
                             const int32_t code = selects[r][c];
                             if (code == 4 || code == 5) {
                                 Emit(1, 0, {DestCopy(ILOperandWriteMask(in->GetDestination(0)))},
-                                     {Imm1(code == 5 ? kFloatOne : 0)});
+                                     {Imm1(code == 5 ? OneOf(textures, r) : 0)});
                                 continue;
                             }
                             // Codes beyond the constants read no channel; take
@@ -359,6 +366,7 @@ void ILTextureRewriter::ApplySwizzle(const ILInstruction& in, const int32_t* q, 
         if (e[i] >= 0 && e[i] <= 3) channels |= 1u << e[i];
     }
     const uint32_t m = ILOperandWriteMask(in.GetDestination(0));
+    const uint32_t one = OneOf(newProgram->GetTextureTable(), UnitIndex(in, resource));
     uint32_t d = 0, k = 0, swizzle = 0;
     uint32_t constants[4] = {};
     for (uint32_t i = 0; i < 4; ++i) {
@@ -367,7 +375,7 @@ void ILTextureRewriter::ApplySwizzle(const ILInstruction& in, const int32_t* q, 
         if (!((m >> i) & 1)) continue;
         if (channel) d |= 1u << i;
         if (e[i] == 4 || e[i] == 5) k |= 1u << i;
-        constants[i] = e[i] == 5 ? kFloatOne : 0;
+        constants[i] = e[i] == 5 ? one : 0;
     }
     ILInstruction sample;
     sample.Init();

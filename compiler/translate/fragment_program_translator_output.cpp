@@ -494,7 +494,9 @@ CompilerStatus FragmentProgramTranslator::WriteDualSource(IRInstructionStream* s
     p.next += 2;
     if (!step(CopyDepthAndStencil(stream, e, p))) return status;
     const uint32_t sampleMaskSlot = p.sampleMask, depthSlot = p.depth, stencilSlot = p.stencil;
-    // Each payload register pair is rearranged into eight-channel halves.
+    // Each payload register pair is split into its two eight-channel
+    // halves: one two-register source, two one-register destinations, which
+    // the two messages of the pair read.
     std::vector<uint32_t> parts;
     if (sampleMask) parts.push_back(sampleMaskSlot * 4);
     for (uint32_t k = 0; k < 2; ++k)
@@ -504,7 +506,7 @@ CompilerStatus FragmentProgramTranslator::WriteDualSource(IRInstructionStream* s
         for (uint32_t part : parts) {
             IRInstruction* i = nullptr;
             status = CreateKind2Instruction(stream->arena, 50, static_cast<uint8_t>(dispatchWidth),
-                                            R, R, &i, platform);
+                                            R, 1, &i, platform);
             if (!StatusSucceeded(status)) return status & ~1u;
             const uint32_t r = PayloadSlot(part / 4, part % 4, m, 0);
             for (uint32_t d = 0; d < i->destinationCount; ++d)

@@ -169,8 +169,7 @@ bool IsSwizzleValue(int64_t value) {
 void UpdateSwizzleActive(TextureObject* texture) {
     const bool identity = texture->swizzle[0] == GL_RED && texture->swizzle[1] == GL_GREEN &&
                           texture->swizzle[2] == GL_BLUE && texture->swizzle[3] == GL_ALPHA;
-    texture->swizzleActive =
-        !identity || texture->internalFormatCode == kFormatCodeAlphaAsOne ? 1 : 0;
+    texture->swizzleActive = !identity || TextureAlphaReadsOne(texture) ? 1 : 0;
 }
 
 void UpdateMinMagSwitchPoint(TextureObject* texture) {

@@ -72,6 +72,11 @@ TextureObject* CreateTextureObject(uint32_t name, GLenum kind) {
     return texture;
 }
 
+bool TextureAlphaReadsOne(const TextureObject* texture) {
+    return texture->format != nullptr &&
+           texture->format->formatToken == static_cast<int32_t>(kFormatCodeAlphaAsOne);
+}
+
 void ResetTextureCompleteness(TextureObject* texture) {
     texture->completeStamp = -1;
     texture->incompleteStamp = -1;

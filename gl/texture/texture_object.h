@@ -219,7 +219,6 @@ struct TextureObject {
     DepthAuxSurfaces* depthAux;
     TextureUseObserver* useObservers;
     uint8_t useObserversPending;
-    uint32_t internalFormatCode;  // code of the internal-format table, 0 none
     // What a stage's binding entry of the texture records (three words).
     uint32_t stageBindingRecord[3];
     // Completeness of the last check: the sampler stamps it passed and failed
@@ -242,8 +241,10 @@ struct TextureObject {
     uint8_t paletteAllocated;
 };
 
-// Internal-format code whose alpha channel reads as one.
+// Format token of the format record whose alpha channel reads as one.
 inline constexpr uint32_t kFormatCodeAlphaAsOne = 394;
+// The texture's newest image is of that format.
+bool TextureAlphaReadsOne(const TextureObject* texture);
 
 // Forgets the completeness results and the cached hardware-state keys.
 void ResetTextureCompleteness(TextureObject* texture);

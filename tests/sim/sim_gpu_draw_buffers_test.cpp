@@ -126,16 +126,19 @@ class GpuFragmentOutputsTest : public GpuPictureTest {
     }
 
     // Runs `draw` and flushes it; every batch since must reach its end.
-    void Run(const std::function<void()>& draw) {
+    // `threads` receives the EU threads those batches ran.
+    void Run(const std::function<void()>& draw, uint64_t* threads = nullptr) {
         Gl<void()>("glFlush");
         const size_t first = simk_batch_count(fd_);
         draw();
         Gl<void()>("glFlush");
         ASSERT_NO_FATAL_FAILURE(ExpectNoError());
         ASSERT_GT(simk_batch_count(fd_), first);
+        if (threads != nullptr) *threads = 0;
         for (size_t b = first; b < simk_batch_count(fd_); ++b) {
             const simk_batch* batch = simk_get_batch(fd_, b);
             ASSERT_TRUE(batch->gpu_ended) << batch->gpu_fault;
+            if (threads != nullptr) *threads += batch->gpu_threads;
         }
     }
 
@@ -456,6 +459,168 @@ TEST_F(GpuFragmentOutputsTest, AFloatingPointTargetSelectsItsOwnVariant) {
     }
 }
 
+// Each GL state that a field of the fragment key comes from selects a
+// variant of its own: from a base state (a framebuffer object of one RGBA8
+// draw buffer, an unswizzled texture on unit 1), one change compiles a new
+// variant (one recompile message), the base state draws with its first
+// variant again and the change once more with the second (no message),
+// each draw as GL defines it. The fields: the y direction (the window's framebuffer),
+// a texture swizzle, the draw buffers a gl_FragColor broadcast reaches and
+// a floating-point render target.
+TEST_F(GpuFragmentOutputsTest, EachKeyFieldsStateSelectsItsOwnVariant) {
+    const char* const kRecompiled = "Fragment shader recompiled due to state change.";
+    struct Row {
+        const char* field;
+        std::function<void()> change;
+        std::array<double, 4> changed;  // attachment 0 after the changed draw
+    };
+    // The texel (0.25, 0.5, 0.75, 1) drawn as it stands, or as (g, g, b, a)
+    // with a swizzle of red to green.
+    const std::array<double, 4> texel{0.25, 0.5, 0.75, 1}, green{0.5, 0.5, 0.75, 1};
+    for (const uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+        ASSERT_NO_FATAL_FAILURE(Framebuffer({&kRgba8, &kRgba8}));
+        GLuint base = 0, wide = 0;
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_FRAMEBUFFER_BINDING},
+                                 reinterpret_cast<GLint*>(&base));
+        const std::vector<GLuint> attachments = textures_;
+        ASSERT_NO_FATAL_FAILURE(Framebuffer({&kRgba16f}));
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_FRAMEBUFFER_BINDING},
+                                 reinterpret_cast<GLint*>(&wide));
+        textures_ = attachments;
+        formats_ = {&kRgba8, &kRgba8};
+        // The sampled texture sits on unit 1: reading an attachment back
+        // binds it on unit 0.
+        GLuint texture = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE1});
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        const uint8_t rgba[4] = {0x40, 0x80, 0xBF, 0xFF};
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8}, 1, 1, 0, GLenum{GL_RGBA},
+            GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(rgba));
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                        GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+        Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE0});
+        const GLuint program = Program(kQuadVertex,
+                                       "uniform sampler2D t;\n"
+                                       "void main() { gl_FragColor = texture2D(t, vec2(0.5)); }\n");
+        Gl<void(GLint, GLint)>(
+            "glUniform1i", Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "t"),
+            1);
+        const auto swizzleRed = [&](GLint source) {
+            Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE1});
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_TEXTURE_SWIZZLE_R}, source);
+            Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE0});
+        };
+        Gl<void(GLenum)>("glEnable", GLenum{GL_DEBUG_OUTPUT});
+        const auto baseState = [&] {
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, base);
+            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+            DrawBuffers({A(0)});
+            swizzleRed(GL_RED);
+        };
+        const Row rows[] = {
+            {"y direction",
+             [&] {
+                 Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+                 Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
+             },
+             texel},
+            {"texture swizzle", [&] { swizzleRed(GL_GREEN); }, green},
+            {"broadcast draw buffers",
+             [&] {
+                 DrawBuffers({A(0), A(1)});
+             },
+             texel},
+            {"floating-point render target",
+             [&] { Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, wide); },
+             texel},
+        };
+        baseState();
+        ASSERT_NO_FATAL_FAILURE(Run([&] { Quad(); }));
+        CountLoggedMessages(kRecompiled);  // the base state's own variant
+        ASSERT_NO_FATAL_FAILURE(ExpectAttachment(0, texel, "base"));
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.field);
+            for (const int pass : {0, 1}) {
+                row.change();
+                ASSERT_NO_FATAL_FAILURE(Run([&] { Quad(); }));
+                EXPECT_EQ(CountLoggedMessages(kRecompiled), pass == 0 ? 1 : 0) << "changed";
+                const bool intoBase = std::string(row.field) == "texture swizzle" ||
+                                      std::string(row.field) == "broadcast draw buffers";
+                if (intoBase) {
+                    ASSERT_NO_FATAL_FAILURE(ExpectAttachment(0, row.changed, "changed"));
+                    if (std::string(row.field) == "broadcast draw buffers")
+                        ASSERT_NO_FATAL_FAILURE(ExpectAttachment(1, row.changed, "changed"));
+                }
+                baseState();
+                ASSERT_NO_FATAL_FAILURE(Run([&] { Quad(); }));
+                EXPECT_EQ(CountLoggedMessages(kRecompiled), 0) << "base again";
+                ASSERT_NO_FATAL_FAILURE(ExpectAttachment(0, texel, "base again"));
+            }
+        }
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
+// gl_FragCoord.y counts rows from the bottom of every target: the window's
+// drawable (rows top-down in memory) and a framebuffer object (bottom-up)
+// each need their own variant, and a program drawn into one, then the
+// other and back selects the right one at each draw. The shader draws red
+// below y = 4 and green above.
+TEST_F(GpuFragmentOutputsTest, AYFlipChangeSelectsItsVariantAtEachDraw) {
+    const std::array<double, 4> red{1, 0, 0, 1}, green{0, 1, 0, 1};
+    for (const uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        Program(kQuadVertex,
+                "void main() { gl_FragColor = gl_FragCoord.y < 4.0 ? vec4(1.0, 0.0, 0.0, 1.0)"
+                " : vec4(0.0, 1.0, 0.0, 1.0); }\n");
+        GLuint framebuffer = 0;
+        for (int step = 0; step < 4; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            if (step % 2 == 0) {
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+                Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
+                Picture picture;
+                ASSERT_NO_FATAL_FAILURE(Drawn([&] { Quad(); }, &picture));
+                int wrong = 0;
+                for (int row = 0; row < kSize; ++row) {
+                    const int y = kSize - 1 - row;  // memory rows run top-down
+                    const Rgba want = y < 4 ? Rgba{255, 0, 0, 255} : Rgba{0, 255, 0, 255};
+                    for (int col = 0; col < kSize; ++col)
+                        if (picture.At(col, row) != want && ++wrong <= 2)
+                            ADD_FAILURE() << "drawable pixel " << col << ", y " << y;
+                }
+                EXPECT_EQ(wrong, 0);
+            } else {
+                if (framebuffer == 0) {
+                    ASSERT_NO_FATAL_FAILURE(Framebuffer({&kRgba8}));
+                    Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_FRAMEBUFFER_BINDING},
+                                             reinterpret_cast<GLint*>(&framebuffer));
+                } else {
+                    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER},
+                                             framebuffer);
+                    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+                }
+                ASSERT_NO_FATAL_FAILURE(Run([&] { Quad(); }));
+                const auto texels = Texels(0);  // rows bottom-up
+                for (size_t p = 0; p < texels.size(); ++p) {
+                    const std::array<double, 4>& want = p / kSide < 4 ? red : green;
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_NEAR(texels[p][c], want[c], 1e-6) << "texel " << p;
+                }
+            }
+        }
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
 // gl_FragDepth takes the place of the triangle's depth in the depth test
 // and in the depth buffer: a second quad at window depth 0.5 passes where
 // the first wrote 0.75 and fails where it wrote 0.25.
@@ -595,6 +760,36 @@ TEST_F(GpuFragmentOutputsTest, DualSourceBlendingTakesTheSecondColourAsFactor) {
                 CloseScreen();
             }
         }
+    }
+}
+
+// A dual-source program has a sixteen-channel kernel: the GPU that may
+// choose runs the quad's 64 pixels in half the fragment threads it needs
+// eight channels wide (the picture of both widths is checked above).
+TEST_F(GpuFragmentOutputsTest, ADualSourceProgramRunsSixteenChannelsWide) {
+    for (const uint16_t family : kEveryFamily) {
+        uint64_t threads[2] = {};
+        for (const uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE("family " + std::to_string(family) + ", SIMD" + std::to_string(width));
+            ASSERT_NO_FATAL_FAILURE(Start(family, width));
+            ASSERT_NO_FATAL_FAILURE(Framebuffer({&kRgba8}));
+            Program(kQuadVertex,
+                    "#version 130\nout vec4 c0;\nout vec4 c1;\n"
+                    "void main() { c0 = vec4(0.5); c1 = vec4(0.25); }\n",
+                    [](GLuint program) {
+                        Gl<void(GLuint, GLuint, GLuint, const GLchar*)>(
+                            "glBindFragDataLocationIndexed", program, 0u, 0u, "c0");
+                        Gl<void(GLuint, GLuint, GLuint, const GLchar*)>(
+                            "glBindFragDataLocationIndexed", program, 0u, 1u, "c1");
+                    });
+            Gl<void(GLenum)>("glEnable", GLenum{GL_BLEND});
+            Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_SRC1_COLOR}, GLenum{GL_ZERO});
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            ASSERT_NO_FATAL_FAILURE(Run([&] { Quad(); }, &threads[width / 16]));
+            ASSERT_NO_FATAL_FAILURE(ExpectAttachment(0, {0.125, 0.125, 0.125, 0.125}, "c0 * c1"));
+            CloseScreen();
+        }
+        EXPECT_LT(threads[1], threads[0]) << "family " << family;
     }
 }
 

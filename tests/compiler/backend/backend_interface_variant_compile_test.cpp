@@ -287,6 +287,7 @@ class FakeFragmentProgram : public FakeProgram {
     CompilerStatus RewriteTextures(BackEndProgramBuildTarget*, const uint8_t enabled[16],
                                    const uint8_t selects[16][4], const uint32_t[16][3],
                                    const uint32_t[16][4]) override {
+        ++rewrites;
         rewrittenEnabled = enabled[2];
         rewrittenSelect = selects[2][1];
         return kStatusOk;
@@ -295,6 +296,7 @@ class FakeFragmentProgram : public FakeProgram {
     uint32_t lastMode = 0;
     int compiles = 0;
     int clones = 0;
+    int rewrites = 0;
     uint32_t alternativeCompared = 1;
     bool firstLayout = false, secondLayout = false, word820 = false, alternatives = true;
     uint32_t stageProperties = 0;
@@ -458,20 +460,51 @@ TEST(FragmentVariantTest, FailedAlternativesAreNotTriedAgain) {
     for (FragmentVariantResult** r : {&normal, &again}) DestroyFragmentVariantRecord(r);
 }
 
-TEST(FragmentVariantTest, OtherFamiliesNeitherCloneNorKeepAlternatives) {
+// A later family compiles each fragment variant on a rewritten clone (no
+// unit enabled without a texture swizzle) and keeps no alternatives.
+TEST(FragmentVariantTest, OtherFamiliesCompileOnAClonedRewriteWithoutAlternatives) {
     FragmentShader s(11);
     s.program.alternatives = false;
     FragmentVariantCompileOptions o{};
     o.common.inputMask = ~0u;
     FragmentVariantResult* r = nullptr;
     ASSERT_EQ(CompileFragmentShaderVariant(&s.shader, 1, 0, &o, &r), 1u);
-    EXPECT_EQ(s.program.clones, 0);
+    EXPECT_EQ(s.program.clones, 1);
+    EXPECT_EQ(s.program.rewrites, 1);
+    EXPECT_EQ(s.program.rewrittenEnabled, 0);
     EXPECT_EQ(s.program.compiles, 1);
     EXPECT_EQ(s.program.lastFlag, 1u);
     DestroyFragmentVariantRecord(&r);
     s.program.failCompile = true;
     EXPECT_EQ(CompileFragmentShaderVariant(&s.shader, 1, 0, &o, &r), 0u);
     EXPECT_EQ(s.shader.program, nullptr) << "a failed compile releases the program";
+}
+
+// A later family samples the surface's own channels: a unit with a texture
+// swizzle (entry bit 12) still gets the IL rewrite of its clone.
+TEST(FragmentVariantTest, OtherFamiliesCloneForATextureSwizzle) {
+    for (uint32_t family : {10u, 11u, 12u}) {
+        FragmentShader s(family);
+        s.program.alternatives = false;
+        FragmentVariantCompileOptions o{};
+        o.common.inputMask = ~0u;
+        // Unit 2: (GL_ZERO, GL_ONE, GL_RED, GL_ALPHA), the codes 4, 5, 0, 3.
+        o.common.samplerUnits[2] = 4 | 5 << 3 | 0 << 6 | 3 << 9 | 1 << 12;
+        FragmentVariantResult* r = nullptr;
+        ASSERT_EQ(CompileFragmentShaderVariant(&s.shader, 1, 0, &o, &r), 1u);
+        EXPECT_EQ(s.program.clones, 1) << family;
+        EXPECT_EQ(s.program.rewrites, 1) << family;
+        EXPECT_EQ(s.program.rewrittenEnabled, 1) << family;
+        EXPECT_EQ(s.program.rewrittenSelect, 5) << "green reads one";
+        EXPECT_EQ(s.shader.program, &s.program);
+        DestroyFragmentVariantRecord(&r);
+        // A swizzle entry without its enabled bit is no swizzle.
+        o.common.samplerUnits[2] &= ~(1u << 12);
+        ASSERT_EQ(CompileFragmentShaderVariant(&s.shader, 1, 0, &o, &r), 1u);
+        EXPECT_EQ(s.program.rewrites, 2) << family;
+        EXPECT_EQ(s.program.rewrittenEnabled, 0) << family;
+        DestroyFragmentVariantRecord(&r);
+    }
 }
 
 TEST(VariantCompileTest, FamilyNineVertexAndGeometryCompileAClone) {

@@ -433,7 +433,8 @@ TEST(ILTextureRewrite, SizeQueriesAndUnsupportedCases) {
         EXPECT_TRUE(status & kStatusFailed);
     }
     {
-        // A unit that selects the constant 1 for the gathered channel.
+        // A unit that selects the constant 1 for the gathered channel: the
+        // integer 1, as the emulated gathers read integer textures.
         Rewrite rewrite;
         Gather g;
         rewrite.AddGather(g);
@@ -446,7 +447,7 @@ TEST(ILTextureRewrite, SizeQueriesAndUnsupportedCases) {
         sim_il::Interpreter run;
         run.textures[g.resource] = MakeTexture(2, 2, 1, false);
         ASSERT_TRUE(run.Run(rewrite.Program())) << run.Error();
-        EXPECT_EQ(run.temporaries[kResult][3], 0x3F800000u);
+        EXPECT_EQ(run.temporaries[kResult][3], 1u);
     }
     {
         // Core family 10: only the swizzle pass; with no unit enabled the IL
@@ -462,38 +463,42 @@ TEST(ILTextureRewrite, SizeQueriesAndUnsupportedCases) {
 TEST(ILTextureRewrite, SwizzleMatchesTheReference) {
     const int32_t cases[][4] = {
         {2, 1, 0, 3}, {0, 0, 0, 5}, {4, 4, 4, 4}, {3, 2, 1, 0}, {1, 5, 4, 2}};
+    // The constant one of a float texture (kind 1) is 1.0, of an integer
+    // texture (kind 4) the integer 1.
     for (const auto& selects : cases) {
         for (uint32_t resourceSwizzle : {uint32_t{kILIdentitySwizzle}, 0x55u}) {
             for (uint32_t mask : {0xFu, 0x3u}) {
-                Rewrite rewrite;
-                rewrite.optimizer.platform.coreFamily = 10;
-                rewrite.old->DeclareTexture(1, 4, 4);
-                rewrite.old->DeclareSampler(1, 0);
-                ILInstruction load;
-                load.Init();
-                load.Reset();
-                load.MutableToken() = (load.Token() & ~0x1FFu) | 259;
-                load.SetDestination(0, Dst(kILRegTemporary, kResult, mask));
-                load.SetSource(0, Src(kILRegTemporary, 3));
-                load.SetSource(1, Src(kILRegTextureResource, 1, resourceSwizzle));
-                rewrite.AddInstruction(load);
-                load.Destroy();
-                UnitState units;
-                units.enabled[1] = 1;
-                for (int c = 0; c < 4; ++c) units.selects[1][c] = selects[c];
-                ASSERT_EQ(rewrite.Run(units), kStatusOk);
-                sim_il::Interpreter run;
-                run.textures[1] = MakeTexture(4, 4, 1, false);
-                run.temporaries[3] = {2, 1, 0, 0};
-                run.temporaries[kResult] = {7, 7, 7, 7};
-                ASSERT_TRUE(run.Run(rewrite.Program())) << run.Error();
-                for (uint32_t c = 0; c < 4; ++c) {
-                    const int32_t code = selects[ILSwizzleSelector(resourceSwizzle, c)];
-                    const uint32_t expected = !((mask >> c) & 1) ? 7
-                                              : code == 4        ? 0
-                                              : code == 5        ? 0x3F800000u
-                                                                 : TexelValue(2, 1, 0, code);
-                    EXPECT_EQ(run.temporaries[kResult][c], expected) << c;
+                for (uint32_t kind : {1u, 4u}) {
+                    Rewrite rewrite;
+                    rewrite.optimizer.platform.coreFamily = 10;
+                    rewrite.old->DeclareTexture(1, 4, kind);
+                    rewrite.old->DeclareSampler(1, 0);
+                    ILInstruction load;
+                    load.Init();
+                    load.Reset();
+                    load.MutableToken() = (load.Token() & ~0x1FFu) | 259;
+                    load.SetDestination(0, Dst(kILRegTemporary, kResult, mask));
+                    load.SetSource(0, Src(kILRegTemporary, 3));
+                    load.SetSource(1, Src(kILRegTextureResource, 1, resourceSwizzle));
+                    rewrite.AddInstruction(load);
+                    load.Destroy();
+                    UnitState units;
+                    units.enabled[1] = 1;
+                    for (int c = 0; c < 4; ++c) units.selects[1][c] = selects[c];
+                    ASSERT_EQ(rewrite.Run(units), kStatusOk);
+                    sim_il::Interpreter run;
+                    run.textures[1] = MakeTexture(4, 4, 1, false);
+                    run.temporaries[3] = {2, 1, 0, 0};
+                    run.temporaries[kResult] = {7, 7, 7, 7};
+                    ASSERT_TRUE(run.Run(rewrite.Program())) << run.Error();
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        const int32_t code = selects[ILSwizzleSelector(resourceSwizzle, c)];
+                        const uint32_t expected = !((mask >> c) & 1) ? 7
+                                                  : code == 4        ? 0
+                                                  : code == 5 ? (kind == 4 ? 1u : 0x3F800000u)
+                                                              : TexelValue(2, 1, 0, code);
+                        EXPECT_EQ(run.temporaries[kResult][c], expected) << c << " kind " << kind;
+                    }
                 }
             }
         }

@@ -184,12 +184,13 @@ TEST_F(EpilogueMode1, TwoColoursWriteDualSource) {
     Create(16);
     ASSERT_EQ(translator->EmitFragmentEpilogue(&stream, 0), kStatusOk);
     const std::string dump = Dump();
-    // Eight colour copies of two registers, eight rearrangements, then one
-    // eight-wide message per register: the second carries bit 3 and ends
-    // the thread.
+    // Eight colour copies of two registers, eight splits of each pair into
+    // the two one-register halves the messages read, then one eight-wide
+    // message per register: the second carries bit 3 and ends the thread.
     EXPECT_NE(dump.find("k0 op18 w16 g0 dst=r300<2> src=r100<2>\n"), std::string::npos) << dump;
     EXPECT_NE(dump.find("k0 op18 w16 g0 dst=r316<2> src=r116<2>\n"), std::string::npos) << dump;
-    EXPECT_NE(dump.find("k2 op50 w16 g0 dst=r300 src=r300<2>\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("k2 op50 w16 g0 dst=r300,r301 src=r300<2>\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("k2 op50 w16 g0 dst=r328,r329 src=r328<2>\n"), std::string::npos) << dump;
     EXPECT_NE(dump.find("k29 op747 w8 g0 dst=r0<8>.none "
                         "src=r300,r304,r308,r312,r316,r320,r324,r328 rt=0 msg=1\n"),
               std::string::npos)

@@ -19,6 +19,7 @@
 #include "gl/state/state_extensions.h"
 #include "gl/state/texture_env.h"
 #include "gl/texture/sampler_object.h"
+#include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_object.h"
 #include "tests/gl/state/state_fixture.h"
@@ -305,7 +306,7 @@ TEST_F(TextureParametersTest, StampsInvalidationAndDerivedValues) {
     EXPECT_EQ(texture->swizzleActive, 1);
     gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_GREEN);
     EXPECT_EQ(texture->swizzleActive, 0);
-    texture->internalFormatCode = kFormatCodeAlphaAsOne;
+    texture->format = StorageFormatRow(56);  // GL_COMPRESSED_RGB_S3TC_DXT1_EXT
     gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_GREEN);
     EXPECT_EQ(texture->swizzleActive, 1);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));

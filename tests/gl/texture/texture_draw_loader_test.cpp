@@ -2,7 +2,8 @@
 // the simulated GPU of every family: buffer textures follow their buffer's
 // data as GL changes it, and an incomplete texture of every target samples
 // as GL's (0, 0, 0, 1) in GLSL and ARB fragment programs, and compressed
-// textures of every format sample their blocks as the formats define them.
+// textures of every format sample their blocks as the formats define them;
+// texture swizzles apply after the formats' own channels.
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -347,14 +348,11 @@ TEST_F(TextureDrawTest, CompressedTexturesSampleTheirBlocks) {
         uint32_t surfaceFormat;  // whose decoder gives the expected texels
         bool es;
         uint32_t channels;  // the base format's, bit 0 red .. bit 3 alpha
-        // The channels compared: all four but where the driver is known to
-        // differ from GL (GL reads DXT1 RGB's alpha as 1, which the driver
-        // gives through a texture swizzle; no texture swizzle reaches a
-        // GLSL draw yet).
-        uint32_t compared = 15;
     };
+    // GL reads DXT1 RGB's alpha as 1 (the driver through a texture swizzle),
+    // also in the three-colour blocks' black texels.
     const Case cases[] = {
-        {"DXT1 RGB", GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 0x191, false, 7, 7},
+        {"DXT1 RGB", GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 0x191, false, 7},
         {"DXT1 RGBA", GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0x186, false, 15},
         {"DXT3", GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0x187, false, 15},
         {"DXT5", GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0x188, false, 15},
@@ -430,9 +428,7 @@ TEST_F(TextureDrawTest, CompressedTexturesSampleTheirBlocks) {
                     }
                     const Rgba got = picture.At(col, row);
                     bool near = true;
-                    for (int c = 0; c < 4; ++c)
-                        near =
-                            near && ((k.compared >> c & 1) == 0 || std::abs(got[c] - want[c]) <= 1);
+                    for (int c = 0; c < 4; ++c) near = near && std::abs(got[c] - want[c]) <= 1;
                     if (!near && ++wrong <= 3)
                         ADD_FAILURE()
                             << "texel " << x << ", " << y << ": " << got[0] << " " << got[1] << " "
@@ -663,3 +659,170 @@ TEST_F(TextureDrawTest, SrgbTargetsEncodeAndBlendInLinear) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr GLenum kSwizzleValues[] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA, GL_ZERO, GL_ONE};
+
+// GL's texel after the swizzle: component c is the base texel's channel
+// that swizzle[c] names, or the constant 0 or 1.
+std::array<double, 4> Swizzled(const std::array<double, 4>& texel, const GLint swizzle[4],
+                               double one) {
+    std::array<double, 4> out{};
+    for (int c = 0; c < 4; ++c) {
+        switch (swizzle[c]) {
+            case GL_ZERO:
+                out[c] = 0;
+                break;
+            case GL_ONE:
+                out[c] = one;
+                break;
+            default:
+                out[c] = texel[size_t(swizzle[c] - GL_RED)];
+        }
+    }
+    return out;
+}
+
+// Every swizzle value on each channel in turn, the others left as they are.
+std::vector<std::array<GLint, 4>> EverySwizzleValuePerChannel() {
+    std::vector<std::array<GLint, 4>> out;
+    for (int c = 0; c < 4; ++c) {
+        for (GLenum v : kSwizzleValues) {
+            std::array<GLint, 4> s = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+            s[size_t(c)] = GLint(v);
+            out.push_back(s);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// A GLSL draw reads a texture through its swizzle (GL_TEXTURE_SWIZZLE_*),
+// applied after the format's own channels: a missing colour channel reads
+// 0, a missing alpha 1, luminance fills red, green and blue and intensity
+// all four. Every swizzle value on every channel of an RGBA8 texture and of
+// an integer texture (isampler2D, where GL_ONE is the integer 1), and a few
+// swizzles on the alpha, luminance, luminance-alpha and intensity formats;
+// the texture sits on unit 2 and its swizzle changes between the draws of
+// one program, so each change selects or compiles its variant.
+TEST_F(TextureDrawTest, TextureSwizzlesReachGlslDraws) {
+    struct Case {
+        const char* name;
+        GLenum internalFormat, format, type;
+        std::vector<uint8_t> data;
+        std::array<double, 4> texel;  // as GL reads it, before the swizzle
+        bool integer;
+        std::vector<std::array<GLint, 4>> swizzles;
+    };
+    const double a = 0x20 / 255.0, b = 0x60 / 255.0, c = 0xA0 / 255.0, d = 0xE0 / 255.0;
+    const std::vector<std::array<GLint, 4>> few = {
+        {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA},
+        {GL_ALPHA, GL_ONE, GL_ZERO, GL_RED},
+        {GL_BLUE, GL_ALPHA, GL_RED, GL_GREEN},
+    };
+    const Case cases[] = {
+        {"RGBA8",
+         GL_RGBA8,
+         GL_RGBA,
+         GL_UNSIGNED_BYTE,
+         {0x20, 0x60, 0xA0, 0xE0},
+         {a, b, c, d},
+         false,
+         EverySwizzleValuePerChannel()},
+        {"RGBA8I",
+         GL_RGBA8I,
+         GL_RGBA_INTEGER,
+         GL_BYTE,
+         {10, 30, 50, 70},
+         {10, 30, 50, 70},
+         true,
+         EverySwizzleValuePerChannel()},
+        {"ALPHA8", GL_ALPHA8, GL_ALPHA, GL_UNSIGNED_BYTE, {0xE0}, {0, 0, 0, d}, false, few},
+        {"LUMINANCE8",
+         GL_LUMINANCE8,
+         GL_LUMINANCE,
+         GL_UNSIGNED_BYTE,
+         {0x60},
+         {b, b, b, 1},
+         false,
+         few},
+        {"LUMINANCE8_ALPHA8",
+         GL_LUMINANCE8_ALPHA8,
+         GL_LUMINANCE_ALPHA,
+         GL_UNSIGNED_BYTE,
+         {0x60, 0xE0},
+         {b, b, b, d},
+         false,
+         few},
+        {"INTENSITY8",
+         GL_INTENSITY8,
+         GL_LUMINANCE,
+         GL_UNSIGNED_BYTE,
+         {0xA0},
+         {c, c, c, c},
+         false,
+         few},
+    };
+    const char* const floatFragment =
+        "#version 140\nuniform sampler2D t;\nout vec4 c;\n"
+        "void main() { c = texture(t, vec2(0.5)); }\n";
+    // Integers are drawn as v / 127.
+    const char* const intFragment =
+        "#version 140\nuniform isampler2D t;\nout vec4 c;\n"
+        "void main() { c = vec4(texelFetch(t, ivec2(0), 0)) / 127.0; }\n";
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + k.name);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            const GLuint program = Program(kVertex140, k.integer ? intFragment : floatFragment);
+            Gl<void(GLint, GLint)>(
+                "glUniform1i",
+                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "t"), 2);
+            Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE2});
+            NewTexture(GL_TEXTURE_2D);
+            Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_ALIGNMENT}, 1);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(k.internalFormat), 1, 1, 0,
+                k.format, k.type, static_cast<const void*>(k.data.data()));
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_TEXTURE_MAG_FILTER}, GLint{GL_NEAREST});
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            for (const std::array<GLint, 4>& swizzle : k.swizzles) {
+                SCOPED_TRACE(std::string("swizzle ") + std::to_string(swizzle[0]) + " " +
+                             std::to_string(swizzle[1]) + " " + std::to_string(swizzle[2]) + " " +
+                             std::to_string(swizzle[3]));
+                Gl<void(GLenum, GLenum, const GLint*)>("glTexParameteriv", GLenum{GL_TEXTURE_2D},
+                                                       GLenum{GL_TEXTURE_SWIZZLE_RGBA},
+                                                       swizzle.data());
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+                const std::array<double, 4> value = Swizzled(k.texel, swizzle.data(), 1);
+                Rgba want;
+                for (int i = 0; i < 4; ++i)
+                    want[size_t(i)] = Unorm8(k.integer ? value[size_t(i)] / 127 : value[size_t(i)]);
+                Picture picture;
+                ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+                int wrong = 0;
+                for (int row = 0; row < kSize; ++row) {
+                    for (int col = 0; col < kSize; ++col) {
+                        const Rgba got = picture.At(col, row);
+                        bool near = true;
+                        for (int i = 0; i < 4; ++i)
+                            near = near && std::abs(got[size_t(i)] - want[size_t(i)]) <= 1;
+                        if (!near && ++wrong <= 2)
+                            ADD_FAILURE()
+                                << "pixel " << col << ", " << row << ": " << got[0] << " " << got[1]
+                                << " " << got[2] << " " << got[3] << ", want " << want[0] << " "
+                                << want[1] << " " << want[2] << " " << want[3];
+                    }
+                }
+                EXPECT_EQ(wrong, 0);
+            }
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}

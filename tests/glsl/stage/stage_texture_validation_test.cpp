@@ -218,12 +218,13 @@ TEST_F(StageTextureValidationTest, SwizzleKeyAndUnitStateFollowTheTexture) {
     EXPECT_EQ(Hw()->dirty & (HwDirty('D', 6) | HwDirty('E', 3)), HwDirty('D', 6) | HwDirty('E', 3));
 
     // An alpha-as-one format reads GL_ALPHA as GL_ONE.
-    tex->internalFormatCode = kFormatCodeAlphaAsOne;
+    const SurfaceFormatDescriptor* format = tex->format;
+    tex->format = StorageFormatRow(56);  // GL_COMPRESSED_RGB_S3TC_DXT1_EXT
     ASSERT_EQ(ValidateStageInstanceForDraw(context_, instance_.get(), kTextureChanged), 1);
     const int32_t one[4] = {GL_GREEN, GL_RED, GL_BLUE, GL_ONE};
     std::memcpy(&entry, keys->fragment.bytes + kVariantKeySwizzles + 2 * kUnit, 2);
     EXPECT_EQ(entry, SwizzleEntry(one));
-    tex->internalFormatCode = 0;
+    tex->format = format;
 
     // A unit with nothing bound at the entry's target is skipped.
     entry_->target = 99;

@@ -1181,7 +1181,7 @@ void RecordTextureSwizzle(StageVariantKeys* keys, uint32_t stage, uint32_t unit,
                           const TextureObject* texture) {
     int32_t swizzle[4];
     std::copy(std::begin(texture->swizzle), std::end(texture->swizzle), swizzle);
-    if (texture->internalFormatCode == kFormatCodeAlphaAsOne) {
+    if (TextureAlphaReadsOne(texture)) {
         for (int32_t& s : swizzle) s = s == GL_ALPHA ? GL_ONE : s;
     }
     switch (stage) {

@@ -663,18 +663,21 @@ VariantKey& FragmentTraits::ContextKey(ShaderStageKernel& k, const StageKernelEn
 }
 void FragmentTraits::AdjustKey(ShaderStageKernel& k, const StageKernelEnvironment& env,
                                VariantKey& key) {
-    // The colour interpolation mode and the texture swizzles are the
-    // context's.
     uint8_t& flags = key.bytes[kVariantKeyFlagsByte];
+    // The colour interpolation mode, the y direction and the texture
+    // swizzles the texture validation recorded are the context's.
     if (env.keys != nullptr) {
         const VariantKey& context = env.keys->fragment;
         SetVariantKeyColourMode(&key, VariantKeyColourMode(context));
         SetVariantKeyYInverted(&key, VariantKeyYInverted(context));
-        const uint8_t swizzles = context.bytes[kVariantKeyFlagsByte] & kVariantKeyHasSwizzles;
-        flags = static_cast<uint8_t>((flags & ~kVariantKeyHasSwizzles) | swizzles);
-        if (swizzles != 0) {
-            std::memcpy(key.bytes + kVariantKeySwizzles, context.bytes + kVariantKeySwizzles,
-                        2 * kVariantKeySwizzleUnits);
+        const bool swizzles = (VariantKeyFlags(context) & kVariantKeyHasSwizzles) != 0;
+        flags = static_cast<uint8_t>((flags & ~kVariantKeyHasSwizzles) |
+                                     (swizzles ? kVariantKeyHasSwizzles : 0));
+        uint8_t* entries = key.bytes + kVariantKeySwizzles;
+        if (swizzles) {
+            std::memcpy(entries, context.bytes + kVariantKeySwizzles, 2 * kVariantKeySwizzleUnits);
+        } else {
+            std::memset(entries, 0, 2 * kVariantKeySwizzleUnits);
         }
     }
     flags =
