@@ -246,7 +246,10 @@ bool EuInterpreter::RunThreads(const std::vector<EuInterpreter*>& threads, const
                                uint64_t instructionLimit, bool barriersWait) {
     if (threads.empty() || dispatchMasks.size() != threads.size()) return false;
     for (size_t k = 0; k < threads.size(); ++k) {
-        if (k != 0) threads[k]->surfaces = threads[0]->surfaces;
+        if (k != 0) {
+            threads[k]->surfaces = threads[0]->surfaces;
+            threads[k]->entries = threads[0]->entries;
+        }
         threads[k]->UseCode(code, size);
         if (!threads[k]->Start(dispatchMasks[k])) return false;
     }
@@ -2272,7 +2275,7 @@ bool EuInterpreter::WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t
         }
     }
     auto store = [this](uint32_t handle, uint64_t byte, const uint8_t* from, uint32_t bytes) {
-        std::vector<uint8_t>& entry = entries[handle];
+        std::vector<uint8_t>& entry = (*entries)[handle];
         GrowUnwritten(entry, byte + bytes);
         memcpy(entry.data() + byte, from, bytes);
     };
@@ -2311,8 +2314,8 @@ bool EuInterpreter::ReadEntries(uint32_t descriptor, uint32_t payload, uint32_t 
     if (!EntryEndInRange(at.unit * (reach + rlen))) return false;
     auto load = [this](uint32_t handle, uint64_t byte, uint8_t* to, uint32_t bytes) {
         for (uint32_t b = 0; b < bytes; ++b) to[b] = UnwrittenByte(byte + b);
-        const auto found = entries.find(handle);
-        if (found == entries.end() || byte >= found->second.size()) return;
+        const auto found = entries->find(handle);
+        if (found == entries->end() || byte >= found->second.size()) return;
         memcpy(to, found->second.data() + byte,
                std::min<uint64_t>(bytes, found->second.size() - byte));
     };
