@@ -142,8 +142,8 @@ void Levels(const std::vector<uint8_t>& patch, uint32_t domain, float outer[4], 
         for (uint32_t i = 0; i < 3; ++i) outer[i] = word(7 - i);
         inner[0] = word(4);
     } else {
-        outer[0] = word(6);
-        outer[1] = word(7);
+        outer[0] = word(7);
+        outer[1] = word(6);
     }
 }
 

@@ -22,8 +22,8 @@
 // patch entry.
 // Patch entry: row 0 the header, whose dwords 2-7 carry the levels: quads
 // dwords 7, 6, 5, 4 the outer levels 0-3 and 3, 2 the inner levels 0-1;
-// triangles 7, 6, 5 the outer levels 0-2 and 4 the inner level; isolines 6
-// the line count (outer level 0) and 7 the segment count (outer level 1).
+// triangles 7, 6, 5 the outer levels 0-2 and 4 the inner level; isolines 7
+// the line count (outer level 0) and 6 the segment count (outer level 1).
 //
 // Tessellation-evaluation command 0x781D (6 dwords):
 // - dword 1 the kernel offset from the instruction base (bits 6-31);
