@@ -441,6 +441,14 @@ bool BindContextDevice(GLContext* context, const FramebufferFormat* format) {
     }
     if (!HwContext::Init(&block.hw, context)) return false;
     block.hw.esContext = context->request.es;
+    // The hardware's patch size starts as the context's GL_PATCH_VERTICES,
+    // which glPatchParameteri then keeps it equal to.
+    if (context->tessellationState != nullptr) {
+        HwContext::SetPatchVertexCount(
+            &block.hw,
+            static_cast<uint32_t>(
+                static_cast<const TessellationState*>(context->tessellationState)->patchVertices));
+    }
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/render_surface.h"
+#include "gl/draw/tessellation_state.h"
 #include "gl/meta/hiz_record.h"
 #include "gl/meta/surfaces/upload_buffer.h"
 #include "hw/batch_buffer.h"
@@ -272,13 +273,24 @@ void EmitPushConstants(Emission& e, HwStage stage, const StageVariant* v) {
         }
     } else {
         const uint32_t head =
-            stage == kHwStageTessControl ? static_cast<uint32_t>(e.hw->tessControlKey.head)
+            stage == kHwStageTessControl ? static_cast<uint32_t>(e.hw->tessControlWord)
             : stage == kHwStageTessEval  ? static_cast<uint32_t>(e.hw->tessEvalKey.head)
                                          : static_cast<uint32_t>(e.hw->geometryKey.head);
         const uint32_t bit = stage == kHwStageTessControl ? 10 : stage == kHwStageTessEval ? 8 : 2;
         if ((head & (1u << bit)) != 0) {
             if (stage == kHwStageTessControl) {
-                UploadDynamic(e, e.hw->tessDefaultLevels, 32, &any, &first);
+                // The default-level block: the state's two leading words,
+                // then the levels glPatchParameterfv left, each in the
+                // patch-header word the pass-through program copies it to
+                // (words 2-3 the inner levels 1 and 0, words 4-7 the outer
+                // levels 3 to 0).
+                const auto* t = static_cast<const TessellationState*>(e.context->tessellationState);
+                uint32_t* block = e.hw->tessDefaultLevels;
+                block[0] = t->tessellationActive;
+                block[1] = static_cast<uint32_t>(t->patchVertices);
+                for (int i = 0; i < 2; ++i) std::memcpy(&block[3 - i], &t->defaultInnerLevel[i], 4);
+                for (int i = 0; i < 4; ++i) std::memcpy(&block[7 - i], &t->defaultOuterLevel[i], 4);
+                UploadDynamic(e, block, 32, &any, &first);
                 units += 1;
             } else {
                 UploadClipPlanes(e, &any, &first);

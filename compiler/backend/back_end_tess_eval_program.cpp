@@ -152,6 +152,7 @@ CompilerStatus BackEndTessEvalProgram::Compile(int32_t compileFlag, const void* 
     kernel->driverWord = d->kernelWord;
     kernel->inputReadLength = d->inputReadLength;
     kernel->payloadStartRegister = d->payloadStartRegister;
+    kernel->entryReadOffset = d->GetExtraOutputCount();
     kernel->maxThreadIndex = ScratchLimitedThreadIndex(
         (*limits)[DeviceLimits::kTessEvalMinThreads], (*limits)[DeviceLimits::kTessEvalMaxThreads],
         (*limits)[DeviceLimits::kScratchBudget], kernel->scratchSize);

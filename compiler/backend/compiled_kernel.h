@@ -107,6 +107,9 @@ struct TessEvalCompiledKernel {
     uint32_t usage20Mask = 0;
     uint32_t usage22Mask = 0;
     uint32_t settings[3] = {};
+    // Where the pushed inputs start in the patch entry, in rows: past the
+    // header and the patch values that are not pushed.
+    uint32_t entryReadOffset = 0;
 };
 
 struct GeometryCompiledKernel {

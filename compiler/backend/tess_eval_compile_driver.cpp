@@ -221,9 +221,7 @@ CompilerStatus TessEvalCompileDriver::LayOutTessEvalPayload(TessEvalRegisterLayo
     if (Declared(patchInputs) != 0) {
         for (uint32_t k = 0; Declared(patchValues) != 0 && k <= patchValues->highest; k += 2) {
             if (!Holds(patchValues, k) && !Holds(patchValues, k + 1)) continue;
-            const uint32_t reg = take();
-            Put(layout->patchTable, k, reg);
-            Put(layout->patchTable, k + 1, reg);
+            Put(layout->patchTable, k / 2, take());
         }
         readLength = patchPairs;
     } else {
@@ -316,6 +314,10 @@ void TessEvalCompileDriver::NameRegisters(TessEvalRegisterLayout* layout) {
     names.vertexHeaderRegisters[1] = fixed[9];
     names.tessEval.defaultOutput = fixed[10];
     names.tessEval.vertexIndexAddress = fixed[11];
+    // The pushed patch values, one register per pair: the translator reads
+    // patch value k from the register of pair k / 2.
+    v.type13Registers = layout->patchTable.data();
+    v.type13Count = static_cast<uint32_t>(layout->patchTable.size());
     v.indirectBase = layout->moreRegisters[0];
     NameVec4Blocks(layout);
     names.fillerRegister = layout->lastVec4Register;

@@ -246,7 +246,10 @@ bool EuInterpreter::RunThreads(const std::vector<EuInterpreter*>& threads, const
                                uint64_t instructionLimit, bool barriersWait) {
     if (threads.empty() || dispatchMasks.size() != threads.size()) return false;
     for (size_t k = 0; k < threads.size(); ++k) {
-        if (k != 0) threads[k]->surfaces = threads[0]->surfaces;
+        if (k != 0) {
+            threads[k]->surfaces = threads[0]->surfaces;
+            threads[k]->entries = threads[0]->entries;
+        }
         threads[k]->UseCode(code, size);
         if (!threads[k]->Start(dispatchMasks[k])) return false;
     }
@@ -2255,11 +2258,10 @@ bool EuInterpreter::WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t
         return Fail("single-register entry write of " + std::to_string(mlen) + " registers");
     EntryPlace at;
     if (!EntryAddress(descriptor, payload, &at)) return false;
-    const uint64_t reach = at.interleaved ? std::max(at.base[0], at.base[1]) : at.base[0];
-    if (!EntryEndInRange(at.unit * (reach + mlen - 1))) return false;
     // An interleaved write stores the half of each vertex whose four
     // channels are on and leaves the other's entry alone; a half with only
-    // some channels on is refused.
+    // some channels on is refused. The offset of a half that is off (whose
+    // header dword nothing defined) reaches no entry.
     bool halves[2] = {true, true};
     if (at.interleaved) {
         const uint32_t enabled = ExecutionMask() >> firstChannel;
@@ -2271,8 +2273,12 @@ bool EuInterpreter::WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t
             halves[h] = on == 15;
         }
     }
+    uint64_t reach = 0;
+    for (uint32_t h = 0; h < (at.interleaved ? 2u : 1u); ++h)
+        if (halves[h]) reach = std::max(reach, at.base[h]);
+    if (!EntryEndInRange(at.unit * (reach + mlen - 1))) return false;
     auto store = [this](uint32_t handle, uint64_t byte, const uint8_t* from, uint32_t bytes) {
-        std::vector<uint8_t>& entry = entries[handle];
+        std::vector<uint8_t>& entry = (*entries)[handle];
         GrowUnwritten(entry, byte + bytes);
         memcpy(entry.data() + byte, from, bytes);
     };
@@ -2307,12 +2313,20 @@ bool EuInterpreter::ReadEntries(uint32_t descriptor, uint32_t payload, uint32_t 
     EntryPlace at;
     if (!EntryAddress(descriptor, payload, &at)) return false;
     if (slots && !at.interleaved) return Fail("plain single-register entry read");
-    const uint64_t reach = at.interleaved ? std::max(at.base[0], at.base[1]) : at.base[0];
+    // As for the writes, the offset of an interleaved half whose channels
+    // are all off reaches no entry.
+    uint64_t reach = at.base[0];
+    if (at.interleaved) {
+        const uint32_t enabled = ExecutionMask() >> firstChannel;
+        reach = 0;
+        for (uint32_t h = 0; h < 2; ++h)
+            if (((enabled >> (4 * h)) & 15u) != 0) reach = std::max(reach, at.base[h]);
+    }
     if (!EntryEndInRange(at.unit * (reach + rlen))) return false;
     auto load = [this](uint32_t handle, uint64_t byte, uint8_t* to, uint32_t bytes) {
         for (uint32_t b = 0; b < bytes; ++b) to[b] = UnwrittenByte(byte + b);
-        const auto found = entries.find(handle);
-        if (found == entries.end() || byte >= found->second.size()) return;
+        const auto found = entries->find(handle);
+        if (found == entries->end() || byte >= found->second.size()) return;
         memcpy(to, found->second.data() + byte,
                std::min<uint64_t>(bytes, found->second.size() - byte));
     };

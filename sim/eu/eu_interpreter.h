@@ -197,7 +197,7 @@ class EuInterpreter {
     // registers, the unwritten word where nothing was written. An entry grows to at most
     // kMaxEntryBytes.
     static constexpr uint64_t kMaxEntryBytes = 1u << 20;
-    std::map<uint32_t, std::vector<uint8_t>>& Entries() { return entries; }
+    std::map<uint32_t, std::vector<uint8_t>>& Entries() { return *entries; }
     // The header register of the entry write that ended the thread (its
     // dwords carry what the stage reads at the thread's end, such as the
     // vertex counts of a geometry thread); all 0 until one did.
@@ -463,7 +463,10 @@ class EuInterpreter {
     friend bool RunInterleaved(const std::vector<EuInterpreter*>& threads, const uint8_t* code,
                                uint32_t size, const std::vector<uint32_t>& dispatchMasks,
                                uint64_t instructionLimit);
-    std::map<uint32_t, std::vector<uint8_t>> entries;
+    // The return-buffer entries: its own, or those of the first thread of
+    // an interleaved run.
+    std::shared_ptr<std::map<uint32_t, std::vector<uint8_t>>> entries =
+        std::make_shared<std::map<uint32_t, std::vector<uint8_t>>>();
     uint32_t endEntryHeader[8] = {};
     std::vector<RenderTargetWrite> renderTargetWrites;
     std::vector<Barrier> barriers;
@@ -528,9 +531,9 @@ bool IsSystemBlockWrite(int32_t coreFamily, uint32_t target, uint32_t descriptor
 // header, scratch and dispatch mask, the mask of threads[k] being
 // dispatchMasks[k]), interleaved at their sends: each thread in turn runs
 // up to and including its next send, until every thread has ended. The
-// threads share memory, the surfaces of the first thread. False when a
-// thread stops on an error (its Error() tells why) or the lists differ in
-// length.
+// threads share memory, the surfaces and return-buffer entries of the
+// first thread. False when a thread stops on an error (its Error() tells
+// why) or the lists differ in length.
 bool RunInterleaved(const std::vector<EuInterpreter*>& threads, const uint8_t* code, uint32_t size,
                     const std::vector<uint32_t>& dispatchMasks,
                     uint64_t instructionLimit = EuInterpreter::kDefaultInstructionLimit);

@@ -67,6 +67,7 @@
 #include "sim/gpu/sampler.h"
 #include "sim/gpu/stages.h"
 #include "sim/gpu/stream_output.h"
+#include "sim/gpu/tessellation_stage.h"
 #include "sim/gpu/typed_surfaces.h"
 #include "sim/gpu/vertex_stage.h"
 
@@ -82,6 +83,7 @@ enum : uint32_t {
     kTriangleListAdjacency = 11,
     kTriangleStripAdjacency = 12,
     kRectangleList = 15,
+    kFirstPatchList = 32,
     kLineLoop = 16,
 };
 
@@ -138,6 +140,13 @@ class Draw {
         if (IsTriangleTopology(topology) || topology == kRectangleList ||
             IsPointTopology(topology) || AssembleLines(topology, 0, [](uint32_t, uint32_t) {}))
             return "";
+        // Patch lists of 1 to 32 control points reach only the tessellation
+        // stages.
+        if (topology >= kFirstPatchList && topology < kFirstPatchList + 32) {
+            if (Tessellating()) return "";
+            return "patch list topology " + std::to_string(topology) +
+                   " without the tessellation stages";
+        }
         // Without a geometry stage the adjacency topologies draw their
         // lines and triangles, the adjacent vertices dropped; other codes
         // reach only a geometry stage.
@@ -198,20 +207,64 @@ class Draw {
         return "";
     }
 
-    std::string Vertices(const DrawCounts& draw) {
-        topology_ = draw.topology;
+    // Whether either tessellation stage is enabled: the control command's
+    // dword 2 bit 31 (the stage has code), the evaluation command's dword 5
+    // bit 0.
+    bool Tessellating() const {
+        const std::vector<uint32_t>* hs = Command(0x781B, 7);
+        const std::vector<uint32_t>* ds = Command(0x781D, 6);
+        return (hs != nullptr && ((*hs)[2] >> 31) != 0) || (ds != nullptr && ((*ds)[5] & 1) != 0);
+    }
+
+    // The tessellation stages' commands, push constants (0x7819, 0x781A),
+    // binding tables (0x7827, 0x7828) and samplers (0x782C, 0x782D).
+    std::string TessellationState(TessellationStageState* state, BoundBuffers* bound,
+                                  std::unique_ptr<TextureSampler> samplers[2]) const {
+        const std::vector<uint32_t>* hs = Command(0x781B, 7);
+        const std::vector<uint32_t>* ds = Command(0x781D, 6);
+        const std::vector<uint32_t>* te = Command(0x781C, 4);
+        if (hs == nullptr || ds == nullptr || te == nullptr) {
+            return "tessellation without the control, evaluation and tessellator commands";
+        }
+        std::memcpy(state->control, hs->data(), sizeof state->control);
+        std::memcpy(state->evaluation, ds->data(), sizeof state->evaluation);
+        std::memcpy(state->tessellator, te->data(), sizeof state->tessellator);
+        state->kernelBase = c_.bases[4];
+        std::string fault = PushConstants(0x7819, &state->controlConstants);
+        if (fault.empty()) fault = PushConstants(0x781A, &state->evaluationConstants);
+        if (!fault.empty()) return fault;
+        const uint32_t keys[2][2] = {{0x7827, 0x782C}, {0x7828, 0x782D}};
+        const uint32_t entries[2] = {((*hs)[1] >> 18) & 0xFF, ((*ds)[2] >> 18) & 0xFF};
+        for (uint32_t k = 0; k < 2; ++k) {
+            const std::vector<uint32_t>* table = Command(keys[k][0], 2);
+            if (table != nullptr) {
+                bound[k].Load(p_, (*table)[1], entries[k]);
+                (k == 0 ? state->controlSurfaces : state->evaluationSurfaces) = &bound[k].Data();
+            }
+            samplers[k] = Sampler(table != nullptr, table != nullptr ? (*table)[1] : 0, keys[k][1]);
+            (k == 0 ? state->controlSampler : state->evaluationSampler) = samplers[k].get();
+        }
+        return "";
+    }
+
+    std::string Vertices(const DrawCounts& drawn) {
+        topology_ = drawn.topology;
         const std::vector<uint32_t>* vs = Command(0x7810, 6);
         if (vs == nullptr) return "no vertex-shader command";
-        // The stages' enables: tessellation control dword 2 bit 31 (the
-        // stage has code), evaluation dword 5 bit 0, geometry dword 5 bit 0.
-        const struct { uint32_t key, dword, bit; } enables[] = {{0x781B, 2, 31}, {0x781D, 5, 0}};
-        for (const auto& e : enables) {
-            const auto it = c_.commands.find(e.key);
-            if (it != c_.commands.end() && it->second.size() > e.dword &&
-                ((it->second[e.dword] >> e.bit) & 1)) {
-                return "tessellation stages not modelled";
-            }
+        const bool tessellating = Tessellating();
+        TessellationStageState tessState;
+        BoundBuffers tessBound[2];
+        std::unique_ptr<TextureSampler> tessSamplers[2];
+        if (tessellating) {
+            if (drawn.topology < kFirstPatchList || drawn.topology >= kFirstPatchList + 32)
+                return "topology " + std::to_string(drawn.topology) +
+                       " into the tessellation stages";
+            const std::string fault = TessellationState(&tessState, tessBound, tessSamplers);
+            if (!fault.empty()) return fault;
         }
+        // After the tessellation stages the draw goes on as a list of their
+        // primitives.
+        DrawCounts draw = drawn;
         const std::vector<uint32_t>* gs = Command(0x7811, 7);
         const bool geometry = gs != nullptr && ((*gs)[5] & 1) != 0;
         std::vector<VertexElement> elements;
@@ -244,6 +297,10 @@ class Draw {
             std::memcpy(geometryState.command, gs->data(), sizeof geometryState.command);
             geometryState.kernelBase = c_.bases[4];
             geometryState.drawTopology = draw.topology;
+            if (tessellating) {
+                const uint32_t output = (tessState.tessellator[1] >> 8) & 3;
+                geometryState.drawTopology = output == 0 ? 1 : output == 1 ? 2 : 4;
+            }
             fault = PushConstants(0x7816, &geometryState.constants);
             if (!fault.empty()) return fault;
             const std::vector<uint32_t>* gsTable = Command(0x7829, 2);
@@ -256,12 +313,12 @@ class Draw {
             geometryState.sampler = geometrySampler.get();
         }
         for (uint32_t instance = 0; instance < draw.instances; ++instance) {
-            std::vector<std::vector<ElementValue>> inputs(draw.vertices);
-            for (uint32_t i = 0; i < draw.vertices; ++i) {
+            std::vector<std::vector<ElementValue>> inputs(drawn.vertices);
+            for (uint32_t i = 0; i < drawn.vertices; ++i) {
                 uint32_t index = 0;
-                fault = Index(draw, i, &index);
+                fault = Index(drawn, i, &index);
                 if (!fault.empty()) return fault;
-                const uint32_t vertex = index + static_cast<uint32_t>(draw.baseVertex);
+                const uint32_t vertex = index + static_cast<uint32_t>(drawn.baseVertex);
                 fault = FetchVertex(p_.memory, elements, buffers, vertex, instance,
                                     draw.startInstance, vertex, instance, &inputs[i]);
                 if (!fault.empty()) return fault;
@@ -270,6 +327,19 @@ class Draw {
             fault =
                 RunVertexStage(p_.memory, p_.device.family, vertex_, inputs, &p_.result, &entries);
             if (!fault.empty()) return fault;
+            if (tessellating) {
+                TessellatedPrimitives tessellated;
+                fault = RunTessellationStages(p_.memory, p_.device.family, tessState,
+                                              drawn.topology - kFirstPatchList + 1, entries,
+                                              &p_.result, &tessellated);
+                if (!fault.empty()) return fault;
+                entries = std::move(tessellated.vertices);
+                draw.topology = tessellated.corners == 1   ? 1u
+                                : tessellated.corners == 2 ? kLines
+                                                           : 4u;
+                draw.vertices = static_cast<uint32_t>(entries.size());
+                topology_ = draw.topology;
+            }
             if (geometry) {
                 fault = Geometry(geometryState, draw, entries);
                 if (!fault.empty()) return fault;
@@ -307,6 +377,8 @@ class Draw {
         vertex_.sampler = nullptr;
         fault = bound.Store(p_);
         if (fault.empty() && geometry) fault = geometryBound.Store(p_);
+        for (uint32_t k = 0; k < 2 && fault.empty() && tessellating; ++k)
+            fault = tessBound[k].Store(p_);
         return fault;
     }
 

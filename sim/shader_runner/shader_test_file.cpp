@@ -354,6 +354,12 @@ Command ParseCommand(const std::string& line, int number) {
     if (Kind(t, {"patch", "parameter", "vertices"})) {
         return set(CommandKind::kPatchVertices, numbersFrom(3, 1, 1));
     }
+    if (Kind(t, {"patch", "parameter", "default", "level", "outer"})) {
+        return set(CommandKind::kPatchDefaultOuter, numbersFrom(5, 4, 4));
+    }
+    if (Kind(t, {"patch", "parameter", "default", "level", "inner"})) {
+        return set(CommandKind::kPatchDefaultInner, numbersFrom(5, 2, 2));
+    }
     struct Rest {
         const char* word;
         CommandKind kind;

@@ -82,9 +82,11 @@ enum class CommandKind {
     kColor,          // numbers: r g b a
     kLinkError,
     kLinkSuccess,
-    kCompute,        // numbers: x y z
-    kPatchVertices,  // numbers: n
-    kTexture,        // words: the rest of the line
+    kCompute,            // numbers: x y z
+    kPatchVertices,      // numbers: n
+    kPatchDefaultOuter,  // numbers: the four default outer levels
+    kPatchDefaultInner,  // numbers: the two default inner levels
+    kTexture,            // words: the rest of the line
     kTexParameter,
     kSsbo,
     kProbeSsbo,

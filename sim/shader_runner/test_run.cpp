@@ -583,6 +583,16 @@ class TestRun {
                 Gl<void(GLenum, GLint)>("glPatchParameteri", GLenum{GL_PATCH_VERTICES},
                                         GLint(c.numbers[0]));
                 break;
+            case CommandKind::kPatchDefaultOuter:
+            case CommandKind::kPatchDefaultInner: {
+                std::vector<GLfloat> levels(c.numbers.begin(), c.numbers.end());
+                Gl<void(GLenum, const GLfloat*)>("glPatchParameterfv",
+                                                 GLenum{c.kind == CommandKind::kPatchDefaultOuter
+                                                            ? GL_PATCH_DEFAULT_OUTER_LEVEL
+                                                            : GL_PATCH_DEFAULT_INNER_LEVEL},
+                                                 levels.data());
+                break;
+            }
             case CommandKind::kTexture:
                 Texture(c);
                 break;
@@ -927,8 +937,9 @@ class TestRun {
         }
     }
 
-    // draw rect [ortho] [tex] x y w h [tx ty tw th], draw instanced rect:
-    // a triangle strip over the rectangle, positions (z 0, w 1) in the
+    // draw rect [ortho] [tex] [patch] x y w h [tx ty tw th], draw instanced
+    // rect: a triangle strip over the rectangle (with "patch" a patch of
+    // four control points, GL_PATCH_VERTICES set to 4), positions (z 0, w 1) in the
     // program's piglit_vertex or else gl_Vertex; "ortho" takes window
     // pixels; "tex" adds texture coordinates as piglit_texcoord or else
     // gl_MultiTexCoord0.
@@ -959,6 +970,8 @@ class TestRun {
         if (c.tex && !PointArray("piglit_texcoord", 2, GL_FLOAT, stride, 16, &undo)) {
             PointArray("gl_MultiTexCoord0", 2, GL_FLOAT, stride, 16, &undo);
         }
+        // A patch rectangle is one patch of its four corners.
+        if (c.patch) Gl<void(GLenum, GLint)>("glPatchParameteri", GLenum{GL_PATCH_VERTICES}, 4);
         const GLenum mode = c.patch ? GL_PATCHES : GL_TRIANGLE_STRIP;
         if (instanced) {
             Gl<void(GLenum, GLint, GLsizei, GLsizei)>("glDrawArraysInstanced", mode, 0, 4,

@@ -1263,8 +1263,8 @@ constexpr const char* kTessFragment = "#version 400\nout vec4 c;\nvoid main() { 
 // dispatch payload (which carries the tessellation coordinate) and pushes
 // the three registers of its six tessellation levels (gl_TessLevelOuter[4]
 // and gl_TessLevelInner[2], each level a patch value of its own, two a
-// register) and one register for each of the 32 control points an unsized
-// gl_in[] has.
+// register) and one register for each of the 3 control points the control
+// stage writes (an unsized gl_in[] has the control stage's output vertices).
 TEST(GlslEndToEnd, TessellationStagesCompile) {
     for (uint32_t family : {9u, 10u, 11u, 12u}) {
         SCOPED_TRACE(testing::Message() << "family " << family);
@@ -1289,7 +1289,7 @@ TEST(GlslEndToEnd, TessellationStagesCompile) {
         ASSERT_EQ(eval.kernels.size(), 1u);
         EXPECT_FALSE(eval.kernels[0].code.empty());
         EXPECT_EQ(eval.payloadStartRegister, 2u);
-        EXPECT_EQ(eval.inputReadLength, 3u + 32u);
+        EXPECT_EQ(eval.inputReadLength, 3u + 3u);
         // (1 output - 2 + 5) / 2: the position goes with the vertex header.
         EXPECT_EQ(eval.outputEntryLength, 2u);
     }
@@ -1619,9 +1619,10 @@ TEST(GlslEndToEnd, TessellationEvaluationMatchesTheILInterpreter) {
                                                         family, kTessEvalStage, stages));
             const LinkedStage& eval = stages[kTessEvalStage];
             ASSERT_EQ(eval.native.payloadStartRegister, 2u);
-            // The 32 control points come last in the pushed inputs.
-            ASSERT_GT(eval.native.inputReadLength, 32u);
-            const uint32_t points = 2 + eval.native.inputReadLength - 32;
+            // The control stage's output vertices come last in the pushed
+            // inputs.
+            ASSERT_GT(eval.native.inputReadLength, c.controlPoints);
+            const uint32_t points = 2 + eval.native.inputReadLength - c.controlPoints;
             EuInterpreter eu(static_cast<int32_t>(family));
             const uint32_t header[8] = {1, 2, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
             for (uint32_t e = 0; e < 8; ++e) {
@@ -1668,8 +1669,11 @@ TEST(GlslEndToEnd, TessellationEvaluationReadsPulledInputs) {
     for (uint32_t family : {9u, 10u}) {
         SCOPED_TRACE(testing::Message() << "family " << family);
         LinkedStage stages[kFragmentStage + 1];
+        // A control stage of 32 output vertices.
+        std::string control32 = kPulledControl;
+        control32.replace(control32.find("vertices = 3"), 12, "vertices = 32");
         ASSERT_NO_FATAL_FAILURE(LinkAndCompileStage({{kVertexStage, kPulledVertex},
-                                                     {kTessControlStage, kPulledControl},
+                                                     {kTessControlStage, control32.c_str()},
                                                      {kTessEvalStage, kEval},
                                                      {kFragmentStage, kFragment}},
                                                     family, kTessEvalStage, stages));

@@ -188,6 +188,14 @@ TEST(ShaderTestFile, ReadsEachTestCommandWithItsOperands) {
         {"link success", CommandKind::kLinkSuccess, {}, {}},
         {"compute 2 1 1", CommandKind::kCompute, {2, 1, 1}, {}},
         {"patch parameter vertices 3", CommandKind::kPatchVertices, {3}, {}},
+        {"patch parameter default level outer 1 2 3.5 4",
+         CommandKind::kPatchDefaultOuter,
+         {1, 2, 3.5, 4},
+         {}},
+        {"patch parameter default level inner 2.5 3",
+         CommandKind::kPatchDefaultInner,
+         {2.5, 3},
+         {}},
         {"texture rgbw 0 (8, 8)", CommandKind::kTexture, {}, {"rgbw", "0", "8", "8"}},
         // Not understood: unknown words, missing or extra operands.
         {"frobnicate", CommandKind::kUnknown, {}, {}},
@@ -197,6 +205,8 @@ TEST(ShaderTestFile, ReadsEachTestCommandWithItsOperands) {
         {"ortho 0 1", CommandKind::kUnknown, {}, {}},
         {"shade model gouraud", CommandKind::kUnknown, {}, {}},
         {"clip plane 9 0 0 0 0", CommandKind::kUnknown, {}, {}},
+        {"patch parameter default level outer 1 2 3", CommandKind::kUnknown, {}, {}},
+        {"patch parameter default level inner 1 2 3", CommandKind::kUnknown, {}, {}},
     };
     for (const auto& c : kCases) {
         const Command cmd = ParseCommand(c.line, 7);

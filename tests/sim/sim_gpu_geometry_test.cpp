@@ -171,6 +171,43 @@ TEST_P(GpuGeometryTest, EmittedStripsCutsAndInstancesDrawTheirTriangles) {
     }
 }
 
+// A loop whose count the kernel learns only at run time counts its
+// vertices in a register: a draw of one point leaves the thread's second
+// primitive empty, and its entry offsets (never set) stop nothing.
+TEST_P(GpuGeometryTest, AVertexCountKeptAtRunTimeDrawsOnePointsTriangle) {
+    const char geometry[] =
+        "#version 150\nlayout(points) in;\nlayout(triangle_strip, max_vertices = 8) out;\n"
+        "uniform int count;\nin vec4 shade[];\nout vec4 gshade;\n"
+        "void main() {\n"
+        "  int i = 0;\n"
+        "  while (true) {\n"
+        "    if (i == count) break;\n"
+        "    vec2 corner = i == 0 ? vec2(-0.7, -0.6) : i == 1 ? vec2(0.6, -0.7) : vec2(0.0, 0.8);\n"
+        "    gl_Position = gl_in[0].gl_Position + vec4(corner, 0.0, 0.0);\n"
+        "    gshade = shade[0]; EmitVertex(); ++i;\n"
+        "  }\n}\n";
+    const GLuint program = Link(kVertex, geometry, kFragment);
+    Gl<void(GLint, GLint)>(
+        "glUniform1i", Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "count"),
+        3);
+    // The fixture's first draw, of triangles, runs without the program.
+    Gl<void(GLuint)>("glUseProgram", 0u);
+    Positions({{0.05f, -0.05f}});
+    Picture before, after;
+    ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+        [&] {
+            Gl<void(GLuint)>("glUseProgram", program);
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 1);
+        },
+        &before, &after));
+    ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    // The corners as the kernel adds them, in single precision.
+    const float x = 0.05f, y = -0.05f;
+    const Corners triangle = {{x + -0.7f, y + -0.6f}, {x + 0.6f, y + -0.7f}, {x + 0.0f, y + 0.8f}};
+    ExpectPixels(
+        before, after, Cover(GL_TRIANGLES, triangle), [](int, int) { return kShade; }, 1);
+}
+
 // A buffer of `floats` values -1 bound to feedback binding `index`.
 GLuint FeedbackBuffer(GLuint index, size_t floats) {
     GLuint buffer = 0;

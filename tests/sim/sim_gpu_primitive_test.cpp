@@ -150,8 +150,9 @@ TEST(GpuPrimitiveTest, StateTheGpuDoesNotModelStopsTheDrawWithItsLine) {
         {"a rectangle list without fragment dispatch", [](DrawState& s) { s.topology = 15; },
          nullptr},
         // Each stage's enable: geometry dword 5 bit 0, tessellation control
-        // dword 2 bit 31 (the stage has code), evaluation dword 5 bit 0. The
-        // clears' geometry command sets dword 5 bit 3 only. The geometry
+        // dword 2 bit 31 (the stage has code), evaluation dword 5 bit 0; an
+        // enabled tessellation stage takes only patch lists. The clears'
+        // geometry command sets dword 5 bit 3 only. The geometry
         // stage runs two primitives or two instances a thread, not one
         // four-channel primitive (dispatch mode 0).
         {"an enabled geometry stage of dispatch mode 0",
@@ -159,10 +160,10 @@ TEST(GpuPrimitiveTest, StateTheGpuDoesNotModelStopsTheDrawWithItsLine) {
          "geometry dispatch mode 0 not modelled"},
         {"an enabled tessellation control stage",
          [](DrawState& s) { s.stages[0x781B] = {0x781B0005, 0, 1u << 31, 0, 0, 0, 0x040}; },
-         "tessellation stages not modelled"},
+         "topology 4 into the tessellation stages"},
         {"an enabled tessellation evaluation stage",
          [](DrawState& s) { s.stages[0x781D] = {0x781D0004, 0, 0, 0, 0, 1}; },
-         "tessellation stages not modelled"},
+         "topology 4 into the tessellation stages"},
         {"the clears' geometry command",
          [](DrawState& s) { s.stages[0x7811] = {0x78110005, 0, 0, 0, 0x00020000, 8, 0}; }, nullptr},
         {"a disabled tessellation control stage's own fields",

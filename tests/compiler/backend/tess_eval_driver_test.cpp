@@ -84,7 +84,7 @@ TEST(TessEvalPayload, LayoutOfPayloadAndFixedBlocks) {
     TessEvalRegisterLayout& l = f.LayOut();
     ScriptedTessEvalDriver* d = f.driver;
     // Header 0-1; items 2-3; constants (0,1) at 4; patch values (0,1) at 5
-    // and 2 at 6; per-vertex pairs (0,1) and 2 for each of the three points
+    // and (2,3) at 6; per-vertex pairs (0,1) and 2 for each of the three points
     // at 7-12.
     EXPECT_EQ(l.headerRegister, 0u);
     EXPECT_EQ(l.evalRegisters[1], 1u);
@@ -95,8 +95,14 @@ TEST(TessEvalPayload, LayoutOfPayloadAndFixedBlocks) {
     EXPECT_EQ(d->payloadItemCount, 2u);
     EXPECT_EQ(d->inputPairCount, 1u);
     EXPECT_EQ(l.names.vec4.constantRegisters[1], 4u);
-    EXPECT_EQ(l.patchTable[1], 5u);
-    EXPECT_EQ(l.patchTable[2], 6u);
+    // One register per pair, by pair; the translator reads patch value k
+    // from that of pair k / 2.
+    EXPECT_EQ(l.patchTable[0], 5u);
+    EXPECT_EQ(l.patchTable[1], 6u);
+    ASSERT_NE(l.names.vec4.type13Registers, nullptr);
+    ASSERT_GE(l.names.vec4.type13Count, 2u);
+    EXPECT_EQ(l.names.vec4.type13Registers[0], 5u);
+    EXPECT_EQ(l.names.vec4.type13Registers[1], 6u);
     EXPECT_EQ(l.inputRegisterLocations[0], 7u);
     EXPECT_EQ(l.inputRegisterLocations[1], 7u);
     EXPECT_EQ(l.inputRegisterLocations[2], 8u);

@@ -10,14 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/kernel/sim_kernel.h"
 #include "sim/loader/test_loader.h"
 #include "tests/support/batch_decoder.h"
-#include "tests/support/batch_stops.h"
 #include "tests/support/loader_screen_fixture.h"
 
 namespace optional_stage_draw_loader_test {
@@ -180,11 +178,6 @@ TEST_F(OptionalStageDrawLoaderTest, AProgramNeverDrawsWithoutItsOptionalStages) 
             if (linked == GL_TRUE) {
                 Gl<void(GLuint)>("glUseProgram", program);
                 Gl<void(GLenum, GLint)>("glPatchParameteri", GLenum{GL_PATCH_VERTICES}, 3);
-                // The simulated GPU runs the geometry stage; it does not run
-                // the tessellation stages (nor patch lists) yet: it stops the
-                // batch at the draw with one line saying so.
-                std::optional<ExpectedBatchStop> stop;
-                if (c.mode == GL_PATCHES) stop.emplace("topology 34 not modelled");
                 Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", c.mode, 0, 3);
                 Gl<void()>("glFlush");
                 EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
@@ -199,13 +192,8 @@ TEST_F(OptionalStageDrawLoaderTest, AProgramNeverDrawsWithoutItsOptionalStages) 
                     EXPECT_NE(command->Field(address, 6, 26), 0u) << s.stage << " has no code";
                 }
                 const simk_batch* submitted = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
-                if (c.mode == GL_PATCHES) {
-                    ASSERT_EQ(submitted->gpu_ended, 0);
-                    EXPECT_STREQ(submitted->gpu_fault, "topology 34 not modelled");
-                } else {
-                    EXPECT_EQ(submitted->gpu_ended, 1)
-                        << (submitted->gpu_fault != nullptr ? submitted->gpu_fault : "");
-                }
+                EXPECT_EQ(submitted->gpu_ended, 1)
+                    << (submitted->gpu_fault != nullptr ? submitted->gpu_fault : "");
                 Gl<void(GLuint)>("glUseProgram", 0u);
             } else {
                 // The control stage compiles on every family: the log names

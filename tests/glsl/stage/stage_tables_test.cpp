@@ -474,7 +474,8 @@ TEST(StageHwParametersTest, TessellationAndGeometryWords) {
     EXPECT_EQ(w[1], 0x7Fu | 2u << 27);
     EXPECT_EQ(w[2], 3u | 1u << 29 | 1u << 31);
     EXPECT_EQ(w[4], 2u);
-    EXPECT_EQ(w[5], 63u << 4 | 1u << 11 | 6u << 19 | 1u << 24 | 1u << 27);
+    // The inputs are read past the vertex header and position pair.
+    EXPECT_EQ(w[5], 1u << 4 | 1u << 11 | 6u << 19 | 1u << 24 | 1u << 27);
     EXPECT_EQ(w[6], 0x40u);
     EXPECT_EQ(std::vector<uint32_t>(urbWords, urbWords + 8),
               (std::vector<uint32_t>{0, 0, 0, 0, 8, 160, 8, 320}));

@@ -334,6 +334,13 @@ void RecordCaptureStageLayout(ProgramObject* p) {
     layout.separable = p->separable;
     layout.hasGeometryStage = stageSets[kGeometry] != nullptr ? 1 : 0;
     layout.hasTessEvaluationStage = stageSets[kTessEval] != nullptr ? 1 : 0;
+    // What the last stage makes of its input decides the capture's modes.
+    if (layout.hasGeometryStage != 0 && stageSets[kGeometry]->ir != nullptr)
+        layout.geometryOutputPrimitive = stageSets[kGeometry]->ir->gsOutputPrimitive;
+    if (layout.hasTessEvaluationStage != 0 && stageSets[kTessEval]->ir != nullptr) {
+        layout.tessPrimitiveKind = stageSets[kTessEval]->ir->tesPrimitiveMode;
+        layout.tessPointMode = stageSets[kTessEval]->ir->tesPointMode > 0 ? 1 : 0;
+    }
     layout.pipelineConfiguration =
         (layout.hasGeometryStage != 0 ? 1 : 0) +
         (stageSets[kTessControl] != nullptr || layout.hasTessEvaluationStage != 0 ? 2 : 0);
@@ -633,8 +640,11 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
                 linkStatus = 0;
                 break;
             }
+            // The evaluation stage reads the patches the control stage
+            // writes: its input control points are the control stage's
+            // output vertices.
             if (const ShaderSetObject* control = stageSets[kTessControl]) {
-                set->ir->tcsInputArrayUsed = control->ir->tcsInputArrayUsed;
+                set->ir->tcsInputArrayUsed = control->ir->tcsOutputVertices;
                 set->ir->tcsOutputVertices = control->ir->tcsOutputVertices;
             }
         }

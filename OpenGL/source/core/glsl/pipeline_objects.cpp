@@ -191,7 +191,9 @@ void PipelineObject::ShareTessellationStages(uint32_t stages, ProgramObject* pro
     auto copyLayout = [&] {
         if (stageSets[1] != nullptr && stageSets[2] != nullptr && stageSets[1]->ir != nullptr &&
             stageSets[2]->ir != nullptr) {
-            stageSets[2]->ir->tcsInputArrayUsed = stageSets[1]->ir->tcsInputArrayUsed;
+            // The evaluation stage's input control points are the control
+            // stage's output vertices.
+            stageSets[2]->ir->tcsInputArrayUsed = stageSets[1]->ir->tcsOutputVertices;
             stageSets[2]->ir->tcsOutputVertices = stageSets[1]->ir->tcsOutputVertices;
         }
     };

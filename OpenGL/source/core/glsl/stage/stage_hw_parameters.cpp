@@ -117,9 +117,11 @@ void FillTessControlProgram(const TessControlCompiledKernel& c, CompiledStagePro
     v[3] = c.driverValueB;  // instance count
     v[6] = c.driverFlag;
     v[7] = c.driverByteC;
-    v[8] = c.driverValueA;  // dispatch start register
-    v[9] = c.inputReadLength;
-    v[10] = c.payloadStartRegister;  // read offset
+    v[8] = c.driverValueA;     // dispatch start register
+    v[9] = c.inputReadLength;  // pairs of slots per input control point
+    // The inputs are read past the vertex header and position pair of the
+    // entries the vertex stage writes.
+    v[10] = 1;
     // The entry size is (C11 + C12 x C13 + 2) / 2.
     v[11] = c.outputEntryLength;
     v[12] = c.outputCount;
@@ -131,9 +133,9 @@ void FillTessEvalProgram(const TessEvalCompiledKernel& c, CompiledStageProgram* 
     uint32_t* v = p->values;
     v[2] = c.driverFlag;
     v[3] = c.samplerGroups;
-    v[5] = c.driverWord;  // dispatch start register
+    v[5] = c.payloadStartRegister;  // dispatch start register
     v[6] = c.inputReadLength;
-    v[7] = c.payloadStartRegister;  // read offset
+    v[7] = c.entryReadOffset;  // rows of the patch entry before the pushed inputs
     v[9] = c.constantOne;
     v[10] = c.constantZero;
     v[11] = c.outputEntryLength;

@@ -780,6 +780,9 @@ StageKernel* MakeStageHwKernel(GLContext* context, ShaderStageKernel* kernel, ui
         hw = MakeLaterStageHwKernel<TessControlCompiledKernel>(
             optimizer, kProgramTessControl, kHwStageTessControl,
             *static_cast<const TessControlVariantRecord*>(record), nullptr, FillTessControlProgram);
+        // A generated pass-through program reads the default levels from
+        // its push constants.
+        if (hw != nullptr) hw->flagQ = static_cast<const TessControlKernel*>(kernel)->tessFlagB & 1;
     } else if (stage == kTessEvalStage) {
         hw = MakeLaterStageHwKernel<TessEvalCompiledKernel>(
             optimizer, kProgramTessEval, kHwStageTessEval,

@@ -1,0 +1,418 @@
+// Tessellation shaders drawn through the test loader and pelo7_dri.so on
+// the simulated GPU of core families 9 and 10: the pixels and the counts of
+// each draw against the host reference tessellator's domain points and
+// primitive counts and the host rasteriser's coverage.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/kernel/sim_kernel.h"
+#include "tests/sim/gpu_picture_fixture.h"
+#include "tests/support/reference_raster.h"
+#include "tests/support/reference_tessellator.h"
+
+namespace sim_gpu_tessellation_test {
+
+namespace {
+
+using namespace gpu_picture;
+namespace rt = reference_tessellator;
+
+using Corners = std::vector<std::array<float, 2>>;
+
+const char kVertex[] = "#version 400\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
+const char kFragment[] = "#version 400\nin vec4 shade;\nout vec4 c;\nvoid main() { c = shade; }\n";
+const Rgba kShade = {Unorm8(0.25), Unorm8(0.5), Unorm8(0.75), 255};
+
+// A control stage that passes `n` control points through and sets the
+// levels to `levels` (GLSL statements).
+std::string Control(int n, const std::string& levels) {
+    return "#version 400\nlayout(vertices = " + std::to_string(n) +
+           ") out;\n"
+           "void main() {\n"
+           "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n" +
+           levels + "}\n";
+}
+
+// An evaluation stage of `layout` that places the domain point linearly
+// between the patch's corners: triangles by (u, v, w) over three corners,
+// quads and isolines bilinearly over four.
+std::string Evaluation(const std::string& layout, bool triangles) {
+    const std::string place =
+        triangles ? "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position +\n"
+                    "    gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * "
+                    "gl_in[2].gl_Position;\n"
+                  : "  vec4 a = mix(gl_in[0].gl_Position, gl_in[1].gl_Position, gl_TessCoord.x);\n"
+                    "  vec4 b = mix(gl_in[3].gl_Position, gl_in[2].gl_Position, gl_TessCoord.x);\n"
+                    "  gl_Position = mix(a, b, gl_TessCoord.y);\n";
+    return "#version 400\nlayout(" + layout + ") in;\nout vec4 shade;\nvoid main() {\n" + place +
+           "  shade = vec4(0.25, 0.5, 0.75, 1.0);\n}\n";
+}
+
+class GpuTessellationTest : public GpuPictureTest, public ::testing::WithParamInterface<uint16_t> {
+  protected:
+    void SetUp() override {
+        GpuPictureTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(GetParam()));
+        ASSERT_NO_FATAL_FAILURE(Bind(0, {0, 4, 1, 0}));  // OpenGL 4.0 compatibility
+    }
+
+    // A program of the four stages, linked and current; `varyings` captured
+    // by transform feedback, interleaved, when given.
+    GLuint Link(const std::string& control, const std::string& evaluation,
+                const char* fragment = kFragment, const std::vector<const char*>& varyings = {}) {
+        const GLuint program = Gl<GLuint()>("glCreateProgram");
+        const std::pair<GLenum, std::string> stages[] = {{GL_VERTEX_SHADER, kVertex},
+                                                         {GL_TESS_CONTROL_SHADER, control},
+                                                         {GL_TESS_EVALUATION_SHADER, evaluation},
+                                                         {GL_FRAGMENT_SHADER, fragment}};
+        for (const auto& [kind, source] : stages) {
+            if (source.empty()) continue;  // no control stage: the default levels
+            const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", kind);
+            const char* text = source.c_str();
+            Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+                "glShaderSource", shader, GLsizei{1}, &text, static_cast<const GLint*>(nullptr));
+            Gl<void(GLuint)>("glCompileShader", shader);
+            Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
+        }
+        Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program, 0u, "position");
+        if (!varyings.empty()) {
+            Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+                "glTransformFeedbackVaryings", program, GLsizei(varyings.size()), varyings.data(),
+                GLenum{GL_INTERLEAVED_ATTRIBS});
+        }
+        Gl<void(GLuint)>("glLinkProgram", program);
+        GLint linked = 0;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS},
+                                         &linked);
+        if (linked != GL_TRUE) {
+            char log[1024] = {};
+            Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramInfoLog", program,
+                                                         GLsizei{sizeof log},
+                                                         static_cast<GLsizei*>(nullptr), log);
+            ADD_FAILURE() << log;
+        }
+        Gl<void(GLuint)>("glUseProgram", program);
+        return program;
+    }
+
+    // glDrawArrays(GL_PATCHES, 0, count) of `corners` after a clear to
+    // black, `n` control points a patch, counted by a primitives-generated
+    // query into *generated.
+    void Draw(int n, const Corners& corners, Picture* before, Picture* after,
+              GLuint* generated = nullptr) {
+        Positions(corners);
+        Gl<void(GLenum, GLint)>("glPatchParameteri", GLenum{GL_PATCH_VERTICES}, n);
+        GLuint query = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenQueries", 1, &query);
+        // The fixture's first draw, which shows the target, is not a patch
+        // draw: it runs without the program.
+        GLint program = 0;
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_CURRENT_PROGRAM}, &program);
+        Gl<void(GLuint)>("glUseProgram", 0u);
+        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+            [&] {
+                Gl<void(GLuint)>("glUseProgram", GLuint(program));
+                Gl<void(GLenum, GLuint)>("glBeginQuery", GLenum{GL_PRIMITIVES_GENERATED}, query);
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_PATCHES}, 0,
+                                                 static_cast<GLsizei>(corners.size()));
+                Gl<void(GLenum)>("glEndQuery", GLenum{GL_PRIMITIVES_GENERATED});
+            },
+            before, after));
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        GLuint count = 0;
+        Gl<void(GLuint, GLenum, GLuint*)>("glGetQueryObjectuiv", query, GLenum{GL_QUERY_RESULT},
+                                          &count);
+        if (generated != nullptr) *generated = count;
+        ExpectBatchesEnded();
+    }
+};
+
+const Corners kTriangle = {{-0.8f, -0.7f}, {0.75f, -0.6f}, {-0.1f, 0.8f}};
+const Corners kQuad = {{-0.8f, -0.75f}, {0.7f, -0.8f}, {0.75f, 0.7f}, {-0.7f, 0.75f}};
+
+std::string Levels(const rt::Levels& l) {
+    std::string out;
+    for (int i = 0; i < 4; ++i)
+        out += "  gl_TessLevelOuter[" + std::to_string(i) + "] = " + std::to_string(l.outer[i]) +
+               ";\n";
+    for (int i = 0; i < 2; ++i)
+        out += "  gl_TessLevelInner[" + std::to_string(i) + "] = " + std::to_string(l.inner[i]) +
+               ";\n";
+    return out;
+}
+
+const char* SpacingName(rt::Spacing s) {
+    return s == rt::Spacing::kEqual           ? "equal_spacing"
+           : s == rt::Spacing::kFractionalOdd ? "fractional_odd_spacing"
+                                              : "fractional_even_spacing";
+}
+
+// The domain of triangles and quads, tiled by the generated triangles,
+// draws the pixels of the patch's own shape; the primitives-generated query
+// counts the triangles the host reference counts.
+TEST_P(GpuTessellationTest, TessellatedPatchesCoverTheirShapeAndCountTheirTriangles) {
+    struct Case {
+        rt::Domain domain;
+        rt::Spacing spacing;
+        rt::Levels levels;
+    };
+    const Case cases[] = {
+        {rt::Domain::kTriangles, rt::Spacing::kEqual, {{1, 1, 1, 0}, {1, 0}}},
+        {rt::Domain::kTriangles, rt::Spacing::kEqual, {{2, 3, 4, 0}, {3, 0}}},
+        {rt::Domain::kTriangles, rt::Spacing::kFractionalOdd, {{2.5f, 1, 3.2f, 0}, {4.5f, 0}}},
+        {rt::Domain::kTriangles, rt::Spacing::kFractionalEven, {{1.5f, 3, 2.2f, 0}, {2.7f, 0}}},
+        {rt::Domain::kQuads, rt::Spacing::kEqual, {{1, 1, 1, 1}, {1, 1}}},
+        {rt::Domain::kQuads, rt::Spacing::kEqual, {{2, 3, 1, 4}, {3, 2}}},
+        {rt::Domain::kQuads, rt::Spacing::kFractionalOdd, {{1.5f, 2, 3.5f, 1}, {2.5f, 1.2f}}},
+        {rt::Domain::kQuads, rt::Spacing::kFractionalEven, {{2, 2.5f, 1, 3}, {3.5f, 2}}},
+    };
+    for (const Case& c : cases) {
+        const bool triangles = c.domain == rt::Domain::kTriangles;
+        SCOPED_TRACE(std::string(triangles ? "triangles" : "quads") + ", " +
+                     SpacingName(c.spacing) + Levels(c.levels));
+        const std::string layout =
+            std::string(triangles ? "triangles" : "quads") + ", " + SpacingName(c.spacing);
+        Link(Control(triangles ? 3 : 4, Levels(c.levels)), Evaluation(layout, triangles));
+        Picture before, after;
+        GLuint generated = 0;
+        ASSERT_NO_FATAL_FAILURE(
+            Draw(triangles ? 3 : 4, triangles ? kTriangle : kQuad, &before, &after, &generated));
+        ExpectPixels(
+            before, after,
+            Cover(triangles ? GL_TRIANGLES : GL_QUADS, triangles ? kTriangle : kQuad),
+            [](int, int) { return kShade; }, 1);
+        EXPECT_EQ(generated, rt::Tessellate(c.domain, c.spacing, c.levels, false).primitives);
+    }
+}
+
+// The window position of a domain point, placed as Evaluation places it.
+std::array<float, 2> Place(rt::Domain domain, const rt::Point& p) {
+    if (domain == rt::Domain::kTriangles) {
+        std::array<float, 2> out{};
+        for (int k = 0; k < 2; ++k)
+            out[k] = static_cast<float>(p.u * kTriangle[0][k] + p.v * kTriangle[1][k] +
+                                        p.w * kTriangle[2][k]);
+        return out;
+    }
+    std::array<float, 2> out{};
+    for (int k = 0; k < 2; ++k) {
+        const double a = kQuad[0][k] + (kQuad[1][k] - kQuad[0][k]) * p.u;
+        const double b = kQuad[3][k] + (kQuad[2][k] - kQuad[3][k]) * p.u;
+        out[k] = static_cast<float>(a + (b - a) * p.v);
+    }
+    return out;
+}
+
+std::set<Pixel> PointPixels(const std::array<float, 2>& p) {
+    return reference_raster::CoverPoint(ClipOf(p), 1.0, kWindow, kSize, kSize, true);
+}
+
+// Point mode draws each domain point of the host reference once, as a
+// pixel, and counts them; isolines without it draw their segments.
+TEST_P(GpuTessellationTest, PointModeAndIsolinesDrawTheReferencePointsAndSegments) {
+    struct Case {
+        rt::Domain domain;
+        rt::Spacing spacing;
+        bool pointMode;
+        rt::Levels levels;
+    };
+    const Case cases[] = {
+        {rt::Domain::kTriangles, rt::Spacing::kEqual, true, {{3, 2, 3, 0}, {3, 0}}},
+        {rt::Domain::kQuads, rt::Spacing::kFractionalOdd, true, {{2, 3, 1.5f, 3}, {3, 2}}},
+        {rt::Domain::kIsolines, rt::Spacing::kEqual, true, {{3, 4, 0, 0}, {0, 0}}},
+        {rt::Domain::kIsolines, rt::Spacing::kEqual, false, {{3, 4, 0, 0}, {0, 0}}},
+        {rt::Domain::kIsolines, rt::Spacing::kFractionalEven, false, {{2, 2.5f, 0, 0}, {0, 0}}},
+    };
+    for (const Case& c : cases) {
+        const bool triangles = c.domain == rt::Domain::kTriangles;
+        const std::string name = triangles                        ? "triangles"
+                                 : c.domain == rt::Domain::kQuads ? "quads"
+                                                                  : "isolines";
+        SCOPED_TRACE(name + ", " + SpacingName(c.spacing) + (c.pointMode ? ", point_mode" : "") +
+                     Levels(c.levels));
+        const std::string layout =
+            name + ", " + SpacingName(c.spacing) + (c.pointMode ? ", point_mode" : "");
+        Link(Control(triangles ? 3 : 4, Levels(c.levels)), Evaluation(layout, triangles));
+        Picture before, after;
+        GLuint generated = 0;
+        ASSERT_NO_FATAL_FAILURE(
+            Draw(triangles ? 3 : 4, triangles ? kTriangle : kQuad, &before, &after, &generated));
+        const rt::Patch patch = rt::Tessellate(c.domain, c.spacing, c.levels, c.pointMode);
+        std::set<Pixel> covered;
+        if (c.pointMode) {
+            for (const rt::Point& p : patch.points) {
+                const std::set<Pixel> dot = PointPixels(Place(c.domain, p));
+                covered.insert(dot.begin(), dot.end());
+            }
+        } else {
+            // Each line's points in order along u, one line after another.
+            const size_t perLine = rt::Subdivision(c.levels.outer[1], c.spacing).size();
+            for (size_t i = 0; i + 1 < patch.points.size(); ++i) {
+                if ((i + 1) % perLine == 0) continue;
+                const std::set<Pixel> line = reference_raster::CoverLine(
+                    ClipOf(Place(c.domain, patch.points[i])),
+                    ClipOf(Place(c.domain, patch.points[i + 1])), kWindow, kSize, kSize, true);
+                covered.insert(line.begin(), line.end());
+            }
+        }
+        ExpectPixels(
+            before, after, covered, [](int, int) { return kShade; }, 1);
+        EXPECT_EQ(generated, patch.primitives);
+    }
+}
+
+// Levels and a patch output computed per patch from its first control
+// point: the left patch keeps all levels 1 (one triangle) in red, the right
+// one takes levels 2 in green, the top one writes an outer level 0 and is
+// discarded.
+TEST_P(GpuTessellationTest, PerPatchLevelsAndOutputsAndADiscardedPatch) {
+    const std::string control =
+        "#version 400\nlayout(vertices = 3) out;\npatch out vec4 tint;\n"
+        "void main() {\n"
+        "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+        "  vec2 at = gl_in[0].gl_Position.xy;\n"
+        "  float level = at.y > 0.0 ? 0.0 : at.x < 0.0 ? 1.0 : 2.0;\n"
+        "  gl_TessLevelOuter[0] = level; gl_TessLevelOuter[1] = level;\n"
+        "  gl_TessLevelOuter[2] = level; gl_TessLevelInner[0] = level;\n"
+        "  tint = at.x < 0.0 ? vec4(1.0, 0.0, 0.0, 1.0) : vec4(0.0, 1.0, 0.0, 1.0);\n"
+        "}\n";
+    const std::string evaluation =
+        "#version 400\nlayout(triangles, equal_spacing) in;\npatch in vec4 tint;\n"
+        "out vec4 shade;\n"
+        "void main() {\n"
+        "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position +\n"
+        "    gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * gl_in[2].gl_Position;\n"
+        "  shade = tint;\n}\n";
+    Link(control, evaluation);
+    const Corners left = {{-0.9f, -0.9f}, {-0.1f, -0.9f}, {-0.5f, 0.0f}};
+    const Corners right = {{0.1f, -0.9f}, {0.9f, -0.8f}, {0.5f, 0.1f}};
+    const Corners top = {{-0.5f, 0.2f}, {0.5f, 0.2f}, {0.0f, 0.9f}};
+    Corners all = left;
+    all.insert(all.end(), right.begin(), right.end());
+    all.insert(all.end(), top.begin(), top.end());
+    Picture before, after;
+    GLuint generated = 0;
+    ASSERT_NO_FATAL_FAILURE(Draw(3, all, &before, &after, &generated));
+    const std::set<Pixel> red = Cover(GL_TRIANGLES, left);
+    std::set<Pixel> covered = Cover(GL_TRIANGLES, right);
+    covered.insert(red.begin(), red.end());
+    ExpectPixels(
+        before, after, covered,
+        [&](int col, int row) {
+            return red.count({col, row}) != 0 ? Rgba{255, 0, 0, 255} : Rgba{0, 255, 0, 255};
+        },
+        0);
+    rt::Levels two{{2, 2, 2, 0}, {2, 0}};
+    EXPECT_EQ(
+        generated,
+        1 + rt::Tessellate(rt::Domain::kTriangles, rt::Spacing::kEqual, two, false).primitives);
+}
+
+// Transform feedback of the evaluation stage's output in point mode: the
+// captured coordinates are the host reference's domain points (in the
+// tessellator's order, which GL leaves open), counted by the
+// primitives-written query.
+TEST_P(GpuTessellationTest, TransformFeedbackCapturesTheEvaluatedPoints) {
+    const rt::Levels levels{{2, 3, 1, 0}, {3, 0}};
+    const std::string evaluation =
+        "#version 400\nlayout(triangles, equal_spacing, point_mode) in;\nout vec3 coord;\n"
+        "void main() {\n"
+        "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position +\n"
+        "    gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * gl_in[2].gl_Position;\n"
+        "  coord = gl_TessCoord;\n}\n";
+    const char* fragment = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    Link(Control(3, Levels(levels)), evaluation, fragment, {"coord"});
+    const rt::Patch patch =
+        rt::Tessellate(rt::Domain::kTriangles, rt::Spacing::kEqual, levels, true);
+    const size_t floats = 3 * patch.points.size() + 3;
+    GLuint buffer = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+    Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER}, buffer);
+    const std::vector<float> fill(floats, -1.0f);
+    Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+        "glBufferData", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER}, GLsizeiptr(4 * floats), fill.data(),
+        GLenum{GL_STREAM_READ});
+    Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER}, 0u,
+                                     buffer);
+    Positions(kTriangle);
+    Gl<void(GLenum, GLint)>("glPatchParameteri", GLenum{GL_PATCH_VERTICES}, 3);
+    GLuint query = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenQueries", 1, &query);
+    Gl<void(GLenum, GLuint)>("glBeginQuery", GLenum{GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN},
+                             query);
+    Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_PATCHES}, 0, 3);
+    Gl<void()>("glEndTransformFeedback");
+    Gl<void(GLenum)>("glEndQuery", GLenum{GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN});
+    ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    std::vector<float> got(floats, 0);
+    Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_COPY_READ_BUFFER}, buffer);
+    Gl<void(GLenum, GLintptr, GLsizeiptr, void*)>("glGetBufferSubData", GLenum{GL_COPY_READ_BUFFER},
+                                                  GLintptr{0}, GLsizeiptr(4 * floats), got.data());
+    std::multiset<std::array<long, 3>> captured, expected;
+    auto key = [](double u, double v, double w) {
+        return std::array<long, 3>{std::lround(u * 1e5), std::lround(v * 1e5),
+                                   std::lround(w * 1e5)};
+    };
+    for (size_t i = 0; i < patch.points.size(); ++i)
+        captured.insert(key(got[3 * i], got[3 * i + 1], got[3 * i + 2]));
+    for (const rt::Point& p : patch.points) expected.insert(key(p.u, p.v, p.w));
+    EXPECT_EQ(captured, expected);
+    EXPECT_EQ(std::vector<float>(got.end() - 3, got.end()), std::vector<float>(3, -1.0f));
+    GLuint written = 0;
+    Gl<void(GLuint, GLenum, GLuint*)>("glGetQueryObjectuiv", query, GLenum{GL_QUERY_RESULT},
+                                      &written);
+    EXPECT_EQ(written, patch.points.size());
+    ExpectBatchesEnded();
+}
+
+// An evaluation stage alone tessellates each patch with the default levels
+// of glPatchParameterfv, its control points passed through as they are.
+TEST_P(GpuTessellationTest, AnEvaluationStageAloneUsesTheDefaultLevels) {
+    struct Case {
+        rt::Domain domain;
+        rt::Spacing spacing;
+        rt::Levels levels;
+    };
+    const Case cases[] = {
+        {rt::Domain::kTriangles, rt::Spacing::kEqual, {{2, 3, 4, 0}, {3, 0}}},
+        {rt::Domain::kTriangles, rt::Spacing::kFractionalOdd, {{1.5f, 2, 3.5f, 0}, {2.5f, 0}}},
+        {rt::Domain::kTriangles, rt::Spacing::kFractionalEven, {{2, 2.5f, 1, 0}, {3.5f, 0}}},
+    };
+    for (const Case& c : cases) {
+        const bool triangles = c.domain == rt::Domain::kTriangles;
+        SCOPED_TRACE(std::string(triangles ? "triangles" : "quads") + ", " +
+                     SpacingName(c.spacing) + Levels(c.levels));
+        Link("", Evaluation(
+                     std::string(triangles ? "triangles" : "quads") + ", " + SpacingName(c.spacing),
+                     triangles));
+        Gl<void(GLenum, const GLfloat*)>("glPatchParameterfv", GLenum{GL_PATCH_DEFAULT_OUTER_LEVEL},
+                                         c.levels.outer.data());
+        Gl<void(GLenum, const GLfloat*)>("glPatchParameterfv", GLenum{GL_PATCH_DEFAULT_INNER_LEVEL},
+                                         c.levels.inner.data());
+        Picture before, after;
+        GLuint generated = 0;
+        ASSERT_NO_FATAL_FAILURE(
+            Draw(triangles ? 3 : 4, triangles ? kTriangle : kQuad, &before, &after, &generated));
+        ExpectPixels(
+            before, after,
+            Cover(triangles ? GL_TRIANGLES : GL_QUADS, triangles ? kTriangle : kQuad),
+            [](int, int) { return kShade; }, 1);
+        EXPECT_EQ(generated, rt::Tessellate(c.domain, c.spacing, c.levels, false).primitives);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, GpuTessellationTest,
+                         ::testing::Values(uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN10}));
+
+}  // namespace
+
+}  // namespace sim_gpu_tessellation_test
