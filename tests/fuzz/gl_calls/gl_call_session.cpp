@@ -1181,7 +1181,7 @@ class Run {
                     PointerPlan& plan = arg.pointer;
                     // An array of strings goes only where the call takes one.
                     if ((call.nulls[i] == '-' && plan.source == 0) ||
-                        (call.nulls[i] != 'o' && plan.source == 2) ||
+                        (plan.source == 2 && !OffsetTargetBound(call.nulls[i])) ||
                         (plan.source == 3 && call.units[i] != '*')) {
                         plan.source = 1;
                         plan.stated = 0;
@@ -1274,6 +1274,21 @@ class Run {
     // client image lie far outside the client's memory, which GL reads as
     // the application says: such a value is set only while a pixel buffer
     // is bound, where the driver must check the image against the buffer.
+    // Whether a buffer is bound to the target a pointer marked so may be an
+    // offset into (u pixel unpack, p pixel pack, e element array, a array
+    // buffer): without one GL reads an integer address as client memory.
+    bool OffsetTargetBound(char mark) const {
+        const char* const marks = "upea";
+        const GLenum bindings[] = {GL_PIXEL_UNPACK_BUFFER_BINDING, GL_PIXEL_PACK_BUFFER_BINDING,
+                                   GL_ELEMENT_ARRAY_BUFFER_BINDING, GL_ARRAY_BUFFER_BINDING};
+        const char* at = std::strchr(marks, mark);
+        auto getIntegerv = Gl<void(GLenum, GLint*)>("glGetIntegerv");
+        if (mark == '\0' || at == nullptr || getIntegerv == nullptr) return false;
+        GLint bound = 0;
+        getIntegerv(bindings[at - marks], &bound);
+        return bound != 0;
+    }
+
     bool WildPixelStore(const CallInfo& call, const std::vector<Arg>& args) const {
         if (std::strncmp(call.name, "glPixelStore", 12) != 0 || args.size() != 2) return false;
         const double value =
