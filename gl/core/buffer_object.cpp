@@ -118,6 +118,14 @@ BufferObject* BoundBuffer(GLContext* context, uint32_t index) {
     return state.bindings[index] != nullptr ? state.bindings[index] : state.nullBuffer;
 }
 
+bool BufferNameRefused(GLContext* context, uint32_t name) {
+    ObjectNamespace* ns = context->buffers;
+    const ContextRequest& request = context->request;
+    return name != 0 && ns != nullptr &&
+           (request.core33OrLater != 0 || request.forwardCompatible30OrLater != 0) &&
+           ObjectNamespace::Lookup(ns, name) == nullptr && !ObjectNamespace::IsGenerated(ns, name);
+}
+
 void BindBufferToTarget(GLContext* context, uint32_t index, uint32_t name) {
     BufferContextState& state = context->bufferState;
     if (index >= kBufferTargetCount || (context->request.es1 != 0 && index != kArrayBufferIndex &&
@@ -130,14 +138,12 @@ void BindBufferToTarget(GLContext* context, uint32_t index, uint32_t name) {
     BufferObject* object = state.nullBuffer;
     if (name != 0) {
         if (ns == nullptr) return;
+        if (BufferNameRefused(context, name)) {
+            RecordGLError(context, GL_INVALID_OPERATION);
+            return;
+        }
         object = static_cast<BufferObject*>(ObjectNamespace::Lookup(ns, name));
         if (object == nullptr) {
-            const ContextRequest& request = context->request;
-            if ((request.core33OrLater != 0 || request.forwardCompatible30OrLater != 0) &&
-                !ObjectNamespace::IsGenerated(ns, name)) {
-                RecordGLError(context, GL_INVALID_OPERATION);
-                return;
-            }
             if (!ObjectNamespace::InsertNew(ns, context, GetBufferKind(), name)) return;
             object = static_cast<BufferObject*>(ObjectNamespace::Lookup(ns, name));
             if (object == nullptr) return;

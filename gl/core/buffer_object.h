@@ -76,5 +76,10 @@ GLenum DefaultBufferAccess(const GLContext* context);
 // Binds a name to a target (the namespace lock is taken); records
 // GL_INVALID_ENUM or GL_INVALID_OPERATION when refused.
 void BindBufferToTarget(GLContext* context, uint32_t index, uint32_t name);
+
+// Whether a bind refuses the name with GL_INVALID_OPERATION: a core or
+// forward-compatible context binds only names that are buffers or were
+// generated. The caller holds the namespace lock.
+bool BufferNameRefused(GLContext* context, uint32_t name);
 // The object bound to a target (the null buffer object when none).
 BufferObject* BoundBuffer(GLContext* context, uint32_t index);

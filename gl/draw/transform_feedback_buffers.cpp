@@ -20,6 +20,8 @@ void DropBuffer(GLContext* context, TransformFeedbackBinding& binding) {
 GLenum BindBuffer(TransformFeedbackObject* object, GLContext* context, uint32_t index,
                   uint32_t name) {
     DriverLockGuard lock;
+    // A name the generic binding refuses changes no binding point.
+    if (BufferNameRefused(context, name)) return GL_INVALID_OPERATION;
     BindBufferToTarget(context, kGenericFeedbackBinding, name);
     BufferObject* found = nullptr;
     if (name != 0 && context->buffers != nullptr) {

@@ -140,6 +140,8 @@ void glDeleteTransformFeedbacks(GLsizei n, const GLuint* ids) {
         return;
     }
     for (GLsizei i = 0; i < n; ++i) {
+        // Zero names the default object, which is never deleted.
+        if (ids[i] == 0) continue;
         const TransformFeedbackObject* bound = context->boundTransformFeedback;
         if (bound != nullptr && bound->name == ids[i]) BindObject(context, 0);
         ObjectNamespace::DeleteNames(context->transformFeedbacks, context, ids[i], 1);

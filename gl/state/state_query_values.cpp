@@ -433,10 +433,12 @@ template <typename Out>
 // The frame every whole-state getter shares; only the conversion differs.
 // Nothing is written when an error is recorded. `on` is the getter's answer
 // for an enabled capability (the conversion of a true boolean), 0 the one for
-// a disabled one. With `typed`, the enums of TypedAnswer skip the row lookup
-// and the shared value record. The body starts on a cache line so that its
-// branches keep their places whatever code lies before it.
-template <typename Out, bool (*convert)(const StateValue&, Out*), Out on, bool typed = false>
+// a disabled one; it is an integer (1 or the fixed-point 1.0) so that
+// compilers without floating-point template arguments take it too. With
+// `typed`, the enums of TypedAnswer skip the row lookup and the shared value
+// record. The body starts on a cache line so that its branches keep their
+// places whatever code lies before it.
+template <typename Out, bool (*convert)(const StateValue&, Out*), int on, bool typed = false>
 [[gnu::aligned(64)]] void GetState(GLenum pname, Out* data) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr || data == nullptr) return;
@@ -459,7 +461,7 @@ template <typename Out, bool (*convert)(const StateValue&, Out*), Out on, bool t
             RecordGLError(context, GL_INVALID_ENUM);
             return;
         }
-        data[0] = state != 0 ? on : Out{};
+        data[0] = state != 0 ? static_cast<Out>(on) : Out{};
         return;
     }
     ConvertSharedFetch<Out, convert>(context, *row, data);
@@ -470,11 +472,11 @@ template <typename Out, bool (*convert)(const StateValue&, Out*), Out on, bool t
 namespace gl {
 
 void glGetDoublev(GLenum pname, GLdouble* data) {
-    GetState<GLdouble, ConvertStateValue, 1.0>(pname, data);
+    GetState<GLdouble, ConvertStateValue, 1>(pname, data);
 }
 
 void glGetFloatv(GLenum pname, GLfloat* data) {
-    GetState<GLfloat, ConvertStateValue, 1.0f, true>(pname, data);
+    GetState<GLfloat, ConvertStateValue, 1, true>(pname, data);
 }
 
 void glGetIntegerv(GLenum pname, GLint* data) {

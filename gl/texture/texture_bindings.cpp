@@ -120,6 +120,15 @@ bool InitTextureBindings(GLContext* context) {
 
 void ReleaseTextureUnitBindings(GLContext* context) {
     TextureBindings& b = context->textureBindings;
+    // Each unit's bound sampler holds a reference of its own (glBindSampler);
+    // the namespace's reference goes with the share group.
+    {
+        RecursiveLockGuard guard(context->samplers != nullptr ? context->samplers->lock : nullptr);
+        for (SamplerObject*& sampler : b.samplers) {
+            ReleaseSamplerReference(sampler);
+            sampler = nullptr;
+        }
+    }
     if (b.slots == nullptr) return;
     for (int s = 0; s < kSlotCount; ++s) {
         TextureObject* texture = b.slots[s].texture;

@@ -57,7 +57,7 @@ void SetTextureTarget(TextureObject* texture, int32_t index);
 // Creates the default textures and binds them to every unit; false (and
 // GL_OUT_OF_MEMORY recorded) without memory.
 bool InitTextureBindings(GLContext* context);
-// Releases the textures bound to the units, then the default textures with
+// Releases the textures and samplers bound to the units, then the default textures with
 // the table.
 void ReleaseTextureUnitBindings(GLContext* context);
 void ReleaseTextureUnitObjects(GLContext* context);

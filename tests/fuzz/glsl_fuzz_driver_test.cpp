@@ -1,10 +1,10 @@
-// Generated compute and fragment programs through the whole driver: linked
-// by the program API of pelo7_dri.so, dispatched or drawn through the test
-// loader on the simulated GPU of families 9 to 12, their output buffer or
-// render target read back and compared with the IL run as the oracle
-// compares every form. One seed in ten of the first 100 (both kinds of
-// program of each stage); PELO7_FUZZ_DRIVER_SEEDS="FIRST COUNT" takes
-// another range.
+// Generated programs through the whole driver: linked by the program API
+// of pelo7_dri.so, dispatched or drawn through the test loader on the
+// simulated GPU of families 9 to 12, their output buffer, render target or
+// captured positions (vertex programs, by transform feedback)
+// read back and compared with the IL run as the oracle compares every
+// form. One seed in ten of the first 100 (both kinds of program of each
+// stage); PELO7_FUZZ_DRIVER_SEEDS="FIRST COUNT" takes another range.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
@@ -38,6 +38,8 @@ constexpr GLsizei kTargetSize = 32;
 // The vertex stage that draws a fragment program over the whole target.
 constexpr char kCoveringVertex[] =
     "#version 430\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
+// The points a vertex program runs for, one per IL invocation.
+constexpr GLsizei kPoints = 8;
 
 class GlslFuzzDriverTest : public LoaderScreenTest {
   protected:
@@ -106,31 +108,63 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
         Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
     }
 
-    // The program run once on the device, dispatched (compute) or drawn
-    // over the render target (fragment): the words of its invocations in
-    // the IL's order, or a failure.
+    // kPoints points whose attribute 0 is (index, 0, 0, 0), drawn with the
+    // rasteriser off and their positions captured into `captured`.
+    static void DrawCapturedPoints(GLuint captured) {
+        std::vector<int32_t> lanes(4 * kPoints, 0);
+        for (GLsizei i = 0; i < kPoints; ++i) lanes[4 * i] = i;
+        GLuint vertices = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &vertices);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, vertices);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+            "glBufferData", GLenum{GL_ARRAY_BUFFER}, static_cast<GLsizeiptr>(4 * lanes.size()),
+            static_cast<const void*>(lanes.data()), GLenum{GL_STATIC_DRAW});
+        Gl<void(GLuint, GLint, GLenum, GLsizei, const void*)>(
+            "glVertexAttribIPointer", 0u, 4, GLenum{GL_INT}, 0, static_cast<const void*>(nullptr));
+        Gl<void(GLuint)>("glEnableVertexAttribArray", 0u);
+        Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER},
+                                         0u, captured);
+        Gl<void(GLenum)>("glEnable", GLenum{GL_RASTERIZER_DISCARD});
+        Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, kPoints);
+        Gl<void()>("glEndTransformFeedback");
+        Gl<void(GLenum)>("glDisable", GLenum{GL_RASTERIZER_DISCARD});
+    }
+
+    // The program run once on the device, dispatched (compute), drawn over
+    // the render target (fragment) or drawn as points whose positions are
+    // captured (vertex): the words of its invocations in the IL's
+    // order, or a failure.
     void Run(const GeneratedProgram& p, uint16_t device, std::vector<uint32_t>* out) {
         ASSERT_NO_FATAL_FAILURE(OpenScreen(device));
         ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
         const bool compute = p.stage == FuzzStage::kCompute;
+        const bool points = p.stage == FuzzStage::kVertex;
         GLuint program = 0;
         if (compute)
             ASSERT_NO_FATAL_FAILURE(
                 loader_programs::UseProgram({{GL_COMPUTE_SHADER, p.Source()}}, &program));
+        else if (p.stage == FuzzStage::kVertex)
+            ASSERT_NO_FATAL_FAILURE(loader_programs::UseProgram({{GL_VERTEX_SHADER, p.Source()}},
+                                                                &program, {"gl_Position"}));
         else
             ASSERT_NO_FATAL_FAILURE(loader_programs::UseProgram(
                 {{GL_VERTEX_SHADER, kCoveringVertex}, {GL_FRAGMENT_SHADER, p.Source()}}, &program));
         SetUniforms(program, p);
-        // A compute program writes its words to binding 0; the storage
+        // A compute program writes its words to binding 0 (a vertex
+        // program's positions are captured there); the storage
         // buffer it or a fragment program reads is at binding 1.
         const GLuint output =
-            Buffer(GL_SHADER_STORAGE_BUFFER, std::vector<uint32_t>(kOutputWords, kUnwritten), 0);
+            Buffer(points ? GL_TRANSFORM_FEEDBACK_BUFFER : GL_SHADER_STORAGE_BUFFER,
+                   std::vector<uint32_t>(kOutputWords, kUnwritten), 0);
         Buffer(GL_SHADER_STORAGE_BUFFER, BlockWords(p, UniformBlock::kStorageBuffer), 1);
         Buffer(GL_UNIFORM_BUFFER, BlockWords(p, UniformBlock::kUniformBlock), 1);
         const size_t first = simk_batch_count(fd_);
         if (compute) {
             Gl<void(GLuint, GLuint, GLuint)>("glDispatchCompute", 1u, 1u, 1u);
             Gl<void(GLbitfield)>("glMemoryBarrier", GLbitfield{GL_BUFFER_UPDATE_BARRIER_BIT});
+        } else if (points) {
+            DrawCapturedPoints(output);
         } else {
             RenderTarget();
             DrawCovering();
@@ -142,8 +176,10 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
             const simk_batch* b = simk_get_batch(fd_, i);
             ASSERT_TRUE(b->gpu_ended) << "batch " << i << ": " << b->gpu_fault;
         }
-        if (compute) {
-            *out = loader_programs::MappedWords(GL_SHADER_STORAGE_BUFFER, output, kOutputWords);
+        if (compute || points) {
+            *out = loader_programs::MappedWords(
+                points ? GL_TRANSFORM_FEEDBACK_BUFFER : GL_SHADER_STORAGE_BUFFER, output,
+                kOutputWords);
         } else {
             // The IL's invocation ch runs at the pixel PixelPosition(ch)
             // gives; window coordinates and glReadPixels both start at the
@@ -170,7 +206,8 @@ TEST_F(GlslFuzzDriverTest, OneSeedInTenRunsAsItsIlRuns) {
     uint32_t checked = 0;
     for (uint64_t seed = first; seed < first + count; ++seed) {
         if (seed % 10 != 0) continue;
-        for (const FuzzStage stage : {FuzzStage::kCompute, FuzzStage::kFragment})
+        for (const FuzzStage stage :
+             {FuzzStage::kCompute, FuzzStage::kFragment, FuzzStage::kVertex})
             for (const bool straightLine : {false, true}) {
                 const GeneratedProgram p = Generate(seed, stage, straightLine);
                 SCOPED_TRACE("seed " + std::to_string(seed) + ", " + ProgramWord(p));

@@ -2,13 +2,15 @@
 # Builds a libFuzzer target of the GL calls or the display tools with clang
 # under ASan and UBSan (a coverage-instrumented build tree of its own) and
 # runs it for a bounded time over a scratch copy of its corpus:
-#   run_fuzz.sh gl_call_fuzz|converter_text_fuzz|converter_image_fuzz|webcfg_request_fuzz
-#               [seconds (default 60)] [jobs (default 1)]
+#   run_fuzz.sh gl_call_fuzz|converter_text_fuzz|converter_image_fuzz|webcfg_request_fuzz|
+#               webcfg_parser_fuzz [seconds (default 60)] [jobs (default 1)]
 # gl_call_fuzz_gcc links the GL call target from the sanitizer build
 # (build/asan, GCC) against libFuzzer's runtime instead: no compiler
 # coverage, so it is guided by the target's own features (each entry and
 # the error it records) alone, and it keeps going after a finding.
-# The GL call seeds (.calls) are encoded first. Inputs that make a target
+# The GL call seeds (.calls) are encoded first; PELO7_FUZZ_AREA=NAME takes
+# only the seeds whose file names begin with NAME (one area: textures,
+# buffers, ...), in a scratch folder of its own. Inputs that make a target
 # fail are left in the artifact folder; add them to the corpus so that the
 # corpus test keeps replaying them. clang before 19 leaves sized
 # deallocation, which the driver calls, off unless asked.
@@ -28,6 +30,8 @@ converter_image_fuzz) corpus=$root/tests/tools/converter/fuzz/image_corpus dict=
               binary=tests/tools/converter/converter_image_fuzz ;;
 webcfg_request_fuzz) corpus=$root/tests/tools/webcfg/fuzz/corpus dict=
               binary=tests/tools/webcfg/webcfg_request_fuzz ;;
+webcfg_parser_fuzz) corpus=$root/tests/tools/webcfg/fuzz/parser_corpus dict=
+              binary=tests/tools/webcfg/webcfg_parser_fuzz ;;
 gl_call_fuzz_gcc) corpus=$here/gl_calls/corpus dict=$here/gl_calls/gl_calls.dict ;;
 *) echo "unknown target $target" >&2; exit 2 ;;
 esac
@@ -43,9 +47,9 @@ if [ "$target" = gl_call_fuzz_gcc ]; then
   link=${link//tests\/fuzz\/CMakeFiles\/gl_call_encode.dir\/gl_calls\/gl_call_encode.cpp.o/$work/gcc/gl_call_fuzz_target.o $runtime}
   link=${link//-o tests\/fuzz\/gl_call_encode/-o $work/gcc/gl_call_fuzz}
   (cd "$asan" && eval "$link")
-  scratch=$work/$target
+  scratch=$work/$target${PELO7_FUZZ_AREA:+_$PELO7_FUZZ_AREA}
   mkdir -p "$scratch/corpus" "$scratch/artifacts"
-  for seed in "$corpus"/*; do
+  for seed in "$corpus"/${PELO7_FUZZ_AREA:-}*; do
     name=$(basename "$seed")
     if [ "${name%.calls}" != "$name" ]; then
       "$asan/tests/fuzz/gl_call_encode" "$seed" "$scratch/corpus/${name%.calls}"
@@ -62,13 +66,13 @@ if [ "$target" = gl_call_fuzz_gcc ]; then
 fi
 cmake -S "$root" -B "$work/tree" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS=-fsized-deallocation -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELO7_SANITIZE=ON \
-  -DPELO7_FUZZ_TARGETS=ON -DPELO7_BUILD_BENCH=OFF >/dev/null
+  -DPELO7_UNITY_BUILD=ON -DPELO7_FUZZ_TARGETS=ON -DPELO7_BUILD_BENCH=OFF >/dev/null
 extra=()
 [ "$target" = gl_call_fuzz ] && extra=(gl_call_encode)
 cmake --build "$work/tree" -j"${PELO7_JOBS:-5}" --target "$target" "${extra[@]}"
-scratch=$work/$target
+scratch=$work/$target${PELO7_FUZZ_AREA:+_$PELO7_FUZZ_AREA}
 mkdir -p "$scratch/corpus" "$scratch/artifacts"
-for seed in "$corpus"/*; do
+for seed in "$corpus"/${PELO7_FUZZ_AREA:-}*; do
   name=$(basename "$seed")
   if [ "${name%.calls}" != "$name" ]; then
     "$work/tree/tests/fuzz/gl_call_encode" "$seed" "$scratch/corpus/${name%.calls}"

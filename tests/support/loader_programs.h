@@ -22,10 +22,11 @@ auto Gl(const char* name, Args... args) {
 }
 
 // Compiles the (stage, source) pairs into one program, links it and makes
-// it current; with a vertex stage, attribute 0 is "position". Call through
+// it current; with a vertex stage, attribute 0 is "position". `captured`
+// names the outputs transform feedback records, interleaved. Call through
 // ASSERT_NO_FATAL_FAILURE: a program that does not link fails the test.
-inline void UseProgram(const std::vector<std::pair<GLenum, std::string>>& stages,
-                       GLuint* program) {
+inline void UseProgram(const std::vector<std::pair<GLenum, std::string>>& stages, GLuint* program,
+                       const std::vector<const char*>& captured = {}) {
     *program = Gl<GLuint()>("glCreateProgram");
     bool vertex = false;
     for (const auto& [kind, text] : stages) {
@@ -39,10 +40,20 @@ inline void UseProgram(const std::vector<std::pair<GLenum, std::string>>& stages
     }
     if (vertex)
         Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", *program, 0u, "position");
+    if (!captured.empty())
+        Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+            "glTransformFeedbackVaryings", *program, static_cast<GLsizei>(captured.size()),
+            captured.data(), GLenum{GL_INTERLEAVED_ATTRIBS});
     Gl<void(GLuint)>("glLinkProgram", *program);
     GLint linked = 0;
     Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", *program, GLenum{GL_LINK_STATUS}, &linked);
-    ASSERT_EQ(linked, GL_TRUE);
+    if (linked != GL_TRUE) {
+        char log[4096] = {};
+        Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramInfoLog", *program,
+                                                     GLsizei{sizeof log},
+                                                     static_cast<GLsizei*>(nullptr), log);
+        FAIL() << "the program does not link: " << log;
+    }
     Gl<void(GLuint)>("glUseProgram", *program);
 }
 
@@ -56,8 +67,8 @@ inline GLuint StorageBuffer(uint32_t words, uint32_t fill, GLuint binding) {
     Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
         "glBufferData", GLenum{GL_SHADER_STORAGE_BUFFER}, static_cast<GLsizeiptr>(4 * words),
         initial.data(), GLenum{GL_DYNAMIC_DRAW});
-    Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_SHADER_STORAGE_BUFFER},
-                                     binding, buffer);
+    Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_SHADER_STORAGE_BUFFER}, binding,
+                                     buffer);
     return buffer;
 }
 

@@ -43,8 +43,8 @@ int hexValue(char c) {
     return -1;
 }
 
-// Decodes %HH escapes of the path and of query values in place, except %00:
-// a NUL would cut the text short and let "x%00y" stand for "x".
+}  // namespace
+
 size_t unescapeText(void*, MHD_Connection*, char* s) {
     char* out = s;
     for (char* in = s; *in != '\0';) {
@@ -62,8 +62,6 @@ size_t unescapeText(void*, MHD_Connection*, char* s) {
     *out = '\0';
     return static_cast<size_t>(out - s);
 }
-
-}  // namespace
 
 MHD_Result f_default(MHD_Connection* connection, const KeyPhrase& key) {
     if (!key) return f_main(connection, key);

@@ -18,6 +18,11 @@ MHD_Result established_connection(void* cls, MHD_Connection* connection, const c
 // key phrase.
 MHD_Result f_default(MHD_Connection* connection, const KeyPhrase& key);
 
+// Decodes %HH escapes of the path and of query values in place, except %00:
+// a NUL would cut the text short and let "x%00y" stand for "x". The length
+// of the decoded text.
+size_t unescapeText(void*, MHD_Connection*, char* s);
+
 // Starts the server on 127.0.0.1:8888, one thread per connection; null when
 // it cannot start. `key` must outlive the server.
 MHD_Daemon* startServer(const KeyPhrase& key);

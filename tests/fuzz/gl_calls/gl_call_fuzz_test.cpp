@@ -109,6 +109,72 @@ void ErrorBesideBufferWrite(GLfloat) {
     subData(GL_ARRAY_BUFFER, -1, 4, &word);  // GL_INVALID_VALUE
 }
 
+// Records an error after changing state the snapshot reads by index, per
+// texture unit, through the bound sampler or the active query: `what` picks
+// the change.
+template <int what>
+void ErrorBesideIndexedChange(GLfloat) {
+    const auto entry = [](const char* name) { return gl_calls::CurrentEntry(name); };
+    switch (what) {
+        case 0:  // a uniform buffer at binding 2
+            reinterpret_cast<void (*)(GLenum, GLuint, GLuint)>(entry("glBindBufferBase"))(
+                GL_UNIFORM_BUFFER, 2, 1);
+            break;
+        case 1:  // a texture bound on unit 3, unit 0 active again after
+            reinterpret_cast<void (*)(GLenum)>(entry("glActiveTexture"))(GL_TEXTURE3);
+            reinterpret_cast<void (*)(GLenum, GLuint)>(entry("glBindTexture"))(GL_TEXTURE_2D, 1);
+            reinterpret_cast<void (*)(GLenum)>(entry("glActiveTexture"))(GL_TEXTURE0);
+            break;
+        case 2:  // the sampler bound on unit 1 filters otherwise
+            reinterpret_cast<void (*)(GLuint, GLenum, GLint)>(entry("glSamplerParameteri"))(
+                1, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            break;
+        case 3:  // a query begun
+            reinterpret_cast<void (*)(GLenum, GLuint)>(entry("glBeginQuery"))(GL_SAMPLES_PASSED, 1);
+            break;
+        case 4:  // the second viewport moved
+            reinterpret_cast<void (*)(GLuint, GLfloat, GLfloat, GLfloat, GLfloat)>(
+                entry("glViewportIndexedf"))(1, 3, 4, 5, 6);
+            break;
+    }
+    reinterpret_cast<void (*)(GLenum)>(entry("glEnable"))(0x1234);  // GL_INVALID_ENUM
+}
+
+TEST(GlCallFuzzOracles, IndexedUnitSamplerAndQueryChangesBesideAnErrorAreCaught) {
+    const std::string made =
+        "context core\nglGenBuffers 1 zeros:0\nglBindBuffer GL_UNIFORM_BUFFER name:0\n"
+        "glBufferData GL_UNIFORM_BUFFER 16 u32:1,2,3,4 GL_STATIC_DRAW\n"
+        "glGenTextures 1 zeros:0\nglGenSamplers 1 zeros:0\nglBindSampler 1 1\n"
+        "glGenQueries 1 zeros:0\n";
+    struct Case {
+        void (*planted)();
+        const char* fault;
+    } cases[] = {
+        {reinterpret_cast<void (*)()>(&ErrorBesideIndexedChange<0>),
+         "indexed state GL_UNIFORM_BUFFER_BINDING at index 2 changed from {0} to {1}"},
+        {reinterpret_cast<void (*)()>(&ErrorBesideIndexedChange<1>),
+         "texture unit binding GL_TEXTURE_BINDING_2D of unit 3 changed from {0} to {1}"},
+        {reinterpret_cast<void (*)()>(&ErrorBesideIndexedChange<2>),
+         "bound sampler parameter GL_TEXTURE_MAG_FILTER of unit 1 changed"},
+        {reinterpret_cast<void (*)()>(&ErrorBesideIndexedChange<3>),
+         "current query GL_SAMPLES_PASSED of stream 0 changed from {0} to {1}"},
+        {reinterpret_cast<void (*)()>(&ErrorBesideIndexedChange<4>),
+         "indexed state GL_VIEWPORT at index 1 changed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        PlantEntry("glLineWidth", c.planted);
+        const std::string fault = RunText(made + "glLineWidth 2.0\n");
+        PlantEntry("glLineWidth", nullptr);
+        EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+    }
+    // The same objects with the driver's own erroring calls: nothing changes.
+    EXPECT_EQ(RunText(made + "glBindBufferBase GL_UNIFORM_BUFFER 100000 name:0\n"
+                             "glSamplerParameteri 1 GL_TEXTURE_MAG_FILTER 0x1234\n"
+                             "glBeginQuery 0x1234 1\nglViewportIndexedf 100000 1 1 1 1\n"),
+              "");
+}
+
 TEST(GlCallFuzzOracles, StateChangedBesideAnErrorIsCaught) {
     const std::string buffer =
         "glGenBuffers 1 zeros:0\nglBindBuffer GL_ARRAY_BUFFER name:0\n"

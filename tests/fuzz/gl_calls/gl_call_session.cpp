@@ -404,6 +404,11 @@ enum Group : uint32_t {
     kRenderbuffer,
     kProgram,
     kAttribute,
+    kIndexed,
+    kIndexedCapability,
+    kUnitBinding,
+    kSampler,
+    kQuery,
 };
 constexpr const char* kGroupNames[] = {"state",
                                        "capability",
@@ -415,7 +420,17 @@ constexpr const char* kGroupNames[] = {"state",
                                        "attachment",
                                        "renderbuffer",
                                        "current program",
-                                       "vertex attribute"};
+                                       "vertex attribute",
+                                       "indexed state",
+                                       "indexed capability",
+                                       "texture unit binding",
+                                       "bound sampler parameter",
+                                       "current query"};
+// The groups whose index is a number (an index, a unit, a stream), not an enum.
+bool NumberedGroup(uint32_t group) {
+    return group == kIndexed || group == kIndexedCapability || group == kUnitBinding ||
+           group == kSampler || group == kQuery;
+}
 
 // The capabilities glIsEnabled answers (the state table leaves them out).
 constexpr uint32_t kCapabilities[] = {GL_BLEND,
@@ -539,6 +554,64 @@ constexpr uint32_t kAttributeParameters[] = {
     GL_VERTEX_ATTRIB_ARRAY_NORMALIZED, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING,
     GL_VERTEX_ATTRIB_ARRAY_INTEGER,    GL_VERTEX_ATTRIB_ARRAY_DIVISOR};
 constexpr uint32_t kMaxBufferContents = 4096;
+// Indexed state read by glGetIntegeri_v and glGetInteger64i_v (each getter
+// answers its own set of these), with the indices read.
+constexpr std::pair<uint32_t, uint32_t> kIndexedState[] = {
+    {GL_UNIFORM_BUFFER_BINDING, 4},
+    {GL_UNIFORM_BUFFER_START, 4},
+    {GL_UNIFORM_BUFFER_SIZE, 4},
+    {GL_SHADER_STORAGE_BUFFER_BINDING, 4},
+    {GL_SHADER_STORAGE_BUFFER_START, 4},
+    {GL_SHADER_STORAGE_BUFFER_SIZE, 4},
+    {GL_TRANSFORM_FEEDBACK_BUFFER_BINDING, 4},
+    {GL_TRANSFORM_FEEDBACK_BUFFER_START, 4},
+    {GL_TRANSFORM_FEEDBACK_BUFFER_SIZE, 4},
+    {GL_ATOMIC_COUNTER_BUFFER_BINDING, 2},
+    {GL_ATOMIC_COUNTER_BUFFER_START, 2},
+    {GL_ATOMIC_COUNTER_BUFFER_SIZE, 2},
+    {GL_VERTEX_BINDING_BUFFER, 4},
+    {GL_VERTEX_BINDING_OFFSET, 4},
+    {GL_VERTEX_BINDING_STRIDE, 4},
+    {GL_VERTEX_BINDING_DIVISOR, 4},
+    {GL_IMAGE_BINDING_NAME, 2},
+    {GL_IMAGE_BINDING_LEVEL, 2},
+    {GL_IMAGE_BINDING_LAYERED, 2},
+    {GL_IMAGE_BINDING_LAYER, 2},
+    {GL_IMAGE_BINDING_ACCESS, 2},
+    {GL_IMAGE_BINDING_FORMAT, 2},
+    {GL_SCISSOR_BOX, 2},
+    {GL_COLOR_WRITEMASK, 2},
+    {GL_BLEND_SRC_RGB, 2},
+    {GL_BLEND_DST_ALPHA, 2},
+    {GL_BLEND_EQUATION_RGB, 2},
+    {GL_SAMPLE_MASK_VALUE, 1}};
+// Indexed float state read by glGetFloati_v.
+constexpr std::pair<uint32_t, uint32_t> kIndexedFloatState[] = {{GL_VIEWPORT, 2},
+                                                                {GL_DEPTH_RANGE, 2}};
+// Capabilities glIsEnabledi answers per index.
+constexpr uint32_t kIndexedCapabilities[] = {GL_BLEND, GL_SCISSOR_TEST};
+constexpr uint32_t kIndexedCapabilityCount = 2;
+// Texture units whose bindings the snapshot reads (the active unit's
+// textures are read in full above), each unit's binding of these targets
+// and its sampler, and the sampler's parameters.
+constexpr uint32_t kUnits = 4;
+constexpr uint32_t kUnitBindings[] = {GL_TEXTURE_BINDING_1D,       GL_TEXTURE_BINDING_2D,
+                                      GL_TEXTURE_BINDING_3D,       GL_TEXTURE_BINDING_CUBE_MAP,
+                                      GL_TEXTURE_BINDING_2D_ARRAY, GL_TEXTURE_BINDING_BUFFER,
+                                      GL_SAMPLER_BINDING};
+constexpr uint32_t kSamplerParameters[] = {
+    GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER,   GL_TEXTURE_WRAP_S,       GL_TEXTURE_WRAP_T,
+    GL_TEXTURE_WRAP_R,     GL_TEXTURE_COMPARE_MODE, GL_TEXTURE_COMPARE_FUNC, GL_TEXTURE_MIN_LOD,
+    GL_TEXTURE_MAX_LOD,    GL_TEXTURE_BORDER_COLOR};
+// Query targets whose active query glGetQueryiv names; the streams of the
+// per-stream targets read by glGetQueryIndexediv.
+constexpr uint32_t kQueryTargets[] = {GL_SAMPLES_PASSED,
+                                      GL_ANY_SAMPLES_PASSED,
+                                      GL_ANY_SAMPLES_PASSED_CONSERVATIVE,
+                                      GL_PRIMITIVES_GENERATED,
+                                      GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN,
+                                      GL_TIME_ELAPSED};
+constexpr uint32_t kQueryStreams = 4;
 
 // State that changes by itself between two queries.
 bool Volatile(uint32_t pname) {
@@ -574,6 +647,14 @@ class Snapshotter {
         getVertexAttribiv_ = Gl<void(GLuint, GLenum, GLint*)>("glGetVertexAttribiv");
         getError_ = Gl<GLenum()>("glGetError");
         isEnabled_ = Gl<GLboolean(GLenum)>("glIsEnabled");
+        getIntegeri_v_ = Gl<void(GLenum, GLuint, GLint*)>("glGetIntegeri_v");
+        getInteger64i_v_ = Gl<void(GLenum, GLuint, GLint64*)>("glGetInteger64i_v");
+        getFloati_v_ = Gl<void(GLenum, GLuint, GLfloat*)>("glGetFloati_v");
+        isEnabledi_ = Gl<GLboolean(GLenum, GLuint)>("glIsEnabledi");
+        activeTexture_ = Gl<void(GLenum)>("glActiveTexture");
+        getSamplerParameteriv_ = Gl<void(GLuint, GLenum, GLint*)>("glGetSamplerParameteriv");
+        getQueryiv_ = Gl<void(GLenum, GLenum, GLint*)>("glGetQueryiv");
+        getQueryIndexediv_ = Gl<void(GLenum, GLuint, GLenum, GLint*)>("glGetQueryIndexediv");
     }
 
     // False between glBegin and glEnd, where every getter (glGetError too)
@@ -676,7 +757,80 @@ class Snapshotter {
                 snapshot.Add(kAttribute, pname, index, FromInts(v, 4));
             }
         Drain();
+        TakeIndexed(snapshot);
+        TakeUnits(snapshot);
+        TakeQueries(snapshot);
         return snapshot;
+    }
+
+    // Indexed bindings, viewports, scissors, masks and blend state, and the
+    // capabilities enabled per index.
+    void TakeIndexed(Snapshot& snapshot) {
+        for (const auto& [pname, count] : kIndexedState)
+            for (uint32_t i = 0; i < count; ++i) {
+                GLint ints[4] = {0x5eed5eed, 0x5eed5eed, 0x5eed5eed, 0x5eed5eed};
+                if (getIntegeri_v_) getIntegeri_v_(pname, i, ints);
+                snapshot.Add(kIndexed, pname, i, FromInts(ints, 4));
+                int64_t v[4] = {kUnwritten, kUnwritten, kUnwritten, kUnwritten};
+                if (getInteger64i_v_) getInteger64i_v_(pname, i, reinterpret_cast<GLint64*>(v));
+                snapshot.Add(kIndexed, pname, i, Trimmed(v, 4));
+            }
+        for (const auto& [pname, count] : kIndexedFloatState)
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t unwritten = 0x7fbadbad;
+                uint32_t bits[4] = {unwritten, unwritten, unwritten, unwritten};
+                if (getFloati_v_) getFloati_v_(pname, i, reinterpret_cast<GLfloat*>(bits));
+                int64_t v[4];
+                for (size_t k = 0; k < 4; ++k) v[k] = bits[k] == unwritten ? kUnwritten : bits[k];
+                snapshot.Add(kIndexed, pname, i, Trimmed(v, 4));
+            }
+        for (uint32_t cap : kIndexedCapabilities)
+            for (uint32_t i = 0; i < kIndexedCapabilityCount; ++i)
+                snapshot.Add(kIndexedCapability, cap, i, {isEnabledi_ ? isEnabledi_(cap, i) : -1});
+        Drain();
+    }
+
+    // Each unit's texture and sampler bindings and its sampler's parameters,
+    // read by making the unit active in turn; the active unit is restored.
+    void TakeUnits(Snapshot& snapshot) {
+        if (activeTexture_ == nullptr || getIntegerv_ == nullptr) return;
+        GLint active = 0;
+        getIntegerv_(GL_ACTIVE_TEXTURE, &active);
+        for (uint32_t unit = 0; unit < kUnits; ++unit) {
+            activeTexture_(GL_TEXTURE0 + unit);
+            GLint sampler = 0;
+            for (uint32_t pname : kUnitBindings) {
+                GLint v = 0x5eed5eed;
+                getIntegerv_(pname, &v);
+                if (pname == GL_SAMPLER_BINDING && v != 0x5eed5eed) sampler = v;
+                snapshot.Add(kUnitBinding, pname, unit, FromInts(&v, 1));
+            }
+            for (uint32_t pname : kSamplerParameters) {
+                GLint v[4] = {0x5eed5eed, 0x5eed5eed, 0x5eed5eed, 0x5eed5eed};
+                if (sampler != 0 && getSamplerParameteriv_)
+                    getSamplerParameteriv_(static_cast<GLuint>(sampler), pname, v);
+                snapshot.Add(kSampler, pname, unit, FromInts(v, 4));
+            }
+        }
+        activeTexture_(static_cast<GLenum>(active));
+        Drain();
+    }
+
+    // The active query of each target, and of each stream of the per-stream
+    // targets.
+    void TakeQueries(Snapshot& snapshot) {
+        for (uint32_t target : kQueryTargets) {
+            GLint v = 0x5eed5eed;
+            if (getQueryiv_) getQueryiv_(target, GL_CURRENT_QUERY, &v);
+            snapshot.Add(kQuery, target, 0, FromInts(&v, 1));
+        }
+        for (uint32_t target : {GL_PRIMITIVES_GENERATED, GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN})
+            for (uint32_t stream = 1; stream < kQueryStreams; ++stream) {
+                GLint v = 0x5eed5eed;
+                if (getQueryIndexediv_) getQueryIndexediv_(target, stream, GL_CURRENT_QUERY, &v);
+                snapshot.Add(kQuery, target, stream, FromInts(&v, 1));
+            }
+        Drain();
     }
 
     // "" when equal, else the first field that differs.
@@ -690,7 +844,13 @@ class Snapshotter {
             std::string what = kGroupNames[group];
             if (group != kBufferContents && group != kFramebuffer)
                 what += " " + EnumName(static_cast<uint32_t>(label));
-            if (group != kState && group != kCapability) what += " of " + EnumName(index);
+            if (NumberedGroup(group))
+                what += (group == kUnitBinding || group == kSampler ? " of unit "
+                         : group == kQuery                          ? " of stream "
+                                                                    : " at index ") +
+                        std::to_string(index);
+            else if (group != kState && group != kCapability)
+                what += " of " + EnumName(index);
             auto list = [](const std::vector<int64_t>& v) {
                 std::string s;
                 for (size_t k = 0; k < v.size() && k < 8; ++k)
@@ -735,6 +895,14 @@ class Snapshotter {
     void (*getVertexAttribiv_)(GLuint, GLenum, GLint*) = nullptr;
     GLenum (*getError_)() = nullptr;
     GLboolean (*isEnabled_)(GLenum) = nullptr;
+    void (*getIntegeri_v_)(GLenum, GLuint, GLint*) = nullptr;
+    void (*getInteger64i_v_)(GLenum, GLuint, GLint64*) = nullptr;
+    void (*getFloati_v_)(GLenum, GLuint, GLfloat*) = nullptr;
+    GLboolean (*isEnabledi_)(GLenum, GLuint) = nullptr;
+    void (*activeTexture_)(GLenum) = nullptr;
+    void (*getSamplerParameteriv_)(GLuint, GLenum, GLint*) = nullptr;
+    void (*getQueryiv_)(GLenum, GLenum, GLint*) = nullptr;
+    void (*getQueryIndexediv_)(GLenum, GLuint, GLenum, GLint*) = nullptr;
 };
 
 // ---------------------------------------------------------------- a run
@@ -1013,7 +1181,7 @@ class Run {
                     PointerPlan& plan = arg.pointer;
                     // An array of strings goes only where the call takes one.
                     if ((call.nulls[i] == '-' && plan.source == 0) ||
-                        (call.nulls[i] != 'o' && plan.source == 2) ||
+                        (plan.source == 2 && !OffsetTargetBound(call.nulls[i])) ||
                         (plan.source == 3 && call.units[i] != '*')) {
                         plan.source = 1;
                         plan.stated = 0;
@@ -1106,6 +1274,21 @@ class Run {
     // client image lie far outside the client's memory, which GL reads as
     // the application says: such a value is set only while a pixel buffer
     // is bound, where the driver must check the image against the buffer.
+    // Whether a buffer is bound to the target a pointer marked so may be an
+    // offset into (u pixel unpack, p pixel pack, e element array, a array
+    // buffer): without one GL reads an integer address as client memory.
+    bool OffsetTargetBound(char mark) const {
+        const char* const marks = "upea";
+        const GLenum bindings[] = {GL_PIXEL_UNPACK_BUFFER_BINDING, GL_PIXEL_PACK_BUFFER_BINDING,
+                                   GL_ELEMENT_ARRAY_BUFFER_BINDING, GL_ARRAY_BUFFER_BINDING};
+        const char* at = std::strchr(marks, mark);
+        auto getIntegerv = Gl<void(GLenum, GLint*)>("glGetIntegerv");
+        if (mark == '\0' || at == nullptr || getIntegerv == nullptr) return false;
+        GLint bound = 0;
+        getIntegerv(bindings[at - marks], &bound);
+        return bound != 0;
+    }
+
     bool WildPixelStore(const CallInfo& call, const std::vector<Arg>& args) const {
         if (std::strncmp(call.name, "glPixelStore", 12) != 0 || args.size() != 2) return false;
         const double value =

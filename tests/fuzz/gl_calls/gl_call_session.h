@@ -26,7 +26,9 @@ struct CallInfo {
     const char* links;      // per parameter: the index of the one stating its size, or '-'
     const char* units;      // per parameter: bytes per unit of that size, or '-'
     char returns;           // v, n (a name), y (a sync), p (a pointer), i
-    const char* nulls;      // per parameter: 'y' a pointer GL lets be null, 'o' or an offset
+    const char* nulls;      // per parameter: 'y' a pointer GL lets be null, u, p, e or a one that
+                            // may also be an offset into the buffer bound to pixel unpack,
+                            // pixel pack, element array or array buffer
 };
 const std::vector<CallInfo>& Calls();
 // The index of a call by name, or -1.

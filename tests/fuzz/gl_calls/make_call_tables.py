@@ -22,9 +22,10 @@ bytes one unit of that size holds ('*' for an array of strings, whose
 count is its size): the harness places such a buffer of exactly that size
 against a guard page. A pointer GL lets be null
 (data, pixels, indices, an attribute pointer, a length or other optional
-output, a callback's user value) is marked y, or o where it may also be an
-offset into a bound buffer; the harness passes null only to those and
-integer addresses only to the second. The return kind is v (void),
+output, a callback's user value) is marked y, or by the buffer target it may
+be an offset into: u pixel unpack, p pixel pack, e element array, a array
+buffer; the harness passes null only to those and integer addresses only
+to the second, while a buffer is bound to that target. The return kind is v (void),
 n (a name), y (a sync), p (a pointer) or i.
 """
 import re
@@ -99,18 +100,38 @@ def size_link(function, pointer, parts):
 
 
 NULLABLE = {"data", "pixels", "indices", "pointer", "length", "lengths", "userParam", "img",
-            "ids", "sources", "types", "severities", "messageLog", "image", "row", "column",
+            "sources", "types", "severities", "messageLog", "image", "row", "column",
             "span", "table"}
-# Of those, the ones that may also be an offset into a bound buffer.
-OFFSETS = {"data", "pixels", "indices", "pointer", "img", "image", "row", "column", "span",
-           "table"}
+# Of those, the images read from or written to a pixel buffer, and the data of
+# the calls whose data is an image.
+IMAGES = {"pixels", "img", "image", "row", "column", "span", "table"}
+IMAGE_DATA = ("Compressed", "Readn", "GetnTexImage")
+
+
+def null_mark(function, kind, name):
+    """'-' not nullable, 'y' nullable, else the target it may be an offset into."""
+    # The debug calls' id arrays are optional; other id arrays are not.
+    if name == "ids" and "Debug" in function:
+        return "y"
+    if kind not in "cwx" or name not in NULLABLE:
+        return "-"
+    # An EGL image is a handle, not a pixel image.
+    if "EGLImage" in function:
+        return "y"
+    if name in IMAGES or (name == "data" and any(w in function for w in IMAGE_DATA)):
+        return "p" if kind == "w" else "u"
+    # A draw's indices; a multi-draw's are an array of offsets, and the
+    # subroutine indices an array the call reads.
+    if name == "indices":
+        return "e" if "Draw" in function and "MultiDraw" not in function else "-"
+    if name == "pointer" and kind == "c":
+        return "a"
+    return "y"
 
 
 def describe(function, returns, parts):
     kinds = "".join(kind_of(p) for p in parts)
-    nulls = "".join(("o" if param_name(p) in OFFSETS else "y")
-                    if k in "cwx" and param_name(p) in NULLABLE else "-"
-                    for k, p in zip(kinds, parts))
+    nulls = "".join(null_mark(function, k, param_name(p)) for k, p in zip(kinds, parts))
     links = ""
     units = ""
     for index, kind in enumerate(kinds):
