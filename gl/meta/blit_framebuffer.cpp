@@ -475,6 +475,11 @@ bool PrepareAttachmentSide(GLContext* context, FramebufferAttachment* attachment
     side->aux = side->control != nullptr ? side->control->buffer : nullptr;
     if (side->texture != nullptr) {
         std::memcpy(side->state, side->texture->hwPrimaryState, sizeof(side->state));
+        // The texture's state names its fast-clear surface when it has one:
+        // the draw reads and writes it with the texels, so that a pending
+        // fast clear neither shows through nor later overwrites the blit.
+        if (side->aux == nullptr && side->texture->auxSurface != nullptr)
+            side->aux = side->texture->auxSurface->buffer;
         return true;
     }
     SideState(attachment, side->buffer, side->control, side->state);

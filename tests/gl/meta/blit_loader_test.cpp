@@ -733,6 +733,53 @@ TEST_P(BlitLoaderTest, DepthAndStencilWithAndWithoutSamples) {
     }
 }
 
+// A texture fast-cleared (to 0 or 1 in every channel) keeps the pending
+// clear in its auxiliary surface: a blit into it, or out of it, reads and
+// writes through that surface, so the destination read back holds the
+// blitted colour (not the clear resolved over it) and a cleared source
+// gives its clear colour. Every pair of a texture and a renderbuffer.
+TEST_P(BlitLoaderTest, FastClearedTexturesBlitTheirTexels) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    for (const bool fromTexture : {false, true}) {
+        for (const bool toTexture : {false, true}) {
+            SCOPED_TRACE(std::string(fromTexture ? "texture" : "renderbuffer") + " to " +
+                         (toTexture ? "texture" : "renderbuffer"));
+            const auto side = [&](bool texture) {
+                return texture ? WithTexture(Texture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, nullptr))
+                               : WithRenderbuffer(Renderbuffer(GL_RGBA8, 0));
+            };
+            const GLuint source = side(fromTexture);
+            ASSERT_EQ(Status(), GLenum{GL_FRAMEBUFFER_COMPLETE});
+            ClearColor(1, 1, 1, 1);
+            Clear(GL_COLOR_BUFFER_BIT);
+            const GLuint destination = side(toTexture);
+            ASSERT_EQ(Status(), GLenum{GL_FRAMEBUFFER_COMPLETE});
+            ClearColor(0, 0, 0, 0);
+            Clear(GL_COLOR_BUFFER_BIT);
+            BindFramebuffer(GL_READ_FRAMEBUFFER, source);
+            BindFramebuffer(GL_DRAW_FRAMEBUFFER, destination);
+            Blit(0, 0, kW / 2, kH, 0, 0, kW / 2, kH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            BindFramebuffer(GL_READ_FRAMEBUFFER, destination);
+            std::vector<uint8_t> out(4 * kW * kH, 0xEE);
+            ReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            int wrong = 0;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const uint8_t want = x < kW / 2 ? 255 : 0;
+                    const uint8_t* p = &out[4 * (size_t(y) * kW + size_t(x))];
+                    if ((p[0] != want || p[1] != want || p[2] != want || p[3] != want) &&
+                        ++wrong <= 3)
+                        ADD_FAILURE() << "pixel " << x << ", " << y << ": " << int(p[0]) << " "
+                                      << int(p[1]) << " " << int(p[2]) << " " << int(p[3])
+                                      << ", want " << int(want);
+                }
+            EXPECT_EQ(wrong, 0);
+            ExpectBatchesRan();
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, BlitLoaderTest, ::testing::ValuesIn(kEveryFamily),
                          [](const ::testing::TestParamInfo<uint16_t>& info) {
                              return "family" + std::to_string(9 + info.index);
