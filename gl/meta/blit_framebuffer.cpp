@@ -480,6 +480,14 @@ bool PrepareAttachmentSide(GLContext* context, FramebufferAttachment* attachment
         // fast clear neither shows through nor later overwrites the blit.
         if (side->aux == nullptr && side->texture->auxSurface != nullptr)
             side->aux = side->texture->auxSurface->buffer;
+        // With GL_FRAMEBUFFER_SRGB off, an sRGB texture is read and written
+        // as stored: through its linear form, neither decoded nor encoded.
+        const SurfaceFormatDescriptor* format = side->texture->format;
+        if (format != nullptr && format->hwFormat != format->hwFormatLinear &&
+            context->request.es == 0 && context->framebufferState.framebufferSrgbEnabled == 0) {
+            SetSurfaceStateField(side->state, 0, 18, 10,
+                                 static_cast<uint32_t>(format->hwFormatLinear));
+        }
         return true;
     }
     SideState(attachment, side->buffer, side->control, side->state);

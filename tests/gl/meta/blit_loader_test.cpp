@@ -780,6 +780,59 @@ TEST_P(BlitLoaderTest, FastClearedTexturesBlitTheirTexels) {
     }
 }
 
+// Between textures, GL_FRAMEBUFFER_SRGB decides the sRGB conversions of a
+// blit: off, the bytes are copied as stored; on, an sRGB source is decoded
+// to linear and an sRGB destination encodes (GL 4.5, 18.3.1).
+TEST_P(BlitLoaderTest, SrgbTexturesConvertOnlyWhileFramebufferSrgbIsOn) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const auto decode = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const auto encode = [](double c) {
+        return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+    };
+    const uint8_t stored = 188, alpha = 100;
+    for (const bool srgbSource : {false, true}) {
+        for (const bool enabled : {false, true}) {
+            SCOPED_TRACE(std::string(srgbSource ? "sRGB to linear" : "linear to sRGB") +
+                         (enabled ? ", encoding on" : ", encoding off"));
+            std::vector<uint8_t> texels(4 * kW * kH);
+            for (size_t i = 0; i < texels.size(); i += 4) {
+                texels[i] = texels[i + 1] = texels[i + 2] = stored;
+                texels[i + 3] = alpha;
+            }
+            const GLuint source = WithTexture(Texture(srgbSource ? GL_SRGB8_ALPHA8 : GL_RGBA8,
+                                                      GL_RGBA, GL_UNSIGNED_BYTE, texels.data()));
+            ASSERT_EQ(Status(), GLenum{GL_FRAMEBUFFER_COMPLETE});
+            const GLuint destination = WithTexture(Texture(
+                srgbSource ? GL_RGBA8 : GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, nullptr));
+            ASSERT_EQ(Status(), GLenum{GL_FRAMEBUFFER_COMPLETE});
+            Gl<void(GLenum)>(enabled ? "glEnable" : "glDisable", GLenum{GL_FRAMEBUFFER_SRGB});
+            BindFramebuffer(GL_READ_FRAMEBUFFER, source);
+            BindFramebuffer(GL_DRAW_FRAMEBUFFER, destination);
+            Blit(0, 0, kW, kH, 0, 0, kW, kH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            Gl<void(GLenum)>("glDisable", GLenum{GL_FRAMEBUFFER_SRGB});
+            BindFramebuffer(GL_READ_FRAMEBUFFER, destination);
+            std::vector<uint8_t> out(4 * kW * kH, 0xEE);
+            ReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            const double c = stored / 255.0;
+            const double converted = !enabled ? c : srgbSource ? decode(c) : encode(c);
+            const int want = static_cast<int>(std::lround(converted * 255));
+            int wrong = 0;
+            for (size_t i = 0; i < out.size(); i += 4) {
+                bool near = std::abs(out[i + 3] - alpha) <= 1;
+                for (size_t k = 0; k < 3; ++k) near = near && std::abs(out[i + k] - want) <= 1;
+                if (!near && ++wrong <= 2)
+                    ADD_FAILURE() << "pixel " << i / 4 << ": " << int(out[i]) << " "
+                                  << int(out[i + 3]) << ", want " << want << " " << int(alpha);
+            }
+            EXPECT_EQ(wrong, 0);
+            ExpectBatchesRan();
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, BlitLoaderTest, ::testing::ValuesIn(kEveryFamily),
                          [](const ::testing::TestParamInfo<uint16_t>& info) {
                              return "family" + std::to_string(9 + info.index);
