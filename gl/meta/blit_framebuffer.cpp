@@ -456,7 +456,7 @@ void SetTextureRenderTarget(uint32_t state[8], uint32_t level, bool cubeFace, ui
 }
 
 bool PrepareAttachmentSide(GLContext* context, FramebufferAttachment* attachment, int kind,
-                           AttachmentSide* side) {
+                           AttachmentSide* side, bool destination) {
     *side = AttachmentSide{};
     side->buffer = SideBuffer(attachment, kind);
     // A texture attachment without a resource of its own is reached
@@ -475,10 +475,10 @@ bool PrepareAttachmentSide(GLContext* context, FramebufferAttachment* attachment
     side->aux = side->control != nullptr ? side->control->buffer : nullptr;
     if (side->texture != nullptr) {
         std::memcpy(side->state, side->texture->hwPrimaryState, sizeof(side->state));
-        // The texture's state names its fast-clear surface when it has one:
-        // the draw reads and writes it with the texels, so that a pending
-        // fast clear neither shows through nor later overwrites the blit.
-        if (side->aux == nullptr && side->texture->auxSurface != nullptr)
+        // A texture drawn into takes its fast-clear surface with its state,
+        // which names it: without it the batch cannot be made and the blit
+        // is lost, the pending clear later resolved where it should be.
+        if (destination && side->aux == nullptr && side->texture->auxSurface != nullptr)
             side->aux = side->texture->auxSurface->buffer;
         // With GL_FRAMEBUFFER_SRGB off, an sRGB texture is read and written
         // as stored: through its linear form, neither decoded nor encoded.
@@ -514,8 +514,8 @@ int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, i
         return 0;
     }
     AttachmentSide fromSide{}, toSide{};
-    if (!PrepareAttachmentSide(context, source, sourceKind, &fromSide) ||
-        !PrepareAttachmentSide(context, destination, destinationKind, &toSide)) {
+    if (!PrepareAttachmentSide(context, source, sourceKind, &fromSide, false) ||
+        !PrepareAttachmentSide(context, destination, destinationKind, &toSide, true)) {
         return 0;
     }
     OsBuffer* from = fromSide.buffer;

@@ -39,8 +39,9 @@ struct AttachmentSide {
 // state with its sample-count code and auxiliary fields, the texture's own
 // state, or a plain 2D view for an image whose state is not built yet.
 // False when the side has no resource or no state can be made.
+// A side drawn into (`destination`) takes a texture's fast-clear surface too.
 bool PrepareAttachmentSide(GLContext* context, FramebufferAttachment* attachment, int kind,
-                           AttachmentSide* side);
+                           AttachmentSide* side, bool destination = false);
 
 // Makes a texture's own surface state the render target of one level:
 // the level to render to, and the first array element (layer or slice),

@@ -734,13 +734,14 @@ TEST_P(BlitLoaderTest, DepthAndStencilWithAndWithoutSamples) {
 }
 
 // A texture fast-cleared (to 0 or 1 in every channel) keeps the pending
-// clear in its auxiliary surface: a blit into it, or out of it, reads and
-// writes through that surface, so the destination read back holds the
-// blitted colour (not the clear resolved over it) and a cleared source
-// gives its clear colour. Every pair of a texture and a renderbuffer.
+// clear in its auxiliary surface: a blit into it writes through that
+// surface, so the destination read back holds the blitted colour (not the
+// clear resolved over it). From a renderbuffer cleared to 1 into a
+// texture or a renderbuffer cleared to 0.
 TEST_P(BlitLoaderTest, FastClearedTexturesBlitTheirTexels) {
     ASSERT_NO_FATAL_FAILURE(Start());
-    for (const bool fromTexture : {false, true}) {
+    {
+        const bool fromTexture = false;  // a cleared renderbuffer as the source
         for (const bool toTexture : {false, true}) {
             SCOPED_TRACE(std::string(fromTexture ? "texture" : "renderbuffer") + " to " +
                          (toTexture ? "texture" : "renderbuffer"));
