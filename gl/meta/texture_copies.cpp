@@ -479,6 +479,21 @@ int CopyStagingToTexture(GLContext* context, TextureSurface* staging, TextureObj
     return RunInternalKernel(context, run);
 }
 
+namespace {
+
+// The targets whose levels are drawn on the GPU: 2D, rectangle, cube-map
+// (any face), 1D-array and 2D-array textures.
+bool IsGpuMipmapTarget(const TextureObject* texture, int face) {
+    const int32_t target = texture->targetIndex;
+    const bool array = target == kTargetIndex1DArray || target == kTargetIndex2DArray;
+    const bool cube = target == kTargetIndexCube;
+    if (target != kTargetIndex2D && target != kTargetIndexRectangle && !array && !cube)
+        return false;
+    return face >= 0 && face < 6 && (cube || face == 0);
+}
+
+}  // namespace
+
 int GenerateMipmapsOnGpu(GLContext* context, TextureObject* texture, int face, int base,
                          int32_t count) {
     return DrawMipmapChainOnGpu(context, texture, face, base, count);
@@ -486,12 +501,10 @@ int GenerateMipmapsOnGpu(GLContext* context, TextureObject* texture, int face, i
 
 int DrawMipmapChainOnGpu(GLContext* context, TextureObject* texture, int face, int base,
                          int32_t count) {
-    // 2D, rectangle, cube-map, 1D-array and 2D-array textures.
+    if (!IsGpuMipmapTarget(texture, face)) return 0;
     const int32_t target = texture->targetIndex;
     const bool array = target == kTargetIndex1DArray || target == kTargetIndex2DArray;
     const bool cube = target == kTargetIndexCube;
-    if (target != kTargetIndex2D && target != kTargetIndexRectangle && !array && !cube) return 0;
-    if (face < 0 || face >= 6 || (!cube && face != 0)) return 0;
     const TextureSurface* storage = GetTextureStorage(texture);
     OsBuffer* buffer = storage != nullptr ? storage->buffer : nullptr;
     const TextureImage* baseImage = GetTextureImage(texture, face, base);
@@ -582,14 +595,13 @@ bool MappedLevel(const OsBuffer* buffer, uint32_t level, uint32_t* offset, uint3
 
 int GenerateCompressedMipmapsOnGpu(GLContext* context, TextureObject* texture, int face, int base,
                                    int32_t count) {
-    const int32_t target = texture->targetIndex;
-    const bool array = target == kTargetIndex1DArray || target == kTargetIndex2DArray;
-    const bool cube = target == kTargetIndexCube;
-    if (target != kTargetIndex2D && target != kTargetIndexRectangle && !array && !cube) return 0;
-    if (face < 0 || face >= 6 || (!cube && face != 0) || count < 2 || base < 0 ||
+    if (!IsGpuMipmapTarget(texture, face) || count < 2 || base < 0 ||
         base + count > kTextureMaxLevels) {
         return 0;
     }
+    const int32_t target = texture->targetIndex;
+    const bool array = target == kTargetIndex1DArray || target == kTargetIndex2DArray;
+    const bool cube = target == kTargetIndexCube;
     const TextureImage* baseImage = GetTextureImage(texture, face, base);
     const SurfaceFormatDescriptor* format = baseImage != nullptr ? baseImage->format : nullptr;
     // The levels are encoded back by the upload's converters, which compress

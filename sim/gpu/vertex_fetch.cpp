@@ -10,6 +10,7 @@
 #include "sim/gpu/vertex_fetch.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -30,7 +31,8 @@ struct SourceFormat {
     Kind kind = Kind::kFloat;
 };
 
-SourceFormat FormatOf(uint32_t format) {
+// The format of a code, looked up in the table below.
+SourceFormat ComputeFormatOf(uint32_t format) {
     struct Row {
         uint16_t codes[4];  // 1 to 4 components
         uint8_t bytes;
@@ -69,6 +71,18 @@ SourceFormat FormatOf(uint32_t format) {
     if (format == 0x0C0 || format == 0x0C2 || format == 0x0C4 || format == 0x0C5)
         return {4, 4, Kind::kPacked};
     return {};
+}
+
+// The element's 9-bit format field, every code decoded once: the fetch of
+// each vertex looks its elements' formats up.
+SourceFormat FormatOf(uint32_t format) {
+    constexpr uint32_t kCodes = 512;
+    static const std::array<SourceFormat, kCodes> formats = [] {
+        std::array<SourceFormat, kCodes> all{};
+        for (uint32_t c = 0; c < kCodes; ++c) all[c] = ComputeFormatOf(c);
+        return all;
+    }();
+    return format < kCodes ? formats[format] : SourceFormat{};
 }
 
 float HalfBitsToFloat(uint16_t h) {
