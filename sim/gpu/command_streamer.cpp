@@ -13,6 +13,7 @@
 
 #include "sim/gpu/fragment_payload.h"
 #include "sim/gpu/stages.h"
+#include "sim/gpu/surface_records.h"
 
 namespace simgpu {
 
@@ -355,7 +356,8 @@ class Walk {
         draw.baseVertex = static_cast<int32_t>(indirect ? r.Get(0x2440) : Dword(6));
         if (draw.vertices == 0 || draw.instances == 0) return true;
         if (c_.pipeline != 0) return Fault("primitive in the compute pipeline");
-        const std::string payload = CheckFragmentPayload();
+        std::string payload = CheckFragmentPayload();
+        if (payload.empty()) payload = CheckRenderTargetClass();
         if (!payload.empty()) return Fault(payload);
         // The windower's statistics enable (dword 1 bit 31) gates the
         // depth-test pass count: the driver's clears, resolves and copies
@@ -385,6 +387,47 @@ class Walk {
             const std::string fault = LayOutFragmentPayload(
                 windower->second.data(), fragment->second.data(), width, &layout);
             if (!fault.empty()) return fault;
+        }
+        return "";
+    }
+
+    // The render-target layout class (register 0x7008) is written before a
+    // draw's first render target with storage, from that target's tiling:
+    // 0x02800200 X, 0x02800080 Y, 0x02800000 linear. An application's draw
+    // (the windower's statistics enable set) that dispatches fragments into
+    // a first bound target (binding-table entries 32 to 39) of another
+    // tiling than the register names placed that target without its class.
+    // The driver's own clears, copies and resolves (statistics clear) place
+    // their targets without updating the class, and a register never
+    // written (or reset to 0 at a batch start) names none.
+    std::string CheckRenderTargetClass() const {
+        const uint32_t value = c_.registers.Get(0x7008);
+        if (value == 0) return "";
+        const auto windower = c_.commands.find(0x7814);
+        const auto fragment = c_.commands.find(0x7820);
+        const auto table = c_.commands.find(0x782A);
+        if (windower == c_.commands.end() || fragment == c_.commands.end() ||
+            table == c_.commands.end() || windower->second.size() != 3 ||
+            fragment->second.size() != 8 || table->second.size() != 2) {
+            return "";
+        }
+        const uint32_t w1 = windower->second[1];
+        if ((w1 & (1u << 29)) == 0 || (w1 & (1u << 30 | 1u << 28 | 1u << 27))) return "";
+        if ((w1 & (1u << 31)) == 0) return "";
+        // Fast clears and resolves write the auxiliary surface, not the target.
+        if ((fragment->second[4] >> 6) & 5) return "";
+        const uint64_t entries = c_.bases[1] + (table->second[1] & ~0x1Fu) + 4 * 32;
+        for (uint32_t i = 0; i < 8; ++i) {
+            uint32_t entry = 0, dw0 = 0;
+            if (!memory_.Read(entries + 4 * i, &entry, 4)) return "";
+            if (!memory_.Read(c_.bases[1] + (entry & ~0x1Fu), &dw0, 4)) return "";
+            if ((dw0 >> 29) == 7) continue;  // a null surface: no storage
+            static constexpr uint32_t kClass[3] = {0x02800000, 0x02800200, 0x02800080};
+            static constexpr const char* kName[3] = {"linear", "X-tiled", "Y-tiled"};
+            const uint32_t tiling = SurfaceStateTiling(dw0);
+            if (value == kClass[tiling]) return "";
+            return "render-target layout class " + Hex(value) + " (register 0x7008) with a " +
+                   kName[tiling] + " render target " + std::to_string(i);
         }
         return "";
     }

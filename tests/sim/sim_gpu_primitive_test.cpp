@@ -32,6 +32,11 @@ struct DrawState {
     uint32_t depthStencil[3] = {};
     uint32_t blend[2] = {};
     bool dispatch = false;     // windower dword 1 bit 29
+    bool statistics = true;    // windower dword 1 bit 31: a draw of the application's
+    // The render-target layout class in register 0x7008 (0: never written),
+    // with the target at binding-table entry 32 as well, where the driver
+    // places a draw's first render target.
+    uint32_t layoutClass = 0;
     uint32_t windower = 0;     // more bits of windower dword 1
     bool depthBuffer = false;  // a 2D depth buffer, else the null surface
     // Attribute setup dwords 1, 2 and 11; setup dword 3 (provoking vertex).
@@ -59,10 +64,12 @@ simgpu::BatchResult Draw(const DrawState& s, std::vector<uint8_t>* out = nullptr
                                 (kSize - 1u) << 16 | (kSize - 1u), kSize * 16 - 1};
     std::memcpy(&memory[kTarget], target, sizeof target);
     std::memcpy(&memory[kBindingTable], &kTarget, 4);
+    std::memcpy(&memory[kBindingTable + 4 * 32], &kTarget, 4);
     if (!s.kernel.empty()) std::memcpy(&memory[kKernel], s.kernel.data(), s.kernel.size());
     simgpu::ContextState c;
     c.bases[1] = c.bases[2] = kBase;
     c.bases[4] = s.kernel.empty() ? 0 : kBase;  // else no kernel lies at the instruction base
+    if (s.layoutClass != 0) c.registers.Set(0x7008, s.layoutClass);
     const uint32_t element = 0x02000000, source = 0x11110000;
     c.commands[0x7809] = {0x78090007,   element, 0x22220000,   element, source,
                           element | 16, source,  element | 32, source};
@@ -79,7 +86,9 @@ simgpu::BatchResult Draw(const DrawState& s, std::vector<uint8_t>* out = nullptr
     c.commands[0x781F] = {
         0x781F000C, s.attributes[0], s.attributes[1], 0, 0, 0, 0, 0, 0, 0, 0, s.attributes[2], 0,
         0};
-    c.commands[0x7814] = {0x78140001, 0x80000000u | s.windower | (s.dispatch ? 1u << 29 : 0), 0};
+    c.commands[0x7814] = {0x78140001,
+                          (s.statistics ? 1u << 31 : 0) | s.windower | (s.dispatch ? 1u << 29 : 0),
+                          0};
     c.commands[0x7805] = {0x78050005, s.depthBuffer ? 0x200C0000u : 0xE00C0000u, 0, 0, 0, 0, 0};
     c.commands[0x7820] = {0x78200006, s.kernel.empty() ? 0 : kKernel, 0, 0, 1, 2u << 16, 0, 0};
     c.commands[0x7821] = {0x78210000, kViewport};
@@ -221,6 +230,36 @@ TEST(GpuPrimitiveTest, StateTheGpuDoesNotModelStopsTheDrawWithItsLine) {
              s.clip = 1u << 13;
          },
          "clip mode 1 not modelled"},
+        // The layout class names the first target's tiling (the target is
+        // linear): a Y or X class stops the draw before anything runs, the
+        // linear class lets it run (to the missing kernel). The driver's own
+        // clears and copies (statistics off) place their targets without
+        // the class.
+        {"a Y layout class with a linear first target",
+         [](DrawState& s) {
+             s.dispatch = true;
+             s.layoutClass = 0x02800080;
+         },
+         "render-target layout class 0x2800080 (register 0x7008) with a linear render target 0"},
+        {"an X layout class with a linear first target",
+         [](DrawState& s) {
+             s.dispatch = true;
+             s.layoutClass = 0x02800200;
+         },
+         "render-target layout class 0x2800200 (register 0x7008) with a linear render target 0"},
+        {"the linear layout class with a linear first target",
+         [](DrawState& s) {
+             s.dispatch = true;
+             s.layoutClass = 0x02800000;
+         },
+         "fragment kernel at 0x0, outside the batch's objects"},
+        {"a Y layout class at an internal draw",
+         [](DrawState& s) {
+             s.dispatch = true;
+             s.statistics = false;
+             s.layoutClass = 0x02800080;
+         },
+         "fragment kernel at 0x0, outside the batch's objects"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
