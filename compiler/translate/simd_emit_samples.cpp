@@ -156,7 +156,10 @@ void EmitSimdSampleMessage(SimdInstructionTranslator* t, uint32_t opcode, SimdOp
     SimdEmitContext* c = t->GetCurrentEmitContext();
     RequireFullMask(c, destination);
     MaterializeIfNeeded(t, coordinates);
-    MaterializeImmediate(t, pair);
+    // The per-lane offsets of the two offset forms travel in registers: a
+    // constant pair (literal offsets) is first moved into them, or the
+    // message would send zeros in their place.
+    if (pair != nullptr && pair->IsConstant()) MaterializeValue(t, pair);
     MaterializeImmediate(t, extraA);
     MaterializeImmediate(t, extraB);
     MaterializeImmediate(t, extraC);

@@ -95,6 +95,9 @@ enum : uint32_t {
     kSizeQuery = 10,
     kLodQuery = 9,
     kGatherCompare = 16,
+    // A gather whose two texel offsets come per lane in the payload.
+    kGatherOffsets = 17,
+    kGatherOffsetsCompare = 18,
     kLoadSamplePair = 28,
     kLoadControl = 29,
     kLoadSample = 30,
@@ -117,6 +120,8 @@ uint32_t ComparedForm(uint32_t type) {
             return kSampleLod;
         case kGatherCompare:
             return kGather;
+        case kGatherOffsetsCompare:
+            return kGatherOffsets;
         case kSampleDerivativesCompare:
             return kSampleDerivatives;
         case kSampleLevelZeroCompare:
@@ -162,6 +167,11 @@ uint32_t Bits(float f) {
 
 int32_t Signed4(uint32_t v) {
     return static_cast<int32_t>(v & 15) - ((v & 8) != 0 ? 16 : 0);
+}
+
+// A payload texel offset: its low six bits, signed.
+int32_t Signed6(uint32_t v) {
+    return static_cast<int32_t>(v & 63) - ((v & 32) != 0 ? 64 : 0);
 }
 
 // The texel index along an axis of `size` texels under a wrap mode; -1
@@ -348,6 +358,8 @@ struct ParameterPlaces {
     int32_t reference = -1;
     // The derivatives along x and y of each coordinate.
     int32_t dx[3] = {-1, -1, -1}, dy[3] = {-1, -1, -1};
+    // The per-lane texel offsets along u and v.
+    int32_t offsets[2] = {-1, -1};
 };
 
 // `axes` is the number of coordinates the surface type uses.
@@ -361,7 +373,9 @@ ParameterPlaces ComparePlacesOf(uint32_t type, uint32_t simdMode, int32_t family
     ParameterPlaces p = PlacesOf(form, simdMode, family, axes);
     if (form == type) return p;
     if (simdMode == 0) {
-        p.reference = form == kSampleDerivatives ? 10 : 4;
+        // The offsets' compare form has its reference beside the
+        // coordinates, the offsets staying in position 4.
+        p.reference = form == kSampleDerivatives ? 10 : form == kGatherOffsets ? 3 : 4;
         if (p.level == 4) p.level = 5;
         return p;
     }
@@ -374,6 +388,7 @@ ParameterPlaces ComparePlacesOf(uint32_t type, uint32_t simdMode, int32_t family
         shift(&p.dy[a]);
     }
     shift(&p.level);
+    for (int32_t& o : p.offsets) shift(&o);
     p.reference = 0;
     return p;
 }
@@ -402,6 +417,22 @@ ParameterPlaces PlacesOf(uint32_t type, uint32_t simdMode, int32_t family, uint3
         // every mode; a fetch has no array index beyond r.
         coordinates(0);
         if (type == kFetchLevelZero) p.coordinate[3] = -1;
+        return p;
+    }
+    if (type == kGatherOffsets) {
+        // SIMD8 and SIMD16: u, v, the two offsets, then the array index;
+        // SIMD4x2: the coordinates in the first register, the offsets from
+        // position 4.
+        coordinates(0);
+        p.coordinate[3] = -1;
+        if (simdMode == 0) {
+            p.offsets[0] = 4;
+            p.offsets[1] = 5;
+        } else {
+            p.offsets[0] = 2;
+            p.offsets[1] = 3;
+            p.coordinate[2] = 4;
+        }
         return p;
     }
     if (simdMode == 0) {
@@ -533,7 +564,8 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
     const bool multisampleLoad =
         form == kLoadControl || form == kLoadSample || form == kLoadSamplePair;
     if (form != kSample && form != kSampleBias && form != kSampleLod &&
-        form != kSampleDerivatives && form != kGather && form != kFetch && form != kSizeQuery &&
+        form != kSampleDerivatives && form != kGather && form != kGatherOffsets &&
+        form != kFetch && form != kSizeQuery &&
         form != kLodQuery && !multisampleLoad) {
         return what + " not modelled";
     }
@@ -564,8 +596,11 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
     float border[4] = {};
     const bool integer = IsIntegerFormat(s.format);
     const bool filtered = form == kSample || form == kSampleBias || form == kSampleLod ||
-                          form == kSampleDerivatives || form == kGather || form == kLodQuery;
+                          form == kSampleDerivatives || form == kGather ||
+                          form == kGatherOffsets || form == kLodQuery;
     if (form == kGather && s.type != k2D && s.type != kCube)
+        return what + " on a surface of type " + std::to_string(s.type);
+    if (form == kGatherOffsets && s.type != k2D)
         return what + " on a surface of type " + std::to_string(s.type);
     const uint32_t depthChannels = DepthChannels(s.format);
     if (compare && depthChannels == 0)
@@ -586,7 +621,7 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
         if (state.minFilter == 2 && s.type == kCube)
             return what + " filtering a cube surface anisotropically not modelled";
         // GL filters integer textures by the nearest texel alone.
-        if (integer && form != kGather &&
+        if (integer && form != kGather && form != kGatherOffsets &&
             (state.magFilter != 0 || state.minFilter != 0 || state.mipFilter == 3))
             return what + " filtering an integer format linearly";
         for (uint32_t a = 0; a < 3; ++a) {
@@ -760,8 +795,14 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
             lookup.compare = {true, state.compareFunction, reference, depthChannels};
         }
         double rgba[4];
-        if (form == kGather) {
-            if (!lookup.Gather(coord, offset, slice, (word2 >> 16) & 3, rgba))
+        if (form == kGather || form == kGatherOffsets) {
+            int32_t own[3] = {offset[0], offset[1], offset[2]};
+            if (form == kGatherOffsets) {
+                own[0] = Signed6(get(places.offsets[0], lane));
+                own[1] = Signed6(get(places.offsets[1], lane));
+                own[2] = 0;
+            }
+            if (!lookup.Gather(coord, own, slice, (word2 >> 16) & 3, rgba))
                 return what + ": " + lookup.fault;
             out = Response(rgba, integer);
             continue;

@@ -314,7 +314,8 @@ CompilerStatus SimdInstructionTranslator9::TranslateSample(const ILInstruction* 
         if (c.Ok())
             EmitSimdSampleMessage(this, static_cast<uint32_t>(ir), to,
                                   killMask ? &extraDst : nullptr, desc, &coordinates, surface,
-                                  perPixel && !of.IsUnbound() ? &offsetPair : nullptr,
+                                  perPixel && (!of.IsUnbound() || of.IsConstant()) ? &offsetPair
+                                                                               : nullptr,
                                   op != 259 ? &samplerIndex : nullptr, first,
                                   bound[kN] ? &nBias : nullptr, bound[kM] ? &m : nullptr, &header);
     };
