@@ -749,7 +749,6 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
             continue;
         }
         if (form == kFetch) {
-            if (s.type == kCube) return what + " on a cube surface";
             const uint32_t level = get(places.level, lane);
             int32_t c[3];
             for (uint32_t a = 0; a < 3; ++a)
@@ -762,8 +761,16 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
                 inside =
                     inside && at[a] >= 0 && at[a] < static_cast<int32_t>(lookup.Size(level, a));
             }
+            // A cube surface fetches as the 2D array of its faces: r is the
+            // face plus six times the layer.
+            const int64_t r = c[axes];
+            const bool cube = s.type == kCube;
+            const int64_t layer = cube ? (r < 0 ? -1 : r / 6) : s.array ? r : 0;
             uint32_t slice = 0;
-            if (!inside || !lookup.Slice(s.array ? c[axes] : 0, 0, &slice)) continue;
+            if (cube && (r < 0 || (!s.array && r >= 6))) inside = false;
+            if (!inside || !lookup.Slice(cube && !s.array ? 0 : layer,
+                                         cube ? static_cast<uint32_t>(r % 6) : 0, &slice))
+                continue;
             double rgba[4];
             if (!lookup.Texel(level, at, slice, rgba)) return what + ": " + lookup.fault;
             out = Response(rgba, integer);

@@ -935,6 +935,62 @@ TEST_F(Textured, GatherOffsetMovesTheFootprint) {
     }
 }
 
+// An integer cube map's gather (on family 9 built from texel fetches of the
+// cube's faces, which fetch as the 2D array of its faces) returns each
+// face's own four texels toward the face's centre: texel (i, j) of face f
+// of layer l holds 40 l + 6 f + 2 j + i, and the footprint there is the
+// whole 2 x 2 face. Each band of pixel columns looks toward one face.
+TEST_F(Textured, IntegerCubeGathersReadTheirFacesTexels) {
+    for (uint16_t family : kEveryFamily) {
+        for (bool array : {false, true}) {
+            SCOPED_TRACE("device " + std::to_string(family) + (array ? " array" : ""));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            const std::string sampler = array ? "isamplerCubeArray" : "isamplerCube";
+            const std::string at = array ? "vec4(d[f], 1.0)" : "d[f]";
+            Program(kCoordinateShader130,
+                    ("#version 130\n#extension GL_ARB_texture_gather : require\n"
+                     "#extension GL_ARB_texture_cube_map_array : enable\nuniform " +
+                     sampler +
+                     " t;\nin vec2 tc;\nout vec4 colour;\n"
+                     "const vec3 d[6] = vec3[6](vec3(1, 0, 0), vec3(-1, 0, 0), vec3(0, 1, 0),\n"
+                     "    vec3(0, -1, 0), vec3(0, 0, 1), vec3(0, 0, -1));\n"
+                     "void main() {\n  int f = int(tc.x * 6.0);\n"
+                     "  colour = vec4(textureGather(t, " +
+                     at + ")) / 255.0;\n}\n")
+                        .c_str());
+            const GLenum target = array ? GL_TEXTURE_CUBE_MAP_ARRAY : GL_TEXTURE_CUBE_MAP;
+            Texture(target);
+            Filters(target, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
+            const int layers = array ? 2 : 1;
+            std::vector<int32_t> texels;
+            for (int l = 0; l < layers; ++l)
+                for (int f = 0; f < 6; ++f)
+                    for (int j = 0; j < 2; ++j)
+                        for (int i = 0; i < 2; ++i) texels.push_back(40 * l + 6 * f + 2 * j + i);
+            if (array) {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage3D", target, 0, GLint{GL_R32I}, 2, 2, 12, 0,
+                                      GL_RED_INTEGER, GL_INT, texels.data());
+            } else {
+                for (int f = 0; f < 6; ++f)
+                    Image2D(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f), 0, GL_R32I, 2, 2,
+                            GL_RED_INTEGER, GL_INT, &texels[size_t(4 * f)]);
+            }
+            const int base = array ? 40 : 0;
+            DrawQuadAndExpect(
+                [&](int x, int) {
+                    const int f = std::min(5, int(Coordinate(x, 1, 0) * 6));
+                    const auto texel = [&](int i, int j) {
+                        return uint8_t(base + 6 * f + 2 * j + i);
+                    };
+                    return Rgba{texel(0, 1), texel(1, 1), texel(1, 0), texel(0, 0)};
+                },
+                0);
+            CloseScreen();
+        }
+    }
+}
+
 // A texture's swizzle picks the channel a gather reads: component c of
 // textureGather reads the channel GL_TEXTURE_SWIZZLE of c names, or gives its
 // constant 0 or 1 in all four results, in the vertex and fragment stages.
