@@ -991,6 +991,48 @@ TEST_F(Textured, IntegerCubeGathersReadTheirFacesTexels) {
     }
 }
 
+// A rectangle texture takes unnormalised coordinates: the lookup and the
+// gather of a GLSL program read the texels at tc x the size, whose scale
+// the draw hands the program with the texture's size.
+TEST_F(Textured, RectangleTexturesTakeUnnormalisedCoordinates) {
+    const std::vector<uint8_t> board = Checkerboard(4, 4);
+    const auto texel = [&](int i, int j, int c) {
+        return board[size_t(4 * (4 * WrapIndex(GL_CLAMP_TO_EDGE, j, 4) +
+                                 WrapIndex(GL_CLAMP_TO_EDGE, i, 4)) +
+                            c)];
+    };
+    for (uint16_t family : kEveryFamily) {
+        for (bool gather : {false, true}) {
+            SCOPED_TRACE("device " + std::to_string(family) + (gather ? " gather" : " lookup"));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            Program(kCoordinateShader130,
+                    (std::string("#version 130\n#extension GL_ARB_texture_gather : require\n"
+                                 "uniform sampler2DRect t;\nin vec2 tc;\nout vec4 colour;\n"
+                                 "void main() { colour = ") +
+                     (gather ? "textureGather" : "texture") + "(t, tc * 4.0); }\n")
+                        .c_str());
+            Texture(GL_TEXTURE_RECTANGLE);
+            Filters(GL_TEXTURE_RECTANGLE, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
+            Image2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE,
+                    board.data());
+            DrawQuadAndExpect(
+                [&](int x, int y) {
+                    const double u = Coordinate(x, 1, 0) * 4, v = Coordinate(y, 1, 0) * 4;
+                    if (!gather) {
+                        const int i = int(std::floor(u)), j = int(std::floor(v));
+                        return Rgba{texel(i, j, 0), texel(i, j, 1), texel(i, j, 2),
+                                    texel(i, j, 3)};
+                    }
+                    const int i0 = int(std::floor(u - 0.5)), j0 = int(std::floor(v - 0.5));
+                    return Rgba{texel(i0, j0 + 1, 0), texel(i0 + 1, j0 + 1, 0),
+                                texel(i0 + 1, j0, 0), texel(i0, j0, 0)};
+                },
+                0);
+            CloseScreen();
+        }
+    }
+}
+
 // A texture's swizzle picks the channel a gather reads: component c of
 // textureGather reads the channel GL_TEXTURE_SWIZZLE of c names, or gives its
 // constant 0 or 1 in all four results, in the vertex and fragment stages.

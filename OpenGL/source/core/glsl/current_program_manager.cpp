@@ -244,7 +244,8 @@ bool ValidateCurrentProgramForDraw(GLContext* context) {
         state != nullptr ? CurrentProgramManager::Current(state) : nullptr;
     // The draw's validation has cleared the texture groups it found dirty.
     uint64_t& validated = context->validation.programTextureBits;
-    const bool texturesChanged = ((context->stateWord | validated) & kSamplerRecheckBits) != 0;
+    const uint64_t textureBits = (context->stateWord | validated) & kSamplerRecheckBits;
+    const bool texturesChanged = textureBits != 0;
     validated = 0;
     if (IsPipeline(current)) {
         ProgramObject* const* programs = static_cast<PipelineObject*>(current)->stagePrograms;
@@ -256,7 +257,9 @@ bool ValidateCurrentProgramForDraw(GLContext* context) {
         return false;
     }
     if (!ValidateTexturesForDraw(context, current, texturesChanged)) return false;
-    return ValidateCurrentProgramStagesForDraw(context);
+    // The stages' texture pass (hidden uniforms, sampled levels, swizzle
+    // keys) runs on the texture groups the validation cleared as well.
+    return ValidateCurrentProgramStagesForDraw(context, textureBits);
 }
 
 // The compute stage set of a program, or of a pipeline's compute

@@ -1265,7 +1265,9 @@ void SetHiddenTextureUniform(GLContext* context, BuiltinUniformUpdater* setter, 
     const SamplerState& sampler = *s.sampler;
     switch (family) {
         case 0: {
-            const float v[4] = {1.0f / w, 1.0f / h, 1.0f, 1.0f};
+            // A texture without an image samples the fallback texture,
+            // whatever the coordinates: a finite scale keeps them finite.
+            const float v[4] = {1.0f / std::max(w, 1.0f), 1.0f / std::max(h, 1.0f), 1.0f, 1.0f};
             setter->SetBuiltinVec4(index, 0, v);
             break;
         }
@@ -1359,39 +1361,73 @@ int32_t FailTextureValidation(GLContext* context) {
 // swizzles recorded afresh, and for each sampler entry with a bound
 // texture its hidden uniforms, its storage, its swizzle, its binding
 // record and the hardware state of its unit. 1, or 0 after a failure.
+// The texture a sampler entry's unit and target bind (or the unit's draw
+// texture when the binding has no levels), its sampler state, the levels
+// it samples and its base image's size; false when nothing is bound.
+bool SampledTextureOf(GLContext* context, const SamplerEntry& entry, SampledTexture* out) {
+    const auto unit = static_cast<int32_t>(entry.unit);
+    const int32_t target =
+        entry.altTarget != -1 ? entry.altTarget : static_cast<int32_t>(entry.target);
+    const TextureBindingSlot* slot = TextureBinding(context, unit, target);
+    if (slot == nullptr || slot->texture == nullptr) return false;
+    SampledTexture s{slot->texture, slot->levelMask, nullptr, 0, 0, 0};
+    if (s.levels == 0 && unit < kTextureBindingUnits) {
+        const DrawTextureEntry& drawn = context->textureBindings.drawTextures[unit];
+        if (drawn.texture != nullptr) {
+            s.texture = drawn.texture;
+            s.levels = drawn.levelMask;
+        }
+    }
+    TextureObject* tex = s.texture;
+    s.sampler = UnitSamplerState(context, unit, tex);
+    if (s.sampler->minFilter == kFilterNearest || s.sampler->minFilter == kFilterLinear) {
+        s.levels = tex->baseLevel >= 0 && tex->baseLevel < 32 ? 1u << tex->baseLevel : 0;
+    }
+    if (const TextureImage* base = TextureBaseImage(tex)) {
+        s.width = base->width;
+        s.height = base->height;
+        s.depth = base->layerCount;
+    }
+    *out = s;
+    return true;
+}
+
+// The built-in uniform updater of an instance's program over the context's
+// push area.
+BuiltinUniformUpdater StageBuiltinSetter(GLContext* context, const StageInstance* instance) {
+    const UniformManager* own = ProgramUniformsOf(instance);
+    return BuiltinUniformUpdater(static_cast<UniformManager*>(context->uniformManager),
+                                 own != nullptr ? &own->stateIds : nullptr,
+                                 ContextUniformPushArea(context), nullptr);
+}
+
+// The hidden uniforms of an instance's sampler entries (rectangle scales,
+// buffer sizes, the integer emulation's parameters) from the textures bound
+// now.
+void UpdateStageHiddenTextureUniforms(GLContext* context, StageInstance* instance) {
+    if (instance == nullptr || context->uniformManager == nullptr) return;
+    BuiltinUniformUpdater setter = StageBuiltinSetter(context, instance);
+    for (uint32_t i = 0; i < instance->samplerEntries.count; ++i) {
+        SamplerEntry* entry = instance->samplerEntries.At(i);
+        SampledTexture s;
+        if (entry == nullptr || entry->hasHiddenUniforms == 0 ||
+            !SampledTextureOf(context, *entry, &s))
+            continue;
+        SetHiddenTextureUniforms(context, &setter, *entry, s);
+    }
+    context->stateWord |= setter.StateBits();
+}
+
 int32_t ValidateStageTextures(GLContext* context, StageInstance* instance) {
     StageVariantKeys* keys = ContextStageKeys(context);
     if (keys != nullptr) ClearSamplerSwizzleKeyFlags(keys);
     auto* builtins = static_cast<UniformManager*>(context->uniformManager);
-    const UniformManager* own = ProgramUniformsOf(instance);
-    BuiltinUniformUpdater setter(builtins, own != nullptr ? &own->stateIds : nullptr,
-                                 ContextUniformPushArea(context), nullptr);
+    BuiltinUniformUpdater setter = StageBuiltinSetter(context, instance);
     for (uint32_t i = 0; i < instance->samplerEntries.count; ++i) {
         SamplerEntry* entry = instance->samplerEntries.At(i);
-        if (entry == nullptr) continue;
-        const auto unit = static_cast<int32_t>(entry->unit);
-        const int32_t target =
-            entry->altTarget != -1 ? entry->altTarget : static_cast<int32_t>(entry->target);
-        const TextureBindingSlot* slot = TextureBinding(context, unit, target);
-        if (slot == nullptr || slot->texture == nullptr) continue;
-        SampledTexture s{slot->texture, slot->levelMask, nullptr, 0, 0, 0};
-        if (s.levels == 0 && unit < kTextureBindingUnits) {
-            const DrawTextureEntry& drawn = context->textureBindings.drawTextures[unit];
-            if (drawn.texture != nullptr) {
-                s.texture = drawn.texture;
-                s.levels = drawn.levelMask;
-            }
-        }
+        SampledTexture s;
+        if (entry == nullptr || !SampledTextureOf(context, *entry, &s)) continue;
         TextureObject* tex = s.texture;
-        s.sampler = UnitSamplerState(context, unit, tex);
-        if (s.sampler->minFilter == kFilterNearest || s.sampler->minFilter == kFilterLinear) {
-            s.levels = tex->baseLevel >= 0 && tex->baseLevel < 32 ? 1u << tex->baseLevel : 0;
-        }
-        if (const TextureImage* base = TextureBaseImage(tex)) {
-            s.width = base->width;
-            s.height = base->height;
-            s.depth = base->layerCount;
-        }
         if (entry->hasHiddenUniforms != 0 && builtins != nullptr) {
             SetHiddenTextureUniforms(context, &setter, *entry, s);
         }
@@ -1852,7 +1888,7 @@ void ForEachStageProgram(ProgramObject* current, StageInstance* const* instances
 
 }  // namespace
 
-bool ValidateCurrentProgramStagesForDraw(GLContext* context) {
+bool ValidateCurrentProgramStagesForDraw(GLContext* context, uint64_t textureBits) {
     auto* state = static_cast<CurrentProgramState*>(context->currentProgramState);
     if (state == nullptr || !ContextCompilesStageKernels(context)) return true;
     // The draw validation cleared the constant group it found dirty: the
@@ -1861,6 +1897,7 @@ bool ValidateCurrentProgramStagesForDraw(GLContext* context) {
     StageInstance* instances[kProgramStageCount] = {};
     for (int32_t stage = 0; stage < 5; ++stage) {
         StageInstance* instance = CurrentProgramManager::StageSlot(state, stage);
+        if (textureBits != 0) UpdateStageHiddenTextureUniforms(context, instance);
         if (SelectStageInstanceForDraw(context, instance, context->stateWord) == 0) return false;
         instances[stage] = instance;
     }

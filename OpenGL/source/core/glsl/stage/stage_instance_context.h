@@ -180,8 +180,10 @@ bool EnsureSampledLevels(GLContext* context, TextureObject* texture, uint32_t le
 // the draw, the uniforms of each program behind them bound to instances
 // whose variant changed (their stored values copied in), the built-in
 // state they read taken from the context, then the stages' constants and
-// buffers prepared by the current-program manager.
-bool ValidateCurrentProgramStagesForDraw(GLContext* context);
+// buffers prepared by the current-program manager. `textureBits` are texture
+// groups the draw's validation already cleared from the state word, which
+// the stages' texture pass still needs.
+bool ValidateCurrentProgramStagesForDraw(GLContext* context, uint64_t textureBits = 0);
 // Before a dispatch, for the compute instance the current program's slot
 // holds: the compute program's uniforms bound to it when its variant
 // changed, then by the context's dirty state its constants (bits 52-55),
