@@ -156,6 +156,16 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
             return {ChannelKind::kUint32, 1, ChannelOrder::kRgba, true};
         case 0x0D6:
             return {ChannelKind::kSint32, 1};
+        // Three-channel integer texels (families 11 and 12 sample them):
+        // alpha reads the integer 1.
+        case 0x1B0:
+            return {ChannelKind::kUint16, 3};
+        case 0x1B1:
+            return {ChannelKind::kSint16, 3};
+        case 0x1C8:
+            return {ChannelKind::kUint8, 3};
+        case 0x1C9:
+            return {ChannelKind::kSint8, 3};
         default:
             return {};
     }

@@ -275,6 +275,30 @@ TEST(GpuRenderTargetTest, PackedFloatTexelsDecode) {
     }
 }
 
+// The three-channel integer texels (8 and 16 bits a channel, signed and
+// unsigned) read their three channels as integers and alpha as 1.
+TEST(GpuRenderTargetTest, ThreeChannelIntegerTexelsDecode) {
+    const struct {
+        uint32_t format;
+        Bytes texel;
+        std::array<double, 4> want;
+    } cases[] = {
+        {0x1C8, {0x01, 0x80, 0xFF}, {1, 128, 255, 1}},
+        {0x1C9, {0x01, 0x80, 0xFF}, {1, -128, -1, 1}},
+        {0x1B0, {0x34, 0x12, 0x00, 0x80, 0xFF, 0xFF}, {0x1234, 0x8000, 0xFFFF, 1}},
+        {0x1B1, {0x34, 0x12, 0x00, 0x80, 0xFF, 0xFF}, {0x1234, -0x8000, -1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        ASSERT_EQ(simgpu::TexelBytes(c.format), c.texel.size());
+        EXPECT_TRUE(simgpu::IsIntegerFormat(c.format));
+        double rgba[4];
+        ASSERT_TRUE(simgpu::DecodeTexel(c.format, c.texel.data(), rgba));
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(rgba[k], c.want[k]) << k;
+        EXPECT_EQ(simgpu::PixelBytes(c.format), 0u);
+    }
+}
+
 // A packed 24/8 depth-stencil texel read through its two views: the depth
 // view gives the low 24 bits over 2^24 - 1, the stencil view the integer
 // in bits 24-31 as green (red and blue 0, alpha 1). Neither is a render
