@@ -162,6 +162,34 @@ uint32_t ReverseBits(uint32_t v) {
     return r;
 }
 
+// Four channels of 32-bit words or floats, as the float direct forms
+// work on them.
+using Words = uint32_t __attribute__((vector_size(16)));
+using Floats = float __attribute__((vector_size(16)));
+constexpr uint32_t kFloatSign = 0x80000000u, kFloatExponent = 0x7F800000u;
+
+Words LoadWords(const uint32_t* p) {
+    Words w;
+    memcpy(&w, p, sizeof(w));
+    return w;
+}
+
+Floats LoadFloats(const uint32_t* p) {
+    Floats f;
+    memcpy(&f, p, sizeof(f));
+    return f;
+}
+
+void StoreWords(uint32_t* p, Words w) {
+    memcpy(p, &w, sizeof(w));
+}
+
+// Zeros and denormals become the zero of their sign; NaNs stay.
+Words FlushedFloats(Words w) {
+    const Words tiny = reinterpret_cast<Words>((w & kFloatExponent) == 0);
+    return w & ~(tiny & ~kFloatSign);
+}
+
 }  // namespace
 
 std::string Hex(uint32_t v) {
@@ -1008,6 +1036,16 @@ const EuOperandPlan* EuInterpreter::PlanOperands(uint32_t opcode, uint32_t sourc
         if (i != 0 && space != plan->destinationSpace) return none();
         plan->destinationSpace = space;
     }
+    const auto contiguous = [channels](const uint16_t* offsets) {
+        for (uint32_t i = 1; i < channels; ++i)
+            if (offsets[i] != offsets[0] + 4 * i) return false;
+        return true;
+    };
+    for (uint32_t k = 0; k < sourceCount; ++k)
+        plan->contiguous[k] = plan->space[k] != EuOperandPlan::kImmediate &&
+                              TypeSize(plan->sourceType[k]) == 4 && contiguous(plan->source[k]);
+    plan->destinationContiguous =
+        !plan->nullDestination && TypeSize(type) == 4 && contiguous(plan->destination);
     // An instruction that reads the accumulators and writes them writes
     // each channel before the next reads.
     if (readsAccumulators && !plan->nullDestination &&
@@ -1898,18 +1936,18 @@ void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32
                 continue;
             }
             const uint8_t* space = spaces[k];
-            if (plan.sourceType[k] == kTypeUD) {
-                for (uint32_t i = 0; i < channels; ++i) {
-                    uint32_t x;
-                    memcpy(&x, space + plan.source[k][i], 4);
-                    values[i] = x;
-                }
+            uint32_t words[32];
+            if (plan.contiguous[k]) {
+                memcpy(words, space + plan.source[k][0], 4 * channels);
             } else {
-                for (uint32_t i = 0; i < channels; ++i) {
-                    int32_t x;
-                    memcpy(&x, space + plan.source[k][i], 4);
-                    values[i] = x;
-                }
+                for (uint32_t i = 0; i < channels; ++i)
+                    memcpy(&words[i], space + plan.source[k][i], 4);
+            }
+            if (plan.sourceType[k] == kTypeUD) {
+                for (uint32_t i = 0; i < channels; ++i) values[i] = words[i];
+            } else {
+                for (uint32_t i = 0; i < channels; ++i)
+                    values[i] = static_cast<int32_t>(words[i]);
             }
             if (plan.absolute[k] || plan.negate[k]) {
                 for (uint32_t i = 0; i < channels; ++i) {
@@ -1980,6 +2018,11 @@ void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32
     }
     if (plan.nullDestination) return;
     uint8_t* space = plan.destinationSpace == EuOperandPlan::kRegisters ? s.grf : s.accumulator;
+    const uint32_t all = channels >= 32 ? ~0u : (1u << channels) - 1;
+    if (plan.destinationContiguous && enabled == all) {
+        memcpy(space + plan.destination[0], out, 4 * channels);
+        return;
+    }
     for (uint32_t i = 0; i < channels; ++i)
         if ((enabled >> i) & 1u) memcpy(space + plan.destination[i], &out[i], 4);
 }
@@ -2026,60 +2069,78 @@ void EuInterpreter::RunDirectFloat(const EuOperandPlan& plan, uint32_t opcode, u
         return;
     }
     // Single-precision arithmetic takes denormal sources and gives denormal
-    // results as zeros of their sign unless cr0.0 keeps them.
+    // results as zeros of their sign unless cr0.0 keeps them. Every operand
+    // of a float direct form is a single-precision value, so the source
+    // modifiers and the flushes work on its bits and the operations on
+    // floats (the same values as in double precision; a fraction subtracts
+    // in double), four channels at a time. The channels past the last one
+    // up to a multiple of four hold zeros and are never stored.
     const bool flush = (s.control[0] & kControlSingleDenormals) == 0;
-    // (Zeros keep their sign, NaNs stay.)
-    const auto flushed = [](double d) {
-        return std::fabs(d) < static_cast<double>(FLT_MIN) ? std::copysign(0.0, d) : d;
-    };
-    double d[3][32];
+    const uint32_t lanes = (channels + 3) & ~3u;
+    uint32_t d[3][32];
     for (uint32_t k = 0; k < sourceCount; ++k) {
-        double* values = d[k];
+        uint32_t* values = d[k];
         if (plan.space[k] == EuOperandPlan::kImmediate) {
-            for (uint32_t i = 0; i < channels; ++i) values[i] = plan.immediates[k][i].f;
+            for (uint32_t i = 0; i < channels; ++i)
+                values[i] = std::bit_cast<uint32_t>(static_cast<float>(plan.immediates[k][i].f));
         } else {
             const uint8_t* space =
                 plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
-            for (uint32_t i = 0; i < channels; ++i) {
-                float f;
-                memcpy(&f, space + plan.source[k][i], 4);
-                values[i] = f;
+            if (plan.contiguous[k]) {
+                memcpy(values, space + plan.source[k][0], 4 * channels);
+            } else {
+                for (uint32_t i = 0; i < channels; ++i)
+                    memcpy(&values[i], space + plan.source[k][i], 4);
             }
-            if (plan.absolute[k])
-                for (uint32_t i = 0; i < channels; ++i) values[i] = std::fabs(values[i]);
-            if (plan.negate[k])
-                for (uint32_t i = 0; i < channels; ++i) values[i] = -values[i];
         }
-        if (flush)
-            for (uint32_t i = 0; i < channels; ++i) values[i] = flushed(values[i]);
+        for (uint32_t i = channels; i < lanes; ++i) values[i] = 0;
+        const Words clear = plan.absolute[k] ? Words{} + kFloatSign : Words{};
+        const Words flip = plan.negate[k] ? Words{} + kFloatSign : Words{};
+        for (uint32_t i = 0; i < lanes; i += 4) {
+            Words w = LoadWords(values + i);
+            w = (w & ~clear) ^ flip;
+            StoreWords(values + i, flush ? FlushedFloats(w) : w);
+        }
     }
-    float x[32];
-    switch (opcode) {
-        case kOpAdd:
-            for (uint32_t i = 0; i < channels; ++i)
-                x[i] = static_cast<float>(d[0][i]) + static_cast<float>(d[1][i]);
-            break;
-        case kOpMultiply:
-            for (uint32_t i = 0; i < channels; ++i)
-                x[i] = static_cast<float>(d[0][i]) * static_cast<float>(d[1][i]);
-            break;
-        case kOpFrac:
-            for (uint32_t i = 0; i < channels; ++i)
-                x[i] = static_cast<float>(d[0][i] - std::floor(d[0][i]));
-            break;
-        default:  // multiply-add
-            for (uint32_t i = 0; i < channels; ++i)
-                x[i] = static_cast<float>(d[1][i]) * static_cast<float>(d[2][i]) +
-                       static_cast<float>(d[0][i]);
-            break;
+    uint32_t x[32];
+    if (opcode == kOpFrac) {
+        for (uint32_t i = 0; i < lanes; ++i) {
+            const double a = std::bit_cast<float>(d[0][i]);
+            x[i] = std::bit_cast<uint32_t>(static_cast<float>(a - std::floor(a)));
+        }
+    } else {
+        for (uint32_t i = 0; i < lanes; i += 4) {
+            const Floats a = LoadFloats(d[0] + i), b = LoadFloats(d[1] + i);
+            Floats r;
+            if (opcode == kOpAdd)
+                r = a + b;
+            else if (opcode == kOpMultiply)
+                r = a * b;
+            else  // multiply-add
+                r = b * LoadFloats(d[2] + i) + a;
+            StoreWords(x + i, reinterpret_cast<Words>(r));
+        }
     }
-    // An add or multiply gives the one NaN of single precision.
-    const bool oneNaN = opcode == kOpAdd || opcode == kOpMultiply;
+    if (!saturate) {
+        // An add or multiply gives the one NaN of single precision. Every
+        // channel: the stores keep the enabled ones.
+        const bool oneNaN = opcode == kOpAdd || opcode == kOpMultiply;
+        for (uint32_t i = 0; i < lanes; i += 4) {
+            Words w = LoadWords(x + i);
+            if (flush) w = FlushedFloats(w);
+            if (oneNaN) {
+                const Words nan = reinterpret_cast<Words>((w & ~kFloatSign) > kFloatExponent);
+                w = (w & ~nan) | (nan & sim_convert::kArithmeticNaN);
+            }
+            StoreWords(out + i, w);
+        }
+        return;
+    }
     for (uint32_t i = 0; i < channels; ++i) {
         if (((enabled >> i) & 1u) == 0) continue;
-        double r = static_cast<double>(x[i]);
-        if (flush) r = flushed(r);
-        out[i] = oneNaN && !saturate && std::isnan(r) ? sim_convert::kArithmeticNaN : store(r);
+        const uint32_t w = x[i];
+        // (A zero or denormal becomes the zero of its sign; NaNs stay.)
+        out[i] = store(std::bit_cast<float>(flush && (w & kFloatExponent) == 0 ? w & kFloatSign : w));
     }
 }
 
