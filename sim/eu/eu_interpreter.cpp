@@ -165,6 +165,7 @@ uint32_t ReverseBits(uint32_t v) {
 // Four channels of 32-bit words or floats, as the float direct forms
 // work on them.
 using Words = uint32_t __attribute__((vector_size(16)));
+using SignedWords = int32_t __attribute__((vector_size(16)));
 using Floats = float __attribute__((vector_size(16)));
 constexpr uint32_t kFloatSign = 0x80000000u, kFloatExponent = 0x7F800000u;
 
@@ -182,6 +183,29 @@ Floats LoadFloats(const uint32_t* p) {
 
 void StoreWords(uint32_t* p, Words w) {
     memcpy(p, &w, sizeof(w));
+}
+
+// Source k's 32-bit words of a direct form, channel by channel, then zeros
+// up to a multiple of four channels; an immediate's as a single-precision
+// value (floats) or as its low 32 bits.
+void GatherWords(const EuOperandPlan& plan, uint32_t k, uint32_t channels, const uint8_t* grf,
+                 const uint8_t* accumulator, bool floats, uint32_t* values) {
+    if (plan.space[k] == EuOperandPlan::kImmediate) {
+        for (uint32_t i = 0; i < channels; ++i) {
+            const EuValue& v = plan.immediates[k][i];
+            values[i] = floats ? std::bit_cast<uint32_t>(static_cast<float>(v.f))
+                               : static_cast<uint32_t>(v.i);
+        }
+    } else {
+        const uint8_t* space = plan.space[k] == EuOperandPlan::kAccumulators ? accumulator : grf;
+        if (plan.contiguous[k]) {
+            memcpy(values, space + plan.source[k][0], 4 * channels);
+        } else {
+            for (uint32_t i = 0; i < channels; ++i)
+                memcpy(&values[i], space + plan.source[k][i], 4);
+        }
+    }
+    for (uint32_t i = channels; i < ((channels + 3) & ~3u); ++i) values[i] = 0;
 }
 
 // Zeros and denormals become the zero of their sign; NaNs stay.
@@ -1923,6 +1947,8 @@ void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32
         spaces[k] = plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
     if (plan.direct == 1) {
         RunDirectFloat(plan, opcode, sourceCount, channels, enabled, out);
+    } else if (!saturate && opcode != kOpMultiplyHigh) {
+        RunDirectWords(plan, opcode, sourceCount, channels, out);
     } else {
         int64_t lo, hi;
         TypeRange(dstType, &lo, &hi);
@@ -2027,6 +2053,67 @@ void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32
         if ((enabled >> i) & 1u) memcpy(space + plan.destination[i], &out[i], 4);
 }
 
+// The integer direct forms without saturation, four channels at a time:
+// only the low 32 bits of a result are kept, and those of an add, multiply,
+// logic operation or shift of the sources' 64-bit values (modifiers applied
+// in the source type's width) are the 32-bit operation's on their low 32
+// bits. Into `out`, every channel (the stores keep the enabled ones).
+void EuInterpreter::RunDirectWords(const EuOperandPlan& plan, uint32_t opcode, uint32_t sourceCount,
+                                   uint32_t channels, uint32_t* out) {
+    const uint32_t lanes = (channels + 3) & ~3u;
+    uint32_t w[2][32];
+    for (uint32_t k = 0; k < sourceCount; ++k) {
+        uint32_t* values = w[k];
+        GatherWords(plan, k, channels, s.grf, s.accumulator, false, values);
+        if (plan.space[k] == EuOperandPlan::kImmediate) continue;
+        const bool absolute = plan.absolute[k] && plan.sourceType[k] == kTypeD;
+        if (!absolute && !plan.negate[k]) continue;
+        for (uint32_t i = 0; i < lanes; i += 4) {
+            Words v = LoadWords(values + i);
+            if (absolute) {
+                const Words negative = reinterpret_cast<Words>(
+                    reinterpret_cast<SignedWords>(v) < SignedWords{});
+                v = (v & ~negative) | ((Words{} - v) & negative);
+            }
+            if (plan.negate[k]) v = Words{} - v;
+            StoreWords(values + i, v);
+        }
+    }
+    const uint32_t* a = w[0];
+    const uint32_t* b = w[1];
+    for (uint32_t i = 0; i < lanes; i += 4) {
+        const Words x = LoadWords(a + i);
+        Words r;
+        switch (opcode) {
+            case kOpAdd:
+                r = x + LoadWords(b + i);
+                break;
+            case kOpMultiply:
+                r = x * LoadWords(b + i);
+                break;
+            case kOpAnd:
+                r = x & LoadWords(b + i);
+                break;
+            case kOpOr:
+                r = x | LoadWords(b + i);
+                break;
+            case kOpXor:
+                r = x ^ LoadWords(b + i);
+                break;
+            case kOpShl:
+                r = x << (LoadWords(b + i) & 31u);
+                break;
+            case kOpShr:
+                r = x >> (LoadWords(b + i) & 31u);
+                break;
+            default:  // a move
+                r = x;
+                break;
+        }
+        StoreWords(out + i, r);
+    }
+}
+
 // The float direct forms a source at a time and an operation at a time
 // over the enabled channels, into `out` (the destination's bits).
 void EuInterpreter::RunDirectFloat(const EuOperandPlan& plan, uint32_t opcode, uint32_t sourceCount,
@@ -2080,20 +2167,7 @@ void EuInterpreter::RunDirectFloat(const EuOperandPlan& plan, uint32_t opcode, u
     uint32_t d[3][32];
     for (uint32_t k = 0; k < sourceCount; ++k) {
         uint32_t* values = d[k];
-        if (plan.space[k] == EuOperandPlan::kImmediate) {
-            for (uint32_t i = 0; i < channels; ++i)
-                values[i] = std::bit_cast<uint32_t>(static_cast<float>(plan.immediates[k][i].f));
-        } else {
-            const uint8_t* space =
-                plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
-            if (plan.contiguous[k]) {
-                memcpy(values, space + plan.source[k][0], 4 * channels);
-            } else {
-                for (uint32_t i = 0; i < channels; ++i)
-                    memcpy(&values[i], space + plan.source[k][i], 4);
-            }
-        }
-        for (uint32_t i = channels; i < lanes; ++i) values[i] = 0;
+        GatherWords(plan, k, channels, s.grf, s.accumulator, true, values);
         const Words clear = plan.absolute[k] ? Words{} + kFloatSign : Words{};
         const Words flip = plan.negate[k] ? Words{} + kFloatSign : Words{};
         for (uint32_t i = 0; i < lanes; i += 4) {

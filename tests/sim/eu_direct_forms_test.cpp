@@ -1,5 +1,6 @@
 // The EU interpreter's single-precision add, multiply, multiply-add and
-// fraction over every execution width from 1 to 16 channels, with sources
+// fraction, and its 32-bit integer arithmetic, logic operations, shifts and
+// moves, over every execution width from 1 to 16 channels, with sources
 // read channel by channel or as one replicated value, an immediate, the
 // absolute and negate modifiers, saturation, both denormal modes and
 // channels left out of the dispatch mask. Each channel's expected bits come
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -60,6 +62,7 @@ struct Form {
 
 struct Operands {
     uint32_t widthCode;  // execution size code: 1 << code channels
+    uint32_t type;       // of every operand
     Source second;       // how source 1 is read
     bool absolute, negate;  // on source 0
     bool saturate, keepDenormals;
@@ -100,16 +103,17 @@ void SetCommon(Writer* w, const Form& form, const Operands& o) {
     w->SetSaturate(o.saturate ? 1 : 0);
 }
 
+// The instruction; an immediate source 1 holds `immediate`'s bits.
 std::vector<uint8_t> Encode(uint32_t family, const Form& form, const Operands& o,
-                            float immediate) {
+                            uint32_t immediate) {
     if (form.sources == 3) {
         NativeVectorInstructionWriter* v = nullptr;
         EXPECT_EQ(CreateVectorInstructionWriter(&v, eu_run::ReaderPlatform(family)), 1u);
         v->ResetToThreeSource();
         SetCommon(v, form, o);
-        v->SetThreeSourceDestination(0, kDestination, 0, kTypeF);
+        v->SetThreeSourceDestination(0, kDestination, 0, o.type);
         for (uint32_t k = 0; k < 3; ++k)
-            v->SetThreeSourceRegister(k, 1, kSourceBase + 2 * k, 0, kTypeF);
+            v->SetThreeSourceRegister(k, 1, kSourceBase + 2 * k, 0, o.type);
         v->SetThreeSourceAbsolute(0, o.absolute ? 1 : 0);
         v->SetThreeSourceNegate(0, o.negate ? 1 : 0);
         if (o.second == kReplicated) v->SetThreeSourceReplicate(1, 1);
@@ -121,15 +125,17 @@ std::vector<uint8_t> Encode(uint32_t family, const Form& form, const Operands& o
     EXPECT_EQ(CreateInstructionWriter(&w, eu_run::ReaderPlatform(family)), 1u);
     w->ResetToNop();
     SetCommon(w, form, o);
-    w->SetDestinationRegister(kFileGeneral, kDestination, 0, kTypeF);
-    w->SetSourceRegister(0, kFileGeneral, kSourceBase, 0, kTypeF);
+    w->SetDestinationRegister(kFileGeneral, kDestination, 0, o.type);
+    w->SetSourceRegister(0, kFileGeneral, kSourceBase, 0, o.type);
     w->SetSourceAbsolute(0, o.absolute ? 1 : 0);
     w->SetSourceNegate(0, o.negate ? 1 : 0);
     if (form.sources == 2) {
-        if (o.second == kImmediate) {
-            w->SetSourceImmediateFloat(1, kTypeF, {}, immediate);
+        if (o.second == kImmediate && o.type == kTypeF) {
+            w->SetSourceImmediateFloat(1, kTypeF, {}, F(immediate));
+        } else if (o.second == kImmediate) {
+            w->SetSourceImmediate(1, immediate, o.type);
         } else {
-            w->SetSourceRegister(1, kFileGeneral, kSourceBase + 2, 0, kTypeF);
+            w->SetSourceRegister(1, kFileGeneral, kSourceBase + 2, 0, o.type);
             if (o.second == kReplicated) EncodeSourceRegion(w, 1, 0, 1, 0);
         }
     }
@@ -159,6 +165,7 @@ TEST(EuFloatForms, EveryWidthRegionAndModifierGivesTheHostsSinglePrecisionResult
                                 const bool nans =
                                     form.opcode == kOpAdd || form.opcode == kOpMultiply;
                                 const Operands o = {width,
+                                                    kTypeF,
                                                     second,
                                                     (modifiers & 1u) != 0,
                                                     (modifiers & 2u) != 0,
@@ -175,7 +182,7 @@ TEST(EuFloatForms, EveryWidthRegionAndModifierGivesTheHostsSinglePrecisionResult
                                 const uint32_t channels = 1u << width;
                                 const float immediate = F(kInputs[9]);
                                 const std::vector<uint8_t> code =
-                                    Encode(family, form, o, immediate);
+                                    Encode(family, form, o, Bits(immediate));
                                 EuInterpreter eu(static_cast<int32_t>(family));
                                 if (o.keepDenormals)
                                     eu.state().control[0] |= kControlSingleDenormals;
@@ -215,6 +222,108 @@ TEST(EuFloatForms, EveryWidthRegionAndModifierGivesTheHostsSinglePrecisionResult
                                         << Bits(v[1]) << ", 0x" << Bits(v[2]);
                                 }
                             }
+}
+
+// The integer forms of 32-bit operands: each source's value in 64 bits
+// (zero-extended for UD, sign-extended for D), its modifiers in its own
+// width, the operation on the 64-bit values, saturation to the destination
+// type's range, the low 32 bits stored.
+TEST(EuIntegerForms, EveryWidthRegionAndModifierGivesTheHostsResult) {
+    const Form forms[] = {{"add", kOpAdd, 2},      {"multiply", kOpMultiply, 2},
+                          {"and", kOpAnd, 2},      {"or", kOpOr, 2},
+                          {"xor", kOpXor, 2},      {"shift left", kOpShl, 2},
+                          {"shift right", kOpShr, 2}, {"move", kOpMove, 1}};
+    constexpr uint32_t kWords[] = {0x00000000, 0x00000001, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF,
+                                   0x12345678, 0xFEDCBA98, 0x0000FFFF, 0x00010000, 0x00000021,
+                                   0xFFFF0000, 0x40000000, 0xC0000001, 0x0000001F, 0x00000020,
+                                   0x9ABCDEF0};
+    const auto extended = [](uint32_t bits, uint32_t type) {
+        return type == kTypeD ? static_cast<int64_t>(static_cast<int32_t>(bits))
+                              : static_cast<int64_t>(bits);
+    };
+    for (const uint32_t family : {9u, 12u})
+        for (const Form& form : forms)
+            for (const uint32_t type : {kTypeUD, kTypeD})
+                for (const uint32_t width : {0u, 1u, 2u, 3u, 4u})
+                    for (const Source second : {kChannels, kReplicated, kImmediate})
+                        for (const uint32_t modifiers : {0u, 1u, 2u, 3u})
+                            for (const bool saturate : {false, true})
+                                for (const uint32_t mask : {0xFFFFFFFFu, 0x00005A3Cu}) {
+                                    if (form.sources == 1 && second != kChannels) continue;
+                                    // Logic operations are checked without
+                                    // modifiers (theirs invert bits).
+                                    const bool logic = form.opcode == kOpAnd ||
+                                                       form.opcode == kOpOr ||
+                                                       form.opcode == kOpXor;
+                                    if (logic && modifiers != 0) continue;
+                                    const Operands o = {width,    type,  second,
+                                                        (modifiers & 1u) != 0,
+                                                        (modifiers & 2u) != 0,
+                                                        saturate, false, mask, false};
+                                    SCOPED_TRACE(testing::Message()
+                                                 << form.name << " family " << family
+                                                 << " type " << type << " width "
+                                                 << (1u << width) << " source 1 " << int{second}
+                                                 << " modifiers " << modifiers << " saturate "
+                                                 << saturate << " mask 0x" << std::hex << mask);
+                                    const uint32_t immediate = kWords[5];
+                                    const std::vector<uint8_t> code =
+                                        Encode(family, form, o, immediate);
+                                    EuInterpreter eu(static_cast<int32_t>(family));
+                                    uint8_t* grf = eu.state().grf;
+                                    uint32_t words[2][16];
+                                    for (uint32_t ch = 0; ch < 16; ++ch) {
+                                        for (uint32_t k = 0; k < 2; ++k) {
+                                            words[k][ch] = kWords[(ch * 5 + k * 3 + width) % 16];
+                                            memcpy(grf + (kSourceBase + 2 * k) * 32 + 4 * ch,
+                                                   &words[k][ch], 4);
+                                        }
+                                        memcpy(grf + kDestination * 32 + 4 * ch, &kPoison, 4);
+                                    }
+                                    ASSERT_TRUE(eu.Run(code.data(), 16, mask)) << eu.Error();
+                                    for (uint32_t ch = 0; ch < 16; ++ch) {
+                                        int64_t a = extended(words[0][ch], type);
+                                        const int64_t b = extended(
+                                            second == kImmediate    ? immediate
+                                            : second == kReplicated ? words[1][0]
+                                                                    : words[1][ch],
+                                            type);
+                                        const auto inType = [&](int64_t x) {
+                                            return extended(static_cast<uint32_t>(x), type);
+                                        };
+                                        if (o.absolute && a < 0) a = inType(-a);
+                                        if (o.negate) a = inType(-a);
+                                        const uint64_t ua = static_cast<uint64_t>(a),
+                                                       ub = static_cast<uint64_t>(b);
+                                        uint64_t r;
+                                        switch (form.opcode) {
+                                            case kOpAdd: r = ua + ub; break;
+                                            case kOpMultiply: r = ua * ub; break;
+                                            case kOpAnd: r = ua & ub; break;
+                                            case kOpOr: r = ua | ub; break;
+                                            case kOpXor: r = ua ^ ub; break;
+                                            case kOpShl: r = ua << (ub & 31); break;
+                                            case kOpShr: r = (ua & 0xFFFFFFFFu) >> (ub & 31); break;
+                                            default: r = ua; break;
+                                        }
+                                        int64_t value = static_cast<int64_t>(r);
+                                        if (saturate)
+                                            value = type == kTypeD
+                                                        ? std::clamp<int64_t>(value, INT32_MIN,
+                                                                              INT32_MAX)
+                                                        : std::clamp<int64_t>(value, 0,
+                                                                              UINT32_MAX);
+                                        const bool written =
+                                            ch < (1u << width) && ((mask >> ch) & 1u);
+                                        const uint32_t expected =
+                                            written ? static_cast<uint32_t>(value) : kPoison;
+                                        uint32_t got;
+                                        memcpy(&got, grf + kDestination * 32 + 4 * ch, 4);
+                                        ASSERT_EQ(got, expected)
+                                            << "channel " << std::dec << ch << ": 0x" << std::hex
+                                            << got << " for 0x" << ua << ", 0x" << ub;
+                                    }
+                                }
 }
 
 }  // namespace
