@@ -188,8 +188,10 @@ void StoreWords(uint32_t* p, Words w) {
 // Source k's 32-bit words of a direct form, channel by channel, then zeros
 // up to a multiple of four channels; an immediate's as a single-precision
 // value (floats) or as its low 32 bits.
-void GatherWords(const EuOperandPlan& plan, uint32_t k, uint32_t channels, const uint8_t* grf,
-                 const uint8_t* accumulator, bool floats, uint32_t* values) {
+[[gnu::always_inline]] inline void GatherWords(const EuOperandPlan& plan, uint32_t k,
+                                               uint32_t channels, const uint8_t* grf,
+                                               const uint8_t* accumulator, bool floats,
+                                               uint32_t* values) {
     if (plan.space[k] == EuOperandPlan::kImmediate) {
         for (uint32_t i = 0; i < channels; ++i) {
             const EuValue& v = plan.immediates[k][i];
@@ -1516,7 +1518,11 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
         RunDirect(*plan, opcode, sourceCount, channels, predicate);
         return true;
     }
-    Value pending[32];
+    // Left unset (1,280 bytes): a channel is read only after it was written.
+    union Pending {
+        Pending() {}
+        Value value;
+    } pending[32];
     uint32_t pendingChannels = 0;
     for (uint32_t i = 0; i < channels; ++i) {
         const uint32_t ch = firstChannel + (vertexDoubles ? 4 * (i / 2) + i % 2 : i);
@@ -1910,7 +1916,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
             SetFlagBit(flag, ch, c);
         }
         if (write && plan != nullptr) {
-            pending[i] = r;
+            pending[i].value = r;
             pendingChannels |= 1u << i;
         } else if (write && !WriteDestination(i, r)) {
             return false;
@@ -1922,7 +1928,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
             plan->destinationSpace == EuOperandPlan::kRegisters ? s.grf : s.accumulator;
         for (uint32_t i = 0; i < channels; ++i)
             if ((pendingChannels >> i) & 1u)
-                StoreTyped(space + plan->destination[i], dstType, pending[i], saturate);
+                StoreTyped(space + plan->destination[i], dstType, pending[i].value, saturate);
     }
     return true;
 }
