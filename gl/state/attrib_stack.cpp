@@ -362,6 +362,7 @@ void RestoreGroups(GLContext* context, const AttribStackEntry& entry, ProgramEna
     }
     if ((mask & GL_SCISSOR_BIT) != 0) {
         std::memcpy(gl.scissors, s.scissors, sizeof(gl.scissors));
+        gl.viewports.uniform &= ~kUniformScissors;
         gl.enables.scissorEnables = s.enables.scissorEnables;
         RestoreBits(word, s.enables.word, kEnableScissorTest);
     }
@@ -399,6 +400,7 @@ void RestoreGroups(GLContext* context, const AttribStackEntry& entry, ProgramEna
         }
         std::memcpy(gl.viewports.depthRangeParameters, s.viewports.depthRangeParameters,
                     sizeof(gl.viewports.depthRangeParameters));
+        gl.viewports.uniform &= ~(kUniformRectangles | kUniformDepthRanges);
     }
     if ((mask & GL_MULTISAMPLE_BIT) != 0) {
         gl.multisample = s.multisample;

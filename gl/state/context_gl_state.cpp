@@ -164,6 +164,7 @@ void InitContextState(GLContext* context, const FramebufferFormat* format) {
     s.blend.logicOp = 3;  // GL_COPY
 
     for (ViewportEntry& viewport : s.viewports.entries) viewport = {0, 0, 0, 0, 0.0, 1.0};
+    s.viewports.uniform = kUniformRectangles | kUniformDepthRanges;
     if (s.viewports.count < 1) s.viewports.count = 1;
     UpdateDepthRangeParameters(context);
 

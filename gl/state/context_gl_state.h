@@ -166,10 +166,20 @@ struct ViewportEntry {
     double farZ;
 };
 
+// Bits of ViewportState::uniform: all kMaxViewports entries hold entry 0's
+// rectangle, depth range or scissor box. A clear bit claims nothing.
+constexpr uint32_t kUniformRectangles = 1u << 0;
+constexpr uint32_t kUniformDepthRanges = 1u << 1;
+constexpr uint32_t kUniformScissors = 1u << 2;
+
 struct ViewportState {
     ViewportEntry entries[kMaxViewports];
     int32_t count;                  // viewports in use
     float depthRangeParameters[4];  // near, far, far - near, 1.0 of viewport 0
+    // kUniform* bits, set by the writers that store all entries and cleared
+    // by every writer of fewer, so that a redundant whole-array setter
+    // compares entry 0 alone.
+    uint32_t uniform;
 };
 
 struct ClipState {

@@ -117,7 +117,23 @@ bool IsDualSource(int32_t code) {
     UpdateHwBlendState(context);
 }
 
-void BlendFactors(GLint buf, GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha, GLenum dstAlpha) {
+// BlendFactorCode inline for the factors every context takes on the side
+// asked (GL_ZERO, GL_ONE and GL_SRC_COLOR to GL_SRC_ALPHA_SATURATE, apart
+// from the colour of the side's own operand); the others go to it.
+[[gnu::always_inline]] inline int32_t FactorCode(const GLContext* context, GLenum factor,
+                                                 bool source) {
+    // Codes 2 and 3 as a source and 8 and 9 as a destination need an extension.
+    constexpr uint32_t kSourcePlain = 0x7F3u, kDestinationPlain = 0x4FFu;
+    const uint32_t code = factor <= GL_ONE ? factor : factor - GL_SRC_COLOR + 2;
+    if (code <= 10 && (((source ? kSourcePlain : kDestinationPlain) >> code) & 1u) != 0)
+        return static_cast<int32_t>(code);
+    return BlendFactorCode(context, factor, source);
+}
+
+// Inline in each entry point, so that glBlendFunc's equal colour and alpha
+// factors and all-buffers form are known where it is compiled.
+[[gnu::always_inline]] inline void BlendFactors(GLint buf, GLenum srcRGB, GLenum dstRGB,
+                                                GLenum srcAlpha, GLenum dstAlpha) {
     GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     if (buf > 7) {
@@ -125,12 +141,12 @@ void BlendFactors(GLint buf, GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha, GLen
         return;
     }
     // The alpha factors usually repeat the colour factors (glBlendFunc).
-    const int32_t rgbSource = BlendFactorCode(context, srcRGB, true);
-    const int32_t rgbDestination = BlendFactorCode(context, dstRGB, false);
+    const int32_t rgbSource = FactorCode(context, srcRGB, true);
+    const int32_t rgbDestination = FactorCode(context, dstRGB, false);
     const int32_t codes[4] = {
         rgbSource, rgbDestination,
-        srcAlpha == srcRGB ? rgbSource : BlendFactorCode(context, srcAlpha, true),
-        dstAlpha == dstRGB ? rgbDestination : BlendFactorCode(context, dstAlpha, false)};
+        srcAlpha == srcRGB ? rgbSource : FactorCode(context, srcAlpha, true),
+        dstAlpha == dstRGB ? rgbDestination : FactorCode(context, dstAlpha, false)};
     if (codes[0] < 0 || codes[1] < 0 || codes[2] < 0 || codes[3] < 0) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;

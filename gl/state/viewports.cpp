@@ -1,6 +1,7 @@
 #include "gl/state/viewports.h"
 
 #include <GL/glext.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -19,23 +20,32 @@ namespace {
 constexpr GLenum kDepthModeNegativeOne = 0x20BE;
 constexpr GLenum kDepthModeZero = 0x20BF;
 
-float ClampOrigin(float value) {
-    return std::clamp(value, -32768.0f, 32768.0f);
-}
-
-float LimitSize(float value) {
-    return value < 16384.0f ? value : 16384.0f;
-}
-
 using Vector = int32_t __attribute__((vector_size(16)));
+using FloatVector = float __attribute__((vector_size(16)));
 using DoubleVector = int64_t __attribute__((vector_size(16)));
+
+// A viewport rectangle {x, y, width, height} as stored: the origin clamped
+// to [-32768, 32768] (a NaN kept) and the size limited to 16384 (a NaN
+// becomes 16384), lane by lane as the scalar rules would. The minimum and
+// maximum instructions give their second operand when either is a NaN:
+// max(low, v) is v < low ? low : v, min(high, v) is high < v ? high : v and
+// min(v, limit) is v < limit ? v : limit.
+FloatVector ClampRectangle(FloatVector box) {
+    const __m128 low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32768.0f);
+    const __m128 limit = _mm_set1_ps(16384.0f);
+    const __m128 origin = _mm_min_ps(high, _mm_max_ps(low, box));
+    const __m128 size = _mm_min_ps(box, limit);
+    return _mm_shuffle_ps(origin, size, _MM_SHUFFLE(3, 2, 1, 0));
+}
+
+// Whether the width or the height of a rectangle is negative.
+bool NegativeSize(FloatVector box) {
+    const Vector negative = box < FloatVector{0.0f, 0.0f, 0.0f, 0.0f};
+    return (negative[2] | negative[3]) != 0;
+}
 
 // The values' bits as one vector, built in registers (a vector loaded from
 // values just stored would wait for the stores).
-Vector Bits(float a, float b, float c, float d) {
-    return Vector{std::bit_cast<int32_t>(a), std::bit_cast<int32_t>(b), std::bit_cast<int32_t>(c),
-                  std::bit_cast<int32_t>(d)};
-}
 Vector Bits(int32_t a, int32_t b, int32_t c, int32_t d) {
     return Vector{a, b, c, d};
 }
@@ -45,7 +55,7 @@ Vector Bits(double a, double b) {
 }
 
 // The 16 bytes at bytes, of any alignment.
-Vector LoadVector(const unsigned char* bytes) {
+Vector LoadVector(const void* bytes) {
     Vector v;
     std::memcpy(&v, bytes, sizeof(v));
     return v;
@@ -68,31 +78,42 @@ bool RecordsHoldUnrolled(const unsigned char* bytes, size_t stride, Vector wante
 }
 
 // Whether the 16 bytes at each of count records, stride bytes apart, are
-// wanted: compared bit for bit as vectors, without early exits.
-bool RecordsHold(const void* first, size_t stride, int count, Vector wanted) {
+// wanted: compared bit for bit as vectors, without early exits. Records
+// known to be equal (uniform) are answered by the first.
+[[gnu::always_inline]] inline bool RecordsHold(const void* first, size_t stride, int count,
+                                               bool uniform, Vector wanted) {
     const auto* bytes = static_cast<const unsigned char*>(first);
+    if (count == 1 || uniform) return RecordsHoldUnrolled<1>(bytes, stride, wanted);
     if (count == kMaxViewports) return RecordsHoldUnrolled<kMaxViewports>(bytes, stride, wanted);
-    if (count == 1) return RecordsHoldUnrolled<1>(bytes, stride, wanted);
     Vector differ = {};
     for (int i = 0; i < count; ++i)
         differ |= LoadVector(bytes + stride * static_cast<size_t>(i)) ^ wanted;
     return NoBitSet(differ);
 }
 
-// Stores a rectangle into the first count entries; false when all of them
-// already held it (nothing is written then).
-bool StoreViewports(ViewportEntry* entries, int count, float x, float y, float width,
-                    float height) {
-    const float box[4] = {ClampOrigin(x), ClampOrigin(y), LimitSize(width), LimitSize(height)};
+// Marks whether a store of one value into the first count records left all
+// of them equal.
+void NoteWholeStore(ViewportState& viewports, uint32_t bit, int count) {
+    if (count == kMaxViewports)
+        viewports.uniform |= bit;
+    else
+        viewports.uniform &= ~bit;
+}
+
+// Stores a rectangle into entries first..first + count - 1; false when all
+// of them already held it (nothing is written then).
+bool StoreViewports(ViewportState& viewports, int first, int count, FloatVector box) {
+    const Vector bits = reinterpret_cast<Vector>(ClampRectangle(box));
+    ViewportEntry* entries = viewports.entries + first;
+    const bool whole = first == 0 && count == viewports.count;
     if (RecordsHold(&entries[0].x, sizeof(ViewportEntry), count,
-                    Bits(box[0], box[1], box[2], box[3])))
+                    whole && (viewports.uniform & kUniformRectangles) != 0, bits))
         return false;
-    for (int i = 0; i < count; ++i) {
-        entries[i].x = box[0];
-        entries[i].y = box[1];
-        entries[i].width = box[2];
-        entries[i].height = box[3];
-    }
+    for (int i = 0; i < count; ++i) std::memcpy(&entries[i].x, &bits, sizeof(bits));
+    if (whole)
+        NoteWholeStore(viewports, kUniformRectangles, count);
+    else
+        viewports.uniform &= ~kUniformRectangles;
     return true;
 }
 
@@ -138,13 +159,14 @@ void SetDepthRanges(double nearVal, double farVal) {
     const double range[2] = {ClampDepth(nearVal), ClampDepth(farVal)};
     // A redundant call changes and marks nothing.
     if (RecordsHold(&viewports.entries[0].nearZ, sizeof(ViewportEntry), count,
-                    Bits(range[0], range[1])))
+                    (viewports.uniform & kUniformDepthRanges) != 0, Bits(range[0], range[1])))
         return;
     const double nearZ = range[0], farZ = range[1];
     for (int i = 0; i < count; ++i) {
         viewports.entries[i].nearZ = nearZ;
         viewports.entries[i].farZ = farZ;
     }
+    NoteWholeStore(viewports, kUniformDepthRanges, count);
     DepthTail(context, true);
 }
 
@@ -189,6 +211,7 @@ void BroadcastViewportZero(GLContext* context) {
         gl.viewports.entries[i] = gl.viewports.entries[0];
         for (int c = 0; c < 4; ++c) gl.scissors[i][c] = gl.scissors[0][c];
     }
+    gl.viewports.uniform = kUniformRectangles | kUniformDepthRanges | kUniformScissors;
     UpdateViewportState(context);
     UpdateHwScissorState(context);
     gl.fixedFragmentParamDirty |= kParamDepthRange;
@@ -226,9 +249,9 @@ void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
     }
     ViewportState& viewports = context->glState.viewports;
     // The derived state already follows the rectangles in force.
-    if (StoreViewports(viewports.entries, std::min(viewports.count, kMaxViewports),
-                       static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
-                       static_cast<float>(height)))
+    if (StoreViewports(viewports, 0, std::min(viewports.count, kMaxViewports),
+                       FloatVector{static_cast<float>(x), static_cast<float>(y),
+                                   static_cast<float>(width), static_cast<float>(height)}))
         UpdateViewportState(context);
 }
 
@@ -240,7 +263,8 @@ void glViewportIndexedf(GLuint index, GLfloat x, GLfloat y, GLfloat w, GLfloat h
         return;
     }
     UseAllViewports(context);
-    if (StoreViewports(&context->glState.viewports.entries[index], 1, x, y, w, h))
+    if (StoreViewports(context->glState.viewports, static_cast<int>(index), 1,
+                       FloatVector{x, y, w, h}))
         UpdateViewportState(context);
 }
 
@@ -251,18 +275,33 @@ void glViewportIndexedfv(GLuint index, const GLfloat* v) {
 void glViewportArrayv(GLuint first, GLsizei count, const GLfloat* v) {
     GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
-    if (!RangeFits(first, count) || AnyNegativeSize(v, count)) {
+    if (!RangeFits(first, count)) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    // Every rectangle is checked before any is stored.
+    Vector boxes[kMaxViewports];
+    bool negative = false;
+    for (GLsizei i = 0; i < count; ++i) {
+        FloatVector box;
+        std::memcpy(&box, v + 4 * i, sizeof(box));
+        negative |= NegativeSize(box);
+        boxes[i] = reinterpret_cast<Vector>(ClampRectangle(box));
+    }
+    if (negative) {
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }
     UseAllViewports(context);
-    bool changed = false;
-    for (GLsizei i = 0; i < count; ++i) {
-        const GLfloat* e = v + 4 * i;
-        changed |= StoreViewports(&context->glState.viewports.entries[first + i], 1, e[0], e[1],
-                                  e[2], e[3]);
-    }
-    if (changed) UpdateViewportState(context);
+    ViewportState& viewports = context->glState.viewports;
+    ViewportEntry* entries = viewports.entries + first;
+    Vector differ = {};
+    for (GLsizei i = 0; i < count; ++i) differ |= LoadVector(&entries[i].x) ^ boxes[i];
+    // A redundant call changes and marks nothing.
+    if (NoBitSet(differ)) return;
+    for (GLsizei i = 0; i < count; ++i) std::memcpy(&entries[i].x, &boxes[i], sizeof(boxes[i]));
+    viewports.uniform &= ~kUniformRectangles;
+    UpdateViewportState(context);
 }
 
 void glDepthRange(GLdouble nearVal, GLdouble farVal) {
@@ -288,6 +327,7 @@ void glDepthRangeIndexed(GLuint index, GLdouble nearVal, GLdouble farVal) {
     ViewportEntry& entry = context->glState.viewports.entries[index];
     entry.nearZ = ClampDepth(nearVal);
     entry.farZ = ClampDepth(farVal);
+    context->glState.viewports.uniform &= ~kUniformDepthRanges;
     DepthTail(context, index == 0);
 }
 
@@ -304,6 +344,7 @@ void glDepthRangeArrayv(GLuint first, GLsizei count, const GLdouble* v) {
         entry.nearZ = ClampDepth(v[2 * i]);
         entry.farZ = ClampDepth(v[2 * i + 1]);
     }
+    context->glState.viewports.uniform &= ~kUniformDepthRanges;
     DepthTail(context, first == 0 && count > 0);
 }
 
@@ -317,13 +358,16 @@ void glScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
     ContextGLState& gl = context->glState;
     const int count = std::min(gl.viewports.count, kMaxViewports);
     // A redundant call changes and marks nothing.
-    if (RecordsHold(gl.scissors, sizeof(gl.scissors[0]), count, Bits(x, y, width, height))) return;
+    if (RecordsHold(gl.scissors, sizeof(gl.scissors[0]), count,
+                    (gl.viewports.uniform & kUniformScissors) != 0, Bits(x, y, width, height)))
+        return;
     for (int i = 0; i < count; ++i) {
         gl.scissors[i][0] = x;
         gl.scissors[i][1] = y;
         gl.scissors[i][2] = width;
         gl.scissors[i][3] = height;
     }
+    NoteWholeStore(gl.viewports, kUniformScissors, count);
     UpdateHwScissorState(context);
 }
 
@@ -340,6 +384,7 @@ void glScissorIndexed(GLuint index, GLint left, GLint bottom, GLsizei width, GLs
     box[1] = bottom;
     box[2] = width;
     box[3] = height;
+    context->glState.viewports.uniform &= ~kUniformScissors;
     UpdateHwScissorState(context);
 }
 
@@ -358,6 +403,7 @@ void glScissorArrayv(GLuint first, GLsizei count, const GLint* v) {
     for (GLsizei i = 0; i < count; ++i) {
         for (int c = 0; c < 4; ++c) context->glState.scissors[first + i][c] = v[4 * i + c];
     }
+    context->glState.viewports.uniform &= ~kUniformScissors;
     UpdateHwScissorState(context);
 }
 

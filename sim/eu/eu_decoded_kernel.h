@@ -36,10 +36,14 @@ struct EuOperandPlan {
     uint32_t sourceType[3] = {};
     bool absolute[3] = {}, negate[3] = {};
     uint16_t source[3][32] = {};         // byte offsets into the space
+    // A register or accumulator source whose channels lie 4 bytes apart
+    // from source[k][0], read as one block.
+    bool contiguous[3] = {};
     std::vector<EuValue> immediates[3];  // per channel, of an immediate source
     bool nullDestination = false;        // the null register: results are dropped
     Space destinationSpace = kRegisters;
     uint16_t destination[32] = {};
+    bool destinationContiguous = false;  // likewise for the destination
     // The channels the write mask of a vector-mode or three-source
     // instruction lets write, bit i for channel i of the instruction.
     uint32_t writeMask = ~0u;

@@ -162,6 +162,60 @@ uint32_t ReverseBits(uint32_t v) {
     return r;
 }
 
+// Four channels of 32-bit words or floats, as the float direct forms
+// work on them.
+using Words = uint32_t __attribute__((vector_size(16)));
+using SignedWords = int32_t __attribute__((vector_size(16)));
+using Floats = float __attribute__((vector_size(16)));
+constexpr uint32_t kFloatSign = 0x80000000u, kFloatExponent = 0x7F800000u;
+
+Words LoadWords(const uint32_t* p) {
+    Words w;
+    memcpy(&w, p, sizeof(w));
+    return w;
+}
+
+Floats LoadFloats(const uint32_t* p) {
+    Floats f;
+    memcpy(&f, p, sizeof(f));
+    return f;
+}
+
+void StoreWords(uint32_t* p, Words w) {
+    memcpy(p, &w, sizeof(w));
+}
+
+// Source k's 32-bit words of a direct form, channel by channel, then zeros
+// up to a multiple of four channels; an immediate's as a single-precision
+// value (floats) or as its low 32 bits.
+[[gnu::always_inline]] inline void GatherWords(const EuOperandPlan& plan, uint32_t k,
+                                               uint32_t channels, const uint8_t* grf,
+                                               const uint8_t* accumulator, bool floats,
+                                               uint32_t* values) {
+    if (plan.space[k] == EuOperandPlan::kImmediate) {
+        for (uint32_t i = 0; i < channels; ++i) {
+            const EuValue& v = plan.immediates[k][i];
+            values[i] = floats ? std::bit_cast<uint32_t>(static_cast<float>(v.f))
+                               : static_cast<uint32_t>(v.i);
+        }
+    } else {
+        const uint8_t* space = plan.space[k] == EuOperandPlan::kAccumulators ? accumulator : grf;
+        if (plan.contiguous[k]) {
+            memcpy(values, space + plan.source[k][0], 4 * channels);
+        } else {
+            for (uint32_t i = 0; i < channels; ++i)
+                memcpy(&values[i], space + plan.source[k][i], 4);
+        }
+    }
+    for (uint32_t i = channels; i < ((channels + 3) & ~3u); ++i) values[i] = 0;
+}
+
+// Zeros and denormals become the zero of their sign; NaNs stay.
+Words FlushedFloats(Words w) {
+    const Words tiny = reinterpret_cast<Words>((w & kFloatExponent) == 0);
+    return w & ~(tiny & ~kFloatSign);
+}
+
 }  // namespace
 
 std::string Hex(uint32_t v) {
@@ -1008,6 +1062,16 @@ const EuOperandPlan* EuInterpreter::PlanOperands(uint32_t opcode, uint32_t sourc
         if (i != 0 && space != plan->destinationSpace) return none();
         plan->destinationSpace = space;
     }
+    const auto contiguous = [channels](const uint16_t* offsets) {
+        for (uint32_t i = 1; i < channels; ++i)
+            if (offsets[i] != offsets[0] + 4 * i) return false;
+        return true;
+    };
+    for (uint32_t k = 0; k < sourceCount; ++k)
+        plan->contiguous[k] = plan->space[k] != EuOperandPlan::kImmediate &&
+                              TypeSize(plan->sourceType[k]) == 4 && contiguous(plan->source[k]);
+    plan->destinationContiguous =
+        !plan->nullDestination && TypeSize(type) == 4 && contiguous(plan->destination);
     // An instruction that reads the accumulators and writes them writes
     // each channel before the next reads.
     if (readsAccumulators && !plan->nullDestination &&
@@ -1454,7 +1518,11 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
         RunDirect(*plan, opcode, sourceCount, channels, predicate);
         return true;
     }
-    Value pending[32];
+    // Left unset (1,280 bytes): a channel is read only after it was written.
+    union Pending {
+        Pending() {}
+        Value value;
+    } pending[32];
     uint32_t pendingChannels = 0;
     for (uint32_t i = 0; i < channels; ++i) {
         const uint32_t ch = firstChannel + (vertexDoubles ? 4 * (i / 2) + i % 2 : i);
@@ -1848,7 +1916,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
             SetFlagBit(flag, ch, c);
         }
         if (write && plan != nullptr) {
-            pending[i] = r;
+            pending[i].value = r;
             pendingChannels |= 1u << i;
         } else if (write && !WriteDestination(i, r)) {
             return false;
@@ -1860,7 +1928,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
             plan->destinationSpace == EuOperandPlan::kRegisters ? s.grf : s.accumulator;
         for (uint32_t i = 0; i < channels; ++i)
             if ((pendingChannels >> i) & 1u)
-                StoreTyped(space + plan->destination[i], dstType, pending[i], saturate);
+                StoreTyped(space + plan->destination[i], dstType, pending[i].value, saturate);
     }
     return true;
 }
@@ -1885,6 +1953,8 @@ void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32
         spaces[k] = plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
     if (plan.direct == 1) {
         RunDirectFloat(plan, opcode, sourceCount, channels, enabled, out);
+    } else if (!saturate && opcode != kOpMultiplyHigh) {
+        RunDirectWords(plan, opcode, sourceCount, channels, out);
     } else {
         int64_t lo, hi;
         TypeRange(dstType, &lo, &hi);
@@ -1898,18 +1968,18 @@ void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32
                 continue;
             }
             const uint8_t* space = spaces[k];
-            if (plan.sourceType[k] == kTypeUD) {
-                for (uint32_t i = 0; i < channels; ++i) {
-                    uint32_t x;
-                    memcpy(&x, space + plan.source[k][i], 4);
-                    values[i] = x;
-                }
+            uint32_t words[32];
+            if (plan.contiguous[k]) {
+                memcpy(words, space + plan.source[k][0], 4 * channels);
             } else {
-                for (uint32_t i = 0; i < channels; ++i) {
-                    int32_t x;
-                    memcpy(&x, space + plan.source[k][i], 4);
-                    values[i] = x;
-                }
+                for (uint32_t i = 0; i < channels; ++i)
+                    memcpy(&words[i], space + plan.source[k][i], 4);
+            }
+            if (plan.sourceType[k] == kTypeUD) {
+                for (uint32_t i = 0; i < channels; ++i) values[i] = words[i];
+            } else {
+                for (uint32_t i = 0; i < channels; ++i)
+                    values[i] = static_cast<int32_t>(words[i]);
             }
             if (plan.absolute[k] || plan.negate[k]) {
                 for (uint32_t i = 0; i < channels; ++i) {
@@ -1980,8 +2050,74 @@ void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32
     }
     if (plan.nullDestination) return;
     uint8_t* space = plan.destinationSpace == EuOperandPlan::kRegisters ? s.grf : s.accumulator;
+    const uint32_t all = channels >= 32 ? ~0u : (1u << channels) - 1;
+    if (plan.destinationContiguous && enabled == all) {
+        memcpy(space + plan.destination[0], out, 4 * channels);
+        return;
+    }
     for (uint32_t i = 0; i < channels; ++i)
         if ((enabled >> i) & 1u) memcpy(space + plan.destination[i], &out[i], 4);
+}
+
+// The integer direct forms without saturation, four channels at a time:
+// only the low 32 bits of a result are kept, and those of an add, multiply,
+// logic operation or shift of the sources' 64-bit values (modifiers applied
+// in the source type's width) are the 32-bit operation's on their low 32
+// bits. Into `out`, every channel (the stores keep the enabled ones).
+void EuInterpreter::RunDirectWords(const EuOperandPlan& plan, uint32_t opcode, uint32_t sourceCount,
+                                   uint32_t channels, uint32_t* out) {
+    const uint32_t lanes = (channels + 3) & ~3u;
+    uint32_t w[2][32];
+    for (uint32_t k = 0; k < sourceCount; ++k) {
+        uint32_t* values = w[k];
+        GatherWords(plan, k, channels, s.grf, s.accumulator, false, values);
+        if (plan.space[k] == EuOperandPlan::kImmediate) continue;
+        const bool absolute = plan.absolute[k] && plan.sourceType[k] == kTypeD;
+        if (!absolute && !plan.negate[k]) continue;
+        for (uint32_t i = 0; i < lanes; i += 4) {
+            Words v = LoadWords(values + i);
+            if (absolute) {
+                const Words negative = reinterpret_cast<Words>(
+                    reinterpret_cast<SignedWords>(v) < SignedWords{});
+                v = (v & ~negative) | ((Words{} - v) & negative);
+            }
+            if (plan.negate[k]) v = Words{} - v;
+            StoreWords(values + i, v);
+        }
+    }
+    const uint32_t* a = w[0];
+    const uint32_t* b = w[1];
+    for (uint32_t i = 0; i < lanes; i += 4) {
+        const Words x = LoadWords(a + i);
+        Words r;
+        switch (opcode) {
+            case kOpAdd:
+                r = x + LoadWords(b + i);
+                break;
+            case kOpMultiply:
+                r = x * LoadWords(b + i);
+                break;
+            case kOpAnd:
+                r = x & LoadWords(b + i);
+                break;
+            case kOpOr:
+                r = x | LoadWords(b + i);
+                break;
+            case kOpXor:
+                r = x ^ LoadWords(b + i);
+                break;
+            case kOpShl:
+                r = x << (LoadWords(b + i) & 31u);
+                break;
+            case kOpShr:
+                r = x >> (LoadWords(b + i) & 31u);
+                break;
+            default:  // a move
+                r = x;
+                break;
+        }
+        StoreWords(out + i, r);
+    }
 }
 
 // The float direct forms a source at a time and an operation at a time
@@ -2026,60 +2162,65 @@ void EuInterpreter::RunDirectFloat(const EuOperandPlan& plan, uint32_t opcode, u
         return;
     }
     // Single-precision arithmetic takes denormal sources and gives denormal
-    // results as zeros of their sign unless cr0.0 keeps them.
+    // results as zeros of their sign unless cr0.0 keeps them. Every operand
+    // of a float direct form is a single-precision value, so the source
+    // modifiers and the flushes work on its bits and the operations on
+    // floats (the same values as in double precision; a fraction subtracts
+    // in double), four channels at a time. The channels past the last one
+    // up to a multiple of four hold zeros and are never stored.
     const bool flush = (s.control[0] & kControlSingleDenormals) == 0;
-    // (Zeros keep their sign, NaNs stay.)
-    const auto flushed = [](double d) {
-        return std::fabs(d) < static_cast<double>(FLT_MIN) ? std::copysign(0.0, d) : d;
-    };
-    double d[3][32];
+    const uint32_t lanes = (channels + 3) & ~3u;
+    uint32_t d[3][32];
     for (uint32_t k = 0; k < sourceCount; ++k) {
-        double* values = d[k];
-        if (plan.space[k] == EuOperandPlan::kImmediate) {
-            for (uint32_t i = 0; i < channels; ++i) values[i] = plan.immediates[k][i].f;
-        } else {
-            const uint8_t* space =
-                plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
-            for (uint32_t i = 0; i < channels; ++i) {
-                float f;
-                memcpy(&f, space + plan.source[k][i], 4);
-                values[i] = f;
-            }
-            if (plan.absolute[k])
-                for (uint32_t i = 0; i < channels; ++i) values[i] = std::fabs(values[i]);
-            if (plan.negate[k])
-                for (uint32_t i = 0; i < channels; ++i) values[i] = -values[i];
+        uint32_t* values = d[k];
+        GatherWords(plan, k, channels, s.grf, s.accumulator, true, values);
+        const Words clear = plan.absolute[k] ? Words{} + kFloatSign : Words{};
+        const Words flip = plan.negate[k] ? Words{} + kFloatSign : Words{};
+        for (uint32_t i = 0; i < lanes; i += 4) {
+            Words w = LoadWords(values + i);
+            w = (w & ~clear) ^ flip;
+            StoreWords(values + i, flush ? FlushedFloats(w) : w);
         }
-        if (flush)
-            for (uint32_t i = 0; i < channels; ++i) values[i] = flushed(values[i]);
     }
-    float x[32];
-    switch (opcode) {
-        case kOpAdd:
-            for (uint32_t i = 0; i < channels; ++i)
-                x[i] = static_cast<float>(d[0][i]) + static_cast<float>(d[1][i]);
-            break;
-        case kOpMultiply:
-            for (uint32_t i = 0; i < channels; ++i)
-                x[i] = static_cast<float>(d[0][i]) * static_cast<float>(d[1][i]);
-            break;
-        case kOpFrac:
-            for (uint32_t i = 0; i < channels; ++i)
-                x[i] = static_cast<float>(d[0][i] - std::floor(d[0][i]));
-            break;
-        default:  // multiply-add
-            for (uint32_t i = 0; i < channels; ++i)
-                x[i] = static_cast<float>(d[1][i]) * static_cast<float>(d[2][i]) +
-                       static_cast<float>(d[0][i]);
-            break;
+    uint32_t x[32];
+    if (opcode == kOpFrac) {
+        for (uint32_t i = 0; i < lanes; ++i) {
+            const double a = std::bit_cast<float>(d[0][i]);
+            x[i] = std::bit_cast<uint32_t>(static_cast<float>(a - std::floor(a)));
+        }
+    } else {
+        for (uint32_t i = 0; i < lanes; i += 4) {
+            const Floats a = LoadFloats(d[0] + i), b = LoadFloats(d[1] + i);
+            Floats r;
+            if (opcode == kOpAdd)
+                r = a + b;
+            else if (opcode == kOpMultiply)
+                r = a * b;
+            else  // multiply-add
+                r = b * LoadFloats(d[2] + i) + a;
+            StoreWords(x + i, reinterpret_cast<Words>(r));
+        }
     }
-    // An add or multiply gives the one NaN of single precision.
-    const bool oneNaN = opcode == kOpAdd || opcode == kOpMultiply;
+    if (!saturate) {
+        // An add or multiply gives the one NaN of single precision. Every
+        // channel: the stores keep the enabled ones.
+        const bool oneNaN = opcode == kOpAdd || opcode == kOpMultiply;
+        for (uint32_t i = 0; i < lanes; i += 4) {
+            Words w = LoadWords(x + i);
+            if (flush) w = FlushedFloats(w);
+            if (oneNaN) {
+                const Words nan = reinterpret_cast<Words>((w & ~kFloatSign) > kFloatExponent);
+                w = (w & ~nan) | (nan & sim_convert::kArithmeticNaN);
+            }
+            StoreWords(out + i, w);
+        }
+        return;
+    }
     for (uint32_t i = 0; i < channels; ++i) {
         if (((enabled >> i) & 1u) == 0) continue;
-        double r = static_cast<double>(x[i]);
-        if (flush) r = flushed(r);
-        out[i] = oneNaN && !saturate && std::isnan(r) ? sim_convert::kArithmeticNaN : store(r);
+        const uint32_t w = x[i];
+        // (A zero or denormal becomes the zero of its sign; NaNs stay.)
+        out[i] = store(std::bit_cast<float>(flush && (w & kFloatExponent) == 0 ? w & kFloatSign : w));
     }
 }
 

@@ -350,6 +350,8 @@ class EuInterpreter {
     // Runs a planned instruction of a direct form (EuOperandPlan::direct).
     void RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32_t sourceCount,
                    uint32_t channels, uint32_t predicate);
+    void RunDirectWords(const EuOperandPlan& plan, uint32_t opcode, uint32_t sourceCount,
+                        uint32_t channels, uint32_t* out);
     void RunDirectFloat(const EuOperandPlan& plan, uint32_t opcode, uint32_t sourceCount,
                         uint32_t channels, uint32_t enabled, uint32_t* out);
     bool WriteDestination(uint32_t ch, const Value& v);

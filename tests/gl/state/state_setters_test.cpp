@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -378,6 +379,117 @@ TEST_F(StateSettersTest, ViewportsAndClipPlanes) {
     gl::glClipControlEXT(GL_UPPER_LEFT, 0x20BE);
     EXPECT_EQ(Gl().clip.origin, static_cast<GLenum>(GL_UPPER_LEFT));
     EXPECT_EQ(Gl().clip.depthMode, 0x20BE);
+}
+
+// The stored rectangle of every viewport setter, NaN and infinities
+// included: the origin clamped to [-32768, 32768] as std::clamp does (a NaN
+// stays), the size limited to 16384 as "w < 16384 ? w : 16384" does (a NaN
+// becomes 16384), bit for bit.
+TEST_F(StateSettersTest, ViewportRectanglesStoreTheClampedValuesBitForBit) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const float nan = std::nanf("");
+    const float values[] = {0.0f,     -0.0f,   1.5f,     -32768.0f, -32768.5f, 32768.0f,
+                            32769.0f, 16384.0f, 16383.5f, 16384.5f,  kInf,      -kInf,
+                            nan,      1e-40f,   -1e30f,   7.25f};
+    auto origin = [](float v) { return std::clamp(v, -32768.0f, 32768.0f); };
+    auto size = [](float v) { return v < 16384.0f ? v : 16384.0f; };
+    auto bits = [](float v) {
+        uint32_t b;
+        std::memcpy(&b, &v, sizeof(b));
+        return b;
+    };
+    const int n = static_cast<int>(std::size(values));
+    for (int i = 0; i < n; ++i) {
+        const float x = values[i], y = values[(i + 5) % n];
+        const float w = std::fabs(values[(i + 3) % n]), h = std::fabs(values[(i + 11) % n]);
+        const float expected[4] = {origin(x), origin(y), size(w), size(h)};
+        const GLfloat boxes[8] = {1, 1, 1, 1, x, y, w, h};
+        gl::glViewportArrayv(2, 2, boxes);
+        gl::glViewportIndexedf(6, x, y, w, h);
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR)) << i;
+        for (const int entry : {3, 6}) {
+            const ViewportEntry& e = Gl().viewports.entries[entry];
+            const float stored[4] = {e.x, e.y, e.width, e.height};
+            for (int c = 0; c < 4; ++c)
+                EXPECT_EQ(bits(stored[c]), bits(expected[c])) << i << " entry " << entry << " " << c;
+        }
+    }
+    // A negative size in any rectangle of the array stores none of them.
+    const GLfloat bad[8] = {9, 9, 9, 9, 1, 1, -1, 1};
+    gl::glViewportArrayv(2, 2, bad);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    EXPECT_EQ(Gl().viewports.entries[2].x, 1.0f);
+}
+
+// A whole-array setter (glViewport, glDepthRange, glScissor) given the value
+// of entry 0 after another writer changed a later entry alone still stores
+// it into every entry: no writer leaves the entries taken for all equal.
+TEST_F(StateSettersTest, WholeArraySettersReachEveryEntryAfterEachWriter) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;  // changes entry 5 (or more) only
+        std::function<void()> whole;   // the setter of all entries
+        std::function<bool(int)> holds;  // entry i holds the whole value
+    };
+    const auto viewport = [] { gl::glViewport(1, 2, 30, 40); };
+    const auto viewportHolds = [this](int i) {
+        const ViewportEntry& e = Gl().viewports.entries[i];
+        return e.x == 1.0f && e.y == 2.0f && e.width == 30.0f && e.height == 40.0f;
+    };
+    const auto depth = [] { gl::glDepthRange(0.25, 0.5); };
+    const auto depthHolds = [this](int i) {
+        return Gl().viewports.entries[i].nearZ == 0.25 && Gl().viewports.entries[i].farZ == 0.5;
+    };
+    const auto scissor = [] { gl::glScissor(3, 4, 50, 60); };
+    const auto scissorHolds = [this](int i) {
+        const int32_t* b = Gl().scissors[i];
+        return b[0] == 3 && b[1] == 4 && b[2] == 50 && b[3] == 60;
+    };
+    // The change, then the whole value stored under a pushed group that the
+    // pop takes back.
+    const auto popped = [](std::function<void()> change, std::function<void()> whole,
+                           GLbitfield group) {
+        return [=] {
+            change();
+            gl::glPushAttrib(group);
+            whole();
+            gl::glPopAttrib();
+        };
+    };
+    const GLfloat rect[4] = {7, 7, 7, 7};
+    const GLdouble range[2] = {0.75, 1.0};
+    const GLint box[4] = {8, 8, 8, 8};
+    const std::vector<Case> cases = {
+        {"glViewportIndexedf", [] { gl::glViewportIndexedf(5, 7, 7, 7, 7); }, viewport,
+         viewportHolds},
+        {"glViewportIndexedfv", [&] { gl::glViewportIndexedfv(5, rect); }, viewport, viewportHolds},
+        {"glViewportArrayv", [&] { gl::glViewportArrayv(5, 1, rect); }, viewport, viewportHolds},
+        {"glPopAttrib(GL_VIEWPORT_BIT)",
+         popped([] { gl::glViewportIndexedf(5, 7, 7, 7, 7); }, viewport, GL_VIEWPORT_BIT),
+         viewport, viewportHolds},
+        {"glDepthRangeIndexed", [] { gl::glDepthRangeIndexed(5, 0.75, 1.0); }, depth, depthHolds},
+        {"glDepthRangeArrayv", [&] { gl::glDepthRangeArrayv(5, 1, range); }, depth, depthHolds},
+        {"glPopAttrib(GL_VIEWPORT_BIT) depth",
+         popped([] { gl::glDepthRangeIndexed(5, 0.75, 1.0); }, depth, GL_VIEWPORT_BIT), depth,
+         depthHolds},
+        {"glScissorIndexed", [] { gl::glScissorIndexed(5, 8, 8, 8, 8); }, scissor, scissorHolds},
+        {"glScissorIndexedv", [&] { gl::glScissorIndexedv(5, box); }, scissor, scissorHolds},
+        {"glScissorArrayv", [&] { gl::glScissorArrayv(5, 1, box); }, scissor, scissorHolds},
+        {"glPopAttrib(GL_SCISSOR_BIT)",
+         popped([] { gl::glScissorIndexed(5, 8, 8, 8, 8); }, scissor, GL_SCISSOR_BIT), scissor,
+         scissorHolds},
+    };
+    gl::glViewportIndexedf(1, 0, 0, 1, 1);  // sixteen viewports in use
+    ASSERT_EQ(Gl().viewports.count, 16);
+    for (const Case& c : cases) {
+        c.whole();
+        c.whole();  // the redundant call, after every entry was stored
+        c.change();
+        ASSERT_FALSE(c.holds(5)) << c.name;
+        c.whole();
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR)) << c.name;
+        for (int i = 0; i < 16; ++i) EXPECT_TRUE(c.holds(i)) << c.name << " entry " << i;
+    }
 }
 
 TEST_F(StateSettersTest, MatrixStacksGiveTheirValues) {

@@ -1,0 +1,329 @@
+// The EU interpreter's single-precision add, multiply, multiply-add and
+// fraction, and its 32-bit integer arithmetic, logic operations, shifts and
+// moves, over every execution width from 1 to 16 channels, with sources
+// read channel by channel or as one replicated value, an immediate, the
+// absolute and negate modifiers, saturation, both denormal modes and
+// channels left out of the dispatch mask. Each channel's expected bits come
+// from the host's IEEE single-precision arithmetic under the rules the
+// interpreter follows: denormal sources and results count as zeros of their
+// sign unless cr0.0 keeps them, an add or multiply that gives a NaN gives
+// 0x7FFFFFFF, saturation clamps to [0, 1] (a NaN to 0), and a channel out of
+// the mask keeps its bits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "compiler/native/native_instruction_writer.h"
+#include "sim/eu/eu_interpreter.h"
+#include "tests/compiler/backend/eu_kernel_run.h"
+
+namespace {
+
+constexpr uint32_t kPoison = 0xDEADBEEF;
+constexpr uint32_t kDestination = 2, kSourceBase = 4;  // two registers each
+
+// Per channel: normal numbers, zeros of both signs, denormals of both signs,
+// the smallest normal, infinities and values whose products overflow or
+// underflow.
+constexpr uint32_t kInputs[] = {
+    0x3FC00000, 0xC0100000, 0x00000001, 0x80400000, 0x00000000, 0x80000000, 0x7F800000,
+    0xFF800000, 0x7E967699, 0x1E3CE508, 0x3F400000, 0xBF000000, 0x40E00000, 0x00800000,
+    0x80800000, 0x3E800000, 0xC0490FDB, 0x0DA24260, 0x4B000001, 0xCB7FFFFF, 0x3F7FFFFF,
+    0xBF800001, 0x00FFFFFF, 0x42C80000, 0xC2C80000, 0x3A83126F, 0x7F7FFFFF, 0xFF7FFFFF,
+    0x34000000, 0xB4000000, 0x3F800000, 0xBF400000};
+// A quiet and a signalling NaN, used by the add and multiply cases.
+constexpr uint32_t kNaNs[] = {0x7FC00001, 0xFF800123};
+
+float F(uint32_t bits) {
+    return std::bit_cast<float>(bits);
+}
+
+uint32_t Bits(float f) {
+    return std::bit_cast<uint32_t>(f);
+}
+
+float Flushed(float x, bool flush) {
+    return flush && std::fpclassify(x) == FP_SUBNORMAL ? std::copysign(0.0f, x) : x;
+}
+
+enum Source : uint8_t { kChannels, kReplicated, kImmediate };
+
+struct Form {
+    const char* name;
+    uint32_t opcode;
+    uint32_t sources;
+};
+
+struct Operands {
+    uint32_t widthCode;  // execution size code: 1 << code channels
+    uint32_t type;       // of every operand
+    Source second;       // how source 1 is read
+    bool absolute, negate;  // on source 0
+    bool saturate, keepDenormals;
+    uint32_t mask;  // dispatch mask
+    bool nans;      // NaNs among source 0's channels
+};
+
+// The host's result bits of a channel; a NaN that a multiply-add or a
+// fraction gives (of infinities) is any NaN, kAnyNaN.
+constexpr uint64_t kAnyNaN = 1ull << 32;
+
+uint64_t Expected(const Form& form, const Operands& o, const float (&v)[3]) {
+    const bool flush = !o.keepDenormals;
+    float a = Flushed(v[0], flush), b = Flushed(v[1], flush), c = Flushed(v[2], flush);
+    if (o.absolute) a = std::fabs(a);
+    if (o.negate) a = -a;
+    float r;
+    if (form.opcode == kOpAdd)
+        r = a + b;
+    else if (form.opcode == kOpMultiply)
+        r = a * b;
+    else if (form.opcode == kOpMultiplyAdd)
+        r = b * c + a;
+    else
+        r = a - std::floor(a);
+    r = Flushed(r, flush);
+    if (o.saturate) return Bits(std::isnan(r) ? 0.0f : std::clamp(r, 0.0f, 1.0f));
+    if (std::isnan(r))
+        return form.opcode == kOpAdd || form.opcode == kOpMultiply ? 0x7FFFFFFF : kAnyNaN;
+    return Bits(r);
+}
+
+// The fields that both instruction forms set alike.
+template <typename Writer>
+void SetCommon(Writer* w, const Form& form, const Operands& o) {
+    w->SetOpcode(form.opcode);
+    w->SetExecutionSize(o.widthCode);
+    w->SetSaturate(o.saturate ? 1 : 0);
+}
+
+// The instruction; an immediate source 1 holds `immediate`'s bits.
+std::vector<uint8_t> Encode(uint32_t family, const Form& form, const Operands& o,
+                            uint32_t immediate) {
+    if (form.sources == 3) {
+        NativeVectorInstructionWriter* v = nullptr;
+        EXPECT_EQ(CreateVectorInstructionWriter(&v, eu_run::ReaderPlatform(family)), 1u);
+        v->ResetToThreeSource();
+        SetCommon(v, form, o);
+        v->SetThreeSourceDestination(0, kDestination, 0, o.type);
+        for (uint32_t k = 0; k < 3; ++k)
+            v->SetThreeSourceRegister(k, 1, kSourceBase + 2 * k, 0, o.type);
+        v->SetThreeSourceAbsolute(0, o.absolute ? 1 : 0);
+        v->SetThreeSourceNegate(0, o.negate ? 1 : 0);
+        if (o.second == kReplicated) v->SetThreeSourceReplicate(1, 1);
+        std::vector<uint8_t> code(v->instruction, v->instruction + 16);
+        ReleaseVectorInstructionWriterRef(&v);
+        return code;
+    }
+    NativeInstructionWriter* w = nullptr;
+    EXPECT_EQ(CreateInstructionWriter(&w, eu_run::ReaderPlatform(family)), 1u);
+    w->ResetToNop();
+    SetCommon(w, form, o);
+    w->SetDestinationRegister(kFileGeneral, kDestination, 0, o.type);
+    w->SetSourceRegister(0, kFileGeneral, kSourceBase, 0, o.type);
+    w->SetSourceAbsolute(0, o.absolute ? 1 : 0);
+    w->SetSourceNegate(0, o.negate ? 1 : 0);
+    if (form.sources == 2) {
+        if (o.second == kImmediate && o.type == kTypeF) {
+            w->SetSourceImmediateFloat(1, kTypeF, {}, F(immediate));
+        } else if (o.second == kImmediate) {
+            w->SetSourceImmediate(1, immediate, o.type);
+        } else {
+            w->SetSourceRegister(1, kFileGeneral, kSourceBase + 2, 0, o.type);
+            if (o.second == kReplicated) EncodeSourceRegion(w, 1, 0, 1, 0);
+        }
+    }
+    std::vector<uint8_t> code(w->instruction, w->instruction + 16);
+    ReleaseInstructionWriterRef(&w);
+    return code;
+}
+
+TEST(EuFloatForms, EveryWidthRegionAndModifierGivesTheHostsSinglePrecisionResult) {
+    const Form forms[] = {{"add", kOpAdd, 2},
+                          {"multiply", kOpMultiply, 2},
+                          {"multiply-add", kOpMultiplyAdd, 3},
+                          {"fraction", kOpFrac, 1}};
+    const uint32_t widths[] = {0, 1, 2, 3, 4};  // 1, 2, 4, 8 and 16 channels
+    const uint32_t masks[] = {0xFFFFFFFFu, 0x0000A5F6u};
+    for (const uint32_t family : {9u, 12u})
+        for (const Form& form : forms)
+            for (const uint32_t width : widths)
+                for (const Source second : {kChannels, kReplicated, kImmediate})
+                    for (const uint32_t modifiers : {0u, 1u, 2u, 3u})
+                        for (const uint32_t flags : {0u, 1u, 2u, 3u})
+                            for (const uint32_t mask : masks) {
+                                if (second == kImmediate && form.sources != 2) continue;
+                                if (second == kReplicated && form.sources == 1) continue;
+                                // A fraction's source 0 is the only one; its
+                                // own rule is checked on numbers (no NaNs).
+                                const bool nans =
+                                    form.opcode == kOpAdd || form.opcode == kOpMultiply;
+                                const Operands o = {width,
+                                                    kTypeF,
+                                                    second,
+                                                    (modifiers & 1u) != 0,
+                                                    (modifiers & 2u) != 0,
+                                                    (flags & 1u) != 0,
+                                                    (flags & 2u) != 0,
+                                                    mask,
+                                                    nans};
+                                SCOPED_TRACE(testing::Message()
+                                             << form.name << " family " << family << " width "
+                                             << (1u << width) << " source 1 " << int{second}
+                                             << " modifiers " << modifiers << " saturate "
+                                             << o.saturate << " keep " << o.keepDenormals
+                                             << " mask 0x" << std::hex << mask);
+                                const uint32_t channels = 1u << width;
+                                const float immediate = F(kInputs[9]);
+                                const std::vector<uint8_t> code =
+                                    Encode(family, form, o, Bits(immediate));
+                                EuInterpreter eu(static_cast<int32_t>(family));
+                                if (o.keepDenormals)
+                                    eu.state().control[0] |= kControlSingleDenormals;
+                                uint8_t* grf = eu.state().grf;
+                                float values[3][16];
+                                for (uint32_t ch = 0; ch < 16; ++ch) {
+                                    for (uint32_t k = 0; k < 3; ++k) {
+                                        uint32_t bits = kInputs[(ch * 7 + k * 11 + width) % 32];
+                                        if (k == 0 && o.nans && ch % 5 == 3)
+                                            bits = kNaNs[ch % 2];
+                                        memcpy(grf + (kSourceBase + 2 * k) * 32 + 4 * ch, &bits,
+                                               4);
+                                        values[k][ch] = F(bits);
+                                    }
+                                    memcpy(grf + kDestination * 32 + 4 * ch, &kPoison, 4);
+                                }
+                                ASSERT_TRUE(eu.Run(code.data(), 16, mask)) << eu.Error();
+                                for (uint32_t ch = 0; ch < 16; ++ch) {
+                                    const float v[3] = {
+                                        values[0][ch],
+                                        second == kImmediate  ? immediate
+                                        : second == kReplicated ? values[1][0]
+                                                                : values[1][ch],
+                                        values[2][ch]};
+                                    const bool written = ch < channels && ((mask >> ch) & 1u);
+                                    const uint64_t expected =
+                                        written ? Expected(form, o, v) : kPoison;
+                                    uint32_t got;
+                                    memcpy(&got, grf + kDestination * 32 + 4 * ch, 4);
+                                    if (expected == kAnyNaN) {
+                                        EXPECT_TRUE(std::isnan(F(got))) << "channel " << ch;
+                                        continue;
+                                    }
+                                    ASSERT_EQ(got, expected)
+                                        << "channel " << std::dec << ch << ": 0x" << std::hex
+                                        << got << " for 0x" << Bits(v[0]) << ", 0x"
+                                        << Bits(v[1]) << ", 0x" << Bits(v[2]);
+                                }
+                            }
+}
+
+// The integer forms of 32-bit operands: each source's value in 64 bits
+// (zero-extended for UD, sign-extended for D), its modifiers in its own
+// width, the operation on the 64-bit values, saturation to the destination
+// type's range, the low 32 bits stored.
+TEST(EuIntegerForms, EveryWidthRegionAndModifierGivesTheHostsResult) {
+    const Form forms[] = {{"add", kOpAdd, 2},      {"multiply", kOpMultiply, 2},
+                          {"and", kOpAnd, 2},      {"or", kOpOr, 2},
+                          {"xor", kOpXor, 2},      {"shift left", kOpShl, 2},
+                          {"shift right", kOpShr, 2}, {"move", kOpMove, 1}};
+    constexpr uint32_t kWords[] = {0x00000000, 0x00000001, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF,
+                                   0x12345678, 0xFEDCBA98, 0x0000FFFF, 0x00010000, 0x00000021,
+                                   0xFFFF0000, 0x40000000, 0xC0000001, 0x0000001F, 0x00000020,
+                                   0x9ABCDEF0};
+    const auto extended = [](uint32_t bits, uint32_t type) {
+        return type == kTypeD ? static_cast<int64_t>(static_cast<int32_t>(bits))
+                              : static_cast<int64_t>(bits);
+    };
+    for (const uint32_t family : {9u, 12u})
+        for (const Form& form : forms)
+            for (const uint32_t type : {kTypeUD, kTypeD})
+                for (const uint32_t width : {0u, 1u, 2u, 3u, 4u})
+                    for (const Source second : {kChannels, kReplicated, kImmediate})
+                        for (const uint32_t modifiers : {0u, 1u, 2u, 3u})
+                            for (const bool saturate : {false, true})
+                                for (const uint32_t mask : {0xFFFFFFFFu, 0x00005A3Cu}) {
+                                    if (form.sources == 1 && second != kChannels) continue;
+                                    // Logic operations are checked without
+                                    // modifiers (theirs invert bits).
+                                    const bool logic = form.opcode == kOpAnd ||
+                                                       form.opcode == kOpOr ||
+                                                       form.opcode == kOpXor;
+                                    if (logic && modifiers != 0) continue;
+                                    const Operands o = {width,    type,  second,
+                                                        (modifiers & 1u) != 0,
+                                                        (modifiers & 2u) != 0,
+                                                        saturate, false, mask, false};
+                                    SCOPED_TRACE(testing::Message()
+                                                 << form.name << " family " << family
+                                                 << " type " << type << " width "
+                                                 << (1u << width) << " source 1 " << int{second}
+                                                 << " modifiers " << modifiers << " saturate "
+                                                 << saturate << " mask 0x" << std::hex << mask);
+                                    const uint32_t immediate = kWords[5];
+                                    const std::vector<uint8_t> code =
+                                        Encode(family, form, o, immediate);
+                                    EuInterpreter eu(static_cast<int32_t>(family));
+                                    uint8_t* grf = eu.state().grf;
+                                    uint32_t words[2][16];
+                                    for (uint32_t ch = 0; ch < 16; ++ch) {
+                                        for (uint32_t k = 0; k < 2; ++k) {
+                                            words[k][ch] = kWords[(ch * 5 + k * 3 + width) % 16];
+                                            memcpy(grf + (kSourceBase + 2 * k) * 32 + 4 * ch,
+                                                   &words[k][ch], 4);
+                                        }
+                                        memcpy(grf + kDestination * 32 + 4 * ch, &kPoison, 4);
+                                    }
+                                    ASSERT_TRUE(eu.Run(code.data(), 16, mask)) << eu.Error();
+                                    for (uint32_t ch = 0; ch < 16; ++ch) {
+                                        int64_t a = extended(words[0][ch], type);
+                                        const int64_t b = extended(
+                                            second == kImmediate    ? immediate
+                                            : second == kReplicated ? words[1][0]
+                                                                    : words[1][ch],
+                                            type);
+                                        const auto inType = [&](int64_t x) {
+                                            return extended(static_cast<uint32_t>(x), type);
+                                        };
+                                        if (o.absolute && a < 0) a = inType(-a);
+                                        if (o.negate) a = inType(-a);
+                                        const uint64_t ua = static_cast<uint64_t>(a),
+                                                       ub = static_cast<uint64_t>(b);
+                                        uint64_t r;
+                                        switch (form.opcode) {
+                                            case kOpAdd: r = ua + ub; break;
+                                            case kOpMultiply: r = ua * ub; break;
+                                            case kOpAnd: r = ua & ub; break;
+                                            case kOpOr: r = ua | ub; break;
+                                            case kOpXor: r = ua ^ ub; break;
+                                            case kOpShl: r = ua << (ub & 31); break;
+                                            case kOpShr: r = (ua & 0xFFFFFFFFu) >> (ub & 31); break;
+                                            default: r = ua; break;
+                                        }
+                                        int64_t value = static_cast<int64_t>(r);
+                                        if (saturate)
+                                            value = type == kTypeD
+                                                        ? std::clamp<int64_t>(value, INT32_MIN,
+                                                                              INT32_MAX)
+                                                        : std::clamp<int64_t>(value, 0,
+                                                                              UINT32_MAX);
+                                        const bool written =
+                                            ch < (1u << width) && ((mask >> ch) & 1u);
+                                        const uint32_t expected =
+                                            written ? static_cast<uint32_t>(value) : kPoison;
+                                        uint32_t got;
+                                        memcpy(&got, grf + kDestination * 32 + 4 * ch, 4);
+                                        ASSERT_EQ(got, expected)
+                                            << "channel " << std::dec << ch << ": 0x" << std::hex
+                                            << got << " for 0x" << ua << ", 0x" << ub;
+                                    }
+                                }
+}
+
+}  // namespace
