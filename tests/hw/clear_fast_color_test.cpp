@@ -263,10 +263,9 @@ TEST_F(FastClearTest, TheAuxiliaryBufferIsAYTiledControlSurface) {
         uint32_t tiling;
         int32_t width, height, samples;
     } cases[] = {
-        {0, 1, 2048, 1040, 1}, {0, 0, 2048, 1040, 1}, {0, 1, 1536, 100, 1},
-        {0, 0, 1536, 100, 1},  {0, 1, 16384, 8, 1},   {0, 0, 16384, 8, 1},
-        {1, 1, 4096, 64, 1},   {2, 1, 2048, 64, 1},   {2, 1, 1536, 64, 1},
-        {3, 1, 8192, 8, 1},    {3, 1, 8320, 8, 1},    {0, 1, 100, 50, 4},
+        {0, 1, 2048, 1040, 1}, {0, 0, 2048, 1040, 1}, {0, 1, 1536, 100, 1}, {0, 0, 1536, 100, 1},
+        {0, 1, 16384, 8, 1},   {0, 0, 16384, 8, 1},   {1, 1, 4096, 64, 1},  {2, 1, 2048, 64, 1},
+        {2, 1, 1536, 64, 1},   {3, 1, 8192, 8, 1},    {3, 1, 8320, 8, 1},   {0, 1, 100, 50, 4},
         {2, 1, 1000, 50, 4},
     };
     for (const auto& c : cases) {
@@ -282,7 +281,8 @@ TEST_F(FastClearTest, TheAuxiliaryBufferIsAYTiledControlSurface) {
         const uint32_t width = static_cast<uint32_t>(c.width);
         uint32_t rowBytes = width;  // the multisampled form
         if (c.samples == 1 && family.core < 11) {
-            rowBytes = c.tiling == 1 ? alignUp(16 * width, 512) / 32 : alignUp(16 * width, 1024) / 64;
+            rowBytes =
+                c.tiling == 1 ? alignUp(16 * width, 512) / 32 : alignUp(16 * width, 1024) / 64;
         } else if (c.samples == 1) {
             rowBytes = width / 2 * 16;
         }
