@@ -1169,6 +1169,35 @@ TEST(CodeEmission, ConstantBlockIndexesOfBlockArrayMembersFold) {
     }
 }
 
+// A per-vertex input that is an array of arrays: the vertex index stays the
+// input's second index and the member's own indexes flatten to element
+// y x 3 + z, constant or chosen at run time.
+TEST(CodeEmission, PerVertexArraysOfArraysKeepTheirVertexIndex) {
+    Emitted vertex(
+        "#version 430\nout vec4 w[2][3];\n"
+        "void main() { for (int y = 0; y < 2; ++y) for (int z = 0; z < 3; ++z)\n"
+        "  w[y][z] = vec4(float(y * 3 + z)); gl_Position = vec4(0.0); }\n",
+        0);
+    ASSERT_EQ(vertex.result, 0) << vertex.generated.stage.verboseLog.text;
+    Emitted e(
+        "#version 430\nlayout(triangles) in;\nlayout(points, max_vertices = 1) out;\n"
+        "in vec4 w[][2][3];\nuniform int k;\nout vec4 o;\n"
+        "void main() { o = w[1][1][k] + w[2][0][1] * 10.0; EmitVertex(); }\n",
+        3, nullptr, [&](Stage* s) { s->varyings = vertex.generated.stage.outputVaryings; });
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    const uint32_t first = e.Operand("w").registerNumber;
+    for (uint32_t v = 0; v < 3; ++v) {
+        for (uint32_t element = 0; element < 6; ++element) {
+            const float x = static_cast<float>(100 * v + element);
+            e.generated.interpreter.vertexInputs[{v, first + element}] = F(x, x, x, x);
+        }
+    }
+    e.SetUniform("k", {2, 0, 0, 0});
+    ASSERT_TRUE(e.generated.Run());
+    // Vertex 1's element 5 and ten times vertex 2's element 1.
+    EXPECT_EQ(e.Output("o"), F(2115, 2115, 2115, 2115)) << e.generated.Listing();
+}
+
 TEST(CodeEmission, SamplingOutsideTheFragmentStageTakesLevelZero) {
     const std::string body =
         "#version 130\nuniform sampler2D s;\nuniform vec2 uv;\nout vec4 c;\n"
