@@ -156,11 +156,11 @@ bool FastClearTakes(FramebufferAttachment* attachment, int32_t x, int32_t y, int
     RenderImageRecord* image = attachment->surface->GetImage();
     ColorAuxSurface* record = image->auxRecord;
     if (GetIntSetting(Setting::ZIV_mcsOptOff) == 1) {
-        if (record->buffer == nullptr && !EnsureAuxSurfaceBuffer(attachment)) return false;
+        if (record->buffer == nullptr && !AllocateColorAuxBuffer(attachment)) return false;
     } else if (record->buffer != nullptr) {
         SetAttachmentAuxSurfaceState(record, attachment);
         PublishImageSurfaceState(image);
-    } else if (!EnsureAuxSurfaceBuffer(attachment)) {
+    } else if (!AllocateColorAuxBuffer(attachment)) {
         return false;
     }
     const auto bit = [&](int i) { return static_cast<uint8_t>(static_cast<int32_t>(c[i]) & 1); };

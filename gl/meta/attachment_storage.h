@@ -20,6 +20,9 @@ inline constexpr uint32_t kAllocateColor = 2;
 inline constexpr uint32_t kAllocateDepth = 4;
 inline constexpr uint32_t kAllocateStencil = 16;
 inline constexpr uint32_t kAllocateHierarchicalDepth = 32;
+// The colour control surface of a Y-tiled and of an X-tiled storage.
+inline constexpr uint32_t kAllocateColorAuxY = 0x40;
+inline constexpr uint32_t kAllocateColorAuxX = 0x80;
 inline constexpr uint32_t kResolveBufferFlag = 0x100;
 inline constexpr uint32_t kAllocateFrontLeft = 0x10000;
 inline constexpr uint32_t kAllocateBackLeft = 0x20000;

@@ -6,8 +6,10 @@
 #include "dri/settings.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/render_surface.h"
+#include "gl/meta/attachment_storage.h"
 #include "gl/meta/depth_aux_surfaces.h"
 #include "gl/meta/hiz_record.h"
+#include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "hw/batch_buffer.h"
 #include "hw/clear_fast_color.h"
@@ -18,8 +20,6 @@
 #include "os/surface_layout.h"
 
 namespace {
-
-constexpr uint32_t kAuxBufferUsage = 0;
 
 void LoadState(const uint8_t* bytes, uint32_t state[8]) {
     std::memcpy(state, bytes, 32);
@@ -152,7 +152,7 @@ void PublishImageSurfaceState(RenderImageRecord* image) {
     ++image->changeCounter;
 }
 
-bool EnsureAuxSurfaceBuffer(FramebufferAttachment* attachment) {
+bool AllocateColorAuxBuffer(FramebufferAttachment* attachment) {
     RenderSurface* surface = attachment->surface;
     RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
     ColorAuxSurface* record = image != nullptr ? image->auxRecord : nullptr;
@@ -160,26 +160,36 @@ bool EnsureAuxSurfaceBuffer(FramebufferAttachment* attachment) {
     if (record->buffer != nullptr) return true;
     OsBuffer* storage = RenderSurfaceBuffer(surface);
     if (storage == nullptr || storage->layout == nullptr) return false;
-    const uint32_t tiling = SurfaceLayout::GetTilingMode(storage->layout);
-    if (tiling != 0 && tiling != 1) return false;
-    // One byte per 8 x 4 block of each sample, in whole pages.
-    const auto width = static_cast<uint32_t>(std::max(attachment->width, 1));
-    const auto height = static_cast<uint32_t>(std::max(attachment->height, 1));
-    const auto samples = static_cast<uint64_t>(std::max(surface->sampleCount, 1));
+    // The control surface is laid out for the storage's tiling (X: 0x80,
+    // Y: 0x40); the layout code makes it a Y-tiled surface of its own.
+    uint32_t flags = 0;
+    switch (SurfaceLayout::GetTilingMode(storage->layout)) {
+        case 0:
+            flags = kAllocateColorAuxX;
+            break;
+        case 1:
+            flags = kAllocateColorAuxY;
+            break;
+        default:
+            return false;
+    }
     // The layered kinds (2D and cube arrays, 3D and the multisample array)
     // keep one grid per layer of the owner.
-    uint64_t layers = 1;
+    uint32_t layers = 0;
     if (const TextureObject* owner = record->owner) {
         const int32_t index = owner->targetIndex;
         if (index == 3 || index == 6 || index == 7 || index == 10 || index == 11) {
-            layers = static_cast<uint64_t>(std::max(owner->baseDepth, 1));
+            layers = static_cast<uint32_t>(std::max(owner->baseDepth, 0));
         }
     }
-    const uint64_t bytes = uint64_t{(width + 7) / 8} * ((height + 3) / 4) * samples * layers;
-    const uint64_t size = std::max<uint64_t>((bytes + 4095) & ~uint64_t{4095}, 4096);
-    if (size > 0x40000000) return false;
-    OsBuffer* buffer =
-        CreateLinearBuffer(storage->device, static_cast<uint32_t>(size), kAuxBufferUsage);
+    const SurfaceFormatDescriptor* format = surface->GetFormat();
+    const uint32_t bits = format != nullptr && format->bitsPerTexel > 0
+                              ? static_cast<uint32_t>(format->bitsPerTexel)
+                              : 32;
+    OsBuffer* buffer = OsDevice::CreateDrawableBuffer(
+        storage->device, nullptr, flags, static_cast<uint32_t>(std::max(attachment->width, 1)),
+        static_cast<uint32_t>(std::max(attachment->height, 1)), 0, layers, bits,
+        SurfaceLayout::GetSampleCount(storage->layout));
     if (buffer == nullptr) return false;
     // The state's pitch field holds at most 512 units of 128 bytes: a wider
     // buffer gets no auxiliary surface (clears take their other paths).
@@ -269,7 +279,7 @@ int SetUpColorAuxSurface(FramebufferAttachment* attachment, TextureObject* textu
     const OsBuffer* storage = RenderSurfaceBuffer(surface);
     if (storage != nullptr && storage->layout != nullptr &&
         SurfaceLayout::GetSampleCount(storage->layout) > 1) {
-        EnsureAuxSurfaceBuffer(attachment);
+        AllocateColorAuxBuffer(attachment);
     }
     return 1;
 }

@@ -71,12 +71,12 @@ void SetAttachmentAuxSurfaceState(const ColorAuxSurface* record,
 // Copies the current surface state into both published copies and bumps the
 // image's change counter.
 void PublishImageSurfaceState(RenderImageRecord* image);
-// Gives the attachment image's record its buffer (tiling modes 0 and 1
-// only, at most `kMaxAuxPitchUnits` units wide, one grid per layer of an
-// owner with layers), then writes and publishes the surface state and has
-// the owner's sampling state built again; true when the record has a
-// buffer afterwards.
-bool EnsureAuxSurfaceBuffer(FramebufferAttachment* attachment);
+// Gives the attachment image's record its buffer, the control surface of
+// the storage (tiling modes 0 and 1 only, at most `kMaxAuxPitchUnits` units
+// wide, one layer per layer of an owner with layers), then writes and
+// publishes the surface state and has the owner's sampling state built
+// again; true when the record has a buffer afterwards.
+bool AllocateColorAuxBuffer(FramebufferAttachment* attachment);
 // The auxiliary buffer of an image, or null.
 OsBuffer* ImageAuxSurfaceBuffer(const RenderImageRecord* image);
 

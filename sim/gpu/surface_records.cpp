@@ -58,8 +58,6 @@ std::string CheckSurfaceRecord(const AddressSpace& memory, SurfaceClass what, ui
             if (record == 1) return name + recorded + ", which a stencil buffer never is";
             break;
         case SurfaceClass::kAuxiliary:
-            if (record == 1) return name + recorded + ", which an auxiliary surface never is";
-            break;
         case SurfaceClass::kHiZ:
             if (record != 2) return name + recorded + ", where it must be Y-tiled";
             break;

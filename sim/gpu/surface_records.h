@@ -18,7 +18,7 @@ enum class SurfaceClass {
     kDepth,      // no tiling field: never X-tiled
     kStencil,    // no tiling field: untiled or Y-tiled
     kHiZ,        // no tiling field: Y-tiled
-    kAuxiliary,  // no tiling field: never X-tiled
+    kAuxiliary,  // no tiling field: Y-tiled
 };
 
 // From core family 11 on, stencil buffers have a tiling mode of their own,

@@ -50,14 +50,14 @@ class FastClearTest : public HwTest {
         HwTest::TearDown();
     }
 
-    // A colour buffer in tiling mode `tiling` (0 or 1; the allocator's
+    // A colour buffer of `samples` in tiling mode `tiling` (0 or 1; the allocator's
     // choice for render buffers is marked over) whose image has a fresh
     // auxiliary-surface record, owned by `owner` when one is given.
     FramebufferAttachment* Color(int32_t width, int32_t height, TextureObject* owner = nullptr,
-                                 uint32_t tiling = 1) {
+                                 uint32_t tiling = 1, int32_t samples = 1) {
         slot_ = SlotForBuffer(GL_COLOR_ATTACHMENT0);
         FramebufferAttachment* a =
-            AttachStoredBuffer(&framebuffer_, slot_, GL_RGBA8, width, height);
+            AttachStoredBuffer(&framebuffer_, slot_, GL_RGBA8, width, height, samples);
         if (a == nullptr || a->surface->GetImage() == nullptr) return nullptr;
         OsBuffer* storage = a->surface->GetOsBuffer();
         if (storage == nullptr || storage->layout == nullptr) return nullptr;
@@ -245,34 +245,64 @@ TEST_F(FastClearTest, TheBlockGridFollowsSamplesAndTiling) {
     EXPECT_EQ(rect[3], 0u);
 }
 
-// The auxiliary buffer's pitch field holds at most 512 units of 128 bytes:
-// a surface whose block grid needs a wider buffer gets none, and its clears
-// take the other paths.
-TEST_F(FastClearTest, AnAuxiliaryBufferWiderThan512UnitsIsNotMade) {
-    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+// The auxiliary buffer is the storage's control surface, Y-tiled whatever
+// the storage's tiling. It is asked for with the storage's 32 bits a texel
+// as its buffer code, which names no format of its own (the 128-bit
+// format). On families 9 and 10 a single-sampled one is then a byte surface
+// of B = 16 x width bytes a row: Y-tiled storage gives B rounded up to 512
+// / 32 bytes, X-tiled storage B rounded up to 1,024 / 64. From family 11 on
+// it keeps the 128 bits an element with half the storage's width. A
+// multisampled one (4 samples) is a byte an element, width x height. The
+// pitch is a whole number of 128-byte Y tiles, which the surface state's
+// pitch field names less one; the field holds at most 512 units, and a
+// wider buffer is not made (the clears take their other paths).
+TEST_F(FastClearTest, TheAuxiliaryBufferIsAYTiledControlSurface) {
+    const auto alignUp = [](uint32_t v, uint32_t a) { return (v + a - 1) / a * a; };
     const struct {
-        int32_t width, height;
-        bool made;
+        int family;  // index into kFamilies
+        uint32_t tiling;
+        int32_t width, height, samples;
     } cases[] = {
-        {256, 128, true},     // 32 x 32 blocks: one 4,096-byte page, 32 units
-        {2048, 1024, true},   // 256 x 256 blocks: 65,536 bytes, 512 units
-        {2048, 1040, false},  // 256 x 260 blocks: 69,632 bytes, 544 units
+        {0, 1, 2048, 1040, 1}, {0, 0, 2048, 1040, 1}, {0, 1, 1536, 100, 1}, {0, 0, 1536, 100, 1},
+        {0, 1, 16384, 8, 1},   {0, 0, 16384, 8, 1},   {1, 1, 4096, 64, 1},  {2, 1, 2048, 64, 1},
+        {2, 1, 1536, 64, 1},   {3, 1, 8192, 8, 1},    {3, 1, 8320, 8, 1},   {0, 1, 100, 50, 4},
+        {2, 1, 1000, 50, 4},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-        FramebufferAttachment* a = Color(c.width, c.height);
+        const Family& family = kFamilies[c.family];
+        SCOPED_TRACE(std::string(family.name) + ", tiling " + std::to_string(c.tiling) + ", " +
+                     std::to_string(c.width) + " x " + std::to_string(c.height) + " x " +
+                     std::to_string(c.samples));
+        ASSERT_NO_FATAL_FAILURE(Open(family));
+        FramebufferAttachment* a = Color(c.width, c.height, nullptr, c.tiling, c.samples);
         ASSERT_NE(a, nullptr);
         RenderImageRecord* image = a->surface->GetImage();
-        EXPECT_EQ(EnsureAuxSurfaceBuffer(a), c.made);
-        EXPECT_EQ(image->auxRecord->buffer != nullptr, c.made);
+        ASSERT_NE(image->auxRecord, nullptr);
+        const uint32_t width = static_cast<uint32_t>(c.width);
+        uint32_t rowBytes = width;  // the multisampled form
+        if (c.samples == 1 && family.core < 11) {
+            rowBytes =
+                c.tiling == 1 ? alignUp(16 * width, 512) / 32 : alignUp(16 * width, 1024) / 64;
+        } else if (c.samples == 1) {
+            rowBytes = width / 2 * 16;
+        }
+        const uint32_t pitch = alignUp(rowBytes, 128);
+        const bool made = pitch / 128 <= 512;
+        EXPECT_EQ(AllocateColorAuxBuffer(a), made);
+        const OsBuffer* buffer = image->auxRecord->buffer;
         const uint32_t dword6 = StateWord(image, 2, 6);
-        EXPECT_EQ(dword6 & 1, c.made ? 1u : 0u);
-        if (c.made) {
-            const uint32_t units = image->auxRecord->buffer->pitch / 128;
-            EXPECT_LE(units, 512u);
-            EXPECT_EQ((dword6 >> 3) & 0x1FF, units - 1);
+        EXPECT_EQ(dword6 & 1, made ? 1u : 0u);
+        if (made) {
+            ASSERT_NE(buffer, nullptr);
+            EXPECT_EQ(SurfaceLayout::GetTilingMode(buffer->layout), SurfaceLayout::kTilingModeY);
+            EXPECT_EQ(buffer->pitch, pitch);
+            EXPECT_EQ((dword6 >> 3) & 0x1FF, pitch / 128 - 1);
+        } else {
+            EXPECT_EQ(buffer, nullptr);
         }
         DetachStoredBuffer(context_, &framebuffer_, slot_);
+        context_->drawFramebuffer = nullptr;
+        Close();
     }
 }
 

@@ -328,8 +328,8 @@ namespace {
 // Surfaces against their objects' tiling records: a surface state's tiling
 // and pitch must be those the kernel recorded for the object, and the
 // surfaces without a tiling field must have the tiling their kind allows
-// (depth, stencil and auxiliary surfaces never X, hierarchical depth always
-// Y). The one exception: from family 11 on, a stencil buffer of the stencil
+// (depth and stencil surfaces never X, hierarchical-depth and auxiliary
+// surfaces always Y). The one exception: from family 11 on, a stencil buffer of the stencil
 // tiling mode, which the kernel records as untiled, has views that name it
 // tiled and not Y-major.
 TEST(GpuSurfaceRecordTest, SurfacesAgreeWithTheirObjectsTilingRecord) {
@@ -368,8 +368,8 @@ TEST(GpuSurfaceRecordTest, SurfacesAgreeWithTheirObjectsTilingRecord) {
         {SurfaceClass::kHiZ, 0x100000, 0, 256, "must be Y-tiled"},
         {SurfaceClass::kAuxiliary, 0x300000, 0, 256, nullptr},
         {SurfaceClass::kAuxiliary, 0x300000, 0, 128, "pitch of 128 bytes"},
-        {SurfaceClass::kAuxiliary, 0x100000, 0, 128, nullptr},
-        {SurfaceClass::kAuxiliary, 0x200000, 0, 512, "which an auxiliary surface never is"},
+        {SurfaceClass::kAuxiliary, 0x100000, 0, 128, "must be Y-tiled"},
+        {SurfaceClass::kAuxiliary, 0x200000, 0, 512, "must be Y-tiled"},
         {SurfaceClass::kTexture, 0x100000, 1, 128, nullptr, 11},
         {SurfaceClass::kRenderTarget, 0x100000, 1, 128, nullptr, 12},
         {SurfaceClass::kRenderTarget, 0x100000, 1, 128, "of format 0xC7 is X-tiled", 10},

@@ -182,7 +182,7 @@ TEST_F(AuxSurfaceRecordTest, ARecordWhoseTextureLetsGoStaysWithItsAttachments) {
     TextureObject* texture = a->imageRef->texture;
     ColorAuxSurface* record = texture->auxSurface;
     ASSERT_NE(record, nullptr);
-    ASSERT_TRUE(EnsureAuxSurfaceBuffer(a));
+    ASSERT_TRUE(AllocateColorAuxBuffer(a));
     EXPECT_EQ(ReleaseTextureColorAuxRef(context_, texture->auxSurface), 0);
     EXPECT_EQ(texture->auxSurface, nullptr);
     EXPECT_EQ(record->owner, nullptr);

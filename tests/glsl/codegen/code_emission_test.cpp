@@ -1139,12 +1139,63 @@ TEST(CodeEmission, ConstantBlockIndexesOfBlockArrayMembersFold) {
     for (uint32_t i = 1; i < 6; ++i) EXPECT_EQ(registerOf[i + 1], registerOf[1] + i) << listing;
     for (uint32_t i = 1; i < 4; ++i) EXPECT_EQ(registerOf[i + 7], registerOf[7] + i) << listing;
     EXPECT_EQ(registerOf[12], registerOf[11] + 1) << listing;
-    // An array of arrays in a block array is refused rather than misplaced.
+    // An array of arrays in a block array: element (y, z) of block x is
+    // element x x 6 + y x 3 + z, for constant indexes and for run-time
+    // indexes at every level (k = 1 writes element 10, 13 in place of 11).
     Emitted nested(
-        "#version 430\nout B { float g[2][3]; } b[3];\n"
-        "void main() { b[2].g[1][2] = 1.0; gl_Position = vec4(0.0); }\n",
+        "#version 430\nout B { float g[2][3]; } b[3];\nuniform int k;\n"
+        "void main() {\n"
+        "  for (int x = 0; x < 3; ++x) for (int y = 0; y < 2; ++y) for (int z = 0; z < 3; ++z)\n"
+        "    b[x].g[y][z] = float(1 + x * 6 + y * 3 + z);\n"
+        "  b[2].g[1][2] = 20.0; b[k].g[k][k] = 30.0; gl_Position = vec4(0.0);\n"
+        "}\n",
         0);
-    EXPECT_NE(nested.result, 0);
+    ASSERT_EQ(nested.result, 0) << nested.generated.stage.verboseLog.text;
+    nested.SetUniform("k", {1, 0, 0, 0});
+    ASSERT_TRUE(nested.generated.Run());
+    const std::string nestedListing = nested.generated.Listing();
+    std::map<uint32_t, uint32_t> element;  // value -> register
+    for (const auto& [reg, value] : nested.generated.interpreter.outputs) {
+        const float x = sim_il::AsFloat(value[0]);
+        if (x >= 1.0f && x <= 30.0f) element[static_cast<uint32_t>(x)] = reg;
+    }
+    ASSERT_EQ(element.size(), 18u) << nestedListing;
+    EXPECT_EQ(element.count(11), 0u) << nestedListing;
+    EXPECT_EQ(element.count(18), 0u) << nestedListing;
+    EXPECT_EQ(element[30], element[1] + 10) << nestedListing;
+    EXPECT_EQ(element[20], element[1] + 17) << nestedListing;
+    for (uint32_t v = 2; v <= 17; ++v) {
+        if (v != 11) EXPECT_EQ(element[v], element[1] + v - 1) << v << "\n" << nestedListing;
+    }
+}
+
+// A per-vertex input that is an array of arrays: the vertex index stays the
+// input's second index and the member's own indexes flatten to element
+// y x 3 + z, constant or chosen at run time.
+TEST(CodeEmission, PerVertexArraysOfArraysKeepTheirVertexIndex) {
+    Emitted vertex(
+        "#version 430\nout vec4 w[2][3];\n"
+        "void main() { for (int y = 0; y < 2; ++y) for (int z = 0; z < 3; ++z)\n"
+        "  w[y][z] = vec4(float(y * 3 + z)); gl_Position = vec4(0.0); }\n",
+        0);
+    ASSERT_EQ(vertex.result, 0) << vertex.generated.stage.verboseLog.text;
+    Emitted e(
+        "#version 430\nlayout(triangles) in;\nlayout(points, max_vertices = 1) out;\n"
+        "in vec4 w[][2][3];\nuniform int k;\nout vec4 o;\n"
+        "void main() { o = w[1][1][k] + w[2][0][1] * 10.0; EmitVertex(); }\n",
+        3, nullptr, [&](Stage* s) { s->varyings = vertex.generated.stage.outputVaryings; });
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    const uint32_t first = e.Operand("w").registerNumber;
+    for (uint32_t v = 0; v < 3; ++v) {
+        for (uint32_t element = 0; element < 6; ++element) {
+            const float x = static_cast<float>(100 * v + element);
+            e.generated.interpreter.vertexInputs[{v, first + element}] = F(x, x, x, x);
+        }
+    }
+    e.SetUniform("k", {2, 0, 0, 0});
+    ASSERT_TRUE(e.generated.Run());
+    // Vertex 1's element 5 and ten times vertex 2's element 1.
+    EXPECT_EQ(e.Output("o"), F(2115, 2115, 2115, 2115)) << e.generated.Listing();
 }
 
 TEST(CodeEmission, SamplingOutsideTheFragmentStageTakesLevelZero) {

@@ -124,6 +124,17 @@ file(WRITE ${WORK}/native_cli_blocks.frag
 expect_both_stages_compile("block arrays" ${WORK}/native_cli_blocks.vert
                            ${WORK}/native_cli_blocks.frag)
 
+# Arrays of arrays inside a block array, indexed at run time at every level.
+file(WRITE ${WORK}/native_cli_nested.vert
+  "#version 430\nout B { vec4 g[2][3]; float f[2][2]; } b[2];\nuniform int j;\n"
+  "void main() { b[j].g[1 - j][j + 1] = vec4(1.0); b[1].g[0][2] = vec4(2.0);\n"
+  "  b[j].f[j][1 - j] = 3.0; gl_Position = vec4(0.0); }\n")
+file(WRITE ${WORK}/native_cli_nested.frag
+  "#version 430\nin B { vec4 g[2][3]; float f[2][2]; } b[2];\nuniform int i;\nout vec4 o;\n"
+  "void main() { o = b[i].g[1 - i][i + 1] + vec4(b[1 - i].f[i][i]); }\n")
+expect_both_stages_compile("arrays of arrays in block arrays" ${WORK}/native_cli_nested.vert
+                           ${WORK}/native_cli_nested.frag)
+
 # Calls through subroutine uniforms in both stages.
 file(WRITE ${WORK}/native_cli_subroutines.vert
   "#version 400\nsubroutine vec4 Move(vec4 p);\n"

@@ -114,6 +114,80 @@ TEST_F(BlockArrayDrawTest, MatrixMembersOfBlockArraysReadAndWriteTheirColumns) {
     });
 }
 
+// Arrays of arrays inside a block array: the vertex stage writes every
+// element by loop counters and one element by run-time indexes at every
+// level; the fragment stage reads by run-time indexes at every level and
+// copies a whole inner array chosen by block and outer index.
+const char kNestedVertex[] =
+    "#version 430\n"
+    "in vec4 position;\n"
+    "out B { vec4 g[2][3]; } b[2];\n"
+    "uniform int j;\n"
+    "void main() {\n"
+    "  for (int x = 0; x < 2; ++x) for (int y = 0; y < 2; ++y) for (int z = 0; z < 3; ++z)\n"
+    "    b[x].g[y][z] = vec4(float(x), float(y), float(z), 1.0) * 0.25;\n"
+    "  b[j].g[1 - j][2 - j] = vec4(0.9, 0.8, 0.7, 0.6);\n"
+    "  gl_Position = position;\n"
+    "}\n";
+const char kNestedFragment[] =
+    "#version 430\n"
+    "in B { vec4 g[2][3]; } b[2];\n"
+    "uniform int i;\n"
+    "uniform int j;\n"
+    "out vec4 o;\n"
+    "void main() {\n"
+    "  vec4 run[3] = b[1 - i].g[j];\n"
+    "  o = b[i].g[1 - j][i + j] * 0.5 + run[2 - i - j] * 0.5;\n"
+    "}\n";
+// The same with scalar elements, which share their registers.
+const char kNestedScalarVertex[] =
+    "#version 430\n"
+    "in vec4 position;\n"
+    "out B { float f[2][2]; } b[2];\n"
+    "uniform int j;\n"
+    "void main() {\n"
+    "  for (int x = 0; x < 2; ++x) for (int y = 0; y < 2; ++y) for (int z = 0; z < 2; ++z)\n"
+    "    b[x].f[y][z] = float(x * 4 + y * 2 + z) * 0.1;\n"
+    "  b[1 - j].f[j][1 - j] = 0.95;\n"
+    "  gl_Position = position;\n"
+    "}\n";
+const char kNestedScalarFragment[] =
+    "#version 430\n"
+    "in B { float f[2][2]; } b[2];\n"
+    "uniform int i;\n"
+    "uniform int j;\n"
+    "out vec4 o;\n"
+    "void main() { o = vec4(b[j].f[i][1 - j], b[i].f[1 - j][i], b[1 - i].f[j][j], 1.0); }\n";
+
+TEST_F(BlockArrayDrawTest, ArraysOfArraysInsideBlockArraysTakeAnIndexAtEveryLevel) {
+    DrawForEveryIndex(kNestedVertex, kNestedFragment, [](int i, int j) {
+        // g[block][outer][inner], the vertex stage's writes in order.
+        Vec4 g[2][2][3];
+        for (int x = 0; x < 2; ++x) {
+            for (int y = 0; y < 2; ++y) {
+                for (int z = 0; z < 3; ++z)
+                    g[x][y][z] = Vec4{x * 0.25f, y * 0.25f, z * 0.25f, 0.25f};
+            }
+        }
+        g[j][1 - j][2 - j] = Vec4{0.9f, 0.8f, 0.7f, 0.6f};
+        Vec4 o{};
+        for (int c = 0; c < 4; ++c)
+            o[c] = g[i][1 - j][i + j][c] * 0.5f + g[1 - i][j][2 - i - j][c] * 0.5f;
+        return o;
+    });
+    DrawForEveryIndex(kNestedScalarVertex, kNestedScalarFragment, [](int i, int j) {
+        float f[2][2][2];
+        for (int x = 0; x < 2; ++x) {
+            for (int y = 0; y < 2; ++y) {
+                for (int z = 0; z < 2; ++z)
+                    f[x][y][z] = static_cast<float>(x * 4 + y * 2 + z) * 0.1f;
+            }
+        }
+        f[1 - j][j][1 - j] = 0.95f;
+        return Vec4{f[j][i][1 - j], f[i][1 - j][i], f[1 - i][j][j], 1.0f};
+    });
+}
+
 }  // namespace
 
 }  // namespace block_array_draw_test

@@ -67,6 +67,9 @@ class ImplicitSizeWalker : public BackEndTraverser {
         node->right = right;
         return node;
     }
+    static size_t Dimensions(const PoolIntVector* sizes) {
+        return sizes != nullptr ? sizes->size() : 0;
+    }
     void Flatten(GlslBinaryNode* outer) {
         if (!IsIndex(outer) || !IsIndex(outer->left)) return;
         // Most chains of two indices pick a component of a matrix or vector
@@ -77,13 +80,19 @@ class ImplicitSizeWalker : public BackEndTraverser {
         GlslSymbolNode* symbol = base != nullptr ? base->AsSymbol() : nullptr;
         if (symbol == nullptr || symbol->type.arraySizes == nullptr) return;
         const PoolIntVector& sizes = *symbol->type.arraySizes;
-        if (sizes.size() < 2 || levels != sizes.size()) return;
+        // The vertex and block indexes of a member of a per-vertex or block
+        // array come first and stay as they are: only the member's own
+        // dimensions are flattened, once the chain indexes all of them.
+        const size_t leading =
+            Dimensions(symbol->type.vertexArraySize) + Dimensions(symbol->type.blockArraySizes);
+        if (sizes.size() < 2 || levels != leading + sizes.size()) return;
         for (int32_t size : sizes) {
             if (size <= 0) return;
         }
         std::vector<GlslBinaryNode*> chain;  // outermost first
-        for (GlslNode* level = outer; IsIndex(level); level = level->AsBinary()->left)
-            chain.push_back(level->AsBinary());
+        GlslNode* inner = outer;
+        for (size_t k = 0; k < sizes.size(); ++k, inner = inner->AsBinary()->left)
+            chain.push_back(inner->AsBinary());
         // chain.back() indexes the first dimension.
         int64_t constantSum = 0;
         int64_t scale = 1;
@@ -116,7 +125,7 @@ class ImplicitSizeWalker : public BackEndTraverser {
             else
                 flat = expression;
         }
-        outer->left = symbol;
+        outer->left = inner;
         outer->right = flat;
         outer->op = expression != nullptr ? EOpIndexIndirect : EOpIndexDirect;
     }

@@ -853,17 +853,6 @@ void* CodeEmissionTraverser::VisitBinary(GlslBinaryNode* node, void* offered) {
             // of an array of arrays: it picks a run of the flattened elements.
             const bool arrayLevel = left->vertexIndexOpen == 0 && left->blockIndexOpen == 0 &&
                                     left->arrayIndexOpen != 0;
-            // The block index of a block array's member that is an array of
-            // arrays comes merged with the member's outer index, which the
-            // registers do not follow: refused.
-            auto dimensions = [](const GlslType* t) {
-                return t != nullptr && t->arraySizes != nullptr ? t->arraySizes->size() : 0;
-            };
-            if (left->blockIndexOpen != 0 && dimensions(left->type) > dimensions(&node->type)) {
-                ExpressionValue::Destroy(right);
-                Fail(kBackEndBadArgument);
-                return left;
-            }
             if (arrayLevel && node->type.arraySizes != nullptr && !node->type.arraySizes->empty()) {
                 IndexOuterArrayLevel(left, right, *node->type.arraySizes);
             } else if (left->arrayIndexIsBase != 0 && left->arrayIndexOpen != 0) {
