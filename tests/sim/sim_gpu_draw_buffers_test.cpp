@@ -500,6 +500,43 @@ TEST_F(GpuFragmentOutputsTest, TheFragmentColourClampFollowsGlClampColor) {
     }
 }
 
+// The clamp applies to floating-point and fixed-point targets only: beside
+// a floating-point target that blends with GL_CLAMP_FRAGMENT_COLOR GL_TRUE,
+// an unsigned integer target takes its value as written (GL never blends
+// integer targets), in both orders of the draw buffers. The integer's bits
+// read as a float above 1.
+TEST_F(GpuFragmentOutputsTest, TheFragmentColourClampLeavesIntegerTargets) {
+    for (const uint16_t family : kEveryFamily)
+        for (const bool swapped : {false, true}) {
+            SCOPED_TRACE("family " + std::to_string(family) + (swapped ? ", swapped" : ""));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+            ASSERT_NO_FATAL_FAILURE(Framebuffer({&kRgba16f, &kR32ui}));
+            const size_t wide = swapped ? 1 : 0, integer = 1 - wide;
+            DrawBuffers(swapped ? std::vector<GLenum>{A(1), A(0)} : std::vector<GLenum>{A(0), A(1)});
+            Program(kQuadVertex, swapped ? "#version 130\nout uvec4 i;\nout vec4 f;\n"
+                                           "void main() { i = uvec4(2000000000u, 0u, 0u, 1u);"
+                                           " f = vec4(2.0, -0.5, 0.25, 1.5); }\n"
+                                         : "#version 130\nout vec4 f;\nout uvec4 i;\n"
+                                           "void main() { i = uvec4(2000000000u, 0u, 0u, 1u);"
+                                           " f = vec4(2.0, -0.5, 0.25, 1.5); }\n",
+                    [&](GLuint program) {
+                        Gl<void(GLuint, GLuint, const GLchar*)>("glBindFragDataLocation", program,
+                                                                GLuint(wide), "f");
+                        Gl<void(GLuint, GLuint, const GLchar*)>("glBindFragDataLocation", program,
+                                                                GLuint(integer), "i");
+                    });
+            Gl<void(GLenum, GLenum)>("glClampColor", GLenum{GL_CLAMP_FRAGMENT_COLOR},
+                                     GLenum{GL_TRUE});
+            Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_ONE}, GLenum{GL_ZERO});
+            Gl<void(GLenum)>("glEnable", GLenum{GL_BLEND});
+            ASSERT_NO_FATAL_FAILURE(Run([&] { Quad(); }));
+            ASSERT_NO_FATAL_FAILURE(ExpectAttachment(0, {1.0, 0.0, 0.25, 1.0}, "floating point"));
+            ASSERT_NO_FATAL_FAILURE(ExpectAttachment(1, {2000000000, 0, 0, 1}, "integer"));
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+}
+
 // Each GL state that a field of the fragment key comes from selects a
 // variant of its own: from a base state (a framebuffer object of one RGBA8
 // draw buffer, an unswizzled texture on unit 1), one change compiles a new
