@@ -262,11 +262,12 @@ void BuildTexEnvProgramKey(GLContext* context, TexEnvProgramKey* key) {
 
 bool ValidateFixedFunctionTextureUnits(GLContext* context) {
     TextureBindings& b = context->textureBindings;
-    // The generated program's fragment key takes the swizzles of the units
-    // afresh (a program's own texture pass records those of its samplers).
-    const bool generated = context->pixelRectangleKind != 0 ||
-                           (!ProgramStageInUse(context, kProgramFragmentStage) &&
-                            context->validation.inputs.arbFragmentEnabled == 0);
+    // A draw of the generated program takes the swizzles of the units
+    // afresh (a program's own texture pass records those of its samplers,
+    // which a pixel rectangle drawn beside it keeps).
+    const bool generated = context->pixelRectangleKind == 0 &&
+                           !ProgramStageInUse(context, kProgramFragmentStage) &&
+                           context->validation.inputs.arbFragmentEnabled == 0;
     if (StageVariantKeys* keys = ContextStageKeys(context); keys != nullptr && generated)
         keys->fragment.bytes[kVariantKeyFlagsByte] &= static_cast<uint8_t>(~kVariantKeyHasSwizzles);
     if ((b.completeUnits & 0xFF) != 0) {
