@@ -158,10 +158,20 @@ void UpdateHwFloatRenderTargetState(GLContext* context) {
     const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
     const uint32_t mask = framebuffer != nullptr ? framebuffer->floatSlotMask & 0xFF : 0;
     // The fragment key's floating-point render-target mask (head bits
-    // 22-29): a variant is compiled for the targets' component type.
+    // 22-29), one bit per draw buffer whose attachment holds floats: the
+    // render target a program's colour output i writes, which the program
+    // clamps when fragment colours are clamped.
+    uint32_t targets = 0;
+    if (framebuffer != nullptr) {
+        const int32_t count = std::clamp(framebuffer->drawBufferCount, 0, kMaxDrawBuffers);
+        for (int32_t i = 0; i < count; ++i) {
+            const int slot = SlotForBuffer(framebuffer->drawBuffers[i]);
+            if (slot >= 0 && slot < 8 && ((mask >> slot) & 1) != 0) targets |= 1u << i;
+        }
+    }
     HwContext& hw = context->device.hw;
     constexpr uint64_t kKeyFloatTargets = uint64_t{0xFF} << 22;
-    const uint64_t head = (hw.fragmentKey.head & ~kKeyFloatTargets) | uint64_t{mask} << 22;
+    const uint64_t head = (hw.fragmentKey.head & ~kKeyFloatTargets) | uint64_t{targets} << 22;
     if (head != hw.fragmentKey.head) {
         hw.fragmentKey.head = head;
         hw.stageKeyChanged = 1;

@@ -70,6 +70,12 @@ void FillFragmentCompileRequest(const FragmentCompileArguments* a, FragmentCompi
     r->flag245 = a->fo & 1;
     // The render targets a broadcast colour must reach.
     r->colourMask = a->fm;
+    // Fragment colour clamping in the program (the blend unit cannot clamp
+    // the colours it blends) saturates the colours of the floating-point
+    // render targets: fixed-point targets hold [0, 1] and blend clamped,
+    // integer targets are never clamped.
+    r->flag246 = a->fk & 1;
+    r->maskA = (a->fk & 1) != 0 ? a->fl : 0;
     if (a->ff) {
         r->optionA = a->fgFirstFour & 0x3;
         r->optionB = (a->fgFirstFour >> 8) & 0x3;

@@ -238,16 +238,14 @@ void DestroyComputeVariantRecord(ComputeVariantResult** record) {
 
 // Core family 9 applies the per-unit texture state of the options in the
 // program's IL. The later families sample with the surface's own channels,
-// so their fragment variants take the same rewrite for the texture
-// swizzles: every variant compiles on a rewritten clone, one with no
-// swizzle on a plain copy of the IL, so the program itself stays as it
-// was built for the next variant.
+// so their variants take the same rewrite for the texture swizzles. Every
+// variant compiles on a rewritten clone, one with no swizzle on a plain
+// copy of the IL, so the program itself stays as it was built for the next
+// variant (a compile consumes the program it runs on).
 CompilerStatus CloneProgramForOptions(BackEndShader* shader, const VariantCompileOptions* options,
                                       BackEndProgramBuildTarget** clone) {
     *clone = nullptr;
     if (options == nullptr || shader->optimizer == nullptr) return kStatusOk;
-    const bool family9 = shader->optimizer->CoreFamily() == 9;
-    if (!family9 && shader->programType != kProgramFragment) return kStatusOk;
     BackEndProgramBuildTarget* copy = nullptr;
     if (!StatusSucceeded(shader->program->CloneProgram(&copy)) || copy == nullptr)
         return kStatusFailed;

@@ -184,6 +184,9 @@ bool SetCapability(GLContext* context, GLenum cap, bool on) {
             if (gl.enables.blendEnables == (on ? 0xFFu : 0u)) return true;
             gl.enables.blendEnables = on ? 0xFF : 0;
             UpdateHwBlendState(context);
+            // Fragment colour clamping moves between the blend unit and the
+            // program as blending starts or stops.
+            UpdateHwColorClampState(context);
             return true;
         case GL_COLOR_LOGIC_OP:
             if (((word & kEnableColorLogicOp) != 0) == on) return true;
@@ -496,6 +499,7 @@ void SwitchIndexed(GLenum cap, GLuint index, bool on) {
             SetBit(gl.enables.blendEnables, 1u << index, on);
             gl.blend.independent = 1;
             UpdateHwBlendState(context);
+            UpdateHwColorClampState(context);
             return;
         case GL_SCISSOR_TEST:
             if (index > 15) {

@@ -377,6 +377,11 @@ std::string OutputMerger::WriteColour(const AddressSpace& memory, const RenderTa
             EncodeColour(target.format, clear, old);
         }
     }
+    // Clamp range 0 bounds the colour a target that is not integer takes
+    // to [0, 1], after blending; range 2 leaves it to the format.
+    const uint32_t range = Bits(dw1, 2, 2);
+    if (range != 0 && range != 2)
+        return "colour clamp range " + std::to_string(range) + " not modelled";
     float colour[4];
     std::memcpy(colour, rgba, sizeof colour);
     // Alpha to one replaces the alpha of every target's colour with 1.
@@ -410,6 +415,8 @@ std::string OutputMerger::WriteColour(const AddressSpace& memory, const RenderTa
             }
         }
     }
+    if (range == 0 && !layout.integer)
+        for (float& c : colour) c = std::clamp(c, 0.0f, 1.0f);
     if (!EncodeColour(target.format, colour, out)) {
         return "render-target format " + Hex(target.format) + " not modelled";
     }

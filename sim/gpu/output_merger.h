@@ -19,7 +19,9 @@
 //   colour source and 0-4 destination factor; dword 1 bit 31
 //   alpha-to-coverage, 30 alpha-to-one, 24-27 the write disables of blue,
 //   green, red and alpha, 22 logic operation, 18-21 its function, 16 alpha
-//   test, 13-15 its function, 12 dither (a no-op here);
+//   test, 13-15 its function, 12 dither (a no-op here), 2-3 the colour
+//   clamp range (0: the colour a target that is not integer takes is
+//   clamped to [0, 1] after blending; 2: the format's own range);
 // - depth buffer 0x7805: dword 1 type 29-31 (7 null), depth write 28,
 //   stencil write 27, format 18-20 (0 and 1 32-bit float, 2 and 3 24-bit
 //   normalised in 32 bits, 5 16-bit normalised), pitch - 1 in 0-17; dword

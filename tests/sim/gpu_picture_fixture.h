@@ -100,9 +100,14 @@ class GpuPictureTest : public LoaderScreenTest {
     // `beforeLink` runs on the program with its shaders attached.
     GLuint Program(const char* vertex, const char* fragment,
                    const std::function<void(GLuint)>& beforeLink = {}) {
+        return Program({{GL_VERTEX_SHADER, vertex}, {GL_FRAGMENT_SHADER, fragment}}, beforeLink);
+    }
+    // A program of the shaders of `stages` (kind, source), linked and
+    // current.
+    GLuint Program(const std::vector<std::pair<GLenum, const char*>>& stages,
+                   const std::function<void(GLuint)>& beforeLink = {}) {
         const GLuint program = Gl<GLuint()>("glCreateProgram");
-        for (const auto& [kind, source] : {std::pair{GLenum{GL_VERTEX_SHADER}, vertex},
-                                           std::pair{GLenum{GL_FRAGMENT_SHADER}, fragment}}) {
+        for (const auto& [kind, source] : stages) {
             const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", kind);
             Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
                 "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));

@@ -459,20 +459,101 @@ TEST_F(GpuFragmentOutputsTest, AFloatingPointTargetSelectsItsOwnVariant) {
     }
 }
 
+// GL_CLAMP_FRAGMENT_COLOR: with GL_TRUE the fragment's colour is clamped to
+// [0, 1] before it blends or is written; GL_FALSE and GL_FIXED_ONLY leave a
+// floating-point target the colour as it stands (a fixed-point target holds
+// [0, 1] whatever the setting). Blending with (GL_ONE, GL_ONE) adds the
+// target's value after the clamp, so a clamp after blending would show
+// too. Expected: GL's rule on the host, from the initial values.
+TEST_F(GpuFragmentOutputsTest, TheFragmentColourClampFollowsGlClampColor) {
+    const std::array<double, 4> written{2.0, -0.5, 0.25, 1.5};
+    const Format* const formats[] = {&kRgba16f, &kRgba8};
+    for (const uint16_t family : kEveryFamily) {
+        ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+        Program(kQuadVertex, "void main() { gl_FragColor = vec4(2.0, -0.5, 0.25, 1.5); }\n");
+        for (const Format* format : formats)
+            for (const GLenum clamp : {GLenum{GL_TRUE}, GLenum{GL_FALSE}, GLenum{GL_FIXED_ONLY}})
+                for (const bool blend : {false, true}) {
+                    SCOPED_TRACE("family " + std::to_string(family) + ", " + format->name +
+                                 ", clamp " + std::to_string(clamp) +
+                                 (blend ? ", blending" : ""));
+                    ASSERT_NO_FATAL_FAILURE(Framebuffer({format}));
+                    Gl<void(GLenum, GLenum)>("glClampColor", GLenum{GL_CLAMP_FRAGMENT_COLOR},
+                                             clamp);
+                    Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_ONE}, GLenum{GL_ONE});
+                    Gl<void(GLenum)>(blend ? "glEnable" : "glDisable", GLenum{GL_BLEND});
+                    ASSERT_NO_FATAL_FAILURE(Run([&] { Quad(); }));
+                    // A fixed-point target blends its stored value with the
+                    // colour clamped to its range.
+                    const bool fixedPoint = format->type != GL_FLOAT;
+                    std::array<double, 4> expected{};
+                    for (int c = 0; c < 4; ++c) {
+                        double v = written[c];
+                        if (clamp == GL_TRUE || fixedPoint) v = std::clamp(v, 0.0, 1.0);
+                        if (blend) v += Stored(*format, InitialOf(*format)[c]);
+                        expected[c] = v;
+                    }
+                    ASSERT_NO_FATAL_FAILURE(ExpectAttachment(0, expected, "drawn"));
+                }
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
+// The clamp applies to floating-point and fixed-point targets only: beside
+// a floating-point target that blends with GL_CLAMP_FRAGMENT_COLOR GL_TRUE,
+// an unsigned integer target takes its value as written (GL never blends
+// integer targets), in both orders of the draw buffers. The integer's bits
+// read as a float above 1.
+TEST_F(GpuFragmentOutputsTest, TheFragmentColourClampLeavesIntegerTargets) {
+    for (const uint16_t family : kEveryFamily)
+        for (const bool swapped : {false, true}) {
+            SCOPED_TRACE("family " + std::to_string(family) + (swapped ? ", swapped" : ""));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+            ASSERT_NO_FATAL_FAILURE(Framebuffer({&kRgba16f, &kR32ui}));
+            const size_t wide = swapped ? 1 : 0, integer = 1 - wide;
+            DrawBuffers(swapped ? std::vector<GLenum>{A(1), A(0)} : std::vector<GLenum>{A(0), A(1)});
+            Program(kQuadVertex, swapped ? "#version 130\nout uvec4 i;\nout vec4 f;\n"
+                                           "void main() { i = uvec4(2000000000u, 0u, 0u, 1u);"
+                                           " f = vec4(2.0, -0.5, 0.25, 1.5); }\n"
+                                         : "#version 130\nout vec4 f;\nout uvec4 i;\n"
+                                           "void main() { i = uvec4(2000000000u, 0u, 0u, 1u);"
+                                           " f = vec4(2.0, -0.5, 0.25, 1.5); }\n",
+                    [&](GLuint program) {
+                        Gl<void(GLuint, GLuint, const GLchar*)>("glBindFragDataLocation", program,
+                                                                GLuint(wide), "f");
+                        Gl<void(GLuint, GLuint, const GLchar*)>("glBindFragDataLocation", program,
+                                                                GLuint(integer), "i");
+                    });
+            Gl<void(GLenum, GLenum)>("glClampColor", GLenum{GL_CLAMP_FRAGMENT_COLOR},
+                                     GLenum{GL_TRUE});
+            Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_ONE}, GLenum{GL_ZERO});
+            Gl<void(GLenum)>("glEnable", GLenum{GL_BLEND});
+            ASSERT_NO_FATAL_FAILURE(Run([&] { Quad(); }));
+            ASSERT_NO_FATAL_FAILURE(ExpectAttachment(0, {1.0, 0.0, 0.25, 1.0}, "floating point"));
+            ASSERT_NO_FATAL_FAILURE(ExpectAttachment(1, {2000000000, 0, 0, 1}, "integer"));
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+}
+
 // Each GL state that a field of the fragment key comes from selects a
 // variant of its own: from a base state (a framebuffer object of one RGBA8
 // draw buffer, an unswizzled texture on unit 1), one change compiles a new
 // variant (one recompile message), the base state draws with its first
 // variant again and the change once more with the second (no message),
-// each draw as GL defines it. The fields: the y direction (the window's framebuffer),
-// a texture swizzle, the draw buffers a gl_FragColor broadcast reaches and
-// a floating-point render target.
+// each draw as GL defines it. The fields: the y direction (the window's
+// framebuffer), a texture swizzle, the draw buffers a gl_FragColor
+// broadcast reaches, a floating-point render target, the colour
+// interpolation (glShadeModel) and fragment colour clamping
+// (GL_CLAMP_FRAGMENT_COLOR GL_TRUE while blending).
 TEST_F(GpuFragmentOutputsTest, EachKeyFieldsStateSelectsItsOwnVariant) {
     const char* const kRecompiled = "Fragment shader recompiled due to state change.";
     struct Row {
         const char* field;
         std::function<void()> change;
         std::array<double, 4> changed;  // attachment 0 after the changed draw
+        int attachmentsDrawn;           // of the base framebuffer (0: another one)
     };
     // The texel (0.25, 0.5, 0.75, 1) drawn as it stands, or as (g, g, b, a)
     // with a swizzle of red to green.
@@ -521,6 +602,10 @@ TEST_F(GpuFragmentOutputsTest, EachKeyFieldsStateSelectsItsOwnVariant) {
             Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
             DrawBuffers({A(0)});
             swizzleRed(GL_RED);
+            Gl<void(GLenum)>("glShadeModel", GLenum{GL_SMOOTH});
+            Gl<void(GLenum, GLenum)>("glClampColor", GLenum{GL_CLAMP_FRAGMENT_COLOR},
+                                     GLenum{GL_FIXED_ONLY});
+            Gl<void(GLenum)>("glDisable", GLenum{GL_BLEND});
         };
         const Row rows[] = {
             {"y direction",
@@ -528,16 +613,22 @@ TEST_F(GpuFragmentOutputsTest, EachKeyFieldsStateSelectsItsOwnVariant) {
                  Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
                  Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
              },
-             texel},
-            {"texture swizzle", [&] { swizzleRed(GL_GREEN); }, green},
-            {"broadcast draw buffers",
-             [&] {
-                 DrawBuffers({A(0), A(1)});
-             },
-             texel},
+             texel, 0},
+            {"texture swizzle", [&] { swizzleRed(GL_GREEN); }, green, 1},
+            {"broadcast draw buffers", [&] { DrawBuffers({A(0), A(1)}); }, texel, 2},
             {"floating-point render target",
              [&] { Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, wide); },
-             texel},
+             texel, 0},
+            {"colour interpolation",
+             [&] { Gl<void(GLenum)>("glShadeModel", GLenum{GL_FLAT}); }, texel, 1},
+            {"colour clamp",
+             [&] {
+                 Gl<void(GLenum, GLenum)>("glClampColor", GLenum{GL_CLAMP_FRAGMENT_COLOR},
+                                          GLenum{GL_TRUE});
+                 Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_ONE}, GLenum{GL_ZERO});
+                 Gl<void(GLenum)>("glEnable", GLenum{GL_BLEND});
+             },
+             texel, 1},
         };
         baseState();
         ASSERT_NO_FATAL_FAILURE(Run([&] { Quad(); }));
@@ -549,19 +640,71 @@ TEST_F(GpuFragmentOutputsTest, EachKeyFieldsStateSelectsItsOwnVariant) {
                 row.change();
                 ASSERT_NO_FATAL_FAILURE(Run([&] { Quad(); }));
                 EXPECT_EQ(CountLoggedMessages(kRecompiled), pass == 0 ? 1 : 0) << "changed";
-                const bool intoBase = std::string(row.field) == "texture swizzle" ||
-                                      std::string(row.field) == "broadcast draw buffers";
-                if (intoBase) {
-                    ASSERT_NO_FATAL_FAILURE(ExpectAttachment(0, row.changed, "changed"));
-                    if (std::string(row.field) == "broadcast draw buffers")
-                        ASSERT_NO_FATAL_FAILURE(ExpectAttachment(1, row.changed, "changed"));
-                }
+                for (int a = 0; a < row.attachmentsDrawn; ++a)
+                    ASSERT_NO_FATAL_FAILURE(ExpectAttachment(size_t(a), row.changed, "changed"));
                 baseState();
                 ASSERT_NO_FATAL_FAILURE(Run([&] { Quad(); }));
                 EXPECT_EQ(CountLoggedMessages(kRecompiled), 0) << "base again";
                 ASSERT_NO_FATAL_FAILURE(ExpectAttachment(0, texel, "base again"));
             }
         }
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
+// Fog is a field of the fragment key of the fixed-function programs: GL_FOG
+// and then another fog mode each compile one new variant of the same
+// program (one recompile message), the unfogged state draws with its first
+// variant again and each fogged state once more with its own (no message).
+// The fog coordinate 0.5 gives the factor f = 0.5 in GL_LINEAR fog from 0
+// to 1 and in GL_EXP fog of density 2 ln 2; the colour is GL's
+// f x colour + (1 - f) x fog colour.
+TEST_F(GpuFragmentOutputsTest, FogSelectsItsOwnVariantOfAFixedFunctionProgram) {
+    const char* const kRecompiled = "Fragment shader recompiled due to state change.";
+    const std::array<double, 4> colour{0.25, 0.5, 0.75, 1}, fog{1, 0, 0, 1};
+    std::array<double, 4> fogged{};
+    for (int c = 0; c < 4; ++c) fogged[c] = c < 3 ? 0.5 * colour[c] + 0.5 * fog[c] : colour[c];
+    struct Row {
+        const char* state;
+        GLint mode;  // 0: fog disabled
+        GLfloat density;
+    };
+    const Row rows[] = {{"GL_LINEAR", GL_LINEAR, 1.0f},
+                        {"GL_EXP", GL_EXP, static_cast<GLfloat>(2 * std::log(2.0))}};
+    for (const uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+        ASSERT_NO_FATAL_FAILURE(Framebuffer({&kRgba8}));
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 0.25f, 0.5f, 0.75f, 1.0f);
+        Gl<void(GLenum, GLint)>("glFogi", GLenum{GL_FOG_COORD_SRC}, GLint{GL_FOG_COORD});
+        Gl<void(GLfloat)>("glFogCoordf", 0.5f);
+        const GLfloat fogColour[4] = {1, 0, 0, 1};
+        Gl<void(GLenum, const GLfloat*)>("glFogfv", GLenum{GL_FOG_COLOR}, fogColour);
+        Gl<void(GLenum, GLfloat)>("glFogf", GLenum{GL_FOG_START}, 0.0f);
+        Gl<void(GLenum, GLfloat)>("glFogf", GLenum{GL_FOG_END}, 1.0f);
+        Gl<void(GLenum)>("glEnable", GLenum{GL_DEBUG_OUTPUT});
+        const auto draw = [&](const Row* row, int messages, const char* what) {
+            if (row == nullptr) {
+                Gl<void(GLenum)>("glDisable", GLenum{GL_FOG});
+            } else {
+                Gl<void(GLenum, GLint)>("glFogi", GLenum{GL_FOG_MODE}, row->mode);
+                Gl<void(GLenum, GLfloat)>("glFogf", GLenum{GL_FOG_DENSITY}, row->density);
+                Gl<void(GLenum)>("glEnable", GLenum{GL_FOG});
+            }
+            ASSERT_NO_FATAL_FAILURE(Run([&] { Quad(); }));
+            const int logged = CountLoggedMessages(kRecompiled);
+            if (messages >= 0) EXPECT_EQ(logged, messages) << what;
+            ASSERT_NO_FATAL_FAILURE(ExpectAttachment(0, row != nullptr ? fogged : colour, what));
+        };
+        // The program's first variant, whatever compiled before it.
+        ASSERT_NO_FATAL_FAILURE(draw(nullptr, -1, "unfogged"));
+        for (const int pass : {0, 1})
+            for (const Row& row : rows) {
+                SCOPED_TRACE(row.state);
+                ASSERT_NO_FATAL_FAILURE(draw(&row, pass == 0 ? 1 : 0, "fogged"));
+                ASSERT_NO_FATAL_FAILURE(draw(nullptr, 0, "unfogged again"));
+            }
         ExpectBatchesEnded();
         CloseScreen();
     }

@@ -30,7 +30,8 @@ struct DrawState {
     // Per vertex: the clip position and two attributes.
     float vertices[3][3][4] = {{{-0.5f, -0.5f, 0, 1}}, {{0.5f, -0.5f, 0, 1}}, {{0, 0.5f, 0, 1}}};
     uint32_t depthStencil[3] = {};
-    uint32_t blend[2] = {};
+    // Entry 0 of the blend state: clamp range 2, the target format's own.
+    uint32_t blend[2] = {0, 2u << 2};
     bool dispatch = false;     // windower dword 1 bit 29
     bool statistics = true;    // windower dword 1 bit 31: a draw of the application's
     // The render-target layout class in register 0x7008 (0: never written),
@@ -192,8 +193,8 @@ TEST(GpuPrimitiveTest, StateTheGpuDoesNotModelStopsTheDrawWithItsLine) {
         {"a depth clear", [](DrawState& s) { s.windower = 1u << 30; }, nullptr},
         {"a depth resolve", [](DrawState& s) { s.windower = 1u << 28; }, nullptr},
         {"a hierarchical-depth resolve", [](DrawState& s) { s.windower = 1u << 27; }, nullptr},
-        {"a logic operation", [](DrawState& s) { s.blend[1] = 1u << 22; }, nullptr},
-        {"a colour write mask", [](DrawState& s) { s.blend[1] = 1u << 25; }, nullptr},
+        {"a logic operation", [](DrawState& s) { s.blend[1] |= 1u << 22; }, nullptr},
+        {"a colour write mask", [](DrawState& s) { s.blend[1] |= 1u << 25; }, nullptr},
         {"fragments of a kernel outside the objects", [](DrawState& s) { s.dispatch = true; },
          "fragment kernel at 0x0, outside the batch's objects"},
         // Clipping decides the fragments: it is checked where fragments are

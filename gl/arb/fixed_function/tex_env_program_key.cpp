@@ -9,6 +9,7 @@
 #include "OpenGL/source/core/glsl/program_context_records.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
+#include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 #include "OpenGL/source/core/glsl/stage/stage_variant_keys.h"
 #include "gl/arb/arb_program.h"
 #include "gl/arb/arb_translator.h"
@@ -261,6 +262,14 @@ void BuildTexEnvProgramKey(GLContext* context, TexEnvProgramKey* key) {
 
 bool ValidateFixedFunctionTextureUnits(GLContext* context) {
     TextureBindings& b = context->textureBindings;
+    // A draw of the generated program takes the swizzles of the units
+    // afresh (a program's own texture pass records those of its samplers,
+    // which a pixel rectangle drawn beside it keeps).
+    const bool generated = context->pixelRectangleKind == 0 &&
+                           !ProgramStageInUse(context, kProgramFragmentStage) &&
+                           context->validation.inputs.arbFragmentEnabled == 0;
+    if (StageVariantKeys* keys = ContextStageKeys(context); keys != nullptr && generated)
+        keys->fragment.bytes[kVariantKeyFlagsByte] &= static_cast<uint8_t>(~kVariantKeyHasSwizzles);
     if ((b.completeUnits & 0xFF) != 0) {
         RecursiveLockGuard guard(context->textures != nullptr ? context->textures->lock : nullptr);
         StageVariantKeys* keys = ContextStageKeys(context);
@@ -371,10 +380,14 @@ bool LookupTexEnvProgram(GLContext* context, const TexEnvProgramKey& key) {
     }
     context->programSlots.fixedFragment = program;
     auto* translator = static_cast<ArbFragmentTranslator*>(program->translator);
-    // A hit whose kernel is the one bound binds nothing new: selecting its
-    // variant again would only take the compiler lock on every draw.
+    // A hit whose kernel is the one bound, with a variant of the context's
+    // key, binds nothing new: selecting its variant again would only take
+    // the compiler lock on every draw.
+    const StageVariantKeys* keys = ContextStageKeys(context);
     if (translator->hwKernel == nullptr ||
-        context->device.hw.fragmentKernel != translator->hwKernel)
+        context->device.hw.fragmentKernel != translator->hwKernel ||
+        (translator->kernel != nullptr && keys != nullptr &&
+         !translator->kernel->CurrentFollows(keys->fragment)))
         translator->BindKernel(context);
     if (program->parameterCount == 0 && program->rectangleSlotCount == 0) return true;
     return translator->UpdateConstants(context) == 0;

@@ -78,10 +78,11 @@ TEST(CompileTargetTest, VertexVariantOfARealProgram) {
     ASSERT_EQ(CompileVertexShaderVariant(shader, 1, &options, &result), 1u);
     ASSERT_NE(result, nullptr);
     EXPECT_NE(result->kernel, nullptr);
+    // The variant compiled on a clone: the shader's program stays as it was
+    // built, for the next variant.
     const ILRegisterFileSet& set = *ProgramOf(shader)->GetRegisterFileSet();
-    EXPECT_EQ(set.variantProgramWord, 7u);
-    EXPECT_EQ(set.componentMasks[0], 0b100);
-    EXPECT_EQ(set.componentMasks[2], 0);
+    EXPECT_EQ(set.variantProgramWord, 0u);
+    EXPECT_EQ(set.componentMasks[0], -1);
     // Vertex constants of V0 (inputs up to 32: 32 bytes), then the V2 block.
     EXPECT_EQ(result->offsetA, 0);
     EXPECT_EQ(result->offsetB, 32);

@@ -36,6 +36,22 @@ class TextureDrawTest : public GpuPictureTest {
             [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4); },
             picture));
     }
+    // Every pixel of the picture is within one code of `want`.
+    static void ExpectEverywhereNear(const Picture& picture, const Rgba& want) {
+        int wrong = 0;
+        for (int row = 0; row < kSize; ++row) {
+            for (int col = 0; col < kSize; ++col) {
+                const Rgba got = picture.At(col, row);
+                bool near = true;
+                for (size_t i = 0; i < 4; ++i) near = near && std::abs(got[i] - want[i]) <= 1;
+                if (!near && ++wrong <= 2)
+                    ADD_FAILURE() << "pixel " << col << ", " << row << ": " << got[0] << " "
+                                  << got[1] << " " << got[2] << " " << got[3] << ", want "
+                                  << want[0] << " " << want[1] << " " << want[2] << " " << want[3];
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
     // Every pixel of the picture is `want`.
     static void ExpectEverywhere(const Picture& picture, const Rgba& want) {
         int wrong = 0;
@@ -809,21 +825,120 @@ TEST_F(TextureDrawTest, TextureSwizzlesReachGlslDraws) {
                     want[size_t(i)] = Unorm8(k.integer ? value[size_t(i)] / 127 : value[size_t(i)]);
                 Picture picture;
                 ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
-                int wrong = 0;
-                for (int row = 0; row < kSize; ++row) {
-                    for (int col = 0; col < kSize; ++col) {
-                        const Rgba got = picture.At(col, row);
-                        bool near = true;
-                        for (int i = 0; i < 4; ++i)
-                            near = near && std::abs(got[size_t(i)] - want[size_t(i)]) <= 1;
-                        if (!near && ++wrong <= 2)
-                            ADD_FAILURE()
-                                << "pixel " << col << ", " << row << ": " << got[0] << " " << got[1]
-                                << " " << got[2] << " " << got[3] << ", want " << want[0] << " "
-                                << want[1] << " " << want[2] << " " << want[3];
-                    }
-                }
-                EXPECT_EQ(wrong, 0);
+                ExpectEverywhereNear(picture, want);
+            }
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
+// The texture swizzle reaches every other kind of program that samples: an
+// ARB fragment program's TEX, the fixed-function texture environment
+// (GL_REPLACE) and a texture read in a GLSL vertex or geometry shader
+// (geometry shaders on families 9 and 10, which draw them), whose value the
+// fragment shader draws. An RGBA8 texel on unit 2 read through swizzles
+// that move, drop and fill channels, changed between the draws of one
+// program and back to none; each pixel is GL's swizzled texel.
+TEST_F(TextureDrawTest, TextureSwizzlesReachArbFixedFunctionVertexAndGeometryDraws) {
+    const char* const kVaryingFragment =
+        "#version 150\nin vec4 v;\nout vec4 c;\nvoid main() { c = v; }\n";
+    const char* const kSamplingVertex =
+        "#version 150\nin vec4 position;\nuniform sampler2D t;\nout vec4 v;\n"
+        "void main() { gl_Position = position; v = textureLod(t, vec2(0.5), 0.0); }\n";
+    const char* const kGeometry =
+        "#version 150\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+        "uniform sampler2D t;\nout vec4 v;\n"
+        "void main() {\n"
+        "  for (int i = 0; i < 3; ++i) {\n"
+        "    gl_Position = gl_in[i].gl_Position;\n"
+        "    v = textureLod(t, vec2(0.5), 0.0);\n"
+        "    EmitVertex();\n"
+        "  }\n"
+        "  EndPrimitive();\n"
+        "}\n";
+    // A program of the given stages, linked and current, sampling unit 2.
+    const auto link = [&](const std::vector<std::pair<GLenum, const char*>>& stages) {
+        const GLuint program = Program(stages);
+        Gl<void(GLint, GLint)>(
+            "glUniform1i", Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "t"),
+            2);
+    };
+    struct Kind {
+        const char* name;
+        std::function<void()> setUp;
+        bool geometry = false;
+    };
+    const Kind kinds[] = {
+        {"ARB fragment program",
+         [] {
+             const std::string text =
+                 "!!ARBfp1.0\nTEX result.color, {0.5, 0.5, 0.0, 1.0}, texture[2], 2D;\nEND\n";
+             Gl<void(GLenum, GLuint)>("glBindProgramARB", GLenum{GL_FRAGMENT_PROGRAM_ARB}, 1u);
+             Gl<void(GLenum, GLenum, GLsizei, const void*)>(
+                 "glProgramStringARB", GLenum{GL_FRAGMENT_PROGRAM_ARB},
+                 GLenum{GL_PROGRAM_FORMAT_ASCII_ARB}, GLsizei(text.size()),
+                 static_cast<const void*>(text.c_str()));
+             Gl<void(GLenum)>("glEnable", GLenum{GL_FRAGMENT_PROGRAM_ARB});
+         }},
+        {"texture environment",
+         [] {
+             Gl<void(GLenum)>("glEnable", GLenum{GL_TEXTURE_2D});
+             Gl<void(GLenum, GLenum, GLint)>("glTexEnvi", GLenum{GL_TEXTURE_ENV},
+                                             GLenum{GL_TEXTURE_ENV_MODE}, GLint{GL_REPLACE});
+             Gl<void(GLenum, GLfloat, GLfloat, GLfloat, GLfloat)>(
+                 "glMultiTexCoord4f", GLenum{GL_TEXTURE2}, 0.5f, 0.5f, 0.0f, 1.0f);
+         }},
+        {"GLSL vertex shader",
+         [&] { link({{GL_VERTEX_SHADER, kSamplingVertex}, {GL_FRAGMENT_SHADER, kVaryingFragment}}); }},
+        {"GLSL geometry shader",
+         [&] {
+             link({{GL_VERTEX_SHADER, kVertex140},
+                   {GL_GEOMETRY_SHADER, kGeometry},
+                   {GL_FRAGMENT_SHADER, kVaryingFragment}});
+         },
+         true},
+    };
+    const std::array<GLint, 4> swizzles[] = {
+        {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA},
+        {GL_ALPHA, GL_ONE, GL_ZERO, GL_RED},
+        {GL_BLUE, GL_ALPHA, GL_RED, GL_GREEN},
+        {GL_GREEN, GL_GREEN, GL_ONE, GL_ZERO},
+        {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA},
+    };
+    const uint8_t texel[4] = {0x20, 0x60, 0xA0, 0xE0};
+    const std::array<double, 4> read = {0x20 / 255.0, 0x60 / 255.0, 0xA0 / 255.0, 0xE0 / 255.0};
+    for (uint16_t family : kEveryFamily) {
+        for (const Kind& kind : kinds) {
+            if (kind.geometry && family != SIMK_ID_GEN9 && family != SIMK_ID_GEN10) continue;
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + kind.name);
+            ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
+            ASSERT_NO_FATAL_FAILURE(Bind(0, {0, 4, 1, 0}));  // OpenGL 4.0 compatibility
+            simk_gpu_force_fragment_width(fd_, 16);
+            Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE2});
+            NewTexture(GL_TEXTURE_2D);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8}, 1, 1, 0,
+                GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(texel));
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_TEXTURE_MAG_FILTER}, GLint{GL_NEAREST});
+            ASSERT_NO_FATAL_FAILURE(kind.setUp());
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            for (const std::array<GLint, 4>& swizzle : swizzles) {
+                SCOPED_TRACE(std::string("swizzle ") + std::to_string(swizzle[0]) + " " +
+                             std::to_string(swizzle[1]) + " " + std::to_string(swizzle[2]) + " " +
+                             std::to_string(swizzle[3]));
+                Gl<void(GLenum, GLenum, const GLint*)>("glTexParameteriv", GLenum{GL_TEXTURE_2D},
+                                                       GLenum{GL_TEXTURE_SWIZZLE_RGBA},
+                                                       swizzle.data());
+                const std::array<double, 4> value = Swizzled(read, swizzle.data(), 1);
+                Rgba want;
+                for (size_t i = 0; i < 4; ++i) want[i] = Unorm8(value[i]);
+                Picture picture;
+                ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+                ExpectEverywhereNear(picture, want);
             }
             ExpectBatchesEnded();
             CloseScreen();

@@ -825,7 +825,7 @@ StageKernel* MakeStageHwKernel(GLContext* context, ShaderStageKernel* kernel, ui
 bool SelectStageKernelVariant(GLContext* context, ShaderStageKernel* kernel) {
     if (kernel == nullptr) return false;
     CompilerLockHold lock;
-    return kernel->variantReady != 0 || SelectForContext(context, kernel);
+    return SelectForContext(context, kernel);
 }
 
 // What a context's stage kernels keep for the context's life: the stage

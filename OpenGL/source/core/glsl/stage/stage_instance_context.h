@@ -90,8 +90,8 @@ StageKernel* MakeStageHwKernel(GLContext* context, ShaderStageKernel* kernel, ui
 // when its components would not fit the stage's staging buffer.
 bool SetPushConstants(const CompiledKernelHeader& h, CompiledStageProgram* p,
                       StageProgramInfo* info);
-// Brings a stage kernel to a usable variant for the context's keys when it
-// has none, under the compiler lock: false without one.
+// Brings a stage kernel to its usable variant for the context's keys (kept,
+// found or compiled), under the compiler lock: false without one.
 bool SelectStageKernelVariant(GLContext* context, ShaderStageKernel* kernel);
 // The parts of a stage's draw validation, each 1 when the stage can be
 // used, else 0 (a null instance answers 1). The selection: the fragment

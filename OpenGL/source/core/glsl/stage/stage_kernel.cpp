@@ -661,27 +661,34 @@ void GeometryTraits::Derive(ShaderStageKernel& k, const StageKernelEnvironment& 
 VariantKey& FragmentTraits::ContextKey(ShaderStageKernel& k, const StageKernelEnvironment&) {
     return As<FragmentKernel>(k).storedKey;
 }
+void TakeContextFragmentKeyParts(VariantKey* key, const VariantKey& context) {
+    SetVariantKeyColourMode(key, VariantKeyColourMode(context));
+    SetVariantKeyYInverted(key, VariantKeyYInverted(context));
+    uint8_t& flags = key->bytes[kVariantKeyFlagsByte];
+    const bool swizzles = (VariantKeyFlags(context) & kVariantKeyHasSwizzles) != 0;
+    flags = static_cast<uint8_t>((flags & ~kVariantKeyHasSwizzles) |
+                                 (swizzles ? kVariantKeyHasSwizzles : 0));
+    uint8_t* entries = key->bytes + kVariantKeySwizzles;
+    if (swizzles) {
+        std::memcpy(entries, context.bytes + kVariantKeySwizzles, 2 * kVariantKeySwizzleUnits);
+    } else {
+        std::memset(entries, 0, 2 * kVariantKeySwizzleUnits);
+    }
+}
 void FragmentTraits::AdjustKey(ShaderStageKernel& k, const StageKernelEnvironment& env,
                                VariantKey& key) {
-    uint8_t& flags = key.bytes[kVariantKeyFlagsByte];
     // The colour interpolation mode, the y direction and the texture
     // swizzles the texture validation recorded are the context's.
-    if (env.keys != nullptr) {
-        const VariantKey& context = env.keys->fragment;
-        SetVariantKeyColourMode(&key, VariantKeyColourMode(context));
-        SetVariantKeyYInverted(&key, VariantKeyYInverted(context));
-        const bool swizzles = (VariantKeyFlags(context) & kVariantKeyHasSwizzles) != 0;
-        flags = static_cast<uint8_t>((flags & ~kVariantKeyHasSwizzles) |
-                                     (swizzles ? kVariantKeyHasSwizzles : 0));
-        uint8_t* entries = key.bytes + kVariantKeySwizzles;
-        if (swizzles) {
-            std::memcpy(entries, context.bytes + kVariantKeySwizzles, 2 * kVariantKeySwizzleUnits);
-        } else {
-            std::memset(entries, 0, 2 * kVariantKeySwizzleUnits);
-        }
-    }
+    if (env.keys != nullptr) TakeContextFragmentKeyParts(&key, env.keys->fragment);
+    uint8_t& flags = key.bytes[kVariantKeyFlagsByte];
     flags =
         static_cast<uint8_t>((flags & ~0x10u) | (As<FragmentKernel>(k).colourBroadcast & 1) << 4);
+}
+bool FragmentKernel::CurrentFollows(const VariantKey& context) const {
+    if (currentVariant == variantMap.end()) return false;
+    VariantKey key = currentVariant->first;
+    TakeContextFragmentKeyParts(&key, context);
+    return SameVariantKey(currentVariant->first, key, kVariantKeySwizzleUnits);
 }
 uint32_t FragmentTraits::Build(ShaderContainer* c, BackEndProgramSource* o, BackEndShader** out) {
     return BuildFragmentBackEndShader(c, nullptr, o, out);

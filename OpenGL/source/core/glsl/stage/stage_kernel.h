@@ -371,7 +371,14 @@ class FragmentKernel : public StageKernelOf<FragmentTraits> {
     // Depth layout codes 7-10 set the variant's computed-depth mode to 0,
     // 2, 3, 1; the override clears the flag word before it.
     void ApplyDepthLayout(FragmentCompiledKernel* kernel) const;
+    // The current variant's key holds the colour interpolation mode, the y
+    // direction and the texture swizzles of the context's key.
+    bool CurrentFollows(const VariantKey& context) const;
 };
+
+// Copies the parts of a fragment key that follow the context's key (the
+// colour interpolation mode, the y direction and the texture swizzles).
+void TakeContextFragmentKeyParts(VariantKey* key, const VariantKey& context);
 
 class ComputeKernel : public StageKernelOf<ComputeTraits> {
   public:
