@@ -984,10 +984,11 @@ class TestRun {
     }
 
     // draw arrays [instanced] MODE first count [instances], over the
-    // [vertex data] section's columns.
+    // [vertex data] section's columns; without that section an
+    // attribute-less draw (no array enabled: the shaders read gl_VertexID,
+    // gl_InstanceID or nothing).
     void DrawArrays(const Command& c) {
         const VertexData& data = file_.vertexData;
-        if (data.columns.empty()) Fail("no vertex data for: " + c.text);
         size_t width = 0;
         for (const VertexColumn& col : data.columns) width += size_t(col.count);
         std::vector<uint32_t> words;
@@ -1009,7 +1010,7 @@ class TestRun {
                 }
             }
         }
-        ArrayBuffer(words.data(), words.size() * 4);
+        if (!words.empty()) ArrayBuffer(words.data(), words.size() * 4);
         std::vector<std::pair<int, GLuint>> undo;
         size_t offset = 0;
         for (const VertexColumn& col : data.columns) {

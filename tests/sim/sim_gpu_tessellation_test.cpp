@@ -386,6 +386,10 @@ TEST_P(GpuTessellationTest, AnEvaluationStageAloneUsesTheDefaultLevels) {
         {rt::Domain::kTriangles, rt::Spacing::kEqual, {{2, 3, 4, 0}, {3, 0}}},
         {rt::Domain::kTriangles, rt::Spacing::kFractionalOdd, {{1.5f, 2, 3.5f, 0}, {2.5f, 0}}},
         {rt::Domain::kTriangles, rt::Spacing::kFractionalEven, {{2, 2.5f, 1, 0}, {3.5f, 0}}},
+        // Patches of four points after those of three: the hidden control
+        // stage passes on the patch size of each draw.
+        {rt::Domain::kQuads, rt::Spacing::kEqual, {{2, 3, 1, 4}, {3, 2}}},
+        {rt::Domain::kQuads, rt::Spacing::kFractionalOdd, {{1.5f, 2, 3.5f, 1}, {2.5f, 3}}},
     };
     for (const Case& c : cases) {
         const bool triangles = c.domain == rt::Domain::kTriangles;
