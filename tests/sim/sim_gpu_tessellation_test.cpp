@@ -316,6 +316,33 @@ TEST_P(GpuTessellationTest, PerPatchLevelsAndOutputsAndADiscardedPatch) {
         1 + rt::Tessellate(rt::Domain::kTriangles, rt::Spacing::kEqual, two, false).primitives);
 }
 
+// Per-vertex outputs of the control stage beside gl_Position reach the
+// evaluation stage at their control point: the positions still place the
+// patch, and each point's own values are read back by index.
+TEST_P(GpuTessellationTest, PerVertexOutputsReachTheirControlPoints) {
+    const std::string control =
+        "#version 400\nlayout(vertices = 3) out;\nout vec4 tint[];\nout float id[];\n"
+        "void main() {\n"
+        "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+        "  tint[gl_InvocationID] = gl_InvocationID == 2 ? vec4(0.25, 0.5, 0.75, 1.0)\n"
+        "                                               : vec4(1.0, 0.0, 0.0, 1.0);\n"
+        "  id[gl_InvocationID] = float(gl_InvocationID);\n" +
+        Levels({{2, 3, 2, 0}, {2, 0}}) + "}\n";
+    const std::string evaluation =
+        "#version 400\nlayout(triangles, equal_spacing) in;\nin vec4 tint[];\nin float id[];\n"
+        "out vec4 shade;\n"
+        "void main() {\n"
+        "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position +\n"
+        "    gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * gl_in[2].gl_Position;\n"
+        "  bool ids = id[0] == 0.0 && id[1] == 1.0 && id[2] == 2.0;\n"
+        "  shade = ids ? tint[2] : vec4(0.0, 1.0, 0.0, 1.0);\n}\n";
+    Link(control, evaluation);
+    Picture before, after;
+    ASSERT_NO_FATAL_FAILURE(Draw(3, kTriangle, &before, &after));
+    ExpectPixels(before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; },
+                 1);
+}
+
 // Transform feedback of the evaluation stage's output in point mode: the
 // captured coordinates are the host reference's domain points (in the
 // tessellator's order, which GL leaves open), counted by the
