@@ -384,6 +384,10 @@ void TessControlCompileDriver::NameRegisters(RegisterLayout* base, bool controlP
     t.patchHeaderB = place.fixed[F::kI];
     names.tessFlagF = place.fixed[F::kG];
     t.extraPayloadValue = place.fixed[F::kJ];
+    // The prologue copies the payload's primitive id into the extra
+    // payload value: reads of IL register type 10 (gl_PrimitiveID) take it
+    // from there.
+    v.type10Register = place.fixed[F::kJ];
     if (controlPoint) {
         // The invocation id is the index of the control point the half runs.
         t.controlPointIndex = place.fixed[F::kF];

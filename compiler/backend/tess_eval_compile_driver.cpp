@@ -227,16 +227,17 @@ CompilerStatus TessEvalCompileDriver::LayOutTessEvalPayload(TessEvalRegisterLayo
     } else {
         extraOutputCount += patchPairs;
     }
-    // Per-vertex inputs, one register per pair and control point.
-    const uint32_t stride = DeclaredTableSize(perVertex);
+    // Per-vertex inputs, one register per pair and control point; the
+    // translator finds the register of input r of control point cp at entry
+    // cp x (pairs a point) + r / 2, as it reads the pushed pairs.
+    const uint32_t pairs = (DeclaredTableSize(perVertex) + 1) / 2;
     if (inputsPulled == 0 && Declared(perVertex) != 0) {
         for (uint32_t cp = 0; cp < inputControlPoints; ++cp)
             for (uint32_t k = 0; k <= perVertex->highest; k += 2) {
                 if (!Holds(perVertex, k) && !Holds(perVertex, k + 1)) continue;
                 const uint32_t reg = take();
-                for (uint32_t r : {k, k + 1})
-                    if (r < stride && cp * stride + r < layout->inputCount)
-                        layout->inputRegisterLocations[cp * stride + r] = reg;
+                const uint32_t entry = cp * pairs + k / 2;
+                if (entry < layout->inputCount) layout->inputRegisterLocations[entry] = reg;
             }
         readLength += (Declared(perVertex) + 1) / 2 * inputControlPoints;
     }

@@ -54,11 +54,11 @@ std::string Fits(const char* stage, uint32_t start, uint32_t registers) {
     return "";
 }
 
-// The control threads of one patch; its entry in `patch`.
+// The control threads of patch `primitiveId`; its entry in `patch`.
 std::string RunControl(const AddressSpace& memory, int32_t family,
                        const TessellationStageState& state,
-                       const std::vector<const VertexEntry*>& points, BatchResult* result,
-                       std::vector<uint8_t>* patch) {
+                       const std::vector<const VertexEntry*>& points, uint32_t primitiveId,
+                       BatchResult* result, std::vector<uint8_t>* patch) {
     const uint32_t* hs = state.control;
     const uint32_t instances = (hs[2] & 0xFF) + 1;
     const uint64_t offset = 2 * uint64_t{(hs[5] >> 4) & 0x3F};
@@ -83,7 +83,7 @@ std::string RunControl(const AddressSpace& memory, int32_t family,
         PrepareKernelThread(family, eu.get());
         eu->SetSampler(state.controlSampler);
         eu->Write<uint32_t>(0, 0, kPatchHandle);
-        eu->Write<uint32_t>(0, 1, kPatchHandle);
+        eu->Write<uint32_t>(0, 1, primitiveId);
         eu->Write<uint32_t>(0, 2, i << (family == 9 ? 16 : 17));
         if (handles)
             for (uint32_t v = 0; v < count; ++v)
@@ -236,7 +236,7 @@ std::string RunTessellationStages(const AddressSpace& memory, int32_t family,
         for (uint32_t v = 0; v < patchVertices; ++v)
             points.push_back(&controlPoints[p * patchVertices + v]);
         std::vector<uint8_t> patch;
-        fault = RunControl(memory, family, state, points, result, &patch);
+        fault = RunControl(memory, family, state, points, p, result, &patch);
         if (!fault.empty()) return fault;
         float outer[4], inner[2];
         Levels(patch, settings.domain, outer, inner);

@@ -11,9 +11,9 @@
 //   input control point's entry in pairs of slots, 19-23 the dispatch
 //   start register, bit 24 the input control points read through their
 //   handles instead of pushed.
-// Thread payload: r0 dwords 0 and 1 the patch's output entry handle, dword
-// 2 the thread's instance number in bits 16-22 (core family 9) or 17-23
-// (later families); with handles, r1 on holds those of the input control
+// Thread payload: r0 dword 0 the patch's output entry handle, dword 1 the
+// patch's primitive id, dword 2 the thread's instance number in bits 16-22
+// (core family 9) or 17-23 (later families); with handles, r1 on holds those of the input control
 // points, eight a register; from the dispatch start register the push
 // constants (one register per 32-byte unit), then, when pushed, per input
 // control point one register per pair of slots from the read offset (the

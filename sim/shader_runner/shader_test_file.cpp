@@ -105,9 +105,11 @@ bool ParseRequirement(const std::string& line, Requirements* r) {
         r->absentExtensions.push_back(w[0].substr(1));
         return true;
     }
-    if (w.size() == 3 && w[0].rfind("GL_", 0) == 0 && IsComparison(w[1])) {
-        Requirements::Limit limit{w[0], {w[1], 0}};
-        if (!ParseNumber(w[2], &limit.comparison.value)) return false;
+    // GL_MAX_* op N, or INT GL_MAX_* op N: an integer limit either way.
+    const size_t at = w.size() == 4 && w[0] == "INT" ? 1 : 0;
+    if (w.size() == 3 + at && w[at].rfind("GL_", 0) == 0 && IsComparison(w[at + 1])) {
+        Requirements::Limit limit{w[at], {w[at + 1], 0}};
+        if (!ParseNumber(w[at + 2], &limit.comparison.value)) return false;
         r->limits.push_back(limit);
         return true;
     }
@@ -290,9 +292,14 @@ Command ParseCommand(const std::string& line, int number) {
     }
     if (Kind(t, {"draw", "instanced", "rect"})) {
         size_t i = 3;
-        if (i < t.size() && t[i] == "ortho") {
-            c.ortho = true;
-            ++i;
+        for (; i < t.size(); ++i) {
+            if (t[i] == "ortho") {
+                c.ortho = true;
+            } else if (t[i] == "patch") {
+                c.patch = true;
+            } else {
+                break;
+            }
         }
         return set(CommandKind::kDrawInstancedRect, numbersFrom(i, 5, 5) && c.numbers[0] >= 0);
     }
@@ -351,6 +358,10 @@ Command ParseCommand(const std::string& line, int number) {
     if (Kind(t, {"link", "error"}) && t.size() == 2) return set(CommandKind::kLinkError, true);
     if (Kind(t, {"link", "success"}) && t.size() == 2) return set(CommandKind::kLinkSuccess, true);
     if (t[0] == "compute") return set(CommandKind::kCompute, numbersFrom(1, 3, 3));
+    if (t[0] == "tolerance") {
+        return set(CommandKind::kTolerance, numbersFrom(1, 1, 4) &&
+                                                (c.numbers.size() == 1 || c.numbers.size() == 4));
+    }
     if (Kind(t, {"patch", "parameter", "vertices"})) {
         return set(CommandKind::kPatchVertices, numbersFrom(3, 1, 1));
     }

@@ -66,7 +66,7 @@ enum class CommandKind {
     kClear,
     kUniform,            // words: type, name, values...
     kDrawRect,           // numbers: x y w h [tx ty tw th]; flags ortho, tex, patch
-    kDrawInstancedRect,  // numbers: instances x y w h; flag ortho
+    kDrawInstancedRect,  // numbers: instances x y w h; flags ortho, patch
     kDrawArrays,         // words: mode; numbers: first count [instances]
     kProbe,              // see ProbeSpec
     kOrtho,              // numbers: none (the window) or l r b t [n f]
@@ -86,6 +86,7 @@ enum class CommandKind {
     kPatchVertices,      // numbers: n
     kPatchDefaultOuter,  // numbers: the four default outer levels
     kPatchDefaultInner,  // numbers: the two default inner levels
+    kTolerance,          // numbers: the probes' tolerance, one for every channel or r g b a
     kTexture,            // words: the rest of the line
     kTexParameter,
     kSsbo,

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -583,6 +584,11 @@ class TestRun {
                 Gl<void(GLenum, GLint)>("glPatchParameteri", GLenum{GL_PATCH_VERTICES},
                                         GLint(c.numbers[0]));
                 break;
+            case CommandKind::kTolerance:
+                for (size_t k = 0; k < 4; ++k)
+                    tolerance_[k] = c.numbers[c.numbers.size() == 1 ? 0 : k];
+                toleranceSet_ = true;
+                break;
             case CommandKind::kPatchDefaultOuter:
             case CommandKind::kPatchDefaultInner: {
                 std::vector<GLfloat> levels(c.numbers.begin(), c.numbers.end());
@@ -984,10 +990,11 @@ class TestRun {
     }
 
     // draw arrays [instanced] MODE first count [instances], over the
-    // [vertex data] section's columns.
+    // [vertex data] section's columns; without that section an
+    // attribute-less draw (no array enabled: the shaders read gl_VertexID,
+    // gl_InstanceID or nothing).
     void DrawArrays(const Command& c) {
         const VertexData& data = file_.vertexData;
-        if (data.columns.empty()) Fail("no vertex data for: " + c.text);
         size_t width = 0;
         for (const VertexColumn& col : data.columns) width += size_t(col.count);
         std::vector<uint32_t> words;
@@ -1009,7 +1016,7 @@ class TestRun {
                 }
             }
         }
-        ArrayBuffer(words.data(), words.size() * 4);
+        if (!words.empty()) ArrayBuffer(words.data(), words.size() * 4);
         std::vector<std::pair<int, GLuint>> undo;
         size_t offset = 0;
         for (const VertexColumn& col : data.columns) {
@@ -1091,6 +1098,7 @@ class TestRun {
     void Probe(const Command& c) {
         double tolerance[4];
         ToleranceForBits(bits_, tolerance);
+        if (toleranceSet_) std::copy(std::begin(tolerance_), std::end(tolerance_), tolerance);
         const std::string mismatch = CheckProbe(c.probe, Window(), tolerance);
         if (mismatch.empty()) return;
         if (c.probe.warn) {
@@ -1140,6 +1148,10 @@ class TestRun {
     bool bound_ = false;
     int width_ = 0, height_ = 0;
     int bits_[4] = {8, 8, 8, 8};
+    // The probes' tolerance a `tolerance` command set, in place of the
+    // window's three steps.
+    double tolerance_[4] = {};
+    bool toleranceSet_ = false;
     int depthBits_ = 0, stencilBits_ = 0;
     GLuint program_ = 0;
     bool linked_ = false, linkErrorSeen_ = false, hasVertexStage_ = false;

@@ -57,6 +57,7 @@ TEST_P(ShaderRunnerRun, EachFileGetsItsLineAndTheSummaryCountsThem) {
         {"shadow_edge", "pass"},
         {"uniforms", "pass"},
         {"vertex_data", "pass"},
+        {"no_vertex_data", "pass"},
         {"fixed_texcoords", "pass"},
         {"rgbw_3d", "pass"},
         {"link_error", "pass"},
@@ -70,7 +71,7 @@ TEST_P(ShaderRunnerRun, EachFileGetsItsLineAndTheSummaryCountsThem) {
         {"warn_probe", "warn: line 9: probe at (3, 4): expected 0 1 0 1, observed 0 0 1 1"},
     };
     EXPECT_EQ(out.lines, expected);
-    EXPECT_EQ(out.summary, "9 passed, 4 failed, 1 skipped");
+    EXPECT_EQ(out.summary, "10 passed, 4 failed, 1 skipped");
     EXPECT_EQ(out.status, 1);
 }
 

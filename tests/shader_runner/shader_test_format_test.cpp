@@ -137,6 +137,13 @@ TEST(ShaderTestFile, VersionsAndLimitsCompareAsDecimals) {
     EXPECT_TRUE(es.glslEs);
     EXPECT_EQ(ParseShaderTest("[require]\nGL CORE >= 3.1\n").requirements.api,
               Requirements::Api::kCore);
+    // An INT limit is the same integer query.
+    const Requirements limit =
+        ParseShaderTest("[require]\nINT GL_MAX_VERTEX_ATOMIC_COUNTERS >= 1\n").requirements;
+    ASSERT_EQ(limit.limits.size(), 1u);
+    EXPECT_EQ(limit.limits[0].name, "GL_MAX_VERTEX_ATOMIC_COUNTERS");
+    EXPECT_EQ(limit.limits[0].comparison.op, ">=");
+    EXPECT_DOUBLE_EQ(limit.limits[0].comparison.value, 1);
     EXPECT_EQ(ParseShaderTest("[require]\nGL COMPAT >= 3.1\n").requirements.api,
               Requirements::Api::kCompatibility);
 }
@@ -197,6 +204,8 @@ TEST(ShaderTestFile, ReadsEachTestCommandWithItsOperands) {
          {2.5, 3},
          {}},
         {"texture rgbw 0 (8, 8)", CommandKind::kTexture, {}, {"rgbw", "0", "8", "8"}},
+        {"tolerance 0.1 0.1 0 0.1", CommandKind::kTolerance, {0.1, 0.1, 0, 0.1}, {}},
+        {"tolerance 0.05", CommandKind::kTolerance, {0.05}, {}},
         // Not understood: unknown words, missing or extra operands.
         {"frobnicate", CommandKind::kUnknown, {}, {}},
         {"clear color 0.5 0.5 0.5", CommandKind::kUnknown, {}, {}},
@@ -207,6 +216,7 @@ TEST(ShaderTestFile, ReadsEachTestCommandWithItsOperands) {
         {"clip plane 9 0 0 0 0", CommandKind::kUnknown, {}, {}},
         {"patch parameter default level outer 1 2 3", CommandKind::kUnknown, {}, {}},
         {"patch parameter default level inner 1 2 3", CommandKind::kUnknown, {}, {}},
+        {"tolerance 0.1 0.1", CommandKind::kUnknown, {}, {}},
     };
     for (const auto& c : kCases) {
         const Command cmd = ParseCommand(c.line, 7);
@@ -219,6 +229,10 @@ TEST(ShaderTestFile, ReadsEachTestCommandWithItsOperands) {
     }
     const Command rect = ParseCommand("draw rect ortho patch 0 0 1 1", 1);
     EXPECT_TRUE(rect.ortho && rect.patch && !rect.tex);
+    const Command instanced = ParseCommand("draw instanced rect ortho patch 3 10 10 10 10", 1);
+    EXPECT_EQ(instanced.kind, CommandKind::kDrawInstancedRect);
+    EXPECT_TRUE(instanced.ortho && instanced.patch);
+    EXPECT_EQ(instanced.numbers, (std::vector<double>{3, 10, 10, 10, 10}));
 }
 
 TEST(ShaderTestFile, ReadsEveryProbeForm) {

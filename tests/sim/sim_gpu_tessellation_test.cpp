@@ -316,6 +316,76 @@ TEST_P(GpuTessellationTest, PerPatchLevelsAndOutputsAndADiscardedPatch) {
         1 + rt::Tessellate(rt::Domain::kTriangles, rt::Spacing::kEqual, two, false).primitives);
 }
 
+// Per-vertex outputs of the control stage beside gl_Position reach the
+// evaluation stage at their control point: the positions still place the
+// patch, and each point's own values are read back by index.
+TEST_P(GpuTessellationTest, PerVertexOutputsReachTheirControlPoints) {
+    const std::string control =
+        "#version 400\nlayout(vertices = 3) out;\nout vec4 tint[];\nout float id[];\n"
+        "void main() {\n"
+        "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+        "  tint[gl_InvocationID] = gl_InvocationID == 2 ? vec4(0.25, 0.5, 0.75, 1.0)\n"
+        "                                               : vec4(1.0, 0.0, 0.0, 1.0);\n"
+        "  id[gl_InvocationID] = float(gl_InvocationID);\n" +
+        Levels({{2, 3, 2, 0}, {2, 0}}) + "}\n";
+    const std::string evaluation =
+        "#version 400\nlayout(triangles, equal_spacing) in;\nin vec4 tint[];\nin float id[];\n"
+        "out vec4 shade;\n"
+        "void main() {\n"
+        "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position +\n"
+        "    gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * gl_in[2].gl_Position;\n"
+        "  bool ids = id[0] == 0.0 && id[1] == 1.0 && id[2] == 2.0;\n"
+        "  shade = ids ? tint[2] : vec4(0.0, 1.0, 0.0, 1.0);\n}\n";
+    Link(control, evaluation);
+    Picture before, after;
+    ASSERT_NO_FATAL_FAILURE(Draw(3, kTriangle, &before, &after));
+    ExpectPixels(before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; },
+                 1);
+}
+
+// gl_PrimitiveID counts the patches of the draw in both stages: the control
+// stage colours each patch by its number, the evaluation stage checks that
+// it sees the same number.
+TEST_P(GpuTessellationTest, BothStagesNumberThePatchesOfADraw) {
+    const std::string control =
+        "#version 400\nlayout(vertices = 3) out;\npatch out vec4 tint;\npatch out float id;\n"
+        "void main() {\n"
+        "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+        "  tint = vec4(gl_PrimitiveID == 0 ? 1.0 : 0.0, gl_PrimitiveID == 1 ? 1.0 : 0.0,\n"
+        "              gl_PrimitiveID == 2 ? 1.0 : 0.0, 1.0);\n"
+        "  id = float(gl_PrimitiveID);\n" +
+        Levels({{1, 1, 1, 0}, {1, 0}}) + "}\n";
+    const std::string evaluation =
+        "#version 400\nlayout(triangles, equal_spacing) in;\npatch in vec4 tint;\n"
+        "patch in float id;\nout vec4 shade;\n"
+        "void main() {\n"
+        "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position +\n"
+        "    gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * gl_in[2].gl_Position;\n"
+        "  shade = float(gl_PrimitiveID) == id ? tint : vec4(1.0);\n}\n";
+    Link(control, evaluation);
+    const Corners patches[3] = {{{-0.9f, -0.9f}, {-0.1f, -0.9f}, {-0.5f, 0.0f}},
+                                {{0.1f, -0.9f}, {0.9f, -0.8f}, {0.5f, 0.1f}},
+                                {{-0.5f, 0.2f}, {0.5f, 0.2f}, {0.0f, 0.9f}}};
+    Corners all;
+    std::set<Pixel> covered, of[3];
+    for (int k = 0; k < 3; ++k) {
+        all.insert(all.end(), patches[k].begin(), patches[k].end());
+        of[k] = Cover(GL_TRIANGLES, patches[k]);
+        covered.insert(of[k].begin(), of[k].end());
+    }
+    Picture before, after;
+    ASSERT_NO_FATAL_FAILURE(Draw(3, all, &before, &after));
+    ExpectPixels(
+        before, after, covered,
+        [&](int col, int row) {
+            Rgba c{0, 0, 0, 255};
+            for (int k = 0; k < 3; ++k)
+                if (of[k].count({col, row}) != 0) c[k] = 255;
+            return c;
+        },
+        0);
+}
+
 // Transform feedback of the evaluation stage's output in point mode: the
 // captured coordinates are the host reference's domain points (in the
 // tessellator's order, which GL leaves open), counted by the
@@ -386,6 +456,10 @@ TEST_P(GpuTessellationTest, AnEvaluationStageAloneUsesTheDefaultLevels) {
         {rt::Domain::kTriangles, rt::Spacing::kEqual, {{2, 3, 4, 0}, {3, 0}}},
         {rt::Domain::kTriangles, rt::Spacing::kFractionalOdd, {{1.5f, 2, 3.5f, 0}, {2.5f, 0}}},
         {rt::Domain::kTriangles, rt::Spacing::kFractionalEven, {{2, 2.5f, 1, 0}, {3.5f, 0}}},
+        // Patches of four points after those of three: the hidden control
+        // stage passes on the patch size of each draw.
+        {rt::Domain::kQuads, rt::Spacing::kEqual, {{2, 3, 1, 4}, {3, 2}}},
+        {rt::Domain::kQuads, rt::Spacing::kFractionalOdd, {{1.5f, 2, 3.5f, 1}, {2.5f, 3}}},
     };
     for (const Case& c : cases) {
         const bool triangles = c.domain == rt::Domain::kTriangles;

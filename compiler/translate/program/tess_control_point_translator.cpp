@@ -141,7 +141,9 @@ CompilerStatus TessControlProgramTranslatorA::EmitPrologue(IRInstructionStream* 
         if (IRInstruction* i = e.Kind8(132, 8)) {
             Dst(i->Destination(0), Named(n.tessControl.extraPayloadValue), kFullWriteMask);
             Src(i->Source(0), PayloadHeader(), kAllY);
+            // The half-broadcast: both halves read the half the sub-register names.
             i->Source(0).SetHalf(true);
+            i->Source(0).flags |= kOperandReplicated;
             e.Append(i);
         }
     if (IRInstruction* i = e.Kind8(132, 8)) {
@@ -712,7 +714,9 @@ CompilerStatus TessControlProgramTranslatorA::WriteDefaultTessFactors(IRInstruct
             Dst(i->Destination(0), ValueRegister(0), mask);
             Src(i->Source(0), defaults, ReplicatedSelect(s % 4));
             i->Source(0).subRegister = s < 4 ? 0 : 4;
+            // The half-broadcast: both halves read the half the sub-register names.
             i->Source(0).SetHalf(true);
+            i->Source(0).flags |= kOperandReplicated;
             e.Append(i);
         }
         status = e.status;

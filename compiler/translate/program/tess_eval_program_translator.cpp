@@ -110,7 +110,9 @@ CompilerStatus TessEvalProgramTranslator::EmitInputReadHeader(IRInstructionStrea
     if (IRInstruction* i = e.Kind8(132, 2)) {
         Dst(i->Destination(0), header, 0x3);
         Src(i->Source(0), layout->Checked(n.tessEval.payload[1]), 0xFF);
+        // The half-broadcast: both halves read the half the sub-register names.
         i->Source(0).SetHalf(true);
+        i->Source(0).flags |= kOperandReplicated;
         i->flags |= kInstructionAllChannels;
         e.Append(i);
     }
@@ -174,7 +176,9 @@ CompilerStatus TessEvalProgramTranslator::EmitPrologue(IRInstructionStream* stre
             Dst(i->Destination(0), layout->Checked(n.vec4.type10Register), kFullWriteMask);
             Src(i->Source(0), payload1, 0xFF);
             i->Source(0).subRegister = 4;
+            // The half-broadcast: both halves read the half the sub-register names.
             i->Source(0).SetHalf(true);
+            i->Source(0).flags |= kOperandReplicated;
             e.Append(i);
         }
     // 8. The payload copy.

@@ -103,10 +103,10 @@ TEST(TessEvalPayload, LayoutOfPayloadAndFixedBlocks) {
     ASSERT_GE(l.names.vec4.type13Count, 2u);
     EXPECT_EQ(l.names.vec4.type13Registers[0], 5u);
     EXPECT_EQ(l.names.vec4.type13Registers[1], 6u);
-    EXPECT_EQ(l.inputRegisterLocations[0], 7u);
-    EXPECT_EQ(l.inputRegisterLocations[1], 7u);
-    EXPECT_EQ(l.inputRegisterLocations[2], 8u);
-    EXPECT_EQ(l.inputRegisterLocations[2 * 3 + 2], 12u);
+    // Likewise by pair and control point: the translator reads input r of
+    // point v from entry v x 2 + r / 2 (two pairs a point).
+    for (uint32_t entry = 0; entry < 6; ++entry)
+        EXPECT_EQ(l.inputRegisterLocations[entry], 7u + entry) << entry;
     EXPECT_EQ(l.fixedRegisterCount, 13u);
     // Patch values (2 pairs) plus two pairs per control point.
     EXPECT_EQ(d->GetInputReadLength(), 2u + 2u * 3u);

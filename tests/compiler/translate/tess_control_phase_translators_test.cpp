@@ -491,9 +491,9 @@ TEST_F(TessControl, PassThroughDefaultsNeedEveryFactorWord) {
     a->FindTessFactorOutputs();
     ClearStream(stream);
     ASSERT_EQ(a->WriteDefaultTessFactors(&stream), kStatusOk);
-    // Word 7 (register 0.x) from the second half's w; each write keeps the
-    // register's other components.
-    EXPECT_EQ(Matching("k8 op132 w8 g0 dst=r170.x src=r154+4.wwww:h").size(), 1u)
+    // Word 7 (register 0.x) from the second half's w, broadcast to both
+    // halves; each write keeps the register's other components.
+    EXPECT_EQ(Matching("k8 op132 w8 g0 dst=r170.x src=r154+4.wwww:r:h").size(), 1u)
         << DumpIRList(stream);
     EXPECT_EQ(Matching("k8 op132 w4 g0 dst=r200.x src=r170").size(), 1u);
     EXPECT_EQ(a->writtenMasks[0], 0xF);

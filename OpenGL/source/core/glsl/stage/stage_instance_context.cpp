@@ -949,6 +949,11 @@ ContextStageKernels::ContextStageKernels(GLContext* context) {
     keys.vertex.extraWord = planes;
     keys.geometry.head = (keys.geometry.head & ~1u) | clamp;
     keys.tessEval.head = (keys.tessEval.head & ~1u) | clamp;
+    // The control stage compiles for the draw's patch size (the hardware's
+    // patch vertex count): its input control points, and the output ones of
+    // the generated pass-through program.
+    const uint32_t patch = (context->device.hw.tessControlWord >> 3) & 0x3Fu;
+    keys.tessControl.head = (keys.tessControl.head & ~(0x3Fu << 3)) | patch << 3;
     environment_.emplace(context, &record->keys, &record->source);
 }
 

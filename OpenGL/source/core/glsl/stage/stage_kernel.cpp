@@ -530,7 +530,10 @@ void TessControlTraits::AdjustKey(ShaderStageKernel& k, const StageKernelEnviron
     TessControlKernel& t = As<TessControlKernel>(k);
     key.head = WithBits(key.head, 1, 1, t.tessValueA == 0 ? 1 : 0);
     key.head = WithBits(key.head, 2, 1, t.tessFlag & 1);
-    key.head = WithBits(key.head, 3, 6, static_cast<uint32_t>(t.tessValueD) & 0x3F);
+    // The patch size the context put in the key; the link's count where
+    // none is known.
+    if (((key.head >> 3) & 0x3F) == 0)
+        key.head = WithBits(key.head, 3, 6, static_cast<uint32_t>(t.tessValueD) & 0x3F);
     key.head = WithBits(key.head, 10, 1, t.tessFlagB & 1);
 }
 uint32_t TessControlTraits::Build(ShaderContainer* c, BackEndProgramSource* o,
