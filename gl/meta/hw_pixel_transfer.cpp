@@ -312,8 +312,7 @@ int HwPixelTransfer::ReadTextureLevel(HwPixelTransfer* t, const StagingSurface& 
         SetSurfaceStateField(s, 0, 28, 1, 1);
         SetSurfaceStateField(s, 0, 0, 6, 0);
     }
-    if (index != kIndex2D && index != kIndexRectangle && index != kIndexCube &&
-        index != kIndex3D) {
+    if (index != kIndex2D && index != kIndexRectangle && index != kIndexCube && index != kIndex3D) {
         SetSurfaceStateField(s, 4, 18, 11, element);
         SetSurfaceStateField(s, 3, 21, 11, element);
         SetSurfaceStateField(s, 4, 7, 11, element);

@@ -15,8 +15,8 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/gpu/bptc_blocks.h"
@@ -82,83 +82,88 @@ class ReadbackLoaderTest : public LoaderScreenTest, public ::testing::WithParamI
     }
 };
 
+// sRGB texels read back as stored.
 TEST_P(ReadbackLoaderTest, EveryKindFaceLayerAndLevel) {
-    for (const TextureKind& k : kKinds) {
-        SCOPED_TRACE(k.name);
-        GLuint name = 0;
-        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &name);
-        Gl<void(GLenum, GLuint)>("glBindTexture", k.target, name);
-        const int levels = k.target == GL_TEXTURE_RECTANGLE ? 1 : 2;
-        if (k.dimensions == 2) {
-            Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>(
-                "glTexStorage2D", k.target, levels, GLenum{GL_RGBA8}, k.width, k.height);
-        } else {
-            Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLsizei)>(
-                "glTexStorage3D", k.target, levels, GLenum{GL_RGBA8}, k.width, k.height, k.depth);
-        }
-        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-        const bool cube = k.target == GL_TEXTURE_CUBE_MAP;
-        const int images = cube ? 6 : 1;
-        Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
-        Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_ALIGNMENT}, 1);
-        // What each image and level holds, row after row, layer after layer.
-        auto given = [&](int image, int level) {
-            const int w = std::max(k.width >> level, 1);
-            const int h =
-                k.target == GL_TEXTURE_1D_ARRAY ? k.height : std::max(k.height >> level, 1);
-            std::vector<uint32_t> texels;
-            for (int layer = 0; layer < k.depth; ++layer)
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x) texels.push_back(Texel(image, level, layer, x, y));
-            return texels;
-        };
-        for (int image = 0; image < images; ++image)
-            for (int level = 0; level < levels; ++level) {
-                const std::vector<uint32_t> texels = given(image, level);
+    for (const GLenum internalFormat : {GLenum{GL_RGBA8}, GLenum{GL_SRGB8_ALPHA8}})
+        for (const TextureKind& k : kKinds) {
+            SCOPED_TRACE(std::string(k.name) + (internalFormat == GL_RGBA8 ? "" : ", sRGB"));
+            GLuint name = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &name);
+            Gl<void(GLenum, GLuint)>("glBindTexture", k.target, name);
+            const int levels = k.target == GL_TEXTURE_RECTANGLE ? 1 : 2;
+            if (k.dimensions == 2) {
+                Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>(
+                    "glTexStorage2D", k.target, levels, internalFormat, k.width, k.height);
+            } else {
+                Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLsizei)>(
+                    "glTexStorage3D", k.target, levels, internalFormat, k.width, k.height, k.depth);
+            }
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            const bool cube = k.target == GL_TEXTURE_CUBE_MAP;
+            const int images = cube ? 6 : 1;
+            Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
+            Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_ALIGNMENT}, 1);
+            // What each image and level holds, row after row, layer after layer.
+            auto given = [&](int image, int level) {
                 const int w = std::max(k.width >> level, 1);
                 const int h =
                     k.target == GL_TEXTURE_1D_ARRAY ? k.height : std::max(k.height >> level, 1);
-                const GLenum target =
-                    cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + image) : k.target;
-                if (k.dimensions == 2) {
-                    Gl<void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum,
-                            const void*)>("glTexSubImage2D", target, level, 0, 0, w, h,
-                                          GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, texels.data());
-                } else {
-                    Gl<void(GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei, GLenum,
-                            GLenum, const void*)>("glTexSubImage3D", target, level, 0, 0, 0, w, h,
-                                                  k.depth, GLenum{GL_RGBA},
-                                                  GLenum{GL_UNSIGNED_BYTE}, texels.data());
+                std::vector<uint32_t> texels;
+                for (int layer = 0; layer < k.depth; ++layer)
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x)
+                            texels.push_back(Texel(image, level, layer, x, y));
+                return texels;
+            };
+            for (int image = 0; image < images; ++image)
+                for (int level = 0; level < levels; ++level) {
+                    const std::vector<uint32_t> texels = given(image, level);
+                    const int w = std::max(k.width >> level, 1);
+                    const int h =
+                        k.target == GL_TEXTURE_1D_ARRAY ? k.height : std::max(k.height >> level, 1);
+                    const GLenum target =
+                        cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + image) : k.target;
+                    if (k.dimensions == 2) {
+                        Gl<void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum,
+                                const void*)>("glTexSubImage2D", target, level, 0, 0, w, h,
+                                              GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                                              texels.data());
+                    } else {
+                        Gl<void(GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei,
+                                GLenum, GLenum, const void*)>(
+                            "glTexSubImage3D", target, level, 0, 0, 0, w, h, k.depth,
+                            GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, texels.data());
+                    }
                 }
-            }
-        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-        for (int image = 0; image < images; ++image)
-            for (int level = 0; level < levels; ++level) {
-                SCOPED_TRACE("image " + std::to_string(image) + ", level " + std::to_string(level));
-                // Read as BGRA, a reordering the GPU draws.
-                std::vector<uint32_t> want = given(image, level);
-                for (uint32_t& v : want)
-                    v = (v & 0xFF00FF00u) | (v >> 16 & 0xFF) | (v & 0xFF) << 16;
-                Gl<void()>("glFinish");
-                const size_t first = simk_batch_count(fd_);
-                std::vector<uint32_t> got(want.size() + 4, 0x12345678);
-                const GLenum target =
-                    cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + image) : k.target;
-                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
-                    "glGetTexImage", target, level, GLenum{GL_BGRA}, GLenum{GL_UNSIGNED_BYTE},
-                    got.data());
-                EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-                Gl<void()>("glFinish");
-                EXPECT_EQ(DrawsSince(first), k.draws);
-                size_t wrong = 0, at = 0;
-                for (size_t i = 0; i < want.size(); ++i)
-                    if (got[i] != want[i] && wrong++ == 0) at = i;
-                EXPECT_EQ(wrong, 0u) << "first at " << at << ": " << std::hex << got[at]
-                                     << " instead of " << want[at];
-                for (size_t i = want.size(); i < got.size(); ++i)
-                    EXPECT_EQ(got[i], 0x12345678u) << "written past the image";
-            }
-    }
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            for (int image = 0; image < images; ++image)
+                for (int level = 0; level < levels; ++level) {
+                    SCOPED_TRACE("image " + std::to_string(image) + ", level " +
+                                 std::to_string(level));
+                    // Read as BGRA, a reordering the GPU draws.
+                    std::vector<uint32_t> want = given(image, level);
+                    for (uint32_t& v : want)
+                        v = (v & 0xFF00FF00u) | (v >> 16 & 0xFF) | (v & 0xFF) << 16;
+                    Gl<void()>("glFinish");
+                    const size_t first = simk_batch_count(fd_);
+                    std::vector<uint32_t> got(want.size() + 4, 0x12345678);
+                    const GLenum target =
+                        cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + image) : k.target;
+                    Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                        "glGetTexImage", target, level, GLenum{GL_BGRA}, GLenum{GL_UNSIGNED_BYTE},
+                        got.data());
+                    EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                    Gl<void()>("glFinish");
+                    EXPECT_EQ(DrawsSince(first), k.draws);
+                    size_t wrong = 0, at = 0;
+                    for (size_t i = 0; i < want.size(); ++i)
+                        if (got[i] != want[i] && wrong++ == 0) at = i;
+                    EXPECT_EQ(wrong, 0u) << "first at " << at << ": " << std::hex << got[at]
+                                         << " instead of " << want[at];
+                    for (size_t i = want.size(); i < got.size(); ++i)
+                        EXPECT_EQ(got[i], 0x12345678u) << "written past the image";
+                }
+        }
 }
 
 // The half-float bits as a float.
@@ -282,9 +287,8 @@ TEST_P(ReadbackLoaderTest, BptcLevelsOfEveryKind) {
                                   1e-6f * std::max(1.0f, std::fabs(want[i]))) &&
                                 wrong++ == 0)
                                 at = i;
-                        EXPECT_EQ(wrong, 0u) << "first at texel " << at / 4 << " channel "
-                                             << at % 4 << ": " << got[at] << " instead of "
-                                             << want[at];
+                        EXPECT_EQ(wrong, 0u) << "first at texel " << at / 4 << " channel " << at % 4
+                                             << ": " << got[at] << " instead of " << want[at];
                         for (size_t i = want.size(); i < got.size(); ++i)
                             EXPECT_EQ(got[i], -7.0f) << "written past the image";
                     }

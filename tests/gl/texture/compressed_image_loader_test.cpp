@@ -521,8 +521,9 @@ TEST_F(CompressedImageLoaderTest, BptcMipmapsAreTheFilteredBase) {
             ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
             size_t draws = 0;
             for (size_t b = first; b < simk_batch_count(fd_); ++b)
-                draws += DecodeBatch(simk_get_batch(fd_, b)->bytes, simk_get_batch(fd_, b)->batch_len)
-                             .Count("primitive");
+                draws +=
+                    DecodeBatch(simk_get_batch(fd_, b)->bytes, simk_get_batch(fd_, b)->batch_len)
+                        .Count("primitive");
             // On the GPU one draw per generated level (8 x 8: three); on the
             // CPU the base's slices are read back by one draw each.
             EXPECT_EQ(draws, target == GL_TEXTURE_2D ? 3u : size_t(depth));
@@ -552,8 +553,10 @@ TEST_F(CompressedImageLoaderTest, BptcMipmapsAreTheFilteredBase) {
                             for (int j = 0; j < 2; ++j)
                                 for (int i = 0; i < 2; ++i)
                                     sum += linear(
-                                        k, base[((size_t(z) * kSide + 2 * y + j) * kSide + 2 * x +
-                                                 i) * 4 + k]);
+                                        k,
+                                        base[((size_t(z) * kSide + 2 * y + j) * kSide + 2 * x + i) *
+                                                 4 +
+                                             k]);
                         want[(size_t(y) * side + x) * 4 + k] = encoded(k, sum / (4 * depth));
                     }
             for (int k = 0; k < 4; ++k) {

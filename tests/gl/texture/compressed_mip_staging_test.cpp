@@ -27,8 +27,8 @@ TextureImage Base(uint32_t internalFormat, int32_t width, int32_t height, int32_
 }
 
 // S3TC, FXT1 and BPTC unorm stage four bytes per texel, sRGB S3TC and sRGB
-// BPTC four sRGB bytes, RGTC and BPTC float four floats; a 16 x 8 base with 5 levels stages 8 + 4 + 2 + 1 + 1
-// rows per slice, at the base's row pitch.
+// BPTC four sRGB bytes, RGTC and BPTC float four floats; a 16 x 8 base with 5 levels stages 8 + 4 +
+// 2 + 1 + 1 rows per slice, at the base's row pitch.
 TEST_F(CompressedMipStagingTest, LayoutByFamily) {
     const struct {
         GLenum format;

@@ -112,8 +112,8 @@ Level Decode(uint32_t decoder, const std::vector<uint8_t>& blocks, int size) {
         for (int x = 0; x < size; ++x) {
             double rgba[4];
             EXPECT_TRUE(simgpu::DecodeBlockTexel(
-                decoder, &blocks[(size_t(y / bh) * across + x / bw) * block.bytes], x % bw,
-                y % bh, rgba));
+                decoder, &blocks[(size_t(y / bh) * across + x / bw) * block.bytes], x % bw, y % bh,
+                rgba));
             out[size_t(y) * size + x] = {rgba[0], rgba[1], rgba[2], rgba[3]};
         }
     }

@@ -1,13 +1,14 @@
 // The driver's BPTC decoder: worked blocks from the layouts' rules, and
 // random blocks of every mode of both layouts decoded texel for texel as the
 // simulated GPU's sampler (written apart from the driver) decodes them.
+#include "gl/texture/codecs/bptc_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <random>
 
-#include "gl/texture/codecs/bptc_decoder.h"
 #include "gl/texture/codecs/bptc_encoder.h"
 #include "sim/gpu/bptc_blocks.h"
 
@@ -157,11 +158,11 @@ TEST(BptcDecode, EveryFloatModeAsTheSampler) {
                     for (int c = 0; c < 3; ++c)
                         same = same && asFloat[t][c] == HalfToFloat(want[c]);
                     if (!same && wrong++ < 3)
-                        ADD_FAILURE() << std::hex << "mode 0x" << code << " signed " << isSigned
-                                      << std::dec << " block " << n << " texel " << t << ": "
-                                      << std::hex << got[t][0] << "," << got[t][1] << ","
-                                      << got[t][2] << " instead of " << want[0] << "," << want[1]
-                                      << "," << want[2];
+                        ADD_FAILURE()
+                            << std::hex << "mode 0x" << code << " signed " << isSigned << std::dec
+                            << " block " << n << " texel " << t << ": " << std::hex << got[t][0]
+                            << "," << got[t][1] << "," << got[t][2] << " instead of " << want[0]
+                            << "," << want[1] << "," << want[2];
                 }
             }
             EXPECT_EQ(wrong, 0u) << std::hex << "mode 0x" << code << " signed " << isSigned;
