@@ -314,6 +314,10 @@ TEST_F(DrawPixelsOnGpuTest, DrawsWithTransferZoomAndClipping) {
 // temporary (transfer stages included), which one draw places at the raster
 // position, zoomed: each against GL's conversion computed here.
 TEST_F(DrawPixelsOnGpuTest, LayoutsWithoutAViewAreConvertedIntoTheTemporary) {
+    static constexpr float kIndexMaps[4][4] = {{0.0f, 0.25f, 0.5f, 1.0f},
+                                               {1.0f, 0.0f, 0.75f, 0.125f},
+                                               {0.5f, 0.5f, 0.0f, 1.0f},
+                                               {1.0f, 0.2f, 0.4f, 0.6f}};
     std::vector<uint8_t> bytes(8 * 4 * 4);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 29 + 3);
     std::vector<uint16_t> shorts(8 * 4 * 4);
@@ -357,7 +361,18 @@ TEST_F(DrawPixelsOnGpuTest, LayoutsWithoutAViewAreConvertedIntoTheTemporary) {
          [&](size_t p) {
              return std::array<double, 4>{floats[p] * 2.0 - 0.25, 0.0, 0.0, 1.0};
          }},
+        // Each index through the four index-to-RGBA maps of four entries:
+        // entry index & 3.
+        {"colour indices", GL_COLOR_INDEX, GL_UNSIGNED_BYTE, bytes.data(), 1, false,
+         [&](size_t p) {
+             std::array<double, 4> c{};
+             for (int k = 0; k < 4; ++k) c[size_t(k)] = kIndexMaps[k][bytes[p] & 3];
+             return c;
+         }},
     };
+    const GLenum indexMaps[4] = {GL_PIXEL_MAP_I_TO_R, GL_PIXEL_MAP_I_TO_G, GL_PIXEL_MAP_I_TO_B,
+                                 GL_PIXEL_MAP_I_TO_A};
+    for (int k = 0; k < 4; ++k) gl::glPixelMapfv(indexMaps[k], 4, kIndexMaps[k]);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         gl::glPixelZoom(static_cast<float>(c.zoom), static_cast<float>(c.zoom));
