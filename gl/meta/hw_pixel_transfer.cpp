@@ -15,6 +15,7 @@
 #include "gl/meta/internal_operations.h"
 #include "gl/meta/surfaces/internal_draw_blocks.h"
 #include "gl/pixel/convert/conversion_tables.h"
+#include "gl/texture/codecs/block_codec.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_storage.h"
@@ -133,6 +134,27 @@ bool PrepareTransferSide(const HwPixelTransfer& t, AttachmentSide* side, OsBuffe
     return BuildPlainSurfaceState(*copy, kStencilBytes, side->state);
 }
 
+// Moves the source coordinates of a rectangle that covers a whole level
+// past `skipX` columns and `skipY` rows of the source view `state` (kernel
+// 76 reads texels, the others normalised coordinates).
+void OffsetSourceCoordinates(InternalKernelRun& run, const uint32_t* state, uint32_t skipX,
+                             uint32_t skipY) {
+    const bool uber = run.kernel == kUberShaderKernel;
+    const auto viewWidth = static_cast<float>((state[2] & 0x3FFF) + 1);
+    const auto viewHeight = static_cast<float>(((state[2] >> 16) & 0x3FFF) + 1);
+    const auto x0 = static_cast<float>(skipX), y0 = static_cast<float>(skipY);
+    for (auto& corner : run.corners) {
+        if (uber) {
+            corner[2] += x0;
+            corner[3] += y0;
+            corner[4] = 3 * corner[2];
+        } else {
+            corner[2] = (x0 + corner[2] * (viewWidth - x0)) / viewWidth;
+            corner[3] = (y0 + corner[3] * (viewHeight - y0)) / viewHeight;
+        }
+    }
+}
+
 }  // namespace
 
 int32_t HwPixelTransfer::ChooseTransferKernel(HwPixelTransfer* t) {
@@ -225,11 +247,10 @@ int HwPixelTransfer::WriteTextureLevel(HwPixelTransfer* t, const StagingSurface&
 int HwPixelTransfer::ReadTextureLevel(HwPixelTransfer* t, const StagingSurface& staging) {
     TextureObject* texture = t->texture;
     if (texture == nullptr || t->context == nullptr) return 0;
-    // Cube faces and 3D slices are read back on the CPU: the pixel path
-    // hands them to no GPU job.
     const int32_t index = texture->targetIndex;
     if (index != kIndex2D && index != kIndexRectangle && index != kIndex1DArray &&
-        index != kIndex2DArray && index != kIndexCubeArray) {
+        index != kIndex2DArray && index != kIndexCubeArray && index != kIndexCube &&
+        index != kIndex3D) {
         return 0;
     }
     const TextureSurface* storage = GetTextureStorage(texture);
@@ -246,23 +267,58 @@ int HwPixelTransfer::ReadTextureLevel(HwPixelTransfer* t, const StagingSurface& 
     if (!BuildPlainSurfaceState(staging.buffer, staging.format, run.destinationState)) return 0;
     // The texture's state in the level image's format, sampling the level
     // of the transfer's layer; a layer-face of a cube-map array is the
-    // element of a 2D-array view.
+    // element of a 2D-array view. sRGB colour is read back as stored.
     uint32_t* s = run.sourceState;
     std::memcpy(s, texture->hwPrimaryState, sizeof(run.sourceState));
-    SetSurfaceStateField(s, 0, 18, 10, static_cast<uint32_t>(image->format->hwFormat));
+    SetSurfaceStateField(s, 0, 18, 10, static_cast<uint32_t>(image->format->hwFormatLinear));
     SetSurfaceStateField(s, 5, 4, 4, static_cast<uint32_t>(t->level));
     const auto element = static_cast<uint32_t>(std::max(t->layer, 0));
-    if (index == kIndexCubeArray) {
+    // A cube face or 3D slice: the texels before the subresource in the
+    // widened 2D view at its tile-aligned base.
+    uint32_t skipX = 0, skipY = 0;
+    if (index == kIndexCube || index == kIndex3D) {
+        SubresourceOffsetRequest request{};
+        request.mode = 3;
+        request.mipLevel = static_cast<uint32_t>(t->level);
+        request.cubeFace = index == kIndexCube ? static_cast<uint32_t>(t->faceIndex) : 7;
+        request.depthSlice = index == kIndex3D ? element : 0;
+        if (SurfaceLayout::GetSubresourceOffset(buffer->layout, &request) != 0) return 0;
+        // Offsets of a compressed layout count blocks and rows of blocks.
+        const BlockCodecRecord* block =
+            BlockCodecForToken(static_cast<uint32_t>(image->format->formatToken));
+        const auto blockWidth = static_cast<uint32_t>(block != nullptr ? block->blockWidth : 1);
+        const auto blockHeight = static_cast<uint32_t>(block != nullptr ? block->blockHeight : 1);
+        const uint32_t elementBytes = std::max(storage->bitsPerElement / 8, 1u);
+        skipX = request.tileX / elementBytes * blockWidth;
+        skipY = request.tileY * blockHeight;
+        const auto width = static_cast<uint32_t>(std::max(image->width, 1)) + skipX;
+        const auto height = static_cast<uint32_t>(std::max(image->height, 1)) + skipY;
+        if (width > 0x4000 || height > 0x4000) return 0;
+        s[1] = request.tileAlignedOffset;
+        SetSurfaceStateField(s, 0, 29, 3, kHwSurface2D);
+        SetSurfaceStateField(s, 0, 28, 1, 0);
+        SetSurfaceStateField(s, 0, 0, 6, 0);
+        SetSurfaceStateField(s, 2, 0, 14, width - 1);
+        SetSurfaceStateField(s, 2, 16, 14, height - 1);
+        SetSurfaceStateField(s, 3, 21, 11, 0);
+        SetSurfaceStateField(s, 4, 18, 11, 0);
+        SetSurfaceStateField(s, 4, 7, 11, 0);
+        SetSurfaceStateField(s, 5, 0, 4, 0);
+        SetSurfaceStateField(s, 5, 4, 4, 0);
+        SetSurfaceStateField(s, 5, 20, 4, 0);
+        SetSurfaceStateField(s, 5, 25, 7, 0);
+    } else if (index == kIndexCubeArray) {
         SetSurfaceStateField(s, 0, 29, 3, kHwSurface2D);
         SetSurfaceStateField(s, 0, 28, 1, 1);
         SetSurfaceStateField(s, 0, 0, 6, 0);
     }
-    if (index != kIndex2D && index != kIndexRectangle) {
+    if (index != kIndex2D && index != kIndexRectangle && index != kIndexCube && index != kIndex3D) {
         SetSurfaceStateField(s, 4, 18, 11, element);
         SetSurfaceStateField(s, 3, 21, 11, element);
         SetSurfaceStateField(s, 4, 7, 11, element);
     }
     CoverTransfer(t, run, 0, 0, static_cast<float>(DestinationMultiplier(t->destinationToken)), 0);
+    if (skipX != 0 || skipY != 0) OffsetSourceCoordinates(run, s, skipX, skipY);
     ApplyOverrides(*t, run);
     SetWriteDisables(*t, run);
     return Run(*t, run);

@@ -605,12 +605,9 @@ int GenerateCompressedMipmapsOnGpu(GLContext* context, TextureObject* texture, i
     const TextureImage* baseImage = GetTextureImage(texture, face, base);
     const SurfaceFormatDescriptor* format = baseImage != nullptr ? baseImage->format : nullptr;
     // The levels are encoded back by the upload's converters, which compress
-    // the formats the staging chain takes. FXT1 bases stay with the CPU
-    // staging chain: the simulated GPU's sampler does not decode FXT1 blocks.
+    // the formats the staging chain takes.
     if (format == nullptr || format->compressedFormat == 0 ||
-        !CanStageCompressedFormat(baseImage->internalFormat) ||
-        baseImage->internalFormat == GL_COMPRESSED_RGB_FXT1_3DFX ||
-        baseImage->internalFormat == GL_COMPRESSED_RGBA_FXT1_3DFX) {
+        !CanStageCompressedFormat(baseImage->internalFormat)) {
         return 0;
     }
     const uint32_t kept =

@@ -208,11 +208,6 @@ FramebufferAttachment* SlotAttachment(const Framebuffer* read, int slot) {
     return a != nullptr && a->surface != nullptr ? a : nullptr;
 }
 
-int ReadBufferSlot(const GLContext* context, const Framebuffer* read) {
-    if (IsWindowSystemFramebuffer(read)) return context->drawBufferState.windowReadSlot;
-    return read->readBuffer == GL_NONE ? -1 : read->readBufferSlot;
-}
-
 bool IsDepthFormat(const SurfaceFormatDescriptor* format) {
     return format != nullptr && format->depthBits > 0;
 }
@@ -280,7 +275,7 @@ GLenum FindSubImageSource(const GLContext* context, const TextureImage* image, i
         if (depthTargetsLimited && index != 1 && index != 2) return GL_INVALID_OPERATION;
         source->slot = kDepthSlot;
     } else {
-        const int readSlot = ReadBufferSlot(context, read);
+        const int readSlot = ReadFramebufferSlot(context, read);
         if (readSlot < 0) return GL_INVALID_OPERATION;
         source->slot = extraSlot && SlotAttachment(read, kExtraSurfaceSlot) != nullptr
                            ? kExtraSurfaceSlot
@@ -636,7 +631,7 @@ GLenum FindDefinitionSource(const GLContext* context, GLenum internal, bool oneD
             return GL_INVALID_OPERATION;
         source->slot = kDepthSlot;
     } else {
-        source->slot = ReadBufferSlot(context, read);
+        source->slot = ReadFramebufferSlot(context, read);
         if (source->slot < 0) return GL_INVALID_OPERATION;
     }
     source->attachment = SlotAttachment(read, source->slot);
@@ -893,7 +888,7 @@ void glCopyTexSubImage3D(GLenum target, GLint level, GLint xoffset, GLint yoffse
     const TextureImage* checked = d.checked;
     const Framebuffer* read = ContextReadFramebuffer(context);
     CopySource source;
-    source.slot = ReadBufferSlot(context, read);
+    source.slot = ReadFramebufferSlot(context, read);
     source.attachment = SlotAttachment(read, source.slot);
     if (source.slot < 0 || source.attachment == nullptr) {
         RecordGLError(context, GL_INVALID_OPERATION);

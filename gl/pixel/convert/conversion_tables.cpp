@@ -77,6 +77,7 @@ constexpr FormatTokenDescriptor kTokenRows[kFormatTokenCount] = {
 constexpr uint32_t kUnpackUnorm = 4, kUnpackSnorm = 8, kUnpackDepthBytes = 58, kPackDepth24 = 56,
                    kPackStencil = 57, kPackDepth24Rotated = 61, kPackToFloat = 60;
 constexpr uint32_t kHwFormatR8Uint = 0x143;
+constexpr uint32_t kFirstBptcToken = 407, kLastBptcToken = 410;
 // The bodies a layout is read with (unpack, source arrangement) and
 // written with (pack, destination arrangement).
 constexpr void SetReadBodies(FormatTokenDescriptor& row, uint32_t unpack, uint32_t arrangement) {
@@ -132,6 +133,13 @@ constexpr std::array<FormatTokenDescriptor, kFormatTokenCount> WithDepthStencilD
     SetWriteBodies(rows[kTokenClientDriverDepth], kPackDepth24, kStoreChannels);
     SetReadBodies(rows[kTokenClientDepthStencil24_8], kUnpackDepthBytes, kCopyChannels);
     SetWriteBodies(rows[kTokenClientDepthStencil24_8], kPackDepth24Rotated, kStoreChannels);
+    // The BPTC layouts, which texture read-back takes to the GPU for every
+    // target: the sampler decodes their blocks, so they are fetched as
+    // sampled in the texture's own format.
+    for (uint32_t token = kFirstBptcToken; token <= kLastBptcToken; ++token) {
+        rows[token].read = kOwnFormatView;
+        SetReadBodies(rows[token], kFetchAsSampled, kCopyChannels);
+    }
     return rows;
 }
 }  // namespace

@@ -16,7 +16,10 @@
 #include "gl/feedback/render_mode_state.h"
 #include "gl/meta/framebuffer_resolve.h"
 #include "gl/meta/internal_operations.h"
+#include "gl/pixel/client_image.h"
+#include "gl/pixel/convert/conversion_pipeline.h"
 #include "gl/pixel/convert/conversion_tables.h"
+#include "gl/pixel/convert/pipeline_builders.h"
 #include "gl/pixel/format_tokens.h"
 #include "gl/pixel/paths/depth_stencil_jobs.h"
 #include "gl/pixel/paths/memcpy_copy.h"
@@ -282,10 +285,37 @@ bool StageAndTransferPixels(PixelOperation* job, const void* pixels, TextureSurf
 }
 
 // Brings the job's client image into the temporary on the job's path.
+// Converts the client image into the mapped temporary through the
+// context's unpack chain, transfer stages included, as the CPU path
+// converts it; the unsigned normalised temporary clamps. False when the
+// temporary cannot be mapped or the image has no description.
+bool ConvertIntoTemporary(PixelOperation* job, const void* pixels, TextureSurface* temporary) {
+    GLContext* context = job->context;
+    PixelImageDescriptor source{};
+    if (!DescribeClientPixelImage(context, &source, job->width, job->height,
+                                  static_cast<uint32_t>(job->typeIndex),
+                                  static_cast<uint32_t>(job->formatIndex), nullptr, pixels))
+        return false;
+    uint8_t* rows = MapTemporaryLevelZero(context, temporary, kMapWrite);
+    if (rows == nullptr) return false;
+    PixelImageDescriptor target{};
+    target.formatToken = job->destinationToken;
+    target.width = job->width;
+    target.height = job->height;
+    target.rowStride = static_cast<int32_t>(temporary->buffer->pitch);
+    target.pixelStep = 4;
+    target.pixels = rows;
+    BuildUnpackPipeline(&context->pixelStore, &source, &target);
+    RunCurrentChain(&context->pixelStore, &source, &target, 1u);
+    temporary->Unmap();
+    return true;
+}
+
 bool FillTemporary(PixelOperation* job, const void* pixels, TextureSurface* temporary,
                    const SurfaceFormatDescriptor* temporaryFormat) {
     if (job->pathCode == kPathMemcpy)
         return StageClientPixels(*job, pixels, job->destinationToken, temporary);
+    if (job->pathCode == kPathSoftware) return ConvertIntoTemporary(job, pixels, temporary);
     if (job->pathCode != kPathSimple && job->pathCode != kPathUberShader) return false;
     return StageAndTransferPixels(job, pixels, temporary, temporaryFormat);
 }
@@ -484,7 +514,9 @@ bool DrawPixelsThroughRenderSurface(GLContext* context, int32_t fragmentKind, in
     DrawPxOperation job(context, 0, 0, width, height, formatIndex, typeIndex,
                         reinterpret_cast<uintptr_t>(pixels), kRgba8Token, nullptr);
     const int32_t path = job.WhichPxFuncToCall();
-    if (path != kPathMemcpy && path != kPathSimple && path != kPathUberShader) return false;
+    if (path != kPathMemcpy && path != kPathSimple && path != kPathUberShader &&
+        path != kPathSoftware)
+        return false;
     TextureSurface* temporary = CreateTemporaryRenderSurface(context, width, height, format);
     if (temporary == nullptr) {
         RecordGLError(context, GL_OUT_OF_MEMORY);

@@ -160,10 +160,7 @@ uint32_t ReadLayoutToken(uint32_t token, bool depthStencil) {
 FramebufferAttachment* ReadBufferAttachment(const GLContext* context) {
     const Framebuffer* read = ContextReadFramebuffer(context);
     if (read == nullptr) return nullptr;
-    const int slot = IsWindowSystemFramebuffer(read) ? context->drawBufferState.windowReadSlot
-                     : read->readBuffer == GL_NONE   ? -1
-                                                     : read->readBufferSlot;
-    return Usable(read, slot);
+    return Usable(read, ReadFramebufferSlot(context, read));
 }
 
 int DescribeMappedReadRegion(GLContext* context, const FramebufferAttachment* attachment,

@@ -1,5 +1,6 @@
 #include "gl/texture/codecs/block_codec.h"
 
+#include "gl/texture/codecs/bptc_decoder.h"
 #include "gl/texture/codecs/bptc_encoder.h"
 #include "gl/texture/codecs/fxt1_codec.h"
 #include "gl/texture/codecs/rgtc_codec.h"
@@ -18,7 +19,7 @@ constexpr BlockCodecRecord S3tc(int32_t bytes) {
 constexpr BlockCodecRecord Rgtc(int32_t bytes) {
     return {4, 4, bytes, EncodeRgtcBlock, DecodeRgtcBlock, kIdentityOrder};
 }
-constexpr BlockCodecRecord kBptc{4, 4, 16, EncodeBptcBlock, nullptr, kIdentityOrder};
+constexpr BlockCodecRecord kBptc{4, 4, 16, EncodeBptcBlock, DecodeBptcBlock, kIdentityOrder};
 
 constexpr BlockCodecRecord kBlockCodecTable[19] = {
     S3tc(8),

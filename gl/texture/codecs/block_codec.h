@@ -7,6 +7,8 @@
 
 inline constexpr uint32_t kFirstBlockCodecToken = 392;
 inline constexpr uint32_t kLastBlockCodecToken = 410;
+// Tokens 407-410: the BPTC layouts.
+inline constexpr uint32_t kFirstBptcToken = 407;
 
 // One slot of the block texel array: red, green, blue at half scale, and a
 // fourth value the kernels leave alone (encoders use it for alpha or as

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gl/texture/codecs/block_codec.h"
+#include "gl/texture/codecs/bptc_decoder.h"
 
 constexpr ChannelLayoutRecord kRgba8ChannelLayout{0xFF,        1.0f / 255.0f,
                                                   0xFF00,      1.0f / (255.0f * 256.0f),
@@ -183,6 +184,21 @@ void DecodeBlocksToFloatRGBA(PixelContext*, const PixelImageDescriptor* source,
     const BlockCodecRecord* record = BlockCodecForToken(token);
     if (record == nullptr || record->decode == nullptr) return;
     const int32_t bw = record->blockWidth;
+    if (token >= kFirstBptcToken) {
+        // BPTC decodes to floats: the float layouts hold values past [0, 1].
+        float texels[16][4] = {};
+        ForEachBlock(destination, source, record,
+                     [&](uint8_t* plain, const uint8_t* block, int32_t rows, int32_t columns) {
+                         DecodeBptcBlockToFloat(texels, block, token);
+                         for (int32_t r = 0; r < rows; ++r) {
+                             uint8_t* q = plain + ptrdiff_t(r) * destination->rowStride;
+                             for (int32_t c = 0; c < columns; ++c)
+                                 std::memcpy(q + ptrdiff_t(c) * destination->pixelStep,
+                                             texels[r * bw + c], 16);
+                         }
+                     });
+        return;
+    }
     uint8_t decoded[kBlockSlots][4] = {};
     ForEachBlock(destination, source, record,
                  [&](uint8_t* plain, const uint8_t* block, int32_t rows, int32_t columns) {

@@ -1,6 +1,6 @@
 // The BPTC encoder: one single-subset mode per layout, BC7 mode 5 for the
 // unorm tokens 407 and 408 and BC6H mode 11 for the float tokens 409 (signed)
-// and 410 (unsigned). There is no BPTC decoder.
+// and 410 (unsigned). The decoder is in bptc_decoder.h.
 #pragma once
 
 #include <cstdint>

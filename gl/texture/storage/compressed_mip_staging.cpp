@@ -30,11 +30,14 @@ bool InRange(uint32_t value, uint32_t first, uint32_t last) {
 
 bool IsByteStaged(uint32_t f) {
     return InRange(f, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT) ||
-           f == GL_COMPRESSED_RGB_FXT1_3DFX || f == GL_COMPRESSED_RGBA_FXT1_3DFX;
+           f == GL_COMPRESSED_RGB_FXT1_3DFX || f == GL_COMPRESSED_RGBA_FXT1_3DFX ||
+           f == GL_COMPRESSED_RGBA_BPTC_UNORM;
 }
 
+// sRGB-encoded bytes, filtered as linear colour.
 bool IsSrgbS3tc(uint32_t f) {
-    return InRange(f, GL_COMPRESSED_SRGB_S3TC_DXT1_EXT, GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT);
+    return InRange(f, GL_COMPRESSED_SRGB_S3TC_DXT1_EXT, GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT) ||
+           f == GL_COMPRESSED_SRGB_ALPHA_BPTC_UNORM;
 }
 
 // A staging pack and unpack store: tight rows of `rowLength` texels and
@@ -55,7 +58,8 @@ uint8_t* LevelAddress(const UncompressedMipChain& chain, int32_t i) {
 
 bool CanStageCompressedFormat(uint32_t f) {
     return IsByteStaged(f) || IsSrgbS3tc(f) ||
-           InRange(f, GL_COMPRESSED_RED_RGTC1, GL_COMPRESSED_SIGNED_RG_RGTC2);
+           InRange(f, GL_COMPRESSED_RED_RGTC1, GL_COMPRESSED_SIGNED_RG_RGTC2) ||
+           f == GL_COMPRESSED_RGB_BPTC_SIGNED_FLOAT || f == GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT;
 }
 
 bool BuildUncompressedMipChain(GLContext* context, UncompressedMipChain* chain,

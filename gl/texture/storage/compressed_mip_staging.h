@@ -37,8 +37,8 @@ struct UncompressedMipChain {
     MipConversion conversion{};
 };
 
-// Whether a compressed format's levels can be staged: the S3TC, FXT1 and
-// RGTC families, which have decoders.
+// Whether a compressed format's levels can be staged: the S3TC, FXT1, RGTC
+// and BPTC families, which have decoders.
 bool CanStageCompressedFormat(uint32_t compressedFormat);
 
 // Lays out the chain for `levelCount` levels below and including the base

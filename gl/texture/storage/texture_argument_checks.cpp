@@ -684,9 +684,7 @@ bool IsSignedIntegerInternalFormat(uint32_t f) {
 const RenderSurface* EsReadSurface(const GLContext* context) {
     const Framebuffer* read = ContextReadFramebuffer(context);
     if (read == nullptr) return nullptr;
-    const int32_t slot = IsWindowSystemFramebuffer(read) ? context->drawBufferState.windowReadSlot
-                         : read->readBuffer == GL_NONE   ? -1
-                                                         : read->readBufferSlot;
+    const int32_t slot = ReadFramebufferSlot(context, read);
     if (slot < 0 || slot >= kFramebufferSlotCount) return nullptr;
     const FramebufferAttachment* a = read->attachments[slot];
     return a != nullptr && a->surface != nullptr && a->surface->GetFormat() != nullptr ? a->surface

@@ -28,8 +28,13 @@ constexpr int32_t kClientFormatLuminanceAlpha = 23;
 constexpr int32_t kClientFormatRed = 1;
 constexpr int32_t kClientFormatRedAlpha = 24;
 
+// Compressed levels hold normalised values, but for the BPTC float
+// layouts, which are read unclamped as other float formats are.
 bool ClampsRead(const GLContext* context, const SurfaceFormatDescriptor* format) {
     const GLenum clamp = context->glState.colorClamp.readClamp;
+    const bool floatBlocks = format->compressedFormat == GL_COMPRESSED_RGB_BPTC_SIGNED_FLOAT ||
+                             format->compressedFormat == GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT;
+    if (floatBlocks) return clamp == GL_TRUE;
     return clamp == GL_TRUE || format->compressedFormat != 0 ||
            (clamp == GL_FIXED_ONLY && format->componentType == GL_UNSIGNED_NORMALIZED);
 }

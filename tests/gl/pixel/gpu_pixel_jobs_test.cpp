@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -307,6 +308,92 @@ TEST_F(DrawPixelsOnGpuTest, DrawsWithTransferZoomAndClipping) {
             return want;
         });
     }
+}
+
+// Client layouts the GPU has no view of are converted on the CPU into the
+// temporary (transfer stages included), which one draw places at the raster
+// position, zoomed: each against GL's conversion computed here.
+TEST_F(DrawPixelsOnGpuTest, LayoutsWithoutAViewAreConvertedIntoTheTemporary) {
+    static constexpr float kIndexMaps[4][4] = {{0.0f, 0.25f, 0.5f, 1.0f},
+                                               {1.0f, 0.0f, 0.75f, 0.125f},
+                                               {0.5f, 0.5f, 0.0f, 1.0f},
+                                               {1.0f, 0.2f, 0.4f, 0.6f}};
+    std::vector<uint8_t> bytes(8 * 4 * 4);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 29 + 3);
+    std::vector<uint16_t> shorts(8 * 4 * 4);
+    for (size_t i = 0; i < shorts.size(); ++i) shorts[i] = uint16_t(i * 4099 + 17);
+    std::vector<float> floats(8 * 4);
+    for (size_t i = 0; i < floats.size(); ++i) floats[i] = float(i) / 20.0f - 0.3f;
+    // Pixel p's components in [0, 1] (red, green, blue, alpha).
+    using Want = std::function<std::array<double, 4>(size_t)>;
+    const struct {
+        const char* what;
+        GLenum format, type;
+        const void* image;
+        int zoom;
+        bool redScale;  // GL_RED_SCALE 2, GL_RED_BIAS -0.25
+        Want want;
+    } cases[] = {
+        {"RGB bytes", GL_RGB, GL_UNSIGNED_BYTE, bytes.data(), 1, false,
+         [&](size_t p) {
+             return std::array<double, 4>{bytes[3 * p] / 255.0, bytes[3 * p + 1] / 255.0,
+                                          bytes[3 * p + 2] / 255.0, 1.0};
+         }},
+        {"luminance-alpha bytes, zoomed", GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, bytes.data(), 2,
+         false,
+         [&](size_t p) {
+             const double l = bytes[2 * p] / 255.0;
+             return std::array<double, 4>{l, l, l, bytes[2 * p + 1] / 255.0};
+         }},
+        {"5-6-5", GL_RGB, GL_UNSIGNED_SHORT_5_6_5, shorts.data(), 1, false,
+         [&](size_t p) {
+             const uint16_t v = shorts[p];
+             return std::array<double, 4>{(v >> 11) / 31.0, (v >> 5 & 63) / 63.0, (v & 31) / 31.0,
+                                          1.0};
+         }},
+        {"RGBA shorts", GL_RGBA, GL_UNSIGNED_SHORT, shorts.data(), 1, false,
+         [&](size_t p) {
+             std::array<double, 4> c{};
+             for (int k = 0; k < 4; ++k) c[size_t(k)] = shorts[4 * p + size_t(k)] / 65535.0;
+             return c;
+         }},
+        {"red floats, scaled and biased", GL_RED, GL_FLOAT, floats.data(), 1, true,
+         [&](size_t p) {
+             return std::array<double, 4>{floats[p] * 2.0 - 0.25, 0.0, 0.0, 1.0};
+         }},
+        // Each index through the four index-to-RGBA maps of four entries:
+        // entry index & 3.
+        {"colour indices", GL_COLOR_INDEX, GL_UNSIGNED_BYTE, bytes.data(), 1, false,
+         [&](size_t p) {
+             std::array<double, 4> c{};
+             for (int k = 0; k < 4; ++k) c[size_t(k)] = kIndexMaps[k][bytes[p] & 3];
+             return c;
+         }},
+    };
+    const GLenum indexMaps[4] = {GL_PIXEL_MAP_I_TO_R, GL_PIXEL_MAP_I_TO_G, GL_PIXEL_MAP_I_TO_B,
+                                 GL_PIXEL_MAP_I_TO_A};
+    for (int k = 0; k < 4; ++k) gl::glPixelMapfv(indexMaps[k], 4, kIndexMaps[k]);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gl::glPixelZoom(static_cast<float>(c.zoom), static_cast<float>(c.zoom));
+        gl::glPixelTransferf(GL_RED_SCALE, c.redScale ? 2.0f : 1.0f);
+        gl::glPixelTransferf(GL_RED_BIAS, c.redScale ? -0.25f : 0.0f);
+        gl::glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        const DrawResult gpu = DrawAt(5, 6, c.format, c.type, c.image);
+        // The conversion draws nothing: one rectangle at the raster position.
+        EXPECT_EQ(gpu.primitives, 1u);
+        ExpectPixels(gpu.pixels, 64, [&](int x, int y) {
+            int column, row;
+            if (!SourcePixel(x, y, 5, 6, c.zoom, c.zoom, &column, &row)) return 0u;
+            const std::array<double, 4> v = c.want(size_t(row) * 8 + size_t(column));
+            uint32_t want = 0;
+            for (int k = 0; k < 4; ++k) want |= PackUnorm8(v[size_t(k)]) << 8 * k;
+            return want;
+        });
+    }
+    gl::glPixelZoom(1, 1);
+    gl::glPixelTransferf(GL_RED_SCALE, 1);
+    gl::glPixelTransferf(GL_RED_BIAS, 0);
 }
 
 // The client rows come through the unpack store (row length, skipped

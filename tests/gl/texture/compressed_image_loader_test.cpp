@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/support/batch_decoder.h"
 #include "tests/support/loader_screen_fixture.h"
 
 namespace {
@@ -461,35 +464,115 @@ TEST_F(CompressedImageLoaderTest, ArrayMipmapsConvertEveryLayer) {
     }
 }
 
-// BPTC has no decoder: glGenerateMipmap leaves every level of a BPTC
-// texture as it was given, without an error, and a second call too.
-TEST_F(CompressedImageLoaderTest, BptcMipmapsKeepTheGivenLevels) {
-    const GLenum bptc = GL_COMPRESSED_RGBA_BPTC_UNORM;
-    std::vector<uint8_t> levels[2];
-    for (int level = 0; level < 2; ++level) {
-        levels[level].resize(level == 0 ? 4 * 16 : 16);
-        for (size_t i = 0; i < levels[level].size(); ++i)
-            levels[level][i] = uint8_t(i * 29 + 7 * level + 3);
-        const GLsizei side = level == 0 ? 8 : 4;
-        TestLoader::Call<void(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei,
-                              const void*)>("glCompressedTexImage2D", GLenum{GL_TEXTURE_2D},
-                                            GLint{level}, bptc, side, side, GLint{0},
-                                            GLsizei(levels[level].size()), levels[level].data());
-        ASSERT_EQ(Error(), GLenum(GL_NO_ERROR)) << level;
-    }
-    for (int call = 0; call < 2; ++call) {
-        TestLoader::Call<void(GLenum)>("glGenerateMipmap", GLenum{GL_TEXTURE_2D});
-        ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
-        for (int level = 0; level < 2; ++level) {
-            std::vector<uint8_t> back(levels[level].size() + 8, 0xEE);
-            TestLoader::Call<void(GLenum, GLint, void*)>(
-                "glGetCompressedTexImage", GLenum{GL_TEXTURE_2D}, GLint{level}, back.data());
+// glGenerateMipmap of BPTC textures: a 2D texture, whose base the upload
+// put in GPU storage, on the GPU; a 3D texture through the staging chain on
+// the CPU. Either way the base is decoded, filtered and
+// encoded into level 1, which reads back as the mean of 2 x 2 (x 2) texels
+// of the base as read back, within what one block of the encoder's mode
+// represents (its palette's step over the level's range and its endpoint
+// quantisation).
+TEST_F(CompressedImageLoaderTest, BptcMipmapsAreTheFilteredBase) {
+    struct Case {
+        GLenum format;
+        double divisor, step;  // the range over the palette step; endpoint step
+        bool srgb;
+    };
+    const Case cases[] = {
+        {GL_COMPRESSED_RGBA_BPTC_UNORM, 6, 2 / 255., false},
+        {GL_COMPRESSED_SRGB_ALPHA_BPTC_UNORM, 6, 2 / 255., true},
+        {GL_COMPRESSED_RGB_BPTC_SIGNED_FLOAT, 30, 1 / 16., false},
+        {GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT, 30, 1 / 16., false},
+    };
+    constexpr int kSide = 8;
+    for (const GLenum target : {GLenum{GL_TEXTURE_2D}, GLenum{GL_TEXTURE_3D}})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(target) + ", " + std::to_string(c.format));
+            const int depth = target == GL_TEXTURE_3D ? 2 : 1;
+            GLuint name = 0;
+            TestLoader::Call<void(GLsizei, GLuint*)>("glGenTextures", GLsizei{1}, &name);
+            TestLoader::Call<void(GLenum, GLuint)>("glBindTexture", target, name);
+            // Channels rising along 2x + y + 3z. The float layouts' colour
+            // is grey, also above 1: their one mode blends the endpoints'
+            // bit patterns with one index for the three channels, which
+            // fits channels of one value.
+            const bool isFloat = c.format == GL_COMPRESSED_RGB_BPTC_SIGNED_FLOAT ||
+                                 c.format == GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT;
+            std::vector<float> ramp;
+            for (int z = 0; z < depth; ++z)
+                for (int y = 0; y < kSide; ++y)
+                    for (int x = 0; x < kSide; ++x)
+                        for (int k = 0; k < 4; ++k) {
+                            const double t = (2 * x + y + 3 * z) / 40.0;
+                            ramp.push_back(float(isFloat ? (0.4 + t) * 3 : 0.2 + 0.1 * k + t));
+                        }
+            if (target == GL_TEXTURE_2D) {
+                TexImage2D(GLint(c.format), kSide, kSide, GL_RGBA, GL_FLOAT, ramp.data());
+            } else {
+                TestLoader::Call<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint,
+                                      GLenum, GLenum, const void*)>(
+                    "glTexImage3D", target, GLint{0}, GLint(c.format), kSide, kSide, depth,
+                    GLint{0}, GLenum{GL_RGBA}, GLenum{GL_FLOAT}, ramp.data());
+            }
             ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
-            EXPECT_TRUE(std::equal(levels[level].begin(), levels[level].end(), back.begin()))
-                << call << ", " << level;
-            EXPECT_EQ(back.back(), 0xEE);
+            TestLoader::Call<void()>("glFinish");
+            const size_t first = simk_batch_count(fd_);
+            TestLoader::Call<void(GLenum)>("glGenerateMipmap", target);
+            TestLoader::Call<void()>("glFinish");
+            ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+            size_t draws = 0;
+            for (size_t b = first; b < simk_batch_count(fd_); ++b)
+                draws +=
+                    DecodeBatch(simk_get_batch(fd_, b)->bytes, simk_get_batch(fd_, b)->batch_len)
+                        .Count("primitive");
+            // On the GPU one draw per generated level (8 x 8: three); on the
+            // CPU the base's slices are read back by one draw each.
+            EXPECT_EQ(draws, target == GL_TEXTURE_2D ? 3u : size_t(depth));
+            const size_t baseTexels = size_t(kSide) * kSide * depth;
+            const int side = kSide / 2;
+            std::vector<float> base(baseTexels * 4), half(size_t(side) * side * 4 + 4, -9.0f);
+            for (int level = 0; level < 2; ++level)
+                TestLoader::Call<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                    "glGetTexImage", target, GLint{level}, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
+                    level == 0 ? base.data() : half.data());
+            ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+            // sRGB colour is averaged as linear values and stored encoded.
+            const auto linear = [&](int k, double v) {
+                if (!c.srgb || k == 3) return v;
+                return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
+            const auto encoded = [&](int k, double v) {
+                if (!c.srgb || k == 3) return v;
+                return v < 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+            };
+            std::vector<double> want(size_t(side) * side * 4);
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                    for (int k = 0; k < 4; ++k) {
+                        double sum = 0;
+                        for (int z = 0; z < depth; ++z)
+                            for (int j = 0; j < 2; ++j)
+                                for (int i = 0; i < 2; ++i)
+                                    sum += linear(
+                                        k,
+                                        base[((size_t(z) * kSide + 2 * y + j) * kSide + 2 * x + i) *
+                                                 4 +
+                                             k]);
+                        want[(size_t(y) * side + x) * 4 + k] = encoded(k, sum / (4 * depth));
+                    }
+            for (int k = 0; k < 4; ++k) {
+                double low = 1e9, high = -1e9;
+                for (int t = 0; t < side * side; ++t) {
+                    low = std::min(low, want[size_t(t) * 4 + k]);
+                    high = std::max(high, want[size_t(t) * 4 + k]);
+                }
+                const double tolerance = (high - low) / c.divisor + c.step * (isFloat ? high : 1);
+                for (int t = 0; t < side * side; ++t)
+                    EXPECT_NEAR(half[size_t(t) * 4 + k], want[size_t(t) * 4 + k], tolerance)
+                        << "texel " << t << " channel " << k;
+            }
+            EXPECT_EQ(half[size_t(side) * side * 4], -9.0f) << "written past the level";
+            TestLoader::Call<void(GLsizei, const GLuint*)>("glDeleteTextures", GLsizei{1}, &name);
         }
-    }
 }
 
 }  // namespace

@@ -26,9 +26,9 @@ TextureImage Base(uint32_t internalFormat, int32_t width, int32_t height, int32_
     return image;
 }
 
-// S3TC and FXT1 stage four bytes per texel, sRGB S3TC four sRGB bytes,
-// RGTC four floats; a 16 x 8 base with 5 levels stages 8 + 4 + 2 + 1 + 1
-// rows per slice, at the base's row pitch.
+// S3TC, FXT1 and BPTC unorm stage four bytes per texel, sRGB S3TC and sRGB
+// BPTC four sRGB bytes, RGTC and BPTC float four floats; a 16 x 8 base with 5 levels stages 8 + 4 +
+// 2 + 1 + 1 rows per slice, at the base's row pitch.
 TEST_F(CompressedMipStagingTest, LayoutByFamily) {
     const struct {
         GLenum format;
@@ -41,6 +41,10 @@ TEST_F(CompressedMipStagingTest, LayoutByFamily) {
         {GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT, 4, false},
         {GL_COMPRESSED_RED_RGTC1, 16, false},
         {GL_COMPRESSED_SIGNED_RG_RGTC2, 16, false},
+        {GL_COMPRESSED_RGBA_BPTC_UNORM, 4, true},
+        {GL_COMPRESSED_SRGB_ALPHA_BPTC_UNORM, 4, false},
+        {GL_COMPRESSED_RGB_BPTC_SIGNED_FLOAT, 16, false},
+        {GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT, 16, false},
     };
     for (const auto& c : cases) {
         const TextureImage base = Base(c.format, 16, 8, 1);
@@ -49,7 +53,8 @@ TEST_F(CompressedMipStagingTest, LayoutByFamily) {
             << c.format;
         EXPECT_EQ(chain.bytesPerTexel, c.bytes) << c.format;
         EXPECT_EQ(chain.conversion.averageBytes, c.averagesBytes) << c.format;
-        if (c.format == GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT) {
+        if (c.format == GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT ||
+            c.format == GL_COMPRESSED_SRGB_ALPHA_BPTC_UNORM) {
             // The sRGB RGBA8 layout (token 330), averaged in linear light.
             EXPECT_EQ(chain.conversion.filter, &SrgbBoxFilterSamples);
             EXPECT_EQ(chain.conversion.unpack, TexelKernelsForToken(330).unpack);
@@ -63,7 +68,7 @@ TEST_F(CompressedMipStagingTest, LayoutByFamily) {
         FreeUncompressedMipChain(&chain);
     }
     EXPECT_TRUE(CanStageCompressedFormat(GL_COMPRESSED_RGB_FXT1_3DFX));
-    EXPECT_FALSE(CanStageCompressedFormat(GL_COMPRESSED_RGBA_BPTC_UNORM));
+    EXPECT_TRUE(CanStageCompressedFormat(GL_COMPRESSED_RGBA_BPTC_UNORM));
     EXPECT_FALSE(CanStageCompressedFormat(GL_COMPRESSED_RGBA8_ETC2_EAC));
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "gl/texture/codecs/block_conversion_kernels.h"
+#include "gl/texture/codecs/bptc_decoder.h"
 #include "gl/texture/codecs/fxt1_codec.h"
 #include "gl/texture/codecs/s3tc_codec.h"
 #include "tests/gl/texture/codecs/codec_test_support.h"
@@ -23,8 +24,8 @@ TEST(BlockCodecTable, RowsOfTheNineteenTokens) {
         bool decodes;
     } rows[] = {{392, 4, 8, true},  {394, 4, 8, true},  {396, 4, 16, true}, {398, 4, 8, true},
                 {400, 4, 16, true}, {401, 8, 16, true}, {402, 8, 16, true}, {403, 4, 8, true},
-                {404, 4, 8, true},  {405, 4, 16, true}, {406, 4, 16, true}, {407, 4, 16, false},
-                {410, 4, 16, false}};
+                {404, 4, 8, true},  {405, 4, 16, true}, {406, 4, 16, true}, {407, 4, 16, true},
+                {410, 4, 16, true}};
     for (const Row& r : rows) {
         const BlockCodecRecord* record = BlockCodecForToken(r.token);
         ASSERT_NE(record, nullptr) << r.token;
@@ -124,7 +125,7 @@ TEST(BlockKernels, RgbSourceIntoRgbaDxt1IsFourColour) {
 }
 
 // Decoded bytes scale by 1/255 (1/127 signed, never below -1); RGB tokens
-// force alpha 1; BPTC leaves the destination untouched.
+// force alpha 1.
 TEST(BlockKernels, DecodeScaling) {
     // Signed RGTC1 endpoints 0x80 (-128) and 0x7F, every code 0 -> -1.0.
     std::vector<uint8_t> rgtc = {0x80, 0x7F, 0, 0, 0, 0, 0, 0};
@@ -150,9 +151,31 @@ TEST(BlockKernels, DecodeScaling) {
     EXPECT_EQ(out[3], 1.0f);
     out = DecodeImage(395, 4, 4, dxt1);
     EXPECT_EQ(out[3], 0.0f);
-    // BPTC has no decoder.
-    out = DecodeImage(407, 4, 4, std::vector<uint8_t>(16, 0x55), 7.0f);
-    for (float v : out) EXPECT_EQ(v, 7.0f);
+}
+
+// BPTC blocks decode to floats, the float layouts unclamped: two blocks
+// across a 6 x 3 image, each texel the block decoder's own.
+TEST(BlockKernels, DecodeBptcToFloats) {
+    std::vector<uint8_t> blocks(32);
+    for (uint32_t token = 407; token <= 410; ++token) {
+        for (size_t i = 0; i < blocks.size(); ++i) blocks[i] = uint8_t(i * 73 + token * 5 + 1);
+        // Mode 0x03 of the float layout (one region, 10-bit endpoints),
+        // mode 6 of the unorm one.
+        blocks[0] = blocks[16] = token >= 409 ? uint8_t(0x03 | (blocks[0] & 0xE0)) : 0x40;
+        const auto out = DecodeImage(token, 6, 3, blocks, 7.0f);
+        float want[2][16][4];
+        DecodeBptcBlockToFloat(want[0], blocks.data(), token);
+        DecodeBptcBlockToFloat(want[1], blocks.data() + 16, token);
+        bool aboveOne = false;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 6; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const float v = out[size_t(y * 6 + x) * 4 + size_t(c)];
+                    EXPECT_EQ(v, want[x / 4][y * 4 + x % 4][c]) << token << ": " << x << "," << y;
+                    aboveOne = aboveOne || v > 1.0f;
+                }
+        EXPECT_EQ(aboveOne, token >= 409) << token;
+    }
 }
 
 // A partial image decodes only its own texels.

@@ -307,7 +307,9 @@ TEST(DecoderFuzz, BoundedRandomInputs) {
         std::vector<uint8_t> blocks(size_t(across * down * record->blockBytes));
         for (auto& b : blocks) b = uint8_t(rng());
         const auto out = DecodeImage(token, w, h, blocks);
-        for (float v : out) EXPECT_TRUE(v >= -1.0f && v <= 1.0f);
+        // Normalised values, or the BPTC float layouts' finite half floats.
+        const float bound = token >= 409 ? 65504.0f : 1.0f;
+        for (float v : out) EXPECT_TRUE(v >= -bound && v <= bound) << token;
         // Random floats (NaN and infinities among them) through the encoders.
         std::vector<float> texels(size_t(w * h * 4));
         for (auto& v : texels) {
