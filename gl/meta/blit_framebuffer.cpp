@@ -474,11 +474,14 @@ bool PrepareAttachmentSide(GLContext* context, FramebufferAttachment* attachment
     side->control = MultisampleControl(attachment, kind);
     side->aux = side->control != nullptr ? side->control->buffer : nullptr;
     if (side->texture != nullptr) {
+        // A texture read from has its pending fast clear resolved first, so
+        // that the texels it samples hold the clear colour.
+        if (!destination) ResolveTextureFastClear(context, side->texture);
         std::memcpy(side->state, side->texture->hwPrimaryState, sizeof(side->state));
-        // A texture drawn into takes its fast-clear surface with its state,
+        // Either side takes the texture's fast-clear surface with its state,
         // which names it: without it the batch cannot be made and the blit
-        // is lost, the pending clear later resolved where it should be.
-        if (destination && side->aux == nullptr && side->texture->auxSurface != nullptr)
+        // is lost (drawn into, the pending clear is resolved over the blit).
+        if (side->aux == nullptr && side->texture->auxSurface != nullptr)
             side->aux = side->texture->auxSurface->buffer;
         // With GL_FRAMEBUFFER_SRGB off, an sRGB texture is read and written
         // as stored: through its linear form, neither decoded nor encoded.

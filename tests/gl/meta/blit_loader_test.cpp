@@ -736,12 +736,12 @@ TEST_P(BlitLoaderTest, DepthAndStencilWithAndWithoutSamples) {
 // A texture fast-cleared (to 0 or 1 in every channel) keeps the pending
 // clear in its auxiliary surface: a blit into it writes through that
 // surface, so the destination read back holds the blitted colour (not the
-// clear resolved over it). From a renderbuffer cleared to 1 into a
-// texture or a renderbuffer cleared to 0.
+// clear resolved over it), and a blit out of it reads the clear colour.
+// From a texture or a renderbuffer cleared to 1 into a texture or a
+// renderbuffer cleared to 0.
 TEST_P(BlitLoaderTest, FastClearedTexturesBlitTheirTexels) {
     ASSERT_NO_FATAL_FAILURE(Start());
-    {
-        const bool fromTexture = false;  // a cleared renderbuffer as the source
+    for (const bool fromTexture : {false, true}) {
         for (const bool toTexture : {false, true}) {
             SCOPED_TRACE(std::string(fromTexture ? "texture" : "renderbuffer") + " to " +
                          (toTexture ? "texture" : "renderbuffer"));
