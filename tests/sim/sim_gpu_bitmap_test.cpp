@@ -149,4 +149,36 @@ TEST_F(GpuBitmapTest, TilesOnTheGpuLeaveTheCpuPathsPixels) {
     }
 }
 
+// The fragments of a bitmap's tiles count in an occlusion query, as every
+// fragment that passes the depth test does (GL 4.6 compatibility, 14.8.2
+// and 4.2): one sample for each set bit inside the window.
+TEST_F(GpuBitmapTest, TileFragmentsCountInAnOcclusionQuery) {
+    const Bitmap b = MakeBitmap(40, 12, 0, 0, 0, 0, 7);
+    const double x = 3, y = 25;  // rows 7 and up fall above the window
+    uint32_t inside = 0;
+    for (int i = 0; i < b.height; ++i) {
+        for (int j = 0; j < b.width; ++j) {
+            const int px = int(x) + j, py = int(y) + i;
+            if (px < kSize && py < kSize && b.Bit(j, i)) ++inside;
+        }
+    }
+    ASSERT_GT(inside, 0u);
+    for (uint16_t family : {kEveryFamily[0], kEveryFamily[3]}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        GLuint query = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenQueries", 1, &query);
+        Gl<void(GLenum, GLuint)>("glBeginQuery", GLenum{GL_SAMPLES_PASSED}, query);
+        std::vector<uint8_t> pixels;
+        ASSERT_NO_FATAL_FAILURE(Draw({b}, x, y, false, &pixels));
+        Gl<void(GLenum)>("glEndQuery", GLenum{GL_SAMPLES_PASSED});
+        GLuint passed = 0;
+        Gl<void(GLuint, GLenum, GLuint*)>("glGetQueryObjectuiv", query, GLenum{GL_QUERY_RESULT},
+                                          &passed);
+        EXPECT_EQ(passed, inside);
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
 }  // namespace

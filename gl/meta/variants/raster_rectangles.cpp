@@ -266,8 +266,11 @@ void EmitWindowerAndClip(GLContext* context, HwStateShadow* copy, const StageVar
         const uint32_t* p = v->holder->properties;
         const bool multisampled = ((copy->multisample[0][1] >> 1) & 7) != 0;
         w[2] = (w[2] & ~(1u << 31)) | (multisampled && p[14] == 0 ? 1u << 31 : 0);
-        uint32_t d = w[1] & ~(0x7FFu << 10 | 1u << 21 | 3u << 22 | 1u << 29 | 1u << 31);
+        // Bit 31 (statistics) stays set: the fragments of glDrawPixels,
+        // glCopyPixels and glBitmap count in an occlusion query.
+        uint32_t d = w[1] & ~(0x7FFu << 10 | 1u << 21 | 3u << 22 | 1u << 29);
         d &= ~(0x3Fu << 20);
+        d |= 1u << 31;
         for (int i = 0; i < 6; ++i) d |= (p[i] & 1) << (10 + i);
         d |= (p[6] & 1) << 16 | (p[7] & 3) << 17 | (p[8] & 1) << 19 | (p[9] & 1) << 20 |
              (p[10] & 3) << 21 | (p[11] & 3) << 23;
