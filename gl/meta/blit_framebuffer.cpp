@@ -455,6 +455,20 @@ void SetTextureRenderTarget(uint32_t state[8], uint32_t level, bool cubeFace, ui
     SetSurfaceStateField(state, 4, 18, 11, element);
 }
 
+namespace {
+
+bool IsSrgb(const SurfaceFormatDescriptor* format) {
+    return format != nullptr && format->hwFormat != format->hwFormatLinear;
+}
+
+// Whether a blit decodes an sRGB source and encodes an sRGB destination:
+// GL_FRAMEBUFFER_SRGB on (OpenGL ES always converts).
+bool SrgbConverts(const GLContext* context) {
+    return context->request.es != 0 || context->framebufferState.framebufferSrgbEnabled != 0;
+}
+
+}  // namespace
+
 bool PrepareAttachmentSide(GLContext* context, FramebufferAttachment* attachment, int kind,
                            AttachmentSide* side, bool destination) {
     *side = AttachmentSide{};
@@ -486,8 +500,7 @@ bool PrepareAttachmentSide(GLContext* context, FramebufferAttachment* attachment
         // With GL_FRAMEBUFFER_SRGB off, an sRGB texture is read and written
         // as stored: through its linear form, neither decoded nor encoded.
         const SurfaceFormatDescriptor* format = side->texture->format;
-        if (format != nullptr && format->hwFormat != format->hwFormatLinear &&
-            context->request.es == 0 && context->framebufferState.framebufferSrgbEnabled == 0) {
+        if (IsSrgb(format) && !SrgbConverts(context)) {
             SetSurfaceStateField(side->state, 0, 18, 10,
                                  static_cast<uint32_t>(format->hwFormatLinear));
         }
@@ -505,6 +518,14 @@ bool PrepareAttachmentSide(GLContext* context, FramebufferAttachment* attachment
         }
         SetSampleFields(side->state, LayoutSamples(side->buffer));
         SetSurfaceStateAuxFields(side->control, reinterpret_cast<uint8_t*>(side->state));
+    }
+    // An sRGB buffer as a texture: decoded and encoded while
+    // GL_FRAMEBUFFER_SRGB is on, copied as stored while it is off.
+    const SurfaceFormatDescriptor* format = attachment->surface->descriptor;
+    if (kind == kBlitSideSurface && IsSrgb(format)) {
+        SetSurfaceStateField(side->state, 0, 18, 10,
+                             static_cast<uint32_t>(SrgbConverts(context) ? format->hwFormat
+                                                                         : format->hwFormatLinear));
     }
     return true;
 }
