@@ -643,19 +643,19 @@ int DrawBitmapAtRasterPos(GLContext* context, int32_t width, int32_t height, con
     for (int32_t i = 0; i < targets; ++i) {
         const FramebufferAttachment* attachment = DrawBufferAttachment(context, i);
         const RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
-        if (surface != nullptr &&
-            (surface->cpuMemory != nullptr || surface->GetOsBuffer() == nullptr))
-            return 0;
+        if (surface != nullptr && !SurfaceOnGpu(surface)) return 0;
     }
     if (width <= 0 || height <= 0) return 1;
     const RasterPositionState& raster = context->glState.rasterPosition;
     if (!std::isfinite(raster.position[0]) || !std::isfinite(raster.position[1])) return 1;
     PixelContext& pixel = context->pixelStore;
-    // The stipple reader reads the context's unpack state.
-    PixelStoreState* store = &pixel.unpack;
-    const int32_t savedRowLength = store->rowLength;
+    // The stipple reader reads the active store (a display list's own while
+    // one replays): a copy of it, made active, takes each tile's skips.
+    PixelStoreState active = pixel.current != nullptr ? *pixel.current : pixel.unpack;
+    const PixelStoreState* savedCurrent = pixel.current;
+    pixel.current = &active;
+    PixelStoreState* store = &active;
     const int32_t savedSkipRows = store->skipRows;
-    const int32_t savedSkipPixels = store->skipPixels;
     if (store->rowLength == 0) store->rowLength = width;
     const Framebuffer* draw = ContextDrawFramebuffer(context);
     const bool window = draw != nullptr && IsWindowSystemFramebuffer(draw);
@@ -684,8 +684,7 @@ int DrawBitmapAtRasterPos(GLContext* context, int32_t width, int32_t height, con
         store->skipRows = savedSkipRows;
         store->skipPixels += 32;
     }
-    store->skipPixels = savedSkipPixels;
-    store->rowLength = savedRowLength;
+    pixel.current = savedCurrent;
     return 1;
 }
 
