@@ -127,7 +127,14 @@ void HwAppendIndexedPrimitiveWords(GLContext* context, int32_t first, uint32_t w
         context->device.hw.dirty |= kHwDirtyIndexBuffer;
     }
     words[1] |= 1u << 8;
-    words[3] = static_cast<uint32_t>(first) + (record.indexOffset >> shift);
+    // The indices start at the store's offset in its upload buffer: client
+    // indices are appended behind the previous draw's.
+    const BufferStore* store = record.indexStore;
+    const uint32_t uploadOffset =
+        store != nullptr && store->gpuResident != 0 && store->uploadBuffer != nullptr
+            ? store->uploadBuffer->currentOffset
+            : 0;
+    words[3] = static_cast<uint32_t>(first) + ((record.indexOffset + uploadOffset) >> shift);
     words[6] = static_cast<uint32_t>(VertexFetchBaseVertex(context->vertexFetch));
 }
 
@@ -260,8 +267,12 @@ void HwDrawStreamOutput(GLContext* context, GLenum mode, int32_t instanceCount) 
 }
 
 void MarkHwIndexBufferDirty(GLContext* context) {
+    HwContext* hw = &context->device.hw;
+    // A draw without indices in this batch forgot the last index-buffer
+    // command: the batch may not name the buffer, so it is sent again.
+    if (hw->lastIndexBuffer != context->draw.record.indexStore) hw->dirty |= kHwDirtyIndexBuffer;
     if ((context->stateWord & kDirtyIndexBuffer) == 0) return;
-    context->device.hw.dirty |= kHwDirtyIndexBuffer;
+    hw->dirty |= kHwDirtyIndexBuffer;
     context->stateWord &= ~kDirtyIndexBuffer;
 }
 

@@ -732,6 +732,11 @@ OsBuffer* TextureStorageRecordBuffer(const RenderSurface* surface) {
     return record->buffer;
 }
 
+bool SurfaceOnGpu(const RenderSurface* surface) {
+    return surface != nullptr && surface->cpuMemory == nullptr &&
+           (surface->GetOsBuffer() != nullptr || TextureStorageRecordBuffer(surface) != nullptr);
+}
+
 int TextureAttachmentMap(FramebufferAttachment* attachment, WinsysFramebuffer*, Framebuffer*) {
     RenderSurface* surface = attachment->surface;
     AttachmentImageRef* ref = attachment->imageRef;

@@ -187,6 +187,9 @@ int CreateRenderSurface(FramebufferAttachment* attachment, uint32_t kind);
 // at, taken from the texture on every call (the texture may have replaced
 // its storage since it was bound); null without storage record or storage.
 OsBuffer* TextureStorageRecordBuffer(const RenderSurface* surface);
+// Whether the GPU can draw into or read the surface: it is not in client
+// memory and has a buffer, its own or its texture's storage.
+bool SurfaceOnGpu(const RenderSurface* surface);
 // Maps the texture image behind a texture attachment: its attached layer,
 // with the image's row pitch; 0, or 2 when it cannot be mapped.
 int TextureAttachmentMap(FramebufferAttachment* attachment, WinsysFramebuffer* drawable,

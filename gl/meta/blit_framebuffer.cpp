@@ -455,6 +455,20 @@ void SetTextureRenderTarget(uint32_t state[8], uint32_t level, bool cubeFace, ui
     SetSurfaceStateField(state, 4, 18, 11, element);
 }
 
+namespace {
+
+bool IsSrgb(const SurfaceFormatDescriptor* format) {
+    return format != nullptr && format->hwFormat != format->hwFormatLinear;
+}
+
+// Whether a blit decodes an sRGB source and encodes an sRGB destination:
+// GL_FRAMEBUFFER_SRGB on (OpenGL ES always converts).
+bool SrgbConverts(const GLContext* context) {
+    return context->request.es != 0 || context->framebufferState.framebufferSrgbEnabled != 0;
+}
+
+}  // namespace
+
 bool PrepareAttachmentSide(GLContext* context, FramebufferAttachment* attachment, int kind,
                            AttachmentSide* side, bool destination) {
     *side = AttachmentSide{};
@@ -474,17 +488,19 @@ bool PrepareAttachmentSide(GLContext* context, FramebufferAttachment* attachment
     side->control = MultisampleControl(attachment, kind);
     side->aux = side->control != nullptr ? side->control->buffer : nullptr;
     if (side->texture != nullptr) {
+        // A texture read from has its pending fast clear resolved first, so
+        // that the texels it samples hold the clear colour.
+        if (!destination) ResolveTextureFastClear(context, side->texture);
         std::memcpy(side->state, side->texture->hwPrimaryState, sizeof(side->state));
-        // A texture drawn into takes its fast-clear surface with its state,
+        // Either side takes the texture's fast-clear surface with its state,
         // which names it: without it the batch cannot be made and the blit
-        // is lost, the pending clear later resolved where it should be.
-        if (destination && side->aux == nullptr && side->texture->auxSurface != nullptr)
+        // is lost (drawn into, the pending clear is resolved over the blit).
+        if (side->aux == nullptr && side->texture->auxSurface != nullptr)
             side->aux = side->texture->auxSurface->buffer;
         // With GL_FRAMEBUFFER_SRGB off, an sRGB texture is read and written
         // as stored: through its linear form, neither decoded nor encoded.
         const SurfaceFormatDescriptor* format = side->texture->format;
-        if (format != nullptr && format->hwFormat != format->hwFormatLinear &&
-            context->request.es == 0 && context->framebufferState.framebufferSrgbEnabled == 0) {
+        if (IsSrgb(format) && !SrgbConverts(context)) {
             SetSurfaceStateField(side->state, 0, 18, 10,
                                  static_cast<uint32_t>(format->hwFormatLinear));
         }
@@ -502,6 +518,14 @@ bool PrepareAttachmentSide(GLContext* context, FramebufferAttachment* attachment
         }
         SetSampleFields(side->state, LayoutSamples(side->buffer));
         SetSurfaceStateAuxFields(side->control, reinterpret_cast<uint8_t*>(side->state));
+    }
+    // An sRGB buffer as a texture: decoded and encoded while
+    // GL_FRAMEBUFFER_SRGB is on, copied as stored while it is off.
+    const SurfaceFormatDescriptor* format = attachment->surface->descriptor;
+    if (kind == kBlitSideSurface && IsSrgb(format)) {
+        SetSurfaceStateField(side->state, 0, 18, 10,
+                             static_cast<uint32_t>(SrgbConverts(context) ? format->hwFormat
+                                                                         : format->hwFormatLinear));
     }
     return true;
 }

@@ -39,7 +39,8 @@ struct AttachmentSide {
 // state with its sample-count code and auxiliary fields, the texture's own
 // state, or a plain 2D view for an image whose state is not built yet.
 // False when the side has no resource or no state can be made.
-// A side drawn into (`destination`) takes a texture's fast-clear surface too.
+// A texture read from (not `destination`) has its pending fast clear
+// resolved first; either side takes the texture's fast-clear surface.
 bool PrepareAttachmentSide(GLContext* context, FramebufferAttachment* attachment, int kind,
                            AttachmentSide* side, bool destination = false);
 

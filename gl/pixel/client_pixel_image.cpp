@@ -15,7 +15,9 @@ uint64_t Positive(int32_t value) {
 
 int32_t ReadStipplePattern(const GLContext* context, int32_t width, int32_t rows, const void* base,
                            uint32_t pattern[32]) {
-    const PixelStoreState& unpack = context->pixelStore.unpack;
+    // The active store: a display list's own while one replays its image.
+    const PixelContext& pixel = context->pixelStore;
+    const PixelStoreState& unpack = pixel.current != nullptr ? *pixel.current : pixel.unpack;
     const uint64_t rowPixels = unpack.rowLength > 0 ? Positive(unpack.rowLength) : Positive(width);
     const uint64_t alignment = unpack.alignment > 0 ? Positive(unpack.alignment) : 1;
     const uint64_t stride = alignment * ((rowPixels + alignment * 8 - 1) / (alignment * 8));

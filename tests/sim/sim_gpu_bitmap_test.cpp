@@ -44,7 +44,7 @@ uint8_t Reversed(uint8_t v) {
 // Draws the bitmaps one after the other from the raster position (x, y),
 // a multiple of 1/16 pixel, and reads the window back in GL's row order.
 void Draw(const std::vector<Bitmap>& bitmaps, double x, double y, bool lsbFirst,
-          std::vector<uint8_t>* pixels) {
+          std::vector<uint8_t>* pixels, bool list = false) {
     Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", kBackground[0], kBackground[1],
                                                  kBackground[2], 0.0f);
     Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
@@ -53,6 +53,10 @@ void Draw(const std::vector<Bitmap>& bitmaps, double x, double y, bool lsbFirst,
                                                  kColour[3]);
     Gl<void(GLfloat, GLfloat)>("glRasterPos2f", float(x / (kSize / 2.0) - 1),
                                float(y / (kSize / 2.0) - 1));
+    // In a display list the bitmaps are kept as the unpack state gave them
+    // (rows of GL_UNPACK_ALIGNMENT 4) and replayed whatever it is then.
+    const GLuint name = list ? Gl<GLuint(GLsizei)>("glGenLists", 1) : 0;
+    if (list) Gl<void(GLuint, GLenum)>("glNewList", name, GLenum{GL_COMPILE});
     for (const Bitmap& b : bitmaps) {
         std::vector<uint8_t> bytes = b.bytes;
         if (lsbFirst) {
@@ -60,6 +64,12 @@ void Draw(const std::vector<Bitmap>& bitmaps, double x, double y, bool lsbFirst,
         }
         Gl<void(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*)>(
             "glBitmap", b.width, b.height, b.xorig, b.yorig, b.xmove, b.ymove, bytes.data());
+    }
+    if (list) {
+        Gl<void()>("glEndList");
+        Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_ALIGNMENT}, 8);
+        Gl<void(GLuint)>("glCallList", name);
+        Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_ALIGNMENT}, 4);
     }
     Gl<void()>("glFinish");
     pixels->assign(4 * kSize * kSize, 0);
@@ -76,7 +86,8 @@ struct BitmapCase {
 };
 
 // Two tiles across, edges of the window on every side, and raster moves:
-// the GPU tiles and the CPU path both give GL's pixels.
+// the GPU tiles and the CPU path both give GL's pixels, and so do the GPU
+// tiles of bitmaps replayed from a display list under another alignment.
 TEST_F(GpuBitmapTest, TilesOnTheGpuLeaveTheCpuPathsPixels) {
     const BitmapCase cases[] = {
         {"40 x 12, two tiles", 3, 5, {MakeBitmap(40, 12, 0, 0, 0, 0, 1)}},
@@ -112,11 +123,13 @@ TEST_F(GpuBitmapTest, TilesOnTheGpuLeaveTheCpuPathsPixels) {
                 x += b.xmove;
                 y += b.ymove;
             }
-            for (bool lsbFirst : {false, true}) {
-                SCOPED_TRACE(lsbFirst ? "CPU path" : "GPU path");
+            for (const auto& [lsbFirst, list] :
+                 {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
+                SCOPED_TRACE(std::string(lsbFirst ? "CPU path" : "GPU path") +
+                             (list ? " from a display list" : ""));
                 const size_t first = simk_batch_count(fd_);
                 std::vector<uint8_t> pixels;
-                ASSERT_NO_FATAL_FAILURE(Draw(c.bitmaps, c.x, c.y, lsbFirst, &pixels));
+                ASSERT_NO_FATAL_FAILURE(Draw(c.bitmaps, c.x, c.y, lsbFirst, &pixels, list));
                 // The GPU path's tiles carry their bits as the stipple.
                 size_t stippled = 0;
                 for (size_t n = first; n < simk_batch_count(fd_); ++n) {
@@ -144,6 +157,76 @@ TEST_F(GpuBitmapTest, TilesOnTheGpuLeaveTheCpuPathsPixels) {
                 }
                 EXPECT_EQ(wrong, 0);
             }
+            CloseScreen();
+        }
+    }
+}
+
+// The fragments of a bitmap's tiles count in an occlusion query, as every
+// fragment that passes the depth test does (GL 4.6 compatibility, 14.8.2
+// and 4.2): one sample for each set bit inside the window, drawn into the
+// window or into a framebuffer object's texture, which holds the bits.
+TEST_F(GpuBitmapTest, TileFragmentsCountInAnOcclusionQuery) {
+    const Bitmap b = MakeBitmap(40, 12, 0, 0, 0, 0, 7);
+    const double x = 3, y = 25;  // rows 7 and up fall above the window
+    std::vector<bool> set(kSize * kSize, false);
+    uint32_t inside = 0;
+    for (int i = 0; i < b.height; ++i) {
+        for (int j = 0; j < b.width; ++j) {
+            const int px = int(x) + j, py = int(y) + i;
+            if (px < kSize && py < kSize && b.Bit(j, i)) {
+                set[py * kSize + px] = true;
+                ++inside;
+            }
+        }
+    }
+    ASSERT_GT(inside, 0u);
+    for (uint16_t family : {kEveryFamily[0], kEveryFamily[3]}) {
+        for (const bool texture : {false, true}) {
+            SCOPED_TRACE(std::string(texture ? "texture" : "window") + " on device " +
+                         std::to_string(family));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            if (texture) {
+                GLuint name = 0, framebuffer = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &name);
+                Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, name);
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8},
+                                      GLsizei{kSize}, GLsizei{kSize}, 0, GLenum{GL_RGBA},
+                                      GLenum{GL_UNSIGNED_BYTE}, nullptr);
+                Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+                Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                    "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                    GLenum{GL_TEXTURE_2D}, name, 0);
+                ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                          GLenum{GL_FRAMEBUFFER_COMPLETE});
+            }
+            GLuint query = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenQueries", 1, &query);
+            Gl<void(GLenum, GLuint)>("glBeginQuery", GLenum{GL_SAMPLES_PASSED}, query);
+            std::vector<uint8_t> pixels;
+            ASSERT_NO_FATAL_FAILURE(Draw({b}, x, y, false, &pixels));
+            Gl<void(GLenum)>("glEndQuery", GLenum{GL_SAMPLES_PASSED});
+            GLuint passed = 0;
+            Gl<void(GLuint, GLenum, GLuint*)>("glGetQueryObjectuiv", query,
+                                              GLenum{GL_QUERY_RESULT}, &passed);
+            EXPECT_EQ(passed, inside);
+            int wrong = 0;
+            for (size_t n = 0; n < set.size(); ++n) {
+                const uint8_t* p = &pixels[4 * n];
+                const Rgba got{p[0], p[1], p[2], 0};
+                const Rgba want = set[n] ? Rgba{Unorm8(kColour[0]), Unorm8(kColour[1]),
+                                                Unorm8(kColour[2]), 0}
+                                         : Rgba{Unorm8(kBackground[0]), Unorm8(kBackground[1]),
+                                                Unorm8(kBackground[2]), 0};
+                if (got != want && ++wrong <= 5)
+                    ADD_FAILURE() << "pixel " << n % kSize << ", " << n / kSize << ": " << got[0]
+                                  << " " << got[1] << " " << got[2] << ", want " << want[0]
+                                  << " " << want[1] << " " << want[2];
+            }
+            EXPECT_EQ(wrong, 0);
+            ExpectBatchesEnded();
             CloseScreen();
         }
     }

@@ -337,4 +337,54 @@ TEST_F(GpuDrawPathTest, AUniformChangedAfterAFlushReachesTheNextDraw) {
     }
 }
 
+// Client indices reach the GPU through the context's index upload buffer,
+// each draw's behind the previous draw's. Batch one: two indexed draws of
+// their own triangles; batch two: a draw without indices, then an indexed
+// one. Every triangle is drawn once and both batches run to their end (the
+// second names the index buffer although its first draw needed none).
+TEST_F(GpuDrawPathTest, EachDrawOfClientIndicesDrawsItsOwnVertices) {
+    const std::vector<std::array<float, 2>> corners = {
+        {-0.9f, -0.9f}, {-0.1f, -0.9f}, {-0.5f, -0.1f}, {0.1f, -0.9f}, {0.9f, -0.9f}, {0.5f, -0.1f},
+        {-0.9f, 0.1f},  {-0.1f, 0.1f},  {-0.5f, 0.9f},  {0.1f, 0.1f},  {0.9f, 0.1f},  {0.5f, 0.9f}};
+    auto cover = [&](std::initializer_list<int> triangles) {
+        std::set<Pixel> out;
+        for (int t : triangles) {
+            const std::set<Pixel> one = Cover(
+                GL_TRIANGLES, {corners[3 * t], corners[3 * t + 1], corners[3 * t + 2]});
+            out.insert(one.begin(), one.end());
+        }
+        return out;
+    };
+    const Rgba colour{Unorm8(0.2), Unorm8(0.4), Unorm8(0.6), 255};
+    const auto drawIndexed = [](const std::vector<GLushort>& indices) {
+        Gl<void(GLenum, GLsizei, GLenum, const void*)>(
+            "glDrawElements", GLenum{GL_TRIANGLES}, GLsizei(indices.size()),
+            GLenum{GL_UNSIGNED_SHORT}, static_cast<const void*>(indices.data()));
+    };
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+        Program(kPositionShader, "void main() { gl_FragColor = vec4(0.2, 0.4, 0.6, 1.0); }\n");
+        ASSERT_NO_FATAL_FAILURE(Positions(corners));
+        Picture before, first, second;
+        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+            [&] {
+                drawIndexed({0, 1, 2});
+                drawIndexed({3, 4, 5});
+            },
+            &before, &first));
+        ExpectPixels(
+            before, first, cover({0, 1}), [&](int, int) { return colour; }, 0);
+        ASSERT_NO_FATAL_FAILURE(Drawn(
+            [&] {
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 6, 3);
+                drawIndexed({9, 10, 11});
+            },
+            &second));
+        ExpectPixels(
+            before, second, cover({0, 1, 2, 3}), [&](int, int) { return colour; }, 0);
+        CloseScreen();
+    }
+}
+
 }  // namespace

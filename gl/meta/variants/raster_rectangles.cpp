@@ -266,8 +266,11 @@ void EmitWindowerAndClip(GLContext* context, HwStateShadow* copy, const StageVar
         const uint32_t* p = v->holder->properties;
         const bool multisampled = ((copy->multisample[0][1] >> 1) & 7) != 0;
         w[2] = (w[2] & ~(1u << 31)) | (multisampled && p[14] == 0 ? 1u << 31 : 0);
-        uint32_t d = w[1] & ~(0x7FFu << 10 | 1u << 21 | 3u << 22 | 1u << 29 | 1u << 31);
+        // Bit 31 (statistics) stays set: the fragments of glDrawPixels,
+        // glCopyPixels and glBitmap count in an occlusion query.
+        uint32_t d = w[1] & ~(0x7FFu << 10 | 1u << 21 | 3u << 22 | 1u << 29);
         d &= ~(0x3Fu << 20);
+        d |= 1u << 31;
         for (int i = 0; i < 6; ++i) d |= (p[i] & 1) << (10 + i);
         d |= (p[6] & 1) << 16 | (p[7] & 3) << 17 | (p[8] & 1) << 19 | (p[9] & 1) << 20 |
              (p[10] & 3) << 21 | (p[11] & 3) << 23;
@@ -640,19 +643,19 @@ int DrawBitmapAtRasterPos(GLContext* context, int32_t width, int32_t height, con
     for (int32_t i = 0; i < targets; ++i) {
         const FramebufferAttachment* attachment = DrawBufferAttachment(context, i);
         const RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
-        if (surface != nullptr &&
-            (surface->cpuMemory != nullptr || surface->GetOsBuffer() == nullptr))
-            return 0;
+        if (surface != nullptr && !SurfaceOnGpu(surface)) return 0;
     }
     if (width <= 0 || height <= 0) return 1;
     const RasterPositionState& raster = context->glState.rasterPosition;
     if (!std::isfinite(raster.position[0]) || !std::isfinite(raster.position[1])) return 1;
     PixelContext& pixel = context->pixelStore;
-    // The stipple reader reads the context's unpack state.
-    PixelStoreState* store = &pixel.unpack;
-    const int32_t savedRowLength = store->rowLength;
+    // The stipple reader reads the active store (a display list's own while
+    // one replays): a copy of it, made active, takes each tile's skips.
+    PixelStoreState active = pixel.current != nullptr ? *pixel.current : pixel.unpack;
+    const PixelStoreState* savedCurrent = pixel.current;
+    pixel.current = &active;
+    PixelStoreState* store = &active;
     const int32_t savedSkipRows = store->skipRows;
-    const int32_t savedSkipPixels = store->skipPixels;
     if (store->rowLength == 0) store->rowLength = width;
     const Framebuffer* draw = ContextDrawFramebuffer(context);
     const bool window = draw != nullptr && IsWindowSystemFramebuffer(draw);
@@ -681,8 +684,7 @@ int DrawBitmapAtRasterPos(GLContext* context, int32_t width, int32_t height, con
         store->skipRows = savedSkipRows;
         store->skipPixels += 32;
     }
-    store->skipPixels = savedSkipPixels;
-    store->rowLength = savedRowLength;
+    pixel.current = savedCurrent;
     return 1;
 }
 

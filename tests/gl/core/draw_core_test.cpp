@@ -12,6 +12,7 @@
 #include "gl/core/state_validation.h"
 #include "gl/core/sync_objects.h"
 #include "gl/draw/draw_entry.h"
+#include "gl/meta/surfaces/upload_buffer.h"
 #include "hw/batch_buffer.h"
 #include "hw/hw_context.h"
 #include "tests/gl/core/draw_context_fixture.h"
@@ -98,7 +99,13 @@ TEST_F(DrawCoreTest, RestartSplitsWhereTheHardwareCannot) {
         SCOPED_TRACE(c.what);
         MarkBatch();
         DrawIndexed(c.mode, c.indices, GL_UNSIGNED_SHORT, c.restart, c.enables, c.count);
-        EXPECT_EQ(Ranges(), c.expected);
+        // Each draw's indices follow the previous draw's in the upload
+        // buffer: its segments start that many indices in.
+        const UploadBuffer* upload = context_->bufferState.indexStore.uploadBuffer;
+        ASSERT_NE(upload, nullptr);
+        std::vector<Range> expected = c.expected;
+        for (Range& r : expected) r.first += upload->currentOffset / 2;
+        EXPECT_EQ(Ranges(), expected);
         const auto primitives = Primitives();
         // Later segments of a split draw emit no state.
         ASSERT_FALSE(primitives.empty());

@@ -736,12 +736,12 @@ TEST_P(BlitLoaderTest, DepthAndStencilWithAndWithoutSamples) {
 // A texture fast-cleared (to 0 or 1 in every channel) keeps the pending
 // clear in its auxiliary surface: a blit into it writes through that
 // surface, so the destination read back holds the blitted colour (not the
-// clear resolved over it). From a renderbuffer cleared to 1 into a
-// texture or a renderbuffer cleared to 0.
+// clear resolved over it), and a blit out of it reads the clear colour.
+// From a texture or a renderbuffer cleared to 1 into a texture or a
+// renderbuffer cleared to 0.
 TEST_P(BlitLoaderTest, FastClearedTexturesBlitTheirTexels) {
     ASSERT_NO_FATAL_FAILURE(Start());
-    {
-        const bool fromTexture = false;  // a cleared renderbuffer as the source
+    for (const bool fromTexture : {false, true}) {
         for (const bool toTexture : {false, true}) {
             SCOPED_TRACE(std::string(fromTexture ? "texture" : "renderbuffer") + " to " +
                          (toTexture ? "texture" : "renderbuffer"));
@@ -781,10 +781,13 @@ TEST_P(BlitLoaderTest, FastClearedTexturesBlitTheirTexels) {
     }
 }
 
-// Between textures, GL_FRAMEBUFFER_SRGB decides the sRGB conversions of a
-// blit: off, the bytes are copied as stored; on, an sRGB source is decoded
-// to linear and an sRGB destination encodes (GL 4.5, 18.3.1).
-TEST_P(BlitLoaderTest, SrgbTexturesConvertOnlyWhileFramebufferSrgbIsOn) {
+// Between textures and renderbuffers, single-sampled or of four samples,
+// GL_FRAMEBUFFER_SRGB decides the sRGB conversions of a blit: off, the
+// bytes are copied as stored; on, an sRGB source is decoded to linear and
+// an sRGB destination encodes (GL 4.5, 18.3.1). A renderbuffer source is
+// filled, and a multisampled destination read, through blits with the
+// encoding off, which copy the stored bytes (the samples are equal).
+TEST_P(BlitLoaderTest, SrgbSidesConvertOnlyWhileFramebufferSrgbIsOn) {
     ASSERT_NO_FATAL_FAILURE(Start());
     const auto decode = [](double c) {
         return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
@@ -793,43 +796,74 @@ TEST_P(BlitLoaderTest, SrgbTexturesConvertOnlyWhileFramebufferSrgbIsOn) {
         return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
     };
     const uint8_t stored = 188, alpha = 100;
-    for (const bool srgbSource : {false, true}) {
-        for (const bool enabled : {false, true}) {
-            SCOPED_TRACE(std::string(srgbSource ? "sRGB to linear" : "linear to sRGB") +
-                         (enabled ? ", encoding on" : ", encoding off"));
-            std::vector<uint8_t> texels(4 * kW * kH);
-            for (size_t i = 0; i < texels.size(); i += 4) {
-                texels[i] = texels[i + 1] = texels[i + 2] = stored;
-                texels[i + 3] = alpha;
+    std::vector<uint8_t> texels(4 * kW * kH);
+    for (size_t i = 0; i < texels.size(); i += 4) {
+        texels[i] = texels[i + 1] = texels[i + 2] = stored;
+        texels[i + 3] = alpha;
+    }
+    // -1: a texture; else a renderbuffer of that many samples.
+    const struct {
+        int source, destination;
+    } sides[] = {{-1, -1}, {-1, 0}, {-1, 4}, {4, -1}, {0, -1}};
+    const auto name = [](int side) {
+        return side < 0 ? std::string("texture") : std::to_string(side) + "-sample renderbuffer";
+    };
+    const auto copy = [&](GLuint from, GLuint to) {
+        BindFramebuffer(GL_READ_FRAMEBUFFER, from);
+        BindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+        Blit(0, 0, kW, kH, 0, 0, kW, kH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    };
+    for (const auto& side : sides) {
+        for (const bool srgbSource : {false, true}) {
+            for (const bool enabled : {false, true}) {
+                SCOPED_TRACE(name(side.source) + " to " + name(side.destination) + ", " +
+                             (srgbSource ? "sRGB to linear" : "linear to sRGB") +
+                             (enabled ? ", encoding on" : ", encoding off"));
+                const GLenum from = srgbSource ? GL_SRGB8_ALPHA8 : GL_RGBA8;
+                const GLenum to = srgbSource ? GL_RGBA8 : GL_SRGB8_ALPHA8;
+                Gl<void(GLenum)>("glDisable", GLenum{GL_FRAMEBUFFER_SRGB});
+                GLuint source =
+                    WithTexture(Texture(from, GL_RGBA, GL_UNSIGNED_BYTE, texels.data()));
+                ASSERT_EQ(Status(), GLenum{GL_FRAMEBUFFER_COMPLETE});
+                if (side.source >= 0) {
+                    const GLuint filled = WithRenderbuffer(Renderbuffer(from, side.source));
+                    ASSERT_EQ(Status(), GLenum{GL_FRAMEBUFFER_COMPLETE});
+                    copy(source, filled);
+                    source = filled;
+                }
+                const GLuint destination =
+                    side.destination < 0
+                        ? WithTexture(Texture(to, GL_RGBA, GL_UNSIGNED_BYTE, nullptr))
+                        : WithRenderbuffer(Renderbuffer(to, side.destination));
+                ASSERT_EQ(Status(), GLenum{GL_FRAMEBUFFER_COMPLETE});
+                Gl<void(GLenum)>(enabled ? "glEnable" : "glDisable", GLenum{GL_FRAMEBUFFER_SRGB});
+                copy(source, destination);
+                Gl<void(GLenum)>("glDisable", GLenum{GL_FRAMEBUFFER_SRGB});
+                GLuint read = destination;
+                if (side.destination > 0) {
+                    read = WithTexture(Texture(to, GL_RGBA, GL_UNSIGNED_BYTE, nullptr));
+                    ASSERT_EQ(Status(), GLenum{GL_FRAMEBUFFER_COMPLETE});
+                    copy(destination, read);
+                }
+                BindFramebuffer(GL_READ_FRAMEBUFFER, read);
+                std::vector<uint8_t> out(4 * kW * kH, 0xEE);
+                ReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+                const double c = stored / 255.0;
+                const double converted = !enabled ? c : srgbSource ? decode(c) : encode(c);
+                const int want = static_cast<int>(std::lround(converted * 255));
+                int wrong = 0;
+                for (size_t i = 0; i < out.size(); i += 4) {
+                    bool near = std::abs(out[i + 3] - alpha) <= 1;
+                    for (size_t k = 0; k < 3; ++k) near = near && std::abs(out[i + k] - want) <= 1;
+                    if (!near && ++wrong <= 2)
+                        ADD_FAILURE() << "pixel " << i / 4 << ": " << int(out[i]) << " "
+                                      << int(out[i + 3]) << ", want " << want << " "
+                                      << int(alpha);
+                }
+                EXPECT_EQ(wrong, 0);
+                ExpectBatchesRan();
             }
-            const GLuint source = WithTexture(Texture(srgbSource ? GL_SRGB8_ALPHA8 : GL_RGBA8,
-                                                      GL_RGBA, GL_UNSIGNED_BYTE, texels.data()));
-            ASSERT_EQ(Status(), GLenum{GL_FRAMEBUFFER_COMPLETE});
-            const GLuint destination = WithTexture(Texture(
-                srgbSource ? GL_RGBA8 : GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, nullptr));
-            ASSERT_EQ(Status(), GLenum{GL_FRAMEBUFFER_COMPLETE});
-            Gl<void(GLenum)>(enabled ? "glEnable" : "glDisable", GLenum{GL_FRAMEBUFFER_SRGB});
-            BindFramebuffer(GL_READ_FRAMEBUFFER, source);
-            BindFramebuffer(GL_DRAW_FRAMEBUFFER, destination);
-            Blit(0, 0, kW, kH, 0, 0, kW, kH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-            Gl<void(GLenum)>("glDisable", GLenum{GL_FRAMEBUFFER_SRGB});
-            BindFramebuffer(GL_READ_FRAMEBUFFER, destination);
-            std::vector<uint8_t> out(4 * kW * kH, 0xEE);
-            ReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
-            const double c = stored / 255.0;
-            const double converted = !enabled ? c : srgbSource ? decode(c) : encode(c);
-            const int want = static_cast<int>(std::lround(converted * 255));
-            int wrong = 0;
-            for (size_t i = 0; i < out.size(); i += 4) {
-                bool near = std::abs(out[i + 3] - alpha) <= 1;
-                for (size_t k = 0; k < 3; ++k) near = near && std::abs(out[i + k] - want) <= 1;
-                if (!near && ++wrong <= 2)
-                    ADD_FAILURE() << "pixel " << i / 4 << ": " << int(out[i]) << " "
-                                  << int(out[i + 3]) << ", want " << want << " " << int(alpha);
-            }
-            EXPECT_EQ(wrong, 0);
-            ExpectBatchesRan();
         }
     }
 }
