@@ -231,8 +231,9 @@ TEST_F(GpuMultisampleTest, AlphaToCoverageAndAlphaToOneShapeTheWrittenSamples) {
                 const std::string shader = "void main() { gl_FragColor = vec4(1.0, 0.5, 0.25, " +
                                            std::to_string(c.alpha) + "); }\n";
                 Program(kPositionShader, shader.c_str());
-                for (const auto& [cap, on] : {std::pair{GLenum{GL_SAMPLE_ALPHA_TO_COVERAGE}, c.coverage},
-                                              std::pair{GLenum{GL_SAMPLE_ALPHA_TO_ONE}, c.one}})
+                for (const auto& [cap, on] :
+                     {std::pair{GLenum{GL_SAMPLE_ALPHA_TO_COVERAGE}, c.coverage},
+                      std::pair{GLenum{GL_SAMPLE_ALPHA_TO_ONE}, c.one}})
                     Gl<void(GLenum)>(on ? "glEnable" : "glDisable", cap);
                 Clear();
                 Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
@@ -245,16 +246,17 @@ TEST_F(GpuMultisampleTest, AlphaToCoverageAndAlphaToOneShapeTheWrittenSamples) {
                 Rgba want;
                 for (int k = 0; k < 4; ++k) {
                     want[k] = Unorm8((kept * (Unorm8(written[k]) / 255.0) +
-                                      (4 - kept) * (Unorm8(clear[k]) / 255.0)) / 4);
+                                      (4 - kept) * (Unorm8(clear[k]) / 255.0)) /
+                                     4);
                 }
                 int wrong = 0;
                 for (const Rgba& g : got) {
                     bool same = true;
                     for (int k = 0; k < 4; ++k) same = same && std::abs(g[k] - want[k]) <= 1;
                     if (!same && ++wrong <= 3) {
-                        ADD_FAILURE() << g[0] << " " << g[1] << " " << g[2] << " " << g[3]
-                                      << ", want " << want[0] << " " << want[1] << " "
-                                      << want[2] << " " << want[3];
+                        ADD_FAILURE()
+                            << g[0] << " " << g[1] << " " << g[2] << " " << g[3] << ", want "
+                            << want[0] << " " << want[1] << " " << want[2] << " " << want[3];
                     }
                 }
                 EXPECT_EQ(wrong, 0);
@@ -329,14 +331,20 @@ TEST_F(GpuMultisampleTest, SampleMaskInHoldsTheCoveredSamples) {
                 Gl<void(GLfloat)>("glPointSize", 4.0f);
                 Picture before, after;
                 ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
-                    [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 1); },
+                    [] {
+                        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 1);
+                    },
                     &before, &after));
                 std::set<Pixel> square;
                 for (int row = kSize / 2 - 2; row < kSize / 2 + 2; ++row)
-                    for (int col = kSize / 2 - 2; col < kSize / 2 + 2; ++col) square.insert({col, row});
+                    for (int col = kSize / 2 - 2; col < kSize / 2 + 2; ++col)
+                        square.insert({col, row});
                 ExpectPixels(
                     before, after, square,
-                    [&](int, int) { return Rgba{Unorm8(c[0]), Unorm8(c[1]), Unorm8(c[2]), 255}; }, 0);
+                    [&](int, int) {
+                        return Rgba{Unorm8(c[0]), Unorm8(c[1]), Unorm8(c[2]), 255};
+                    },
+                    0);
                 ExpectBatchesEnded();
                 CloseScreen();
             }
@@ -365,9 +373,9 @@ TEST_F(GpuMultisampleTest, SampleMaskInHoldsTheCoveredSamples) {
                     const Rgba& g = got[row * kSize + col];
                     for (int k = 0; k < 3; ++k) {
                         if (std::abs(g[k] - Unorm8(c[k] * share)) > 1 && ++wrong <= 5) {
-                            ADD_FAILURE() << "pixel " << col << ", row " << row << " channel "
-                                          << k << ": " << g[k] << ", want "
-                                          << Unorm8(c[k] * share) << " (mask " << covered << ")";
+                            ADD_FAILURE() << "pixel " << col << ", row " << row << " channel " << k
+                                          << ": " << g[k] << ", want " << Unorm8(c[k] * share)
+                                          << " (mask " << covered << ")";
                         }
                     }
                 }
@@ -375,31 +383,6 @@ TEST_F(GpuMultisampleTest, SampleMaskInHoldsTheCoveredSamples) {
             EXPECT_EQ(wrong, 0);
             CloseScreen();
         }
-    }
-}
-
-// A fragment shader reading gl_SampleID asks for a dispatch per sample on
-// the families that take one (9 and 10), which the simulated GPU does not
-// model: a 4-sample draw stops with its line rather than shading each pixel
-// once.
-TEST_F(GpuMultisampleTest, PerSampleDispatchStopsTheBatch) {
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
-        SCOPED_TRACE("device " + std::to_string(family));
-        bool found = false;
-        ASSERT_NO_FATAL_FAILURE(OpenMultisampled(family, 4, &found));
-        ASSERT_TRUE(found);
-        Program(kPositionShader,
-                "#version 400 compatibility\n"
-                "void main() { gl_FragColor = vec4(float(gl_SampleID) / 3.0); }\n");
-        ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
-        {
-            const ExpectedBatchStop stop("per-sample dispatch of several samples not modelled");
-            Clear();
-            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
-            Gl<void()>("glFinish");
-            EXPECT_GE(stop.Count(), 1u);
-        }
-        CloseScreen();
     }
 }
 
@@ -446,6 +429,18 @@ class GpuMultisampleBlitTest : public GpuMultisampleTest {
         return ReadWindowRows();
     }
 
+    // Clears the renderbuffer, draws kTriangle with the current program and
+    // blits; every batch ran to its end.
+    std::vector<Rgba> DrawTriangleAndBlit() {
+        Positions(kTriangle);
+        Clear();
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+        const std::vector<Rgba> got = BlitAndRead();
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ExpectBatchesEnded();
+        return got;
+    }
+
     GLuint framebuffer_ = 0;
 };
 
@@ -467,12 +462,7 @@ TEST_F(GpuMultisampleBlitTest, BlitFromAMultisampledRenderbufferAveragesItsSampl
         const unsigned drawn = requested == 2 ? 4u : static_cast<unsigned>(requested);
         const unsigned samples = static_cast<unsigned>(requested);
         Program(kPositionShader, "void main() { gl_FragColor = vec4(1.0, 0.5, 0.0, 1.0); }\n");
-        ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
-        Clear();
-        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
-        const std::vector<Rgba> got = BlitAndRead();
-        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-        ExpectBatchesEnded();
+        const std::vector<Rgba> got = DrawTriangleAndBlit();
         // Renderbuffer row r is GL row r, which the window holds in memory
         // row kSize - 1 - r.
         const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, drawn, false);
@@ -485,6 +475,84 @@ TEST_F(GpuMultisampleBlitTest, BlitFromAMultisampledRenderbufferAveragesItsSampl
             return std::array<int, 3>{Average(n, samples), Unorm8(n * (128 / 255.0) / samples), 0};
         });
         CloseScreen();
+    }
+}
+
+// A fragment shader reading gl_SampleID or a sample-qualified input runs
+// once per covered sample: each sample of the renderbuffer holds its own
+// invocation's colour, and the blit averages them. gl_SampleID gives red
+// (id + 1) / 8; the sample input is the position, interpolated at the
+// sample's own place (GL window x / 32 in red, y / 32 in green). Two
+// requested samples are drawn as four, of which the resolve averages the
+// first two.
+TEST_F(GpuMultisampleBlitTest, PerSampleShadingRunsEachCoveredSample) {
+    struct Shading {
+        const char* what;
+        const char* vertex;
+        const char* fragment;
+        // The colour of sample s at GL window (x, y).
+        std::array<double, 3> (*colour)(unsigned s, double x, double y);
+    };
+    const Shading programs[] = {
+        {"gl_SampleID",
+         "#version 400\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+         "#version 400\nout vec4 c;\n"
+         "void main() { c = vec4(float(gl_SampleID + 1) / 8.0, 0.25, 0.0, 1.0); }\n",
+         [](unsigned s, double, double) {
+             return std::array<double, 3>{(s + 1) / 8.0, 0.25, 0};
+         }},
+        {"a sample input",
+         "#version 400\nin vec4 position;\nsample out vec2 at;\n"
+         "void main() { gl_Position = position; at = position.xy * 0.5 + 0.5; }\n",
+         "#version 400\nsample in vec2 at;\nout vec4 c;\nvoid main() { c = vec4(at, 0.0, 1.0); }\n",
+         [](unsigned, double x, double y) {
+             return std::array<double, 3>{x / kSize, y / kSize, 0};
+         }},
+    };
+    for (uint16_t family : kEveryFamily) {
+        for (const GLsizei requested : {2, 4, 8}) {
+            for (const Shading& program : programs) {
+                SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(requested) +
+                             " samples, " + program.what);
+                ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, requested));
+                const unsigned drawn = requested == 2 ? 4u : static_cast<unsigned>(requested);
+                const unsigned samples = static_cast<unsigned>(requested);
+                Program(program.vertex, program.fragment);
+                const std::vector<Rgba> got = DrawTriangleAndBlit();
+                // Renderbuffer row r is GL row r (memory row kSize - 1 - r
+                // of the window); a sample's offsets count from the
+                // pixel's corner in the renderbuffer's rows.
+                const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, drawn, false);
+                const std::vector<SamplePosition> at = SamplePositions(drawn);
+                int wrong = 0;
+                for (int row = 0; row < kSize; ++row) {
+                    for (int col = 0; col < kSize; ++col) {
+                        const auto it = coverage.find({col, row});
+                        const uint32_t covered = it == coverage.end() ? 0 : it->second;
+                        // The resolve's float sum of each stored code / 255
+                        // over the samples, re-encoded.
+                        double sum[3] = {};
+                        for (unsigned k = 0; k < samples; ++k) {
+                            if (((covered >> k) & 1) == 0) continue;
+                            const std::array<double, 3> c = program.colour(
+                                k, col + at[k].first / 256.0, row + at[k].second / 256.0);
+                            for (int i = 0; i < 3; ++i) sum[i] += Unorm8(c[i]) / 255.0;
+                        }
+                        const Rgba& g = got[size_t(kSize - 1 - row) * kSize + col];
+                        for (int i = 0; i < 3; ++i) {
+                            const int want = Unorm8(sum[i] / samples);
+                            if (std::abs(g[i] - want) > 1 && ++wrong <= 5) {
+                                ADD_FAILURE() << "pixel " << col << ", GL row " << row
+                                              << " channel " << i << ": " << g[i] << ", want "
+                                              << want << " (mask " << covered << ")";
+                            }
+                        }
+                    }
+                }
+                EXPECT_EQ(wrong, 0);
+                CloseScreen();
+            }
+        }
     }
 }
 
