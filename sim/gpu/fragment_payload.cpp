@@ -73,16 +73,16 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
     const uint32_t channels = layout.width;
     const bool perSample = dispatch.sample[0] >= 0;
     uint32_t header = front ? 0 : 0x8000;
-    if (perSample) {
-        // The thread's first sample pair in bits 6-7; the samples of slots
-        // 1 and 3 past those of slots 0 and 1 in bytes 1 and 2.
+    // The thread's first sample pair in bits 6-7; the samples of slots 1
+    // and 3 past those of slots 0 and 1 in bytes 1 and 2.
+    if (perSample)
         header |= static_cast<uint32_t>(dispatch.sample[0] / 2) << 6 | 1u << 8 | 2u << 16;
-        // Each slot's sample in a nibble of the half register's word 0.
-        uint32_t nibbles = 0;
-        for (uint32_t s = 0; s < dispatch.subspans; ++s)
-            nibbles |= (static_cast<uint32_t>(dispatch.sample[s]) & 15) << (4 * s);
-        eu->Write<uint16_t>(1, 0, static_cast<uint16_t>(nibbles));
-    }
+    // Each slot's sample in a nibble of the half register's word 0 (sample
+    // 0 in a dispatch per pixel).
+    uint32_t nibbles = 0;
+    for (uint32_t s = 0; s < dispatch.subspans && perSample; ++s)
+        nibbles |= (static_cast<uint32_t>(dispatch.sample[s]) & 15) << (4 * s);
+    eu->Write<uint16_t>(1, 0, static_cast<uint16_t>(nibbles));
     eu->Write<uint32_t>(0, 0, header);
     eu->Write<uint32_t>(1, 7, dispatch.covered);
     for (uint32_t s = 0; s < dispatch.subspans; ++s) {

@@ -61,7 +61,8 @@ std::string LayOutFragmentPayload(const uint32_t windower[3], const uint32_t fra
 // first slot's sample pair in bits 6-7, 1 in byte 1 (slot 1's sample past
 // slot 0's, and slot 2's past slot 1's) and 2 in byte 2 (slot 3's past slot
 // 1's); the half register's word 0 holds slot s's sample in bits 4s to
-// 4s + 3. A dispatch per pixel leaves the sample sets at the centre.
+// 4s + 3. A dispatch per pixel leaves the sample sets at the centre and
+// gives every slot sample 0.
 void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDispatch& dispatch,
                           const WindowVertex triangle[3], EuInterpreter* eu, bool front = true,
                           const SamplePattern* pattern = nullptr);

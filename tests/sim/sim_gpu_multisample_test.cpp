@@ -7,6 +7,7 @@
 // sample positions of the multisample command's tables: one byte per
 // sample, x in the high nibble and y in the low one, in sixteenths of a
 // pixel from its top-left corner in memory rows.
+#include <algorithm>
 #include <bit>
 #include <map>
 
@@ -24,6 +25,7 @@ const uint8_t kEightSamples[] = {0x59, 0xB7, 0x9D, 0x35, 0xD3, 0x71, 0xFB, 0x1F}
 constexpr uint16_t kFamilies[] = {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12};
 
 std::vector<SamplePosition> SamplePositions(unsigned samples) {
+    if (samples == 1) return {{128, 128}};  // the pixel centre
     std::vector<SamplePosition> out;
     const uint8_t* bytes = samples == 8 ? kEightSamples : kFourSamples;
     for (unsigned s = 0; s < samples; ++s)
@@ -484,7 +486,8 @@ TEST_F(GpuMultisampleBlitTest, BlitFromAMultisampledRenderbufferAveragesItsSampl
 // (id + 1) / 8; the sample input is the position, interpolated at the
 // sample's own place (GL window x / 32 in red, y / 32 in green). Two
 // requested samples are drawn as four, of which the resolve averages the
-// first two.
+// first two; a renderbuffer of one sample shades each pixel once, as
+// sample 0 at the centre.
 TEST_F(GpuMultisampleBlitTest, PerSampleShadingRunsEachCoveredSample) {
     struct Shading {
         const char* what;
@@ -510,13 +513,13 @@ TEST_F(GpuMultisampleBlitTest, PerSampleShadingRunsEachCoveredSample) {
          }},
     };
     for (uint16_t family : kEveryFamily) {
-        for (const GLsizei requested : {2, 4, 8}) {
+        for (const GLsizei requested : {0, 2, 4, 8}) {
             for (const Shading& program : programs) {
                 SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(requested) +
                              " samples, " + program.what);
                 ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, requested));
-                const unsigned drawn = requested == 2 ? 4u : static_cast<unsigned>(requested);
-                const unsigned samples = static_cast<unsigned>(requested);
+                const unsigned samples = std::max(static_cast<unsigned>(requested), 1u);
+                const unsigned drawn = requested == 2 ? 4u : samples;
                 Program(program.vertex, program.fragment);
                 const std::vector<Rgba> got = DrawTriangleAndBlit();
                 // Renderbuffer row r is GL row r (memory row kSize - 1 - r
