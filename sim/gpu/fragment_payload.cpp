@@ -131,9 +131,10 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
         const int32_t reg = layout.barycentric[set];
         if (reg < 0) continue;
         const bool perspective = set < 3;
-        // The sample sets (2 and 5) at the sample's position; the pixel
-        // and centroid sets at the centre.
-        const uint32_t at = set % 3 == 2 ? 1 : 0;
+        // The sample sets (2 and 5) at the sample's position, and the
+        // centroid sets (1 and 4) too in a dispatch per sample (the centroid
+        // of the one covered sample); the pixel sets at the centre.
+        const uint32_t at = set % 3 == 2 || (perSample && set % 3 == 1) ? 1 : 0;
         WriteValues(eu, reg, perspective ? pu[at] : lu[at], channels);
         WriteValues(eu, reg + static_cast<int32_t>(r), perspective ? pv[at] : lv[at], channels);
     }

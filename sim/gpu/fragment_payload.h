@@ -55,8 +55,9 @@ std::string LayOutFragmentPayload(const uint32_t windower[3], const uint32_t fra
 // linear in window space and W is the clip w, the reciprocal of the
 // interpolated 1 / w. The header's word 0 has bit 15 set for a back-facing
 // triangle (the sign the kernels test for gl_FrontFacing).
-// A dispatch per sample (dispatch.sample) takes the sample sets and the
-// per-sample position offsets at each slot's sample in `pattern`, and
+// A dispatch per sample (dispatch.sample) takes the sample and centroid
+// sets and the per-sample position offsets at each slot's sample in
+// `pattern`, and
 // tells the kernel its samples two ways: the header's dword 0 holds the
 // first slot's sample pair in bits 6-7, 1 in byte 1 (slot 1's sample past
 // slot 0's, and slot 2's past slot 1's) and 2 in byte 2 (slot 3's past slot

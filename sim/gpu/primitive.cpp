@@ -462,8 +462,9 @@ class Draw {
         const bool triangles = topology == 4 || topology == 5 ||
                                topology == kTriangleListAdjacency ||
                                topology == kTriangleStripAdjacency;
-        const bool lines = topology == kLines || topology == kLineStrip || topology == kLineLoop ||
-                           topology == kLineListAdjacency || topology == kLineStripAdjacency;
+        const bool lines = topology == kLines || topology == kLineStrip ||
+                           topology == kLineLoop || topology == kLineListAdjacency ||
+                           topology == kLineStripAdjacency;
         const uint32_t shift = triangles ? 29 : topology == 6 ? 25 : lines ? 27 : 0;
         const uint32_t select = shift != 0 ? ((*setup)[3] >> shift) & 3 : 3;
         return select < 3 ? static_cast<int32_t>(select) : -1;
@@ -821,15 +822,15 @@ class Draw {
             // nearest.
             const auto width = static_cast<uint32_t>(std::lround(field / 128.0));
             const uint32_t before = t.continues ? lineSteps_ : 0;
-            lineSteps_ =
-                before +
-                RasterizeWideLine(window[0], window[1], width, clip,
-                                  [&](int32_t x, int32_t y, uint32_t step) {
-                                      if (!lineStippled_ ||
-                                          LineStippleDraws(lineStipple_[1] & 0xFFFF,
-                                                           lineStipple_[2] & 0x1FF, before + step))
-                                          pixel(x, y);
-                                  });
+            lineSteps_ = before + RasterizeWideLine(window[0], window[1], width, clip,
+                                                    [&](int32_t x, int32_t y, uint32_t step) {
+                                                        if (!lineStippled_ ||
+                                                            LineStippleDraws(
+                                                                lineStipple_[1] & 0xFFFF,
+                                                                lineStipple_[2] & 0x1FF,
+                                                                before + step))
+                                                            pixel(x, y);
+                                                    });
         }
         window[2].x = window[0].x - (window[1].y - window[0].y);
         window[2].y = window[0].y + (window[1].x - window[0].x);

@@ -225,8 +225,8 @@ TEST_F(GpuClearDrawTest, ADepthTestedDrawSeesAScissoredDepthClear) {
     const Case cases[] = {
         {"depth-stencil renderbuffer", GL_DEPTH24_STENCIL8, 0, 0, false, true},
         {"depth renderbuffer", GL_DEPTH_COMPONENT24, 0, 0, false, false},
-        {"depth-stencil texture", GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, true,
-         true},
+        {"depth-stencil texture", GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
+         true, true},
         {"depth-stencil texture as depth", GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL,
          GL_UNSIGNED_INT_24_8, true, false},
         {"depth texture", GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, true, false},
@@ -244,8 +244,9 @@ TEST_F(GpuClearDrawTest, ADepthTestedDrawSeesAScissoredDepthClear) {
             Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
             Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &colour);
             Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, colour);
-            Gl<void(GLenum, GLenum, GLsizei, GLsizei)>(
-                "glRenderbufferStorage", GLenum{GL_RENDERBUFFER}, GLenum{GL_RGBA8}, kSize, kSize);
+            Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage",
+                                                       GLenum{GL_RENDERBUFFER}, GLenum{GL_RGBA8},
+                                                       kSize, kSize);
             Gl<void(GLenum, GLenum, GLenum, GLuint)>(
                 "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
                 GLenum{GL_RENDERBUFFER}, colour);

@@ -233,9 +233,8 @@ TEST_F(GpuMultisampleTest, AlphaToCoverageAndAlphaToOneShapeTheWrittenSamples) {
                 const std::string shader = "void main() { gl_FragColor = vec4(1.0, 0.5, 0.25, " +
                                            std::to_string(c.alpha) + "); }\n";
                 Program(kPositionShader, shader.c_str());
-                for (const auto& [cap, on] :
-                     {std::pair{GLenum{GL_SAMPLE_ALPHA_TO_COVERAGE}, c.coverage},
-                      std::pair{GLenum{GL_SAMPLE_ALPHA_TO_ONE}, c.one}})
+                for (const auto& [cap, on] : {std::pair{GLenum{GL_SAMPLE_ALPHA_TO_COVERAGE}, c.coverage},
+                                              std::pair{GLenum{GL_SAMPLE_ALPHA_TO_ONE}, c.one}})
                     Gl<void(GLenum)>(on ? "glEnable" : "glDisable", cap);
                 Clear();
                 Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
@@ -248,17 +247,16 @@ TEST_F(GpuMultisampleTest, AlphaToCoverageAndAlphaToOneShapeTheWrittenSamples) {
                 Rgba want;
                 for (int k = 0; k < 4; ++k) {
                     want[k] = Unorm8((kept * (Unorm8(written[k]) / 255.0) +
-                                      (4 - kept) * (Unorm8(clear[k]) / 255.0)) /
-                                     4);
+                                      (4 - kept) * (Unorm8(clear[k]) / 255.0)) / 4);
                 }
                 int wrong = 0;
                 for (const Rgba& g : got) {
                     bool same = true;
                     for (int k = 0; k < 4; ++k) same = same && std::abs(g[k] - want[k]) <= 1;
                     if (!same && ++wrong <= 3) {
-                        ADD_FAILURE()
-                            << g[0] << " " << g[1] << " " << g[2] << " " << g[3] << ", want "
-                            << want[0] << " " << want[1] << " " << want[2] << " " << want[3];
+                        ADD_FAILURE() << g[0] << " " << g[1] << " " << g[2] << " " << g[3]
+                                      << ", want " << want[0] << " " << want[1] << " "
+                                      << want[2] << " " << want[3];
                     }
                 }
                 EXPECT_EQ(wrong, 0);
@@ -333,20 +331,14 @@ TEST_F(GpuMultisampleTest, SampleMaskInHoldsTheCoveredSamples) {
                 Gl<void(GLfloat)>("glPointSize", 4.0f);
                 Picture before, after;
                 ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
-                    [] {
-                        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 1);
-                    },
+                    [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 1); },
                     &before, &after));
                 std::set<Pixel> square;
                 for (int row = kSize / 2 - 2; row < kSize / 2 + 2; ++row)
-                    for (int col = kSize / 2 - 2; col < kSize / 2 + 2; ++col)
-                        square.insert({col, row});
+                    for (int col = kSize / 2 - 2; col < kSize / 2 + 2; ++col) square.insert({col, row});
                 ExpectPixels(
                     before, after, square,
-                    [&](int, int) {
-                        return Rgba{Unorm8(c[0]), Unorm8(c[1]), Unorm8(c[2]), 255};
-                    },
-                    0);
+                    [&](int, int) { return Rgba{Unorm8(c[0]), Unorm8(c[1]), Unorm8(c[2]), 255}; }, 0);
                 ExpectBatchesEnded();
                 CloseScreen();
             }
@@ -375,9 +367,9 @@ TEST_F(GpuMultisampleTest, SampleMaskInHoldsTheCoveredSamples) {
                     const Rgba& g = got[row * kSize + col];
                     for (int k = 0; k < 3; ++k) {
                         if (std::abs(g[k] - Unorm8(c[k] * share)) > 1 && ++wrong <= 5) {
-                            ADD_FAILURE() << "pixel " << col << ", row " << row << " channel " << k
-                                          << ": " << g[k] << ", want " << Unorm8(c[k] * share)
-                                          << " (mask " << covered << ")";
+                            ADD_FAILURE() << "pixel " << col << ", row " << row << " channel "
+                                          << k << ": " << g[k] << ", want "
+                                          << Unorm8(c[k] * share) << " (mask " << covered << ")";
                         }
                     }
                 }
@@ -391,11 +383,11 @@ TEST_F(GpuMultisampleTest, SampleMaskInHoldsTheCoveredSamples) {
 class GpuMultisampleBlitTest : public GpuMultisampleTest {
   protected:
     // A single-sample window with a framebuffer object bound for drawing:
-    // an RGBA8 renderbuffer of `samples` samples and, with `depth`, a
-    // DEPTH_COMPONENT24 one, or with `stencil` a depth-stencil one of that
-    // format.
+    // an RGBA8 renderbuffer of `samples` samples (with `texture` a
+    // multisample texture) and, with `depth`, a DEPTH_COMPONENT24 one, or
+    // with `stencil` a depth-stencil one of that format.
     void MultisampledFramebuffer(uint16_t family, bool depth, GLsizei samples = 4,
-                                 GLenum stencil = 0) {
+                                 GLenum stencil = 0, bool texture = false) {
         ASSERT_NO_FATAL_FAILURE(Start(family, 16));
         GLuint framebuffer = 0, renderbuffers[2] = {};
         Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
@@ -410,7 +402,19 @@ class GpuMultisampleBlitTest : public GpuMultisampleTest {
                                                      GLenum{GL_DRAW_FRAMEBUFFER}, attachment,
                                                      GLenum{GL_RENDERBUFFER}, renderbuffer);
         };
-        attach(renderbuffers[0], GL_RGBA8, GL_COLOR_ATTACHMENT0);
+        if (texture) {
+            GLuint colour = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &colour);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_MULTISAMPLE}, colour);
+            Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLboolean)>(
+                "glTexImage2DMultisample", GLenum{GL_TEXTURE_2D_MULTISAMPLE}, samples,
+                GLenum{GL_RGBA8}, kSize, kSize, GLboolean{GL_TRUE});
+            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                "glFramebufferTexture2D", GLenum{GL_DRAW_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                GLenum{GL_TEXTURE_2D_MULTISAMPLE}, colour, 0);
+        } else {
+            attach(renderbuffers[0], GL_RGBA8, GL_COLOR_ATTACHMENT0);
+        }
         if (stencil) {
             attach(renderbuffers[1], stencil, GL_DEPTH_STENCIL_ATTACHMENT);
         } else if (depth) {
@@ -449,18 +453,29 @@ class GpuMultisampleBlitTest : public GpuMultisampleTest {
 // The blit resolves the renderbuffer's samples: the averages of the window
 // test, the renderbuffer's rows running upwards as GL's. Two requested
 // samples answer 2 to the query and are stored and drawn as four, of which
-// the 2-sample resolve averages the first two.
+// the 2-sample resolve averages the first two. A multisample texture
+// attached instead (its surface state carries the sample count alone, not
+// a render target's multisampled field) is drawn and resolved alike.
 TEST_F(GpuMultisampleBlitTest, BlitFromAMultisampledRenderbufferAveragesItsSamples) {
-    for (const auto& [family, requested] :
-         {std::pair{SIMK_ID_GEN9, 4}, std::pair{SIMK_ID_GEN10, 4}, std::pair{SIMK_ID_GEN9, 8},
-          std::pair{SIMK_ID_GEN9, 2}, std::pair{SIMK_ID_GEN10, 2}}) {
+    struct Case {
+        uint16_t family;
+        GLsizei requested;
+        bool texture;
+    };
+    for (const auto& [family, requested, texture] :
+         {Case{SIMK_ID_GEN9, 4, false}, Case{SIMK_ID_GEN10, 4, false}, Case{SIMK_ID_GEN9, 8, false},
+          Case{SIMK_ID_GEN9, 2, false}, Case{SIMK_ID_GEN10, 2, false}, Case{SIMK_ID_GEN9, 4, true},
+          Case{SIMK_ID_GEN12, 8, true}}) {
         SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(requested) +
-                     " samples");
-        ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, requested));
-        GLint answered = 0;
-        Gl<void(GLenum, GLenum, GLint*)>("glGetRenderbufferParameteriv", GLenum{GL_RENDERBUFFER},
-                                         GLenum{GL_RENDERBUFFER_SAMPLES}, &answered);
-        EXPECT_EQ(answered, requested);
+                     (texture ? " samples, texture" : " samples"));
+        ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, requested, 0, texture));
+        if (!texture) {
+            GLint answered = 0;
+            Gl<void(GLenum, GLenum, GLint*)>("glGetRenderbufferParameteriv",
+                                             GLenum{GL_RENDERBUFFER},
+                                             GLenum{GL_RENDERBUFFER_SAMPLES}, &answered);
+            EXPECT_EQ(answered, requested);
+        }
         const unsigned drawn = requested == 2 ? 4u : static_cast<unsigned>(requested);
         const unsigned samples = static_cast<unsigned>(requested);
         Program(kPositionShader, "void main() { gl_FragColor = vec4(1.0, 0.5, 0.0, 1.0); }\n");
@@ -483,8 +498,9 @@ TEST_F(GpuMultisampleBlitTest, BlitFromAMultisampledRenderbufferAveragesItsSampl
 // A fragment shader reading gl_SampleID or a sample-qualified input runs
 // once per covered sample: each sample of the renderbuffer holds its own
 // invocation's colour, and the blit averages them. gl_SampleID gives red
-// (id + 1) / 8; the sample input is the position, interpolated at the
-// sample's own place (GL window x / 32 in red, y / 32 in green). Two
+// (id + 1) / 8; the sample input, and a centroid one in a program that
+// runs per sample, is the position interpolated at the sample's own place
+// (GL window x / 32 in red, y / 32 in green). Two
 // requested samples are drawn as four, of which the resolve averages the
 // first two; a renderbuffer of one sample shades each pixel once, as
 // sample 0 at the centre.
@@ -508,6 +524,16 @@ TEST_F(GpuMultisampleBlitTest, PerSampleShadingRunsEachCoveredSample) {
          "#version 400\nin vec4 position;\nsample out vec2 at;\n"
          "void main() { gl_Position = position; at = position.xy * 0.5 + 0.5; }\n",
          "#version 400\nsample in vec2 at;\nout vec4 c;\nvoid main() { c = vec4(at, 0.0, 1.0); }\n",
+         [](unsigned, double x, double y) {
+             return std::array<double, 3>{x / kSize, y / kSize, 0};
+         }},
+        // Shading per sample, a centroid input is interpolated at the
+        // sample too.
+        {"a centroid input beside gl_SampleID",
+         "#version 400\nin vec4 position;\ncentroid out vec2 at;\n"
+         "void main() { gl_Position = position; at = position.xy * 0.5 + 0.5; }\n",
+         "#version 400\ncentroid in vec2 at;\nout vec4 c;\n"
+         "void main() { c = vec4(at, float(gl_SampleID) * 0.0, 1.0); }\n",
          [](unsigned, double x, double y) {
              return std::array<double, 3>{x / kSize, y / kSize, 0};
          }},
