@@ -364,14 +364,13 @@ uint32_t BackEndFragmentProgram::GetStagePropertyCount() const {
     return ClientMode() == 2 ? stage_->clientColourOutputCount : stage_->colourOutputCount;
 }
 
-uint32_t BackEndFragmentProgram::GetEffectiveUsage28Or29(const BackEndPlatformRecord& platform) const {
-    if (platform.coreFamily > 10 && platform.coreFamily != 0) return 0;
-    if (ClientMode() == 2)
-        return stage_->inputUsage28Or29Seen ||
-                       (stage_->inputMode7Or8Seen && stage_->payloadMode != 0)
-                   ? 1
-                   : 0;
-    return stage_->inputUsage28Or29Seen;
+// The variant runs once per sample when it reads the sample number or
+// position or interpolates an input at its sample, on every family (the
+// kernels of families 11 and 12 read each slot's sample from the payload
+// as well); without it such a program would shade each pixel once.
+uint32_t BackEndFragmentProgram::GetEffectiveUsage28Or29(
+    const BackEndPlatformRecord& /*platform*/) const {
+    return stage_->inputUsage28Or29Seen || stage_->inputMode7Or8Seen ? 1 : 0;
 }
 
 uint32_t BackEndFragmentProgram::GetMode78Variant() const {

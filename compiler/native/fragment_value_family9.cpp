@@ -115,7 +115,9 @@ CompilerStatus Kind28Instruction11::Setup(uint32_t u) {
 }
 
 // 806: the 16-bit scalar shifted by 0, 4, 8 and 12 across the channels,
-// then each channel's low four bits.
+// then each channel's low four bits. The shift counts are an immediate
+// vector of eight 4-bit integers (an unsigned-byte immediate would shift
+// every channel by its low byte, 0, and give each slot the first nibble).
 CompilerStatus Kind28Instruction11::Encode(IREmitter* emitter) {
     if (opcode != 806) return Kind28Instruction9::Encode(emitter);
     NativeCodeEmitter* native = NativeEmitterOf(emitter);
@@ -126,7 +128,7 @@ CompilerStatus Kind28Instruction11::Encode(IREmitter* emitter) {
     w->SetDestinationRegister(kFileGeneral, d, 0, kTypeUW);
     w->SetSourceRegister(0, kFileGeneral, Source(0).value, 0, kTypeUW);
     EncodeSourceRegion(w, 0, 0, 1, 0);
-    w->SetSourceImmediate(1, 0x0C080400u, kTypeUB);
+    w->SetSourceImmediate(1, 0x0C080400u, kTypeDF);
     KIND_TRY(native->AppendInstruction(w->instruction));
     w = BeginRegionInstruction(native, kOpAnd, ExecutionSizeCodeForWidth(simdWidth), true);
     EncodeChannelControl(w, simdWidth == 16 ? 2 : 0);

@@ -525,6 +525,9 @@ void RenderSurface::FreeImageRecord(RenderSurface* surface) {
     RenderImageRecord* record = surface->image;
     if (record == nullptr) return;
     ReleaseImageAuxSurfaces(record);
+    // A texture image's resolve copy goes with it (a renderbuffer's storage
+    // release has freed its own already).
+    ReleaseResolveBuffer(record);
     FreeMemory(record->storageRecord);
     if (record->resource != nullptr) {
         // The surface keeps the buffer, and with it the duty to free it.

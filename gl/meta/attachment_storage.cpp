@@ -532,6 +532,10 @@ void NoteResolveBufferNeed(GLContext*, FramebufferAttachment* attachment, int32_
     }
 }
 
+void ReleaseResolveBuffer(RenderImageRecord* image) {
+    if (image != nullptr) ReleaseOsBuffer(image->attachmentCopy);
+}
+
 bool CreateResolveBuffer(OsDevice* device, FramebufferAttachment* attachment) {
     RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
     RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;

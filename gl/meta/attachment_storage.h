@@ -79,6 +79,8 @@ int ReleaseDepthAuxSurfaces(GLContext* context, FramebufferAttachment* attachmen
 // reference, and the depth auxiliary surfaces (its own freed, a texture's
 // record's reference dropped).
 void ReleaseImageAuxSurfaces(RenderImageRecord* image);
+// Frees the image's single-sample resolve copy, if it has one.
+void ReleaseResolveBuffer(RenderImageRecord* image);
 // Marks the image as needing a single-sample resolve copy: multisampled
 // surfaces other than the window-system multisample buffer, and stencil-only
 // storage.

@@ -15,8 +15,6 @@ bool AuxBlockOf(const RenderTarget& target, bool resolve, AuxBlock* block, std::
         *fault = "fast clears of multisampled surfaces not modelled";
     } else if (!target.tiled) {
         *fault = "fast clear of an untiled surface";
-    } else if (bits > 32) {
-        *fault = "fast clear of a surface of " + std::to_string(bits) + " bits a pixel";
     } else if (target.yMajor) {
         *block = resolve ? AuxBlock{128 / bits, 2} : AuxBlock{2048 / bits, 64};
     } else {

@@ -17,10 +17,10 @@
 
 namespace simgpu {
 
-// Block units of a single-sample surface with 32 bits a pixel or fewer:
+// Block units of a single-sample surface of B bits a pixel (8 to 128):
 // X-major tiling clears (4096 / B) x 32 pixel blocks and resolves
 // (256 / B) x 1; Y-major tiling clears (2048 / B) x 64 and resolves
-// (128 / B) x 2, where B is the bits of a pixel.
+// (128 / B) x 2.
 struct AuxBlock {
     uint32_t width = 0, height = 0;
 };

@@ -229,28 +229,35 @@ bool IsIntegerKind(ChannelKind kind) {
     return kind >= ChannelKind::kUint8;
 }
 
-uint16_t FloatToHalf(float value) {
+uint32_t FloatToSmallFloat(float value, uint32_t mantissaBits) {
     uint32_t f;
     std::memcpy(&f, &value, 4);
-    const uint32_t sign = (f >> 16) & 0x8000;
+    const uint32_t sign = (f >> 31) << (5 + mantissaBits);
+    const uint32_t infinity = 0x1Fu << mantissaBits, drop = 23 - mantissaBits;
     const int32_t exponent = static_cast<int32_t>((f >> 23) & 0xFF);
     uint32_t mantissa = f & 0x7FFFFF;
-    if (exponent == 0xFF) return static_cast<uint16_t>(sign | 0x7C00 | (mantissa ? 0x200 : 0));
+    if (exponent == 0xFF) return sign | infinity | (mantissa ? 1u << (mantissaBits - 1) : 0);
     const int32_t e = exponent - 127 + 15;
-    if (e >= 31) return static_cast<uint16_t>(sign | 0x7C00);
+    if (e >= 31) return sign | infinity;
+    // Rounds `m`, a mantissa of `shift` bits too many, to nearest even.
+    const auto round = [](uint32_t m, uint32_t shift) {
+        uint32_t out = m >> shift;
+        const uint32_t rest = m & ((1u << shift) - 1), middle = 1u << (shift - 1);
+        if (rest > middle || (rest == middle && (out & 1))) ++out;
+        return out;
+    };
     if (e <= 0) {
-        if (e < -10) return static_cast<uint16_t>(sign);
-        mantissa |= 0x800000;
-        const uint32_t shift = static_cast<uint32_t>(14 - e);
-        uint32_t half = mantissa >> shift;
-        const uint32_t rest = mantissa & ((1u << shift) - 1), middle = 1u << (shift - 1);
-        if (rest > middle || (rest == middle && (half & 1))) ++half;
-        return static_cast<uint16_t>(sign | half);
+        const uint32_t shift = drop + 1 + static_cast<uint32_t>(-e);
+        if (shift > 24) return sign;
+        return sign | round(mantissa | 0x800000, shift);
     }
-    uint32_t half = static_cast<uint32_t>(e) << 10 | mantissa >> 13;
-    const uint32_t rest = mantissa & 0x1FFF;
-    if (rest > 0x1000 || (rest == 0x1000 && (half & 1))) ++half;  // may carry into inf
-    return static_cast<uint16_t>(sign | half);
+    // A carry out of the mantissa steps the exponent, up to infinity.
+    return sign | (static_cast<uint32_t>(e) << mantissaBits | mantissa >> drop) +
+                      (round(mantissa, drop) - (mantissa >> drop));
+}
+
+uint16_t FloatToHalf(float value) {
+    return static_cast<uint16_t>(FloatToSmallFloat(value, 10));
 }
 
 float HalfToFloat(uint16_t h) {

@@ -74,7 +74,7 @@ enum class ChannelKind {
     kSint16,
     kUint32,
     kSint32,
-    kUint8OfDword,  // an unsigned integer in bits 24-31 of a dword, the rest unused
+    kUint8OfDword,   // an unsigned integer in bits 24-31 of a dword, the rest unused
     kFloat11_11_10,  // one 32-bit texel of unsigned floats: red 0-10, green 11-21, blue 22-31
     kShared9995      // one 32-bit texel: 9-bit mantissas red 0-8, green 9-17, blue 18-26,
                      // and their shared exponent in 27-31
@@ -116,5 +116,10 @@ double LinearToSrgb(double linear);
 // even.
 float HalfToFloat(uint16_t h);
 uint16_t FloatToHalf(float value);
+// A float rounded to nearest even into a float of a sign, a 5-bit exponent
+// of bias 15 and `mantissaBits` (1 to 22) bits of mantissa: binary16 for 10,
+// the 11- and 10-bit unsigned floats (their sign left to the caller) for 6
+// and 5. Infinities and NaNs stay so; too large a value is infinite.
+uint32_t FloatToSmallFloat(float value, uint32_t mantissaBits);
 
 }  // namespace simgpu

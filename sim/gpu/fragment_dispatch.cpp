@@ -1,42 +1,82 @@
 #include "sim/gpu/fragment_dispatch.h"
 
+#include <algorithm>
 #include <map>
 
 namespace simgpu {
 
-std::vector<FragmentDispatch> GroupFragments(const std::vector<std::pair<int32_t, int32_t>>& pixels,
-                                             uint32_t width, const std::vector<uint32_t>* samples) {
-    // Subspans by their upper-left pixel, kept in the order they appear,
-    // with the covered pixels and each pixel's samples.
-    struct Subspan {
-        uint32_t mask = 0;
-        uint32_t samples[4] = {};
-    };
-    std::vector<std::pair<int32_t, int32_t>> order;
-    std::map<std::pair<int32_t, int32_t>, Subspan> masks;
+namespace {
+
+// A subspan: its upper-left pixel, its covered pixels (bit k for pixel
+// (x + (k & 1), y + (k >> 1))) and each pixel's covered samples.
+struct Subspan {
+    int32_t x = 0, y = 0;
+    uint32_t mask = 0;
+    uint32_t samples[4] = {};
+};
+
+// The subspans of the covered pixels, in the order of their first pixel.
+std::vector<Subspan> Subspans(const std::vector<std::pair<int32_t, int32_t>>& pixels,
+                              const std::vector<uint32_t>* samples) {
+    std::vector<Subspan> out;
+    std::map<std::pair<int32_t, int32_t>, size_t> index;
     for (size_t i = 0; i < pixels.size(); ++i) {
         const auto [x, y] = pixels[i];
         const std::pair<int32_t, int32_t> corner{x & ~1, y & ~1};
-        auto [it, inserted] = masks.emplace(corner, Subspan{});
-        if (inserted) order.push_back(corner);
+        auto [it, inserted] = index.emplace(corner, out.size());
+        if (inserted) out.push_back({corner.first, corner.second});
+        Subspan& subspan = out[it->second];
         const uint32_t k = (x & 1) | (y & 1) << 1;
-        it->second.mask |= 1u << k;
-        it->second.samples[k] |= samples != nullptr && i < samples->size() ? (*samples)[i] : 1u;
+        subspan.mask |= 1u << k;
+        subspan.samples[k] |= samples != nullptr && i < samples->size() ? (*samples)[i] : 1u;
     }
+    return out;
+}
+
+}  // namespace
+
+std::vector<FragmentDispatch> GroupFragments(const std::vector<std::pair<int32_t, int32_t>>& pixels,
+                                             uint32_t width, const std::vector<uint32_t>* samples) {
     const uint32_t perThread = width / 4;
     std::vector<FragmentDispatch> dispatches;
-    for (const auto& corner : order) {
+    for (const Subspan& subspan : Subspans(pixels, samples)) {
         if (dispatches.empty() || dispatches.back().subspans == perThread) {
             dispatches.emplace_back();
             dispatches.back().width = width;
         }
         FragmentDispatch& d = dispatches.back();
-        d.x[d.subspans] = corner.first;
-        d.y[d.subspans] = corner.second;
-        const Subspan& subspan = masks[corner];
+        d.x[d.subspans] = subspan.x;
+        d.y[d.subspans] = subspan.y;
         d.covered |= subspan.mask << (4 * d.subspans);
         for (uint32_t k = 0; k < 4; ++k) d.samples[4 * d.subspans + k] = subspan.samples[k];
         ++d.subspans;
+    }
+    return dispatches;
+}
+
+std::vector<FragmentDispatch> GroupSampleFragments(
+    const std::vector<std::pair<int32_t, int32_t>>& pixels, uint32_t width,
+    const std::vector<uint32_t>& samples, uint32_t count) {
+    const uint32_t perThread = width / 4;
+    std::vector<FragmentDispatch> dispatches;
+    for (const Subspan& subspan : Subspans(pixels, &samples)) {
+        for (uint32_t first = 0; first < count; first += perThread) {
+            FragmentDispatch d;
+            d.width = width;
+            d.subspans = std::min(perThread, count - first);
+            for (uint32_t s = 0; s < d.subspans; ++s) {
+                d.x[s] = subspan.x;
+                d.y[s] = subspan.y;
+                d.sample[s] = static_cast<int32_t>(first + s);
+                for (uint32_t k = 0; k < 4; ++k) {
+                    const uint32_t bit = 1u << (first + s);
+                    if (((subspan.mask >> k) & 1) == 0 || (subspan.samples[k] & bit) == 0) continue;
+                    d.covered |= 1u << (4 * s + k);
+                    d.samples[4 * s + k] = bit;
+                }
+            }
+            if (d.covered != 0) dispatches.push_back(d);
+        }
     }
     return dispatches;
 }

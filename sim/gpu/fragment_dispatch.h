@@ -18,6 +18,9 @@ struct FragmentDispatch {
     uint32_t covered = 0;
     // The covered samples of each channel's pixel, bit s for sample s.
     uint32_t samples[16] = {};
+    // A dispatch per sample: the sample each subspan slot shades (the same
+    // subspan in every slot); -1 in a dispatch per pixel.
+    int32_t sample[4] = {-1, -1, -1, -1};
 };
 
 // The dispatches of the covered pixels (column, memory row), subspans
@@ -27,5 +30,16 @@ struct FragmentDispatch {
 std::vector<FragmentDispatch> GroupFragments(const std::vector<std::pair<int32_t, int32_t>>& pixels,
                                              uint32_t width,
                                              const std::vector<uint32_t>* samples = nullptr);
+
+// The dispatches of a dispatch per sample over a pattern of `count`
+// samples: each thread shades one subspan at width / 4 consecutive samples
+// from a multiple of width / 4, one sample a slot (slots past the last
+// sample stay empty), and only for the samples some pixel of the subspan
+// covers. A channel is covered when its pixel covers the slot's sample,
+// which is then its only sample; the others run as helpers. Subspans in
+// the order of their first covered pixel, samples upwards.
+std::vector<FragmentDispatch> GroupSampleFragments(
+    const std::vector<std::pair<int32_t, int32_t>>& pixels, uint32_t width,
+    const std::vector<uint32_t>& samples, uint32_t count);
 
 }  // namespace simgpu

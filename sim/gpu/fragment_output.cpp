@@ -120,6 +120,8 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
                 // Each written sample is tested at its own depth: the
                 // triangle's at the sample's position.
                 uint32_t written = merger->WrittenSamples(dispatch.samples[ch]);
+                // A dispatch per sample writes the channel's sample alone.
+                if (dispatch.sample[0] >= 0) written &= dispatch.samples[ch];
                 // The fragment's own sample mask narrows the samples it
                 // writes; a single sample ignores it.
                 if (i < w.outputMask.size() && pattern.count > 1) written &= w.outputMask[i];

@@ -38,6 +38,7 @@ std::string LayOutFragmentPayload(const uint32_t windower[3], const uint32_t fra
     const uint32_t select = (fragment[4] >> 3) & 3;
     if (select == 1) return "fragment position offsets of select 1 not modelled";
     if (select != 0) l.positionOffset = static_cast<int32_t>(n++);
+    l.positionSelect = select;
     if (w1 & (1u << 10)) {
         l.coverage = static_cast<int32_t>(n);
         n += r;
@@ -67,50 +68,88 @@ void WriteValues(EuInterpreter* eu, int32_t reg, const float* values, uint32_t c
 }  // namespace
 
 void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDispatch& dispatch,
-                          const WindowVertex t[3], EuInterpreter* eu, bool front) {
+                          const WindowVertex t[3], EuInterpreter* eu, bool front,
+                          const SamplePattern* pattern) {
     const uint32_t channels = layout.width;
-    eu->Write<uint16_t>(0, 0, front ? 0 : 0x8000);
+    const bool perSample = dispatch.sample[0] >= 0;
+    uint32_t header = front ? 0 : 0x8000;
+    // The thread's first sample pair in bits 6-7; the samples of slots 1
+    // and 3 past those of slots 0 and 1 in bytes 1 and 2.
+    if (perSample)
+        header |= static_cast<uint32_t>(dispatch.sample[0] / 2) << 6 | 1u << 8 | 2u << 16;
+    // Each slot's sample in a nibble of the half register's word 0 (sample
+    // 0 in a dispatch per pixel).
+    uint32_t nibbles = 0;
+    for (uint32_t s = 0; s < dispatch.subspans && perSample; ++s)
+        nibbles |= (static_cast<uint32_t>(dispatch.sample[s]) & 15) << (4 * s);
+    eu->Write<uint16_t>(1, 0, static_cast<uint16_t>(nibbles));
+    eu->Write<uint32_t>(0, 0, header);
     eu->Write<uint32_t>(1, 7, dispatch.covered);
     for (uint32_t s = 0; s < dispatch.subspans; ++s) {
         eu->Write<uint16_t>(1, 4 + 2 * s, static_cast<uint16_t>(dispatch.x[s]));
         eu->Write<uint16_t>(1, 5 + 2 * s, static_cast<uint16_t>(dispatch.y[s]));
     }
-    float pu[16] = {}, pv[16] = {}, lu[16] = {}, lv[16] = {}, z[16] = {}, w[16] = {};
+    // The sub-pixel position (1/16 pixel) of each channel's sample: the
+    // centre in a dispatch per pixel.
+    uint8_t sx[16], sy[16];
+    for (uint32_t ch = 0; ch < 16; ++ch) {
+        const int32_t sample = dispatch.sample[ch / 4 % 4];
+        const bool at = perSample && pattern != nullptr && sample >= 0 && sample < 16;
+        sx[ch] = at ? pattern->x[sample] : 8;
+        sy[ch] = at ? pattern->y[sample] : 8;
+    }
+    // Per set kind: 0 the pixel centre, 1 the sample's position.
+    float pu[2][16] = {}, pv[2][16] = {}, lu[2][16] = {}, lv[2][16] = {}, z[16] = {}, w[16] = {};
     const float area = Edge(t[0].x, t[0].y, t[1].x, t[1].y, t[2].x, t[2].y);
     for (uint32_t ch = 0; ch < channels && area != 0; ++ch) {
         const uint32_t s = ch / 4, k = ch % 4;
         if (s >= dispatch.subspans) break;
-        const float px = static_cast<float>(dispatch.x[s] + static_cast<int32_t>(k & 1)) + 0.5f;
-        const float py = static_cast<float>(dispatch.y[s] + static_cast<int32_t>(k >> 1)) + 0.5f;
-        const float b1 = Edge(t[2].x, t[2].y, t[0].x, t[0].y, px, py) / area;
-        const float b2 = Edge(t[0].x, t[0].y, t[1].x, t[1].y, px, py) / area;
-        const float b0 = 1.0f - b1 - b2;
-        lu[ch] = b1;
-        lv[ch] = b2;
-        const float q0 = b0 * t[0].invW, q1 = b1 * t[1].invW, q2 = b2 * t[2].invW;
-        const float q = q0 + q1 + q2;
-        pu[ch] = q != 0 ? q1 / q : 0;
-        pv[ch] = q != 0 ? q2 / q : 0;
-        z[ch] = b0 * t[0].z + b1 * t[1].z + b2 * t[2].z;
-        // Source W is the clip w, interpolated perspective-correctly: the
-        // reciprocal of the interpolated 1 / w (gl_FragCoord.w is its inverse).
-        w[ch] = q != 0 ? 1.0f / q : 0;
+        for (uint32_t at = 0; at < 2; ++at) {
+            const float px = static_cast<float>(dispatch.x[s] + static_cast<int32_t>(k & 1)) +
+                             (at ? sx[ch] / 16.0f : 0.5f);
+            const float py = static_cast<float>(dispatch.y[s] + static_cast<int32_t>(k >> 1)) +
+                             (at ? sy[ch] / 16.0f : 0.5f);
+            const float b1 = Edge(t[2].x, t[2].y, t[0].x, t[0].y, px, py) / area;
+            const float b2 = Edge(t[0].x, t[0].y, t[1].x, t[1].y, px, py) / area;
+            const float b0 = 1.0f - b1 - b2;
+            lu[at][ch] = b1;
+            lv[at][ch] = b2;
+            const float q0 = b0 * t[0].invW, q1 = b1 * t[1].invW, q2 = b2 * t[2].invW;
+            const float q = q0 + q1 + q2;
+            pu[at][ch] = q != 0 ? q1 / q : 0;
+            pv[at][ch] = q != 0 ? q2 / q : 0;
+            if (at != 0) continue;
+            z[ch] = b0 * t[0].z + b1 * t[1].z + b2 * t[2].z;
+            // Source W is the clip w, interpolated perspective-correctly:
+            // the reciprocal of the interpolated 1 / w (gl_FragCoord.w is
+            // its inverse).
+            w[ch] = q != 0 ? 1.0f / q : 0;
+        }
     }
     const uint32_t r = channels / 8;
     for (uint32_t set = 0; set < 6; ++set) {
         const int32_t reg = layout.barycentric[set];
         if (reg < 0) continue;
         const bool perspective = set < 3;
-        WriteValues(eu, reg, perspective ? pu : lu, channels);
-        WriteValues(eu, reg + static_cast<int32_t>(r), perspective ? pv : lv, channels);
+        // The sample sets (2 and 5) at the sample's position, and the
+        // centroid sets (1 and 4) too in a dispatch per sample (the centroid
+        // of the one covered sample); the pixel sets at the centre.
+        const uint32_t at = set % 3 == 2 || (perSample && set % 3 == 1) ? 1 : 0;
+        WriteValues(eu, reg, perspective ? pu[at] : lu[at], channels);
+        WriteValues(eu, reg + static_cast<int32_t>(r), perspective ? pv[at] : lv[at], channels);
     }
     if (layout.depth >= 0) WriteValues(eu, layout.depth, z, channels);
     if (layout.w >= 0) WriteValues(eu, layout.w, w, channels);
-    // With one sample per pixel the centroid and the sample sit at the
-    // centre: offsets of 8/16 pixel, the x bytes then the y bytes.
+    // The position offsets, the x bytes then the y bytes: the sample's
+    // for select 3 (per sample), the centre for select 2 (the centroid of
+    // a covered pixel, modelled at its centre).
     if (layout.positionOffset >= 0) {
-        for (uint32_t b = 0; b < 32; ++b)
-            eu->Write<uint8_t>(static_cast<uint32_t>(layout.positionOffset), b, 8);
+        for (uint32_t b = 0; b < 16; ++b) {
+            eu->Write<uint8_t>(static_cast<uint32_t>(layout.positionOffset), b,
+                               layout.positionSelect == 3 ? sx[b] : 8);
+            eu->Write<uint8_t>(static_cast<uint32_t>(layout.positionOffset), 16 + b,
+                               layout.positionSelect == 3 ? sy[b] : 8);
+        }
     }
     if (layout.coverage >= 0) {
         for (uint32_t ch = 0; ch < channels; ++ch) {

@@ -33,6 +33,7 @@ struct FragmentPayloadLayout {
     int32_t barycentric[6] = {-1, -1, -1, -1, -1, -1};  // first register of each set
     int32_t depth = -1, w = -1;                         // source depth and W
     int32_t positionOffset = -1;                        // the position offsets
+    uint32_t positionSelect = 0;                        // dword 4 bits 3-4
     int32_t coverage = -1;                              // the input coverage mask
     uint32_t end = 0;                                   // the first register after the payload
 };
@@ -50,12 +51,21 @@ std::string LayOutFragmentPayload(const uint32_t windower[3], const uint32_t fra
 // registers. Every channel of a subspan gets its pixel's values, helpers
 // included, at the pixel centre: u and v are the weights of vertices 1 and
 // 2, perspective-correct for the perspective sets and linear in window
-// space for the others (with one sample per pixel the centroid and sample
-// positions are the centre); depth is linear in window space and W is the
-// clip w, the reciprocal of the interpolated 1 / w. The header's word 0 has
-// bit 15 set for a back-facing triangle (the sign the kernels test for
-// gl_FrontFacing).
+// space for the others (the centroid sets at the centre too); depth is
+// linear in window space and W is the clip w, the reciprocal of the
+// interpolated 1 / w. The header's word 0 has bit 15 set for a back-facing
+// triangle (the sign the kernels test for gl_FrontFacing).
+// A dispatch per sample (dispatch.sample) takes the sample and centroid
+// sets and the per-sample position offsets at each slot's sample in
+// `pattern`, and
+// tells the kernel its samples two ways: the header's dword 0 holds the
+// first slot's sample pair in bits 6-7, 1 in byte 1 (slot 1's sample past
+// slot 0's, and slot 2's past slot 1's) and 2 in byte 2 (slot 3's past slot
+// 1's); the half register's word 0 holds slot s's sample in bits 4s to
+// 4s + 3. A dispatch per pixel leaves the sample sets at the centre and
+// gives every slot sample 0.
 void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDispatch& dispatch,
-                          const WindowVertex triangle[3], EuInterpreter* eu, bool front = true);
+                          const WindowVertex triangle[3], EuInterpreter* eu, bool front = true,
+                          const SamplePattern* pattern = nullptr);
 
 }  // namespace simgpu

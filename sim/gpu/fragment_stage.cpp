@@ -17,11 +17,20 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
     const std::string fault = LayOutFragmentPayload(state.windower, state.fragment, width, &layout);
     if (!fault.empty()) return fault;
     // Windower dword 2 bit 31 clear with several samples asks for a
-    // dispatch per sample, which is not modelled: every dispatch is per
-    // pixel.
+    // dispatch per sample: a pixel covers every sample when the rasterizer
+    // tests its centre alone.
     const uint32_t sampleCount = state.merger != nullptr ? state.merger->Pattern().count : 1;
-    if (sampleCount > 1 && (state.windower[2] >> 31) == 0)
-        return "per-sample dispatch of several samples not modelled";
+    const bool perSample = sampleCount > 1 && (state.windower[2] >> 31) == 0;
+    const uint32_t all = sampleCount >= 32 ? ~0u : (1u << sampleCount) - 1;
+    std::vector<FragmentDispatch> dispatches;
+    if (perSample) {
+        std::vector<uint32_t> covered(pixels.size(), all);
+        for (size_t i = 0; i < pixels.size() && state.merger->PerSample(); ++i)
+            covered[i] = samples != nullptr && i < samples->size() ? (*samples)[i] & all : 1u;
+        dispatches = GroupSampleFragments(pixels, width, covered, sampleCount);
+    } else {
+        dispatches = GroupFragments(pixels, width, samples);
+    }
     const uint64_t kernel = state.instructionBase + layout.kernelOffset;
     const uint32_t room =
         (EuInterpreter::kRegisters - layout.start) * EuInterpreter::kRegisterBytes;
@@ -29,7 +38,7 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
         return "fragment thread data of " + std::to_string(state.startRegisters.size()) +
                " bytes from r" + std::to_string(layout.start);
     }
-    for (const FragmentDispatch& d : GroupFragments(pixels, width, samples)) {
+    for (const FragmentDispatch& d : dispatches) {
         EuInterpreter eu(family);
         PrepareKernelThread(family, &eu);
         eu.SetSampler(state.sampler);
@@ -39,14 +48,15 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
         // kernel that computes depth sends it with its colour.
         eu.SetRenderTargetDepth(((state.windower[1] >> 23) & 3) != 0);
         // The input coverage names the samples the rasterizer covered among
-        // the pattern's (all of them when it tests the pixel centre).
+        // the pattern's (all of them when it tests the pixel centre); a
+        // dispatch per sample names the channel's own sample.
         FragmentDispatch inputs = d;
-        if (state.merger != nullptr) {
-            const uint32_t all = sampleCount >= 32 ? ~0u : (1u << sampleCount) - 1;
+        if (state.merger != nullptr && !perSample) {
             for (uint32_t& covered : inputs.samples)
                 covered = (state.merger->PerSample() ? covered : all) & all;
         }
-        WriteFragmentPayload(layout, inputs, triangle, &eu, state.front);
+        WriteFragmentPayload(layout, inputs, triangle, &eu, state.front,
+                             state.merger != nullptr ? &state.merger->Pattern() : nullptr);
         if (!state.startRegisters.empty()) {
             std::memcpy(eu.state().grf + layout.start * EuInterpreter::kRegisterBytes,
                         state.startRegisters.data(), state.startRegisters.size());

@@ -105,8 +105,9 @@ std::string Assemble(const GeometryStageState& state, const std::vector<uint8_t>
     const uint32_t controlRows = (gs[5] >> 20) & 0xF;
     const bool streams = ((gs[5] >> 24) & 1) != 0;
     const uint64_t first = 32 * uint64_t{controlRows};
+    // Slots past what the kernel wrote read the poison, as do control bits.
     auto vertex = [&](uint32_t k) {
-        VertexEntry v(slots, ElementValue{});
+        VertexEntry v(slots, ElementValue{kPoison, kPoison, kPoison, kPoison});
         const uint64_t at = first + 16 * uint64_t{slots} * k;
         for (uint32_t s = 0; s < slots; ++s)
             if (at + 16 * (s + 1) <= entry.size())
@@ -115,8 +116,10 @@ std::string Assemble(const GeometryStageState& state, const std::vector<uint8_t>
     };
     auto controlBits = [&](uint32_t bit, uint32_t width) {
         const uint32_t at = bit * width;
-        if (at / 8 >= first || at / 8 >= entry.size()) return 0u;
-        return (entry[at / 8] >> (at % 8)) & ((1u << width) - 1);
+        if (at / 8 >= first) return 0u;
+        const uint32_t byte =
+            at / 8 < entry.size() ? entry[at / 8] : (kPoison >> (8 * (at / 8 % 4))) & 0xFF;
+        return (byte >> (at % 8)) & ((1u << width) - 1);
     };
     if (topology == kPoints) {
         for (uint32_t k = 0; k < count; ++k)
@@ -226,8 +229,11 @@ std::string RunGeometryStage(const AddressSpace& memory, int32_t family,
             for (uint32_t h = 0; h < 2; ++h) {
                 if (t.input[h] == nullptr) continue;
                 const VertexEntry& in = *t.input[h]->vertices[v];
+                // Slots past what the previous stage wrote read the poison.
                 auto slot = [&](uint32_t s) {
-                    return offset + s < in.size() ? in[offset + s] : ElementValue{};
+                    return offset + s < in.size()
+                               ? in[offset + s]
+                               : ElementValue{kPoison, kPoison, kPoison, kPoison};
                 };
                 for (uint32_t j = 0; j < perVertex; ++j) {
                     // Mode 2: slot j in this primitive's half; mode 1: the

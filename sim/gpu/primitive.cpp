@@ -78,6 +78,9 @@ namespace {
 enum : uint32_t {
     kLines = 2,
     kLineStrip = 3,
+    kQuadList = 7,
+    kQuadStrip = 8,
+    kPolygon = 14,
     kLineListAdjacency = 9,
     kLineStripAdjacency = 10,
     kTriangleListAdjacency = 11,
@@ -91,14 +94,14 @@ struct Triangle {
     VertexEntry v[3];
     // Three corners of a rectangle of a rectangle list, not a triangle.
     bool rectangle = false;
-    // The vertex whose values flat inputs take; -1 for the topologies
-    // whose provoking vertex is not modelled (quads and polygons).
+    // The vertex whose values flat inputs take; -1 where no select applies.
     int32_t provoking = -1;
     // 1 for a point (v holds its vertex thrice), 2 for a line (its two
     // vertices, then the first again).
     uint32_t corners = 3;
-    // A clipped primitive's provoking vertex as the vertex stage wrote it,
-    // whose values flat inputs take; empty when unclipped.
+    // The provoking vertex as the vertex stage wrote it, whose values flat
+    // inputs take, when it is not one of v: a clipped primitive's, or a
+    // quad's last vertex for its first triangle; else empty.
     VertexEntry flat = {};
     // A line strip's or loop's segment after its first: the line stipple
     // counts on from the segment before.
@@ -361,15 +364,26 @@ class Draw {
             if (AssembleLines(draw.topology, draw.vertices, [&](uint32_t a, uint32_t b) {
                     Triangle line{{entries[a], entries[b], entries[a]}, false, provoking, 2};
                     line.continues = !firstSegment && draw.topology != kLines &&
-                                    draw.topology != kLineListAdjacency;
+                                     draw.topology != kLineListAdjacency;
                     firstSegment = false;
                     triangles_.push_back(std::move(line));
                 })) {
                 continue;
             }
+            // Quads and polygons take GL's provoking vertex whatever the
+            // convention: a quad's last vertex (a quad's triangles both
+            // start at its first, a), a polygon's first.
+            const bool quads = draw.topology == kQuadList || draw.topology == kQuadStrip;
             const bool assembled = AssembleTriangles(
                 draw.topology, draw.vertices, [&](uint32_t a, uint32_t b, uint32_t c) {
-                    triangles_.push_back({{entries[a], entries[b], entries[c]}, false, provoking});
+                    Triangle t{{entries[a], entries[b], entries[c]}, false, provoking};
+                    if (draw.topology == kPolygon) t.provoking = 0;
+                    if (quads) {
+                        const uint32_t last = a + 3;
+                        t.provoking = b == last ? 1 : c == last ? 2 : 0;
+                        if (b != last && c != last) t.flat = entries[last];
+                    }
+                    triangles_.push_back(std::move(t));
                 });
             if (!assembled) return "topology " + std::to_string(draw.topology) + " not modelled";
         }
@@ -877,7 +891,9 @@ class Draw {
                 if (v.size() < 2) return "vertex entry without a position";
                 if (v.size() < slots) return "vertex entry without its user clip distances";
             }
-            const VertexEntry* provoking = t.provoking >= 0 ? &t.v[t.provoking] : nullptr;
+            const VertexEntry* provoking = !t.flat.empty()    ? &t.flat
+                                           : t.provoking >= 0 ? &t.v[t.provoking]
+                                                              : nullptr;
             const uint32_t corners = t.rectangle ? 3 : t.corners;
             bool inside = true;
             for (uint32_t v = 0; v < corners; ++v)

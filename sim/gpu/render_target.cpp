@@ -151,7 +151,10 @@ RenderTarget DecodeRenderTarget(const uint32_t dw[8]) {
     t.height = ((dw[2] >> 16) & 0x3FFF) + 1;
     t.width = (dw[2] & 0x3FFF) + 1;
     t.pitch = (dw[3] & 0x3FFFF) + 1;
-    t.multisampled = (dw[4] & 7) != 0;
+    // Several samples by the sample-count code (bits 3-5), which render
+    // target and texture states both carry, or by the multisampled field
+    // (bits 0-2) a render target's state adds.
+    t.multisampled = (dw[4] & 0x3F) != 0;
     t.aux = (dw[6] & 1) != 0;
     t.auxAddress = dw[6] & ~0xFFFu;
     t.clearColour = dw[7] >> 28;

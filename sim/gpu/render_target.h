@@ -11,7 +11,8 @@ namespace simgpu {
 
 // DW0 type 29-31 (1 2D, 2 3D, 7 null), format 18-27, tiled 14, tile walk
 // 13 (1 Y-major); DW1 base; DW2 height - 1 in 16-29, width - 1 in 0-13;
-// DW3 pitch - 1 in 0-17; DW4 2-0 multisampled; DW6 bit 0 the auxiliary
+// DW3 pitch - 1 in 0-17; DW4 2-0 multisampled (or the sample count
+// code in 5-3 alone, as texture states give it); DW6 bit 0 the auxiliary
 // surface enabled, 31-12 its address; DW7 31-28 the fast-clear colour
 // (red, green, blue, alpha from bit 31 down, each 0 or 1).
 struct RenderTarget {

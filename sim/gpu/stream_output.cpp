@@ -121,7 +121,8 @@ std::string StreamOutput(const Pipelines& p, const std::vector<StreamPrimitive>&
                         return "stream-output declarations past the pitch of buffer " +
                                std::to_string(b);
                     }
-                    uint32_t value = 0;
+                    // A slot past what the stage wrote reads the poison.
+                    uint32_t value = kPoison;
                     const uint32_t slot = stream.firstSlot + decl.reg;
                     if (slot < entry.size()) std::memcpy(&value, &entry[slot][k], 4);
                     const uint64_t address = buffers[b].start +

@@ -26,6 +26,22 @@ bool Signed(ChannelKind k) {
            k == ChannelKind::kSint16 || k == ChannelKind::kSint32;
 }
 
+// The formats whose channels share one 32-bit texel: 10-10-10-2
+// normalised (0x0C2) and integer (0x0C4), and 11-11-10 unsigned floats
+// (0x0D3).
+constexpr uint32_t kUnorm1010102 = 0x0C2, kUint1010102 = 0x0C4, kFloat111110 = 0x0D3;
+constexpr uint32_t kUint32Texel = 0x0D7;  // one 32-bit unsigned integer channel
+
+bool IsPacked(uint32_t format) {
+    return format == kUnorm1010102 || format == kUint1010102 || format == kFloat111110;
+}
+
+// The texel of a packed format holding the channels: normalised and
+// integer fields of 10, 10, 10 and 2 bits from bit 0 up, or unsigned
+// floats of 11, 11 and 10 bits (a 5-bit exponent each; a negative value
+// stores 0). The fields of channels outside `mask` keep their bits.
+uint32_t PackTexel(uint32_t format, const uint32_t channels[4], uint32_t mask, uint32_t texel);
+
 bool IsModelled(const SurfaceFormat& f) {
     switch (f.kind) {
         case ChannelKind::kUnorm8:
@@ -80,9 +96,39 @@ uint32_t Clamped(uint32_t v, uint32_t bits, bool isSigned) {
     return static_cast<uint32_t>(c) & ((1u << bits) - 1);
 }
 
+uint32_t PackTexel(uint32_t format, const uint32_t channels[4], uint32_t mask, uint32_t texel) {
+    static constexpr uint32_t kShift[2][4] = {{0, 10, 20, 30}, {0, 11, 22, 32}};
+    static constexpr uint32_t kBits[2][4] = {{10, 10, 10, 2}, {11, 11, 10, 0}};
+    const bool floats = format == kFloat111110;
+    for (uint32_t c = 0; c < 4; ++c) {
+        const uint32_t bits = kBits[floats][c];
+        if (((mask >> c) & 1) == 0 || bits == 0) continue;
+        uint32_t v = channels[c];
+        if (format == kUnorm1010102) {
+            v = Normalised(AsFloat(v), bits, false);
+        } else if (format == kUint1010102) {
+            v = Clamped(v, bits, false);
+        } else {
+            // A 5-bit exponent and the rest of the field's mantissa;
+            // negative values (not NaNs) store 0.
+            const float f = AsFloat(v);
+            v = f < 0 || (std::signbit(f) && !std::isnan(f)) ? 0 : FloatToSmallFloat(f, bits - 5);
+        }
+        const uint32_t field = ((1u << bits) - 1) << kShift[floats][c];
+        texel = (texel & ~field) | (v << kShift[floats][c] & field);
+    }
+    return texel;
+}
+
 }  // namespace
 
 bool LoadTypedTexel(uint32_t format, const uint8_t* bytes, uint32_t channels[4]) {
+    // A packed texel reads whole, its 32 bits in the first channel.
+    if (IsPacked(format)) {
+        std::memcpy(&channels[0], bytes, 4);
+        channels[1] = channels[2] = channels[3] = 0;
+        return true;
+    }
     const SurfaceFormat f = SurfaceFormatOf(format);
     if (!IsModelled(f)) return false;
     const uint32_t size = ChannelBytes(f.kind), bits = 8 * size;
@@ -100,6 +146,13 @@ bool LoadTypedTexel(uint32_t format, const uint8_t* bytes, uint32_t channels[4])
 }
 
 bool StoreTypedTexel(uint32_t format, const uint32_t channels[4], uint32_t mask, uint8_t* bytes) {
+    if (IsPacked(format)) {
+        uint32_t texel = 0;
+        std::memcpy(&texel, bytes, 4);
+        texel = PackTexel(format, channels, mask, texel);
+        std::memcpy(bytes, &texel, 4);
+        return true;
+    }
     const SurfaceFormat f = SurfaceFormatOf(format);
     if (!IsModelled(f)) return false;
     const uint32_t size = ChannelBytes(f.kind), bits = 8 * size;
@@ -139,8 +192,8 @@ std::string TypedSurfaces::Locate(uint32_t binding, const uint32_t at[3], uint8_
     TextureSurface s = DecodeTextureSurface(family_, dw);
     *format = s.format;
     if (s.type == kNull) return "";  // a null surface reads 0 and keeps nothing
-    const uint32_t texel = TexelBytes(s.format);
-    if (texel == 0 || !IsModelled(SurfaceFormatOf(s.format)))
+    const uint32_t texel = IsPacked(s.format) ? 4 : TexelBytes(s.format);
+    if (texel == 0 || (!IsPacked(s.format) && !IsModelled(SurfaceFormatOf(s.format))))
         return "typed access to surface format " + Hex(s.format) + ", which it does not model";
     uint64_t offset = 0;
     if (s.type == kBuffer) {
@@ -167,7 +220,10 @@ std::string TypedSurfaces::Locate(uint32_t binding, const uint32_t at[3], uint8_
             slice += at[layerAxis];
         }
         if (at[0] >= width || y >= height) return "";
-        offset = TexelOffset(family_, s, level, slice, at[0], y);
+        // A packed texel is laid out as one 32-bit channel.
+        TextureSurface layout = s;
+        if (IsPacked(s.format)) layout.format = kUint32Texel;
+        offset = TexelOffset(family_, layout, level, slice, at[0], y);
     } else {
         return "typed access to a surface of type " + std::to_string(s.type);
     }

@@ -10,8 +10,12 @@
 // green, blue) or 1 (alpha). The typed write takes floats for normalised
 // and float formats (clamped to the format's range, normalised values
 // rounded to the nearest code, 16-bit floats rounded to nearest even) and
-// integers for integer formats (clamped to the channel's range). Atomics
-// work on the 32 bits of a one-channel 32-bit format.
+// integers for integer formats (clamped to the channel's range). The
+// packed formats, 10-10-10-2 normalised and integer and 11-11-10 unsigned
+// floats, read whole: the texel's 32 bits in the first channel, 0 in the
+// others; their writes pack the channels of the mask into their fields
+// (the floats rounded to nearest even, negative values stored as 0).
+// Atomics work on the 32 bits of a one-channel 32-bit format.
 //
 // Coordinates by surface type: 1D x (and the layer of an array), 2D x, y
 // (and the layer), 3D x, y and the depth slice, buffer the element. The

@@ -228,6 +228,13 @@ class GpuPictureTest : public LoaderScreenTest {
         ASSERT_NO_FATAL_FAILURE(Drawn(draw, after));
     }
 
+    // BeforeAndAfter of glDrawArrays(mode, 0, count).
+    void DrawArraysBeforeAndAfter(GLenum mode, size_t count, Picture* before, Picture* after) {
+        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+            [&] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", mode, 0, GLsizei(count)); },
+            before, after));
+    }
+
     // glDrawArrays of the first three vertices as a triangle: the pixels of
     // `covered` (the corners the draw ends up at) hold `colour` within
     // `tolerance`, the others what they held.

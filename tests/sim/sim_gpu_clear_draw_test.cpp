@@ -153,6 +153,69 @@ TEST_F(GpuClearDrawTest, ReadPixelsAfterAFastClearReadsTheClearColour) {
 // scissor box; a square at depth 0.5 drawn with GL_LESS lands inside the
 // box alone, whatever holds the depth: a renderbuffer, or a texture of a
 // depth or depth-stencil format (attached as depth, or as both).
+// Textures of 32-, 64- and 128-bit texels cleared whole to colours of 0 and
+// 1 take the fast clear: every batch runs to its end, one fast clear is
+// drawn, and glReadPixels (after the resolve) reads the clear colour in
+// every pixel; the channels a format lacks read 0 (alpha 1).
+TEST_F(GpuClearDrawTest, FastClearsOfWideTexelsReadTheClearColour) {
+    struct Case {
+        GLenum internal;
+        int channels;
+    };
+    const Case cases[] = {
+        {GL_RGBA8, 4}, {GL_RGBA16, 4}, {GL_RGBA16F, 4}, {GL_RG32F, 2}, {GL_RGBA32F, 4}};
+    const std::array<float, 4> colours[] = {{1, 0, 1, 1}, {0, 1, 1, 0}};
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& c : cases) {
+            for (const auto& colour : colours) {
+                SCOPED_TRACE("device " + std::to_string(family) + " format " +
+                             std::to_string(c.internal) + " colour " + std::to_string(colour[1]));
+                ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+                GLuint framebuffer = 0, texture = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+                Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+                Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+                Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>(
+                    "glTexStorage2D", GLenum{GL_TEXTURE_2D}, 1, c.internal, kSize, kSize);
+                Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                    "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                    GLenum{GL_TEXTURE_2D}, texture, 0);
+                ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                          static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                const size_t first = simk_batch_count(fd_);
+                Clear(colour);
+                std::vector<float> got(4 * kSize * kSize, -1.0f);
+                Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                    "glReadPixels", 0, 0, GLsizei{kSize}, GLsizei{kSize}, GLenum{GL_RGBA},
+                    GLenum{GL_FLOAT}, static_cast<void*>(got.data()));
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                size_t fastClears = 0;
+                for (size_t b = first; b < simk_batch_count(fd_); ++b) {
+                    const simk_batch* batch = simk_get_batch(fd_, b);
+                    ASSERT_TRUE(batch->gpu_ended) << "batch " << b << ": " << batch->gpu_fault;
+                    const DecodedBatch decoded = DecodeBatch(batch->bytes, batch->batch_len);
+                    for (size_t n = 0; const BatchCommand* f = decoded.Find("fragment-shader", n);
+                         ++n)
+                        fastClears += f->Field(4, 8, 1);
+                }
+                EXPECT_EQ(fastClears, 1u);
+                int wrong = 0;
+                for (size_t i = 0; i < got.size(); ++i) {
+                    const int k = static_cast<int>(i % 4);
+                    const float want = k == 3 ? colour[3] : k < c.channels ? colour[k] : 0.0f;
+                    const float expected = k == 3 && c.channels < 4 ? 1.0f : want;
+                    if (got[i] != expected && ++wrong <= 5)
+                        ADD_FAILURE() << "pixel " << i / 4 << " channel " << k << ": " << got[i]
+                                      << ", want " << expected;
+                }
+                EXPECT_EQ(wrong, 0);
+                CloseScreen();
+            }
+        }
+    }
+}
+
 TEST_F(GpuClearDrawTest, ADepthTestedDrawSeesAScissoredDepthClear) {
     struct Case {
         const char* name;

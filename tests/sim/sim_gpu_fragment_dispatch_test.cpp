@@ -5,6 +5,7 @@
 
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "sim/gpu/fragment_dispatch.h"
@@ -69,6 +70,60 @@ TEST(GpuFragmentDispatchTest, SubspansFillThreadsInOrder) {
     ASSERT_EQ(simd16.size(), 1u);
     EXPECT_EQ(simd16[0].subspans, 3u);
     EXPECT_EQ(simd16[0].covered, 0x816u);
+}
+
+// A dispatch per sample: each thread shades one subspan at width / 4
+// consecutive samples, a slot a sample; a channel is covered when its
+// pixel covers the slot's sample, which is its only sample then; samples
+// no pixel of the subspan covers make no thread, and slots past the last
+// sample stay empty.
+TEST(GpuFragmentDispatchTest, ADispatchPerSampleGivesEachSlotOneSample) {
+    // Subspan (4, 2): pixel (5, 2) covers samples 0 and 3, (4, 3) sample
+    // 1; subspan (0, 6): pixel (1, 7) samples 0-3.
+    const Pixels pixels = {{5, 2}, {4, 3}, {1, 7}};
+    const std::vector<uint32_t> samples = {0x9, 0x2, 0xF};
+    struct Want {
+        int32_t x, y;
+        int32_t sample[4];
+        uint32_t covered;
+    };
+    struct Case {
+        uint32_t width, count;
+        std::vector<Want> want;
+    };
+    const Case cases[] = {
+        {8,
+         4,
+         {{4, 2, {0, 1, -1, -1}, 0x42},  // (5, 2) at sample 0, (4, 3) at sample 1
+          {4, 2, {2, 3, -1, -1}, 0x20},  // (5, 2) at sample 3
+          {0, 6, {0, 1, -1, -1}, 0x88},
+          {0, 6, {2, 3, -1, -1}, 0x88}}},
+        {16, 4, {{4, 2, {0, 1, 2, 3}, 0x2042}, {0, 6, {0, 1, 2, 3}, 0x8888}}},
+        {16, 2, {{4, 2, {0, 1, -1, -1}, 0x42}, {0, 6, {0, 1, -1, -1}, 0x88}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("SIMD" + std::to_string(c.width) + ", " + std::to_string(c.count) +
+                     " samples");
+        const std::vector<simgpu::FragmentDispatch> ds =
+            simgpu::GroupSampleFragments(pixels, c.width, samples, c.count);
+        ASSERT_EQ(ds.size(), c.want.size());
+        for (size_t i = 0; i < ds.size(); ++i) {
+            SCOPED_TRACE("thread " + std::to_string(i));
+            const simgpu::FragmentDispatch& d = ds[i];
+            const Want& w = c.want[i];
+            EXPECT_EQ(d.covered, w.covered);
+            for (uint32_t s = 0; s < 4; ++s) {
+                EXPECT_EQ(d.sample[s], w.sample[s]) << "slot " << s;
+                if (w.sample[s] < 0) continue;
+                EXPECT_EQ(d.x[s], w.x);
+                EXPECT_EQ(d.y[s], w.y);
+                for (uint32_t k = 0; k < 4; ++k) {
+                    const bool on = ((w.covered >> (4 * s + k)) & 1) != 0;
+                    EXPECT_EQ(d.samples[4 * s + k], on ? 1u << w.sample[s] : 0u);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // sample positions of the multisample command's tables: one byte per
 // sample, x in the high nibble and y in the low one, in sixteenths of a
 // pixel from its top-left corner in memory rows.
+#include <algorithm>
 #include <bit>
 #include <map>
 
@@ -24,6 +25,7 @@ const uint8_t kEightSamples[] = {0x59, 0xB7, 0x9D, 0x35, 0xD3, 0x71, 0xFB, 0x1F}
 constexpr uint16_t kFamilies[] = {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12};
 
 std::vector<SamplePosition> SamplePositions(unsigned samples) {
+    if (samples == 1) return {{128, 128}};  // the pixel centre
     std::vector<SamplePosition> out;
     const uint8_t* bytes = samples == 8 ? kEightSamples : kFourSamples;
     for (unsigned s = 0; s < samples; ++s)
@@ -378,39 +380,14 @@ TEST_F(GpuMultisampleTest, SampleMaskInHoldsTheCoveredSamples) {
     }
 }
 
-// A fragment shader reading gl_SampleID asks for a dispatch per sample on
-// the families that take one (9 and 10), which the simulated GPU does not
-// model: a 4-sample draw stops with its line rather than shading each pixel
-// once.
-TEST_F(GpuMultisampleTest, PerSampleDispatchStopsTheBatch) {
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10}) {
-        SCOPED_TRACE("device " + std::to_string(family));
-        bool found = false;
-        ASSERT_NO_FATAL_FAILURE(OpenMultisampled(family, 4, &found));
-        ASSERT_TRUE(found);
-        Program(kPositionShader,
-                "#version 400 compatibility\n"
-                "void main() { gl_FragColor = vec4(float(gl_SampleID) / 3.0); }\n");
-        ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
-        {
-            const ExpectedBatchStop stop("per-sample dispatch of several samples not modelled");
-            Clear();
-            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
-            Gl<void()>("glFinish");
-            EXPECT_GE(stop.Count(), 1u);
-        }
-        CloseScreen();
-    }
-}
-
 class GpuMultisampleBlitTest : public GpuMultisampleTest {
   protected:
     // A single-sample window with a framebuffer object bound for drawing:
-    // an RGBA8 renderbuffer of `samples` samples and, with `depth`, a
-    // DEPTH_COMPONENT24 one, or with `stencil` a depth-stencil one of that
-    // format.
+    // an RGBA8 renderbuffer of `samples` samples (with `texture` a
+    // multisample texture) and, with `depth`, a DEPTH_COMPONENT24 one, or
+    // with `stencil` a depth-stencil one of that format.
     void MultisampledFramebuffer(uint16_t family, bool depth, GLsizei samples = 4,
-                                 GLenum stencil = 0) {
+                                 GLenum stencil = 0, bool texture = false) {
         ASSERT_NO_FATAL_FAILURE(Start(family, 16));
         GLuint framebuffer = 0, renderbuffers[2] = {};
         Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
@@ -425,7 +402,19 @@ class GpuMultisampleBlitTest : public GpuMultisampleTest {
                                                      GLenum{GL_DRAW_FRAMEBUFFER}, attachment,
                                                      GLenum{GL_RENDERBUFFER}, renderbuffer);
         };
-        attach(renderbuffers[0], GL_RGBA8, GL_COLOR_ATTACHMENT0);
+        if (texture) {
+            GLuint colour = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &colour);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_MULTISAMPLE}, colour);
+            Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLboolean)>(
+                "glTexImage2DMultisample", GLenum{GL_TEXTURE_2D_MULTISAMPLE}, samples,
+                GLenum{GL_RGBA8}, kSize, kSize, GLboolean{GL_TRUE});
+            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                "glFramebufferTexture2D", GLenum{GL_DRAW_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                GLenum{GL_TEXTURE_2D_MULTISAMPLE}, colour, 0);
+        } else {
+            attach(renderbuffers[0], GL_RGBA8, GL_COLOR_ATTACHMENT0);
+        }
         if (stencil) {
             attach(renderbuffers[1], stencil, GL_DEPTH_STENCIL_ATTACHMENT);
         } else if (depth) {
@@ -446,33 +435,51 @@ class GpuMultisampleBlitTest : public GpuMultisampleTest {
         return ReadWindowRows();
     }
 
+    // Clears the renderbuffer, draws kTriangle with the current program and
+    // blits; every batch ran to its end.
+    std::vector<Rgba> DrawTriangleAndBlit() {
+        Positions(kTriangle);
+        Clear();
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+        const std::vector<Rgba> got = BlitAndRead();
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ExpectBatchesEnded();
+        return got;
+    }
+
     GLuint framebuffer_ = 0;
 };
 
 // The blit resolves the renderbuffer's samples: the averages of the window
 // test, the renderbuffer's rows running upwards as GL's. Two requested
 // samples answer 2 to the query and are stored and drawn as four, of which
-// the 2-sample resolve averages the first two.
+// the 2-sample resolve averages the first two. A multisample texture
+// attached instead (its surface state carries the sample count alone, not
+// a render target's multisampled field) is drawn and resolved alike.
 TEST_F(GpuMultisampleBlitTest, BlitFromAMultisampledRenderbufferAveragesItsSamples) {
-    for (const auto& [family, requested] :
-         {std::pair{SIMK_ID_GEN9, 4}, std::pair{SIMK_ID_GEN10, 4}, std::pair{SIMK_ID_GEN9, 8},
-          std::pair{SIMK_ID_GEN9, 2}, std::pair{SIMK_ID_GEN10, 2}}) {
+    struct Case {
+        uint16_t family;
+        GLsizei requested;
+        bool texture;
+    };
+    for (const auto& [family, requested, texture] :
+         {Case{SIMK_ID_GEN9, 4, false}, Case{SIMK_ID_GEN10, 4, false}, Case{SIMK_ID_GEN9, 8, false},
+          Case{SIMK_ID_GEN9, 2, false}, Case{SIMK_ID_GEN10, 2, false}, Case{SIMK_ID_GEN9, 4, true},
+          Case{SIMK_ID_GEN12, 8, true}}) {
         SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(requested) +
-                     " samples");
-        ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, requested));
-        GLint answered = 0;
-        Gl<void(GLenum, GLenum, GLint*)>("glGetRenderbufferParameteriv", GLenum{GL_RENDERBUFFER},
-                                         GLenum{GL_RENDERBUFFER_SAMPLES}, &answered);
-        EXPECT_EQ(answered, requested);
+                     (texture ? " samples, texture" : " samples"));
+        ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, requested, 0, texture));
+        if (!texture) {
+            GLint answered = 0;
+            Gl<void(GLenum, GLenum, GLint*)>("glGetRenderbufferParameteriv",
+                                             GLenum{GL_RENDERBUFFER},
+                                             GLenum{GL_RENDERBUFFER_SAMPLES}, &answered);
+            EXPECT_EQ(answered, requested);
+        }
         const unsigned drawn = requested == 2 ? 4u : static_cast<unsigned>(requested);
         const unsigned samples = static_cast<unsigned>(requested);
         Program(kPositionShader, "void main() { gl_FragColor = vec4(1.0, 0.5, 0.0, 1.0); }\n");
-        ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
-        Clear();
-        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
-        const std::vector<Rgba> got = BlitAndRead();
-        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-        ExpectBatchesEnded();
+        const std::vector<Rgba> got = DrawTriangleAndBlit();
         // Renderbuffer row r is GL row r, which the window holds in memory
         // row kSize - 1 - r.
         const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, drawn, false);
@@ -485,6 +492,96 @@ TEST_F(GpuMultisampleBlitTest, BlitFromAMultisampledRenderbufferAveragesItsSampl
             return std::array<int, 3>{Average(n, samples), Unorm8(n * (128 / 255.0) / samples), 0};
         });
         CloseScreen();
+    }
+}
+
+// A fragment shader reading gl_SampleID or a sample-qualified input runs
+// once per covered sample: each sample of the renderbuffer holds its own
+// invocation's colour, and the blit averages them. gl_SampleID gives red
+// (id + 1) / 8; the sample input, and a centroid one in a program that
+// runs per sample, is the position interpolated at the sample's own place
+// (GL window x / 32 in red, y / 32 in green). Two
+// requested samples are drawn as four, of which the resolve averages the
+// first two; a renderbuffer of one sample shades each pixel once, as
+// sample 0 at the centre.
+TEST_F(GpuMultisampleBlitTest, PerSampleShadingRunsEachCoveredSample) {
+    struct Shading {
+        const char* what;
+        const char* vertex;
+        const char* fragment;
+        // The colour of sample s at GL window (x, y).
+        std::array<double, 3> (*colour)(unsigned s, double x, double y);
+    };
+    const Shading programs[] = {
+        {"gl_SampleID",
+         "#version 400\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+         "#version 400\nout vec4 c;\n"
+         "void main() { c = vec4(float(gl_SampleID + 1) / 8.0, 0.25, 0.0, 1.0); }\n",
+         [](unsigned s, double, double) {
+             return std::array<double, 3>{(s + 1) / 8.0, 0.25, 0};
+         }},
+        {"a sample input",
+         "#version 400\nin vec4 position;\nsample out vec2 at;\n"
+         "void main() { gl_Position = position; at = position.xy * 0.5 + 0.5; }\n",
+         "#version 400\nsample in vec2 at;\nout vec4 c;\nvoid main() { c = vec4(at, 0.0, 1.0); }\n",
+         [](unsigned, double x, double y) {
+             return std::array<double, 3>{x / kSize, y / kSize, 0};
+         }},
+        // Shading per sample, a centroid input is interpolated at the
+        // sample too.
+        {"a centroid input beside gl_SampleID",
+         "#version 400\nin vec4 position;\ncentroid out vec2 at;\n"
+         "void main() { gl_Position = position; at = position.xy * 0.5 + 0.5; }\n",
+         "#version 400\ncentroid in vec2 at;\nout vec4 c;\n"
+         "void main() { c = vec4(at, float(gl_SampleID) * 0.0, 1.0); }\n",
+         [](unsigned, double x, double y) {
+             return std::array<double, 3>{x / kSize, y / kSize, 0};
+         }},
+    };
+    for (uint16_t family : kEveryFamily) {
+        for (const GLsizei requested : {0, 2, 4, 8}) {
+            for (const Shading& program : programs) {
+                SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(requested) +
+                             " samples, " + program.what);
+                ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, requested));
+                const unsigned samples = std::max(static_cast<unsigned>(requested), 1u);
+                const unsigned drawn = requested == 2 ? 4u : samples;
+                Program(program.vertex, program.fragment);
+                const std::vector<Rgba> got = DrawTriangleAndBlit();
+                // Renderbuffer row r is GL row r (memory row kSize - 1 - r
+                // of the window); a sample's offsets count from the
+                // pixel's corner in the renderbuffer's rows.
+                const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, drawn, false);
+                const std::vector<SamplePosition> at = SamplePositions(drawn);
+                int wrong = 0;
+                for (int row = 0; row < kSize; ++row) {
+                    for (int col = 0; col < kSize; ++col) {
+                        const auto it = coverage.find({col, row});
+                        const uint32_t covered = it == coverage.end() ? 0 : it->second;
+                        // The resolve's float sum of each stored code / 255
+                        // over the samples, re-encoded.
+                        double sum[3] = {};
+                        for (unsigned k = 0; k < samples; ++k) {
+                            if (((covered >> k) & 1) == 0) continue;
+                            const std::array<double, 3> c = program.colour(
+                                k, col + at[k].first / 256.0, row + at[k].second / 256.0);
+                            for (int i = 0; i < 3; ++i) sum[i] += Unorm8(c[i]) / 255.0;
+                        }
+                        const Rgba& g = got[size_t(kSize - 1 - row) * kSize + col];
+                        for (int i = 0; i < 3; ++i) {
+                            const int want = Unorm8(sum[i] / samples);
+                            if (std::abs(g[i] - want) > 1 && ++wrong <= 5) {
+                                ADD_FAILURE() << "pixel " << col << ", GL row " << row
+                                              << " channel " << i << ": " << g[i] << ", want "
+                                              << want << " (mask " << covered << ")";
+                            }
+                        }
+                    }
+                }
+                EXPECT_EQ(wrong, 0);
+                CloseScreen();
+            }
+        }
     }
 }
 

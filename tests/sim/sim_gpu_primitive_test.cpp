@@ -282,7 +282,8 @@ TEST(GpuPrimitiveTest, StateTheGpuDoesNotModelStopsTheDrawWithItsLine) {
 // from its start register: component c of input i in register 2 i + c / 2,
 // elements 4 (c % 2) + {0, 1, 3} = the differences to vertices 1 and 2 and
 // vertex 0's value; a flat input has only the constant, the provoking
-// vertex's value, by the setup command's select for the topology. The
+// vertex's value, by the setup command's select for the topology (a
+// polygon's first vertex whatever the select). The
 // kernel writes r2-r5 as its colour, so channel k of the first thread
 // shows element k of each register.
 TEST(GpuPrimitiveTest, TheAttributeSetupGivesTheKernelItsInputPlanes) {
@@ -293,8 +294,15 @@ TEST(GpuPrimitiveTest, TheAttributeSetupGivesTheKernelItsInputPlanes) {
         int expected;        // the vertex the flat input takes, -1 smooth
     };
     const Case cases[] = {
-        {4, 0, 0, -1},       {4, 0, 2, 0},        {4, 1u << 29, 2, 1},
-        {4, 2u << 29, 2, 2}, {6, 2u << 25, 2, 2}, {6, 1u << 25, 2, 1},
+        {4, 0, 0, -1},
+        {4, 0, 2, 0},
+        {4, 1u << 29, 2, 1},
+        {4, 2u << 29, 2, 2},
+        {6, 2u << 25, 2, 2},
+        {6, 1u << 25, 2, 1},
+        // A polygon's flat inputs take its first vertex whatever the selects.
+        {14, 0, 2, 0},
+        {14, 2u << 29 | 2u << 25, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("topology " + std::to_string(c.topology) + " select " +
@@ -342,14 +350,6 @@ TEST(GpuPrimitiveTest, TheAttributeSetupGivesTheKernelItsInputPlanes) {
         EXPECT_EQ(pixel(3, 1),
                   (std::array<float, 4>{A[0][1][1], A[0][1][3], A[b][2][1], A[b][2][3]}));
     }
-    // Polygons have no modelled provoking vertex: their flat inputs stop.
-    DrawState s;
-    s.topology = 14;
-    s.dispatch = true;
-    s.attributes[0] = 2u << 22 | 1u << 21 | 1u << 11 | 1u << 4;
-    s.attributes[2] = 2;
-    const simgpu::BatchResult r = Draw(s);
-    EXPECT_EQ(r.fault.rfind("flat-shaded fragment inputs of topology 14", 0), 0u) << r.fault;
 }
 
 // An entry of the constant source 0x06 gives its input the point

@@ -235,6 +235,26 @@ TEST(GpuStreamOutputStageTest, WritesWholePrimitivesAtTheWriteOffsetsAndPitches)
     }
 }
 
+// A declaration within the read length but past the slots the vertex wrote
+// (the entries here hold four: the header, the position and two
+// attributes) captures the poison, not zero; the slots before it their
+// values.
+TEST(GpuStreamOutputStageTest, ASlotPastTheWrittenEntryCapturesThePoison) {
+    Stage s;
+    s.readField = 1u << 5 | 1;  // read offset 1 pair, read length 2 pairs
+    s.declarations = {Declaration(0, 1, 0x1), Declaration(0, 2, 0x1)};
+    s.pitch[0] = 8;
+    const Outcome o = RunStage(s);
+    ASSERT_TRUE(o.result.ended) << o.result.fault;
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE("vertex " + std::to_string(i));
+        EXPECT_EQ(o.out[0][2 * i], Attribute(i, 1, 0));
+        uint32_t bits = 0;
+        std::memcpy(&bits, &o.out[0][2 * i + 1], 4);
+        EXPECT_EQ(bits, simgpu::kPoison);
+    }
+}
+
 TEST(GpuStreamOutputStageTest, StateTheStageCannotRunStopsTheBatchWithItsLine) {
     struct Case {
         const char* what;

@@ -6,6 +6,9 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 
+#include <cmath>
+#include <map>
+
 #include "tests/sim/gpu_picture_fixture.h"
 #include "tests/support/batch_stops.h"
 
@@ -14,6 +17,13 @@ namespace {
 using namespace gpu_picture;
 
 using GpuTriangleTest = GpuPictureTest;
+
+// Two quads apart, of slanted edges.
+std::vector<std::array<float, 2>> TwoQuads() {
+    return {{Ndc(1.5), Ndc(2.5)}, {Ndc(14.5), Ndc(2.5)}, {Ndc(14.5), Ndc(13)},
+            {Ndc(1.5), Ndc(13)},  {Ndc(17), Ndc(18.5)},  {Ndc(30.5), Ndc(20)},
+            {Ndc(28), Ndc(31)},   {Ndc(18.5), Ndc(29.5)}};
+}
 
 // A GLSL triangle of one colour: the covered pixels, at either fragment
 // width, are those of the reference and hold the colour's UNORM encoding. The fan's edges run
@@ -32,15 +42,7 @@ TEST_F(GpuTriangleTest, AConstantColourFillsTheCoveredPixelsAtEachWidth) {
           {Ndc(4.5), Ndc(25.5)}}},
         {GL_TRIANGLE_STRIP,
          {{Ndc(2), Ndc(30)}, {Ndc(2.5), Ndc(10.5)}, {Ndc(29.5), Ndc(30)}, {Ndc(16), Ndc(1.5)}}},
-        {GL_QUADS,
-         {{Ndc(1.5), Ndc(2.5)},
-          {Ndc(14.5), Ndc(2.5)},
-          {Ndc(14.5), Ndc(13)},
-          {Ndc(1.5), Ndc(13)},
-          {Ndc(17), Ndc(18.5)},
-          {Ndc(30.5), Ndc(20)},
-          {Ndc(28), Ndc(31)},
-          {Ndc(18.5), Ndc(29.5)}}},
+        {GL_QUADS, TwoQuads()},
         {GL_QUAD_STRIP,
          {{Ndc(3.5), Ndc(3.5)},
           {Ndc(3.5), Ndc(28.5)},
@@ -67,16 +69,91 @@ TEST_F(GpuTriangleTest, AConstantColourFillsTheCoveredPixelsAtEachWidth) {
                         "void main() { gl_FragColor = vec4(0.2, 0.6, 0.8, 1.0); }\n");
                 ASSERT_NO_FATAL_FAILURE(Positions(shape.corners));
                 Picture before, after;
-                ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
-                    [&] {
-                        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", shape.mode, 0,
-                                                         GLsizei(shape.corners.size()));
-                    },
-                    &before, &after));
+                ASSERT_NO_FATAL_FAILURE(
+                    DrawArraysBeforeAndAfter(shape.mode, shape.corners.size(), &before, &after));
                 const std::set<Pixel> covered = Cover(shape.mode, shape.corners);
                 ASSERT_FALSE(covered.empty());
                 ExpectPixels(
                     before, after, covered, [&](int, int) { return encoded; }, 0);
+                CloseScreen();
+            }
+        }
+    }
+}
+
+// Flat inputs of quads, quad strips and polygons take the vertex GL names
+// whatever the provoking-vertex convention (quads do not follow it): each
+// quad's last vertex, a polygon's first. Every vertex has its own colour
+// (vertex i: (i + 1) / 16 in red), so a pixel shows which vertex it took;
+// long primitives (a strip of six quads, a polygon of twelve corners) are
+// drawn whole.
+TEST_F(GpuTriangleTest, FlatInputsOfQuadsAndPolygonsTakeGLsProvokingVertex) {
+    using Corners = std::vector<std::array<float, 2>>;
+    struct Shape {
+        GLenum mode;
+        Corners corners;
+    };
+    Shape strip{GL_QUAD_STRIP, {}};
+    for (int i = 0; i <= 6; ++i) {
+        strip.corners.push_back({Ndc(2.5 + 4.5 * i), Ndc(2.5)});
+        strip.corners.push_back({Ndc(2.5 + 4.5 * i), Ndc(29.5)});
+    }
+    Shape polygon{GL_POLYGON, {}};
+    for (int i = 0; i < 12; ++i) {
+        const double a = 2 * 3.14159265358979 * i / 12;
+        polygon.corners.push_back({Ndc(16 + 13.5 * std::cos(a)), Ndc(16 + 13.5 * std::sin(a))});
+    }
+    const Shape shapes[] = {
+        {GL_QUADS, TwoQuads()},
+        strip,
+        polygon,
+    };
+    // The pieces GL shades alike, each with the vertex it takes.
+    const auto pieces = [](const Shape& shape) {
+        std::vector<std::pair<Corners, size_t>> out;
+        const Corners& v = shape.corners;
+        if (shape.mode == GL_POLYGON) out.push_back({v, 0});
+        for (size_t i = 0; shape.mode == GL_QUADS && i + 3 < v.size(); i += 4)
+            out.push_back({{v[i], v[i + 1], v[i + 2], v[i + 3]}, i + 3});
+        for (size_t i = 0; shape.mode == GL_QUAD_STRIP && i + 3 < v.size(); i += 2)
+            out.push_back({{v[i], v[i + 1], v[i + 3], v[i + 2]}, i + 3});
+        return out;
+    };
+    const char* const vertex =
+        "#version 130\nin vec4 position;\nin vec4 colour;\nflat out vec4 shade;\n"
+        "void main() { gl_Position = position; shade = colour; }\n";
+    const char* const fragment =
+        "#version 130\nflat in vec4 shade;\nvoid main() { gl_FragColor = shade; }\n";
+    for (uint16_t family : kEveryFamily) {
+        for (const GLenum convention : {GL_FIRST_VERTEX_CONVENTION, GL_LAST_VERTEX_CONVENTION}) {
+            for (const Shape& shape : shapes) {
+                SCOPED_TRACE("device " + std::to_string(family) + " convention " +
+                             std::to_string(convention) + " mode " + std::to_string(shape.mode));
+                ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+                const GLuint program = Program(vertex, fragment);
+                std::vector<float> data;
+                for (size_t i = 0; i < shape.corners.size(); ++i) {
+                    data.insert(data.end(), {shape.corners[i][0], shape.corners[i][1], 0, 1,
+                                             float(i + 1) / 16, 0.5f, 0.25f, 1});
+                }
+                ASSERT_NO_FATAL_FAILURE(PositionsAndColours(program, data));
+                Gl<void(GLenum)>("glProvokingVertex", convention);
+                Picture before, after;
+                ASSERT_NO_FATAL_FAILURE(
+                    DrawArraysBeforeAndAfter(shape.mode, shape.corners.size(), &before, &after));
+                std::map<Pixel, size_t> taken;
+                for (const auto& [corners, provoking] : pieces(shape)) {
+                    for (const Pixel& p : Cover(GL_POLYGON, corners)) taken[p] = provoking;
+                }
+                std::set<Pixel> covered;
+                for (const auto& [p, provoking] : taken) covered.insert(p);
+                ExpectPixels(
+                    before, after, covered,
+                    [&](int col, int row) {
+                        const double red = double(taken.at({col, row}) + 1) / 16;
+                        return Rgba{Unorm8(red), Unorm8(0.5), Unorm8(0.25), 255};
+                    },
+                    0);
                 CloseScreen();
             }
         }

@@ -314,6 +314,8 @@ TEST(FragmentValueKind, NibbleSpreadOnLaterFamilies) {
         EXPECT_EQ(k.At(0)->Opcode(), uint32_t{kOpShr});
         EXPECT_EQ(GetBits(k.Bytes(0), 23, 21), 3u);
         EXPECT_EQ(k.At(0)->GetImmediate(), 0x0C080400u);
+        // The shift counts are a vector immediate, one 4-bit count a channel.
+        EXPECT_EQ(k.At(0)->GetSourceType(1), uint32_t{kTypeDF});
         EXPECT_EQ(k.At(1)->Opcode(), uint32_t{kOpAnd});
         EXPECT_EQ(GetBits(k.Bytes(1), 23, 21), width == 16 ? 4u : 3u);
         EXPECT_EQ(k.At(1)->GetImmediate(), 0xFu);
