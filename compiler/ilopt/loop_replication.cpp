@@ -116,6 +116,12 @@ void Replication::RewriteSources(ILInstruction& in, int32_t p) {
                         if (known)
                             value = static_cast<int64_t>(static_cast<uint32_t>(base) /
                                                          static_cast<uint32_t>(step));
+                    } else if (d->updateOpcode == 1) {
+                        // A copy holds the counter's value where it was made;
+                        // its step is the counter's per-pass step, not an
+                        // amount added to it.
+                        value = base;
+                        known = true;
                     } else {
                         value = base + step;
                         known = true;

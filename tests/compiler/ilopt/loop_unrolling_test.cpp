@@ -291,6 +291,43 @@ TEST_F(UnrollTest, CounterIndexedReadsBecomeOffsets) {
     EXPECT_EQ(after, (std::vector<int64_t>{1, 2, 3}));
 }
 
+// A copy of the counter made in the body indexes as the counter does
+// where the copy was made; a sum of the counter and a literal indexes at
+// the counter plus the literal. (The copy's step is the counter's per-pass
+// step: adding it read the next element.) The interpreter runs the loop
+// before and after the step and the outputs must agree.
+TEST_F(UnrollTest, CopiesAndSumsOfTheCounterIndexFromTheirDefinitions) {
+    Program p(device);
+    TopTestedLoop(p, 0, 3);
+    p.Mov(Temp(4, 1), TempSource(0, kX));
+    IntAddImm(p, Temp(5, 1), TempSource(0, kX), 1);
+    auto indexedRead = [&](uint32_t dst, uint32_t index) {
+        Instruction read(82);
+        read.Dst(0, Temp(dst))
+            .Src(0, TempSource(dst))
+            .Src(1, ILWithBit(InputSource(0), kILSrcRelative, true));
+        read.Record().SetSourceRelativeIndex(1, TempSource(index, kX));
+        p.Add(read);
+    };
+    indexedRead(2, 4);
+    indexedRead(3, 5);
+    IntAddImm(p, Temp(0, 1), TempSource(0, kX), 1);
+    p.Token(234);
+    EXPECT_EQ(Unroll(p), 1);
+    std::vector<int64_t> copies, sums;
+    ILInstructionList* list = p->GetCodeUnit(0, 0)->Instructions();
+    for (uint32_t i = 0; i < list->Count(); ++i) {
+        ILInstruction* in = nullptr;
+        list->At(i, &in);
+        if (in->Opcode() != 82 || ILOperandType(in->GetSource(1)) != kILRegInput) continue;
+        EXPECT_FALSE(ILBit(in->GetSource(1), kILSrcRelative));
+        (ILOperandIndex(in->GetDestination(0)) == 2 ? copies : sums)
+            .push_back(in->GetSourceOffset(1));
+    }
+    EXPECT_EQ(copies, (std::vector<int64_t>{0, 1, 2}));
+    EXPECT_EQ(sums, (std::vector<int64_t>{1, 2, 3}));
+}
+
 TEST_F(UnrollTest, InnerLoopIsCopiedPerOuterPass) {
     // The inner loop's limit is an input: it stays a loop in every copy.
     Program p(device);
