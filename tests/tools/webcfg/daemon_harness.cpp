@@ -64,9 +64,9 @@ sockaddr_in loopback8888() {
     return a;
 }
 
-std::string enterPrivateNamespaces() {
+std::string enterPrivateNamespaces(bool network) {
     if (geteuid() != 0) return "the daemon tests need root for their namespaces";
-    if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0)
+    if (unshare(CLONE_NEWNS | (network ? CLONE_NEWNET : 0)) != 0)
         return std::string("unshare: ") + std::strerror(errno);
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return std::string("private mounts: ") + std::strerror(errno);
@@ -93,6 +93,7 @@ std::string enterPrivateNamespaces() {
         close(fd);
         if (bound != 0) return "bind " + dir + ": " + std::strerror(saved);
     }
+    if (!network) return {};
     const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ifreq ifr{};
     std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
@@ -117,6 +118,39 @@ std::string readFile(const std::string& path) {
 void makeLink(const std::string& target, const std::string& link) {
     fs::create_directories(fs::path(link).parent_path());
     fs::create_symlink(target, link);
+}
+
+void makeModule() {
+    const std::string z = "/sys/module/zelk";
+    static constexpr std::pair<const char*, const char*> kFiles[] = {
+        {"info/description", "Pelo7 display <module>\n"},
+        {"info/version", "1.4.2\n"},
+        {"info/builddate", "2026-01-10\n"},
+        {"info/chipset", "P7-GT2\n"},
+        {"control/crtc0/current_mode", "1920x1080@60\nHDMI-1\n"},
+        {"control/crtc0/DPMS", "On\n"},
+        {"control/crtc0/fb_blend_ovl", "0x1\n"},
+        {"control/crtc0/palette_persistence", "0\n"},
+        {"control/crtc0/ovl_zorder", "PlaneId1,PlaneId2\n"},
+        {"fbs/fb7/fb_width", "1920\n"},
+        {"fbs/fb7/fb_height", "1080\n"},
+        {"control/VGA-1/brightness", "0x00FF8040\n"},
+        {"control/VGA-1/contrast", "0x00808080\n"},
+        {"control/VGA-1/gamma", "0x00202020\n"},
+        {"control/HDMI-1/brightness", "0x00010203\n"},
+        {"control/HDMI-1/contrast", "0\n"},
+        {"control/HDMI-1/gamma", "0\n"},
+    };
+    for (const auto& [path, text] : kFiles) writeFile(z + "/" + path, text);
+    const std::string c = z + "/control";
+    makeLink("../../fbs/fb7", c + "/crtc0/framebuffer");
+    const char* planes[] = {"PlaneId1", "PlaneId2", "PlaneId3", "PlaneId4"};
+    for (const char* p : planes) {
+        for (const char* f : {"ovlgamma_on", "ovlgamma_red", "ovlgamma_green", "ovlgamma_blue",
+                              "ovlbrightness", "ovlcontrast", "ovlsaturation"})
+            writeFile(c + "/" + p + "/" + f, "0\n");
+    }
+    writeFile(c + "/PlaneId1/ovlgamma_red", "384\n");
 }
 
 void installFakeXrandr(const std::string& listing) {

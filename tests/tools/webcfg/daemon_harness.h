@@ -14,8 +14,15 @@ namespace webcfg_test {
 
 // Moves the calling (single-threaded) process into new mount and network
 // namespaces with lo up and empty tmpfs mounts on /tmp and /sys/module.
-// Returns an error text, or empty on success.
-std::string enterPrivateNamespaces();
+// Without `network` only the mount namespace is entered, which the calling
+// thread may do while others run: it and the threads it starts after see
+// the private mounts. Returns an error text, or empty on success.
+std::string enterPrivateNamespaces(bool network = true);
+
+// The display module's folder in the private /sys/module: its information,
+// a CRTC with a framebuffer link, a VGA and an HDMI display and four planes,
+// each file with a value of its own.
+void makeModule();
 
 // The daemon's address, 127.0.0.1 port 8888.
 sockaddr_in loopback8888();
