@@ -28,7 +28,7 @@ if [ "${1:-}" = coverage ]; then
   root=$(cd "$here/../.." && pwd)
   work=${PELO7_FUZZ_DIR:-$root/build/fuzz}
   tree=$work/coverage
-  flags="-O1 -fprofile-instr-generate -fcoverage-mapping -fsanitize=fuzzer-no-link"
+  flags="-O1 -fprofile-instr-generate -fcoverage-mapping"
   cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="-fsized-deallocation $flags" \
     -DCMAKE_BUILD_TYPE=Debug \

@@ -64,9 +64,9 @@ sockaddr_in loopback8888() {
     return a;
 }
 
-std::string enterPrivateNamespaces(bool network) {
+std::string enterPrivateNamespaces(bool everything) {
     if (geteuid() != 0) return "the daemon tests need root for their namespaces";
-    if (unshare(CLONE_NEWNS | (network ? CLONE_NEWNET : 0)) != 0)
+    if (unshare(CLONE_NEWNS | (everything ? CLONE_NEWNET : 0)) != 0)
         return std::string("unshare: ") + std::strerror(errno);
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return std::string("private mounts: ") + std::strerror(errno);
@@ -80,10 +80,11 @@ std::string enterPrivateNamespaces(bool network) {
         kept.emplace_back(dir, fd);
     }
     for (const char* dir : {"/tmp", "/sys/module"}) {
+        if (!everything && std::strcmp(dir, "/tmp") == 0) continue;
         if (mount("tmpfs", dir, "tmpfs", 0, "mode=0755") != 0)
             return std::string("tmpfs on ") + dir + ": " + std::strerror(errno);
     }
-    chmod("/tmp", 01777);
+    if (everything) chmod("/tmp", 01777);
     for (const auto& [dir, fd] : kept) {
         std::error_code ec;
         fs::create_directories(dir, ec);
@@ -93,7 +94,7 @@ std::string enterPrivateNamespaces(bool network) {
         close(fd);
         if (bound != 0) return "bind " + dir + ": " + std::strerror(saved);
     }
-    if (!network) return {};
+    if (!everything) return {};
     const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ifreq ifr{};
     std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
@@ -153,16 +154,16 @@ void makeModule() {
     writeFile(c + "/PlaneId1/ovlgamma_red", "384\n");
 }
 
-void installFakeXrandr(const std::string& listing) {
-    writeFile("/tmp/xrandr_listing", listing);
-    writeFile("/tmp/fakebin/xrandr",
+void installFakeXrandr(const std::string& listing, const std::string& root) {
+    writeFile(root + "/xrandr_listing", listing);
+    writeFile(root + "/fakebin/xrandr",
               "#!/bin/sh\n"
               "line=''\n"
               "for a in \"$@\"; do line=\"$line[$a]\"; done\n"
-              "printf '%s\\n' \"$line\" >> /tmp/xrandr_argv\n"
-              "if [ \"$1\" = \"-q\" ]; then cat /tmp/xrandr_listing; exit 0; fi\n"
-              "exit $(cat /tmp/xrandr_status 2>/dev/null || echo 0)\n");
-    chmod("/tmp/fakebin/xrandr", 0755);
+              "printf '%s\\n' \"$line\" >> " + root + "/xrandr_argv\n"
+              "if [ \"$1\" = \"-q\" ]; then cat " + root + "/xrandr_listing; exit 0; fi\n"
+              "exit $(cat " + root + "/xrandr_status 2>/dev/null || echo 0)\n");
+    chmod((root + "/fakebin/xrandr").c_str(), 0755);
 }
 
 std::vector<std::string> fakeXrandrRuns() {
@@ -174,8 +175,8 @@ std::vector<std::string> fakeXrandrRuns() {
     return runs;
 }
 
-std::string makeWorkdir() {
-    const std::string wd = "/tmp/wd";
+std::string makeWorkdir(const std::string& root) {
+    const std::string wd = root + "/wd";
     if (fs::exists(wd + "/browser_inc")) return wd;
     fs::create_directories(wd);
     fs::copy(WEBCFG_ASSET_DIR, wd + "/browser_inc", fs::copy_options::recursive);

@@ -78,43 +78,58 @@ bool Exchange(MHD_Daemon* daemon, const std::string& request, std::string* reply
 }
 
 // The daemon's handler, limits and decoding, served in the calling thread
-// (libFuzzer sees the coverage of every request as its own), with a private
-// /tmp (the fake xrandr and the working folder) and /sys/module (the
-// module's folder) in a mount namespace of this thread. No port is bound.
+// (libFuzzer sees the coverage of every request as its own). That thread
+// has a mount namespace of its own with a private /sys/module (the module's
+// folder); /tmp stays the host's, where libFuzzer's folders may lie (a
+// private /tmp would hide them from it), and holds a scratch folder with
+// the fake xrandr and the working folder. No port is bound.
 struct Server {
-    std::string error;
+    std::string error, root;
     MHD_Daemon* daemon = nullptr;
     webcfg::KeyPhrase key;  // no key: every page is open to the requests
     Server() {
         error = webcfg_test::enterPrivateNamespaces(false);
         if (!error.empty()) return;
+        char folder[] = "/tmp/webcfg_request_XXXXXX";
+        if (mkdtemp(folder) == nullptr) {
+            error = "no scratch folder";
+            return;
+        }
+        root = folder;
         webcfg_test::installFakeXrandr(
             "Screen 0: minimum 8 x 8, current 640 x 480, maximum 4096 x 4096\n"
-            "screen connected 640x480+0+0 0mm x 0mm\n   640x480       60.00*+\n");
-        setenv("PATH", ("/tmp/fakebin:" + std::string(std::getenv("PATH") ?: "")).c_str(), 1);
-        const std::string workdir = webcfg_test::makeWorkdir();
+            "screen connected 640x480+0+0 0mm x 0mm\n   640x480       60.00*+\n",
+            root);
+        setenv("PATH", (root + "/fakebin:" + std::string(std::getenv("PATH") ?: "")).c_str(), 1);
+        const std::string workdir = webcfg_test::makeWorkdir(root);
         if (chdir(workdir.c_str()) != 0) error = "no working folder";
         daemon = webcfg::startUnlistenedServer(key);
         if (daemon == nullptr) error = "the daemon did not start";
+    }
+    ~Server() {
+        if (daemon != nullptr) MHD_stop_daemon(daemon);
+        std::error_code ignored;
+        if (!root.empty()) std::filesystem::remove_all(root, ignored);
     }
 };
 
 }  // namespace
 
 std::string RunRequestInput(const uint8_t* data, size_t size) {
-    static Server* const server = new Server();
-    if (!server->error.empty()) return server->error;
+    static Server server;
+    if (!server.error.empty()) return server.error;
     // Each input starts from the same module folder: a request that sets a
     // value leaves no trace for the next.
     std::error_code ignored;
     std::filesystem::remove_all("/sys/module/zelk", ignored);
     webcfg_test::makeModule();
+    std::filesystem::remove(server.root + "/xrandr_argv", ignored);
     std::string reply;
-    if (!Exchange(server->daemon, std::string(reinterpret_cast<const char*>(data), size), &reply))
+    if (!Exchange(server.daemon, std::string(reinterpret_cast<const char*>(data), size), &reply))
         return "the daemon kept the connection open past 10 s";
     if (!reply.empty() && reply.rfind("HTTP/1.", 0) != 0) return "a reply that is not HTTP";
     std::string page;
-    if (!Exchange(server->daemon, "GET /main HTTP/1.0\r\n\r\n", &page) ||
+    if (!Exchange(server.daemon, "GET /main HTTP/1.0\r\n\r\n", &page) ||
         page.find(" 200 ") == std::string::npos)
         return "the daemon does not answer after the request";
     return "";
