@@ -48,7 +48,13 @@ if [ "${1:-}" = coverage ]; then
   cmake --build "$tree" -j"${PELO7_JOBS:-5}" --target "$target" "${extra[@]}"
   profiles=$tree/profiles/$target
   rm -rf "$profiles" && mkdir -p "$profiles"
+  # PELO7_COVERAGE_JOBS folders at once (default 2).
+  running=0
   for folder in "$@"; do
+    if [ "$running" -ge "${PELO7_COVERAGE_JOBS:-2}" ]; then
+      wait -n || true
+      running=$((running - 1))
+    fi
     inputs=$folder
     if ls "$folder"/*.calls >/dev/null 2>&1; then
       # A seed folder: its readable call lists encoded first.
@@ -64,10 +70,12 @@ if [ "${1:-}" = coverage ]; then
       done
     fi
     # One process for every input of a folder; -runs=0 only runs them.
-    LLVM_PROFILE_FILE="$profiles/%p.profraw" ASAN_OPTIONS=detect_leaks=0 \
-      nice "$tree/$binary" -runs=0 -timeout=60 -rss_limit_mb=3072 "$inputs" \
-      >"$profiles/run_$(basename "$folder").log" 2>&1 || true
+    LLVM_PROFILE_FILE="$profiles/%p.profraw" \
+      nice "$tree/$binary" -runs=0 -timeout=0 -detect_leaks=0 -rss_limit_mb=3072 "$inputs" \
+      >"$profiles/run_$(basename "$folder").log" 2>&1 &
+    running=$((running + 1))
   done
+  wait
   llvm-profdata merge -sparse "$profiles"/*.profraw -o "$profiles/merged.profdata"
   llvm-cov report "$tree/$binary" "${objects[@]}" -instr-profile="$profiles/merged.profdata" \
     "${filter[@]/#/$root}" >"$profiles/report.txt"

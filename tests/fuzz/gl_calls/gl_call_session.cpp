@@ -1230,7 +1230,7 @@ class Run {
                 values.push_back({cls == 'f' ? 'f' : cls == 'd' ? 'd' : 'i', arg.bits});
             }
 
-            if (skip || WildPixelStore(call, args)) continue;
+            if (skip || WildPixelStore(call, args) || OversizedMultiDraw(call, args)) continue;
             // PELO7_GL_CALL_TRACE=1 prints each call as it is made.
             static const bool trace = std::getenv("PELO7_GL_CALL_TRACE") != nullptr;
             if (trace) {
@@ -1287,6 +1287,32 @@ class Run {
         GLint bound = 0;
         getIntegerv(bindings[at - marks], &bound);
         return bound != 0;
+    }
+
+    // A multi-draw the harness leaves out: one whose count array sums past
+    // the unit bound, as slow on the simulated GPU as one draw of that count
+    // (Oversized), not wrong (the counts are read as the call reads them,
+    // zeros past the contents); and one of elements with no element array
+    // buffer bound, whose index pointers are then client addresses, which
+    // the harness does not make (its zeros are null pointers, which GL
+    // reads as told).
+    bool OversizedMultiDraw(const CallInfo& call, const std::vector<Arg>& args) const {
+        if (std::strncmp(call.name, "glMultiDraw", 11) != 0 || std::strstr(call.name, "Indirect"))
+            return false;
+        const bool arrays = std::strncmp(call.name, "glMultiDrawArrays", 17) == 0;
+        if (!arrays && !OffsetTargetBound('e')) return true;
+        const size_t countAt = arrays ? 2 : 1, drawsAt = arrays ? 3 : 4;
+        if (args.size() <= drawsAt || args[countAt].pointer.source != 1) return false;
+        const std::vector<uint8_t>& contents = args[countAt].pointer.contents;
+        const int32_t draws = static_cast<int32_t>(args[drawsAt].bits);
+        uint64_t units = 0;
+        for (int32_t i = 0; i < draws && (static_cast<size_t>(i) + 1) * 4 <= contents.size(); ++i) {
+            int32_t count;
+            std::memcpy(&count, contents.data() + 4 * i, 4);
+            if (count > 0) units += static_cast<uint64_t>(count);
+            if (units > kMaxUnits) return true;
+        }
+        return false;
     }
 
     bool WildPixelStore(const CallInfo& call, const std::vector<Arg>& args) const {
