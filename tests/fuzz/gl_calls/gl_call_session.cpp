@@ -376,6 +376,23 @@ Fn* Gl(const char* name) {
 
 constexpr int64_t kUnwritten = 0x5eed5eed5eed5eedll;
 
+// The state a call changes together with the error it records, as the
+// driver's rules give it (README, "Effects the driver gives together with
+// an error").
+constexpr struct {
+    const char* call;
+    uint32_t pname;
+} kEffectsBesideErrors[] = {
+    // A program string that fails to load records its error position.
+    {"glProgramStringARB", GL_PROGRAM_ERROR_POSITION_ARB},
+};
+
+bool EffectBesideError(const char* call, uint32_t pname) {
+    for (const auto& effect : kEffectsBesideErrors)
+        if (effect.pname == pname && std::strcmp(effect.call, call) == 0) return true;
+    return false;
+}
+
 // Fields in a fixed order; a field is (group, pname, index) with its values.
 struct Snapshot {
     std::vector<uint64_t> labels;
@@ -833,13 +850,15 @@ class Snapshotter {
         Drain();
     }
 
-    // "" when equal, else the first field that differs.
-    static std::string Compare(const Snapshot& before, const Snapshot& after) {
+    // "" when equal, else the first field that differs, but for the state
+    // the driver's rules let `call` change beside its error.
+    static std::string Compare(const Snapshot& before, const Snapshot& after, const char* call) {
         const size_t n = std::min(before.labels.size(), after.labels.size());
         for (size_t i = 0; i < n; ++i) {
             if (before.values[i] == after.values[i]) continue;
             const uint64_t label = before.labels[i];
             const uint32_t group = static_cast<uint32_t>(label >> 48);
+            if (group == kState && EffectBesideError(call, static_cast<uint32_t>(label))) continue;
             const uint32_t index = static_cast<uint32_t>(label >> 32) & 0xffff;
             std::string what = kGroupNames[group];
             if (group != kBufferContents && group != kFramebuffer)
@@ -1255,7 +1274,7 @@ class Run {
                 !runsList && snapshotter_.Outside()) {
                 snapshotter_.Drain();
                 const Snapshot after = snapshotter_.Take();
-                const std::string fault = Snapshotter::Compare(before, after);
+                const std::string fault = Snapshotter::Compare(before, after, call.name);
                 if (!fault.empty()) return where + "recorded " + EnumName(error) + " and " + fault;
             }
             if (outside) snapshotter_.Drain();
