@@ -63,22 +63,32 @@ if [ "${1:-}" = coverage ]; then
       for seed in "$folder"/*; do
         name=$(basename "$seed")
         if [ "${name%.calls}" != "$name" ]; then
-          "$tree/tests/fuzz/gl_call_encode" "$seed" "$inputs/${name%.calls}"
+          LLVM_PROFILE_FILE=/dev/null "$tree/tests/fuzz/gl_call_encode" "$seed" \
+            "$inputs/${name%.calls}"
         else
           cp "$seed" "$inputs/"
         fi
       done
     fi
     # One process for every input of a folder; -runs=0 only runs them.
+    running=$((running + 1)) started=$((${started:-0} + 1))
+    mkdir -p "$profiles/artifacts_$started"
     LLVM_PROFILE_FILE="$profiles/%p.profraw" \
-      nice "$tree/$binary" -runs=0 -timeout=0 -detect_leaks=0 -rss_limit_mb=3072 "$inputs" \
-      >"$profiles/run_$(basename "$folder").log" 2>&1 &
-    running=$((running + 1))
+      nice "$tree/$binary" -runs=0 -timeout=0 -detect_leaks=0 -rss_limit_mb=3072 \
+      -artifact_prefix="$profiles/artifacts_$started/" "$inputs" \
+      >"$profiles/run_$(echo "$folder" | tr / _).log" 2>&1 &
   done
   wait
   llvm-profdata merge -sparse "$profiles"/*.profraw -o "$profiles/merged.profdata"
   llvm-cov report "$tree/$binary" "${objects[@]}" -instr-profile="$profiles/merged.profdata" \
     "${filter[@]/#/$root}" >"$profiles/report.txt"
+  # Line coverage by first folder under the filtered one.
+  awk 'NR > 2 && NF >= 13 && $1 != "TOTAL" && $1 !~ /^-/ {
+         split($1, part, "/"); lines[part[1]] += $8; missed[part[1]] += $9 }
+       END { for (a in lines) printf "%-14s %7d lines %7d missed %5.1f%%\n", a, lines[a],
+             missed[a], 100 * (lines[a] - missed[a]) / lines[a] }' "$profiles/report.txt" |
+    sort -k4 -n -r >"$profiles/areas.txt"
+  cat "$profiles/areas.txt"
   echo "$profiles/report.txt"
   exit 0
 fi
