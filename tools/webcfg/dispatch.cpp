@@ -113,4 +113,12 @@ MHD_Daemon* startServer(const KeyPhrase& key) {
         MHD_OPTION_UNESCAPE_CALLBACK, &unescapeText, nullptr, MHD_OPTION_END);
 }
 
+MHD_Daemon* startUnlistenedServer(const KeyPhrase& key) {
+    return MHD_start_daemon(
+        MHD_USE_NO_LISTEN_SOCKET, 0, nullptr, nullptr, &established_connection,
+        const_cast<KeyPhrase*>(&key), MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
+        MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds, MHD_OPTION_UNESCAPE_CALLBACK,
+        &unescapeText, nullptr, MHD_OPTION_END);
+}
+
 }  // namespace webcfg

@@ -27,4 +27,10 @@ size_t unescapeText(void*, MHD_Connection*, char* s);
 // it cannot start. `key` must outlive the server.
 MHD_Daemon* startServer(const KeyPhrase& key);
 
+// The same handler and limits without a listening socket or threads: each
+// connection is handed in by MHD_add_connection and served by MHD_run in
+// the caller's thread (the request fuzz target drives the handler so). It
+// logs no errors: on a socket pair the TCP options it sets fail each time.
+MHD_Daemon* startUnlistenedServer(const KeyPhrase& key);
+
 }  // namespace webcfg

@@ -4,6 +4,7 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -204,6 +205,48 @@ TEST(GlCallFuzzOracles, StateChangedBesideAnErrorIsCaught) {
     EXPECT_EQ(RunText(buffer + "glEnable 0x1234\nglBufferSubData GL_ARRAY_BUFFER 12 8 u32:9,9\n"
                                "glLineWidth -1.0\nglBindTexture GL_TEXTURE_2D never:0\n"),
               "");
+}
+
+std::vector<size_t> g_made;
+void NoteCall(size_t call, uint32_t) {
+    g_made.push_back(call);
+}
+
+// A multi-draw whose counts sum past the harness's unit bound is left out,
+// as a single draw of that count is; within the bound it is made. One of
+// elements is made only with an element array buffer bound (its index
+// pointers are then offsets).
+TEST(GlCallFuzzHarness, MultiDrawsPastTheUnitBoundAreLeftOut) {
+    const size_t arrays = static_cast<size_t>(gl_calls::CallIndex("glMultiDrawArrays"));
+    const size_t elements = static_cast<size_t>(gl_calls::CallIndex("glMultiDrawElements"));
+    struct Case {
+        const char* calls;
+        size_t call;
+        bool made;
+    } cases[] = {
+        {"glMultiDrawArrays GL_TRIANGLES u32:0,0 u32:3,6 2", arrays, true},
+        {"glMultiDrawArrays GL_TRIANGLES u32:0,0 u32:3,4194302 2", arrays, false},
+        // Only drawcount entries are read: the large second count is not.
+        {"glMultiDrawArrays GL_TRIANGLES u32:0,0 u32:3,4194302 1", arrays, true},
+        {"glMultiDrawArrays GL_TRIANGLES u32:0 u32:2147483647 1", arrays, false},
+        {"glMultiDrawElements GL_TRIANGLES u32:3 GL_UNSIGNED_BYTE zeros:0 1", elements, false},
+        {"glGenBuffers 1 zeros:0\nglBindBuffer GL_ELEMENT_ARRAY_BUFFER name:0\n"
+         "glBufferData GL_ELEMENT_ARRAY_BUFFER 4 u32:0 GL_STATIC_DRAW\n"
+         "glMultiDrawElements GL_TRIANGLES u32:3 GL_UNSIGNED_BYTE zeros:0 1",
+         elements, true},
+        {"glGenBuffers 1 zeros:0\nglBindBuffer GL_ELEMENT_ARRAY_BUFFER name:0\n"
+         "glBufferData GL_ELEMENT_ARRAY_BUFFER 4 u32:0 GL_STATIC_DRAW\n"
+         "glMultiDrawElements GL_TRIANGLES u32:4194305 GL_UNSIGNED_BYTE zeros:0 1",
+         elements, false},
+    };
+    gl_calls::SetCallObserver(&NoteCall);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.calls);
+        g_made.clear();
+        EXPECT_EQ(RunText(c.calls), "");
+        EXPECT_EQ(std::count(g_made.begin(), g_made.end(), c.call), c.made ? 1 : 0);
+    }
+    gl_calls::SetCallObserver(nullptr);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

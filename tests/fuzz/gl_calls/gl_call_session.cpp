@@ -376,6 +376,23 @@ Fn* Gl(const char* name) {
 
 constexpr int64_t kUnwritten = 0x5eed5eed5eed5eedll;
 
+// The state a call changes together with the error it records, as the
+// driver's rules give it (README, "Effects the driver gives together with
+// an error").
+constexpr struct {
+    const char* call;
+    uint32_t pname;
+} kEffectsBesideErrors[] = {
+    // A program string that fails to load records its error position.
+    {"glProgramStringARB", GL_PROGRAM_ERROR_POSITION_ARB},
+};
+
+bool EffectBesideError(const char* call, uint32_t pname) {
+    for (const auto& effect : kEffectsBesideErrors)
+        if (effect.pname == pname && std::strcmp(effect.call, call) == 0) return true;
+    return false;
+}
+
 // Fields in a fixed order; a field is (group, pname, index) with its values.
 struct Snapshot {
     std::vector<uint64_t> labels;
@@ -833,13 +850,15 @@ class Snapshotter {
         Drain();
     }
 
-    // "" when equal, else the first field that differs.
-    static std::string Compare(const Snapshot& before, const Snapshot& after) {
+    // "" when equal, else the first field that differs, but for the state
+    // the driver's rules let `call` change beside its error.
+    static std::string Compare(const Snapshot& before, const Snapshot& after, const char* call) {
         const size_t n = std::min(before.labels.size(), after.labels.size());
         for (size_t i = 0; i < n; ++i) {
             if (before.values[i] == after.values[i]) continue;
             const uint64_t label = before.labels[i];
             const uint32_t group = static_cast<uint32_t>(label >> 48);
+            if (group == kState && EffectBesideError(call, static_cast<uint32_t>(label))) continue;
             const uint32_t index = static_cast<uint32_t>(label >> 32) & 0xffff;
             std::string what = kGroupNames[group];
             if (group != kBufferContents && group != kFramebuffer)
@@ -1230,7 +1249,7 @@ class Run {
                 values.push_back({cls == 'f' ? 'f' : cls == 'd' ? 'd' : 'i', arg.bits});
             }
 
-            if (skip || WildPixelStore(call, args)) continue;
+            if (skip || WildPixelStore(call, args) || OversizedMultiDraw(call, args)) continue;
             // PELO7_GL_CALL_TRACE=1 prints each call as it is made.
             static const bool trace = std::getenv("PELO7_GL_CALL_TRACE") != nullptr;
             if (trace) {
@@ -1255,7 +1274,7 @@ class Run {
                 !runsList && snapshotter_.Outside()) {
                 snapshotter_.Drain();
                 const Snapshot after = snapshotter_.Take();
-                const std::string fault = Snapshotter::Compare(before, after);
+                const std::string fault = Snapshotter::Compare(before, after, call.name);
                 if (!fault.empty()) return where + "recorded " + EnumName(error) + " and " + fault;
             }
             if (outside) snapshotter_.Drain();
@@ -1287,6 +1306,32 @@ class Run {
         GLint bound = 0;
         getIntegerv(bindings[at - marks], &bound);
         return bound != 0;
+    }
+
+    // A multi-draw the harness leaves out: one whose count array sums past
+    // the unit bound, as slow on the simulated GPU as one draw of that count
+    // (Oversized), not wrong (the counts are read as the call reads them,
+    // zeros past the contents); and one of elements with no element array
+    // buffer bound, whose index pointers are then client addresses, which
+    // the harness does not make (its zeros are null pointers, which GL
+    // reads as told).
+    bool OversizedMultiDraw(const CallInfo& call, const std::vector<Arg>& args) const {
+        if (std::strncmp(call.name, "glMultiDraw", 11) != 0 || std::strstr(call.name, "Indirect"))
+            return false;
+        const bool arrays = std::strncmp(call.name, "glMultiDrawArrays", 17) == 0;
+        if (!arrays && !OffsetTargetBound('e')) return true;
+        const size_t countAt = arrays ? 2 : 1, drawsAt = arrays ? 3 : 4;
+        if (args.size() <= drawsAt || args[countAt].pointer.source != 1) return false;
+        const std::vector<uint8_t>& contents = args[countAt].pointer.contents;
+        const int32_t draws = static_cast<int32_t>(args[drawsAt].bits);
+        uint64_t units = 0;
+        for (int32_t i = 0; i < draws && (static_cast<size_t>(i) + 1) * 4 <= contents.size(); ++i) {
+            int32_t count;
+            std::memcpy(&count, contents.data() + 4 * i, 4);
+            if (count > 0) units += static_cast<uint64_t>(count);
+            if (units > kMaxUnits) return true;
+        }
+        return false;
     }
 
     bool WildPixelStore(const CallInfo& call, const std::vector<Arg>& args) const {

@@ -64,9 +64,9 @@ sockaddr_in loopback8888() {
     return a;
 }
 
-std::string enterPrivateNamespaces() {
+std::string enterPrivateNamespaces(bool everything) {
     if (geteuid() != 0) return "the daemon tests need root for their namespaces";
-    if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0)
+    if (unshare(CLONE_NEWNS | (everything ? CLONE_NEWNET : 0)) != 0)
         return std::string("unshare: ") + std::strerror(errno);
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return std::string("private mounts: ") + std::strerror(errno);
@@ -80,10 +80,11 @@ std::string enterPrivateNamespaces() {
         kept.emplace_back(dir, fd);
     }
     for (const char* dir : {"/tmp", "/sys/module"}) {
+        if (!everything && std::strcmp(dir, "/tmp") == 0) continue;
         if (mount("tmpfs", dir, "tmpfs", 0, "mode=0755") != 0)
             return std::string("tmpfs on ") + dir + ": " + std::strerror(errno);
     }
-    chmod("/tmp", 01777);
+    if (everything) chmod("/tmp", 01777);
     for (const auto& [dir, fd] : kept) {
         std::error_code ec;
         fs::create_directories(dir, ec);
@@ -93,6 +94,7 @@ std::string enterPrivateNamespaces() {
         close(fd);
         if (bound != 0) return "bind " + dir + ": " + std::strerror(saved);
     }
+    if (!everything) return {};
     const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ifreq ifr{};
     std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
@@ -119,16 +121,49 @@ void makeLink(const std::string& target, const std::string& link) {
     fs::create_symlink(target, link);
 }
 
-void installFakeXrandr(const std::string& listing) {
-    writeFile("/tmp/xrandr_listing", listing);
-    writeFile("/tmp/fakebin/xrandr",
+void makeModule() {
+    const std::string z = "/sys/module/zelk";
+    static constexpr std::pair<const char*, const char*> kFiles[] = {
+        {"info/description", "Pelo7 display <module>\n"},
+        {"info/version", "1.4.2\n"},
+        {"info/builddate", "2026-01-10\n"},
+        {"info/chipset", "P7-GT2\n"},
+        {"control/crtc0/current_mode", "1920x1080@60\nHDMI-1\n"},
+        {"control/crtc0/DPMS", "On\n"},
+        {"control/crtc0/fb_blend_ovl", "0x1\n"},
+        {"control/crtc0/palette_persistence", "0\n"},
+        {"control/crtc0/ovl_zorder", "PlaneId1,PlaneId2\n"},
+        {"fbs/fb7/fb_width", "1920\n"},
+        {"fbs/fb7/fb_height", "1080\n"},
+        {"control/VGA-1/brightness", "0x00FF8040\n"},
+        {"control/VGA-1/contrast", "0x00808080\n"},
+        {"control/VGA-1/gamma", "0x00202020\n"},
+        {"control/HDMI-1/brightness", "0x00010203\n"},
+        {"control/HDMI-1/contrast", "0\n"},
+        {"control/HDMI-1/gamma", "0\n"},
+    };
+    for (const auto& [path, text] : kFiles) writeFile(z + "/" + path, text);
+    const std::string c = z + "/control";
+    makeLink("../../fbs/fb7", c + "/crtc0/framebuffer");
+    const char* planes[] = {"PlaneId1", "PlaneId2", "PlaneId3", "PlaneId4"};
+    for (const char* p : planes) {
+        for (const char* f : {"ovlgamma_on", "ovlgamma_red", "ovlgamma_green", "ovlgamma_blue",
+                              "ovlbrightness", "ovlcontrast", "ovlsaturation"})
+            writeFile(c + "/" + p + "/" + f, "0\n");
+    }
+    writeFile(c + "/PlaneId1/ovlgamma_red", "384\n");
+}
+
+void installFakeXrandr(const std::string& listing, const std::string& root) {
+    writeFile(root + "/xrandr_listing", listing);
+    writeFile(root + "/fakebin/xrandr",
               "#!/bin/sh\n"
               "line=''\n"
               "for a in \"$@\"; do line=\"$line[$a]\"; done\n"
-              "printf '%s\\n' \"$line\" >> /tmp/xrandr_argv\n"
-              "if [ \"$1\" = \"-q\" ]; then cat /tmp/xrandr_listing; exit 0; fi\n"
-              "exit $(cat /tmp/xrandr_status 2>/dev/null || echo 0)\n");
-    chmod("/tmp/fakebin/xrandr", 0755);
+              "printf '%s\\n' \"$line\" >> " + root + "/xrandr_argv\n"
+              "if [ \"$1\" = \"-q\" ]; then cat " + root + "/xrandr_listing; exit 0; fi\n"
+              "exit $(cat " + root + "/xrandr_status 2>/dev/null || echo 0)\n");
+    chmod((root + "/fakebin/xrandr").c_str(), 0755);
 }
 
 std::vector<std::string> fakeXrandrRuns() {
@@ -140,8 +175,8 @@ std::vector<std::string> fakeXrandrRuns() {
     return runs;
 }
 
-std::string makeWorkdir() {
-    const std::string wd = "/tmp/wd";
+std::string makeWorkdir(const std::string& root) {
+    const std::string wd = root + "/wd";
     if (fs::exists(wd + "/browser_inc")) return wd;
     fs::create_directories(wd);
     fs::copy(WEBCFG_ASSET_DIR, wd + "/browser_inc", fs::copy_options::recursive);

@@ -14,8 +14,16 @@ namespace webcfg_test {
 
 // Moves the calling (single-threaded) process into new mount and network
 // namespaces with lo up and empty tmpfs mounts on /tmp and /sys/module.
-// Returns an error text, or empty on success.
-std::string enterPrivateNamespaces();
+// Without `everything` only a mount namespace with an empty /sys/module is
+// entered (/tmp and the network stay the host's), which the calling thread
+// may do while others run: it and the threads it starts after see the
+// private folder. Returns an error text, or empty on success.
+std::string enterPrivateNamespaces(bool everything = true);
+
+// The display module's folder in the private /sys/module: its information,
+// a CRTC with a framebuffer link, a VGA and an HDMI display and four planes,
+// each file with a value of its own.
+void makeModule();
 
 // The daemon's address, 127.0.0.1 port 8888.
 sockaddr_in loopback8888();
@@ -25,15 +33,15 @@ void writeFile(const std::string& path, const std::string& text);
 std::string readFile(const std::string& path);
 void makeLink(const std::string& target, const std::string& link);
 
-// A fake xrandr in /tmp/fakebin: "-q" prints /tmp/xrandr_listing, any run
-// appends its arguments, each in brackets, as one line to /tmp/xrandr_argv
-// and ends with the status held in /tmp/xrandr_status (0 when missing).
-void installFakeXrandr(const std::string& listing);
+// A fake xrandr in ROOT/fakebin: "-q" prints ROOT/xrandr_listing, any run
+// appends its arguments, each in brackets, as one line to ROOT/xrandr_argv
+// and ends with the status held in ROOT/xrandr_status (0 when missing).
+void installFakeXrandr(const std::string& listing, const std::string& root = "/tmp");
 std::vector<std::string> fakeXrandrRuns();
 
-// The working folder /tmp/wd with a copy of the built asset folder (made
+// The working folder ROOT/wd with a copy of the built asset folder (made
 // on the first call).
-std::string makeWorkdir();
+std::string makeWorkdir(const std::string& root = "/tmp");
 
 struct Reply {
     int status = 0;  // 0 when no answer came

@@ -20,36 +20,6 @@ namespace {
 const char* kZelk = "/sys/module/zelk";
 const char* kCtl = "/sys/module/zelk/control";
 
-void makeModule() {
-    const std::string z = kZelk;
-    writeFile(z + "/info/description", "Pelo7 display <module>\n");
-    writeFile(z + "/info/version", "1.4.2\n");
-    writeFile(z + "/info/builddate", "2026-01-10\n");
-    writeFile(z + "/info/chipset", "P7-GT2\n");
-    const std::string c = kCtl;
-    writeFile(c + "/crtc0/current_mode", "1920x1080@60\nHDMI-1\n");
-    writeFile(c + "/crtc0/DPMS", "On\n");
-    writeFile(c + "/crtc0/fb_blend_ovl", "0x1\n");
-    writeFile(c + "/crtc0/palette_persistence", "0\n");
-    writeFile(c + "/crtc0/ovl_zorder", "PlaneId1,PlaneId2\n");
-    writeFile(z + "/fbs/fb7/fb_width", "1920\n");
-    writeFile(z + "/fbs/fb7/fb_height", "1080\n");
-    makeLink("../../fbs/fb7", c + "/crtc0/framebuffer");
-    writeFile(c + "/VGA-1/brightness", "0x00FF8040\n");
-    writeFile(c + "/VGA-1/contrast", "0x00808080\n");
-    writeFile(c + "/VGA-1/gamma", "0x00202020\n");
-    writeFile(c + "/HDMI-1/brightness", "0x00010203\n");
-    writeFile(c + "/HDMI-1/contrast", "0\n");
-    writeFile(c + "/HDMI-1/gamma", "0\n");
-    const char* planes[] = {"PlaneId1", "PlaneId2", "PlaneId3", "PlaneId4"};
-    for (const char* p : planes) {
-        for (const char* f : {"ovlgamma_on", "ovlgamma_red", "ovlgamma_green", "ovlgamma_blue",
-                              "ovlbrightness", "ovlcontrast", "ovlsaturation"})
-            writeFile(c + "/" + p + "/" + f, "0\n");
-    }
-    writeFile(c + "/PlaneId1/ovlgamma_red", "384\n");
-}
-
 // The display entries in the order the folder gives them.
 std::vector<std::string> displayOrder() {
     std::vector<std::string> names;
