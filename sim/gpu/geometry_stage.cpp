@@ -107,7 +107,7 @@ std::string Assemble(const GeometryStageState& state, const std::vector<uint8_t>
     const uint64_t first = 32 * uint64_t{controlRows};
     // Slots past what the kernel wrote read the poison, as do control bits.
     auto vertex = [&](uint32_t k) {
-        VertexEntry v(slots, ElementValue{kPoison, kPoison, kPoison, kPoison});
+        VertexEntry v(slots, kPoisonElement);
         const uint64_t at = first + 16 * uint64_t{slots} * k;
         for (uint32_t s = 0; s < slots; ++s)
             if (at + 16 * (s + 1) <= entry.size())
@@ -233,7 +233,7 @@ std::string RunGeometryStage(const AddressSpace& memory, int32_t family,
                 auto slot = [&](uint32_t s) {
                     return offset + s < in.size()
                                ? in[offset + s]
-                               : ElementValue{kPoison, kPoison, kPoison, kPoison};
+                               : kPoisonElement;
                 };
                 for (uint32_t j = 0; j < perVertex; ++j) {
                     // Mode 2: slot j in this primitive's half; mode 1: the

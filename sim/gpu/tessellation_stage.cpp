@@ -18,13 +18,9 @@ constexpr uint32_t kPatchHandle = 0x100;
 constexpr uint32_t kInputHandle = 0x200;
 constexpr uint32_t kPointHandles[2] = {1, 2};
 
-ElementValue PoisonValue() {
-    return {kPoison, kPoison, kPoison, kPoison};
-}
-
 // Slot s of an entry; what was never written reads the poison.
 ElementValue SlotOf(const std::vector<uint8_t>& entry, uint64_t s) {
-    ElementValue value = PoisonValue();
+    ElementValue value = kPoisonElement;
     if (16 * (s + 1) <= entry.size()) std::memcpy(value.data(), &entry[16 * s], 16);
     return value;
 }

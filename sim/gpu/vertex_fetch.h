@@ -42,6 +42,9 @@ std::string DecodeVertexBuffers(const std::vector<uint32_t>& command,
 
 using ElementValue = std::array<uint32_t, 4>;  // four 32-bit words
 
+// An element slot nothing wrote.
+inline constexpr ElementValue kPoisonElement = {kPoison, kPoison, kPoison, kPoison};
+
 // The values of every element for one vertex: the vertex index selects
 // the per-vertex data, the start instance plus the instance index divided
 // by the step rate (a step rate of 0: the start instance alone) the
