@@ -935,6 +935,66 @@ TEST_F(Textured, GatherOffsetMovesTheFootprint) {
     }
 }
 
+// A vertex shader's lookups that stage more than four sources (a gather's
+// coordinate, offsets and reference; a lookup's coordinate and two
+// gradients) keep every one apart from the vertex's output header: the
+// vertex stage of families 9 and 10 once staged the fifth in register 0,
+// which overwrote the header and sent the vertex to a foreign entry. Each
+// vertex samples at one place, so the whole quad takes one colour: the
+// compare results of the offset footprint, or the level the gradients pick.
+TEST_F(Textured, VertexLookupsOfFiveOrMoreSourcesDraw) {
+    const std::vector<uint8_t> board = Checkerboard(4, 4);
+    const std::vector<std::array<double, 4>> levels = {
+        {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1},
+        {0, 1, 1, 1}, {1, 0, 1, 1}, {1, 1, 1, 1}};
+    const char* const kFragment =
+        "#version 130\nflat in vec4 c;\nout vec4 colour;\nvoid main() { colour = c; }\n";
+    for (uint16_t family : kEveryFamily) {
+        for (bool gather : {true, false}) {
+            SCOPED_TRACE("device " + std::to_string(family) + (gather ? " gather" : " gradients"));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            const std::string lookup =
+                gather ? "textureGatherOffset(t, vec2(0.375), 0.5, ivec2(1, -1))"
+                       : "textureGrad(t, vec2(0.5), vec2(0.0625, 0.0), vec2(0.0, 0.0625))";
+            Program(("#version 130\n#extension GL_ARB_texture_gather : require\n"
+                     "#extension GL_ARB_gpu_shader5 : require\nuniform " +
+                     std::string(gather ? "sampler2DShadow" : "sampler2D") +
+                     " t;\nin vec4 position;\nflat out vec4 c;\n"
+                     "void main() { c = " +
+                     lookup + "; gl_Position = position; }\n")
+                        .c_str(),
+                    kFragment);
+            Texture(GL_TEXTURE_2D);
+            Rgba expected;
+            if (gather) {
+                Filters(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_REPEAT);
+                std::vector<float> depth;
+                for (size_t i = 0; i < board.size(); i += 4) depth.push_back(board[i] / 255.0f);
+                Image2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32F, 4, 4, GL_DEPTH_COMPONENT,
+                        GL_FLOAT, depth.data());
+                Parameter(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+                Parameter(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+                // The footprint's corner: floor(0.375 * 4 - 0.5) moved by the offsets.
+                const int i0 = 1 + 1, j0 = 1 - 1;
+                const auto passes = [&](int i, int j) {
+                    const int v = board[4 * (4 * WrapIndex(GL_REPEAT, j, 4) +
+                                             WrapIndex(GL_REPEAT, i, 4))];
+                    return uint8_t(0.5f <= v / 255.0f ? 255 : 0);
+                };
+                expected = Rgba{passes(i0, j0 + 1), passes(i0 + 1, j0 + 1), passes(i0 + 1, j0),
+                                passes(i0, j0)};
+            } else {
+                Filters(GL_TEXTURE_2D, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST, GL_REPEAT);
+                SolidLevels(levels);
+                // A gradient of 1/16 across 64 texels: rho 4, level of detail 2.
+                expected = Encode(levels[2]);
+            }
+            DrawQuadAndExpect([&](int, int) { return expected; }, 0);
+            CloseScreen();
+        }
+    }
+}
+
 // An integer cube map's gather (on family 9 built from texel fetches of the
 // cube's faces, which fetch as the 2D array of its faces) returns each
 // face's own four texels toward the face's centre: texel (i, j) of face f
