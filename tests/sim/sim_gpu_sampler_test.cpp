@@ -1061,20 +1061,38 @@ TEST_F(Textured, RectangleTexturesTakeUnnormalisedCoordinates) {
                                  WrapIndex(GL_CLAMP_TO_EDGE, i, 4)) +
                             c)];
     };
+    enum Kind { kLookup, kGather, kIntegerGatherOffset };
     for (uint16_t family : kEveryFamily) {
-        for (bool gather : {false, true}) {
-            SCOPED_TRACE("device " + std::to_string(family) + (gather ? " gather" : " lookup"));
+        for (Kind kind : {kLookup, kGather, kIntegerGatherOffset}) {
+            const bool gather = kind != kLookup, integer = kind == kIntegerGatherOffset;
+            // Family 9 builds integer gathers from texel fetches whose
+            // address modes the variant does not take yet (every axis
+            // repeats): the clamped footprint at the edge is not drawn.
+            if (integer && family == SIMK_ID_GEN9) continue;
+            SCOPED_TRACE("device " + std::to_string(family) + " kind " + std::to_string(kind));
             ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            // An unsigned-integer rectangle gathers with offsets (family 9
+            // builds it from texel fetches): the result scaled back to bytes.
+            const std::string call = kind == kLookup   ? "texture(t, tc * 4.0)"
+                                     : kind == kGather ? "textureGather(t, tc * 4.0)"
+                                                       : "vec4(textureGatherOffset(t, tc * 4.0, "
+                                                         "ivec2(1, -1))) / 255.0";
             Program(kCoordinateShader130,
-                    (std::string("#version 130\n#extension GL_ARB_texture_gather : require\n"
-                                 "uniform sampler2DRect t;\nin vec2 tc;\nout vec4 colour;\n"
-                                 "void main() { colour = ") +
-                     (gather ? "textureGather" : "texture") + "(t, tc * 4.0); }\n")
+                    (std::string(integer ? "#version 140\n" : "#version 130\n") +
+                     "#extension GL_ARB_texture_gather : require\n"
+                     "#extension GL_ARB_gpu_shader5 : require\nuniform " +
+                     (integer ? "usampler2DRect" : "sampler2DRect") +
+                     " t;\nin vec2 tc;\nout vec4 colour;\nvoid main() { colour = " + call +
+                     "; }\n")
                         .c_str());
             Texture(GL_TEXTURE_RECTANGLE);
             Filters(GL_TEXTURE_RECTANGLE, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
-            Image2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE,
-                    board.data());
+            if (integer)
+                Image2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8UI, 4, 4, GL_RGBA_INTEGER,
+                        GL_UNSIGNED_BYTE, board.data());
+            else
+                Image2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE,
+                        board.data());
             DrawQuadAndExpect(
                 [&](int x, int y) {
                     const double u = Coordinate(x, 1, 0) * 4, v = Coordinate(y, 1, 0) * 4;
@@ -1083,7 +1101,8 @@ TEST_F(Textured, RectangleTexturesTakeUnnormalisedCoordinates) {
                         return Rgba{texel(i, j, 0), texel(i, j, 1), texel(i, j, 2),
                                     texel(i, j, 3)};
                     }
-                    const int i0 = int(std::floor(u - 0.5)), j0 = int(std::floor(v - 0.5));
+                    const int i0 = int(std::floor(u - 0.5)) + (integer ? 1 : 0),
+                              j0 = int(std::floor(v - 0.5)) - (integer ? 1 : 0);
                     return Rgba{texel(i0, j0 + 1, 0), texel(i0 + 1, j0 + 1, 0),
                                 texel(i0 + 1, j0, 0), texel(i0, j0, 0)};
                 },
