@@ -1209,4 +1209,43 @@ TEST_F(Textured, PackedTexelsUnpackTheirFields) {
         0);
 }
 
+// Explicit gradients pick the level GL's rules give: the level of detail
+// is log2 of the largest scaled gradient (a zero gradient magnifies and
+// reads level 0), each level a solid colour, with nearest-mipmap-nearest
+// rounding level of detail l to level ceil(l + 0.5) - 1 and clamping it to
+// the chain.
+TEST_F(Textured, ExplicitGradientsSelectTheirLevel) {
+    const std::vector<std::array<double, 4>> levels = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1},
+                                                       {1, 1, 0, 1}, {0, 1, 1, 1}, {1, 0, 1, 1},
+                                                       {1, 1, 1, 1}};
+    struct Case {
+        const char* gradient;  // per axis, in texture coordinates
+        int level;
+    };
+    const Case cases[] = {{"0.0", 0},        {"1.0 / 64.0", 0}, {"4.0 / 64.0", 2},
+                          {"5.0 / 64.0", 2}, {"7.0 / 64.0", 3}, {"1.0", 6},
+                          {"8.0", 6}};
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& k : cases) {
+            for (bool constant : {false, true}) {
+                SCOPED_TRACE("device " + std::to_string(family) + " gradient " + k.gradient +
+                             (constant ? " constant" : ""));
+                ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+                Program(kCoordinateShader130,
+                        (std::string("#version 130\nuniform sampler2D t;\nin vec2 tc;\n"
+                                     "out vec4 colour;\nvoid main() {\n  float g = ") +
+                         k.gradient + ";\n  colour = textureGrad(t, " +
+                         (constant ? "vec2(0.0)" : "tc") + ", vec2(g, 0.0), vec2(0.0, g));\n}\n")
+                            .c_str());
+                Texture(GL_TEXTURE_2D);
+                Filters(GL_TEXTURE_2D, GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR, GL_REPEAT);
+                SolidLevels(levels);
+                const Rgba expected = Encode(levels[size_t(k.level)]);
+                DrawQuadAndExpect([&](int, int) { return expected; }, 0);
+                CloseScreen();
+            }
+        }
+    }
+}
+
 }  // namespace
