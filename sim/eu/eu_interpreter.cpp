@@ -175,12 +175,6 @@ Words LoadWords(const uint32_t* p) {
     return w;
 }
 
-Floats LoadFloats(const uint32_t* p) {
-    Floats f;
-    memcpy(&f, p, sizeof(f));
-    return f;
-}
-
 void StoreWords(uint32_t* p, Words w) {
     memcpy(p, &w, sizeof(w));
 }
@@ -1990,9 +1984,6 @@ void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32
     const uint32_t enabled =
         (span == 0 ? 0u : (predicate >> firstChannel) & spanMask) & plan.writeMask;
     uint32_t out[32];
-    const uint8_t* spaces[3];
-    for (uint32_t k = 0; k < sourceCount; ++k)
-        spaces[k] = plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
     if (plan.direct == 1) {
         RunDirectFloat(plan, opcode, sourceCount, channels, enabled, out);
     } else if (plan.direct == 3) {
@@ -2011,7 +2002,8 @@ void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32
                 for (uint32_t i = 0; i < channels; ++i) values[i] = plan.immediates[k][i].i;
                 continue;
             }
-            const uint8_t* space = spaces[k];
+            const uint8_t* space =
+                plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
             uint32_t words[32];
             if (plan.contiguous[k]) {
                 memcpy(words, space + plan.source[k][0], 4 * channels);
@@ -2270,48 +2262,53 @@ void EuInterpreter::RunDirectFloat(const EuOperandPlan& plan, uint32_t opcode, u
     const bool flush = (s.control[0] & kControlSingleDenormals) == 0;
     const uint32_t lanes = (channels + 3) & ~3u;
     uint32_t d[3][32];
+    Words clear[3], flip[3];
     for (uint32_t k = 0; k < sourceCount; ++k) {
-        uint32_t* values = d[k];
-        GatherWords(plan, k, channels, s.grf, s.accumulator, values);
-        const Words clear = plan.absolute[k] ? Words{} + kFloatSign : Words{};
-        const Words flip = plan.negate[k] ? Words{} + kFloatSign : Words{};
-        for (uint32_t i = 0; i < lanes; i += 4) {
-            Words w = LoadWords(values + i);
-            w = (w & ~clear) ^ flip;
-            StoreWords(values + i, flush ? FlushedFloats(w) : w);
-        }
+        GatherWords(plan, k, channels, s.grf, s.accumulator, d[k]);
+        clear[k] = plan.absolute[k] ? Words{} + kFloatSign : Words{};
+        flip[k] = plan.negate[k] ? Words{} + kFloatSign : Words{};
     }
+    // Each group of four channels in one pass: the sources' modifiers and
+    // flushes, the operation, then (without saturation) the result's flush
+    // and, of an add or multiply, the one NaN of single precision. Every
+    // channel: the stores keep the enabled ones. Saturated results wait in
+    // `x` for the store below.
     uint32_t x[32];
-    if (opcode == kOpFrac) {
-        for (uint32_t i = 0; i < lanes; i += 4) StoreWords(x + i, FractionOf(LoadWords(d[0] + i)));
-    } else {
+    const auto run = [&](auto operation, uint32_t sources, bool oneNaN) {
         for (uint32_t i = 0; i < lanes; i += 4) {
-            const Floats a = LoadFloats(d[0] + i), b = LoadFloats(d[1] + i);
-            Floats r;
-            if (opcode == kOpAdd)
-                r = a + b;
-            else if (opcode == kOpMultiply)
-                r = a * b;
-            else  // multiply-add
-                r = b * LoadFloats(d[2] + i) + a;
-            StoreWords(x + i, reinterpret_cast<Words>(r));
-        }
-    }
-    if (!saturate) {
-        // An add or multiply gives the one NaN of single precision. Every
-        // channel: the stores keep the enabled ones.
-        const bool oneNaN = opcode == kOpAdd || opcode == kOpMultiply;
-        for (uint32_t i = 0; i < lanes; i += 4) {
-            Words w = LoadWords(x + i);
-            if (flush) w = FlushedFloats(w);
-            if (oneNaN) {
-                const Words nan = reinterpret_cast<Words>((w & ~kFloatSign) > kFloatExponent);
-                w = (w & ~nan) | (nan & sim_convert::kArithmeticNaN);
+            Words w[3];
+            for (uint32_t k = 0; k < sources; ++k) {
+                w[k] = (LoadWords(d[k] + i) & ~clear[k]) ^ flip[k];
+                if (flush) w[k] = FlushedFloats(w[k]);
             }
-            StoreWords(out + i, w);
+            Words r = operation(w);
+            if (saturate) {
+                StoreWords(x + i, r);
+                continue;
+            }
+            if (flush) r = FlushedFloats(r);
+            if (oneNaN) {
+                const Words nan = reinterpret_cast<Words>((r & ~kFloatSign) > kFloatExponent);
+                r = (r & ~nan) | (nan & sim_convert::kArithmeticNaN);
+            }
+            StoreWords(out + i, r);
         }
-        return;
+    };
+    const auto floats = [](Words w) { return reinterpret_cast<Floats>(w); };
+    if (opcode == kOpFrac) {
+        run([](const Words* w) { return FractionOf(w[0]); }, 1, false);
+    } else if (opcode == kOpAdd) {
+        run([&](const Words* w) { return reinterpret_cast<Words>(floats(w[0]) + floats(w[1])); },
+            2, true);
+    } else if (opcode == kOpMultiply) {
+        run([&](const Words* w) { return reinterpret_cast<Words>(floats(w[0]) * floats(w[1])); },
+            2, true);
+    } else {  // multiply-add
+        run([&](const Words* w) {
+            return reinterpret_cast<Words>(floats(w[1]) * floats(w[2]) + floats(w[0]));
+        }, 3, false);
     }
+    if (!saturate) return;
     for (uint32_t i = 0; i < channels; ++i) {
         if (((enabled >> i) & 1u) == 0) continue;
         const uint32_t w = x[i];

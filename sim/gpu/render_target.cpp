@@ -83,14 +83,16 @@ Format ComputeFormatOf(uint32_t code) {
 
 // The same, looked up: every code of the surface state's 10-bit field
 // made once (no format has a code past the field: those have none).
-const Format& FormatOf(uint32_t code) {
-    constexpr uint32_t kCodes = 1024;
-    static const std::array<Format, kCodes + 1> formats = [] {
-        std::array<Format, kCodes + 1> all;
-        for (uint32_t c = 0; c < kCodes; ++c) all[c] = ComputeFormatOf(c);
-        return all;
-    }();
-    return formats[std::min(code, kCodes)];
+constexpr uint32_t kFormatCodes = 1024;
+using FormatTable = std::array<Format, kFormatCodes + 1>;
+[[gnu::noinline]] FormatTable MakeFormatTable() {
+    FormatTable all;
+    for (uint32_t c = 0; c < kFormatCodes; ++c) all[c] = ComputeFormatOf(c);
+    return all;
+}
+inline const Format& FormatOf(uint32_t code) {
+    static const FormatTable formats = MakeFormatTable();
+    return formats[std::min(code, kFormatCodes)];
 }
 
 // The field's value in the pixel's bytes, and its store; a field of whole
@@ -239,6 +241,14 @@ bool EncodeColour(uint32_t format, const float rgba[4], uint8_t* out) {
     const Format& f = FormatOf(format);
     if (f.kind == Kind::kNone) return false;
     std::memset(out, 0, f.bytes);
+    if (f.kind == Kind::kUnorm && !f.srgb) {
+        // The usual target: every channel converted alike.
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (f.field[c].bits != 0)
+                SetField(out, f.field[c], Normalised(rgba[c], (1u << f.field[c].bits) - 1));
+        }
+        return true;
+    }
     for (uint32_t c = 0; c < 4; ++c) {
         if (f.field[c].bits == 0) continue;
         uint32_t v = 0;
