@@ -40,6 +40,9 @@ struct EuOperandPlan {
     // from source[k][0], read as one block.
     bool contiguous[3] = {};
     std::vector<EuValue> immediates[3];  // per channel, of an immediate source
+    // The same as the direct form reads them: a single-precision value's
+    // bits (float forms) or the low 32 bits (integer forms).
+    uint32_t immediateWords[3][32] = {};
     bool nullDestination = false;        // the null register: results are dropped
     Space destinationSpace = kRegisters;
     uint16_t destination[32] = {};
@@ -50,7 +53,8 @@ struct EuOperandPlan {
     // Whole-register forms: 1 for a float move, add, multiply,
     // multiply-add or fraction of single-precision operands, 2 for an
     // integer move, add, multiply, high multiply or logic operation of
-    // 32-bit operands; 0: none.
+    // 32-bit operands, 3 for a move or an add of 8- to 32-bit integers
+    // into a single-precision float; 0: none.
     uint8_t direct = 0;
 };
 

@@ -175,32 +175,26 @@ Words LoadWords(const uint32_t* p) {
     return w;
 }
 
-Floats LoadFloats(const uint32_t* p) {
-    Floats f;
-    memcpy(&f, p, sizeof(f));
-    return f;
-}
-
 void StoreWords(uint32_t* p, Words w) {
     memcpy(p, &w, sizeof(w));
 }
 
 // Source k's 32-bit words of a direct form, channel by channel, then zeros
-// up to a multiple of four channels; an immediate's as a single-precision
-// value (floats) or as its low 32 bits.
+// up to a multiple of four channels; an immediate's as the plan made them
+// for its form (a single-precision value's bits or its low 32 bits).
 [[gnu::always_inline]] inline void GatherWords(const EuOperandPlan& plan, uint32_t k,
                                                uint32_t channels, const uint8_t* grf,
-                                               const uint8_t* accumulator, bool floats,
-                                               uint32_t* values) {
+                                               const uint8_t* accumulator, uint32_t* values) {
     if (plan.space[k] == EuOperandPlan::kImmediate) {
-        for (uint32_t i = 0; i < channels; ++i) {
-            const EuValue& v = plan.immediates[k][i];
-            values[i] = floats ? std::bit_cast<uint32_t>(static_cast<float>(v.f))
-                               : static_cast<uint32_t>(v.i);
-        }
+        memcpy(values, plan.immediateWords[k], 4 * channels);
     } else {
         const uint8_t* space = plan.space[k] == EuOperandPlan::kAccumulators ? accumulator : grf;
-        if (plan.contiguous[k]) {
+        // (The usual widths as copies of a known size, which need no call.)
+        if (plan.contiguous[k] && channels == 16) {
+            memcpy(values, space + plan.source[k][0], 64);
+        } else if (plan.contiguous[k] && channels == 8) {
+            memcpy(values, space + plan.source[k][0], 32);
+        } else if (plan.contiguous[k]) {
             memcpy(values, space + plan.source[k][0], 4 * channels);
         } else {
             for (uint32_t i = 0; i < channels; ++i)
@@ -208,6 +202,27 @@ void StoreWords(uint32_t* p, Words w) {
         }
     }
     for (uint32_t i = channels; i < ((channels + 3) & ~3u); ++i) values[i] = 0;
+}
+
+// a - floor(a) of four single-precision values, subtracted in double
+// precision and rounded once to single. floor(a) is a float too: an
+// integer below 2^24 in magnitude, or a itself from 2^23 on (and for
+// infinities and NaNs); below 2^23 it is a truncated through an integer,
+// one less where that rose above a, with a's sign (floor(-0) is -0).
+Words FractionOf(Words bits) {
+    const Floats a = reinterpret_cast<Floats>(bits);
+    const Words magnitude = bits & ~kFloatSign;
+    const Words small = reinterpret_cast<Words>(reinterpret_cast<Floats>(magnitude) <
+                                                (Floats{} + 8388608.0f));
+    Floats t = __builtin_convertvector(__builtin_convertvector(a, SignedWords), Floats);
+    const Words rose = reinterpret_cast<Words>(t > a);
+    t -= reinterpret_cast<Floats>(rose & std::bit_cast<uint32_t>(1.0f));
+    const Words truncated = (reinterpret_cast<Words>(t) & ~kFloatSign) | (bits & kFloatSign);
+    const Floats floor = reinterpret_cast<Floats>((truncated & small) | (bits & ~small));
+    using Doubles = double __attribute__((vector_size(32)));
+    const Doubles difference =
+        __builtin_convertvector(a, Doubles) - __builtin_convertvector(floor, Doubles);
+    return reinterpret_cast<Words>(__builtin_convertvector(difference, Floats));
 }
 
 // Zeros and denormals become the zero of their sign; NaNs stay.
@@ -1104,6 +1119,27 @@ const EuOperandPlan* EuInterpreter::PlanOperands(uint32_t opcode, uint32_t sourc
                            opcode == kOpShl || opcode == kOpShr || opcode == kOpMultiplyHigh;
     if (condition == 0 && floats && floatOp) plan->direct = 1;
     if (condition == 0 && integers && integerOp) plan->direct = 2;
+    // A move or an add of 8- to 32-bit integers into single-precision
+    // floats.
+    bool integerSources = true;
+    for (uint32_t k = 0; k < sourceCount; ++k) {
+        integerSources &= plan->sourceType[k] != kTypeF;
+        if (plan->space[k] == EuOperandPlan::kImmediate)
+            for (const Value& v : plan->immediates[k]) integerSources &= !v.isFloat;
+    }
+    const bool convertingOp = (opcode == kOpMove && sourceCount == 1) ||
+                              (opcode == kOpAdd && sourceCount == 2);
+    if (condition == 0 && convertingOp && type == kTypeF && integerSources) plan->direct = 3;
+    // The immediates' words as the float and integer forms read them.
+    for (uint32_t k = 0; k < sourceCount; ++k) {
+        if (plan->space[k] != EuOperandPlan::kImmediate) continue;
+        for (uint32_t i = 0; i < channels; ++i) {
+            const Value& v = plan->immediates[k][i];
+            plan->immediateWords[k][i] = plan->direct == 1
+                                             ? std::bit_cast<uint32_t>(static_cast<float>(v.f))
+                                             : static_cast<uint32_t>(v.i);
+        }
+    }
     op->plan = std::move(plan);
     return op->plan.get();
 }
@@ -1948,11 +1984,10 @@ void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32
     const uint32_t enabled =
         (span == 0 ? 0u : (predicate >> firstChannel) & spanMask) & plan.writeMask;
     uint32_t out[32];
-    const uint8_t* spaces[3];
-    for (uint32_t k = 0; k < sourceCount; ++k)
-        spaces[k] = plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
     if (plan.direct == 1) {
         RunDirectFloat(plan, opcode, sourceCount, channels, enabled, out);
+    } else if (plan.direct == 3) {
+        RunDirectIntegerToFloat(plan, sourceCount, channels, out);
     } else if (!saturate && opcode != kOpMultiplyHigh) {
         RunDirectWords(plan, opcode, sourceCount, channels, out);
     } else {
@@ -1967,7 +2002,8 @@ void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32
                 for (uint32_t i = 0; i < channels; ++i) values[i] = plan.immediates[k][i].i;
                 continue;
             }
-            const uint8_t* space = spaces[k];
+            const uint8_t* space =
+                plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
             uint32_t words[32];
             if (plan.contiguous[k]) {
                 memcpy(words, space + plan.source[k][0], 4 * channels);
@@ -2052,7 +2088,12 @@ void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32
     uint8_t* space = plan.destinationSpace == EuOperandPlan::kRegisters ? s.grf : s.accumulator;
     const uint32_t all = channels >= 32 ? ~0u : (1u << channels) - 1;
     if (plan.destinationContiguous && enabled == all) {
-        memcpy(space + plan.destination[0], out, 4 * channels);
+        if (channels == 16)
+            memcpy(space + plan.destination[0], out, 64);
+        else if (channels == 8)
+            memcpy(space + plan.destination[0], out, 32);
+        else
+            memcpy(space + plan.destination[0], out, 4 * channels);
         return;
     }
     for (uint32_t i = 0; i < channels; ++i)
@@ -2070,7 +2111,7 @@ void EuInterpreter::RunDirectWords(const EuOperandPlan& plan, uint32_t opcode, u
     uint32_t w[2][32];
     for (uint32_t k = 0; k < sourceCount; ++k) {
         uint32_t* values = w[k];
-        GatherWords(plan, k, channels, s.grf, s.accumulator, false, values);
+        GatherWords(plan, k, channels, s.grf, s.accumulator, values);
         if (plan.space[k] == EuOperandPlan::kImmediate) continue;
         const bool absolute = plan.absolute[k] && plan.sourceType[k] == kTypeD;
         if (!absolute && !plan.negate[k]) continue;
@@ -2117,6 +2158,56 @@ void EuInterpreter::RunDirectWords(const EuOperandPlan& plan, uint32_t opcode, u
                 break;
         }
         StoreWords(out + i, r);
+    }
+}
+
+// A move or an add of 8- to 32-bit integers into floats: each channel's
+// source values as their types read them, their modifiers in the types'
+// widths (as ModifySource applies them), an add's sum in 64 bits, rounded
+// once by cr0's rounding mode, then saturated; as StoreTyped converts an
+// integer. Into `out`, every channel.
+void EuInterpreter::RunDirectIntegerToFloat(const EuOperandPlan& plan, uint32_t sourceCount,
+                                            uint32_t channels, uint32_t* out) {
+    int64_t values[2][32];
+    for (uint32_t k = 0; k < sourceCount; ++k) {
+        int64_t* v = values[k];
+        if (plan.space[k] == EuOperandPlan::kImmediate) {
+            for (uint32_t i = 0; i < channels; ++i) v[i] = plan.immediates[k][i].i;
+            continue;
+        }
+        const uint8_t* space =
+            plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
+        const uint32_t type = plan.sourceType[k];
+        const uint32_t size = TypeSize(type), bits = 8 * size;
+        const bool signedSource = IsIntegerSigned(type);
+        const auto inType = [&](uint64_t x) {
+            return signedSource ? SignExtend(x, bits)
+                                : static_cast<int64_t>(x & ((uint64_t{1} << bits) - 1));
+        };
+        const bool absolute = plan.absolute[k] && signedSource, negate = plan.negate[k];
+        for (uint32_t i = 0; i < channels; ++i) {
+            uint32_t raw = 0;
+            memcpy(&raw, space + plan.source[k][i], size);
+            int64_t value = inType(raw);
+            if (absolute && value < 0) value = inType(uint64_t{0} - static_cast<uint64_t>(value));
+            if (negate) value = inType(uint64_t{0} - static_cast<uint64_t>(value));
+            v[i] = value;
+        }
+    }
+    if (sourceCount == 2) {
+        for (uint32_t i = 0; i < channels; ++i)
+            values[0][i] = static_cast<int64_t>(static_cast<uint64_t>(values[0][i]) +
+                                                static_cast<uint64_t>(values[1][i]));
+    }
+    const bool saturate = GetBit(current, 31) != 0;
+    const sim_convert::Rounding mode = RoundingOfControl(s.control[0]);
+    for (uint32_t i = 0; i < channels; ++i) {
+        // The host converts to nearest even, as the default mode does.
+        float f = mode == sim_convert::Rounding::kNearestEven
+                      ? static_cast<float>(values[0][i])
+                      : sim_convert::SignedToFloat(values[0][i], mode);
+        if (saturate) f = static_cast<float>(sim_convert::Saturate(f));
+        out[i] = std::bit_cast<uint32_t>(f);
     }
 }
 
@@ -2171,51 +2262,53 @@ void EuInterpreter::RunDirectFloat(const EuOperandPlan& plan, uint32_t opcode, u
     const bool flush = (s.control[0] & kControlSingleDenormals) == 0;
     const uint32_t lanes = (channels + 3) & ~3u;
     uint32_t d[3][32];
+    Words clear[3], flip[3];
     for (uint32_t k = 0; k < sourceCount; ++k) {
-        uint32_t* values = d[k];
-        GatherWords(plan, k, channels, s.grf, s.accumulator, true, values);
-        const Words clear = plan.absolute[k] ? Words{} + kFloatSign : Words{};
-        const Words flip = plan.negate[k] ? Words{} + kFloatSign : Words{};
-        for (uint32_t i = 0; i < lanes; i += 4) {
-            Words w = LoadWords(values + i);
-            w = (w & ~clear) ^ flip;
-            StoreWords(values + i, flush ? FlushedFloats(w) : w);
-        }
+        GatherWords(plan, k, channels, s.grf, s.accumulator, d[k]);
+        clear[k] = plan.absolute[k] ? Words{} + kFloatSign : Words{};
+        flip[k] = plan.negate[k] ? Words{} + kFloatSign : Words{};
     }
+    // Each group of four channels in one pass: the sources' modifiers and
+    // flushes, the operation, then (without saturation) the result's flush
+    // and, of an add or multiply, the one NaN of single precision. Every
+    // channel: the stores keep the enabled ones. Saturated results wait in
+    // `x` for the store below.
     uint32_t x[32];
-    if (opcode == kOpFrac) {
-        for (uint32_t i = 0; i < lanes; ++i) {
-            const double a = std::bit_cast<float>(d[0][i]);
-            x[i] = std::bit_cast<uint32_t>(static_cast<float>(a - std::floor(a)));
-        }
-    } else {
+    const auto run = [&](auto operation, uint32_t sources, bool oneNaN) {
         for (uint32_t i = 0; i < lanes; i += 4) {
-            const Floats a = LoadFloats(d[0] + i), b = LoadFloats(d[1] + i);
-            Floats r;
-            if (opcode == kOpAdd)
-                r = a + b;
-            else if (opcode == kOpMultiply)
-                r = a * b;
-            else  // multiply-add
-                r = b * LoadFloats(d[2] + i) + a;
-            StoreWords(x + i, reinterpret_cast<Words>(r));
-        }
-    }
-    if (!saturate) {
-        // An add or multiply gives the one NaN of single precision. Every
-        // channel: the stores keep the enabled ones.
-        const bool oneNaN = opcode == kOpAdd || opcode == kOpMultiply;
-        for (uint32_t i = 0; i < lanes; i += 4) {
-            Words w = LoadWords(x + i);
-            if (flush) w = FlushedFloats(w);
-            if (oneNaN) {
-                const Words nan = reinterpret_cast<Words>((w & ~kFloatSign) > kFloatExponent);
-                w = (w & ~nan) | (nan & sim_convert::kArithmeticNaN);
+            Words w[3];
+            for (uint32_t k = 0; k < sources; ++k) {
+                w[k] = (LoadWords(d[k] + i) & ~clear[k]) ^ flip[k];
+                if (flush) w[k] = FlushedFloats(w[k]);
             }
-            StoreWords(out + i, w);
+            Words r = operation(w);
+            if (saturate) {
+                StoreWords(x + i, r);
+                continue;
+            }
+            if (flush) r = FlushedFloats(r);
+            if (oneNaN) {
+                const Words nan = reinterpret_cast<Words>((r & ~kFloatSign) > kFloatExponent);
+                r = (r & ~nan) | (nan & sim_convert::kArithmeticNaN);
+            }
+            StoreWords(out + i, r);
         }
-        return;
+    };
+    const auto floats = [](Words w) { return reinterpret_cast<Floats>(w); };
+    if (opcode == kOpFrac) {
+        run([](const Words* w) { return FractionOf(w[0]); }, 1, false);
+    } else if (opcode == kOpAdd) {
+        run([&](const Words* w) { return reinterpret_cast<Words>(floats(w[0]) + floats(w[1])); },
+            2, true);
+    } else if (opcode == kOpMultiply) {
+        run([&](const Words* w) { return reinterpret_cast<Words>(floats(w[0]) * floats(w[1])); },
+            2, true);
+    } else {  // multiply-add
+        run([&](const Words* w) {
+            return reinterpret_cast<Words>(floats(w[1]) * floats(w[2]) + floats(w[0]));
+        }, 3, false);
     }
+    if (!saturate) return;
     for (uint32_t i = 0; i < channels; ++i) {
         if (((enabled >> i) & 1u) == 0) continue;
         const uint32_t w = x[i];

@@ -133,8 +133,8 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
                 float own = 0;
                 if (i < w.sourceDepth.size()) std::memcpy(&own, &w.sourceDepth[i], 4);
                 const int32_t stencil = i < w.stencil.size() ? w.stencil[i] : -1;
-                for (uint32_t k = 0; k < 32; ++k) {
-                    if (((written >> k) & 1) == 0) continue;
+                for (uint32_t left = written; left != 0; left &= left - 1) {
+                    const uint32_t k = static_cast<uint32_t>(__builtin_ctz(left));
                     const bool at = merger->PerSample() && pattern.count > 1;
                     const double px = x + (at ? pattern.x[k] / 16.0 : 0.5),
                                  py = y + (at ? pattern.y[k] / 16.0 : 0.5);
@@ -151,8 +151,9 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
             if (passed[ch] == 0 || target.type == kNullSurface) continue;
             const uint32_t binding =
                 w.binding >= kFirstRenderTarget ? w.binding - kFirstRenderTarget : 0;
-            for (uint32_t k = 0; k < samples; ++k) {
-                if (((passed[ch] >> k) & 1) == 0) continue;
+            const uint32_t ofTarget = samples >= 32 ? ~0u : (1u << samples) - 1;
+            for (uint32_t left = passed[ch] & ofTarget; left != 0; left &= left - 1) {
+                const uint32_t k = static_cast<uint32_t>(__builtin_ctz(left));
                 target.base = base + sampleBase[k];
                 const std::string fault = merger->WriteColour(memory, target, binding, x, y, rgba,
                                                               w.dualSource ? second : nullptr);

@@ -82,15 +82,17 @@ Format ComputeFormatOf(uint32_t code) {
 }
 
 // The same, looked up: every code of the surface state's 10-bit field
-// made once.
-Format FormatOf(uint32_t code) {
-    constexpr uint32_t kCodes = 1024;
-    static const std::array<Format, kCodes> formats = [] {
-        std::array<Format, kCodes> all;
-        for (uint32_t c = 0; c < kCodes; ++c) all[c] = ComputeFormatOf(c);
-        return all;
-    }();
-    return code < kCodes ? formats[code] : ComputeFormatOf(code);
+// made once (no format has a code past the field: those have none).
+constexpr uint32_t kFormatCodes = 1024;
+using FormatTable = std::array<Format, kFormatCodes + 1>;
+[[gnu::noinline]] FormatTable MakeFormatTable() {
+    FormatTable all;
+    for (uint32_t c = 0; c < kFormatCodes; ++c) all[c] = ComputeFormatOf(c);
+    return all;
+}
+inline const Format& FormatOf(uint32_t code) {
+    static const FormatTable formats = MakeFormatTable();
+    return formats[std::min(code, kFormatCodes)];
 }
 
 // The field's value in the pixel's bytes, and its store; a field of whole
@@ -125,9 +127,14 @@ void SetField(uint8_t* pixel, const ChannelLayout::Field& f, uint32_t v) {
     }
 }
 
+// round(c x largest), halves away from zero, of c clamped to [0, 1] (a
+// NaN to 0). The product of a float and a largest value below 2^16 is
+// exact in double, and so is its sum with one half wherever truncating
+// that sum could differ from rounding the product, so the truncated sum
+// is the rounded product.
 uint32_t Normalised(float value, uint32_t largest) {
     const float clamped = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
-    return static_cast<uint32_t>(std::lround(double{clamped} * largest));
+    return static_cast<uint32_t>(double{clamped} * largest + 0.5);
 }
 
 // A field's bits as a signed value, and the largest value it holds.
@@ -162,7 +169,7 @@ RenderTarget DecodeRenderTarget(const uint32_t dw[8]) {
 }
 
 ChannelLayout ChannelsOf(uint32_t format) {
-    const Format f = FormatOf(format);
+    const Format& f = FormatOf(format);
     ChannelLayout layout;
     layout.bytes = f.bytes;
     layout.normalised = f.kind == Kind::kUnorm;
@@ -172,7 +179,7 @@ ChannelLayout ChannelsOf(uint32_t format) {
 }
 
 bool DecodeColour(uint32_t format, const uint8_t* in, float rgba[4]) {
-    const Format f = FormatOf(format);
+    const Format& f = FormatOf(format);
     if (f.kind == Kind::kNone) return false;
     for (uint32_t c = 0; c < 4; ++c) {
         rgba[c] = c == 3 ? 1.0f : 0.0f;
@@ -231,9 +238,17 @@ uint32_t PixelBytes(uint32_t format) {
 }
 
 bool EncodeColour(uint32_t format, const float rgba[4], uint8_t* out) {
-    const Format f = FormatOf(format);
+    const Format& f = FormatOf(format);
     if (f.kind == Kind::kNone) return false;
     std::memset(out, 0, f.bytes);
+    if (f.kind == Kind::kUnorm && !f.srgb) {
+        // The usual target: every channel converted alike.
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (f.field[c].bits != 0)
+                SetField(out, f.field[c], Normalised(rgba[c], (1u << f.field[c].bits) - 1));
+        }
+        return true;
+    }
     for (uint32_t c = 0; c < 4; ++c) {
         if (f.field[c].bits == 0) continue;
         uint32_t v = 0;

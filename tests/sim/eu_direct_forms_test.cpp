@@ -16,6 +16,7 @@
 #include <cmath>
 #include <climits>
 #include <cstdint>
+#include <cfenv>
 #include <cstring>
 #include <vector>
 
@@ -324,6 +325,240 @@ TEST(EuIntegerForms, EveryWidthRegionAndModifierGivesTheHostsResult) {
                                             << got << " for 0x" << ua << ", 0x" << ub;
                                     }
                                 }
+}
+
+// The host's rounding modes in the order of cr0's field (bits 4-5).
+constexpr int kHostModes[4] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+
+// An integer element's value as its type reads it.
+int64_t IntegerValue(uint32_t bits, uint32_t type) {
+    switch (type) {
+        case kTypeD: return static_cast<int64_t>(static_cast<int32_t>(bits));
+        case kTypeW: return static_cast<int64_t>(static_cast<int16_t>(bits));
+        case kTypeUW: return static_cast<int64_t>(bits & 0xFFFF);
+        default: return static_cast<int64_t>(bits);
+    }
+}
+
+// A move of 32- and 16-bit integers into floats: the source's value as its
+// type reads it, its modifiers in the type's width, rounded once
+// to single precision by cr0's rounding mode (bits 4-5: nearest even, up,
+// down, toward zero), then saturated. Expected values are the host's
+// conversion of the 64-bit value under the same rounding mode.
+TEST(EuConversionForms, IntegerMovesIntoFloatsRoundOnceByTheRoundingMode) {
+    constexpr uint32_t kWords[] = {0x00000000, 0x00000001, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF,
+                                   0x01000001, 0x01000003, 0xFEFFFFFF, 0x00FFFFFF, 0x7FFFFFC0,
+                                   0x7FFFFF40, 0x80000081, 0x12345678, 0xFEDCBA98, 0x00000002,
+                                   0xC0000001};
+    const auto extended = IntegerValue;
+    const int hostMode = std::fegetround();
+    for (const uint32_t family : {9u, 12u})
+        for (const uint32_t type : {kTypeUD, kTypeD, kTypeUW, kTypeW})
+            for (const uint32_t width : {0u, 2u, 3u, 4u})
+                for (const Source source : {kChannels, kReplicated, kImmediate})
+                    for (const uint32_t modifiers : {0u, 1u, 2u, 3u})
+                        for (const bool saturate : {false, true})
+                            for (const uint32_t mode : {0u, 1u, 2u, 3u})
+                                for (const uint32_t mask : {0xFFFFFFFFu, 0x00005A3Cu}) {
+                                    if (source == kImmediate && modifiers != 0) continue;
+                                    SCOPED_TRACE(testing::Message()
+                                                 << "family " << family << " type " << type
+                                                 << " width " << (1u << width) << " source "
+                                                 << int{source} << " modifiers " << modifiers
+                                                 << " saturate " << saturate << " mode " << mode
+                                                 << " mask 0x" << std::hex << mask);
+                                    const uint32_t immediate = kWords[6];
+                                    NativeInstructionWriter* w = nullptr;
+                                    ASSERT_EQ(CreateInstructionWriter(
+                                                  &w, eu_run::ReaderPlatform(family)),
+                                              1u);
+                                    w->ResetToNop();
+                                    w->SetOpcode(kOpMove);
+                                    w->SetExecutionSize(width);
+                                    w->SetSaturate(saturate ? 1 : 0);
+                                    w->SetDestinationRegister(kFileGeneral, kDestination, 0,
+                                                              kTypeF);
+                                    if (source == kImmediate) {
+                                        w->SetSourceImmediate(0, immediate, type);
+                                    } else {
+                                        w->SetSourceRegister(0, kFileGeneral, kSourceBase, 0,
+                                                             type);
+                                        if (source == kReplicated) EncodeSourceRegion(w, 0, 0, 1, 0);
+                                        w->SetSourceAbsolute(0, (modifiers & 1u) != 0 ? 1 : 0);
+                                        w->SetSourceNegate(0, (modifiers & 2u) != 0 ? 1 : 0);
+                                    }
+                                    const std::vector<uint8_t> code(w->instruction,
+                                                                    w->instruction + 16);
+                                    ReleaseInstructionWriterRef(&w);
+                                    EuInterpreter eu(static_cast<int32_t>(family));
+                                    eu.state().control[0] |= mode << 4;
+                                    uint8_t* grf = eu.state().grf;
+                                    // Elements of 4 or 2 bytes, packed.
+                                    const uint32_t size =
+                                        type == kTypeUW || type == kTypeW ? 2 : 4;
+                                    uint32_t words[16];
+                                    for (uint32_t ch = 0; ch < 16; ++ch) {
+                                        words[ch] = kWords[(ch * 5 + width + mode) % 16];
+                                        if (size == 2) words[ch] = (words[ch] ^ (words[ch] >> 16)) & 0xFFFF;
+                                        memcpy(grf + kSourceBase * 32 + size * ch, &words[ch],
+                                               size);
+                                        memcpy(grf + kDestination * 32 + 4 * ch, &kPoison, 4);
+                                    }
+                                    ASSERT_TRUE(eu.Run(code.data(), 16, mask)) << eu.Error();
+                                    for (uint32_t ch = 0; ch < 16; ++ch) {
+                                        const uint32_t word = source == kImmediate ? immediate
+                                                              : source == kReplicated
+                                                                  ? words[0]
+                                                                  : words[ch];
+                                        int64_t a = extended(word, type);
+                                        const auto inType = [&](int64_t x) {
+                                            return extended(static_cast<uint32_t>(x), type);
+                                        };
+                                        if ((modifiers & 1u) != 0 && a < 0) a = inType(-a);
+                                        if ((modifiers & 2u) != 0) a = inType(-a);
+                                        std::fesetround(kHostModes[mode]);
+                                        volatile int64_t held = a;
+                                        float f = static_cast<float>(held);
+                                        std::fesetround(hostMode);
+                                        if (saturate) f = std::clamp(f, 0.0f, 1.0f);
+                                        const bool written =
+                                            ch < (1u << width) && ((mask >> ch) & 1u);
+                                        const uint32_t expected = written ? Bits(f) : kPoison;
+                                        uint32_t got;
+                                        memcpy(&got, grf + kDestination * 32 + 4 * ch, 4);
+                                        ASSERT_EQ(got, expected)
+                                            << "channel " << std::dec << ch << ": 0x" << std::hex
+                                            << got << " for 0x" << word;
+                                    }
+                                }
+}
+
+// An add of 32- and 16-bit integers into floats: both sources' values as
+// their types read them (source 0 with its modifiers in its type's width,
+// source 1 a register or a vector of eight signed 4-bit immediates, element
+// i mod 8 in channel i), the sum in 64 bits, rounded once by the rounding
+// mode, saturated; against the host's conversion of the same sum.
+TEST(EuConversionForms, IntegerAddsIntoFloatsRoundTheSumOnce) {
+    constexpr uint32_t kWords[] = {0x00000000, 0x00000001, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF,
+                                   0x01000001, 0x01000003, 0xFEFFFFFF, 0x00FFFFFF, 0x7FFFFFC0,
+                                   0x0000FFFF, 0x80000081, 0x12345678, 0xFEDCBA98, 0x00008000,
+                                   0xC0000001};
+    constexpr uint32_t kVector = 0x7F8A3109;  // 9, 0, 1, 3, -6, -8, -1, 7
+    const auto extended = IntegerValue;
+    const int hostMode = std::fegetround();
+    for (const uint32_t family : {9u, 12u})
+        for (const uint32_t type : {kTypeUD, kTypeD, kTypeUW, kTypeW})
+            for (const uint32_t width : {0u, 3u, 4u})
+                for (const bool vector : {false, true})
+                    for (const uint32_t modifiers : {0u, 1u, 2u, 3u})
+                        for (const bool saturate : {false, true})
+                            for (const uint32_t mode : {0u, 3u})
+                                for (const uint32_t mask : {0xFFFFFFFFu, 0x0000C3A5u}) {
+                                    SCOPED_TRACE(testing::Message()
+                                                 << "family " << family << " type " << type
+                                                 << " width " << (1u << width) << " vector "
+                                                 << vector << " modifiers " << modifiers
+                                                 << " saturate " << saturate << " mode " << mode
+                                                 << " mask 0x" << std::hex << mask);
+                                    NativeInstructionWriter* w = nullptr;
+                                    ASSERT_EQ(CreateInstructionWriter(
+                                                  &w, eu_run::ReaderPlatform(family)),
+                                              1u);
+                                    w->ResetToNop();
+                                    w->SetOpcode(kOpAdd);
+                                    w->SetExecutionSize(width);
+                                    w->SetSaturate(saturate ? 1 : 0);
+                                    w->SetDestinationRegister(kFileGeneral, kDestination, 0,
+                                                              kTypeF);
+                                    w->SetSourceRegister(0, kFileGeneral, kSourceBase, 0, type);
+                                    w->SetSourceAbsolute(0, (modifiers & 1u) != 0 ? 1 : 0);
+                                    w->SetSourceNegate(0, (modifiers & 2u) != 0 ? 1 : 0);
+                                    if (vector)
+                                        w->SetSourceImmediate(1, kVector, kTypeDF);
+                                    else
+                                        w->SetSourceRegister(1, kFileGeneral, kSourceBase + 2, 0,
+                                                             type);
+                                    const std::vector<uint8_t> code(w->instruction,
+                                                                    w->instruction + 16);
+                                    ReleaseInstructionWriterRef(&w);
+                                    EuInterpreter eu(static_cast<int32_t>(family));
+                                    eu.state().control[0] |= mode << 4;
+                                    uint8_t* grf = eu.state().grf;
+                                    const uint32_t size =
+                                        type == kTypeUW || type == kTypeW ? 2 : 4;
+                                    uint32_t words[2][16];
+                                    for (uint32_t ch = 0; ch < 16; ++ch) {
+                                        for (uint32_t k = 0; k < 2; ++k) {
+                                            uint32_t word = kWords[(ch * 5 + k * 7 + width) % 16];
+                                            if (size == 2) word = (word ^ (word >> 16)) & 0xFFFF;
+                                            words[k][ch] = word;
+                                            memcpy(grf + (kSourceBase + 2 * k) * 32 + size * ch,
+                                                   &word, size);
+                                        }
+                                        memcpy(grf + kDestination * 32 + 4 * ch, &kPoison, 4);
+                                    }
+                                    ASSERT_TRUE(eu.Run(code.data(), 16, mask)) << eu.Error();
+                                    for (uint32_t ch = 0; ch < 16; ++ch) {
+                                        int64_t a = extended(words[0][ch], type);
+                                        const auto inType = [&](int64_t x) {
+                                            return extended(static_cast<uint32_t>(x), type);
+                                        };
+                                        if ((modifiers & 1u) != 0 && a < 0) a = inType(-a);
+                                        if ((modifiers & 2u) != 0) a = inType(-a);
+                                        const uint32_t nibble = (kVector >> (4 * (ch % 8))) & 15;
+                                        const int64_t b =
+                                            vector ? static_cast<int64_t>(nibble) -
+                                                         (nibble >= 8 ? 16 : 0)
+                                                   : extended(words[1][ch], type);
+                                        std::fesetround(kHostModes[mode]);
+                                        volatile int64_t held = a + b;
+                                        float f = static_cast<float>(held);
+                                        std::fesetround(hostMode);
+                                        if (saturate) f = std::clamp(f, 0.0f, 1.0f);
+                                        const bool written =
+                                            ch < (1u << width) && ((mask >> ch) & 1u);
+                                        const uint32_t expected = written ? Bits(f) : kPoison;
+                                        uint32_t got;
+                                        memcpy(&got, grf + kDestination * 32 + 4 * ch, 4);
+                                        ASSERT_EQ(got, expected)
+                                            << "channel " << std::dec << ch << ": 0x" << std::hex
+                                            << got << " for " << std::dec << a << " + " << b;
+                                    }
+                                }
+}
+
+// A fraction subtracts the floor in double precision and rounds once to
+// single: values at and around 2^23 (from where every float is an integer),
+// negative values just below integers and zeros of both signs, against the
+// host's double-precision floor and subtraction.
+TEST(EuFloatForms, FractionSubtractsTheFloorAsDoublePrecisionDoes) {
+    constexpr uint32_t kValues[] = {
+        0x80000000, 0x00000000, 0xAEDBE6FF /* -1e-10 */, 0xBF000000, 0xBF800000, 0xBFC00000,
+        0x4AFFFFFF /* 8388607.5 */, 0xCAFFFFFF, 0x4B000000, 0xCB000001, 0x4B800000, 0x7149F2CA,
+        0xF149F2CA, 0x3F7FFFFF, 0xBF7FFFFF, 0xC0200000};
+    for (const uint32_t family : {9u, 12u}) {
+        SCOPED_TRACE(testing::Message() << "family " << family);
+        NativeInstructionWriter* w = nullptr;
+        ASSERT_EQ(CreateInstructionWriter(&w, eu_run::ReaderPlatform(family)), 1u);
+        w->ResetToNop();
+        w->SetOpcode(kOpFrac);
+        w->SetExecutionSize(4);
+        w->SetDestinationRegister(kFileGeneral, kDestination, 0, kTypeF);
+        w->SetSourceRegister(0, kFileGeneral, kSourceBase, 0, kTypeF);
+        const std::vector<uint8_t> code(w->instruction, w->instruction + 16);
+        ReleaseInstructionWriterRef(&w);
+        EuInterpreter eu(static_cast<int32_t>(family));
+        uint8_t* grf = eu.state().grf;
+        memcpy(grf + kSourceBase * 32, kValues, sizeof kValues);
+        ASSERT_TRUE(eu.Run(code.data(), 16)) << eu.Error();
+        for (uint32_t ch = 0; ch < 16; ++ch) {
+            const double a = F(kValues[ch]);
+            const float expected = static_cast<float>(a - std::floor(a));
+            uint32_t got;
+            memcpy(&got, grf + kDestination * 32 + 4 * ch, 4);
+            EXPECT_EQ(got, Bits(expected)) << "channel " << ch << ", 0x" << std::hex << kValues[ch];
+        }
+    }
 }
 
 }  // namespace

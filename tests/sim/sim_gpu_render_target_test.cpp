@@ -73,6 +73,58 @@ TEST(GpuRenderTargetTest, FormatsEncodeByTheGlConversions) {
     EXPECT_EQ(simgpu::PixelBytes(0x1FF), 0u);
 }
 
+// A normalised channel stores round(c x largest), halves away from zero:
+// every float at, just below and just above each halfway point between
+// two codes of 8-, 16-, 5- and 6-bit channels, beside the host's lround of
+// the exact product; out-of-range values, NaNs and denormals clamp. A code
+// past the surface format field has no format.
+TEST(GpuRenderTargetTest, NormalisedChannelsRoundEveryHalfwayPointAsLround) {
+    const struct {
+        const char* what;
+        uint32_t format;
+        uint32_t channel;  // written and read back
+        uint32_t low, bits;
+    } cases[] = {
+        {"rgba8 red", 0x0C7, 0, 0, 8},    {"rgba8 alpha", 0x0C7, 3, 24, 8},
+        {"rgba16 green", 0x080, 1, 16, 16}, {"r5g6b5 red", 0x100, 0, 11, 5},
+        {"r5g6b5 green", 0x100, 1, 5, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t largest = (1u << c.bits) - 1;
+        const auto code = [&](float value) {
+            float colour[4] = {0, 0, 0, 0};
+            colour[c.channel] = value;
+            uint8_t out[16] = {};
+            EXPECT_TRUE(simgpu::EncodeColour(c.format, colour, out));
+            uint64_t pixel = 0;
+            std::memcpy(&pixel, out, 8);
+            return static_cast<uint32_t>((pixel >> c.low) & largest);
+        };
+        for (uint32_t n = 0; n < largest; ++n) {
+            const float half = static_cast<float>((n + 0.5) / largest);
+            for (const float v : {std::nextafter(half, 0.0f), half, std::nextafter(half, 1.0f)}) {
+                const auto expected = static_cast<uint32_t>(std::lround(double{v} * largest));
+                ASSERT_EQ(code(v), expected) << "code " << n << ", value " << v;
+            }
+        }
+        EXPECT_EQ(code(-0.25f), 0u);
+        EXPECT_EQ(code(-0.0f), 0u);
+        EXPECT_EQ(code(1.5e-45f), 0u);
+        EXPECT_EQ(code(1.0f), largest);
+        EXPECT_EQ(code(3.0f), largest);
+        EXPECT_EQ(code(INFINITY), largest);
+        EXPECT_EQ(code(-INFINITY), 0u);
+        EXPECT_EQ(code(NAN), 0u);
+    }
+    const float colour[4] = {};
+    uint8_t out[16];
+    for (const uint32_t past : {0x400u, 0x4C7u, 0xFFFFFFFFu}) {
+        EXPECT_FALSE(simgpu::EncodeColour(past, colour, out)) << past;
+        EXPECT_EQ(simgpu::PixelBytes(past), 0u) << past;
+    }
+}
+
 // What a pixel holds reads back as its channels: normalised codes over
 // their largest value, floats as they are, channels the format lacks as
 // 0 (alpha 1).
