@@ -106,6 +106,76 @@ TEST(EuMessages, RenderTargetWritesRecordEachChannelsColour) {
     }
 }
 
+// Descriptor bit 30 (families 11 and 12): the colours are half floats,
+// one register a component at eight and sixteen channels, channel i in word
+// i; a replicated colour holds them in words 0-3 and the two colours of a
+// dual-source write take one register a component each. Source-0 alpha
+// stays 32-bit. Every half here is 1 + m / 1024 for its own m.
+TEST(EuMessages, RenderTargetWritesOfHalfFloatColoursReadOneRegisterAComponent) {
+    struct Case {
+        const char* name;
+        uint32_t control, header, sizeCode, channels;
+        bool alpha = false;
+    };
+    const Case cases[] = {
+        {"SIMD8", 4 | 16, 0, kSimd8, 8},
+        {"SIMD16", 0 | 16, 0, kSimd16, 16},
+        {"SIMD16 with alpha", 0 | 16, 1, kSimd16, 16, true},
+        {"replicated", 1 | 16, 1, kSimd16, 16},
+        {"dual source", 2 | 16, 0, kSimd8, 8},
+    };
+    const auto half = [](uint32_t comp, uint32_t ch) { return 37 * comp + ch; };
+    const auto value = [](uint32_t m) {
+        const float f = static_cast<float>(1.0 + m / 1024.0);
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        return bits;
+    };
+    for (uint32_t family : {11u, 12u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(family) + " " + c.name);
+            const bool replicated = (c.control & 7) == 1, dual = (c.control & 7) == 2;
+            const uint32_t alpha = c.alpha ? c.channels / 8 : 0;
+            const uint32_t colours = replicated ? 1 : dual ? 8 : 4;
+            const uint32_t mlen = 2 * c.header + alpha + colours;
+            SendDescriptorBuilder* b = nullptr;
+            ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
+            const uint32_t d =
+                b->BuildRenderTargetWriteDescriptor(mlen, c.header, 1, c.control, 7, 1);
+            ReleaseSendDescriptorBuilderRef(&b);
+            ASSERT_EQ(d >> 30 & 1, 1u);
+            const std::vector<uint8_t> code = Send(family, kRenderCache, d, 20, c.sizeCode);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            if (c.alpha) eu.Write<uint32_t>(20, 0, 0x800u);
+            for (uint32_t k = 0; k < alpha; ++k)
+                for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(22 + k, e, 7000 + 8 * k + e);
+            const uint32_t data = 20 + 2 * c.header + alpha;
+            for (uint32_t r = 0; r < colours; ++r)
+                for (uint32_t e = 0; e < 16; ++e)
+                    eu.Write<uint16_t>(data + r, e,
+                                       static_cast<uint16_t>(
+                                           0x3C00 + (replicated ? half(e, 0) : half(r, e))));
+            ASSERT_TRUE(eu.Run(code.data(), 16, 0xffff)) << eu.Error();
+            ASSERT_EQ(eu.RenderTargetWrites().size(), 1u);
+            const EuInterpreter::RenderTargetWrite& w = eu.RenderTargetWrites()[0];
+            for (uint32_t comp = 0; comp < 4; ++comp) {
+                ASSERT_EQ(w.colour[comp].size(), c.channels);
+                for (uint32_t ch = 0; ch < c.channels; ++ch) {
+                    EXPECT_EQ(w.colour[comp][ch], value(replicated ? half(comp, 0) : half(comp, ch)))
+                        << "component " << comp << " channel " << ch;
+                    if (dual) {
+                        EXPECT_EQ(w.secondColour[comp][ch], value(half(4 + comp, ch)))
+                            << "second component " << comp << " channel " << ch;
+                    }
+                }
+            }
+            ASSERT_EQ(w.sourceZeroAlpha.size(), c.alpha ? c.channels : 0u);
+            for (uint32_t ch = 0; ch < w.sourceZeroAlpha.size(); ++ch)
+                EXPECT_EQ(w.sourceZeroAlpha[ch], 7000 + ch) << "channel " << ch;
+        }
+    }
+}
+
 // Untyped surface writes: per channel the enabled components at the
 // channel's byte address, channel by channel under the execution mask.
 TEST(EuMessages, UntypedSurfaceWritesStoreTheEnabledComponents) {
