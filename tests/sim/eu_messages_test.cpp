@@ -1,4 +1,5 @@
-// The EU interpreter's message execution: render-target writes, untyped
+// The EU interpreter's message execution: render-target writes (32-bit and
+// half-float colours), 16-bit sampler responses, untyped
 // and byte-scattered surface writes, untyped atomics, byte-scattered reads, dword-scattered
 // constant reads, block reads and writes, dword-scattered and dual-block
 // scratch reads and writes, scratch block writes and the scratch space that bounds them,
@@ -6,6 +7,7 @@
 // their sends; and the bound on the instructions a run executes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -415,6 +417,78 @@ TEST(EuMessages, MalformedUntypedAtomicsAreRefused) {
         }
         ReleaseSendDescriptorBuilderRef(&b);
     }
+}
+
+// A sampler that answers lane l's channel c with 0x100 c + l and keeps
+// whether the message asked for 16-bit results.
+class CountingSampler : public SamplerPort {
+  public:
+    std::string Sample(const SamplerMessage& m,
+                       std::vector<std::array<uint32_t, 4>>* texels) override {
+        halfResults = m.halfResults;
+        for (uint32_t lane = 0; lane < m.lanes; ++lane)
+            for (uint32_t c = 0; c < 4; ++c) (*texels)[lane][c] = 0x100 * c + lane;
+        return "";
+    }
+    bool halfResults = false;
+};
+
+// 16-bit sampler results (descriptor bit 30): each returned component
+// takes one register at SIMD8 and SIMD16, channel i in word i, the
+// components the header leaves out (dword 2 bits 15:12) closing up; the
+// words a SIMD8 response does not fill keep their value. SIMD4x2 has no
+// 16-bit form here.
+TEST(EuMessages, SixteenBitSamplerResultsTakeOneRegisterAComponent) {
+    const struct {
+        const char* name;
+        uint32_t simdMode, sizeCode, lanes;
+        uint32_t omitted;  // header dword 2 bits 15:12
+    } cases[] = {
+        {"SIMD8", 1, kSimd8, 8, 0},
+        {"SIMD16", 2, kSimd16, 16, 0},
+        {"SIMD16 without green", 2, kSimd16, 16, 2},
+        {"SIMD8 red and alpha", 1, kSimd8, 8, 6},
+    };
+    const uint32_t family = 12;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendDescriptorBuilder* b = nullptr;
+        ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
+        const uint32_t d =
+            b->BuildSamplerDescriptor(1 + c.lanes / 8, 4, 1, c.simdMode, 0, 0, 0, 1, 0);
+        ReleaseSendDescriptorBuilderRef(&b);
+        ASSERT_EQ(d >> 30 & 1, 1u);
+        const std::vector<uint8_t> code = Send(family, 2, d, 10, c.sizeCode, 0, 40);
+        EuInterpreter eu(static_cast<int32_t>(family));
+        CountingSampler sampler;
+        eu.SetSampler(&sampler);
+        eu.Write<uint32_t>(10, 2, c.omitted << 12);
+        for (uint32_t r = 40; r < 44; ++r)
+            for (uint32_t e = 0; e < 16; ++e) eu.Write<uint16_t>(r, e, 0xBEEF);
+        ASSERT_TRUE(eu.Run(code.data(), 16, 0xffff)) << eu.Error();
+        EXPECT_TRUE(sampler.halfResults);
+        uint32_t k = 0;
+        for (uint32_t comp = 0; comp < 4; ++comp) {
+            if ((c.omitted >> comp) & 1) continue;
+            for (uint32_t e = 0; e < 16; ++e)
+                EXPECT_EQ(eu.Read<uint16_t>(40 + k, e), e < c.lanes ? 0x100 * comp + e : 0xBEEF)
+                    << "component " << comp << " word " << e;
+            ++k;
+        }
+        for (; k < 4; ++k)
+            for (uint32_t e = 0; e < 16; ++e) EXPECT_EQ(eu.Read<uint16_t>(40 + k, e), 0xBEEF);
+    }
+    SendDescriptorBuilder* b = nullptr;
+    ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
+    const uint32_t pair = b->BuildSamplerDescriptor(2, 1, 1, 0, 0, 0, 0, 1, 0);
+    ReleaseSendDescriptorBuilderRef(&b);
+    const std::vector<uint8_t> code = Send(family, 2, pair, 10, kSimd8, 0, 40);
+    EuInterpreter eu(static_cast<int32_t>(family));
+    CountingSampler sampler;
+    eu.SetSampler(&sampler);
+    EXPECT_FALSE(eu.Run(code.data(), 16, 0xff));
+    EXPECT_NE(eu.Error().find("SIMD4x2 sampler message with 16-bit results"), std::string::npos)
+        << eu.Error();
 }
 
 TEST(EuMessages, MessagesThatAreNotModelledAreRefused) {
