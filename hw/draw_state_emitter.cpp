@@ -245,19 +245,24 @@ void EmitPushConstants(Emission& e, HwStage stage, const StageVariant* v) {
             units += 1;
         }
     } else if (stage == kHwStageFragment) {
-        // The fog constants, then the drawable's height: the kernel finds
-        // them in that order right after the hardware's payload.
+        // The index block, the fog constants, then the drawable's height:
+        // the kernel finds them in that order right after the hardware's
+        // payload.
+        if (p != nullptr && p->wantsIndexBlock != 0) {
+            // The sample offsets of a thread's slots in a dispatch per
+            // sample; one sample is shaded per pixel, every slot sample 0.
+            const bool multisampled = ((e.s->multisample[0][1] >> 1) & 7) != 0;
+            uint8_t block[32] = {};
+            for (uint8_t i = 0; i < 4 && multisampled; ++i) block[i] = i;
+            UploadDynamic(e, block, 32, &any, &first);
+            units += 1;
+        }
         if (((e.hw->fragmentKey.head >> 5) & 1) != 0 && e.hw->smallBlock != nullptr) {
             UploadDynamic(e, e.hw->smallBlock, 32, &any, &first);
             units += 1;
         }
         if (p != nullptr && p->wantsDrawableHeight != 0) {
             float block[8] = {e.context->framebufferState.windowFlipHeight};
-            UploadDynamic(e, block, 32, &any, &first);
-            units += 1;
-        }
-        if (p != nullptr && p->wantsIndexBlock != 0) {
-            const uint8_t block[32] = {0, 1, 2, 3};
             UploadDynamic(e, block, 32, &any, &first);
             units += 1;
         }

@@ -124,6 +124,10 @@ void BackEndFragmentProgram::DeclareInputInterpolated(uint32_t reg, uint32_t usa
         case 29:
             f.inputUsage28Or29Seen = 1;
             f.inputMode7Or8Seen = 1;
+            // The sample number and position are computed from the
+            // payload's index block (bytes 0, 1, 2, 3: the sample of each
+            // slot past the thread's first) on families 9 and 10.
+            f.byte123 = 1;
             break;
         default:
             rejected = usage == 2 || usage == 25 || usage == 27 || usage >= 30;
@@ -847,6 +851,7 @@ CompilerStatus BackEndFragmentProgram::LoadStateUnchecked(StateReader& in) {
                            &f.inputUsage9Seen, &f.inputUsage28Or29Seen, &f.inputMode7Or8Seen,
                            &f.inputMode4Seen, &f.inputMode6Seen, &f.usesOpcode357})
             GetU8(r, b);
+        f.byte123 = f.inputUsage28Or29Seen;
         GetU32(r, &f.payloadMode);
         GetU8(r, &f.outputUsage30Seen);
         GetU8(r, &f.outputUsage3Seen);

@@ -28,6 +28,9 @@ struct SamplerMessage {
     uint32_t lanes = 0;     // 2, 8 or 16
     uint32_t enabled = 0;   // the lanes the execution mask enables
     bool hasHeader = false;
+    // Descriptor bit 30: the response holds 16-bit results, which the
+    // sampler answers as half-float bits in the low word of each value.
+    bool halfResults = false;
     uint32_t header[8] = {};
     std::vector<std::vector<uint32_t>> parameters;  // [parameter][lane]
 };

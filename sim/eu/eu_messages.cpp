@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/convert/sim_conversions.h"
 #include "sim/eu/eu_interpreter.h"
 
 namespace {
@@ -439,6 +440,9 @@ bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uin
     if (((descriptor >> 20) & 31) != 0) return Fail("render-target write with a response");
     const uint32_t channels = subtype == kSubtypeSimd16SingleSource ? 16 : 8;
     const uint32_t header = (descriptor >> 19) & 1u ? 2 : 0;
+    // Bit 30: the colours are half floats, each component one register
+    // with channel i in word i (a replicated colour: words 0-3).
+    const bool halfColours = ((descriptor >> 30) & 1u) != 0;
     if (subtype == kSubtypeSimd16Replicated) {
         // One register after the header: dwords 0-3 the colour of every
         // channel.
@@ -453,8 +457,14 @@ bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uin
         if (!error.empty()) return false;
         const uint8_t* data = s.grf + (payload + header) * kRegisterBytes;
         for (uint32_t c = 0; c < 4; ++c) {
-            uint32_t value;
-            memcpy(&value, data + 4 * c, 4);
+            uint32_t value = 0;
+            if (halfColours) {
+                uint16_t word;
+                memcpy(&word, data + 2 * c, 2);
+                value = sim_convert::HalfToFloat(word);
+            } else {
+                memcpy(&value, data + 4 * c, 4);
+            }
             write.colour[c].assign(16, value);
         }
         renderTargetWrites.push_back(std::move(write));
@@ -464,14 +474,16 @@ bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uin
     // marks it (bit 11; single source), the output mask, the colour (two
     // for dual source), the source depth where the fragment state announces
     // it, and the stencil value (eight-channel forms). Values take
-    // channels / 8 registers; the mask and the stencil value one register.
+    // channels / 8 registers, half-float colours one; the mask and the
+    // stencil value one register.
     // The length tells whether the mask (and after it the stencil value)
     // is there.
     const uint32_t perComponent = channels / 8;
     uint32_t headerWord = 0;
     if (header != 0) memcpy(&headerWord, s.grf + payload * kRegisterBytes, 4);
     const uint32_t alpha = !dual && ((headerWord >> 11) & 1u) ? perComponent : 0;
-    const uint32_t colours = dual ? 8 : 4 * perComponent;
+    const uint32_t colourRegisters = halfColours ? 1 : perComponent;
+    const uint32_t colours = dual ? 8 : 4 * colourRegisters;
     const uint32_t depth = renderTargetDepth ? perComponent : 0;
     const uint32_t fixed = header + alpha + colours + depth;
     const uint32_t extra = mlen >= fixed ? mlen - fixed : 99;
@@ -512,8 +524,16 @@ bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uin
         memcpy(write.outputMask.data(), s.grf + at * kRegisterBytes + 2 * first, 2 * channels);
         at += 1;
     }
-    for (uint32_t c = 0; c < 4; ++c) dwords(write.colour[c]);
-    for (uint32_t c = 0; dual && c < 4; ++c) dwords(write.secondColour[c]);
+    auto colour = [&](std::vector<uint32_t>& out) {
+        if (!halfColours) return dwords(out);
+        std::vector<uint16_t> words(channels);
+        memcpy(words.data(), s.grf + at * kRegisterBytes, 2 * channels);
+        out.resize(channels);
+        for (uint32_t i = 0; i < channels; ++i) out[i] = sim_convert::HalfToFloat(words[i]);
+        at += 1;
+    };
+    for (uint32_t c = 0; c < 4; ++c) colour(write.colour[c]);
+    for (uint32_t c = 0; dual && c < 4; ++c) colour(write.secondColour[c]);
     if (depth != 0) dwords(write.sourceDepth);
     if (extra == 2) {
         write.stencil.resize(channels);

@@ -11,7 +11,10 @@
 // dword 2 bits 15:12 name the channels (red, green, blue, alpha) the
 // response leaves out. The response holds each returned channel in turn,
 // one register a channel at SIMD8, two at SIMD16; a SIMD4x2 response is
-// one register, channel c of vertex v in dword 4 v + c.
+// one register, channel c of vertex v in dword 4 v + c. Descriptor bit 30
+// asks for 16-bit results: each returned channel then takes one register
+// at SIMD8 and SIMD16 alike, lane i in its word i (the words past the
+// eighth of a SIMD8 response are left as they were).
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,8 +24,8 @@
 bool EuInterpreter::SendToSampler(uint32_t descriptor, uint32_t payload, uint32_t mlen,
                                   uint32_t rlen, uint32_t response) {
     if (sampler == nullptr) return Fail("sampler message without a sampler");
-    if ((descriptor >> 30) & 1u) return Fail("sampler message with 16-bit results");
     SamplerMessage m;
+    m.halfResults = ((descriptor >> 30) & 1u) != 0;
     m.type = (descriptor >> 12) & 31;
     m.simdMode = (descriptor >> 17) & 3;
     m.sampler = (descriptor >> 8) & 15;
@@ -39,6 +42,7 @@ bool EuInterpreter::SendToSampler(uint32_t descriptor, uint32_t payload, uint32_
     for (uint32_t c = 0; c < 4; ++c) returned += ((omitted >> c) & 1u) == 0 ? 1 : 0;
     const uint8_t* in = s.grf + (payload + h) * kRegisterBytes;
     if (m.simdMode == 0) {
+        if (m.halfResults) return Fail("SIMD4x2 sampler message with 16-bit results");
         m.lanes = 2;
         for (uint32_t v = 0; v < 2; ++v)
             if (((enabled >> (firstChannel + 4 * v)) & 15u) != 0) m.enabled |= 1u << v;
@@ -56,7 +60,7 @@ bool EuInterpreter::SendToSampler(uint32_t descriptor, uint32_t payload, uint32_
         m.parameters.assign(data / perParameter, std::vector<uint32_t>(m.lanes));
         for (uint32_t p = 0; p < data / perParameter; ++p)
             memcpy(m.parameters[p].data(), in + p * perParameter * kRegisterBytes, 4 * m.lanes);
-        if (rlen < returned * perParameter)
+        if (rlen < returned * (m.halfResults ? 1 : perParameter))
             return Fail("sampler response of " + std::to_string(rlen) + " registers for " +
                         std::to_string(returned) + " channels");
     } else {
@@ -73,6 +77,9 @@ bool EuInterpreter::SendToSampler(uint32_t descriptor, uint32_t payload, uint32_
             if ((omitted >> c) & 1u) continue;
             if (m.simdMode == 0) {
                 memcpy(out + 4 * (4 * lane + c), &texels[lane][c], 4);
+            } else if (m.halfResults) {
+                const uint16_t word = static_cast<uint16_t>(texels[lane][c]);
+                memcpy(out + k * kRegisterBytes + 2 * lane, &word, 2);
             } else {
                 memcpy(out + (k * (m.lanes / 8) + lane / 8) * kRegisterBytes + 4 * (lane % 8),
                        &texels[lane][c], 4);

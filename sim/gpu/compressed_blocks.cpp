@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/gpu/astc_blocks.h"
 #include "sim/gpu/bptc_blocks.h"
 #include "sim/gpu/formats.h"
 
@@ -427,6 +428,8 @@ void Fxt1Texel(const uint8_t* block, uint32_t x, uint32_t y, double rgba[4]) {
 }  // namespace
 
 BlockFormat BlockFormatOf(uint32_t format) {
+    uint32_t width = 0, height = 0;
+    if (AstcFootprint(format, &width, &height)) return {width, height, 16};
     switch (RowOf(format).kind) {
         case Kind::kNone:
             return {};
@@ -455,6 +458,17 @@ bool IsSignedBlockFormat(uint32_t format) {
 
 bool DecodeBlockTexel(uint32_t format, const uint8_t* block, uint32_t x, uint32_t y,
                       double rgba[4]) {
+    uint32_t width = 0, height = 0;
+    if (AstcFootprint(format, &width, &height)) {
+        const bool srgb = IsAstcSrgb(format);
+        uint16_t texel[4];
+        DecodeAstcTexel(block, width, height, srgb, x, y, texel);
+        // An sRGB block's top bytes are sRGB codes, alpha linear.
+        for (int c = 0; c < 4; ++c) rgba[c] = srgb ? (texel[c] >> 8) / 255.0 : texel[c] / 65535.0;
+        if (srgb)
+            for (int c = 0; c < 3; ++c) rgba[c] = SrgbToLinear(rgba[c]);
+        return true;
+    }
     const FormatRow row = RowOf(format);
     const uint32_t texel = y * 4 + x;
     rgba[0] = rgba[1] = rgba[2] = 0;

@@ -1,6 +1,6 @@
 // The sampler's decoders of block-compressed surface formats, written from
 // the formats' published definitions (the S3TC, RGTC, ETC1, ETC2, EAC,
-// FXT1 and BPTC block layouts) and kept apart from the driver's codecs, so that a draw
+// FXT1, BPTC and ASTC block layouts) and kept apart from the driver's codecs, so that a draw
 // that samples a compressed texture checks the driver's upload, storage and
 // surface state against an independent reading of the blocks.
 //
@@ -17,8 +17,10 @@
 //   unsigned and signed;
 // - 0x192 FXT1 (8 x 4 texel blocks of every mode);
 // - 0x1A2 and 0x1A3 BPTC unorm and its sRGB form, 0x1A4 and 0x1A1 BPTC
-//   unsigned and signed float (sim/gpu/bptc_blocks.h).
-// Every other format has 4 x 4 texel blocks of 8 or 16 bytes. Missing
+//   unsigned and signed float (sim/gpu/bptc_blocks.h);
+// - 0x200-0x23F and 0x240-0x27F ASTC LDR blocks of every footprint, sRGB
+//   and linear (sim/gpu/astc_blocks.h).
+// Every other format but ASTC has 4 x 4 texel blocks of 8 or 16 bytes. Missing
 // channels read 0, alpha 1; sRGB forms return linear colour (alpha
 // unchanged).
 #pragma once

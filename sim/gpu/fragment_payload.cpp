@@ -73,10 +73,9 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
     const uint32_t channels = layout.width;
     const bool perSample = dispatch.sample[0] >= 0;
     uint32_t header = front ? 0 : 0x8000;
-    // The thread's first sample pair in bits 6-7; the samples of slots 1
-    // and 3 past those of slots 0 and 1 in bytes 1 and 2.
-    if (perSample)
-        header |= static_cast<uint32_t>(dispatch.sample[0] / 2) << 6 | 1u << 8 | 2u << 16;
+    // The thread's first sample pair in bits 6-7 (the kernels add the
+    // other slots' offsets from a push constant).
+    if (perSample) header |= static_cast<uint32_t>(dispatch.sample[0] / 2) << 6;
     // Each slot's sample in a nibble of the half register's word 0 (sample
     // 0 in a dispatch per pixel).
     uint32_t nibbles = 0;

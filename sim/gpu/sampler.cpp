@@ -65,6 +65,10 @@
 // LOD clamp; 0 without mipmaps, the nearest level for nearest mipmapping)
 // and the computed one (after the bias, unclamped), relative to the base
 // level, as floats in its first two dwords; zeros in the others.
+//
+// A message whose descriptor asks for 16-bit results (bit 30) answers each
+// float rounded to the nearest half (ties to even); integer results (an
+// integer format, a size query, the control load) stop the message.
 #include "sim/gpu/sampler.h"
 
 #include <algorithm>
@@ -72,6 +76,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sim/convert/sim_conversions.h"
 #include "sim/gpu/compressed_blocks.h"
 #include "sim/gpu/output_merger.h"
 #include "sim/gpu/render_target.h"
@@ -552,6 +557,19 @@ SamplerState DecodeSamplerState(const uint32_t dw[4]) {
 
 std::string TextureSampler::Sample(const SamplerMessage& m,
                                    std::vector<std::array<uint32_t, 4>>* texels) {
+    std::string fault = SampleWords(m, texels);
+    if (!fault.empty() || !m.halfResults) return fault;
+    // 16-bit results: each float rounded to the nearest half, ties to even.
+    for (uint32_t lane = 0; lane < m.lanes; ++lane) {
+        if (((m.enabled >> lane) & 1u) == 0) continue;
+        for (uint32_t& value : (*texels)[lane])
+            value = sim_convert::FloatToHalf(value, sim_convert::Rounding::kNearestEven);
+    }
+    return "";
+}
+
+std::string TextureSampler::SampleWords(const SamplerMessage& m,
+                                        std::vector<std::array<uint32_t, 4>>* texels) {
     const std::string what = "sampler message of type " + std::to_string(m.type);
     // Compare forms run as the form they compare, with the compare on; the
     // level-zero forms as the fetch and the sample with a level, whose
@@ -569,6 +587,10 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
         form != kLodQuery && !multisampleLoad) {
         return what + " not modelled";
     }
+    // Integers (of integer formats, sizes and sample controls) have no
+    // 16-bit form here.
+    if (m.halfResults && (m.type == kSizeQuery || m.type == kLoadControl))
+        return what + " with 16-bit results not modelled";
     if (!hasBindingTable_) return what + " without a binding table";
     uint32_t entry = 0, dw[8] = {};
     const uint64_t table = surfaceBase_ + (bindingTable_ & ~0x1Fu) + 4 * uint64_t{m.binding};
@@ -577,6 +599,8 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
                " outside the batch's objects";
     TextureSurface s = DecodeTextureSurface(family_, dw);
     if (s.type == kNull) return "";  // a null surface answers zeros
+    if (m.halfResults && IsIntegerFormat(s.format))
+        return what + " with 16-bit results of an integer format not modelled";
     if (s.type == kBuffer) return BufferMessage(memory_, what, m, s, texels);
     if (s.type > kCube) return what + " on a surface of type " + std::to_string(s.type);
     if (std::string fault =

@@ -124,6 +124,9 @@ class TextureSampler : public SamplerPort {
                        std::vector<std::array<uint32_t, 4>>* texels) override;
 
   private:
+    std::string SampleWords(const SamplerMessage& message,
+                            std::vector<std::array<uint32_t, 4>>* texels);
+
     const AddressSpace& memory_;
     int32_t family_;
     uint64_t surfaceBase_;

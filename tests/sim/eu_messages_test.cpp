@@ -1,4 +1,5 @@
-// The EU interpreter's message execution: render-target writes, untyped
+// The EU interpreter's message execution: render-target writes (32-bit and
+// half-float colours), 16-bit sampler responses, untyped
 // and byte-scattered surface writes, untyped atomics, byte-scattered reads, dword-scattered
 // constant reads, block reads and writes, dword-scattered and dual-block
 // scratch reads and writes, scratch block writes and the scratch space that bounds them,
@@ -6,6 +7,7 @@
 // their sends; and the bound on the instructions a run executes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -102,6 +104,76 @@ TEST(EuMessages, RenderTargetWritesRecordEachChannelsColour) {
             ASSERT_EQ(w.sourceZeroAlpha.size(), c.alpha ? c.channels : 0u) << family;
             for (uint32_t ch = 0; ch < w.sourceZeroAlpha.size(); ++ch)
                 EXPECT_EQ(w.sourceZeroAlpha[ch], 7000 + ch) << family << " channel " << ch;
+        }
+    }
+}
+
+// Descriptor bit 30 (families 11 and 12): the colours are half floats,
+// one register a component at eight and sixteen channels, channel i in word
+// i; a replicated colour holds them in words 0-3 and the two colours of a
+// dual-source write take one register a component each. Source-0 alpha
+// stays 32-bit. Every half here is 1 + m / 1024 for its own m.
+TEST(EuMessages, RenderTargetWritesOfHalfFloatColoursReadOneRegisterAComponent) {
+    struct Case {
+        const char* name;
+        uint32_t control, header, sizeCode, channels;
+        bool alpha = false;
+    };
+    const Case cases[] = {
+        {"SIMD8", 4 | 16, 0, kSimd8, 8},
+        {"SIMD16", 0 | 16, 0, kSimd16, 16},
+        {"SIMD16 with alpha", 0 | 16, 1, kSimd16, 16, true},
+        {"replicated", 1 | 16, 1, kSimd16, 16},
+        {"dual source", 2 | 16, 0, kSimd8, 8},
+    };
+    const auto half = [](uint32_t comp, uint32_t ch) { return 37 * comp + ch; };
+    const auto value = [](uint32_t m) {
+        const float f = static_cast<float>(1.0 + m / 1024.0);
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        return bits;
+    };
+    for (uint32_t family : {11u, 12u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(family) + " " + c.name);
+            const bool replicated = (c.control & 7) == 1, dual = (c.control & 7) == 2;
+            const uint32_t alpha = c.alpha ? c.channels / 8 : 0;
+            const uint32_t colours = replicated ? 1 : dual ? 8 : 4;
+            const uint32_t mlen = 2 * c.header + alpha + colours;
+            SendDescriptorBuilder* b = nullptr;
+            ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
+            const uint32_t d =
+                b->BuildRenderTargetWriteDescriptor(mlen, c.header, 1, c.control, 7, 1);
+            ReleaseSendDescriptorBuilderRef(&b);
+            ASSERT_EQ(d >> 30 & 1, 1u);
+            const std::vector<uint8_t> code = Send(family, kRenderCache, d, 20, c.sizeCode);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            if (c.alpha) eu.Write<uint32_t>(20, 0, 0x800u);
+            for (uint32_t k = 0; k < alpha; ++k)
+                for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(22 + k, e, 7000 + 8 * k + e);
+            const uint32_t data = 20 + 2 * c.header + alpha;
+            for (uint32_t r = 0; r < colours; ++r)
+                for (uint32_t e = 0; e < 16; ++e)
+                    eu.Write<uint16_t>(data + r, e,
+                                       static_cast<uint16_t>(
+                                           0x3C00 + (replicated ? half(e, 0) : half(r, e))));
+            ASSERT_TRUE(eu.Run(code.data(), 16, 0xffff)) << eu.Error();
+            ASSERT_EQ(eu.RenderTargetWrites().size(), 1u);
+            const EuInterpreter::RenderTargetWrite& w = eu.RenderTargetWrites()[0];
+            for (uint32_t comp = 0; comp < 4; ++comp) {
+                ASSERT_EQ(w.colour[comp].size(), c.channels);
+                for (uint32_t ch = 0; ch < c.channels; ++ch) {
+                    EXPECT_EQ(w.colour[comp][ch], value(replicated ? half(comp, 0) : half(comp, ch)))
+                        << "component " << comp << " channel " << ch;
+                    if (dual) {
+                        EXPECT_EQ(w.secondColour[comp][ch], value(half(4 + comp, ch)))
+                            << "second component " << comp << " channel " << ch;
+                    }
+                }
+            }
+            ASSERT_EQ(w.sourceZeroAlpha.size(), c.alpha ? c.channels : 0u);
+            for (uint32_t ch = 0; ch < w.sourceZeroAlpha.size(); ++ch)
+                EXPECT_EQ(w.sourceZeroAlpha[ch], 7000 + ch) << "channel " << ch;
         }
     }
 }
@@ -345,6 +417,78 @@ TEST(EuMessages, MalformedUntypedAtomicsAreRefused) {
         }
         ReleaseSendDescriptorBuilderRef(&b);
     }
+}
+
+// A sampler that answers lane l's channel c with 0x100 c + l and keeps
+// whether the message asked for 16-bit results.
+class CountingSampler : public SamplerPort {
+  public:
+    std::string Sample(const SamplerMessage& m,
+                       std::vector<std::array<uint32_t, 4>>* texels) override {
+        halfResults = m.halfResults;
+        for (uint32_t lane = 0; lane < m.lanes; ++lane)
+            for (uint32_t c = 0; c < 4; ++c) (*texels)[lane][c] = 0x100 * c + lane;
+        return "";
+    }
+    bool halfResults = false;
+};
+
+// 16-bit sampler results (descriptor bit 30): each returned component
+// takes one register at SIMD8 and SIMD16, channel i in word i, the
+// components the header leaves out (dword 2 bits 15:12) closing up; the
+// words a SIMD8 response does not fill keep their value. SIMD4x2 has no
+// 16-bit form here.
+TEST(EuMessages, SixteenBitSamplerResultsTakeOneRegisterAComponent) {
+    const struct {
+        const char* name;
+        uint32_t simdMode, sizeCode, lanes;
+        uint32_t omitted;  // header dword 2 bits 15:12
+    } cases[] = {
+        {"SIMD8", 1, kSimd8, 8, 0},
+        {"SIMD16", 2, kSimd16, 16, 0},
+        {"SIMD16 without green", 2, kSimd16, 16, 2},
+        {"SIMD8 red and alpha", 1, kSimd8, 8, 6},
+    };
+    const uint32_t family = 12;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendDescriptorBuilder* b = nullptr;
+        ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
+        const uint32_t d =
+            b->BuildSamplerDescriptor(1 + c.lanes / 8, 4, 1, c.simdMode, 0, 0, 0, 1, 0);
+        ReleaseSendDescriptorBuilderRef(&b);
+        ASSERT_EQ(d >> 30 & 1, 1u);
+        const std::vector<uint8_t> code = Send(family, 2, d, 10, c.sizeCode, 0, 40);
+        EuInterpreter eu(static_cast<int32_t>(family));
+        CountingSampler sampler;
+        eu.SetSampler(&sampler);
+        eu.Write<uint32_t>(10, 2, c.omitted << 12);
+        for (uint32_t r = 40; r < 44; ++r)
+            for (uint32_t e = 0; e < 16; ++e) eu.Write<uint16_t>(r, e, 0xBEEF);
+        ASSERT_TRUE(eu.Run(code.data(), 16, 0xffff)) << eu.Error();
+        EXPECT_TRUE(sampler.halfResults);
+        uint32_t k = 0;
+        for (uint32_t comp = 0; comp < 4; ++comp) {
+            if ((c.omitted >> comp) & 1) continue;
+            for (uint32_t e = 0; e < 16; ++e)
+                EXPECT_EQ(eu.Read<uint16_t>(40 + k, e), e < c.lanes ? 0x100 * comp + e : 0xBEEF)
+                    << "component " << comp << " word " << e;
+            ++k;
+        }
+        for (; k < 4; ++k)
+            for (uint32_t e = 0; e < 16; ++e) EXPECT_EQ(eu.Read<uint16_t>(40 + k, e), 0xBEEF);
+    }
+    SendDescriptorBuilder* b = nullptr;
+    ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
+    const uint32_t pair = b->BuildSamplerDescriptor(2, 1, 1, 0, 0, 0, 0, 1, 0);
+    ReleaseSendDescriptorBuilderRef(&b);
+    const std::vector<uint8_t> code = Send(family, 2, pair, 10, kSimd8, 0, 40);
+    EuInterpreter eu(static_cast<int32_t>(family));
+    CountingSampler sampler;
+    eu.SetSampler(&sampler);
+    EXPECT_FALSE(eu.Run(code.data(), 16, 0xff));
+    EXPECT_NE(eu.Error().find("SIMD4x2 sampler message with 16-bit results"), std::string::npos)
+        << eu.Error();
 }
 
 TEST(EuMessages, MessagesThatAreNotModelledAreRefused) {

@@ -435,10 +435,11 @@ class GpuMultisampleBlitTest : public GpuMultisampleTest {
         return ReadWindowRows();
     }
 
-    // Clears the renderbuffer, draws kTriangle with the current program and
-    // blits; every batch ran to its end.
-    std::vector<Rgba> DrawTriangleAndBlit() {
-        Positions(kTriangle);
+    // Clears the renderbuffer, draws `triangle` with the current program
+    // and blits; every batch ran to its end.
+    std::vector<Rgba> DrawTriangleAndBlit(
+        const std::vector<std::array<float, 2>>& triangle = kTriangle) {
+        Positions(triangle);
         Clear();
         Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
         const std::vector<Rgba> got = BlitAndRead();
@@ -498,12 +499,15 @@ TEST_F(GpuMultisampleBlitTest, BlitFromAMultisampledRenderbufferAveragesItsSampl
 // A fragment shader reading gl_SampleID or a sample-qualified input runs
 // once per covered sample: each sample of the renderbuffer holds its own
 // invocation's colour, and the blit averages them. gl_SampleID gives red
-// (id + 1) / 8; the sample input, and a centroid one in a program that
-// runs per sample, is the position interpolated at the sample's own place
-// (GL window x / 32 in red, y / 32 in green). Two
-// requested samples are drawn as four, of which the resolve averages the
-// first two; a renderbuffer of one sample shades each pixel once, as
-// sample 0 at the centre.
+// (id + 1) / 8; the sample input, and a centroid one in a program that runs
+// per sample, is the position interpolated at the sample's own place (GL
+// window x / 32 in red, y / 32 in green). Two requested samples are drawn
+// as four, of which the resolve averages the first two; a renderbuffer of
+// one sample shades each pixel once, as sample 0 at the centre (gl_SampleID
+// 0 in every pixel). A program reading gl_FrontFacing beside gl_SampleID
+// draws the triangle facing front and, wound the other way, facing back
+// (blue 1 or 0.5): the back face's header bit must not reach the sample
+// number.
 TEST_F(GpuMultisampleBlitTest, PerSampleShadingRunsEachCoveredSample) {
     struct Shading {
         const char* what;
@@ -511,6 +515,8 @@ TEST_F(GpuMultisampleBlitTest, PerSampleShadingRunsEachCoveredSample) {
         const char* fragment;
         // The colour of sample s at GL window (x, y).
         std::array<double, 3> (*colour)(unsigned s, double x, double y);
+        // Blue of a front and of a back-facing triangle.
+        double front, back;
     };
     const Shading programs[] = {
         {"gl_SampleID",
@@ -519,14 +525,27 @@ TEST_F(GpuMultisampleBlitTest, PerSampleShadingRunsEachCoveredSample) {
          "void main() { c = vec4(float(gl_SampleID + 1) / 8.0, 0.25, 0.0, 1.0); }\n",
          [](unsigned s, double, double) {
              return std::array<double, 3>{(s + 1) / 8.0, 0.25, 0};
-         }},
+         },
+         0, 0},
+        {"gl_SampleID beside gl_FrontFacing",
+         "#version 400\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+         "#version 400\nout vec4 c;\n"
+         "void main() {\n"
+         "  c = vec4(float(gl_SampleID + 1) / 8.0, 0.25, gl_FrontFacing ? 1.0 : 0.5, 1.0);\n"
+         "}\n",
+         [](unsigned s, double, double) {
+             return std::array<double, 3>{(s + 1) / 8.0, 0.25, 0};
+         },
+         1, 0.5},
+
         {"a sample input",
          "#version 400\nin vec4 position;\nsample out vec2 at;\n"
          "void main() { gl_Position = position; at = position.xy * 0.5 + 0.5; }\n",
          "#version 400\nsample in vec2 at;\nout vec4 c;\nvoid main() { c = vec4(at, 0.0, 1.0); }\n",
          [](unsigned, double x, double y) {
              return std::array<double, 3>{x / kSize, y / kSize, 0};
-         }},
+         },
+         0, 0},
         // Shading per sample, a centroid input is interpolated at the
         // sample too.
         {"a centroid input beside gl_SampleID",
@@ -536,50 +555,57 @@ TEST_F(GpuMultisampleBlitTest, PerSampleShadingRunsEachCoveredSample) {
          "void main() { c = vec4(at, float(gl_SampleID) * 0.0, 1.0); }\n",
          [](unsigned, double x, double y) {
              return std::array<double, 3>{x / kSize, y / kSize, 0};
-         }},
+         },
+         0, 0},
     };
+    const std::vector<std::array<float, 2>> reversed = {kTriangle[0], kTriangle[2], kTriangle[1]};
     for (uint16_t family : kEveryFamily) {
         for (const GLsizei requested : {0, 2, 4, 8}) {
             for (const Shading& program : programs) {
-                SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(requested) +
-                             " samples, " + program.what);
-                ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, requested));
-                const unsigned samples = std::max(static_cast<unsigned>(requested), 1u);
-                const unsigned drawn = requested == 2 ? 4u : samples;
-                Program(program.vertex, program.fragment);
-                const std::vector<Rgba> got = DrawTriangleAndBlit();
-                // Renderbuffer row r is GL row r (memory row kSize - 1 - r
-                // of the window); a sample's offsets count from the
-                // pixel's corner in the renderbuffer's rows.
-                const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, drawn, false);
-                const std::vector<SamplePosition> at = SamplePositions(drawn);
-                int wrong = 0;
-                for (int row = 0; row < kSize; ++row) {
-                    for (int col = 0; col < kSize; ++col) {
-                        const auto it = coverage.find({col, row});
-                        const uint32_t covered = it == coverage.end() ? 0 : it->second;
-                        // The resolve's float sum of each stored code / 255
-                        // over the samples, re-encoded.
-                        double sum[3] = {};
-                        for (unsigned k = 0; k < samples; ++k) {
-                            if (((covered >> k) & 1) == 0) continue;
-                            const std::array<double, 3> c = program.colour(
-                                k, col + at[k].first / 256.0, row + at[k].second / 256.0);
-                            for (int i = 0; i < 3; ++i) sum[i] += Unorm8(c[i]) / 255.0;
-                        }
-                        const Rgba& g = got[size_t(kSize - 1 - row) * kSize + col];
-                        for (int i = 0; i < 3; ++i) {
-                            const int want = Unorm8(sum[i] / samples);
-                            if (std::abs(g[i] - want) > 1 && ++wrong <= 5) {
-                                ADD_FAILURE() << "pixel " << col << ", GL row " << row
-                                              << " channel " << i << ": " << g[i] << ", want "
-                                              << want << " (mask " << covered << ")";
+                for (const bool back : {false, true}) {
+                    if (back && program.front == program.back) continue;
+                    SCOPED_TRACE("device " + std::to_string(family) + ", " +
+                                 std::to_string(requested) + " samples, " + program.what +
+                                 (back ? ", facing back" : ""));
+                    ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, requested));
+                    const unsigned samples = std::max(static_cast<unsigned>(requested), 1u);
+                    const unsigned drawn = requested == 2 ? 4u : samples;
+                    Program(program.vertex, program.fragment);
+                    const std::vector<Rgba> got = DrawTriangleAndBlit(back ? reversed : kTriangle);
+                    // Renderbuffer row r is GL row r (memory row kSize - 1 - r
+                    // of the window); a sample's offsets count from the
+                    // pixel's corner in the renderbuffer's rows.
+                    const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, drawn, false);
+                    const std::vector<SamplePosition> at = SamplePositions(drawn);
+                    int wrong = 0;
+                    for (int row = 0; row < kSize; ++row) {
+                        for (int col = 0; col < kSize; ++col) {
+                            const auto it = coverage.find({col, row});
+                            const uint32_t covered = it == coverage.end() ? 0 : it->second;
+                            // The resolve's float sum of each stored code / 255
+                            // over the samples, re-encoded.
+                            double sum[3] = {};
+                            for (unsigned k = 0; k < samples; ++k) {
+                                if (((covered >> k) & 1) == 0) continue;
+                                std::array<double, 3> c = program.colour(
+                                    k, col + at[k].first / 256.0, row + at[k].second / 256.0);
+                                c[2] += back ? program.back : program.front;
+                                for (int i = 0; i < 3; ++i) sum[i] += Unorm8(c[i]) / 255.0;
+                            }
+                            const Rgba& g = got[size_t(kSize - 1 - row) * kSize + col];
+                            for (int i = 0; i < 3; ++i) {
+                                const int want = Unorm8(sum[i] / samples);
+                                if (std::abs(g[i] - want) > 1 && ++wrong <= 5) {
+                                    ADD_FAILURE() << "pixel " << col << ", GL row " << row
+                                                  << " channel " << i << ": " << g[i] << ", want "
+                                                  << want << " (mask " << covered << ")";
+                                }
                             }
                         }
                     }
+                    EXPECT_EQ(wrong, 0);
+                    CloseScreen();
                 }
-                EXPECT_EQ(wrong, 0);
-                CloseScreen();
             }
         }
     }

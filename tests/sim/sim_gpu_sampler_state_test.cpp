@@ -470,6 +470,36 @@ TEST(GpuSamplerStateTest, BufferSurfacesAnswerFetchesByElementAndTheirSize) {
     EXPECT_EQ(fault, "sampler message of type 0 on a surface of type 4");
 }
 
+// 16-bit results: each float of a fetch rounded to the nearest half, ties
+// to even (the halves' bits worked by hand from the binary16 encoding);
+// a lane past the buffer's end answers zeros. Integers have no 16-bit form
+// here: a size query and an integer format stop the message.
+TEST(GpuSamplerStateTest, SixteenBitResultsAreTheNearestHalves) {
+    const uint32_t surface[8] = {4u << 29 | 0u << 18, 0, 1, 15, 0, 0};
+    SamplerMemory memory(surface, kNearestClamp, 2 * 16);
+    const float elements[2][4] = {{1.0f / 3.0f, 1.0f + 0x1p-11f, 65519.0f, -2049.0f},
+                                  {3.0f, 3.5f, -0.0f, 103.0f}};
+    std::memcpy(memory.Texels(), elements, sizeof elements);
+    const std::array<uint32_t, 4> halves[3] = {
+        {0x3555, 0x3C00, 0x7BFF, 0xE800}, {0x4200, 0x4300, 0x8000, 0x5670}, {0, 0, 0, 0}};
+    SamplerMessage fetch = Message(7, 1, 8, {{0, 1, 0, 1, 2, 1, 0, 9}, std::vector<uint32_t>(8)});
+    fetch.halfResults = true;
+    const auto texels = memory.Send(12, fetch);
+    const uint32_t element[8] = {0, 1, 0, 1, 2, 1, 0, 2};
+    for (uint32_t lane = 0; lane < 8; ++lane)
+        EXPECT_EQ(texels[lane], halves[element[lane]]) << "lane " << lane;
+
+    std::string fault;
+    SamplerMessage size = Message(10, 1, 8, {std::vector<uint32_t>(8, 0)});
+    size.halfResults = true;
+    memory.Send(12, size, &fault);
+    EXPECT_EQ(fault, "sampler message of type 10 with 16-bit results not modelled");
+    const uint32_t integers[8] = {4u << 29 | 0x002u << 18, 0, 1, 15, 0, 0};
+    SamplerMemory integerMemory(integers, kNearestClamp, 2 * 16);
+    integerMemory.Send(12, fetch, &fault);
+    EXPECT_EQ(fault, "sampler message of type 7 with 16-bit results of an integer format not modelled");
+}
+
 // The compare function codes of the sampler state, in GL's order from
 // GL_NEVER to GL_ALWAYS, and GL's texture comparison of reference r with
 // texel value d under each.

@@ -193,8 +193,8 @@ void EmitFixedStages(GLContext* context, bool pixelRectangle) {
 }
 
 // Step 12: the fragment constants in the order the compiled variant reads
-// them: the blocks its payload asks for (drawable height, index block, the
-// fog block of key bit 5, fragment value, raster mask), then the program's
+// them: the blocks its payload asks for (index block, the fog block of key
+// bit 5, drawable height, fragment value, raster mask), then the program's
 // gathered registers. The command gets their count and the first one's
 // offset, 0 without any.
 uint32_t EmitFragmentConstants(GLContext* context, HwStateShadow* copy, const StageVariant* v) {
@@ -210,16 +210,20 @@ uint32_t EmitFragmentConstants(GLContext* context, HwStateShadow* copy, const St
         if (units == 0) first = offset;
         units += bytes / 32;
     };
-    if (p != nullptr && p->wantsDrawableHeight != 0) {
-        const float block[8] = {context->framebufferState.windowFlipHeight};
-        upload(block, 32);
-    }
     if (p != nullptr && p->wantsIndexBlock != 0) {
-        static constexpr uint8_t kIndexBlock[32] = {0, 1, 2, 3};
-        upload(kIndexBlock, 32);
+        // The sample offsets of a dispatch per sample; 0 when one sample
+        // is shaded per pixel.
+        const bool multisampled = ((copy->multisample[0][1] >> 1) & 7) != 0;
+        uint8_t block[32] = {};
+        for (uint8_t i = 0; i < 4 && multisampled; ++i) block[i] = i;
+        upload(block, 32);
     }
     if (((hw->fragmentKey.head >> 5) & 1) != 0 && hw->smallBlock != nullptr) {
         upload(hw->smallBlock, 32);
+    }
+    if (p != nullptr && p->wantsDrawableHeight != 0) {
+        const float block[8] = {context->framebufferState.windowFlipHeight};
+        upload(block, 32);
     }
     if (p != nullptr && p->wantsFragmentValue != 0) {
         copy->fragmentValueBlock[0] = hw->fragmentValueWord;

@@ -13,6 +13,38 @@ foreach(expected "il216 cmp1" "il227 ctl2" "il38 " "il228" "il229" "il450")
     message(FATAL_ERROR "no \"${expected}\" in the listing:\n${out}")
   endif()
 endforeach()
+# gl_SamplePosition is computed from gl_SampleID: the position query on the
+# program's own surface (register type 12) with the sample number, a move
+# that exchanges its x and y, and an add of one half; the native code of
+# every family compiles from it.
+file(WRITE ${WORK}/il_cli_sample_position.frag
+  "#version 400\nout vec4 c;\nvoid main() { c = vec4(gl_SamplePosition, 0.0, 1.0); }\n")
+execute_process(COMMAND ${CLI} --il ${WORK}/il_cli_sample_position.frag
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the gl_SamplePosition shader did not compile (${rc}):\n${out}")
+endif()
+string(REGEX MATCH "il284 (t[0-9]+)\\.xyzw, r12:0\\.xyzw, in[0-9]+\\.xxxx\n" query "${out}")
+if(query STREQUAL "")
+  message(FATAL_ERROR "no position query of the sample number in the listing:\n${out}")
+endif()
+set(position ${CMAKE_MATCH_1})
+string(REGEX MATCH "il1 (t[0-9]+)\\.xyzw, ${position}\\.yxzw\n" swap "${out}")
+if(swap STREQUAL "")
+  message(FATAL_ERROR "no move exchanging x and y of ${position}:\n${out}")
+endif()
+set(swapped ${CMAKE_MATCH_1})
+string(FIND "${out}" "${swapped}.xyzw, l(0x3f000000,0x3f000000,0x3f000000,0x3f000000)" half)
+if(half EQUAL -1)
+  message(FATAL_ERROR "no add of one half to ${swapped}:\n${out}")
+endif()
+foreach(family 9 10 11 12)
+  execute_process(COMMAND ${CLI} --native --family ${family} ${WORK}/il_cli_sample_position.frag
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "gl_SamplePosition did not compile for family ${family} (${rc}):\n${out}")
+  endif()
+endforeach()
 # A program whose fragment shader calls through a subroutine uniform links,
 # and the fragment stage calls one of the two bodies it lists.
 file(WRITE ${WORK}/il_cli_subroutine.vert

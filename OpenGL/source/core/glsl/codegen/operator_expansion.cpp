@@ -17,6 +17,10 @@
 
 namespace {
 
+// The IL register type of the program's own surface, which the sample
+// position query reads.
+constexpr uint32_t kOwnSurfaceRegisterType = 12;
+
 bool IsInteger(int32_t type) {
     return type == kCodegenInt || type == kCodegenUnsigned;
 }
@@ -114,6 +118,40 @@ int32_t ShaderCodeGenerator::EmitReduction(int32_t opcode, CodegenValue* result,
             return code;
     }
     return 0;
+}
+
+// The position of sample `operand` into `result`: the position query on the
+// program's own surface (IL register type 12), whose x and y come
+// exchanged, then a move that puts them in order.
+int32_t ShaderCodeGenerator::EmitSamplePositionRead(CodegenValue* result,
+                                                    const ILOperandDesc& resultDesc,
+                                                    CodegenValue* operand,
+                                                    const ILOperandDesc& operandDesc) {
+    RegisterDescriptor shape;
+    shape.componentType = kCodegenFloat;
+    shape.componentCount = 2;
+    ExpansionTemporary t;
+    if (int32_t s = t.Declare(resources_, shape, nullptr, 2)) return s;
+    PendingInstruction query;
+    query.opcode = 284;
+    query.destinations.Set(0, t.destination);
+    query.destinationDescs.Set(0, t.desc);
+    CodegenValue surface = *operand;
+    for (int c = 0; c < 4; ++c) surface.selectors[c] = c;
+    ILOperandDesc surfaceDesc = operandDesc;
+    surfaceDesc.ilRegisterType = kOwnSurfaceRegisterType;
+    surfaceDesc.registerNumber = 0;
+    query.sources.Set(0, surface);
+    query.sourceDescs.Set(0, surfaceDesc);
+    query.sources.Set(1, *operand);
+    query.sourceDescs.Set(1, operandDesc);
+    if (int32_t s = EmitPendingInstructions(&query, 2, 1)) return s;
+    CodegenValue swapped = t.source;
+    swapped.selectors[0] = 1;
+    swapped.selectors[1] = 0;
+    swapped.selectors[2] = 2;
+    swapped.selectors[3] = 3;
+    return EmitSimple(1, result, &resultDesc, {{&swapped, &t.desc}});
 }
 
 int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* result,
@@ -395,6 +433,19 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
             p.sources.Set(1, ZeroLiteral(-1));
             resources_->MakeSourceOperand(p.sources[1], &p.sourceDescs[1]);
             return EmitPendingInstructions(&p, 2, 1);
+        }
+        case 33: {
+            // gl_SamplePosition from the sample number: the position
+            // query (its x and y exchanged) plus one half.
+            if (int32_t st = needResult()) return st;
+            ExpansionTemporary t;
+            if (int32_t st = t.Declare(resources_, rd.descriptor, nullptr, 4)) return st;
+            if (int32_t st = EmitSamplePositionRead(&t.destination, t.desc, operand, od)) return st;
+            const uint32_t halves[4] = {0x3f000000, 0x3f000000, 0x3f000000, 0x3f000000};
+            const CodegenValue half = CodegenValue::ImmediateWords(kCodegenFloat, halves, 4);
+            ILOperandDesc hd;
+            if (int32_t st = resources_->MakeSourceOperand(half, &hd)) return st;
+            return EmitSimple(12, result, &rd, {{&t.source, &t.desc}, {&half, &hd}});
         }
         case 69:
             return EmitSimple(227, nullptr, nullptr, {{operand, &od}}, -1, 2);

@@ -185,6 +185,8 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
                              CodegenValue* value, ILOperandDesc* desc);
     // One instruction with the result as destination 0 and the given
     // sources; helpers of the expansions.
+    int32_t EmitSamplePositionRead(CodegenValue* result, const ILOperandDesc& resultDesc,
+                                   CodegenValue* operand, const ILOperandDesc& operandDesc);
     int32_t EmitSimple(
         int32_t opcode, CodegenValue* result, const ILOperandDesc* resultDesc,
         std::initializer_list<std::pair<const CodegenValue*, const ILOperandDesc*>> sources,

@@ -289,6 +289,21 @@ void ActVariableIdentifier(GlslParseContext* c, V* out, V* id) {
         E(c, loc, "vertex shader input cannot be a 64-bit double", name);
     }
     if (std::strcmp(name, "gl_ClipVertex") == 0) node->type.qualifier = 30;
+    // The sample position is no register of its own: it is computed from
+    // the sample number.
+    if (std::strcmp(name, "gl_SamplePosition") == 0 &&
+        ((q >= 4 && q <= 9) || (q >= 50 && q <= 62))) {
+        GlslSymbol* found = c->FindSymbol("gl_SampleID", nullptr, nullptr);
+        GlslVariable* id = found != nullptr ? found->AsVariable() : nullptr;
+        if (id == nullptr) {
+            E(c, loc, "undeclared identifier", name);
+        } else {
+            GlslSymbolNode* sample =
+                TreeBuilder::AddSymbol(c->treeBuilder, id->uniqueId, id->name, &id->type, loc);
+            out->node = TreeBuilder::AddUnaryMath(c->treeBuilder, EOpSamplePosition, sample, loc);
+            return;
+        }
+    }
     out->node = node;
 }
 

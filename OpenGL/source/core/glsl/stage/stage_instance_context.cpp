@@ -383,7 +383,11 @@ StageKernel* MakeLaterStageHwKernel(const ILOptimizer* optimizer, uint32_t progr
 // discard flags, 14 per-sample
 // dispatch, 15 colour outputs, 17 the flat-interpolation mask. The payload
 // the kernel was compiled for starts after the registers these announce.
-// The payload item of a fragment kernel that holds the drawable's height.
+// The payload items of a fragment kernel that the draw supplies as push
+// constants: the index block (families 9 and 10: bytes 0, 1, 2, 3, which
+// the sample number adds to the thread's first sample) and the drawable's
+// height.
+constexpr uint32_t kPayloadItemIndexBlock = 0x01;
 constexpr uint32_t kPayloadItemDrawableHeight = 0x04;
 
 void SetFragmentProperties(const FragmentCompiledKernel& c, uint32_t* properties) {
@@ -480,6 +484,7 @@ bool FillFragmentProgram(const FragmentCompiledKernel& compiled, std::vector<uin
     p->threadCount = compiled.maxThreadIndex;
     p->fragment = v;
     SetFragmentProperties(compiled, p->properties);
+    p->wantsIndexBlock = (compiled.payloadItemMask & kPayloadItemIndexBlock) != 0 ? 1 : 0;
     p->wantsDrawableHeight = (compiled.payloadItemMask & kPayloadItemDrawableHeight) != 0 ? 1 : 0;
     p->inputCount = compiled.inputCount;
     return SetPushConstants(compiled.header, p, info);

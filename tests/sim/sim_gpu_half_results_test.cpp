@@ -1,0 +1,238 @@
+// Medium-precision sampling on the simulated GPU, through the test loader
+// and pelo7_dri.so in an OpenGL ES 3.0 context: on family 12 a mediump
+// sampler's result comes back from the sampler as 16-bit floats and leaves
+// the fragment program in a 16-bit render-target write. Every pixel
+// samples its own texel of a float texture; what it writes is the texel
+// rounded to the nearest half (ties to even), which the host computes from
+// the half encoding alone, then stored in the target's format.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/loader_programs.h"
+#include "tests/support/loader_screen_fixture.h"
+
+namespace {
+
+template <typename Fn, typename... Args>
+auto Gl(const char* name, Args... args) {
+    return TestLoader::Call<Fn>(name, args...);
+}
+
+constexpr GLsizei kWidth = 8, kHeight = 4;
+constexpr size_t kValues = 4 * kWidth * kHeight;
+
+// The value of a half's bits (IEEE binary16), exactly.
+double HalfValue(uint32_t h) {
+    const int exponent = static_cast<int>((h >> 10) & 31);
+    const double mantissa = h & 1023;
+    const double magnitude = exponent == 31  ? INFINITY
+                             : exponent == 0 ? std::ldexp(mantissa, -24)
+                                             : std::ldexp(1024 + mantissa, exponent - 25);
+    return (h & 0x8000) != 0 ? -magnitude : magnitude;
+}
+
+// The half nearest to x among all finite halves, ties to the one with an
+// even last bit; past the largest half's rounding range, infinity.
+double NearestHalf(double x) {
+    double best = 0;
+    uint32_t bestBits = 0;
+    bool found = false;
+    for (uint32_t h = 0; h < 0x10000; ++h) {
+        if (((h >> 10) & 31) == 31) continue;
+        const double v = HalfValue(h);
+        const double d = std::fabs(v - x), bestD = std::fabs(best - x);
+        if (!found || d < bestD || (d == bestD && (h & 1) == 0 && (bestBits & 1) != 0)) {
+            best = v;
+            bestBits = h;
+            found = true;
+        }
+    }
+    // 65520 and above lie at or past the midpoint to 2^16, which rounds up.
+    if (std::fabs(x) >= 65520) return std::copysign(INFINITY, x);
+    return std::copysign(best, x);
+}
+
+// The texel values: ties between two halves (near 1, at the subnormal end
+// and near the largest half), values half precision cannot hold, exact
+// halves and negatives, then a spread of magnitudes.
+std::vector<float> TexelValues() {
+    std::vector<float> v = {
+        1.0f + 0x1p-11f,          // tie: rounds to 1 (even)
+        1.0f + 3 * 0x1p-11f,      // tie: rounds to 1 + 2^-9 (even)
+        0x1p-25f,                 // tie between 0 and 2^-24: 0
+        3 * 0x1p-25f,             // tie between 2^-24 and 2^-23: 2^-23
+        65519.0f,                 // below the midpoint: 65504
+        -1.0f / 3.0f, 0.1f, 1000.7f,
+        0.5f, -2.0f, 0x1p-14f,    // exact: the smallest normal
+        0x1.ffcp-15f,             // tie: the largest subnormal or 2^-14 (even)
+        2049.0f,                  // tie at spacing 2: 2048 (even)
+        2051.0f,                  // tie at spacing 2: 2052 (even)
+        -0.0f, 1.0f,
+    };
+    uint32_t state = 0x2545F491u;
+    while (v.size() < kValues) {
+        state = state * 1664525u + 1013904223u;
+        const float unit = static_cast<float>(state >> 8) / 16777216.0f;  // [0, 1)
+        const int exponent = static_cast<int>((state >> 3) % 30) - 18;    // 2^-18 .. 2^11
+        v.push_back(std::ldexp(unit + 0.25f, exponent) * ((state & 1) ? -1.0f : 1.0f));
+    }
+    return v;
+}
+
+class GpuHalfResultsTest : public LoaderScreenTest {
+  protected:
+    // An OpenGL ES 3.0 context with the fragment program `body` (mediump by
+    // default) and a full-viewport quad whose uv runs 0 to 1.
+    void Open(uint16_t family, const std::string& body) {
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
+        ASSERT_NO_FATAL_FAILURE(Bind(4, {0, 3, 1, 0}));
+        const std::string vertex =
+            "#version 300 es\n"
+            "in highp vec4 position;\n"
+            "out highp vec2 uv;\n"
+            "void main() { uv = position.xy * 0.5 + 0.5; gl_Position = position; }\n";
+        const std::string fragment =
+            "#version 300 es\n"
+            "precision mediump float;\n"
+            "uniform mediump sampler2D texels;\n"
+            "in highp vec2 uv;\n"
+            "out mediump vec4 colour;\n" +
+            body;
+        ASSERT_NO_FATAL_FAILURE(loader_programs::UseProgram(
+            {{GL_VERTEX_SHADER, vertex}, {GL_FRAGMENT_SHADER, fragment}}, &program_));
+    }
+
+    // A kWidth x kHeight RGBA32F texture of `values`, nearest filtering.
+    void Texture(const std::vector<float>& values) {
+        GLuint texture = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", GLenum{GL_TEXTURE_2D}, GLint{0}, GLint{GL_RGBA32F}, kWidth, kHeight,
+            GLint{0}, GLenum{GL_RGBA}, GLenum{GL_FLOAT}, values.data());
+        for (GLenum filter : {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER})
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D}, filter,
+                                            GLint{GL_NEAREST});
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    }
+
+    // A framebuffer whose colour is a kWidth x kHeight renderbuffer of
+    // `internal`, bound with its viewport.
+    void Target(GLenum internal) {
+        GLuint renderbuffer = 0, framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &renderbuffer);
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
+        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage",
+                                                   GLenum{GL_RENDERBUFFER}, internal, kWidth,
+                                                   kHeight);
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+            "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            GLenum{GL_RENDERBUFFER}, renderbuffer);
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kWidth, kHeight);
+    }
+
+    // Draws the quad and waits; every batch ran to its end.
+    void Draw() {
+        const float corners[] = {-1, -1, 1, -1, 1, 1, -1, 1};
+        GLuint buffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+            "glBufferData", GLenum{GL_ARRAY_BUFFER}, GLsizeiptr{sizeof corners}, corners,
+            GLenum{GL_STATIC_DRAW});
+        Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
+            "glVertexAttribPointer", 0u, 2, GLenum{GL_FLOAT}, GLboolean{GL_FALSE}, 0, nullptr);
+        Gl<void(GLuint)>("glEnableVertexAttribArray", 0u);
+        const size_t first = simk_batch_count(fd_);
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+        Gl<void()>("glFinish");
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ASSERT_GT(simk_batch_count(fd_), first);
+        for (size_t i = first; i < simk_batch_count(fd_); ++i) {
+            const simk_batch* b = simk_get_batch(fd_, i);
+            ASSERT_TRUE(b->gpu_ended) << "batch " << i << ": " << b->gpu_fault;
+        }
+    }
+
+    GLuint program_ = 0;
+};
+
+// Each width, a sample and a texel fetch, into a float target (the halves
+// themselves) and an 8-bit normalised one (the halves clamped to [0, 1] and
+// rounded to the nearest code). A fetch keeps the sign of -0; the filtered
+// sample may answer either zero.
+TEST_F(GpuHalfResultsTest, MediumPrecisionSamplesWriteTheirTexelsRoundedToHalves) {
+    const std::vector<float> values = TexelValues();
+    std::vector<double> halves(values.size());
+    for (size_t i = 0; i < values.size(); ++i) halves[i] = NearestHalf(values[i]);
+    const struct {
+        const char* name;
+        const char* body;
+        bool zeroSign;
+    } lookups[] = {
+        {"sample", "void main() { colour = texture(texels, uv); }\n", false},
+        {"fetch", "void main() { colour = texelFetch(texels, ivec2(gl_FragCoord.xy), 0); }\n",
+         true},
+    };
+    for (uint16_t family : {SIMK_ID_GEN12}) {
+        for (uint32_t width : {8u, 16u}) {
+            for (const auto& lookup : lookups) {
+                for (GLenum target : {GLenum{GL_RGBA32F}, GLenum{GL_RGBA8}}) {
+                    SCOPED_TRACE("device " + std::to_string(family) + ", SIMD" +
+                                 std::to_string(width) + ", " + lookup.name +
+                                 (target == GL_RGBA8 ? ", RGBA8" : ", RGBA32F"));
+                    ASSERT_NO_FATAL_FAILURE(Open(family, lookup.body));
+                    simk_gpu_force_fragment_width(fd_, width);
+                    ASSERT_NO_FATAL_FAILURE(Texture(values));
+                    ASSERT_NO_FATAL_FAILURE(Target(target));
+                    ASSERT_NO_FATAL_FAILURE(Draw());
+                    uint32_t wrong = 0;
+                    if (target == GL_RGBA32F) {
+                        std::vector<float> read(kValues, -7.0f);
+                        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                            "glReadPixels", 0, 0, kWidth, kHeight, GLenum{GL_RGBA},
+                            GLenum{GL_FLOAT}, read.data());
+                        for (size_t i = 0; i < kValues; ++i) {
+                            const bool same =
+                                read[i] == halves[i] &&
+                                (!lookup.zeroSign ||
+                                 std::signbit(read[i]) == std::signbit(halves[i]));
+                            if (!same && ++wrong <= 8)
+                                ADD_FAILURE() << "value " << i << " (" << values[i] << "): "
+                                              << read[i] << ", want " << halves[i];
+                        }
+                    } else {
+                        std::vector<uint8_t> read(kValues, 0xEE);
+                        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                            "glReadPixels", 0, 0, kWidth, kHeight, GLenum{GL_RGBA},
+                            GLenum{GL_UNSIGNED_BYTE}, read.data());
+                        for (size_t i = 0; i < kValues; ++i) {
+                            const double clamped = std::fmin(std::fmax(halves[i], 0.0), 1.0);
+                            const long want = std::lround(clamped * 255);
+                            if (read[i] != want && ++wrong <= 8)
+                                ADD_FAILURE() << "value " << i << " (" << values[i]
+                                              << "): " << int(read[i]) << ", want " << want;
+                        }
+                    }
+                    EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                    EXPECT_EQ(wrong, 0u);
+                    CloseScreen();
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
