@@ -2,7 +2,9 @@
 // entries past output 16, and each fragment input takes the output the
 // linker paired it with. A uniform picks which varying the fragment shader
 // writes, so every varying stays live; expected colours are the varyings'
-// per-vertex values interpolated at pixel centres on the host.
+// per-vertex values interpolated at pixel centres on the host. Also input
+// arrays indexed at run time past the sixteenth input, which the fragment
+// prologue copies into the thread's scratch memory.
 #include <string>
 #include <vector>
 
@@ -101,6 +103,75 @@ TEST_F(AttributeSetupTest, InputsPastTheSixteenthOutputReadTheirOwnVaryings) {
                     1);
             }
             CloseScreen();
+        }
+    }
+}
+
+// Two input arrays, one read at a run-time index past the sixteenth input
+// (the program of a[10] and c[8] reads nine of their inputs), then both
+// read at run-time indexes: the indexed inputs that do not fit the register
+// gather (past sixteen inputs, or at sixteen channels) are stored to scratch
+// by the prologue with block writes, and each read takes its element from
+// there. Every element is a different constant, so a read of the wrong
+// element, or of scratch nothing wrote, shows; expected colours are the GLSL
+// sums on the host.
+TEST_F(AttributeSetupTest, InputArraysIndexedAtRunTimeReadEachElementFromScratch) {
+    auto longValue = [](int k, int c) { return 0.01f * float(k + 1) + 0.05f * float(c); };
+    auto shortValue = [](int k) { return 0.04f * float(k + 1); };
+    auto vertexSource = [&](int longs) {
+        std::string s = "#version 130\nin vec4 position;\nout vec4 a[" + std::to_string(longs) +
+                        "];\nout float c[8];\nvoid main() {\n  gl_Position = position;\n";
+        for (int k = 0; k < longs; ++k) {
+            s += "  a[" + std::to_string(k) + "] = vec4(";
+            for (int c = 0; c < 4; ++c)
+                s += std::to_string(longValue(k, c)) + (c < 3 ? ", " : ");\n");
+        }
+        for (int k = 0; k < 8; ++k)
+            s += "  c[" + std::to_string(k) + "] = " + std::to_string(shortValue(k)) + ";\n";
+        return s + "}\n";
+    };
+    const struct {
+        const char* name;
+        int longs;  // the length of a
+        const char* fragment;
+        int (*longIndex)(int);
+        float longScale;
+    } forms[] = {
+        {"c[i] + a[1]", 10,
+         "#version 130\nin vec4 a[10];\nin float c[8];\nuniform int i;\nout vec4 o;\n"
+         "void main() { o = vec4(c[i]) + a[1]; }\n",
+         [](int) { return 1; }, 1.0f},
+        {"c[i] + a[i / 2 + 1] / 2", 6,
+         "#version 130\nin vec4 a[6];\nin float c[8];\nuniform int i;\nout vec4 o;\n"
+         "void main() { o = vec4(c[i]) + a[i / 2 + 1] * 0.5; }\n",
+         [](int i) { return i / 2 + 1; }, 0.5f},
+    };
+    const std::vector<std::array<float, 2>> corners = {{-0.9f, -0.9f}, {0.9f, -0.8f}, {0.0f, 0.9f}};
+    ASSERT_GT(Cover(GL_TRIANGLES, corners).size(), 100u);
+    for (uint16_t family : kEveryFamily) {
+        for (uint32_t width : {8u, 16u}) {
+            for (const auto& form : forms) {
+                SCOPED_TRACE(std::string(form.name) + ", device " + std::to_string(family) +
+                             " SIMD" + std::to_string(width));
+                ASSERT_NO_FATAL_FAILURE(Start(family, width));
+                const std::string vertex = vertexSource(form.longs);
+                const GLuint program = Program(vertex.c_str(), form.fragment);
+                ASSERT_NO_FATAL_FAILURE(Positions(corners));
+                const GLint pick =
+                    Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "i");
+                ASSERT_GE(pick, 0);
+                for (int i = 0; i < 8; ++i) {
+                    SCOPED_TRACE("i = " + std::to_string(i));
+                    Gl<void(GLint, GLint)>("glUniform1i", pick, i);
+                    Rgba want;
+                    for (int c = 0; c < 4; ++c)
+                        want[c] = Unorm8(double(shortValue(i)) +
+                                         double(form.longScale) *
+                                             double(longValue(form.longIndex(i), c)));
+                    ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(corners, want, 1));
+                }
+                CloseScreen();
+            }
         }
     }
 }
