@@ -1,5 +1,6 @@
-// The math-function fusion and the multiply/divide cancellation rules of the
-// instruction combiner, scalar and four-component forms, with every source
+// The multiply-add and interpolation fusion, the math-function fusion and
+// the multiply/divide cancellation rules of the instruction combiner, scalar
+// and four-component forms, with every source
 // modifier (none, negate, absolute, both) on each operand of the chain and
 // on the read of its result: the chain is built of the device's own
 // instructions, encoded and run on the EU interpreter once as written and
@@ -29,19 +30,24 @@ constexpr uint8_t kModifiers[] = {kNone, kNeg, kAbs, kNegAbs};
 
 // Registers: the two program inputs, the chain's values and the read of the
 // result. New temporaries of the combiner come from 100 on.
-constexpr uint32_t kX = 1, kY = 2, kResult = 30;
+constexpr uint32_t kX = 1, kY = 2, kZ = 3, kResult = 30;
 
 // One operand of a chain instruction: a register or an immediate, and the
 // modifier the case puts on it.
 struct Operand {
     bool immediate;
     uint32_t value;
+    bool negated = false;  // as the chain is written, before the case's modifier
 };
 Operand R(uint32_t r) {
     return {false, r};
 }
 Operand I(float f) {
     return {true, Bits(f)};
+}
+Operand Negated(Operand o) {
+    o.negated = true;
+    return o;
 }
 
 // One instruction of a chain: its kind (16 scalar, 8 four-component), opcode,
@@ -64,6 +70,9 @@ struct Chain {
     // rule removes the outer operation and leaves only moves).
     uint32_t fused;
     float tolerance;
+    // The multiply-add and interpolation rules rewrite in place, in the
+    // combiner's run that asks for it.
+    bool inPlace = false;
 };
 
 IRInstruction* MakeStep(Kit& kit, const Step& s, const std::vector<uint8_t>& modifiers,
@@ -83,6 +92,7 @@ IRInstruction* MakeStep(Kit& kit, const Step& s, const std::vector<uint8_t>& mod
         o.value = s.sources[k].value;
         o.registerCount = s.sources[k].immediate ? 0 : 1;
         o.flags = s.sources[k].immediate ? kOperandImmediate : 0;
+        if (s.sources[k].negated) o.flags |= kOperandNegate;
         o.channel = kIdentitySwizzle;
         for (uint32_t m = 0; m < chain.modified.size(); ++m)
             if (chain.modified[m] == std::pair{index, k}) o.flags |= modifiers[m];
@@ -109,7 +119,7 @@ std::vector<uint32_t> RunChain(uint32_t family, const Chain& chain,
     if (combine) {
         InstructionCombiner* pass = nullptr;
         EXPECT_EQ(CreateInstructionCombiner(kit.program, 0, &pass), kStatusOk);
-        EXPECT_EQ(pass->Run(false, true, false, false, false), kStatusOk);
+        EXPECT_EQ(pass->Run(chain.inPlace, true, false, false, false), kStatusOk);
         ReleaseInstructionCombiner(&pass);
         EXPECT_TRUE(kit.UseDefConsistent());
     }
@@ -125,10 +135,12 @@ std::vector<uint32_t> RunChain(uint32_t family, const Chain& chain,
     // integer, so a power of a negative base is no number on both sides.
     const float xs[8] = {1.5f, -2.25f, 0.75f, -0.5f, 3.0f, -4.0f, 0.125f, 6.5f};
     const float ys[8] = {0.5f, 1.25f, -0.75f, 2.5f, -1.5f, 0.3f, 1.7f, -2.2f};
+    const float zs[8] = {-0.25f, 2.0f, 1.5f, -3.5f, 0.625f, -1.0f, 4.25f, 0.1f};
     EuInterpreter eu(static_cast<int32_t>(family));
     for (uint32_t ch = 0; ch < 8; ++ch) {
         eu.Write<uint32_t>(kX, ch, Bits(xs[ch]));
         eu.Write<uint32_t>(kY, ch, Bits(ys[ch]));
+        eu.Write<uint32_t>(kZ, ch, Bits(zs[ch]));
         eu.Write<uint32_t>(kResult, ch, 0xDEADBEEFu);
     }
     if (!encoder.Run(&eu)) return {};
@@ -146,11 +158,52 @@ bool SameValue(uint32_t a, uint32_t b, float tolerance) {
 
 std::vector<Chain> Chains() {
     // Scalar opcodes: 250 immediate load, 306 float move, 308 exp2, 310
-    // log2, 311 reciprocal, 316 rsqrt, 318 sqrt, 342 multiply, 343 power,
-    // 381 divide. Four-component: 118 immediate move, 132 float move, 135
-    // exp2, 137 log2, 138 reciprocal, 145 rsqrt, 147 sqrt, 166 multiply, 167
-    // power, 247 divide.
+    // log2, 311 reciprocal, 316 rsqrt, 318 sqrt, 341 add, 342 multiply, 343
+    // power, 363 multiply-add, 381 divide, 422 interpolation. Four-component:
+    // 118 immediate move, 132 float move, 135 exp2, 137 log2, 138
+    // reciprocal, 145 rsqrt, 147 sqrt, 165 add, 166 multiply, 167 power, 180
+    // multiply-add, 206 interpolation, 247 divide.
     return {
+        {"x * y + z",
+         {{16, 342, 10, {R(kX), R(kY)}},
+          {16, 341, 11, {R(10), R(kZ)}},
+          {16, 306, kResult, {R(11)}}},
+         {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}},
+         363,
+         1e-6f,
+         true},
+        {"z + x * y",
+         {{16, 342, 10, {R(kX), R(kY)}},
+          {16, 341, 11, {R(kZ), R(10)}},
+          {16, 306, kResult, {R(11)}}},
+         {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}},
+         363,
+         1e-6f,
+         true},
+        {"vector x * y + z",
+         {{8, 166, 10, {R(kX), R(kY)}}, {8, 165, 11, {R(10), R(kZ)}}, {8, 132, kResult, {R(11)}}},
+         {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}},
+         180,
+         1e-6f,
+         true},
+        // (x - z) * y + z, the difference's negate on z written in the
+        // chain; the modifiers add to it.
+        {"(x - z) * y + z",
+         {{16, 341, 10, {R(kX), Negated(R(kZ))}},
+          {16, 363, 11, {R(10), R(kY), R(kZ)}},
+          {16, 306, kResult, {R(11)}}},
+         {{0, 0}, {1, 0}, {1, 1}, {1, 2}, {2, 0}},
+         422,
+         1e-5f,
+         true},
+        {"vector (x - z) * y + z",
+         {{8, 165, 10, {R(kX), Negated(R(kZ))}},
+          {8, 180, 11, {R(10), R(kY), R(kZ)}},
+          {8, 132, kResult, {R(11)}}},
+         {{0, 0}, {1, 0}, {1, 1}, {1, 2}, {2, 0}},
+         206,
+         1e-5f,
+         true},
         {"exp2(log2(x) * y)",
          {{16, 310, 10, {R(kX)}},
           {16, 342, 11, {R(10), R(kY)}},
