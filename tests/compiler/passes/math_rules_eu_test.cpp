@@ -1,6 +1,6 @@
-// The multiply-add and interpolation fusion, the math-function fusion and
-// the multiply/divide cancellation rules of the instruction combiner, scalar
-// and four-component forms, with every source
+// The multiply-add and interpolation fusion, the folding of nested minimum
+// and maximum, the math-function fusion and the multiply/divide cancellation
+// rules of the instruction combiner, scalar and four-component forms, with every source
 // modifier (none, negate, absolute, both) on each operand of the chain and
 // on the read of its result: the chain is built of the device's own
 // instructions, encoded and run on the EU interpreter once as written and
@@ -105,7 +105,7 @@ IRInstruction* MakeStep(Kit& kit, const Step& s, const std::vector<uint8_t>& mod
 // result register.
 std::vector<uint32_t> RunChain(uint32_t family, const Chain& chain,
                                const std::vector<uint8_t>& modifiers, bool combine,
-                               std::vector<uint32_t>* opcodes) {
+                               std::vector<uint32_t>* opcodes, bool* outerReadsInner = nullptr) {
     Kit kit(0, family);
     kit.layout->registersAfterPayload = 100;
     IRBlock* b = kit.Blocks(1)[0];
@@ -128,6 +128,11 @@ std::vector<uint32_t> RunChain(uint32_t family, const Chain& chain,
         IRInstruction* i = p->instruction;
         if (i->opcode == ir_kit::kStore) continue;
         if (opcodes != nullptr) opcodes->push_back(i->opcode);
+        // The outer operation writes register 11 and the inner one 10.
+        if (outerReadsInner != nullptr && i->destinationCount != 0 && i->Destination(0).value == 11)
+            for (uint32_t k = 0; k < i->sourceCount; ++k)
+                if (!i->Source(k).IsImmediate() && i->Source(k).value == 10)
+                    *outerReadsInner = true;
         const CompilerStatus status = encoder.Encode(i);
         EXPECT_TRUE(StatusSucceeded(status)) << "opcode " << i->opcode << " status " << status;
     }
@@ -264,6 +269,45 @@ std::vector<Chain> Chains() {
          {{0, 0}, {1, 0}, {2, 0}},
          147,
          2e-6f},
+        // Nested minimum and maximum of constants (in registers, so that a
+        // modifier on their read applies to them): the constants fold and
+        // the outer operation reads x.
+        {"max(max(x, 0.5), 1.25)",
+         {{16, 250, 5, {I(0.5f)}},
+          {16, 250, 6, {I(1.25f)}},
+          {16, 382, 10, {R(kX), R(5)}},
+          {16, 382, 11, {R(10), R(6)}},
+          {16, 306, kResult, {R(11)}}},
+         {{2, 0}, {2, 1}, {3, 1}, {3, 0}, {4, 0}},
+         382,
+         0},
+        {"min(2.5, min(x, -0.75))",
+         {{16, 250, 5, {I(-0.75f)}},
+          {16, 250, 6, {I(2.5f)}},
+          {16, 389, 10, {R(kX), R(5)}},
+          {16, 389, 11, {R(6), R(10)}},
+          {16, 306, kResult, {R(11)}}},
+         {{2, 0}, {2, 1}, {3, 0}, {3, 1}, {4, 0}},
+         389,
+         0},
+        {"vector max(max(x, 0.5), 1.25)",
+         {{8, 118, 5, {I(0.5f)}},
+          {8, 118, 6, {I(1.25f)}},
+          {8, 187, 10, {R(kX), R(5)}},
+          {8, 187, 11, {R(10), R(6)}},
+          {8, 132, kResult, {R(11)}}},
+         {{2, 0}, {2, 1}, {3, 1}, {3, 0}, {4, 0}},
+         187,
+         0},
+        {"vector min(min(x, -0.75), 2.5)",
+         {{8, 118, 5, {I(-0.75f)}},
+          {8, 118, 6, {I(2.5f)}},
+          {8, 190, 10, {R(kX), R(5)}},
+          {8, 190, 11, {R(10), R(6)}},
+          {8, 132, kResult, {R(11)}}},
+         {{2, 0}, {2, 1}, {3, 1}, {3, 0}, {4, 0}},
+         190,
+         0},
         // The constants come in registers, so that a modifier on their read
         // applies to them.
         {"k * (x / k)",
@@ -331,7 +375,8 @@ TEST(MathRulesOnTheEu, EveryModifierOnEveryOperandKeepsTheWrittenProgramsValues)
     for (const uint32_t family : {9u, 12u}) {
         for (const Chain& chain : Chains()) {
             // Each modified operand alone with each modifier, then both
-            // constants of a cancellation with the same modifier.
+            // constants (of a cancellation or a nested minimum or maximum)
+            // with the same modifier.
             std::vector<std::vector<uint8_t>> rows;
             const size_t n = chain.modified.size();
             rows.push_back(std::vector<uint8_t>(n, kNone));
@@ -342,7 +387,8 @@ TEST(MathRulesOnTheEu, EveryModifierOnEveryOperandKeepsTheWrittenProgramsValues)
                     row[at] = m;
                     rows.push_back(row);
                 }
-            if (chain.fused == 0 && n == 5)
+            const uint32_t first = chain.steps[0].opcode;
+            if (n == 5 && (first == 250 || first == 118))
                 for (const uint8_t m : kModifiers) {
                     if (m == kNone) continue;
                     std::vector<uint8_t> row(n, kNone);
@@ -356,7 +402,9 @@ TEST(MathRulesOnTheEu, EveryModifierOnEveryOperandKeepsTheWrittenProgramsValues)
                 SCOPED_TRACE(what);
                 const std::vector<uint32_t> written = RunChain(family, chain, row, false, nullptr);
                 std::vector<uint32_t> opcodes;
-                const std::vector<uint32_t> combined = RunChain(family, chain, row, true, &opcodes);
+                bool outerReadsInner = false;
+                const std::vector<uint32_t> combined =
+                    RunChain(family, chain, row, true, &opcodes, &outerReadsInner);
                 ASSERT_EQ(written.size(), 8u);
                 ASSERT_EQ(combined.size(), 8u);
                 for (uint32_t ch = 0; ch < 8; ++ch)
@@ -364,11 +412,14 @@ TEST(MathRulesOnTheEu, EveryModifierOnEveryOperandKeepsTheWrittenProgramsValues)
                         << "channel " << ch << ": " << Float(combined[ch]) << ", written "
                         << Float(written[ch]);
                 // The plain chain is rewritten: the fused instruction is
-                // there, or the outer operation of a cancellation is gone.
+                // there, the outer minimum or maximum no longer reads the
+                // inner one, or the outer operation of a cancellation is gone.
                 if (row == std::vector<uint8_t>(n, kNone)) {
                     const bool outer = std::find(opcodes.begin(), opcodes.end(),
                                                  OuterOpcode(chain)) != opcodes.end();
-                    if (chain.fused != 0)
+                    if (chain.fused == OuterOpcode(chain))
+                        EXPECT_FALSE(outerReadsInner);
+                    else if (chain.fused != 0)
                         EXPECT_NE(std::find(opcodes.begin(), opcodes.end(), chain.fused),
                                   opcodes.end());
                     else
