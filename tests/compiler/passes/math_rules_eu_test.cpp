@@ -1,10 +1,10 @@
 // The multiply-add and interpolation fusion, the folding of nested minimum
-// and maximum, the math-function fusion and the multiply/divide cancellation
-// rules of the instruction combiner, scalar and four-component forms, with every source
-// modifier (none, negate, absolute, both) on each operand of the chain and
-// on the read of its result: the chain is built of the device's own
-// instructions, encoded and run on the EU interpreter once as written and
-// once combined, and the combined program gives the written one's values.
+// and maximum, the shift and mask rules, the math-function fusion and the multiply/divide
+// cancellation rules of the instruction combiner, scalar and four-component forms, with every
+// source modifier (none, negate, absolute, both) on each operand of the chain and on the read of
+// its result: the chain is built of the device's own instructions, encoded and run on the EU
+// interpreter once as written and once combined, and the combined program gives the written one's
+// values.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,6 +45,9 @@ Operand R(uint32_t r) {
 Operand I(float f) {
     return {true, Bits(f)};
 }
+Operand I32(uint32_t v) {
+    return {true, v};
+}
 Operand Negated(Operand o) {
     o.negated = true;
     return o;
@@ -73,6 +76,8 @@ struct Chain {
     // The multiply-add and interpolation rules rewrite in place, in the
     // combiner's run that asks for it.
     bool inPlace = false;
+    // The rules of the combiner's late run.
+    bool late = false;
 };
 
 IRInstruction* MakeStep(Kit& kit, const Step& s, const std::vector<uint8_t>& modifiers,
@@ -118,8 +123,8 @@ std::vector<uint32_t> RunChain(uint32_t family, const Chain& chain,
     kit.Finish();
     if (combine) {
         InstructionCombiner* pass = nullptr;
-        EXPECT_EQ(CreateInstructionCombiner(kit.program, 0, &pass), kStatusOk);
-        EXPECT_EQ(pass->Run(chain.inPlace, true, false, false, false), kStatusOk);
+        EXPECT_EQ(CreateInstructionCombiner(kit.program, chain.late ? 1 : 0, &pass), kStatusOk);
+        EXPECT_EQ(pass->Run(chain.inPlace, true, chain.late, false, chain.late), kStatusOk);
         ReleaseInstructionCombiner(&pass);
         EXPECT_TRUE(kit.UseDefConsistent());
     }
@@ -154,7 +159,9 @@ std::vector<uint32_t> RunChain(uint32_t family, const Chain& chain,
     return out;
 }
 
+// A tolerance of 0 asks for the same bits (integer results, exact folds).
 bool SameValue(uint32_t a, uint32_t b, float tolerance) {
+    if (tolerance == 0) return a == b;
     const float x = Float(a), y = Float(b);
     if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
     if (std::isinf(x) || std::isinf(y)) return x == y;
@@ -269,6 +276,38 @@ std::vector<Chain> Chains() {
          {{0, 0}, {1, 0}, {2, 0}},
          147,
          2e-6f},
+        // Integer shifts and masks on the bits of x; the read of the result
+        // is an integer move (opcode 300), in vector mode a float move.
+        {"(x >> 4) << 4",
+         {{16, 339, 10, {R(kX), I32(4)}},
+          {16, 338, 11, {R(10), I32(4)}},
+          {16, 300, kResult, {R(11)}}},
+         {{0, 0}, {1, 0}, {2, 0}},
+         334,
+         0},
+        {"vector (x >> 4) << 4",
+         {{8, 163, 10, {R(kX), I32(4)}}, {8, 162, 11, {R(10), I32(4)}}, {8, 132, kResult, {R(11)}}},
+         {{0, 0}, {1, 0}, {2, 0}},
+         159,
+         0},
+        {"(x >> 24) & 255",
+         {{16, 339, 10, {R(kX), I32(24)}},
+          {16, 334, 11, {R(10), I32(255)}},
+          {16, 300, kResult, {R(11)}}},
+         {{0, 0}, {1, 0}, {2, 0}},
+         290,
+         0,
+         false,
+         true},
+        {"(x >> 16) & 65535",
+         {{16, 339, 10, {R(kX), I32(16)}},
+          {16, 334, 11, {R(10), I32(65535)}},
+          {16, 300, kResult, {R(11)}}},
+         {{0, 0}, {1, 0}, {2, 0}},
+         288,
+         0,
+         false,
+         true},
         // Nested minimum and maximum of constants (in registers, so that a
         // modifier on their read applies to them): the constants fold and
         // the outer operation reads x.
