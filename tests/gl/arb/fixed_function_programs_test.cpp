@@ -22,6 +22,7 @@
 #include "gl/arb/fixed_function/fixed_function_vertex_program.h"
 #include "gl/arb/fixed_function/tex_env_program.h"
 #include "gl/core/object_kinds.h"
+#include "gl/core/gl_error.h"
 #include "gl/draw/material_entries.h"
 #include "gl/feedback/render_mode.h"
 #include "gl/state/enables.h"
@@ -1046,6 +1047,97 @@ TEST_F(TexEnvProgramTest, TheKeyOfBoundTexturesAndTheirEnvironment) {
     EXPECT_EQ(none.enabledUnits, 0);
     EXPECT_EQ(none.flags & kTexEnvTexturing, 0);
     gl::glDeleteTextures(1, &name);
+}
+
+// A GL_COMBINE unit's environment as the texture-environment calls set it:
+// the key's unit record takes its sources, operands, functions and scales
+// in the codes of the key (base format 28), the constant and one-minus masks
+// come from the arguments the functions read, the projective bit from the
+// needed Q coordinate and the depth-compare bit from a depth texture that
+// compares; the slots follow the masks.
+TEST_F(TexEnvProgramTest, TheKeyOfACombineUnitFollowsItsEnvironment) {
+    GLuint names[2] = {};
+    gl::glGenTextures(2, names);
+    const uint8_t texel[4] = {255, 128, 0, 64};
+    for (GLenum unit : {GLenum{GL_TEXTURE0}, GLenum{GL_TEXTURE1}}) {
+        gl::glActiveTexture(unit);
+        gl::glBindTexture(GL_TEXTURE_2D, names[unit - GL_TEXTURE0]);
+        gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl::glEnable(GL_TEXTURE_2D);
+    }
+    gl::glActiveTexture(GL_TEXTURE0);
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    // Unit 0: interpolate between the texture and one minus the constant
+    // colour by the primary alpha; alpha: the previous minus the constant
+    // alpha; RGB scale 2, alpha scale 4.
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_INTERPOLATE);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_CONSTANT);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_ONE_MINUS_SRC_COLOR);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE2_RGB, GL_PRIMARY_COLOR);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_RGB, GL_SRC_ALPHA);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_SUBTRACT);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_PREVIOUS);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_CONSTANT);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, GL_SRC_ALPHA);
+    gl::glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 2.0f);
+    gl::glTexEnvf(GL_TEXTURE_ENV, GL_ALPHA_SCALE, 4.0f);
+    // Unit 1: a comparing depth texture modulated, its Q coordinate needed.
+    gl::glActiveTexture(GL_TEXTURE1);
+    const uint16_t depth = 0x8000;
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, 1, 1, 0, GL_DEPTH_COMPONENT,
+                     GL_UNSIGNED_SHORT, &depth);
+    gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    gl::glActiveTexture(GL_TEXTURE0);
+    ASSERT_EQ(gl::glGetError(), GLenum{GL_NO_ERROR});
+    context_->fixedState.texCoordComponentMask = 0x80;  // Q of unit 1
+    ASSERT_TRUE(ValidateTextureUnitsForDraw(context_));
+    TexEnvProgramKey key;
+    BuildTexEnvProgramKey(context_, &key);
+    EXPECT_EQ(key.enabledUnits, 3);
+    EXPECT_EQ(key.flags & kTexEnvTexturing, kTexEnvTexturing);
+    const struct {
+        const char* name;
+        TexEnvUnitField field;
+        uint32_t value;
+    } unit0[] = {
+        {"mode", kUnitMode, kEnvCombine},
+        {"RGB function", kUnitCombineRgb, kCombineInterpolate},
+        {"alpha function", kUnitCombineAlpha, kCombineSubtract},
+        {"RGB source 0", kUnitRgbSource[0], kSourceTexture},
+        {"RGB source 1", kUnitRgbSource[1], kSourceConstant},
+        {"RGB source 2", kUnitRgbSource[2], kSourcePrimary},
+        {"RGB operand 0", kUnitRgbOperand[0], 2},
+        {"RGB operand 1", kUnitRgbOperand[1], 3},
+        {"RGB operand 2", kUnitRgbOperand[2], 0},
+        {"alpha source 0", kUnitAlphaSource[0], kSourcePrevious},
+        {"alpha source 1", kUnitAlphaSource[1], kSourceConstant},
+        {"alpha operand 1", kUnitAlphaOperand[1], 0},
+        {"RGB scale", kUnitRgbScale, 1},
+        {"alpha scale", kUnitAlphaScale, 2},
+        {"base format", kUnitBaseFormat, 28},
+        {"projective", kUnitProjective, 0},
+        {"depth compare", kUnitDepthCompare, 0},
+        {"target", kUnitTarget, 1},
+    };
+    for (const auto& f : unit0) EXPECT_EQ(GetUnitField(key, 0, f.field), f.value) << f.name;
+    EXPECT_EQ(GetUnitField(key, 1, kUnitMode), kEnvModulate);
+    EXPECT_EQ(GetUnitField(key, 1, kUnitProjective), 1u);
+    EXPECT_EQ(GetUnitField(key, 1, kUnitDepthCompare), 1u);
+    EXPECT_EQ(GetUnitField(key, 1, kUnitCombineRgb), 0u);  // written for combine units only
+    // The constant is read plain (alpha argument 1) and one minus it (RGB
+    // argument 1): both masks of unit 0; then the slots: the colour, its
+    // complement, and record 16 for the scales.
+    EXPECT_EQ(key.constantMask, 1u);
+    EXPECT_EQ(key.oneMinusMask, 1u);
+    EXPECT_EQ(key.slotCount, 3);
+    EXPECT_EQ(key.slots[0].slot, 0);
+    EXPECT_EQ(key.slots[kTexEnvOneMinusRecord].slot, 1);
+    EXPECT_EQ(key.slots[kTexEnvScaleRecord].slot, 2);
+    context_->fixedState.texCoordComponentMask = 0;
+    gl::glDeleteTextures(2, names);
 }
 
 TEST_F(TexEnvProgramTest, ConstantSlotsFollowTheKey) {
