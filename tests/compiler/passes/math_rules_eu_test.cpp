@@ -1,10 +1,12 @@
-// The multiply-add and interpolation fusion, the folding of nested minimum
-// and maximum, the shift and mask rules, the math-function fusion and the multiply/divide
-// cancellation rules of the instruction combiner, scalar and four-component forms, with every
-// source modifier (none, negate, absolute, both) on each operand of the chain and on the read of
-// its result: the chain is built of the device's own instructions, encoded and run on the EU
-// interpreter once as written and once combined, and the combined program gives the written one's
-// values.
+// Rules of the instruction combiner run on the EU interpreter: the
+// reassociation of add chains, the multiply-add and interpolation fusion,
+// the folding of nested minimum and maximum, the shift and mask rules, the
+// math-function fusion and the multiply/divide cancellation, scalar and
+// four-component forms, with every source modifier (none, negate, absolute,
+// both) on each operand of the chain and on the read of its result. The
+// chain is built of the device's own instructions, encoded and run once as
+// written and once combined, and the combined program gives the written
+// one's values.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +33,7 @@ constexpr uint8_t kModifiers[] = {kNone, kNeg, kAbs, kNegAbs};
 // Registers: the two program inputs, the chain's values and the read of the
 // result. New temporaries of the combiner come from 100 on.
 constexpr uint32_t kX = 1, kY = 2, kZ = 3, kResult = 30;
+constexpr uint32_t kFewer = ~0u;
 
 // One operand of a chain instruction: a register or an immediate, and the
 // modifier the case puts on it.
@@ -70,7 +73,8 @@ struct Chain {
     std::vector<Step> steps;
     std::vector<std::pair<uint32_t, uint32_t>> modified;
     // The opcode the rule leaves when it applies to the plain chain (0: the
-    // rule removes the outer operation and leaves only moves).
+    // rule removes the outer operation and leaves only moves; kFewer: fewer
+    // instructions of the chain's first opcode are left).
     uint32_t fused;
     float tolerance;
     // The multiply-add and interpolation rules rewrite in place, in the
@@ -308,6 +312,21 @@ std::vector<Chain> Chains() {
          0,
          false,
          true},
+        // Two sums sharing x and the immediate 2.5, (x + y) + 2.5 and
+        // (x + z) + 2.5, become y + (x + 2.5) and z + (x + 2.5) in the late
+        // run, x + 2.5 made once; their product is the result.
+        {"(x + y) + 2.5 and (x + z) + 2.5",
+         {{16, 341, 10, {R(kX), R(kY)}},
+          {16, 341, 12, {R(kX), R(kZ)}},
+          {16, 341, 11, {R(10), I(2.5f)}},
+          {16, 341, 13, {R(12), I(2.5f)}},
+          {16, 342, 14, {R(11), R(13)}},
+          {16, 306, kResult, {R(14)}}},
+         {{0, 0}, {0, 1}, {1, 1}, {2, 0}, {4, 0}, {5, 0}},
+         kFewer,
+         1e-6f,
+         false,
+         true},
         // Nested minimum and maximum of constants (in registers, so that a
         // modifier on their read applies to them): the constants fold and
         // the outer operation reads x.
@@ -456,7 +475,13 @@ TEST(MathRulesOnTheEu, EveryModifierOnEveryOperandKeepsTheWrittenProgramsValues)
                 if (row == std::vector<uint8_t>(n, kNone)) {
                     const bool outer = std::find(opcodes.begin(), opcodes.end(),
                                                  OuterOpcode(chain)) != opcodes.end();
-                    if (chain.fused == OuterOpcode(chain))
+                    const uint32_t first = chain.steps[0].opcode;
+                    const auto written =
+                        std::count_if(chain.steps.begin(), chain.steps.end(),
+                                      [first](const Step& step) { return step.opcode == first; });
+                    if (chain.fused == kFewer)
+                        EXPECT_LT(std::count(opcodes.begin(), opcodes.end(), first), written);
+                    else if (chain.fused == OuterOpcode(chain))
                         EXPECT_FALSE(outerReadsInner);
                     else if (chain.fused != 0)
                         EXPECT_NE(std::find(opcodes.begin(), opcodes.end(), chain.fused),
