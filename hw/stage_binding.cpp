@@ -467,10 +467,12 @@ void HwContext::BuildAttributeSetupEntries(HwContext* hw, GLContext* context) {
     const uint32_t count = program != nullptr && program->inputCount != 0
                                ? program->inputCount
                                : (fragment != nullptr ? fragment->info.inputCount : 0);
-    const uint32_t inputs = std::min<uint32_t>(count, 16);
+    // The count field holds every input; the entries route the first
+    // kAttributeSetupEntries of them.
+    const uint32_t inputs = std::min<uint32_t>(count, kAttributeSetupEntries);
     const uint32_t outputs = previous != nullptr ? previous->info.outputCount : 0;
     // The 16-bit control field is the upper half of dword 1.
-    uint32_t control = (inputs & 0x3F) << 6 | (1u << 5);
+    uint32_t control = (count & 0x3F) << 6 | (1u << 5);
     if (outputs > 16) control |= 1u << 12;
     // Its bit 4 is the point-sprite origin, kept by the point-sprite state.
     s->attributeSetup[1] = (s->attributeSetup[1] & ~(0x1FE0u << 16)) | (control << 16);
@@ -479,7 +481,7 @@ void HwContext::BuildAttributeSetupEntries(HwContext* hw, GLContext* context) {
         context != nullptr && context->fixedState.twoSidedColorBack != 0 && previous != nullptr
             ? previous->info.colourPairMask
             : 0;
-    for (uint32_t i = 0; i < 16; ++i) {
+    for (uint32_t i = 0; i < kAttributeSetupEntries; ++i) {
         const int32_t slot = i < inputs && previous != nullptr
                                  ? SourceSlot(fragment->info, program, previous->info, i, outputs)
                                  : -1;

@@ -82,6 +82,11 @@ struct CompiledStageProgram {
     ComputeProgramInfo compute;
 };
 
+// The attribute setup's swizzle entries: the fragment inputs it routes from
+// the previous stage's outputs. A program of more fragment input slots
+// fails its link.
+constexpr uint32_t kAttributeSetupEntries = 16;
+
 // Resource usage and interface of a kernel's program.
 struct StageProgramInfo {
     uint32_t bindingTableEntries;

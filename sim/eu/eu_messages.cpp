@@ -405,7 +405,14 @@ bool EuInterpreter::ReadBlock(uint32_t descriptor, uint32_t payload, uint32_t ml
     uint64_t at = 0;
     if (!BlockPlace(false, descriptor, payload, mlen, &blocks, &at)) return false;
     if (rlen != (blocks + 1) / 2) return Fail("block read response length");
-    // Outside the surface reads 0.
+    // The stateless surface is the thread's scratch memory, where what was
+    // never written reads the unwritten word; outside a bound surface reads 0.
+    if ((descriptor & 0xff) == StatelessSurface(family)) {
+        if (!InScratchSpace(at, 16 * blocks)) return false;
+        GrowScratch(at + 16 * blocks);
+        memcpy(s.grf + response * kRegisterBytes, scratch.data() + at, 16 * blocks);
+        return true;
+    }
     const std::vector<uint8_t>& surface = (*surfaces)[descriptor & 0xff];
     for (uint32_t b = 0; b < blocks; ++b, at += 16) {
         uint8_t block[16] = {};
@@ -422,6 +429,15 @@ bool EuInterpreter::WriteBlock(uint32_t descriptor, uint32_t payload, uint32_t m
     uint64_t at = 0;
     if (!BlockPlace(true, descriptor, payload, mlen, &blocks, &at)) return false;
     if (rlen != 0) return Fail("block write with a response");
+    // A block write to the stateless surface stores into the thread's
+    // scratch memory (the spills and the relatively addressed inputs the
+    // prologue copies there).
+    if ((descriptor & 0xff) == StatelessSurface(family)) {
+        if (!InScratchSpace(at, 16 * blocks)) return false;
+        GrowScratch(at + 16 * blocks);
+        memcpy(scratch.data() + at, s.grf + (payload + 1) * kRegisterBytes, 16 * blocks);
+        return true;
+    }
     std::vector<uint8_t>& surface = (*surfaces)[descriptor & 0xff];
     if (at + 16 * blocks > surface.size()) surface.resize(at + 16 * blocks);
     memcpy(surface.data() + at, s.grf + (payload + 1) * kRegisterBytes, 16 * blocks);

@@ -533,6 +533,8 @@ class Draw {
         if (inputs == 0) return "";
         // Bit 28 marks a previous stage of more than 16 outputs: the entries'
         // 5-bit sources then reach outputs 16 to 31 of the read range.
+        // Which outputs the inputs past the 16 entries read is not modelled:
+        // the batch stops rather than hand them undefined planes.
         if (inputs > 16) return "attribute setup of " + std::to_string(inputs) + " inputs";
         const uint32_t flat = setup[11] & ((1u << inputs) - 1);
         if (flat != 0 && triangle.provoking < 0) {

@@ -37,6 +37,10 @@ TEST(AttributeSetupTest, InputsTakeTheSlotOfTheirRegister) {
         {"registers the linker shares", true, 0x7, 4, 0x6, 2, {1, 2}},
         {"fragment position only in the entry", true, 0x1, 2, 0x2, 1, {kConstantZero}},
         {"kernels without registers", false, 0, 2, 0, 3, {0, 1, kConstantZero}},
+        // Twenty inputs at registers 1-20 of an entry of 21 slots: the count
+        // field holds all twenty, the entries route the first sixteen.
+        {"more inputs than entries", true, 0x1FFFFF, 21, 0x1FFFFE, 20,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,6 +61,7 @@ TEST(AttributeSetupTest, InputsTakeTheSlotOfTheirRegister) {
         EXPECT_EQ((shadow.attributeSetup[1] >> 22) & 0x3F, c.inputCount);
         EXPECT_EQ((shadow.attributeSetup[1] >> 21) & 1, 1u);
         EXPECT_EQ((shadow.attributeSetup[1] >> 11) & 0x1F, (c.outputCount + 1) / 2);
+        EXPECT_EQ((shadow.attributeSetup[1] >> 28) & 1, c.outputCount > 16 ? 1u : 0u);
         for (uint32_t i = 0; i < 16; ++i) {
             const uint16_t want = i < c.entries.size() ? c.entries[i] : kConstantZero;
             EXPECT_EQ(Entry(shadow, i), want) << "input " << i;

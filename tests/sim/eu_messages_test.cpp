@@ -1277,6 +1277,61 @@ TEST(EuMessages, BlockWritesStoreTheNamedBlocks) {
         }
 }
 
+// Block writes and reads of the stateless surface (255 up to family 10,
+// 253 after; the scratch stores of spills and of relatively addressed
+// inputs) move whole blocks into and out of the thread's scratch memory at
+// the block header dword 2 names, whatever channels the send enables, not
+// into a bound surface. Blocks no write reached read the unwritten word; a
+// block past the scratch space is an error.
+TEST(EuMessages, BlockMessagesOfTheStatelessSurfaceMoveScratch) {
+    constexpr uint32_t kFirstBlock = 6, kUnwritten = 0x7FBADBADu;
+    for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (const uint32_t control : {0u, 2u, 3u, 4u}) {
+            const uint32_t blocks = control == 0 ? 1 : 1u << (control - 1);
+            const uint32_t registers = (blocks + 1) / 2;
+            SCOPED_TRACE(testing::Message() << family << " control " << control);
+            const uint32_t stateless = family <= 10 ? 255 : 253;
+            SendDescriptorBuilder* b = nullptr;
+            ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
+            const uint32_t write =
+                b->BuildDataWriteDescriptor(1 + registers, 0, 1, 0, 0, 0, 0, control, stateless);
+            const uint32_t read =
+                b->BuildDataReadDescriptor(1, registers, 1, 0, control, 0, 0, stateless);
+            ReleaseSendDescriptorBuilderRef(&b);
+            ASSERT_TRUE(IsBlockWrite(static_cast<int32_t>(family), 10, write));
+            ASSERT_TRUE(IsBlockRead(static_cast<int32_t>(family), 10, read));
+            const std::vector<uint8_t> store = Send(family, 10, write, 10, kSimd8);
+            // The read starts one block before the written ones.
+            const std::vector<uint8_t> load = Send(family, 10, read, 20, kSimd8, 0, 30);
+            for (const uint64_t space : {uint64_t{16} * (kFirstBlock + blocks),
+                                         uint64_t{16} * (kFirstBlock + blocks) - 4}) {
+                const bool fits = space % 16 == 0;
+                EuInterpreter eu(static_cast<int32_t>(family));
+                eu.SetScratchSize(space);
+                eu.SetUnwrittenWord(kUnwritten);
+                eu.Write<uint32_t>(10, 2, kFirstBlock);
+                eu.Write<uint32_t>(20, 2, kFirstBlock - 1);
+                for (uint32_t w = 0; w < 32; ++w) eu.Write<uint32_t>(11 + w / 8, w % 8, 500 + w);
+                ASSERT_EQ(eu.Run(store.data(), 16, 0x1), fits) << eu.Error();
+                EXPECT_TRUE(eu.Surfaces()[stateless].empty());
+                if (!fits) {
+                    EXPECT_NE(eu.Error().find("scratch space"), std::string::npos) << eu.Error();
+                    continue;
+                }
+                for (uint32_t w = 0; w < 4 * blocks; ++w) {
+                    uint32_t value = 0;
+                    memcpy(&value, eu.Scratch().data() + 16 * kFirstBlock + 4 * w, 4);
+                    EXPECT_EQ(value, 500 + w) << "word " << w;
+                }
+                ASSERT_TRUE(eu.Run(load.data(), 16, 0x1)) << eu.Error();
+                for (uint32_t w = 0; w < 4 * blocks; ++w) {
+                    const uint32_t want = w < 4 ? kUnwritten : 500 + w - 4;
+                    EXPECT_EQ(eu.Read<uint32_t>(30 + w / 8, w % 8), want) << "read word " << w;
+                }
+            }
+        }
+}
+
 }  // namespace
 
 namespace {

@@ -2,7 +2,9 @@
 // entries past output 16, and each fragment input takes the output the
 // linker paired it with. A uniform picks which varying the fragment shader
 // writes, so every varying stays live; expected colours are the varyings'
-// per-vertex values interpolated at pixel centres on the host.
+// per-vertex values interpolated at pixel centres on the host. Also input
+// arrays indexed at run time past the sixteenth input, which the fragment
+// prologue copies into the thread's scratch memory.
 #include <string>
 #include <vector>
 
@@ -101,6 +103,227 @@ TEST_F(AttributeSetupTest, InputsPastTheSixteenthOutputReadTheirOwnVaryings) {
                     1);
             }
             CloseScreen();
+        }
+    }
+}
+
+// Two input arrays, one read at a run-time index past the sixteenth input
+// (the program of a[10] and c[8] reads nine of their inputs), then both
+// read at run-time indexes: the indexed inputs that do not fit the register
+// gather (past sixteen inputs, or at sixteen channels) are stored to scratch
+// by the prologue with block writes, and each read takes its element from
+// there. Every element is a different constant, so a read of the wrong
+// element, or of scratch nothing wrote, shows; expected colours are the GLSL
+// sums on the host.
+TEST_F(AttributeSetupTest, InputArraysIndexedAtRunTimeReadEachElementFromScratch) {
+    auto longValue = [](int k, int c) { return 0.01f * float(k + 1) + 0.05f * float(c); };
+    auto shortValue = [](int k) { return 0.04f * float(k + 1); };
+    auto vertexSource = [&](int longs) {
+        std::string s = "#version 130\nin vec4 position;\nout vec4 a[" + std::to_string(longs) +
+                        "];\nout float c[8];\nvoid main() {\n  gl_Position = position;\n";
+        for (int k = 0; k < longs; ++k) {
+            s += "  a[" + std::to_string(k) + "] = vec4(";
+            for (int c = 0; c < 4; ++c)
+                s += std::to_string(longValue(k, c)) + (c < 3 ? ", " : ");\n");
+        }
+        for (int k = 0; k < 8; ++k)
+            s += "  c[" + std::to_string(k) + "] = " + std::to_string(shortValue(k)) + ";\n";
+        return s + "}\n";
+    };
+    const struct {
+        const char* name;
+        int longs;  // the length of a
+        const char* fragment;
+        int (*longIndex)(int);
+        float longScale;
+    } forms[] = {
+        {"c[i] + a[1]", 10,
+         "#version 130\nin vec4 a[10];\nin float c[8];\nuniform int i;\nout vec4 o;\n"
+         "void main() { o = vec4(c[i]) + a[1]; }\n",
+         [](int) { return 1; }, 1.0f},
+        {"c[i] + a[i / 2 + 1] / 2", 6,
+         "#version 130\nin vec4 a[6];\nin float c[8];\nuniform int i;\nout vec4 o;\n"
+         "void main() { o = vec4(c[i]) + a[i / 2 + 1] * 0.5; }\n",
+         [](int i) { return i / 2 + 1; }, 0.5f},
+    };
+    const std::vector<std::array<float, 2>> corners = {{-0.9f, -0.9f}, {0.9f, -0.8f}, {0.0f, 0.9f}};
+    ASSERT_GT(Cover(GL_TRIANGLES, corners).size(), 100u);
+    for (uint16_t family : kEveryFamily) {
+        for (uint32_t width : {8u, 16u}) {
+            for (const auto& form : forms) {
+                SCOPED_TRACE(std::string(form.name) + ", device " + std::to_string(family) +
+                             " SIMD" + std::to_string(width));
+                ASSERT_NO_FATAL_FAILURE(Start(family, width));
+                const std::string vertex = vertexSource(form.longs);
+                const GLuint program = Program(vertex.c_str(), form.fragment);
+                ASSERT_NO_FATAL_FAILURE(Positions(corners));
+                const GLint pick =
+                    Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "i");
+                ASSERT_GE(pick, 0);
+                for (int i = 0; i < 8; ++i) {
+                    SCOPED_TRACE("i = " + std::to_string(i));
+                    Gl<void(GLint, GLint)>("glUniform1i", pick, i);
+                    Rgba want;
+                    for (int c = 0; c < 4; ++c)
+                        want[c] = Unorm8(double(shortValue(i)) +
+                                         double(form.longScale) *
+                                             double(longValue(form.longIndex(i), c)));
+                    ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(corners, want, 1));
+                }
+                CloseScreen();
+            }
+        }
+    }
+}
+
+
+// The attribute setup routes 16 fragment input slots. A slot is a register
+// of the link's varying packing: each element of an input array, and each
+// plain vec3 (plain floats and vec2s pack several to a slot; an array's
+// elements do too when one to a slot would not fit the 32 registers). Stages of up to 16
+// slots draw the values the vertex stage wrote, read at run-time indexes;
+// a stage of more fails its link with a line naming its slot count, on
+// every family, rather than read undefined values. GL_MAX_VARYING_VECTORS
+// is the largest count that draws.
+TEST_F(AttributeSetupTest, FragmentInputSlotsPastTheSixteenthFailTheLink) {
+    struct Varying {
+        const char* type;
+        int components;
+        const char* name;
+        int length;  // elements of an array; 0: `length` plain variables
+        int plain;
+    };
+    // Component c of element k of varying j.
+    auto value = [](int j, int k, int c) {
+        return 0.01f * float(k + 1) + 0.05f * float(c) + 0.2f * float(j);
+    };
+    const struct {
+        const char* name;
+        std::vector<Varying> varyings;
+        const char* body;  // reads index i
+        std::function<std::array<double, 4>(int)> expected;
+        int slots;
+        std::vector<int> indexes;
+    } forms[] = {
+        {"float c[16]", {{"float", 1, "c", 16, 0}}, "  o = vec4(c[i]);\n",
+         [&](int i) { const double v = value(0, i, 0); return std::array<double, 4>{v, v, v, v}; },
+         16, {0, 9, 15}},
+        {"float c[17]", {{"float", 1, "c", 17, 0}}, "  o = vec4(c[i]);\n", nullptr, 17, {}},
+        // 32 elements and the position need 33 registers: the link packs
+        // four elements to a slot.
+        {"float c[32]", {{"float", 1, "c", 32, 0}}, "  o = vec4(c[i]);\n",
+         [&](int i) { const double v = value(0, i, 0); return std::array<double, 4>{v, v, v, v}; },
+         8, {0, 17, 30, 31}},
+        // 31 slots and the position fill the 32 registers.
+        {"vec2 b[16], float c[15]", {{"vec2", 2, "b", 16, 0}, {"float", 1, "c", 15, 0}},
+         "  o = vec4(b[i], c[i], 1.0);\n", nullptr, 31, {}},
+        {"vec2 b[24]", {{"vec2", 2, "b", 24, 0}}, "  o = vec4(b[i], 0.0, 1.0);\n", nullptr, 24, {}},
+        {"vec4 a[8], float c[8]", {{"vec4", 4, "a", 8, 0}, {"float", 1, "c", 8, 0}},
+         "  o = vec4(c[i]) + a[i] * 0.5;\n",
+         [&](int i) {
+             std::array<double, 4> v;
+             for (int c = 0; c < 4; ++c) v[c] = double(value(1, i, 0)) + 0.5 * double(value(0, i, c));
+             return v;
+         },
+         16, {0, 3, 7}},
+        {"vec4 a[10], float c[8]", {{"vec4", 4, "a", 10, 0}, {"float", 1, "c", 8, 0}},
+         "  o = vec4(c[i]) + a[i + 2] * 0.5;\n", nullptr, 18, {}},
+        {"vec4 a[8], float c[16]", {{"vec4", 4, "a", 8, 0}, {"float", 1, "c", 16, 0}},
+         "  o = vec4(c[i]) + a[i / 2] * 0.5;\n", nullptr, 24, {}},
+        {"16 plain vec3", {{"vec3", 3, "v", 0, 16}}, nullptr,
+         [&](int i) {
+             return std::array<double, 4>{value(0, i, 0), value(0, i, 1), value(0, i, 2), 1.0};
+         },
+         16, {0, 8, 15}},
+        {"17 plain vec3", {{"vec3", 3, "v", 0, 17}}, nullptr, nullptr, 17, {}},
+        {"21 plain vec3", {{"vec3", 3, "v", 0, 21}}, nullptr, nullptr, 21, {}},
+    };
+    const std::vector<std::array<float, 2>> corners = {{-0.9f, -0.9f}, {0.9f, -0.8f}, {0.0f, 0.9f}};
+    ASSERT_GT(Cover(GL_TRIANGLES, corners).size(), 100u);
+    for (const auto& form : forms) {
+        std::string vertex = "#version 130\nin vec4 position;\n", fragment = "#version 130\n";
+        std::string writes, reads = form.body != nullptr ? form.body : "  o = vec4(0.0);\n";
+        for (size_t j = 0; j < form.varyings.size(); ++j) {
+            const Varying& v = form.varyings[j];
+            const int elements = v.length != 0 ? v.length : v.plain;
+            for (int k = 0; k < elements; ++k) {
+                const std::string name = v.length != 0
+                                             ? std::string(v.name) + "[" + std::to_string(k) + "]"
+                                             : std::string(v.name) + std::to_string(k);
+                if (v.length == 0) {
+                    vertex += std::string("out ") + v.type + " " + name + ";\n";
+                    fragment += std::string("in ") + v.type + " " + name + ";\n";
+                    reads += "  if (i == " + std::to_string(k) + ") o = vec4(" + name + ", 1.0);\n";
+                }
+                writes += "  " + name + " = " + v.type + "(";
+                for (int c = 0; c < v.components; ++c)
+                    writes += std::to_string(value(int(j), k, c)) + (c + 1 < v.components ? ", " : ");\n");
+            }
+            if (v.length != 0) {
+                const std::string declaration =
+                    std::string(v.type) + " " + v.name + "[" + std::to_string(v.length) + "];\n";
+                vertex += "out " + declaration;
+                fragment += "in " + declaration;
+            }
+        }
+        vertex += "void main() {\n  gl_Position = position;\n" + writes + "}\n";
+        fragment += "uniform int i;\nout vec4 o;\nvoid main() {\n" + reads + "}\n";
+        for (uint16_t family : kEveryFamily) {
+            for (uint32_t width : {8u, 16u}) {
+                if (!form.expected && width == 16) continue;
+                SCOPED_TRACE(std::string(form.name) + ", device " + std::to_string(family) +
+                             " SIMD" + std::to_string(width));
+                ASSERT_NO_FATAL_FAILURE(Start(family, width));
+                GLint vectors = 0;
+                Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_MAX_VARYING_VECTORS}, &vectors);
+                EXPECT_EQ(vectors, 16);
+                const GLuint program = Gl<GLuint()>("glCreateProgram");
+                for (const auto& [kind, text] :
+                     {std::pair{GLenum{GL_VERTEX_SHADER}, vertex.c_str()},
+                      std::pair{GLenum{GL_FRAGMENT_SHADER}, fragment.c_str()}}) {
+                    const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", kind);
+                    Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+                        "glShaderSource", shader, GLsizei{1}, &text,
+                        static_cast<const GLint*>(nullptr));
+                    Gl<void(GLuint)>("glCompileShader", shader);
+                    Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
+                }
+                Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program, 0u,
+                                                        "position");
+                Gl<void(GLuint)>("glLinkProgram", program);
+                GLint linked = 0;
+                Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program,
+                                                 GLenum{GL_LINK_STATUS}, &linked);
+                char log[1024] = {};
+                Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramInfoLog", program,
+                                                            GLsizei{sizeof log},
+                                                            static_cast<GLsizei*>(nullptr), log);
+                if (!form.expected) {
+                    EXPECT_EQ(linked, GL_FALSE);
+                    const std::string line = "ERROR: fragment shader reads " +
+                                             std::to_string(form.slots) +
+                                             " input slots, more than the 16 the attribute "
+                                             "setup routes";
+                    EXPECT_NE(std::string(log).find(line), std::string::npos) << log;
+                    CloseScreen();
+                    continue;
+                }
+                ASSERT_EQ(linked, GL_TRUE) << log;
+                EXPECT_LE(form.slots, vectors);
+                Gl<void(GLuint)>("glUseProgram", program);
+                ASSERT_NO_FATAL_FAILURE(Positions(corners));
+                const GLint pick =
+                    Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "i");
+                ASSERT_GE(pick, 0);
+                for (const int i : form.indexes) {
+                    SCOPED_TRACE("i = " + std::to_string(i));
+                    Gl<void(GLint, GLint)>("glUniform1i", pick, i);
+                    const std::array<double, 4> v = form.expected(i);
+                    ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(
+                        corners, Rgba{Unorm8(v[0]), Unorm8(v[1]), Unorm8(v[2]), Unorm8(v[3])}, 1));
+                }
+                CloseScreen();
+            }
         }
     }
 }

@@ -22,7 +22,9 @@
 #include "gl/arb/fixed_function/fixed_function_vertex_program.h"
 #include "gl/arb/fixed_function/tex_env_program.h"
 #include "gl/core/object_kinds.h"
+#include "gl/core/gl_error.h"
 #include "gl/draw/material_entries.h"
+#include "gl/feedback/render_mode.h"
 #include "gl/state/enables.h"
 #include "gl/state/lights.h"
 #include "gl/state/matrix_entry_points.h"
@@ -320,6 +322,201 @@ TEST_F(FixedFunctionProgramsTest, TheKeyFollowsTheLightingTextureAndDrawState) {
     context_->draw.record.arraysSourced = 1;
     BuildFixedFunctionVertexKey(context_, &key);
     EXPECT_FALSE(key.Bit(1, kKeyPerVertex));
+}
+
+// Each piece of state the vertex key condenses, one at a time from the
+// default state: what the fragment side reads (the fog and colour-sum enables,
+// or an enabled ARB fragment program's own reads), the edge-flag, normalise,
+// clip-plane, point-attenuation and antialiasing bits, the texture
+// coordinates by render mode, the depth-texture R component and the
+// generation modes of units with an enabled target. Expected words are those
+// GL's state gives under the key's layout; every other word stays as the
+// default state leaves it.
+TEST_F(FixedFunctionProgramsTest, EachPieceOfStateSetsItsKeyBits) {
+    context_->draw.record.arraysSourced = 1;
+    FixedFunctionVertexKey base;
+    BuildFixedFunctionVertexKey(context_, &base);
+    // The default state: no fragment-side reads, no lighting, identity texture
+    // matrices (word 0 bits 14-21) and nothing else.
+    EXPECT_EQ(base.Word(0), 0xFFu << 14);
+    for (int w = 1; w < 8; ++w) EXPECT_EQ(base.Word(w), 0u) << "word " << w;
+    GLuint depth = 0;
+    gl::glGenTextures(1, &depth);
+    auto* fragment =
+        static_cast<ArbFragmentProgram*>(CreateArbProgram(context_, 1, 0, GetArbProgramKind()));
+    ASSERT_NE(fragment, nullptr);
+    ArbProgram*& fragmentSlot = context_->arbProgramState.programs[kArbCurrentSlot + 1];
+    GLfloat feedback[64];
+    const struct {
+        const char* name;
+        std::function<void()> set, undo;
+        // The words the state changes (index, value); the others stay the
+        // base's.
+        std::vector<std::pair<int, uint32_t>> words;
+    } cases[] = {
+        {"fog",
+         [] { gl::glEnable(GL_FOG); },
+         [] { gl::glDisable(GL_FOG); },
+         {{0, 0xFFu << 14 | 1u << kKeyFog}}},
+        {"fog from the coordinate",
+         [] {
+             gl::glEnable(GL_FOG);
+             gl::glFogi(GL_FOG_COORD_SRC, GL_FOG_COORD);
+         },
+         [] {
+             gl::glDisable(GL_FOG);
+             gl::glFogi(GL_FOG_COORD_SRC, GL_FRAGMENT_DEPTH);
+         },
+         {{0, 0xFFu << 14 | 1u << kKeyFog | 1u << kKeyFogFromCoord}}},
+        {"colour sum, unlit",
+         [] { gl::glEnable(GL_COLOR_SUM); },
+         [] { gl::glDisable(GL_COLOR_SUM); },
+         {{0, 0xFFu << 14 | 1u << (8 + kKeySecondary)}}},
+        {"colour sum, lit (the lighting computes the secondary colour)",
+         [] {
+             gl::glEnable(GL_COLOR_SUM);
+             gl::glEnable(GL_LIGHTING);
+         },
+         [] {
+             gl::glDisable(GL_COLOR_SUM);
+             gl::glDisable(GL_LIGHTING);
+         },
+         {{0, 0xFFu << 14 | 1u << kKeyLighting}}},
+        {"an ARB fragment program reading fog and the secondary colour, GL_FOG off",
+         [&] {
+             fragment->fogRead = 1;
+             fragment->secondaryColorRead = 1;
+             fragmentSlot = fragment;
+             context_->validation.inputs.arbFragmentEnabled = 1;
+         },
+         [&] {
+             fragmentSlot = nullptr;
+             context_->validation.inputs.arbFragmentEnabled = 0;
+         },
+         {{0, 0xFFu << 14 | 1u << kKeyFog | 1u << (8 + kKeySecondary)}}},
+        {"an ARB fragment program reading neither, GL_FOG and GL_COLOR_SUM on",
+         [&] {
+             fragment->fogRead = 0;
+             fragment->fogEnabled = 0;
+             fragment->secondaryColorRead = 0;
+             fragmentSlot = fragment;
+             context_->validation.inputs.arbFragmentEnabled = 1;
+             gl::glEnable(GL_FOG);
+             gl::glEnable(GL_COLOR_SUM);
+         },
+         [&] {
+             fragmentSlot = nullptr;
+             context_->validation.inputs.arbFragmentEnabled = 0;
+             gl::glDisable(GL_FOG);
+             gl::glDisable(GL_COLOR_SUM);
+         },
+         {{0, 0xFFu << 14}}},
+        {"polygons drawn as lines",
+         [] { gl::glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); },
+         [] { gl::glPolygonMode(GL_FRONT_AND_BACK, GL_FILL); },
+         {{0, 0xFFu << 14 | 1u << kKeyEdgeFlags}}},
+        {"GL_NORMALIZE",
+         [] { gl::glEnable(GL_NORMALIZE); },
+         [] { gl::glDisable(GL_NORMALIZE); },
+         {{0, 0xFFu << 14 | 1u << kKeyNormalize}}},
+        {"GL_RESCALE_NORMAL",
+         [] { gl::glEnable(GL_RESCALE_NORMAL); },
+         [] { gl::glDisable(GL_RESCALE_NORMAL); },
+         {{0, 0xFFu << 14 | 1u << kKeyNormalize}}},
+        {"point attenuation",
+         [&] { context_->fixedState.pointsNeedAttenuation = 1; },
+         [&] { context_->fixedState.pointsNeedAttenuation = 0; },
+         {{0, 0xFFu << 14 | 1u << (16 + kKeyPointAttenuate)}}},
+        {"antialiasing mode 2",
+         [&] { context_->device.hw.pointAntialiasMode = 2; },
+         [&] { context_->device.hw.pointAntialiasMode = 0; },
+         {{0, 0xFFu << 14 | 1u << (8 + kKeyAntialias2)}}},
+        {"clip planes 2 and 5",
+         [] {
+             gl::glEnable(GL_CLIP_PLANE2);
+             gl::glEnable(GL_CLIP_PLANE5);
+         },
+         [] {
+             gl::glDisable(GL_CLIP_PLANE2);
+             gl::glDisable(GL_CLIP_PLANE5);
+         },
+         {{1, 0x24}}},
+        {"the needed coordinates in GL_RENDER",
+         [&] { context_->fixedState.texCoordComponentMask = 0x31; },
+         [&] { context_->fixedState.texCoordComponentMask = 0; },
+         {{3, 0x31}}},
+        {"feedback of texture coordinates: all of unit 0",
+         [&] {
+             gl::glFeedbackBuffer(64, GL_4D_COLOR_TEXTURE, feedback);
+             gl::glRenderMode(GL_FEEDBACK);
+             context_->fixedState.texCoordComponentMask = 0x31;
+         },
+         [&] {
+             gl::glRenderMode(GL_RENDER);
+             context_->fixedState.texCoordComponentMask = 0;
+         },
+         {{3, 0xF}}},
+        {"feedback without texture coordinates: none",
+         [&] {
+             gl::glFeedbackBuffer(64, GL_3D_COLOR, feedback);
+             gl::glRenderMode(GL_FEEDBACK);
+             context_->fixedState.texCoordComponentMask = 0x31;
+         },
+         [&] {
+             gl::glRenderMode(GL_RENDER);
+             context_->fixedState.texCoordComponentMask = 0;
+         },
+         {{3, 0}}},
+        {"generation of S on unit 0 without an enabled target: enables only",
+         [] {
+             gl::glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+             gl::glEnable(GL_TEXTURE_GEN_S);
+         },
+         [] { gl::glDisable(GL_TEXTURE_GEN_S); },
+         {{2, 0x1}}},
+        {"sphere-map S of unit 0 with GL_TEXTURE_2D enabled: the mode code 3",
+         [] {
+             gl::glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+             gl::glEnable(GL_TEXTURE_GEN_S);
+             gl::glEnable(GL_TEXTURE_2D);
+         },
+         [] {
+             gl::glDisable(GL_TEXTURE_GEN_S);
+             gl::glDisable(GL_TEXTURE_2D);
+         },
+         {{2, 0x1}, {4, 3}}},
+        {"a depth texture on the enabled unit 0: its R component",
+         [&] {
+             gl::glBindTexture(GL_TEXTURE_2D, depth);
+             const uint16_t texel = 0x8000;
+             gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, 1, 1, 0, GL_DEPTH_COMPONENT,
+                              GL_UNSIGNED_SHORT, &texel);
+             gl::glEnable(GL_TEXTURE_2D);
+         },
+         [] {
+             gl::glDisable(GL_TEXTURE_2D);
+             gl::glBindTexture(GL_TEXTURE_2D, 0);
+         },
+         {{3, 0x4}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set();
+        FixedFunctionVertexKey key;
+        BuildFixedFunctionVertexKey(context_, &key);
+        c.undo();
+        for (int w = 0; w < 8; ++w) {
+            uint32_t want = base.Word(w);
+            for (const auto& [at, value] : c.words)
+                if (at == w) want = value;
+            EXPECT_EQ(key.Word(w), want) << "word " << w;
+        }
+        FixedFunctionVertexKey after;
+        BuildFixedFunctionVertexKey(context_, &after);
+        EXPECT_EQ(std::memcmp(after.bytes, base.bytes, sizeof base.bytes), 0) << "undone";
+    }
+    DestroyArbProgram(context_, fragment);
+    gl::glDeleteTextures(1, &depth);
 }
 
 TEST_F(FixedFunctionProgramsTest, AProgramPerKeyIsCachedAndMadeCurrent) {
@@ -850,6 +1047,97 @@ TEST_F(TexEnvProgramTest, TheKeyOfBoundTexturesAndTheirEnvironment) {
     EXPECT_EQ(none.enabledUnits, 0);
     EXPECT_EQ(none.flags & kTexEnvTexturing, 0);
     gl::glDeleteTextures(1, &name);
+}
+
+// A GL_COMBINE unit's environment as the texture-environment calls set it:
+// the key's unit record takes its sources, operands, functions and scales
+// in the codes of the key (base format 28), the constant and one-minus masks
+// come from the arguments the functions read, the projective bit from the
+// needed Q coordinate and the depth-compare bit from a depth texture that
+// compares; the slots follow the masks.
+TEST_F(TexEnvProgramTest, TheKeyOfACombineUnitFollowsItsEnvironment) {
+    GLuint names[2] = {};
+    gl::glGenTextures(2, names);
+    const uint8_t texel[4] = {255, 128, 0, 64};
+    for (GLenum unit : {GLenum{GL_TEXTURE0}, GLenum{GL_TEXTURE1}}) {
+        gl::glActiveTexture(unit);
+        gl::glBindTexture(GL_TEXTURE_2D, names[unit - GL_TEXTURE0]);
+        gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl::glEnable(GL_TEXTURE_2D);
+    }
+    gl::glActiveTexture(GL_TEXTURE0);
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    // Unit 0: interpolate between the texture and one minus the constant
+    // colour by the primary alpha; alpha: the previous minus the constant
+    // alpha; RGB scale 2, alpha scale 4.
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_INTERPOLATE);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_CONSTANT);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_ONE_MINUS_SRC_COLOR);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE2_RGB, GL_PRIMARY_COLOR);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_RGB, GL_SRC_ALPHA);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_SUBTRACT);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_PREVIOUS);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_CONSTANT);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, GL_SRC_ALPHA);
+    gl::glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 2.0f);
+    gl::glTexEnvf(GL_TEXTURE_ENV, GL_ALPHA_SCALE, 4.0f);
+    // Unit 1: a comparing depth texture modulated, its Q coordinate needed.
+    gl::glActiveTexture(GL_TEXTURE1);
+    const uint16_t depth = 0x8000;
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, 1, 1, 0, GL_DEPTH_COMPONENT,
+                     GL_UNSIGNED_SHORT, &depth);
+    gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    gl::glActiveTexture(GL_TEXTURE0);
+    ASSERT_EQ(gl::glGetError(), GLenum{GL_NO_ERROR});
+    context_->fixedState.texCoordComponentMask = 0x80;  // Q of unit 1
+    ASSERT_TRUE(ValidateTextureUnitsForDraw(context_));
+    TexEnvProgramKey key;
+    BuildTexEnvProgramKey(context_, &key);
+    EXPECT_EQ(key.enabledUnits, 3);
+    EXPECT_EQ(key.flags & kTexEnvTexturing, kTexEnvTexturing);
+    const struct {
+        const char* name;
+        TexEnvUnitField field;
+        uint32_t value;
+    } unit0[] = {
+        {"mode", kUnitMode, kEnvCombine},
+        {"RGB function", kUnitCombineRgb, kCombineInterpolate},
+        {"alpha function", kUnitCombineAlpha, kCombineSubtract},
+        {"RGB source 0", kUnitRgbSource[0], kSourceTexture},
+        {"RGB source 1", kUnitRgbSource[1], kSourceConstant},
+        {"RGB source 2", kUnitRgbSource[2], kSourcePrimary},
+        {"RGB operand 0", kUnitRgbOperand[0], 2},
+        {"RGB operand 1", kUnitRgbOperand[1], 3},
+        {"RGB operand 2", kUnitRgbOperand[2], 0},
+        {"alpha source 0", kUnitAlphaSource[0], kSourcePrevious},
+        {"alpha source 1", kUnitAlphaSource[1], kSourceConstant},
+        {"alpha operand 1", kUnitAlphaOperand[1], 0},
+        {"RGB scale", kUnitRgbScale, 1},
+        {"alpha scale", kUnitAlphaScale, 2},
+        {"base format", kUnitBaseFormat, 28},
+        {"projective", kUnitProjective, 0},
+        {"depth compare", kUnitDepthCompare, 0},
+        {"target", kUnitTarget, 1},
+    };
+    for (const auto& f : unit0) EXPECT_EQ(GetUnitField(key, 0, f.field), f.value) << f.name;
+    EXPECT_EQ(GetUnitField(key, 1, kUnitMode), kEnvModulate);
+    EXPECT_EQ(GetUnitField(key, 1, kUnitProjective), 1u);
+    EXPECT_EQ(GetUnitField(key, 1, kUnitDepthCompare), 1u);
+    EXPECT_EQ(GetUnitField(key, 1, kUnitCombineRgb), 0u);  // written for combine units only
+    // The constant is read plain (alpha argument 1) and one minus it (RGB
+    // argument 1): both masks of unit 0; then the slots: the colour, its
+    // complement, and record 16 for the scales.
+    EXPECT_EQ(key.constantMask, 1u);
+    EXPECT_EQ(key.oneMinusMask, 1u);
+    EXPECT_EQ(key.slotCount, 3);
+    EXPECT_EQ(key.slots[0].slot, 0);
+    EXPECT_EQ(key.slots[kTexEnvOneMinusRecord].slot, 1);
+    EXPECT_EQ(key.slots[kTexEnvScaleRecord].slot, 2);
+    context_->fixedState.texCoordComponentMask = 0;
+    gl::glDeleteTextures(2, names);
 }
 
 TEST_F(TexEnvProgramTest, ConstantSlotsFollowTheKey) {

@@ -26,6 +26,7 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/program_namespace.h"
 #include "gl/draw/transform_feedback_varyings.h"
+#include "hw/stage_kernel.h"
 
 namespace {
 
@@ -673,6 +674,21 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
             StageCompileFailure(this, context, failed);
             linkStatus = 0;
             break;
+        }
+        // The attribute setup routes a fixed number of fragment input
+        // slots; inputs past them would read undefined values.
+        if (s == kFragment && kernels.Get() != nullptr && instance != nullptr) {
+            const uint32_t slots = FragmentInputSlotCount(instance->stageKernel);
+            if (slots > kAttributeSetupEntries) {
+                char text[112];
+                std::snprintf(text, sizeof(text),
+                              "ERROR: fragment shader reads %u input slots, more than the %u the "
+                              "attribute setup routes",
+                              slots, kAttributeSetupEntries);
+                LinkEntry(this, 0, text, 0, text);
+                linkStatus = 0;
+                break;
+            }
         }
         previous = instance;
         stageReselectPending |= set->reselectPending;

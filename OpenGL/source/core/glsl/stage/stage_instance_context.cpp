@@ -745,6 +745,15 @@ bool SelectForContext(GLContext* context, ShaderStageKernel* kernel) {
 
 }  // namespace
 
+uint32_t FragmentInputSlotCount(ShaderStageKernel* kernel) {
+    if (kernel == nullptr) return 0;
+    const FragmentVariantRecord* record = UsableRecord<FragmentKernel>(kernel);
+    const auto* compiled =
+        record != nullptr ? reinterpret_cast<const FragmentCompiledKernel*>(record->result->kernel)
+                          : nullptr;
+    return compiled != nullptr ? compiled->inputCount : 0;
+}
+
 bool StageMakesHwKernels(uint32_t stage, int32_t coreFamily) {
     if (stage == kVertexStage || stage == kFragmentStage ||
         stage == static_cast<uint32_t>(kComputeStage)) {

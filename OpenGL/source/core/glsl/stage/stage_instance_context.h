@@ -90,6 +90,10 @@ StageKernel* MakeStageHwKernel(GLContext* context, ShaderStageKernel* kernel, ui
 // when its components would not fit the stage's staging buffer.
 bool SetPushConstants(const CompiledKernelHeader& h, CompiledStageProgram* p,
                       StageProgramInfo* info);
+// The interpolated input slots of a fragment stage kernel's current variant
+// (an input array indexed at run time counts all its elements); 0 where
+// nothing compiled.
+uint32_t FragmentInputSlotCount(ShaderStageKernel* kernel);
 // Brings a stage kernel to its usable variant for the context's keys (kept,
 // found or compiled), under the compiler lock: false without one.
 bool SelectStageKernelVariant(GLContext* context, ShaderStageKernel* kernel);
