@@ -242,9 +242,10 @@ class Lookup {
         return true;
     }
 
-    // The border colour, compared like a texel.
+    // The border colour as the surface's format holds it, compared like a
+    // texel.
     void Border(double rgba[4]) const {
-        for (uint32_t c = 0; c < 4; ++c) rgba[c] = border_[c];
+        BorderAsFormat(s_.format, border_, rgba);
         compare.Apply(rgba);
     }
 

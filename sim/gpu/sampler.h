@@ -92,6 +92,13 @@ uint32_t TexelBytes(uint32_t format);
 // (integer formats: the integers). False for a format it does not decode.
 bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]);
 
+// The border colour as a surface of the format returns it: the colour
+// channels the format does not store read 0, a missing alpha 1. A format
+// of one stored value replicated (luminance, intensity) takes the given
+// channels it returns that value in as they stand. An sRGB format decodes
+// the colour channels to linear.
+void BorderAsFormat(uint32_t format, const float border[4], double rgba[4]);
+
 // Whether the format holds integers (answered as 32-bit integers).
 bool IsIntegerFormat(uint32_t format);
 

@@ -258,6 +258,49 @@ bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
     return true;
 }
 
+void BorderAsFormat(uint32_t format, const float border[4], double rgba[4]) {
+    const SurfaceFormat f = SurfaceFormatOf(format);
+    uint32_t stored = 15;
+    PackedField packed[4];
+    if (BlockFormatOf(format).width != 0) {
+        stored = BlockChannels(format);
+    } else if (f.kind == ChannelKind::kFloat11_11_10 || f.kind == ChannelKind::kShared9995) {
+        stored = 7;
+    } else if (PackedFieldsOf(f.kind, packed)) {
+        stored = 0;
+        for (uint32_t i = 0; i < 4; ++i)
+            if (packed[i].bits != 0) stored |= 1u << i;
+    } else if (f.kind != ChannelKind::kNone) {
+        stored = (1u << std::min(f.count, 4u)) - 1;
+    }
+    switch (f.order) {
+        case ChannelOrder::kRgba:
+        case ChannelOrder::kBgra:
+            break;
+        case ChannelOrder::kRgbx:
+        case ChannelOrder::kBgrx:
+        case ChannelOrder::kLuminance:
+            stored = 7;
+            break;
+        case ChannelOrder::kAlpha:
+            stored = 8;
+            break;
+        case ChannelOrder::kIntensity:
+        case ChannelOrder::kLumAlpha:
+            stored = 15;
+            break;
+        case ChannelOrder::kGreen:
+            stored = 2;
+            break;
+    }
+    for (uint32_t c = 0; c < 4; ++c) rgba[c] = (stored >> c) & 1 ? border[c] : c == 3 ? 1 : 0;
+    // An sRGB surface decodes its border's colour channels as it does its
+    // texels'.
+    if (f.srgb || IsSrgbBlockFormat(format))
+        for (uint32_t c = 0; c < 3; ++c)
+            rgba[c] = SrgbToLinear(std::clamp(rgba[c], 0.0, 1.0));
+}
+
 uint64_t TexelOffset(int32_t family, const TextureSurface& s, uint32_t level, uint32_t slice,
                      uint32_t x, uint32_t y) {
     const uint32_t ha = s.horizontalAlign, va = s.verticalAlign;
