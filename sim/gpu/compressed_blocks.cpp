@@ -453,10 +453,6 @@ bool IsSignedBlockFormat(uint32_t format) {
            k == Kind::kEacRg11Signed;
 }
 
-bool IsSrgbBlockFormat(uint32_t format) {
-    return RowOf(format).srgb;
-}
-
 uint32_t BlockChannels(uint32_t format) {
     switch (RowOf(format).kind) {
         case Kind::kNone:

@@ -95,8 +95,8 @@ bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]);
 // The border colour as a surface of the format returns it: the colour
 // channels the format does not store read 0, a missing alpha 1. A format
 // of one stored value replicated (luminance, intensity) takes the given
-// channels it returns that value in as they stand. An sRGB format decodes
-// the colour channels to linear.
+// channels it returns that value in as they stand. The border is linear
+// colour: an sRGB format does not decode it.
 void BorderAsFormat(uint32_t format, const float border[4], double rgba[4]);
 
 // Whether the format holds integers (answered as 32-bit integers).

@@ -294,11 +294,6 @@ void BorderAsFormat(uint32_t format, const float border[4], double rgba[4]) {
             break;
     }
     for (uint32_t c = 0; c < 4; ++c) rgba[c] = (stored >> c) & 1 ? border[c] : c == 3 ? 1 : 0;
-    // An sRGB surface decodes its border's colour channels as it does its
-    // texels'.
-    if (f.srgb || IsSrgbBlockFormat(format))
-        for (uint32_t c = 0; c < 3; ++c)
-            rgba[c] = SrgbToLinear(std::clamp(rgba[c], 0.0, 1.0));
 }
 
 uint64_t TexelOffset(int32_t family, const TextureSurface& s, uint32_t level, uint32_t slice,

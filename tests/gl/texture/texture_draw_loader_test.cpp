@@ -950,9 +950,9 @@ namespace {
 
 // GL's border colour as a texture of the base format returns it: colour
 // channels the base format lacks read 0, a missing alpha 1, luminance
-// fills red, green and blue and intensity all four; an sRGB format decodes
-// red, green and blue to linear.
-std::array<double, 4> BorderInBaseFormat(GLenum base, bool srgb, const std::array<double, 4>& b) {
+// fills red, green and blue and intensity all four. The border is linear
+// colour, not decoded for an sRGB format.
+std::array<double, 4> BorderInBaseFormat(GLenum base, const std::array<double, 4>& b) {
     std::array<double, 4> out = {0, 0, 0, 1};
     switch (base) {
         case GL_RGBA:
@@ -980,11 +980,6 @@ std::array<double, 4> BorderInBaseFormat(GLenum base, bool srgb, const std::arra
             out = {b[0], b[0], b[0], b[0]};
             break;
     }
-    if (srgb)
-        for (int c = 0; c < 3; ++c)
-            out[size_t(c)] = out[size_t(c)] <= 0.04045
-                                 ? out[size_t(c)] / 12.92
-                                 : std::pow((out[size_t(c)] + 0.055) / 1.055, 2.4);
     return out;
 }
 
@@ -995,31 +990,32 @@ std::array<double, 4> BorderInBaseFormat(GLenum base, bool srgb, const std::arra
 // the border colour as the texture's base format holds it, before and
 // after a swizzle that moves alpha into red: RGB, RG and R formats of
 // unsigned, signed and float channels, luminance, luminance-alpha,
-// intensity, alpha, packed float and sRGB, on every family.
+// intensity, alpha, packed float and sRGB (whose border is not decoded), on
+// every family.
 TEST_F(TextureDrawTest, BorderColoursTakeTheTexturesBaseFormat) {
     struct Case {
         const char* name;
         GLenum internalFormat, format, base;
-        bool srgb;
     };
     const Case cases[] = {
-        {"RGBA8", GL_RGBA8, GL_RGBA, GL_RGBA, false},
-        {"RGB8", GL_RGB8, GL_RGB, GL_RGB, false},
-        {"RGB8_SNORM", 0x8F96, GL_RGB, GL_RGB, false},
-        {"RGB16F", 0x881B, GL_RGB, GL_RGB, false},
-        {"RGB32F", 0x8815, GL_RGB, GL_RGB, false},
-        {"R11F_G11F_B10F", 0x8C3A, GL_RGB, GL_RGB, false},
-        {"RG8", 0x822B, 0x8227, 0x8227, false},
-        {"RG8_SNORM", 0x8F95, 0x8227, 0x8227, false},
-        {"RG16F", 0x822F, 0x8227, 0x8227, false},
-        {"R8", 0x8229, GL_RED, GL_RED, false},
-        {"R16_SNORM", 0x8F98, GL_RED, GL_RED, false},
-        {"R32F", 0x822E, GL_RED, GL_RED, false},
-        {"LUMINANCE8", GL_LUMINANCE8, GL_LUMINANCE, GL_LUMINANCE, false},
-        {"LUMINANCE8_ALPHA8", GL_LUMINANCE8_ALPHA8, GL_LUMINANCE_ALPHA, GL_LUMINANCE_ALPHA, false},
-        {"INTENSITY8", GL_INTENSITY8, GL_LUMINANCE, GL_INTENSITY, false},
-        {"ALPHA8", GL_ALPHA8, GL_ALPHA, GL_ALPHA, false},
-        {"SRGB8_ALPHA8", 0x8C43, GL_RGBA, GL_RGBA, true},
+        {"RGBA8", GL_RGBA8, GL_RGBA, GL_RGBA},
+        {"RGB8", GL_RGB8, GL_RGB, GL_RGB},
+        {"RGB8_SNORM", 0x8F96, GL_RGB, GL_RGB},
+        {"RGB16F", 0x881B, GL_RGB, GL_RGB},
+        {"RGB32F", 0x8815, GL_RGB, GL_RGB},
+        {"R11F_G11F_B10F", 0x8C3A, GL_RGB, GL_RGB},
+        {"RG8", 0x822B, 0x8227, 0x8227},
+        {"RG8_SNORM", 0x8F95, 0x8227, 0x8227},
+        {"RG16F", 0x822F, 0x8227, 0x8227},
+        {"R8", 0x8229, GL_RED, GL_RED},
+        {"R16_SNORM", 0x8F98, GL_RED, GL_RED},
+        {"R32F", 0x822E, GL_RED, GL_RED},
+        {"LUMINANCE8", GL_LUMINANCE8, GL_LUMINANCE, GL_LUMINANCE},
+        {"LUMINANCE8_ALPHA8", GL_LUMINANCE8_ALPHA8, GL_LUMINANCE_ALPHA, GL_LUMINANCE_ALPHA},
+        {"INTENSITY8", GL_INTENSITY8, GL_LUMINANCE, GL_INTENSITY},
+        {"ALPHA8", GL_ALPHA8, GL_ALPHA, GL_ALPHA},
+        {"SRGB8_ALPHA8", 0x8C43, GL_RGBA, GL_RGBA},
+        {"SRGB8", 0x8C41, GL_RGB, GL_RGB},
     };
     const std::array<double, 4> border = {0.1, 0.9, 0.6, 0.8};
     const float borderWords[4] = {0.1f, 0.9f, 0.6f, 0.8f};
@@ -1050,7 +1046,7 @@ TEST_F(TextureDrawTest, BorderColoursTakeTheTexturesBaseFormat) {
             Gl<void(GLenum, GLenum, const GLfloat*)>("glTexParameterfv", GLenum{GL_TEXTURE_2D},
                                                      GLenum{GL_TEXTURE_BORDER_COLOR}, borderWords);
             ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
-            const std::array<double, 4> value = BorderInBaseFormat(k.base, k.srgb, border);
+            const std::array<double, 4> value = BorderInBaseFormat(k.base, border);
             for (const std::array<GLint, 4>& swizzle : swizzles) {
                 SCOPED_TRACE("swizzle " + std::to_string(swizzle[0]));
                 Gl<void(GLenum, GLenum, const GLint*)>("glTexParameteriv", GLenum{GL_TEXTURE_2D},
