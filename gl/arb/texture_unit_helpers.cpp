@@ -85,6 +85,17 @@ void ComputeSamplerBorderColor(const GLContext* /*context*/, const TextureObject
     } else if (base == GL_INTENSITY) {
         colour[1] = colour[2] = colour[3] = colour[0];
     }
+    // GL takes the border colour in the texture's format: a colour channel
+    // the format lacks reads 0 and a missing alpha 1, also where the
+    // surface stores more channels than the format has (a luminance
+    // surface returns alpha 1 itself).
+    if (format->luminanceBits == 0 && format->intensityBits == 0 && format->stencilBits == 0) {
+        const uint32_t one = (format->formatFlags & kFormatFlagInteger) != 0 ? 1u : AsBits(1.0f);
+        if (format->alphaBits == 0) colour[3] = one;
+        if (format->redBits == 0) colour[0] = 0;
+        if (format->greenBits == 0) colour[1] = 0;
+        if (format->blueBits == 0) colour[2] = 0;
+    }
     if (format->formatToken == 345) {
         for (int i = 0; i < 3; ++i) {
             if (AsFloat(colour[i]) < 0.0f) colour[i] = AsBits(0.0f);

@@ -604,11 +604,16 @@ int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, i
         const uint32_t toView = DepthColorView(toClass);
         if (toView == 0) return 0;
         DepthViewState(destination, to, toView, run.destinationState);
-        if (toSamples <= 1) {
-            const uint32_t fromView = DepthColorView(DepthClass(source->surface));
-            if (fromView == 0) return 0;
-            DepthViewState(source, from, fromView, run.sourceState);
-        }
+        // The source as a view of its depth data: through its class's
+        // colour view into a single-sampled destination, in its own format
+        // (its samples read one by one) into a multisampled one.
+        const SurfaceFormatDescriptor* fromFormat = source->surface->descriptor;
+        const uint32_t fromView = toSamples <= 1 ? DepthColorView(DepthClass(source->surface))
+                                  : fromFormat != nullptr
+                                      ? static_cast<uint32_t>(fromFormat->hwFormat)
+                                      : 0;
+        if (fromView == 0) return 0;
+        DepthViewState(source, from, fromView, run.sourceState);
         if (toClass == 424 || toClass == 425) run.options[0] = 1;
         if (toClass == 427) run.options[0] = run.options[2] = run.options[3] = 1;
         run.kernel = fromSamples > 1 ? (toSamples > 1 ? 51 : 50) : dimensionClass;

@@ -116,7 +116,11 @@ void BuildSourceSurfaceState(GLContext*, const AttachmentImageRef* level, const 
     SetSurfaceStateField(state, 4, 18, 11, first);
     const uint32_t samples = SurfaceLayout::GetSampleCount(layout);
     SetSurfaceStateField(state, 4, 3, 3, InternalSampleCountCode(samples));
-    SetSurfaceStateField(state, 4, 6, 1, samples > 1 ? 1 : 0);
+    // Depth and stencil layouts keep their samples interleaved in the rows,
+    // colour layouts in slices of their own.
+    const bool interleaved = layout != nullptr && (layout->desc.A(3) || layout->desc.A(23));
+    SetSurfaceStateField(state, 4, 6, 1, samples > 1 && interleaved ? 1 : 0);
+    SetSurfaceStateField(state, 0, 10, 1, SurfaceStateArraySpacing(layout));
     SetSurfaceStateField(state, 5, 0, 4, mip);
     SetSurfaceStateField(state, 5, 4, 4, mip);
     if (buffer != nullptr && buffer->cachePolicy > 0) {

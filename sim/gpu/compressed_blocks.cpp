@@ -456,6 +456,31 @@ bool IsSignedBlockFormat(uint32_t format) {
            k == Kind::kEacRg11Signed;
 }
 
+uint32_t BlockChannels(uint32_t format) {
+    switch (RowOf(format).kind) {
+        case Kind::kNone:
+            return 0;
+        case Kind::kBc4:
+        case Kind::kBc4Signed:
+        case Kind::kEacR11:
+        case Kind::kEacR11Signed:
+            return 1;
+        case Kind::kBc5:
+        case Kind::kBc5Signed:
+        case Kind::kEacRg11:
+        case Kind::kEacRg11Signed:
+            return 3;
+        case Kind::kBc1Opaque:
+        case Kind::kEtc1:
+        case Kind::kEtc2:
+        case Kind::kBptcFloat:
+        case Kind::kBptcFloatSigned:
+            return 7;
+        default:
+            return 15;
+    }
+}
+
 bool DecodeBlockTexel(uint32_t format, const uint8_t* block, uint32_t x, uint32_t y,
                       double rgba[4]) {
     uint32_t width = 0, height = 0;

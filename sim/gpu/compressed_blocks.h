@@ -41,6 +41,10 @@ BlockFormat BlockFormatOf(uint32_t format);
 // Whether the block format's values are signed normalised.
 bool IsSignedBlockFormat(uint32_t format);
 
+// The channels (bit 0 red .. bit 3 alpha) the block format stores; 0 for a
+// format the decoders do not hold.
+uint32_t BlockChannels(uint32_t format);
+
 // The texel (x, y), x below the block width and y below its height, of one block of the format as
 // GL samples it; false for a format the decoders do not hold.
 bool DecodeBlockTexel(uint32_t format, const uint8_t* block, uint32_t x, uint32_t y,

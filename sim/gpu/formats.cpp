@@ -226,7 +226,18 @@ bool PackedFieldsOf(ChannelKind kind, PackedField fields[4]) {
 }
 
 bool IsIntegerKind(ChannelKind kind) {
-    return kind >= ChannelKind::kUint8;
+    switch (kind) {
+        case ChannelKind::kUint8:
+        case ChannelKind::kSint8:
+        case ChannelKind::kUint16:
+        case ChannelKind::kSint16:
+        case ChannelKind::kUint32:
+        case ChannelKind::kSint32:
+        case ChannelKind::kUint8OfDword:
+            return true;
+        default:
+            return false;
+    }
 }
 
 uint32_t FloatToSmallFloat(float value, uint32_t mantissaBits) {

@@ -74,8 +74,7 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
         // Sample s of a multisampled target is array slice `slice` x the
         // sample count + s of its surface.
         uint64_t sampleBase[16] = {};
-        TextureSurface layout = DecodeTextureSurface(family, dw);
-        layout.renderTarget = true;
+        const TextureSurface layout = DecodeTextureSurface(family, dw);
         for (uint32_t k = 0; k < samples; ++k) {
             const uint32_t at = slice * samples + k;
             if (level != 0 || at != 0) sampleBase[k] = TexelOffset(family, layout, level, at, 0, 0);

@@ -284,12 +284,7 @@ std::string OutputMerger::StencilAndDepth(const AddressSpace& memory, int32_t x,
     const auto valueMask = static_cast<uint8_t>(Bits(ds1, back ? 8 : 24, 8));
     const auto writeMask = static_cast<uint8_t>(Bits(ds1, back ? 0 : 16, 8));
     // The sample's place in the interleaved buffers.
-    if (pattern_.count > 1) {
-        const uint32_t columns = pattern_.count == 8 ? 4 : 2;
-        const uint32_t rows = pattern_.count / columns;
-        x = static_cast<int32_t>(columns * x + sample % columns);
-        y = static_cast<int32_t>(rows * y + sample / columns);
-    }
+    if (pattern_.count > 1) InterleavedSamplePlace(pattern_.count, sample, &x, &y);
     if (stencilTest && buffers_.level != 0)
         return "stencil buffer beside a depth buffer of level " + std::to_string(buffers_.level) +
                " not modelled";

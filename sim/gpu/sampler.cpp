@@ -247,9 +247,10 @@ class Lookup {
         return true;
     }
 
-    // The border colour, compared like a texel.
+    // The border colour as the surface's format holds it, compared like a
+    // texel.
     void Border(double rgba[4]) const {
-        for (uint32_t c = 0; c < 4; ++c) rgba[c] = border_[c];
+        BorderAsFormat(s_.format, border_, rgba);
         compare.Apply(rgba);
     }
 
@@ -611,9 +612,8 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
     s.base = LinearSurfaceBase(memory_, s.base, SurfaceStateTiling(dw[0]), s.pitch);
     if (s.samples != 0 && !multisampleLoad && form != kSizeQuery)
         return what + " on a multisampled surface";
-    if (multisampleLoad && (s.type != k2D || ((dw[4] >> 6) & 1)))
-        return what + " on a surface of type " + std::to_string(s.type) +
-               (s.type == k2D ? " with interleaved samples" : "");
+    if (multisampleLoad && s.type != k2D)
+        return what + " on a surface of type " + std::to_string(s.type);
     if (TexelBytes(s.format) == 0 && BlockFormatOf(s.format).width == 0)
         return what + " on surface format " + Hex(s.format) + ", which it does not decode";
     SamplerState state;
@@ -766,9 +766,14 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
                 out = {0, 0, 0, 0};
                 continue;
             }
+            // Interleaved samples lie beside each other in the slice of
+            // their layer; the others each in a slice of their own.
+            if (s.interleaved && count > 1)
+                InterleavedSamplePlace(count, sample, &at[0], &at[1]);
+            else
+                slice = slice * count + sample;
             double rgba[4];
-            if (!lookup.Texel(0, at, slice * count + sample, rgba))
-                return what + ": " + lookup.fault;
+            if (!lookup.Texel(0, at, slice, rgba)) return what + ": " + lookup.fault;
             out = Response(rgba, integer);
             continue;
         }

@@ -7,7 +7,8 @@
 // family 11 on, both codes 0 give 16 rows and 16 columns), tiled 14,
 // tile walk 13 (1 Y-major), compact array spacing 10; DW1 base address; DW2 height - 1 in 16-29,
 // width - 1 in 0-13; DW3 depth - 1 in 21-31, pitch - 1 in 0-17; DW4 the
-// minimum array element in 18-28 and the sample count code in 3-5; DW5 the
+// minimum array element in 18-28, interleaved samples 6 and the sample
+// count code in 3-5; DW5 the
 // surface's minimum level in 4-7 and its level count - 1 in 0-3. A buffer
 // surface (type 4) holds elements of the pitch's bytes; its element count
 // - 1 is split over DW2 bits 0-6, DW2 bits 16-29 and DW3 bits 21-31.
@@ -44,15 +45,24 @@ struct TextureSurface {
     uint32_t width = 1, height = 1, depth = 1, pitch = 0;
     uint32_t firstLayer = 0;
     uint32_t minLevel = 0, levels = 1;
-    // A render target's state names the level drawn where a texture's
-    // counts its levels: no level count is known.
-    bool renderTarget = false;
     uint32_t samples = 0;   // the count code
+    bool interleaved = false;  // samples side by side in the rows, not in slices
     uint64_t elements = 0;  // of a buffer surface
 };
 
 // The surface state as the sampler of core family `family` reads it.
 TextureSurface DecodeTextureSurface(int32_t family, const uint32_t dw[8]);
+
+// Where a surface of `count` interleaved samples (a depth or stencil
+// buffer's) keeps sample `sample` of pixel (x, y): at (c x + sample % c,
+// r y + sample / c) of its rows, c x r being 2 x 1 for two samples, 2 x 2
+// for four and 4 x 2 for eight.
+inline void InterleavedSamplePlace(uint32_t count, uint32_t sample, int32_t* x, int32_t* y) {
+    const uint32_t columns = count == 8 ? 4 : 2;
+    const uint32_t rows = count / columns;
+    *x = static_cast<int32_t>(columns * static_cast<uint32_t>(*x) + sample % columns);
+    *y = static_cast<int32_t>(rows * static_cast<uint32_t>(*y) + sample / columns);
+}
 
 struct SamplerState {
     bool disabled = false;
@@ -81,6 +91,13 @@ uint32_t TexelBytes(uint32_t format);
 // The texel's channels as GL returns them for the format's base format
 // (integer formats: the integers). False for a format it does not decode.
 bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]);
+
+// The border colour as a surface of the format returns it: the colour
+// channels the format does not store read 0, a missing alpha 1. A format
+// of one stored value replicated (luminance, intensity) takes the given
+// channels it returns that value in as they stand. The border is linear
+// colour: an sRGB format does not decode it.
+void BorderAsFormat(uint32_t format, const float border[4], double rgba[4]);
 
 // Whether the format holds integers (answered as 32-bit integers).
 bool IsIntegerFormat(uint32_t format);

@@ -6,9 +6,8 @@
 // alignment and heights to the vertical one (each at least its alignment).
 // Array layers and cube faces follow each other a slice pitch apart: the
 // aligned level-0 height, plus the aligned level-1 height and 12 rows of
-// the vertical alignment unless the surface has compact array spacing
-// or, on families 11 and 12, a single level (a sampled surface's level
-// count) or multiple samples.
+// the vertical alignment unless the surface state's array-spacing bit is
+// set.
 // 3D surfaces of families 9 to 11 place the depth slices of level i side
 // by side, 2^i to a row of slices, each level below the one before; from
 // family 12 on their slices are laid out as array layers, the slice pitch
@@ -46,8 +45,14 @@ TextureSurface DecodeTextureSurface(int32_t family, const uint32_t dw[8]) {
     s.verticalAlign = fourRows ? 4 : 2;
     s.horizontalAlign = eightColumns ? 8 : 4;
     // Families 11 and later align no surface to two rows: the vertical code
-    // 0 is their default alignment of 16 rows and 16 columns.
-    if (family >= 11 && !fourRows && !eightColumns) s.verticalAlign = s.horizontalAlign = 16;
+    // 0 is their default alignment of 16 rows and 16 columns, which for a
+    // block-compressed format is four blocks each way (32 columns for a
+    // block 8 texels wide).
+    if (family >= 11 && !fourRows && !eightColumns) {
+        const BlockFormat block = BlockFormatOf(s.format);
+        s.horizontalAlign = block.width != 0 ? 4 * block.width : 16;
+        s.verticalAlign = block.width != 0 ? 4 * block.height : 16;
+    }
     s.tiled = ((dw[0] >> 14) & 1) != 0;
     s.yMajor = ((dw[0] >> 13) & 1) != 0;
     s.compactArraySpacing = ((dw[0] >> 10) & 1) != 0;
@@ -58,6 +63,7 @@ TextureSurface DecodeTextureSurface(int32_t family, const uint32_t dw[8]) {
     s.pitch = (dw[3] & 0x3FFFF) + 1;
     s.firstLayer = (dw[4] >> 18) & 0x7FF;
     s.samples = (dw[4] >> 3) & 7;
+    s.interleaved = ((dw[4] >> 6) & 1) != 0;
     s.minLevel = (dw[5] >> 4) & 15;
     s.levels = (dw[5] & 15) + 1;
     if (s.type == 4)
@@ -252,6 +258,44 @@ bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
     return true;
 }
 
+void BorderAsFormat(uint32_t format, const float border[4], double rgba[4]) {
+    const SurfaceFormat f = SurfaceFormatOf(format);
+    uint32_t stored = 15;
+    PackedField packed[4];
+    if (BlockFormatOf(format).width != 0) {
+        stored = BlockChannels(format);
+    } else if (f.kind == ChannelKind::kFloat11_11_10 || f.kind == ChannelKind::kShared9995) {
+        stored = 7;
+    } else if (PackedFieldsOf(f.kind, packed)) {
+        stored = 0;
+        for (uint32_t i = 0; i < 4; ++i)
+            if (packed[i].bits != 0) stored |= 1u << i;
+    } else if (f.kind != ChannelKind::kNone) {
+        stored = (1u << std::min(f.count, 4u)) - 1;
+    }
+    switch (f.order) {
+        case ChannelOrder::kRgba:
+        case ChannelOrder::kBgra:
+            break;
+        case ChannelOrder::kRgbx:
+        case ChannelOrder::kBgrx:
+        case ChannelOrder::kLuminance:
+            stored = 7;
+            break;
+        case ChannelOrder::kAlpha:
+            stored = 8;
+            break;
+        case ChannelOrder::kIntensity:
+        case ChannelOrder::kLumAlpha:
+            stored = 15;
+            break;
+        case ChannelOrder::kGreen:
+            stored = 2;
+            break;
+    }
+    for (uint32_t c = 0; c < 4; ++c) rgba[c] = (stored >> c) & 1 ? border[c] : c == 3 ? 1 : 0;
+}
+
 uint64_t TexelOffset(int32_t family, const TextureSurface& s, uint32_t level, uint32_t slice,
                      uint32_t x, uint32_t y) {
     const uint32_t ha = s.horizontalAlign, va = s.verticalAlign;
@@ -279,14 +323,11 @@ uint64_t TexelOffset(int32_t family, const TextureSurface& s, uint32_t level, ui
     for (uint32_t j = 1; j <= level; ++j) {
         if (j != 2) rows += ah(s.height >> (j - 1));
     }
+    // The array-spacing bit alone says whether the slices lie the level-0
+    // height apart or leave room for the level-1 rows: a surface state's
+    // level count is the sampled range, not what its storage holds.
     uint64_t slicePitch = ah(s.height);
-    // Families 11 and 12 space the slices of a surface without levels, as
-    // every multisampled one is, by the level-0 height alone, whatever the
-    // array-spacing flag says. A render target's state names the level it
-    // draws rather than a level count, so only its flag tells.
-    const bool levelless = s.samples != 0 || (!s.renderTarget && s.levels == 1);
-    const bool compact = s.compactArraySpacing || (family >= 11 && levelless);
-    if (!compact) slicePitch += ah(s.height >> 1) + 12 * va;
+    if (!s.compactArraySpacing) slicePitch += ah(s.height >> 1) + 12 * va;
     if (s.type == 2 && s.tiled)
         slicePitch = RoundUp(static_cast<uint32_t>(slicePitch), s.yMajor ? 32 : 8);
     rows += slice * slicePitch + y;

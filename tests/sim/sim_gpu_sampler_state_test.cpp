@@ -134,19 +134,51 @@ TEST(GpuSamplerStateTest, FamiliesElevenAndTwelveTakeTheirSixteenTexelAlignment)
     EXPECT_EQ(simgpu::TexelOffset(12, v12, 2, 0, 0, 0), 16u * 128 + 16 * 4);
 }
 
+// A block-compressed surface whose alignment codes are 0 on families 11
+// and 12 is aligned to four blocks each way, as the family-12 layout's
+// compressed multipliers of 4 and 4 give: 16 x 16 texels for 4 x 4 blocks
+// (0x186), 32 x 16 for the 8 x 4 blocks of 0x192. A 16 x 16 texture of
+// 0x192 with levels 0 to 3 is 64 texels, 8 blocks of 16 bytes, wide; its
+// level 2 starts right of level 1 at column AW(8) = 32 (4 blocks, 64
+// bytes) and row AH(16) = 16 (4 block rows), level 3 below level 2 at row
+// 16 + AH(4) = 32 (8 block rows). Coded alignments stay as coded.
+TEST(GpuSamplerStateTest, CompressedSurfacesAlignToFourBlocksByDefault) {
+    const struct {
+        int32_t family;
+        uint32_t format, dw0Codes;  // bits 15-17
+        uint32_t horizontal, vertical;
+    } cases[] = {{12, 0x192, 0, 32, 16},        {11, 0x192, 0, 32, 16},
+                 {12, 0x186, 0, 16, 16},        {12, 0xC7, 0, 16, 16},
+                 {11, 0x192, 1u << 16 | 1u << 15, 8, 4}, {11, 0x186, 1u << 16, 4, 4},
+                 {10, 0x192, 1u << 16 | 1u << 15, 8, 4}, {10, 0x192, 0, 4, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("family " + std::to_string(c.family) + ", format " +
+                     std::to_string(c.format) + ", codes " + std::to_string(c.dw0Codes));
+        const uint32_t dw[8] = {1u << 29 | c.format << 18 | c.dw0Codes, 0, 15u << 16 | 15u, 127u,
+                                0, 3};
+        const simgpu::TextureSurface s = simgpu::DecodeTextureSurface(c.family, dw);
+        EXPECT_EQ(s.horizontalAlign, c.horizontal);
+        EXPECT_EQ(s.verticalAlign, c.vertical);
+    }
+    const uint32_t fxt1[8] = {1u << 29 | 0x192u << 18, 0, 15u << 16 | 15u, 127u, 0, 3};
+    const simgpu::TextureSurface s = simgpu::DecodeTextureSurface(12, fxt1);
+    EXPECT_EQ(simgpu::TexelOffset(12, s, 1, 0, 0, 0), 4u * 128);
+    EXPECT_EQ(simgpu::TexelOffset(12, s, 2, 0, 0, 0), 4u * 128 + 64);
+    EXPECT_EQ(simgpu::TexelOffset(12, s, 3, 0, 0, 0), 8u * 128 + 64);
+}
+
 // A 4-sample 2D surface of 32 x 32 texels of 32 bits (rows of 128 bytes,
-// four-row alignment) keeps sample s in slice s. Families 9 and 10 space
-// the slices by the array-spacing flag: AH(32) alone with it, AH(32) +
-// AH(16) + 12 x 4 = 96 rows without. Families 11 and 12 lay a surface
-// without levels out by AH(32) = 32 rows whatever the flag.
-TEST(GpuSamplerStateTest, MultisampledSlicesLieWhereEachFamilysLayoutPutsThem) {
+// four-row alignment) keeps sample s in slice s. Every family spaces the
+// slices by the array-spacing bit: AH(32) = 32 rows with it, AH(32) +
+// AH(16) + 12 x 4 = 96 rows without.
+TEST(GpuSamplerStateTest, MultisampledSlicesFollowTheArraySpacingBit) {
     for (const bool compact : {false, true}) {
         const uint32_t dw[8] = {1u << 29 | 0xC7u << 18 | 1u << 16 | (compact ? 1u << 10 : 0u), 0,
                                 31u << 16 | 31u, 127u, 2u << 3 | 1u};
         for (int32_t family : {9, 10, 11, 12}) {
             const simgpu::TextureSurface s = simgpu::DecodeTextureSurface(family, dw);
             SCOPED_TRACE("family " + std::to_string(family) + (compact ? ", compact" : ""));
-            const uint64_t rows = family >= 11 || compact ? 32 : 96;
+            const uint64_t rows = compact ? 32 : 96;
             for (uint32_t sample = 0; sample < 4; ++sample)
                 EXPECT_EQ(simgpu::TexelOffset(family, s, 0, sample, 3, 5),
                           (sample * rows + 5) * 128 + 3 * 4);
@@ -155,20 +187,20 @@ TEST(GpuSamplerStateTest, MultisampledSlicesLieWhereEachFamilysLayoutPutsThem) {
 }
 
 // A single-sample 2D array of 32 x 32 texels of 32 bits in 4 layers
-// (rows of 128 bytes, four-row alignment), its array-spacing flag clear.
-// With one level every family spaces the layers AH(32) = 32 rows apart:
-// families 9 and 10 by the compact flag their layout sets, families 11 and
-// 12 because their layouts add the level-1 rows only when there are levels
-// (here the flag is clear, as those layouts never set it). With levels 0
-// to 1 every family adds AH(16) + 12 x 4 = 64 rows.
-TEST(GpuSamplerStateTest, SingleSampleArraySlicesFollowTheLevelCount) {
+// (rows of 128 bytes, four-row alignment). The layers lie AH(32) = 32 rows
+// apart when the array-spacing bit is set and AH(32) + AH(16) + 12 x 4 =
+// 96 rows apart when it is clear, whatever the sampled level count: a
+// texture sampled at one level of a storage that holds two keeps the
+// storage's spacing, and a storage of one level is marked compact by its
+// surface state.
+TEST(GpuSamplerStateTest, SingleSampleArraySlicesFollowTheArraySpacingBit) {
     const struct {
         int32_t family;
         bool compact;
         uint32_t levels, rows;
     } cases[] = {{9, true, 1, 32},   {10, true, 1, 32},  {9, false, 2, 96},  {10, false, 2, 96},
-                 {11, false, 1, 32}, {12, false, 1, 32}, {11, false, 2, 96}, {12, false, 2, 96},
-                 {11, true, 1, 32},  {12, true, 1, 32}};
+                 {11, false, 1, 96}, {12, false, 1, 96}, {11, false, 2, 96}, {12, false, 2, 96},
+                 {11, true, 1, 32},  {12, true, 1, 32},  {9, false, 1, 96},  {12, true, 2, 32}};
     for (const auto& c : cases) {
         const uint32_t dw[8] = {
             1u << 29 | 1u << 28 | 0xC7u << 18 | 1u << 16 | (c.compact ? 1u << 10 : 0u),
@@ -775,6 +807,43 @@ TEST(GpuSamplerStateTest, MultisampleLoadsReadTheSampleSlices) {
     std::string fault;
     memory.Send(9, Message(0, 1, 8, {std::vector<uint32_t>(8, 0)}), &fault);
     EXPECT_EQ(fault, "sampler message of type 0 on a multisampled surface");
+}
+
+// A 2D surface of 4 x 2 pixels of interleaved samples (DW4 bit 6), one
+// 32-bit float per texel, in rows of 64 bytes: with 2, 4 and 8 samples
+// sample s of pixel (x, y) is the texel (c x + s % c, r y + s / c) of the
+// one slice, c x r being 2 x 1, 2 x 2 and 4 x 2, as the depth buffer's
+// tests place it. Texel (i, j) holds 100 j + i. Samples past the count
+// and pixels outside the surface read zeros.
+TEST(GpuSamplerStateTest, InterleavedSampleLoadsReadBesideEachOther) {
+    for (uint32_t count : {2u, 4u, 8u}) {
+        SCOPED_TRACE(std::to_string(count) + " samples");
+        const uint32_t columns = count == 8 ? 4 : 2, rows = count / columns;
+        const uint32_t code = count == 2 ? 1 : count == 4 ? 2 : 3;
+        const uint32_t surface[8] = {1u << 29 | 0xD8u << 18 | 1u << 16 | 1u << 10, 0,
+                                     1u << 16 | 3u, 63, code << 3 | 1u << 6, 0};
+        SamplerMemory memory(surface, kNearestClamp, 64 * 4);
+        float* texels = reinterpret_cast<float*>(memory.Texels());
+        for (uint32_t j = 0; j < 4; ++j)
+            for (uint32_t i = 0; i < 16; ++i) texels[j * 16 + i] = float(100 * j + i);
+        std::vector<uint32_t> sample(16), control(16, 0), u(16), v(16);
+        for (uint32_t i = 0; i < 16; ++i) {
+            sample[i] = (i * 3) % (count + 1);  // the count itself is past the last
+            u[i] = i % 5;                       // column 4 is outside
+            v[i] = (i / 5) % 2;
+        }
+        const auto loaded = memory.Send(9, Message(30, 2, 16, {sample, control, u, v}));
+        for (uint32_t i = 0; i < 16; ++i) {
+            SCOPED_TRACE(i);
+            if (sample[i] == count || u[i] == 4) {
+                EXPECT_EQ(loaded[i], (std::array<uint32_t, 4>{}));
+                continue;
+            }
+            const uint32_t x = columns * u[i] + sample[i] % columns;
+            const uint32_t y = rows * v[i] + sample[i] / columns;
+            EXPECT_EQ(Float(loaded[i][0]), float(100 * y + x));
+        }
+    }
 }
 
 // The LOD query on a 16 x 16 texture of five levels: per subspan the

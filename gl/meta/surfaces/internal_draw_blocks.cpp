@@ -272,7 +272,9 @@ void EmitInternalFragmentStage(GLContext* context, const uint32_t* destination,
     }
     // 2. The fragment-shader command. Every internal kernel reads its
     // interpolated coordinates (bit 10); bit 11 says push constants follow.
-    const bool perSample = (k->driverModeA & 3) == 3;
+    // The kernel reads per-sample data (the sample number): one dispatch
+    // per sample of a multisampled destination.
+    const bool perSample = k->usage28Or29Flag != 0;
     const bool constants = k->hasConstants != 0;
     const uint32_t destinationCode = (destination[4] >> 3) & 7;
     uint32_t enables = (k->kernelPresent[0] != 0 ? 1u : 0u) | (k->kernelPresent[1] != 0 ? 2u : 0u) |
@@ -369,9 +371,8 @@ bool BuildPlainSurfaceState(const OsBuffer* buffer, uint32_t format, uint32_t st
     static constexpr uint32_t kTemplate[8] = {0xE31D0000, 0, 0, 0, 0, 0x00030000, 0, 0};
     std::memcpy(state, kTemplate, sizeof(kTemplate));
     BuildSourceSurfaceState(nullptr, nullptr, buffer, buffer->layout, 1, format, false, state);
-    // A plain view: no multisampled-view flag, the layout's surface flag.
+    // A plain view: no multisampled-view flag.
     SetSurfaceStateField(state, 4, 6, 1, 0);
-    SetSurfaceStateField(state, 0, 10, 1, SurfaceLayout::GetSurfaceStateFlag(buffer->layout));
     return true;
 }
 

@@ -67,7 +67,7 @@ void EncodeBlocks(PixelContext* pixel, const PixelImageDescriptor* source,
     const BlockCodecRecord* record = BlockCodecForToken(destination->formatToken);
     if (record == nullptr || record->encode == nullptr) return;
     const uint32_t hint = CompressionHint(pixel);
-    const int32_t bw = record->blockWidth;
+    const int32_t bw = record->blockWidth, bh = record->blockHeight;
     BlockTexel texels[kBlockSlots] = {};
     uint8_t alpha[kBlockSlots] = {};
     ForEachBlock(source, destination, record,
@@ -78,6 +78,19 @@ void EncodeBlocks(PixelContext* pixel, const PixelImageDescriptor* source,
                              const int slot = record->texelOrder[r * bw + c];
                              read(p + ptrdiff_t(c) * source->pixelStep, texels[slot].c,
                                   &alpha[slot]);
+                         }
+                     }
+                     // The slots of a block clipped by the image take their
+                     // nearest texel: an encoder that fits its endpoints
+                     // over every slot then fits the texels the image has.
+                     for (int32_t r = 0; r < bh && (rows < bh || columns < bw); ++r) {
+                         for (int32_t c = 0; c < bw; ++c) {
+                             if (r < rows && c < columns) continue;
+                             const int slot = record->texelOrder[r * bw + c];
+                             const int near = record->texelOrder[(r < rows ? r : rows - 1) * bw +
+                                                                 (c < columns ? c : columns - 1)];
+                             texels[slot] = texels[near];
+                             alpha[slot] = alpha[near];
                          }
                      }
                      record->encode(hint, block, texels, hasAlpha ? alpha : nullptr,

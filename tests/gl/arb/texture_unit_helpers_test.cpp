@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -27,11 +28,24 @@ class TextureUnitHelpersTest : public HwTest {
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0])); }
 
     // The border colour of a texture whose base image has `internal` and a
-    // descriptor of `base`, `depthBits` and `token`.
+    // descriptor of `base`, `depthBits`, `token`, `flags` and the red,
+    // green, blue and alpha bits `rgba` (by default 8 for each channel the
+    // base format has).
     void Border(uint32_t internal, uint32_t base, int depthBits, int32_t depthMode,
-                const uint32_t in[4], uint32_t out[4], int32_t token = 0) {
+                const uint32_t in[4], uint32_t out[4], int32_t token = 0, int32_t flags = 0,
+                std::array<int32_t, 4> rgba = {-1, -1, -1, -1}) {
         SurfaceFormatDescriptor format{};
         format.baseFormat = base;
+        format.formatFlags = flags;
+        if (rgba[0] < 0) rgba = base == GL_RGBA ? std::array<int32_t, 4>{8, 8, 8, 8}
+                                : base == GL_LUMINANCE_ALPHA ? std::array<int32_t, 4>{0, 0, 0, 8}
+                                                             : std::array<int32_t, 4>{0, 0, 0, 0};
+        format.redBits = rgba[0];
+        format.greenBits = rgba[1];
+        format.blueBits = rgba[2];
+        format.alphaBits = rgba[3];
+        format.luminanceBits = base == GL_LUMINANCE || base == GL_LUMINANCE_ALPHA ? 8 : 0;
+        format.intensityBits = base == GL_INTENSITY ? 8 : 0;
         format.depthBits = depthBits;
         format.formatToken = token;
         TextureImage image{};
@@ -91,6 +105,44 @@ TEST_F(TextureUnitHelpersTest, BorderColourPerBaseFormat) {
     EXPECT_EQ(out[1], 1023u);
     EXPECT_EQ(out[2], 7u);
     EXPECT_EQ(out[3], 3u);
+}
+
+// A colour format without alpha gives the border alpha 1 (the integer 1
+// for an integer format) and a colour channel it lacks 0, whatever channels
+// the surface stores (an RGB format kept in four channels, whose row names
+// a four-channel base); an alpha format keeps only alpha.
+TEST_F(TextureUnitHelpersTest, BorderColourChannelsTheFormatLacks) {
+    const uint32_t in[4] = {Bits(0.25f), Bits(0.5f), Bits(0.75f), Bits(0.125f)};
+    const uint32_t ints[4] = {7, 8, 9, 10};
+    const uint32_t one = Bits(1.0f), zero = 0;
+    struct Case {
+        uint32_t internal, base;
+        int32_t flags;
+        std::array<int32_t, 4> bits;
+        const uint32_t* in;
+        std::array<uint32_t, 4> want;
+    };
+    const Case cases[] = {
+        {GL_RGB8, GL_RGB, 0, {8, 8, 8, 0}, in, {in[0], in[1], in[2], one}},
+        {0x8F96 /* GL_RGB8_SNORM */, 0x8F93 /* GL_RGBA_SNORM */, 0, {8, 8, 8, 0}, in,
+         {in[0], in[1], in[2], one}},
+        {0x881B /* GL_RGB16F */, GL_RGB, kFormatFlagFloat, {16, 16, 16, 0}, in,
+         {in[0], in[1], in[2], one}},
+        {0x822B /* GL_RG8 */, 0x8227 /* GL_RG */, 0, {8, 8, 0, 0}, in, {in[0], in[1], zero, one}},
+        {0x8229 /* GL_R8 */, GL_RED, 0, {8, 0, 0, 0}, in, {in[0], zero, zero, one}},
+        {GL_ALPHA8, GL_ALPHA, 0, {0, 0, 0, 8}, in, {zero, zero, zero, in[3]}},
+        {0x8D8F /* GL_RGB8I */, 0x8D98 /* GL_RGB_INTEGER */, kFormatFlagInteger, {8, 8, 8, 0}, ints,
+         {7, 8, 9, 1}},
+        {0x823C /* GL_RG32UI */, 0x8228 /* GL_RG_INTEGER */, kFormatFlagInteger, {32, 32, 0, 0},
+         ints, {7, 8, 0, 1}},
+        {GL_RGBA8, GL_RGBA, 0, {8, 8, 8, 8}, in, {in[0], in[1], in[2], in[3]}},
+    };
+    for (const Case& k : cases) {
+        uint32_t out[4];
+        Border(k.internal, k.base, 0, GL_LUMINANCE, k.in, out, 0, k.flags, k.bits);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(out[c], k.want[size_t(c)]) << std::hex << k.internal << " channel " << c;
+    }
 }
 
 TEST_F(TextureUnitHelpersTest, LodBiasAndRange) {

@@ -1,8 +1,8 @@
 // glBlitFramebuffer through the test loader and pelo7_dri.so on the
 // simulated GPU of every family: each colour format the simulated GPU
 // renders (scaled, mirrored, filtered, through multisample storage), the
-// GL and OpenGL ES checks, depth
-// and stencil (stencil also through multisample storage), and the window's
+// GL and OpenGL ES checks, depth and stencil (also through multisample
+// storage, samples that differ copied one by one), and the window's
 // front, back and no buffer, read back with glReadPixels and compared with
 // what the host computes from the source. Every batch must run to its end.
 #include <GL/gl.h>
@@ -614,9 +614,8 @@ TEST_P(BlitLoaderTest, WindowFrontBackAndNoBuffer) {
 }
 
 // Depth and stencil formats, each blitted between single-sample buffers
-// (as is, and mirrored) and, for stencil, through a 4-sample buffer and
-// back: the values read back are those of the source, placed as GL places
-// them.
+// (as is, and mirrored) and through multisampled buffers and back: the
+// values read back are those of the source, placed as GL places them.
 struct DepthStencilFormat {
     const char* name;
     GLenum internal;
@@ -652,16 +651,20 @@ TEST_P(BlitLoaderTest, DepthAndStencilWithAndWithoutSamples) {
             Clear(mask);
             return name;
         };
+        // The bound framebuffer's buffers cleared quadrant by quadrant.
+        auto paint = [&] {
+            Gl<void(GLenum)>("glEnable", GLenum{GL_SCISSOR_TEST});
+            for (int q = 0; q < 4; ++q) {
+                Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", (q & 1) * kW / 2,
+                                                         (q >> 1) * kH / 2, kW / 2, kH / 2);
+                Gl<void(GLdouble)>("glClearDepth", kDepths[q]);
+                Gl<void(GLint)>("glClearStencil", kStencils[q]);
+                Clear(mask);
+            }
+            Gl<void(GLenum)>("glDisable", GLenum{GL_SCISSOR_TEST});
+        };
         const GLuint source = buffer(0);
-        Gl<void(GLenum)>("glEnable", GLenum{GL_SCISSOR_TEST});
-        for (int q = 0; q < 4; ++q) {
-            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", (q & 1) * kW / 2,
-                                                     (q >> 1) * kH / 2, kW / 2, kH / 2);
-            Gl<void(GLdouble)>("glClearDepth", kDepths[q]);
-            Gl<void(GLint)>("glClearStencil", kStencils[q]);
-            Clear(mask);
-        }
-        Gl<void(GLenum)>("glDisable", GLenum{GL_SCISSOR_TEST});
+        paint();
         // The depth and stencil a framebuffer reads back, against the
         // quadrants seen through `mirror`.
         auto expect = [&](GLuint framebuffer, bool mirror) {
@@ -715,21 +718,147 @@ TEST_P(BlitLoaderTest, DepthAndStencilWithAndWithoutSamples) {
             EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
             expect(mirrored, true);
         }
-        // Depth into a multisampled buffer is written by a fragment kernel's
-        // depth output, which the simulated GPU does not run yet.
-        if (f.depthBits == 0) {
-            SCOPED_TRACE("through 4 samples");
-            const GLuint samples = buffer(4);
+        // Through 2, 4 and 8 samples and back. Single-sampled into
+        // multisampled gives every sample the source pixel's value, between
+        // two multisampled buffers of one count each sample is copied, and
+        // multisampled into single-sampled turns the samples of a pixel into
+        // one value: where they are equal, that value. Buffers cleared with
+        // samples resolve to the values cleared.
+        for (int n : {2, 4, 8}) {
+            SCOPED_TRACE(std::to_string(n) + " samples");
+            const GLuint samples = buffer(n);
             BindFramebuffer(GL_READ_FRAMEBUFFER, source);
             Blit(0, 0, kW, kH, 0, 0, kW, kH, mask, GL_NEAREST);
             EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
-            const GLuint back = buffer(0);
+            const GLuint copied = buffer(n);
             BindFramebuffer(GL_READ_FRAMEBUFFER, samples);
             Blit(0, 0, kW, kH, 0, 0, kW, kH, mask, GL_NEAREST);
             EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
-            expect(back, false);
+            const GLuint back = buffer(0);
+            BindFramebuffer(GL_READ_FRAMEBUFFER, copied);
+            Blit(0, 0, kW, kH, 0, 0, kW, kH, mask, GL_NEAREST);
+            EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            {
+                SCOPED_TRACE("blitted in and out");
+                expect(back, false);
+            }
+            const GLuint cleared = buffer(n);
+            paint();
+            const GLuint resolved = buffer(0);
+            BindFramebuffer(GL_READ_FRAMEBUFFER, cleared);
+            Blit(0, 0, kW, kH, 0, 0, kW, kH, mask, GL_NEAREST);
+            EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            {
+                SCOPED_TRACE("cleared with samples");
+                expect(resolved, false);
+            }
         }
         ExpectBatchesRan();
+    }
+}
+
+// Multisampled depth whose samples differ: a triangle at window depth 0.25
+// drawn over a depth of 1 leaves the pixels along its long edge with
+// samples of both depths. Between two buffers of one sample count GL
+// copies each sample, so a quad at depth 0.5 tested GL_LESS against either
+// buffer passes at the same samples and the two resolved colours agree
+// pixel by pixel. Into a single-sampled buffer the samples of a pixel
+// become one value: 0.25 where the quad passed at no sample, 1 where it
+// passed at every sample, one of the two elsewhere.
+TEST_P(BlitLoaderTest, DepthSamplesThatDifferAreCopiedOneByOne) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    auto vertex = [](float x, float y, float z) {
+        Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", x, y, z);
+    };
+    auto colorBuffer = [&](int samples) {
+        const GLuint name = Renderbuffer(GL_RGBA8, samples);
+        Attach(name, GL_COLOR_ATTACHMENT0);
+        return name;
+    };
+    for (const DepthStencilFormat& f : kDepthStencilFormats) {
+        if (f.depthBits == 0) continue;
+        const GLenum point = f.stencilBits == 0 ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT;
+        const double step = f.depthBits == 16   ? 1.0 / 65535
+                            : f.depthBits == 24 ? 1.0 / 16777215
+                                                : 1e-7;
+        for (int n : {2, 4, 8}) {
+            SCOPED_TRACE(std::string(f.name) + ", " + std::to_string(n) + " samples");
+            auto buffers = [&] {
+                const GLuint name = WithRenderbuffer(Renderbuffer(f.internal, n), point);
+                colorBuffer(n);
+                EXPECT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                ClearColor(0, 0, 0, 0);
+                Gl<void(GLdouble)>("glClearDepth", 1.0);
+                Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                return name;
+            };
+            const GLuint drawn = buffers();
+            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kW, kH);
+            Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+            Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
+            Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+            vertex(-1, -1, -0.5f);
+            vertex(1, -1, -0.5f);
+            vertex(-1, 1, -0.5f);
+            Gl<void()>("glEnd");
+            const GLuint copied = buffers();
+            BindFramebuffer(GL_READ_FRAMEBUFFER, drawn);
+            Blit(0, 0, kW, kH, 0, 0, kW, kH, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+            EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            // The red channel, resolved, of a white quad at depth 0.5 drawn
+            // over black into the framebuffer, its depth kept.
+            const GLuint resolved = WithRenderbuffer(Renderbuffer(GL_RGBA8, 0));
+            auto passed = [&](GLuint framebuffer) {
+                BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+                Clear(GL_COLOR_BUFFER_BIT);
+                Gl<void(GLboolean)>("glDepthMask", GLboolean{GL_FALSE});
+                Gl<void(GLfloat, GLfloat, GLfloat)>("glColor3f", 1.0f, 1.0f, 1.0f);
+                Gl<void(GLenum)>("glBegin", GLenum{GL_QUADS});
+                vertex(-1, -1, 0);
+                vertex(1, -1, 0);
+                vertex(1, 1, 0);
+                vertex(-1, 1, 0);
+                Gl<void()>("glEnd");
+                Gl<void(GLboolean)>("glDepthMask", GLboolean{GL_TRUE});
+                BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+                BindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved);
+                Blit(0, 0, kW, kH, 0, 0, kW, kH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                BindFramebuffer(GL_FRAMEBUFFER, resolved);
+                std::vector<uint8_t> rgba(kW * kH * 4, 0xEE);
+                ReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+                std::vector<int> red(kW * kH);
+                for (size_t i = 0; i < red.size(); ++i) red[i] = rgba[4 * i];
+                return red;
+            };
+            const std::vector<int> fromDrawn = passed(drawn);
+            const std::vector<int> fromCopied = passed(copied);
+            Gl<void(GLenum)>("glDisable", GLenum{GL_DEPTH_TEST});
+            EXPECT_EQ(fromCopied, fromDrawn);
+            const auto mixed = std::count_if(fromDrawn.begin(), fromDrawn.end(),
+                                             [](int r) { return r != 0 && r != 255; });
+            EXPECT_GT(mixed, 0) << "no pixel has samples of both depths";
+            EXPECT_GT(std::count(fromDrawn.begin(), fromDrawn.end(), 0), 0);
+            EXPECT_GT(std::count(fromDrawn.begin(), fromDrawn.end(), 255), 0);
+            const GLuint single = WithRenderbuffer(Renderbuffer(f.internal, 0), point);
+            BindFramebuffer(GL_READ_FRAMEBUFFER, drawn);
+            Blit(0, 0, kW, kH, 0, 0, kW, kH, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+            EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            BindFramebuffer(GL_READ_FRAMEBUFFER, single);
+            std::vector<float> depth(kW * kH, -1.0f);
+            ReadPixels(0, 0, kW, kH, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+            int wrong = 0;
+            std::string first;
+            for (size_t i = 0; i < depth.size(); ++i) {
+                const bool low = std::fabs(depth[i] - 0.25) <= 1.5 * step;
+                const bool high = std::fabs(depth[i] - 1.0) <= 1.5 * step;
+                const bool ok = fromDrawn[i] == 0 ? low : fromDrawn[i] == 255 ? high : low || high;
+                if (!ok && wrong++ == 0)
+                    first = "pixel " + std::to_string(i) + ": " + std::to_string(depth[i]) +
+                            " where the quad's red is " + std::to_string(fromDrawn[i]);
+            }
+            EXPECT_EQ(wrong, 0) << first;
+            ExpectBatchesRan();
+        }
     }
 }
 

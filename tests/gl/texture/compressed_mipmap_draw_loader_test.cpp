@@ -244,10 +244,6 @@ class CompressedMipmapDrawTest : public GpuPictureTest {
 TEST_F(CompressedMipmapDrawTest, EveryFormatsLevelsAreTheFilteredBase) {
     for (uint16_t family : kEveryFamily) {
         for (const Format& f : kFormats) {
-            // Family 12 samples FXT1 levels from level 2 on as zero however
-            // they are generated (on the GPU or through the staging chain):
-            // a fault of its FXT1 level layout, not of the generation.
-            if (family == SIMK_ID_GEN12 && f.decoder == 0x192) continue;
             SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + f.name);
             ASSERT_NO_FATAL_FAILURE(Start(family, 16));
             const GLuint program = Program(

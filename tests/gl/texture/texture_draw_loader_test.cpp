@@ -945,3 +945,122 @@ TEST_F(TextureDrawTest, TextureSwizzlesReachArbFixedFunctionVertexAndGeometryDra
         }
     }
 }
+
+namespace {
+
+// GL's border colour as a texture of the base format returns it: colour
+// channels the base format lacks read 0, a missing alpha 1, luminance
+// fills red, green and blue and intensity all four. The border is linear
+// colour, not decoded for an sRGB format.
+std::array<double, 4> BorderInBaseFormat(GLenum base, const std::array<double, 4>& b) {
+    std::array<double, 4> out = {0, 0, 0, 1};
+    switch (base) {
+        case GL_RGBA:
+            out = b;
+            break;
+        case GL_RGB:
+            out = {b[0], b[1], b[2], 1};
+            break;
+        case GL_RG:
+            out = {b[0], b[1], 0, 1};
+            break;
+        case GL_RED:
+            out = {b[0], 0, 0, 1};
+            break;
+        case GL_ALPHA:
+            out = {0, 0, 0, b[3]};
+            break;
+        case GL_LUMINANCE:
+            out = {b[0], b[0], b[0], 1};
+            break;
+        case GL_LUMINANCE_ALPHA:
+            out = {b[0], b[0], b[0], b[3]};
+            break;
+        case GL_INTENSITY:
+            out = {b[0], b[0], b[0], b[0]};
+            break;
+    }
+    return out;
+}
+
+}  // namespace
+
+// A GLSL draw that reads only the border (GL_CLAMP_TO_BORDER, a coordinate
+// left of and below a 1x1 texture) of a texture of each format kind gets
+// the border colour as the texture's base format holds it, before and
+// after a swizzle that moves alpha into red: RGB, RG and R formats of
+// unsigned, signed and float channels, luminance, luminance-alpha,
+// intensity, alpha, packed float and sRGB (whose border is not decoded), on
+// every family.
+TEST_F(TextureDrawTest, BorderColoursTakeTheTexturesBaseFormat) {
+    struct Case {
+        const char* name;
+        GLenum internalFormat, format, base;
+    };
+    const Case cases[] = {
+        {"RGBA8", GL_RGBA8, GL_RGBA, GL_RGBA},
+        {"RGB8", GL_RGB8, GL_RGB, GL_RGB},
+        {"RGB8_SNORM", 0x8F96, GL_RGB, GL_RGB},
+        {"RGB16F", 0x881B, GL_RGB, GL_RGB},
+        {"RGB32F", 0x8815, GL_RGB, GL_RGB},
+        {"R11F_G11F_B10F", 0x8C3A, GL_RGB, GL_RGB},
+        {"RG8", 0x822B, 0x8227, 0x8227},
+        {"RG8_SNORM", 0x8F95, 0x8227, 0x8227},
+        {"RG16F", 0x822F, 0x8227, 0x8227},
+        {"R8", 0x8229, GL_RED, GL_RED},
+        {"R16_SNORM", 0x8F98, GL_RED, GL_RED},
+        {"R32F", 0x822E, GL_RED, GL_RED},
+        {"LUMINANCE8", GL_LUMINANCE8, GL_LUMINANCE, GL_LUMINANCE},
+        {"LUMINANCE8_ALPHA8", GL_LUMINANCE8_ALPHA8, GL_LUMINANCE_ALPHA, GL_LUMINANCE_ALPHA},
+        {"INTENSITY8", GL_INTENSITY8, GL_LUMINANCE, GL_INTENSITY},
+        {"ALPHA8", GL_ALPHA8, GL_ALPHA, GL_ALPHA},
+        {"SRGB8_ALPHA8", 0x8C43, GL_RGBA, GL_RGBA},
+        {"SRGB8", 0x8C41, GL_RGB, GL_RGB},
+    };
+    const std::array<double, 4> border = {0.1, 0.9, 0.6, 0.8};
+    const float borderWords[4] = {0.1f, 0.9f, 0.6f, 0.8f};
+    const char* const fragment =
+        "#version 140\nuniform sampler2D t;\nout vec4 c;\n"
+        "void main() { c = texture(t, vec2(-1.0)); }\n";
+    const std::array<GLint, 4> swizzles[] = {{GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA},
+                                             {GL_ALPHA, GL_BLUE, GL_GREEN, GL_RED}};
+    const float texel[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + k.name);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            const GLuint program = Program(kVertex140, fragment);
+            Gl<void(GLint, GLint)>(
+                "glUniform1i",
+                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "t"), 0);
+            NewTexture(GL_TEXTURE_2D);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(k.internalFormat), 1, 1, 0,
+                k.format, GLenum{GL_FLOAT}, static_cast<const void*>(texel));
+            for (GLenum pname : {GLenum{GL_TEXTURE_MIN_FILTER}, GLenum{GL_TEXTURE_MAG_FILTER}})
+                Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D}, pname,
+                                                GLint{GL_NEAREST});
+            for (GLenum pname : {GLenum{GL_TEXTURE_WRAP_S}, GLenum{GL_TEXTURE_WRAP_T}})
+                Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D}, pname,
+                                                GLint{GL_CLAMP_TO_BORDER});
+            Gl<void(GLenum, GLenum, const GLfloat*)>("glTexParameterfv", GLenum{GL_TEXTURE_2D},
+                                                     GLenum{GL_TEXTURE_BORDER_COLOR}, borderWords);
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            const std::array<double, 4> value = BorderInBaseFormat(k.base, border);
+            for (const std::array<GLint, 4>& swizzle : swizzles) {
+                SCOPED_TRACE("swizzle " + std::to_string(swizzle[0]));
+                Gl<void(GLenum, GLenum, const GLint*)>("glTexParameteriv", GLenum{GL_TEXTURE_2D},
+                                                       GLenum{GL_TEXTURE_SWIZZLE_RGBA},
+                                                       swizzle.data());
+                const std::array<double, 4> seen = Swizzled(value, swizzle.data(), 1);
+                Rgba want;
+                for (size_t c = 0; c < 4; ++c) want[c] = Unorm8(seen[c]);
+                Picture picture;
+                ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+                ExpectEverywhereNear(picture, want);
+            }
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "gl/texture/codecs/block_conversion_kernels.h"
 #include "gl/texture/codecs/bptc_decoder.h"
@@ -175,6 +177,56 @@ TEST(BlockKernels, DecodeBptcToFloats) {
                     aboveOne = aboveOne || v > 1.0f;
                 }
         EXPECT_EQ(aboveOne, token >= 409) << token;
+    }
+}
+
+// A BPTC block clipped by the image is fitted to the texels the image
+// has. Images of two colours, A below B in every channel, in a
+// checkerboard: each block's endpoints are then A and B, and every texel
+// decodes to its own colour as the layout stores it. BC7 keeps 7 bits of
+// red, green and blue, expanded by repeating the top bit, and 8 of alpha;
+// BC6H (unsigned) keeps q = ((64 h / 31) - 32) / 64 of the half h,
+// unquantised to 64 q + 32 and finished as (u x 31) / 64.
+TEST(BlockKernels, ClippedBptcBlocksFitTheTexelsTheImageHas) {
+    const uint8_t a[4] = {40, 90, 140, 100}, b[4] = {220, 180, 150, 250};
+    const auto bc7 = [](uint8_t v, int c) {
+        return c == 3 ? v / 255.0f : float((v & 0xFE) | v >> 7) / 255.0f;
+    };
+    const auto bc6h = [](uint8_t v) {
+        // The half of v / 255 (normal for v >= 1), mantissa truncated.
+        const float f = float(v) / 255.0f;
+        int e = 0;
+        const float m = std::frexp(f, &e);  // f = m 2^e, m in [0.5, 1)
+        const uint32_t h = uint32_t(e - 1 + 15) << 10 | (uint32_t(std::ldexp(m, 11)) & 0x3FF);
+        const uint32_t q = ((64 * h / 31) - 32) >> 6;
+        const uint32_t half = ((64 * q + 32) * 31) >> 6;
+        const uint32_t exponent = half >> 10, mantissa = half & 0x3FF;
+        return std::ldexp(float(mantissa | 0x400), int(exponent) - 25);
+    };
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}, {3, 3}, {5, 3}, {6, 2}, {4, 5}};
+    for (uint32_t token : {407u, 410u}) {
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(std::to_string(token) + ": " + std::to_string(size.width) + " x " +
+                         std::to_string(size.height));
+            std::vector<uint8_t> rgba(size_t(size.width * size.height) * 4);
+            for (int32_t y = 0; y < size.height; ++y)
+                for (int32_t x = 0; x < size.width; ++x)
+                    std::memcpy(&rgba[size_t(y * size.width + x) * 4], (x + y) % 2 ? b : a, 4);
+            const auto out = DecodeImage(
+                token, size.width, size.height,
+                EncodeRgba8Image(token, size.width, size.height, rgba));
+            for (int32_t y = 0; y < size.height; ++y)
+                for (int32_t x = 0; x < size.width; ++x) {
+                    const uint8_t* t = (x + y) % 2 ? b : a;
+                    for (int c = 0; c < 4; ++c) {
+                        const float want = token == 407 ? bc7(t[c], c) : c == 3 ? 1.0f : bc6h(t[c]);
+                        EXPECT_EQ(out[size_t(y * size.width + x) * 4 + size_t(c)], want)
+                            << "texel " << x << "," << y << " channel " << c;
+                    }
+                }
+        }
     }
 }
 
