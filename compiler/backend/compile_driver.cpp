@@ -229,6 +229,9 @@ void PlaceVec4Blocks(Vec4RegisterLayout* layout, const std::function<uint32_t()>
     for (uint32_t& reg : layout->table51) reg = next();
     for (uint32_t& reg : layout->table32) reg = next();
     for (uint32_t& reg : layout->registers) reg = next();
+}
+
+void PlaceVec4StagingTail(Vec4RegisterLayout* layout, const std::function<uint32_t()>& next) {
     for (uint32_t& reg : layout->stagingTail) reg = next();
 }
 

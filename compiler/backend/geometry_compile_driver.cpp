@@ -616,6 +616,7 @@ CompilerStatus GeometryCompileDriver::LayOutGeometryPayload(GeometryRegisterLayo
     names.clampFlagRegister = next(1);
     names.clampScratchRegister = next(1);
     names.positionHeaderRegister = names.vertexHeaderRegisters[1];
+    PlaceVec4StagingTail(layout, [&] { return next(1); });
     NameRegisters(layout);
     return kStatusOk;
 }

@@ -226,6 +226,7 @@ CompilerStatus TessControlCompileDriver::LayoutControlPointPayload(RegisterLayou
     if (clientMode2) ReservePatchConstants(layout, phase);
     ReserveIndexedTemporaries(layout, phaseSet);
     for (uint32_t& reg : place.tailRegisters) reg = next();
+    PlaceVec4StagingTail(layout, next);
     NameRegisters(layout, true);
     return kStatusOk;
 }
@@ -316,6 +317,7 @@ CompilerStatus TessControlCompileDriver::LayoutPhasePayload(RegisterLayout* base
     ReserveIndexedBases(layout, phaseSet);
     ReserveIndexedTemporaries(layout, phaseSet);
     for (uint32_t& reg : place.tailRegisters) reg = next(1);
+    PlaceVec4StagingTail(layout, [&] { return next(1); });
     NameRegisters(layout, false);
     return kStatusOk;
 }
@@ -443,7 +445,6 @@ void TessControlCompileDriver::ReserveCommonBlock(RegisterLayout* base) {
     for (uint32_t i = 0; i < 32; ++i) place.block32B[i] = b + 51 + i;
     place.fixed[TessControlPayloadPlacement::kK] = b + 83;
     k += 84;
-    for (uint32_t& reg : layout->stagingTail) reg = n + k++;
 }
 
 void TessControlCompileDriver::ReserveIndexedTemporaries(RegisterLayout* layout,

@@ -287,6 +287,7 @@ CompilerStatus TessEvalCompileDriver::LayOutTessEvalPayload(TessEvalRegisterLayo
     // 4. The per-slot arrays and the blocks every four-component layout has.
     PlaceVec4Blocks(layout, next);
     layout->lastVec4Register = next();
+    PlaceVec4StagingTail(layout, next);
     NameRegisters(layout);
     return kStatusOk;
 }

@@ -328,7 +328,7 @@ CompilerStatus VertexCompileDriver9::AssignRegisters(RegisterLayout* base) {
     place.block32 = n + k;
     k += 32;
     for (uint32_t& reg : place.lastSingles) reg = next();
-    for (uint32_t& reg : layout->stagingTail) reg = next();
+    PlaceVec4StagingTail(layout, next);
     NameFixedRegisters(layout);
     return status;
 }

@@ -275,7 +275,10 @@ void EmitInternalFragmentStage(GLContext* context, const uint32_t* destination,
     // The kernel reads per-sample data (the sample number): one dispatch
     // per sample of a multisampled destination.
     const bool perSample = k->usage28Or29Flag != 0;
-    const bool constants = k->hasConstants != 0;
+    // A kernel that reads the sample number on families 9 and 10 asks for
+    // the index block (payload item 0x01) among its push constants.
+    const bool indexBlock = (k->payloadItemMask & 0x01u) != 0;
+    const bool constants = k->hasConstants != 0 || indexBlock;
     const uint32_t destinationCode = (destination[4] >> 3) & 7;
     uint32_t enables = (k->kernelPresent[0] != 0 ? 1u : 0u) | (k->kernelPresent[1] != 0 ? 2u : 0u) |
                        (k->kernelPresent[2] != 0 ? 4u : 0u);
@@ -318,9 +321,18 @@ void EmitInternalFragmentStage(GLContext* context, const uint32_t* destination,
     // 4. The constants the kernel reads.
     uint32_t constantCommand[7] = {0x78170005, 0, 0, 3, 0, 0, 0};
     if (constants) {
+        // The index block (bytes 0, 1, 2, 3), first when the kernel asks
+        // for it, then the operation's own constants.
         static constexpr uint32_t kFixedConstant[8] = {0x03020100, 0, 0, 0, 0, 0, 0, 0};
+        uint32_t both[8 * 11] = {};
         const uint32_t* block = uberConstants != nullptr ? uberConstants : kFixedConstant;
-        const uint32_t registers = uberConstants != nullptr ? 10 : 1;
+        uint32_t registers = uberConstants != nullptr ? 10 : 1;
+        if (indexBlock && uberConstants != nullptr) {
+            std::copy(kFixedConstant, kFixedConstant + 8, both);
+            std::copy(uberConstants, uberConstants + 8 * 10, both + 8);
+            block = both;
+            registers = 11;
+        }
         uint32_t offset = 0;
         if (HwPlaceDynamicState(batch, block, 32 * registers, 32, &offset)) {
             constantCommand[1] = registers;

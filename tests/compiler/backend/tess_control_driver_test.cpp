@@ -213,7 +213,9 @@ TEST(TessControlDriver, ControlPointLayoutOfPushedInputs) {
     EXPECT_EQ(p.temporaryMap, (LayoutTable{b + 84, b + 85}));
     EXPECT_EQ(p.outputMap, (LayoutTable{b + 86}));
     EXPECT_EQ(p.tailRegisters[3], b + 90);
-    EXPECT_EQ(l.registersAfterPayload, b + 91 - n);
+    // The staging columns past the 32-register block come last.
+    EXPECT_EQ(l.stagingTail[0], b + 91);
+    EXPECT_EQ(l.registersAfterPayload, b + 91 + 8 * (Vec4RegisterLayout::kStagingColumns - 4) - n);
     EXPECT_EQ(f.driver->GetOutputEntrySize(), 1u);
 }
 

@@ -128,7 +128,9 @@ TEST(TessEvalPayload, LayoutOfPayloadAndFixedBlocks) {
     EXPECT_EQ(l.table51[0], blocks);
     EXPECT_EQ(l.table32[0], blocks + 51);
     EXPECT_EQ(l.lastVec4Register, blocks + 87);
-    EXPECT_EQ(l.PayloadRegisterLimit(), blocks + 88);
+    // The staging columns past the 32-register block come last.
+    EXPECT_EQ(l.stagingTail[0], blocks + 88);
+    EXPECT_EQ(l.PayloadRegisterLimit(), blocks + 88 + 8 * (Vec4RegisterLayout::kStagingColumns - 4));
     // What the translator reads by name.
     EXPECT_EQ(l.names.tessEval.payload[0], 0u);
     EXPECT_EQ(l.names.tessEval.payload[1], 1u);

@@ -141,7 +141,9 @@ TEST(VertexPayload, AssignRegistersLayout) {
     EXPECT_EQ(p.pairRowsOf8[1], rows + 35 + 8);
     EXPECT_EQ(p.block32, rows + 51);
     EXPECT_EQ(p.lastSingles[1], rows + 84);
-    EXPECT_EQ(layout->registersAfterPayload + layout->fixedRegisterCount, rows + 85);
+    // The staging columns past the 32-register block come last.
+    EXPECT_EQ(AsVertex(layout).stagingTail[0], rows + 85);
+    EXPECT_EQ(layout->registersAfterPayload + layout->fixedRegisterCount, rows + 85 + 8 * (Vec4RegisterLayout::kStagingColumns - 4));
     ReleaseRegisterLayout(&layout);
 }
 
