@@ -732,7 +732,8 @@ TEST_F(TextureDrawTest, ScalarSamplingArgumentsReadTheComponentTheyName) {
         int level;  // the level GL reads
     };
     const char* const kUniforms =
-        "uniform sampler2D t;\nuniform ivec4 v;\nuniform vec4 f;\n";
+        "uniform sampler2D t;\nuniform ivec4 v;\nuniform vec4 f;\nuniform mat2 m;\n"
+        "uniform vec4 e[2];\n";
     const std::string header = std::string("#version 140\n") + kUniforms;
     const std::string fetchLevelW = header +
                                     "out vec4 c;\n"
@@ -746,6 +747,13 @@ TEST_F(TextureDrawTest, ScalarSamplingArgumentsReadTheComponentTheyName) {
     const std::string lodW = header +
                              "out vec4 c;\n"
                              "void main() { c = textureLod(t, f.xx, f.w); }\n";
+    // A component of a matrix column and of an array element.
+    const std::string lodColumn = header +
+                                  "out vec4 c;\n"
+                                  "void main() { c = textureLod(t, vec2(0.5), m[1].x); }\n";
+    const std::string lodElement = header +
+                                   "out vec4 c;\n"
+                                   "void main() { c = textureLod(t, vec2(0.5), e[1].w); }\n";
     // The vertex stage fetches from a flat integer varying's w, as a
     // per-vertex level would be handed on.
     const std::string vertexFetch = header +
@@ -762,11 +770,15 @@ TEST_F(TextureDrawTest, ScalarSamplingArgumentsReadTheComponentTheyName) {
         "void main() { tc = v; gl_Position = position; }\n";
     // v = (0, 0, 2, 1): level 1 by w, level 2 by z, level 0 by x.
     // f = (0.5, 2.0, 0.0, 1.0): level 2 by y, level 1 by w, level 0 by z.
+    // m = ((0, 1), (2, 1)) by columns: m[1].x is 2, m[1].y 1; e[1] = (0, 2,
+    // 0, 1): level 1 by w, level 2 by y.
     const Case cases[] = {
         {"texelFetch level v.w", kVertex140, fetchLevelW.c_str(), 1},
         {"texelFetch level v.z", kVertex140, fetchLevelZ.c_str(), 2},
         {"textureLod level f.y", kVertex140, lodY.c_str(), 2},
         {"textureLod level f.w", kVertex140, lodW.c_str(), 1},
+        {"textureLod level m[1].x", kVertex140, lodColumn.c_str(), 2},
+        {"textureLod level e[1].w", kVertex140, lodElement.c_str(), 1},
         {"vertex stage texelFetch level v.w", vertexFetch.c_str(), passColour.c_str(), 1},
         {"texelFetch level of a flat varying's w", flatVertex.c_str(), flatFetch.c_str(), 1},
     };
@@ -784,6 +796,11 @@ TEST_F(TextureDrawTest, ScalarSamplingArgumentsReadTheComponentTheyName) {
             Gl<void(GLint, GLint, GLint, GLint, GLint)>("glUniform4i", location("v"), 0, 0, 2, 1);
             Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", location("f"),
                                                                 0.5f, 2.0f, 0.0f, 1.0f);
+            const GLfloat matrix[4] = {0, 1, 2, 1};
+            Gl<void(GLint, GLsizei, GLboolean, const GLfloat*)>("glUniformMatrix2fv", location("m"),
+                                                                1, GLboolean{GL_FALSE}, matrix);
+            const GLfloat elements[8] = {0, 0, 0, 0, 0, 2, 0, 1};
+            Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform4fv", location("e"), 2, elements);
             NewTexture(GL_TEXTURE_2D);
             for (int level = 0; level < 3; ++level) {
                 const int size = 4 >> level;
