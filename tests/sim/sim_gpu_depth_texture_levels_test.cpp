@@ -88,6 +88,8 @@ class GpuDepthTextureLevelsTest : public GpuPictureTest {
                                                  GLenum{GL_FRAMEBUFFER},
                                                  GLenum{GL_COLOR_ATTACHMENT0},
                                                  GLenum{GL_RENDERBUFFER}, colour);
+        // The depth test is on before the framebuffer has a depth buffer:
+        // attaching one must still make the draws write depth.
         Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
         Gl<void(GLenum)>("glDepthFunc", GLenum{GL_ALWAYS});
         Positions({{-1, -1}, {1, -1}, {-1, 1}, {1, 1}});
