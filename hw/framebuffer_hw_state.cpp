@@ -133,6 +133,11 @@ void UpdateHwFramebufferState(GLContext* context) {
     }
     DisableHwBlendForIntegerTargets(context);
     DisableHwLogicOpForUnsupportedTargets(context);
+    // The depth test and the depth and stencil writes follow whether the
+    // framebuffer has those buffers: a depth test enabled before a depth
+    // buffer was attached writes depth once one is.
+    UpdateHwDepthTestState(context);
+    UpdateHwStencilState(context);
     // The render targets, depth buffers and multisample state of the batch
     // are written again for this framebuffer.
     if (hw.shadow != nullptr) {

@@ -112,7 +112,10 @@ void BuildDepthCommands(RenderImageRecord* image, const RenderSurface* surface,
                         const FramebufferAttachment* attachment, const OsBuffer* buffer) {
     uint32_t* c = image->depthBufferCommand;
     CopyCommand(image->depthBufferCommand, CommandTemplates().depthBuffer);
-    const uint32_t pitch = std::max<uint32_t>(buffer->pitch, 1);
+    // The pitch is the separate depth buffer's when there is one: that is
+    // the buffer the command is relocated to.
+    const OsBuffer* pitched = image->separateDepth != nullptr ? image->separateDepth : buffer;
+    const uint32_t pitch = std::max<uint32_t>(pitched->pitch, 1);
     // The size is the storage's (its level 0) and dword 3 names the level
     // drawn, so that a texture level above 0 is drawn where its storage
     // keeps it.

@@ -87,13 +87,16 @@ class DeclarationWriter {
                 }
                 return;
             }
+            // GL captures a matrix column by column, each column's
+            // components in order: one entry per component, the columns'
+            // words in turn.
             for (uint32_t e = begin; e + c <= end; e += c) {
                 const uint32_t k0 = FirstComponent(w[e]);
-                for (uint32_t k = k0; k < k0 + r; ++k) {
-                    for (uint32_t j = 0; j < c; ++j) {
-                        Entry(*d + j, buffer, w[e + j], (1u << k) & 0xF, stream);
+                for (uint32_t j = 0; j < c; ++j) {
+                    for (uint32_t k = k0; k < k0 + r; ++k) {
+                        Entry(*d, buffer, w[e + j], (1u << k) & 0xF, stream);
+                        ++*d;
                     }
-                    *d += c;
                 }
             }
             return;

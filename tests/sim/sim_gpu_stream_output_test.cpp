@@ -303,4 +303,79 @@ TEST_F(GpuStreamOutputTest, CapturedVaryingsFollowGlRules) {
     }
 }
 
+// A matrix varying is captured column by column, each column's components
+// in order (GL's order), between and beside the other varyings;
+// glGetTransformFeedbackVarying names and types each entry.
+TEST_F(GpuStreamOutputTest, MatricesAreCapturedColumnByColumn) {
+    const char* const vertex =
+        "#version 150\n"
+        "in vec4 position;\n"
+        "out mat2 m;\nout mat3x2 n;\nout float f;\nout vec3 v;\n"
+        "void main() {\n"
+        "  float x = position.x, y = position.y;\n"
+        "  f = 2.0 * y;\n"
+        "  m = mat2(x, y, x + y, x - y);\n"
+        "  v = vec3(7.0, 8.0, 9.0);\n"
+        "  n = mat3x2(vec2(x, 1.0), vec2(2.0, y), vec2(x * y, 3.0));\n"
+        "  gl_Position = position;\n"
+        "}\n";
+    const char* const fragment =
+        "#version 150\nout vec4 colour;\nvoid main() { colour = vec4(1.0); }\n";
+    const std::vector<const char*> varyings = {"m", "n", "f", "v"};
+    const std::vector<std::array<float, 2>> positions = {
+        {0.25f, -0.5f}, {-0.75f, 0.125f}, {0.5f, 0.375f}, {-0.25f, -0.625f}};
+    // The host's capture of one vertex: the columns of m, the columns of n,
+    // f, v.
+    const auto captured = [](const std::array<float, 2>& p) {
+        const float x = p[0], y = p[1];
+        return std::vector<float>{x, y, x + y, x - y, x, 1, 2, y, x * y, 3, 2 * y, 7, 8, 9};
+    };
+    struct Named {
+        const char* name;
+        GLenum type;
+    };
+    const Named named[] = {
+        {"m", GL_FLOAT_MAT2}, {"n", GL_FLOAT_MAT3x2}, {"f", GL_FLOAT}, {"v", GL_FLOAT_VEC3}};
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+        const GLuint program = Program(vertex, fragment, [&](GLuint p) {
+            Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+                "glTransformFeedbackVaryings", p, GLsizei(varyings.size()), varyings.data(),
+                GLenum{GL_INTERLEAVED_ATTRIBS});
+        });
+        for (GLuint i = 0; i < 4; ++i) {
+            char name[16] = {};
+            GLsizei length = 0, size = 0;
+            GLenum type = 0;
+            Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLsizei*, GLenum*, GLchar*)>(
+                "glGetTransformFeedbackVarying", program, i, GLsizei(sizeof name), &length, &size,
+                &type, name);
+            EXPECT_STREQ(name, named[i].name);
+            EXPECT_EQ(length, GLsizei(std::strlen(named[i].name)));
+            EXPECT_EQ(size, 1);
+            EXPECT_EQ(type, named[i].type) << named[i].name;
+        }
+        ASSERT_NO_FATAL_FAILURE(Positions(positions));
+        const size_t floats = 14 * positions.size() + 2;
+        const GLuint buffer = FeedbackBuffer(0, floats, 0);
+        Gl<void(GLenum)>("glEnable", GLenum{GL_RASTERIZER_DISCARD});
+        Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0,
+                                         GLsizei(positions.size()));
+        Gl<void()>("glEndTransformFeedback");
+        Gl<void(GLenum)>("glDisable", GLenum{GL_RASTERIZER_DISCARD});
+        std::vector<float> want;
+        for (const auto& p : positions) {
+            const std::vector<float> v = captured(p);
+            want.insert(want.end(), v.begin(), v.end());
+        }
+        want.resize(floats, kSentinel);
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ExpectBatchesEnded();
+        EXPECT_EQ(Contents(buffer, floats), want);
+        CloseScreen();
+    }
+}
+
 }  // namespace

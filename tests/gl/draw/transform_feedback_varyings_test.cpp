@@ -192,10 +192,10 @@ TEST_F(ProgramXfbTest, DeclarationsOfVectorsHolesAndMatrices) {
         {0, 0, 15, 0x7, 0, 0},
         {1, 0, 0, 0x3, 0, 1},
         {2, 0, 16, 0x4, 0, 0},
-        // mat2: column 0 x, column 1 x, column 0 y, column 1 y.
+        // mat2, as GL captures it: column 0 x and y, then column 1 x and y.
         {3, 0, 17, 0x1, 0, 0},
-        {4, 0, 18, 0x1, 0, 0},
-        {5, 0, 17, 0x2, 0, 0},
+        {4, 0, 17, 0x2, 0, 0},
+        {5, 0, 18, 0x1, 0, 0},
         {6, 0, 18, 0x2, 0, 0},
         // dvec3: x and y on the first register, z on the next.
         {7, 0, 19, 0xF, 0, 0},

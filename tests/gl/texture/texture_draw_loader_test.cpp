@@ -719,6 +719,115 @@ std::vector<std::array<GLint, 4>> EverySwizzleValuePerChannel() {
 
 }  // namespace
 
+// A sampling function's scalar argument that is one component of a vector
+// (the level of texelFetch(t, v.xy, v.w), of textureLod(t, c, f.y)) reads
+// that component, in the fragment and the vertex stage. The texture's three
+// levels are solid in colours of their own, so each pixel names the level
+// read; a component other than the one named reads another level.
+TEST_F(TextureDrawTest, ScalarSamplingArgumentsReadTheComponentTheyName) {
+    struct Case {
+        const char* name;
+        const char* vertex;
+        const char* fragment;
+        int level;  // the level GL reads
+    };
+    const char* const kUniforms =
+        "uniform sampler2D t;\nuniform ivec4 v;\nuniform vec4 f;\nuniform mat2 m;\n"
+        "uniform vec4 e[2];\n";
+    const std::string header = std::string("#version 140\n") + kUniforms;
+    const std::string fetchLevelW = header +
+                                    "out vec4 c;\n"
+                                    "void main() { c = texelFetch(t, v.xy, v.w); }\n";
+    const std::string fetchLevelZ = header +
+                                    "out vec4 c;\n"
+                                    "void main() { c = texelFetch(t, ivec2(v.x, v.y), v.z); }\n";
+    const std::string lodY = header +
+                             "out vec4 c;\n"
+                             "void main() { c = textureLod(t, vec2(0.5), f.y); }\n";
+    const std::string lodW = header +
+                             "out vec4 c;\n"
+                             "void main() { c = textureLod(t, f.xx, f.w); }\n";
+    // A component of a matrix column and of an array element.
+    const std::string lodColumn = header +
+                                  "out vec4 c;\n"
+                                  "void main() { c = textureLod(t, vec2(0.5), m[1].x); }\n";
+    const std::string lodElement = header +
+                                   "out vec4 c;\n"
+                                   "void main() { c = textureLod(t, vec2(0.5), e[1].w); }\n";
+    // The vertex stage fetches from a flat integer varying's w, as a
+    // per-vertex level would be handed on.
+    const std::string vertexFetch = header +
+                                    "in vec4 position;\nflat out ivec4 tc;\nout vec4 g;\n"
+                                    "void main() {\n  tc = v;\n  g = texelFetch(t, v.xy, v.w);\n"
+                                    "  gl_Position = position;\n}\n";
+    const std::string passColour =
+        "#version 140\nin vec4 g;\nout vec4 c;\nvoid main() { c = g; }\n";
+    const std::string flatFetch =
+        header +
+        "flat in ivec4 tc;\nout vec4 c;\nvoid main() { c = texelFetch(t, tc.xy, tc.w); }\n";
+    const std::string flatVertex =
+        "#version 140\nuniform ivec4 v;\nin vec4 position;\nflat out ivec4 tc;\n"
+        "void main() { tc = v; gl_Position = position; }\n";
+    // v = (0, 0, 2, 1): level 1 by w, level 2 by z, level 0 by x.
+    // f = (0.5, 2.0, 0.0, 1.0): level 2 by y, level 1 by w, level 0 by z.
+    // m = ((0, 1), (2, 1)) by columns: m[1].x is 2, m[1].y 1; e[1] = (0, 2,
+    // 0, 1): level 1 by w, level 2 by y.
+    const Case cases[] = {
+        {"texelFetch level v.w", kVertex140, fetchLevelW.c_str(), 1},
+        {"texelFetch level v.z", kVertex140, fetchLevelZ.c_str(), 2},
+        {"textureLod level f.y", kVertex140, lodY.c_str(), 2},
+        {"textureLod level f.w", kVertex140, lodW.c_str(), 1},
+        {"textureLod level m[1].x", kVertex140, lodColumn.c_str(), 2},
+        {"textureLod level e[1].w", kVertex140, lodElement.c_str(), 1},
+        {"vertex stage texelFetch level v.w", vertexFetch.c_str(), passColour.c_str(), 1},
+        {"texelFetch level of a flat varying's w", flatVertex.c_str(), flatFetch.c_str(), 1},
+    };
+    const std::array<Rgba, 3> colours = {Rgba{200, 30, 40, 255}, Rgba{20, 180, 60, 255},
+                                         Rgba{10, 50, 220, 255}};
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + k.name);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            const GLuint program = Program(k.vertex, k.fragment);
+            const auto location = [&](const char* name) {
+                return Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name);
+            };
+            Gl<void(GLint, GLint)>("glUniform1i", location("t"), 0);
+            Gl<void(GLint, GLint, GLint, GLint, GLint)>("glUniform4i", location("v"), 0, 0, 2, 1);
+            Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", location("f"),
+                                                                0.5f, 2.0f, 0.0f, 1.0f);
+            const GLfloat matrix[4] = {0, 1, 2, 1};
+            Gl<void(GLint, GLsizei, GLboolean, const GLfloat*)>("glUniformMatrix2fv", location("m"),
+                                                                1, GLboolean{GL_FALSE}, matrix);
+            const GLfloat elements[8] = {0, 0, 0, 0, 0, 2, 0, 1};
+            Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform4fv", location("e"), 2, elements);
+            NewTexture(GL_TEXTURE_2D);
+            for (int level = 0; level < 3; ++level) {
+                const int size = 4 >> level;
+                std::vector<uint8_t> bytes;
+                for (int i = 0; i < size * size; ++i)
+                    for (int c : colours[size_t(level)]) bytes.push_back(uint8_t(c));
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, level,
+                                      GLint{GL_RGBA8}, size, size, 0, GLenum{GL_RGBA},
+                                      GLenum{GL_UNSIGNED_BYTE},
+                                      static_cast<const void*>(bytes.data()));
+            }
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_TEXTURE_MIN_FILTER},
+                                            GLint{GL_NEAREST_MIPMAP_NEAREST});
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_TEXTURE_MAG_FILTER}, GLint{GL_NEAREST});
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            Picture picture;
+            ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+            ExpectEverywhere(picture, colours[size_t(k.level)]);
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
 // A GLSL draw reads a texture through its swizzle (GL_TEXTURE_SWIZZLE_*),
 // applied after the format's own channels: a missing colour channel reads
 // 0, a missing alpha 1, luminance fills red, green and blue and intensity

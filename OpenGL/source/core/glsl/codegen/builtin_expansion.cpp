@@ -1090,19 +1090,8 @@ int32_t ShaderCodeGenerator::EmitDoubleGeometricBuiltin(int32_t code, CodegenVal
     ILOperandDesc sumDesc, productDesc;
     if (int32_t s = scalar(&sumHandle, &sum, &sumDesc)) return s;
     if (int32_t s = scalar(&productHandle, &product, &productDesc)) return s;
-    // A component of a vector picked by a constant index is the scalar its
-    // swizzle names there: that selection, without the index.
     CodegenValue xs = *x, ys = *y;
-    for (CodegenValue* v : {&xs, &ys}) {
-        CodegenValue** index = v->columnIndex != nullptr ? &v->columnIndex : &v->componentIndex;
-        if (v->componentCount != 1 || *index == nullptr ||
-            (v->columnIndex != nullptr && v->componentIndex != nullptr) ||
-            !IsConstantIndex(**index) || (*index)->Word(0) > 3)
-            continue;
-        const int32_t picked = v->selectors[(*index)->Word(0)];
-        for (int32_t& sel : v->selectors) sel = picked;
-        *index = nullptr;
-    }
+    for (CodegenValue* v : {&xs, &ys}) FoldConstantComponentIndex(v);
     auto component = [](const CodegenValue& v, uint32_t c) {
         CodegenValue one = v;
         for (int32_t& sel : one.selectors) sel = v.selectors[c];

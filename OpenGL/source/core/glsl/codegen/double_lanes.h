@@ -79,6 +79,19 @@ inline bool IsConstantIndex(const CodegenValue& index) {
            (index.componentType == kCodegenInt || index.componentType == kCodegenUnsigned);
 }
 
+// A component of a vector picked by a constant index is the scalar its
+// swizzle names there: the value becomes that selection, without the index.
+inline void FoldConstantComponentIndex(CodegenValue* v) {
+    CodegenValue** index = v->columnIndex != nullptr ? &v->columnIndex : &v->componentIndex;
+    if (v->componentCount != 1 || *index == nullptr ||
+        (v->columnIndex != nullptr && v->componentIndex != nullptr) ||
+        !IsConstantIndex(**index) || (*index)->Word(0) > 3)
+        return;
+    const int32_t picked = v->selectors[(*index)->Word(0)];
+    for (int32_t& sel : v->selectors) sel = picked;
+    *index = nullptr;
+}
+
 // Whether a value's register is reached by a register offset alone (no
 // element index, or one that counts registers).
 inline bool HasRegisterOffset(const CodegenValue& v) {

@@ -6,6 +6,7 @@
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/code_generator_operands.h"
+#include "OpenGL/source/core/glsl/codegen/double_lanes.h"
 #include "OpenGL/source/core/glsl/codegen/operation_opcode_tables.h"
 #include "OpenGL/source/core/glsl/codegen/operator_lowerer.h"
 #include "OpenGL/source/core/glsl/codegen/sampling_support.h"
@@ -324,6 +325,10 @@ int32_t OperatorLowerer::LowerSampling(int32_t code, const SamplingCallInfo* inf
                                        CodegenValue* destination, CodegenValueList* arguments) {
     if (code < kFirstSamplingCode || code >= kFirstSamplingCode + kSamplingCodeCount) return 3;
     if (arguments == nullptr || arguments->size() < 2) return 5;
+    // A scalar argument that is a vector's component picked by a constant
+    // index (the level, bias, reference or component of tc.w) reads the
+    // component its swizzle names: the operands below take selector 0.
+    for (size_t i = 1; i < arguments->size(); ++i) FoldConstantComponentIndex(&(*arguments)[i]);
     // Gathers with four offsets read them from the call's constant; offsets
     // computed at run time are not lowered (nothing is appended).
     int32_t gatherOffsets[4][3] = {};

@@ -1,0 +1,252 @@
+// Depth and depth-stencil textures drawn into level by level through a
+// framebuffer on the simulated GPU: every level's depth-buffer command must
+// match the buffer it is relocated to (the GPU stops a batch whose pitch
+// differs from the one the buffer is registered with), and each level reads
+// back the depth drawn into it, not another level's.
+#include <cmath>
+
+#include "tests/sim/gpu_picture_fixture.h"
+
+namespace {
+
+using namespace gpu_picture;
+
+constexpr GLsizei kBase = 37;  // levels 37, 18, 9, 4, 2, 1
+constexpr int kLevels = 6;
+
+struct DepthFormat {
+    const char* name;
+    GLenum internal, format, type;
+    int unormBits;  // 0: float depth
+    bool asDepthStencil;  // attached at the depth-stencil point, else as depth
+};
+
+const DepthFormat kFormats[] = {
+    {"D16", GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, 16, false},
+    {"D24", GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, 24, false},
+    {"D32F", GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT, 0, false},
+    {"D24S8", GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 24, true},
+    // As depth only: its stencil's copies to the separate stencil buffer
+    // sample a format the simulated GPU does not decode.
+    {"D32FS8", GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV, 0,
+     false},
+};
+
+// The window depth drawn into level `level`: (level + 1) / 8, exact in
+// single precision.
+double LevelDepth(int level) { return (level + 1) / 8.0; }
+
+// What a depth of `d` reads back as: unsigned normalised formats keep
+// round(d * (2^n - 1)), float formats keep d.
+double Stored(const DepthFormat& f, double d) {
+    if (f.unormBits == 0) return d;
+    const double max = std::ldexp(1.0, f.unormBits) - 1;
+    return std::round(d * max) / max;
+}
+
+double Tolerance(const DepthFormat& f) {
+    return f.unormBits == 0 ? 0.0 : 0.5 / (std::ldexp(1.0, f.unormBits) - 1);
+}
+
+GLsizei LevelSize(int level) { return std::max<GLsizei>(kBase >> level, 1); }
+
+class GpuDepthTextureLevelsTest : public GpuPictureTest {
+  protected:
+    // A texture of `f` with every level, each drawn to its own depth by a
+    // quad through a framebuffer that has the level as its depth (and, for a
+    // format attached at the depth-stencil point, stencil) attachment.
+    void DrawEveryLevel(const DepthFormat& f) {
+        const GLuint program = Program(
+            "attribute vec4 position;\nuniform float z;\n"
+            "void main() { gl_Position = vec4(position.xy, z, 1.0); }\n",
+            "void main() { gl_FragColor = vec4(1.0); }\n");
+        const GLint z = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "z");
+        ASSERT_GE(z, 0);
+        GLuint texture = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        for (int level = 0; level < kLevels; ++level) {
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, level, GLint(f.internal), LevelSize(level),
+                LevelSize(level), 0, f.format, f.type, nullptr);
+        }
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                        GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                        GLenum{GL_TEXTURE_MAX_LEVEL}, GLint{kLevels - 1});
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer_);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer_);
+        // A colour buffer of the base size: the framebuffer's area is each
+        // level's, the smallest of its attachments.
+        GLuint colour = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &colour);
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, colour);
+        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage",
+                                                   GLenum{GL_RENDERBUFFER}, GLenum{GL_RGBA8},
+                                                   kBase, kBase);
+        Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer",
+                                                 GLenum{GL_FRAMEBUFFER},
+                                                 GLenum{GL_COLOR_ATTACHMENT0},
+                                                 GLenum{GL_RENDERBUFFER}, colour);
+        // The depth test is on before the framebuffer has a depth buffer:
+        // attaching one must still make the draws write depth.
+        Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+        Gl<void(GLenum)>("glDepthFunc", GLenum{GL_ALWAYS});
+        Positions({{-1, -1}, {1, -1}, {-1, 1}, {1, 1}});
+        texture_ = texture;
+        for (int level = 0; level < kLevels; ++level) {
+            SCOPED_TRACE("level " + std::to_string(level));
+            Attach(f, level);
+            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                      static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, LevelSize(level),
+                                                     LevelSize(level));
+            Gl<void(GLdouble)>("glClearDepth", 0.0);
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_DEPTH_BUFFER_BIT});
+            Gl<void(GLint, GLfloat)>("glUniform1f", z, static_cast<GLfloat>(2 * LevelDepth(level) - 1));
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_STRIP}, 0, 4);
+        }
+        Gl<void()>("glFinish");
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    }
+
+    void Attach(const DepthFormat& f, int level) {
+        const GLenum point = f.asDepthStencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+        Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>("glFramebufferTexture2D",
+                                                        GLenum{GL_FRAMEBUFFER}, point,
+                                                        GLenum{GL_TEXTURE_2D}, texture_, level);
+    }
+
+    void ExpectEveryBatchRan() {
+        for (size_t b = 0; b < simk_batch_count(fd_); ++b) {
+            const simk_batch* batch = simk_get_batch(fd_, b);
+            EXPECT_TRUE(batch->gpu_ended) << "batch " << b << ": " << batch->gpu_fault;
+        }
+    }
+
+    // Every pixel of every level, read through the framebuffer, holds the
+    // depth drawn into that level.
+    void ExpectEveryLevelReadsItsDepth(const DepthFormat& f) {
+        for (int level = 0; level < kLevels; ++level) {
+            SCOPED_TRACE("level " + std::to_string(level));
+            Attach(f, level);
+            const GLsizei size = LevelSize(level);
+            std::vector<float> depth(size_t(size) * size, -1.0f);
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                "glReadPixels", 0, 0, size, size, GLenum{GL_DEPTH_COMPONENT}, GLenum{GL_FLOAT},
+                static_cast<void*>(depth.data()));
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            const double want = Stored(f, LevelDepth(level));
+            int wrong = 0;
+            for (size_t i = 0; i < depth.size(); ++i) {
+                if (std::fabs(depth[i] - want) > Tolerance(f) && ++wrong <= 3)
+                    ADD_FAILURE() << "pixel " << i << ": " << depth[i] << ", want " << want;
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+
+    // Every texel of every level, sampled at that level into a float
+    // colour buffer, holds the depth drawn into the level.
+    void ExpectEveryLevelSamplesItsDepth(const DepthFormat& f) {
+        const GLuint program = Program(
+            "#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+            "#version 130\nuniform sampler2D t;\nuniform int level;\nout vec4 colour;\n"
+            "void main() {\n"
+            "  vec2 at = gl_FragCoord.xy / vec2(textureSize(t, level));\n"
+            "  colour = vec4(textureLod(t, at, float(level)).r, 0.0, 0.0, 1.0);\n"
+            "}\n");
+        const GLint level = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program,
+                                                             "level");
+        ASSERT_GE(level, 0);
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                        GLenum{GL_TEXTURE_MIN_FILTER},
+                                        GLint{GL_NEAREST_MIPMAP_NEAREST});
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                        GLenum{GL_TEXTURE_MAG_FILTER}, GLint{GL_NEAREST});
+        GLuint framebuffer = 0, colour = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &colour);
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, colour);
+        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage",
+                                                   GLenum{GL_RENDERBUFFER}, GLenum{GL_RGBA32F},
+                                                   kBase, kBase);
+        Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer",
+                                                 GLenum{GL_FRAMEBUFFER},
+                                                 GLenum{GL_COLOR_ATTACHMENT0},
+                                                 GLenum{GL_RENDERBUFFER}, colour);
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        Gl<void(GLenum)>("glDisable", GLenum{GL_DEPTH_TEST});
+        for (int l = 0; l < kLevels; ++l) {
+            SCOPED_TRACE("sampled level " + std::to_string(l));
+            const GLsizei size = LevelSize(l);
+            Gl<void(GLint, GLint)>("glUniform1i", level, l);
+            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, size, size);
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_STRIP}, 0, 4);
+            std::vector<float> texels(4 * size_t(size) * size, -1.0f);
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                "glReadPixels", 0, 0, size, size, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
+                static_cast<void*>(texels.data()));
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            const double want = Stored(f, LevelDepth(l));
+            int wrong = 0;
+            for (size_t i = 0; i < texels.size(); i += 4) {
+                if (std::fabs(texels[i] - want) > Tolerance(f) && ++wrong <= 3)
+                    ADD_FAILURE() << "texel " << i / 4 << ": " << texels[i] << ", want " << want;
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+
+    GLuint framebuffer_ = 0;
+    GLuint texture_ = 0;
+};
+
+// The batches of every format's level draws run: the depth-buffer command
+// of a 32-bit float depth-stencil texture, whose depth lives in a separate
+// 32-bit buffer, carried the pitch of the 64-bit texture storage.
+TEST_F(GpuDepthTextureLevelsTest, EveryLevelOfEveryDepthFormatIsDrawnWithItsBuffersPitch) {
+    for (uint16_t family : kEveryFamily) {
+        for (const DepthFormat& f : kFormats) {
+            SCOPED_TRACE("device " + std::to_string(family) + " " + f.name);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+            ASSERT_NO_FATAL_FAILURE(DrawEveryLevel(f));
+            ExpectEveryBatchRan();
+            CloseScreen();
+        }
+    }
+}
+
+TEST_F(GpuDepthTextureLevelsTest, EveryLevelReadsAndSamplesTheDepthDrawnIntoIt) {
+    for (uint16_t family : kEveryFamily) {
+        for (const DepthFormat& f : kFormats) {
+            if (f.internal == GL_DEPTH32F_STENCIL8) continue;  // below
+            SCOPED_TRACE("device " + std::to_string(family) + " " + f.name);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+            ASSERT_NO_FATAL_FAILURE(DrawEveryLevel(f));
+            ExpectEveryLevelReadsItsDepth(f);
+            ASSERT_NO_FATAL_FAILURE(ExpectEveryLevelSamplesItsDepth(f));
+            ExpectEveryBatchRan();
+            CloseScreen();
+        }
+    }
+}
+
+// Open: the depth drawn into the separate depth buffer of a 32-bit float
+// depth-stencil texture does not come back to the texture's storage, so
+// reads give 0.
+TEST_F(GpuDepthTextureLevelsTest, DISABLED_EveryLevelOfAFloatDepthStencilTextureReadsItsDepth) {
+    const DepthFormat& f = kFormats[4];
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+        ASSERT_NO_FATAL_FAILURE(DrawEveryLevel(f));
+        ExpectEveryLevelReadsItsDepth(f);
+        ExpectEveryBatchRan();
+        CloseScreen();
+    }
+}
+
+}  // namespace
