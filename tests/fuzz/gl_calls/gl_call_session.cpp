@@ -977,7 +977,14 @@ class Run {
             snapshotter_.Bind();
             getError_ = Gl<GLenum()>("glGetError");
             fault = Calls_();
-            shared.loader.Core()->unbindContext(context);
+            // A context between glBegin and glEnd cannot be let go: the
+            // primitive is ended first, as an application must, or the
+            // context stays current (and alive) into the next input.
+            if (shared.loader.Core()->unbindContext(context) != 1) {
+                if (auto* end = Gl<void()>("glEnd")) end();
+                if (shared.loader.Core()->unbindContext(context) != 1 && fault.empty())
+                    fault = "the context cannot be unbound after its calls";
+            }
         }
         shared.loader.Core()->destroyContext(context);
         memory_.Reset();
