@@ -473,3 +473,19 @@ function(pelo7_apply_build_speedups)
     endif()
   endforeach()
 endfunction()
+
+# Links the shared library TARGET so that every name it leaves undefined is
+# defined by a library it needs (-z defs). In a tree of libFuzzer targets
+# every object calls libFuzzer's coverage callbacks, and clang's sanitizer
+# runtimes are linked into executables alone: only the executable that loads
+# the library defines those names. There the link leaves them undefined, and
+# a check after it fails on any other name no needed library defines.
+function(pelo7_link_all_defined target)
+  if(PELO7_FUZZ_TARGETS)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/check_undefined_names.sh $<TARGET_FILE:${target}>
+      VERBATIM)
+  else()
+    target_link_options(${target} PRIVATE -Wl,-z,defs)
+  endif()
+endfunction()

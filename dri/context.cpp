@@ -354,7 +354,12 @@ int bindContext(ContextWrapper* context, Drawable* draw, Drawable* read) {
     if (context == nullptr || !context->screen || context->context == nullptr) return 0;
     try {
         ContextWrapper* current = GetCurrentContextWrapper();
-        if (current != nullptr && current != context) ContextWrapper::Unbind(current);
+        // A current context that cannot be let go (between glBegin and
+        // glEnd) stays current and bound: binding another one over it would
+        // leave this thread in its bound threads with nothing left to remove
+        // it, and the context could never be destroyed.
+        if (current != nullptr && current != context && ContextWrapper::Unbind(current) == 0)
+            return 0;
         return context->Bind(draw, read);
     } catch (const std::bad_alloc&) {
         return 0;

@@ -50,6 +50,7 @@ foreach(archive IN LISTS PELO7_DRI_ARCHIVES)
   list(APPEND pelo7_dri_whole_archives $<TARGET_FILE:${archive}>)
 endforeach()
 target_link_options(pelo7_dri PRIVATE
-  -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/pelo7_dri.map -Wl,-z,defs
+  -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/pelo7_dri.map
   -Wl,--whole-archive ${pelo7_dri_whole_archives} -Wl,--no-whole-archive)
 target_link_libraries(pelo7_dri PRIVATE ${PELO7_DRI_ARCHIVES} ${CMAKE_DL_LIBS} Threads::Threads)
+pelo7_link_all_defined(pelo7_dri)

@@ -85,6 +85,14 @@ void UpdateHwViewportRectangles(GLContext* context) {
 
 namespace {
 
+// A viewport edge as an integer: truncated toward zero and held to the 32-bit
+// range the rectangles take; a NaN edge (a NaN viewport origin or size, which
+// the viewport entries store) as 0, since converting it would be undefined.
+int64_t ViewportEdge(float edge) {
+    if (!(edge == edge)) return 0;
+    return static_cast<int64_t>(std::clamp(edge, -2147483648.0f, 2147483520.0f));
+}
+
 void UpdateDrawingRectangle(GLContext* context, const DrawTarget& target) {
     HwContext* hw = &context->device.hw;
     HwStateShadow* s = hw->shadow;
@@ -105,10 +113,10 @@ void UpdateDrawingRectangle(GLContext* context, const DrawTarget& target) {
         int64_t yb = std::min(bounds.y1, scissor[3]);
         bool empty = xa >= xb || ya >= yb;
         if (!empty) {
-            xa = std::max<int64_t>(xa, static_cast<int64_t>(v.x));
-            xb = std::min<int64_t>(xb, static_cast<int64_t>(v.x + v.width));
-            ya = std::max<int64_t>(ya, static_cast<int64_t>(v.y));
-            yb = std::min<int64_t>(yb, static_cast<int64_t>(v.y + v.height));
+            xa = std::max<int64_t>(xa, ViewportEdge(v.x));
+            xb = std::min<int64_t>(xb, ViewportEdge(v.x + v.width));
+            ya = std::max<int64_t>(ya, ViewportEdge(v.y));
+            yb = std::min<int64_t>(yb, ViewportEdge(v.y + v.height));
             empty = xa >= xb || ya >= yb;
         }
         if (empty) {

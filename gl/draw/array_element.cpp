@@ -32,7 +32,10 @@ const uint8_t* ElementAddress(GLContext* context, const VertexAttributeArray& a,
         if (base == nullptr) return nullptr;
     }
     const int64_t step = a.divisor == 0 ? element * a.effectiveStride : 0;
-    return base + a.pointer + step;
+    // In integers: a client array has no base, and an offset added to a null
+    // pointer is undefined.
+    return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(base) + a.pointer +
+                                            static_cast<uint64_t>(step));
 }
 
 // A mapped buffer bound to an enabled array: the draw validation's error.

@@ -53,7 +53,9 @@ void AppendToken(GLContext* context, GLenum token) {
 uint32_t SelectionHitDepth(const GLContext* context, float windowDepth) {
     const float scale = context->depthScale != 0.0f ? 1.0f / context->depthScale : 1.0f;
     const double d = static_cast<double>(windowDepth * scale);
-    if (d < 0.0) return 0;
+    // A NaN depth (a vertex at infinity times a zero matrix entry) counts as 0:
+    // converting it would be undefined.
+    if (!(d > 0.0)) return 0;
     if (d >= 1.0) return static_cast<uint32_t>(kMaxHitDepth);
     return static_cast<uint32_t>(std::nearbyint(d * kMaxHitDepth));
 }

@@ -78,7 +78,9 @@ bool DescribeClientPixelImage(GLContext* context, PixelImageDescriptor* descript
         store->invertRows != 0 ? -static_cast<int32_t>(stride) : static_cast<int32_t>(stride);
     descriptor->pixelStep = static_cast<int32_t>(TokenLayoutTable[token].bytesPerPixel);
     descriptor->srgbEncode = 0;
-    descriptor->pixels = const_cast<uint8_t*>(static_cast<const uint8_t*>(base)) + offset;
+    // In integers: the base may be null (no client data, or an offset into a
+    // pixel buffer), and an offset added to a null pointer is undefined.
+    descriptor->pixels = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(base) + offset);
     return true;
 }
 

@@ -301,8 +301,12 @@ void glLineWidth(GLfloat width) {
     if (!EnterState(context)) return;
     lines.width = width;
     const RasterLimits& limits = context->glState.limits;
+    // Held to the limit before the conversion, which a width past the 32-bit
+    // range would make undefined; the same result for every width below it.
     lines.aliasedWidth =
-        width < 1.0f ? 1 : std::min(static_cast<int32_t>(width + 0.5f), limits.maxAliasedLineWidth);
+        width < 1.0f ? 1
+                     : static_cast<int32_t>(std::min(
+                           width + 0.5f, static_cast<float>(limits.maxAliasedLineWidth)));
     const float minimum = limits.minSmoothLineWidth;
     const float maximum = limits.maxSmoothLineWidth;
     if (width <= minimum) {

@@ -398,6 +398,46 @@ TEST_F(ContextTest, UnbindRestoresTheDefaultContext) {
     loader_.Core()->destroyContext(core);
 }
 
+// A context between glBegin and glEnd cannot be let go: unbinding it, or
+// binding another context on its thread, fails and leaves it current, so
+// that it stays reachable (destroyed while current, it goes at its last
+// unbind). After glEnd both succeed, and a context destroyed while it was
+// held that way is freed at that unbind (LeakSanitizer checks the test).
+TEST_F(ContextTest, AContextBetweenBeginAndEndStaysCurrentUntilItEnds) {
+    unsigned error = 0;
+    ContextWrapper* first = Create(0, {}, &error);
+    ContextWrapper* second = Create(0, {}, &error);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    Drawable* drawable = MakeDrawable(doubleConfig_);
+    ASSERT_NE(drawable, nullptr);
+    auto clearRed = [] {
+        GLfloat color[4] = {-1, -1, -1, -1};
+        TestLoader::Call<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_COLOR_CLEAR_VALUE},
+                                                 color);
+        return color[0];
+    };
+    ASSERT_EQ(loader_.Core()->bindContext(first, drawable, drawable), 1);
+    TestLoader::Call<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.5f, 0.0f, 0.0f,
+                                                                0.0f);
+    TestLoader::Call<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+    ASSERT_EQ(first->context->stateWord & kStateInsideBeginEnd, kStateInsideBeginEnd);
+
+    EXPECT_EQ(loader_.Core()->unbindContext(first), 0);
+    EXPECT_EQ(loader_.Core()->bindContext(second, drawable, drawable), 0);
+    loader_.Core()->destroyContext(first);
+    // Still the first context: glEnd closes its primitive, its clear colour reads back.
+    TestLoader::Call<void()>("glEnd");
+    EXPECT_EQ(GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(clearRed(), 0.5f);
+
+    ASSERT_EQ(loader_.Core()->bindContext(second, drawable, drawable), 1);
+    EXPECT_EQ(clearRed(), 0.0f);
+    ASSERT_EQ(loader_.Core()->unbindContext(second), 1);
+    loader_.Core()->destroyContext(second);
+    loader_.Core()->destroyDrawable(drawable);
+}
+
 TEST_F(ContextTest, FlushSubmitsTheBatchOfABackBufferDrawable) {
     unsigned error = 0;
     ContextWrapper* context = Create(0, {}, &error);

@@ -245,7 +245,9 @@ class ClientMemory {
             std::memset(buffer->data - kCanaryBytes, kCanary, kCanaryBytes);
             std::memset(buffer->data + size, kCanary, kCanaryBytes);
         }
-        std::memcpy(buffer->data, contents.data(), std::min(size, contents.size()));
+        // An empty contents vector may hold no storage at all (a null data()).
+        if (const size_t copied = std::min(size, contents.size()); copied != 0)
+            std::memcpy(buffer->data, contents.data(), copied);
         buffer->contents.assign(buffer->data, buffer->data + size);
         buffers_.push_back(std::move(buffer));
         return buffers_.back().get();
@@ -254,7 +256,7 @@ class ClientMemory {
     // What a call wrote where it may not: "" when nothing.
     static std::string Check(const ClientBuffer& buffer) {
         for (size_t i = 0; i < kCanaryBytes; ++i)
-            if (buffer.data[i - kCanaryBytes] != kCanary)
+            if ((buffer.data - kCanaryBytes)[i] != kCanary)
                 return "wrote " + std::to_string(kCanaryBytes - i) +
                        " bytes before a client buffer of " + std::to_string(buffer.size);
         if (buffer.guarded || buffer.readOnly) {
@@ -266,7 +268,8 @@ class ClientMemory {
                            std::to_string(buffer.size) + " bytes (byte " +
                            std::to_string(buffer.size + i) + ")";
         }
-        if (buffer.readOnly && std::memcmp(buffer.data, buffer.contents.data(), buffer.size) != 0)
+        if (buffer.readOnly && buffer.size != 0 &&
+            std::memcmp(buffer.data, buffer.contents.data(), buffer.size) != 0)
             return "wrote into a client buffer the call only reads";
         return "";
     }
@@ -974,7 +977,14 @@ class Run {
             snapshotter_.Bind();
             getError_ = Gl<GLenum()>("glGetError");
             fault = Calls_();
-            shared.loader.Core()->unbindContext(context);
+            // A context between glBegin and glEnd cannot be let go: the
+            // primitive is ended first, as an application must, or the
+            // context stays current (and alive) into the next input.
+            if (shared.loader.Core()->unbindContext(context) != 1) {
+                if (auto* end = Gl<void()>("glEnd")) end();
+                if (shared.loader.Core()->unbindContext(context) != 1 && fault.empty())
+                    fault = "the context cannot be unbound after its calls";
+            }
         }
         shared.loader.Core()->destroyContext(context);
         memory_.Reset();
