@@ -48,6 +48,18 @@ uint64_t VariantKeyHead(const VariantKey& key) {
     return head;
 }
 
+void SetVariantKeyHead(VariantKey* key, uint64_t head) {
+    for (int i = 0; i < 8; ++i) key->bytes[i] = static_cast<uint8_t>(head >> (8 * i));
+}
+
+bool SetVariantKeyHeadBits(VariantKey* key, uint64_t mask, uint64_t value) {
+    const uint64_t head = VariantKeyHead(*key);
+    const uint64_t next = (head & ~mask) | (value & mask);
+    if (next == head) return false;
+    SetVariantKeyHead(key, next);
+    return true;
+}
+
 uint8_t VariantKeyFlags(const VariantKey& key) {
     return key.bytes[kVariantKeyFlagsByte];
 }
@@ -90,6 +102,14 @@ void SetSamplerSwizzleKey(VariantKey* key, uint32_t unit, const int32_t swizzle[
     const uint16_t entry = SwizzleEntry(swizzle);
     entries[2 * unit] = static_cast<uint8_t>(entry);
     entries[2 * unit + 1] = static_cast<uint8_t>(entry >> 8);
+}
+
+bool ClearExternalImageKeyFlags(VariantKey* key) {
+    constexpr uint8_t kExternal = kVariantKeyHasExternalCodes | kVariantKeyHasExternalFlags;
+    uint8_t& flags = key->bytes[kVariantKeyFlagsByte];
+    if ((flags & kExternal) == 0) return false;
+    flags = static_cast<uint8_t>(flags & ~kExternal);
+    return true;
 }
 
 bool VariantKeyOrdersBefore(const VariantKey& a, const VariantKey& b) {

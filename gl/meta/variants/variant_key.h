@@ -31,6 +31,10 @@ inline constexpr uint8_t kVariantKeyHasExternalFlags = 0x40;
 inline constexpr uint8_t kVariantKeyHasSwizzles = 0x80;
 
 uint64_t VariantKeyHead(const VariantKey& key);
+void SetVariantKeyHead(VariantKey* key, uint64_t head);
+// Replaces the head bits of `mask` by those of `value`; true when the head
+// changed.
+bool SetVariantKeyHeadBits(VariantKey* key, uint64_t mask, uint64_t value);
 uint8_t VariantKeyFlags(const VariantKey& key);
 // Head bits 0-3: the colour interpolation mode (3 smooth, 2 flat; 0 reads
 // as smooth).
@@ -50,6 +54,11 @@ bool IsIdentitySwizzle(const int32_t swizzle[4]);
 // Records the texture swizzle of one unit (0-15); the identity swizzle
 // changes nothing, the first other one clears the block and sets bit 39.
 void SetSamplerSwizzleKey(VariantKey* key, uint32_t unit, const int32_t swizzle[4]);
+
+// The texture-unit validation records the units afresh: the external-image
+// blocks (bits 37 and 38) are no longer part of the key. True when a flag
+// was set.
+bool ClearExternalImageKeyFlags(VariantKey* key);
 
 // The key ordering of the variant maps.
 bool VariantKeyOrdersBefore(const VariantKey& a, const VariantKey& b);

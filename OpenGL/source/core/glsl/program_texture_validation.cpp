@@ -91,6 +91,8 @@ bool ProgramObject::ValidateTextures(GLContext* context) {
     textureValidationFailed = 0;
     StageVariantKeys* keys = ContextStageKeys(context);
     if (keys != nullptr) ClearSamplerSwizzleKeyFlags(keys);
+    HwContext& hw = context->device.hw;
+    if (ClearExternalImageKeyFlags(&hw.fragmentKey)) hw.stageKeyChanged = 1;
     TextureBindings& bindings = context->textureBindings;
     for (uint32_t r = 0; r < samplerRowCount && r < kSamplerRowCapacity; ++r) {
         const SamplerRow& row = samplerRows[r];

@@ -498,8 +498,8 @@ constexpr uint64_t kFogInUseHead = uint64_t{1} << 5;
 // The back end's key of a hardware fragment variant: the kernel's own key
 // with the draw-time head bits of the hardware context's key and its
 // draw-buffer byte.
-VariantKey BackEndFragmentKey(const VariantKey& own, const HwVariantKey& hwKey) {
-    uint64_t hwHead = hwKey.head;
+VariantKey BackEndFragmentKey(const VariantKey& own, const VariantKey& hwKey) {
+    uint64_t hwHead = VariantKeyHead(hwKey);
     if ((hwHead & kFogInUseHead) == 0) hwHead &= ~kFogFieldsHead;
     uint64_t head = 0;
     std::memcpy(&head, own.bytes, sizeof(head));
@@ -507,11 +507,24 @@ VariantKey BackEndFragmentKey(const VariantKey& own, const HwVariantKey& hwKey) 
     VariantKey key = own;
     std::memcpy(key.bytes, &head, sizeof(head));
     // The hardware key holds the byte for a kernel that broadcasts its colour.
-    const bool buffers = ((hwKey.head >> 32) & kVariantKeyHasDrawBuffers) != 0;
+    const bool buffers = (VariantKeyFlags(hwKey) & kVariantKeyHasDrawBuffers) != 0;
     uint8_t& flags = key.bytes[kVariantKeyFlagsByte];
     flags = static_cast<uint8_t>((flags & ~kVariantKeyHasDrawBuffers) |
                                  (buffers ? kVariantKeyHasDrawBuffers : 0));
-    key.bytes[kVariantKeyDrawBuffers] = buffers ? hwKey.single : 0;
+    key.bytes[kVariantKeyDrawBuffers] = buffers ? hwKey.bytes[kVariantKeyDrawBuffers] : 0;
+    // The external-image blocks of the sampled textures are the hardware
+    // key's.
+    constexpr uint8_t kExternal = kVariantKeyHasExternalCodes | kVariantKeyHasExternalFlags;
+    flags = static_cast<uint8_t>((flags & ~kExternal) | (VariantKeyFlags(hwKey) & kExternal));
+    for (const uint8_t block : {kVariantKeyHasExternalCodes, kVariantKeyHasExternalFlags}) {
+        const uint32_t at =
+            block == kVariantKeyHasExternalCodes ? kVariantKeyExternalCodes : kVariantKeyExternalFlags;
+        if ((flags & block) != 0) {
+            std::memcpy(key.bytes + at, hwKey.bytes + at, 16);
+        } else {
+            std::memset(key.bytes + at, 0, 16);
+        }
+    }
     return key;
 }
 
@@ -526,7 +539,7 @@ bool CompileFragmentHwVariant(StageKernel* hw, GLContext* context, StageVariant*
     // The key of the variant the kernel was made from, while it is current.
     const VariantKey& own =
         kernel->CurrentRecord() == made ? kernel->currentVariant->first : kernel->storedKey;
-    const VariantKey key = BackEndFragmentKey(own, variant->key);
+    const VariantKey key = BackEndFragmentKey(own, variant->fragmentKey);
     CompilerLockHold lock;
     const ContextStageKernels kernels(context);
     const StageKernelEnvironment* env = kernels.Get();
@@ -544,7 +557,7 @@ bool CompileFragmentHwVariant(StageKernel* hw, GLContext* context, StageVariant*
     p = hw->program;
     p.pushConstantWord = p.pushConstantCount = 0;
     if (!FillFragmentProgram(*compiled, &variant->ownCode, &p, &info)) return false;
-    p.fogInputRegister = static_cast<uint8_t>((variant->key.head >> 10) & 0x1F);
+    p.fogInputRegister = static_cast<uint8_t>((VariantKeyHead(variant->fragmentKey) >> 10) & 0x1F);
     // The staging area holds the constants of every variant.
     hw->info.pushConstantUnits = std::max(hw->info.pushConstantUnits, info.pushConstantUnits);
     // The binding table holds the render targets of every variant (a
