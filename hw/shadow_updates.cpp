@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dri/settings.h"
+#include "gl/arb/arb_program.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
@@ -669,8 +670,13 @@ int UpdateHwFogEnable(GLContext* context) {
         // object carries a fog byte yet.
         result = 0;
     } else if (inputs.arbFragmentEnabled != 0) {
-        // No ARB fragment program carries a fog option yet.
-        result = 0;
+        // An ARB fragment program fogs its colour when it has a fog option,
+        // in its own mode; GL_FOG plays no part.
+        const auto* program = static_cast<const ArbFragmentProgram*>(
+            context->arbProgramState.programs[kArbCurrentSlot + 1]);
+        inUse = program != nullptr && program->fogEnabled != 0;
+        if (inUse) StoreFogMode(u, program->fogMode);
+        result = inUse ? 1 : 0;
     } else {
         inUse = Enabled(*u.g, kEnableFog);
         if (inUse) StoreFogMode(u, u.g->fog.mode);
