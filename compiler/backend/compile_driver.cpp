@@ -229,6 +229,18 @@ void PlaceVec4Blocks(Vec4RegisterLayout* layout, const std::function<uint32_t()>
     for (uint32_t& reg : layout->table51) reg = next();
     for (uint32_t& reg : layout->table32) reg = next();
     for (uint32_t& reg : layout->registers) reg = next();
+    for (uint32_t& reg : layout->stagingTail) reg = next();
+}
+
+void NameVec4Staging(const Vec4RegisterLayout* layout, const uint32_t* block32,
+                     TranslatorRegisterNames::Vec4* v) {
+    constexpr uint32_t kRows = 8, kBlockColumns = 4;
+    v->stagingColumnCount = Vec4RegisterLayout::kStagingColumns;
+    for (uint32_t row = 0; row < kRows; ++row)
+        for (uint32_t c = 0; c < Vec4RegisterLayout::kStagingColumns; ++c)
+            v->staging[row * TranslatorRegisterNames::Vec4::kStagingColumns + c] =
+                c < kBlockColumns ? block32[kRows * c + row]
+                                  : layout->stagingTail[kRows * (c - kBlockColumns) + row];
 }
 
 void NameVec4Blocks(Vec4RegisterLayout* layout) {
@@ -244,12 +256,7 @@ void NameVec4Blocks(Vec4RegisterLayout* layout) {
     for (uint32_t i = 0; i < 32; ++i) v.results[i] = layout->table51[i];
     for (uint32_t i = 0; i < 3; ++i) v.flags[i] = layout->table51[32 + i];
     for (uint32_t i = 0; i < 16; ++i) v.address[i] = layout->table51[35 + i];
-    constexpr uint32_t kColumns = 4;
-    v.stagingColumnCount = kColumns;
-    for (uint32_t row = 0; row < kRows; ++row)
-        for (uint32_t c = 0; c < kColumns; ++c)
-            v.staging[row * TranslatorRegisterNames::Vec4::kStagingColumns + c] =
-                layout->table32[kRows * c + row];
+    NameVec4Staging(layout, layout->table32, &v);
     v.predicateRegister = layout->registers[0];
     v.type10Register = layout->registers[1];
     names.clipDistanceRegisters[0] = layout->registers[2];

@@ -333,6 +333,10 @@ void PlaceIndexedTemporary(RegisterLayout* layout, uint32_t a, uint32_t reg, uin
 // output slot's entry in every slot table, then the 51- and 32-register
 // tables and the four singles, each register taken from next().
 void PlaceVec4Blocks(Vec4RegisterLayout* layout, const std::function<uint32_t()>& next);
+// Names the source staging table: columns 0-3 from the 32-register block
+// (eight rows each), the further columns from the layout's staging tail.
+void NameVec4Staging(const Vec4RegisterLayout* layout, const uint32_t* block32,
+                     TranslatorRegisterNames::Vec4* v);
 
 // Names those blocks for the translator: the first slot table is the output
 // staging list; the 51-register table holds the result rows (4 x 8), the

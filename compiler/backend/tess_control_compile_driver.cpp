@@ -443,6 +443,7 @@ void TessControlCompileDriver::ReserveCommonBlock(RegisterLayout* base) {
     for (uint32_t i = 0; i < 32; ++i) place.block32B[i] = b + 51 + i;
     place.fixed[TessControlPayloadPlacement::kK] = b + 83;
     k += 84;
+    for (uint32_t& reg : layout->stagingTail) reg = n + k++;
 }
 
 void TessControlCompileDriver::ReserveIndexedTemporaries(RegisterLayout* layout,

@@ -328,6 +328,7 @@ CompilerStatus VertexCompileDriver9::AssignRegisters(RegisterLayout* base) {
     place.block32 = n + k;
     k += 32;
     for (uint32_t& reg : place.lastSingles) reg = next();
+    for (uint32_t& reg : layout->stagingTail) reg = next();
     NameFixedRegisters(layout);
     return status;
 }
@@ -363,12 +364,9 @@ void VertexCompileDriver9::NameFixedRegisters(VertexRegisterLayout* layout) {
     for (uint32_t a = 0; a < 2; ++a)
         for (uint32_t row = 0; row < kRows; ++row)
             v.address[kRows * a + row] = place.pairRowsOf8[a] + row;
-    constexpr uint32_t kColumns = 4;
-    v.stagingColumnCount = kColumns;
-    for (uint32_t row = 0; row < kRows; ++row)
-        for (uint32_t c = 0; c < kColumns; ++c)
-            v.staging[row * TranslatorRegisterNames::Vec4::kStagingColumns + c] =
-                place.block32 + kRows * c + row;
+    uint32_t block32[32];
+    for (uint32_t i = 0; i < 32; ++i) block32[i] = place.block32 + i;
+    NameVec4Staging(layout, block32, &v);
     v.predicateRegister = place.lastSingles[0];
     v.type10Register = place.lastSingles[1];
     v.temporaryRegisters = layout->temporaryLocations.data();

@@ -56,6 +56,7 @@ Vec4RegisterLayout::Vec4RegisterLayout(uint32_t mode, uint32_t temporaryCount,
     Unassign(moreRegisters);
     Unassign(table51);
     Unassign(table32);
+    Unassign(stagingTail);
 }
 
 CompilerStatus Vec4RegisterLayout::Init() {

@@ -26,6 +26,13 @@ class Vec4RegisterLayout : public RegisterLayout {
     LayoutTable slotTables[kSlotTables];
     uint32_t table51[51];
     uint32_t table32[32];
+    // The source staging table has kStagingColumns columns of eight rows:
+    // columns 0-3 are the 32-register block, the others this tail. A
+    // sampling lowering stages up to nine sources (a gradient's, or a
+    // gather's offsets and reference beside its coordinate), and the
+    // spare column follows the instruction's last source.
+    static constexpr uint32_t kStagingColumns = 10;
+    uint32_t stagingTail[8 * (kStagingColumns - 4)];
     uint32_t lastVec4Register = kUnassignedRegister;
     LayoutTable temporaryLocations;
 };

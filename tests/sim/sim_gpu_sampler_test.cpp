@@ -935,6 +935,66 @@ TEST_F(Textured, GatherOffsetMovesTheFootprint) {
     }
 }
 
+// A vertex shader's lookups that stage more than four sources (a gather's
+// coordinate, offsets and reference; a lookup's coordinate and two
+// gradients) keep every one apart from the vertex's output header: the
+// vertex stage of families 9 and 10 once staged the fifth in register 0,
+// which overwrote the header and sent the vertex to a foreign entry. Each
+// vertex samples at one place, so the whole quad takes one colour: the
+// compare results of the offset footprint, or the level the gradients pick.
+TEST_F(Textured, VertexLookupsOfFiveOrMoreSourcesDraw) {
+    const std::vector<uint8_t> board = Checkerboard(4, 4);
+    const std::vector<std::array<double, 4>> levels = {
+        {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1},
+        {0, 1, 1, 1}, {1, 0, 1, 1}, {1, 1, 1, 1}};
+    const char* const kFragment =
+        "#version 130\nflat in vec4 c;\nout vec4 colour;\nvoid main() { colour = c; }\n";
+    for (uint16_t family : kEveryFamily) {
+        for (bool gather : {true, false}) {
+            SCOPED_TRACE("device " + std::to_string(family) + (gather ? " gather" : " gradients"));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            const std::string lookup =
+                gather ? "textureGatherOffset(t, vec2(0.375), 0.5, ivec2(1, -1))"
+                       : "textureGrad(t, vec2(0.5), vec2(0.0625, 0.0), vec2(0.0, 0.0625))";
+            Program(("#version 130\n#extension GL_ARB_texture_gather : require\n"
+                     "#extension GL_ARB_gpu_shader5 : require\nuniform " +
+                     std::string(gather ? "sampler2DShadow" : "sampler2D") +
+                     " t;\nin vec4 position;\nflat out vec4 c;\n"
+                     "void main() { c = " +
+                     lookup + "; gl_Position = position; }\n")
+                        .c_str(),
+                    kFragment);
+            Texture(GL_TEXTURE_2D);
+            Rgba expected;
+            if (gather) {
+                Filters(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_REPEAT);
+                std::vector<float> depth;
+                for (size_t i = 0; i < board.size(); i += 4) depth.push_back(board[i] / 255.0f);
+                Image2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32F, 4, 4, GL_DEPTH_COMPONENT,
+                        GL_FLOAT, depth.data());
+                Parameter(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+                Parameter(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+                // The footprint's corner: floor(0.375 * 4 - 0.5) moved by the offsets.
+                const int i0 = 1 + 1, j0 = 1 - 1;
+                const auto passes = [&](int i, int j) {
+                    const int v = board[4 * (4 * WrapIndex(GL_REPEAT, j, 4) +
+                                             WrapIndex(GL_REPEAT, i, 4))];
+                    return uint8_t(0.5f <= v / 255.0f ? 255 : 0);
+                };
+                expected = Rgba{passes(i0, j0 + 1), passes(i0 + 1, j0 + 1), passes(i0 + 1, j0),
+                                passes(i0, j0)};
+            } else {
+                Filters(GL_TEXTURE_2D, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST, GL_REPEAT);
+                SolidLevels(levels);
+                // A gradient of 1/16 across 64 texels: rho 4, level of detail 2.
+                expected = Encode(levels[2]);
+            }
+            DrawQuadAndExpect([&](int, int) { return expected; }, 0);
+            CloseScreen();
+        }
+    }
+}
+
 // An integer cube map's gather (on family 9 built from texel fetches of the
 // cube's faces, which fetch as the 2D array of its faces) returns each
 // face's own four texels toward the face's centre: texel (i, j) of face f
@@ -1001,20 +1061,38 @@ TEST_F(Textured, RectangleTexturesTakeUnnormalisedCoordinates) {
                                  WrapIndex(GL_CLAMP_TO_EDGE, i, 4)) +
                             c)];
     };
+    enum Kind { kLookup, kGather, kIntegerGatherOffset };
     for (uint16_t family : kEveryFamily) {
-        for (bool gather : {false, true}) {
-            SCOPED_TRACE("device " + std::to_string(family) + (gather ? " gather" : " lookup"));
+        for (Kind kind : {kLookup, kGather, kIntegerGatherOffset}) {
+            const bool gather = kind != kLookup, integer = kind == kIntegerGatherOffset;
+            // Family 9 builds integer gathers from texel fetches whose
+            // address modes the variant does not take yet (every axis
+            // repeats): the clamped footprint at the edge is not drawn.
+            if (integer && family == SIMK_ID_GEN9) continue;
+            SCOPED_TRACE("device " + std::to_string(family) + " kind " + std::to_string(kind));
             ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            // An unsigned-integer rectangle gathers with offsets (family 9
+            // builds it from texel fetches): the result scaled back to bytes.
+            const std::string call = kind == kLookup   ? "texture(t, tc * 4.0)"
+                                     : kind == kGather ? "textureGather(t, tc * 4.0)"
+                                                       : "vec4(textureGatherOffset(t, tc * 4.0, "
+                                                         "ivec2(1, -1))) / 255.0";
             Program(kCoordinateShader130,
-                    (std::string("#version 130\n#extension GL_ARB_texture_gather : require\n"
-                                 "uniform sampler2DRect t;\nin vec2 tc;\nout vec4 colour;\n"
-                                 "void main() { colour = ") +
-                     (gather ? "textureGather" : "texture") + "(t, tc * 4.0); }\n")
+                    (std::string(integer ? "#version 140\n" : "#version 130\n") +
+                     "#extension GL_ARB_texture_gather : require\n"
+                     "#extension GL_ARB_gpu_shader5 : require\nuniform " +
+                     (integer ? "usampler2DRect" : "sampler2DRect") +
+                     " t;\nin vec2 tc;\nout vec4 colour;\nvoid main() { colour = " + call +
+                     "; }\n")
                         .c_str());
             Texture(GL_TEXTURE_RECTANGLE);
             Filters(GL_TEXTURE_RECTANGLE, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
-            Image2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE,
-                    board.data());
+            if (integer)
+                Image2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8UI, 4, 4, GL_RGBA_INTEGER,
+                        GL_UNSIGNED_BYTE, board.data());
+            else
+                Image2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE,
+                        board.data());
             DrawQuadAndExpect(
                 [&](int x, int y) {
                     const double u = Coordinate(x, 1, 0) * 4, v = Coordinate(y, 1, 0) * 4;
@@ -1023,7 +1101,8 @@ TEST_F(Textured, RectangleTexturesTakeUnnormalisedCoordinates) {
                         return Rgba{texel(i, j, 0), texel(i, j, 1), texel(i, j, 2),
                                     texel(i, j, 3)};
                     }
-                    const int i0 = int(std::floor(u - 0.5)), j0 = int(std::floor(v - 0.5));
+                    const int i0 = int(std::floor(u - 0.5)) + (integer ? 1 : 0),
+                              j0 = int(std::floor(v - 0.5)) - (integer ? 1 : 0);
                     return Rgba{texel(i0, j0 + 1, 0), texel(i0 + 1, j0 + 1, 0),
                                 texel(i0 + 1, j0, 0), texel(i0, j0, 0)};
                 },
@@ -1128,6 +1207,45 @@ TEST_F(Textured, PackedTexelsUnpackTheirFields) {
                         Unorm8((v & 31) / 31.0), 255};
         },
         0);
+}
+
+// Explicit gradients pick the level GL's rules give: the level of detail
+// is log2 of the largest scaled gradient (a zero gradient magnifies and
+// reads level 0), each level a solid colour, with nearest-mipmap-nearest
+// rounding level of detail l to level ceil(l + 0.5) - 1 and clamping it to
+// the chain.
+TEST_F(Textured, ExplicitGradientsSelectTheirLevel) {
+    const std::vector<std::array<double, 4>> levels = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1},
+                                                       {1, 1, 0, 1}, {0, 1, 1, 1}, {1, 0, 1, 1},
+                                                       {1, 1, 1, 1}};
+    struct Case {
+        const char* gradient;  // per axis, in texture coordinates
+        int level;
+    };
+    const Case cases[] = {{"0.0", 0},        {"1.0 / 64.0", 0}, {"4.0 / 64.0", 2},
+                          {"5.0 / 64.0", 2}, {"7.0 / 64.0", 3}, {"1.0", 6},
+                          {"8.0", 6}};
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& k : cases) {
+            for (bool constant : {false, true}) {
+                SCOPED_TRACE("device " + std::to_string(family) + " gradient " + k.gradient +
+                             (constant ? " constant" : ""));
+                ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+                Program(kCoordinateShader130,
+                        (std::string("#version 130\nuniform sampler2D t;\nin vec2 tc;\n"
+                                     "out vec4 colour;\nvoid main() {\n  float g = ") +
+                         k.gradient + ";\n  colour = textureGrad(t, " +
+                         (constant ? "vec2(0.0)" : "tc") + ", vec2(g, 0.0), vec2(0.0, g));\n}\n")
+                            .c_str());
+                Texture(GL_TEXTURE_2D);
+                Filters(GL_TEXTURE_2D, GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR, GL_REPEAT);
+                SolidLevels(levels);
+                const Rgba expected = Encode(levels[size_t(k.level)]);
+                DrawQuadAndExpect([&](int, int) { return expected; }, 0);
+                CloseScreen();
+            }
+        }
+    }
 }
 
 }  // namespace
