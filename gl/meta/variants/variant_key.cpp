@@ -37,6 +37,11 @@ int CompareKeys(const VariantKey& a, const VariantKey& b, uint32_t swizzleBytes)
         const int c = std::memcmp(a.bytes + block.offset, b.bytes + block.offset, block.bytes);
         if (c != 0) return c < 0 ? -1 : 1;
     }
+    if (VariantKeyHasCompileState(a)) {
+        const int c = std::memcmp(a.bytes + kVariantKeyCompileState,
+                                  b.bytes + kVariantKeyCompileState, kVariantKeyCompileStateBytes);
+        if (c != 0) return c < 0 ? -1 : 1;
+    }
     return 0;
 }
 
@@ -80,6 +85,36 @@ void SetVariantKeyYInverted(VariantKey* key, bool inverted) {
     const auto bit = static_cast<uint8_t>(1u << (kVariantKeyYInvertedBit % 8));
     uint8_t& byte = key->bytes[kVariantKeyYInvertedBit / 8];
     byte = static_cast<uint8_t>(inverted ? byte | bit : byte & ~bit);
+}
+
+bool VariantKeyHasCompileState(const VariantKey& key) {
+    return ((VariantKeyHead(key) >> kVariantKeyCompileStateBit) & 1) != 0;
+}
+
+void WriteUnitAddressModes(uint8_t* block, uint32_t unit, const uint32_t modes[3]) {
+    if (unit >= kCompileStateUnits) return;
+    for (uint32_t axis = 0; axis < 3; ++axis) {
+        uint8_t* code = block + 4 * (kCompileStateUnits * axis + unit);
+        for (uint32_t i = 0; i < 4; ++i) code[i] = static_cast<uint8_t>(modes[axis] >> (8 * i));
+    }
+}
+
+void SetSamplerAddressModeKey(VariantKey* key, uint32_t unit, const uint32_t modes[3]) {
+    if (unit >= kCompileStateUnits) return;
+    uint8_t* block = key->bytes + kVariantKeyCompileState;
+    if (!VariantKeyHasCompileState(*key)) {
+        std::memset(block, 0, kVariantKeyCompileStateBytes);
+        const uint64_t bit = uint64_t{1} << kVariantKeyCompileStateBit;
+        SetVariantKeyHeadBits(key, bit, bit);
+    }
+    WriteUnitAddressModes(block, unit, modes);
+}
+
+bool ClearCompileStateKey(VariantKey* key) {
+    const bool had = VariantKeyHasCompileState(*key);
+    std::memset(key->bytes + kVariantKeyCompileState, 0, kVariantKeyCompileStateBytes);
+    SetVariantKeyHeadBits(key, uint64_t{1} << kVariantKeyCompileStateBit, 0);
+    return had;
 }
 
 uint16_t SwizzleEntry(const int32_t s[4]) {

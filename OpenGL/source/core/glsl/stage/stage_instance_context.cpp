@@ -1226,6 +1226,41 @@ void RecordTextureSwizzle(StageVariantKeys* keys, uint32_t stage, uint32_t unit,
     }
 }
 
+namespace {
+
+// The compile's address mode of a GL wrap mode: 0 repeat, 1 mirrored
+// repeat, 2 clamp to edge, 3 border. GL_CLAMP reads the edge texels.
+uint32_t AddressModeOfWrap(int32_t wrap) {
+    switch (wrap) {
+        case kWrapRepeat:
+            return 0;
+        case kWrapMirroredRepeat:
+            return 1;
+        case kWrapClampToBorder:
+            return 3;
+        default:
+            return 2;
+    }
+}
+
+bool IntegerTexture(const TextureObject* texture) {
+    const TextureImage* base = TextureBaseImage(texture);
+    const SurfaceFormatDescriptor* format = base != nullptr ? base->format : nullptr;
+    return format != nullptr &&
+           (format->componentType == GL_INT || format->componentType == GL_UNSIGNED_INT);
+}
+
+}  // namespace
+
+void RecordTextureAddressModes(GLContext* context, StageVariantKeys* keys, uint32_t stage,
+                               uint32_t unit, const TextureObject* texture,
+                               const SamplerState& sampler) {
+    if (context->device.platform.CoreFamily() != 9 || !IntegerTexture(texture)) return;
+    const uint32_t modes[3] = {AddressModeOfWrap(sampler.wrapS), AddressModeOfWrap(sampler.wrapT),
+                               AddressModeOfWrap(sampler.wrapR)};
+    SetStageSamplerAddressModeKey(keys, stage, unit, modes);
+}
+
 bool EnsureSampledLevels(GLContext* context, TextureObject* texture, uint32_t levels) {
     // Immutable storage holds every level; otherwise the levels in use must
     // be present in every face, and those held in system memory move into
@@ -1439,6 +1474,7 @@ void UpdateStageHiddenTextureUniforms(GLContext* context, StageInstance* instanc
 int32_t ValidateStageTextures(GLContext* context, StageInstance* instance) {
     StageVariantKeys* keys = ContextStageKeys(context);
     if (keys != nullptr) ClearSamplerSwizzleKeyFlags(keys);
+    if (keys != nullptr) ClearStageSamplerBlock(keys, instance->stage);
     auto* builtins = static_cast<UniformManager*>(context->uniformManager);
     BuiltinUniformUpdater setter = StageBuiltinSetter(context, instance);
     for (uint32_t i = 0; i < instance->samplerEntries.count; ++i) {
@@ -1452,6 +1488,10 @@ int32_t ValidateStageTextures(GLContext* context, StageInstance* instance) {
         if (!EnsureSampledLevels(context, tex, s.levels)) return FailTextureValidation(context);
         if (tex->swizzleActive != 0 && keys != nullptr) {
             RecordTextureSwizzle(keys, instance->stage, entry->bindingSlot, tex);
+        }
+        if (keys != nullptr) {
+            RecordTextureAddressModes(context, keys, instance->stage, entry->bindingSlot, tex,
+                                      *s.sampler);
         }
         tex->hwSelectedState = tex->hwPrimaryState;
         if (entry->storesBindingEntry != 0) {
