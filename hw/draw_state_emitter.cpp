@@ -257,7 +257,7 @@ void EmitPushConstants(Emission& e, HwStage stage, const StageVariant* v) {
             UploadDynamic(e, block, 32, &any, &first);
             units += 1;
         }
-        if (((e.hw->fragmentKey.head >> 5) & 1) != 0 && e.hw->smallBlock != nullptr) {
+        if (((VariantKeyHead(e.hw->fragmentKey) >> 5) & 1) != 0 && e.hw->smallBlock != nullptr) {
             UploadDynamic(e, e.hw->smallBlock, 32, &any, &first);
             units += 1;
         }
@@ -594,8 +594,8 @@ void EmitDepthBuffers(Emission& e) {
     }
 }
 
-const StageVariant* SelectStage(Emission& e, StageKernel* kernel, const HwVariantKey& key,
-                                bool* changed) {
+template <class Key>
+const StageVariant* SelectStage(Emission& e, StageKernel* kernel, const Key& key, bool* changed) {
     *changed = false;
     if (kernel == nullptr) return nullptr;
     const StageVariant* before = kernel->current;

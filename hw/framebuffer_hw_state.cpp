@@ -113,7 +113,7 @@ void UpdateHwFramebufferState(GLContext* context) {
     shadow.colorTargetMask = targets;
     // The fragment key's draw-buffer byte: the draw buffers with a target
     // when glDrawBuffers named two or more.
-    context->device.hw.fragmentKey.single =
+    context->device.hw.fragmentKey.bytes[kVariantKeyDrawBuffers] =
         framebuffer != nullptr && framebuffer->drawBufferCount >= 2 ? static_cast<uint8_t>(targets)
                                                                     : 0;
     // The draw-buffer slots whose targets have no alpha, and the blend and
@@ -176,11 +176,8 @@ void UpdateHwFloatRenderTargetState(GLContext* context) {
     }
     HwContext& hw = context->device.hw;
     constexpr uint64_t kKeyFloatTargets = uint64_t{0xFF} << 22;
-    const uint64_t head = (hw.fragmentKey.head & ~kKeyFloatTargets) | uint64_t{targets} << 22;
-    if (head != hw.fragmentKey.head) {
-        hw.fragmentKey.head = head;
+    if (SetVariantKeyHeadBits(&hw.fragmentKey, kKeyFloatTargets, uint64_t{targets} << 22))
         hw.stageKeyChanged = 1;
-    }
     if (mask == shadow.floatTargetMask) return;
     shadow.floatTargetMask = mask;
     shadow.dirty |= kHwFbDirtyFloatTargets;

@@ -110,7 +110,7 @@ struct HwContext {
     uint8_t maskedControl;
     // Variant keys kept by derived-state validation.
     HwVariantKey vertexKey;
-    HwVariantKey fragmentKey;
+    VariantKey fragmentKey;
     HwVariantKey tessControlKey;
     HwVariantKey tessEvalKey;
     HwVariantKey geometryKey;
@@ -154,13 +154,6 @@ struct HwContext {
     // Per graphics stage and texture unit: the stamp of the sampler record
     // whose state the shadow's sampler table holds (0 at creation).
     uint32_t samplerStamps[kHwStages][kStageSlots];
-    // Per fragment texture unit: 1 for a planar texture without plane
-    // states, and the plane layout code of one with them; each array with
-    // its validity flag.
-    uint8_t planarMarkers[kStageSlots];
-    uint8_t planarMarkersValid;
-    uint8_t planeLayouts[kStageSlots];
-    uint8_t planeLayoutsValid;
     HwStageBindingTable stageBindings;
     uint32_t draws;         // draws whose primitive reached a batch
     uint32_t droppedDraws;  // draws dropped for lack of room or of a kernel

@@ -26,9 +26,7 @@ constexpr uint32_t kGroupFragmentConstants = 1u << 6;
 void SetKeyBits(HwContext& hw, int byte, int low, int count, uint32_t value) {
     const int shift = 8 * byte + low;
     const uint64_t mask = ((uint64_t{1} << count) - 1) << shift;
-    const uint64_t head = (hw.fragmentKey.head & ~mask) | (uint64_t{value} << shift & mask);
-    if (head == hw.fragmentKey.head) return;
-    hw.fragmentKey.head = head;
+    if (!SetVariantKeyHeadBits(&hw.fragmentKey, mask, uint64_t{value} << shift)) return;
     hw.stageKeyChanged = 1;
     hw.stageGroupMask |= kGroupFragmentConstants;
 }

@@ -76,13 +76,14 @@ void HwFlushAfterPrimitive(HwContext* hw, GLContext* context) {
 // The quad-primitive emission: the fragment key carries the quad bit while
 // the state is written.
 bool HwEmitQuadDrawState(GLContext* context, HwContext* hw, int32_t topology) {
-    hw->fragmentKey.head |= uint64_t{1} << 30;
+    constexpr uint64_t kQuadBit = uint64_t{1} << 30;
+    SetVariantKeyHeadBits(&hw->fragmentKey, kQuadBit, kQuadBit);
     hw->stageKeyChanged = 1;
     hw->stageGroupMask |= 1u;
     const bool ok = hw->sendStatePerPrimitive != 0
                         ? HwContext::MarkAllDirtyAndEmit(hw, context, topology)
                         : HwContext::EmitDirtyState(hw, context, topology);
-    hw->fragmentKey.head &= ~(uint64_t{1} << 30);
+    SetVariantKeyHeadBits(&hw->fragmentKey, kQuadBit, 0);
     hw->stageKeyChanged = 1;
     hw->stageGroupMask |= 1u;
     return ok;
@@ -419,7 +420,7 @@ void UpdateHwFogFlag(GLContext* context) {
     if (hw.shadow == nullptr) return;
     UpdateHwFogEnable(context);
     // Raster flag bit 5 follows the fragment key's fog-in-use bit.
-    const bool fog = (hw.fragmentKey.head & (uint64_t{1} << 5)) != 0;
+    const bool fog = (VariantKeyHead(hw.fragmentKey) & (uint64_t{1} << 5)) != 0;
     const uint32_t flags = (hw.shadow->rasterFlags & ~(1u << 5)) | (fog ? 1u << 5 : 0);
     if (flags != hw.shadow->rasterFlags) {
         hw.shadow->rasterFlags = flags;

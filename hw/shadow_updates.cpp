@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dri/settings.h"
+#include "gl/arb/arb_program.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
@@ -140,7 +141,7 @@ bool HasWideIntegerComponent(const RenderSurface* surface) {
 }
 
 void StoreFogMode(Updater& u, int32_t mode) {
-    uint64_t& head = u.hw->fragmentKey.head;
+    uint64_t head = VariantKeyHead(u.hw->fragmentKey);
     u.hw->stageKeyChanged = 1;
     const bool inUse = (head & kKeyFogInUse) != 0;
     float* aux = reinterpret_cast<float*>(u.hw->smallBlock);
@@ -175,6 +176,7 @@ void StoreFogMode(Updater& u, int32_t mode) {
         head = (head & ~kKeyFogUpdatedMask) | kKeyFogUpdated;
         u.hw->stageGroupMask |= kGroupFragmentConstants;
     }
+    SetVariantKeyHead(&u.hw->fragmentKey, head);
 }
 
 }  // namespace
@@ -556,8 +558,8 @@ void UpdateHwColorClampState(GLContext* context) {
         for (auto& entry : u.s->blendState) entry[1] = SetBits(entry[1], 2, 2, range);
         ColorCalcChanged(u);
     }
-    uint64_t& head = u.hw->fragmentKey.head;
-    head = programClamps ? head | kKeyProgramClamps : head & ~kKeyProgramClamps;
+    SetVariantKeyHeadBits(&u.hw->fragmentKey, kKeyProgramClamps,
+                          programClamps ? kKeyProgramClamps : 0);
     u.hw->stageKeyChanged = 1;
 }
 
@@ -646,7 +648,7 @@ void UpdateHwFogColor(GLContext* context) {
     Updater u{};
     if (!Get(context, &u)) return;
     if (u.hw->smallBlock != nullptr) std::memcpy(u.hw->smallBlock, u.g->fog.color, 16);
-    if ((u.hw->fragmentKey.head & kKeyFogInUse) != 0) {
+    if ((VariantKeyHead(u.hw->fragmentKey) & kKeyFogInUse) != 0) {
         u.hw->stageGroupMask |= kGroupFragmentConstants;
     }
 }
@@ -668,15 +670,18 @@ int UpdateHwFogEnable(GLContext* context) {
         // object carries a fog byte yet.
         result = 0;
     } else if (inputs.arbFragmentEnabled != 0) {
-        // No ARB fragment program carries a fog option yet.
-        result = 0;
+        // An ARB fragment program fogs its colour when it has a fog option,
+        // in its own mode; GL_FOG plays no part.
+        const auto* program = static_cast<const ArbFragmentProgram*>(
+            context->arbProgramState.programs[kArbCurrentSlot + 1]);
+        inUse = program != nullptr && program->fogEnabled != 0;
+        if (inUse) StoreFogMode(u, program->fogMode);
+        result = inUse ? 1 : 0;
     } else {
         inUse = Enabled(*u.g, kEnableFog);
         if (inUse) StoreFogMode(u, u.g->fog.mode);
     }
-    uint64_t& head = u.hw->fragmentKey.head;
-    if (((head & kKeyFogInUse) != 0) != inUse) {
-        head = inUse ? head | kKeyFogInUse : head & ~kKeyFogInUse;
+    if (SetVariantKeyHeadBits(&u.hw->fragmentKey, kKeyFogInUse, inUse ? kKeyFogInUse : 0)) {
         u.hw->stageKeyChanged = 1;
         u.hw->stageGroupMask |= kGroupFragmentConstants;
     }

@@ -117,19 +117,6 @@ void BuildGeometryCommand(const CompiledStageProgram& p, uint32_t c[8]) {
 }
 
 bool HwVariantKeyLess::operator()(const HwVariantKey& a, const HwVariantKey& b) const {
-    if (stage == kHwStageFragment) {
-        if (a.head != b.head) return a.head < b.head;
-        const uint32_t flags = static_cast<uint32_t>(a.head >> 32) & 0xFF;
-        int c = 0;
-        if ((flags & 0x80) != 0 &&
-            (c = CompareBytes(a.textureUnits, b.textureUnits, significantTextureBytes)) != 0) {
-            return c < 0;
-        }
-        if ((flags & 0x10) != 0 && a.single != b.single) return a.single < b.single;
-        if ((flags & 0x40) != 0 && (c = CompareBytes(a.block2, b.block2, 16)) != 0) return c < 0;
-        if ((flags & 0x20) != 0 && (c = CompareBytes(a.block1, b.block1, 16)) != 0) return c < 0;
-        return false;
-    }
     const uint32_t ha = static_cast<uint32_t>(a.head);
     const uint32_t hb = static_cast<uint32_t>(b.head);
     if (ha != hb) return ha < hb;
@@ -183,6 +170,7 @@ void StageKernel::AddReference(StageKernel* kernel) {
 void StageKernel::Release(StageKernel* kernel, GLContext* /*context*/) {
     if (kernel == nullptr || --kernel->references > 0) return;
     for (auto& entry : kernel->variants) ReleaseVariant(entry.second);
+    for (auto& entry : kernel->fragmentVariants) ReleaseVariant(entry.second);
     kernel->~StageKernel();
     FreeMemory(kernel);
 }
@@ -219,14 +207,69 @@ void ApplyKernelProperties(const StageKernel* kernel, CompiledStageProgram* prog
 }
 
 // The fast check: the current variant serves the key when the parts the
-// key's flags select are equal, the texture-unit entries only as far as the
-// program's units reach.
+// key's flags select are equal, the texture-unit entries (the swizzles of a
+// fragment key) only as far as the program's units reach.
 bool CurrentServes(const StageKernel* kernel, const HwVariantKey& key) {
     const StageVariant* current = kernel->current;
     if (current == nullptr) return false;
     const uint32_t prefix = std::min<uint32_t>(32, 2 * kernel->info.textureUnitCount);
     const HwVariantKeyLess less{kernel->stage, prefix};
     return !less(current->key, key) && !less(key, current->key);
+}
+bool CurrentServes(const StageKernel* kernel, const VariantKey& key) {
+    const StageVariant* current = kernel->current;
+    return current != nullptr &&
+           SameVariantKeyForSamplers(current->fragmentKey, key, kernel->info.textureUnitCount);
+}
+
+void StoreKey(StageVariant* variant, const HwVariantKey& key) {
+    variant->key = key;
+}
+void StoreKey(StageVariant* variant, const VariantKey& key) {
+    variant->fragmentKey = key;
+}
+
+// The variant of the key in the stage's map: the current one when it
+// serves the key, else the one found, else a new one compiled and prepared
+// (`inserted` set). Null without memory.
+template <class Map, class Key>
+StageVariant* FindOrMakeVariant(StageKernel* kernel, GLContext* context, Map& map, const Key& key,
+                                bool* inserted) {
+    StageVariant* variant = nullptr;
+    if (CurrentServes(kernel, key)) {
+        variant = kernel->current;
+    } else if (auto found = map.find(key); found != map.end()) {
+        variant = found->second;
+    } else {
+        void* block = AllocateMemoryNoThrow(sizeof(StageVariant), kNoThrow);
+        if (block == nullptr) return nullptr;
+        variant = new (block) StageVariant{};
+        StoreKey(variant, key);
+        map.emplace(key, variant);
+        if (kernel->first == nullptr) kernel->first = variant;
+        *inserted = true;
+        // The compile: the back end's for the key when the kernel has one,
+        // else the kernel's program record is the result.
+        if (kernel->compileFails == 0) {
+            bool compiled = true;
+            if (kernel->compileVariant != nullptr) {
+                compiled = kernel->compileVariant(kernel, context, variant);
+            } else {
+                variant->program = kernel->program;
+            }
+            if (compiled) {
+                if (kernel->stage == kHwStageFragment)
+                    ApplyKernelProperties(kernel, &variant->program);
+                variant->holder = &variant->program;
+            }
+        }
+        variant->ready =
+            variant->holder != nullptr && PrepareVariantForHardware(context, kernel, variant) ? 1
+                                                                                              : 0;
+        kernel->usable = variant->ready;
+    }
+    kernel->current = variant;
+    return variant;
 }
 
 }  // namespace
@@ -266,69 +309,42 @@ bool HwContext::ApplyStageOutputReadRange(uint32_t* target, const StageProgramIn
 }
 
 StageVariant* StageKernel::Select(StageKernel* kernel, GLContext* context,
-                                  const HwVariantKey& given, bool* inserted,
+                                  const VariantKey& given, bool* inserted,
                                   bool withoutPreviousStage) {
     *inserted = false;
-    const bool fragment = kernel->stage == kHwStageFragment;
-    HwVariantKey key = given;
-    if (fragment) {
-        HwContext* hw = &context->device.hw;
-        const StageKernel* previous = withoutPreviousStage ? nullptr : LastPreRasterKernel(hw);
-        const StageProgramInfo* before = previous != nullptr ? &previous->info : nullptr;
-        // Auxiliary constants wanted with interpolated evaluation: the read
-        // range of the fragment inputs, the previous stage's as fallback.
-        if ((key.head & (uint64_t{1} << 5)) != 0 && ((key.head >> 8) & 3) == 2) {
-            HwContext::ApplyStageOutputReadRange(&hw->outputDescription.words[0], kernel->info,
-                                                 before, before == nullptr);
-        }
-        CompleteFogCoordinateKey(kernel->info, before, &key.head);
-        const bool overrideOn = kernel->useOverride != 0 && hw->overrideFlag != 0;
-        key.head = (key.head & ~kFragmentOverrideBit) | (overrideOn ? kFragmentOverrideBit : 0);
-        // The draw-buffer byte takes part only for a kernel whose one colour
-        // goes to every draw buffer.
-        const bool buffers = kernel->keysDrawBuffers != 0;
-        key.head = (key.head & ~kFragmentDrawBufferBit) | (buffers ? kFragmentDrawBufferBit : 0);
-        if (!buffers) key.single = 0;
+    VariantKey key = given;
+    HwContext* hw = &context->device.hw;
+    const StageKernel* previous = withoutPreviousStage ? nullptr : LastPreRasterKernel(hw);
+    const StageProgramInfo* before = previous != nullptr ? &previous->info : nullptr;
+    uint64_t head = VariantKeyHead(key);
+    // Auxiliary constants wanted with interpolated evaluation: the read
+    // range of the fragment inputs, the previous stage's as fallback.
+    if ((head & (uint64_t{1} << 5)) != 0 && ((head >> 8) & 3) == 2) {
+        HwContext::ApplyStageOutputReadRange(&hw->outputDescription.words[0], kernel->info, before,
+                                             before == nullptr);
     }
-    StageVariant* variant = nullptr;
-    if (CurrentServes(kernel, key)) {
-        variant = kernel->current;
-    } else if (auto found = kernel->variants.find(key); found != kernel->variants.end()) {
-        variant = found->second;
-    } else {
-        void* block = AllocateMemoryNoThrow(sizeof(StageVariant), kNoThrow);
-        if (block == nullptr) return nullptr;
-        variant = new (block) StageVariant{};
-        variant->key = key;
-        kernel->variants.emplace(key, variant);
-        if (kernel->first == nullptr) kernel->first = variant;
-        *inserted = true;
-        // The compile: the back end's for the key when the kernel has one,
-        // else the kernel's program record is the result.
-        if (kernel->compileFails == 0) {
-            bool compiled = true;
-            if (kernel->compileVariant != nullptr) {
-                compiled = kernel->compileVariant(kernel, context, variant);
-            } else {
-                variant->program = kernel->program;
-            }
-            if (compiled) {
-                if (fragment) ApplyKernelProperties(kernel, &variant->program);
-                variant->holder = &variant->program;
-            }
-        }
-        variant->ready =
-            variant->holder != nullptr && PrepareVariantForHardware(context, kernel, variant) ? 1
-                                                                                              : 0;
-        kernel->usable = variant->ready;
-    }
-    kernel->current = variant;
-    if (fragment && kernel->usable != 0 && variant->holder != nullptr &&
-        (key.head & kFragmentBlock1Compared) != 0) {
+    CompleteFogCoordinateKey(kernel->info, before, &head);
+    const bool overrideOn = kernel->useOverride != 0 && hw->overrideFlag != 0;
+    head = (head & ~kFragmentOverrideBit) | (overrideOn ? kFragmentOverrideBit : 0);
+    // The draw-buffer byte takes part only for a kernel whose one colour
+    // goes to every draw buffer.
+    const bool buffers = kernel->keysDrawBuffers != 0;
+    head = (head & ~kFragmentDrawBufferBit) | (buffers ? kFragmentDrawBufferBit : 0);
+    SetVariantKeyHead(&key, head);
+    if (!buffers) key.bytes[kVariantKeyDrawBuffers] = 0;
+    StageVariant* variant = FindOrMakeVariant(kernel, context, kernel->fragmentVariants, key, inserted);
+    if (variant != nullptr && kernel->usable != 0 && variant->holder != nullptr &&
+        (head & kFragmentBlock1Compared) != 0) {
         std::memcpy(kernel->info.extraBindingSlots, variant->holder->extraBindingSlots,
                     sizeof(kernel->info.extraBindingSlots));
     }
     return variant;
+}
+
+StageVariant* StageKernel::Select(StageKernel* kernel, GLContext* context,
+                                  const HwVariantKey& key, bool* inserted) {
+    *inserted = false;
+    return FindOrMakeVariant(kernel, context, kernel->variants, key, inserted);
 }
 
 void StageKernel::ForgetSourceBuffers(StageKernel* kernel) {
@@ -337,11 +353,13 @@ void StageKernel::ForgetSourceBuffers(StageKernel* kernel) {
     kernel->compileVariant = nullptr;
     kernel->compileSource = nullptr;
     kernel->compileSourceRecord = nullptr;
-    for (auto& [key, variant] : kernel->variants) {
-        if (variant->borrowed == 0) continue;
+    const auto forget = [](StageVariant* variant) {
+        if (variant->borrowed == 0) return;
         variant->code = nullptr;
         variant->scratch = nullptr;
-    }
+    };
+    for (auto& entry : kernel->variants) forget(entry.second);
+    for (auto& entry : kernel->fragmentVariants) forget(entry.second);
 }
 
 void BuildFragmentStageCommand(const CompiledStageProgram& p, bool threadLimit,

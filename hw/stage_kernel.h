@@ -12,6 +12,7 @@
 #include <map>
 #include <vector>
 
+#include "gl/meta/variants/variant_key.h"
 #include "hw/hw_compute.h"
 #include "hw/hw_state_shadow.h"
 #include "hw/vertex_fetch_state.h"
@@ -144,7 +145,9 @@ struct StageProgramInfo {
     uint8_t readMode;
 };
 
-// A variant key; which parts are compared depends on the stage.
+// The variant key of the vertex, tessellation, geometry and compute
+// stages; which parts are compared depends on the stage. The fragment stage
+// is keyed by the fragment `VariantKey`.
 struct HwVariantKey {
     uint64_t head;
     uint8_t attributes[16];
@@ -157,18 +160,26 @@ struct HwVariantKey {
     uint8_t options[192];  // copied into the compile options; never compared
 };
 
-// Orders keys by the parts the stage compares. The vertex and fragment
-// stages compare the first `significantTextureBytes` bytes of the
-// texture-unit entries: the map all 32, the fast check only the entries of
-// the units the program uses.
+// Orders keys by the parts the stage compares. The vertex stage compares
+// the first `significantTextureBytes` bytes of the texture-unit entries:
+// the map all 32, the fast check only the entries of the units the program
+// uses.
 struct HwVariantKeyLess {
     int stage;
     uint32_t significantTextureBytes;
     bool operator()(const HwVariantKey& a, const HwVariantKey& b) const;
 };
 
+// The fragment variant map's ordering: the fragment key's.
+struct FragmentVariantKeyLess {
+    bool operator()(const VariantKey& a, const VariantKey& b) const {
+        return VariantKeyOrdersBefore(a, b);
+    }
+};
+
 struct StageVariant {
-    HwVariantKey key;
+    HwVariantKey key;         // the other stages' key
+    VariantKey fragmentKey;   // the fragment stage's key
     CompiledStageProgram* holder;  // null when the compile failed
     CompiledStageProgram program;
     uint32_t command[8];      // the finished stage command
@@ -188,7 +199,7 @@ struct StageVariant {
 };
 
 struct StageKernel;
-// The back end's compile of a new variant for `variant->key`: fills the
+// The back end's compile of a new variant for its key: fills the
 // variant's program record (its code in `ownCode`) and, when the back end
 // uploaded the code itself, the variant's borrowed code and scratch
 // buffers. False when the key cannot be compiled.
@@ -208,7 +219,10 @@ struct StageKernel {
     // The back end's variant that `program` was made from.
     const void* compileSourceRecord;
     uint8_t usable;  // the last preparation succeeded
+    // The variants by key: the fragment stage's by its fragment key, the
+    // other stages' by theirs.
     std::map<HwVariantKey, StageVariant*, HwVariantKeyLess> variants;
+    std::map<VariantKey, StageVariant*, FragmentVariantKeyLess> fragmentVariants;
     StageVariant* current;
     StageVariant* first;
     // Kernel flags read by the binds and the emitters.
@@ -267,8 +281,12 @@ struct StageKernel {
     // override bit and its fog-coordinate fields, from the previous stage
     // too unless `withoutPreviousStage` (draws that bypass the vertex
     // stages).
-    static StageVariant* Select(StageKernel* kernel, GLContext* context, const HwVariantKey& key,
+    static StageVariant* Select(StageKernel* kernel, GLContext* context, const VariantKey& key,
                                 bool* inserted, bool withoutPreviousStage = false);
+    // The other stages' selection: the same without the fragment key's
+    // completion.
+    static StageVariant* Select(StageKernel* kernel, GLContext* context, const HwVariantKey& key,
+                                bool* inserted);
     // The source buffers are about to go: no variant refers to them from
     // here on (a variant still bound then draws nothing), and no new
     // variant is compiled from the source.

@@ -249,21 +249,29 @@ void UpdateFragmentUnitMasks(GLContext* context, const TextureObject* texture,
     SetBit(&m.singleLevel, unit, BitsOf(texture->hwPrimaryState[5], 0, 4) == 1);
 }
 
-// Planar markers and plane layouts of the fragment units.
+// The fragment key's external-image blocks: a planar texture without plane
+// states marks its unit in the flag block, one with plane states gives its
+// unit the plane layout code in the code block. The first entry since the
+// block's flag was cleared clears the block.
 void UpdatePlanarUnits(HwContext* hw, const TextureObject* texture, uint32_t unit) {
     const int32_t kind = texture->planarKind;
-    if (kind < 1 || kind > 4) return;
-    if (texture->planeStates == nullptr) {
-        if (hw->planarMarkersValid == 0)
-            std::memset(hw->planarMarkers, 0, sizeof(hw->planarMarkers));
-        hw->planarMarkersValid = 1;
-        hw->planarMarkers[unit] = 1;
-        return;
-    }
+    if (kind < 1 || kind > 4 || unit >= 16) return;
     static constexpr uint8_t kLayouts[4] = {2, 1, 0, 2};
-    if (hw->planeLayoutsValid == 0) std::memset(hw->planeLayouts, 0, sizeof(hw->planeLayouts));
-    hw->planeLayoutsValid = 1;
-    if (kLayouts[kind - 1] != 0) hw->planeLayouts[unit] = kLayouts[kind - 1];
+    const bool marker = texture->planeStates == nullptr;
+    const uint8_t value = marker ? 1 : kLayouts[kind - 1];
+    const uint8_t flag = marker ? kVariantKeyHasExternalFlags : kVariantKeyHasExternalCodes;
+    uint8_t* block =
+        hw->fragmentKey.bytes + (marker ? kVariantKeyExternalFlags : kVariantKeyExternalCodes);
+    uint8_t& flags = hw->fragmentKey.bytes[kVariantKeyFlagsByte];
+    if ((flags & flag) == 0) {
+        std::memset(block, 0, 16);
+        flags |= flag;
+        hw->stageKeyChanged = 1;
+    }
+    if (value != 0 && block[unit] != value) {
+        block[unit] = value;
+        hw->stageKeyChanged = 1;
+    }
 }
 
 }  // namespace

@@ -106,6 +106,8 @@ void BindFragmentProgramTextures(GLContext* context) {
         StageVariantKeys* keys = ContextStageKeys(context);
         if (keys != nullptr)
             keys->fragment.bytes[kVariantKeyFlagsByte] &= static_cast<uint8_t>(~0x80u);
+        HwContext& hw = context->device.hw;
+        if (ClearExternalImageKeyFlags(&hw.fragmentKey)) hw.stageKeyChanged = 1;
         TextureBindings& b = context->textureBindings;
         for (uint32_t unit = 0; unit < 16; ++unit) {
             const ArbFragmentTextureUnit& record = program->textureUnits[unit];

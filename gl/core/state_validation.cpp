@@ -104,6 +104,9 @@ void ValidateFixedFunctionState(GLContext* context) {
         word &= ~kDirtyTexCoordMasks;
     }
     uint64_t m = word & context->validation.activeGroupMask;
+    // Another ARB fragment program may carry another fog option: a bind
+    // marks the program changed but not the fog.
+    if ((m & kDirtyArbFragment) != 0) m |= kDirtyFog;
     if ((m & kDirtyMatrixFog) != 0) {
         m |= kDirtyFog;
         word &= ~kDirtyMatrixFog;

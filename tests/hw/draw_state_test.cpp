@@ -1,6 +1,8 @@
 // Draw-state emission: the full state of a batch's first draw, the
 // primitive-only second draw, submit-and-re-emit, the geometry and
 // tessellation configurations, and the draws that are dropped.
+#include <functional>
+
 #include "dri/settings.h"
 #include "gl/core/debug_output.h"
 #include "gl/draw/tessellation_state.h"
@@ -415,8 +417,8 @@ TEST_F(DrawStateTest, FragmentVariantSelection) {
     fs->program.properties[11] = 9;
     fs->program.extraBindingSlots[1][0] = 33;
     fs->program.extraBindingSlots[15][1] = 47;
-    HwVariantKey key{};
-    key.head = uint64_t{0x80 | 0x20} << 32;  // texture units and the first block compared
+    VariantKey key{};
+    SetVariantKeyHead(&key, uint64_t{0x80 | 0x20} << 32);  // swizzles and the first block compared
     bool inserted = false;
     StageVariant* first = StageKernel::Select(fs, context_, key, &inserted);
     ASSERT_NE(first, nullptr);
@@ -426,39 +428,39 @@ TEST_F(DrawStateTest, FragmentVariantSelection) {
     EXPECT_EQ(fs->info.extraBindingSlots[1][0], 33u);
     EXPECT_EQ(fs->info.extraBindingSlots[15][1], 47u);
     // Entries beyond the program's units pass the fast check ...
-    HwVariantKey beyond = key;
-    beyond.textureUnits[4] = 1;
+    VariantKey beyond = key;
+    beyond.bytes[kVariantKeySwizzles + 4] = 1;
     EXPECT_EQ(StageKernel::Select(fs, context_, beyond, &inserted), first);
     EXPECT_FALSE(inserted);
     // ... one inside does not ...
-    HwVariantKey inside = key;
-    inside.textureUnits[3] = 1;
+    VariantKey inside = key;
+    inside.bytes[kVariantKeySwizzles + 3] = 1;
     StageVariant* second = StageKernel::Select(fs, context_, inside, &inserted);
     EXPECT_NE(second, first);
     EXPECT_TRUE(inserted);
     // ... and the map tells the two apart by all 32 bytes.
     EXPECT_NE(StageKernel::Select(fs, context_, beyond, &inserted), first);
     EXPECT_TRUE(inserted);
-    EXPECT_EQ(fs->variants.size(), 3u);
+    EXPECT_EQ(fs->fragmentVariants.size(), 3u);
     StageKernel::Select(fs, context_, inside, &inserted);
     EXPECT_EQ(StageKernel::Select(fs, context_, key, &inserted), first);
     // The override bit follows the context's flag only for a kernel that uses it.
-    HwVariantKey plain = key;
-    plain.head |= 0x10;
+    VariantKey plain = key;
+    SetVariantKeyHeadBits(&plain, 0x10, 0x10);
     Hw()->overrideFlag = 1;
     EXPECT_EQ(StageKernel::Select(fs, context_, plain, &inserted), first);
     fs->useOverride = 1;
     StageVariant* overridden = StageKernel::Select(fs, context_, key, &inserted);
     EXPECT_TRUE(inserted);
-    EXPECT_EQ(overridden->key.head & 0x10, 0x10u);
+    EXPECT_EQ(VariantKeyHead(overridden->fragmentKey) & 0x10, 0x10u);
     Hw()->overrideFlag = 0;
     EXPECT_EQ(StageKernel::Select(fs, context_, plain, &inserted), first);
     // Without the first-block flag the slots are not copied; other mode words
     // leave property 11.
     fs->modeWord = 3;
     fs->info.extraBindingSlots[1][0] = 0;
-    HwVariantKey other{};
-    other.head = uint64_t{0x80} << 32;
+    VariantKey other{};
+    SetVariantKeyHead(&other, uint64_t{0x80} << 32);
     StageVariant* third = StageKernel::Select(fs, context_, other, &inserted);
     EXPECT_TRUE(inserted);
     EXPECT_EQ(third->program.properties[11], 9u);
@@ -530,16 +532,16 @@ TEST_F(DrawStateTest, FragmentSelectionAppliesTheReadRangeUnderItsKeyCondition) 
     bool inserted = false;
     for (const Case& c : cases) {
         Hw()->outputDescription.words[0] = 0;
-        HwVariantKey key{};
-        key.head = c.head;
+        VariantKey key{};
+        SetVariantKeyHead(&key, c.head);
         ASSERT_NE(StageKernel::Select(fs, context_, key, &inserted), nullptr);
         EXPECT_EQ(Hw()->outputDescription.words[0], c.word) << std::hex << c.head;
     }
     // Without a range of its own the kernel takes the previous stage's.
     fs->info.hasReadRange = 0;
     Hw()->outputDescription.words[0] = 0;
-    HwVariantKey key{};
-    key.head = 0x20 | 0x200;
+    VariantKey key{};
+    SetVariantKeyHead(&key, 0x20 | 0x200);
     ASSERT_NE(StageKernel::Select(fs, context_, key, &inserted), nullptr);
     EXPECT_EQ(Hw()->outputDescription.words[0], 0x71000u);  // 4 << 10 | 2 << 15 | 3 << 17
     StageKernel::Release(fs, context_);
@@ -550,8 +552,8 @@ struct CountingCompiler {
     static inline uint64_t lastHead = 0;
     static bool Compile(StageKernel* kernel, GLContext*, StageVariant* variant) {
         ++calls;
-        lastHead = variant->key.head;
-        if ((variant->key.head & 0x100) != 0) return false;
+        lastHead = VariantKeyHead(variant->fragmentKey);
+        if ((lastHead & 0x100) != 0) return false;
         variant->program = kernel->program;
         variant->program.properties[11] = 3;
         variant->program.threadCount = 40 + static_cast<uint32_t>(calls);
@@ -566,8 +568,8 @@ TEST_F(DrawStateTest, FragmentVariantsOfNewKeysAreCompiledOnce) {
     fs->modeWord = 10;
     fs->compileVariant = &CountingCompiler::Compile;
     CountingCompiler::calls = 0;
-    HwVariantKey key{};
-    key.head = 0x3;
+    VariantKey key{};
+    SetVariantKeyHead(&key, 0x3);
     bool inserted = false;
     StageVariant* first = StageKernel::Select(fs, context_, key, &inserted);
     ASSERT_NE(first, nullptr);
@@ -575,17 +577,17 @@ TEST_F(DrawStateTest, FragmentVariantsOfNewKeysAreCompiledOnce) {
     EXPECT_EQ(first->program.threadCount, 41u);
     EXPECT_EQ(first->program.properties[11], 1u);  // mode word 10 after the compile
     EXPECT_EQ(fs->usable, 1);
-    HwVariantKey fogged = key;
-    fogged.head |= 0x20;
+    VariantKey fogged = key;
+    SetVariantKeyHeadBits(&fogged, 0x20, 0x20);
     StageVariant* second = StageKernel::Select(fs, context_, fogged, &inserted);
     EXPECT_TRUE(inserted);
-    EXPECT_EQ(CountingCompiler::lastHead, fogged.head);
+    EXPECT_EQ(CountingCompiler::lastHead, VariantKeyHead(fogged));
     EXPECT_EQ(second->program.threadCount, 42u);
     EXPECT_EQ(StageKernel::Select(fs, context_, key, &inserted), first);
     EXPECT_EQ(StageKernel::Select(fs, context_, fogged, &inserted), second);
     EXPECT_EQ(CountingCompiler::calls, 2);
-    HwVariantKey refused = key;
-    refused.head |= 0x100;
+    VariantKey refused = key;
+    SetVariantKeyHeadBits(&refused, 0x100, 0x100);
     StageVariant* failed = StageKernel::Select(fs, context_, refused, &inserted);
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->holder, nullptr);
@@ -594,6 +596,91 @@ TEST_F(DrawStateTest, FragmentVariantsOfNewKeysAreCompiledOnce) {
     EXPECT_FALSE(inserted);
     EXPECT_EQ(CountingCompiler::calls, 3);
     StageKernel::Release(fs, context_);
+}
+
+// The fragment map is keyed by the fragment key: each field of it makes a
+// variant of its own (compiled once), the variant of each key is reused,
+// and the two keys are told apart from then on. Bytes of a block whose
+// flag is clear, byte 41 and the compile-state bytes make no variant.
+TEST_F(DrawStateTest, FragmentVariantsAreMadeReusedAndToldApartByEachKeyField) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
+    const auto head = [](uint64_t mask, uint64_t value) {
+        return [=](VariantKey* k) { SetVariantKeyHeadBits(k, mask, value); };
+    };
+    const auto byte = [](uint32_t at, uint8_t value) {
+        return [=](VariantKey* k) { k->bytes[at] = value; };
+    };
+    const auto flagged = [](uint8_t flag, uint32_t at, uint8_t value) {
+        return [=](VariantKey* k) {
+            k->bytes[kVariantKeyFlagsByte] |= flag;
+            k->bytes[at] = value;
+        };
+    };
+    using Change = std::function<void(VariantKey*)>;
+    const auto none = [](VariantKey*) {};
+    struct Row {
+        const char* field;
+        Change base, changed;
+        bool distinct;
+        bool drawBuffers = false;  // the kernel keys the draw-buffer byte
+    };
+    const Row rows[] = {
+        {"colour interpolation", head(0xF, 3), head(0xF, 2), true},
+        {"fog in use", none, head(0x20, 0x20), true},
+        {"fog mode", head(0xE0, 0xE0), head(0xE0, 0x60), true},
+        {"fog evaluation", none, head(0x300, 0x200), true},
+        {"colour clamp", none, head(uint64_t{1} << 21, uint64_t{1} << 21), true},
+        {"floating-point targets", none, head(uint64_t{0xFF} << 22, uint64_t{0x05} << 22), true},
+        {"quad", none, head(uint64_t{1} << 30, uint64_t{1} << 30), true},
+        {"special sampler", none, head(uint64_t{0x1F} << 31, uint64_t{0x0B} << 31), true},
+        {"y direction", none, head(uint64_t{1} << 40, uint64_t{1} << 40), true},
+        {"draw buffers", byte(kVariantKeyDrawBuffers, 1), byte(kVariantKeyDrawBuffers, 3), true,
+         true},
+        {"external-image flags", flagged(kVariantKeyHasExternalFlags, kVariantKeyExternalFlags, 0),
+         flagged(kVariantKeyHasExternalFlags, kVariantKeyExternalFlags + 3, 1), true},
+        {"external-image codes", flagged(kVariantKeyHasExternalCodes, kVariantKeyExternalCodes, 0),
+         flagged(kVariantKeyHasExternalCodes, kVariantKeyExternalCodes + 5, 2), true},
+        {"swizzles", flagged(kVariantKeyHasSwizzles, kVariantKeySwizzles, 0),
+         flagged(kVariantKeyHasSwizzles, kVariantKeySwizzles + 1, 0x10), true},
+        {"draw buffers without the kernel's flag", none, byte(kVariantKeyDrawBuffers, 3), false},
+        {"external-image flags without bit 38", none, byte(kVariantKeyExternalFlags + 3, 1),
+         false},
+        {"external-image codes without bit 37", none, byte(kVariantKeyExternalCodes + 5, 2),
+         false},
+        {"swizzles without bit 39", none, byte(kVariantKeySwizzles + 1, 0x10), false},
+        {"byte 41", none, byte(41, 9), false},
+        {"compile state", none, byte(kVariantKeyCompileState + 3, 9), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.field);
+        StageKernel* fs = StageKernel::Create(kHwStageFragment);
+        fs->program = Hw()->defaultFragmentKernel->program;
+        fs->info.textureUnitCount = 16;
+        fs->keysDrawBuffers = row.drawBuffers ? 1 : 0;
+        fs->compileVariant = &CountingCompiler::Compile;
+        CountingCompiler::calls = 0;
+        VariantKey base{}, changed{};
+        row.base(&base);
+        changed = base;
+        row.changed(&changed);
+        bool inserted = false;
+        StageVariant* first = StageKernel::Select(fs, context_, base, &inserted);
+        ASSERT_NE(first, nullptr);
+        EXPECT_TRUE(inserted);
+        StageVariant* second = StageKernel::Select(fs, context_, changed, &inserted);
+        EXPECT_EQ(inserted, row.distinct);
+        EXPECT_EQ(second != first, row.distinct);
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(StageKernel::Select(fs, context_, base, &inserted), first);
+            EXPECT_FALSE(inserted);
+            EXPECT_EQ(StageKernel::Select(fs, context_, changed, &inserted), second);
+            EXPECT_FALSE(inserted);
+        }
+        EXPECT_EQ(CountingCompiler::calls, row.distinct ? 2 : 1);
+        EXPECT_EQ(fs->fragmentVariants.size(), row.distinct ? 2u : 1u);
+        EXPECT_TRUE(fs->variants.empty());
+        StageKernel::Release(fs, context_);
+    }
 }
 
 // The fog-coordinate fields of a fragment key: the register (bits 10-14)
@@ -937,8 +1024,8 @@ TEST_F(DrawStateTest, QuadsSelectTheQuadVariantOfAFlaggedFragmentKernel) {
         gl::glDrawArrays(mode, 0, 4);
         EXPECT_EQ(Written().Count("fragment-shader"), 1u);
         ASSERT_NE(fragment->current, nullptr);
-        EXPECT_NE(fragment->current->key.head & kQuadBit, 0u);
-        EXPECT_EQ(Hw()->fragmentKey.head & kQuadBit, 0u);
+        EXPECT_NE(VariantKeyHead(fragment->current->fragmentKey) & kQuadBit, 0u);
+        EXPECT_EQ(VariantKeyHead(Hw()->fragmentKey) & kQuadBit, 0u);
         EXPECT_EQ(Hw()->stageKeyChanged, 1);
         EXPECT_NE(Hw()->stageGroupMask & 1u, 0u);
         // Back to triangles: the variant without the bit.

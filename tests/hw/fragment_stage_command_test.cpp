@@ -162,7 +162,7 @@ TEST_F(FragmentStageVariantTest, PreparedVariantFollowsTheDevice) {
         kernel->program.fragment.enabled[1] = 1;
         kernel->program.fragment.start[0] = 6;
         bool inserted = false;
-        StageVariant* variant = StageKernel::Select(kernel, context_, HwVariantKey{}, &inserted);
+        StageVariant* variant = StageKernel::Select(kernel, context_, VariantKey{}, &inserted);
         ASSERT_NE(variant, nullptr);
         EXPECT_TRUE(inserted);
         EXPECT_EQ(variant->ready, 1);

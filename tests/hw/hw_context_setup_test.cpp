@@ -32,7 +32,7 @@ TEST_F(HwContextSetupTest, CreationStoresLimitsAndTheFixedFunctionHardwareState)
     EXPECT_EQ(context_->glState.points.sizeMax, 255.0f);  // the defaults read the limits
 
     const HwContext* hw = Hw();
-    const uint64_t head = hw->fragmentKey.head;
+    const uint64_t head = VariantKeyHead(hw->fragmentKey);
     EXPECT_EQ(head & 0xF, 3u);          // byte 0 bits 0-3: the limits' 2, then 3
     EXPECT_EQ((head >> 5) & 7, 0u);     // fog not in use, no fog mode
     EXPECT_EQ((head >> 8) & 3, 2u);     // byte 1 bits 0-1

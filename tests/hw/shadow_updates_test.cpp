@@ -337,12 +337,12 @@ TEST_F(ShadowUpdatesTest, ColorClampRangeFollowsBlending) {
     EXPECT_EQ((s->blendState[5][1] >> 2) & 3, 0u);
     EXPECT_EQ(s->blendPointer[1] & 1, 1u);
     EXPECT_EQ(Hw()->dirty, kHwDirtyColorCalcState);
-    EXPECT_EQ(Hw()->fragmentKey.head & (1u << 21), 0u);
+    EXPECT_EQ(VariantKeyHead(Hw()->fragmentKey) & (1u << 21), 0u);
     gl.enables.blendEnables = 0xFF;
     UpdateHwBlendState(context_);
     UpdateHwColorClampState(context_);  // blending: range 2, the program clamps
     EXPECT_EQ((s->blendState[0][1] >> 2) & 3, 2u);
-    EXPECT_NE(Hw()->fragmentKey.head & (1u << 21), 0u);
+    EXPECT_NE(VariantKeyHead(Hw()->fragmentKey) & (1u << 21), 0u);
     Hw()->dirty = 0;
     UpdateHwColorClampState(context_);
     EXPECT_EQ(Hw()->dirty, 0u);
@@ -389,7 +389,7 @@ TEST_F(ShadowUpdatesTest, FogKeyBitsAndConstants) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[3]));
     ContextGLState& gl = context_->glState;
     const float* aux = reinterpret_cast<const float*>(Hw()->smallBlock);
-    uint64_t& key = Hw()->fragmentKey.head;
+    const auto key = [&] { return VariantKeyHead(Hw()->fragmentKey); };
     gl.fog.color[0] = 0.5f;
     Hw()->stageGroupMask = 0;
     UpdateHwFogColor(context_);  // fog not in use: constants stored, nothing sent
@@ -400,21 +400,21 @@ TEST_F(ShadowUpdatesTest, FogKeyBitsAndConstants) {
     gl.fog.end = 4.0f;
     gl.fog.reciprocalRange = 0.25f;
     EXPECT_EQ(UpdateHwFogEnable(context_), 1);
-    EXPECT_NE(key & (1u << 5), 0u);
-    EXPECT_EQ((key >> 6) & 3, 3u);
-    EXPECT_EQ((key >> 8) & 3, 2u);
+    EXPECT_NE(key() & (1u << 5), 0u);
+    EXPECT_EQ((key() >> 6) & 3, 3u);
+    EXPECT_EQ((key() >> 8) & 3, 2u);
     EXPECT_FLOAT_EQ(aux[4], 1.0f);
     EXPECT_FLOAT_EQ(aux[5], 0.25f);
     EXPECT_EQ(Hw()->stageGroupMask, 1u << 6);
     gl.fog.density = 2.0f;
     UpdateHwFogMode(context_, 2);  // GL_EXP2
-    EXPECT_EQ((key >> 6) & 3, 2u);
+    EXPECT_EQ((key() >> 6) & 3, 2u);
     EXPECT_FLOAT_EQ(aux[6], 2.0f / 0.6931471f);
     EXPECT_FLOAT_EQ(aux[7], 2.0f / 0.8325546f);
     gl.enables.word &= ~kEnableFog;
     Hw()->stageGroupMask = 0;
     UpdateHwFogEnable(context_);
-    EXPECT_EQ(key & (1u << 5), 0u);
+    EXPECT_EQ(key() & (1u << 5), 0u);
     EXPECT_EQ(Hw()->stageGroupMask, 1u << 6);
 }
 

@@ -410,13 +410,74 @@ TEST_F(TextureSurfaceTest, FragmentUnitMasksWithTheShadowCompareKey) {
     Batch()->features.shadowCompareKey = 0;
 }
 
+// A fragment unit's planar texture writes the fragment key's external-image
+// blocks: without plane states flag 1 in the flag block (bit 38), with them
+// the plane layout code (layout kinds 1-4 give 2, 1, none, 2) in the code
+// block (bit 37). The first entry since the block's flag was cleared
+// clears the block; an unplanar texture and the other stages write
+// nothing; clearing the flags takes both blocks out of the key.
+TEST_F(TextureSurfaceTest, PlanarTexturesWriteTheFragmentKeysExternalImageBlocks) {
+    struct Row {
+        int32_t kind;
+        bool planes;
+        uint32_t offset;  // the block written, 0 none
+        uint8_t flag;
+        uint8_t value;
+    };
+    const Row rows[] = {
+        {1, true, kVariantKeyExternalCodes, kVariantKeyHasExternalCodes, 2},
+        {2, true, kVariantKeyExternalCodes, kVariantKeyHasExternalCodes, 1},
+        {3, true, kVariantKeyExternalCodes, kVariantKeyHasExternalCodes, 0},
+        {4, true, kVariantKeyExternalCodes, kVariantKeyHasExternalCodes, 2},
+        {1, false, kVariantKeyExternalFlags, kVariantKeyHasExternalFlags, 1},
+        {2, false, kVariantKeyExternalFlags, kVariantKeyHasExternalFlags, 1},
+        {3, false, kVariantKeyExternalFlags, kVariantKeyHasExternalFlags, 1},
+        {4, false, kVariantKeyExternalFlags, kVariantKeyHasExternalFlags, 1},
+        {0, true, 0, 0, 0},
+        {0, false, 0, 0, 0},
+    };
+    uint32_t planeStates[2][8] = {};
+    for (const Row& row : rows) {
+        SCOPED_TRACE("kind " + std::to_string(row.kind) + (row.planes ? " with" : " without") +
+                     " plane states");
+        TextureObject* texture = Make(k2D);
+        texture->planarKind = row.kind;
+        texture->planeStates = row.planes ? planeStates : nullptr;
+        // A stale entry of another unit in both blocks, flags cleared.
+        VariantKey& key = Hw()->fragmentKey;
+        key.bytes[kVariantKeyExternalCodes + 9] = 7;
+        key.bytes[kVariantKeyExternalFlags + 9] = 7;
+        ClearExternalImageKeyFlags(&key);
+        const VariantKey before = key;
+        Hw()->stageKeyChanged = 0;
+        UpdateTextureUnitHwState(context_, texture, &sampler_, 3, kHwStageVertex);
+        EXPECT_EQ(std::memcmp(key.bytes, before.bytes, sizeof key.bytes), 0) << "vertex stage";
+        UpdateTextureUnitHwState(context_, texture, &sampler_, 3, kHwStageFragment);
+        texture->planeStates = nullptr;
+        const uint8_t external = kVariantKeyHasExternalCodes | kVariantKeyHasExternalFlags;
+        EXPECT_EQ(VariantKeyFlags(key) & external, row.flag);
+        EXPECT_EQ(Hw()->stageKeyChanged, row.flag != 0 ? 1 : 0);
+        EXPECT_EQ(VariantKeyHead(key), VariantKeyHead(before) | uint64_t{row.flag} << 32);
+        for (const uint32_t block : {kVariantKeyExternalCodes, kVariantKeyExternalFlags}) {
+            for (uint32_t unit = 0; unit < 16; ++unit) {
+                const uint8_t want = block != row.offset ? before.bytes[block + unit]
+                                     : unit == 3          ? row.value
+                                                          : 0;
+                EXPECT_EQ(key.bytes[block + unit], want) << "block " << block << " unit " << unit;
+            }
+        }
+        EXPECT_EQ(ClearExternalImageKeyFlags(&key), row.flag != 0);
+        EXPECT_EQ(VariantKeyFlags(key) & external, 0);
+    }
+}
+
 TEST_F(TextureSurfaceTest, PlanarTexturesAndObservers) {
     TextureObject* marked = Make(k2D);
     marked->planarKind = 3;
     UpdateTextureUnitHwState(context_, marked, &sampler_, 4, kHwStageFragment);
     EXPECT_EQ(Bits(marked->hwPrimaryState[0], 18, 10), 0x182u);  // packed YCrCb
-    EXPECT_EQ(Hw()->planarMarkersValid, 1);
-    EXPECT_EQ(Hw()->planarMarkers[4], 1);
+    EXPECT_NE(VariantKeyFlags(Hw()->fragmentKey) & kVariantKeyHasExternalFlags, 0);
+    EXPECT_EQ(Hw()->fragmentKey.bytes[kVariantKeyExternalFlags + 4], 1);
 
     TextureObject* planes = Make(k2D);
     uint32_t planeStates[2][8] = {};
@@ -429,7 +490,8 @@ TEST_F(TextureSurfaceTest, PlanarTexturesAndObservers) {
     EXPECT_EQ(Bits(planeStates[0][2], 16, 14), 15u);
     EXPECT_EQ(Hw()->shadow->fragmentUnits.planar & (1u << 6), 1u << 6);
     EXPECT_EQ(Hw()->shadow->textureSlotMask[kHwStageFragment], 0u);  // not placed
-    EXPECT_EQ(Hw()->planeLayouts[6], 2);
+    EXPECT_NE(VariantKeyFlags(Hw()->fragmentKey) & kVariantKeyHasExternalCodes, 0);
+    EXPECT_EQ(Hw()->fragmentKey.bytes[kVariantKeyExternalCodes + 6], 2);
     planes->planeStates = nullptr;
 
     // Observers are told once, each removing its entry.

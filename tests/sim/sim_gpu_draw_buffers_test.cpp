@@ -4,7 +4,8 @@
 // and located `out` variables, glDrawBuffers lists that skip entries and
 // permute attachments, attachments of several formats, and the other
 // fragment outputs (gl_FragDepth against a written depth, discard and
-// dual-source blending).
+// dual-source blending); the fragment key's fields, fixed-function fog and
+// an ARB fragment program's fog options.
 #include <cmath>
 #include <sstream>
 
@@ -210,6 +211,21 @@ class GpuFragmentOutputsTest : public GpuPictureTest {
                 ASSERT_NEAR(texels[p][c], Stored(*formats_[k], want[c]), 0.5 / 255.0)
                     << what << ": attachment " << k << " texel " << p << " channel " << c;
         }
+    }
+
+    // The current colour and fog coordinate of fixed-function draws (the
+    // coordinate as the fog's source), the fog colour and the linear range.
+    static void FogInputs(const std::array<double, 4>& colour, double coordinate,
+                          const std::array<double, 4>& fog, double start, double end) {
+        const auto f = [](double v) { return static_cast<GLfloat>(v); };
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", f(colour[0]), f(colour[1]),
+                                                     f(colour[2]), f(colour[3]));
+        Gl<void(GLenum, GLint)>("glFogi", GLenum{GL_FOG_COORD_SRC}, GLint{GL_FOG_COORD});
+        Gl<void(GLfloat)>("glFogCoordf", f(coordinate));
+        const GLfloat fogColour[4] = {f(fog[0]), f(fog[1]), f(fog[2]), f(fog[3])};
+        Gl<void(GLenum, const GLfloat*)>("glFogfv", GLenum{GL_FOG_COLOR}, fogColour);
+        Gl<void(GLenum, GLfloat)>("glFogf", GLenum{GL_FOG_START}, f(start));
+        Gl<void(GLenum, GLfloat)>("glFogf", GLenum{GL_FOG_END}, f(end));
     }
 
     std::vector<GLuint> textures_;
@@ -676,13 +692,7 @@ TEST_F(GpuFragmentOutputsTest, FogSelectsItsOwnVariantOfAFixedFunctionProgram) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(Start(family, 0));
         ASSERT_NO_FATAL_FAILURE(Framebuffer({&kRgba8}));
-        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 0.25f, 0.5f, 0.75f, 1.0f);
-        Gl<void(GLenum, GLint)>("glFogi", GLenum{GL_FOG_COORD_SRC}, GLint{GL_FOG_COORD});
-        Gl<void(GLfloat)>("glFogCoordf", 0.5f);
-        const GLfloat fogColour[4] = {1, 0, 0, 1};
-        Gl<void(GLenum, const GLfloat*)>("glFogfv", GLenum{GL_FOG_COLOR}, fogColour);
-        Gl<void(GLenum, GLfloat)>("glFogf", GLenum{GL_FOG_START}, 0.0f);
-        Gl<void(GLenum, GLfloat)>("glFogf", GLenum{GL_FOG_END}, 1.0f);
+        FogInputs(colour, 0.5, fog, 0.0, 1.0);
         Gl<void(GLenum)>("glEnable", GLenum{GL_DEBUG_OUTPUT});
         const auto draw = [&](const Row* row, int messages, const char* what) {
             if (row == nullptr) {
@@ -705,6 +715,75 @@ TEST_F(GpuFragmentOutputsTest, FogSelectsItsOwnVariantOfAFixedFunctionProgram) {
                 ASSERT_NO_FATAL_FAILURE(draw(&row, pass == 0 ? 1 : 0, "fogged"));
                 ASSERT_NO_FATAL_FAILURE(draw(nullptr, 0, "unfogged again"));
             }
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
+// An ARB fragment program's fog option fogs the program's colour in the
+// option's mode, whatever GL_FOG and GL_FOG_MODE say; a program without one
+// is not fogged with GL_FOG enabled. Each program is loaded once and bound
+// again in a second pass (a bind alone must bring its fog along). The fog
+// coordinate c = 0.5 with start 0, end 2 and density 2 ln 2 gives GL's
+// factors: linear (end - c) / (end - start) = 0.75, exp e^-(d c) = 0.5,
+// exp2 e^-(d c)^2; the colour is f x colour + (1 - f) x fog colour.
+TEST_F(GpuFragmentOutputsTest, ArbFogOptionsFogTheProgramsColourInTheirMode) {
+    const double c = 0.5, start = 0, end = 2, density = 2 * std::log(2.0);
+    const std::array<double, 4> colour{0.25, 0.5, 0.75, 1}, fog{1, 0, 0.5, 1};
+    struct Row {
+        const char* option;  // null: no fog option
+        double factor;       // 1: not fogged
+        bool glFog;          // GL_FOG enabled for the draw
+    };
+    const double dc = density * c;
+    const Row rows[] = {
+        {"ARB_fog_linear", (end - c) / (end - start), false},
+        {"ARB_fog_exp", std::exp(-dc), false},
+        {"ARB_fog_exp2", std::exp(-dc * dc), true},
+        {nullptr, 1.0, true},
+        {"ARB_fog_linear", (end - c) / (end - start), true},
+    };
+    for (const uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+        ASSERT_NO_FATAL_FAILURE(Framebuffer({&kRgba8}));
+        FogInputs(colour, c, fog, start, end);
+        Gl<void(GLenum, GLfloat)>("glFogf", GLenum{GL_FOG_DENSITY},
+                                  static_cast<GLfloat>(density));
+        // The fixed-function fog's own mode differs from every option's.
+        Gl<void(GLenum, GLint)>("glFogi", GLenum{GL_FOG_MODE}, GLint{GL_EXP2});
+        Gl<void(GLenum)>("glEnable", GLenum{GL_FRAGMENT_PROGRAM_ARB});
+        for (const int pass : {0, 1}) {
+            for (size_t r = 0; r < std::size(rows); ++r) {
+                const Row& row = rows[r];
+                SCOPED_TRACE(std::string(row.option != nullptr ? row.option : "no option") +
+                             (row.glFog ? ", GL_FOG" : "") + (pass == 0 ? "" : ", bound again"));
+                Gl<void(GLenum, GLuint)>("glBindProgramARB", GLenum{GL_FRAGMENT_PROGRAM_ARB},
+                                         GLuint(r + 1));
+                if (pass == 0) {
+                    std::string text = "!!ARBfp1.0\n";
+                    if (row.option != nullptr) text += std::string("OPTION ") + row.option + ";\n";
+                    text += "MOV result.color, fragment.color;\nEND\n";
+                    Gl<void(GLenum, GLenum, GLsizei, const void*)>(
+                        "glProgramStringARB", GLenum{GL_FRAGMENT_PROGRAM_ARB},
+                        GLenum{GL_PROGRAM_FORMAT_ASCII_ARB}, GLsizei(text.size()), text.data());
+                    GLint position = 0;
+                    Gl<void(GLenum, GLint*)>("glGetIntegerv",
+                                             GLenum{GL_PROGRAM_ERROR_POSITION_ARB}, &position);
+                    ASSERT_EQ(position, -1) << text;
+                }
+                Gl<void(GLenum)>(row.glFog ? "glEnable" : "glDisable", GLenum{GL_FOG});
+                ASSERT_NO_FATAL_FAILURE(Run([&] { Quad(); }));
+                const auto texels = Texels(0);
+                for (size_t p = 0; p < texels.size(); ++p)
+                    for (int k = 0; k < 4; ++k) {
+                        const double f = k < 3 ? row.factor : 1.0;
+                        const double want = f * colour[k] + (1 - f) * fog[k];
+                        ASSERT_NEAR(texels[p][k], want, 1.0 / 255.0)
+                            << "texel " << p << " channel " << k;
+                    }
+            }
+        }
         ExpectBatchesEnded();
         CloseScreen();
     }

@@ -1065,10 +1065,6 @@ TEST_F(Textured, RectangleTexturesTakeUnnormalisedCoordinates) {
     for (uint16_t family : kEveryFamily) {
         for (Kind kind : {kLookup, kGather, kIntegerGatherOffset}) {
             const bool gather = kind != kLookup, integer = kind == kIntegerGatherOffset;
-            // Family 9 builds integer gathers from texel fetches whose
-            // address modes the variant does not take yet (every axis
-            // repeats): the clamped footprint at the edge is not drawn.
-            if (integer && family == SIMK_ID_GEN9) continue;
             SCOPED_TRACE("device " + std::to_string(family) + " kind " + std::to_string(kind));
             ASSERT_NO_FATAL_FAILURE(Start(family, 8));
             // An unsigned-integer rectangle gathers with offsets (family 9
@@ -1109,6 +1105,121 @@ TEST_F(Textured, RectangleTexturesTakeUnnormalisedCoordinates) {
                 0);
             CloseScreen();
         }
+    }
+}
+
+// Family 9 builds the gathers of integer textures from four texel fetches
+// that apply the sampler's address modes: a 4 x 2 unsigned-integer 2D or
+// rectangle texture gathered past its edges in the fragment and the vertex
+// stage, with and without offsets, matches GL's wrap of each footprint texel
+// (the border gives the default border colour, 0). One program draws with
+// each wrap in turn and returns to the first, so each change of the modes
+// must select the variant of the new modes. The fragment stage's emulation
+// of mirrored repeat and border still draws wrong texels on family 9 (its
+// own fault, apart from the key): its rows take repeat and clamp to edge.
+TEST_F(Textured, Family9IntegerGathersTakeTheSamplersAddressModes) {
+    constexpr int kWidth = 4, kHeight = 2;
+    const std::vector<uint8_t> board = Checkerboard(kWidth, kHeight);
+    struct Case {
+        GLenum target;
+        bool vertex;
+        int component;
+        bool offset;
+        int dx, dy;
+    } cases[] = {
+        {GL_TEXTURE_2D, false, 0, false, 0, 0},         {GL_TEXTURE_2D, false, 1, true, 1, -1},
+        {GL_TEXTURE_RECTANGLE, false, 1, false, 0, 0}, {GL_TEXTURE_RECTANGLE, false, 0, true, -1, 1},
+        {GL_TEXTURE_2D, true, 1, true, 1, -1},          {GL_TEXTURE_RECTANGLE, true, 0, false, 0, 0},
+    };
+    // (S, T) in turn; rectangle textures take only the clamping modes.
+    const std::vector<std::array<GLenum, 2>> planar = {
+        {GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE},     {GL_REPEAT, GL_REPEAT},
+        {GL_MIRRORED_REPEAT, GL_MIRRORED_REPEAT}, {GL_CLAMP_TO_BORDER, GL_CLAMP_TO_BORDER},
+        {GL_REPEAT, GL_CLAMP_TO_EDGE},            {GL_CLAMP_TO_EDGE, GL_MIRRORED_REPEAT},
+        {GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE},
+    };
+    const std::vector<std::array<GLenum, 2>> rectangle = {
+        {GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE},
+        {GL_CLAMP_TO_BORDER, GL_CLAMP_TO_BORDER},
+        {GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER},
+        {GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE},
+    };
+    const std::vector<std::array<GLenum, 2>> planarFragment = {
+        {GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE}, {GL_REPEAT, GL_REPEAT},
+        {GL_REPEAT, GL_CLAMP_TO_EDGE},        {GL_CLAMP_TO_EDGE, GL_REPEAT},
+        {GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE},
+    };
+    const std::vector<std::array<GLenum, 2>> rectangleFragment = {
+        {GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE},
+    };
+    for (const Case& k : cases) {
+        const bool rect = k.target == GL_TEXTURE_RECTANGLE;
+        SCOPED_TRACE(std::string(rect ? "rectangle" : "2D") +
+                     (k.vertex ? ", vertex stage" : ", fragment stage") +
+                     (k.offset ? ", offset" : ""));
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+        const std::string scale = rect ? "vec2(4.0, 2.0)" : "vec2(1.0)";
+        const std::string gather =
+            "vec4(" +
+            (k.offset ? "textureGatherOffset(t, tc * " + scale + ", ivec2(" +
+                            std::to_string(k.dx) + ", " + std::to_string(k.dy) + "), "
+                      : "textureGather(t, tc * " + scale + ", ") +
+            std::to_string(k.component) + ")) / 255.0";
+        const std::string header = std::string("#version 140\n") +
+                                   "#extension GL_ARB_texture_gather : require\n"
+                                   "#extension GL_ARB_gpu_shader5 : require\nuniform " +
+                                   (rect ? "usampler2DRect" : "usampler2D") + " t;\n";
+        // The fragment stage gathers at 1.5 x the quad's coordinates - 0.25
+        // (each texel edge of the footprint 1/64 texel or more from the
+        // coordinate), the vertex stage at (-0.2, 1.3) of the size.
+        if (k.vertex) {
+            Program((header + "in vec4 position;\nflat out vec4 g;\nvoid main() {\n"
+                              "  vec2 tc = vec2(-0.2, 1.3);\n  g = " + gather +
+                     ";\n  gl_Position = position;\n}\n")
+                        .c_str(),
+                    "#version 140\nflat in vec4 g;\nout vec4 colour;\n"
+                    "void main() { colour = g; }\n");
+        } else {
+            Program("#version 140\nin vec4 position;\nout vec2 tc;\nvoid main() {\n"
+                    "  tc = 1.5 * (position.xy * 0.5 + 0.5) - 0.25;\n  gl_Position = position;\n}\n",
+                    (header + "in vec2 tc;\nout vec4 colour;\nvoid main() { colour = " + gather +
+                     "; }\n")
+                        .c_str());
+        }
+        Texture(k.target);
+        Filters(k.target, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
+        Image2D(k.target, 0, GL_RGBA8UI, kWidth, kHeight, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE,
+                board.data());
+        const auto& wraps = k.vertex ? (rect ? rectangle : planar)
+                                     : (rect ? rectangleFragment : planarFragment);
+        for (const auto& [wrapS, wrapT] : wraps) {
+            SCOPED_TRACE("wrap " + std::to_string(wrapS) + " " + std::to_string(wrapT));
+            Parameter(k.target, GL_TEXTURE_WRAP_S, GLint(wrapS));
+            Parameter(k.target, GL_TEXTURE_WRAP_T, GLint(wrapT));
+            const auto value = [&](int64_t i, int64_t j) {
+                const int x = WrapIndex(wrapS, i, kWidth), y = WrapIndex(wrapT, j, kHeight);
+                if (x < 0 || y < 0) return 0;
+                return int(board[size_t(4 * (kWidth * y + x) + k.component)]);
+            };
+            const auto footprint = [&](double s, double t) {
+                const double u = s * kWidth, v = t * kHeight;
+                const int64_t i0 = int64_t(std::floor(u - 0.5)) + (k.offset ? k.dx : 0);
+                const int64_t j0 = int64_t(std::floor(v - 0.5)) + (k.offset ? k.dy : 0);
+                return Rgba{value(i0, j0 + 1), value(i0 + 1, j0 + 1), value(i0 + 1, j0),
+                            value(i0, j0)};
+            };
+            if (k.vertex) {
+                ASSERT_NO_FATAL_FAILURE(
+                    DrawQuadAndExpect([&](int, int) { return footprint(-0.2, 1.3); }, 0));
+            } else {
+                ASSERT_NO_FATAL_FAILURE(DrawQuadAndExpect(
+                    [&](int x, int y) {
+                        return footprint(Coordinate(x, 1.5, -0.25), Coordinate(y, 1.5, -0.25));
+                    },
+                    0));
+            }
+        }
+        CloseScreen();
     }
 }
 

@@ -26,6 +26,7 @@
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_completeness.h"
 #include "gl/texture/texture_object.h"
+#include "hw/hw_context.h"
 #include "hw/texture_surface_state.h"
 
 namespace {
@@ -270,6 +271,8 @@ bool ValidateFixedFunctionTextureUnits(GLContext* context) {
                            context->validation.inputs.arbFragmentEnabled == 0;
     if (StageVariantKeys* keys = ContextStageKeys(context); keys != nullptr && generated)
         keys->fragment.bytes[kVariantKeyFlagsByte] &= static_cast<uint8_t>(~kVariantKeyHasSwizzles);
+    if (HwContext& hw = context->device.hw; generated && ClearExternalImageKeyFlags(&hw.fragmentKey))
+        hw.stageKeyChanged = 1;
     if ((b.completeUnits & 0xFF) != 0) {
         RecursiveLockGuard guard(context->textures != nullptr ? context->textures->lock : nullptr);
         StageVariantKeys* keys = ContextStageKeys(context);

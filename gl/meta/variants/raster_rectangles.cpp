@@ -218,7 +218,7 @@ uint32_t EmitFragmentConstants(GLContext* context, HwStateShadow* copy, const St
         for (uint8_t i = 0; i < 4 && multisampled; ++i) block[i] = i;
         upload(block, 32);
     }
-    if (((hw->fragmentKey.head >> 5) & 1) != 0 && hw->smallBlock != nullptr) {
+    if (((VariantKeyHead(hw->fragmentKey) >> 5) & 1) != 0 && hw->smallBlock != nullptr) {
         upload(hw->smallBlock, 32);
     }
     if (p != nullptr && p->wantsDrawableHeight != 0) {
@@ -250,7 +250,7 @@ uint32_t EmitFragmentConstants(GLContext* context, HwStateShadow* copy, const St
 StageVariant* SelectRasterVariant(GLContext* context) {
     HwContext* hw = &context->device.hw;
     StageKernel* kernel = hw->fragmentKernel;
-    hw->fragmentKey.head &= ~(uint64_t{1} << 4);
+    SetVariantKeyHeadBits(&hw->fragmentKey, uint64_t{1} << 4, 0);
     if (kernel == nullptr) return nullptr;
     // The rectangle's vertices bypass the application's vertex stages: the
     // fog coordinate comes from the fragment program alone.

@@ -37,6 +37,11 @@ int CompareKeys(const VariantKey& a, const VariantKey& b, uint32_t swizzleBytes)
         const int c = std::memcmp(a.bytes + block.offset, b.bytes + block.offset, block.bytes);
         if (c != 0) return c < 0 ? -1 : 1;
     }
+    if (VariantKeyHasCompileState(a)) {
+        const int c = std::memcmp(a.bytes + kVariantKeyCompileState,
+                                  b.bytes + kVariantKeyCompileState, kVariantKeyCompileStateBytes);
+        if (c != 0) return c < 0 ? -1 : 1;
+    }
     return 0;
 }
 
@@ -46,6 +51,18 @@ uint64_t VariantKeyHead(const VariantKey& key) {
     uint64_t head = 0;
     for (int i = 7; i >= 0; --i) head = head << 8 | key.bytes[i];
     return head;
+}
+
+void SetVariantKeyHead(VariantKey* key, uint64_t head) {
+    for (int i = 0; i < 8; ++i) key->bytes[i] = static_cast<uint8_t>(head >> (8 * i));
+}
+
+bool SetVariantKeyHeadBits(VariantKey* key, uint64_t mask, uint64_t value) {
+    const uint64_t head = VariantKeyHead(*key);
+    const uint64_t next = (head & ~mask) | (value & mask);
+    if (next == head) return false;
+    SetVariantKeyHead(key, next);
+    return true;
 }
 
 uint8_t VariantKeyFlags(const VariantKey& key) {
@@ -70,6 +87,36 @@ void SetVariantKeyYInverted(VariantKey* key, bool inverted) {
     byte = static_cast<uint8_t>(inverted ? byte | bit : byte & ~bit);
 }
 
+bool VariantKeyHasCompileState(const VariantKey& key) {
+    return ((VariantKeyHead(key) >> kVariantKeyCompileStateBit) & 1) != 0;
+}
+
+void WriteUnitAddressModes(uint8_t* block, uint32_t unit, const uint32_t modes[3]) {
+    if (unit >= kCompileStateUnits) return;
+    for (uint32_t axis = 0; axis < 3; ++axis) {
+        uint8_t* code = block + 4 * (kCompileStateUnits * axis + unit);
+        for (uint32_t i = 0; i < 4; ++i) code[i] = static_cast<uint8_t>(modes[axis] >> (8 * i));
+    }
+}
+
+void SetSamplerAddressModeKey(VariantKey* key, uint32_t unit, const uint32_t modes[3]) {
+    if (unit >= kCompileStateUnits) return;
+    uint8_t* block = key->bytes + kVariantKeyCompileState;
+    if (!VariantKeyHasCompileState(*key)) {
+        std::memset(block, 0, kVariantKeyCompileStateBytes);
+        const uint64_t bit = uint64_t{1} << kVariantKeyCompileStateBit;
+        SetVariantKeyHeadBits(key, bit, bit);
+    }
+    WriteUnitAddressModes(block, unit, modes);
+}
+
+bool ClearCompileStateKey(VariantKey* key) {
+    const bool had = VariantKeyHasCompileState(*key);
+    std::memset(key->bytes + kVariantKeyCompileState, 0, kVariantKeyCompileStateBytes);
+    SetVariantKeyHeadBits(key, uint64_t{1} << kVariantKeyCompileStateBit, 0);
+    return had;
+}
+
 uint16_t SwizzleEntry(const int32_t s[4]) {
     return static_cast<uint16_t>(SourceCode(s[0]) | SourceCode(s[1]) << 3 | SourceCode(s[2]) << 6 |
                                  SourceCode(s[3]) << 9 | 1u << 12);
@@ -90,6 +137,14 @@ void SetSamplerSwizzleKey(VariantKey* key, uint32_t unit, const int32_t swizzle[
     const uint16_t entry = SwizzleEntry(swizzle);
     entries[2 * unit] = static_cast<uint8_t>(entry);
     entries[2 * unit + 1] = static_cast<uint8_t>(entry >> 8);
+}
+
+bool ClearExternalImageKeyFlags(VariantKey* key) {
+    constexpr uint8_t kExternal = kVariantKeyHasExternalCodes | kVariantKeyHasExternalFlags;
+    uint8_t& flags = key->bytes[kVariantKeyFlagsByte];
+    if ((flags & kExternal) == 0) return false;
+    flags = static_cast<uint8_t>(flags & ~kExternal);
+    return true;
 }
 
 bool VariantKeyOrdersBefore(const VariantKey& a, const VariantKey& b) {

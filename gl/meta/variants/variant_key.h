@@ -3,7 +3,8 @@
 // little-endian) whose byte 4 announces the blocks that take part: bit 36
 // the draw-buffer byte, 37 the external-image codes, 38 the external-image
 // flags, 39 the texture swizzles. Keys order by the head, then by the
-// announced blocks; the 192-byte compile-state block rides along unordered.
+// announced blocks; the 192-byte compile-state block takes part only when
+// head bit 41 announces it.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,10 @@ inline constexpr uint8_t kVariantKeyHasExternalFlags = 0x40;
 inline constexpr uint8_t kVariantKeyHasSwizzles = 0x80;
 
 uint64_t VariantKeyHead(const VariantKey& key);
+void SetVariantKeyHead(VariantKey* key, uint64_t head);
+// Replaces the head bits of `mask` by those of `value`; true when the head
+// changed.
+bool SetVariantKeyHeadBits(VariantKey* key, uint64_t mask, uint64_t value);
 uint8_t VariantKeyFlags(const VariantKey& key);
 // Head bits 0-3: the colour interpolation mode (3 smooth, 2 flat; 0 reads
 // as smooth).
@@ -42,6 +47,25 @@ inline constexpr uint32_t kVariantKeyYInvertedBit = 40;
 bool VariantKeyYInverted(const VariantKey& key);
 void SetVariantKeyYInverted(VariantKey* key, bool inverted);
 
+// Head bit 41: the compile-state block holds the address modes of the
+// sampled units (core family 9 emulates some gathers with them) and takes
+// part in the ordering.
+inline constexpr uint32_t kVariantKeyCompileStateBit = 41;
+bool VariantKeyHasCompileState(const VariantKey& key);
+
+// The compile-state block: three arrays of 16 little-endian 32-bit codes,
+// one entry per unit, which expand into the compile options' codes A, B and
+// C: the address modes of the unit's S, T and R axes (0 repeat, 1 mirrored
+// repeat, 2 clamp to edge, 3 border).
+inline constexpr uint32_t kCompileStateUnits = 16;
+void WriteUnitAddressModes(uint8_t* block, uint32_t unit, const uint32_t modes[3]);
+// Records the address modes of one unit (0-15) in the key's block; the first
+// one clears the block and sets bit 41.
+void SetSamplerAddressModeKey(VariantKey* key, uint32_t unit, const uint32_t modes[3]);
+// The texture validation records the units afresh: the block is cleared and
+// bit 41 dropped. True when the bit was set.
+bool ClearCompileStateKey(VariantKey* key);
+
 // The 16-bit swizzle entry of (red, green, blue, alpha) GL swizzle values:
 // 3 bits per channel (0-3 red to alpha, 4 zero, 5 one), bit 12 set.
 uint16_t SwizzleEntry(const int32_t swizzle[4]);
@@ -50,6 +74,11 @@ bool IsIdentitySwizzle(const int32_t swizzle[4]);
 // Records the texture swizzle of one unit (0-15); the identity swizzle
 // changes nothing, the first other one clears the block and sets bit 39.
 void SetSamplerSwizzleKey(VariantKey* key, uint32_t unit, const int32_t swizzle[4]);
+
+// The texture-unit validation records the units afresh: the external-image
+// blocks (bits 37 and 38) are no longer part of the key. True when a flag
+// was set.
+bool ClearExternalImageKeyFlags(VariantKey* key);
 
 // The key ordering of the variant maps.
 bool VariantKeyOrdersBefore(const VariantKey& a, const VariantKey& b);

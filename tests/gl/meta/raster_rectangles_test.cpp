@@ -292,18 +292,18 @@ TEST_F(RasterRectanglesTest, TheFogCoordinateOfTheVertexStageTakesNoPart) {
     vertex->info.fogCoordinateRegister = 6;
     vertex->info.fogCoordinateComponent = 1;
     constexpr uint64_t kFogFields = uint64_t{0x7FF} << 10;
-    const uint64_t head = Hw()->fragmentKey.head;
+    const uint64_t head = VariantKeyHead(Hw()->fragmentKey);
     ASSERT_EQ((head >> 5) & 1, 1u);
     ASSERT_EQ((head >> 8) & 3, 2u);
     const uint8_t bitmap[4] = {0xFF};
     DrawBitmapAtRasterPos(context_, 8, 1, bitmap);
     ASSERT_NE(fragment->current, nullptr);
-    EXPECT_EQ(fragment->current->key.head & kFogFields, head & kFogFields);
+    EXPECT_EQ(VariantKeyHead(fragment->current->fragmentKey) & kFogFields, head & kFogFields);
     // The application's draw: register 6, component 1, bits 17-20 = 3.
     bool inserted = false;
     const StageVariant* drawn = StageKernel::Select(fragment, context_, Hw()->fragmentKey, &inserted);
     ASSERT_NE(drawn, nullptr);
-    EXPECT_EQ(drawn->key.head & kFogFields,
+    EXPECT_EQ(VariantKeyHead(drawn->fragmentKey) & kFogFields,
               uint64_t{6} << 10 | uint64_t{1} << 15 | uint64_t{3} << 17);
     vertex->info = saved;
 }

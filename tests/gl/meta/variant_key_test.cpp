@@ -134,6 +134,51 @@ TEST(VariantKey, SwizzleEntries) {
         }
 }
 
+// The compile-state block: the address modes of unit u at bytes 76 + 4u
+// (S), 140 + 4u (T) and 204 + 4u (R), little-endian; announced by head bit
+// 41 it orders the keys, and clearing it gives the empty key back.
+TEST(VariantKey, AddressModesOrderTheKeysOnlyWhenAnnounced) {
+    VariantKey a{}, b{};
+    a.bytes[76 + 100] = 7;  // stale, cleared by the first write
+    const uint32_t modes[3] = {3, 1, 0x01020304};
+    SetSamplerAddressModeKey(&a, 5, modes);
+    EXPECT_EQ(VariantKeyHead(a), uint64_t{1} << 41);
+    EXPECT_TRUE(VariantKeyHasCompileState(a));
+    VariantKey expected{};
+    expected.bytes[5] = 0x02;
+    expected.bytes[76 + 20] = 3;
+    expected.bytes[140 + 20] = 1;
+    const uint8_t r[4] = {4, 3, 2, 1};
+    std::memcpy(expected.bytes + 204 + 20, r, 4);
+    EXPECT_EQ(std::memcmp(&a, &expected, sizeof(a)), 0);
+    FragmentVariantCompileOptions o;
+    ExpandVariantKey(&o, a);
+    EXPECT_EQ(o.common.codeA[5], 3u);
+    EXPECT_EQ(o.common.codeB[5], 1u);
+    EXPECT_EQ(o.common.codeC[5], 0x01020304u);
+    SetSamplerAddressModeKey(&a, 16, modes);  // no such unit
+    EXPECT_EQ(std::memcmp(&a, &expected, sizeof(a)), 0);
+
+    // Announced in both, a unit's mode orders the keys; the fast check
+    // compares the block whatever the sampler count.
+    const uint32_t edge[3] = {2, 2, 2}, repeat[3] = {0, 2, 2};
+    VariantKey x{}, y{};
+    SetSamplerAddressModeKey(&x, 0, edge);
+    SetSamplerAddressModeKey(&y, 0, repeat);
+    EXPECT_TRUE(VariantKeyOrdersBefore(y, x));
+    EXPECT_FALSE(VariantKeyOrdersBefore(x, y));
+    EXPECT_FALSE(SameVariantKeyForSamplers(x, y, 0));
+    SetSamplerAddressModeKey(&y, 0, edge);
+    EXPECT_TRUE(SameVariantKeyForSamplers(x, y, 16));
+    // Announced in one key only, the heads differ.
+    EXPECT_TRUE(VariantKeyOrdersBefore(b, x));
+    EXPECT_FALSE(SameVariantKeyForSamplers(b, x, 16));
+
+    EXPECT_TRUE(ClearCompileStateKey(&x));
+    EXPECT_EQ(std::memcmp(&x, &b, sizeof(x)), 0);
+    EXPECT_FALSE(ClearCompileStateKey(&x));
+}
+
 void SetHead(VariantKey* k, uint64_t head) {
     for (int i = 0; i < 8; ++i) k->bytes[i] = static_cast<uint8_t>(head >> (8 * i));
 }

@@ -257,6 +257,111 @@ TEST(VariantKeyTest, OrderingIgnoresUnflaggedParts) {
     EXPECT_FALSE(SameVariantKey(f1, f2, 16));
 }
 
+// The address modes of a stage's units: written, the sampler block takes
+// part in the stage key's ordering and quick check, and expands into codes
+// A, B and C of the unit; cleared, the key is a fresh one again. Each stage
+// keeps its own block.
+TEST(VariantKeyTest, AddressModesTakePartWhereWritten) {
+    struct View {
+        bool (*same)(const StageVariantKeys&, const StageVariantKeys&);
+        bool (*before)(const StageVariantKeys&, const StageVariantKeys&);
+        void (*expand)(const StageVariantKeys&, VariantCompileOptions*);
+    };
+    static const auto vertexExpand = [](const StageVariantKeys& k, VariantCompileOptions* o) {
+        VertexVariantCompileOptions v;
+        ExpandVertexVariantKey(&v, k.vertex, 0);
+        *o = v.common;
+    };
+    const View views[5] = {
+        {[](const StageVariantKeys& a, const StageVariantKeys& b) {
+             return SameVariantKey(a.vertex, b.vertex, 16);
+         },
+         [](const StageVariantKeys& a, const StageVariantKeys& b) {
+             return VariantKeyLess{}(a.vertex, b.vertex);
+         },
+         vertexExpand},
+        {[](const StageVariantKeys& a, const StageVariantKeys& b) {
+             return SameVariantKey(a.tessControl, b.tessControl, 16);
+         },
+         [](const StageVariantKeys& a, const StageVariantKeys& b) {
+             return VariantKeyLess{}(a.tessControl, b.tessControl);
+         },
+         [](const StageVariantKeys& k, VariantCompileOptions* o) {
+             TessControlVariantCompileOptions t;
+             ExpandTessControlVariantKey(&t, k.tessControl);
+             *o = t.common;
+         }},
+        {[](const StageVariantKeys& a, const StageVariantKeys& b) {
+             return SameVariantKey(a.tessEval, b.tessEval, 16);
+         },
+         [](const StageVariantKeys& a, const StageVariantKeys& b) {
+             return VariantKeyLess{}(a.tessEval, b.tessEval);
+         },
+         [](const StageVariantKeys& k, VariantCompileOptions* o) {
+             TessEvalVariantCompileOptions t;
+             ExpandTessEvalVariantKey(&t, k.tessEval);
+             *o = t.common;
+         }},
+        {[](const StageVariantKeys& a, const StageVariantKeys& b) {
+             return SameVariantKey(a.geometry, b.geometry, 16);
+         },
+         [](const StageVariantKeys& a, const StageVariantKeys& b) {
+             return VariantKeyLess{}(a.geometry, b.geometry);
+         },
+         [](const StageVariantKeys& k, VariantCompileOptions* o) {
+             GeometryVariantCompileOptions g;
+             ExpandGeometryVariantKey(&g, k.geometry);
+             *o = g.common;
+         }},
+        {[](const StageVariantKeys& a, const StageVariantKeys& b) {
+             return SameVariantKey(a.fragment, b.fragment, 16);
+         },
+         [](const StageVariantKeys& a, const StageVariantKeys& b) {
+             return VariantKeyLess{}(a.fragment, b.fragment);
+         },
+         [](const StageVariantKeys& k, VariantCompileOptions* o) {
+             FragmentVariantCompileOptions f;
+             ExpandVariantKey(&f, k.fragment);
+             *o = f.common;
+         }},
+    };
+    const uint32_t clamp[3] = {2, 2, 2}, mixed[3] = {0, 1, 3};
+    for (uint32_t stage = 0; stage < 5; ++stage) {
+        SCOPED_TRACE(stage);
+        const View& v = views[stage];
+        const StageVariantKeys fresh{};
+        StageVariantKeys a{}, b{};
+        SetStageSamplerAddressModeKey(&a, stage, 3, clamp);
+        SetStageSamplerAddressModeKey(&b, stage, 3, clamp);
+        EXPECT_TRUE(v.same(a, b));
+        EXPECT_FALSE(v.before(a, b) || v.before(b, a));
+        // Written, the block tells the keys apart from the fresh one.
+        EXPECT_FALSE(v.same(a, fresh));
+        EXPECT_TRUE(v.before(a, fresh) != v.before(fresh, a));
+        SetStageSamplerAddressModeKey(&b, stage, 3, mixed);
+        EXPECT_FALSE(v.same(a, b));
+        EXPECT_TRUE(v.before(b, a));  // code A of unit 3: 0 before 2
+        VariantCompileOptions o{};
+        v.expand(b, &o);
+        EXPECT_EQ(o.codeA[3], 0u);
+        EXPECT_EQ(o.codeB[3], 1u);
+        EXPECT_EQ(o.codeC[3], 3u);
+        EXPECT_EQ(o.codeA[2], 0u);
+        // The other stages' keys stay fresh.
+        for (uint32_t other = 0; other < 5; ++other) {
+            if (other != stage) {
+                EXPECT_TRUE(views[other].same(b, fresh)) << other;
+            }
+        }
+        // Unit 16 is no unit; clearing gives the fresh key back, block and all.
+        StageVariantKeys c = b;
+        SetStageSamplerAddressModeKey(&c, stage, 16, clamp);
+        EXPECT_TRUE(v.same(b, c));
+        ClearStageSamplerBlock(&c, stage);
+        EXPECT_EQ(std::memcmp(&c, &fresh, sizeof(c)), 0);
+    }
+}
+
 TEST(VariantKeyTest, ExpansionsFillTheStageFields) {
     VertexVariantKey v{};
     v.head = 0b111111;

@@ -90,7 +90,12 @@ bool ProgramObject::ValidateTextures(GLContext* context) {
     revalidationPending = 0;
     textureValidationFailed = 0;
     StageVariantKeys* keys = ContextStageKeys(context);
-    if (keys != nullptr) ClearSamplerSwizzleKeyFlags(keys);
+    if (keys != nullptr) {
+        ClearSamplerSwizzleKeyFlags(keys);
+        for (uint32_t stage = 0; stage < 5; ++stage) ClearStageSamplerBlock(keys, stage);
+    }
+    HwContext& hw = context->device.hw;
+    if (ClearExternalImageKeyFlags(&hw.fragmentKey)) hw.stageKeyChanged = 1;
     TextureBindings& bindings = context->textureBindings;
     for (uint32_t r = 0; r < samplerRowCount && r < kSamplerRowCapacity; ++r) {
         const SamplerRow& row = samplerRows[r];
@@ -161,6 +166,10 @@ bool ProgramObject::ValidateTextures(GLContext* context) {
             if (texture->swizzleActive != 0 && keys != nullptr) {
                 RecordTextureSwizzle(keys, static_cast<uint32_t>(entry.stage),
                                      static_cast<uint32_t>(entry.binding), texture);
+            }
+            if (keys != nullptr) {
+                RecordTextureAddressModes(context, keys, static_cast<uint32_t>(entry.stage),
+                                          static_cast<uint32_t>(entry.binding), texture, *state);
             }
         }
     }

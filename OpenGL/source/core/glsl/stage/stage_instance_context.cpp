@@ -503,8 +503,8 @@ constexpr uint64_t kFogInUseHead = uint64_t{1} << 5;
 // The back end's key of a hardware fragment variant: the kernel's own key
 // with the draw-time head bits of the hardware context's key and its
 // draw-buffer byte.
-VariantKey BackEndFragmentKey(const VariantKey& own, const HwVariantKey& hwKey) {
-    uint64_t hwHead = hwKey.head;
+VariantKey BackEndFragmentKey(const VariantKey& own, const VariantKey& hwKey) {
+    uint64_t hwHead = VariantKeyHead(hwKey);
     if ((hwHead & kFogInUseHead) == 0) hwHead &= ~kFogFieldsHead;
     uint64_t head = 0;
     std::memcpy(&head, own.bytes, sizeof(head));
@@ -512,11 +512,24 @@ VariantKey BackEndFragmentKey(const VariantKey& own, const HwVariantKey& hwKey) 
     VariantKey key = own;
     std::memcpy(key.bytes, &head, sizeof(head));
     // The hardware key holds the byte for a kernel that broadcasts its colour.
-    const bool buffers = ((hwKey.head >> 32) & kVariantKeyHasDrawBuffers) != 0;
+    const bool buffers = (VariantKeyFlags(hwKey) & kVariantKeyHasDrawBuffers) != 0;
     uint8_t& flags = key.bytes[kVariantKeyFlagsByte];
     flags = static_cast<uint8_t>((flags & ~kVariantKeyHasDrawBuffers) |
                                  (buffers ? kVariantKeyHasDrawBuffers : 0));
-    key.bytes[kVariantKeyDrawBuffers] = buffers ? hwKey.single : 0;
+    key.bytes[kVariantKeyDrawBuffers] = buffers ? hwKey.bytes[kVariantKeyDrawBuffers] : 0;
+    // The external-image blocks of the sampled textures are the hardware
+    // key's.
+    constexpr uint8_t kExternal = kVariantKeyHasExternalCodes | kVariantKeyHasExternalFlags;
+    flags = static_cast<uint8_t>((flags & ~kExternal) | (VariantKeyFlags(hwKey) & kExternal));
+    for (const uint8_t block : {kVariantKeyHasExternalCodes, kVariantKeyHasExternalFlags}) {
+        const uint32_t at =
+            block == kVariantKeyHasExternalCodes ? kVariantKeyExternalCodes : kVariantKeyExternalFlags;
+        if ((flags & block) != 0) {
+            std::memcpy(key.bytes + at, hwKey.bytes + at, 16);
+        } else {
+            std::memset(key.bytes + at, 0, 16);
+        }
+    }
     return key;
 }
 
@@ -531,7 +544,7 @@ bool CompileFragmentHwVariant(StageKernel* hw, GLContext* context, StageVariant*
     // The key of the variant the kernel was made from, while it is current.
     const VariantKey& own =
         kernel->CurrentRecord() == made ? kernel->currentVariant->first : kernel->storedKey;
-    const VariantKey key = BackEndFragmentKey(own, variant->key);
+    const VariantKey key = BackEndFragmentKey(own, variant->fragmentKey);
     CompilerLockHold lock;
     const ContextStageKernels kernels(context);
     const StageKernelEnvironment* env = kernels.Get();
@@ -549,7 +562,7 @@ bool CompileFragmentHwVariant(StageKernel* hw, GLContext* context, StageVariant*
     p = hw->program;
     p.pushConstantWord = p.pushConstantCount = 0;
     if (!FillFragmentProgram(*compiled, &variant->ownCode, &p, &info)) return false;
-    p.fogInputRegister = static_cast<uint8_t>((variant->key.head >> 10) & 0x1F);
+    p.fogInputRegister = static_cast<uint8_t>((VariantKeyHead(variant->fragmentKey) >> 10) & 0x1F);
     // The staging area holds the constants of every variant.
     hw->info.pushConstantUnits = std::max(hw->info.pushConstantUnits, info.pushConstantUnits);
     // The binding table holds the render targets of every variant (a
@@ -1227,6 +1240,41 @@ void RecordTextureSwizzle(StageVariantKeys* keys, uint32_t stage, uint32_t unit,
     }
 }
 
+namespace {
+
+// The compile's address mode of a GL wrap mode: 0 repeat, 1 mirrored
+// repeat, 2 clamp to edge, 3 border. GL_CLAMP reads the edge texels.
+uint32_t AddressModeOfWrap(int32_t wrap) {
+    switch (wrap) {
+        case kWrapRepeat:
+            return 0;
+        case kWrapMirroredRepeat:
+            return 1;
+        case kWrapClampToBorder:
+            return 3;
+        default:
+            return 2;
+    }
+}
+
+bool IntegerTexture(const TextureObject* texture) {
+    const TextureImage* base = TextureBaseImage(texture);
+    const SurfaceFormatDescriptor* format = base != nullptr ? base->format : nullptr;
+    return format != nullptr &&
+           (format->componentType == GL_INT || format->componentType == GL_UNSIGNED_INT);
+}
+
+}  // namespace
+
+void RecordTextureAddressModes(GLContext* context, StageVariantKeys* keys, uint32_t stage,
+                               uint32_t unit, const TextureObject* texture,
+                               const SamplerState& sampler) {
+    if (context->device.platform.CoreFamily() != 9 || !IntegerTexture(texture)) return;
+    const uint32_t modes[3] = {AddressModeOfWrap(sampler.wrapS), AddressModeOfWrap(sampler.wrapT),
+                               AddressModeOfWrap(sampler.wrapR)};
+    SetStageSamplerAddressModeKey(keys, stage, unit, modes);
+}
+
 bool EnsureSampledLevels(GLContext* context, TextureObject* texture, uint32_t levels) {
     // Immutable storage holds every level; otherwise the levels in use must
     // be present in every face, and those held in system memory move into
@@ -1440,6 +1488,7 @@ void UpdateStageHiddenTextureUniforms(GLContext* context, StageInstance* instanc
 int32_t ValidateStageTextures(GLContext* context, StageInstance* instance) {
     StageVariantKeys* keys = ContextStageKeys(context);
     if (keys != nullptr) ClearSamplerSwizzleKeyFlags(keys);
+    if (keys != nullptr) ClearStageSamplerBlock(keys, instance->stage);
     auto* builtins = static_cast<UniformManager*>(context->uniformManager);
     BuiltinUniformUpdater setter = StageBuiltinSetter(context, instance);
     for (uint32_t i = 0; i < instance->samplerEntries.count; ++i) {
@@ -1453,6 +1502,10 @@ int32_t ValidateStageTextures(GLContext* context, StageInstance* instance) {
         if (!EnsureSampledLevels(context, tex, s.levels)) return FailTextureValidation(context);
         if (tex->swizzleActive != 0 && keys != nullptr) {
             RecordTextureSwizzle(keys, instance->stage, entry->bindingSlot, tex);
+        }
+        if (keys != nullptr) {
+            RecordTextureAddressModes(context, keys, instance->stage, entry->bindingSlot, tex,
+                                      *s.sampler);
         }
         tex->hwSelectedState = tex->hwPrimaryState;
         if (entry->storesBindingEntry != 0) {

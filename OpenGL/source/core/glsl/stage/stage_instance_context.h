@@ -13,6 +13,7 @@
 struct GLContext;
 struct HwImageBinding;
 struct StageVariantKeys;
+struct SamplerState;
 struct TextureObject;
 class StageInstance;
 class ShaderStageKernel;
@@ -171,6 +172,13 @@ void BindConstantStorageSurface(GLContext* context, const ConstantUploadRing* ri
 // transposes, lights, materials, fog, planes, point and depth range) as
 // the built-in uniforms read it, taken now; null out of memory.
 std::unique_ptr<BuiltinStateSource> NewContextBuiltinState(const GLContext* context);
+// Core family 9 builds the gathers of integer textures from texel fetches
+// that apply the sampler's address modes themselves: for an integer texture
+// there, the stage's key takes the modes of the unit, so that a wrap change
+// selects another variant.
+void RecordTextureAddressModes(GLContext* context, StageVariantKeys* keys, uint32_t stage,
+                               uint32_t unit, const TextureObject* texture,
+                               const SamplerState& sampler);
 // Records a non-identity texture swizzle for binding slot `unit` in the
 // key of GLSL stage `stage` (an alpha-as-one format reads GL_ALPHA as
 // GL_ONE; the compute stage has no swizzle key).

@@ -677,6 +677,12 @@ void TakeContextFragmentKeyParts(VariantKey* key, const VariantKey& context) {
     } else {
         std::memset(entries, 0, 2 * kVariantKeySwizzleUnits);
     }
+    // The address modes of the sampled units (written, and compared, where
+    // the compile rewrites texel fetches with them).
+    const uint64_t modes = uint64_t{1} << kVariantKeyCompileStateBit;
+    SetVariantKeyHeadBits(key, modes, VariantKeyHead(context));
+    std::memcpy(key->bytes + kVariantKeyCompileState, context.bytes + kVariantKeyCompileState,
+                kVariantKeyCompileStateBytes);
 }
 void FragmentTraits::AdjustKey(ShaderStageKernel& k, const StageKernelEnvironment& env,
                                VariantKey& key) {

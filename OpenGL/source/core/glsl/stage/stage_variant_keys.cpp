@@ -9,6 +9,11 @@ constexpr uint32_t kTessControlSwizzles = 1u << 9;
 constexpr uint32_t kTessEvalSwizzles = 1u << 7, kTessEvalExtra = 1u << 8;
 constexpr uint32_t kGeometrySwizzles = 1u << 1, kGeometryExtra = 1u << 2;
 constexpr uint32_t kComputeSwizzles = 1u << 1;
+// The sampler block (the address modes of the sampled units) takes part.
+constexpr uint32_t kVertexSamplerBlock = 1u << 7;
+constexpr uint32_t kTessControlSamplerBlock = 1u << 11;
+constexpr uint32_t kTessEvalSamplerBlock = 1u << 9;
+constexpr uint32_t kGeometrySamplerBlock = 1u << 3;
 
 void SetSwizzle(uint32_t* head, uint32_t flag, uint16_t* swizzles, uint32_t unit,
                 const int32_t swizzle[4]) {
@@ -53,6 +58,30 @@ void ExpandCommon(VariantCompileOptions* o, uint32_t head, uint32_t swizzleFlag,
     }
 }
 
+bool SameSamplerBlock(uint32_t head, uint32_t flag, const uint8_t* a, const uint8_t* b) {
+    return (head & flag) == 0 || std::memcmp(a, b, kKeySamplerBlockBytes) == 0;
+}
+
+// -1, 0 or 1: the sampler blocks when the head announces them.
+int CompareSamplerBlock(uint32_t head, uint32_t flag, const uint8_t* a, const uint8_t* b) {
+    return (head & flag) == 0 ? 0 : Compare(a, b, kKeySamplerBlockBytes);
+}
+
+void SetAddressModes(uint32_t* head, uint32_t flag, uint8_t* block, uint32_t unit,
+                     const uint32_t modes[3]) {
+    if (unit >= kCompileStateUnits) return;
+    if ((*head & flag) == 0) {
+        std::memset(block, 0, kKeySamplerBlockBytes);
+        *head |= flag;
+    }
+    WriteUnitAddressModes(block, unit, modes);
+}
+
+void ClearSamplerBlock(uint32_t* head, uint32_t flag, uint8_t* block) {
+    std::memset(block, 0, kKeySamplerBlockBytes);
+    *head &= ~flag;
+}
+
 uint8_t Bit(uint32_t head, uint32_t b) {
     return static_cast<uint8_t>((head >> b) & 1);
 }
@@ -82,6 +111,51 @@ void ClearSamplerSwizzleKeyFlags(StageVariantKeys* keys) {
     keys->tessEval.head &= ~kTessEvalSwizzles;
 }
 
+namespace {
+
+// The head, flag and sampler block of the key of a stage before the
+// fragment stage (0-3); the head null for another stage.
+struct SamplerBlockOfStage {
+    uint32_t* head;
+    uint32_t flag;
+    uint8_t* block;
+};
+
+SamplerBlockOfStage SamplerBlockOf(StageVariantKeys* keys, uint32_t stage) {
+    switch (stage) {
+        case 0:
+            return {&keys->vertex.head, kVertexSamplerBlock, keys->vertex.samplerBlock};
+        case 1:
+            return {&keys->tessControl.head, kTessControlSamplerBlock,
+                    keys->tessControl.samplerBlock};
+        case 2:
+            return {&keys->tessEval.head, kTessEvalSamplerBlock, keys->tessEval.samplerBlock};
+        case 3:
+            return {&keys->geometry.head, kGeometrySamplerBlock, keys->geometry.samplerBlock};
+        default:
+            return {nullptr, 0, nullptr};
+    }
+}
+
+}  // namespace
+
+void SetStageSamplerAddressModeKey(StageVariantKeys* keys, uint32_t stage, uint32_t unit,
+                                   const uint32_t modes[3]) {
+    if (stage == 4) {
+        SetSamplerAddressModeKey(&keys->fragment, unit, modes);
+    } else if (const SamplerBlockOfStage b = SamplerBlockOf(keys, stage); b.head != nullptr) {
+        SetAddressModes(b.head, b.flag, b.block, unit, modes);
+    }
+}
+
+void ClearStageSamplerBlock(StageVariantKeys* keys, uint32_t stage) {
+    if (stage == 4) {
+        ClearCompileStateKey(&keys->fragment);
+    } else if (const SamplerBlockOfStage b = SamplerBlockOf(keys, stage); b.head != nullptr) {
+        ClearSamplerBlock(b.head, b.flag, b.block);
+    }
+}
+
 bool VariantKeyLess::operator()(const VertexVariantKey& a, const VertexVariantKey& b) const {
     if (a.head != b.head) return a.head < b.head;
     int c = 0;
@@ -95,13 +169,18 @@ bool VariantKeyLess::operator()(const VertexVariantKey& a, const VertexVariantKe
         (c = Compare(a.attributeBytes, b.attributeBytes, 16)) != 0) {
         return c < 0;
     }
-    return false;
+    return CompareSamplerBlock(a.head, kVertexSamplerBlock, a.samplerBlock, b.samplerBlock) < 0;
 }
 
 bool VariantKeyLess::operator()(const TessControlVariantKey& a,
                                 const TessControlVariantKey& b) const {
     if (a.head != b.head) return a.head < b.head;
-    return (a.head & kTessControlSwizzles) != 0 && Compare(a.swizzles, b.swizzles, 32) < 0;
+    int c = 0;
+    if ((a.head & kTessControlSwizzles) != 0 && (c = Compare(a.swizzles, b.swizzles, 32)) != 0) {
+        return c < 0;
+    }
+    return CompareSamplerBlock(a.head, kTessControlSamplerBlock, a.samplerBlock, b.samplerBlock) <
+           0;
 }
 
 bool VariantKeyLess::operator()(const TessEvalVariantKey& a, const TessEvalVariantKey& b) const {
@@ -110,7 +189,10 @@ bool VariantKeyLess::operator()(const TessEvalVariantKey& a, const TessEvalVaria
     if ((a.head & kTessEvalSwizzles) != 0 && (c = Compare(a.swizzles, b.swizzles, 32)) != 0) {
         return c < 0;
     }
-    return (a.head & kTessEvalExtra) != 0 && a.extraWord < b.extraWord;
+    if ((a.head & kTessEvalExtra) != 0 && a.extraWord != b.extraWord) {
+        return a.extraWord < b.extraWord;
+    }
+    return CompareSamplerBlock(a.head, kTessEvalSamplerBlock, a.samplerBlock, b.samplerBlock) < 0;
 }
 
 bool VariantKeyLess::operator()(const GeometryVariantKey& a, const GeometryVariantKey& b) const {
@@ -119,7 +201,10 @@ bool VariantKeyLess::operator()(const GeometryVariantKey& a, const GeometryVaria
     if ((a.head & kGeometrySwizzles) != 0 && (c = Compare(a.swizzles, b.swizzles, 32)) != 0) {
         return c < 0;
     }
-    return (a.head & kGeometryExtra) != 0 && a.extraWord < b.extraWord;
+    if ((a.head & kGeometryExtra) != 0 && a.extraWord != b.extraWord) {
+        return a.extraWord < b.extraWord;
+    }
+    return CompareSamplerBlock(a.head, kGeometrySamplerBlock, a.samplerBlock, b.samplerBlock) < 0;
 }
 
 bool VariantKeyLess::operator()(const ComputeVariantKey& a, const ComputeVariantKey& b) const {
@@ -135,6 +220,8 @@ bool SameVariantKey(const VertexVariantKey& a, const VertexVariantKey& b, uint32
     if ((a.head & kVertexSwizzles) != 0 && !SameSwizzles(a.swizzles, b.swizzles, units))
         return false;
     if ((a.head & kVertexExtra) != 0 && a.extraWord != b.extraWord) return false;
+    if (!SameSamplerBlock(a.head, kVertexSamplerBlock, a.samplerBlock, b.samplerBlock))
+        return false;
     return (a.head & kVertexAttributes) == 0 ||
            std::memcmp(a.attributeBytes, b.attributeBytes, 16) == 0;
 }
@@ -142,18 +229,23 @@ bool SameVariantKey(const VertexVariantKey& a, const VertexVariantKey& b, uint32
 bool SameVariantKey(const TessControlVariantKey& a, const TessControlVariantKey& b,
                     uint32_t units) {
     return a.head == b.head &&
-           ((a.head & kTessControlSwizzles) == 0 || SameSwizzles(a.swizzles, b.swizzles, units));
+           ((a.head & kTessControlSwizzles) == 0 || SameSwizzles(a.swizzles, b.swizzles, units)) &&
+           SameSamplerBlock(a.head, kTessControlSamplerBlock, a.samplerBlock, b.samplerBlock);
 }
 
 bool SameVariantKey(const TessEvalVariantKey& a, const TessEvalVariantKey& b, uint32_t units) {
     if (a.head != b.head) return false;
     if ((a.head & kTessEvalExtra) != 0 && a.extraWord != b.extraWord) return false;
+    if (!SameSamplerBlock(a.head, kTessEvalSamplerBlock, a.samplerBlock, b.samplerBlock))
+        return false;
     return (a.head & kTessEvalSwizzles) == 0 || SameSwizzles(a.swizzles, b.swizzles, units);
 }
 
 bool SameVariantKey(const GeometryVariantKey& a, const GeometryVariantKey& b, uint32_t units) {
     if (a.head != b.head) return false;
     if ((a.head & kGeometryExtra) != 0 && a.extraWord != b.extraWord) return false;
+    if (!SameSamplerBlock(a.head, kGeometrySamplerBlock, a.samplerBlock, b.samplerBlock))
+        return false;
     return (a.head & kGeometrySwizzles) == 0 || SameSwizzles(a.swizzles, b.swizzles, units);
 }
 

@@ -15,7 +15,7 @@ inline constexpr uint32_t kKeySamplerBlockBytes = 192;
 
 struct VertexVariantKey {
     // 0 option, 1 attributes, 2 rasteriser stage, 3 draw start, 4 swizzles,
-    // 5 extra, 6 own clip distances
+    // 5 extra, 6 own clip distances, 7 sampler block
     uint32_t head;
     uint8_t attributeBytes[16];
     uint16_t swizzles[kKeySwizzleUnits];
@@ -24,20 +24,20 @@ struct VertexVariantKey {
 };
 
 struct TessControlVariantKey {
-    uint32_t head;  // 0 option, 1, 2, 3-8 and 10 kernel values, 9 swizzles
+    uint32_t head;  // 0 option, 1, 2, 3-8 and 10 kernel values, 9 swizzles, 11 sampler block
     uint16_t swizzles[kKeySwizzleUnits];
     uint8_t samplerBlock[kKeySamplerBlockBytes];
 };
 
 struct TessEvalVariantKey {
-    uint32_t head;  // 0 rasteriser stage, 1-6 kernel value, 7 swizzles, 8 extra
+    uint32_t head;  // 0 rasteriser stage, 1-6 kernel value, 7 swizzles, 8 extra, 9 sampler block
     uint16_t swizzles[kKeySwizzleUnits];
     uint8_t samplerBlock[kKeySamplerBlockBytes];
     uint32_t extraWord;
 };
 
 struct GeometryVariantKey {
-    uint32_t head;  // 0 rasteriser stage, 1 swizzles, 2 extra
+    uint32_t head;  // 0 rasteriser stage, 1 swizzles, 2 extra, 3 sampler block
     uint16_t swizzles[kKeySwizzleUnits];
     uint8_t samplerBlock[kKeySamplerBlockBytes];
     uint32_t extraWord;
@@ -70,6 +70,16 @@ void SetGeometrySamplerSwizzleKey(GeometryVariantKey* key, uint32_t unit, const 
 // Marks the swizzles of the five graphics stages' keys as not valid, so
 // that the next textures record theirs afresh.
 void ClearSamplerSwizzleKeyFlags(StageVariantKeys* keys);
+
+// Records the address modes (S, T, R; 0 repeat, 1 mirrored repeat, 2 clamp
+// to edge, 3 border) of one unit in the sampler block of the key of `stage`
+// (0 vertex to 4 fragment); the first clears the block and announces it in
+// the head, so that it takes part in the ordering.
+void SetStageSamplerAddressModeKey(StageVariantKeys* keys, uint32_t stage, uint32_t unit,
+                                   const uint32_t modes[3]);
+// The stage's texture validation records its units afresh: the block
+// cleared and no longer announced.
+void ClearStageSamplerBlock(StageVariantKeys* keys, uint32_t stage);
 
 // Variant map orderings: the head, then the parts its flags select.
 struct VariantKeyLess {
