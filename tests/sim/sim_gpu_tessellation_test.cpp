@@ -339,8 +339,106 @@ TEST_P(GpuTessellationTest, PerVertexOutputsReachTheirControlPoints) {
     Link(control, evaluation);
     Picture before, after;
     ASSERT_NO_FATAL_FAILURE(Draw(3, kTriangle, &before, &after));
-    ExpectPixels(before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; },
-                 1);
+    ExpectPixels(
+        before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; }, 1);
+}
+
+// An element of a per-vertex output array written at an index known only
+// at run time: the control stage fills m[] with 1 + i, then sets m[index]
+// to 0 (one uniform for the draw); the evaluation stage checks every
+// element of every control point. At each index of the array the patch
+// draws in the shade; a write addressed through an index map the layout
+// did not name lands elsewhere and draws red.
+TEST_P(GpuTessellationTest, PerVertexOutputElementsWrittenAtARunTimeIndex) {
+    const std::string control =
+        "#version 400\nlayout(vertices = 3) out;\nuniform int index;\n"
+        "out block { float m[5]; } var[];\n"
+        "void main() {\n"
+        "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+        "  for (int i = 0; i < 5; ++i) var[gl_InvocationID].m[i] = 1.0 + float(i);\n"
+        "  var[gl_InvocationID].m[index] = 0.0;\n" +
+        Levels({{1, 1, 1, 0}, {1, 0}}) + "}\n";
+    const std::string evaluation =
+        "#version 400\nlayout(triangles, equal_spacing) in;\nuniform int index;\n"
+        "in block { float m[5]; } var[];\nout vec4 shade;\n"
+        "void main() {\n"
+        "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position +\n"
+        "    gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * gl_in[2].gl_Position;\n"
+        "  bool pass = true;\n"
+        "  for (int j = 0; j < 3; ++j)\n"
+        "    for (int i = 0; i < 5; ++i)\n"
+        "      pass = pass && var[j].m[i] == (i == index ? 0.0 : 1.0 + float(i));\n"
+        "  shade = pass ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
+    const GLuint program = Link(control, evaluation);
+    const GLint location =
+        Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "index");
+    ASSERT_GE(location, 0);
+    for (int index = 0; index < 5; ++index) {
+        SCOPED_TRACE("index " + std::to_string(index));
+        Gl<void(GLint, GLint)>("glUniform1i", location, index);
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(Draw(3, kTriangle, &before, &after));
+        ExpectPixels(
+            before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; }, 1);
+    }
+}
+
+// The control stage reads its inputs past the vertex header and position
+// pair of the vertex stage's entries, also when the vertex stage writes
+// gl_ClipDistance with the distance enabled (the vertex stage, not the last
+// one, keeps its distances among its outputs) and when the control stage
+// passes the distances on: the tint the vertex stage writes reaches the
+// fragments, and nothing is clipped (distance 1 everywhere).
+TEST_P(GpuTessellationTest, ControlInputsBesideClipDistancesOfTheVertexStage) {
+    const char* vertex =
+        "#version 400\nin vec4 position;\nout vec4 tint;\n"
+        "void main() {\n  gl_Position = position; gl_ClipDistance[0] = 1.0;\n"
+        "  tint = vec4(0.25, 0.5, 0.75, 1.0);\n}\n";
+    const char* passes[] = {"",
+                            "  gl_out[gl_InvocationID].gl_ClipDistance[0] = "
+                            "gl_in[gl_InvocationID].gl_ClipDistance[0];\n"};
+    for (const char* pass : passes) {
+        SCOPED_TRACE(*pass != 0 ? "distances passed on" : "distances left");
+        const std::string control =
+            "#version 400\nlayout(vertices = 3) out;\nin vec4 tint[];\nout vec4 ctint[];\n"
+            "void main() {\n"
+            "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n" +
+            std::string(pass) + "  ctint[gl_InvocationID] = tint[gl_InvocationID];\n" +
+            Levels({{2, 2, 2, 0}, {2, 0}}) + "}\n";
+        const std::string evaluation =
+            "#version 400\nlayout(triangles, equal_spacing) in;\nin vec4 ctint[];\n"
+            "out vec4 shade;\n"
+            "void main() {\n"
+            "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position +\n"
+            "    gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * gl_in[2].gl_Position;\n"
+            "  gl_ClipDistance[0] = 1.0;\n  shade = ctint[1];\n}\n";
+        const GLuint program = Gl<GLuint()>("glCreateProgram");
+        const std::pair<GLenum, std::string> stages[] = {{GL_VERTEX_SHADER, vertex},
+                                                         {GL_TESS_CONTROL_SHADER, control},
+                                                         {GL_TESS_EVALUATION_SHADER, evaluation},
+                                                         {GL_FRAGMENT_SHADER, kFragment}};
+        for (const auto& [kind, source] : stages) {
+            const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", kind);
+            const char* text = source.c_str();
+            Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+                "glShaderSource", shader, GLsizei{1}, &text, static_cast<const GLint*>(nullptr));
+            Gl<void(GLuint)>("glCompileShader", shader);
+            Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
+        }
+        Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program, 0u, "position");
+        Gl<void(GLuint)>("glLinkProgram", program);
+        GLint linked = 0;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS},
+                                         &linked);
+        ASSERT_EQ(linked, GL_TRUE);
+        Gl<void(GLuint)>("glUseProgram", program);
+        Gl<void(GLenum)>("glEnable", GLenum{GL_CLIP_DISTANCE0});
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(Draw(3, kTriangle, &before, &after));
+        Gl<void(GLenum)>("glDisable", GLenum{GL_CLIP_DISTANCE0});
+        ExpectPixels(
+            before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; }, 1);
+    }
 }
 
 // gl_PrimitiveID counts the patches of the draw in both stages: the control
