@@ -359,6 +359,7 @@ class Draw {
                     if (!fault.empty()) return fault;
                 }
                 std::vector<VertexEntry> entries;
+                std::vector<uint32_t> patches;  // of the tessellated primitives
                 fault = RunVertexStage(p_.memory, p_.device.family, vertex_, inputs, &p_.result,
                                        &entries);
                 if (!fault.empty()) return fault;
@@ -369,6 +370,7 @@ class Draw {
                                                   &p_.result, &tessellated);
                     if (!fault.empty()) return fault;
                     entries = std::move(tessellated.vertices);
+                    patches = std::move(tessellated.patches);
                     draw.topology = tessellated.corners == 1   ? 1u
                                     : tessellated.corners == 2 ? kLines
                                                                : 4u;
@@ -376,7 +378,8 @@ class Draw {
                     topology_ = draw.topology;
                 }
                 if (geometry) {
-                    fault = Geometry(geometryState, draw, entries);
+                    fault =
+                        Geometry(geometryState, draw, entries, tessellating ? &patches : nullptr);
                     if (!fault.empty()) return fault;
                     continue;
                 }
@@ -437,18 +440,21 @@ class Draw {
     // the primitives they emit. Streams other than 0 only reach the
     // stream-output stage.
     std::string Geometry(const GeometryStageState& state, const DrawCounts& draw,
-                         const std::vector<VertexEntry>& entries) {
+                         const std::vector<VertexEntry>& entries,
+                         const std::vector<uint32_t>* patches) {
         std::vector<GeometryInput> inputs;
-        const bool known =
-            AssembleGeometryInputs(draw.topology, static_cast<uint32_t>(entries.size()),
-                                   [&](const std::vector<uint32_t>& indices) {
-                                       GeometryInput input;
-                                       for (uint32_t i : indices)
-                                           input.vertices.push_back(&entries[i]);
-                                       input.primitiveId =
-                                           primitiveBase_ + static_cast<uint32_t>(inputs.size());
-                                       inputs.push_back(std::move(input));
-                                   });
+        const bool known = AssembleGeometryInputs(
+            draw.topology, static_cast<uint32_t>(entries.size()),
+            [&](const std::vector<uint32_t>& indices) {
+                GeometryInput input;
+                for (uint32_t i : indices) input.vertices.push_back(&entries[i]);
+                // Behind the tessellation stages a
+                // primitive takes its patch's number.
+                const uint32_t n = static_cast<uint32_t>(inputs.size());
+                input.primitiveId =
+                    patches != nullptr && n < patches->size() ? (*patches)[n] : primitiveBase_ + n;
+                inputs.push_back(std::move(input));
+            });
         if (!known)
             return "geometry input topology " + std::to_string(draw.topology) + " not modelled";
         std::vector<GeometryPrimitive> emitted;

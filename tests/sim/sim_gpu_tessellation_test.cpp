@@ -441,6 +441,64 @@ TEST_P(GpuTessellationTest, ControlInputsBesideClipDistancesOfTheVertexStage) {
     }
 }
 
+// A geometry stage behind the tessellation stages numbers its input
+// triangles by the patch they came from: both triangles of a quad patch
+// at levels 1 carry its number (0, then 1), drawn as grey 0.25 per number
+// on top of 0.25.
+TEST_P(GpuTessellationTest, GeometryPrimitiveIdsBehindTessellationAreThePatchNumbers) {
+    const std::string control = Control(4, Levels({{1, 1, 1, 1}, {1, 1}}));
+    const std::string evaluation =
+        "#version 400\nlayout(quads, equal_spacing) in;\n"
+        "void main() {\n"
+        "  vec4 a = mix(gl_in[0].gl_Position, gl_in[1].gl_Position, gl_TessCoord.x);\n"
+        "  vec4 b = mix(gl_in[3].gl_Position, gl_in[2].gl_Position, gl_TessCoord.x);\n"
+        "  gl_Position = mix(a, b, gl_TessCoord.y);\n}\n";
+    const char* geometry =
+        "#version 400\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+        "out vec4 shade;\n"
+        "void main() {\n"
+        "  float grey = 0.25 + 0.25 * float(gl_PrimitiveIDIn);\n"
+        "  for (int i = 0; i < 3; ++i) {\n"
+        "    gl_Position = gl_in[i].gl_Position; shade = vec4(grey, grey, grey, 1.0);\n"
+        "    EmitVertex();\n  }\n}\n";
+    const GLuint program = Gl<GLuint()>("glCreateProgram");
+    const std::pair<GLenum, std::string> stages[] = {{GL_VERTEX_SHADER, kVertex},
+                                                     {GL_TESS_CONTROL_SHADER, control},
+                                                     {GL_TESS_EVALUATION_SHADER, evaluation},
+                                                     {GL_GEOMETRY_SHADER, geometry},
+                                                     {GL_FRAGMENT_SHADER, kFragment}};
+    for (const auto& [kind, source] : stages) {
+        const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", kind);
+        const char* text = source.c_str();
+        Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+            "glShaderSource", shader, GLsizei{1}, &text, static_cast<const GLint*>(nullptr));
+        Gl<void(GLuint)>("glCompileShader", shader);
+        Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
+    }
+    Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program, 0u, "position");
+    Gl<void(GLuint)>("glLinkProgram", program);
+    GLint linked = 0;
+    Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS}, &linked);
+    ASSERT_EQ(linked, GL_TRUE);
+    Gl<void(GLuint)>("glUseProgram", program);
+    const Corners left = {{-0.9f, -0.8f}, {-0.1f, -0.8f}, {-0.1f, 0.7f}, {-0.9f, 0.7f}};
+    const Corners right = {{0.1f, -0.7f}, {0.9f, -0.7f}, {0.9f, 0.8f}, {0.1f, 0.8f}};
+    Corners both = left;
+    both.insert(both.end(), right.begin(), right.end());
+    Picture before, after;
+    ASSERT_NO_FATAL_FAILURE(Draw(4, both, &before, &after));
+    const std::set<Pixel> first = Cover(GL_QUADS, left);
+    std::set<Pixel> covered = Cover(GL_QUADS, right);
+    covered.insert(first.begin(), first.end());
+    ExpectPixels(
+        before, after, covered,
+        [&](int col, int row) {
+            const int grey = Unorm8(first.count({col, row}) != 0 ? 0.25 : 0.5);
+            return Rgba{grey, grey, grey, 255};
+        },
+        1);
+}
+
 // gl_PrimitiveID counts the patches of the draw in both stages: the control
 // stage colours each patch by its number, the evaluation stage checks that
 // it sees the same number.
