@@ -31,6 +31,12 @@ const char kVertex[] = "#version 400\nin vec4 position;\nvoid main() { gl_Positi
 const char kFragment[] = "#version 400\nin vec4 shade;\nout vec4 c;\nvoid main() { c = shade; }\n";
 const Rgba kShade = {Unorm8(0.25), Unorm8(0.5), Unorm8(0.75), 255};
 
+// The evaluation stage's placing of a triangle's domain point by (u, v, w)
+// over the patch's three corners.
+const char kTrianglePlace[] =
+    "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position +\n"
+    "    gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * gl_in[2].gl_Position;\n";
+
 // A control stage that passes `n` control points through and sets the
 // levels to `levels` (GLSL statements).
 std::string Control(int n, const std::string& levels) {
@@ -46,9 +52,7 @@ std::string Control(int n, const std::string& levels) {
 // quads and isolines bilinearly over four.
 std::string Evaluation(const std::string& layout, bool triangles) {
     const std::string place =
-        triangles ? "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position +\n"
-                    "    gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * "
-                    "gl_in[2].gl_Position;\n"
+        triangles ? kTrianglePlace
                   : "  vec4 a = mix(gl_in[0].gl_Position, gl_in[1].gl_Position, gl_TessCoord.x);\n"
                     "  vec4 b = mix(gl_in[3].gl_Position, gl_in[2].gl_Position, gl_TessCoord.x);\n"
                     "  gl_Position = mix(a, b, gl_TessCoord.y);\n";
@@ -287,10 +291,8 @@ TEST_P(GpuTessellationTest, PerPatchLevelsAndOutputsAndADiscardedPatch) {
     const std::string evaluation =
         "#version 400\nlayout(triangles, equal_spacing) in;\npatch in vec4 tint;\n"
         "out vec4 shade;\n"
-        "void main() {\n"
-        "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position +\n"
-        "    gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * gl_in[2].gl_Position;\n"
-        "  shade = tint;\n}\n";
+        "void main() {\n" +
+        std::string(kTrianglePlace) + "  shade = tint;\n}\n";
     Link(control, evaluation);
     const Corners left = {{-0.9f, -0.9f}, {-0.1f, -0.9f}, {-0.5f, 0.0f}};
     const Corners right = {{0.1f, -0.9f}, {0.9f, -0.8f}, {0.5f, 0.1f}};
@@ -331,9 +333,8 @@ TEST_P(GpuTessellationTest, PerVertexOutputsReachTheirControlPoints) {
     const std::string evaluation =
         "#version 400\nlayout(triangles, equal_spacing) in;\nin vec4 tint[];\nin float id[];\n"
         "out vec4 shade;\n"
-        "void main() {\n"
-        "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position +\n"
-        "    gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * gl_in[2].gl_Position;\n"
+        "void main() {\n" +
+        std::string(kTrianglePlace) +
         "  bool ids = id[0] == 0.0 && id[1] == 1.0 && id[2] == 2.0;\n"
         "  shade = ids ? tint[2] : vec4(0.0, 1.0, 0.0, 1.0);\n}\n";
     Link(control, evaluation);
@@ -361,9 +362,8 @@ TEST_P(GpuTessellationTest, PerVertexOutputElementsWrittenAtARunTimeIndex) {
     const std::string evaluation =
         "#version 400\nlayout(triangles, equal_spacing) in;\nuniform int index;\n"
         "in block { float m[5]; } var[];\nout vec4 shade;\n"
-        "void main() {\n"
-        "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position +\n"
-        "    gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * gl_in[2].gl_Position;\n"
+        "void main() {\n" +
+        std::string(kTrianglePlace) +
         "  bool pass = true;\n"
         "  for (int j = 0; j < 3; ++j)\n"
         "    for (int i = 0; i < 5; ++i)\n"
@@ -408,30 +408,12 @@ TEST_P(GpuTessellationTest, ControlInputsBesideClipDistancesOfTheVertexStage) {
         const std::string evaluation =
             "#version 400\nlayout(triangles, equal_spacing) in;\nin vec4 ctint[];\n"
             "out vec4 shade;\n"
-            "void main() {\n"
-            "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position +\n"
-            "    gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * gl_in[2].gl_Position;\n"
-            "  gl_ClipDistance[0] = 1.0;\n  shade = ctint[1];\n}\n";
-        const GLuint program = Gl<GLuint()>("glCreateProgram");
-        const std::pair<GLenum, std::string> stages[] = {{GL_VERTEX_SHADER, vertex},
-                                                         {GL_TESS_CONTROL_SHADER, control},
-                                                         {GL_TESS_EVALUATION_SHADER, evaluation},
-                                                         {GL_FRAGMENT_SHADER, kFragment}};
-        for (const auto& [kind, source] : stages) {
-            const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", kind);
-            const char* text = source.c_str();
-            Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
-                "glShaderSource", shader, GLsizei{1}, &text, static_cast<const GLint*>(nullptr));
-            Gl<void(GLuint)>("glCompileShader", shader);
-            Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
-        }
-        Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program, 0u, "position");
-        Gl<void(GLuint)>("glLinkProgram", program);
-        GLint linked = 0;
-        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS},
-                                         &linked);
-        ASSERT_EQ(linked, GL_TRUE);
-        Gl<void(GLuint)>("glUseProgram", program);
+            "void main() {\n" +
+            std::string(kTrianglePlace) + "  gl_ClipDistance[0] = 1.0;\n  shade = ctint[1];\n}\n";
+        Program({{GL_VERTEX_SHADER, vertex},
+                 {GL_TESS_CONTROL_SHADER, control.c_str()},
+                 {GL_TESS_EVALUATION_SHADER, evaluation.c_str()},
+                 {GL_FRAGMENT_SHADER, kFragment}});
         Gl<void(GLenum)>("glEnable", GLenum{GL_CLIP_DISTANCE0});
         Picture before, after;
         ASSERT_NO_FATAL_FAILURE(Draw(3, kTriangle, &before, &after));
@@ -461,26 +443,11 @@ TEST_P(GpuTessellationTest, GeometryPrimitiveIdsBehindTessellationAreThePatchNum
         "  for (int i = 0; i < 3; ++i) {\n"
         "    gl_Position = gl_in[i].gl_Position; shade = vec4(grey, grey, grey, 1.0);\n"
         "    EmitVertex();\n  }\n}\n";
-    const GLuint program = Gl<GLuint()>("glCreateProgram");
-    const std::pair<GLenum, std::string> stages[] = {{GL_VERTEX_SHADER, kVertex},
-                                                     {GL_TESS_CONTROL_SHADER, control},
-                                                     {GL_TESS_EVALUATION_SHADER, evaluation},
-                                                     {GL_GEOMETRY_SHADER, geometry},
-                                                     {GL_FRAGMENT_SHADER, kFragment}};
-    for (const auto& [kind, source] : stages) {
-        const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", kind);
-        const char* text = source.c_str();
-        Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
-            "glShaderSource", shader, GLsizei{1}, &text, static_cast<const GLint*>(nullptr));
-        Gl<void(GLuint)>("glCompileShader", shader);
-        Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
-    }
-    Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program, 0u, "position");
-    Gl<void(GLuint)>("glLinkProgram", program);
-    GLint linked = 0;
-    Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS}, &linked);
-    ASSERT_EQ(linked, GL_TRUE);
-    Gl<void(GLuint)>("glUseProgram", program);
+    Program({{GL_VERTEX_SHADER, kVertex},
+             {GL_TESS_CONTROL_SHADER, control.c_str()},
+             {GL_TESS_EVALUATION_SHADER, evaluation.c_str()},
+             {GL_GEOMETRY_SHADER, geometry},
+             {GL_FRAGMENT_SHADER, kFragment}});
     const Corners left = {{-0.9f, -0.8f}, {-0.1f, -0.8f}, {-0.1f, 0.7f}, {-0.9f, 0.7f}};
     const Corners right = {{0.1f, -0.7f}, {0.9f, -0.7f}, {0.9f, 0.8f}, {0.1f, 0.8f}};
     Corners both = left;
@@ -514,9 +481,8 @@ TEST_P(GpuTessellationTest, BothStagesNumberThePatchesOfADraw) {
     const std::string evaluation =
         "#version 400\nlayout(triangles, equal_spacing) in;\npatch in vec4 tint;\n"
         "patch in float id;\nout vec4 shade;\n"
-        "void main() {\n"
-        "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position +\n"
-        "    gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * gl_in[2].gl_Position;\n"
+        "void main() {\n" +
+        std::string(kTrianglePlace) +
         "  shade = float(gl_PrimitiveID) == id ? tint : vec4(1.0);\n}\n";
     Link(control, evaluation);
     const Corners patches[3] = {{{-0.9f, -0.9f}, {-0.1f, -0.9f}, {-0.5f, 0.0f}},
@@ -550,10 +516,8 @@ TEST_P(GpuTessellationTest, TransformFeedbackCapturesTheEvaluatedPoints) {
     const rt::Levels levels{{2, 3, 1, 0}, {3, 0}};
     const std::string evaluation =
         "#version 400\nlayout(triangles, equal_spacing, point_mode) in;\nout vec3 coord;\n"
-        "void main() {\n"
-        "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position +\n"
-        "    gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * gl_in[2].gl_Position;\n"
-        "  coord = gl_TessCoord;\n}\n";
+        "void main() {\n" +
+        std::string(kTrianglePlace) + "  coord = gl_TessCoord;\n}\n";
     const char* fragment = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
     Link(Control(3, Levels(levels)), evaluation, fragment, {"coord"});
     const rt::Patch patch =
