@@ -373,9 +373,11 @@ void TessControlCompileDriver::NameRegisters(RegisterLayout* base, bool controlP
     v.type30Registers = patchConstants.data();
     v.type30Count = static_cast<uint32_t>(patchConstants.size());
     for (uint32_t c = 0; c < 96; ++c) v.constantRegisters[c] = place.constantMap[c];
-    names.inputIndexMapRegisters[0] = place.indexedInputs[0];
+    // The first register of each index map is the one relative accesses
+    // address through.
+    names.inputIndexMapRegisters[0] = v.inputAddressing = place.indexedInputs[0];
     names.inputIndexMapRegisters[1] = place.indexedInputs[1];
-    names.outputIndexMapRegisters[0] = place.indexedOutputs[0];
+    names.outputIndexMapRegisters[0] = v.outputAddressing = place.indexedOutputs[0];
     names.outputIndexMapRegisters[1] = place.indexedOutputs[1];
 
     t.savedHeader = place.fixed[F::kA];

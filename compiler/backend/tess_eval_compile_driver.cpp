@@ -262,11 +262,12 @@ CompilerStatus TessEvalCompileDriver::LayOutTessEvalPayload(TessEvalRegisterLayo
             layout->outputRegisterLocations[o] = next();
     if (perVertex != nullptr && perVertex->IsIndexable() &&
         Declared(perVertex) != DeclaredTableSize(perVertex)) {
-        layout->names.inputIndexMapRegisters[0] = next();
+        // Relative accesses address through the first register of a map.
+        layout->names.inputIndexMapRegisters[0] = layout->names.vec4.inputAddressing = next();
         layout->names.inputIndexMapRegisters[1] = next();
     }
     if (outputs != nullptr && outputs->IsIndexable12()) {
-        layout->names.outputIndexMapRegisters[0] = next();
+        layout->names.outputIndexMapRegisters[0] = layout->names.vec4.outputAddressing = next();
         layout->names.outputIndexMapRegisters[1] = next();
     }
     const ILIndexedTempTable* arrays = set != nullptr ? set->indexedTempArrays : nullptr;

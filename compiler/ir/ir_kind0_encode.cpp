@@ -246,7 +246,10 @@ CompilerStatus Kind0Instruction::EncodeChannelVector(NativeCodeEmitter* emitter)
 CompilerStatus Kind0Instruction::EncodeBroadcast(NativeCodeEmitter* emitter) {
     const uint32_t width = simdWidth;
     const bool replicate = opcode == 29;
-    if (replicate ? width != 8 : (width != 8 && width != 16)) return kStatusFailed;
+    // The replicating move reads four consecutive elements for every row of
+    // four channels: a four-channel program (the geometry stage's
+    // one-primitive dispatch) takes the same region at its own width.
+    if (replicate ? (width != 4 && width != 8) : (width != 8 && width != 16)) return kStatusFailed;
     NativeInstructionWriter* w = emitter->RegionWriter();
     const IROperand& d = Destination(0);
     const IROperand& s = Source(0);

@@ -163,10 +163,12 @@ std::string RunGeometryStage(const AddressSpace& memory, int32_t family,
     if (family != 9 && family != 10) {
         return "geometry stage on a device of core family " + std::to_string(family);
     }
+    // Dispatch modes: 0 one instance of one primitive a thread (channels
+    // 0-3), 1 two instances of one primitive, 2 two primitives. Modes 0 and
+    // 1 push the pairs of slots of a vertex in both halves of its
+    // registers, mode 2 a slot per register in each primitive's half.
     const uint32_t mode = (gs[5] >> 11) & 3;
-    if (mode != 1 && mode != 2) {
-        return "geometry dispatch mode " + std::to_string(mode) + " not modelled";
-    }
+    if (mode == 3) return "geometry dispatch mode 3 not modelled";
     const uint32_t offset = 2 * ((gs[4] >> 4) & 0x3F);
     const uint32_t length = (gs[4] >> 11) & 0x3F;  // pairs of slots a vertex
     const uint32_t start = (gs[4] >> 17) & 0x3F;
@@ -196,11 +198,12 @@ std::string RunGeometryStage(const AddressSpace& memory, int32_t family,
                 threads.push_back(t);
             }
     } else {
+        const uint32_t step = mode == 0 ? 1 : 2;
         for (const GeometryInput& input : inputs)
-            for (uint32_t i = 0; i < instances; i += 2) {
+            for (uint32_t i = 0; i < instances; i += step) {
                 Thread t;
                 t.input[0] = &input;
-                t.input[1] = i + 1 < instances ? &input : nullptr;
+                t.input[1] = mode != 0 && i + 1 < instances ? &input : nullptr;
                 t.instance[0] = i;
                 t.instance[1] = i + 1;
                 threads.push_back(t);
@@ -228,12 +231,19 @@ std::string RunGeometryStage(const AddressSpace& memory, int32_t family,
         for (uint32_t v = 0; v < vertices; ++v) {
             for (uint32_t h = 0; h < 2; ++h) {
                 if (t.input[h] == nullptr) continue;
-                const VertexEntry& in = *t.input[h]->vertices[v];
+                // Family 9 hands over the triangles of a strip whose number
+                // is odd turned by one vertex (by two with adjacency): the
+                // leading vertex first, the kernel turns them back.
+                const uint32_t turn =
+                    family == 9 && (t.input[h]->primitiveId & 1) != 0
+                        ? (state.drawTopology == kTriangleStrip && vertices == 3            ? 1
+                           : state.drawTopology == kTriangleStripAdjacency && vertices == 6 ? 2
+                                                                                            : 0)
+                        : 0;
+                const VertexEntry& in = *t.input[h]->vertices[(v + turn) % vertices];
                 // Slots past what the previous stage wrote read the poison.
                 auto slot = [&](uint32_t s) {
-                    return offset + s < in.size()
-                               ? in[offset + s]
-                               : kPoisonElement;
+                    return offset + s < in.size() ? in[offset + s] : kPoisonElement;
                 };
                 for (uint32_t j = 0; j < perVertex; ++j) {
                     // Mode 2: slot j in this primitive's half; mode 1: the

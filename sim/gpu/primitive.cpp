@@ -210,6 +210,29 @@ class Draw {
         return "";
     }
 
+    // The draw's indices and the runs between its cut indices (first
+    // position, count). With the index buffer's cut-index enable (dword 0
+    // bit 10) an index of all ones for the index size is no vertex: it ends
+    // the primitive, and the topology starts again after it.
+    std::string IndexRuns(const DrawCounts& draw, std::vector<uint32_t>* indices,
+                          std::vector<std::pair<uint32_t, uint32_t>>* runs) const {
+        const std::vector<uint32_t>* command = draw.indexed ? Command(0x780A, 3) : nullptr;
+        const bool cut = command != nullptr && (((*command)[0] >> 10) & 1) != 0;
+        const uint32_t size = command != nullptr ? 1u << (((*command)[0] >> 8) & 3) : 4;
+        const uint32_t cutIndex = size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
+        uint32_t first = 0;
+        for (uint32_t i = 0; i < draw.vertices; ++i) {
+            const std::string fault = Index(draw, i, &(*indices)[i]);
+            if (!fault.empty()) return fault;
+            if (cut && (*indices)[i] == cutIndex) {
+                if (i > first) runs->push_back({first, i - first});
+                first = i + 1;
+            }
+        }
+        if (draw.vertices > first || runs->empty()) runs->push_back({first, draw.vertices - first});
+        return "";
+    }
+
     // Whether either tessellation stage is enabled: the control command's
     // dword 2 bit 31 (the stage has code), the evaluation command's dword 5
     // bit 0.
@@ -315,77 +338,93 @@ class Draw {
                 Sampler(gsTable != nullptr, gsTable != nullptr ? (*gsTable)[1] : 0, 0x782E);
             geometryState.sampler = geometrySampler.get();
         }
+        // The draw's indices and the runs of them between cut indices.
+        std::vector<uint32_t> indices(drawn.vertices);
+        std::vector<std::pair<uint32_t, uint32_t>> runs;
+        fault = IndexRuns(drawn, &indices, &runs);
+        if (!fault.empty()) return fault;
         for (uint32_t instance = 0; instance < draw.instances; ++instance) {
-            std::vector<std::vector<ElementValue>> inputs(drawn.vertices);
-            for (uint32_t i = 0; i < drawn.vertices; ++i) {
-                uint32_t index = 0;
-                fault = Index(drawn, i, &index);
-                if (!fault.empty()) return fault;
-                const uint32_t vertex = index + static_cast<uint32_t>(drawn.baseVertex);
-                fault = FetchVertex(p_.memory, elements, buffers, vertex, instance,
-                                    draw.startInstance, vertex, instance, &inputs[i]);
-                if (!fault.empty()) return fault;
-            }
-            std::vector<VertexEntry> entries;
-            fault =
-                RunVertexStage(p_.memory, p_.device.family, vertex_, inputs, &p_.result, &entries);
-            if (!fault.empty()) return fault;
-            if (tessellating) {
-                TessellatedPrimitives tessellated;
-                fault = RunTessellationStages(p_.memory, p_.device.family, tessState,
-                                              drawn.topology - kFirstPatchList + 1, entries,
-                                              &p_.result, &tessellated);
-                if (!fault.empty()) return fault;
-                entries = std::move(tessellated.vertices);
-                draw.topology = tessellated.corners == 1   ? 1u
-                                : tessellated.corners == 2 ? kLines
-                                                           : 4u;
-                draw.vertices = static_cast<uint32_t>(entries.size());
+            // The primitive ids of the geometry stage go on across the runs.
+            primitiveBase_ = 0;
+            for (const auto& [runFirst, runCount] : runs) {
+                draw = drawn;
+                draw.vertices = runCount;
                 topology_ = draw.topology;
-            }
-            if (geometry) {
-                fault = Geometry(geometryState, draw, entries);
-                if (!fault.empty()) return fault;
-                continue;
-            }
-            if (draw.topology == kRectangleList) {
-                // Flat inputs take the first corner's values.
-                for (uint32_t i = 0; i + 3 <= draw.vertices; i += 3) {
-                    triangles_.push_back({{entries[i], entries[i + 1], entries[i + 2]}, true, 0});
+                std::vector<std::vector<ElementValue>> inputs(runCount);
+                for (uint32_t i = 0; i < runCount; ++i) {
+                    const uint32_t index = indices[runFirst + i];
+                    const uint32_t vertex = index + static_cast<uint32_t>(drawn.baseVertex);
+                    fault = FetchVertex(p_.memory, elements, buffers, vertex, instance,
+                                        draw.startInstance, vertex, instance, &inputs[i]);
+                    if (!fault.empty()) return fault;
                 }
-                continue;
-            }
-            const int32_t provoking = ProvokingVertex(draw.topology);
-            if (IsPointTopology(draw.topology)) {
-                for (const VertexEntry& e : entries) triangles_.push_back({{e, e, e}, false, 0, 1});
-                continue;
-            }
-            bool firstSegment = true;
-            if (AssembleLines(draw.topology, draw.vertices, [&](uint32_t a, uint32_t b) {
-                    Triangle line{{entries[a], entries[b], entries[a]}, false, provoking, 2};
-                    line.continues = !firstSegment && draw.topology != kLines &&
-                                     draw.topology != kLineListAdjacency;
-                    firstSegment = false;
-                    triangles_.push_back(std::move(line));
-                })) {
-                continue;
-            }
-            // Quads and polygons take GL's provoking vertex whatever the
-            // convention: a quad's last vertex (a quad's triangles both
-            // start at its first, a), a polygon's first.
-            const bool quads = draw.topology == kQuadList || draw.topology == kQuadStrip;
-            const bool assembled = AssembleTriangles(
-                draw.topology, draw.vertices, [&](uint32_t a, uint32_t b, uint32_t c) {
-                    Triangle t{{entries[a], entries[b], entries[c]}, false, provoking};
-                    if (draw.topology == kPolygon) t.provoking = 0;
-                    if (quads) {
-                        const uint32_t last = a + 3;
-                        t.provoking = b == last ? 1 : c == last ? 2 : 0;
-                        if (b != last && c != last) t.flat = entries[last];
+                std::vector<VertexEntry> entries;
+                std::vector<uint32_t> patches;  // of the tessellated primitives
+                fault = RunVertexStage(p_.memory, p_.device.family, vertex_, inputs, &p_.result,
+                                       &entries);
+                if (!fault.empty()) return fault;
+                if (tessellating) {
+                    TessellatedPrimitives tessellated;
+                    fault = RunTessellationStages(p_.memory, p_.device.family, tessState,
+                                                  drawn.topology - kFirstPatchList + 1, entries,
+                                                  &p_.result, &tessellated);
+                    if (!fault.empty()) return fault;
+                    entries = std::move(tessellated.vertices);
+                    patches = std::move(tessellated.patches);
+                    draw.topology = tessellated.corners == 1   ? 1u
+                                    : tessellated.corners == 2 ? kLines
+                                                               : 4u;
+                    draw.vertices = static_cast<uint32_t>(entries.size());
+                    topology_ = draw.topology;
+                }
+                if (geometry) {
+                    fault =
+                        Geometry(geometryState, draw, entries, tessellating ? &patches : nullptr);
+                    if (!fault.empty()) return fault;
+                    continue;
+                }
+                if (draw.topology == kRectangleList) {
+                    // Flat inputs take the first corner's values.
+                    for (uint32_t i = 0; i + 3 <= draw.vertices; i += 3) {
+                        triangles_.push_back(
+                            {{entries[i], entries[i + 1], entries[i + 2]}, true, 0});
                     }
-                    triangles_.push_back(std::move(t));
-                });
-            if (!assembled) return "topology " + std::to_string(draw.topology) + " not modelled";
+                    continue;
+                }
+                const int32_t provoking = ProvokingVertex(draw.topology);
+                if (IsPointTopology(draw.topology)) {
+                    for (const VertexEntry& e : entries)
+                        triangles_.push_back({{e, e, e}, false, 0, 1});
+                    continue;
+                }
+                bool firstSegment = true;
+                if (AssembleLines(draw.topology, draw.vertices, [&](uint32_t a, uint32_t b) {
+                        Triangle line{{entries[a], entries[b], entries[a]}, false, provoking, 2};
+                        line.continues = !firstSegment && draw.topology != kLines &&
+                                         draw.topology != kLineListAdjacency;
+                        firstSegment = false;
+                        triangles_.push_back(std::move(line));
+                    })) {
+                    continue;
+                }
+                // Quads and polygons take GL's provoking vertex whatever the
+                // convention: a quad's last vertex (a quad's triangles both
+                // start at its first, a), a polygon's first.
+                const bool quads = draw.topology == kQuadList || draw.topology == kQuadStrip;
+                const bool assembled = AssembleTriangles(
+                    draw.topology, draw.vertices, [&](uint32_t a, uint32_t b, uint32_t c) {
+                        Triangle t{{entries[a], entries[b], entries[c]}, false, provoking};
+                        if (draw.topology == kPolygon) t.provoking = 0;
+                        if (quads) {
+                            const uint32_t last = a + 3;
+                            t.provoking = b == last ? 1 : c == last ? 2 : 0;
+                            if (b != last && c != last) t.flat = entries[last];
+                        }
+                        triangles_.push_back(std::move(t));
+                    });
+                if (!assembled)
+                    return "topology " + std::to_string(draw.topology) + " not modelled";
+            }
         }
         vertex_.surfaces = nullptr;
         vertex_.sampler = nullptr;
@@ -401,23 +440,28 @@ class Draw {
     // the primitives they emit. Streams other than 0 only reach the
     // stream-output stage.
     std::string Geometry(const GeometryStageState& state, const DrawCounts& draw,
-                         const std::vector<VertexEntry>& entries) {
+                         const std::vector<VertexEntry>& entries,
+                         const std::vector<uint32_t>* patches) {
         std::vector<GeometryInput> inputs;
-        const bool known =
-            AssembleGeometryInputs(draw.topology, static_cast<uint32_t>(entries.size()),
-                                   [&](const std::vector<uint32_t>& indices) {
-                                       GeometryInput input;
-                                       for (uint32_t i : indices)
-                                           input.vertices.push_back(&entries[i]);
-                                       input.primitiveId = static_cast<uint32_t>(inputs.size());
-                                       inputs.push_back(std::move(input));
-                                   });
+        const bool known = AssembleGeometryInputs(
+            draw.topology, static_cast<uint32_t>(entries.size()),
+            [&](const std::vector<uint32_t>& indices) {
+                GeometryInput input;
+                for (uint32_t i : indices) input.vertices.push_back(&entries[i]);
+                // Behind the tessellation stages a
+                // primitive takes its patch's number.
+                const uint32_t n = static_cast<uint32_t>(inputs.size());
+                input.primitiveId =
+                    patches != nullptr && n < patches->size() ? (*patches)[n] : primitiveBase_ + n;
+                inputs.push_back(std::move(input));
+            });
         if (!known)
             return "geometry input topology " + std::to_string(draw.topology) + " not modelled";
         std::vector<GeometryPrimitive> emitted;
         const std::string fault =
             RunGeometryStage(p_.memory, p_.device.family, state, inputs, &p_.result, &emitted);
         if (!fault.empty()) return fault;
+        primitiveBase_ += static_cast<uint32_t>(inputs.size());
         const int32_t stripTriangles = ProvokingVertex(5), stripLines = ProvokingVertex(kLineStrip);
         for (GeometryPrimitive& g : emitted) {
             Triangle t;
@@ -984,6 +1028,8 @@ class Draw {
     VertexStageState vertex_;
     std::vector<Triangle> triangles_;
     uint32_t topology_ = 0;
+    // The geometry stage's first primitive id of the current run of indices.
+    uint32_t primitiveBase_ = 0;
     bool polygonStippled_ = false, lineStippled_ = false;
     PolygonStipple polygonStipple_;
     uint32_t lineStipple_[3] = {};

@@ -218,6 +218,7 @@ std::string RunTessellationStages(const AddressSpace& memory, int32_t family,
                                   const std::vector<VertexEntry>& controlPoints,
                                   BatchResult* result, TessellatedPrimitives* out) {
     out->vertices.clear();
+    out->patches.clear();
     if (family != 9 && family != 10) {
         return "tessellation stages on a device of core family " + std::to_string(family);
     }
@@ -243,6 +244,7 @@ std::string RunTessellationStages(const AddressSpace& memory, int32_t family,
         fault = RunEvaluation(memory, family, state, patch, p, domain.points, result, &evaluated);
         if (!fault.empty()) return fault;
         for (uint32_t index : domain.indices) out->vertices.push_back(evaluated[index]);
+        out->patches.insert(out->patches.end(), domain.indices.size() / out->corners, p);
     }
     return "";
 }

@@ -68,6 +68,9 @@ struct TessellationStageState {
 struct TessellatedPrimitives {
     std::vector<VertexEntry> vertices;
     uint32_t corners = 3;
+    // The number of the patch each primitive came from, its primitive id
+    // in the geometry stage.
+    std::vector<uint32_t> patches;
 };
 
 // Runs the stages on the control points of one instance of a draw of

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -206,6 +207,175 @@ TEST_P(GpuGeometryTest, AVertexCountKeptAtRunTimeDrawsOnePointsTriangle) {
     const Corners triangle = {{x + -0.7f, y + -0.6f}, {x + 0.6f, y + -0.7f}, {x + 0.0f, y + 0.8f}};
     ExpectPixels(
         before, after, Cover(GL_TRIANGLES, triangle), [](int, int) { return kShade; }, 1);
+}
+
+// An indexed strip with primitive restart: the index of all ones for the
+// index type ends the strip, the next index starts a new one (its first
+// triangle even again), with and without a geometry stage. A strip run on
+// through the restart index would add the triangles (2, 3, 4) and (3, 4, 5)
+// of the seven vertices: the gap between the two strips.
+TEST_P(GpuGeometryTest, APrimitiveRestartIndexEndsTheStripBeforeIt) {
+    const Corners vertices = {{-0.9f, -0.9f}, {-0.9f, -0.2f}, {-0.4f, -0.9f}, {-0.4f, -0.2f},
+                              {0.2f, 0.1f},   {0.8f, 0.3f},   {0.4f, 0.9f}};
+    const Corners first(vertices.begin(), vertices.begin() + 4);
+    const Corners second(vertices.begin() + 4, vertices.end());
+    std::set<Pixel> expected = Cover(GL_TRIANGLE_STRIP, first);
+    const std::set<Pixel> more = Cover(GL_TRIANGLE_STRIP, second);
+    expected.insert(more.begin(), more.end());
+    // The run-on strip's triangles cover pixels of neither strip.
+    const Corners runOn = {vertices[2], vertices[3], vertices[4], vertices[5]};
+    size_t gap = 0;
+    for (const Pixel& p : Cover(GL_TRIANGLE_STRIP, runOn)) gap += expected.count(p) == 0 ? 1 : 0;
+    ASSERT_GT(gap, 20u);
+    const std::string geometry = GeometryOf(
+        "  for (int i = 0; i < 3; ++i) {\n"
+        "    gl_Position = gl_in[i].gl_Position; gshade = shade[i]; EmitVertex();\n  }\n",
+        "layout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n");
+    struct Case {
+        GLenum type;
+        uint32_t restart;
+        bool geometry;
+    } cases[] = {{GL_UNSIGNED_BYTE, 0xFF, false},
+                 {GL_UNSIGNED_SHORT, 0xFFFF, false},
+                 {GL_UNSIGNED_INT, 0xFFFFFFFF, false},
+                 {GL_UNSIGNED_SHORT, 0xFFFF, true},
+                 {GL_UNSIGNED_INT, 0xFFFFFFFF, true}};
+    Positions(vertices);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + (c.geometry ? " with a geometry stage" : ""));
+        Link(kVertex, c.geometry ? geometry.c_str() : nullptr,
+             c.geometry ? kFragment : kPlainFragment);
+        const uint32_t list[] = {0, 1, 2, 3, c.restart, 4, 5, 6};
+        std::vector<uint8_t> bytes;
+        const size_t size = c.type == GL_UNSIGNED_BYTE ? 1 : c.type == GL_UNSIGNED_SHORT ? 2 : 4;
+        for (uint32_t index : list)
+            for (size_t b = 0; b < size; ++b)
+                bytes.push_back(static_cast<uint8_t>(index >> (8 * b)));
+        GLuint elements = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &elements);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ELEMENT_ARRAY_BUFFER}, elements);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+            "glBufferData", GLenum{GL_ELEMENT_ARRAY_BUFFER}, GLsizeiptr(bytes.size()),
+            static_cast<const void*>(bytes.data()), GLenum{GL_STATIC_DRAW});
+        Gl<void(GLenum)>("glEnable", GLenum{GL_PRIMITIVE_RESTART});
+        Gl<void(GLuint)>("glPrimitiveRestartIndex", c.restart);
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+            [&] {
+                Gl<void(GLenum, GLsizei, GLenum, const void*)>(
+                    "glDrawElements", GLenum{GL_TRIANGLE_STRIP}, GLsizei{8}, c.type,
+                    static_cast<const void*>(nullptr));
+            },
+            &before, &after));
+        Gl<void(GLenum)>("glDisable", GLenum{GL_PRIMITIVE_RESTART});
+        ExpectPixels(
+            before, after, expected, [](int, int) { return kShade; }, 1);
+    }
+}
+
+// gl_PrimitiveIDIn numbers the input primitives of a draw from 0 (a stage
+// that reads it runs one primitive a thread, in four channels), and goes on
+// counting across a primitive restart: each triangle is drawn in the grey
+// of its number.
+TEST_P(GpuGeometryTest, PrimitiveIdsNumberTheInputsAcrossARestart) {
+    const std::string geometry = GeometryOf(
+        "  float id = float(gl_PrimitiveIDIn);\n"
+        "  for (int i = 0; i < 3; ++i) {\n"
+        "    gl_Position = gl_in[i].gl_Position;\n"
+        "    gshade = vec4(0.25 * id, 0.25 * id, 0.25 * id, 1.0); EmitVertex();\n  }\n",
+        "layout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n");
+    const Corners vertices = {{-0.9f, -0.9f}, {-0.9f, -0.2f}, {-0.4f, -0.9f}, {-0.4f, -0.2f},
+                              {0.2f, 0.1f},   {0.8f, 0.3f},   {0.4f, 0.9f}};
+    // The triangles of the indexed strips {0, 1, 2, 3} and {4, 5, 6} (the
+    // second triangle of a strip in GL's order 2, 1, 3) and of the list
+    // {0, 1, 2, 4, 5, 6}, by primitive number.
+    const std::vector<Corners> strips = {{vertices[0], vertices[1], vertices[2]},
+                                         {vertices[2], vertices[1], vertices[3]},
+                                         {vertices[4], vertices[5], vertices[6]}};
+    const std::vector<Corners> list = {{vertices[0], vertices[1], vertices[2]},
+                                       {vertices[4], vertices[5], vertices[6]}};
+    Link(kVertex, geometry.c_str(), kFragment);
+    Positions(vertices);
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "strips with a restart" : "a list");
+        const std::vector<Corners>& triangles = restart ? strips : list;
+        const std::vector<uint32_t> indices =
+            restart ? std::vector<uint32_t>{0, 1, 2, 3, 0xFFFFFFFF, 4, 5, 6}
+                    : std::vector<uint32_t>{0, 1, 2, 4, 5, 6};
+        GLuint elements = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &elements);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ELEMENT_ARRAY_BUFFER}, elements);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+            "glBufferData", GLenum{GL_ELEMENT_ARRAY_BUFFER}, GLsizeiptr(4 * indices.size()),
+            static_cast<const void*>(indices.data()), GLenum{GL_STATIC_DRAW});
+        if (restart) {
+            Gl<void(GLenum)>("glEnable", GLenum{GL_PRIMITIVE_RESTART});
+            Gl<void(GLuint)>("glPrimitiveRestartIndex", 0xFFFFFFFFu);
+        }
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+            [&] {
+                Gl<void(GLenum, GLsizei, GLenum, const void*)>(
+                    "glDrawElements", restart ? GLenum{GL_TRIANGLE_STRIP} : GLenum{GL_TRIANGLES},
+                    GLsizei(indices.size()), GLenum{GL_UNSIGNED_INT},
+                    static_cast<const void*>(nullptr));
+            },
+            &before, &after));
+        Gl<void(GLenum)>("glDisable", GLenum{GL_PRIMITIVE_RESTART});
+        std::map<Pixel, int> number;
+        std::set<Pixel> covered;
+        for (size_t t = 0; t < triangles.size(); ++t)
+            for (const Pixel& p : Cover(GL_TRIANGLES, triangles[t])) {
+                number[p] = static_cast<int>(t);
+                covered.insert(p);
+            }
+        ExpectPixels(
+            before, after, covered,
+            [&](int col, int row) {
+                const int grey = Unorm8(0.25 * number.at({col, row}));
+                return Rgba{grey, grey, grey, 255};
+            },
+            1);
+    }
+}
+
+// The vertices of a strip's triangles reach gl_in in GL's order: (i, i + 1,
+// i + 2) for an even triangle i, (i + 1, i, i + 2) for an odd one, with and
+// without gl_PrimitiveIDIn (which tells the stage i). Each vertex carries
+// its number; a triangle whose numbers come in another order draws red.
+TEST_P(GpuGeometryTest, StripTrianglesReachTheStageInTheirOrder) {
+    const char* vertex =
+        "#version 150\nin vec4 position;\nout float number;\n"
+        "void main() { gl_Position = position; number = float(gl_VertexID); }\n";
+    const char* checks[] = {
+        "  bool even = a == b - 1.0 && b == c - 1.0;\n"
+        "  bool odd = b == a - 1.0 && c == a + 1.0;\n"
+        "  bool right = even || odd;\n",
+        "  float i = float(gl_PrimitiveIDIn);\n"
+        "  bool right = gl_PrimitiveIDIn % 2 == 0 ? a == i && b == i + 1.0 && c == i + 2.0\n"
+        "                                         : a == i + 1.0 && b == i && c == i + 2.0;\n"};
+    const Corners strip = {{-0.9f, -0.9f}, {-0.6f, 0.8f}, {-0.2f, -0.8f},
+                           {0.2f, 0.9f},   {0.5f, -0.7f}, {0.9f, 0.6f}};
+    for (const char* check : checks) {
+        SCOPED_TRACE(check);
+        const std::string geometry =
+            std::string(
+                "#version 150\nlayout(triangles) in;\n"
+                "layout(triangle_strip, max_vertices = 3) out;\n"
+                "in float number[];\nout vec4 gshade;\n"
+                "void main() {\n"
+                "  float a = number[0], b = number[1], c = number[2];\n") +
+            check +
+            "  for (int k = 0; k < 3; ++k) {\n"
+            "    gl_Position = gl_in[k].gl_Position;\n"
+            "    gshade = right ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n"
+            "    EmitVertex();\n  }\n}\n";
+        Link(vertex, geometry.c_str(), kFragment);
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(Draw(GL_TRIANGLE_STRIP, strip, &before, &after));
+        ExpectPixels(
+            before, after, Cover(GL_TRIANGLE_STRIP, strip), [](int, int) { return kShade; }, 1);
+    }
 }
 
 // A buffer of `floats` values -1 bound to feedback binding `index`.

@@ -163,11 +163,13 @@ TEST(GpuPrimitiveTest, StateTheGpuDoesNotModelStopsTheDrawWithItsLine) {
         // dword 2 bit 31 (the stage has code), evaluation dword 5 bit 0; an
         // enabled tessellation stage takes only patch lists. The clears'
         // geometry command sets dword 5 bit 3 only. The geometry
-        // stage runs two primitives or two instances a thread, not one
-        // four-channel primitive (dispatch mode 0).
-        {"an enabled geometry stage of dispatch mode 0",
-         [](DrawState& s) { s.stages[0x7811] = {0x78110005, 0, 0, 0, 0x00020000, 1, 0}; },
-         "geometry dispatch mode 0 not modelled"},
+        // stage runs one four-channel primitive, two instances or two
+        // primitives a thread (dispatch modes 0 to 2), no fourth form.
+        {"an enabled geometry stage of dispatch mode 3",
+         [](DrawState& s) {
+             s.stages[0x7811] = {0x78110005, 0, 0, 0, 0x00020000, 1u | 3u << 11, 0};
+         },
+         "geometry dispatch mode 3 not modelled"},
         {"an enabled tessellation control stage",
          [](DrawState& s) { s.stages[0x781B] = {0x781B0005, 0, 1u << 31, 0, 0, 0, 0x040}; },
          "topology 4 into the tessellation stages"},

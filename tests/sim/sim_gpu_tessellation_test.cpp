@@ -31,6 +31,12 @@ const char kVertex[] = "#version 400\nin vec4 position;\nvoid main() { gl_Positi
 const char kFragment[] = "#version 400\nin vec4 shade;\nout vec4 c;\nvoid main() { c = shade; }\n";
 const Rgba kShade = {Unorm8(0.25), Unorm8(0.5), Unorm8(0.75), 255};
 
+// The evaluation stage's placing of a triangle's domain point by (u, v, w)
+// over the patch's three corners.
+const char kTrianglePlace[] =
+    "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position +\n"
+    "    gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * gl_in[2].gl_Position;\n";
+
 // A control stage that passes `n` control points through and sets the
 // levels to `levels` (GLSL statements).
 std::string Control(int n, const std::string& levels) {
@@ -46,9 +52,7 @@ std::string Control(int n, const std::string& levels) {
 // quads and isolines bilinearly over four.
 std::string Evaluation(const std::string& layout, bool triangles) {
     const std::string place =
-        triangles ? "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position +\n"
-                    "    gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * "
-                    "gl_in[2].gl_Position;\n"
+        triangles ? kTrianglePlace
                   : "  vec4 a = mix(gl_in[0].gl_Position, gl_in[1].gl_Position, gl_TessCoord.x);\n"
                     "  vec4 b = mix(gl_in[3].gl_Position, gl_in[2].gl_Position, gl_TessCoord.x);\n"
                     "  gl_Position = mix(a, b, gl_TessCoord.y);\n";
@@ -287,10 +291,8 @@ TEST_P(GpuTessellationTest, PerPatchLevelsAndOutputsAndADiscardedPatch) {
     const std::string evaluation =
         "#version 400\nlayout(triangles, equal_spacing) in;\npatch in vec4 tint;\n"
         "out vec4 shade;\n"
-        "void main() {\n"
-        "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position +\n"
-        "    gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * gl_in[2].gl_Position;\n"
-        "  shade = tint;\n}\n";
+        "void main() {\n" +
+        std::string(kTrianglePlace) + "  shade = tint;\n}\n";
     Link(control, evaluation);
     const Corners left = {{-0.9f, -0.9f}, {-0.1f, -0.9f}, {-0.5f, 0.0f}};
     const Corners right = {{0.1f, -0.9f}, {0.9f, -0.8f}, {0.5f, 0.1f}};
@@ -331,16 +333,137 @@ TEST_P(GpuTessellationTest, PerVertexOutputsReachTheirControlPoints) {
     const std::string evaluation =
         "#version 400\nlayout(triangles, equal_spacing) in;\nin vec4 tint[];\nin float id[];\n"
         "out vec4 shade;\n"
-        "void main() {\n"
-        "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position +\n"
-        "    gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * gl_in[2].gl_Position;\n"
+        "void main() {\n" +
+        std::string(kTrianglePlace) +
         "  bool ids = id[0] == 0.0 && id[1] == 1.0 && id[2] == 2.0;\n"
         "  shade = ids ? tint[2] : vec4(0.0, 1.0, 0.0, 1.0);\n}\n";
     Link(control, evaluation);
     Picture before, after;
     ASSERT_NO_FATAL_FAILURE(Draw(3, kTriangle, &before, &after));
-    ExpectPixels(before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; },
-                 1);
+    ExpectPixels(
+        before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; }, 1);
+}
+
+// An element of a per-vertex output array written at an index known only
+// at run time: the control stage fills m[] with 1 + i, then sets m[index]
+// to 0 (one uniform for the draw); the evaluation stage checks every
+// element of every control point. At each index of the array the patch
+// draws in the shade; a write addressed through an index map the layout
+// did not name lands elsewhere and draws red.
+TEST_P(GpuTessellationTest, PerVertexOutputElementsWrittenAtARunTimeIndex) {
+    const std::string control =
+        "#version 400\nlayout(vertices = 3) out;\nuniform int index;\n"
+        "out block { float m[5]; } var[];\n"
+        "void main() {\n"
+        "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+        "  for (int i = 0; i < 5; ++i) var[gl_InvocationID].m[i] = 1.0 + float(i);\n"
+        "  var[gl_InvocationID].m[index] = 0.0;\n" +
+        Levels({{1, 1, 1, 0}, {1, 0}}) + "}\n";
+    const std::string evaluation =
+        "#version 400\nlayout(triangles, equal_spacing) in;\nuniform int index;\n"
+        "in block { float m[5]; } var[];\nout vec4 shade;\n"
+        "void main() {\n" +
+        std::string(kTrianglePlace) +
+        "  bool pass = true;\n"
+        "  for (int j = 0; j < 3; ++j)\n"
+        "    for (int i = 0; i < 5; ++i)\n"
+        "      pass = pass && var[j].m[i] == (i == index ? 0.0 : 1.0 + float(i));\n"
+        "  shade = pass ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
+    const GLuint program = Link(control, evaluation);
+    const GLint location =
+        Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "index");
+    ASSERT_GE(location, 0);
+    for (int index = 0; index < 5; ++index) {
+        SCOPED_TRACE("index " + std::to_string(index));
+        Gl<void(GLint, GLint)>("glUniform1i", location, index);
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(Draw(3, kTriangle, &before, &after));
+        ExpectPixels(
+            before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; }, 1);
+    }
+}
+
+// The control stage reads its inputs past the vertex header and position
+// pair of the vertex stage's entries, also when the vertex stage writes
+// gl_ClipDistance with the distance enabled (the vertex stage, not the last
+// one, keeps its distances among its outputs) and when the control stage
+// passes the distances on: the tint the vertex stage writes reaches the
+// fragments, and nothing is clipped (distance 1 everywhere).
+TEST_P(GpuTessellationTest, ControlInputsBesideClipDistancesOfTheVertexStage) {
+    const char* vertex =
+        "#version 400\nin vec4 position;\nout vec4 tint;\n"
+        "void main() {\n  gl_Position = position; gl_ClipDistance[0] = 1.0;\n"
+        "  tint = vec4(0.25, 0.5, 0.75, 1.0);\n}\n";
+    const char* passes[] = {"",
+                            "  gl_out[gl_InvocationID].gl_ClipDistance[0] = "
+                            "gl_in[gl_InvocationID].gl_ClipDistance[0];\n"};
+    for (const char* pass : passes) {
+        SCOPED_TRACE(*pass != 0 ? "distances passed on" : "distances left");
+        const std::string control =
+            "#version 400\nlayout(vertices = 3) out;\nin vec4 tint[];\nout vec4 ctint[];\n"
+            "void main() {\n"
+            "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n" +
+            std::string(pass) + "  ctint[gl_InvocationID] = tint[gl_InvocationID];\n" +
+            Levels({{2, 2, 2, 0}, {2, 0}}) + "}\n";
+        const std::string evaluation =
+            "#version 400\nlayout(triangles, equal_spacing) in;\nin vec4 ctint[];\n"
+            "out vec4 shade;\n"
+            "void main() {\n" +
+            std::string(kTrianglePlace) + "  gl_ClipDistance[0] = 1.0;\n  shade = ctint[1];\n}\n";
+        Program({{GL_VERTEX_SHADER, vertex},
+                 {GL_TESS_CONTROL_SHADER, control.c_str()},
+                 {GL_TESS_EVALUATION_SHADER, evaluation.c_str()},
+                 {GL_FRAGMENT_SHADER, kFragment}});
+        Gl<void(GLenum)>("glEnable", GLenum{GL_CLIP_DISTANCE0});
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(Draw(3, kTriangle, &before, &after));
+        Gl<void(GLenum)>("glDisable", GLenum{GL_CLIP_DISTANCE0});
+        ExpectPixels(
+            before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; }, 1);
+    }
+}
+
+// A geometry stage behind the tessellation stages numbers its input
+// triangles by the patch they came from: both triangles of a quad patch
+// at levels 1 carry its number (0, then 1), drawn as grey 0.25 per number
+// on top of 0.25.
+TEST_P(GpuTessellationTest, GeometryPrimitiveIdsBehindTessellationAreThePatchNumbers) {
+    const std::string control = Control(4, Levels({{1, 1, 1, 1}, {1, 1}}));
+    const std::string evaluation =
+        "#version 400\nlayout(quads, equal_spacing) in;\n"
+        "void main() {\n"
+        "  vec4 a = mix(gl_in[0].gl_Position, gl_in[1].gl_Position, gl_TessCoord.x);\n"
+        "  vec4 b = mix(gl_in[3].gl_Position, gl_in[2].gl_Position, gl_TessCoord.x);\n"
+        "  gl_Position = mix(a, b, gl_TessCoord.y);\n}\n";
+    const char* geometry =
+        "#version 400\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+        "out vec4 shade;\n"
+        "void main() {\n"
+        "  float grey = 0.25 + 0.25 * float(gl_PrimitiveIDIn);\n"
+        "  for (int i = 0; i < 3; ++i) {\n"
+        "    gl_Position = gl_in[i].gl_Position; shade = vec4(grey, grey, grey, 1.0);\n"
+        "    EmitVertex();\n  }\n}\n";
+    Program({{GL_VERTEX_SHADER, kVertex},
+             {GL_TESS_CONTROL_SHADER, control.c_str()},
+             {GL_TESS_EVALUATION_SHADER, evaluation.c_str()},
+             {GL_GEOMETRY_SHADER, geometry},
+             {GL_FRAGMENT_SHADER, kFragment}});
+    const Corners left = {{-0.9f, -0.8f}, {-0.1f, -0.8f}, {-0.1f, 0.7f}, {-0.9f, 0.7f}};
+    const Corners right = {{0.1f, -0.7f}, {0.9f, -0.7f}, {0.9f, 0.8f}, {0.1f, 0.8f}};
+    Corners both = left;
+    both.insert(both.end(), right.begin(), right.end());
+    Picture before, after;
+    ASSERT_NO_FATAL_FAILURE(Draw(4, both, &before, &after));
+    const std::set<Pixel> first = Cover(GL_QUADS, left);
+    std::set<Pixel> covered = Cover(GL_QUADS, right);
+    covered.insert(first.begin(), first.end());
+    ExpectPixels(
+        before, after, covered,
+        [&](int col, int row) {
+            const int grey = Unorm8(first.count({col, row}) != 0 ? 0.25 : 0.5);
+            return Rgba{grey, grey, grey, 255};
+        },
+        1);
 }
 
 // gl_PrimitiveID counts the patches of the draw in both stages: the control
@@ -358,9 +481,8 @@ TEST_P(GpuTessellationTest, BothStagesNumberThePatchesOfADraw) {
     const std::string evaluation =
         "#version 400\nlayout(triangles, equal_spacing) in;\npatch in vec4 tint;\n"
         "patch in float id;\nout vec4 shade;\n"
-        "void main() {\n"
-        "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position +\n"
-        "    gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * gl_in[2].gl_Position;\n"
+        "void main() {\n" +
+        std::string(kTrianglePlace) +
         "  shade = float(gl_PrimitiveID) == id ? tint : vec4(1.0);\n}\n";
     Link(control, evaluation);
     const Corners patches[3] = {{{-0.9f, -0.9f}, {-0.1f, -0.9f}, {-0.5f, 0.0f}},
@@ -394,10 +516,8 @@ TEST_P(GpuTessellationTest, TransformFeedbackCapturesTheEvaluatedPoints) {
     const rt::Levels levels{{2, 3, 1, 0}, {3, 0}};
     const std::string evaluation =
         "#version 400\nlayout(triangles, equal_spacing, point_mode) in;\nout vec3 coord;\n"
-        "void main() {\n"
-        "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position +\n"
-        "    gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * gl_in[2].gl_Position;\n"
-        "  coord = gl_TessCoord;\n}\n";
+        "void main() {\n" +
+        std::string(kTrianglePlace) + "  coord = gl_TessCoord;\n}\n";
     const char* fragment = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
     Link(Control(3, Levels(levels)), evaluation, fragment, {"coord"});
     const rt::Patch patch =

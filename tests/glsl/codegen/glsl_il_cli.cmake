@@ -83,3 +83,43 @@ string(FIND "${out}" "l(0x1,0x2,0x0,0x0), r19:0" slot)
 if(at EQUAL -1 OR slot EQUAL -1)
   message(FATAL_ERROR "no image load of slot 0 in the listing:\n${out}")
 endif()
+# A control stage writing one of 30 patch floats at a run-time index: the
+# six levels keep registers 0 to 5, the floats share registers 6 to 13 four
+# to a register, and each case of the element switch writes its element's
+# register and component from the value's first component.
+file(WRITE ${WORK}/il_cli_patch.vert "#version 150\nin vec4 p;\nvoid main() { gl_Position = p; }\n")
+file(WRITE ${WORK}/il_cli_patch.tesc
+  "#version 150\n#extension GL_ARB_tessellation_shader : require\n"
+  "layout(vertices = 1) out;\nuniform int k;\npatch out float m[30];\n"
+  "void main() {\n  m[k] = 2.0;\n"
+  "  gl_TessLevelOuter = float[4](1.0, 1.0, 1.0, 1.0);\n"
+  "  gl_TessLevelInner = float[2](1.0, 1.0);\n}\n")
+file(WRITE ${WORK}/il_cli_patch.tese
+  "#version 150\n#extension GL_ARB_tessellation_shader : require\n"
+  "layout(quads) in;\npatch in float m[30];\nout float v;\n"
+  "void main() { v = m[29]; gl_Position = vec4(gl_TessCoord.xy, 0.0, 1.0); }\n")
+file(WRITE ${WORK}/il_cli_patch.frag
+  "#version 150\nin float v;\nout vec4 c;\nvoid main() { c = vec4(v); }\n")
+execute_process(COMMAND ${CLI} --il ${WORK}/il_cli_patch.vert ${WORK}/il_cli_patch.tesc
+                        ${WORK}/il_cli_patch.tese ${WORK}/il_cli_patch.frag
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the patch-array program did not link (${rc}):\n${out}")
+endif()
+string(FIND "${out}" "; tessellation control shader\n" control)
+string(FIND "${out}" "; tessellation evaluation shader\n" evaluation)
+math(EXPR length "${evaluation} - ${control}")
+string(SUBSTRING "${out}" ${control} ${length} out)
+foreach(expected "r30:6.x___, t0.xyzw" "r30:7._y__, t0.wxyz" "r30:9.___w, t0.yzwx"
+                 "r30:13._y__, t0.wxyz" "r30:0.x___, l(0x3f800000)" "r30:5.x___, l(0x3f800000)")
+  string(FIND "${out}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "no \"${expected}\" in the control listing:\n${out}")
+  endif()
+endforeach()
+foreach(absent "r30:13.__z_" "r30:14.")
+  string(FIND "${out}" "${absent}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "\"${absent}\" in the control listing:\n${out}")
+  endif()
+endforeach()

@@ -112,6 +112,32 @@ TEST(VaryingPacker, FloatArraysShareRegistersForUsageSevenOrOnRetry) {
     EXPECT_EQ(tight[1].placed, 0);
 }
 
+// A control stage's patch outputs: 30 patch floats in two arrays do not fit
+// one register per element beside the six levels, so the retry packs them
+// four to a register, while each level keeps a register of its own (the
+// levels are declared one usage code per register).
+TEST(VaryingPacker, PatchRetryPacksUserArraysAndKeepsEachLevelInItsRegister) {
+    std::vector<StageVariableRecord> records = {Varying(1, 1, 16), Varying(1, 1, 14),
+                                                Varying(1, 22, 2), Varying(1, 23, 4)};
+    VaryingPacker packer;
+    uint32_t firstFree = 0xdead;
+    ASSERT_EQ(packer.Pack(&records, 337, &firstFree, 1, true, false, false), 0);
+    EXPECT_EQ(records[2].assignmentWords, (std::vector<uint32_t>{Word(0, 0), Word(1, 0)}));
+    EXPECT_EQ(records[3].assignmentWords,
+              (std::vector<uint32_t>{Word(2, 0), Word(3, 0), Word(4, 0), Word(5, 0)}));
+    for (uint32_t array = 0; array < 2; ++array) {
+        const uint32_t first = array == 0 ? 6 : 10;
+        const uint32_t elements = array == 0 ? 16 : 14;
+        ASSERT_EQ(records[array].assignmentWords.size(), elements);
+        for (uint32_t i = 0; i < elements; ++i) {
+            EXPECT_EQ(records[array].assignmentWords[i], Word(first + i / 4, i % 4))
+                << array << " " << i;
+        }
+    }
+    // The last array takes whole registers: the first free is register 14.
+    EXPECT_EQ(firstFree, Word(14, 0));
+}
+
 TEST(VaryingPacker, ReservedRegistersAndTheFirstFreeWord) {
     // Registers 0 and 5 held by fixed-function outputs: the free runs are
     // 1-4 and 6-31.

@@ -579,15 +579,17 @@ TEST(StageHwParametersTest, TessellationAndGeometryWords) {
     EXPECT_EQ(w[1], 0x7Fu | 2u << 27);
     EXPECT_EQ(w[2], 3u | 1u << 29 | 1u << 31);
     EXPECT_EQ(w[4], 2u);
-    // The inputs are read past the vertex header and position pair.
-    EXPECT_EQ(w[5], 1u << 4 | 1u << 11 | 6u << 19 | 1u << 24 | 1u << 27);
+    // The read offset is the payload start register's field, at most 63.
+    EXPECT_EQ(w[5], 63u << 4 | 1u << 11 | 6u << 19 | 1u << 24 | 1u << 27);
     EXPECT_EQ(w[6], 0x40u);
     EXPECT_EQ(std::vector<uint32_t>(urbWords, urbWords + 8),
               (std::vector<uint32_t>{0, 0, 0, 0, 8, 160, 8, 320}));
     tc.inputReadLength = 64;
     tc.outputCount = 6;  // entry size 9: not rounded
+    tc.payloadStartRegister = 1;  // pushed inputs, past the header and position pair
     SetupTessControlHwParameters(tc, urb, w, urbWords);
     EXPECT_EQ((w[5] >> 11) & 0x3F, 63u);
+    EXPECT_EQ((w[5] >> 4) & 0x3F, 1u);
     EXPECT_EQ(urbWords[5], 142u);
     // Without code the enable bit stays clear.
     tc.code = nullptr;

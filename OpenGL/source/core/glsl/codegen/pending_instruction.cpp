@@ -141,7 +141,8 @@ int32_t LowerIndexedOperand(CodegenValue* v, ILOperandDesc* d, int32_t* componen
     return 0;
 }
 
-// A stage input or output array whose narrow elements share registers
+// A stage input or output array (per vertex or per patch) whose narrow
+// elements share registers
 // (four of one component or two of two to a register, from component x),
 // under an element index that counts elements; null for any other operand.
 const StageVariableRecord* SharedRegisterArray(RegisterManager* manager, const CodegenValue& v,
@@ -150,7 +151,9 @@ const StageVariableRecord* SharedRegisterArray(RegisterManager* manager, const C
         v.elementIndex->countsRegisters)
         return nullptr;
     const uint32_t cls = DecodeRegisterNumber(v.registerId).registerClass;
-    if ((cls != kClassInput && cls != kClassOutput) || d.descriptor.componentCount > 2 ||
+    const bool stageVariable = cls == kClassInput || cls == kClassOutput ||
+                               cls == kClassPatchInput || cls == kClassPatchOutput;
+    if (!stageVariable || d.descriptor.componentCount > 2 ||
         d.descriptor.columnCount >= 2 || d.descriptor.componentType == kCodegenDouble)
         return nullptr;
     const auto* r = static_cast<const StageVariableRecord*>(manager->LookupRegister(v.registerId));
@@ -476,11 +479,18 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     }
     in.SetToken(token);
 
-    // Component offset of a packed stage output written by destination 0.
+    // Component offset of a packed stage output (per vertex or per patch)
+    // written by destination 0.
     uint32_t outputComponent = 0;
+    const uint32_t writtenType =
+        destinationCount > 0 ? p->destinationDescs.Read(0).ilRegisterType : 0;
+    const uint32_t writtenClass =
+        destinationCount > 0 ? DecodeRegisterNumber(p->destinations.Read(0).registerId).registerClass
+                             : 0;
     const bool writesOutput =
-        destinationCount > 0 && p->destinationDescs.Read(0).ilRegisterType == kILRegOutput &&
-        DecodeRegisterNumber(p->destinations.Read(0).registerId).registerClass == kClassOutput;
+        destinationCount > 0 &&
+        ((writtenType == kILRegOutput && writtenClass == kClassOutput) ||
+         (writtenType == kILRegPatchOutput && writtenClass == kClassPatchOutput));
     if (writesOutput) outputComponent = p->destinationDescs.Read(0).componentOffset & 3;
     // An element of a shared-register output array lands in its own
     // components; one chosen at run time is written through a temporary.
@@ -1046,10 +1056,18 @@ int32_t ShaderCodeGenerator::StoreByElementSwitch(const CodegenValue& v, const I
     ILOperandDesc indexDesc;
     if (int32_t code = resources_->MakeSourceOperand(index, &indexDesc)) return code;
     if (int32_t code = EmitSimple(245, nullptr, nullptr, {{&index, &indexDesc}})) return code;
-    uint32_t mask = 0;
-    for (uint32_t c = 0; c < 4; ++c) mask |= v.enables[c] ? 1u << c : 0;
+    uint32_t enabled = 0;
+    for (uint32_t c = 0; c < 4; ++c) enabled |= v.enables[c] ? 1u << c : 0;
+    // Narrow elements that share registers each land in their own register
+    // and components.
+    const StageVariableRecord* shared = SharedRegisterArray(manager_, v, d);
     const uint32_t elements = static_cast<uint32_t>(std::max(d.descriptor.arrayLength, 1));
     for (uint32_t k = 0; k < elements; ++k) {
+        uint32_t offset = k, first = 0;
+        if (shared != nullptr && !SharedRegisterElement(*shared, k, &offset, &first)) return 3;
+        const uint32_t mask = (enabled << first) & 15;
+        uint32_t swizzle = 0;
+        for (uint32_t c = 0; c < 4; ++c) swizzle |= ((c + 4 - first) & 3) << (2 * c);
         CodegenValue label = CodegenValue::Immediate(kCodegenInt, k, 1);
         ILOperandDesc labelDesc;
         if (int32_t code = resources_->MakeSourceOperand(label, &labelDesc)) return code;
@@ -1059,12 +1077,12 @@ int32_t ShaderCodeGenerator::StoreByElementSwitch(const CodegenValue& v, const I
         in.SetToken(1);
         in.SetDestination(
             0, ILWithWriteMask(ILWithIndex(ILWithType(kILDefaultDestination, d.ilRegisterType),
-                                           d.registerNumber + k),
+                                           d.registerNumber + offset),
                                mask));
         in.SetSource(0,
                      ILWithSwizzle(ILWithIndex(ILWithType(kILDefaultSource, written.ilRegisterType),
                                                written.registerNumber),
-                                   kILIdentitySwizzle));
+                                   swizzle));
         if (int32_t appended = Append(&in)) return appended;
         in.Destroy();
         if (int32_t code = EmitSimple(237, nullptr, nullptr, {})) return code;

@@ -119,9 +119,11 @@ void FillTessControlProgram(const TessControlCompiledKernel& c, CompiledStagePro
     v[7] = c.driverByteC;
     v[8] = c.driverValueA;     // dispatch start register
     v[9] = c.inputReadLength;  // pairs of slots per input control point
-    // The inputs are read past the vertex header and position pair of the
-    // entries the vertex stage writes.
-    v[10] = 1;
+    // The read offset is the record's field after the read length, the
+    // driver's first payload register: 1 when the inputs are pushed (past
+    // the vertex header and position pair of the control points' entries),
+    // one more per handle register when they are read through handles.
+    v[10] = c.payloadStartRegister;
     // The entry size is (C11 + C12 x C13 + 2) / 2.
     v[11] = c.outputEntryLength;
     v[12] = c.outputCount;
