@@ -42,6 +42,13 @@ bool Simd16SplitPass::ShouldSplit(IRInstruction* i) {
         i->extraDestinationCount != 0 || i->HasImplicitDestinationRead() != 0 ||
         i->sourceCount == 0 || i->Source(0).subRegister != 0 || IsSplitExempt(i))
         return false;
+    // Halves read one register of each source: a source of more registers
+    // (the plane's four coordinate registers) cannot be halved that way,
+    // whatever its readers.
+    for (uint32_t s = 0; s < i->sourceCount; ++s)
+        if (i->Source(s).IsPresent() && !i->Source(s).IsImmediate() &&
+            i->Source(s).registerCount > 2)
+            return false;
     int32_t score = 0;
     uint32_t k = 0;
     for (uint32_t d = 0; d < i->destinationCount; ++d) k += !i->IsFixedRegisterDestination(d);

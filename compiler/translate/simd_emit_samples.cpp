@@ -231,7 +231,6 @@ void EmitSimdSampleMessageVariant(SimdInstructionTranslator* t, uint32_t opcode,
     MaterializeImmediate(t, seriesX);
     MaterializeImmediate(t, seriesY);
     MaterializeImmediate(t, extraC);
-    Response response(c, 1);
     const Kind18Form form = FullForm(r, surface, sampler);
     const bool special = r.type == 7 || r.type == 8;
     const uint32_t series = r.coordinateCount > (r.byteB != 0 ? 1u : 0u)
@@ -239,6 +238,10 @@ void EmitSimdSampleMessageVariant(SimdInstructionTranslator* t, uint32_t opcode,
                                 : 0;
     c->BeginHalfLoopForOperand(destination, true);
     while (c->NextHalf()) {
+        // One 8-channel response a message, moved into its own channels of
+        // the destination: the messages of a 16-channel program answer
+        // into separate registers.
+        Response response(c, 1);
         if (Kind18Instruction* k = NewKind18(t, c, opcode, form)) {
             k->SetAuxWord(t->sampleMessageCounter);
             SourceFill f{k};
@@ -267,10 +270,10 @@ void EmitSimdSampleMessageVariant(SimdInstructionTranslator* t, uint32_t opcode,
             if (k->GetLeadingRegisterCount() != 0 && extraD != nullptr) f.Current(*extraD);
             response.Receive(k);
             Finish(c, k, &r.modifier);
+            if (c->Ok()) response.Split(t, destination);
         }
         c->AdvanceHalf();
     }
-    if (c->Ok()) response.Split(t, destination);
     NoteSampleMessage(t, c);
 }
 

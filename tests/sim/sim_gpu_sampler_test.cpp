@@ -1359,4 +1359,54 @@ TEST_F(Textured, ExplicitGradientsSelectTheirLevel) {
     }
 }
 
+// Explicit gradients at both fragment widths: a 16-channel program samples
+// with one message per 8-channel group, and every channel reads the texel
+// under its own coordinate (nearest filtering of a single level, so the
+// gradient does not change the texel). Interpolated and constant
+// coordinates, gradients of zero, constant and derivative values.
+TEST_F(Textured, ExplicitGradientsReadEachChannelsTexelAtEitherWidth) {
+    const std::vector<uint8_t> board = Checkerboard(8, 8);
+    struct Case {
+        const char* coordinate;
+        const char* gradients;
+        bool interpolated;  // else the constant (0.3, 0.7)
+    };
+    const Case cases[] = {
+        {"tc", "vec2(0.0), vec2(0.0)", true},
+        {"tc", "vec2(1.0 / 64.0, 0.0), vec2(0.0, 1.0 / 64.0)", true},
+        {"tc", "dFdx(tc), dFdy(tc)", true},
+        {"vec2(0.3, 0.7)", "vec2(0.0), vec2(0.0)", false},
+        {"vec2(0.3, 0.7)", "dFdx(tc), dFdy(tc)", false},
+    };
+    for (uint16_t family : kEveryFamily) {
+        for (uint32_t width : {8u, 16u}) {
+            for (const Case& k : cases) {
+                SCOPED_TRACE("device " + std::to_string(family) + " SIMD" +
+                             std::to_string(width) + " textureGrad(t, " + k.coordinate + ", " +
+                             k.gradients + ")");
+                ASSERT_NO_FATAL_FAILURE(Start(family, width));
+                Program(kCoordinateShader130,
+                        (std::string("#version 130\nuniform sampler2D t;\nin vec2 tc;\n"
+                                     "out vec4 colour;\nvoid main() {\n"
+                                     "  colour = textureGrad(t, ") +
+                         k.coordinate + ", " + k.gradients + ");\n}\n")
+                            .c_str());
+                Texture(GL_TEXTURE_2D);
+                Filters(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_REPEAT);
+                Image2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, GL_RGBA, GL_UNSIGNED_BYTE, board.data());
+                DrawQuadAndExpect(
+                    [&](int x, int y) {
+                        const double s = k.interpolated ? Coordinate(x, 1, 0) : 0.3,
+                                     t = k.interpolated ? Coordinate(y, 1, 0) : 0.7;
+                        const int i = int(std::floor(s * 8)), j = int(std::floor(t * 8));
+                        const uint8_t* c = &board[size_t(4 * (8 * j + i))];
+                        return Rgba{c[0], c[1], c[2], c[3]};
+                    },
+                    0);
+                CloseScreen();
+            }
+        }
+    }
+}
+
 }  // namespace

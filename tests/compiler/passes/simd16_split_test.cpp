@@ -121,4 +121,37 @@ TEST_F(Simd16Split, WhatMayNotBeSplitStays) {
     EXPECT_EQ(Of(b, 1, 46).size(), 2u);
 }
 
+// A plane evaluation reads its coordinates from four registers at 16
+// channels (two per 8-channel group): halves reading one register each
+// would take the first group's second coordinate for the second group's
+// first. It stays whole even when only a split reads its result.
+TEST_F(Simd16Split, APlaneWithItsFourCoordinateRegistersStaysWhole) {
+    IRBlock* b = kit.Blocks(1)[0];
+    const uint32_t opcodes[2] = {703, 704};
+    for (uint32_t n = 0; n < 2; ++n) {
+        IRInstruction* plane = nullptr;
+        ASSERT_EQ(CreateKind16Instruction(&kit.program->arena, opcodes[n], 16, 2, 0, &plane,
+                                          kit.platform),
+                  kStatusOk);
+        ASSERT_EQ(plane->Source(1).registerCount, 4);
+        plane->Source(0).value = 20 + n;
+        plane->Source(1).value = 60;
+        plane->Destination(0).value = 40 + 3 * n;
+        kit.Append(b, plane);
+        Split(b, 40 + 3 * n, 41 + 3 * n, 42 + 3 * n);
+    }
+    kit.Store(b, Reg{41}, Reg{42}, Reg{44}, Reg{45});
+    kit.Finish();
+    ASSERT_EQ(RunSimd16Split(kit.program), kStatusOk);
+    for (uint32_t opcode : opcodes) {
+        const std::vector<IRInstruction*> planes = Of(b, 16, opcode);
+        ASSERT_EQ(planes.size(), 1u) << opcode;
+        EXPECT_EQ(planes[0]->simdWidth, 16) << opcode;
+        EXPECT_EQ(planes[0]->Source(1).value, 60u) << opcode;
+        EXPECT_EQ(planes[0]->Source(1).registerCount, 4) << opcode;
+    }
+    EXPECT_EQ(Of(b, 2, 50).size(), 2u) << "the splits of their results stay";
+    EXPECT_TRUE(kit.UseDefConsistent());
+}
+
 }  // namespace
