@@ -234,18 +234,26 @@ TEST_F(GpuDepthTextureLevelsTest, EveryLevelReadsAndSamplesTheDepthDrawnIntoIt) 
     }
 }
 
-// Open: the depth drawn into the separate depth buffer of a 32-bit float
-// depth-stencil texture does not come back to the texture's storage, so
-// reads give 0.
-TEST_F(GpuDepthTextureLevelsTest, DISABLED_EveryLevelOfAFloatDepthStencilTextureReadsItsDepth) {
+// A 32-bit float depth-stencil texture draws its depth into a separate
+// depth buffer: each level's depth comes back to the texture's storage
+// for sampling, and a level attached again for reading is not refreshed
+// from storage its own or another level's rendering has not reached yet.
+TEST_F(GpuDepthTextureLevelsTest, EveryLevelOfAFloatDepthStencilTextureReadsItsDepth) {
     const DepthFormat& f = kFormats[4];
     for (uint16_t family : kEveryFamily) {
-        SCOPED_TRACE("device " + std::to_string(family));
-        ASSERT_NO_FATAL_FAILURE(Start(family, 0));
-        ASSERT_NO_FATAL_FAILURE(DrawEveryLevel(f));
-        ExpectEveryLevelReadsItsDepth(f);
-        ExpectEveryBatchRan();
-        CloseScreen();
+        // Read first, every level meets the others' unresolved rendering
+        // when it is attached again; sampled first, the draw resolves them.
+        for (const bool samplesFirst : {false, true}) {
+            SCOPED_TRACE("device " + std::to_string(family) +
+                         (samplesFirst ? ", sampled first" : ", read first"));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+            ASSERT_NO_FATAL_FAILURE(DrawEveryLevel(f));
+            if (samplesFirst) ASSERT_NO_FATAL_FAILURE(ExpectEveryLevelSamplesItsDepth(f));
+            ExpectEveryLevelReadsItsDepth(f);
+            if (!samplesFirst) ASSERT_NO_FATAL_FAILURE(ExpectEveryLevelSamplesItsDepth(f));
+            ExpectEveryBatchRan();
+            CloseScreen();
+        }
     }
 }
 
