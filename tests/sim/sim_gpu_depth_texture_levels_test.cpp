@@ -26,15 +26,16 @@ const DepthFormat kFormats[] = {
     {"D24", GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, 24, false},
     {"D32F", GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT, 0, false},
     {"D24S8", GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 24, true},
-    // As depth only: its stencil's copies to the separate stencil buffer
-    // sample a format the simulated GPU does not decode.
     {"D32FS8", GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV, 0,
-     false},
+     true},
 };
 
 // The window depth drawn into level `level`: (level + 1) / 8, exact in
 // single precision.
 double LevelDepth(int level) { return (level + 1) / 8.0; }
+// And its stencil value, for formats with stencil.
+GLint LevelStencil(int level) { return 0x31 + 16 * level; }
+bool HasStencilDrawn(const DepthFormat& f, int level) { return f.asDepthStencil && level == 0; }
 
 // What a depth of `d` reads back as: unsigned normalised formats keep
 // round(d * (2^n - 1)), float formats keep d.
@@ -92,6 +93,8 @@ class GpuDepthTextureLevelsTest : public GpuPictureTest {
         // attaching one must still make the draws write depth.
         Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
         Gl<void(GLenum)>("glDepthFunc", GLenum{GL_ALWAYS});
+        Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_KEEP}, GLenum{GL_KEEP},
+                                         GLenum{GL_REPLACE});
         Positions({{-1, -1}, {1, -1}, {-1, 1}, {1, 1}});
         texture_ = texture;
         for (int level = 0; level < kLevels; ++level) {
@@ -102,7 +105,18 @@ class GpuDepthTextureLevelsTest : public GpuPictureTest {
             Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, LevelSize(level),
                                                      LevelSize(level));
             Gl<void(GLdouble)>("glClearDepth", 0.0);
-            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_DEPTH_BUFFER_BIT});
+            Gl<void(GLint)>("glClearStencil", 0);
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT});
+            Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_ALWAYS},
+                                            LevelStencil(level), 0xFFu);
+            // Formats with stencil draw a stencil value into level 0 (the
+            // simulated GPU models stencil beside level 0 of a depth
+            // buffer only).
+            if (HasStencilDrawn(f, level)) {
+                Gl<void(GLenum)>("glEnable", GLenum{GL_STENCIL_TEST});
+            } else {
+                Gl<void(GLenum)>("glDisable", GLenum{GL_STENCIL_TEST});
+            }
             Gl<void(GLint, GLfloat)>("glUniform1f", z, static_cast<GLfloat>(2 * LevelDepth(level) - 1));
             Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_STRIP}, 0, 4);
         }
@@ -141,6 +155,20 @@ class GpuDepthTextureLevelsTest : public GpuPictureTest {
             for (size_t i = 0; i < depth.size(); ++i) {
                 if (std::fabs(depth[i] - want) > Tolerance(f) && ++wrong <= 3)
                     ADD_FAILURE() << "pixel " << i << ": " << depth[i] << ", want " << want;
+            }
+            EXPECT_EQ(wrong, 0);
+            if (!HasStencilDrawn(f, level)) continue;
+            std::vector<uint8_t> stencil(size_t(size) * size, 0xEE);
+            Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                "glReadPixels", 0, 0, size, size, GLenum{GL_STENCIL_INDEX},
+                GLenum{GL_UNSIGNED_BYTE}, static_cast<void*>(stencil.data()));
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            wrong = 0;
+            for (size_t i = 0; i < stencil.size(); ++i) {
+                if (stencil[i] != LevelStencil(level) && ++wrong <= 3)
+                    ADD_FAILURE() << "stencil " << i << ": " << int(stencil[i]) << ", want "
+                                  << LevelStencil(level);
             }
             EXPECT_EQ(wrong, 0);
         }
