@@ -285,4 +285,93 @@ TEST_F(GpuDepthTextureLevelsTest, EveryLevelOfAFloatDepthStencilTextureReadsItsD
     }
 }
 
+// The stencil of a packed depth-stencil texture attached at the stencil
+// point beside another texture as depth (attached before or after it):
+// the stencil drawn reads back, and so does the depth.
+TEST_F(GpuDepthTextureLevelsTest, AStencilTextureBesideASeparateDepthTextureReadsItsStencil) {
+    const struct {
+        const char* name;
+        const DepthFormat& depth;
+        const DepthFormat& stencil;
+        bool stencilFirst;
+    } cases[] = {
+        {"d=D24 s=D24S8", kFormats[1], kFormats[3], false},
+        {"s=D24S8 d=D24", kFormats[1], kFormats[3], true},
+        {"d=D32F s=D24S8", kFormats[2], kFormats[3], false},
+        {"d=D24S8 s=D32FS8", kFormats[3], kFormats[4], false},
+    };
+    constexpr GLsizei kSide = 19;
+    constexpr GLint kStencil = 0x5C;
+    for (uint16_t family : kEveryFamily) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("device " + std::to_string(family) + " " + c.name);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+            Program("attribute vec4 position;\n"
+                    "void main() { gl_Position = vec4(position.xy, 0.5, 1.0); }\n",
+                    "void main() { gl_FragColor = vec4(1.0); }\n");
+            GLuint textures[2] = {};
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 2, textures);
+            const DepthFormat* formats[2] = {&c.depth, &c.stencil};
+            for (int i = 0; i < 2; ++i) {
+                Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, textures[i]);
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, 0,
+                                      GLint(formats[i]->internal), kSide, kSide, 0,
+                                      formats[i]->format, formats[i]->type, nullptr);
+            }
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer_);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer_);
+            const auto attach = [&](GLenum point, GLuint texture) {
+                Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                    "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, point,
+                    GLenum{GL_TEXTURE_2D}, texture, 0);
+            };
+            if (c.stencilFirst) attach(GL_STENCIL_ATTACHMENT, textures[1]);
+            attach(GL_DEPTH_ATTACHMENT, textures[0]);
+            if (!c.stencilFirst) attach(GL_STENCIL_ATTACHMENT, textures[1]);
+            Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_NONE});
+            Gl<void(GLenum)>("glReadBuffer", GLenum{GL_NONE});
+            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                      static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+            Gl<void(GLdouble)>("glClearDepth", 1.0);
+            Gl<void(GLint)>("glClearStencil", 0);
+            Gl<void(GLbitfield)>("glClear",
+                                 GLbitfield{GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT});
+            Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+            Gl<void(GLenum)>("glDepthFunc", GLenum{GL_ALWAYS});
+            Gl<void(GLenum)>("glEnable", GLenum{GL_STENCIL_TEST});
+            Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_ALWAYS}, kStencil, 0xFFu);
+            Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_KEEP}, GLenum{GL_KEEP},
+                                             GLenum{GL_REPLACE});
+            Positions({{-1, -1}, {1, -1}, {-1, 1}, {1, 1}});
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_STRIP}, 0, 4);
+            std::vector<uint8_t> stencil(size_t(kSide) * kSide, 0xEE);
+            Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                "glReadPixels", 0, 0, kSide, kSide, GLenum{GL_STENCIL_INDEX},
+                GLenum{GL_UNSIGNED_BYTE}, static_cast<void*>(stencil.data()));
+            std::vector<float> depth(size_t(kSide) * kSide, -1.0f);
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                "glReadPixels", 0, 0, kSide, kSide, GLenum{GL_DEPTH_COMPONENT}, GLenum{GL_FLOAT},
+                static_cast<void*>(depth.data()));
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            // The window depth 0.5 as the depth format stores it.
+            const double wantDepth = Stored(c.depth, 0.75);
+            int wrong = 0;
+            for (size_t i = 0; i < stencil.size(); ++i) {
+                if ((stencil[i] != kStencil ||
+                     std::fabs(depth[i] - wantDepth) > Tolerance(c.depth)) &&
+                    ++wrong <= 3)
+                    ADD_FAILURE() << "pixel " << i << ": stencil " << int(stencil[i])
+                                  << ", depth " << depth[i] << ", want " << kStencil << " and "
+                                  << wantDepth;
+            }
+            EXPECT_EQ(wrong, 0);
+            ExpectEveryBatchRan();
+            CloseScreen();
+        }
+    }
+}
+
 }  // namespace
