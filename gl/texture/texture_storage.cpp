@@ -7,7 +7,6 @@
 #include "gl/core/gl_context.h"
 #include "gl/meta/surfaces/upload_buffer.h"
 #include "gl/texture/surface_format_descriptors.h"
-#include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_object_operations.h"
 #include "os/allocation.h"
 #include "os/os_buffer.h"
@@ -137,10 +136,6 @@ bool LevelMatchesBase(const GLContext* context, const TextureObject* texture,
 
 bool CheckTextureCompleteness(GLContext* context, TextureObject* texture,
                               const TextureSamplingState& sampling, uint32_t* levelMask) {
-    // Views that rendered into the texture through surfaces of their own
-    // (the separate depth buffer of a 32-bit float depth-stencil texture)
-    // hold content newer than its levels: it lands before they are sampled.
-    if (context != nullptr) FinishTextureRendering(context, texture);
     if (texture->immutable) return true;
     if (texture->targetIndex == 8) {
         if (texture->textureBuffer == nullptr) return false;
