@@ -169,6 +169,10 @@ void BuildDepthCopyState(uint32_t state[8], int templateIndex, const OsBuffer* b
     const uint32_t first = level != nullptr ? level->firstLayer : 0;
     const uint32_t last =
         level != nullptr ? static_cast<uint32_t>(std::max(level->layerBound, 0)) : 0;
+    // The level in bits 0-3 too, as the internal surface states carry it: a
+    // render target draws the level those bits name, so the copy back into
+    // a texture's level above 0 otherwise lands on level 0.
+    SetSurfaceStateField(state, 5, 0, 4, MipLevel(level));
     SetSurfaceStateField(state, 5, 4, 4, MipLevel(level));
     SetSurfaceStateField(state, 4, 18, 11, first);
     SetSurfaceStateField(state, 3, 21, 11, last);

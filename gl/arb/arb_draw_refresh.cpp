@@ -15,6 +15,7 @@
 #include "gl/texture/sampler_state.h"
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_fallbacks.h"
+#include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_storage.h"
 #include "hw/hw_context.h"
@@ -123,6 +124,10 @@ void BindFragmentProgramTextures(GLContext* context) {
             }
             const SamplerState* sampler =
                 UnitSamplerState(context, static_cast<int32_t>(unit), texture);
+            // Views that rendered into the texture through surfaces of their own
+            // (the separate depth buffer of a 32-bit float depth-stencil texture)
+            // hold content newer than its levels: it lands before they are sampled.
+            FinishTextureRendering(context, texture);
             uint32_t mask = 0;
             if (CheckTextureCompleteness(context, texture, {MinFilterEnum(sampler->minFilter)},
                                          &mask)) {

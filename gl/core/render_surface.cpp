@@ -265,13 +265,23 @@ class DepthTextureSurface : public ColorTextureSurface {
 };
 
 // Maps a stencil view through its depth view: the stencil byte lies inside
-// each packed texel.
+// each packed texel. A texture's view whose depth view is not the
+// framebuffer's depth attachment (the texture is attached for its stencil
+// alone, beside another depth buffer) maps its own image.
 int MapStencilThroughDepth(RenderSurface* surface, WinsysFramebuffer* drawable,
                            Framebuffer* framebuffer) {
     FramebufferAttachment* owner = surface->owner;
     if (owner->mappedLayerAddress != 0) return 2;
     FramebufferAttachment* depth = surface->depthView;
-    if (depth == nullptr || depth->surface == nullptr) return 2;
+    const bool viewInDepthSlot =
+        framebuffer != nullptr && framebuffer->attachments[kDepthSlot] == depth;
+    if (depth == nullptr || depth->surface == nullptr || (depth->isTexture && !viewInDepthSlot)) {
+        if (owner->imageRef == nullptr) return 2;
+        const int error = TextureAttachmentMap(owner, drawable, framebuffer);
+        if (error != 0) return error;
+        owner->mappedLayerAddress += owner->formatId == kFormatIdDepth32FStencil8 ? 4 : 3;
+        return 0;
+    }
     if (framebuffer == nullptr || (framebuffer->mappedSlotMask & kDepthSlotBit) == 0) {
         const int error = depth->isTexture ? TextureAttachmentMap(depth, drawable, framebuffer)
                                            : depth->surface->Map(drawable, framebuffer);

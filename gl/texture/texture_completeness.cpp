@@ -423,6 +423,10 @@ bool ValidateTextureUnitsForDraw(GLContext* context) {
                     slot->levelMask = 0;
                 }
                 const SamplerState* sampler = UnitSamplerState(context, unit, texture);
+                // Views that rendered into the texture through surfaces of their own
+                // (the separate depth buffer of a 32-bit float depth-stencil texture)
+                // hold content newer than its levels: it lands before they are sampled.
+                FinishTextureRendering(context, texture);
                 uint32_t mask = 0;
                 if (CheckTextureCompleteness(context, texture, {MinFilterEnum(sampler->minFilter)},
                                              &mask)) {

@@ -55,7 +55,7 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
         case 0x10A:
             return {ChannelKind::kUnorm16, 1, ChannelOrder::kRgba, true};
         case 0x111:
-            return {ChannelKind::kUnorm16, 1, ChannelOrder::kIntensity};
+            return {ChannelKind::kUnorm16, 1, ChannelOrder::kIntensity, true};
         case 0x112:
             return {ChannelKind::kUnorm16, 1, ChannelOrder::kLuminance, true};
         case 0x0DF:
@@ -65,7 +65,19 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
         case 0x08F:
             return {ChannelKind::kFloat16, 4, ChannelOrder::kRgbx};
         case 0x0D3:
-            return {ChannelKind::kFloat11_11_10, 1};
+            return {ChannelKind::kFloat11_11_10, 1, ChannelOrder::kRgba, true};
+        case 0x0C4:
+            return {ChannelKind::kPackedUint1010102, 1, ChannelOrder::kRgba, true};
+        case 0x117:
+            return {ChannelKind::kFloat16, 1, ChannelOrder::kAlpha};
+        case 0x115:
+            return {ChannelKind::kFloat16, 1, ChannelOrder::kIntensity};
+        case 0x116:
+            return {ChannelKind::kFloat16, 1, ChannelOrder::kLuminance};
+        case 0x0F0:
+            return {ChannelKind::kFloat16, 2, ChannelOrder::kLumAlpha};
+        case 0x08A:
+            return {ChannelKind::kFloat32, 2, ChannelOrder::kLumAlpha};
         case 0x0ED:
             return {ChannelKind::kShared9995, 1};
         case 0x113:
@@ -94,6 +106,8 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
             return {ChannelKind::kFloat32X32, 1, ChannelOrder::kIntensity};
         case 0x0DA:
             return {ChannelKind::kUint8OfDword, 1, ChannelOrder::kGreen};
+        case 0x089:
+            return {ChannelKind::kUint8OfSecondDword, 1, ChannelOrder::kGreen};
         case 0x000:
             return {ChannelKind::kFloat32, 4, ChannelOrder::kRgba, true};
         case 0x006:
@@ -189,6 +203,7 @@ uint32_t ChannelBytes(ChannelKind kind) {
             return 2;
         case ChannelKind::kUnorm24:
         case ChannelKind::kPacked1010102:
+        case ChannelKind::kPackedUint1010102:
         case ChannelKind::kFloat11_11_10:
         case ChannelKind::kShared9995:
         case ChannelKind::kFloat32:
@@ -197,6 +212,7 @@ uint32_t ChannelBytes(ChannelKind kind) {
         case ChannelKind::kUint8OfDword:
             return 4;
         case ChannelKind::kFloat32X32:
+        case ChannelKind::kUint8OfSecondDword:
             return 8;
         default:
             return 0;
@@ -219,6 +235,7 @@ bool PackedFieldsOf(ChannelKind kind, PackedField fields[4]) {
         case ChannelKind::kPacked5551:
             return set({10, 5}, {5, 5}, {0, 5}, {15, 1});
         case ChannelKind::kPacked1010102:
+        case ChannelKind::kPackedUint1010102:
             return set({0, 10}, {10, 10}, {20, 10}, {30, 2});
         default:
             return false;
@@ -234,6 +251,8 @@ bool IsIntegerKind(ChannelKind kind) {
         case ChannelKind::kUint32:
         case ChannelKind::kSint32:
         case ChannelKind::kUint8OfDword:
+        case ChannelKind::kUint8OfSecondDword:
+        case ChannelKind::kPackedUint1010102:
             return true;
         default:
             return false;
@@ -265,6 +284,20 @@ uint32_t FloatToSmallFloat(float value, uint32_t mantissaBits) {
     // A carry out of the mantissa steps the exponent, up to infinity.
     return sign | (static_cast<uint32_t>(e) << mantissaBits | mantissa >> drop) +
                       (round(mantissa, drop) - (mantissa >> drop));
+}
+
+double UnsignedSmallFloatValue(uint32_t field, uint32_t mantissaBits) {
+    const uint32_t m = field & ((1u << mantissaBits) - 1);
+    const uint32_t e = (field >> mantissaBits) & 31;
+    const double fraction = std::ldexp(double(m), -int(mantissaBits));
+    if (e == 31) return m != 0 ? std::nan("") : HUGE_VAL;
+    return e == 0 ? std::ldexp(fraction, -14) : std::ldexp(1.0 + fraction, int(e) - 15);
+}
+
+uint32_t FloatToUnsignedSmallFloat(float value, uint32_t mantissaBits) {
+    if (std::isnan(value)) return 0x1Fu << mantissaBits | 1u << (mantissaBits - 1);
+    if (!(value > 0)) return 0;
+    return FloatToSmallFloat(value, mantissaBits);
 }
 
 uint16_t FloatToHalf(float value) {

@@ -25,8 +25,14 @@
 //   0xE4, 0xE5 I32, L32, A32 (float); 0xD9, 0xE0, 0xE1, 0xE2 R24, I24,
 //   L24, A24, normalised in the low 24 bits of 32; 0x088, 0x092, 0x091,
 //   0x090 R32, I32, L32, A32, a float in the first 32 bits of 64;
-// - the stencil view of packed 24/8 depth-stencil texels: 0x0DA, the
-//   unsigned integer in bits 24-31 of each 32-bit texel, read as green.
+// - the stencil views of packed depth-stencil texels, read as green: 0x0DA,
+//   the unsigned integer in bits 24-31 of each 32-bit texel (24/8), and
+//   0x089, the one in bits 0-7 of the second dword of each 64-bit texel
+//   (a 32-bit float depth, then the stencil);
+// - 0x0C4 four unsigned integers of 10, 10, 10 and 2 bits packed as 0x0C2;
+//   0x117, 0x115 and 0x116 A16, I16 and L16 and 0x0F0 L16 A16 (16-bit
+//   floats), 0x08A L32 A32 (32-bit floats); 0x0D3 three unsigned floats of
+//   11, 11 and 10 bits, 0x0ED three 9-bit mantissas over a shared exponent.
 // - sRGB (their colour channels decoded to linear): 0x0C8, 0x0C1, 0x0EC,
 //   0x0EA the sRGB forms of 0x0C7, 0x0C0, 0x0EB, 0x0E9, 0x14C and 0x118
 //   those of L8 and L8 A8; render targets take 0x0C8 and 0x0C1, which
@@ -34,9 +40,10 @@
 // Missing channels read 0, alpha 1. Render targets take 0x0C7, 0x0C0,
 // 0x106, 0x140, 0x100, 0x104, 0x102, 0x0C2, the luminance, alpha and
 // intensity formats 0x146, 0x144, 0x145 and 0x114 (which store red, alpha,
-// red, and red and alpha), 0x080, 0x0CC, 0x10A, 0x000, 0x085, 0x0D8, 0x084,
-// 0x0D0, 0x10E, 0x002 and 0x083 (the wide views a slow colour clear writes
-// its packed colour through), 0x0CB and 0x143 (the stencil views).
+// red, and red and alpha), 0x111 (intensity 16, storing red), 0x080, 0x0CC,
+// 0x10A, 0x000, 0x085, 0x0D8, 0x084, 0x0D0, 0x10E, 0x0D3, 0x0C4, 0x002 and
+// 0x083 (the wide views a slow colour clear writes its packed colour
+// through), 0x0CB and 0x143 (the stencil views).
 #pragma once
 
 #include <cstdint>
@@ -60,6 +67,7 @@ enum class ChannelKind {
     kPacked4444,     // one 16-bit texel: blue 0-3, green 4-7, red 8-11, alpha 12-15
     kPacked5551,     // one 16-bit texel: blue 0-4, green 5-9, red 10-14, alpha 15
     kPacked1010102,  // one 32-bit texel: red 0-9, green 10-19, blue 20-29, alpha 30-31
+    kPackedUint1010102,  // the same fields, unsigned integers
     kUnorm8,
     kUnorm16,
     kUnorm24,  // the low 24 bits of a dword
@@ -75,6 +83,7 @@ enum class ChannelKind {
     kUint32,
     kSint32,
     kUint8OfDword,   // an unsigned integer in bits 24-31 of a dword, the rest unused
+    kUint8OfSecondDword,  // one in bits 0-7 of the second dword of two, the rest unused
     kFloat11_11_10,  // one 32-bit texel of unsigned floats: red 0-10, green 11-21, blue 22-31
     kShared9995      // one 32-bit texel: 9-bit mantissas red 0-8, green 9-17, blue 18-26,
                      // and their shared exponent in 27-31
@@ -121,5 +130,11 @@ uint16_t FloatToHalf(float value);
 // the 11- and 10-bit unsigned floats (their sign left to the caller) for 6
 // and 5. Infinities and NaNs stay so; too large a value is infinite.
 uint32_t FloatToSmallFloat(float value, uint32_t mantissaBits);
+// The unsigned float of a 5-bit exponent (bias 15) over `mantissaBits` bits
+// of mantissa in the low bits of `field` (the 11- and 10-bit channels of
+// 0x0D3), and a float stored as one: negative values and negative
+// infinity give 0, NaN stays NaN.
+double UnsignedSmallFloatValue(uint32_t field, uint32_t mantissaBits);
+uint32_t FloatToUnsignedSmallFloat(float value, uint32_t mantissaBits);
 
 }  // namespace simgpu

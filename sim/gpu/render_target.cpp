@@ -17,7 +17,9 @@ namespace {
 // Integer channels take the 32 bits of the kernel's word as an unsigned
 // (signed) value, clamped to the channel's range; signed normalized
 // channels store round(c x (2^(bits-1) - 1)) of c clamped to [-1, 1].
-enum class Kind { kNone, kUnorm, kFloat32, kFloat16, kUint, kSint, kSnorm };
+// Unsigned-float channels (0x0D3's 11, 11 and 10 bits) hold a 5-bit
+// exponent over the rest: negative values store 0.
+enum class Kind { kNone, kUnorm, kFloat32, kFloat16, kUint, kSint, kSnorm, kUfloat };
 
 // The channels of a format as bit fields of the pixel, bits counted from
 // bit 0 of the lowest byte.
@@ -36,8 +38,16 @@ Format ComputeFormatOf(uint32_t code) {
     Format f;
     if (!s.renderable) return f;
     PackedField packed[4];
+    if (s.kind == ChannelKind::kFloat11_11_10) {
+        f.kind = Kind::kUfloat;
+        f.bytes = 4;
+        f.field[0] = {0, 11};
+        f.field[1] = {11, 11};
+        f.field[2] = {22, 10};
+        return f;
+    }
     if (PackedFieldsOf(s.kind, packed)) {
-        f.kind = Kind::kUnorm;
+        f.kind = IsIntegerKind(s.kind) ? Kind::kUint : Kind::kUnorm;
         f.bytes = ChannelBytes(s.kind);
         for (uint32_t c = 0; c < 4; ++c) f.field[c] = {packed[c].low, packed[c].bits};
         return f;
@@ -208,6 +218,9 @@ bool DecodeColour(uint32_t format, const uint8_t* in, float rgba[4]) {
             case Kind::kFloat16:
                 rgba[c] = HalfToFloat(static_cast<uint16_t>(v));
                 break;
+            case Kind::kUfloat:
+                rgba[c] = static_cast<float>(UnsignedSmallFloatValue(v, f.field[c].bits - 5));
+                break;
             case Kind::kNone:
                 break;
         }
@@ -266,6 +279,9 @@ bool EncodeColour(uint32_t format, const float rgba[4], uint8_t* out) {
                 break;
             case Kind::kFloat16:
                 v = FloatToHalf(rgba[c]);
+                break;
+            case Kind::kUfloat:
+                v = FloatToUnsignedSmallFloat(rgba[c], f.field[c].bits - 5);
                 break;
             case Kind::kUint:
                 std::memcpy(&v, &rgba[c], 4);

@@ -105,7 +105,7 @@ bool IsNormalizedFormat(uint32_t format) {
     const ChannelKind k = SurfaceFormatOf(format).kind;
     PackedField packed[4];
     return k == ChannelKind::kUnorm8 || k == ChannelKind::kUnorm16 || k == ChannelKind::kUnorm24 ||
-           PackedFieldsOf(k, packed);
+           (PackedFieldsOf(k, packed) && !IsIntegerKind(k));
 }
 
 bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
@@ -125,24 +125,20 @@ bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
             // Unsigned floats of a 5-bit exponent (bias 15) and a 6-bit
             // (red, green) or 5-bit (blue) mantissa.
             const uint32_t low[3] = {0, 11, 22}, mantissa[3] = {6, 6, 5};
-            for (uint32_t i = 0; i < 3; ++i) {
-                const uint32_t field = v >> low[i];
-                const uint32_t m = field & ((1u << mantissa[i]) - 1);
-                const uint32_t e = (field >> mantissa[i]) & 31;
-                const double fraction = std::ldexp(double(m), -int(mantissa[i]));
-                c[i] = e == 31   ? (m != 0 ? std::nan("") : HUGE_VAL)
-                       : e == 0 ? std::ldexp(fraction, -14)
-                                : std::ldexp(1.0 + fraction, int(e) - 15);
-            }
+            for (uint32_t i = 0; i < 3; ++i) c[i] = UnsignedSmallFloatValue(v >> low[i], mantissa[i]);
         }
         isPacked = true;
     } else if (isPacked) {
         uint32_t v = 0;
         std::memcpy(&v, bytes, ChannelBytes(f.kind));
+        // Integer fields read as they are, normalised ones over their
+        // largest value.
+        const bool integer = IsIntegerKind(f.kind);
         for (uint32_t i = 0; i < 4; ++i) {
             if (packed[i].bits == 0) continue;
             const uint32_t largest = (1u << packed[i].bits) - 1;
-            c[i] = ((v >> packed[i].low) & largest) / double(largest);
+            const uint32_t code = (v >> packed[i].low) & largest;
+            c[i] = integer ? double(code) : code / double(largest);
         }
     }
     for (uint32_t i = 0; i < f.count && !isPacked; ++i) {
@@ -170,6 +166,9 @@ bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
             }
             case ChannelKind::kUint8OfDword:
                 c[i] = at[3];
+                break;
+            case ChannelKind::kUint8OfSecondDword:
+                c[i] = at[4];
                 break;
             default:
                 break;

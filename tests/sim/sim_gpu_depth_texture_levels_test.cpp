@@ -26,15 +26,16 @@ const DepthFormat kFormats[] = {
     {"D24", GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, 24, false},
     {"D32F", GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT, 0, false},
     {"D24S8", GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 24, true},
-    // As depth only: its stencil's copies to the separate stencil buffer
-    // sample a format the simulated GPU does not decode.
     {"D32FS8", GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV, 0,
-     false},
+     true},
 };
 
 // The window depth drawn into level `level`: (level + 1) / 8, exact in
 // single precision.
 double LevelDepth(int level) { return (level + 1) / 8.0; }
+// And its stencil value, for formats with stencil.
+GLint LevelStencil(int level) { return 0x31 + 16 * level; }
+bool HasStencilDrawn(const DepthFormat& f, int level) { return f.asDepthStencil && level == 0; }
 
 // What a depth of `d` reads back as: unsigned normalised formats keep
 // round(d * (2^n - 1)), float formats keep d.
@@ -92,6 +93,8 @@ class GpuDepthTextureLevelsTest : public GpuPictureTest {
         // attaching one must still make the draws write depth.
         Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
         Gl<void(GLenum)>("glDepthFunc", GLenum{GL_ALWAYS});
+        Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_KEEP}, GLenum{GL_KEEP},
+                                         GLenum{GL_REPLACE});
         Positions({{-1, -1}, {1, -1}, {-1, 1}, {1, 1}});
         texture_ = texture;
         for (int level = 0; level < kLevels; ++level) {
@@ -102,7 +105,18 @@ class GpuDepthTextureLevelsTest : public GpuPictureTest {
             Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, LevelSize(level),
                                                      LevelSize(level));
             Gl<void(GLdouble)>("glClearDepth", 0.0);
-            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_DEPTH_BUFFER_BIT});
+            Gl<void(GLint)>("glClearStencil", 0);
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT});
+            Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_ALWAYS},
+                                            LevelStencil(level), 0xFFu);
+            // Formats with stencil draw a stencil value into level 0 (the
+            // simulated GPU models stencil beside level 0 of a depth
+            // buffer only).
+            if (HasStencilDrawn(f, level)) {
+                Gl<void(GLenum)>("glEnable", GLenum{GL_STENCIL_TEST});
+            } else {
+                Gl<void(GLenum)>("glDisable", GLenum{GL_STENCIL_TEST});
+            }
             Gl<void(GLint, GLfloat)>("glUniform1f", z, static_cast<GLfloat>(2 * LevelDepth(level) - 1));
             Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_STRIP}, 0, 4);
         }
@@ -141,6 +155,20 @@ class GpuDepthTextureLevelsTest : public GpuPictureTest {
             for (size_t i = 0; i < depth.size(); ++i) {
                 if (std::fabs(depth[i] - want) > Tolerance(f) && ++wrong <= 3)
                     ADD_FAILURE() << "pixel " << i << ": " << depth[i] << ", want " << want;
+            }
+            EXPECT_EQ(wrong, 0);
+            if (!HasStencilDrawn(f, level)) continue;
+            std::vector<uint8_t> stencil(size_t(size) * size, 0xEE);
+            Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                "glReadPixels", 0, 0, size, size, GLenum{GL_STENCIL_INDEX},
+                GLenum{GL_UNSIGNED_BYTE}, static_cast<void*>(stencil.data()));
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            wrong = 0;
+            for (size_t i = 0; i < stencil.size(); ++i) {
+                if (stencil[i] != LevelStencil(level) && ++wrong <= 3)
+                    ADD_FAILURE() << "stencil " << i << ": " << int(stencil[i]) << ", want "
+                                  << LevelStencil(level);
             }
             EXPECT_EQ(wrong, 0);
         }
@@ -234,18 +262,115 @@ TEST_F(GpuDepthTextureLevelsTest, EveryLevelReadsAndSamplesTheDepthDrawnIntoIt) 
     }
 }
 
-// Open: the depth drawn into the separate depth buffer of a 32-bit float
-// depth-stencil texture does not come back to the texture's storage, so
-// reads give 0.
-TEST_F(GpuDepthTextureLevelsTest, DISABLED_EveryLevelOfAFloatDepthStencilTextureReadsItsDepth) {
+// A 32-bit float depth-stencil texture draws its depth into a separate
+// depth buffer: each level's depth comes back to the texture's storage
+// for sampling, and a level attached again for reading is not refreshed
+// from storage its own or another level's rendering has not reached yet.
+TEST_F(GpuDepthTextureLevelsTest, EveryLevelOfAFloatDepthStencilTextureReadsItsDepth) {
     const DepthFormat& f = kFormats[4];
     for (uint16_t family : kEveryFamily) {
-        SCOPED_TRACE("device " + std::to_string(family));
-        ASSERT_NO_FATAL_FAILURE(Start(family, 0));
-        ASSERT_NO_FATAL_FAILURE(DrawEveryLevel(f));
-        ExpectEveryLevelReadsItsDepth(f);
-        ExpectEveryBatchRan();
-        CloseScreen();
+        // Read first, every level meets the others' unresolved rendering
+        // when it is attached again; sampled first, the draw resolves them.
+        for (const bool samplesFirst : {false, true}) {
+            SCOPED_TRACE("device " + std::to_string(family) +
+                         (samplesFirst ? ", sampled first" : ", read first"));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+            ASSERT_NO_FATAL_FAILURE(DrawEveryLevel(f));
+            if (samplesFirst) ASSERT_NO_FATAL_FAILURE(ExpectEveryLevelSamplesItsDepth(f));
+            ExpectEveryLevelReadsItsDepth(f);
+            if (!samplesFirst) ASSERT_NO_FATAL_FAILURE(ExpectEveryLevelSamplesItsDepth(f));
+            ExpectEveryBatchRan();
+            CloseScreen();
+        }
+    }
+}
+
+// The stencil of a packed depth-stencil texture attached at the stencil
+// point beside another texture as depth (attached before or after it):
+// the stencil drawn reads back, and so does the depth.
+TEST_F(GpuDepthTextureLevelsTest, AStencilTextureBesideASeparateDepthTextureReadsItsStencil) {
+    const struct {
+        const char* name;
+        const DepthFormat& depth;
+        const DepthFormat& stencil;
+        bool stencilFirst;
+    } cases[] = {
+        {"d=D24 s=D24S8", kFormats[1], kFormats[3], false},
+        {"s=D24S8 d=D24", kFormats[1], kFormats[3], true},
+        {"d=D32F s=D24S8", kFormats[2], kFormats[3], false},
+        {"d=D24S8 s=D32FS8", kFormats[3], kFormats[4], false},
+    };
+    constexpr GLsizei kSide = 19;
+    constexpr GLint kStencil = 0x5C;
+    for (uint16_t family : kEveryFamily) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("device " + std::to_string(family) + " " + c.name);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+            Program("attribute vec4 position;\n"
+                    "void main() { gl_Position = vec4(position.xy, 0.5, 1.0); }\n",
+                    "void main() { gl_FragColor = vec4(1.0); }\n");
+            GLuint textures[2] = {};
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 2, textures);
+            const DepthFormat* formats[2] = {&c.depth, &c.stencil};
+            for (int i = 0; i < 2; ++i) {
+                Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, textures[i]);
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, 0,
+                                      GLint(formats[i]->internal), kSide, kSide, 0,
+                                      formats[i]->format, formats[i]->type, nullptr);
+            }
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer_);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer_);
+            const auto attach = [&](GLenum point, GLuint texture) {
+                Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                    "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, point,
+                    GLenum{GL_TEXTURE_2D}, texture, 0);
+            };
+            if (c.stencilFirst) attach(GL_STENCIL_ATTACHMENT, textures[1]);
+            attach(GL_DEPTH_ATTACHMENT, textures[0]);
+            if (!c.stencilFirst) attach(GL_STENCIL_ATTACHMENT, textures[1]);
+            Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_NONE});
+            Gl<void(GLenum)>("glReadBuffer", GLenum{GL_NONE});
+            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                      static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+            Gl<void(GLdouble)>("glClearDepth", 1.0);
+            Gl<void(GLint)>("glClearStencil", 0);
+            Gl<void(GLbitfield)>("glClear",
+                                 GLbitfield{GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT});
+            Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+            Gl<void(GLenum)>("glDepthFunc", GLenum{GL_ALWAYS});
+            Gl<void(GLenum)>("glEnable", GLenum{GL_STENCIL_TEST});
+            Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_ALWAYS}, kStencil, 0xFFu);
+            Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_KEEP}, GLenum{GL_KEEP},
+                                             GLenum{GL_REPLACE});
+            Positions({{-1, -1}, {1, -1}, {-1, 1}, {1, 1}});
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_STRIP}, 0, 4);
+            std::vector<uint8_t> stencil(size_t(kSide) * kSide, 0xEE);
+            Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                "glReadPixels", 0, 0, kSide, kSide, GLenum{GL_STENCIL_INDEX},
+                GLenum{GL_UNSIGNED_BYTE}, static_cast<void*>(stencil.data()));
+            std::vector<float> depth(size_t(kSide) * kSide, -1.0f);
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                "glReadPixels", 0, 0, kSide, kSide, GLenum{GL_DEPTH_COMPONENT}, GLenum{GL_FLOAT},
+                static_cast<void*>(depth.data()));
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            // The window depth 0.5 as the depth format stores it.
+            const double wantDepth = Stored(c.depth, 0.75);
+            int wrong = 0;
+            for (size_t i = 0; i < stencil.size(); ++i) {
+                if ((stencil[i] != kStencil ||
+                     std::fabs(depth[i] - wantDepth) > Tolerance(c.depth)) &&
+                    ++wrong <= 3)
+                    ADD_FAILURE() << "pixel " << i << ": stencil " << int(stencil[i])
+                                  << ", depth " << depth[i] << ", want " << kStencil << " and "
+                                  << wantDepth;
+            }
+            EXPECT_EQ(wrong, 0);
+            ExpectEveryBatchRan();
+            CloseScreen();
+        }
     }
 }
 

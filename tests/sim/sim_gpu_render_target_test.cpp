@@ -62,6 +62,15 @@ TEST(GpuRenderTargetTest, FormatsEncodeByTheGlConversions) {
          0x084,
          {1.0f, -2.0f, 2.9802322e-8f, 0.5f},
          {0x00, 0x3C, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x38}},
+        // Intensity 16 stores red alone.
+        {"i16", 0x111, {0.25f, 1.0f, 1.0f, 1.0f}, {0x00, 0x40}},
+        // Unsigned 11-11-10 floats, exponent bias 15: 1.0 = 15 << 6, 0.5 =
+        // 14 << 6, 2.5 = 1.25 x 2^1 = 16 << 5 | 8 (0x823C03C0 little-endian).
+        {"r11g11b10f", 0x0D3, {1.0f, 0.5f, 2.5f, 0.0f}, {0xC0, 0x03, 0x1C, 0x82}},
+        // 1/3 = 1.333 x 2^-2: mantissas round(21.33) = 21 of 64 and
+        // round(10.67) = 11 of 32 (13 << 6 | 21, 13 << 5 | 11); a negative
+        // green stores 0.
+        {"r11g11b10f rounded", 0x0D3, {1.0f / 3, -1.0f, 1.0f / 3, 1.0f}, {0x55, 0x03, 0xC0, 0x6A}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,6 +183,9 @@ TEST(GpuRenderTargetTest, IntegerFormatsStoreTheKernelsWords) {
         // The stencil views: 8-bit channels; a missing alpha reads 1.0f.
         {0x0CB, {0x12, 0x1FF, 0, 0xAB}, {0x12, 0xFF, 0, 0xAB}, {0x12, 0xFF, 0, 0xAB}},
         {0x143, {0x7F, 5, 6, 7}, {0x7F}, {0x7F, 0, 0, 0x3F800000}},
+        // 10-10-10-2 unsigned integers: 2000 clamps to 1023, 9 to 3;
+        // 1023 | 5 << 10 | 1023 << 20 | 3 << 30 = 0xFFF017FF.
+        {0x0C4, {1023, 5, 2000, 9}, {0xFF, 0x17, 0xF0, 0xFF}, {1023, 5, 1023, 3}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
@@ -292,6 +304,12 @@ TEST(GpuRenderTargetTest, TheSamplerReadsWhatRenderTargetsWrite) {
         {0x10B, {std::round(0.2 * 32767) / 32767, 0, 0, 1}},
         // Luminance 16: red stored, read as luminance.
         {0x112, {code(0.2, 16), code(0.2, 16), code(0.2, 16), 1}},
+        // Intensity 16: red stored, read into every channel.
+        {0x111, {code(0.2, 16), code(0.2, 16), code(0.2, 16), code(0.2, 16)}},
+        // 11-11-10 unsigned floats: red 0.2 = 1.6 x 2^-3 and green 0.4 =
+        // 1.6 x 2^-2 keep round(0.6 x 64) = 38 of 64 (1.59375), blue 0.6 =
+        // 1.2 x 2^-1 keeps round(0.2 x 32) = 6 of 32 (1.1875); alpha 1.
+        {0x0D3, {1.59375 / 8, 1.59375 / 4, 1.1875 / 2, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
@@ -325,6 +343,39 @@ TEST(GpuRenderTargetTest, PackedFloatTexelsDecode) {
         ASSERT_TRUE(simgpu::DecodeTexel(c.format, bytes, rgba));
         for (int k = 0; k < 4; ++k) EXPECT_DOUBLE_EQ(rgba[k], c.want[k]) << k;
     }
+}
+
+// The 16-bit float alpha, intensity, luminance and luminance-alpha texels
+// and the 32-bit float luminance-alpha texel, each channel stored from the
+// lowest address (luminance first): 0x3C00 = 1.0, 0xB800 = -0.5, 0x4500 =
+// 5.0; and the 10-10-10-2 unsigned integer texel, read as integers.
+TEST(GpuRenderTargetTest, SampledFloatLuminanceAlphaAndPackedIntegerTexelsDecode) {
+    const struct {
+        uint32_t format;
+        Bytes texel;
+        std::array<double, 4> want;
+        bool integer;
+    } cases[] = {
+        {0x117, {0x00, 0xB8}, {0, 0, 0, -0.5}, false},
+        {0x115, {0x00, 0x3C}, {1, 1, 1, 1}, false},
+        {0x116, {0x00, 0x45}, {5, 5, 5, 1}, false},
+        {0x0F0, {0x00, 0x45, 0x00, 0xB8}, {5, 5, 5, -0.5}, false},
+        {0x08A, {0, 0, 0xA0, 0x40, 0, 0, 0, 0xBF}, {5, 5, 5, -0.5}, false},
+        // 1023 | 5 << 10 | 512 << 20 | 2 << 30 = 0xA00017FF.
+        {0x0C4, {0xFF, 0x17, 0x00, 0xA0}, {1023, 5, 512, 2}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        ASSERT_EQ(simgpu::TexelBytes(c.format), c.texel.size());
+        EXPECT_EQ(simgpu::IsIntegerFormat(c.format), c.integer);
+        double rgba[4];
+        ASSERT_TRUE(simgpu::DecodeTexel(c.format, c.texel.data(), rgba));
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(rgba[k], c.want[k]) << k;
+    }
+    EXPECT_FALSE(simgpu::IsNormalizedFormat(0x0C4));
+    EXPECT_TRUE(simgpu::IsNormalizedFormat(0x0C2));
+    // A16F is sampled only; its render-target view does not exist.
+    EXPECT_EQ(simgpu::PixelBytes(0x117), 0u);
 }
 
 // The three-channel integer texels (8 and 16 bits a channel, signed and
@@ -371,6 +422,27 @@ TEST(GpuRenderTargetTest, TheDepthAndStencilViewsOfAPackedTexel) {
     EXPECT_FALSE(simgpu::IsIntegerFormat(0x0D9));
     EXPECT_EQ(simgpu::PixelBytes(0x0DA), 0u);
     EXPECT_EQ(simgpu::PixelBytes(0x0D9), 0u);
+}
+
+// A packed 32-bit float depth and 8-bit stencil texel (the float in the
+// first dword, the stencil in the low byte of the second) read through its
+// two views: the depth view gives the float, the stencil view the stencil
+// as green, not the bytes beside it.
+TEST(GpuRenderTargetTest, TheDepthAndStencilViewsOfAFloatDepthStencilTexel) {
+    const Bytes texel = {0x00, 0x00, 0x40, 0x3F, 0xA5, 0x5A, 0xC3, 0x3C};  // 0.75, 165
+    double rgba[4];
+    ASSERT_EQ(simgpu::TexelBytes(0x089), 8u);
+    ASSERT_TRUE(simgpu::DecodeTexel(0x089, texel.data(), rgba));
+    EXPECT_EQ(rgba[0], 0.0);
+    EXPECT_EQ(rgba[1], 165.0);
+    EXPECT_EQ(rgba[2], 0.0);
+    EXPECT_EQ(rgba[3], 1.0);
+    EXPECT_TRUE(simgpu::IsIntegerFormat(0x089));
+    EXPECT_EQ(simgpu::DepthChannels(0x089), 0u);
+    ASSERT_EQ(simgpu::TexelBytes(0x088), 8u);
+    ASSERT_TRUE(simgpu::DecodeTexel(0x088, texel.data(), rgba));
+    EXPECT_EQ(rgba[0], 0.75);
+    EXPECT_EQ(simgpu::PixelBytes(0x089), 0u);
 }
 
 }  // namespace

@@ -77,6 +77,8 @@ const ColorFormat kColorFormats[] = {
     {"RGBA16", GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, 4, 2, Kind::kUnorm, false},
     {"RGBA8_SNORM", GL_RGBA8_SNORM, GL_RGBA, GL_BYTE, 4, 1, Kind::kSnorm, false},
     {"RGB10_A2", GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, 1, 4, Kind::kUnorm, false},
+    {"RGB10_A2UI", GL_RGB10_A2UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT_2_10_10_10_REV, 1, 4,
+     Kind::kUnsigned, false},
     {"RGBA16F", GL_RGBA16F, GL_RGBA, GL_FLOAT, 4, 4, Kind::kFloat, true},
     {"R16F", GL_R16F, GL_RED, GL_FLOAT, 1, 4, Kind::kFloat, false},
     {"RG32F", GL_RG32F, GL_RG, GL_FLOAT, 2, 4, Kind::kFloat, false},

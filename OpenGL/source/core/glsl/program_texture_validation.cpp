@@ -15,6 +15,7 @@
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_fallbacks.h"
+#include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_storage.h"
 #include "hw/hw_context.h"
@@ -56,6 +57,10 @@ bool Complete(GLContext* context, TextureObject* texture, const SamplerState& st
 // state's result. `slot` keeps the levels in use.
 bool CachedComplete(GLContext* context, TextureObject* texture, const SamplerObject* sampler,
                     const SamplerState& state, TextureBindingSlot* slot) {
+    // Views that rendered into the texture through surfaces of their own
+    // (the separate depth buffer of a 32-bit float depth-stencil texture)
+    // hold content newer than its levels: it lands before they are sampled.
+    FinishTextureRendering(context, texture);
     const auto stamp = static_cast<int32_t>(state.stamp);
     bool cached = false;
     bool complete = false;

@@ -1,0 +1,185 @@
+// Colour formats drawn into and sampled on the simulated GPU through GL: a
+// texture of each format is drawn into through a framebuffer (or given its
+// texels), then sampled into a 32-bit float colour buffer, which reads back
+// the value GL's conversions give the format.
+#include <cmath>
+
+#include "tests/sim/gpu_picture_fixture.h"
+
+namespace {
+
+using namespace gpu_picture;
+
+constexpr GLsizei kSize = 4;
+
+// A value stored as an unsigned float of a 5-bit exponent and
+// `mantissaBits` bits of mantissa: the mantissa rounded to nearest (no
+// value below is halfway between two codes).
+double UnsignedFloat(double v, int mantissaBits) {
+    int e = 0;
+    const double m = std::frexp(v, &e);  // v = m x 2^e, m in [0.5, 1)
+    return std::ldexp(std::round(std::ldexp(m, mantissaBits + 1)), e - mantissaBits - 1);
+}
+
+double Unorm(double v, int bits) {
+    const double largest = std::ldexp(1.0, bits) - 1;
+    return std::round(v * largest) / largest;
+}
+
+// How a case's texture gets its content: drawn into through a
+// framebuffer, given as floats, or given as floats at level 0 and its
+// level 1 generated (drawn by the GPU in the texture's format).
+enum class Made { kDrawn, kGiven, kGenerated };
+
+struct FormatCase {
+    const char* name;
+    GLenum internal, format;
+    Made made;
+    std::array<float, 4> colour;    // drawn, or the texel's channels in `format`'s order
+    std::array<double, 4> sampled;  // what sampling reads (level 1 when generated)
+};
+
+const FormatCase kCases[] = {
+    // 0.2 = 1.6 x 2^-3 keeps 38 of 64 in its 6-bit mantissa, 0.6 = 1.2 x
+    // 2^-1 6 of 32 in the 5-bit one; 2.5 is exact; no alpha (1).
+    {"R11F_G11F_B10F", GL_R11F_G11F_B10F, GL_RGB, Made::kDrawn, {0.2f, 2.5f, 0.6f, 0.5f},
+     {UnsignedFloat(0.2, 6), 2.5, UnsignedFloat(0.6, 5), 1}},
+    // Intensity keeps one channel (given as luminance) and reads it in
+    // every channel; the mean of four equal texels is the texel.
+    {"INTENSITY16", GL_INTENSITY16, GL_LUMINANCE, Made::kGenerated, {0.2f},
+     {Unorm(0.2, 16), Unorm(0.2, 16), Unorm(0.2, 16), Unorm(0.2, 16)}},
+    {"ALPHA16F", GL_ALPHA16F_ARB, GL_ALPHA, Made::kGiven, {-0.5f}, {0, 0, 0, -0.5}},
+    {"INTENSITY16F", GL_INTENSITY16F_ARB, GL_LUMINANCE, Made::kGiven, {1.5f},
+     {1.5, 1.5, 1.5, 1.5}},
+    {"LUMINANCE16F", GL_LUMINANCE16F_ARB, GL_LUMINANCE, Made::kGiven, {5.0f}, {5, 5, 5, 1}},
+    {"LUMINANCE_ALPHA16F", GL_LUMINANCE_ALPHA16F_ARB, GL_LUMINANCE_ALPHA, Made::kGiven,
+     {5.0f, -0.5f}, {5, 5, 5, -0.5}},
+    {"LUMINANCE_ALPHA32F", GL_LUMINANCE_ALPHA32F_ARB, GL_LUMINANCE_ALPHA, Made::kGiven,
+     {5.0f, -0.5f}, {5, 5, 5, -0.5}},
+};
+
+int ChannelsOf(GLenum format) {
+    switch (format) {
+        case GL_ALPHA:
+        case GL_LUMINANCE:
+            return 1;
+        case GL_LUMINANCE_ALPHA:
+            return 2;
+        case GL_RGB:
+            return 3;
+        default:
+            return 4;
+    }
+}
+
+class GpuColourFormatsTest : public GpuPictureTest {
+  protected:
+    GLuint Framebuffer() {
+        GLuint framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        return framebuffer;
+    }
+
+    void AttachTexture(GLuint texture) {
+        Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+            "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            GLenum{GL_TEXTURE_2D}, texture, 0);
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    }
+
+    // A kSize x kSize texture of the case's format, drawn into or given its
+    // texels.
+    GLuint MakeTexture(const FormatCase& c) {
+        GLuint texture = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        std::vector<float> texels;
+        const int n = ChannelsOf(c.format);
+        for (int i = 0; i < kSize * kSize; ++i)
+            texels.insert(texels.end(), c.colour.begin(), c.colour.begin() + n);
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(c.internal), kSize, kSize, 0,
+            c.format, GLenum{GL_FLOAT},
+            c.made == Made::kDrawn ? nullptr : static_cast<const void*>(texels.data()));
+        for (GLenum filter : {GLenum{GL_TEXTURE_MIN_FILTER}, GLenum{GL_TEXTURE_MAG_FILTER}})
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D}, filter,
+                                            GLint{GL_NEAREST});
+        if (c.made == Made::kGenerated)
+            Gl<void(GLenum)>("glGenerateMipmap", GLenum{GL_TEXTURE_2D});
+        if (c.made != Made::kDrawn) return texture;
+        Framebuffer();
+        AttachTexture(texture);
+        const GLuint program = Program(
+            "#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+            "#version 130\nuniform vec4 colour;\nout vec4 result;\n"
+            "void main() { result = colour; }\n");
+        const GLint at = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program,
+                                                          "colour");
+        Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>(
+            "glUniform4f", at, c.colour[0], c.colour[1], c.colour[2], c.colour[3]);
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_STRIP}, 0, 4);
+        return texture;
+    }
+
+    // Every texel sampled into a float colour buffer.
+    std::vector<float> Sample(GLuint texture, int level) {
+        GLuint colour = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &colour);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, colour);
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA32F}, kSize, kSize, 0,
+            GLenum{GL_RGBA}, GLenum{GL_FLOAT}, nullptr);
+        Framebuffer();
+        AttachTexture(colour);
+        const GLuint program = Program(
+            "#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+            "#version 130\nuniform sampler2D t;\nuniform int level;\nout vec4 result;\n"
+            "void main() { result = texelFetch(t, ivec2(gl_FragCoord.xy) >> level, level); }\n");
+        Gl<void(GLint, GLint)>(
+            "glUniform1i", Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "level"),
+            level);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_STRIP}, 0, 4);
+        std::vector<float> out(4 * kSize * kSize, -9.0f);
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+            "glReadPixels", 0, 0, kSize, kSize, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
+            static_cast<void*>(out.data()));
+        return out;
+    }
+};
+
+// R11F_G11F_B10F drawn into, INTENSITY16 levels generated on the GPU, and
+// the 16- and 32-bit float alpha, intensity, luminance and luminance-alpha
+// textures sampled.
+TEST_F(GpuColourFormatsTest, EachFormatSamplesWhatItWasDrawnOrGiven) {
+    for (uint16_t family : kEveryFamily) {
+        ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+        Positions({{-1, -1}, {1, -1}, {-1, 1}, {1, 1}});
+        for (const FormatCase& c : kCases) {
+            SCOPED_TRACE("device " + std::to_string(family) + " " + c.name);
+            const GLuint texture = MakeTexture(c);
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            const std::vector<float> got = Sample(texture, c.made == Made::kGenerated ? 1 : 0);
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            int wrong = 0;
+            for (size_t i = 0; i < got.size(); ++i) {
+                const double want = c.sampled[i % 4];
+                if (std::fabs(got[i] - want) > 1e-7 && ++wrong <= 4)
+                    ADD_FAILURE() << "texel " << i / 4 << " channel " << i % 4 << ": " << got[i]
+                                  << ", want " << want;
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+        for (size_t b = 0; b < simk_batch_count(fd_); ++b) {
+            const simk_batch* batch = simk_get_batch(fd_, b);
+            EXPECT_TRUE(batch->gpu_ended) << "batch " << b << ": " << batch->gpu_fault;
+        }
+        CloseScreen();
+    }
+}
+
+}  // namespace
