@@ -26,19 +26,16 @@ uint32_t SampleCount(const uint32_t dw[8]) {
     return code == 0 ? 1 : 1u << code;
 }
 
-// A colour word of a write as the target's channels take it: the 32 bits,
-// or a 16-bit word widened as a half float, or as an integer by the sign
-// of an integer format. Integer colours travel in a float's bits.
-float ColourWord(const EuInterpreter::RenderTargetWrite& w, ChannelKind kind, uint32_t word) {
-    uint32_t bits = word;
-    if (w.halfColours) {
-        const uint16_t half = static_cast<uint16_t>(word);
-        const bool signedInteger =
-            kind == ChannelKind::kSint8 || kind == ChannelKind::kSint16 || kind == ChannelKind::kSint32;
-        bits = signedInteger            ? static_cast<uint32_t>(int32_t{static_cast<int16_t>(half)})
-               : IsIntegerKind(kind)    ? half
-                                        : sim_convert::HalfToFloat(half);
-    }
+// A 16-bit colour word of a write as the target's channels of `kind` take
+// it: a half float, or an integer widened by the sign of an integer
+// format. Integer colours travel in a float's bits.
+float HalfColour(ChannelKind kind, uint32_t word) {
+    const uint16_t half = static_cast<uint16_t>(word);
+    const bool signedInteger =
+        kind == ChannelKind::kSint8 || kind == ChannelKind::kSint16 || kind == ChannelKind::kSint32;
+    const uint32_t bits = signedInteger ? static_cast<uint32_t>(int32_t{static_cast<int16_t>(half)})
+                          : IsIntegerKind(kind) ? half
+                                                : sim_convert::HalfToFloat(half);
     float value;
     std::memcpy(&value, &bits, 4);
     return value;
@@ -121,9 +118,15 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
             const int32_t x = dispatch.x[s] + static_cast<int32_t>(k & 1);
             const int32_t y = dispatch.y[s] + static_cast<int32_t>(k >> 1);
             float rgba[4], second[4];
-            for (uint32_t c = 0; c < 4; ++c) rgba[c] = ColourWord(w, halfKind, w.colour[c][i]);
-            for (uint32_t c = 0; w.dualSource && c < 4; ++c)
-                second[c] = ColourWord(w, halfKind, w.secondColour[c][i]);
+            if (!w.halfColours) {
+                for (uint32_t c = 0; c < 4; ++c) std::memcpy(&rgba[c], &w.colour[c][i], 4);
+                for (uint32_t c = 0; w.dualSource && c < 4; ++c)
+                    std::memcpy(&second[c], &w.secondColour[c][i], 4);
+            } else {
+                for (uint32_t c = 0; c < 4; ++c) rgba[c] = HalfColour(halfKind, w.colour[c][i]);
+                for (uint32_t c = 0; w.dualSource && c < 4; ++c)
+                    second[c] = HalfColour(halfKind, w.secondColour[c][i]);
+            }
             // An antialiased line's coverage scales the alpha it writes
             // (the bits of a fully covered fragment's alpha stay as the
             // kernel wrote them, a poison among them).
