@@ -219,7 +219,11 @@ class EuInterpreter {
         uint32_t channels = 0;
         uint32_t enabled = 0;
         bool last = false;
+        // Per component and channel: 32 bits, or with `halfColours` the
+        // 16-bit word the thread wrote, which the target's format reads as
+        // a half float or as an integer of its sign.
         std::vector<uint32_t> colour[4];
+        bool halfColours = false;
         std::vector<uint32_t> sourceZeroAlpha;  // empty without
         // A dual-source write: the second colour of each channel.
         bool dualSource = false;

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "sim/convert/sim_conversions.h"
 #include "sim/eu/eu_interpreter.h"
 
 namespace {
@@ -456,8 +455,9 @@ bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uin
     if (((descriptor >> 20) & 31) != 0) return Fail("render-target write with a response");
     const uint32_t channels = subtype == kSubtypeSimd16SingleSource ? 16 : 8;
     const uint32_t header = (descriptor >> 19) & 1u ? 2 : 0;
-    // Bit 30: the colours are half floats, each component one register
-    // with channel i in word i (a replicated colour: words 0-3).
+    // Bit 30: the colours are 16 bits, each component one register with
+    // channel i in word i (a replicated colour: words 0-3); they are kept
+    // as the words, for the target's format to read.
     const bool halfColours = ((descriptor >> 30) & 1u) != 0;
     if (subtype == kSubtypeSimd16Replicated) {
         // One register after the header: dwords 0-3 the colour of every
@@ -468,6 +468,7 @@ bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uin
         RenderTargetWrite write;
         write.binding = descriptor & 0xff;
         write.channels = 16;
+        write.halfColours = halfColours;
         write.last = ((descriptor >> 12) & 1u) != 0;
         write.enabled = PredicateMask(ExecutionMask()) & 0xFFFFu;
         if (!error.empty()) return false;
@@ -477,7 +478,7 @@ bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uin
             if (halfColours) {
                 uint16_t word;
                 memcpy(&word, data + 2 * c, 2);
-                value = sim_convert::HalfToFloat(word);
+                value = word;
             } else {
                 memcpy(&value, data + 4 * c, 4);
             }
@@ -513,6 +514,7 @@ bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uin
     write.channels = channels;
     write.last = ((descriptor >> 12) & 1u) != 0;
     write.dualSource = dual;
+    write.halfColours = halfColours;
     // A predicated write covers the channels whose flag bit is set.
     const uint32_t enabled = PredicateMask(ExecutionMask());
     if (!error.empty()) return false;
@@ -544,8 +546,7 @@ bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uin
         if (!halfColours) return dwords(out);
         std::vector<uint16_t> words(channels);
         memcpy(words.data(), s.grf + at * kRegisterBytes, 2 * channels);
-        out.resize(channels);
-        for (uint32_t i = 0; i < channels; ++i) out[i] = sim_convert::HalfToFloat(words[i]);
+        out.assign(words.begin(), words.end());
         at += 1;
     };
     for (uint32_t c = 0; c < 4; ++c) colour(write.colour[c]);

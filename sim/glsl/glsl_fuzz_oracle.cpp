@@ -15,6 +15,7 @@
 #include "OpenGL/source/core/glsl/kernel_record.h"
 #include "OpenGL/source/core/glsl/program/stage_program_resources.h"
 #include "compiler/backend/shader_container.h"
+#include "sim/convert/sim_conversions.h"
 #include "sim/eu/eu_interpreter.h"
 #include "sim/glsl/driver_extension_names.h"
 #include "sim/glsl/glsl_il.h"
@@ -538,8 +539,12 @@ bool RunNative(const GeneratedProgram& p, const Buffers& buffers, const GlslNati
     }
     for (uint32_t ch = 0; ch < channels; ++ch) {
         const EuInterpreter::RenderTargetWrite& w = writes[ch * halves / channels];
-        for (uint32_t k = 0; k < kWordsPerLane; ++k)
-            out->push_back(w.colour[k][ch % (channels / halves)]);
+        for (uint32_t k = 0; k < kWordsPerLane; ++k) {
+            // The oracle's colours are floats: 16-bit ones are halves.
+            const uint32_t word = w.colour[k][ch % (channels / halves)];
+            out->push_back(w.halfColours ? sim_convert::HalfToFloat(static_cast<uint16_t>(word))
+                                         : word);
+        }
     }
     run->keepsDenormals = (eu.state().control[0] & kControlSingleDenormals) != 0;
     return true;

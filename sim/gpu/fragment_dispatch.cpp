@@ -1,7 +1,8 @@
 #include "sim/gpu/fragment_dispatch.h"
 
 #include <algorithm>
-#include <map>
+#include <cstdint>
+#include <vector>
 
 namespace simgpu {
 
@@ -16,16 +17,28 @@ struct Subspan {
 };
 
 // The subspans of the covered pixels, in the order of their first pixel.
+// Each corner is found in an open-addressed table of at least twice as
+// many slots as pixels (slot: 1 + the subspan's index, 0 when free).
 std::vector<Subspan> Subspans(const std::vector<std::pair<int32_t, int32_t>>& pixels,
                               const std::vector<uint32_t>* samples) {
     std::vector<Subspan> out;
-    std::map<std::pair<int32_t, int32_t>, size_t> index;
+    out.reserve(pixels.size() / 2 + 1);
+    uint32_t bits = 4;
+    while ((size_t{1} << bits) < 2 * pixels.size()) ++bits;
+    const size_t last = (size_t{1} << bits) - 1;
+    std::vector<uint32_t> slots(last + 1, 0);
     for (size_t i = 0; i < pixels.size(); ++i) {
         const auto [x, y] = pixels[i];
-        const std::pair<int32_t, int32_t> corner{x & ~1, y & ~1};
-        auto [it, inserted] = index.emplace(corner, out.size());
-        if (inserted) out.push_back({corner.first, corner.second});
-        Subspan& subspan = out[it->second];
+        const int32_t cx = x & ~1, cy = y & ~1;
+        const uint64_t key = uint64_t{static_cast<uint32_t>(cx)} << 32 | static_cast<uint32_t>(cy);
+        size_t h = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+        while (slots[h] != 0 && (out[slots[h] - 1].x != cx || out[slots[h] - 1].y != cy))
+            h = (h + 1) & last;
+        if (slots[h] == 0) {
+            out.push_back({cx, cy});
+            slots[h] = static_cast<uint32_t>(out.size());
+        }
+        Subspan& subspan = out[slots[h] - 1];
         const uint32_t k = (x & 1) | (y & 1) << 1;
         subspan.mask |= 1u << k;
         subspan.samples[k] |= samples != nullptr && i < samples->size() ? (*samples)[i] : 1u;

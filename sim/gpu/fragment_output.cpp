@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "sim/convert/sim_conversions.h"
+#include "sim/gpu/formats.h"
 #include "sim/gpu/render_target.h"
 #include "sim/gpu/sampler.h"
 #include "sim/gpu/stages.h"
@@ -22,6 +24,21 @@ constexpr uint32_t kFirstRenderTarget = 32;
 uint32_t SampleCount(const uint32_t dw[8]) {
     const uint32_t code = (dw[4] >> 3) & 7;
     return code == 0 ? 1 : 1u << code;
+}
+
+// A 16-bit colour word of a write as the target's channels of `kind` take
+// it: a half float, or an integer widened by the sign of an integer
+// format. Integer colours travel in a float's bits.
+float HalfColour(ChannelKind kind, uint32_t word) {
+    const uint16_t half = static_cast<uint16_t>(word);
+    const bool signedInteger =
+        kind == ChannelKind::kSint8 || kind == ChannelKind::kSint16 || kind == ChannelKind::kSint32;
+    const uint32_t bits = signedInteger ? static_cast<uint32_t>(int32_t{static_cast<int16_t>(half)})
+                          : IsIntegerKind(kind) ? half
+                                                : sim_convert::HalfToFloat(half);
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
 }
 
 }  // namespace
@@ -92,6 +109,7 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
         if (target.type != kNullSurface && target.type != 1 && target.type != 2) {
             return "render-target surface of type " + std::to_string(target.type) + " not modelled";
         }
+        const ChannelKind halfKind = SurfaceFormatOf(target.format).kind;
         for (uint32_t i = 0; i < w.channels; ++i) {
             const uint32_t ch = w.firstChannel + i;
             const uint32_t s = ch / 4, k = ch % 4;
@@ -100,9 +118,15 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
             const int32_t x = dispatch.x[s] + static_cast<int32_t>(k & 1);
             const int32_t y = dispatch.y[s] + static_cast<int32_t>(k >> 1);
             float rgba[4], second[4];
-            for (uint32_t c = 0; c < 4; ++c) std::memcpy(&rgba[c], &w.colour[c][i], 4);
-            for (uint32_t c = 0; w.dualSource && c < 4; ++c)
-                std::memcpy(&second[c], &w.secondColour[c][i], 4);
+            if (!w.halfColours) {
+                for (uint32_t c = 0; c < 4; ++c) std::memcpy(&rgba[c], &w.colour[c][i], 4);
+                for (uint32_t c = 0; w.dualSource && c < 4; ++c)
+                    std::memcpy(&second[c], &w.secondColour[c][i], 4);
+            } else {
+                for (uint32_t c = 0; c < 4; ++c) rgba[c] = HalfColour(halfKind, w.colour[c][i]);
+                for (uint32_t c = 0; w.dualSource && c < 4; ++c)
+                    second[c] = HalfColour(halfKind, w.secondColour[c][i]);
+            }
             // An antialiased line's coverage scales the alpha it writes
             // (the bits of a fully covered fragment's alpha stay as the
             // kernel wrote them, a poison among them).

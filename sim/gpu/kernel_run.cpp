@@ -57,15 +57,20 @@ void PrepareKernelThread(int32_t family, EuInterpreter* eu) {
 }
 
 void FillPoison(uint8_t* bytes, size_t size) {
-    // The poison word's bytes, low byte first, eight times: stored 32 bytes at
-    // a time, which keeps the byte order of the word at every fourth byte.
+    // The poison word's bytes, low byte first, eight times; then what is
+    // filled is copied after itself, doubling, each copy starting at a
+    // multiple of 32 bytes, which keeps the byte order of the word at every
+    // fourth byte.
     uint8_t pattern[32];
     for (size_t k = 0; k < sizeof(pattern); ++k)
         pattern[k] = static_cast<uint8_t>(kPoison >> (8 * (k % 4)));
-    size_t b = 0;
-    for (; b + sizeof(pattern) <= size; b += sizeof(pattern))
-        std::memcpy(bytes + b, pattern, sizeof(pattern));
-    for (; b < size; ++b) bytes[b] = static_cast<uint8_t>(kPoison >> (8 * (b % 4)));
+    size_t filled = std::min(size, sizeof(pattern));
+    std::memcpy(bytes, pattern, filled);
+    while (filled < size) {
+        const size_t n = std::min(filled, size - filled);
+        std::memcpy(bytes + filled, bytes, n);
+        filled += n;
+    }
 }
 
 std::string RunKernel(const AddressSpace& memory, const char* stage, uint64_t kernel,

@@ -66,9 +66,14 @@
 // and the computed one (after the bias, unclamped), relative to the base
 // level, as floats in its first two dwords; zeros in the others.
 //
+// The sample-information query (11) takes no parameters and answers, per
+// lane, the surface's sample count in its first dword and in its last what
+// the family's kernels look the sample positions up by (see SampleInfo).
+//
 // A message whose descriptor asks for 16-bit results (bit 30) answers each
-// float rounded to the nearest half (ties to even); integer results (an
-// integer format, a size query, the control load) stop the message.
+// float rounded to the nearest half (ties to even) and each integer of an
+// integer format as its low 16 bits; the integers of a size query, the
+// control load and the sample-information query stop the message.
 #include "sim/gpu/sampler.h"
 
 #include <algorithm>
@@ -99,6 +104,7 @@ enum : uint32_t {
     kFetch = 7,
     kSizeQuery = 10,
     kLodQuery = 9,
+    kSampleInfo = 11,
     kGatherCompare = 16,
     // A gather whose two texel offsets come per lane in the payload.
     kGatherOffsets = 17,
@@ -489,6 +495,19 @@ ParameterPlaces PlacesOf(uint32_t type, uint32_t simdMode, int32_t family, uint3
     return p;
 }
 
+// The reply of the sample-information message on a surface of 2^log2
+// samples: the count in x and, in w, what the kernels of each family read.
+// Families 9 and 10 read w as the pattern's kind: 1 for four and eight
+// samples, 3 for two, 2 for a single sample (no table matches). Families
+// 11 and 12 keep every count's positions in one table of 16-bit entries,
+// the count's run starting at entry x, and address the sample's entry at
+// byte (w - 1) * (x + sample): w is 3.
+std::array<uint32_t, 4> SampleInfo(int32_t family, uint32_t log2) {
+    const uint32_t count = 1u << log2;
+    const uint32_t kind = family >= 11 ? 3 : count == 1 ? 2 : count == 2 ? 3 : 1;
+    return {count, 0, 0, kind};
+}
+
 // The four response dwords of a lookup: floats, or the 32-bit integers of
 // an integer format.
 std::array<uint32_t, 4> Response(const double rgba[4], bool integer) {
@@ -558,19 +577,24 @@ SamplerState DecodeSamplerState(const uint32_t dw[4]) {
 
 std::string TextureSampler::Sample(const SamplerMessage& m,
                                    std::vector<std::array<uint32_t, 4>>* texels) {
-    std::string fault = SampleWords(m, texels);
+    bool integer = false;
+    std::string fault = SampleWords(m, texels, &integer);
     if (!fault.empty() || !m.halfResults) return fault;
-    // 16-bit results: each float rounded to the nearest half, ties to even.
+    // 16-bit results: each float rounded to the nearest half, ties to even;
+    // each integer cut to its low 16 bits (the kernel widens it by its
+    // type's sign).
     for (uint32_t lane = 0; lane < m.lanes; ++lane) {
         if (((m.enabled >> lane) & 1u) == 0) continue;
         for (uint32_t& value : (*texels)[lane])
-            value = sim_convert::FloatToHalf(value, sim_convert::Rounding::kNearestEven);
+            value = integer ? value & 0xFFFFu
+                            : sim_convert::FloatToHalf(value, sim_convert::Rounding::kNearestEven);
     }
     return "";
 }
 
 std::string TextureSampler::SampleWords(const SamplerMessage& m,
-                                        std::vector<std::array<uint32_t, 4>>* texels) {
+                                        std::vector<std::array<uint32_t, 4>>* texels,
+                                        bool* integerTexels) {
     const std::string what = "sampler message of type " + std::to_string(m.type);
     // Compare forms run as the form they compare, with the compare on; the
     // level-zero forms as the fetch and the sample with a level, whose
@@ -584,13 +608,13 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
         form == kLoadControl || form == kLoadSample || form == kLoadSamplePair;
     if (form != kSample && form != kSampleBias && form != kSampleLod &&
         form != kSampleDerivatives && form != kGather && form != kGatherOffsets &&
-        form != kFetch && form != kSizeQuery &&
+        form != kFetch && form != kSizeQuery && form != kSampleInfo &&
         form != kLodQuery && !multisampleLoad) {
         return what + " not modelled";
     }
     // Integers (of integer formats, sizes and sample controls) have no
     // 16-bit form here.
-    if (m.halfResults && (m.type == kSizeQuery || m.type == kLoadControl))
+    if (m.halfResults && (m.type == kSizeQuery || m.type == kLoadControl || m.type == kSampleInfo))
         return what + " with 16-bit results not modelled";
     if (!hasBindingTable_) return what + " without a binding table";
     uint32_t entry = 0, dw[8] = {};
@@ -600,8 +624,13 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
                " outside the batch's objects";
     TextureSurface s = DecodeTextureSurface(family_, dw);
     if (s.type == kNull) return "";  // a null surface answers zeros
-    if (m.halfResults && IsIntegerFormat(s.format))
-        return what + " with 16-bit results of an integer format not modelled";
+    if (m.type == kSampleInfo) {
+        const std::array<uint32_t, 4> info = SampleInfo(family_, s.samples);
+        for (uint32_t lane = 0; lane < m.lanes; ++lane)
+            if (((m.enabled >> lane) & 1u) != 0) (*texels)[lane] = info;
+        return "";
+    }
+    *integerTexels = IsIntegerFormat(s.format);
     if (s.type == kBuffer) return BufferMessage(memory_, what, m, s, texels);
     if (s.type > kCube) return what + " on a surface of type " + std::to_string(s.type);
     if (std::string fault =

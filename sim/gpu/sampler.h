@@ -120,9 +120,10 @@ void SelectCubeFace(const float direction[3], uint32_t* face, float* s, float* t
 // states at `samplerTable` (offset from the dynamic-state base; none when
 // `hasSamplers` is false). Implements sample (message type 0), sample with
 // bias (1), with LOD (2) and with derivatives (4), gather (8), texel fetch
-// (7) and the size query (10) on 1D, 2D, 3D and cube surfaces and their
-// arrays, their depth-compare forms (3, 5, 6, 20 and gather 16), and texel
-// fetch and size query on buffer surfaces.
+// (7), the size query (10) and the sample-information query (11) on 1D,
+// 2D, 3D and cube surfaces and their arrays, their depth-compare forms (3,
+// 5, 6, 20 and gather 16), and texel fetch and size query on buffer
+// surfaces.
 class TextureSampler : public SamplerPort {
   public:
     TextureSampler(const AddressSpace& memory, int32_t family, uint64_t surfaceBase,
@@ -141,8 +142,10 @@ class TextureSampler : public SamplerPort {
                        std::vector<std::array<uint32_t, 4>>* texels) override;
 
   private:
+    // The 32-bit answer; `integerTexels` says whether the surface holds
+    // integers.
     std::string SampleWords(const SamplerMessage& message,
-                            std::vector<std::array<uint32_t, 4>>* texels);
+                            std::vector<std::array<uint32_t, 4>>* texels, bool* integerTexels);
 
     const AddressSpace& memory_;
     int32_t family_;

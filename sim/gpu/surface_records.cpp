@@ -37,33 +37,36 @@ std::string CheckSurfaceRecord(const AddressSpace& memory, SurfaceClass what, ui
     const MemoryObject* object = memory.Find(base);
     if (object == nullptr) return "";
     const uint32_t record = object->tiling;
-    const std::string name = std::string(ClassName(what)) + " at " + Hex(base);
-    const std::string recorded = std::string(", but its object (handle ") +
-                                 std::to_string(object->handle) + ") is registered " +
-                                 TilingName(record);
+    // The message's parts, made only for a disagreement (every sampler
+    // message and render-target write checks its surface).
+    const auto name = [&] { return std::string(ClassName(what)) + " at " + Hex(base); };
+    const auto recorded = [&] {
+        return std::string(", but its object (handle ") + std::to_string(object->handle) +
+               ") is registered " + TilingName(record);
+    };
     switch (what) {
         case SurfaceClass::kRenderTarget:
         case SurfaceClass::kTexture:
         case SurfaceClass::kImage:
             if (tiling == 1 && record == 0 && family >= kFirstStencilTilingFamily) return "";
             if (tiling != record) {
-                return name + " of format " + Hex(format) + " is " + TilingName(tiling) +
-                       " in its surface state" + recorded;
+                return name() + " of format " + Hex(format) + " is " + TilingName(tiling) +
+                       " in its surface state" + recorded();
             }
             break;
         case SurfaceClass::kDepth:
-            if (record == 1) return name + recorded + ", which a depth buffer never is";
+            if (record == 1) return name() + recorded() + ", which a depth buffer never is";
             break;
         case SurfaceClass::kStencil:
-            if (record == 1) return name + recorded + ", which a stencil buffer never is";
+            if (record == 1) return name() + recorded() + ", which a stencil buffer never is";
             break;
         case SurfaceClass::kAuxiliary:
         case SurfaceClass::kHiZ:
-            if (record != 2) return name + recorded + ", where it must be Y-tiled";
+            if (record != 2) return name() + recorded() + ", where it must be Y-tiled";
             break;
     }
     if (record != 0 && pitch != object->stride) {
-        return name + " has a pitch of " + std::to_string(pitch) + " bytes" + recorded +
+        return name() + " has a pitch of " + std::to_string(pitch) + " bytes" + recorded() +
                " with a pitch of " + std::to_string(object->stride);
     }
     return "";

@@ -108,11 +108,12 @@ TEST(EuMessages, RenderTargetWritesRecordEachChannelsColour) {
     }
 }
 
-// Descriptor bit 30 (families 11 and 12): the colours are half floats,
+// Descriptor bit 30 (families 11 and 12): the colours are 16-bit words,
 // one register a component at eight and sixteen channels, channel i in word
-// i; a replicated colour holds them in words 0-3 and the two colours of a
-// dual-source write take one register a component each. Source-0 alpha
-// stays 32-bit. Every half here is 1 + m / 1024 for its own m.
+// i, kept as the words for the target's format to read; a replicated
+// colour holds them in words 0-3 and the two colours of a dual-source write
+// take one register a component each. Source-0 alpha stays 32-bit. Every
+// word here is the half 1 + m / 1024 for its own m.
 TEST(EuMessages, RenderTargetWritesOfHalfFloatColoursReadOneRegisterAComponent) {
     struct Case {
         const char* name;
@@ -127,12 +128,7 @@ TEST(EuMessages, RenderTargetWritesOfHalfFloatColoursReadOneRegisterAComponent) 
         {"dual source", 2 | 16, 0, kSimd8, 8},
     };
     const auto half = [](uint32_t comp, uint32_t ch) { return 37 * comp + ch; };
-    const auto value = [](uint32_t m) {
-        const float f = static_cast<float>(1.0 + m / 1024.0);
-        uint32_t bits;
-        std::memcpy(&bits, &f, 4);
-        return bits;
-    };
+    const auto value = [](uint32_t m) { return 0x3C00 + m; };
     for (uint32_t family : {11u, 12u}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::to_string(family) + " " + c.name);
@@ -160,6 +156,7 @@ TEST(EuMessages, RenderTargetWritesOfHalfFloatColoursReadOneRegisterAComponent) 
             ASSERT_TRUE(eu.Run(code.data(), 16, 0xffff)) << eu.Error();
             ASSERT_EQ(eu.RenderTargetWrites().size(), 1u);
             const EuInterpreter::RenderTargetWrite& w = eu.RenderTargetWrites()[0];
+            EXPECT_TRUE(w.halfColours);
             for (uint32_t comp = 0; comp < 4; ++comp) {
                 ASSERT_EQ(w.colour[comp].size(), c.channels);
                 for (uint32_t ch = 0; ch < c.channels; ++ch) {

@@ -248,22 +248,32 @@ TEST(AstcBlocks, QuintColourValues) {
 
 // Partitions chosen by the partition hash (a 4 x 4 block counts as small:
 // coordinates doubled). With every weight 0 each texel shows its
-// partition's first endpoint. Seed 0x2A of two partitions gives the rows
-// 1100, 1111, 1111, 0000; seed 0 of three partitions 2000, 2000, 2111,
-// 2111 (each the hash's choice, worked on the host).
+// partition's first endpoint. The rows of each seed are the hash's choice,
+// worked on the host: the even seeds 0x2A and 0, and odd seeds, whose
+// shifts of the hash's nibbles swap places (seed 3: shift 4 for the even
+// nibbles, seed 0x11: shift 5 for them and 6 for the odd ones, and for the
+// last four, as bit 4 asks).
 TEST(AstcBlocks, PartitionsByTheHash) {
+    struct Seeded {
+        uint32_t seed;
+        const char* rows[4];
+    };
     // Two partitions sharing endpoint mode 0 (selector 00, mode bits
     // 25-28), values from bit 29: partition 0 (0x40, -), partition 1
     // (0xC0, -).
-    Block two;
-    two.Put(0, 11, 0x42).Put(11, 2, 1).Put(13, 10, 0x2A).Put(23, 2, 0).Put(25, 4, 0);
-    two.Put(29, 8, 0x40).Put(37, 8, 0x50).Put(45, 8, 0xC0).Put(53, 8, 0xD0);
-    const char* twoRows[4] = {"1100", "1111", "1111", "0000"};
-    for (uint32_t y = 0; y < 4; ++y)
-        for (uint32_t x = 0; x < 4; ++x) {
-            const uint32_t v = twoRows[y][x] == '1' ? 0xC0 * 257 : 0x40 * 257;
-            ExpectTexel(two, 4, 4, false, x, y, {v, v, v, 65535});
-        }
+    const Seeded twoSeeds[] = {{0x2A, {"1100", "1111", "1111", "0000"}},
+                               {0x3, {"1011", "0011", "0110", "0110"}}};
+    for (const Seeded& c : twoSeeds) {
+        SCOPED_TRACE("two partitions, seed " + std::to_string(c.seed));
+        Block two;
+        two.Put(0, 11, 0x42).Put(11, 2, 1).Put(13, 10, c.seed).Put(23, 2, 0).Put(25, 4, 0);
+        two.Put(29, 8, 0x40).Put(37, 8, 0x50).Put(45, 8, 0xC0).Put(53, 8, 0xD0);
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 4; ++x) {
+                const uint32_t v = c.rows[y][x] == '1' ? 0xC0 * 257 : 0x40 * 257;
+                ExpectTexel(two, 4, 4, false, x, y, {v, v, v, 65535});
+            }
+    }
     // Three partitions of their own endpoint modes 0, 4 and 1: base class 0
     // (selector 01), class offsets 0, 1, 0 and modes 0, 0, 1, encoded as
     // 01 | 010 << 2 | 00 00 01 << 5 = 521: bits 23-28 hold 9, the other five
@@ -271,17 +281,22 @@ TEST(AstcBlocks, PartitionsByTheHash) {
     // of 2-bit weights, 24 bits) leaves 128 - 24 - 5 - 29 = 70 bits for the
     // eight 8-bit values: (0x30, -), (0x90, -, alpha 0x44, -), (0x80, 0x41)
     // whose base and offset give 0x60.
-    Block three;
-    three.Put(0, 11, 0x22).Put(11, 2, 2).Put(13, 10, 0).Put(23, 6, 9).Put(128 - 24 - 5, 5, 8);
-    const uint32_t values[8] = {0x30, 0x31, 0x90, 0x91, 0x44, 0x45, 0x80, 0x41};
-    for (uint32_t i = 0; i < 8; ++i) three.Put(29 + 8 * i, 8, values[i]);
-    const char* threeRows[4] = {"2000", "2000", "2111", "2111"};
-    for (uint32_t y = 0; y < 4; ++y)
-        for (uint32_t x = 0; x < 4; ++x) {
-            const char p = threeRows[y][x];
-            const uint32_t l = (p == '0' ? 0x30 : p == '1' ? 0x90 : 0x60) * 257;
-            ExpectTexel(three, 4, 4, false, x, y, {l, l, l, p == '1' ? 0x44 * 257u : 65535u});
-        }
+    const Seeded threeSeeds[] = {{0, {"2000", "2000", "2111", "2111"}},
+                                 {0x11, {"2212", "2012", "2012", "2122"}}};
+    for (const Seeded& c : threeSeeds) {
+        SCOPED_TRACE("three partitions, seed " + std::to_string(c.seed));
+        Block three;
+        three.Put(0, 11, 0x22).Put(11, 2, 2).Put(13, 10, c.seed).Put(23, 6, 9);
+        three.Put(128 - 24 - 5, 5, 8);
+        const uint32_t values[8] = {0x30, 0x31, 0x90, 0x91, 0x44, 0x45, 0x80, 0x41};
+        for (uint32_t i = 0; i < 8; ++i) three.Put(29 + 8 * i, 8, values[i]);
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 4; ++x) {
+                const char p = c.rows[y][x];
+                const uint32_t l = (p == '0' ? 0x30 : p == '1' ? 0x90 : 0x60) * 257;
+                ExpectTexel(three, 4, 4, false, x, y, {l, l, l, p == '1' ? 0x44 * 257u : 65535u});
+            }
+    }
 }
 
 // A dual-plane block (mode 0x441: a 4 x 4 grid of 1-bit weights in two

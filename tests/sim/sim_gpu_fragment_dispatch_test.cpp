@@ -72,6 +72,53 @@ TEST(GpuFragmentDispatchTest, SubspansFillThreadsInOrder) {
     EXPECT_EQ(simd16[0].covered, 0x816u);
 }
 
+// Pixels in a scattered order, negative coordinates and far-apart corners
+// among them, each subspan's pixels returning after many others, and many
+// corners sharing a column or a row (so that corners alike in one
+// coordinate meet in the look-up): the subspans come in the order of their
+// first pixel with every pixel of theirs, as a plain search over the
+// subspans seen so far gives them.
+TEST(GpuFragmentDispatchTest, ScatteredPixelsKeepTheirSubspansFirstSeenOrder) {
+    Pixels pixels;
+    uint32_t state = 12345;
+    for (int i = 0; i < 12000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const int32_t a = static_cast<int32_t>(state >> 24) % 8 - 3;
+        const int32_t b = static_cast<int32_t>((state >> 4) & 0xFFF) - 2048;
+        const bool column = (i & 1) == 0;
+        const int32_t x = column ? a : b, y = column ? b : a;
+        pixels.push_back({x * (i % 7 == 0 ? 1021 : 1), y * (i % 11 == 0 ? -4093 : 1)});
+    }
+    // Each pixel once.
+    std::set<std::pair<int32_t, int32_t>> once;
+    Pixels unique;
+    for (const auto& p : pixels)
+        if (once.insert(p).second) unique.push_back(p);
+    struct Expected {
+        int32_t x, y;
+        uint32_t mask;
+    };
+    std::vector<Expected> want;
+    for (const auto& [x, y] : unique) {
+        const int32_t cx = x & ~1, cy = y & ~1;
+        size_t at = 0;
+        while (at < want.size() && (want[at].x != cx || want[at].y != cy)) ++at;
+        if (at == want.size()) want.push_back({cx, cy, 0});
+        want[at].mask |= 1u << ((x & 1) | (y & 1) << 1);
+    }
+    const std::vector<simgpu::FragmentDispatch> ds = simgpu::GroupFragments(unique, 16);
+    std::vector<Expected> got;
+    for (const simgpu::FragmentDispatch& d : ds)
+        for (uint32_t s = 0; s < d.subspans; ++s)
+            got.push_back({d.x[s], d.y[s], (d.covered >> (4 * s)) & 15});
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].x, want[i].x) << "subspan " << i;
+        EXPECT_EQ(got[i].y, want[i].y) << "subspan " << i;
+        EXPECT_EQ(got[i].mask, want[i].mask) << "subspan " << i;
+    }
+}
+
 // A dispatch per sample: each thread shades one subspan at width / 4
 // consecutive samples, a slot a sample; a channel is covered when its
 // pixel covers the slot's sample, which is its only sample then; samples

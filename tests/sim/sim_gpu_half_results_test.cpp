@@ -91,7 +91,10 @@ class GpuHalfResultsTest : public LoaderScreenTest {
   protected:
     // An OpenGL ES 3.0 context with the fragment program `body` (mediump by
     // default) and a full-viewport quad whose uv runs 0 to 1.
-    void Open(uint16_t family, const std::string& body) {
+    void Open(uint16_t family, const std::string& body,
+              const std::string& declarations = "uniform mediump sampler2D texels;\n"
+                                                "in highp vec2 uv;\n"
+                                                "out mediump vec4 colour;\n") {
         ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
         ASSERT_NO_FATAL_FAILURE(Bind(4, {0, 3, 1, 0}));
         const std::string vertex =
@@ -101,23 +104,25 @@ class GpuHalfResultsTest : public LoaderScreenTest {
             "void main() { uv = position.xy * 0.5 + 0.5; gl_Position = position; }\n";
         const std::string fragment =
             "#version 300 es\n"
-            "precision mediump float;\n"
-            "uniform mediump sampler2D texels;\n"
-            "in highp vec2 uv;\n"
-            "out mediump vec4 colour;\n" +
-            body;
+            "precision mediump float;\n" +
+            declarations + body;
         ASSERT_NO_FATAL_FAILURE(loader_programs::UseProgram(
             {{GL_VERTEX_SHADER, vertex}, {GL_FRAGMENT_SHADER, fragment}}, &program_));
     }
 
     // A kWidth x kHeight RGBA32F texture of `values`, nearest filtering.
     void Texture(const std::vector<float>& values) {
+        Texture(GL_RGBA32F, GL_RGBA, GL_FLOAT, values.data());
+    }
+
+    // The same of texels in `internal` from `format` and `type`.
+    void Texture(GLenum internal, GLenum format, GLenum type, const void* texels) {
         GLuint texture = 0;
         Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
         Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
         Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
-            "glTexImage2D", GLenum{GL_TEXTURE_2D}, GLint{0}, GLint{GL_RGBA32F}, kWidth, kHeight,
-            GLint{0}, GLenum{GL_RGBA}, GLenum{GL_FLOAT}, values.data());
+            "glTexImage2D", GLenum{GL_TEXTURE_2D}, GLint{0}, static_cast<GLint>(internal), kWidth,
+            kHeight, GLint{0}, format, type, texels);
         for (GLenum filter : {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER})
             Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D}, filter,
                                             GLint{GL_NEAREST});
@@ -231,6 +236,70 @@ TEST_F(GpuHalfResultsTest, MediumPrecisionSamplesWriteTheirTexelsRoundedToHalves
                     CloseScreen();
                 }
             }
+        }
+    }
+}
+
+// Medium-precision integer samplers and outputs: each texel's integers come
+// back from the sampler as 16 bits and leave in a 16-bit render-target
+// write, which a 32-bit integer target widens by its sign, so every value a
+// 16-bit integer holds arrives whole, the ends of the signed and unsigned
+// ranges among them.
+TEST_F(GpuHalfResultsTest, MediumPrecisionIntegerFetchesKeepEverySixteenBitValue) {
+    const std::vector<int32_t> ends = {-32768, 32767, -1, 0, 1, -32767, 12345, -12346,
+                                       256, -256, 255, -129, 128, 32766, -2, 16384};
+    const struct {
+        const char* name;
+        GLenum internal, type, target;
+        const char* sampler;
+        int32_t low, high;
+    } formats[] = {
+        {"RGBA16I", GL_RGBA16I, GL_SHORT, GL_RGBA32I, "isampler2D", -32768, 32767},
+        {"RGBA16UI", GL_RGBA16UI, GL_UNSIGNED_SHORT, GL_RGBA32UI, "usampler2D", 0, 65535},
+        {"RGBA8I", GL_RGBA8I, GL_BYTE, GL_RGBA32I, "isampler2D", -128, 127},
+        {"RGBA8UI", GL_RGBA8UI, GL_UNSIGNED_BYTE, GL_RGBA32UI, "usampler2D", 0, 255},
+    };
+    for (const auto& f : formats) {
+        // The range's ends and the listed values that fit, then a spread.
+        std::vector<int32_t> want = {f.low, f.high, f.low + 1, f.high - 1};
+        for (int32_t v : ends)
+            if (v >= f.low && v <= f.high) want.push_back(v);
+        uint32_t state = 0x9E3779B9u;
+        while (want.size() < kValues) {
+            state = state * 1664525u + 1013904223u;
+            want.push_back(f.low + static_cast<int32_t>((state >> 8) %
+                                                        static_cast<uint32_t>(f.high - f.low + 1)));
+        }
+        std::vector<int16_t> shorts(want.begin(), want.end());
+        std::vector<int8_t> bytes(want.begin(), want.end());
+        const bool wide = f.type == GL_SHORT || f.type == GL_UNSIGNED_SHORT;
+        const bool isSigned = f.low < 0;
+        const std::string declarations = std::string("uniform mediump ") + f.sampler +
+                                         " texels;\nout mediump " + (isSigned ? "ivec4" : "uvec4") +
+                                         " colour;\n";
+        for (uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE(std::string(f.name) + ", SIMD" + std::to_string(width));
+            ASSERT_NO_FATAL_FAILURE(Open(
+                SIMK_ID_GEN12,
+                "void main() { colour = texelFetch(texels, ivec2(gl_FragCoord.xy), 0); }\n",
+                declarations));
+            simk_gpu_force_fragment_width(fd_, width);
+            ASSERT_NO_FATAL_FAILURE(Texture(f.internal, GLenum{GL_RGBA_INTEGER}, f.type,
+                                            wide ? static_cast<const void*>(shorts.data())
+                                                 : static_cast<const void*>(bytes.data())));
+            ASSERT_NO_FATAL_FAILURE(Target(f.target));
+            ASSERT_NO_FATAL_FAILURE(Draw());
+            std::vector<int32_t> read(kValues, 0x7EEEEEEE);
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                "glReadPixels", 0, 0, kWidth, kHeight, GLenum{GL_RGBA_INTEGER},
+                GLenum{isSigned ? GL_INT : GL_UNSIGNED_INT}, read.data());
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            uint32_t wrong = 0;
+            for (size_t i = 0; i < kValues; ++i)
+                if (read[i] != want[i] && ++wrong <= 8)
+                    ADD_FAILURE() << "value " << i << ": " << read[i] << ", want " << want[i];
+            EXPECT_EQ(wrong, 0u);
+            CloseScreen();
         }
     }
 }

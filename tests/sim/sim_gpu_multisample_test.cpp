@@ -9,6 +9,7 @@
 // pixel from its top-left corner in memory rows.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <map>
 
 #include "tests/sim/gpu_picture_fixture.h"
@@ -555,6 +556,18 @@ TEST_F(GpuMultisampleBlitTest, PerSampleShadingRunsEachCoveredSample) {
          "void main() { c = vec4(at, float(gl_SampleID) * 0.0, 1.0); }\n",
          [](unsigned, double x, double y) {
              return std::array<double, 3>{x / kSize, y / kSize, 0};
+         },
+         0, 0},
+        // The position of the sample in its pixel, where the sample input
+        // above is interpolated: scaled by the sample number, so that the
+        // resolve's average tells a pattern from its mirror or its swap.
+        {"gl_SamplePosition",
+         "#version 400\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+         "#version 400\nout vec4 c;\n"
+         "void main() { c = vec4(gl_SamplePosition * float(gl_SampleID + 1) / 8.0, 0.0, 1.0); }\n",
+         [](unsigned s, double x, double y) {
+             return std::array<double, 3>{(x - std::floor(x)) * (s + 1) / 8.0,
+                                          (y - std::floor(y)) * (s + 1) / 8.0, 0};
          },
          0, 0},
     };

@@ -504,9 +504,10 @@ TEST(GpuSamplerStateTest, BufferSurfacesAnswerFetchesByElementAndTheirSize) {
 
 // 16-bit results: each float of a fetch rounded to the nearest half, ties
 // to even (the halves' bits worked by hand from the binary16 encoding);
-// a lane past the buffer's end answers zeros. Integers have no 16-bit form
-// here: a size query and an integer format stop the message.
-TEST(GpuSamplerStateTest, SixteenBitResultsAreTheNearestHalves) {
+// a lane past the buffer's end answers zeros. The integers of an integer
+// format come back as their low 16 bits (the kernel widens them by its
+// type's sign); a size query has no 16-bit form and stops the message.
+TEST(GpuSamplerStateTest, SixteenBitResultsAreTheNearestHalvesOrTheLowWords) {
     const uint32_t surface[8] = {4u << 29 | 0u << 18, 0, 1, 15, 0, 0};
     SamplerMemory memory(surface, kNearestClamp, 2 * 16);
     const float elements[2][4] = {{1.0f / 3.0f, 1.0f + 0x1p-11f, 65519.0f, -2049.0f},
@@ -526,10 +527,17 @@ TEST(GpuSamplerStateTest, SixteenBitResultsAreTheNearestHalves) {
     size.halfResults = true;
     memory.Send(12, size, &fault);
     EXPECT_EQ(fault, "sampler message of type 10 with 16-bit results not modelled");
+    // Format 0x002: four 32-bit signed integers.
     const uint32_t integers[8] = {4u << 29 | 0x002u << 18, 0, 1, 15, 0, 0};
     SamplerMemory integerMemory(integers, kNearestClamp, 2 * 16);
-    integerMemory.Send(12, fetch, &fault);
-    EXPECT_EQ(fault, "sampler message of type 7 with 16-bit results of an integer format not modelled");
+    const int32_t words[2][4] = {{-1, 32767, -32768, 70000}, {65535, -65536, 0, -70000}};
+    std::memcpy(integerMemory.Texels(), words, sizeof words);
+    // 70000 = 0x11170, -65536 = 0xFFFF0000, -70000 = 0xFFFEEE90.
+    const std::array<uint32_t, 4> low[3] = {
+        {0xFFFF, 0x7FFF, 0x8000, 0x1170}, {0xFFFF, 0, 0, 0xEE90}, {0, 0, 0, 0}};
+    const auto integerTexels = integerMemory.Send(12, fetch);
+    for (uint32_t lane = 0; lane < 8; ++lane)
+        EXPECT_EQ(integerTexels[lane], low[element[lane]]) << "lane " << lane;
 }
 
 // The compare function codes of the sampler state, in GL's order from
