@@ -22,8 +22,11 @@ class SparseSet;
 class InstructionPositions {
   public:
     void Clear() {
-        ++generation_;
         count_ = 0;
+        if (++generation_ != 0) return;
+        // Past the last generation: every slot free again.
+        for (Slot& slot : slots_) slot.generation = 0;
+        generation_ = 1;
     }
     void Set(const IRInstruction* key, uint32_t value) {
         if (2 * (count_ + 1) > slots_.size()) Grow();
@@ -51,12 +54,12 @@ class InstructionPositions {
         uint32_t value = 0;
         uint32_t generation = 0;
     };
-    // The key's slot, or the free slot where it would go.
+    // The key's slot, or the free slot where it would go: the high bits of
+    // the key's multiplicative hash pick the first slot.
     size_t Find(const IRInstruction* key) const {
         const size_t mask = slots_.size() - 1;
-        size_t i =
-            static_cast<size_t>((reinterpret_cast<uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull) &
-            mask;
+        size_t i = static_cast<size_t>(
+            (uint64_t{reinterpret_cast<uintptr_t>(key)} * 0x9E3779B97F4A7C15ull) >> shift_);
         while (slots_[i].generation == generation_ && slots_[i].key != key) i = (i + 1) & mask;
         return i;
     }
@@ -64,6 +67,7 @@ class InstructionPositions {
         std::vector<Slot> old;
         old.swap(slots_);
         slots_.assign(old.empty() ? 256 : old.size() * 2, Slot{});
+        shift_ = 64 - static_cast<uint32_t>(__builtin_ctzll(slots_.size()));
         const uint32_t live = generation_;
         // Generation 0 marks the fresh table's free slots.
         generation_ = 1;
@@ -76,6 +80,7 @@ class InstructionPositions {
     }
 
     std::vector<Slot> slots_;
+    uint32_t shift_ = 64;
     uint32_t count_ = 0;
     uint32_t generation_ = 1;
 };
