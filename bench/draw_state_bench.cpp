@@ -5,7 +5,8 @@
 // before a draw: a redundant identical glDepthFunc or glBlendFunc and one
 // glDepthFunc or glEnable(GL_BLEND) toggle. Beside them the floor: a no-op
 // entry called through a function pointer. Counters: command and state bytes per
-// draw and batches per 1,000 draws.
+// draw and batches per 1,000 draws, taken from more of the same draws after the
+// timed loop.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -93,11 +94,22 @@ struct Tally {
     }
 };
 
+// The draws the counters are taken from, after the timed ones: about 60
+// batches.
+constexpr int kCountedDraws = 20000;
+
+// The timed loop runs the change and the draw alone; the counters come from
+// as many more of the same draws after it, outside the timing, so that the
+// tally's reads and sums beside each draw are not counted as the draw's.
 template <typename F>
 void RunDraws(benchmark::State& state, F&& change) {
     GLContext* context = TheDevice().context;
+    for (auto _ : state) {
+        change();
+        gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
     Tally tally;
-    for (auto _ : state) tally.Draw(context, change);
+    for (int i = 0; i < kCountedDraws; ++i) tally.Draw(context, change);
     tally.Report(state);
 }
 

@@ -464,29 +464,22 @@ CompilerStatus BlockScheduler::FormNode(uint32_t* position, ScheduleNode** out) 
 
 // ---- Dependencies ----
 
-constexpr size_t kFirstEdgeRoom = 8;
-
 CompilerStatus BlockScheduler::AddDependency(ScheduleNode* earlier, ScheduleNode* later,
                                              uint32_t kind, int32_t latency, uint32_t trackerClass,
                                              uint32_t /*bit*/) {
     if (!earlier->successors.empty()) {
         // An edge of the same pair, kind and class already carries it.
         const bool fromLater = later->predecessors.size() < earlier->successors.size();
-        const std::vector<DependencyLink>& list =
-            fromLater ? later->predecessors : earlier->successors;
+        const DependencyLinks& list = fromLater ? later->predecessors : earlier->successors;
         const ScheduleNode* other = fromLater ? earlier : later;
         for (auto e = list.rbegin(); e != list.rend(); ++e)
             if (e->node == other && e->kind == kind && e->trackerClass == trackerClass)
                 return kStatusOk;
     }
-    // A node's first edge makes room for a few: most nodes have several,
-    // and growing from one by doubling costs an allocation per step.
-    if (earlier->successors.empty()) earlier->successors.reserve(kFirstEdgeRoom);
-    if (later->predecessors.empty()) later->predecessors.reserve(kFirstEdgeRoom);
     const auto k = static_cast<uint16_t>(kind);
     const auto c = static_cast<uint16_t>(trackerClass);
-    earlier->successors.push_back({later, latency, k, c});
-    later->predecessors.push_back({earlier, latency, k, c});
+    earlier->successors.Append({later, latency, k, c}, &links_);
+    later->predecessors.Append({earlier, latency, k, c}, &links_);
     ++later->predecessorCount;
     ++later->unscheduledPredecessors;
     return kStatusOk;

@@ -147,6 +147,8 @@ class BlockScheduler : public SchedulerObject {
 
     std::vector<DecodedInstruction*> decoded_;
     std::vector<uint8_t> consumed_;
+    // The runs of every node's edge lists.
+    DependencyLinkStore links_;
     Trackers trackers_;
     uint32_t registers_ = 0;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <vector>
@@ -72,6 +73,74 @@ struct DependencyLink {
     uint16_t trackerClass;
 };
 
+// Dependency links handed out in runs from chunks that live as long as the
+// block's scheduler, in place of an allocation per edge list.
+class DependencyLinkStore {
+  public:
+    DependencyLink* Take(uint32_t count) {
+        if (count > room_) {
+            const uint32_t size = count > kChunkLinks ? count : kChunkLinks;
+            // Links are written before they are read: no clearing.
+            chunks_.push_back(std::unique_ptr<DependencyLink[]>(new DependencyLink[size]));
+            next_ = chunks_.back().get();
+            room_ = size;
+        }
+        DependencyLink* run = next_;
+        next_ += count;
+        room_ -= count;
+        return run;
+    }
+
+  private:
+    static constexpr uint32_t kChunkLinks = 4096;
+    std::vector<std::unique_ptr<DependencyLink[]>> chunks_;
+    DependencyLink* next_ = nullptr;
+    uint32_t room_ = 0;
+};
+
+// A node's edges in the order they were added, in a run of a link store: a
+// full list moves to a run twice its size. Its first run has room for a
+// few links, as most nodes have several.
+class DependencyLinks {
+  public:
+    static constexpr uint32_t kFirstRoom = 8;
+
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    const DependencyLink* begin() const { return data_; }
+    const DependencyLink* end() const { return data_ + size_; }
+    std::reverse_iterator<const DependencyLink*> rbegin() const {
+        return std::reverse_iterator<const DependencyLink*>(end());
+    }
+    std::reverse_iterator<const DependencyLink*> rend() const {
+        return std::reverse_iterator<const DependencyLink*>(begin());
+    }
+    const DependencyLink& operator[](size_t i) const { return data_[i]; }
+    // Forgets the run (the store releases it).
+    void clear() {
+        data_ = nullptr;
+        size_ = 0;
+        capacity_ = 0;
+    }
+    void Append(const DependencyLink& link, DependencyLinkStore* store) {
+        if (size_ == capacity_) Grow(store);
+        data_[size_++] = link;
+    }
+
+  private:
+    void Grow(DependencyLinkStore* store) {
+        const uint32_t capacity = capacity_ == 0 ? kFirstRoom : capacity_ * 2;
+        DependencyLink* run = store->Take(capacity);
+        for (uint32_t i = 0; i < size_; ++i) run[i] = data_[i];
+        data_ = run;
+        capacity_ = capacity;
+    }
+
+    DependencyLink* data_ = nullptr;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 0;
+};
+
 // Kept in its block's node store, which outlives the lists naming it. What
 // the scheduling walks read and write of every node they reach over an
 // edge comes first, together.
@@ -97,13 +166,14 @@ struct ScheduleNode {
     uint32_t issueCycle = 0;
     uint32_t visitStamp = 0;
     // The node's edges in the order they were added: a successor link names
-    // the later node, a predecessor link the earlier one.
-    std::vector<DependencyLink> successors;
+    // the later node, a predecessor link the earlier one. Their runs belong
+    // to the scheduler's link store.
+    DependencyLinks successors;
     uint32_t index;
     uint32_t groupKind = kGroupFirst;
 
     ArenaList<DecodedInstruction> instructions;
-    std::vector<DependencyLink> predecessors;
+    DependencyLinks predecessors;
     uint32_t special = 0;
     int32_t predecessorCount = 0;
     BlockScheduler* blockScheduler;

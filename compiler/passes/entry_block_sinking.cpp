@@ -1,5 +1,7 @@
 #include "compiler/passes/entry_block_sinking.h"
 
+#include <algorithm>
+#include <functional>
 #include <new>
 
 #include "compiler/backend/control_flow_graph.h"
@@ -87,15 +89,30 @@ bool EntryBlockSinking::ReadersAllowSinking(uint32_t r, uint32_t relaxed, Sinkin
 IRPosition EntryBlockSinking::PositionIn(IRBlock* home, const IRInstruction* d,
                                          SinkingState* state) {
     auto [index, fresh] = state->positions.try_emplace(home);
+    std::vector<PositionEntry>& entries = index->second;
     if (fresh) {
-        // First node of each instruction, as a walk from the head finds it.
+        // Only loads are asked about. The first node of each, as a walk from
+        // the head finds it: a stable sort keeps equal instructions in block
+        // order.
         for (IRPosition p = home->Begin(); p != home->End(); p = p->next)
-            index->second.try_emplace(p->instruction, p);
+            if (IsSinkable(p->instruction)) entries.push_back({p->instruction, p});
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const PositionEntry& a, const PositionEntry& b) {
+                             return std::less<const IRInstruction*>()(a.instruction, b.instruction);
+                         });
+        entries.erase(std::unique(entries.begin(), entries.end(),
+                                  [](const PositionEntry& a, const PositionEntry& b) {
+                                      return a.instruction == b.instruction;
+                                  }),
+                      entries.end());
     }
-    const auto found = index->second.find(d);
-    if (found == index->second.end()) return nullptr;
-    const IRPosition node = found->second;
-    index->second.erase(found);
+    const auto found = std::lower_bound(
+        entries.begin(), entries.end(), d, [](const PositionEntry& e, const IRInstruction* x) {
+            return std::less<const IRInstruction*>()(e.instruction, x);
+        });
+    if (found == entries.end() || found->instruction != d) return nullptr;
+    const IRPosition node = found->node;
+    found->node = nullptr;
     return node;
 }
 

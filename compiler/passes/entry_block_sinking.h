@@ -18,14 +18,19 @@ class EntryBlockSinking : public BackEndPass {
   public:
     using BackEndPass::BackEndPass;
 
+    // The first node of each load a block held when it was first asked
+    // about, sorted by instruction; a taken node is cleared.
+    struct PositionEntry {
+        const IRInstruction* instruction;
+        IRPosition node;
+    };
     // What one function's sinking has learnt so far: each register's verdict
     // on its readers (redone when one of them moves), the loads already
-    // moved, and per block the node of each instruction still in it.
+    // moved, and per block the node of each load still in it.
     struct SinkingState {
         std::vector<uint8_t> verdicts;
         std::unordered_set<const IRInstruction*> moved;
-        std::unordered_map<const IRBlock*, std::unordered_map<const IRInstruction*, IRPosition>>
-            positions;
+        std::unordered_map<const IRBlock*, std::vector<PositionEntry>> positions;
     };
 
     // relaxed = 1 applies the group-9 reader test only in blocks with a
@@ -42,8 +47,8 @@ class EntryBlockSinking : public BackEndPass {
     // Whether r's readers all lie in one block, none a merge and none of
     // group 9 where that test applies.
     bool ReadersAllowSinking(uint32_t r, uint32_t relaxed, SinkingState* state);
-    // The node of d in home, dropped from the index as d leaves; null when
-    // home does not hold d.
+    // The node of the load d in home, dropped from the index as d leaves;
+    // null when home does not hold d.
     static IRPosition PositionIn(IRBlock* home, const IRInstruction* d, SinkingState* state);
 };
 

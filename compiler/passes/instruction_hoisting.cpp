@@ -44,14 +44,14 @@ CompilerStatus InstructionHoisting::AnalyzeBlock(IRBlock* block, SparseSet* live
     }
     const uint32_t n = block->InstructionCount();
     records.assign(n + 1, Record{});
-    positionOf.clear();
+    positionOf.Clear();
     bool anyCandidate = false;
     int64_t positiveBirths = 0;
     uint32_t p = n;
     for (IRPosition node = block->instructions.sentinel.previous; node != block->End() && p > 0;
          node = node->previous, --p) {
         IRInstruction* x = node->instruction;
-        positionOf[x] = p;
+        positionOf.Set(x, p);
         x->block = block;
         anyCandidate = anyCandidate || x->IsKindGroup104();
         int64_t births = 0, dead = 0;
@@ -117,7 +117,7 @@ void InstructionHoisting::FindTargetAndLastUsers(IRBlock* block, IRPosition curs
                                                  LastUsers* users) {
     IRInstruction* first = cursor->instruction;
     const uint32_t px = RecordOf(first).position;
-    const uint32_t xWord = positionOf.at(first);
+    const uint32_t xWord = positionOf.At(first);
     uint32_t floor = barrier ? RecordOf((*target)->instruction).position : 0;
     IRPosition member = cursor;
     for (uint32_t k = 0; k < group; ++k, member = member->next) {
@@ -184,7 +184,7 @@ void InstructionHoisting::CheckMovePressure(IRBlock* block, IRPosition candidate
             }
             rz.births -= c;
             rx.births += c;
-            lastUse[it->first] = positionOf.at(zi);
+            lastUse[it->first] = positionOf.At(zi);
             it = users->erase(it);
         }
         first = false;
@@ -225,7 +225,7 @@ CompilerStatus InstructionHoisting::MoveGroup(IRBlock* block, IRPosition* cursor
     IRPosition m = *cursor;
     *cursor = (*cursor)->previous;
     if (collapse && m != block->End()) {
-        float value = static_cast<float>(positionOf.at(m->instruction));
+        float value = static_cast<float>(positionOf.At(m->instruction));
         for (IRPosition n = m->previous; n != block->End(); n = n->previous) {
             value -= 1.0f;
             RecordOf(n->instruction).priority = value;
@@ -306,7 +306,7 @@ CompilerStatus InstructionHoisting::Run() {
                 if (StatusSucceeded(status) && schedulable)
                     status = ScheduleBlock(block, pressureMode);
                 records.clear();
-                positionOf.clear();
+                positionOf.Clear();
                 if (!StatusSucceeded(status)) return status;
             }
         }

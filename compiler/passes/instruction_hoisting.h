@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
@@ -13,6 +14,76 @@
 #include "compiler/passes/back_end_pass.h"
 
 class SparseSet;
+
+// The position of each instruction of the block under analysis: open
+// addressing over a power-of-two table that is kept from block to block
+// and emptied by a new generation, so that the analysis of a block
+// allocates nothing once the table has room for the largest one.
+class InstructionPositions {
+  public:
+    void Clear() {
+        count_ = 0;
+        if (++generation_ != 0) return;
+        // Past the last generation: every slot free again.
+        for (Slot& slot : slots_) slot.generation = 0;
+        generation_ = 1;
+    }
+    void Set(const IRInstruction* key, uint32_t value) {
+        if (2 * (count_ + 1) > slots_.size()) Grow();
+        Slot& slot = slots_[Find(key)];
+        if (slot.generation != generation_) {
+            slot = Slot{key, value, generation_};
+            ++count_;
+        } else {
+            slot.value = value;
+        }
+    }
+    bool Contains(const IRInstruction* key) const {
+        return !slots_.empty() && slots_[Find(key)].generation == generation_;
+    }
+    // The position of an instruction of the block (std::out_of_range for
+    // any other, as a map's at()).
+    uint32_t At(const IRInstruction* key) const {
+        if (!Contains(key)) throw std::out_of_range("instruction outside the block");
+        return slots_[Find(key)].value;
+    }
+
+  private:
+    struct Slot {
+        const IRInstruction* key = nullptr;
+        uint32_t value = 0;
+        uint32_t generation = 0;
+    };
+    // The key's slot, or the free slot where it would go: the high bits of
+    // the key's multiplicative hash pick the first slot.
+    size_t Find(const IRInstruction* key) const {
+        const size_t mask = slots_.size() - 1;
+        size_t i = static_cast<size_t>(
+            (uint64_t{reinterpret_cast<uintptr_t>(key)} * 0x9E3779B97F4A7C15ull) >> shift_);
+        while (slots_[i].generation == generation_ && slots_[i].key != key) i = (i + 1) & mask;
+        return i;
+    }
+    void Grow() {
+        std::vector<Slot> old;
+        old.swap(slots_);
+        slots_.assign(old.empty() ? 256 : old.size() * 2, Slot{});
+        shift_ = 64 - static_cast<uint32_t>(__builtin_ctzll(slots_.size()));
+        const uint32_t live = generation_;
+        // Generation 0 marks the fresh table's free slots.
+        generation_ = 1;
+        count_ = 0;
+        for (const Slot& slot : old)
+            if (slot.generation == live) {
+                slots_[Find(slot.key)] = Slot{slot.key, slot.value, generation_};
+                ++count_;
+            }
+    }
+
+    std::vector<Slot> slots_;
+    uint32_t shift_ = 64;
+    uint32_t count_ = 0;
+    uint32_t generation_ = 1;
+};
 
 class InstructionHoisting : public BackEndPass {
   public:
@@ -40,8 +111,8 @@ class InstructionHoisting : public BackEndPass {
 
   private:
     using LastUsers = std::unordered_map<uint32_t, IRInstruction*>;
-    Record& RecordOf(IRInstruction* i) { return records[positionOf.at(i)]; }
-    bool InBlock(IRInstruction* i) const { return i != nullptr && positionOf.count(i) != 0; }
+    Record& RecordOf(IRInstruction* i) { return records[positionOf.At(i)]; }
+    bool InBlock(IRInstruction* i) const { return i != nullptr && positionOf.Contains(i); }
     void FindLatestProducer(IRPosition cursor, uint32_t group, bool barrier, IRPosition* target);
     void FindTargetAndLastUsers(IRBlock* block, IRPosition cursor, uint32_t group, bool barrier,
                                 IRPosition* target, LastUsers* users);
@@ -51,7 +122,7 @@ class InstructionHoisting : public BackEndPass {
                              bool pressureMode, uint32_t group, uint32_t passed);
 
     std::vector<Record> records;
-    std::unordered_map<IRInstruction*, uint32_t> positionOf;
+    InstructionPositions positionOf;
 };
 
 CompilerStatus CreateInstructionHoisting(IRProgram* program, uint32_t grouping, uint32_t limit,

@@ -275,4 +275,45 @@ TEST(NativeScheduler, ControlFlowAndEndOfThreadAreBarriers) {
     EXPECT_EQ(b.Nodes()[0]->special, kSpecialBarrier);
 }
 
+// Edge lists that share one store keep every link in the order it was
+// added while they outgrow their runs in turn, and a cleared list starts
+// again empty.
+TEST(NativeScheduler, EdgeListsKeepTheirLinksAcrossRuns) {
+    DependencyLinkStore store;
+    DependencyLinks lists[3];
+    std::vector<DependencyLink> expected[3];
+    ScheduleNode* const nodes = reinterpret_cast<ScheduleNode*>(uintptr_t{0x1000});
+    // Lengths that end just below, at and past the first run's room and the
+    // following doubled runs, and past one chunk of the store.
+    const uint32_t lengths[3] = {DependencyLinks::kFirstRoom, 4 * DependencyLinks::kFirstRoom + 1,
+                                 5000};
+    for (uint32_t k = 0; k < 5000; ++k) {
+        for (int l = 0; l < 3; ++l) {
+            if (k >= lengths[l]) continue;
+            const DependencyLink link{nodes + k, static_cast<int32_t>(k * 3 + l),
+                                      static_cast<uint16_t>(k & 0xFFFF), static_cast<uint16_t>(l)};
+            lists[l].Append(link, &store);
+            expected[l].push_back(link);
+        }
+    }
+    for (int l = 0; l < 3; ++l) {
+        ASSERT_EQ(lists[l].size(), expected[l].size());
+        for (size_t k = 0; k < expected[l].size(); ++k) {
+            const DependencyLink& a = lists[l][k];
+            const DependencyLink& b = expected[l][k];
+            ASSERT_TRUE(a.node == b.node && a.latency == b.latency && a.kind == b.kind &&
+                        a.trackerClass == b.trackerClass)
+                << l << " " << k;
+        }
+        EXPECT_EQ(lists[l].rbegin()->latency, expected[l].back().latency);
+    }
+    lists[1].clear();
+    EXPECT_TRUE(lists[1].empty());
+    EXPECT_EQ(lists[1].begin(), lists[1].end());
+    lists[1].Append({nodes, 7, 1, 2}, &store);
+    ASSERT_EQ(lists[1].size(), 1u);
+    EXPECT_EQ(lists[1][0].latency, 7);
+    EXPECT_EQ(lists[2][4999].latency, 4999 * 3 + 2);
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
+#include <unordered_map>
 
 #include "compiler/passes/register_pressure_pass.h"
 #include "tests/compiler/passes/kit_helpers.h"
@@ -133,6 +135,44 @@ TEST(InstructionHoisting, RandomBlocksKeepValuesAndTheLimit) {
         EXPECT_EQ(ir_kit::OutputsForSeeds(kit.program, 2), before) << round;
     }
     EXPECT_GT(moved, 10u);
+}
+
+// The position table answers as a map that is emptied for each block:
+// blocks of several sizes in turn (past the table's first growth and back),
+// overwritten entries, and instructions of an earlier block, which a new
+// block's table no longer holds.
+TEST(InstructionHoisting, PositionTableAnswersAsAMapEmptiedPerBlock) {
+    // Distinct addresses for the keys; the table never reads through them.
+    std::vector<IRInstruction*> keys(3000);
+    for (size_t i = 0; i < keys.size(); ++i)
+        keys[i] = reinterpret_cast<IRInstruction*>(uintptr_t{0x10000} + 48 * i);
+    InstructionPositions table;
+    std::unordered_map<const IRInstruction*, uint32_t> expected;
+    std::mt19937 random(11);
+    for (const uint32_t size : {10u, 300u, 2900u, 1u, 700u, 0u, 129u}) {
+        table.Clear();
+        expected.clear();
+        const size_t first = random() % (keys.size() - size);
+        for (uint32_t k = 0; k < size; ++k) {
+            const uint32_t value = static_cast<uint32_t>(random());
+            table.Set(keys[first + k], value);
+            expected[keys[first + k]] = value;
+        }
+        // Some entries set again, as a block walked twice.
+        for (uint32_t k = 0; k < size; k += 7) {
+            table.Set(keys[first + k], k);
+            expected[keys[first + k]] = k;
+        }
+        for (const IRInstruction* key : keys) {
+            const auto found = expected.find(key);
+            ASSERT_EQ(table.Contains(key), found != expected.end()) << size;
+            if (found != expected.end()) {
+                EXPECT_EQ(table.At(key), found->second) << size;
+            } else {
+                EXPECT_THROW(table.At(key), std::out_of_range) << size;
+            }
+        }
+    }
 }
 
 }  // namespace
