@@ -334,7 +334,15 @@ CompilerStatus BackEndPass::ReplaceUsesWithOperand(uint32_t r, const IROperand& 
             IROperand& current = user->Source(i);
             if (current.registerCount == 0 || current.value != r) continue;
             user->UnregisterSourceUse(i, useDefTable);
+            // The reader's own modifiers apply to the operand's value: an
+            // absolute read of it is absolute, a negated one flips its sign.
+            const uint8_t read = current.flags & (kOperandAbsolute | kOperandNegate);
             current = operand;
+            if ((read & kOperandAbsolute) != 0) {
+                current.flags = static_cast<uint8_t>((current.flags & ~kOperandNegate) | read);
+            } else {
+                current.flags ^= read;
+            }
             *status = useDefTable->AddUse(operand.value, user);
         }
     });

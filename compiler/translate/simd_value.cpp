@@ -450,15 +450,22 @@ bool SimdOperand::HasIndirectAddress() const {
     const auto* a = reinterpret_cast<const SimdValue*>(static_cast<uintptr_t>(aux));
     return destination && a != nullptr && !a->IsConstant();
 }
+// The condition of a conditional write. A predicate of several components
+// gives each written component its own (component c of the write is taken
+// where component c of the predicate holds); a one-component flag has its
+// only register, and its condition component 1 takes it inverted, as does
+// a negated predicate operand.
 uint32_t SimdOperand::IndirectAddressRegister() const {
     const auto* a = reinterpret_cast<const SimdValue*>(static_cast<uintptr_t>(aux));
     if (!destination || a == nullptr) return 0;
-    const int32_t r = a->GetComponentRegister(a->addressComponent, 0);
+    const uint32_t component =
+        a->GetComponentCount() > 1 ? a->GetCurrentComponent() : a->addressComponent;
+    const int32_t r = a->GetComponentRegister(component, 0);
     return r < 0 ? 0 : static_cast<uint32_t>(r);
 }
 uint8_t SimdOperand::IndirectAddressComponent() const {
     const auto* a = reinterpret_cast<const SimdValue*>(static_cast<uintptr_t>(aux));
-    return destination && a != nullptr ? a->addressComponent : 0;
+    return destination && a != nullptr ? (a->addressComponent ^ a->negateCondition) & 1 : 0;
 }
 
 void SimdOperand::PlaceConstantInRegister() {

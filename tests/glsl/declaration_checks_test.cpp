@@ -171,6 +171,31 @@ const DeclarationCase kEsCases[] = {
      "#version 300 es\nprecision mediump float;\nlowp float f() { return 1.0; }\n"
      "out vec4 c;\nvoid main() { c = vec4(f()); }\n",
      0, ""},
+    // Default precision statements: float, int and the samplers take one;
+    // ES 3.10 adds the images and atomic counters. A vector, bool or
+    // another type is refused, named by its basic type.
+    {4,
+     "#version 300 es\nprecision highp int;\nprecision lowp sampler2D;\n"
+     "precision mediump float;\nuniform sampler2D s;\nout vec4 c;\n"
+     "void main() { c = texture(s, vec2(0.0)); }\n",
+     0, ""},
+    {4, "#version 310 es\nprecision highp image2D;\nprecision highp atomic_uint;\nvoid main() {}\n",
+     0, ""},
+    {4, "#version 100\nprecision mediump vec4;\nvoid main() {}\n", 2,
+     "'float' :  precision statement not allowed for type"},
+    {4, "#version 300 es\nprecision mediump ivec2;\nvoid main() {}\n", 2,
+     "'int' :  precision statement not allowed for type"},
+    {4, "#version 300 es\nprecision lowp bool;\nvoid main() {}\n", 2,
+     "'bool' :  precision statement not allowed for type"},
+    // Every name of an invariant list is checked and marked.
+    {0,
+     "#version 300 es\nout vec4 v;\ninvariant gl_Position, v, w;\n"
+     "void main() { gl_Position = vec4(0.0); v = vec4(1.0); }\n",
+     2, "'w' : undeclared identifier specified for redeclaration"},
+    {0,
+     "#version 300 es\nout vec4 v;\ninvariant gl_Position, v;\n"
+     "void main() { gl_Position = vec4(0.0); v = vec4(1.0); }\n",
+     0, ""},
 };
 
 class EsDeclarationChecks : public ::testing::TestWithParam<DeclarationCase> {};
@@ -201,6 +226,36 @@ TEST(PreciseDeclarations, AnUndeclaredNameIsReportedOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DeclarationChecks, ::testing::ValuesIn(kCases));
+
+// An array declarator takes the sampler check before the array qualifier
+// checks: an arrayed sampler attribute, alone or first of a list, reports
+// that samplers must be uniform before refusing the attribute array.
+TEST(ArrayDeclarators, TheSamplerCheckComesBeforeTheArrayChecks) {
+    struct Case {
+        bool es;
+        const char* source;
+        const char* first;
+    };
+    const Case cases[] = {
+        {false,
+         "#version 110\nattribute sampler2D s[2];\nvoid main() { gl_Position = vec4(0.0); }\n",
+         "samplers must be uniform"},
+        {false,
+         "#version 110\nattribute sampler2D s[2], t;\nvoid main() { gl_Position = vec4(0.0); }\n",
+         "samplers must be uniform"},
+    };
+    for (const Case& c : cases) {
+        GlslSession session(c.es ? EsApi() : CompatApi(), DesktopExtensions());
+        const GlslCompileOutput out = session.Compile({c.source}, 0);
+        EXPECT_EQ(out.result, 2) << c.source;
+        const size_t first = out.infoLog.find(c.first);
+        const size_t arrays = out.infoLog.find("cannot declare arrays of this qualifier");
+        ASSERT_NE(first, std::string::npos) << c.source << "\n" << out.infoLog;
+        ASSERT_NE(arrays, std::string::npos) << c.source << "\n" << out.infoLog;
+        EXPECT_LT(first, arrays) << out.infoLog;
+        EXPECT_EQ(out.infoLog.rfind("ERROR", first), 0u) << out.infoLog;
+    }
+}
 
 int32_t OffsetOf(const GlslSession& session, const char* name) {
     for (GlslSymbol* symbol : session.ir->globalSymbols) {

@@ -1110,13 +1110,13 @@ TEST_F(Textured, RectangleTexturesTakeUnnormalisedCoordinates) {
 
 // Family 9 builds the gathers of integer textures from four texel fetches
 // that apply the sampler's address modes: a 4 x 2 unsigned-integer 2D or
-// rectangle texture gathered past its edges in the fragment and the vertex
-// stage, with and without offsets, matches GL's wrap of each footprint texel
-// (the border gives the default border colour, 0). One program draws with
-// each wrap in turn and returns to the first, so each change of the modes
-// must select the variant of the new modes. The fragment stage's emulation
-// of mirrored repeat and border still draws wrong texels on family 9 (its
-// own fault, apart from the key): its rows take repeat and clamp to edge.
+// rectangle texture gathered past its edges in the fragment stage (eight and
+// sixteen wide) and the vertex stage, with and without offsets, in every
+// mode (mirrored repeat and border take per-axis predicated fix-ups and a
+// load under the inverted predicate), matches GL's wrap of each footprint
+// texel (the border gives the default border colour, 0). One program draws
+// with each wrap in turn and returns to the first, so each change of the
+// modes must select the variant of the new modes.
 TEST_F(Textured, Family9IntegerGathersTakeTheSamplersAddressModes) {
     constexpr int kWidth = 4, kHeight = 2;
     const std::vector<uint8_t> board = Checkerboard(kWidth, kHeight);
@@ -1144,20 +1144,17 @@ TEST_F(Textured, Family9IntegerGathersTakeTheSamplersAddressModes) {
         {GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER},
         {GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE},
     };
-    const std::vector<std::array<GLenum, 2>> planarFragment = {
-        {GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE}, {GL_REPEAT, GL_REPEAT},
-        {GL_REPEAT, GL_CLAMP_TO_EDGE},        {GL_CLAMP_TO_EDGE, GL_REPEAT},
-        {GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE},
-    };
-    const std::vector<std::array<GLenum, 2>> rectangleFragment = {
-        {GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE},
-    };
+    std::vector<std::pair<Case, uint32_t>> runs;
     for (const Case& k : cases) {
+        runs.push_back({k, 8});
+        if (!k.vertex) runs.push_back({k, 16});
+    }
+    for (const auto& [k, width] : runs) {
         const bool rect = k.target == GL_TEXTURE_RECTANGLE;
         SCOPED_TRACE(std::string(rect ? "rectangle" : "2D") +
                      (k.vertex ? ", vertex stage" : ", fragment stage") +
-                     (k.offset ? ", offset" : ""));
-        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+                     (k.offset ? ", offset" : "") + ", SIMD" + std::to_string(width));
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, width));
         const std::string scale = rect ? "vec2(4.0, 2.0)" : "vec2(1.0)";
         const std::string gather =
             "vec4(" +
@@ -1190,8 +1187,7 @@ TEST_F(Textured, Family9IntegerGathersTakeTheSamplersAddressModes) {
         Filters(k.target, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
         Image2D(k.target, 0, GL_RGBA8UI, kWidth, kHeight, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE,
                 board.data());
-        const auto& wraps = k.vertex ? (rect ? rectangle : planar)
-                                     : (rect ? rectangleFragment : planarFragment);
+        const auto& wraps = rect ? rectangle : planar;
         for (const auto& [wrapS, wrapT] : wraps) {
             SCOPED_TRACE("wrap " + std::to_string(wrapS) + " " + std::to_string(wrapT));
             Parameter(k.target, GL_TEXTURE_WRAP_S, GLint(wrapS));

@@ -1,9 +1,11 @@
 // Rules of the instruction combiner run on the EU interpreter: the
 // reassociation of add chains, the multiply-add and interpolation fusion,
 // the folding of nested minimum and maximum, the shift and mask rules, the
-// math-function fusion and the multiply/divide cancellation, scalar and
-// four-component forms, with every source modifier (none, negate, absolute,
-// both) on each operand of the chain and on the read of its result. The
+// math-function fusion, the multiply/divide cancellation, element gathering
+// and the compare and select rules with their flags, and the forwarding
+// around partial writes, scalar and four-component forms, with every source
+// modifier (none, negate, absolute, both) on each operand of the chain and
+// on the read of its result. The
 // chain is built of the device's own instructions, encoded and run once as
 // written and once combined, and the combined program gives the written
 // one's values.
@@ -11,12 +13,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "compiler/ir/ir_compare_kinds.h"
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_kind8.h"
 #include "compiler/passes/combine/instruction_combiner.h"
+#include "compiler/passes/partial_write_forwarding.h"
 #include "tests/compiler/ir/kind_test_support.h"
 #include "tests/support/ir_test_kit.h"
 
@@ -30,9 +35,12 @@ constexpr uint8_t kAbs = kOperandAbsolute;
 constexpr uint8_t kNegAbs = kOperandNegate | kOperandAbsolute;
 constexpr uint8_t kModifiers[] = {kNone, kNeg, kAbs, kNegAbs};
 
-// Registers: the two program inputs, the chain's values and the read of the
-// result. New temporaries of the combiner come from 100 on.
-constexpr uint32_t kX = 1, kY = 2, kZ = 3, kResult = 30;
+// Registers: the program inputs (three of floats, one of integers, one of
+// interpolation factors), the chain's values and the read of the result.
+// New temporaries of the combiner come from 100 on. Flags are written and
+// read as registers 50 and 51 and run as f0.0 and f0.1.
+constexpr uint32_t kX = 1, kY = 2, kZ = 3, kI = 4, kT = 5, kResult = 30;
+constexpr uint32_t kFlagA = 50, kFlagB = 51;
 constexpr uint32_t kFewer = ~0u;
 
 // One operand of a chain instruction: a register or an immediate, and the
@@ -41,6 +49,9 @@ struct Operand {
     bool immediate;
     uint32_t value;
     bool negated = false;  // as the chain is written, before the case's modifier
+    bool absolute = false;
+    int element = -1;  // a read of one element in every channel
+    uint8_t swizzle = kIdentitySwizzle;  // a four-component read's selects
 };
 Operand R(uint32_t r) {
     return {false, r};
@@ -55,15 +66,53 @@ Operand Negated(Operand o) {
     o.negated = true;
     return o;
 }
+Operand Absolute(Operand o) {
+    o.absolute = true;
+    return o;
+}
+Operand Swizzled(uint32_t r, uint8_t swizzle) {
+    Operand o = R(r);
+    o.swizzle = swizzle;
+    return o;
+}
+Operand Element(uint32_t r, int element) {
+    Operand o = R(r);
+    o.element = element;
+    return o;
+}
 
-// One instruction of a chain: its kind (16 scalar, 8 four-component), opcode,
-// destination and sources.
+// One instruction of a chain: its kind (16 scalar, 8 four-component, 17
+// compare), opcode, destination and sources; a compare's condition code and
+// the flag it writes, a select's flag and whether it takes it inverted.
 struct Step {
     uint8_t kind;
     uint32_t opcode;
     uint32_t destination;
     std::vector<Operand> sources;
+    uint32_t code = 0;
+    uint32_t flagOut = 0;
+    uint32_t flagIn = 0;
+    uint8_t inverted = 0;
+    // A partial write: the channels it writes, and the register whose
+    // other channels it keeps (its tied source).
+    uint8_t mask = kFullWriteMask;
+    uint32_t tied = 0;
 };
+Step Partial(uint32_t opcode, uint32_t destination, std::vector<Operand> sources, uint8_t mask,
+             uint32_t tied) {
+    Step s{8, opcode, destination, std::move(sources)};
+    s.mask = mask;
+    s.tied = tied;
+    return s;
+}
+Step Compare(uint32_t opcode, uint32_t code, uint32_t destination, std::vector<Operand> sources,
+             uint32_t flag) {
+    return {17, opcode, destination, std::move(sources), code, flag};
+}
+Step Select(uint32_t destination, uint32_t flag, std::vector<Operand> sources,
+            uint8_t inverted = 0) {
+    return {16, 373, destination, std::move(sources), 0, 0, flag, inverted};
+}
 
 // A chain and the operands that take modifiers: (step, source) pairs; in a
 // cancellation the first is x, the next two the inner and the outer
@@ -82,27 +131,58 @@ struct Chain {
     bool inPlace = false;
     // The rules of the combiner's late run.
     bool late = false;
+    // What the plain chain's rewrite leaves, where the opcodes cannot tell:
+    // asked of the combined block.
+    std::function<bool(IRBlock*)> rewritten = {};
+    // Modified operands that also take one modifier together.
+    std::vector<size_t> together = {};
+    // Run the partial-write forwarding in this mode (0 or 1) instead of the
+    // combiner.
+    int forwarding = -1;
 };
 
 IRInstruction* MakeStep(Kit& kit, const Step& s, const std::vector<uint8_t>& modifiers,
                         uint32_t index, const Chain& chain) {
     IRInstruction* i = nullptr;
     const CompilerStatus status =
-        s.kind == 16
-            ? CreateKind16Instruction(&kit.program->arena, s.opcode, 8, 1, 0, &i, kit.platform)
-            : CreateKind8Instruction(&kit.program->arena, s.opcode, 8, 1, 0, &i, kit.platform);
+        s.kind == 16   ? CreateKind16Instruction(&kit.program->arena, s.opcode, 8, 1, 0, &i,
+                                                 kit.platform)
+        : s.kind == 17 ? CreateKind17Instruction(&kit.program->arena, s.opcode, 8, 1, 1, &i,
+                                                 kit.platform)
+                       : CreateKind8Instruction(&kit.program->arena, s.opcode, 8, 1, 0, &i,
+                                                kit.platform);
     EXPECT_EQ(status, kStatusOk) << s.opcode;
     if (i == nullptr) return nullptr;
+    if (s.kind == 17) {
+        static_cast<Kind17Instruction*>(i)->condition = s.code;
+        i->ExtraDestination(0).value = s.flagOut;
+    }
+    if (s.flagIn != 0) {
+        i->ExtraSource(0).value = s.flagIn;
+        i->ExtraSource(0).registerCount = 1;
+        i->SetIndirectAddressComponent(s.inverted);
+    }
     i->Destination(0).value = s.destination;
     i->Destination(0).registerCount = 1;
-    i->Destination(0).channel = kFullWriteMask;
-    for (uint32_t k = 0; k < s.sources.size() && k < i->sourceCount; ++k) {
+    i->Destination(0).channel = s.mask;
+    if (s.tied != 0) {
+        i->InsertTiedRegularSource(1);
+        IROperand& tied = i->Source(i->FirstTiedSource());
+        tied.value = s.tied;
+        tied.channel = static_cast<uint8_t>(~s.mask & 0xF);
+    }
+    for (uint32_t k = 0; k < s.sources.size() && k < i->FirstTiedSource(); ++k) {
         IROperand& o = i->Source(k);
         o.value = s.sources[k].value;
         o.registerCount = s.sources[k].immediate ? 0 : 1;
         o.flags = s.sources[k].immediate ? kOperandImmediate : 0;
         if (s.sources[k].negated) o.flags |= kOperandNegate;
-        o.channel = kIdentitySwizzle;
+        if (s.sources[k].absolute) o.flags |= kOperandAbsolute;
+        if (s.sources[k].element >= 0) {
+            o.flags |= kOperandScalar;
+            o.subRegister = static_cast<uint8_t>(s.sources[k].element);
+        }
+        o.channel = s.sources[k].swizzle;
         for (uint32_t m = 0; m < chain.modified.size(); ++m)
             if (chain.modified[m] == std::pair{index, k}) o.flags |= modifiers[m];
     }
@@ -114,7 +194,8 @@ IRInstruction* MakeStep(Kit& kit, const Step& s, const std::vector<uint8_t>& mod
 // result register.
 std::vector<uint32_t> RunChain(uint32_t family, const Chain& chain,
                                const std::vector<uint8_t>& modifiers, bool combine,
-                               std::vector<uint32_t>* opcodes, bool* outerReadsInner = nullptr) {
+                               std::vector<uint32_t>* opcodes, bool* outerReadsInner = nullptr,
+                               bool* rewritten = nullptr) {
     Kit kit(0, family);
     kit.layout->registersAfterPayload = 100;
     IRBlock* b = kit.Blocks(1)[0];
@@ -125,17 +206,32 @@ std::vector<uint32_t> RunChain(uint32_t family, const Chain& chain,
     }
     kit.Store(b, ir_kit::Reg{kResult});
     kit.Finish();
-    if (combine) {
+    if (combine && chain.forwarding >= 0) {
+        PartialWriteForwarding* pass = nullptr;
+        EXPECT_EQ(CreatePartialWriteForwarding(kit.program, &pass), kStatusOk);
+        EXPECT_TRUE(StatusSucceeded(pass->Run(static_cast<uint8_t>(chain.forwarding))));
+        ReleasePartialWriteForwarding(&pass);
+        EXPECT_TRUE(kit.UseDefConsistent());
+        if (rewritten != nullptr && chain.rewritten) *rewritten = chain.rewritten(b);
+    } else if (combine) {
         InstructionCombiner* pass = nullptr;
         EXPECT_EQ(CreateInstructionCombiner(kit.program, chain.late ? 1 : 0, &pass), kStatusOk);
         EXPECT_EQ(pass->Run(chain.inPlace, true, chain.late, false, chain.late), kStatusOk);
         ReleaseInstructionCombiner(&pass);
         EXPECT_TRUE(kit.UseDefConsistent());
+        if (rewritten != nullptr && chain.rewritten) *rewritten = chain.rewritten(b);
     }
     KindKit encoder(family);
     for (IRPosition p = b->Begin(); p != b->End(); p = p->next) {
         IRInstruction* i = p->instruction;
         if (i->opcode == ir_kit::kStore) continue;
+        // The flag registers run as f0.0 and f0.1.
+        for (uint32_t k = 0; k < i->extraDestinationCount; ++k)
+            if (IROperand& f = i->ExtraDestination(k); f.value == kFlagA || f.value == kFlagB)
+                f.value -= kFlagA;
+        for (uint32_t k = 0; k < i->extraSourceCount; ++k)
+            if (IROperand& f = i->ExtraSource(k); f.value == kFlagA || f.value == kFlagB)
+                f.value -= kFlagA;
         if (opcodes != nullptr) opcodes->push_back(i->opcode);
         // The outer operation writes register 11 and the inner one 10.
         if (outerReadsInner != nullptr && i->destinationCount != 0 && i->Destination(0).value == 11)
@@ -150,11 +246,17 @@ std::vector<uint32_t> RunChain(uint32_t family, const Chain& chain,
     const float xs[8] = {1.5f, -2.25f, 0.75f, -0.5f, 3.0f, -4.0f, 0.125f, 6.5f};
     const float ys[8] = {0.5f, 1.25f, -0.75f, 2.5f, -1.5f, 0.3f, 1.7f, -2.2f};
     const float zs[8] = {-0.25f, 2.0f, 1.5f, -3.5f, 0.625f, -1.0f, 4.25f, 0.1f};
+    // Integers with 3 (3 + 2 == 5), zero, the largest and negative values;
+    // interpolation factors at both ends, at -1 and between.
+    const uint32_t is[8] = {3u, uint32_t(-7), 5u, 0u, 1u, uint32_t(-1), 0x7FFFFFFEu, 2u};
+    const float ts[8] = {0.0f, 1.0f, -1.0f, 0.5f, 0.0f, 1.0f, -1.0f, 2.0f};
     EuInterpreter eu(static_cast<int32_t>(family));
     for (uint32_t ch = 0; ch < 8; ++ch) {
         eu.Write<uint32_t>(kX, ch, Bits(xs[ch]));
         eu.Write<uint32_t>(kY, ch, Bits(ys[ch]));
         eu.Write<uint32_t>(kZ, ch, Bits(zs[ch]));
+        eu.Write<uint32_t>(kI, ch, is[ch]);
+        eu.Write<uint32_t>(kT, ch, Bits(ts[ch]));
         eu.Write<uint32_t>(kResult, ch, 0xDEADBEEFu);
     }
     if (!encoder.Run(&eu)) return {};
@@ -170,6 +272,226 @@ bool SameValue(uint32_t a, uint32_t b, float tolerance) {
     if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
     if (std::isinf(x) || std::isinf(y)) return x == y;
     return std::fabs(x - y) <= tolerance * std::max(1.0f, std::fabs(y));
+}
+
+// The last instruction of the block that writes register r, and whether an
+// instruction reads register r through a regular source.
+IRInstruction* Writer(IRBlock* b, uint32_t r) {
+    IRInstruction* found = nullptr;
+    for (IRPosition p = b->Begin(); p != b->End(); p = p->next)
+        if (p->instruction->destinationCount != 0 && p->instruction->Destination(0).value == r)
+            found = p->instruction;
+    return found;
+}
+bool ReadsRegister(const IRInstruction* i, uint32_t r) {
+    for (uint32_t k = 0; k < i->sourceCount; ++k)
+        if (!i->Source(k).IsImmediate() && i->Source(k).registerCount != 0 &&
+            i->Source(k).value == r)
+            return true;
+    return false;
+}
+// The compare writing r11 reads the sum's operands, not the sum in r10.
+bool CompareReadsTheOperands(IRBlock* b) {
+    const IRInstruction* compare = Writer(b, 11);
+    return compare != nullptr && !ReadsRegister(compare, 10);
+}
+// The select writing r12 reads the first compare's flag, inverted or not.
+std::function<bool(IRBlock*)> SelectReadsTheFirstFlag(uint8_t inverted) {
+    return [inverted](IRBlock* b) {
+        IRInstruction* select = Writer(b, 12);
+        return select != nullptr && select->ExtraSource(0).value == kFlagA &&
+               select->GetIndirectAddressComponent() == inverted;
+    };
+}
+
+// Element gathering, then compares and the selects that read their flags (kind-17 compares 322
+// float, 324 signed, 325 unsigned; conditions 1 greater, 2 equal, 3 greater
+// or equal, 5 not equal, 6 less or equal): a sum compared with zero or a
+// constant, a test of a select of constants or of a masked 0/~0 result, a
+// select of an absolute value above zero and a select of an interpolation's
+// end. Each result is a select between y and z (or the select itself).
+// Partial writes and the readers of the channels they pass through (the
+// separate forwarding pass, four-component instructions): r9 = z, r10.x =
+// x + y keeping r9's other channels. A read of r10's passed-through
+// channels reads r9 (mode 0), a partial write over r10 that keeps only
+// those channels keeps them from r9, and a later read of r9's passed
+// channels reads r10 (mode 1).
+std::vector<Chain> PartialWriteChains() {
+    const auto readsRegister = [](uint32_t writer, uint32_t r, bool tied) {
+        return [=](IRBlock* b) {
+            const IRInstruction* i = Writer(b, writer);
+            if (i == nullptr) return false;
+            if (tied) return i->tiedSourceCount == 1 && i->Source(i->FirstTiedSource()).value == r;
+            return ReadsRegister(i, r);
+        };
+    };
+    Chain read{"r10.zzww * z with r10.x = x + y over r9",
+               {{8, 132, 9, {R(kZ)}},
+                Partial(165, 10, {R(kX), R(kY)}, 0x1, 9),
+                {8, 166, 11, {Swizzled(10, 0xFA), R(kZ)}},
+                {8, 132, kResult, {R(11)}}},
+               {{0, 0}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {3, 0}},
+               0,
+               1e-6f,
+               false,
+               false,
+               readsRegister(11, 9, false)};
+    read.forwarding = 0;
+    Chain tied{"r11.x = x * z over r10, r10.x = x + y over r9",
+               {{8, 132, 9, {R(kZ)}},
+                Partial(165, 10, {R(kX), R(kY)}, 0x1, 9),
+                Partial(166, 11, {R(kX), R(kZ)}, 0x1, 10),
+                {8, 132, kResult, {R(11)}}},
+               {{0, 0}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {3, 0}},
+               0,
+               1e-6f,
+               false,
+               false,
+               readsRegister(11, 9, true)};
+    tied.forwarding = 0;
+    Chain later{"r9.yyzw * z after r10.x = x + y over r9",
+                {{8, 132, 9, {R(kZ)}},
+                 Partial(165, 10, {R(kX), R(kY)}, 0x1, 9),
+                 {8, 166, 11, {Swizzled(9, 0xE5), R(kZ)}},
+                 {8, 165, 12, {R(11), R(10)}},
+                 {8, 132, kResult, {R(12)}}},
+                {{0, 0}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {3, 0}, {4, 0}},
+                0,
+                1e-6f,
+                false,
+                false,
+                readsRegister(11, 10, false)};
+    later.forwarding = 1;
+    return {read, tied, later};
+}
+
+std::vector<Chain> CompareChains() {
+    const auto sumThenSelect = [](const char* name, uint32_t add, Operand a, Operand b,
+                                  uint32_t compare, uint32_t code, Operand k,
+                                  bool rewrites = true) {
+        return Chain{name,
+                     {{16, add, 10, {a, b}},
+                      Compare(compare, code, 11, {R(10), k}, kFlagA),
+                      Select(12, kFlagA, {R(kY), R(kZ)}),
+                      {16, 306, kResult, {R(12)}}},
+                     {{0, 0}, {0, 1}, {1, 0}, {2, 0}, {2, 1}, {3, 0}},
+                     0,
+                     0,
+                     false,
+                     false,
+                     rewrites ? CompareReadsTheOperands : [](IRBlock* b) {
+                         // A signed sum may wrap: only its equality tests
+                         // move to the operands.
+                         const IRInstruction* compare = Writer(b, 11);
+                         return compare != nullptr && ReadsRegister(compare, 10);
+                     }};
+    };
+    // p = x > 0 (or i > 0); its 0/~0 or a select of constants on it is
+    // tested against k, and the test's flag chooses y or z.
+    // sel(p, 1.0, 0.0) tested equal to 1.0 or unequal to 0.0 is p, the
+    // other tests p inverted.
+    const auto testOfSelect = [](const char* name, uint32_t code, float k) {
+        const bool plain = (code == 2) == (k == 1.0f);
+        return Chain{name,
+                     {{16, 250, 5, {I(1.0f)}},
+                      {16, 250, 6, {I(0.0f)}},
+                      Compare(322, 1, 20, {R(kX), I(0.0f)}, kFlagA),
+                      Select(10, kFlagA, {R(5), R(6)}),
+                      Compare(322, code, 11, {R(10), I(k)}, kFlagB),
+                      Select(12, kFlagB, {R(kY), R(kZ)}),
+                      {16, 306, kResult, {R(12)}}},
+                     {{2, 0}, {3, 0}, {3, 1}, {4, 0}, {5, 0}, {5, 1}, {6, 0}},
+                     0,
+                     0,
+                     false,
+                     false,
+                     SelectReadsTheFirstFlag(plain ? 0 : 1)};
+    };
+    const auto testOfMask = [](const char* name, uint32_t code) {
+        return Chain{name,
+                     {Compare(324, 1, 20, {R(kI), I32(0)}, kFlagA),
+                      {16, 334, 10, {R(20), I32(1)}},
+                      Compare(324, code, 11, {R(10), I32(0)}, kFlagB),
+                      Select(12, kFlagB, {R(kY), R(kZ)}),
+                      {16, 306, kResult, {R(12)}}},
+                     {{1, 0}, {2, 0}, {3, 0}, {3, 1}, {4, 0}},
+                     0,
+                     0,
+                     false,
+                     false,
+                     SelectReadsTheFirstFlag(code == 5 ? 0 : 1)};
+    };
+    // sel(t == end, operand, lrp(t, y, z)) with the operand lrp gives there.
+    const auto interpolationEnd = [](const char* name, float end, uint32_t operand) {
+        return Chain{name,
+                     {{16, 422, 10, {R(kT), R(kY), R(kZ)}},
+                      Compare(322, 2, 11, {R(kT), I(end)}, kFlagA),
+                      Select(12, kFlagA, {R(operand), R(10)}),
+                      {16, 306, kResult, {R(12)}}},
+                     {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {2, 0}, {3, 0}},
+                     0,
+                     1e-6f,
+                     false,
+                     false,
+                     [](IRBlock* b) {
+                         const IRInstruction* i = Writer(b, 12);
+                         return i != nullptr && i->opcode == 422;
+                     }};
+    };
+    return {
+        sumThenSelect("(x + y) > 0.0", 341, R(kX), R(kY), 322, 1, I(0.0f)),
+        sumThenSelect("(x + 3.0) > 0.0", 341, R(kX), I(3.0f), 322, 1, I(0.0f)),
+        sumThenSelect("signed (i + y) != 0", 344, R(kI), R(kY), 324, 5, I32(0)),
+        sumThenSelect("signed (i + y) > 0", 344, R(kI), R(kY), 324, 1, I32(0), false),
+        sumThenSelect("unsigned (i + y) <= 0", 345, R(kI), R(kY), 325, 6, I32(0)),
+        sumThenSelect("unsigned (i + y) >= 0", 345, R(kI), R(kY), 325, 3, I32(0)),
+        sumThenSelect("(x + 2.0) == 5.0", 341, R(kX), I(2.0f), 322, 2, I(5.0f)),
+        sumThenSelect("signed (i + 2) != 5", 344, R(kI), I32(2), 324, 5, I32(5)),
+        testOfSelect("sel(x > 0, 1.0, 0.0) != 0.0", 5, 0.0f),
+        testOfSelect("sel(x > 0, 1.0, 0.0) == 0.0", 2, 0.0f),
+        testOfSelect("sel(x > 0, 1.0, 0.0) == 1.0", 2, 1.0f),
+        testOfMask("(i > 0) & 1 != 0", 5),
+        testOfMask("(i > 0) & 1 == 0", 2),
+        {"sel(|x| > 0, |x|, 0)",
+         {Compare(322, 1, 20, {Absolute(R(kX)), I(0.0f)}, kFlagA),
+          Select(10, kFlagA, {Absolute(R(kX)), I(0.0f)}),
+          {16, 306, kResult, {R(10)}}},
+         {{0, 0}, {1, 0}, {2, 0}},
+         0,
+         0,
+         false,
+         false,
+         [](IRBlock* b) {
+             const IRInstruction* read = Writer(b, kResult);
+             return read != nullptr && read->Source(0).value == kX && read->Source(0).IsAbsolute();
+         }},
+        // Element gathering: x[0] * 2.5, x[1] * 2.5 and x[2] * 2.5, each
+        // the same in every channel, become one eight-wide product whose
+        // elements the sums read; a member whose source modifier differs
+        // stays out of the group.
+        {"x[0] * 2.5 + x[1] * 2.5 + x[2] * 2.5",
+         {{16, 342, 10, {Element(kX, 0), I(2.5f)}},
+          {16, 342, 11, {Element(kX, 1), I(2.5f)}},
+          {16, 342, 12, {Element(kX, 2), I(2.5f)}},
+          {16, 341, 13, {R(10), R(11)}},
+          {16, 341, 14, {R(13), R(12)}},
+          {16, 306, kResult, {R(14)}}},
+         {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {4, 1}, {5, 0}},
+         0,
+         1e-6f,
+         false,
+         true,
+         [](IRBlock* b) {
+             for (IRPosition p = b->Begin(); p != b->End(); p = p->next)
+                 if (p->instruction->opcode == 342 && p->instruction->Destination(0).value >= 100 &&
+                     !p->instruction->Source(0).IsScalar())
+                     return true;
+             return false;
+         },
+         {0, 1, 2}},
+        interpolationEnd("sel(t == 0, z, lrp(t, y, z))", 0.0f, kZ),
+        interpolationEnd("sel(t == 1.0, y, lrp(t, y, z))", 1.0f, kY),
+    };
 }
 
 std::vector<Chain> Chains() {
@@ -431,7 +753,10 @@ uint32_t OuterOpcode(const Chain& c) {
 
 TEST(MathRulesOnTheEu, EveryModifierOnEveryOperandKeepsTheWrittenProgramsValues) {
     for (const uint32_t family : {9u, 12u}) {
-        for (const Chain& chain : Chains()) {
+        std::vector<Chain> chains = Chains();
+        for (Chain& c : CompareChains()) chains.push_back(std::move(c));
+        for (Chain& c : PartialWriteChains()) chains.push_back(std::move(c));
+        for (const Chain& chain : chains) {
             // Each modified operand alone with each modifier, then both
             // constants (of a cancellation or a nested minimum or maximum)
             // with the same modifier.
@@ -453,6 +778,13 @@ TEST(MathRulesOnTheEu, EveryModifierOnEveryOperandKeepsTheWrittenProgramsValues)
                     row[1] = row[2] = m;  // the inner and the outer constant
                     rows.push_back(row);
                 }
+            if (!chain.together.empty())
+                for (const uint8_t m : kModifiers) {
+                    if (m == kNone) continue;
+                    std::vector<uint8_t> row(n, kNone);
+                    for (const size_t at : chain.together) row[at] = m;
+                    rows.push_back(row);
+                }
             for (const auto& row : rows) {
                 std::string what =
                     std::string(chain.name) + ", family " + std::to_string(family) + ", modifiers";
@@ -460,9 +792,9 @@ TEST(MathRulesOnTheEu, EveryModifierOnEveryOperandKeepsTheWrittenProgramsValues)
                 SCOPED_TRACE(what);
                 const std::vector<uint32_t> written = RunChain(family, chain, row, false, nullptr);
                 std::vector<uint32_t> opcodes;
-                bool outerReadsInner = false;
+                bool outerReadsInner = false, rewritten = false;
                 const std::vector<uint32_t> combined =
-                    RunChain(family, chain, row, true, &opcodes, &outerReadsInner);
+                    RunChain(family, chain, row, true, &opcodes, &outerReadsInner, &rewritten);
                 ASSERT_EQ(written.size(), 8u);
                 ASSERT_EQ(combined.size(), 8u);
                 for (uint32_t ch = 0; ch < 8; ++ch)
@@ -472,7 +804,9 @@ TEST(MathRulesOnTheEu, EveryModifierOnEveryOperandKeepsTheWrittenProgramsValues)
                 // The plain chain is rewritten: the fused instruction is
                 // there, the outer minimum or maximum no longer reads the
                 // inner one, or the outer operation of a cancellation is gone.
-                if (row == std::vector<uint8_t>(n, kNone)) {
+                if (row == std::vector<uint8_t>(n, kNone) && chain.rewritten) {
+                    EXPECT_TRUE(rewritten) << "the plain chain is not rewritten";
+                } else if (row == std::vector<uint8_t>(n, kNone)) {
                     const bool outer = std::find(opcodes.begin(), opcodes.end(),
                                                  OuterOpcode(chain)) != opcodes.end();
                     const uint32_t first = chain.steps[0].opcode;

@@ -409,6 +409,8 @@ TEST_F(SimdHandlers, EdgeCasesAtEveryShape) {
           "k0 op18 w16 g2 dst=r538<2> src=r106<2>\n"
           "k0 op18 w16 g2 dst=r542<2> src=r102<2>\n"
           "k0 op18 w16 g2 dst=r546<2> src=r106<2>\n"}},
+        // A predicated write takes each component's own predicate register
+        // (component c of half h at 450 + 2c + h).
         {"predicated output with an offset",
          1 | kPredicated,
          ILWithBit(Dst(3, 1, 0x5), kILDstOffset, true),
@@ -416,13 +418,13 @@ TEST_F(SimdHandlers, EdgeCasesAtEveryShape) {
          {"k0 op18 w8 g0 dst=r300 src=r908\n"
           "k0 op18 w8 g0 dst=r308 src=r912\n"
           "k16 op306 w8 g0 dst=r300 src=r500;r450\n"
-          "k16 op306 w8 g0 dst=r308 src=r502;r450\n"
+          "k16 op306 w8 g0 dst=r308 src=r502;r454\n"
           "k0 op18 w8 g0 dst=r908 src=r300\n"
           "k0 op18 w8 g0 dst=r912 src=r308\n",
           "k0 op18 w16 g0 dst=r300<2> src=r916<2>\n"
           "k0 op18 w16 g0 dst=r308<2> src=r924<2>\n"
           "k16 op306 w16 g0 dst=r300<2> src=r500<2>;r450\n"
-          "k16 op306 w16 g0 dst=r308<2> src=r504<2>;r450\n"
+          "k16 op306 w16 g0 dst=r308<2> src=r504<2>;r454\n"
           "k0 op18 w16 g0 dst=r916<2> src=r300<2>\n"
           "k0 op18 w16 g0 dst=r924<2> src=r308<2>\n",
           "k0 op18 w8 g0 dst=r300 src=r908\n"
@@ -430,9 +432,9 @@ TEST_F(SimdHandlers, EdgeCasesAtEveryShape) {
           "k0 op18 w8 g0 dst=r308 src=r912\n"
           "k0 op18 w8 g2 dst=r310 src=r913\n"
           "k16 op306 w8 g0 dst=r300 src=r500;r450\n"
-          "k16 op306 w8 g0 dst=r308 src=r504;r450\n"
+          "k16 op306 w8 g0 dst=r308 src=r504;r454\n"
           "k16 op306 w8 g2 dst=r302 src=r501;r451\n"
-          "k16 op306 w8 g2 dst=r310 src=r505;r451\n"
+          "k16 op306 w8 g2 dst=r310 src=r505;r455\n"
           "k0 op18 w8 g0 dst=r908 src=r300\n"
           "k0 op18 w8 g2 dst=r909 src=r302\n"
           "k0 op18 w8 g0 dst=r912 src=r308\n"
@@ -442,9 +444,9 @@ TEST_F(SimdHandlers, EdgeCasesAtEveryShape) {
           "k0 op18 w16 g0 dst=r308<2> src=r924<2>\n"
           "k0 op18 w16 g2 dst=r310<2> src=r926<2>\n"
           "k16 op306 w16 g0 dst=r300<2> src=r500<2>;r450\n"
-          "k16 op306 w16 g0 dst=r308<2> src=r508<2>;r450\n"
+          "k16 op306 w16 g0 dst=r308<2> src=r508<2>;r454\n"
           "k16 op306 w16 g2 dst=r302<2> src=r502<2>;r451\n"
-          "k16 op306 w16 g2 dst=r310<2> src=r510<2>;r451\n"
+          "k16 op306 w16 g2 dst=r310<2> src=r510<2>;r455\n"
           "k0 op18 w16 g0 dst=r916<2> src=r300<2>\n"
           "k0 op18 w16 g2 dst=r918<2> src=r302<2>\n"
           "k0 op18 w16 g0 dst=r924<2> src=r308<2>\n"

@@ -396,4 +396,54 @@ TEST_F(ArbProgramDrawTest, PixelRectanglesDrawTheirPixelsUnderAFragmentProgram) 
     }
 }
 
+// A GLSL program of a fragment shader alone draws with the vertex program
+// generated from the fixed-function state, which writes what that shader
+// reads: the secondary colour with GL_COLOR_SUM off, and the fog coordinate
+// with GL_FOG off, from the vertex's own coordinate or as the absolute
+// eye-space depth (the modelview is the identity, so that is |z|).
+TEST_F(ArbProgramDrawTest, AFragmentShaderAloneGetsTheInputsItReadsFromTheFixedVertexStage) {
+    struct Case {
+        const char* what;
+        const char* fragment;
+        GLint fogSource;
+        Rgba colour;
+    };
+    constexpr float kZ = -0.375f;
+    const Case cases[] = {
+        {"secondary colour", "void main() { gl_FragColor = vec4(gl_SecondaryColor.rgb, 1.0); }\n",
+         GL_FRAGMENT_DEPTH, {Unorm8(0.25), Unorm8(0.5), Unorm8(0.75), 255}},
+        {"fog coordinate", "void main() { gl_FragColor = vec4(gl_FogFragCoord, 0.0, 0.0, 1.0); }\n",
+         GL_FOG_COORD, {Unorm8(0.625), 0, 0, 255}},
+        {"fog depth", "void main() { gl_FragColor = vec4(gl_FogFragCoord, 0.0, 0.0, 1.0); }\n",
+         GL_FRAGMENT_DEPTH, {Unorm8(-kZ), 0, 0, 255}},
+    };
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("device " + std::to_string(family) + ", " + c.what);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            Program({{GL_FRAGMENT_SHADER, c.fragment}});
+            Gl<void(GLenum, GLint)>("glFogi", GLenum{GL_FOG_COORD_SRC}, c.fogSource);
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [&] {
+                    Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+                    for (const auto& corner : kTriangle) {
+                        Gl<void(GLfloat, GLfloat, GLfloat)>("glSecondaryColor3f", 0.25f, 0.5f,
+                                                            0.75f);
+                        Gl<void(GLfloat)>("glFogCoordf", 0.625f);
+                        Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", corner[0], corner[1],
+                                                            kZ);
+                    }
+                    Gl<void()>("glEnd");
+                },
+                &before, &after));
+            ExpectPixels(
+                before, after, Cover(GL_TRIANGLES, kTriangle), [&](int, int) { return c.colour; },
+                1);
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
 }  // namespace

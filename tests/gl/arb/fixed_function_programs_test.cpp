@@ -34,6 +34,9 @@
 #include "gl/texture/texture_completeness.h"
 #include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_name_entry_points.h"
+#include "gl/texture/texture_bindings.h"
+#include "gl/texture/texture_storage.h"
+#include "os/os_device.h"
 #include "sim/il/il_interpreter.h"
 #include "sim/il/il_listing.h"
 #include "tests/hw/hw_fixture.h"
@@ -1138,6 +1141,69 @@ TEST_F(TexEnvProgramTest, TheKeyOfACombineUnitFollowsItsEnvironment) {
     EXPECT_EQ(key.slots[kTexEnvScaleRecord].slot, 2);
     context_->fixedState.texCoordComponentMask = 0;
     gl::glDeleteTextures(2, names);
+}
+
+// The draw-time check of the fixed-function units remembers what it found:
+// a texture whose level cannot enter its storage fails the draw (no
+// primitive is sent) and stays refused, without another attempt, until it
+// changes; with a sampler object bound the answer is kept per sampler
+// stamp, so the texture is examined afresh, moves into its storage and
+// draws. Each case counts the primitives a draw writes.
+TEST_F(TexEnvProgramTest, TextureCompletenessIsRememberedPerTextureOrSamplerStamp) {
+    const auto primitives = [&] {
+        Mark();
+        Draw3();
+        size_t n = 0;
+        for (const BatchCommand& command : Written().commands) n += command[0] == 0x7B000005u;
+        return n;
+    };
+    GLuint names[2] = {};
+    gl::glGenTextures(2, names);
+    const uint8_t texels[16] = {255, 128, 0, 64, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    gl::glEnable(GL_TEXTURE_2D);
+    // A texture of the same environment draws first, so that the program,
+    // the buffers and the surface states of the draw are in place.
+    for (const GLuint name : names) {
+        gl::glBindTexture(GL_TEXTURE_2D, name);
+        gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    }
+    gl::glBindTexture(GL_TEXTURE_2D, names[0]);
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    EXPECT_EQ(primitives(), 1u);
+    OsDevice* device = context_->device.device;
+    const int64_t budget = device->memoryBudget;
+    // No storage can be had: the level lives in system memory, and the
+    // draw cannot move it in.
+    device->memoryBudget = -1;
+    gl::glBindTexture(GL_TEXTURE_2D, names[1]);
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_OUT_OF_MEMORY));
+    TextureObject* texture = BoundTexture(context_, 0, 1);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(GetTextureStorage(texture), nullptr);
+    EXPECT_EQ(primitives(), 0u);
+    EXPECT_EQ(texture->completeness, 1);
+    gl::glGetError();
+    // Storage could be had now, but the texture's word still says refused.
+    device->memoryBudget = budget;
+    EXPECT_EQ(primitives(), 0u);
+    EXPECT_EQ(GetTextureStorage(texture), nullptr);
+    // A sampler object: examined for its stamp, the level moves in.
+    GLuint sampler = 0;
+    gl::glGenSamplers(1, &sampler);
+    gl::glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl::glBindSampler(0, sampler);
+    EXPECT_EQ(primitives(), 1u);
+    EXPECT_NE(GetTextureStorage(texture), nullptr);
+    EXPECT_EQ(primitives(), 1u);
+    // Without it the texture's own word answers again, until the texture
+    // is defined anew.
+    gl::glBindSampler(0, 0);
+    EXPECT_EQ(primitives(), 0u);
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    EXPECT_EQ(primitives(), 1u);
+    EXPECT_EQ(texture->completeness, 2);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(TexEnvProgramTest, ConstantSlotsFollowTheKey) {

@@ -993,7 +993,12 @@ void DeclareOne(GlslParseContext* c, V* out, V* typeValue, V* id, V* array, V* i
     if (c->invariantAll) type->isInvariant = 1;
     if (first) c->CheckDeclarationQualifiers(type, nullptr);
     if (array != nullptr) {
+        // The sampler check comes before the array checks, so its message
+        // leads the log. The const check follows them: a const without a
+        // value is declared a temporary, which would hide the refusal of
+        // const arrays.
         GlslType* copy = CopyType(type);
+        if (c->CheckSamplerDeclaration(loc, copy, true) != 0) c->MarkFailed();
         if (c->CheckArrayQualifier(loc, copy) != 0) {
             c->MarkFailed();
         } else {
@@ -1002,7 +1007,6 @@ void DeclareOne(GlslParseContext* c, V* out, V* typeValue, V* id, V* array, V* i
             if (c->CheckArrayDimensions(loc, copy) != 0) c->MarkFailed();
             PlaceBlockArrayMembers(copy);
         }
-        if (c->CheckSamplerDeclaration(loc, copy, true) != 0) c->MarkFailed();
         if (initializer == nullptr) {
             if (c->CheckConstInitialized(loc, name, copy) != 0) c->MarkFailed();
             GlslVariable* variable = nullptr;
