@@ -72,8 +72,15 @@ bool CarriesTexCoordIndex(bool mode, uint32_t usage) {
     return mode && usage == kUsageTexCoord;
 }
 
+// The usage field's code for a register whose components carry usages of
+// their own (tessellation levels packed into one patch register): the
+// usage of each masked component follows. Above every usage code, so a
+// register of one usage is written as before.
+constexpr uint32_t kPerComponentUsages = 63;
+
+// `perComponent`: the table may hold components of different usages.
 void WriteComponentTable(BlobBitWriter* w, const DeclTable& t, bool mode, bool value, bool indexed,
-                         bool outputFlag) {
+                         bool outputFlag, bool perComponent = false) {
     if (t.data == nullptr) {
         w->Int(0);
         return;
@@ -86,6 +93,15 @@ void WriteComponentTable(BlobBitWriter* w, const DeclTable& t, bool mode, bool v
         if (set == nullptr || mask == 0) continue;
         const uint32_t top = HighestUsedComponent(&t, reg);
         w->Bits(4, mask);
+        bool mixed = false;
+        for (uint32_t k = 0; k < 4; ++k)
+            mixed = mixed || ((mask >> k & 1) != 0 && set[k].word1 != set[top].word1);
+        if (perComponent && mixed) {
+            w->Bits(6, kPerComponentUsages);
+            for (uint32_t k = 0; k < 4; ++k)
+                if ((mask >> k & 1) != 0) w->Bits(6, set[k].word1);
+            continue;
+        }
         w->Bits(6, set[top].word1);
         if (mode) w->Bits(4, set[0].word3);
         if (CarriesTexCoordIndex(mode, set[top].word1)) {
@@ -188,7 +204,7 @@ bool WriteContainer(BlobBitWriter* w, const ShaderContainer* c) {
     WriteComponentTable(w, c->outputs, false, true, true, true);
     WriteComponentTable(w, c->patchInputs, false, false, true, false);
     WriteComponentTable(w, c->secondPatchInputs, false, false, true, false);
-    WriteComponentTable(w, c->patchOutputs, false, false, false, false);
+    WriteComponentTable(w, c->patchOutputs, false, false, false, false, true);
     WriteRunLengths(w, c->temporaries);
     w->Int(CountOf(c->indexedTemporaryArrays));
     for (uint32_t i = 0; i < CountOf(c->indexedTemporaryArrays); ++i)
@@ -290,13 +306,23 @@ ILOperand ReadOperandWord(BlobBitReader* r) {
 // Input form: mode, the usage index of a texture-coordinate input, and
 // indexed flag; output form: value, indexed flag and output flag.
 void ReadComponentTable(BlobBitReader* r, DeclTable* t, bool output, bool mode, bool value,
-                        bool indexed, bool outputFlag) {
+                        bool indexed, bool outputFlag, bool perComponent = false) {
     // Each register costs at least its presence flag.
     const uint32_t count = r->Count(UINT32_MAX);
     for (uint32_t reg = 0; reg < count && r->good; ++reg) {
         if (!r->Flag()) continue;
         const uint32_t mask = r->Bits(4);
-        const uint32_t usage = r->Check(r->Bits(6), 51);
+        const uint32_t code = r->Bits(6);
+        if (perComponent && code == kPerComponentUsages) {
+            // The component pairs of a patch output register, one usage each.
+            for (uint32_t k = 0; k < 4 && r->good; ++k) {
+                if ((mask >> k & 1) == 0) continue;
+                const uint32_t usage = r->Check(r->Bits(6), 51);
+                if (r->good) t->SetComponentPair(reg, k, usage, 0);
+            }
+            continue;
+        }
+        const uint32_t usage = r->Check(code, 51);
         const uint32_t m = mode ? r->BitsBelow(4, 9) : 0;
         const uint32_t index =
             CarriesTexCoordIndex(mode, usage) ? r->IntBelow(kLastTexCoordIndex + 1) : 0;
@@ -403,7 +429,7 @@ bool ReadContainer(BlobBitReader* r, ShaderContainer* c, uint32_t programType) {
     ReadComponentTable(r, &c->outputs, true, false, true, true, true);
     ReadComponentTable(r, &c->patchInputs, false, false, false, true, false);
     ReadComponentTable(r, &c->secondPatchInputs, false, false, false, true, false);
-    ReadComponentTable(r, &c->patchOutputs, true, false, false, false, false);
+    ReadComponentTable(r, &c->patchOutputs, true, false, false, false, false, true);
     ReadRunLengths(r, &c->temporaries);
     uint32_t count = r->Count(UINT32_MAX);
     for (uint32_t i = 0; i < count && r->good; ++i) {

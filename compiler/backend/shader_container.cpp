@@ -213,6 +213,9 @@ void MarkInputRangeIndexed(ShaderContainer* c, uint32_t first, uint32_t last) {
 void MarkOutputRangeIndexed(ShaderContainer* c, uint32_t first, uint32_t last) {
     if (c != nullptr) MarkRangeIndexed(&c->outputs, first, last);
 }
+void MarkPatchInputRangeIndexed(ShaderContainer* c, uint32_t first, uint32_t last) {
+    if (c != nullptr) MarkRangeIndexed(&c->patchInputs, first, last);
+}
 
 void DeclareTemporary(ShaderContainer* c, uint32_t reg) {
     if (c != nullptr) Check(c, c->temporaries.SetByte(reg, 1));

@@ -115,6 +115,8 @@ void DeclarePatchOutput(ShaderContainer* c, uint32_t reg, uint32_t usage, uint32
 void DeclarePatchOutputUsage(ShaderContainer* c, uint32_t reg, uint32_t value, uint32_t mask);
 void MarkInputRangeIndexed(ShaderContainer* c, uint32_t first, uint32_t last);
 void MarkOutputRangeIndexed(ShaderContainer* c, uint32_t first, uint32_t last);
+// Patch inputs read at a run-time index.
+void MarkPatchInputRangeIndexed(ShaderContainer* c, uint32_t first, uint32_t last);
 void DeclareTemporary(ShaderContainer* c, uint32_t reg);
 void DeclareTemporaries(ShaderContainer* c, uint32_t count);
 // Records the size of indexed temporary array `index` (four per register);

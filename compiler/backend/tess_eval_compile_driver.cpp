@@ -323,6 +323,11 @@ void TessEvalCompileDriver::NameRegisters(TessEvalRegisterLayout* layout) {
     v.type13Count = static_cast<uint32_t>(layout->patchTable.size());
     v.indirectBase = layout->moreRegisters[0];
     NameVec4Blocks(layout);
+    // A relatively addressed input loads its register index into the read
+    // response register and its vertex index into the vertex-index address
+    // register, which the entry-buffer read's offsets are computed in.
+    if (fixed[5] != kUnassignedRegister) v.address[0] = fixed[5];
+    v.address[8] = fixed[11];
     names.fillerRegister = layout->lastVec4Register;
 }
 

@@ -383,6 +383,52 @@ TEST_P(GpuTessellationTest, PerVertexOutputElementsWrittenAtARunTimeIndex) {
     }
 }
 
+// 27 vec4 patch values in two arrays leave too few of the 32 patch
+// registers for one register per level, so the six levels share two: each level still feeds its own header word (the
+// quads' triangles counted against the host reference for unequal levels),
+// and the evaluation stage reads the arrays at a run-time index (red for a
+// wrong element) and the levels themselves.
+TEST_P(GpuTessellationTest, PatchVectorsBesideSharedLevelRegistersReadAtARunTimeIndex) {
+    const rt::Levels levels = {{2, 3, 1, 4}, {3, 2}};
+    const std::string control =
+        "#version 400\nlayout(vertices = 4) out;\npatch out vec4 m[16], n[11];\n"
+        "void main() {\n"
+        "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+        "  for (int i = 0; i < 16; ++i) m[i] = vec4(i, i + 100, -i, 0.5 * float(i));\n"
+        "  for (int i = 16; i < 27; ++i) n[i - 16] = vec4(i, i + 100, -i, 0.5 * float(i));\n" +
+        Levels(levels) + "}\n";
+    const std::string evaluation =
+        "#version 400\nlayout(quads, equal_spacing) in;\nuniform int index;\n"
+        "patch in vec4 m[16], n[11];\nout vec4 shade;\n"
+        "void main() {\n"
+        "  vec4 a = mix(gl_in[0].gl_Position, gl_in[1].gl_Position, gl_TessCoord.x);\n"
+        "  vec4 b = mix(gl_in[3].gl_Position, gl_in[2].gl_Position, gl_TessCoord.x);\n"
+        "  gl_Position = mix(a, b, gl_TessCoord.y);\n"
+        "  float i = float(index);\n"
+        "  vec4 v = index < 16 ? m[index] : n[index - 16];\n"
+        "  bool pass = v == vec4(i, i + 100.0, -i, 0.5 * i) &&\n"
+        "    gl_TessLevelOuter[0] == 2.0 && gl_TessLevelOuter[1] == 3.0 &&\n"
+        "    gl_TessLevelOuter[2] == 1.0 && gl_TessLevelOuter[3] == 4.0 &&\n"
+        "    gl_TessLevelInner[0] == 3.0 && gl_TessLevelInner[1] == 2.0;\n"
+        "  shade = pass ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
+    const GLuint program = Link(control, evaluation);
+    const GLint location =
+        Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "index");
+    ASSERT_GE(location, 0);
+    const uint32_t expected =
+        rt::Tessellate(rt::Domain::kQuads, rt::Spacing::kEqual, levels, false).primitives;
+    for (int index : {0, 1, 15, 16, 26}) {
+        SCOPED_TRACE("index " + std::to_string(index));
+        Gl<void(GLint, GLint)>("glUniform1i", location, index);
+        Picture before, after;
+        GLuint generated = 0;
+        ASSERT_NO_FATAL_FAILURE(Draw(4, kQuad, &before, &after, &generated));
+        ExpectPixels(
+            before, after, Cover(GL_QUADS, kQuad), [](int, int) { return kShade; }, 1);
+        EXPECT_EQ(generated, expected);
+    }
+}
+
 // The control stage reads its inputs past the vertex header and position
 // pair of the vertex stage's entries, also when the vertex stage writes
 // gl_ClipDistance with the distance enabled (the vertex stage, not the last

@@ -249,6 +249,50 @@ std::vector<uint8_t> Write(const ShaderContainer* c, const void* state, uint32_t
     return Bytes(w);
 }
 
+// Tessellation levels packed into one patch output register keep a usage
+// per component through a blob (each feeds its own patch header word); a
+// register of one usage is written in the plain form, one usage field.
+TEST(ShaderBlobTest, PatchOutputRegistersOfSeveralLevelsKeepEachComponentsUsage) {
+    ShaderContainer* c = nullptr;
+    ASSERT_EQ(CreateTessControlShaderContainer(0, &c), 1u);
+    const uint32_t outer[4] = {31, 33, 32, 34};
+    for (uint32_t k = 0; k < 4; ++k) DeclarePatchOutput(c, 1, outer[k], 1u << k);
+    DeclarePatchOutput(c, 0, 35, 0x1);
+    DeclarePatchOutput(c, 0, 36, 0x2);
+    DeclarePatchOutput(c, 2, 0, 0xF);
+    std::vector<uint8_t> state(BuildStateSize(kProgramTessControl), 0);
+    const std::vector<uint8_t> blob = Write(c, state.data(), kProgramTessControl);
+    ShaderContainer* read = nullptr;
+    std::vector<uint8_t> readState(state.size(), 0);
+    ASSERT_EQ(ReadShaderBlob(blob.data(), static_cast<uint32_t>(blob.size()), kProgramTessControl,
+                             &read, readState.data()),
+              1u);
+    EXPECT_EQ(GetComponentMask(&read->patchOutputs, 0), 3u);
+    EXPECT_EQ(GetComponentUsage(&read->patchOutputs, 0, 0), 35u);
+    EXPECT_EQ(GetComponentUsage(&read->patchOutputs, 0, 1), 36u);
+    EXPECT_EQ(GetComponentMask(&read->patchOutputs, 1), 15u);
+    for (uint32_t k = 0; k < 4; ++k)
+        EXPECT_EQ(GetComponentUsage(&read->patchOutputs, 1, k), outer[k]) << k;
+    EXPECT_EQ(GetComponentMask(&read->patchOutputs, 2), 15u);
+    EXPECT_EQ(Write(read, readState.data(), kProgramTessControl), blob);
+    DestroyShaderContainer(&read);
+
+    // One usage per register: the blob is the one the plain form gives,
+    // whatever the number of components.
+    ShaderContainer* plain = nullptr;
+    ASSERT_EQ(CreateTessControlShaderContainer(0, &plain), 1u);
+    DeclarePatchOutput(plain, 0, 35, 0x3);
+    ShaderContainer* split = nullptr;
+    ASSERT_EQ(CreateTessControlShaderContainer(0, &split), 1u);
+    DeclarePatchOutput(split, 0, 35, 0x1);
+    DeclarePatchOutput(split, 0, 35, 0x2);
+    EXPECT_EQ(Write(plain, state.data(), kProgramTessControl),
+              Write(split, state.data(), kProgramTessControl));
+    DestroyShaderContainer(&plain);
+    DestroyShaderContainer(&split);
+    DestroyShaderContainer(&c);
+}
+
 TEST(ShaderBlobTest, WriteReadWriteIsByteIdenticalForEveryProgramType) {
     uint32_t (*creators[])(int32_t, ShaderContainer**) = {
         CreateVertexShaderContainer,   CreateGeometryShaderContainer,

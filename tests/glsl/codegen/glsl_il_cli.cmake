@@ -83,10 +83,12 @@ string(FIND "${out}" "l(0x1,0x2,0x0,0x0), r19:0" slot)
 if(at EQUAL -1 OR slot EQUAL -1)
   message(FATAL_ERROR "no image load of slot 0 in the listing:\n${out}")
 endif()
-# A control stage writing one of 30 patch floats at a run-time index: the
-# six levels keep registers 0 to 5, the floats share registers 6 to 13 four
-# to a register, and each case of the element switch writes its element's
-# register and component from the value's first component.
+# A control stage writing one of 30 patch floats at a run-time index: one
+# register per element does not fit beside the six levels, so the inner
+# levels share register 0, the outer ones register 1, the floats share
+# registers 2 to 9 four to a register, and each case of the element switch
+# writes its element's register and component from the value's first
+# component.
 file(WRITE ${WORK}/il_cli_patch.vert "#version 150\nin vec4 p;\nvoid main() { gl_Position = p; }\n")
 file(WRITE ${WORK}/il_cli_patch.tesc
   "#version 150\n#extension GL_ARB_tessellation_shader : require\n"
@@ -110,14 +112,14 @@ string(FIND "${out}" "; tessellation control shader\n" control)
 string(FIND "${out}" "; tessellation evaluation shader\n" evaluation)
 math(EXPR length "${evaluation} - ${control}")
 string(SUBSTRING "${out}" ${control} ${length} out)
-foreach(expected "r30:6.x___, t0.xyzw" "r30:7._y__, t0.wxyz" "r30:9.___w, t0.yzwx"
-                 "r30:13._y__, t0.wxyz" "r30:0.x___, l(0x3f800000)" "r30:5.x___, l(0x3f800000)")
+foreach(expected "r30:2.x___, t0.xyzw" "r30:3._y__, t0.wxyz" "r30:5.___w, t0.yzwx"
+                 "r30:9._y__, t0.wxyz" "r30:0._y__, l(0x3f800000)" "r30:1.___w, l(0x3f800000)")
   string(FIND "${out}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "no \"${expected}\" in the control listing:\n${out}")
   endif()
 endforeach()
-foreach(absent "r30:13.__z_" "r30:14.")
+foreach(absent "r30:9.__z_" "r30:10." "r30:0.__z_")
   string(FIND "${out}" "${absent}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "\"${absent}\" in the control listing:\n${out}")

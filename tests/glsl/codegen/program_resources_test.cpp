@@ -488,6 +488,53 @@ TEST(StageWriters, TessControlPatchOutputsTessLevelsAndSkippedInputs) {
     EXPECT_TRUE(HasEntry(&c.inputUsage, 1));
 }
 
+// The levels packed four to a register (the packer's retry, beside 120
+// patch components) are declared per component with each level's usage;
+// an evaluation stage's patch array read at a run-time index marks its
+// registers indexed, which its relative reads need.
+TEST(StageWriters, PackedLevelsKeepTheirUsagesAndIndexedPatchInputsAreMarked) {
+    {
+        GeneratorStage s(1);
+        uint32_t n = 0;
+        ASSERT_EQ(s.m().RegisterPatchVariable("inner", Float(1, 1, 2), true, 0, &n), 0);
+        s.m().patchOutputs.back().varyingKind = 22;
+        s.m().patchOutputs.back().assignmentWords = {AssignmentWord(0, 0), AssignmentWord(0, 1)};
+        ASSERT_EQ(s.m().RegisterPatchVariable("outer", Float(1, 1, 4), true, 0, &n), 0);
+        s.m().patchOutputs.back().varyingKind = 23;
+        s.m().patchOutputs.back().assignmentWords = {AssignmentWord(1, 0), AssignmentWord(1, 1),
+                                                     AssignmentWord(1, 2), AssignmentWord(1, 3)};
+        s.Begin();
+        s.Finish();
+        const ShaderContainer& c = *s.handle->container;
+        EXPECT_EQ(GetComponentMask(&c.patchOutputs, 0), 3u);
+        EXPECT_EQ(GetComponentMask(&c.patchOutputs, 1), 15u);
+        // Inner 0 and 1 feed header words 3 and 2, outer 0 to 3 words 7, 6,
+        // 5 and 4.
+        const uint32_t usages[2][4] = {{35, 36, 0, 0}, {31, 33, 32, 34}};
+        for (uint32_t r = 0; r < 2; ++r)
+            for (uint32_t k = 0; k < (r == 0 ? 2u : 4u); ++k)
+                EXPECT_EQ(GetComponentUsage(&c.patchOutputs, r, k), usages[r][k]) << r << k;
+    }
+    for (const uint8_t indexed : {0, 1}) {
+        GeneratorStage s(2);
+        uint32_t n = 0;
+        ASSERT_EQ(s.m().RegisterPatchVariable("m", Float(1, 1, 8), false, 0, &n), 0);
+        s.m().patchInputs.back().varyingKind = 1;
+        s.m().patchInputs.back().indexed = indexed;
+        for (uint32_t i = 0; i < 8; ++i)
+            s.m().patchInputs.back().assignmentWords.push_back(AssignmentWord(2 + i / 4, i % 4));
+        s.Begin();
+        s.Finish();
+        const ShaderContainer& c = *s.handle->container;
+        for (uint32_t r = 2; r < 4; ++r) {
+            EXPECT_EQ(GetComponentMask(&c.patchInputs, r), 15u) << r;
+            const DeclComponentRecord* set = c.patchInputs.ComponentRecords(r);
+            ASSERT_NE(set, nullptr);
+            EXPECT_EQ(set[0].flag != 0, indexed != 0) << r;
+        }
+    }
+}
+
 TEST(StageWriters, SlotConflictsAndComponentRunsThatLeaveTheRegister) {
     {
         // A user patch output in a tessellation level's register.

@@ -112,30 +112,60 @@ TEST(VaryingPacker, FloatArraysShareRegistersForUsageSevenOrOnRetry) {
     EXPECT_EQ(tight[1].placed, 0);
 }
 
-// A control stage's patch outputs: 30 patch floats in two arrays do not fit
-// one register per element beside the six levels, so the retry packs them
-// four to a register, while each level keeps a register of its own (the
-// levels are declared one usage code per register).
-TEST(VaryingPacker, PatchRetryPacksUserArraysAndKeepsEachLevelInItsRegister) {
-    std::vector<StageVariableRecord> records = {Varying(1, 1, 16), Varying(1, 1, 14),
-                                                Varying(1, 22, 2), Varying(1, 23, 4)};
-    VaryingPacker packer;
-    uint32_t firstFree = 0xdead;
-    ASSERT_EQ(packer.Pack(&records, 337, &firstFree, 1, true, false, false), 0);
-    EXPECT_EQ(records[2].assignmentWords, (std::vector<uint32_t>{Word(0, 0), Word(1, 0)}));
-    EXPECT_EQ(records[3].assignmentWords,
-              (std::vector<uint32_t>{Word(2, 0), Word(3, 0), Word(4, 0), Word(5, 0)}));
-    for (uint32_t array = 0; array < 2; ++array) {
-        const uint32_t first = array == 0 ? 6 : 10;
-        const uint32_t elements = array == 0 ? 16 : 14;
-        ASSERT_EQ(records[array].assignmentWords.size(), elements);
-        for (uint32_t i = 0; i < elements; ++i) {
-            EXPECT_EQ(records[array].assignmentWords[i], Word(first + i / 4, i % 4))
-                << array << " " << i;
+// A control stage's patch outputs: 30 patch elements beside the six levels
+// do not fit one register per element, so the retry packs the levels four
+// to a register (inner in register 0's x and y, outer in register 1) and the
+// narrow user arrays four to a register; wide elements keep a register each,
+// which GL's 120 patch components just fit.
+TEST(VaryingPacker, PatchRetryPacksTheLevelsAndNarrowArraysTighter) {
+    struct Case {
+        int32_t components;
+        // The first register of each user array, elements per register, and
+        // the first free word (128: every register at least partly taken).
+        uint32_t first[2], perRegister, firstFree;
+    } cases[] = {
+        {1, {2, 6}, 4, Word(10, 0)},
+        {2, {2, 10}, 2, Word(17, 0)},
+        {3, {2, 18}, 1, 128},
+        {4, {2, 18}, 1, 128},
+    };
+    for (const Case& c : cases) {
+        std::vector<StageVariableRecord> records = {Varying(c.components, 1, 16),
+                                                    Varying(c.components, 1, 14),
+                                                    Varying(1, 22, 2), Varying(1, 23, 4)};
+        VaryingPacker packer;
+        uint32_t firstFree = 0xdead;
+        ASSERT_EQ(packer.Pack(&records, 337, &firstFree, 1, true, false, false), 0)
+            << c.components;
+        EXPECT_EQ(records[2].assignmentWords, (std::vector<uint32_t>{Word(0, 0), Word(0, 1)}))
+            << c.components;
+        EXPECT_EQ(records[3].assignmentWords,
+                  (std::vector<uint32_t>{Word(1, 0), Word(1, 1), Word(1, 2), Word(1, 3)}))
+            << c.components;
+        const uint32_t width = 4 / c.perRegister;
+        for (uint32_t array = 0; array < 2; ++array) {
+            const uint32_t elements = array == 0 ? 16 : 14;
+            ASSERT_EQ(records[array].assignmentWords.size(), elements) << c.components;
+            for (uint32_t i = 0; i < elements; ++i) {
+                EXPECT_EQ(records[array].assignmentWords[i],
+                          Word(c.first[array] + i / c.perRegister, width * (i % c.perRegister)))
+                    << c.components << " " << array << " " << i;
+            }
         }
+        EXPECT_EQ(firstFree, c.firstFree) << c.components;
     }
-    // The last array takes whole registers: the first free is register 14.
-    EXPECT_EQ(firstFree, Word(14, 0));
+    // 30 ivec4 fill registers 2 to 31 beside the two level registers; one
+    // more element finds no register.
+    for (const int32_t elements : {30, 31}) {
+        std::vector<StageVariableRecord> records = {Varying(4, 1, elements), Varying(1, 22, 2),
+                                                    Varying(1, 23, 4)};
+        records[0].descriptor.componentType = kTypeInt;
+        VaryingPacker packer;
+        uint32_t firstFree = 0xdead;
+        const int32_t code = packer.Pack(&records, 337, &firstFree, 1, true, false, false);
+        EXPECT_EQ(code, elements == 30 ? 0 : 6) << elements;
+        if (code == 0) EXPECT_EQ(records[0].assignmentWords.back(), Word(31, 0));
+    }
 }
 
 TEST(VaryingPacker, ReservedRegistersAndTheFirstFreeWord) {

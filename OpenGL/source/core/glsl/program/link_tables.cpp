@@ -194,12 +194,7 @@ class PackPass {
             for (int64_t k = 0; k < n; ++k) SetWord(r, k, start + AssignmentWord(k, 0));
             return 0;
         }
-        // The tessellation levels keep one register per element in the
-        // retry too: each level is the single component of a register of
-        // its own usage code, and two levels in one register could not be
-        // declared.
-        const bool level = usage == 22 || usage == 23;
-        if ((usage != 7 && (!retry_ || level)) || a > 2) {
+        if ((usage != 7 && !retry_) || a > 2) {
             const int64_t registers = n * m;
             if (registers > kPackRegisters) return 6;
             auto it = Find(4, true, registers, key, usage);

@@ -1,6 +1,7 @@
 #include "OpenGL/source/core/glsl/program/stage_program_resources.h"
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -851,34 +852,29 @@ int32_t StageProgramResources::DeclareInputsAndOutputs() {
 
 int32_t StageProgramResources::DeclarePatchSlots(bool input) {
     if (manager_ == nullptr) return 0;
+    std::vector<PatchSlot>& slots = input ? patchInputSlots_ : patchOutputSlots_;
     for (const StageVariableRecord& r : input ? manager_->patchInputs : manager_->patchOutputs) {
         for (size_t i = 0; i < r.assignmentWords.size(); ++i) {
             const uint32_t word = r.assignmentWords[i];
             const int32_t usage = TessLevelUsage(r.varyingKind, i);
             const uint32_t reg = WordRegister(word);
-            // A tessellation level is one component of its own register.
+            if (reg >= slots.size()) return 5;
+            // A tessellation level is one component; levels may share a
+            // register, each component keeping its level's usage, but a
+            // register holds levels or other patch values, never both.
             const int32_t components = usage != 0 ? 1 : InterfaceComponents(r.descriptor);
             const uint32_t bits = ComponentBits(components, WordComponent(word));
-            if (input) {
-                if (reg >= kInputSlots) return 5;
-                InputSlot& slot = patchInputSlots_[reg];
-                if (slot.used != 0 && slot.usage != 0) return 2;
-                if (slot.used == 0) {
-                    slot.used = 1;
-                    slot.sourceKind = 1;
-                    slot.usage = usage;
-                    slot.value = r.auxiliaryWord;
-                    slot.indexed = r.indexed;
-                }
-                slot.mask |= bits;
-            } else {
-                if (reg >= kOutputSlots) return 5;
-                OutputSlot& slot = patchOutputSlots_[reg];
-                if (slot.used != 0 && slot.usage != 0) return 2;
-                if (slot.used == 0) slot.usage = usage;
-                slot.used = 1;
-                slot.mask |= bits;
+            PatchSlot& slot = slots[reg];
+            for (uint32_t c = 0; c < 4; ++c) {
+                if ((slot.mask >> c & 1) != 0 && (slot.usages[c] != 0) != (usage != 0)) return 2;
             }
+            for (uint32_t c = 0; c < 4; ++c) {
+                if ((bits >> c & 1) == 0) continue;
+                if ((slot.mask >> c & 1) != 0 && slot.usages[c] != usage) return 2;
+                slot.usages[c] = usage;
+            }
+            slot.mask |= bits;
+            if (r.indexed != 0) slot.indexed = 1;
         }
     }
     return 0;
@@ -1101,17 +1097,26 @@ void StageProgramResources::WriteOutputs(ShaderContainer* c, uint32_t count, boo
 }
 
 void StageProgramResources::WritePatchSlots(ShaderContainer* c, bool input) const {
+    const std::vector<PatchSlot>& slots = input ? patchInputSlots_ : patchOutputSlots_;
     for (uint32_t i = 0; i < 32; ++i) {
-        if (input) {
-            const InputSlot& slot = patchInputSlots_[i];
-            if (slot.mask == 0) continue;
-            DeclarePatchInput(c, i, static_cast<uint32_t>(slot.usage), slot.mask);
-            DeclarePatchInputUsage(c, i, 0, slot.mask);
-        } else {
-            const OutputSlot& slot = patchOutputSlots_[i];
-            if (slot.mask == 0) continue;
-            DeclarePatchOutput(c, i, static_cast<uint32_t>(slot.usage), slot.mask);
-            DeclarePatchOutputUsage(c, i, 0, slot.mask);
+        const PatchSlot& slot = slots[i];
+        // One declaration per usage among the register's components.
+        uint32_t left = slot.mask & 15;
+        while (left != 0) {
+            const int32_t usage = slot.usages[std::countr_zero(left)];
+            uint32_t mask = 0;
+            for (uint32_t k = 0; k < 4; ++k) {
+                if ((left >> k & 1) != 0 && slot.usages[k] == usage) mask |= 1u << k;
+            }
+            left &= ~mask;
+            if (input) {
+                DeclarePatchInput(c, i, static_cast<uint32_t>(usage), mask);
+                DeclarePatchInputUsage(c, i, 0, mask);
+                if (slot.indexed != 0) MarkPatchInputRangeIndexed(c, i, i);
+            } else {
+                DeclarePatchOutput(c, i, static_cast<uint32_t>(usage), mask);
+                DeclarePatchOutputUsage(c, i, 0, mask);
+            }
         }
     }
 }

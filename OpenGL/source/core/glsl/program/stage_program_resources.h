@@ -200,8 +200,8 @@ class StageProgramResources {
     // IL temporaries a stage may use.
     uint32_t temporaryLimit = 32768;
 
-    // One input, patch input or tessellation level register of the stage:
-    // the usages and components of the variables packed into it.
+    // One input register of the stage: the usage and components of the
+    // variables packed into it.
     struct InputSlot {
         int32_t sourceKind = 0;
         int32_t usage = 0;
@@ -215,6 +215,15 @@ class StageProgramResources {
         int32_t usage = 0;
         uint32_t mask = 0;
         uint8_t used = 0;
+    };
+    // One patch register: the components its variables fill and the usage
+    // of each (tessellation levels packed into one register keep the usage
+    // of their own level), and whether a variable in it is read at a
+    // run-time index.
+    struct PatchSlot {
+        uint32_t mask = 0;
+        int32_t usages[4] = {};
+        uint8_t indexed = 0;
     };
     static constexpr uint32_t kInputSlots = 204;
     static constexpr uint32_t kOutputSlots = 34;
@@ -291,8 +300,8 @@ class StageProgramResources {
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> defaultBlockRegisters_;
     std::vector<InputSlot> inputSlots_ = std::vector<InputSlot>(kInputSlots);
     std::vector<OutputSlot> outputSlots_ = std::vector<OutputSlot>(kOutputSlots);
-    std::vector<InputSlot> patchInputSlots_ = std::vector<InputSlot>(kInputSlots);
-    std::vector<OutputSlot> patchOutputSlots_ = std::vector<OutputSlot>(kOutputSlots);
+    std::vector<PatchSlot> patchInputSlots_ = std::vector<PatchSlot>(kInputSlots);
+    std::vector<PatchSlot> patchOutputSlots_ = std::vector<PatchSlot>(kOutputSlots);
     // Byte size of each shared-variable block, in record order.
     std::vector<uint32_t> sharedSizes_;
     // The vertex and instance id inputs the stage reads: input slot and IL
