@@ -84,6 +84,16 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
             return {ChannelKind::kFloat32, 1, ChannelOrder::kLuminance};
         case 0x0E5:
             return {ChannelKind::kFloat32, 1, ChannelOrder::kAlpha};
+        // The float luminance and intensity formats of 16-bit channels and
+        // 32-bit luminance-alpha.
+        case 0x115:
+            return {ChannelKind::kFloat16, 1, ChannelOrder::kIntensity};
+        case 0x116:
+            return {ChannelKind::kFloat16, 1, ChannelOrder::kLuminance};
+        case 0x0F0:
+            return {ChannelKind::kFloat16, 2, ChannelOrder::kLumAlpha};
+        case 0x08A:
+            return {ChannelKind::kFloat32, 2, ChannelOrder::kLumAlpha};
         case 0x088:
             return {ChannelKind::kFloat32X32, 1};
         case 0x090:
