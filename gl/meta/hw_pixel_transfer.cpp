@@ -205,10 +205,11 @@ int HwPixelTransfer::WriteTextureLevel(HwPixelTransfer* t, const StagingSurface&
     run.destinationAux = texture->auxSurface != nullptr ? texture->auxSurface->buffer : nullptr;
     if (!BuildPlainSurfaceState(staging.buffer, staging.format, run.sourceState)) return 0;
     // The texture's state in the level image's format, rendering into the
-    // level, layer or face.
+    // level, layer or face. sRGB texels are written as given: through the
+    // format without sRGB encoding, as read-back reads them.
     std::memcpy(run.destinationState, texture->hwPrimaryState, sizeof(run.destinationState));
     uint32_t* d = run.destinationState;
-    SetSurfaceStateField(d, 0, 18, 10, static_cast<uint32_t>(image->format->hwFormat));
+    SetSurfaceStateField(d, 0, 18, 10, static_cast<uint32_t>(image->format->hwFormatLinear));
     SetSurfaceStateField(d, 5, 0, 4, static_cast<uint32_t>(t->level));
     const auto layer = static_cast<uint32_t>(std::max(t->layer, 0));
     switch (texture->targetIndex) {

@@ -230,12 +230,15 @@ class BptcBlockEncoder {
     virtual BptcBlockWriter* CreateBlockWriter(uint8_t* block) = 0;
     virtual float InterpolateChannel(int channel, int32_t w0, int32_t w1) const = 0;
 
-    // Every channel's range over the 16 texels; the minimum never exceeds 1
-    // and the maximum is never below 0.
+    // Every channel's range over the 16 texels. The range is the texels'
+    // own: a range widened to reach 1 and 0 would give the float layouts'
+    // blocks of values past [0, 1] endpoints no texel has (a block of 5.0
+    // and -5.0 read its 5.0 as 1.0). NaN takes no part; a channel of NaN
+    // alone spans 0.
     void ComputeChannelRange() {
         for (int c = 0; c < 4; ++c) {
-            minimum_[c] = 1.0f;
-            maximum_[c] = 0.0f;
+            minimum_[c] = INFINITY;
+            maximum_[c] = -INFINITY;
         }
         for (const auto& t : texels_) {
             for (int c = 0; c < 4; ++c) {
@@ -243,6 +246,8 @@ class BptcBlockEncoder {
                 if (t[c] > maximum_[c]) maximum_[c] = t[c];
             }
         }
+        for (int c = 0; c < 4; ++c)
+            if (minimum_[c] > maximum_[c]) minimum_[c] = maximum_[c] = 0.0f;
     }
     float texels_[16][4] = {};
     float minimum_[4] = {};

@@ -199,7 +199,7 @@ TEST(ConversionTables, ParameterRecords) {
     }
     EXPECT_NE(Pack(101, 317).parameters, nullptr);
     EXPECT_EQ(used.size(), ConversionParamRecordCount);
-    EXPECT_EQ(ConversionParamRecordCount, 1032u);
+    EXPECT_EQ(ConversionParamRecordCount, 1075u);
     for (size_t i = 0; i < ConversionParamRecordCount; ++i) {
         const ConversionParams& r = ConversionParamRecords[i];
         ASSERT_GE(r.sourceCount, 1);
@@ -220,6 +220,47 @@ TEST(ConversionTables, ParameterRecords) {
             EXPECT_EQ(r.sourceMax[0], 0) << i;
         }
     }
+}
+
+// The shared-exponent internal format holds GL's layout: red in bits 0-8,
+// blue in bits 18-26. Every step that writes it (the unpack table's column
+// 346, chains ending there) names red, green and blue as destination slots
+// 2, 1 and 0, every step that reads it (the pack table's column) as source
+// slots 2, 1 and 0; and RGBA float pixels go in and come back through the
+// two cells as GL's words.
+TEST(ConversionTables, SharedExponentTexelsKeepRedInTheLowBits) {
+    constexpr uint32_t kSharedExponent = 346, kFloatRgba = 78;
+    int writers = 0, readers = 0;
+    for (uint32_t r = 0; r < kConversionRows; ++r) {
+        const ConversionStep& in = Unpack(r, kSharedExponent);
+        if (in.nextToken == kNoToken && in.parameters != nullptr) {
+            ++writers;
+            EXPECT_EQ(in.parameters->destinationSlot[0], 2) << r;
+            EXPECT_EQ(in.parameters->destinationSlot[1], 1) << r;
+            EXPECT_EQ(in.parameters->destinationSlot[2], 0) << r;
+        }
+        const ConversionStep& out = Pack(r, kSharedExponent);
+        if (out.parameters != nullptr) {
+            ++readers;
+            EXPECT_EQ(out.parameters->sourceSlot[0], 2) << r;
+            EXPECT_EQ(out.parameters->sourceSlot[1], 1) << r;
+            EXPECT_EQ(out.parameters->sourceSlot[2], 0) << r;
+        }
+    }
+    EXPECT_GT(writers, 0);
+    EXPECT_GT(readers, 0);
+    // Exponent field 15, mantissas 256, 128 and 64 from bits 0-8 up: 0.5,
+    // 0.25 and 0.125.
+    const ConversionStep& in = Unpack(kFloatRgba, kSharedExponent);
+    ASSERT_NE(in.parameters, nullptr);
+    EXPECT_EQ(ConvertRow<uint32_t>(in.kernel, std::vector<float>{0.5f, 0.25f, 0.125f, 1.0f}, 4, 1,
+                                   *in.parameters),
+              std::vector<uint32_t>{0x79010100u});
+    const ConversionStep& out = Pack(kFloatRgba, kSharedExponent);
+    ASSERT_NE(out.parameters, nullptr);
+    EXPECT_EQ(
+        ConvertRow<float>(out.kernel, std::vector<uint32_t>{0x79010100u}, 1, 4, *out.parameters),
+        (std::vector<float>{0.5f, 0.25f, 0.125f, 1.0f}));
 }
 
 TEST(ConversionTables, DescriptorRows) {

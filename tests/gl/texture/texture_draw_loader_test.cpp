@@ -52,6 +52,27 @@ class TextureDrawTest : public GpuPictureTest {
         }
         EXPECT_EQ(wrong, 0);
     }
+    // Every pixel (x, y from the bottom left) is within `tolerance` codes of
+    // want(x, y) in the channels of `compared` (bit 0 red .. bit 3 alpha).
+    static void ExpectPixels(const Picture& picture, const std::function<Rgba(int, int)>& want,
+                             int tolerance = 1, uint32_t compared = 15) {
+        int wrong = 0;
+        for (int row = 0; row < kSize; ++row) {
+            for (int col = 0; col < kSize; ++col) {
+                const int x = col, y = kSize - 1 - row;
+                const Rgba w = want(x, y), got = picture.At(col, row);
+                bool near = true;
+                for (size_t c = 0; c < 4; ++c)
+                    near =
+                        near && ((compared >> c & 1) == 0 || std::abs(got[c] - w[c]) <= tolerance);
+                if (!near && ++wrong <= 3)
+                    ADD_FAILURE() << "pixel " << x << ", " << y << ": " << got[0] << " " << got[1]
+                                  << " " << got[2] << " " << got[3] << ", want " << w[0] << " "
+                                  << w[1] << " " << w[2] << " " << w[3];
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
     // Every pixel of the picture is `want`.
     static void ExpectEverywhere(const Picture& picture, const Rgba& want) {
         int wrong = 0;
@@ -430,12 +451,12 @@ TEST_F(TextureDrawTest, CompressedTexturesSampleTheirBlocks) {
             ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
             Picture picture;
             ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
-            int wrong = 0;
-            for (int row = 0; row < kSize; ++row) {
-                for (int col = 0; col < kSize; ++col) {
-                    const uint32_t y = uint32_t(kSize - 1 - row), x = uint32_t(col);
-                    double texel[4];
-                    ASSERT_TRUE(simgpu::DecodeBlockTexel(
+            ExpectPixels(
+                picture,
+                [&](int px, int py) {
+                    const auto x = uint32_t(px), y = uint32_t(py);
+                    double texel[4] = {};
+                    EXPECT_TRUE(simgpu::DecodeBlockTexel(
                         k.surfaceFormat,
                         &data[(size_t(y / block.height) * across + x / block.width) * block.bytes],
                         x % block.width, y % block.height, texel));
@@ -445,18 +466,9 @@ TEST_F(TextureDrawTest, CompressedTexturesSampleTheirBlocks) {
                         if (isSigned && c < 3) v = v * 0.5 + 0.5;
                         want[c] = Unorm8(v);
                     }
-                    const Rgba got = picture.At(col, row);
-                    bool near = true;
-                    for (int c = 0; c < 4; ++c)
-                        near = near && ((k.compared >> c & 1) == 0 || std::abs(got[c] - want[c]) <= 1);
-                    if (!near && ++wrong <= 3)
-                        ADD_FAILURE()
-                            << "texel " << x << ", " << y << ": " << got[0] << " " << got[1] << " "
-                            << got[2] << " " << got[3] << ", want " << want[0] << " " << want[1]
-                            << " " << want[2] << " " << want[3];
-                }
-            }
-            EXPECT_EQ(wrong, 0);
+                    return want;
+                },
+                1, k.compared);
             ExpectBatchesEnded();
             CloseScreen();
         }
@@ -1168,6 +1180,287 @@ TEST_F(TextureDrawTest, BorderColoursTakeTheTexturesBaseFormat) {
                 ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
                 ExpectEverywhereNear(picture, want);
             }
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
+namespace {
+
+// GL's sRGB decoding of an 8-bit code.
+double DecodeSrgb8(int code) {
+    const double c = code / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+// GL's unsigned normalised 8-bit code of a float client value.
+int StoredUnorm8(float v) {
+    return int(std::lround(std::clamp(double(v), 0.0, 1.0) * 255));
+}
+
+// One RGB9E5 word in GL's layout (red in bits 0-8, green 9-17, blue 18-26,
+// the exponent of bias 15 in 27-31) of mantissas and an exponent field.
+uint32_t SharedExponentWord(uint32_t red, uint32_t green, uint32_t blue, uint32_t exponent) {
+    return exponent << 27 | blue << 18 | green << 9 | red;
+}
+
+constexpr int kTexels = 8;  // each case's texture: 8 x 8, two blocks a side
+
+}  // namespace
+
+// Textures of each format whose upload converts, stages or encodes the
+// client's texels, drawn texel by texel with texelFetch into the RGBA8
+// drawable on every family: each texel reads what GL stores for the client
+// value (a float RGB into shared-exponent texels and GL's own packed words,
+// unsigned byte and float RGBA and RGB into sRGB texels that sampling
+// decodes, 16-bit float luminance, luminance-alpha and intensity and 32-bit
+// float luminance-alpha, and float blocks of signed BPTC whose channels lie
+// far outside [0, 1]), against values computed here by GL's rules.
+TEST_F(TextureDrawTest, UploadedTexelsReadWhatGlStores) {
+    struct Case {
+        const char* name;
+        GLenum internalFormat, format, type;
+        // The client bytes of the texture and the drawn RGBA8 colour of
+        // texel (x, y).
+        std::function<std::vector<uint8_t>()> data;
+        std::function<Rgba(int, int)> want;
+        int tolerance = 1;
+        // The draw's colour: texel x scale + bias.
+        float scale = 1.0f, bias = 0.0f;
+    };
+    // Four float channels per texel from a function of the texel.
+    const auto floats = [](int channels, std::function<std::array<float, 4>(int, int)> texel) {
+        return [channels, texel] {
+            std::vector<uint8_t> out;
+            for (int y = 0; y < kTexels; ++y)
+                for (int x = 0; x < kTexels; ++x) {
+                    const std::array<float, 4> t = texel(x, y);
+                    const auto* p = reinterpret_cast<const uint8_t*>(t.data());
+                    out.insert(out.end(), p, p + 4 * channels);
+                }
+            return out;
+        };
+    };
+    // Exactly representable in RGB9E5 (multiples of 1/16 below 1) and in
+    // half floats; different in every channel and texel.
+    const auto ramp = [](int x, int y) {
+        return std::array<float, 4>{float(x) / 16.0f + 0.25f, float(y) / 16.0f,
+                                    float(x + y) / 32.0f + 0.125f, float(7 - y) / 8.0f};
+    };
+    const auto rampRgb = [&](int x, int y) {
+        const std::array<float, 4> t = ramp(x, y);
+        return Rgba{Unorm8(t[0]), Unorm8(t[1]), Unorm8(t[2]), 255};
+    };
+    // Bytes of every sRGB code region.
+    const auto srgbBytes = [](int x, int y) {
+        return std::array<int, 4>{(37 * x + 5 * y) % 256, 200 - 21 * y, 11 * x * y % 256,
+                                  31 * x + 3};
+    };
+    // Signed BPTC: 4 x 4 blocks of red, green, blue and white at +-5.
+    const auto signedBlocks = [](int x, int y) {
+        const int block = (y / 4) * 2 + x / 4;
+        const float hi = 5.0f, lo = -5.0f;
+        return std::array<float, 4>{block == 0 || block == 3 ? hi : lo,
+                                    block == 1 || block == 3 ? hi : lo,
+                                    block == 2 || block == 3 ? hi : lo, 1.0f};
+    };
+    const Case cases[] = {
+        {"RGB9_E5 from floats", GL_RGB9_E5, GL_RGB, GL_FLOAT, floats(3, ramp), rampRgb},
+        {"RGB9_E5 from shared-exponent words", GL_RGB9_E5, GL_RGB, GL_UNSIGNED_INT_5_9_9_9_REV,
+         [] {
+             // Exponent field 15: mantissa m reads m / 512.
+             std::vector<uint8_t> out;
+             for (int y = 0; y < kTexels; ++y)
+                 for (int x = 0; x < kTexels; ++x) {
+                     const uint32_t w =
+                         SharedExponentWord(uint32_t(60 * x + 7), uint32_t(64 * y), 500, 15);
+                     out.insert(out.end(), reinterpret_cast<const uint8_t*>(&w),
+                                reinterpret_cast<const uint8_t*>(&w) + 4);
+                 }
+             return out;
+         },
+         [](int x, int y) {
+             return Rgba{Unorm8((60 * x + 7) / 512.0), Unorm8(64 * y / 512.0), Unorm8(500 / 512.0),
+                         255};
+         }},
+        {"SRGB8_ALPHA8 from bytes", GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE,
+         [&] {
+             std::vector<uint8_t> out;
+             for (int y = 0; y < kTexels; ++y)
+                 for (int x = 0; x < kTexels; ++x)
+                     for (int v : srgbBytes(x, y)) out.push_back(uint8_t(v));
+             return out;
+         },
+         [&](int x, int y) {
+             const std::array<int, 4> b = srgbBytes(x, y);
+             return Rgba{Unorm8(DecodeSrgb8(b[0])), Unorm8(DecodeSrgb8(b[1])),
+                         Unorm8(DecodeSrgb8(b[2])), b[3]};
+         }},
+        {"SRGB8_ALPHA8 from floats", GL_SRGB8_ALPHA8, GL_RGBA, GL_FLOAT, floats(4, ramp),
+         [&](int x, int y) {
+             const std::array<float, 4> t = ramp(x, y);
+             return Rgba{Unorm8(DecodeSrgb8(StoredUnorm8(t[0]))),
+                         Unorm8(DecodeSrgb8(StoredUnorm8(t[1]))),
+                         Unorm8(DecodeSrgb8(StoredUnorm8(t[2]))), StoredUnorm8(t[3])};
+         }},
+        {"SRGB8 from floats", GL_SRGB8, GL_RGB, GL_FLOAT, floats(3, ramp),
+         [&](int x, int y) {
+             const std::array<float, 4> t = ramp(x, y);
+             return Rgba{Unorm8(DecodeSrgb8(StoredUnorm8(t[0]))),
+                         Unorm8(DecodeSrgb8(StoredUnorm8(t[1]))),
+                         Unorm8(DecodeSrgb8(StoredUnorm8(t[2]))), 255};
+         }},
+        {"LUMINANCE16F", GL_LUMINANCE16F_ARB, GL_LUMINANCE, GL_FLOAT, floats(1, ramp),
+         [&](int x, int y) {
+             const int l = Unorm8(ramp(x, y)[0]);
+             return Rgba{l, l, l, 255};
+         }},
+        {"LUMINANCE_ALPHA16F", GL_LUMINANCE_ALPHA16F_ARB, GL_LUMINANCE_ALPHA, GL_FLOAT,
+         floats(2, ramp),
+         [&](int x, int y) {
+             const int l = Unorm8(ramp(x, y)[0]);
+             return Rgba{l, l, l, Unorm8(ramp(x, y)[1])};
+         }},
+        {"INTENSITY16F", GL_INTENSITY16F_ARB, GL_LUMINANCE, GL_FLOAT, floats(1, ramp),
+         [&](int x, int y) {
+             const int i = Unorm8(ramp(x, y)[0]);
+             return Rgba{i, i, i, i};
+         }},
+        {"LUMINANCE_ALPHA32F", GL_LUMINANCE_ALPHA32F_ARB, GL_LUMINANCE_ALPHA, GL_FLOAT,
+         floats(2, ramp),
+         [&](int x, int y) {
+             const int l = Unorm8(ramp(x, y)[0]);
+             return Rgba{l, l, l, Unorm8(ramp(x, y)[1])};
+         }},
+        // Drawn as texel / 10 + 0.5: -5 and 5 draw 0 and 1. The blocks'
+        // endpoints keep the top ten bits of each half float's magnitude:
+        // 5 reads 4.9 (half 0x44E7), which draws 252.
+        {"BPTC signed float from floats", GL_COMPRESSED_RGB_BPTC_SIGNED_FLOAT, GL_RGBA, GL_FLOAT,
+         floats(4, signedBlocks),
+         [&](int x, int y) {
+             const std::array<float, 4> t = signedBlocks(x, y);
+             return Rgba{Unorm8(t[0] / 10 + 0.5), Unorm8(t[1] / 10 + 0.5), Unorm8(t[2] / 10 + 0.5),
+                         255};
+         },
+         3, 0.1f, 0.5f},
+    };
+    const char* const fragment =
+        "#version 140\nuniform sampler2D t;\nuniform float scale, bias;\nout vec4 c;\n"
+        "void main() {\n"
+        "    c = texelFetch(t, ivec2(gl_FragCoord.xy) % 8, 0);\n"
+        "    c.rgb = c.rgb * scale + bias;\n"
+        "}\n";
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + k.name);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            const GLuint program = Program(kVertex140, fragment);
+            for (const auto& [name, value] :
+                 {std::pair<const char*, float>{"scale", k.scale}, {"bias", k.bias}})
+                Gl<void(GLint, GLfloat)>(
+                    "glUniform1f",
+                    Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name), value);
+            NewTexture(GL_TEXTURE_2D);
+            const std::vector<uint8_t> data = k.data();
+            Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_ALIGNMENT}, 1);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(k.internalFormat), kTexels, kTexels,
+                0, k.format, k.type, static_cast<const void*>(data.data()));
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            Picture picture;
+            ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+            ExpectPixels(
+                picture, [&](int x, int y) { return k.want(x % kTexels, y % kTexels); },
+                k.tolerance);
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
+// A draw of a colour outside [0, 1] into float colour buffers, read back by
+// glReadPixels: into unsigned bytes every channel is clamped to [0, 1]
+// first (a channel the buffer lacks reads 0, a missing alpha 1); into
+// floats the buffer's values come back as stored (the read colour clamp
+// leaves float buffers alone by default).
+TEST_F(TextureDrawTest, FloatColourBuffersReadIntoBytesClamped) {
+    struct Case {
+        const char* name;
+        GLenum format;
+        uint32_t channels;  // bit 0 red .. bit 3 alpha
+        bool half;          // 16-bit channels: values stored as half floats
+    };
+    const Case cases[] = {
+        {"RGBA32F", GL_RGBA32F, 15, false},
+        {"RGBA16F", GL_RGBA16F, 15, true},
+        {"RG32F", GL_RG32F, 3, false},
+        {"R16F", GL_R16F, 1, true},
+    };
+    // Exactly representable as half floats.
+    const std::array<float, 4> colour = {1.5f, -4.875f, 0.25f, -0.5f};
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + k.name);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            const GLuint program = Program(kVertex140,
+                                           "#version 140\nuniform vec4 colour;\nout vec4 c;\n"
+                                           "void main() { c = colour; }\n");
+            GLuint framebuffer = 0, renderbuffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &renderbuffer);
+            Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
+            Gl<void(GLenum, GLenum, GLsizei, GLsizei)>(
+                "glRenderbufferStorage", GLenum{GL_RENDERBUFFER}, k.format, kSize, kSize);
+            Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+                "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                GLenum{GL_RENDERBUFFER}, renderbuffer);
+            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                      GLenum{GL_FRAMEBUFFER_COMPLETE});
+            Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>(
+                "glUniform4f",
+                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "colour"),
+                colour[0], colour[1], colour[2], colour[3]);
+            ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+            int wrong = 0;
+            std::array<double, 4> stored;
+            for (size_t c = 0; c < 4; ++c)
+                stored[c] = (k.channels >> c & 1) != 0 ? colour[c] : c == 3 ? 1.0 : 0.0;
+            // A rectangle inside the buffer, as well as the whole buffer.
+            std::vector<uint8_t> bytes(4 * kSize * kSize), inside(4 * 16 * 16);
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                "glReadPixels", 0, 0, kSize, kSize, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                static_cast<void*>(bytes.data()));
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                "glReadPixels", 1, 1, 16, 16, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                static_cast<void*>(inside.data()));
+            for (size_t i = 0; i < inside.size(); ++i) {
+                const int want = Unorm8(stored[i % 4]);
+                if (inside[i] != want && ++wrong <= 3)
+                    ADD_FAILURE() << "inside pixel " << i / 4 << " channel " << i % 4 << ": "
+                                  << int(inside[i]) << ", want " << want;
+            }
+            std::vector<float> floats(4 * kSize * kSize);
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                "glReadPixels", 0, 0, kSize, kSize, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
+                static_cast<void*>(floats.data()));
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            for (size_t i = 0; i < bytes.size(); i += 4) {
+                for (size_t c = 0; c < 4; ++c) {
+                    const int want = Unorm8(stored[c]);
+                    if (std::abs(bytes[i + c] - want) > 0 && ++wrong <= 3)
+                        ADD_FAILURE() << "pixel " << i / 4 << " channel " << c
+                                      << " as a byte: " << int(bytes[i + c]) << ", want " << want;
+                    if (floats[i + c] != float(stored[c]) && ++wrong <= 3)
+                        ADD_FAILURE() << "pixel " << i / 4 << " channel " << c
+                                      << " as a float: " << floats[i + c] << ", want " << stored[c];
+                }
+            }
+            EXPECT_EQ(wrong, 0);
             ExpectBatchesEnded();
             CloseScreen();
         }

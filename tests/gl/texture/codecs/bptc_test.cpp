@@ -216,6 +216,35 @@ TEST(Bc6hEncode, WorkedBlocks) {
     EXPECT_EQ(m.index[3], 15u);
 }
 
+// Blocks of one colour past [0, 1] keep it on both ends: the range is the
+// texels' own. 5.0 is half 0x4500: unsigned floor((floor(64 x 17664 / 31)
+// - 32) / 64) = 569, signed floor((floor(32 x 17664 / 31) - 32) / 64) =
+// 284; 2.0 (0x4000) gives 528 and 263, 0.5 (0x3800) signed 230 and 0.25
+// (0x3400) signed 214; every index is 0.
+TEST(Bc6hEncode, OneColourBlocksPastOneKeepTheirValue) {
+    const struct {
+        uint32_t token;
+        float r, g, b;
+        int want[3];
+    } cases[] = {
+        {410, 5.0f, 5.0f, 2.0f, {569, 569, 528}},     {410, 5.0f, 0.0f, 0.0f, {569, 0, 0}},
+        {409, 5.0f, -5.0f, -5.0f, {284, -284, -284}}, {409, -2.0f, 5.0f, 2.0f, {-263, 284, 263}},
+        {409, 0.5f, -0.25f, 0.0f, {230, -214, 0}},
+    };
+    for (const auto& c : cases) {
+        BlockTexel texels[kBlockSlots] = {};
+        Fill(texels, c.r, c.g, c.b);
+        uint8_t block[16];
+        EncodeBptcBlock(GL_DONT_CARE, block, texels, nullptr, 0xFFFF, c.token);
+        const Mode11 m = ReadMode11(block, c.token == 409);
+        for (int ch = 0; ch < 3; ++ch) {
+            EXPECT_EQ(m.first[ch], c.want[ch]) << c.token << " " << c.r << " channel " << ch;
+            EXPECT_EQ(m.second[ch], c.want[ch]) << c.token << " " << c.r << " channel " << ch;
+        }
+        for (int k = 0; k < 16; ++k) EXPECT_EQ(m.index[k], 0u) << k;
+    }
+}
+
 // Values the unsigned layout cannot hold (negative, infinite, NaN) and NaN
 // in the signed one quantise to 0; every block is mode 11.
 TEST(Bc6hEncode, UnrepresentableValuesGiveZero) {
