@@ -533,7 +533,8 @@ TEST(GlslFuzzOracle, ImageTexelsAreReadWrittenAndChangedAtomically) {
 // uniform array at a run-time index. The IL gives (s.y, s.x, s.y, c.y); the
 // native code's final moves take s.x and s.y for the first two channels
 // (it gives (s.x, s.y, s.y, c.y)). Without the array read, without the sign
-// or without the transpose the program runs clean. Enable once fixed.
+// or without the transpose the program runs clean; with a branch added (the
+// general register allocator) it fails as it does. Enable once fixed.
 TEST(GlslFuzzOracle, DISABLED_ATransposedRowBesideAnIndexedUniformArray) {
     const auto iv = [](std::vector<int32_t> v) {
         return std::vector<uint32_t>(v.begin(), v.end());
