@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "dri/dispatch_records.h"
 #include "gl/core/buffer_entry_points.h"
@@ -13,10 +14,56 @@
 
 namespace {
 
-using AddressEntry = void (*)(const void*);
-using TargetEntry = void (*)(GLenum, const void*);
-using IndexedEntry = void (*)(GLuint, const void*);
 using VoidEntry = void (*)();
+
+constexpr GLenum kHalfFloatOes = 0x8D61;
+
+// An entry called through its own function type: the leading arguments, then
+// the element's address as a pointer to the component type T.
+template <typename T, typename... Lead>
+void CallWith(DispatchEntry entry, const uint8_t* at, Lead... lead) {
+    using Typed = void (*)(Lead..., const T*);
+    reinterpret_cast<Typed>(entry)(lead..., reinterpret_cast<const T*>(at));
+}
+
+// The entry of an array of component type `type` with its leading arguments:
+// the pointee type is that type's (GLboolean is GLubyte, GLhalfNV is
+// GLushort); the packed entries take the type before the value, and a generic
+// slot's the normalisation flag after it.
+template <typename... Lead>
+void CallByType(DispatchEntry entry, const VertexAttributeArray& a, bool generic,
+                const uint8_t* at, Lead... lead) {
+    const GLenum type = a.type;
+    switch (type) {
+        case GL_BYTE:
+            return CallWith<GLbyte>(entry, at, lead...);
+        case GL_UNSIGNED_BYTE:
+            return CallWith<GLubyte>(entry, at, lead...);
+        case GL_SHORT:
+            return CallWith<GLshort>(entry, at, lead...);
+        case GL_UNSIGNED_SHORT:
+        case GL_HALF_FLOAT:
+        case kHalfFloatOes:
+            return CallWith<GLushort>(entry, at, lead...);
+        case GL_INT:
+            return CallWith<GLint>(entry, at, lead...);
+        case GL_UNSIGNED_INT:
+            return CallWith<GLuint>(entry, at, lead...);
+        case GL_FLOAT:
+            return CallWith<GLfloat>(entry, at, lead...);
+        case GL_DOUBLE:
+            return CallWith<GLdouble>(entry, at, lead...);
+        case GL_INT_2_10_10_10_REV:
+        case GL_UNSIGNED_INT_2_10_10_10_REV:
+            if (generic) {
+                return CallWith<GLuint>(entry, at, lead..., type,
+                                        static_cast<GLboolean>(a.normalized));
+            }
+            return CallWith<GLuint>(entry, at, lead..., type);
+        default:
+            return;  // no entry takes the type
+    }
+}
 
 DispatchEntry TableEntry(const DispatchRecord* table, std::string_view name) {
     const int slot = FindGLSlot(name);
@@ -69,10 +116,12 @@ void SubmitWidened(const DispatchRecord* table, const VertexAttributeArray& a, G
                    const uint8_t* at) {
     const bool normalised = a.normalized != 0 && a.pureInteger == 0;
     const auto submit = [&](const char* normal, const char* integer, const char* plain,
-                            const void* values) {
+                            const auto* values) {
         const char* name = a.pureInteger != 0 ? integer : normalised ? normal : plain;
-        if (auto entry = reinterpret_cast<IndexedEntry>(TableEntry(table, name)))
-            entry(slot, values);
+        using T = std::remove_cv_t<std::remove_pointer_t<decltype(values)>>;
+        if (const DispatchEntry entry = TableEntry(table, name)) {
+            CallWith<T>(entry, reinterpret_cast<const uint8_t*>(values), slot);
+        }
     };
     switch (a.type) {
         case GL_BYTE: {
@@ -155,15 +204,16 @@ void SubmitArrayElementAttribute(GLContext* context, const DispatchRecord* table
         const DispatchEntry entry = TableEntry(table, name);
         if (entry == nullptr) return;
         if (name.starts_with("glMultiTexCoord")) {
-            reinterpret_cast<TargetEntry>(entry)(GL_TEXTURE0 + slot - kSlotTexCoord0, at);
+            CallByType(entry, a, false, at,
+                       static_cast<GLenum>(GL_TEXTURE0 + slot - kSlotTexCoord0));
         } else {
-            reinterpret_cast<AddressEntry>(entry)(at);
+            CallByType(entry, a, false, at);
         }
         return;
     }
     if (a.indexedElementEntry != nullptr) {
-        if (auto entry = reinterpret_cast<IndexedEntry>(TableEntry(table, a.indexedElementEntry))) {
-            entry(slot, at);
+        if (const DispatchEntry entry = TableEntry(table, a.indexedElementEntry)) {
+            CallByType(entry, a, true, at, static_cast<GLuint>(slot));
         }
         return;
     }
@@ -197,7 +247,7 @@ void SubmitArrayElement(GLContext* context, const DispatchRecord* table, GLint i
         const uint8_t* at = ElementAddress(context, a, element);
         const DispatchEntry entry =
             a.elementEntry != nullptr ? TableEntry(table, a.elementEntry) : nullptr;
-        if (at != nullptr && entry != nullptr) reinterpret_cast<AddressEntry>(entry)(at);
+        if (at != nullptr && entry != nullptr) CallWith<GLboolean>(entry, at);
     }
     const uint32_t others =
         enabled & ~((1u << kSlotGeneric0) | (1u << kSlotPosition) | (1u << kSlotEdgeFlag));

@@ -55,6 +55,24 @@ uint32_t BlockStorage(const GeneratedProgram& p) {
     return p.stage == FuzzStage::kCompute ? kComputeBlockStorage : 0;
 }
 
+// The program as its folded form declares it: the blocks' members are
+// constants, so that it has no storage buffer of binding 1.
+GeneratedProgram AsFolded(const GeneratedProgram& p) {
+    GeneratedProgram folded = p;
+    for (Uniform& u : folded.uniforms)
+        if (u.block != UniformBlock::kDefault) u.block = UniformBlock::kDefault;
+    return folded;
+}
+
+// A compute program's image (unit 0) follows its storage buffers: it is IL
+// binding resource, and binding-table entry, 1 after the output buffer, or
+// 2 after the storage buffer of binding 1 too.
+uint32_t ImageEntry(const GeneratedProgram& p) {
+    for (const Uniform& u : p.uniforms)
+        if (u.block == UniformBlock::kStorageBuffer) return kComputeBlockStorage + 1;
+    return kComputeBlockStorage;
+}
+
 int32_t StageIndex(FuzzStage stage) {
     return stage == FuzzStage::kCompute  ? kComputeStage
            : stage == FuzzStage::kVertex ? kVertexStage
@@ -198,6 +216,15 @@ bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram
         }
     il.memory[{kILStorageBuffer, BlockStorage(p)}] = BlockWords(p, UniformBlock::kStorageBuffer);
     auto& memory = il.memory[{kILStorageBuffer, kStorageEntry}];
+    if (p.image != glsl_fuzz::ImageFormat::kNone) {
+        // Every invocation starts from the image's first texels: none reads
+        // a texel another writes.
+        sim_il::Texture& image = il.images[ImageEntry(p)];
+        image.width = glsl_fuzz::kImageWidth;
+        image.height = glsl_fuzz::kImageRows;
+        image.Resize();
+        for (size_t t = 0; t < p.imageTexels.size(); ++t) image.texels[t] = {p.imageTexels[t], 0, 0, 0};
+    }
     if (p.stage == FuzzStage::kFragment) {
         il.inputs[0] = FragCoord(lane);
     } else {
@@ -426,6 +453,56 @@ class BufferLoadPort : public SamplerPort {
     EuInterpreter* eu_;
 };
 
+// The compute program's image as the kernels reach it with typed messages:
+// one 32-bit channel a texel (r32ui or r32i, which the typed read returns
+// as stored, with 0, 0 and 1 in the channels the format lacks), at the one
+// binding-table entry the image takes. A coordinate past the image reads
+// zeros and writes nothing, as the data port does.
+class ImagePort : public TypedSurfacePort {
+  public:
+    explicit ImagePort(const GeneratedProgram& p) : entry_(ImageEntry(p)), texels_(p.imageTexels) {}
+    std::string Load(uint32_t binding, const uint32_t at[3], uint32_t texel[4]) override {
+        uint32_t* word = nullptr;
+        if (const std::string fault = Locate(binding, at, &word); !fault.empty()) return fault;
+        texel[0] = word != nullptr ? *word : 0;
+        texel[1] = texel[2] = 0;
+        texel[3] = 1;
+        return "";
+    }
+    std::string Store(uint32_t binding, const uint32_t at[3], uint32_t mask,
+                      const uint32_t texel[4]) override {
+        uint32_t* word = nullptr;
+        if (const std::string fault = Locate(binding, at, &word); !fault.empty()) return fault;
+        if (word != nullptr && (mask & 1) != 0) *word = texel[0];
+        return "";
+    }
+    std::string Atomic(uint32_t binding, const uint32_t at[3], uint32_t operation, uint32_t a,
+                       uint32_t b, uint32_t* returned) override {
+        *returned = 0;
+        uint32_t* word = nullptr;
+        if (const std::string fault = Locate(binding, at, &word); !fault.empty()) return fault;
+        if (word == nullptr) return "";
+        uint32_t stored = 0;
+        if (!ApplyAtomic(operation, *word, a, b, &stored, returned))
+            return "typed atomic operation " + std::to_string(operation);
+        *word = stored;
+        return "";
+    }
+
+  private:
+    std::string Locate(uint32_t binding, const uint32_t at[3], uint32_t** word) {
+        if (binding != entry_)
+            return "typed message to binding-table entry " + std::to_string(binding) +
+                   ", not the image's";
+        *word = at[0] < glsl_fuzz::kImageWidth && at[1] < glsl_fuzz::kImageRows && at[2] == 0
+                    ? &texels_[at[1] * glsl_fuzz::kImageWidth + at[0]]
+                    : nullptr;
+        return "";
+    }
+    uint32_t entry_;
+    std::vector<uint32_t> texels_;
+};
+
 // Vertex kernels run two vertices a thread: the thread header names their
 // entries 1 and 2 (dwords 0 and 1); attribute 0 is the payload register
 // after the pushed constants, the first vertex's x to w in elements 0-3,
@@ -480,6 +557,8 @@ bool RunNative(const GeneratedProgram& p, const Buffers& buffers, const GlslNati
     EuInterpreter eu(static_cast<int32_t>(family));
     BufferLoadPort loads(&eu);
     eu.SetSampler(&loads);
+    ImagePort image(p);
+    if (p.image != glsl_fuzz::ImageFormat::kNone) eu.SetTypedSurfaces(&image);
     ExpandCompactedInstructions(static_cast<int32_t>(family), &eu);
     // A scratch access past the kernel's scratch space is the kernel's fault.
     eu.SetScratchSize(kernel.scratchSize);
@@ -775,8 +854,9 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
             if (out != 0) ++s.leftOutPrograms;
             ProgramRun foldedRun{"IL (folded)", 0, {}, false, false, {}, {}, {}};
             ++s.ilRuns;
-            if (!RunIlLanes(folded.il.instructions, p, ConstantBuffers(p, folded.placement),
-                            Lanes(p), &foldedRun.words, &error))
+            if (!RunIlLanes(folded.il.instructions, AsFolded(p),
+                            ConstantBuffers(p, folded.placement), Lanes(p), &foldedRun.words,
+                            &error))
                 return Make(Finding::kInterpreterError, 0, "IL (folded)", "", error);
             if (s.wantDigest) {
                 DigestText(s, sim_il::FormatListing(folded.il.instructions));

@@ -75,6 +75,27 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
         return loader_programs::IndexedBuffer(target, words, binding);
     }
 
+    // A compute program's image: a texture of its format and first texels
+    // on image unit 0, read and written.
+    static void Image(const GeneratedProgram& p) {
+        const bool sign = p.image == ImageFormat::kR32i;
+        const GLenum format = sign ? GL_R32I : GL_R32UI;
+        GLuint texture = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>(
+            "glTexStorage2D", GLenum{GL_TEXTURE_2D}, 1, format, GLsizei{kImageWidth},
+            GLsizei{kImageRows});
+        Gl<void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*)>(
+            "glTexSubImage2D", GLenum{GL_TEXTURE_2D}, 0, 0, 0, GLsizei{kImageWidth},
+            GLsizei{kImageRows}, GLenum{GL_RED_INTEGER},
+            GLenum{sign ? GL_INT : GL_UNSIGNED_INT},
+            static_cast<const void*>(p.imageTexels.data()));
+        Gl<void(GLuint, GLuint, GLint, GLboolean, GLint, GLenum, GLenum)>(
+            "glBindImageTexture", 0u, texture, 0, GLboolean{GL_FALSE}, 0, GLenum{GL_READ_WRITE},
+            format);
+    }
+
     // A float render target of kTargetSize pixels square, bound for drawing.
     static void RenderTarget() {
         GLuint texture = 0, framebuffer = 0;
@@ -159,6 +180,7 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
                    std::vector<uint32_t>(kOutputWords, kUnwritten), 0);
         Buffer(GL_SHADER_STORAGE_BUFFER, BlockWords(p, UniformBlock::kStorageBuffer), 1);
         Buffer(GL_UNIFORM_BUFFER, BlockWords(p, UniformBlock::kUniformBlock), 1);
+        if (p.image != ImageFormat::kNone) Image(p);
         const size_t first = simk_batch_count(fd_);
         if (compute) {
             Gl<void(GLuint, GLuint, GLuint)>("glDispatchCompute", 1u, 1u, 1u);

@@ -449,6 +449,125 @@ TEST(GlslFuzzOracle, BlockMembersReadTheirLayoutsValues) {
         }
 }
 
+// An r32ui or r32i image read at a computed texel of row 0, written and read
+// back at the invocation's own texel of row 1, and changed by each atomic
+// operation at its own texel of row 2 (returning the texel's first value):
+// every form on every family gives what GLSL's rules give on the host,
+// with the image after the output buffer (binding-table entry 1) or after
+// the storage buffer of binding 1 too (entry 2).
+TEST(GlslFuzzOracle, ImageTexelsAreReadWrittenAndChangedAtomically) {
+    const int32_t row0[8] = {-5, 7, INT32_MIN, 100, -1, 3, 2000000000, -9};
+    const int32_t row2[8] = {3, -4, 9, -10, 0, 77, INT32_MIN, INT32_MAX};
+    struct Case {
+        const char* atomic;
+        bool sign;
+        bool storage;
+    };
+    const Case cases[] = {{"Add", false, false}, {"Min", false, true},      {"Max", false, false},
+                          {"Min", true, false},  {"Max", true, true},       {"And", true, false},
+                          {"Or", false, false},  {"Xor", true, false},      {"Exchange", false, true},
+                          {"CompSwap", true, false}};
+    for (const Case& c : cases) {
+        const std::string t = c.sign ? "int" : "uint", v4 = c.sign ? "ivec4" : "uvec4";
+        const std::string operand = t + "(lane + 5)";
+        // CompSwap swaps where the compared value is the texel's: lanes 1 and 2.
+        const std::string arguments =
+            std::string(c.atomic) == "CompSwap"
+                ? t + "(lane == 1 ? -4 : lane == 2 ? 9 : 12345), " + operand
+                : operand;
+        std::vector<std::string> body = {
+            "  " + t + " a = imageLoad(fuzz_image, ivec2((lane * 3) % 8, 0)).x;",
+            "  imageStore(fuzz_image, ivec2(lane, 1), " + v4 + "(a ^ " + t + "(lane)));",
+            "  " + t + " b = imageLoad(fuzz_image, ivec2(lane, 1)).x;",
+            "  " + t + " c = imageAtomic" + c.atomic + "(fuzz_image, ivec2(lane, 2), " +
+                arguments + ");",
+            "  " + t + " d = imageLoad(fuzz_image, ivec2(lane, 2)).x;",
+            "  h = uint(a) ^ (uint(b) * 3u) ^ (uint(c) * 977u) ^ (uint(d) * 65537u);"};
+        if (c.storage) body.push_back("  h ^= s0[lane & 1];");
+        std::vector<std::string> lines = ComputeProgram(body);
+        const auto main = std::find(lines.begin(), lines.end(), "void main() {");
+        std::vector<std::string> declared;
+        if (c.storage) declared.push_back("layout(std430, binding = 1) buffer B1 { uint s0[2]; };");
+        declared.push_back(std::string("layout(binding = 0, ") + (c.sign ? "r32i" : "r32ui") +
+                           ") uniform " + (c.sign ? "iimage2D" : "uimage2D") + " fuzz_image;");
+        lines.insert(main, declared.begin(), declared.end());
+        if (c.storage)
+            lines.insert(std::find(lines.begin(), lines.end(), "void main() {") + 1,
+                         "  o[gl_LocalInvocationID.x * 4u] = 0u;");
+        std::vector<Uniform> uniforms = Uniforms();
+        if (c.storage)
+            uniforms.push_back(
+                {"s0", "uint", 2, {1000, 0, 0, 0, 3000, 0, 0, 0}, {"1000u", "3000u"},
+                 UniformBlock::kStorageBuffer});
+        GeneratedProgram p = Program(FuzzStage::kCompute, lines, uniforms);
+        p.image = c.sign ? ImageFormat::kR32i : ImageFormat::kR32ui;
+        p.imageTexels.assign(kImageWidth * kImageRows, 0);
+        for (uint32_t x = 0; x < kImageWidth; ++x) {
+            p.imageTexels[x] = static_cast<uint32_t>(row0[x]);
+            p.imageTexels[2 * kImageWidth + x] = static_cast<uint32_t>(row2[x]);
+        }
+        const std::string op = c.atomic;
+        SCOPED_TRACE(op + (c.sign ? ", r32i" : ", r32ui") + (c.storage ? ", storage buffer" : ""));
+        ExpectEightInvocations(p, [&](uint32_t lane) {
+            const uint32_t a = static_cast<uint32_t>(row0[(lane * 3) % 8]);
+            const uint32_t b = a ^ lane, old = static_cast<uint32_t>(row2[lane]), v = lane + 5;
+            const auto si = [](uint32_t w) { return static_cast<int32_t>(w); };
+            uint32_t d = 0;
+            if (op == "Add") d = old + v;
+            if (op == "Min") d = c.sign ? static_cast<uint32_t>(std::min(si(old), si(v))) : std::min(old, v);
+            if (op == "Max") d = c.sign ? static_cast<uint32_t>(std::max(si(old), si(v))) : std::max(old, v);
+            if (op == "And") d = old & v;
+            if (op == "Or") d = old | v;
+            if (op == "Xor") d = old ^ v;
+            if (op == "Exchange") d = v;
+            if (op == "CompSwap") d = lane == 1 || lane == 2 ? v : old;
+            uint32_t h = a ^ (b * 3u) ^ (old * 977u) ^ (d * 65537u);
+            if (c.storage) h ^= (lane & 1) != 0 ? 3000u : 1000u;
+            return std::array<uint32_t, 4>{h, lane, 0, 0};
+        });
+    }
+}
+
+// Open (seed 1012856, vert-line, every family): the second row of the
+// transpose of mat4(s, s.zxwz, s, c), s = sign(u5.wxzy), next to a read of a
+// uniform array at a run-time index. The IL gives (s.y, s.x, s.y, c.y); the
+// native code's final moves take s.x and s.y for the first two channels
+// (it gives (s.x, s.y, s.y, c.y)). Without the array read, without the sign
+// or without the transpose the program runs clean; with a branch added (the
+// general register allocator) it fails as it does. Enable once fixed.
+TEST(GlslFuzzOracle, DISABLED_ATransposedRowBesideAnIndexedUniformArray) {
+    const auto iv = [](std::vector<int32_t> v) {
+        return std::vector<uint32_t>(v.begin(), v.end());
+    };
+    const std::vector<Uniform> uniforms = {
+        {"u0",
+         "ivec4",
+         4,
+         iv({9, 1593572175, 7, 6, -2, 6, 1, -10, -10, 0, 9, -2, 2, 7, 745202334, 9}),
+         {"ivec4(9, 1593572175, 7, 6)", "ivec4(-2, 6, 1, -10)", "ivec4(-10, 0, 9, -2)",
+          "ivec4(2, 7, 745202334, 9)"}},
+        {"u1", "ivec4", 0, iv({0, 6, -3, -11}), {"ivec4(0, 6, -3, -11)"}},
+        {"u4", "ivec4", 0, iv({-742404636, 8, -2, -10}), {"ivec4(-742404636, 8, -2, -10)"}},
+        {"u5",
+         "vec4",
+         0,
+         {Bits(1.125f), Bits(-4.625f), Bits(-0.25f), Bits(-1.375f)},
+         {"vec4(1.125, -4.625, -0.25, -1.375)"}}};
+    const GeneratedProgram p = Program(
+        FuzzStage::kVertex,
+        {"#version 430", "layout(location = 0) in ivec4 vertexLane;", "uniform ivec4 u0[4];",
+         "uniform ivec4 u1;", "uniform ivec4 u4;", "uniform vec4 u5;", "void main() {",
+         "  ivec4 p1 = u1;", "  ivec4 p0[4] = u0;", "  vec4 p5 = sign(u5.wxzy);",
+         "  p5 = (transpose(mat4(p5, p5.zxwz, p5, vec4(-4.5, 2.125, 0.75, -1.25))))[1];",
+         "  p1 = p0[3] * (ivec4(-11, 14, 14, 859543610) + p0[u4.x & 3].w);",
+         "  gl_Position = vec4(p5.xyz, p5.w + float(p1.x & 1));", "}"},
+        uniforms);
+    // sign(u5.wxzy) = (-1, 1, -1, -1); p1.x = 2 * (-11 + 6) is even.
+    ExpectEightInvocations(p, [](uint32_t) {
+        return std::array<uint32_t, 4>{Bits(1.0f), Bits(-1.0f), Bits(1.0f), Bits(2.125f)};
+    });
+}
+
 // A folded form whose constant differs from the uniform's value is a
 // disagreement of the run against the folded run; the reducer deletes the
 // statements that do not take part in it and keeps the finding.
@@ -1218,3 +1337,4 @@ TEST(GlslFuzzOracle, DoubleConstantsKeepTheirLowWords) {
 
 }  // namespace
 }  // namespace glsl_fuzz
+

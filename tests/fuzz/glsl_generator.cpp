@@ -94,8 +94,11 @@ class Generator {
   public:
     // A straight-line program draws from a stream of its own, so that the
     // seed's other programs stay as they are.
+    // So does the image, so that the programs without one stay as they are.
     Generator(uint64_t seed, FuzzStage stage, bool straightLine)
-        : r_(straightLine ? seed ^ 0x243F6A8885A308D3ull : seed), straight_(straightLine) {
+        : r_(straightLine ? seed ^ 0x243F6A8885A308D3ull : seed),
+          image_(seed ^ (straightLine ? 0xA4093822299F31D0ull : 0x13198A2E03707344ull)),
+          straight_(straightLine) {
         p_.seed = seed;
         p_.stage = stage;
         p_.straightLine = straightLine;
@@ -113,6 +116,7 @@ class Generator {
             Pin("layout(location = 0) out vec4 color;");
         }
         MakeUniforms();
+        if (StageTakes(p_.stage, kImage) && image_.Percent(30)) MakeImage();
         if (r_.Percent(30)) MakeStructure();
         const int functions = static_cast<int>(r_.Weighted({40, 35, 25}));
         for (int f = 0; f < functions; ++f) MakeFunction();
@@ -122,6 +126,7 @@ class Generator {
         // A straight-line program nests no statement.
         const int statements = straight_ ? r_.Range(3, 10) : r_.Range(4, 14);
         for (int i = 0; i < statements; ++i) Statement(straight_ ? 0 : 2);
+        if (p_.image != ImageFormat::kNone) ImageAccesses();
         Epilogue();
         depth_ = 0;
         Pin("}");
@@ -302,6 +307,66 @@ class Generator {
         for (size_t i = first; i < p_.uniforms.size(); ++i) Pin("  " + Declaration(p_.uniforms[i]));
         Pin("};");
     }
+    // The image: row 0 read-only values, row 1 zeros for the stores, row 2
+    // the atomics' first values.
+    void MakeImage() {
+        Cover(kImage);
+        const bool sign = image_.Percent(50);
+        p_.image = sign ? ImageFormat::kR32i : ImageFormat::kR32ui;
+        p_.imageTexels.assign(kImageWidth * kImageRows, 0);
+        for (uint32_t x = 0; x < kImageWidth; ++x) {
+            for (uint32_t row : {0u, 2u}) {
+                const uint32_t word = image_.Percent(70)
+                                          ? static_cast<uint32_t>(image_.Range(-20, 20))
+                                          : static_cast<uint32_t>(image_.Next());
+                p_.imageTexels[row * kImageWidth + x] = word;
+            }
+        }
+        Pin(sign ? "layout(binding = 0, r32i) uniform iimage2D fuzz_image;"
+                 : "layout(binding = 0, r32ui) uniform uimage2D fuzz_image;");
+    }
+
+    // One scalar of an integer or bool value main holds at its top level, as
+    // the image's type (the lane when there is none).
+    std::string ImageOperand(const std::string& type) {
+        std::vector<const Var*> found;
+        for (const Var& v : vars_)
+            if (v.depth == 1 && !v.inexact && v.inner == 0 && !v.type.Matrix() &&
+                (v.type.base == kI || v.type.base == kU || v.type.base == kB))
+                found.push_back(&v);
+        if (found.empty()) return type + "(lane)";
+        const Var& v = *found[image_.Below(static_cast<uint32_t>(found.size()))];
+        std::string x = v.name;
+        if (v.elements) x += "[" + std::to_string(image_.Below(v.elements)) + "]";
+        if (v.type.n > 1) x += std::string(".") + kSwizzle[image_.Below(v.type.n)];
+        return type + "(" + x + ")";
+    }
+
+    // Loads, a store and an atomic operation on the image; what they give
+    // joins main's values.
+    void ImageAccesses() {
+        const bool sign = p_.image == ImageFormat::kR32i;
+        const std::string t = sign ? "int" : "uint", v4 = sign ? "ivec4" : "uvec4";
+        const Type type{sign ? kI : kU, 1, 0};
+        const auto value = [&](const char* name, const std::string& init) {
+            Declare(t + " " + name, init, sign ? "0" : "0u");
+            vars_.push_back(Var{name, type, 0, 0, false, false, depth_});
+        };
+        value("image0", "imageLoad(fuzz_image, ivec2(int(uint(" + ImageOperand(t) +
+                            ") % 8u), 0)).x");
+        Emit("imageStore(fuzz_image, ivec2(lane, 1), " + v4 + "(" + ImageOperand(t) +
+             " ^ image0));");
+        value("image1", "imageLoad(fuzz_image, ivec2(lane, 1)).x");
+        static const char* const kAtomics[] = {"Add", "Min", "Max", "And", "Or", "Xor", "Exchange"};
+        const uint32_t pick = image_.Below(8);
+        const std::string at = "fuzz_image, ivec2(lane, 2), ";
+        value("image2", pick == 7 ? "imageAtomicCompSwap(" + at + ImageOperand(t) + ", " +
+                                        ImageOperand(t) + ")"
+                                  : std::string("imageAtomic") + kAtomics[pick] + "(" + at +
+                                        ImageOperand(t) + ")");
+        value("image3", "imageLoad(fuzz_image, ivec2(lane, 2)).x");
+    }
+
     std::string UniformRef(size_t i) {
         std::string s(1, '\x01');
         s += std::to_string(i);
@@ -1343,6 +1408,7 @@ class Generator {
     }
 
     Random r_;
+    Random image_;  // the image's choices
     GeneratedProgram p_;
     std::vector<Type> uniformTypes_;
     std::vector<Var> vars_;
@@ -1368,6 +1434,7 @@ std::string ProgramWord(FuzzStage stage, bool straightLine) {
 }
 
 bool StageTakes(FuzzStage stage, uint32_t construct) {
+    if (construct == kImage) return stage == FuzzStage::kCompute;
     return stage != FuzzStage::kVertex || construct != kStorageBuffer;
 }
 
@@ -1420,7 +1487,8 @@ const char* ConstructName(uint32_t construct) {
                                                         "compound assignments",
                                                         "double-to-int conversions",
                                                         "uniform blocks",
-                                                        "storage buffers"};
+                                                        "storage buffers",
+                                                        "images"};
     return construct < kConstructCount ? kNames[construct] : "?";
 }
 

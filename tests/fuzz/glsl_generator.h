@@ -59,12 +59,13 @@ enum Construct : uint32_t {
     kDoubleToInteger,
     kUniformBlock,
     kStorageBuffer,
+    kImage,
     kConstructCount
 };
 
 const char* ConstructName(uint32_t construct);
 // Whether programs of the stage may use the construct (the vertex stage
-// takes no storage buffer).
+// takes no storage buffer, images only the compute stage).
 bool StageTakes(FuzzStage stage, uint32_t construct);
 // Whether programs of the kind may use the construct: a straight-line
 // program takes none that branches.
@@ -100,6 +101,9 @@ struct Uniform {
     UniformBlock block = UniformBlock::kDefault;
 };
 
+enum class ImageFormat : uint8_t { kNone, kR32ui, kR32i };
+inline constexpr uint32_t kImageWidth = 8, kImageRows = 3;
+
 struct GeneratedProgram {
     uint64_t seed = 0;
     FuzzStage stage = FuzzStage::kCompute;
@@ -114,6 +118,13 @@ struct GeneratedProgram {
     uint64_t covered = 0;  // bit per Construct
     // The storage buffer's layout: std140 instead of std430.
     bool storageStd140 = false;
+    // A compute program's image at binding 0 (r32ui or r32i, kImageWidth x
+    // kImageRows texels, row by row in `imageTexels`): each invocation reads
+    // row 0 anywhere and writes, changes atomically and reads back only its
+    // own texel of rows 1 and 2, so that no invocation reads what another
+    // writes.
+    ImageFormat image = ImageFormat::kNone;
+    std::vector<uint32_t> imageTexels;
 
     // The program's text; `folded` declares each uniform as a constant of
     // its value instead, so that the front end folds what it can.

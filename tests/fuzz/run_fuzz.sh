@@ -18,7 +18,8 @@
 # builds the target in a clang tree of its own with source-based line
 # coverage (no sanitizer, -O1), runs every input of the folders once and
 # prints llvm-cov's line coverage of the driver's gl/ folders (the
-# target's own sources for the display tools) into FOLDER-of-the-tree/report.txt.
+# target's own sources for the display tools) into FOLDER-of-the-tree/report.txt;
+# with PELO7_FUZZ_LIST_OPT=1 the GL calls run with display-list optimisation on.
 set -euo pipefail
 if [ "${1:-}" = coverage ]; then
   shift
@@ -45,6 +46,17 @@ if [ "${1:-}" = coverage ]; then
   esac
   extra=()
   [ "$target" = gl_call_fuzz ] && extra=(gl_call_encode pelo7_dri)
+  # PELO7_FUZZ_LIST_OPT=1: the GL calls run on the driver copy that takes
+  # settings keys from the environment (tests/shader_runner), given its user
+  # name and "ZIV_enableDlistOpt" (the display lists' vertex batching).
+  settings=()
+  if [ "$target" = gl_call_fuzz ] && [ -n "${PELO7_FUZZ_LIST_OPT:-}" ]; then
+    copy=$tree/tests/shader_runner/pelo7_dri_user_name_sum.so
+    user=$(sed -n 's/^set(PELO7_LOADER_TEST_USER_NAME "\(.*\)")$/\1/p' "$root/tests/CMakeLists.txt")
+    objects=(-object "$copy")
+    extra+=(pelo7_dri_user_name_sum)
+    settings=(PELO7_GL_CALL_DRI="$copy" ZIV_userName="$user" ZIV_enableDlistOpt=1)
+  fi
   cmake --build "$tree" -j"${PELO7_JOBS:-5}" --target "$target" "${extra[@]}"
   profiles=$tree/profiles/$target
   rm -rf "$profiles" && mkdir -p "$profiles"
@@ -73,7 +85,7 @@ if [ "${1:-}" = coverage ]; then
     # One process for every input of a folder; -runs=0 only runs them.
     running=$((running + 1)) started=$((${started:-0} + 1))
     mkdir -p "$profiles/artifacts_$started"
-    LLVM_PROFILE_FILE="$profiles/%p.profraw" \
+    env "${settings[@]}" LLVM_PROFILE_FILE="$profiles/%p.profraw" \
       nice "$tree/$binary" -runs=0 -timeout=0 -detect_leaks=0 -rss_limit_mb=3072 \
       -artifact_prefix="$profiles/artifacts_$started/" "$inputs" \
       >"$profiles/run_$(echo "$folder" | tr / _).log" 2>&1 &

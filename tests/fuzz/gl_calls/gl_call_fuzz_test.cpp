@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,23 @@ std::string RunText(const std::string& text) {
     const std::string error = EncodeCalls(text, &bytes);
     if (!error.empty()) return "encoding: " + error;
     return RunInput(bytes.data(), bytes.size());
+}
+
+// The replay with list optimisation (CTest's gl_call_fuzz_list_batching_replay)
+// gives the driver copy that takes settings keys from the environment and
+// the key: the driver echoes each key it applies, so the replay shows it ran
+// with the display lists' vertex batching on. First in the file, so that
+// this input makes the shared screen, whose creation reads the settings.
+TEST(GlCallFuzzCorpus, ListOptimisationReachesTheDriverWhenGiven) {
+    if (std::getenv("PELO7_GL_CALL_DRI") == nullptr ||
+        std::getenv("ZIV_enableDlistOpt") == nullptr) {
+        GTEST_SKIP() << "not the replay with list optimisation";
+    }
+    testing::internal::CaptureStderr();
+    const std::string result = RunText("glFlush\n");
+    const std::string echoed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, "");
+    EXPECT_NE(echoed.find("ENV ZIV_enableDlistOpt = 1"), std::string::npos) << echoed;
 }
 
 TEST(GlCallFuzzCorpus, EveryInputRunsCleanly) {

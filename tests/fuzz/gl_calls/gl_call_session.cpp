@@ -302,7 +302,11 @@ struct Loader {
     bool ok = false;
 
     Loader() {
-        if (!loader.Open(PELO7_DRI_PATH)) return;
+        // PELO7_GL_CALL_DRI names another build of the driver (the copy that
+        // takes settings keys from the environment, for settings such as
+        // "ZIV_enableDlistOpt" that a device turns on).
+        const char* path = std::getenv("PELO7_GL_CALL_DRI");
+        if (!loader.Open(path != nullptr && *path != '\0' ? path : PELO7_DRI_PATH)) return;
         const char* tmp = std::getenv("TMPDIR");
         pci = std::make_unique<SimulatedPci>(tmp && *tmp ? tmp : "/tmp");
         const int fd = pci->OpenDevice(SIMK_ID_GEN9);
