@@ -393,6 +393,10 @@ void ClearAttachmentLayers(const FramebufferAttachment* attachment, uint32_t* fi
     if (ref->layered != 0) {
         *first = ref->firstLayer;
         *last = std::max<uint32_t>(static_cast<uint32_t>(std::max(ref->layerBound, 0)), *first);
+    } else if (ref->target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X &&
+               ref->target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z) {
+        // A cube face's layer is the face: the target state's array element.
+        *first = *last = ref->face;
     } else {
         *first = *last = static_cast<uint32_t>(std::max(ref->layer, 0));
     }

@@ -1466,3 +1466,72 @@ TEST_F(TextureDrawTest, FloatColourBuffersReadIntoBytesClamped) {
         }
     }
 }
+
+// Each face and level of an immutable cube map, cleared through a
+// framebuffer to a colour of its own, is what a lookup in a direction of
+// that face's major axis reads at that level: the face by the direction's
+// largest component, the level by the explicit level of detail.
+TEST_F(TextureDrawTest, EveryClearedCubeFaceAndLevelIsReadInItsDirection) {
+    constexpr int kLevels = 4;
+    // A direction whose major axis names each face in order +X -X +Y -Y +Z -Z.
+    const float directions[6][3] = {{1.0f, 0.3f, -0.2f}, {-1.0f, -0.3f, 0.2f},
+                                    {0.2f, 1.0f, -0.3f}, {-0.2f, -1.0f, 0.3f},
+                                    {0.3f, -0.2f, 1.0f}, {-0.3f, 0.2f, -1.0f}};
+    auto colour = [](int face, int level) {
+        return Rgba{40 * face + 20, 60 * level + 10, 255 - 30 * face, 255};
+    };
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        const GLuint program = Program(
+            kVertex140,
+            "#version 140\nuniform samplerCube t;\nuniform vec3 d;\nuniform float lod;\n"
+            "out vec4 c;\nvoid main() { c = textureLod(t, d, lod); }\n");
+        const GLuint texture = NewTexture(GL_TEXTURE_CUBE_MAP);
+        Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>(
+            "glTexStorage2D", GLenum{GL_TEXTURE_CUBE_MAP}, GLsizei{kLevels}, GLenum{GL_RGBA8},
+            GLsizei{16}, GLsizei{16});
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_CUBE_MAP},
+                                        GLenum{GL_TEXTURE_MIN_FILTER},
+                                        GLint{GL_NEAREST_MIPMAP_NEAREST});
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_CUBE_MAP},
+                                        GLenum{GL_TEXTURE_MAG_FILTER}, GLint{GL_NEAREST});
+        GLuint framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        for (int level = 0; level < kLevels; ++level) {
+            for (int face = 0; face < 6; ++face) {
+                Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                    "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER},
+                    GLenum{GL_COLOR_ATTACHMENT0}, GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face),
+                    texture, GLint{level});
+                ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                          GLenum{GL_FRAMEBUFFER_COMPLETE});
+                const Rgba c = colour(face, level);
+                Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>(
+                    "glClearColor", c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f);
+                Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+            }
+        }
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+        for (int level = 0; level < kLevels; ++level) {
+            for (int face = 0; face < 6; ++face) {
+                SCOPED_TRACE("face " + std::to_string(face) + ", level " + std::to_string(level));
+                Gl<void(GLint, GLfloat, GLfloat, GLfloat)>(
+                    "glUniform3f", Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation",
+                                                                     program, "d"),
+                    directions[face][0], directions[face][1], directions[face][2]);
+                Gl<void(GLint, GLfloat)>(
+                    "glUniform1f",
+                    Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "lod"),
+                    float(level));
+                Picture picture;
+                ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+                ExpectEverywhere(picture, colour(face, level));
+            }
+        }
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
