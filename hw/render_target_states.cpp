@@ -175,6 +175,31 @@ OsBuffer* DepthSurfaceBuffer(const RenderSurface* surface) {
     return RenderSurfaceBuffer(surface);
 }
 
+OsBuffer* StencilSurfaceBuffer(const FramebufferAttachment* attachment) {
+    const RenderSurface* surface = attachment->surface;
+    const RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
+    if (attachment->imageRef != nullptr && image != nullptr && image->separateStencil != nullptr)
+        return image->separateStencil;
+    return RenderSurfaceBuffer(surface);
+}
+
+uint32_t StencilOnlyDepthDword3(const FramebufferAttachment* attachment, const OsBuffer* stencil) {
+    const SurfaceLayout* layout = stencil != nullptr ? stencil->layout : nullptr;
+    const uint32_t width = layout != nullptr
+                               ? std::max(SurfaceLayout::GetWidth(layout), 1u)
+                               : static_cast<uint32_t>(std::max(attachment->width, 1));
+    const uint32_t height = layout != nullptr
+                                ? std::max(SurfaceLayout::GetHeight(layout), 1u)
+                                : static_cast<uint32_t>(std::max(attachment->height, 1));
+    const RenderImageRecord* image =
+        attachment->surface != nullptr ? attachment->surface->GetImage() : nullptr;
+    const uint32_t level = attachment->imageRef != nullptr && image != nullptr &&
+                                   stencil == image->separateStencil && layout != nullptr
+                               ? attachment->imageRef->level
+                               : 0;
+    return (((width - 1) & 0x3FFF) << 4) | (((height - 1) & 0x3FFF) << 18) | (level & 0xF);
+}
+
 void BuildHwSurfaceDescriptions(FramebufferAttachment* attachment) {
     RenderSurface* surface = attachment->surface;
     if (RenderSurfaceBuffer(surface) == nullptr) return;
