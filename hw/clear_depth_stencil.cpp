@@ -448,7 +448,8 @@ void EmitClearDepthBuffers(GLContext* context, const RenderImageRecord* image,
         uint32_t c[7];
         std::memcpy(c, t.depthBuffer, sizeof(c));
         c[1] = 0x200C0000 | (stencilFlag ? 1u << 27 : 0);
-        if (stencilAttachment != nullptr) {
+        if (stencilAttachment != nullptr &&
+            StencilLevelDrawn(stencilAttachment, stencilResource) != 0) {
             c[3] = StencilOnlyDepthDword3(stencilAttachment, stencilResource);
         } else {
             const SurfaceLayout* layout =

@@ -183,21 +183,24 @@ OsBuffer* StencilSurfaceBuffer(const FramebufferAttachment* attachment) {
     return RenderSurfaceBuffer(surface);
 }
 
-uint32_t StencilOnlyDepthDword3(const FramebufferAttachment* attachment, const OsBuffer* stencil) {
-    const SurfaceLayout* layout = stencil != nullptr ? stencil->layout : nullptr;
-    const uint32_t width = layout != nullptr
-                               ? std::max(SurfaceLayout::GetWidth(layout), 1u)
-                               : static_cast<uint32_t>(std::max(attachment->width, 1));
-    const uint32_t height = layout != nullptr
-                                ? std::max(SurfaceLayout::GetHeight(layout), 1u)
-                                : static_cast<uint32_t>(std::max(attachment->height, 1));
+uint32_t StencilLevelDrawn(const FramebufferAttachment* attachment, const OsBuffer* stencil) {
     const RenderImageRecord* image =
         attachment->surface != nullptr ? attachment->surface->GetImage() : nullptr;
-    const uint32_t level = attachment->imageRef != nullptr && image != nullptr &&
-                                   stencil == image->separateStencil && layout != nullptr
-                               ? attachment->imageRef->level
-                               : 0;
-    return (((width - 1) & 0x3FFF) << 4) | (((height - 1) & 0x3FFF) << 18) | (level & 0xF);
+    return attachment->imageRef != nullptr && image != nullptr && stencil != nullptr &&
+                   stencil == image->separateStencil && stencil->layout != nullptr
+               ? attachment->imageRef->level & 0xF
+               : 0;
+}
+
+uint32_t StencilOnlyDepthDword3(const FramebufferAttachment* attachment, const OsBuffer* stencil) {
+    const uint32_t level = StencilLevelDrawn(attachment, stencil);
+    uint32_t width = static_cast<uint32_t>(std::max(attachment->width, 1));
+    uint32_t height = static_cast<uint32_t>(std::max(attachment->height, 1));
+    if (level != 0) {
+        width = std::max(SurfaceLayout::GetWidth(stencil->layout), 1u);
+        height = std::max(SurfaceLayout::GetHeight(stencil->layout), 1u);
+    }
+    return (((width - 1) & 0x3FFF) << 4) | (((height - 1) & 0x3FFF) << 18) | level;
 }
 
 void BuildHwSurfaceDescriptions(FramebufferAttachment* attachment) {
