@@ -145,10 +145,7 @@ DepthOpResources ChooseResources(GLContext* context, FramebufferAttachment* d,
         }
     }
     if (s != nullptr && (mask & kDsStencilBit) != 0) {
-        const RenderImageRecord* image = ImageOf(s);
-        r.stencil = s->imageRef != nullptr && image != nullptr && image->separateStencil != nullptr
-                        ? image->separateStencil
-                        : RenderSurfaceBuffer(s->surface);
+        r.stencil = StencilSurfaceBuffer(s);
         FramebufferAttachment::LinkForRendering(s);
         FramebufferAttachment::UnlinkFromTexture(s);
         r.stencilFlag = true;
@@ -346,7 +343,7 @@ void RunDepthStencilOps(GLContext* context, FramebufferAttachment* d, Framebuffe
     for (uint32_t layer = first; layer <= last; ++layer) {
         if (passStart) EmitDepthOpPass(context, d, s);
         EmitClearDepthBuffers(context, depthImage, r.depth, r.stencil, r.hiz, r.depthFlag,
-                              r.stencilFlag, r.depthFlag, layer);
+                              r.stencilFlag, r.depthFlag, layer, s);
         if (depthImage != nullptr && hiz != nullptr && hiz->clearState != kHizNoClearValue) {
             EmitDepthClearValue(context, depthImage, static_cast<float>(hiz->clearDepth));
         }
@@ -428,7 +425,8 @@ void EmitDepthClearValue(GLContext* context, RenderImageRecord* image, float dep
 
 void EmitClearDepthBuffers(GLContext* context, const RenderImageRecord* image,
                            OsBuffer* depthResource, OsBuffer* stencilResource, OsBuffer* hizBuffer,
-                           bool depthFlag, bool stencilFlag, bool depthPresent, uint32_t layer) {
+                           bool depthFlag, bool stencilFlag, bool depthPresent, uint32_t layer,
+                           const FramebufferAttachment* stencilAttachment) {
     BatchBuffer* batch = Batch(context);
     const HwCommandTemplates& t = CommandTemplates();
     const bool depthWritten = depthPresent && image != nullptr;
@@ -450,11 +448,18 @@ void EmitClearDepthBuffers(GLContext* context, const RenderImageRecord* image,
         uint32_t c[7];
         std::memcpy(c, t.depthBuffer, sizeof(c));
         c[1] = 0x200C0000 | (stencilFlag ? 1u << 27 : 0);
-        const SurfaceLayout* layout =
-            stencilResource != nullptr ? stencilResource->layout : nullptr;
-        const uint32_t w = layout != nullptr ? std::max(SurfaceLayout::GetWidth(layout), 1u) : 1;
-        const uint32_t h = layout != nullptr ? std::max(SurfaceLayout::GetHeight(layout), 1u) : 1;
-        c[3] = (((w - 1) & 0x3FFF) << 4) | (((h - 1) & 0x3FFF) << 18);
+        if (stencilAttachment != nullptr &&
+            StencilLevelDrawn(stencilAttachment, stencilResource) != 0) {
+            c[3] = StencilOnlyDepthDword3(stencilAttachment, stencilResource);
+        } else {
+            const SurfaceLayout* layout =
+                stencilResource != nullptr ? stencilResource->layout : nullptr;
+            const uint32_t w =
+                layout != nullptr ? std::max(SurfaceLayout::GetWidth(layout), 1u) : 1;
+            const uint32_t h =
+                layout != nullptr ? std::max(SurfaceLayout::GetHeight(layout), 1u) : 1;
+            c[3] = (((w - 1) & 0x3FFF) << 4) | (((h - 1) & 0x3FFF) << 18);
+        }
         c[4] &= ~(0x7FFu << 10);
         AppendWords(batch, c, 7);
     }

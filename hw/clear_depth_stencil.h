@@ -59,7 +59,9 @@ uint32_t DepthClearParameterValue(uint32_t formatCode, float depth, bool* valid)
 // it in the image for later draws and appends it.
 void EmitDepthClearValue(GLContext* context, RenderImageRecord* image, float depth);
 // The depth-buffer, stencil-buffer and hierarchical-depth-buffer commands of
-// one layer; absent resources give the null forms.
+// one layer; absent resources give the null forms. Without depth, the
+// stencil attachment (may be null) names the stencil level drawn.
 void EmitClearDepthBuffers(GLContext* context, const RenderImageRecord* image,
                            OsBuffer* depthResource, OsBuffer* stencilResource, OsBuffer* hizBuffer,
-                           bool depthFlag, bool stencilFlag, bool depthPresent, uint32_t layer);
+                           bool depthFlag, bool stencilFlag, bool depthPresent, uint32_t layer,
+                           const FramebufferAttachment* stencilAttachment);

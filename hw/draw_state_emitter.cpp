@@ -553,20 +553,13 @@ void EmitDepthBuffers(Emission& e) {
         const FramebufferAttachment* a = stencil != nullptr ? stencilAttachment : depthAttachment;
         d[1] &= ~(0x3FFFFu | (1u << 20) | (1u << 22) | (1u << 28));
         d[1] = (d[1] & ~((7u << 18) | (7u << 29))) | (3u << 18) | (1u << 29);
-        const uint32_t width = static_cast<uint32_t>(std::max(a->width, 1));
-        const uint32_t height = static_cast<uint32_t>(std::max(a->height, 1));
-        d[3] = (d[3] & ~0xFu & ~(0x3FFFu << 4) & ~(0x3FFFu << 18)) | (((width - 1) & 0x3FFF) << 4) |
-               (((height - 1) & 0x3FFF) << 18);
+        d[3] = StencilOnlyDepthDword3(a, stencil != nullptr ? StencilSurfaceBuffer(a) : nullptr);
         d[4] &= ~(0x7FFu << 10);
         Append(e, d, 28);
         FollowDepthFormat(e);
     }
     if (stencil != nullptr) {
-        RenderImageRecord* image = stencil->GetImage();
-        OsBuffer* buffer = stencilAttachment->imageRef != nullptr && image != nullptr &&
-                                   image->separateStencil != nullptr
-                               ? image->separateStencil
-                               : RenderSurfaceBuffer(stencil);
+        OsBuffer* buffer = StencilSurfaceBuffer(stencilAttachment);
         uint32_t* st = e.s->stencilBuffer;
         const uint32_t pitch = std::max<uint32_t>(buffer->pitch, 1);
         const uint32_t policy = buffer->cachePolicy >= 0 ? buffer->cachePolicy & 0xF : 0;

@@ -175,6 +175,34 @@ OsBuffer* DepthSurfaceBuffer(const RenderSurface* surface) {
     return RenderSurfaceBuffer(surface);
 }
 
+OsBuffer* StencilSurfaceBuffer(const FramebufferAttachment* attachment) {
+    const RenderSurface* surface = attachment->surface;
+    const RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
+    if (attachment->imageRef != nullptr && image != nullptr && image->separateStencil != nullptr)
+        return image->separateStencil;
+    return RenderSurfaceBuffer(surface);
+}
+
+uint32_t StencilLevelDrawn(const FramebufferAttachment* attachment, const OsBuffer* stencil) {
+    const RenderImageRecord* image =
+        attachment->surface != nullptr ? attachment->surface->GetImage() : nullptr;
+    return attachment->imageRef != nullptr && image != nullptr && stencil != nullptr &&
+                   stencil == image->separateStencil && stencil->layout != nullptr
+               ? attachment->imageRef->level & 0xF
+               : 0;
+}
+
+uint32_t StencilOnlyDepthDword3(const FramebufferAttachment* attachment, const OsBuffer* stencil) {
+    const uint32_t level = StencilLevelDrawn(attachment, stencil);
+    uint32_t width = static_cast<uint32_t>(std::max(attachment->width, 1));
+    uint32_t height = static_cast<uint32_t>(std::max(attachment->height, 1));
+    if (level != 0) {
+        width = std::max(SurfaceLayout::GetWidth(stencil->layout), 1u);
+        height = std::max(SurfaceLayout::GetHeight(stencil->layout), 1u);
+    }
+    return (((width - 1) & 0x3FFF) << 4) | (((height - 1) & 0x3FFF) << 18) | level;
+}
+
 void BuildHwSurfaceDescriptions(FramebufferAttachment* attachment) {
     RenderSurface* surface = attachment->surface;
     if (RenderSurfaceBuffer(surface) == nullptr) return;

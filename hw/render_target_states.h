@@ -44,6 +44,18 @@ OsBuffer* RenderSurfaceBuffer(const RenderSurface* surface);
 // The buffer depth is drawn into: the image's separate depth buffer, else
 // the surface's buffer (`RenderSurfaceBuffer`).
 OsBuffer* DepthSurfaceBuffer(const RenderSurface* surface);
+// The stencil buffer a stencil attachment is drawn into: a texture image's
+// separate stencil buffer, else the surface's buffer.
+OsBuffer* StencilSurfaceBuffer(const FramebufferAttachment* attachment);
+// The level of a stencil attachment drawn into `stencil`: the attached
+// level for a texture's separate stencil buffer, which holds every level;
+// else 0.
+uint32_t StencilLevelDrawn(const FramebufferAttachment* attachment, const OsBuffer* stencil);
+// Dword 3 of the depth-buffer command of a framebuffer with stencil and no
+// depth: the attachment's size at level 0; at a level above 0 the stencil
+// buffer's level-0 size and that level, as the hardware finds the stencil
+// level by the depth buffer's level field.
+uint32_t StencilOnlyDepthDword3(const FramebufferAttachment* attachment, const OsBuffer* stencil);
 // Fills the attachment's image record (made when missing) from its surface
 // and storage; nothing for an attachment without storage.
 void BuildHwSurfaceDescriptions(FramebufferAttachment* attachment);

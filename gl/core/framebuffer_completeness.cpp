@@ -14,7 +14,6 @@
 #include "gl/texture/storage/storage_format_selection.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_completeness.h"
-#include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_object.h"
 #include "hw/attachment_format_support.h"
 #include "hw/framebuffer_hw_state.h"
@@ -394,13 +393,6 @@ void SyncDepthStencilViews(GLContext* context) {
             FramebufferAttachment* attachment = draw->attachments[slot];
             if (attachment != nullptr && attachment->surface != nullptr &&
                 (force || attachment->linkedToTexture)) {
-                // Views that rendered into the texture and were never
-                // resolved (another level's, or this one's before it was
-                // attached again) hold content newer than the texture: it
-                // reaches the texture before the view is refreshed from it.
-                TextureObject* texture =
-                    attachment->imageRef != nullptr ? attachment->imageRef->texture : nullptr;
-                if (texture != nullptr) FinishTextureRendering(context, texture);
                 attachment->surface->SyncFromImage(context);
             }
         }

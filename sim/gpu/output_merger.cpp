@@ -133,6 +133,21 @@ uint64_t StencilOffset(int32_t x, int32_t y, uint32_t pitch) {
     return uint64_t(v) * pitch + u;
 }
 
+// Bytes from a stencil buffer's base to level `level` of a surface of
+// level-0 size width x height. The levels lie as a 2D surface's (level 1
+// below level 0, level 2 right of level 1, the others below level 2), each
+// aligned to 8 x 8 pixels, in the stencil layout's rows of twice the width
+// and half the height.
+uint64_t StencilLevelOffset(uint32_t width, uint32_t height, uint32_t level, uint32_t pitch) {
+    const auto aligned = [](uint32_t v) { return (std::max(v, 1u) + 7) / 8 * 8; };
+    const uint64_t column = level >= 2 ? 2 * uint64_t{aligned(width >> 1)} : 0;
+    uint64_t rows = 0;
+    for (uint32_t j = 1; j <= level; ++j) {
+        if (j != 2) rows += aligned(height >> (j - 1)) / 2;
+    }
+    return rows * pitch + column;
+}
+
 }  // namespace
 
 std::string OutputMerger::Load(const Pipelines& p) {
@@ -207,9 +222,17 @@ std::string OutputMerger::Load(const Pipelines& p) {
             buffers_.height = std::max(buffers_.height >> level, 1u);
         }
     }
+    // The stencil buffer command names no level: the depth buffer's level
+    // field and level-0 size place the stencil level drawn too.
+    buffers_.stencilLevelOffset = 0;
     if (const std::vector<uint32_t>* s = command(0x7806, 3)) {
         buffers_.stencilPitch = Bits((*s)[1], 0, 17) + 1;
         buffers_.stencilBase = (*s)[2];
+        if (const std::vector<uint32_t>* d = command(0x7805, 7); d != nullptr && buffers_.depth) {
+            buffers_.stencilLevelOffset =
+                StencilLevelOffset(Bits((*d)[3], 4, 14) + 1, Bits((*d)[3], 18, 14) + 1,
+                                   buffers_.level, buffers_.stencilPitch);
+        }
     }
     if (buffers_.depth) {
         fault = CheckSurfaceRecord(p.memory, SurfaceClass::kDepth, buffers_.depthBase, 0,
@@ -285,11 +308,8 @@ std::string OutputMerger::StencilAndDepth(const AddressSpace& memory, int32_t x,
     const auto writeMask = static_cast<uint8_t>(Bits(ds1, back ? 0 : 16, 8));
     // The sample's place in the interleaved buffers.
     if (pattern_.count > 1) InterleavedSamplePlace(pattern_.count, sample, &x, &y);
-    if (stencilTest && buffers_.level != 0)
-        return "stencil buffer beside a depth buffer of level " + std::to_string(buffers_.level) +
-               " not modelled";
-    const uint64_t stencilAddress =
-        buffers_.stencilBase + StencilOffset(x, y, buffers_.stencilPitch);
+    const uint64_t stencilAddress = buffers_.stencilBase + buffers_.stencilLevelOffset +
+                                    StencilOffset(x, y, buffers_.stencilPitch);
     uint8_t stencil = 0;
     if (stencilTest && !memory.Read(stencilAddress, &stencil, 1)) {
         return "stencil read at " + Hex(stencilAddress) + ", outside the batch's objects";

@@ -69,6 +69,7 @@ struct DepthStencilBuffers {
     bool depthWrite = false, stencilWrite = false;  // the buffer command's enables
     uint64_t stencilBase = 0;                       // 0: no stencil buffer
     uint32_t stencilPitch = 0;
+    uint64_t stencilLevelOffset = 0;  // bytes from the stencil base to the drawn level
     uint32_t clearValue = 0;  // the clear parameters' depth value, when valid
     bool clearValid = false;
 };

@@ -1,8 +1,8 @@
 // The output merger on state blocks built here: a pixel a fast clear left
 // unresolved blends as the clear colour and is its own once written, a
 // 24-bit depth buffer compares and writes only its low 24 bits, the
-// samples of a multisampled draw test their own depths, and a depth buffer
-// drawn at a level above 0 writes where that level lies.
+// samples of a multisampled draw test their own depths, and a depth or
+// stencil buffer drawn at a level above 0 writes where that level lies.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -242,7 +242,7 @@ TEST(GpuOutputMergerTest, TheStencilBufferKeepsItsTileLayoutWhateverItsTiling) {
 // below level 0 at the left edge, level 2 right of level 1. An 8 x 4 D24
 // buffer of pitch 32 keeps level 1 (4 x 2) at row 4 and level 2 (2 x 1) at
 // row 4, column 4; a D16 one level 2 at row 4, column 8. A pixel past the
-// level's size writes nothing; a stencil test beside such a level stops.
+// level's size writes nothing.
 TEST(GpuOutputMergerTest, ADepthBufferOfALevelAboveZeroWritesWhereTheLevelLies) {
     constexpr uint32_t kPitch = 32;
     struct Case {
@@ -281,17 +281,60 @@ TEST(GpuOutputMergerTest, ADepthBufferOfALevelAboveZeroWritesWhereTheLevelLies) 
             EXPECT_EQ(b[0x2000 + i], written ? 0 : 0xFF) << "byte " << i;
         }
     }
-    // Stencil beside a level-1 depth buffer is not modelled: the test says so.
-    const uint32_t blend[2] = {0, 0};
-    const uint32_t stencil[3] = {1u << 31 | 2u << 19 | 1u << 18, 0xFFu << 24 | 0xFFu << 16, 0};
-    MergerMemory s(blend, stencil);
-    s.context.commands[0x7805][3] |= 1;
-    s.context.commands[0x7806] = {0x78060001, 15, static_cast<uint32_t>(kBase + 0x2800)};
-    const simgpu::AddressSpace space = s.Space();
-    const simgpu::Pipelines p{s.context, space, s.device, s.result};
-    simgpu::OutputMerger merger;
-    ASSERT_EQ(merger.Load(p), "");
-    bool passed = false;
-    EXPECT_NE(merger.Test(space, 0, 0, 0.5f, true, std::nanf(""), false, &passed).find("level 1"),
-              std::string::npos);
+}
+
+// The stencil buffer command names no level: the depth buffer command's
+// level field and level-0 size place the stencil level too. The stencil
+// levels lie as a 2D surface's, each aligned to 8 x 8 pixels, in rows of
+// twice the width and half the height: for a 146 x 146 buffer (aligned
+// 152 x 152) level 1 starts 152 / 2 = 76 rows down, level 2 there at byte
+// 2 x 80 (level 1's aligned width 80, doubled), level 3 a further 40 / 2 =
+// 20 rows down (level 2's aligned height 40), level 4 a further 24 / 2 = 12.
+// Within a level the pixel keeps the stencil tile layout ((9, 1): byte 16
+// + 2 + 1). Drawn with the stencil-only depth command (no depth address).
+TEST(GpuOutputMergerTest, AStencilLevelAboveZeroIsWrittenWhereTheLevelLies) {
+    constexpr uint64_t kStencil = 0x40000;
+    constexpr uint32_t kPitch = 320;
+    struct Case {
+        uint32_t level;
+        int x, y;
+        uint64_t offset;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0},
+        {1, 0, 0, 76 * kPitch},
+        {1, 9, 1, 76 * kPitch + 19},
+        {2, 0, 0, 76 * kPitch + 160},
+        {3, 0, 0, 96 * kPitch + 160},
+        {4, 0, 0, 108 * kPitch + 160},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("level " + std::to_string(c.level) + " at " + std::to_string(c.x) + ", " +
+                     std::to_string(c.y));
+        const uint32_t blend[2] = {0, 0};
+        // Always pass, replace on pass, write mask 0xFF; no depth test.
+        const uint32_t depthStencil[3] = {1u << 31 | 2u << 19 | 1u << 18, 0xFFu << 24 | 0xFFu << 16,
+                                          0};
+        MergerMemory s(blend, depthStencil);
+        const uint32_t reference = 0x5Au << 24;
+        std::memcpy(s.bytes.data() + kColourCalculator, &reference, 4);
+        auto& command = s.context.commands[0x7805];
+        command[1] = 1u << 29 | 1u << 27 | 3u << 18;
+        command[2] = 0;
+        command[3] = 145u << 18 | 145u << 4 | c.level;
+        s.context.commands[0x7806] = {0x78060001, kPitch - 1, static_cast<uint32_t>(kStencil)};
+        std::vector<uint8_t> stencil(kPitch * 128, 0);
+        const simgpu::AddressSpace space({{1, kBase, s.bytes.size(), s.bytes.data()},
+                                          {2, kStencil, stencil.size(), stencil.data()}});
+        const simgpu::Pipelines p{s.context, space, s.device, s.result};
+        simgpu::OutputMerger merger;
+        ASSERT_EQ(merger.Load(p), "");
+        bool passed = false;
+        ASSERT_EQ(merger.Test(space, c.x, c.y, 0.5f, true, std::nanf(""), false, &passed), "");
+        EXPECT_TRUE(passed);
+        for (size_t i = 0; i < stencil.size(); ++i) {
+            if (stencil[i] != 0 || i == c.offset)
+                EXPECT_EQ(stencil[i], i == c.offset ? 0x5A : 0) << "byte " << i;
+        }
+    }
 }
