@@ -49,6 +49,9 @@ Result* CompileCommon(BackEndShader* shader, uint32_t flag, const VariantCompile
         ok = StatusSucceeded(program->Compile(flag, arguments, &result->kernel));
     }
     if (!ok) {
+        // A failed compile may have handed back the kernel it was filling.
+        if (result != nullptr && result->kernel != nullptr && result->destroyKernel != nullptr)
+            result->destroyKernel(&result->kernel);
         delete result;
         if (clone != nullptr) clone->Release();
         own->Release();

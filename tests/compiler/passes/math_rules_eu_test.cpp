@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "compiler/ir/ir_compare_kinds.h"
+#include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_kind8.h"
 #include "compiler/passes/combine/instruction_combiner.h"
@@ -81,8 +82,8 @@ Operand Element(uint32_t r, int element) {
     return o;
 }
 
-// One instruction of a chain: its kind (16 scalar, 8 four-component, 17
-// compare), opcode, destination and sources; a compare's condition code and
+// One instruction of a chain: its kind (0 element move, 16 scalar, 8
+// four-component, 17 compare), opcode, destination and sources; a compare's condition code and
 // the flag it writes, a select's flag and whether it takes it inverted.
 struct Step {
     uint8_t kind;
@@ -145,7 +146,9 @@ IRInstruction* MakeStep(Kit& kit, const Step& s, const std::vector<uint8_t>& mod
                         uint32_t index, const Chain& chain) {
     IRInstruction* i = nullptr;
     const CompilerStatus status =
-        s.kind == 16   ? CreateKind16Instruction(&kit.program->arena, s.opcode, 8, 1, 0, &i,
+        s.kind == 0    ? CreateKind0Instruction(&kit.program->arena, s.opcode, 8, 1, &i,
+                                                kit.platform)
+        : s.kind == 16 ? CreateKind16Instruction(&kit.program->arena, s.opcode, 8, 1, 0, &i,
                                                  kit.platform)
         : s.kind == 17 ? CreateKind17Instruction(&kit.program->arena, s.opcode, 8, 1, 1, &i,
                                                  kit.platform)
@@ -489,6 +492,27 @@ std::vector<Chain> CompareChains() {
              return false;
          },
          {0, 1, 2}},
+        // Element moves (kind 0, opcode 71, the block and an index): x[3]
+        // in every channel, read by a sum and a product, each reading its
+        // element 0. Both readers come to read x's element 3; the move
+        // copies raw bits, so a modifier on its block changes neither side.
+        {"r10 = x[3]; (r10 + y) * r10",
+         {{0, 71, 10, {Element(kX, 3), R(kI)}},
+          {16, 341, 11, {Element(10, 0), R(kY)}},
+          {16, 342, 12, {R(11), Element(10, 0)}},
+          {16, 306, kResult, {R(12)}}},
+         {{0, 0}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {3, 0}},
+         0,
+         1e-6f,
+         false,
+         false,
+         [](IRBlock* b) {
+             const IRInstruction* sum = Writer(b, 11);
+             const IRInstruction* product = Writer(b, 12);
+             return sum != nullptr && product != nullptr && sum->Source(0).value == kX &&
+                    sum->Source(0).subRegister == 3 && product->Source(1).value == kX &&
+                    product->Source(1).subRegister == 3;
+         }},
         interpolationEnd("sel(t == 0, z, lrp(t, y, z))", 0.0f, kZ),
         interpolationEnd("sel(t == 1.0, y, lrp(t, y, z))", 1.0f, kY),
     };

@@ -16,7 +16,9 @@
 
 #include "gl/arb/arb_compile.h"
 #include "gl/arb/arb_program.h"
+#include "gl/arb/fixed_function/fixed_function_program_cache.h"
 #include "gl/arb/fixed_function/fixed_function_vertex_program.h"
+#include "gl/arb/fixed_function/vertex_program_text.h"
 #include "gl/arb/fixed_function/tex_env_program.h"
 #include "gl/core/object_kinds.h"
 #include "gl/state/enables.h"
@@ -28,6 +30,11 @@ std::atomic<bool> counting{false};
 std::atomic<int> allocations{0};
 std::atomic<int> locks{0};
 std::atomic<size_t> failedSize{0};  // malloc of this size answers null
+// While failing is set, the failAt-th malloc call from the count's reset
+// answers null.
+std::atomic<bool> failing{false};
+std::atomic<int> mallocCalls{0};
+std::atomic<int> failAt{0};
 
 void Count() {
     if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
@@ -47,6 +54,8 @@ int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
 void* __wrap_malloc(size_t size) {
     Count();
     if (size != 0 && size == failedSize.load(std::memory_order_relaxed)) return nullptr;
+    if (failing.load(std::memory_order_relaxed) && mallocCalls.fetch_add(1) + 1 == failAt.load())
+        return nullptr;
     return __real_malloc(size);
 }
 void* __wrap_calloc(size_t count, size_t size) {
@@ -153,6 +162,76 @@ TEST_F(FixedFunctionCountsTest, ProgramSourceAndLengthAgreeWhenTheCopyFails) {
     EXPECT_EQ(program->sourceLength, longer.size());
     EXPECT_EQ(std::memcmp(program->source, longer.data(), longer.size()), 0);
     FreeArbProgram(context_, program);
+}
+
+// Each allocation of a cache miss failed in turn (a fresh context for each),
+// the generated vertex and texture-environment programs: a failed generation
+// or translation answers false, caches nothing and leaves the current
+// program; a failed translation binds the built-in fragment kernel, which
+// writes nothing. A failure the call outlives (a source copy, a kernel
+// that falls back to the built-in one) still caches the program and makes
+// it current. A failed kernel compile frees the kernel it had begun. The sweep ends at the first call that allocates fewer times
+// than the failed index.
+TEST_F(FixedFunctionCountsTest, EachFailedAllocationOfAMissCachesNothing) {
+    for (const bool vertex : {true, false}) {
+        SCOPED_TRACE(vertex ? "vertex program" : "texture-environment program");
+        int failures = 0, fallbacks = 0;
+        bool succeeded = false;
+        for (int n = 1; n < 5000 && !succeeded; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n));
+            Close();
+            ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+            context_->draw.record.arraysSourced = 1;
+            gl::glEnable(GL_LIGHTING);
+            gl::glEnable(GL_LIGHT0);
+            gl::glEnable(GL_COLOR_SUM);
+            HwContext* hw = &context_->device.hw;
+            FixedFunctionVertexKey vertexKey{};
+            BuildFixedFunctionVertexKey(context_, &vertexKey);
+            TexEnvProgramKey fragmentKey{};
+            BuildTexEnvProgramKey(context_, &fragmentKey);
+            TextureEnvironmentProgramCache::Key cacheKey;
+            std::memcpy(cacheKey.words, &fragmentKey, sizeof fragmentKey);
+            FixedFunctionVertexProgramCache::Key vertexCacheKey;
+            std::memcpy(vertexCacheKey.words, vertexKey.bytes, sizeof vertexKey.bytes);
+            const auto cached = [&] {
+                return vertex ? context_->device.fixedVertexCache.Find(vertexCacheKey) != nullptr
+                              : context_->device.texEnvCache.Find(cacheKey) != nullptr;
+            };
+            ASSERT_FALSE(cached());
+            ArbProgram* const currentVertex =
+                context_->arbProgramState.programs[kArbCurrentSlot + 0];
+            void* const currentFragment = context_->programSlots.fixedFragment;
+            mallocCalls = 0;
+            failAt = n;
+            failing = true;
+            const bool ok =
+                vertex ? UpdateFixedFunctionVertexProgram(context_) : UpdateTexEnvProgram(context_);
+            failing = false;
+            if (ok) {
+                succeeded = mallocCalls.load() < n;
+                EXPECT_TRUE(cached());
+                if (vertex) {
+                    EXPECT_NE(context_->arbProgramState.programs[kArbCurrentSlot + 0],
+                              currentVertex);
+                } else {
+                    EXPECT_NE(context_->programSlots.fixedFragment, currentFragment);
+                }
+                continue;
+            }
+            ++failures;
+            EXPECT_FALSE(cached());
+            if (vertex) {
+                EXPECT_EQ(context_->arbProgramState.programs[kArbCurrentSlot + 0], currentVertex);
+            } else {
+                EXPECT_EQ(context_->programSlots.fixedFragment, currentFragment);
+                if (hw->fragmentKernel == hw->defaultFragmentKernel) ++fallbacks;
+            }
+        }
+        EXPECT_TRUE(succeeded);
+        EXPECT_GT(failures, 0);
+        if (!vertex) EXPECT_GT(fallbacks, 0) << "no failed translation bound the built-in kernel";
+    }
 }
 
 }  // namespace
