@@ -1,6 +1,8 @@
 #include "gl/draw/draw_entry.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 #include "dri/drawable.h"
 #include "dri/settings.h"
@@ -43,6 +45,17 @@ bool CoreModeRefused(GLContext* context, GLenum mode) {
                                          ? context->drawHolder->framebuffer
                                          : static_cast<const Framebuffer*>(bound);
     return framebuffer == nullptr || framebuffer->complete != 0;
+}
+
+// The usual case of ProgramStagesValid in one test: all four program
+// records valid, whichever of them the stages take.
+[[gnu::always_inline]] inline bool AllStageRecordsValid(const GLContext* context) {
+    const PipelineInputs& in = context->validation.inputs;
+    static_assert(offsetof(PipelineInputs, fragmentProgramValid) ==
+                  offsetof(PipelineInputs, programVertexValid) + 3);
+    uint32_t valid;
+    std::memcpy(&valid, &in.programVertexValid, sizeof valid);
+    return ((valid - 0x01010101u) & ~valid & 0x80808080u) == 0;
 }
 
 // Steps shared by both validations; `desktop` adds the concatenated-draw
@@ -116,7 +129,7 @@ bool CoreModeRefused(GLContext* context, GLenum mode) {
             if (!valid) return false;
         }
     }
-    if (!ProgramStagesValid(context)) {
+    if (!AllStageRecordsValid(context) && !ProgramStagesValid(context)) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return false;
     }
@@ -127,9 +140,10 @@ bool CoreModeRefused(GLContext* context, GLenum mode) {
 
 namespace {
 
-// Inlined into glDrawArrays.
+// Inlined into glDrawArrays. `desktop`: the caller has found the context
+// not an ES one, so the core is called without testing that again.
 [[gnu::always_inline]] inline void ArraysDirect(GLContext* context, GLenum mode, GLint first,
-                                                GLsizei count) {
+                                                GLsizei count, bool desktop = false) {
     DrawCallRecord& record = context->draw.record;
     record.minIndex = static_cast<uint32_t>(first);
     record.maxIndex = static_cast<uint32_t>(first) + static_cast<uint32_t>(count) - 1;
@@ -146,7 +160,7 @@ namespace {
         context->stateWord |= kDirtyVertexArrays;
     }
     ApplyDrawStartValue(context, first);
-    if (context->request.es != 0) {
+    if (!desktop && context->request.es != 0) {
         DrawArraysCoreES(context, mode, count);
     } else {
         DrawArraysCore(context, mode, count);
@@ -496,7 +510,7 @@ void glDrawArrays(GLenum mode, GLint first, GLsizei count) {
     // The validation ended any concatenated draw.
     if (!Validate(context, mode, true)) return;
     context->draw.concatenationKey = mode | 0x10000;
-    ArraysDirect(context, mode, first, count);
+    ArraysDirect(context, mode, first, count, true);
 }
 
 void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
