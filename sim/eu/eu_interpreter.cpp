@@ -2511,20 +2511,34 @@ bool EuInterpreter::WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t
     for (uint32_t h = 0; h < (at.interleaved ? 2u : 1u); ++h)
         if (halves[h]) reach = std::max(reach, at.base[h]);
     if (!EntryEndInRange(at.unit * (reach + mlen - 1))) return false;
-    auto store = [this](uint32_t handle, uint64_t byte, const uint8_t* from, uint32_t bytes) {
+    // Bits 8-15 of the header's dword 5 enable the dwords of each 8-dword
+    // data register (bits 8-11 the first vertex's four, 12-15 the second's):
+    // a dword whose bit is off leaves the entry's word alone. From family 11
+    // on the header carries no such mask.
+    uint32_t enables = 0xffu;
+    if (family < 11) {
+        uint32_t word5 = 0;
+        memcpy(&word5, s.grf + payload * kRegisterBytes + 20, 4);
+        enables = (word5 >> 8) & 0xffu;
+    }
+    auto store = [this](uint32_t handle, uint64_t byte, const uint8_t* from, uint32_t dwords,
+                        uint32_t on) {
         std::vector<uint8_t>& entry = (*entries)[handle];
-        GrowUnwritten(entry, byte + bytes);
-        memcpy(entry.data() + byte, from, bytes);
+        GrowUnwritten(entry, byte + 4 * dwords);
+        for (uint32_t d = 0; d < dwords; ++d)
+            if (((on >> d) & 1u) != 0) memcpy(entry.data() + byte + 4 * d, from + 4 * d, 4);
     };
     for (uint32_t j = 0; j + 1 < mlen; ++j) {
         const uint8_t* data = s.grf + (payload + 1 + j) * kRegisterBytes;
         if (at.interleaved) {
-            if (halves[0]) store(at.handles[0], at.unit * at.base[0] + 16 * j, data, 16);
-            if (halves[1]) store(at.handles[1], at.unit * at.base[1] + 16 * j, data + 16, 16);
+            if (halves[0])
+                store(at.handles[0], at.unit * at.base[0] + 16 * j, data, 4, enables & 15u);
+            if (halves[1])
+                store(at.handles[1], at.unit * at.base[1] + 16 * j, data + 16, 4, enables >> 4);
         } else if (slots) {
-            store(at.handles[0], at.unit * at.base[0], data, 16);
+            store(at.handles[0], at.unit * at.base[0], data, 4, enables & 15u);
         } else {
-            store(at.handles[0], at.unit * (at.base[0] + j), data, kRegisterBytes);
+            store(at.handles[0], at.unit * (at.base[0] + j), data, 8, enables);
         }
     }
     return true;

@@ -429,6 +429,72 @@ TEST_P(GpuTessellationTest, PatchVectorsBesideSharedLevelRegistersReadAtARunTime
     }
 }
 
+// 30 patch floats (or vec2) in two arrays take the packer's retry, which
+// packs them four (two) to a register: the control stage writes each
+// element inside the element switch of a loop, storing only its own
+// components of the shared register, so every element keeps its value
+// (the store of one component wrote the whole register, zeroing its
+// neighbours); the evaluation stage reads them at a run-time index and one
+// at a constant index.
+TEST_P(GpuTessellationTest, PackedPatchScalarsWrittenOneComponentAtATime) {
+    // Family 10's control stage keeps the patch values in their registers
+    // and writes them all at its end; after the element switch those
+    // registers hold the wrong values (open).
+    if (GetParam() == SIMK_ID_GEN10) GTEST_SKIP() << "patch registers after an element switch";
+    const rt::Levels levels = {{2, 3, 1, 4}, {3, 2}};
+    struct Case {
+        const char* type;
+        const char* value;   // the element's value for the integer i
+        const char* second;  // the value for i = 1
+        const char* last;    // for i = 29
+    };
+    for (const Case& c :
+         {Case{"float", "float(i) + 1.0", "2.0", "30.0"},
+          Case{"vec2", "vec2(float(i) + 1.0, -0.5 * float(i) - 100.0)", "vec2(2.0, -100.5)",
+               "vec2(30.0, -114.5)"}}) {
+        SCOPED_TRACE(c.type);
+        const std::string value = c.value;
+        const std::string control =
+            "#version 400\nlayout(vertices = 4) out;\npatch out " + std::string(c.type) +
+            " m[16], n[14];\n"
+            "void main() {\n"
+            "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+            "  for (int i = 0; i < 16; ++i) m[i] = " + value + ";\n"
+            "  for (int i = 16; i < 30; ++i) n[i - 16] = " + value + ";\n" +
+            Levels(levels) + "}\n";
+        const std::string evaluation =
+            "#version 400\nlayout(quads, equal_spacing) in;\nuniform int index;\n"
+            "patch in " + std::string(c.type) + " m[16], n[14];\nout vec4 shade;\n"
+            "void main() {\n"
+            "  vec4 a = mix(gl_in[0].gl_Position, gl_in[1].gl_Position, gl_TessCoord.x);\n"
+            "  vec4 b = mix(gl_in[3].gl_Position, gl_in[2].gl_Position, gl_TessCoord.x);\n"
+            "  gl_Position = mix(a, b, gl_TessCoord.y);\n"
+            "  int i = index;\n"
+            "  bool pass = (index < 16 ? m[index] : n[index - 16]) == " + value + " &&\n"
+            "    m[1] == " + std::string(c.second) + " && n[13] == " + c.last + " &&\n"
+            "    gl_TessLevelOuter[0] == 2.0 && gl_TessLevelOuter[1] == 3.0 &&\n"
+            "    gl_TessLevelOuter[2] == 1.0 && gl_TessLevelOuter[3] == 4.0 &&\n"
+            "    gl_TessLevelInner[0] == 3.0 && gl_TessLevelInner[1] == 2.0;\n"
+            "  shade = pass ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
+        const GLuint program = Link(control, evaluation);
+        const GLint location =
+            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "index");
+        ASSERT_GE(location, 0);
+        const uint32_t expected =
+            rt::Tessellate(rt::Domain::kQuads, rt::Spacing::kEqual, levels, false).primitives;
+        for (int index : {0, 1, 2, 3, 6, 15, 16, 19, 29}) {
+            SCOPED_TRACE("index " + std::to_string(index));
+            Gl<void(GLint, GLint)>("glUniform1i", location, index);
+            Picture before, after;
+            GLuint generated = 0;
+            ASSERT_NO_FATAL_FAILURE(Draw(4, kQuad, &before, &after, &generated));
+            ExpectPixels(
+                before, after, Cover(GL_QUADS, kQuad), [](int, int) { return kShade; }, 1);
+            EXPECT_EQ(generated, expected);
+        }
+    }
+}
+
 // The control stage reads its inputs past the vertex header and position
 // pair of the vertex stage's entries, also when the vertex stage writes
 // gl_ClipDistance with the distance enabled (the vertex stage, not the last

@@ -21,7 +21,8 @@ constexpr uint64_t kBase = 0x10000;
 constexpr uint32_t kStart = 1;  // the dispatch start register
 constexpr uint32_t kSimd8 = 3;  // the execution-size code of eight channels
 
-// mov r20 = r0 (the entry handles, or the register `header`); mov r21 = 0
+// mov r20 = r0 (the entry handles, or the register `header`), its dword 5
+// enabling every data dword; mov r21 = 0
 // (the vertex headers); mov r22 = r(kStart + 1) (element 0); mov r23 =
 // r(kStart) (the constants); an interleaved write of r21-r23 at row 0
 // ending the thread.
@@ -43,6 +44,14 @@ std::vector<uint8_t> EntryWriteKernel(uint32_t family, int32_t header = 0) {
         code.insert(code.end(), w->instruction, w->instruction + 16);
     };
     move(20, header);
+    // Header dword 5 bits 8-15: every dword of both vertices' data enabled.
+    w->ResetToNop();
+    w->SetOpcode(kOpMove);
+    w->SetExecutionSize(0);
+    w->SetMaskControl(1);
+    w->SetDestinationRegister(kFileGeneral, 20, 5, kTypeUD);
+    w->SetSourceImmediate(0, uint32_t{0xff00}, kTypeUD);
+    code.insert(code.end(), w->instruction, w->instruction + 16);
     move(21, -1);
     move(22, kStart + 1);
     move(23, kStart);

@@ -210,6 +210,7 @@ TEST(ReturnBufferKind, InterleavedEntryWritesStoreOnlyTheEnabledHalves) {
             EuInterpreter eu(family);
             eu.Write<uint32_t>(40, 0, 7);
             eu.Write<uint32_t>(40, 1, 9);
+            eu.Write<uint32_t>(40, 5, 0xff00);  // every dword of both halves enabled
             for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(51, e, 100 + e);
             const std::vector<uint8_t> code(k.Bytes(0), k.Bytes(0) + 16 * k.Count());
             ASSERT_TRUE(eu.Run(code.data(), static_cast<uint32_t>(code.size()), c.dispatch))
