@@ -37,6 +37,12 @@ const char kTrianglePlace[] =
     "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position +\n"
     "    gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * gl_in[2].gl_Position;\n";
 
+// The placing of a quad's domain point bilinearly over its four corners.
+const char kQuadPlace[] =
+    "  vec4 a = mix(gl_in[0].gl_Position, gl_in[1].gl_Position, gl_TessCoord.x);\n"
+    "  vec4 b = mix(gl_in[3].gl_Position, gl_in[2].gl_Position, gl_TessCoord.x);\n"
+    "  gl_Position = mix(a, b, gl_TessCoord.y);\n";
+
 // A control stage that passes `n` control points through and sets the
 // levels to `levels` (GLSL statements).
 std::string Control(int n, const std::string& levels) {
@@ -51,11 +57,7 @@ std::string Control(int n, const std::string& levels) {
 // between the patch's corners: triangles by (u, v, w) over three corners,
 // quads and isolines bilinearly over four.
 std::string Evaluation(const std::string& layout, bool triangles) {
-    const std::string place =
-        triangles ? kTrianglePlace
-                  : "  vec4 a = mix(gl_in[0].gl_Position, gl_in[1].gl_Position, gl_TessCoord.x);\n"
-                    "  vec4 b = mix(gl_in[3].gl_Position, gl_in[2].gl_Position, gl_TessCoord.x);\n"
-                    "  gl_Position = mix(a, b, gl_TessCoord.y);\n";
+    const std::string place = triangles ? kTrianglePlace : kQuadPlace;
     return "#version 400\nlayout(" + layout + ") in;\nout vec4 shade;\nvoid main() {\n" + place +
            "  shade = vec4(0.25, 0.5, 0.75, 1.0);\n}\n";
 }
@@ -137,6 +139,29 @@ class GpuTessellationTest : public GpuPictureTest, public ::testing::WithParamIn
         if (generated != nullptr) *generated = count;
         ExpectBatchesEnded();
     }
+
+    // For each value of the program's uniform `index`, a draw of the quad
+    // patch `quad` shades every covered pixel kShade (the evaluation stage's
+    // sign that it read what it expects) and generates the triangles the
+    // host tessellator makes of `levels`.
+    void ExpectEveryIndexShades(GLuint program, const rt::Levels& levels, const Corners& quad,
+                                std::initializer_list<int> indices) {
+        const GLint location =
+            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "index");
+        ASSERT_GE(location, 0);
+        const uint32_t expected =
+            rt::Tessellate(rt::Domain::kQuads, rt::Spacing::kEqual, levels, false).primitives;
+        for (int index : indices) {
+            SCOPED_TRACE("index " + std::to_string(index));
+            Gl<void(GLint, GLint)>("glUniform1i", location, index);
+            Picture before, after;
+            GLuint generated = 0;
+            ASSERT_NO_FATAL_FAILURE(Draw(4, quad, &before, &after, &generated));
+            ExpectPixels(
+                before, after, Cover(GL_QUADS, quad), [](int, int) { return kShade; }, 1);
+            EXPECT_EQ(generated, expected);
+        }
+    }
 };
 
 const Corners kTriangle = {{-0.8f, -0.7f}, {0.75f, -0.6f}, {-0.1f, 0.8f}};
@@ -151,6 +176,17 @@ std::string Levels(const rt::Levels& l) {
         out += "  gl_TessLevelInner[" + std::to_string(i) + "] = " + std::to_string(l.inner[i]) +
                ";\n";
     return out;
+}
+
+// A GLSL condition that holds when the evaluation stage reads `l` as its
+// levels.
+std::string LevelsRead(const rt::Levels& l) {
+    std::string out;
+    for (int i = 0; i < 4; ++i)
+        out += "gl_TessLevelOuter[" + std::to_string(i) + "] == " + std::to_string(l.outer[i]) +
+               " && ";
+    return out + "gl_TessLevelInner[0] == " + std::to_string(l.inner[0]) +
+           " && gl_TessLevelInner[1] == " + std::to_string(l.inner[1]);
 }
 
 const char* SpacingName(rt::Spacing s) {
@@ -400,33 +436,13 @@ TEST_P(GpuTessellationTest, PatchVectorsBesideSharedLevelRegistersReadAtARunTime
     const std::string evaluation =
         "#version 400\nlayout(quads, equal_spacing) in;\nuniform int index;\n"
         "patch in vec4 m[16], n[11];\nout vec4 shade;\n"
-        "void main() {\n"
-        "  vec4 a = mix(gl_in[0].gl_Position, gl_in[1].gl_Position, gl_TessCoord.x);\n"
-        "  vec4 b = mix(gl_in[3].gl_Position, gl_in[2].gl_Position, gl_TessCoord.x);\n"
-        "  gl_Position = mix(a, b, gl_TessCoord.y);\n"
+        "void main() {\n" +
+        std::string(kQuadPlace) +
         "  float i = float(index);\n"
         "  vec4 v = index < 16 ? m[index] : n[index - 16];\n"
-        "  bool pass = v == vec4(i, i + 100.0, -i, 0.5 * i) &&\n"
-        "    gl_TessLevelOuter[0] == 2.0 && gl_TessLevelOuter[1] == 3.0 &&\n"
-        "    gl_TessLevelOuter[2] == 1.0 && gl_TessLevelOuter[3] == 4.0 &&\n"
-        "    gl_TessLevelInner[0] == 3.0 && gl_TessLevelInner[1] == 2.0;\n"
+        "  bool pass = v == vec4(i, i + 100.0, -i, 0.5 * i) && " + LevelsRead(levels) + ";\n"
         "  shade = pass ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
-    const GLuint program = Link(control, evaluation);
-    const GLint location =
-        Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "index");
-    ASSERT_GE(location, 0);
-    const uint32_t expected =
-        rt::Tessellate(rt::Domain::kQuads, rt::Spacing::kEqual, levels, false).primitives;
-    for (int index : {0, 1, 15, 16, 26}) {
-        SCOPED_TRACE("index " + std::to_string(index));
-        Gl<void(GLint, GLint)>("glUniform1i", location, index);
-        Picture before, after;
-        GLuint generated = 0;
-        ASSERT_NO_FATAL_FAILURE(Draw(4, kQuad, &before, &after, &generated));
-        ExpectPixels(
-            before, after, Cover(GL_QUADS, kQuad), [](int, int) { return kShade; }, 1);
-        EXPECT_EQ(generated, expected);
-    }
+    ExpectEveryIndexShades(Link(control, evaluation), levels, kQuad, {0, 1, 15, 16, 26});
 }
 
 // 30 patch floats (or vec2) in two arrays take the packer's retry, which
@@ -465,33 +481,15 @@ TEST_P(GpuTessellationTest, PackedPatchScalarsWrittenOneComponentAtATime) {
         const std::string evaluation =
             "#version 400\nlayout(quads, equal_spacing) in;\nuniform int index;\n"
             "patch in " + std::string(c.type) + " m[16], n[14];\nout vec4 shade;\n"
-            "void main() {\n"
-            "  vec4 a = mix(gl_in[0].gl_Position, gl_in[1].gl_Position, gl_TessCoord.x);\n"
-            "  vec4 b = mix(gl_in[3].gl_Position, gl_in[2].gl_Position, gl_TessCoord.x);\n"
-            "  gl_Position = mix(a, b, gl_TessCoord.y);\n"
+            "void main() {\n" +
+            std::string(kQuadPlace) +
             "  int i = index;\n"
             "  bool pass = (index < 16 ? m[index] : n[index - 16]) == " + value + " &&\n"
-            "    m[1] == " + std::string(c.second) + " && n[13] == " + c.last + " &&\n"
-            "    gl_TessLevelOuter[0] == 2.0 && gl_TessLevelOuter[1] == 3.0 &&\n"
-            "    gl_TessLevelOuter[2] == 1.0 && gl_TessLevelOuter[3] == 4.0 &&\n"
-            "    gl_TessLevelInner[0] == 3.0 && gl_TessLevelInner[1] == 2.0;\n"
+            "    m[1] == " + std::string(c.second) + " && n[13] == " + c.last + " && " +
+            LevelsRead(levels) + ";\n"
             "  shade = pass ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
-        const GLuint program = Link(control, evaluation);
-        const GLint location =
-            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "index");
-        ASSERT_GE(location, 0);
-        const uint32_t expected =
-            rt::Tessellate(rt::Domain::kQuads, rt::Spacing::kEqual, levels, false).primitives;
-        for (int index : {0, 1, 2, 3, 6, 15, 16, 19, 29}) {
-            SCOPED_TRACE("index " + std::to_string(index));
-            Gl<void(GLint, GLint)>("glUniform1i", location, index);
-            Picture before, after;
-            GLuint generated = 0;
-            ASSERT_NO_FATAL_FAILURE(Draw(4, kQuad, &before, &after, &generated));
-            ExpectPixels(
-                before, after, Cover(GL_QUADS, kQuad), [](int, int) { return kShade; }, 1);
-            EXPECT_EQ(generated, expected);
-        }
+        ExpectEveryIndexShades(Link(control, evaluation), levels, kQuad,
+                               {0, 1, 2, 3, 6, 15, 16, 19, 29});
     }
 }
 
