@@ -376,6 +376,24 @@ TEST(GlslFuzzOracle, TheSumsTakeBothZerosAsOne) {
     EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
 }
 
+// A program of the stage with the block declarations after its default
+// uniforms and the reads, which set h, before its hash; a compute program
+// clears its first output word first.
+std::vector<std::string> ProgramWithBlocks(FuzzStage stage,
+                                           const std::vector<std::string>& declared,
+                                           const std::vector<std::string>& reads) {
+    std::vector<std::string> lines =
+        stage == FuzzStage::kCompute ? ComputeProgram({}) : FragmentProgram({});
+    lines.insert(std::find(lines.begin(), lines.end(), "void main() {"), declared.begin(),
+                 declared.end());
+    const auto h = std::find(lines.begin(), lines.end(), "  uint h = 0u;");
+    lines.insert(h + 1, reads.begin(), reads.end());
+    if (stage == FuzzStage::kCompute)
+        lines.insert(std::find(lines.begin(), lines.end(), "void main() {") + 1,
+                     "  o[gl_LocalInvocationID.x * 4u] = 0u;");
+    return lines;
+}
+
 // Members of a std140 uniform block and a std430 storage buffer, vectors and
 // arrays of scalars at constant and run-time indexes, read the values the
 // layouts place: every form of each stage agrees with the host, so the
@@ -415,22 +433,12 @@ TEST(GlslFuzzOracle, BlockMembersReadTheirLayoutsValues) {
     };
     for (const bool std140 : {false, true})
         for (FuzzStage stage : kComputeAndFragment) {
-            std::vector<std::string> lines =
-                stage == FuzzStage::kCompute ? ComputeProgram({}) : FragmentProgram({});
-            // The blocks after the default uniforms, the reads before the hash.
-            const auto main = std::find(lines.begin(), lines.end(), "void main() {");
-            const std::vector<std::string> declared = blocks(std140);
-            lines.insert(main, declared.begin(), declared.end());
-            const auto h = std::find(lines.begin(), lines.end(), "  uint h = 0u;");
             std::vector<std::string> reads = body;
             reads.push_back("  h = a ^ (b << 12);");
-            lines.insert(h + 1, reads.begin(), reads.end());
-            if (stage == FuzzStage::kCompute)
-                lines.insert(std::find(lines.begin(), lines.end(), "void main() {") + 1,
-                             "  o[gl_LocalInvocationID.x * 4u] = 0u;");
             std::vector<ProgramRun> runs;
             std::string error;
-            GeneratedProgram p = Program(stage, lines, uniforms);
+            GeneratedProgram p =
+                Program(stage, ProgramWithBlocks(stage, blocks(std140), reads), uniforms);
             p.storageStd140 = std140;
             ASSERT_TRUE(RunEveryForm(p, {9, 10, 11, 12}, &runs, &error)) << error << "\n"
                                                                          << p.Source();
@@ -446,6 +454,59 @@ TEST(GlslFuzzOracle, BlockMembersReadTheirLayoutsValues) {
                         << (std140 ? "std140" : "std430") << ", " << StageWord(stage) << ", "
                         << run.what << ", family " << run.family << ", lane " << lane;
                 }
+        }
+}
+
+// Floats of a storage buffer's vec4 after an ivec4[2], converted to doubles
+// that lie in the upper half of a register, in both halves or in a second
+// register: the conversion reads, for each double, the float its own
+// swizzle names (the load of the member once wrote only the double's
+// channels, which the conversion does not read, and the upper double took
+// 0). Every form gives the high words the host's conversions give, in
+// either layout.
+TEST(GlslFuzzOracle, StorageFloatsConvertToTheDoublesTheirSwizzlesName) {
+    const float s8[4] = {-1.125f, 4.75f, -5.875f, -4.375f};
+    std::vector<Uniform> uniforms = Uniforms();
+    Uniform ints{"s7", "ivec4", 2, {5, 12, 7, 9, 12, 10, 3, 10}, {}, UniformBlock::kStorageBuffer};
+    Uniform floats{"s8", "vec4", 0, {}, {}, UniformBlock::kStorageBuffer};
+    for (float f : s8) floats.words.push_back(Bits(f));
+    uniforms.push_back(ints);
+    uniforms.push_back(floats);
+    const auto high = [](float f) {
+        return static_cast<uint32_t>(std::bit_cast<uint64_t>(static_cast<double>(f)) >> 32);
+    };
+    const auto rotate = [](uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
+    const uint32_t expected = high(s8[2]) ^ rotate(high(s8[1]), 7) ^ rotate(high(s8[3]), 13) ^
+                              rotate(high(s8[0]), 19) ^ static_cast<uint32_t>(7 + 12);
+    const std::vector<std::string> reads = {
+        "  dvec2 d = dvec2(0.0lf);",
+        "  d.y = double(s8.z);",
+        "  dvec3 e = dvec3(s8.wzy);",
+        "  dvec2 g = dvec2(s8.wx);",
+        "  uint x = unpackDouble2x32(e.z).y;",
+        "  uint y = unpackDouble2x32(g.x).y;",
+        "  uint z = unpackDouble2x32(g.y).y;",
+        "  h = unpackDouble2x32(d.y).y ^ ((x << 7) | (x >> 25)) ^ ((y << 13) | (y >> 19)) ^",
+        "      ((z << 19) | (z >> 13)) ^ uint(s7[0].z + s7[1].x);"};
+    for (const bool std140 : {false, true})
+        for (FuzzStage stage : kComputeAndFragment) {
+            const std::vector<std::string> declared = {
+                std::string("layout(") + (std140 ? "std140" : "std430") +
+                ", binding = 1) buffer B1 { ivec4 s7[2]; vec4 s8; };"};
+            GeneratedProgram p =
+                Program(stage, ProgramWithBlocks(stage, declared, reads), uniforms);
+            p.storageStd140 = std140;
+            std::vector<ProgramRun> runs;
+            std::string error;
+            ASSERT_TRUE(RunEveryForm(p, {9, 10, 11, 12}, &runs, &error)) << error << "\n"
+                                                                         << p.Source();
+            const bool fragment = stage == FuzzStage::kFragment;
+            const uint32_t h = fragment ? (expected & 0x3FFFFFFFu) | 0x00800000u : expected;
+            for (const ProgramRun& run : runs)
+                for (size_t i = 0; i * 4 < run.words.size(); ++i)
+                    ASSERT_EQ(run.words[i * 4], h)
+                        << (std140 ? "std140" : "std430") << ", " << StageWord(stage) << ", "
+                        << run.what << ", family " << run.family << ", invocation " << i;
         }
 }
 

@@ -350,11 +350,16 @@ int32_t ShaderCodeGenerator::LoadBufferOperand(int32_t opcode, const CodegenValu
     // its channels are no guide to the words it reads.
     const bool converted = destination != nullptr && IsDoubleType(shape.componentType) &&
                            !IsDoubleType(destination->componentType);
+    // A conversion of floats to doubles reads its source's channel k for
+    // double k, not the channels of the double it writes: all four channels
+    // are loaded, each from the word its selector names.
+    const bool widened = opcode == 197;
     uint32_t mask = 0;
     uint32_t swizzle = 0;
     for (uint32_t c = 0; c < 4; ++c) {
         const bool written = whole ? c < static_cast<uint32_t>(shape.componentCount)
-                                   : converted || destination == nullptr || destination->enables[c];
+                                   : converted || widened || destination == nullptr ||
+                                     destination->enables[c];
         if (written) mask |= 1u << c;
         swizzle |= (static_cast<uint32_t>(v->selectors[c]) & 3) << (2 * c);
     }
