@@ -118,15 +118,15 @@ IRInstruction* BackEndPass::FindSourceProducer(IRInstruction* instruction, uint3
     for (;;) {
         if (producer == nullptr) return nullptr;
         if (!FollowsGroup(producer, group)) return nullptr;
-        if (producer->HasImplicitDestinationRead() != 0) {
-            written = 0xF;
-            break;
-        }
-        if (IsMoveOpcode(producer->opcode)) {
+        // A producer that reads its old destination (a predicated write)
+        // holds every channel: it ends the trace, and the selects read
+        // so far still compose onto the swizzle.
+        const bool keepsOld = producer->HasImplicitDestinationRead() != 0;
+        if (!keepsOld && IsMoveOpcode(producer->opcode)) {
             producer = useDefTable->GetDefiningInstruction(producer->Source(0).value);
             continue;
         }
-        written = producer->Destination(0).channel & 0xF;
+        written = keepsOld ? 0xF : producer->Destination(0).channel & 0xF;
         needed = 0;
         const uint8_t before = *swizzle;
         uint8_t after = before;
@@ -164,6 +164,10 @@ IRInstruction* BackEndPass::FindSourceProducer(IRInstruction* instruction, uint3
             continue;
         }
         *swizzle = after;
+        if (keepsOld) {
+            needed = 0xF;
+            break;
+        }
         if (producer->kindId == 8 && producer->opcode == 132) {
             const IROperand& inner = producer->Source(0);
             const bool plain = !inner.IsImmediate() && inner.registerCount != 0 &&

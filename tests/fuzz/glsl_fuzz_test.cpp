@@ -589,14 +589,13 @@ TEST(GlslFuzzOracle, ImageTexelsAreReadWrittenAndChangedAtomically) {
     }
 }
 
-// Open (seed 1012856, vert-line, every family): the second row of the
-// transpose of mat4(s, s.zxwz, s, c), s = sign(u5.wxzy), next to a read of a
-// uniform array at a run-time index. The IL gives (s.y, s.x, s.y, c.y); the
-// native code's final moves take s.x and s.y for the first two channels
-// (it gives (s.x, s.y, s.y, c.y)). Without the array read, without the sign
-// or without the transpose the program runs clean; with a branch added (the
-// general register allocator) it fails as it does. Enable once fixed.
-TEST(GlslFuzzOracle, DISABLED_ATransposedRowBesideAnIndexedUniformArray) {
+// Seed 1012856 (vert-line, every family): the second row of the transpose of
+// mat4(s, s.zxwz, s, c), s = sign(u5.wxzy), next to a read of a uniform array
+// at a run-time index. The row's channels are partial-write moves of s (a
+// predicated sign sequence) and of s.zxwz; merging two of them traced their
+// sources to the predicated producer and dropped the selects read on the way
+// (the moves' .y and the zxwz), so the native code gave (s.x, s.y, s.y, c.y).
+TEST(GlslFuzzOracle, ATransposedRowBesideAnIndexedUniformArray) {
     const auto iv = [](std::vector<int32_t> v) {
         return std::vector<uint32_t>(v.begin(), v.end());
     };

@@ -123,6 +123,43 @@ TEST(PassFrame, FindSourceProducerComposesSwizzlesThroughFloatMoves) {
     EXPECT_EQ(p.pass->FindSourceProducer(user, 0, &swizzle, false), nullptr);
 }
 
+// A producer that keeps its old destination (a predicated write) ends the
+// trace with every channel; the selects read before it still compose: the
+// user's own select, and those of a move in between.
+TEST(PassFrame, FindSourceProducerComposesSelectsUpToAPredicatedProducer) {
+    Kit kit;
+    IRBlock* b = kit.Blocks(1)[0];
+    ir_kit::KitInstruction* q = kit.Make(8, 165, 1, 2);
+    q->Destination(0).value = 1;
+    q->implicitRead = 1;
+    kit.Append(b, q);
+    // Appends `opcode` writing `mask` of `value` from `source` through `selects`.
+    const auto append = [&](uint32_t opcode, uint32_t value, uint8_t mask, uint32_t source,
+                            uint8_t selects) {
+        ir_kit::KitInstruction* i = kit.Make(8, opcode, 1, 1);
+        i->Destination(0).value = value;
+        i->Destination(0).channel = mask;
+        i->Source(0).value = source;
+        i->Source(0).channel = selects;
+        kit.Append(b, i);
+        return i;
+    };
+    append(132, 2, 0x2, 1, 0xB2);                                   // v2.y = v1.zxwz: v1.x
+    ir_kit::KitInstruction* direct = append(165, 3, 0x4, 1, 0x55);  // z from v1.yyyy
+    ir_kit::KitInstruction* moved = append(165, 4, 0x1, 2, 0x55);   // x from v2.yyyy
+    PassFixture p(kit);
+    // The select the trace gives the one channel the user writes.
+    const auto selectOf = [&](IRInstruction* user, uint32_t channel) {
+        uint8_t swizzle = kIdentitySwizzle;
+        EXPECT_EQ(p.pass->FindSourceProducer(user, 0, &swizzle, false), q);
+        return (swizzle >> (2 * channel)) & 3;
+    };
+    EXPECT_EQ(selectOf(direct, 2), 1u);  // z reads v1.y
+    EXPECT_EQ(selectOf(moved, 0), 0u);   // x reads v2.y, which is v1.x
+    moved->Destination(0).channel = 0x8;
+    EXPECT_EQ(selectOf(moved, 3), 0u);  // w reads v2.y, which is v1.x
+}
+
 TEST(PassFrame, PackedVectorFloatAndFloatClasses) {
     EXPECT_EQ(DecodePackedVectorFloat(0x00, 0), 0u);
     EXPECT_EQ(DecodePackedVectorFloat(0x80, 0), 0x80000000u);
