@@ -5,6 +5,7 @@
 
 #include "dri/settings.h"
 #include "gl/core/context_state_word.h"
+#include "gl/core/draw_core_inline.h"
 #include "gl/core/feedback_capture.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
@@ -15,101 +16,12 @@
 
 namespace {
 
-bool UploadIndices(GLContext* context, DrawCallRecord& record) {
-    if (record.indexed == 0 || record.indexStore == nullptr ||
-        record.indexStore->gpuResident != 0) {
-        return true;
-    }
-    bool uploaded = false;
-    if (record.sourceKind == kIndicesFromClient) {
-        uploaded = UploadClientIndices(context, record.count);
-    } else if (record.sourceKind == kIndicesGenerated) {
-        uploaded = GenerateSequentialIndices(context, record.count);
-    } else {
-        return false;
-    }
-    if (!uploaded) {
-        RecordGLError(context, GL_OUT_OF_MEMORY);
-        return false;
-    }
-    return true;
-}
-
-// The buffers of an active transform feedback object are written by the GPU:
-// they must be resident and unmapped.
-TransformFeedbackObject* PrepareTransformFeedbackBuffers(GLContext* context) {
-    TransformFeedbackObject* object = CapturingObject(context->boundTransformFeedback);
-    if (object == nullptr) return nullptr;
-    MakeTransformFeedbackBuffersResident(context);
-    return object;
-}
-
-// Step 2: a used attribute that is not an enabled array needs the vertex
-// buffers set up again.
-void NoteAttributesOutsideArrays(GLContext* context) {
-    const DrawPathState& draw = context->draw;
-    if ((draw.usedAttributeMask & ~draw.enabledArrayMask) != 0) {
-        context->stateWord |= kDirtyVertexArrays;
-    }
-}
-
 // Draws whose vertex counts live on the GPU: the write offsets can no longer
 // be followed on the CPU.
 void StopCpuOffsetTracking(GLContext* context) {
     if (TransformFeedbackObject* object = PrepareTransformFeedbackBuffers(context)) {
         object->cpuCountable = 0;
     }
-}
-
-void RecordUploadStatistics(DrawCallRecord& record) {
-    if (record.bytesUploaded == 0) return;
-    record.totalBytesUploaded += record.bytesUploaded;
-    ++record.uploadingDraws;
-}
-
-// The closing steps every core routine runs.
-void FinishDraw(GLContext* context, bool mapAttributeStores) {
-    DrawPathState& draw = context->draw;
-    DrawCallRecord& record = draw.record;
-    record.bytesUploaded = 0;
-    if (mapAttributeStores && record.attributeStoresToMap != 0) MapDirtyAttributeStores(context);
-    if (record.mappedBufferMask != 0) UnmapMappedArrayStores(context);
-    record.indexed = 0;
-}
-
-// Inlined into both array draws, which every glDrawArrays runs through.
-[[gnu::always_inline]] inline void Draw(GLContext* context, GLenum mode, int32_t count,
-                                        bool captureMode) {
-    DrawCallRecord& record = context->draw.record;
-    if (record.sourceKind != kIndicesFromClient && record.sourceKind != kIndicesGenerated) return;
-    // Tested here so that a draw without a capture makes no calls for one.
-    const bool capture = captureMode && context->feedbackCapture.active != 0;
-    const bool indicesReady = record.indexed == 0 || UploadIndices(context, record);
-    if (indicesReady) {
-        if (record.indexed != 0) MarkHwIndexBufferDirty(context);
-        NoteAttributesOutsideArrays(context);
-        if ((context->stateWord & (kDirtyVertexArrays | kDirtyVertexLayout)) != 0) {
-            UpdateDrawInputDirtyBits(context);
-        }
-        if (TransformFeedbackObject* feedback = PrepareTransformFeedbackBuffers(context)) {
-            TransformFeedbackObject::AdvanceWriteOffsets(feedback, mode, count,
-                                                         record.instanceCount);
-        }
-        if (capture) PrepareFeedbackCapture(context, count);
-        const int32_t first = record.indexed != 0 ? 0 : static_cast<int32_t>(record.minIndex);
-        const uint8_t restart = context->draw.restart.enables;
-        if ((restart & (kRestartEnabled | kRestartFixedIndex)) != 0) {
-            DrawWithPrimitiveRestart(context, first, count, mode);
-        } else {
-            HwDrawRangeInline(context, first, count, mode);
-        }
-        if (record.indexed != 0 && record.indexStore == &context->bufferState.indexStore) {
-            AdvanceIndexUploadOffset(context, &record);
-        }
-        RecordUploadStatistics(record);
-        if (capture) FinishFeedbackCapture(context, mode, first, count);
-    }
-    FinishDraw(context, true);
 }
 
 uint32_t HardwareRestartValue(const DrawCallRecord& record) {
@@ -140,6 +52,26 @@ uint32_t ReadIndex(const uint8_t* at, uint32_t width) {
 
 }  // namespace
 
+bool UploadDrawIndices(GLContext* context, DrawCallRecord& record) {
+    if (record.indexed == 0 || record.indexStore == nullptr ||
+        record.indexStore->gpuResident != 0) {
+        return true;
+    }
+    bool uploaded = false;
+    if (record.sourceKind == kIndicesFromClient) {
+        uploaded = UploadClientIndices(context, record.count);
+    } else if (record.sourceKind == kIndicesGenerated) {
+        uploaded = GenerateSequentialIndices(context, record.count);
+    } else {
+        return false;
+    }
+    if (!uploaded) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return false;
+    }
+    return true;
+}
+
 uint32_t IndexTypeBytes(GLenum type) {
     switch (type) {
         case GL_UNSIGNED_BYTE:
@@ -154,11 +86,11 @@ uint32_t IndexTypeBytes(GLenum type) {
 }
 
 void DrawArraysCore(GLContext* context, GLenum mode, int32_t count) {
-    Draw(context, mode, count, true);
+    DrawArraysCoreInline(context, mode, count, true);
 }
 
 void DrawArraysCoreES(GLContext* context, GLenum mode, int32_t count) {
-    Draw(context, mode, count, false);
+    DrawArraysCoreInline(context, mode, count, false);
 }
 
 void DrawIndirectCore(GLContext* context, GLenum mode, GpuResource* indirect, uint64_t offset,

@@ -10,6 +10,7 @@
 #include "gl/core/context_state_word.h"
 #include "gl/core/current_context.h"
 #include "gl/core/draw_core.h"
+#include "gl/core/draw_core_inline.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_completeness.h"
 #include "gl/core/gl_context.h"
@@ -160,7 +161,11 @@ namespace {
         context->stateWord |= kDirtyVertexArrays;
     }
     ApplyDrawStartValue(context, first);
-    if (!desktop && context->request.es != 0) {
+    if (desktop) {
+        // glDrawArrays: the core inline, no call between the validation and
+        // the primitive.
+        DrawArraysCoreInline(context, mode, count, true);
+    } else if (context->request.es != 0) {
         DrawArraysCoreES(context, mode, count);
     } else {
         DrawArraysCore(context, mode, count);

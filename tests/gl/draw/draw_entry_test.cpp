@@ -94,6 +94,21 @@ void __wrap__Z16DrawArraysCoreESP9GLContextji(GLContext* context, GLenum mode, i
     Record(context, mode, count);
     __real__Z16DrawArraysCoreESP9GLContextji(context, mode, count);
 }
+// glDrawArrays runs the core inline: its draw is the primitive it hands the
+// batch (or drops), beyond those of the cores called on the way (a flush of
+// concatenated or immediate vertices), and is recorded from the record the
+// entry point filled.
+void __real__ZN2gl12glDrawArraysEjii(GLenum mode, GLint first, GLsizei count);
+void __wrap__ZN2gl12glDrawArraysEjii(GLenum mode, GLint first, GLsizei count) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return __real__ZN2gl12glDrawArraysEjii(mode, first, count);
+    const HwContext& hw = context->device.hw;
+    const uint64_t primitives = uint64_t{hw.draws} + hw.droppedDraws;
+    const size_t recorded = g_draws.size();
+    __real__ZN2gl12glDrawArraysEjii(mode, first, count);
+    const uint64_t handed = uint64_t{hw.draws} + hw.droppedDraws - primitives;
+    if (handed > g_draws.size() - recorded) Record(context, mode, context->draw.record.count);
+}
 }
 
 namespace {

@@ -32,6 +32,8 @@ void Disable(GLenum cap) {
 struct Setter {
     const char* name;
     std::function<void()> call;  // sets a value other than the default
+    // The enable under which GL applies the value to a draw (0: always).
+    GLenum appliedUnder = 0;
 };
 
 const std::vector<Setter>& Setters() {
@@ -49,10 +51,12 @@ const std::vector<Setter>& Setters() {
              const GLfloat boxes[8] = {1, 1, 24, 24, 2, 2, 8, 8};
              Gl<void(GLuint, GLsizei, const GLfloat*)>("glViewportArrayv", 0u, 2, boxes);
          }},
-        {"glScissor", [] { Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", 1, 1, 10, 12); }},
+        {"glScissor", [] { Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", 1, 1, 10, 12); },
+         GL_SCISSOR_TEST},
         {"glDepthRange", [] { Gl<void(GLdouble, GLdouble)>("glDepthRange", 0.25, 0.75); }},
-        {"glDepthFunc", [] { Gl<void(GLenum)>("glDepthFunc", E{GL_GREATER}); }},
-        {"glDepthMask", [] { Gl<void(GLboolean)>("glDepthMask", GLboolean{GL_FALSE}); }},
+        {"glDepthFunc", [] { Gl<void(GLenum)>("glDepthFunc", E{GL_GREATER}); }, GL_DEPTH_TEST},
+        {"glDepthMask", [] { Gl<void(GLboolean)>("glDepthMask", GLboolean{GL_FALSE}); },
+         GL_DEPTH_TEST},
         {"glBlendFunc",
          [] { Gl<void(GLenum, GLenum)>("glBlendFunc", E{GL_SRC_ALPHA}, E{GL_ONE}); }},
         {"glBlendEquation", [] { Gl<void(GLenum)>("glBlendEquation", E{GL_FUNC_SUBTRACT}); }},
@@ -68,7 +72,7 @@ const std::vector<Setter>& Setters() {
          }},
         {"glBlendEquationSeparate",
          [] { Gl<void(GLenum, GLenum)>("glBlendEquationSeparate", E{GL_MIN}, E{GL_MAX}); }},
-        {"glCullFace", [] { Gl<void(GLenum)>("glCullFace", E{GL_FRONT}); }},
+        {"glCullFace", [] { Gl<void(GLenum)>("glCullFace", E{GL_FRONT}); }, GL_CULL_FACE},
         {"glFrontFace", [] { Gl<void(GLenum)>("glFrontFace", E{GL_CW}); }},
         {"glPolygonOffset", [] { Gl<void(GLfloat, GLfloat)>("glPolygonOffset", 1.0f, 2.0f); }},
         {"glLineWidth", [] { Gl<void(GLfloat)>("glLineWidth", 2.0f); }},
@@ -85,11 +89,13 @@ const std::vector<Setter>& Setters() {
          }},
         {"glStencilMask", [] { Gl<void(GLuint)>("glStencilMask", 0x0Fu); }},
         {"glLogicOp", [] { Gl<void(GLenum)>("glLogicOp", E{GL_XOR}); }},
-        {"glAlphaFunc", [] { Gl<void(GLenum, GLfloat)>("glAlphaFunc", E{GL_GREATER}, 0.5f); }},
+        {"glAlphaFunc", [] { Gl<void(GLenum, GLfloat)>("glAlphaFunc", E{GL_GREATER}, 0.5f); },
+         GL_ALPHA_TEST},
         {"glShadeModel", [] { Gl<void(GLenum)>("glShadeModel", E{GL_FLAT}); }},
         {"glLineStipple", [] { Gl<void(GLint, GLushort)>("glLineStipple", 2, GLushort{0xF0F0}); }},
         {"glSampleCoverage",
-         [] { Gl<void(GLfloat, GLboolean)>("glSampleCoverage", 0.5f, GLboolean{GL_TRUE}); }},
+         [] { Gl<void(GLfloat, GLboolean)>("glSampleCoverage", 0.5f, GLboolean{GL_TRUE}); },
+         GL_SAMPLE_COVERAGE},
         {"glEnable(GL_BLEND)", [] { Enable(GL_BLEND); }},
         {"glEnable(GL_DEPTH_TEST)", [] { Enable(GL_DEPTH_TEST); }},
         {"glEnable(GL_CULL_FACE)", [] { Enable(GL_CULL_FACE); }},
@@ -150,6 +156,39 @@ TEST_F(RedundantSettersTest, ARepeatedCallLeavesTheNextDrawOnlyItsPrimitive) {
         Flush();
         ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
         EXPECT_EQ(AfterTheFirstPrimitive(), std::vector<std::string>{"primitive"});
+    }
+}
+
+// The other side of the table: each setter changing its value for real
+// between two draws of one batch, after draws that changed nothing (the
+// draw path's "nothing changed" answer established), makes the second draw
+// send state before its primitive. A value GL applies only under an enable
+// is changed with that enable on (and the enable put back after).
+TEST_F(RedundantSettersTest, ARealChangeReachesTheNextDrawInTheSameBatch) {
+    Draw();
+    Flush();
+    for (const Setter& setter : Setters()) {
+        SCOPED_TRACE(setter.name);
+        if (setter.appliedUnder != 0) Enable(setter.appliedUnder);
+        Draw();
+        Draw();
+        setter.call();
+        Draw();
+        Flush();
+        if (setter.appliedUnder != 0) Disable(setter.appliedUnder);
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        const std::vector<std::string> sent = AfterTheFirstPrimitive();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back(), "primitive");
+        // The depth test acts only with a depth buffer and sample coverage
+        // only with sample buffers: without them the value draws nothing
+        // different, and whether it is sent is the driver's choice.
+        const GLenum needs = setter.appliedUnder == GL_DEPTH_TEST        ? GL_DEPTH_BITS
+                             : setter.appliedUnder == GL_SAMPLE_COVERAGE ? GL_SAMPLE_BUFFERS
+                                                                         : 0;
+        GLint held = 1;
+        if (needs != 0) Gl<void(GLenum, GLint*)>("glGetIntegerv", needs, &held);
+        if (held != 0) EXPECT_GT(sent.size(), 1u) << "the change sent no state";
     }
 }
 
