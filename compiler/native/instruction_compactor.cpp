@@ -3,6 +3,7 @@
 #include <new>
 
 #include "compiler/native/container_ops.h"
+#include "compiler/native/masked_table_index.h"
 #include "compiler/native/native_code_emitter.h"
 
 namespace {
@@ -42,13 +43,26 @@ int Find(const uint32_t* table, uint32_t n, uint32_t mask, uint32_t value) {
     return -1;
 }
 
+// The two-source lookups run for every instruction a kernel compacts: each
+// table under its mask is searched through a constant hash index.
+constexpr MaskedTableIndex<32> kControlIndex(kTables.control, 0x7ffff);
+constexpr MaskedTableIndex<32> kDataType9Index(kTables.dataType9, 0x3ffff);
+constexpr MaskedTableIndex<32> kDataType11Index(kTables.dataType11, 0x1fffff);
+constexpr MaskedTableIndex<32> kSourceIndex(kTables.source, 0xfff);
+constexpr MaskedTableIndex<32> kSubRegisterIndex1(kTables.subRegister, 0x1f);
+constexpr MaskedTableIndex<32> kSubRegisterIndex3(kTables.subRegister, 0x3ff);
+constexpr MaskedTableIndex<32> kSubRegisterIndex7(kTables.subRegister, 0x7fff);
+
 // Sub-register lookup over the fields the mask selects (bit 0 destination,
 // bit 1 source 0, bit 2 source 1).
 int FindSubRegister(uint32_t destination, uint32_t source0, uint32_t source1, uint32_t mask) {
     const uint32_t fieldMask =
         ((mask & 1) ? 0x1fu : 0) | ((mask & 2) ? 0x3e0u : 0) | ((mask & 4) ? 0x7c00u : 0);
-    return Find(kTables.subRegister, 32, fieldMask,
-                (destination | source0 << 5 | source1 << 10) & fieldMask);
+    const uint32_t value = (destination | source0 << 5 | source1 << 10) & fieldMask;
+    if (mask == 1) return kSubRegisterIndex1.Find(value);
+    if (mask == 3) return kSubRegisterIndex3.Find(value);
+    if (mask == 7) return kSubRegisterIndex7.Find(value);
+    return Find(kTables.subRegister, 32, fieldMask, value);
 }
 
 bool InImmediateRange(uint32_t value) {
@@ -75,21 +89,19 @@ bool CompactTwoSource(uint8_t* p, bool layout11) {
     if (layout11) {
         const uint32_t value = B(p, 8, 8) | B(p, 34, 34) << 1 | B(p, 10, 9) << 2 |
                                B(p, 23, 12) << 4 | B(p, 31, 31) << 16 | B(p, 33, 32) << 17;
-        control = Find(kTables.control, 32, 0x7ffff, value);
-        dataType = Find(kTables.dataType11, 32, 0x1fffff,
-                        B(p, 46, 35) | B(p, 94, 89) << 12 | B(p, 63, 61) << 18);
+        control = kControlIndex.Find(value);
+        dataType = kDataType11Index.Find(B(p, 46, 35) | B(p, 94, 89) << 12 | B(p, 63, 61) << 18);
     } else {
-        control = Find(kTables.control, 32, 0x7ffff,
-                       B(p, 23, 8) | B(p, 31, 31) << 16 | B(p, 90, 89) << 17);
-        dataType = Find(kTables.dataType9, 32, 0x3ffff, B(p, 46, 32) | B(p, 63, 61) << 15);
+        control = kControlIndex.Find(B(p, 23, 8) | B(p, 31, 31) << 16 | B(p, 90, 89) << 17);
+        dataType = kDataType9Index.Find(B(p, 46, 32) | B(p, 63, 61) << 15);
     }
     if (control < 0 || dataType < 0) return false;
     const uint32_t mask = imm0 ? 1 : imm1 ? 3 : 7;
     const int sub = FindSubRegister(B(p, 52, 48), B(p, 68, 64), B(p, 100, 96), mask);
     if (sub < 0) return false;
     int source0 = 0, source1 = 0;
-    if (!imm0) source0 = Find(kTables.source, 32, 0xfff, B(p, 88, 77));
-    if (!imm0 && !imm1) source1 = Find(kTables.source, 32, 0xfff, B(p, 120, 109));
+    if (!imm0) source0 = kSourceIndex.Find(B(p, 88, 77));
+    if (!imm0 && !imm1) source1 = kSourceIndex.Find(B(p, 120, 109));
     if (source0 < 0 || source1 < 0) return false;
     uint8_t form[16] = {};
     SetBits(form, 6, 0, B(p, 6, 0));

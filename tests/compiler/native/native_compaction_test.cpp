@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 #include "compiler/native/instruction_compactor.h"
+#include "compiler/native/masked_table_index.h"
 #include "tests/compiler/native/native_program_builder.h"
 
 namespace {
@@ -34,6 +36,62 @@ TEST(CompactionTables, CountsAndEntries) {
     EXPECT_EQ(t.dataType11[27], 0x5775Du);
     EXPECT_EQ(t.subRegister[22], 0x11E8u);
     EXPECT_EQ(t.source[31], 0x588u);
+}
+
+// The hash index answers what a search from the table's start answers: the
+// first entry whose masked bits equal the value, -1 for none and for a value
+// with bits outside the mask. Each real table under each mask its lookups
+// use, plus tables whose masked entries repeat (the first one wins).
+int FirstMatch(const uint32_t (&table)[32], uint32_t mask, uint32_t value) {
+    for (int i = 0; i < 32; ++i)
+        if ((table[i] & mask) == value) return i;
+    return -1;
+}
+
+TEST(CompactionTables, HashIndexFindsTheFirstMatchingEntry) {
+    const Table t;
+    uint32_t repeated[32];
+    uint32_t alike[32];
+    for (uint32_t i = 0; i < 32; ++i) {
+        repeated[i] = (i % 5) * 0x101u | (i << 20);  // five keys under 0xfffff
+        alike[i] = 0x42u | (i << 8);                 // one key under 0xff
+    }
+    struct Case {
+        const char* name;
+        const uint32_t (&table)[32];
+        uint32_t mask;
+    };
+    const Case cases[] = {
+        {"control", t.control, 0x7ffff},
+        {"data type 9", t.dataType9, 0x3ffff},
+        {"data type 11", t.dataType11, 0x1fffff},
+        {"source", t.source, 0xfff},
+        {"sub-register 1", t.subRegister, 0x1f},
+        {"sub-register 3", t.subRegister, 0x3ff},
+        {"sub-register 7", t.subRegister, 0x7fff},
+        {"repeated keys", repeated, 0xfffff},
+        {"one key", alike, 0xff},
+    };
+    std::mt19937 random(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MaskedTableIndex<32> index(c.table, c.mask);
+        std::vector<uint32_t> values;
+        for (uint32_t entry : c.table) {
+            values.push_back(entry & c.mask);
+            values.push_back((entry & c.mask) ^ 1);
+            values.push_back(entry | ~c.mask);  // bits outside the mask
+        }
+        for (int k = 0; k < 2000; ++k) {
+            values.push_back(random() & c.mask);
+            values.push_back(random() & c.mask & 0x3f);
+        }
+        values.push_back(0);
+        values.push_back(c.mask);
+        for (uint32_t value : values) {
+            ASSERT_EQ(index.Find(value), FirstMatch(c.table, c.mask, value)) << std::hex << value;
+        }
+    }
 }
 
 // Random 8-byte forms built from table indices expand to instructions that
