@@ -453,10 +453,6 @@ TEST_P(GpuTessellationTest, PatchVectorsBesideSharedLevelRegistersReadAtARunTime
 // neighbours); the evaluation stage reads them at a run-time index and one
 // at a constant index.
 TEST_P(GpuTessellationTest, PackedPatchScalarsWrittenOneComponentAtATime) {
-    // Family 10's control stage keeps the patch values in their registers
-    // and writes them all at its end; after the element switch those
-    // registers hold the wrong values (open).
-    if (GetParam() == SIMK_ID_GEN10) GTEST_SKIP() << "patch registers after an element switch";
     const rt::Levels levels = {{2, 3, 1, 4}, {3, 2}};
     struct Case {
         const char* type;
