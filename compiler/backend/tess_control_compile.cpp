@@ -113,6 +113,17 @@ CompilerStatus TessControlCompileDriver::CreatePhaseBuffers() {
     return kStatusOk;
 }
 
+void TessControlCompileDriver::PrepareAttemptFigures() {
+    PreparePayloadParameters();
+    // The figures the compile entry copies into the kernel record, in the
+    // order of their getters.
+    valueA = payloadStartRegister;
+    valueB = instanceCount;
+    byteC = pullModel;
+    valueD = patchOutputPairCount;
+    valueE = inputControlPoints;
+}
+
 void TessControlCompileDriver::AttachOutput(ChunkedBuffer* buffer, uint32_t mode) {
     emitter->SetCodeBuffer(buffer);
     emitter->SelectVariant(0);
@@ -122,14 +133,8 @@ void TessControlCompileDriver::AttachOutput(ChunkedBuffer* buffer, uint32_t mode
 }
 
 CompilerStatus TessControlCompileDriver::CompileAllPhases() {
-    PreparePayloadParameters();
-    // The figures the compile entry copies into the kernel record, in the
-    // order of their getters.
-    valueA = payloadStartRegister;
-    valueB = instanceCount;
-    byteC = pullModel;
-    valueD = patchOutputPairCount;
-    valueE = inputControlPoints;
+    threadPerPair = 0;
+    PrepareAttemptFigures();
     const TessControlStageRecord* stage = program->GetStageRecord();
     const TessControlPhaseList* forks = stage->phase2List;
     const TessControlPhaseList* joins = stage->phase3List;
@@ -149,6 +154,16 @@ CompilerStatus TessControlCompileDriver::CompileAllPhases() {
         AttachOutput(controlPointCode, 2);
         static_cast<Vec4NativeCodeEmitter*>(emitter)->modeByte = 1;
         status = CompileControlPointPhase();
+        // One thread looping over every control point keeps the patch values
+        // in registers all through: when they leave too few registers to
+        // allocate the rest (no spill can free them), the phase is compiled
+        // again with a thread per pair of points, which writes them out.
+        if (!StatusSucceeded(status) && (status & kStatusOutOfMemory) == 0 &&
+            singleInstance != 0 && emitter->CodeSize() == 0) {
+            threadPerPair = 1;
+            PrepareAttemptFigures();
+            status = CompileControlPointPhase();
+        }
     }
     emitter->SetDispatchWidth(4);
     static_cast<Vec4NativeCodeEmitter*>(emitter)->modeByte = 0;

@@ -83,7 +83,7 @@ void TessControlCompileDriver::PreparePayloadParameters() {
     const ILRegisterFileSet* set = program->GetRegisterFileSet();
     const ILInputTable* inputs = set != nullptr ? set->inputTable : nullptr;
 
-    singleInstance = IsPhase1Compact(program) ? 1 : 0;
+    singleInstance = threadPerPair == 0 && IsPhase1Compact(program) ? 1 : 0;
     if (singleInstance != 0)
         instanceCount = 1;
     else

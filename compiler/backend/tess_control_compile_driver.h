@@ -161,6 +161,10 @@ class TessControlCompileDriver : public CompileDriver {
     uint32_t instanceCount = 0;
     uint8_t pullModel = 0;
     uint8_t singleInstance = 0;
+    // Set after the control-point phase did not compile as one thread
+    // looping over every control point: the next attempt runs a thread per
+    // pair of points.
+    uint8_t threadPerPair = 0;
     uint32_t payloadRegisterCount = 0;
     uint32_t patchOutputPairCount = 0;
     uint32_t assembledByteCount = 0;
@@ -192,6 +196,9 @@ class TessControlCompileDriver : public CompileDriver {
     // Points the emitter's output at buffer (null detaches it); mode 0 for
     // the final code, 2 for a phase's own code with its block-end list.
     void AttachOutput(ChunkedBuffer* buffer, uint32_t mode);
+    // The payload parameters of an attempt and the kernel-record figures
+    // taken from them.
+    void PrepareAttemptFigures();
     // Names the laid-out registers for the translators.
     void NameRegisters(RegisterLayout* layout, bool controlPoint);
     // Joins the phases into *into (created when null); their number and

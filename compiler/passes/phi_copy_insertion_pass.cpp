@@ -193,7 +193,17 @@ CompilerStatus PhiCopyInsertionPass::InsertPredecessorCopy(IRInstruction* phi, I
         status =
             predecessor->InsertNewMove19(width, 1, newRegister, valueRegister, position, &move);
     }
-    if (StatusSucceeded(status)) TakeOverPhiFlags(move, phi);
+    if (StatusSucceeded(status)) {
+        TakeOverPhiFlags(move, phi);
+        // A copy without channel mask writes every channel of the register
+        // the phi's arguments share, also where the predecessor runs with
+        // fewer channels or none (a loop's end block after every channel
+        // broke out): it would overwrite what another predecessor's copy left
+        // there. Only a value made without mask in the predecessor itself is
+        // copied so; any other is copied for the channels that come this way.
+        if (typed && (definition == nullptr || definition->block != predecessor))
+            move->flags = static_cast<uint8_t>(move->flags & ~kVisitedFlag);
+    }
     return status;
 }
 

@@ -453,10 +453,6 @@ TEST_P(GpuTessellationTest, PatchVectorsBesideSharedLevelRegistersReadAtARunTime
 // neighbours); the evaluation stage reads them at a run-time index and one
 // at a constant index.
 TEST_P(GpuTessellationTest, PackedPatchScalarsWrittenOneComponentAtATime) {
-    // Family 10's control stage keeps the patch values in their registers
-    // and writes them all at its end; after the element switch those
-    // registers hold the wrong values (open).
-    if (GetParam() == SIMK_ID_GEN10) GTEST_SKIP() << "patch registers after an element switch";
     const rt::Levels levels = {{2, 3, 1, 4}, {3, 2}};
     struct Case {
         const char* type;
@@ -491,6 +487,37 @@ TEST_P(GpuTessellationTest, PackedPatchScalarsWrittenOneComponentAtATime) {
         ExpectEveryIndexShades(Link(control, evaluation), levels, kQuad,
                                {0, 1, 2, 3, 6, 15, 16, 19, 29});
     }
+}
+
+// GL's 120 patch components as one array of 30 ivec4, written in a loop at
+// a run-time index and read back at one: the program links on both
+// families (family 10's one thread looping over every control point keeps
+// the 30 registers and the levels live all through and cannot allocate the
+// rest, so the stage is compiled again with a thread per pair of points),
+// and every element reaches the evaluation stage (red for a wrong one).
+TEST_P(GpuTessellationTest, PatchArrayAtTheComponentLimitLinksAndDraws) {
+    const rt::Levels levels = {{2, 3, 1, 4}, {3, 2}};
+    const std::string value = "ivec4(4 * i, 4 * i + 1, -4 * i - 2, 1000 - i)";
+    const std::string control =
+        "#version 400\nlayout(vertices = 4) out;\npatch out ivec4 f[30];\n"
+        "void main() {\n"
+        "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+        "  for (int i = 0; i < 30; ++i) f[i] = " + value + ";\n" + Levels(levels) + "}\n";
+    const std::string evaluation =
+        "#version 400\nlayout(quads, equal_spacing) in;\nuniform int index;\n"
+        "patch in ivec4 f[30];\nout vec4 shade;\n"
+        "void main() {\n" +
+        std::string(kQuadPlace) +
+        "  int i = index;\n"
+        "  bool pass = f[index] == " + value + " && f[29] == ivec4(116, 117, -118, 971) && " +
+        LevelsRead(levels) + ";\n"
+        "  shade = pass ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
+    const GLuint program = Link(control, evaluation);
+    // A thread per pair of points reads its inputs through their handles on
+    // family 10, and the last thread to arrive releases them through an
+    // entry counter the simulated GPU does not model.
+    if (GetParam() == SIMK_ID_GEN10) GTEST_SKIP() << "entry arrival counter";
+    ExpectEveryIndexShades(program, levels, kQuad, {0, 1, 7, 15, 16, 28, 29});
 }
 
 // The control stage reads its inputs past the vertex header and position
