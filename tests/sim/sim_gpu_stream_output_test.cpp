@@ -378,4 +378,72 @@ TEST_F(GpuStreamOutputTest, MatricesAreCapturedColumnByColumn) {
     }
 }
 
+// With GL_RASTERIZER_DISCARD enabled a draw's primitives reach transform
+// feedback and go no further: nothing is drawn and glClear is ignored, with
+// and without a capture running; once disabled, the same draw covers the
+// drawable again.
+TEST_F(GpuStreamOutputTest, RasterizerDiscardDrawsNothingAndStillCaptures) {
+    const std::vector<std::array<float, 2>> triangles = {{-1, -1}, {1, -1}, {1, 1},
+                                                         {-1, -1}, {1, 1},  {-1, 1}};
+    const Rgba clear = {51, 102, 153, 255}, white = {255, 255, 255, 255};
+    auto expectEverywhere = [](const Picture& picture, const Rgba& want) {
+        int wrong = 0;
+        for (int row = 0; row < kSize; ++row)
+            for (int col = 0; col < kSize; ++col)
+                if (picture.At(col, row) != want && ++wrong <= 2)
+                    ADD_FAILURE() << "pixel " << col << ", " << row << ": "
+                                  << picture.At(col, row)[0] << " " << picture.At(col, row)[1]
+                                  << " " << picture.At(col, row)[2];
+        EXPECT_EQ(wrong, 0);
+    };
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+        CaptureProgram({"b"}, GL_INTERLEAVED_ATTRIBS);
+        ASSERT_NO_FATAL_FAILURE(Positions(triangles));
+        const size_t floats = triangles.size() + 2;
+        const GLuint buffer = FeedbackBuffer(0, floats, 0);
+        auto clearTo = [](const Rgba& c) {
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", c[0] / 255.0f,
+                                                         c[1] / 255.0f, c[2] / 255.0f,
+                                                         c[3] / 255.0f);
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+        };
+        auto draw = [&] {
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0,
+                                             GLsizei(triangles.size()));
+        };
+        for (bool capture : {true, false}) {
+            SCOPED_TRACE(capture ? "capturing" : "not capturing");
+            Picture picture;
+            ASSERT_NO_FATAL_FAILURE(Drawn(
+                [&] {
+                    clearTo(clear);
+                    Gl<void(GLenum)>("glEnable", GLenum{GL_RASTERIZER_DISCARD});
+                    clearTo(white);
+                    if (capture) Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_TRIANGLES});
+                    draw();
+                    if (capture) Gl<void()>("glEndTransformFeedback");
+                    Gl<void(GLenum)>("glDisable", GLenum{GL_RASTERIZER_DISCARD});
+                },
+                &picture));
+            expectEverywhere(picture, clear);
+        }
+        std::vector<float> want;
+        for (const auto& p : triangles) want.push_back(Shade(p).b);
+        want.resize(floats, kSentinel);
+        EXPECT_EQ(Contents(buffer, floats), want);
+        Picture picture;
+        ASSERT_NO_FATAL_FAILURE(Drawn(
+            [&] {
+                clearTo(clear);
+                draw();
+            },
+            &picture));
+        expectEverywhere(picture, white);
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
 }  // namespace
