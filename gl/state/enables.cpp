@@ -347,6 +347,7 @@ bool SetCapability(GLContext* context, GLenum cap, bool on) {
             return true;
         case GL_RASTERIZER_DISCARD:
             SetBit(word, kEnableRasterizerDiscard, on);
+            SetHwRenderingDisable(context, on);
             return true;
         case GL_FRAMEBUFFER_SRGB:
             if (context->request.es != 0) return false;

@@ -724,21 +724,46 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
         const double* axis = x >= y ? dx : dy;
         for (uint32_t a = 0; a < axes; ++a) major[lane][a] = axis[a] / double(lookup.Size(0, a));
     };
-    // Texel-space coordinates of a lane on level 0 (cube: on its face).
+    // Texel-space coordinates of a lane on level 0 (not a cube's).
     const auto texelSpace = [&](uint32_t lane, double out[3]) {
         float c[3];
         for (uint32_t a = 0; a < 3; ++a) c[a] = AsFloat(get(places.coordinate[a], lane));
-        if (s.type == kCube) {
-            uint32_t face;
-            float fs, ft;
-            SelectCubeFace(c, &face, &fs, &ft);
-            c[0] = fs;
-            c[1] = ft;
-        }
         for (uint32_t a = 0; a < 3; ++a) out[a] = a < axes ? c[a] * double(lookup.Size(0, a)) : 0;
     };
     if ((form == kSample || form == kSampleBias || form == kLodQuery) && m.simdMode != 0) {
         for (uint32_t q = 0; q + 3 < m.lanes; q += 4) {
+            if (s.type == kCube) {
+                // Each lane's face coordinates change, on the lane's own
+                // face, as its quad's directions meet that face's plane
+                // (GL's cube derivatives, sc / |ma| differentiated on one
+                // face): a neighbour across a face edge does not count the
+                // jump between two faces' coordinates, and a direction
+                // scaled by any positive factor meets the plane at the same
+                // point. A neighbour pointing away from the face gives the
+                // largest level.
+                float c[4][3];
+                for (uint32_t k = 0; k < 4; ++k)
+                    for (uint32_t a = 0; a < 3; ++a)
+                        c[k][a] = AsFloat(get(places.coordinate[a], q + k));
+                for (uint32_t k = 0; k < 4; ++k) {
+                    double st[3][2];
+                    bool met = true;
+                    for (uint32_t n = 0; n < 3; ++n)
+                        met = met && CubeFaceCoordinatesOn(c[k], c[n], &st[n][0], &st[n][1]);
+                    if (!met) {
+                        lods[q + k] = INFINITY;
+                        continue;
+                    }
+                    double dx[3] = {}, dy[3] = {};
+                    for (uint32_t a = 0; a < 2; ++a) {
+                        const double size = lookup.Size(0, a);
+                        dx[a] = (st[1][a] - st[0][a]) * size;
+                        dy[a] = (st[2][a] - st[0][a]) * size;
+                    }
+                    footprint(q + k, dx, dy);
+                }
+                continue;
+            }
             double p0[3], px[3], py[3];
             texelSpace(q, p0);
             texelSpace(q + 1, px);

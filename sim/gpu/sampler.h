@@ -114,6 +114,12 @@ bool IsNormalizedFormat(uint32_t format);
 // and its face coordinates in [0, 1], by GL's major-axis table.
 void SelectCubeFace(const float direction[3], uint32_t* face, float* s, float* t);
 
+// The face coordinates of direction `d` on the face `reference` selects,
+// where `d` meets that face's plane: GL's s = (sc / |ma| + 1) / 2 and t
+// with the reference's sc, tc and ma axes. False when `d` points away from
+// that face (no meeting point).
+bool CubeFaceCoordinatesOn(const float reference[3], const float d[3], double* s, double* t);
+
 // Answers the sampler messages of one thread from the binding table at
 // `bindingTable` (offset from the surface-state base; none when
 // `hasBindingTable` is false) and the sampler

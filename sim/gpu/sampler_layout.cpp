@@ -333,27 +333,40 @@ uint64_t TexelOffset(int32_t family, const TextureSurface& s, uint32_t level, ui
     return rows / bh * pitch + (column + x) / bw * bytes;
 }
 
-void SelectCubeFace(const float d[3], uint32_t* face, float* s, float* t) {
+namespace {
+
+// The axes of GL's major-axis table for a direction: the face, the major
+// axis and the axes of sc and tc with their signs.
+struct CubeAxes {
+    uint32_t face, major, s, t;
+    float signS, signT;
+};
+
+CubeAxes CubeAxesOf(const float d[3]) {
     const float ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
-    float sc, tc, ma;
-    if (ax >= ay && ax >= az) {
-        *face = d[0] >= 0 ? 0 : 1;
-        sc = d[0] >= 0 ? -d[2] : d[2];
-        tc = -d[1];
-        ma = ax;
-    } else if (ay >= az) {
-        *face = d[1] >= 0 ? 2 : 3;
-        sc = d[0];
-        tc = d[1] >= 0 ? d[2] : -d[2];
-        ma = ay;
-    } else {
-        *face = d[2] >= 0 ? 4 : 5;
-        sc = d[2] >= 0 ? d[0] : -d[0];
-        tc = -d[1];
-        ma = az;
-    }
+    if (ax >= ay && ax >= az)
+        return {d[0] >= 0 ? 0u : 1u, 0, 2, 1, d[0] >= 0 ? -1.0f : 1.0f, -1.0f};
+    if (ay >= az) return {d[1] >= 0 ? 2u : 3u, 1, 0, 2, 1.0f, d[1] >= 0 ? 1.0f : -1.0f};
+    return {d[2] >= 0 ? 4u : 5u, 2, 0, 1, d[2] >= 0 ? 1.0f : -1.0f, -1.0f};
+}
+
+}  // namespace
+
+void SelectCubeFace(const float d[3], uint32_t* face, float* s, float* t) {
+    const CubeAxes a = CubeAxesOf(d);
+    const float sc = a.signS * d[a.s], tc = a.signT * d[a.t], ma = std::fabs(d[a.major]);
+    *face = a.face;
     *s = ma > 0 ? (sc / ma + 1) / 2 : 0.5f;
     *t = ma > 0 ? (tc / ma + 1) / 2 : 0.5f;
+}
+
+bool CubeFaceCoordinatesOn(const float reference[3], const float d[3], double* s, double* t) {
+    const CubeAxes a = CubeAxesOf(reference);
+    const double ma = d[a.major];
+    if (!(reference[a.major] >= 0 ? ma > 0 : ma < 0)) return false;
+    *s = (a.signS * d[a.s] / std::fabs(ma) + 1) / 2;
+    *t = (a.signT * d[a.t] / std::fabs(ma) + 1) / 2;
+    return true;
 }
 
 }  // namespace simgpu

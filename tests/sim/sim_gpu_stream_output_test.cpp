@@ -378,4 +378,149 @@ TEST_F(GpuStreamOutputTest, MatricesAreCapturedColumnByColumn) {
     }
 }
 
+// With GL_RASTERIZER_DISCARD enabled a draw's primitives reach transform
+// feedback and go no further: nothing is drawn and glClear is ignored, with
+// and without a capture running; once disabled, the same draw covers the
+// drawable again.
+TEST_F(GpuStreamOutputTest, RasterizerDiscardDrawsNothingAndStillCaptures) {
+    const std::vector<std::array<float, 2>> triangles = {{-1, -1}, {1, -1}, {1, 1},
+                                                         {-1, -1}, {1, 1},  {-1, 1}};
+    const Rgba clear = {51, 102, 153, 255}, white = {255, 255, 255, 255};
+    auto expectEverywhere = [](const Picture& picture, const Rgba& want) {
+        int wrong = 0;
+        for (int row = 0; row < kSize; ++row)
+            for (int col = 0; col < kSize; ++col)
+                if (picture.At(col, row) != want && ++wrong <= 2)
+                    ADD_FAILURE() << "pixel " << col << ", " << row << ": "
+                                  << picture.At(col, row)[0] << " " << picture.At(col, row)[1]
+                                  << " " << picture.At(col, row)[2];
+        EXPECT_EQ(wrong, 0);
+    };
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+        CaptureProgram({"b"}, GL_INTERLEAVED_ATTRIBS);
+        ASSERT_NO_FATAL_FAILURE(Positions(triangles));
+        const size_t floats = triangles.size() + 2;
+        const GLuint buffer = FeedbackBuffer(0, floats, 0);
+        auto clearTo = [](const Rgba& c) {
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", c[0] / 255.0f,
+                                                         c[1] / 255.0f, c[2] / 255.0f,
+                                                         c[3] / 255.0f);
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+        };
+        auto draw = [&] {
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0,
+                                             GLsizei(triangles.size()));
+        };
+        for (bool capture : {true, false}) {
+            SCOPED_TRACE(capture ? "capturing" : "not capturing");
+            Picture picture;
+            ASSERT_NO_FATAL_FAILURE(Drawn(
+                [&] {
+                    clearTo(clear);
+                    Gl<void(GLenum)>("glEnable", GLenum{GL_RASTERIZER_DISCARD});
+                    clearTo(white);
+                    if (capture) Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_TRIANGLES});
+                    draw();
+                    if (capture) Gl<void()>("glEndTransformFeedback");
+                    Gl<void(GLenum)>("glDisable", GLenum{GL_RASTERIZER_DISCARD});
+                },
+                &picture));
+            expectEverywhere(picture, clear);
+        }
+        std::vector<float> want;
+        for (const auto& p : triangles) want.push_back(Shade(p).b);
+        want.resize(floats, kSentinel);
+        EXPECT_EQ(Contents(buffer, floats), want);
+        Picture picture;
+        ASSERT_NO_FATAL_FAILURE(Drawn(
+            [&] {
+                clearTo(clear);
+                draw();
+            },
+            &picture));
+        expectEverywhere(picture, white);
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
+// The colour pairs are captured by their names, back colours included,
+// though the last stage keeps each pair in one entry: each named colour's
+// values in the order named, and glGetTransformFeedbackVarying reports each
+// name as given, a vec4 of size 1.
+TEST_F(GpuStreamOutputTest, FrontAndBackColoursAreCapturedByTheirNames) {
+    const char* const vertex =
+        "#version 120\nattribute vec4 position;\n"
+        "void main() {\n"
+        "  gl_Position = position;\n"
+        "  gl_FrontColor = vec4(0.125, 0.25, position.x, 1.0);\n"
+        "  gl_BackColor = vec4(0.5, position.y, 0.75, 0.0);\n"
+        "  gl_FrontSecondaryColor = vec4(position.xy, 0.375, 0.625);\n"
+        "  gl_BackSecondaryColor = vec4(0.875, 1.0, position.y, position.x);\n"
+        "}\n";
+    const char* const fragment =
+        "#version 120\nvoid main() { gl_FragColor = gl_Color + gl_SecondaryColor; }\n";
+    // Each colour's value at a position, computed on the host.
+    auto colour = [](const std::string& name, const std::array<float, 2>& p) {
+        const float x = p[0], y = p[1];
+        if (name == "gl_FrontColor") return std::array<float, 4>{0.125f, 0.25f, x, 1};
+        if (name == "gl_BackColor") return std::array<float, 4>{0.5f, y, 0.75f, 0};
+        if (name == "gl_FrontSecondaryColor") return std::array<float, 4>{x, y, 0.375f, 0.625f};
+        return std::array<float, 4>{0.875f, 1, y, x};
+    };
+    // Inside [0, 1], which colours keep whether clamped or not.
+    const std::vector<std::array<float, 2>> positions = {{0.25f, 0.5f}, {0.75f, 0.125f}};
+    const std::vector<std::vector<const char*>> lists = {
+        {"gl_FrontColor", "gl_BackColor", "gl_FrontSecondaryColor", "gl_BackSecondaryColor"},
+        {"gl_BackSecondaryColor", "gl_BackColor"},
+        {"gl_BackColor"}};
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        for (bool withFragment : {true, false})
+        for (const auto& varyings : lists) {
+            SCOPED_TRACE(std::string("first ") + varyings[0] + ", " +
+                         std::to_string(varyings.size()) + " named" + (withFragment ? "" : ", vertex stage alone"));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            std::vector<std::pair<GLenum, const char*>> stages = {{GL_VERTEX_SHADER, vertex}};
+            if (withFragment) stages.push_back({GL_FRAGMENT_SHADER, fragment});
+            const GLuint program = Program(stages, [&](GLuint p) {
+                Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+                    "glTransformFeedbackVaryings", p, GLsizei(varyings.size()), varyings.data(),
+                    GLenum{GL_INTERLEAVED_ATTRIBS});
+            });
+            for (GLuint i = 0; i < varyings.size(); ++i) {
+                char name[32] = {};
+                GLsizei length = 0, size = 0;
+                GLenum type = 0;
+                Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLsizei*, GLenum*, GLchar*)>(
+                    "glGetTransformFeedbackVarying", program, i, GLsizei(sizeof name), &length,
+                    &size, &type, name);
+                EXPECT_STREQ(name, varyings[i]);
+                EXPECT_EQ(size, 1);
+                EXPECT_EQ(type, GLenum{GL_FLOAT_VEC4});
+            }
+            ASSERT_NO_FATAL_FAILURE(Positions(positions));
+            const size_t floats = 4 * varyings.size() * positions.size() + 2;
+            const GLuint buffer = FeedbackBuffer(0, floats, 0);
+            Gl<void(GLenum)>("glEnable", GLenum{GL_RASTERIZER_DISCARD});
+            Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0,
+                                             GLsizei(positions.size()));
+            Gl<void()>("glEndTransformFeedback");
+            Gl<void(GLenum)>("glDisable", GLenum{GL_RASTERIZER_DISCARD});
+            std::vector<float> want;
+            for (const auto& p : positions)
+                for (const char* name : varyings)
+                    for (float v : colour(name, p)) want.push_back(v);
+            want.resize(floats, kSentinel);
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            ExpectBatchesEnded();
+            EXPECT_EQ(Contents(buffer, floats), want);
+            CloseScreen();
+        }
+    }
+}
+
 }  // namespace

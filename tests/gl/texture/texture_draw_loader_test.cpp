@@ -1535,3 +1535,228 @@ TEST_F(TextureDrawTest, EveryClearedCubeFaceAndLevelIsReadInItsDirection) {
         CloseScreen();
     }
 }
+
+// Every texel of every face and level of cube maps uploaded with
+// glTexImage2D reads back where GL's face selection puts it: s and t of a
+// face come from the direction's two minor components by GL's table, and
+// texel (i, j) of a face's image is its i-th texel of row j. Pixel (x, y)
+// of each draw asks for texel (x mod w, y mod h) of one face at one level.
+TEST_F(TextureDrawTest, EveryTexelOfEveryCubeFaceAndLevelIsReadWhereGlPutsIt) {
+    struct Case {
+        int size, levels;
+    };
+    // 4 x 4 levels at level 0, 2 and 4; a 3 x 3 base (padded like 4 x 4).
+    const Case cases[] = {{4, 3}, {16, 5}, {64, 7}, {3, 2}};
+    auto texel = [](int face, int level, int i, int j) {
+        return Rgba{(37 * face + 11 * level + 3 * i) & 0xFF, (53 * j + 29 * face + 7) & 0xFF,
+                    (17 * level + 5 * i + 13 * j) & 0xFF, 255};
+    };
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        // The direction towards the centre of texel (x mod w, y mod h) of
+        // `face`: the inverse of GL's table of sc, tc and ma.
+        const GLuint program = Program(
+            kVertex140,
+            "#version 140\nuniform samplerCube t;\nuniform int face;\nuniform ivec2 size;\n"
+            "uniform float lod;\nout vec4 c;\n"
+            "void main() {\n"
+            "  ivec2 p = ivec2(gl_FragCoord.xy) % size;\n"
+            "  vec2 st = 2.0 * (vec2(p) + 0.5) / vec2(size) - 1.0;\n"
+            "  float sc = st.x, tc = st.y;\n"
+            "  vec3 d = face == 0 ? vec3(1.0, -tc, -sc) : face == 1 ? vec3(-1.0, -tc, sc)\n"
+            "         : face == 2 ? vec3(sc, 1.0, tc) : face == 3 ? vec3(sc, -1.0, -tc)\n"
+            "         : face == 4 ? vec3(sc, -tc, 1.0) : vec3(-sc, -tc, -1.0);\n"
+            "  c = textureLod(t, d, lod);\n"
+            "}\n");
+        auto location = [&](const char* name) {
+            return Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name);
+        };
+        for (const Case& k : cases) {
+            const GLuint texture = NewTexture(GL_TEXTURE_CUBE_MAP);
+            for (int level = 0; level < k.levels; ++level) {
+                const int w = std::max(k.size >> level, 1);
+                for (int face = 0; face < 6; ++face) {
+                    std::vector<uint8_t> bytes;
+                    for (int j = 0; j < w; ++j)
+                        for (int i = 0; i < w; ++i)
+                            for (int v : texel(face, level, i, j)) bytes.push_back(uint8_t(v));
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>("glTexImage2D",
+                                          GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), level,
+                                          GLint{GL_RGBA8}, w, w, 0, GLenum{GL_RGBA},
+                                          GLenum{GL_UNSIGNED_BYTE},
+                                          static_cast<const void*>(bytes.data()));
+                }
+            }
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_CUBE_MAP},
+                                            GLenum{GL_TEXTURE_MIN_FILTER},
+                                            GLint{GL_NEAREST_MIPMAP_NEAREST});
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_CUBE_MAP},
+                                            GLenum{GL_TEXTURE_MAG_FILTER}, GLint{GL_NEAREST});
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_CUBE_MAP},
+                                            GLenum{GL_TEXTURE_MAX_LEVEL}, GLint{k.levels - 1});
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            for (int level = 0; level < k.levels; ++level) {
+                const int w = std::max(k.size >> level, 1);
+                for (int face = 0; face < 6; ++face) {
+                    SCOPED_TRACE("size " + std::to_string(k.size) + ", face " +
+                                 std::to_string(face) + ", level " + std::to_string(level));
+                    Gl<void(GLint, GLint)>("glUniform1i", location("face"), face);
+                    Gl<void(GLint, GLint, GLint)>("glUniform2i", location("size"), w, w);
+                    Gl<void(GLint, GLfloat)>("glUniform1f", location("lod"), float(level));
+                    Picture picture;
+                    ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+                    ExpectPixels(picture, [&](int x, int y) {
+                        return texel(face, level, x % w, y % w);
+                    });
+                }
+            }
+        }
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
+// A cube's implicit level of detail follows GL's cube rule: a fragment's
+// face coordinates s = (sc / |ma| + 1) / 2 and t are differentiated on the
+// fragment's own face (here by the differences across its 2 x 2 quad, as
+// GL allows), so a quad whose pixels select different faces does not take
+// the jump between two faces' coordinates for a derivative, and the
+// driver's scaling of each direction by its largest component changes
+// nothing. The direction's minor components sweep past +-1 between the two
+// pixels of a quad, in steps of an eighth and of a half face, with and
+// without a bias; each face and level has a colour of its own.
+TEST_F(TextureDrawTest, CubeLevelsOfDetailDifferentiateOnEachFragmentsFace) {
+    constexpr int kBase = 64, kLevels = 7;
+    auto colour = [](int face, int level) {
+        return Rgba{40 * face + 15, 35 * level + 5, 250 - 20 * face - 10 * level, 255};
+    };
+    // GL's selection: the face and the axes of sc and tc with their signs.
+    struct Axes {
+        int face, major, s, t;
+        double signS, signT;
+    };
+    auto axesOf = [](const double d[3]) {
+        const double ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
+        if (ax >= ay && ax >= az)
+            return Axes{d[0] >= 0 ? 0 : 1, 0, 2, 1, d[0] >= 0 ? -1.0 : 1.0, -1};
+        if (ay >= az) return Axes{d[1] >= 0 ? 2 : 3, 1, 0, 2, 1, d[1] >= 0 ? 1.0 : -1.0};
+        return Axes{d[2] >= 0 ? 4 : 5, 2, 0, 1, d[2] >= 0 ? 1.0 : -1.0, -1};
+    };
+    // Pixel centre (x, y) gives sc and tc of (centre - origin) / divisor.
+    struct Sweep {
+        float divisor, origin;
+    };
+    const Sweep sweeps[] = {{8, 15}, {1, 16}};
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        const GLuint program = Program(
+            kVertex140,
+            "#version 140\nuniform samplerCube t;\nuniform float bias, divisor, origin;\n"
+            "out vec4 c;\n"
+            "void main() {\n"
+            "  vec2 st = (gl_FragCoord.xy - origin) / divisor;\n"
+            "  c = texture(t, vec3(1.0, -st.y, -st.x), bias);\n"
+            "}\n");
+        auto location = [&](const char* name) {
+            return Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name);
+        };
+        const GLuint texture = NewTexture(GL_TEXTURE_CUBE_MAP);
+        for (int level = 0; level < kLevels; ++level) {
+            const int w = kBase >> level;
+            for (int face = 0; face < 6; ++face) {
+                std::vector<uint8_t> bytes;
+                for (int i = 0; i < w * w; ++i)
+                    for (int v : colour(face, level)) bytes.push_back(uint8_t(v));
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage2D", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face),
+                                      level, GLint{GL_RGBA8}, w, w, 0, GLenum{GL_RGBA},
+                                      GLenum{GL_UNSIGNED_BYTE},
+                                      static_cast<const void*>(bytes.data()));
+            }
+        }
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_CUBE_MAP},
+                                        GLenum{GL_TEXTURE_MIN_FILTER},
+                                        GLint{GL_NEAREST_MIPMAP_NEAREST});
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_CUBE_MAP},
+                                        GLenum{GL_TEXTURE_MAG_FILTER}, GLint{GL_NEAREST});
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+        for (const Sweep& sweep : sweeps) {
+            // The direction at pixel centre (x, y).
+            auto direction = [&](int x, int y, double d[3]) {
+                d[0] = 1;
+                d[1] = -(y + 0.5 - sweep.origin) / sweep.divisor;
+                d[2] = -(x + 0.5 - sweep.origin) / sweep.divisor;
+            };
+            Gl<void(GLint, GLfloat)>("glUniform1f", location("divisor"), sweep.divisor);
+            Gl<void(GLint, GLfloat)>("glUniform1f", location("origin"), sweep.origin);
+            for (float bias : {0.0f, 1.0f, -1.0f}) {
+                SCOPED_TRACE("steps of 1/" + std::to_string(sweep.divisor) + ", bias " +
+                             std::to_string(bias));
+                Gl<void(GLint, GLfloat)>("glUniform1f", location("bias"), bias);
+                Picture picture;
+                ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+                int wrong = 0, checked = 0;
+                for (int y = 0; y < kSize; ++y) {
+                    for (int x = 0; x < kSize; ++x) {
+                        double d[3];
+                        direction(x, y, d);
+                        const Axes a = axesOf(d);
+                        // s and t on this pixel's face of a direction meeting its
+                        // plane; false when the direction points away from it.
+                        auto onFace = [&](int px, int py, double st[2]) {
+                            double e[3];
+                            direction(px, py, e);
+                            const double ma = e[a.major];
+                            if (!(d[a.major] >= 0 ? ma > 0 : ma < 0)) return false;
+                            st[0] = (a.signS * e[a.s] / std::fabs(ma) + 1) / 2;
+                            st[1] = (a.signT * e[a.t] / std::fabs(ma) + 1) / 2;
+                            return true;
+                        };
+                        // The quad's differences from its first pixel (the
+                        // upper left one in the drawable's rows, whose y from
+                        // the bottom is odd) to its right and lower neighbours.
+                        const int x0 = x & ~1, y0 = y | 1;
+                        double p0[2], px[2], py[2];
+                        double lambda = INFINITY;
+                        if (onFace(x0, y0, p0) && onFace(x0 + 1, y0, px) &&
+                            onFace(x0, y0 - 1, py)) {
+                            const double rho =
+                                kBase * std::max(std::hypot(px[0] - p0[0], px[1] - p0[1]),
+                                                 std::hypot(py[0] - p0[0], py[1] - p0[1]));
+                            lambda = std::log2(rho) + bias;
+                        }
+                        // Levels whose choice a rounding could move are not
+                        // compared, nor directions on a tie of two major axes.
+                        const double nearest = std::floor(lambda) + 0.5;
+                        if (std::isfinite(lambda) && (std::fabs(lambda - nearest) < 0.25 ||
+                                                      std::fabs(lambda - nearest + 1) < 0.25))
+                            continue;
+                        if (std::fabs(std::fabs(d[1]) - std::fabs(d[2])) < 1e-9 &&
+                            std::fabs(d[1]) >= 1)
+                            continue;
+                        const int level =
+                            lambda <= 0.5
+                                ? 0
+                                : std::isfinite(lambda)
+                                      ? std::min(int(std::ceil(lambda + 0.5)) - 1, kLevels - 1)
+                                      : kLevels - 1;
+                        const Rgba want = colour(a.face, level),
+                                   got = picture.At(x, kSize - 1 - y);
+                        ++checked;
+                        if (got != want && ++wrong <= 4)
+                            ADD_FAILURE() << "pixel " << x << ", " << y << ": " << got[0] << " "
+                                          << got[1] << " " << got[2] << ", want face " << a.face
+                                          << " level " << level << " (lambda " << lambda << ")";
+                    }
+                }
+                EXPECT_EQ(wrong, 0);
+                EXPECT_GT(checked, kSize * kSize / 2);
+            }
+        }
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}

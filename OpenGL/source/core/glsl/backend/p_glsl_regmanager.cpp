@@ -1127,9 +1127,20 @@ int32_t RegisterManager::AssignFixedFunctionRegisters(StageVariableRecord* recor
             return Report(setup.verboseLog, typeLine, "Fixed function type not found.", 5);
         }
         record->assignmentWords[i] = word;
-        if (table != nullptr) {
-            table->AddOrUpdate(record->name, type, i, word, kind, 0, output, GetStageKind(), true);
+        if (table == nullptr) continue;
+        // A colour pair shares one entry: the back colour is its second
+        // word (and its first too until a front colour is written), as the
+        // last stage's packing records it; else it would replace the front
+        // colour's register.
+        const bool back = output && (kind == 11 || kind == 13);
+        if (back) {
+            const VaryingEntry* pair = table->FindBuiltin(kind, nullptr, true);
+            if (pair == nullptr || pair->words.empty())
+                table->AddOrUpdate(record->name, type, 0, word, kind, 0, output, GetStageKind(),
+                                   true);
         }
+        table->AddOrUpdate(record->name, type, back ? 1 : i, word, kind, 0, output,
+                           GetStageKind(), true);
     }
     record->placed = 1;
     return 0;

@@ -51,5 +51,21 @@ const VaryingEntry* VaryingTable::FindCaptureVarying(const std::string& name, in
         *elementCount = count;
         return &entry;
     }
+    // The last stage keeps a colour pair in one entry (kinds 5 and 6, under
+    // the first name written): the front colour its first word, the back
+    // colour its second.
+    if (!one) {
+        const bool back = base == "gl_BackColor" || base == "gl_BackSecondaryColor";
+        const int32_t pair = base == "gl_FrontColor" || base == "gl_BackColor" ? 5
+                             : base == "gl_FrontSecondaryColor" || back       ? 6
+                                                                               : 0;
+        const size_t word = back ? 1 : 0;
+        for (const VaryingEntry& entry : entries) {
+            if (pair == 0 || entry.kind != pair || entry.words.size() <= word) continue;
+            *subscript = static_cast<int32_t>(word);
+            *elementCount = 1;
+            return &entry;
+        }
+    }
     return nullptr;
 }
