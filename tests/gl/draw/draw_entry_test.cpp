@@ -525,6 +525,30 @@ TEST_F(DrawEntryTest, InvalidProgramStagesRefuseDrawsAndGlBegin) {
         arb(GL_VERTEX_PROGRAM_ARB, kOff);
         arb(GL_FRAGMENT_PROGRAM_ARB, kOff);
     }
+    // A bind while the target stays enabled, and a disable with a program
+    // without a text bound, are checked at the next draw.
+    struct Step {
+        GLenum target;
+        Arb state;
+        bool draws;
+    };
+    const Step steps[] = {
+        {GL_VERTEX_PROGRAM_ARB, kValid, true},    {GL_VERTEX_PROGRAM_ARB, kNoText, false},
+        {GL_VERTEX_PROGRAM_ARB, kValid, true},    {GL_VERTEX_PROGRAM_ARB, kNoText, false},
+        {GL_VERTEX_PROGRAM_ARB, kOff, true},      {GL_FRAGMENT_PROGRAM_ARB, kValid, true},
+        {GL_FRAGMENT_PROGRAM_ARB, kNoText, false}, {GL_FRAGMENT_PROGRAM_ARB, kValid, true},
+        {GL_FRAGMENT_PROGRAM_ARB, kNoText, false}, {GL_FRAGMENT_PROGRAM_ARB, kOff, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE((step.target == GL_VERTEX_PROGRAM_ARB ? "vertex " : "fragment ") +
+                     std::to_string(int(step.state)));
+        arb(step.target, step.state);
+        g_draws.clear();
+        gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+        EXPECT_EQ(gl::glGetError(),
+                  step.draws ? GLenum(GL_NO_ERROR) : GLenum(GL_INVALID_OPERATION));
+        EXPECT_EQ(g_draws.size(), step.draws ? 1u : 0u);
+    }
 }
 
 TEST_F(DrawEntryTest, ListIndicesAndPointersUseTheExecutingListsStore) {
