@@ -70,8 +70,7 @@ CompilerStatus InstructionCombiner::ForwardRecombinedValue(Slots* s) {
     IRInstruction* a = Origin(useDefTable, i->Source(0), &low);
     IRInstruction* b = Origin(useDefTable, i->Source(1), &high);
     if (a == nullptr || a != b || a->opcode != 603 || a->sourceCount == 0 ||
-        a->Source(0).registerCount == 0 || a->Source(0).IsImmediate() ||
-        a->destinationCount < 2)
+        a->Source(0).registerCount == 0 || a->Source(0).IsImmediate() || a->destinationCount < 2)
         return kStatusOk;
     // Only the low half in source 0 and the high half in source 1, each
     // read whole, make the split value again: the halves swapped, one half

@@ -21,9 +21,9 @@
 
 #include "compiler/ir/ir_compare_kinds.h"
 #include "compiler/ir/ir_double_pack.h"
-#include "compiler/ir/ir_kind16_double.h"
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind16.h"
+#include "compiler/ir/ir_kind16_double.h"
 #include "compiler/ir/ir_kind8.h"
 #include "compiler/ir/ir_range_kinds.h"
 #include "compiler/passes/combine/instruction_combiner.h"
@@ -991,12 +991,15 @@ std::vector<uint32_t> RunWideChain(uint32_t family, const WideChain& chain,
     // the high ones, and the largest and smallest values.
     const double xs[8] = {1.5, -2.25, 0.75, -0.5, 3.0e10, -4.0, 0.125, 6.5e-7};
     const double ys[8] = {0.5, 1.25, -0.75, 2.5, -1.5, 0.3, 1.7e12, -2.2};
-    const uint64_t as[16] = {0xFFFFFFFFull,          1,     0x7FFFFFFFFFFFFFFFull, 0,
-                             0x8000000000000000ull, ~0ull, 0x00000001FFFFFFFEull, 12345,
-                             0xFFFFFFFEull,          7,     0x00000000FFFFFFFFull, ~1ull,
-                             0x123456789ABCDEF0ull,  3,     0x80000000ull,         0xFFFFFFFF00000001ull};
-    const uint64_t bs[16] = {1, ~0ull, 1, 0xFFFFFFFF00000000ull, 5, 2, 0x80000000ull, 0x100000000ull,
-                             2, 0xFFFFFFFFull, 1, 3, 0xFEDCBA9876543210ull, ~0ull, 0x80000000ull, 9};
+    const uint64_t as[16] = {
+        0xFFFFFFFFull,         1,     0x7FFFFFFFFFFFFFFFull, 0,
+        0x8000000000000000ull, ~0ull, 0x00000001FFFFFFFEull, 12345,
+        0xFFFFFFFEull,         7,     0x00000000FFFFFFFFull, ~1ull,
+        0x123456789ABCDEF0ull, 3,     0x80000000ull,         0xFFFFFFFF00000001ull};
+    const uint64_t bs[16] = {0xFFFFFFFF00000000ull, ~0ull, 0x0000000100000000ull, 1,
+                             0x0000000080000000ull, 2,     0xFEDCBA9876543210ull, 5,
+                             0x00000000FFFFFFFFull, 3,     0x7FFFFFFFFFFFFFFFull, ~0ull,
+                             0x0000000000000002ull, 9,     0x80000000ull,         0xFFFFFFFFull};
     EuInterpreter eu(static_cast<int32_t>(family));
     for (uint32_t ch = 0; ch < 8; ++ch) {
         eu.Write<double>(kWideX + ch / 4, ch % 4, xs[ch]);

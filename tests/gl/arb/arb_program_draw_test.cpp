@@ -478,15 +478,14 @@ TEST_F(ArbProgramDrawTest, AProgramWhoseTextFailedKeepsItsOldTextOrRefusesTheDra
         for (const Case& c : cases) {
             SCOPED_TRACE("device " + std::to_string(family) + ", " + c.what);
             const bool fragment = c.target == GL_FRAGMENT_PROGRAM_ARB;
-            const char* good = fragment
-                                   ? "!!ARBfp1.0\nMOV result.color, program.local[0];\nEND\n"
-                                   : "!!ARBvp1.0\nMOV result.position, vertex.position;\n"
-                                     "MOV result.color, program.local[0];\nEND\n";
+            const char* good = fragment ? "!!ARBfp1.0\nMOV result.color, program.local[0];\nEND\n"
+                                        : "!!ARBvp1.0\nMOV result.position, vertex.position;\n"
+                                          "MOV result.color, program.local[0];\nEND\n";
             const char* bad = fragment ? "!!ARBfp1.0\nMOV result.color, undeclared;\nEND\n"
                                        : "!!ARBvp1.0\nMOV result.position, undeclared;\nEND\n";
             const auto setLocal = [&] {
-                Gl<void(GLenum, GLuint, const GLfloat*)>("glProgramLocalParameter4fvARB",
-                                                         c.target, 0u, local.data());
+                Gl<void(GLenum, GLuint, const GLfloat*)>("glProgramLocalParameter4fvARB", c.target,
+                                                         0u, local.data());
             };
             ASSERT_NO_FATAL_FAILURE(Start(family, 8));
             if (c.glslVertex) UseVertexOnlyProgram();
@@ -497,9 +496,9 @@ TEST_F(ArbProgramDrawTest, AProgramWhoseTextFailedKeepsItsOldTextOrRefusesTheDra
                 ASSERT_NO_FATAL_FAILURE(DrawAndExpect(Encoded(local)));
             }
             Gl<void(GLenum, GLuint)>("glBindProgramARB", c.target, 1u);
-            Gl<void(GLenum, GLenum, GLsizei, const void*)>(
-                "glProgramStringARB", c.target, GLenum{GL_PROGRAM_FORMAT_ASCII_ARB},
-                GLsizei(std::strlen(bad)), bad);
+            Gl<void(GLenum, GLenum, GLsizei, const void*)>("glProgramStringARB", c.target,
+                                                           GLenum{GL_PROGRAM_FORMAT_ASCII_ARB},
+                                                           GLsizei(std::strlen(bad)), bad);
             EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_INVALID_OPERATION));
             GLint position = -1;
             Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_PROGRAM_ERROR_POSITION_ARB},

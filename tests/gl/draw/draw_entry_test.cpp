@@ -533,9 +533,9 @@ TEST_F(DrawEntryTest, InvalidProgramStagesRefuseDrawsAndGlBegin) {
         bool draws;
     };
     const Step steps[] = {
-        {GL_VERTEX_PROGRAM_ARB, kValid, true},    {GL_VERTEX_PROGRAM_ARB, kNoText, false},
-        {GL_VERTEX_PROGRAM_ARB, kValid, true},    {GL_VERTEX_PROGRAM_ARB, kNoText, false},
-        {GL_VERTEX_PROGRAM_ARB, kOff, true},      {GL_FRAGMENT_PROGRAM_ARB, kValid, true},
+        {GL_VERTEX_PROGRAM_ARB, kValid, true},     {GL_VERTEX_PROGRAM_ARB, kNoText, false},
+        {GL_VERTEX_PROGRAM_ARB, kValid, true},     {GL_VERTEX_PROGRAM_ARB, kNoText, false},
+        {GL_VERTEX_PROGRAM_ARB, kOff, true},       {GL_FRAGMENT_PROGRAM_ARB, kValid, true},
         {GL_FRAGMENT_PROGRAM_ARB, kNoText, false}, {GL_FRAGMENT_PROGRAM_ARB, kValid, true},
         {GL_FRAGMENT_PROGRAM_ARB, kNoText, false}, {GL_FRAGMENT_PROGRAM_ARB, kOff, true},
     };
