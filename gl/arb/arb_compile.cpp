@@ -39,10 +39,12 @@ bool CompileArbProgram(GLContext* context, uint32_t kind, uint32_t format, int32
     } else {
         ReportArbProgramError(&compile, false, "invalid program header");
     }
+    bool transferred = false;
     if (compile.errorPosition < 0) {
         ArbSymbolTable* table = compile.symbolTable;
         const uint32_t words = table->tokenWordCount;
         table->CommitToProgram(context, program);
+        transferred = true;
         const int status = vertex ? FinishVertexProgram(context, words, program)
                                   : DeviceCompileArbFragmentProgram(context, words, program);
         if (status != 0) ReportArbProgramError(&compile, false, "device compile failed");
@@ -50,7 +52,14 @@ bool CompileArbProgram(GLContext* context, uint32_t kind, uint32_t format, int32
     compile.lexer.End();
     compile.symbolTable->Reset();
     arb.programs[kArbCurrentSlot + kind] = saved;
-    if (compile.errorPosition >= 0) return false;
+    if (compile.errorPosition >= 0) {
+        // A failed device compile left the program with the new parse result
+        // and no translation: the next draw checks it again, so that an
+        // enabled program refuses the draw rather than drawing with the
+        // built-in kernel.
+        if (transferred) context->stateWord |= vertex ? kVertexCompileDirty : kFragmentCompileDirty;
+        return false;
+    }
 
     // The stored length is always that of the stored copy: when the copy
     // cannot be made the program keeps no source rather than the old text.

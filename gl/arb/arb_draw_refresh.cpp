@@ -60,7 +60,7 @@ void StoreScale(StateParameterValue* entry, uint32_t component, float value, boo
 }  // namespace
 
 void SelectVertexProgramKernel(GLContext* context) {
-    const PipelineInputs& in = context->validation.inputs;
+    PipelineInputs& in = context->validation.inputs;
     if (in.programHasVertexStage != 0) return;
     ArbProgramState& arb = context->arbProgramState;
     // The fixed-function path shares the current slot: an enabled ARB
@@ -69,6 +69,11 @@ void SelectVertexProgramKernel(GLContext* context) {
     auto* program = static_cast<ArbVertexProgram*>(CurrentProgram(context, 0));
     auto* translator =
         program != nullptr ? static_cast<ArbVertexTranslator*>(program->translator) : nullptr;
+    // The draw's program check records GL_INVALID_OPERATION for an enabled
+    // program without a translation; the generated program keeps the
+    // current one when its generation fails.
+    in.vertexProgramValid =
+        in.arbVertexEnabled == 0 || (translator != nullptr && program->valid != 0) ? 1 : 0;
     if (translator == nullptr) return;
     HwContext* hw = &context->device.hw;
     const bool generated = in.arbVertexEnabled == 0 &&

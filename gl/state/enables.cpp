@@ -528,6 +528,9 @@ void SelectArbProgramSlots(GLContext* context) {
     slots.currentFragment = fragment ? slots.arbFragment : slots.fixedFragment;
     context->validation.inputs.arbVertexEnabled = vertex ? 1 : 0;
     context->validation.inputs.arbFragmentEnabled = fragment ? 1 : 0;
+    // The generated vertex program stands in for a disabled one; an enabled
+    // one is checked at the next draw.
+    if (!vertex) context->validation.inputs.vertexProgramValid = 1;
 }
 
 bool IsCapabilityAllowed(GLContext* context, GLenum cap) {

@@ -42,18 +42,22 @@ CompilerStatus InstructionCombiner::ForwardElementMove(Slots* s) {
 namespace {
 
 // The instruction a recombined source comes from: through a split (50) of
-// a join (46) to the joined half's producer.
-IRInstruction* Origin(IRUseDefTable* table, const IROperand& source) {
+// a join (46) to the joined half's producer. `read` receives the register
+// of the producer that the source comes to read.
+IRInstruction* Origin(IRUseDefTable* table, const IROperand& source, uint32_t* read) {
     if (source.registerCount == 0 || source.IsImmediate()) return nullptr;
+    *read = source.value;
     IRInstruction* r = table->GetDefiningInstruction(source.value);
     if (r == nullptr || r->opcode != 50) return r;
     uint32_t d = r->AllDestinationCount();
     for (uint32_t k = 0; k < r->AllDestinationCount(); ++k)
         if (r->Destination(k).registerCount != 0 && r->Destination(k).value == source.value) d = k;
     if (d == r->AllDestinationCount() || r->sourceCount == 0) return nullptr;
+    *read = r->Source(0).value;
     IRInstruction* joined = table->GetDefiningInstruction(r->Source(0).value);
     if (joined == nullptr || joined->opcode != 46) return joined;
     if (d >= joined->AllSourceCount() || joined->Source(d).registerCount == 0) return nullptr;
+    *read = joined->Source(d).value;
     return table->GetDefiningInstruction(joined->Source(d).value);
 }
 
@@ -62,10 +66,17 @@ IRInstruction* Origin(IRUseDefTable* table, const IROperand& source) {
 CompilerStatus InstructionCombiner::ForwardRecombinedValue(Slots* s) {
     IRInstruction* i = s->instruction;
     if (i->sourceCount < 2 || i->destinationCount == 0) return kStatusOk;
-    IRInstruction* a = Origin(useDefTable, i->Source(0));
-    IRInstruction* b = Origin(useDefTable, i->Source(1));
+    uint32_t low = 0, high = 0;
+    IRInstruction* a = Origin(useDefTable, i->Source(0), &low);
+    IRInstruction* b = Origin(useDefTable, i->Source(1), &high);
     if (a == nullptr || a != b || a->opcode != 603 || a->sourceCount == 0 ||
-        a->Source(0).registerCount == 0 || a->Source(0).IsImmediate())
+        a->Source(0).registerCount == 0 || a->Source(0).IsImmediate() || a->destinationCount < 2)
+        return kStatusOk;
+    // Only the low half in source 0 and the high half in source 1, each
+    // read whole, make the split value again: the halves swapped, one half
+    // twice or one element of a half in every channel do not.
+    if (low != a->Destination(0).value || high != a->Destination(1).value ||
+        i->Source(0).IsScalar() || i->Source(1).IsScalar())
         return kStatusOk;
     ++changeCount;
     return ReplaceAllUses(i->Destination(0).value, a->Source(0).value);

@@ -1205,23 +1205,46 @@ TEST(ForwardingRules, ReplicatedElementIsReadDirectly) {
     }
 }
 
+// The low and the high half of one split, recombined in that order, are
+// the split value; the halves swapped, one half twice or halves of two
+// splits are not.
 TEST(ForwardingRules, RecombinedHalvesOfOneValueAreItsSource) {
-    for (bool sameOrigin : {true, false}) {
+    struct Case {
+        const char* what;
+        uint32_t first, second;  // registers: 10, 11 the halves of r1, 13 the low half of r2
+        bool forwards;
+    };
+    const Case cases[] = {
+        {"low then high", 10, 11, true},
+        {"high then low", 11, 10, false},
+        {"low twice", 10, 10, false},
+        {"halves of two values", 10, 14, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Kit kit;
         IRBlock* b = kit.Blocks(1)[0];
-        kit.Op(b, 603, Reg{10}, Reg{1});
-        kit.Op(b, 603, Reg{11}, Reg{sameOrigin ? 1u : 2u});
+        for (const auto& [low, source] : {std::pair{10u, 1u}, std::pair{13u, 2u}}) {
+            KitInstruction* split = kit.Make(16, 603, 2, 1);
+            split->Destination(0).value = low;
+            split->Destination(1).value = low + 1;
+            split->Destination(1).registerCount = 1;
+            Kit::SetSource(split, 0, Reg{source});
+            kit.Append(b, split);
+        }
         KitInstruction* recombine = kit.Make(21, 89, 1, 2);
         recombine->Destination(0).value = 12;
-        Kit::SetSource(recombine, 0, Reg{10});
-        Kit::SetSource(recombine, 1, Reg{sameOrigin ? 10u : 11u});
+        Kit::SetSource(recombine, 0, Reg{c.first});
+        Kit::SetSource(recombine, 1, Reg{c.second});
+        // Both halves read whole (no element read in every channel).
+        recombine->Source(0).flags = recombine->Source(1).flags = 0;
         kit.Append(b, recombine);
         KitInstruction* store = kit.Store(b, Reg{12});
         kit.Finish();
         uint32_t changes = 0;
         EXPECT_EQ(Combine(kit, false, &changes), kStatusOk);
-        EXPECT_EQ(changes, sameOrigin ? 1u : 0u);
-        EXPECT_EQ(store->Source(0).value, sameOrigin ? 1u : 12u);
+        EXPECT_EQ(changes, c.forwards ? 1u : 0u);
+        EXPECT_EQ(store->Source(0).value, c.forwards ? 1u : 12u);
         EXPECT_TRUE(kit.UseDefConsistent());
     }
 }

@@ -5,7 +5,9 @@
 // and the compare and select rules with their flags, and the forwarding
 // around partial writes, scalar and four-component forms, with every source
 // modifier (none, negate, absolute, both) on each operand of the chain and
-// on the read of its result. The
+// on the read of its result; and the rules that move 64-bit values as two
+// 32-bit halves (a recombination of a split value, the narrowing of a wide
+// addition whose high part nobody reads), two registers a value. The
 // chain is built of the device's own instructions, encoded and run once as
 // written and once combined, and the combined program gives the written
 // one's values.
@@ -18,9 +20,12 @@
 #include <vector>
 
 #include "compiler/ir/ir_compare_kinds.h"
+#include "compiler/ir/ir_double_pack.h"
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind16.h"
+#include "compiler/ir/ir_kind16_double.h"
 #include "compiler/ir/ir_kind8.h"
+#include "compiler/ir/ir_range_kinds.h"
 #include "compiler/passes/combine/instruction_combiner.h"
 #include "compiler/passes/partial_write_forwarding.h"
 #include "tests/compiler/ir/kind_test_support.h"
@@ -192,6 +197,66 @@ IRInstruction* MakeStep(Kit& kit, const Step& s, const std::vector<uint8_t>& mod
     return i;
 }
 
+// The chain's instructions made by `make` (step, index) into the one block
+// of a fresh program, the result register read at its end; null when an
+// instruction cannot be made.
+template <typename Steps, typename Make>
+IRBlock* BuildChain(Kit& kit, const Steps& steps, const Make& make) {
+    kit.layout->registersAfterPayload = 100;
+    IRBlock* b = kit.Blocks(1)[0];
+    for (uint32_t n = 0; n < steps.size(); ++n) {
+        IRInstruction* i = make(steps[n], n);
+        if (i == nullptr) return nullptr;
+        kit.Append(b, i);
+    }
+    kit.Store(b, ir_kit::Reg{kResult});
+    kit.Finish();
+    return b;
+}
+
+// One run of the combiner over the program (the late run when asked).
+void RunCombiner(Kit& kit, bool inPlace, bool late) {
+    InstructionCombiner* pass = nullptr;
+    EXPECT_EQ(CreateInstructionCombiner(kit.program, late ? 1 : 0, &pass), kStatusOk);
+    EXPECT_EQ(pass->Run(inPlace, true, late, false, late), kStatusOk);
+    ReleaseInstructionCombiner(&pass);
+    EXPECT_TRUE(kit.UseDefConsistent());
+}
+
+// The rows of modifiers of n operands: none at all, then each operand alone
+// with each modifier.
+std::vector<std::vector<uint8_t>> OneModifiedOperandRows(size_t n) {
+    std::vector<std::vector<uint8_t>> rows;
+    rows.push_back(std::vector<uint8_t>(n, kNone));
+    for (size_t at = 0; at < n; ++at)
+        for (const uint8_t m : kModifiers) {
+            if (m == kNone) continue;
+            std::vector<uint8_t> row(n, kNone);
+            row[at] = m;
+            rows.push_back(row);
+        }
+    return rows;
+}
+
+// The rows of modifiers in which the operands at `together` take each
+// modifier at once, added to `rows`.
+void AddSharedModifierRows(size_t n, const std::vector<size_t>& together,
+                           std::vector<std::vector<uint8_t>>* rows) {
+    for (const uint8_t m : kModifiers) {
+        if (m == kNone) continue;
+        std::vector<uint8_t> row(n, kNone);
+        for (const size_t at : together) row[at] = m;
+        rows->push_back(row);
+    }
+}
+
+// What a row of modifiers runs under: the chain, the family and the row.
+std::string RowName(const char* chain, uint32_t family, const std::vector<uint8_t>& row) {
+    std::string what = std::string(chain) + ", family " + std::to_string(family) + ", modifiers";
+    for (const uint8_t m : row) what += " " + std::to_string(int(m));
+    return what;
+}
+
 // Builds the chain into a fresh program, combines it when asked, encodes
 // every instruction and runs the code on the EU: the eight dwords of the
 // result register.
@@ -200,15 +265,10 @@ std::vector<uint32_t> RunChain(uint32_t family, const Chain& chain,
                                std::vector<uint32_t>* opcodes, bool* outerReadsInner = nullptr,
                                bool* rewritten = nullptr) {
     Kit kit(0, family);
-    kit.layout->registersAfterPayload = 100;
-    IRBlock* b = kit.Blocks(1)[0];
-    for (uint32_t n = 0; n < chain.steps.size(); ++n) {
-        IRInstruction* i = MakeStep(kit, chain.steps[n], modifiers, n, chain);
-        if (i == nullptr) return {};
-        kit.Append(b, i);
-    }
-    kit.Store(b, ir_kit::Reg{kResult});
-    kit.Finish();
+    IRBlock* b = BuildChain(kit, chain.steps, [&](const Step& step, uint32_t n) {
+        return MakeStep(kit, step, modifiers, n, chain);
+    });
+    if (b == nullptr) return {};
     if (combine && chain.forwarding >= 0) {
         PartialWriteForwarding* pass = nullptr;
         EXPECT_EQ(CreatePartialWriteForwarding(kit.program, &pass), kStatusOk);
@@ -217,11 +277,7 @@ std::vector<uint32_t> RunChain(uint32_t family, const Chain& chain,
         EXPECT_TRUE(kit.UseDefConsistent());
         if (rewritten != nullptr && chain.rewritten) *rewritten = chain.rewritten(b);
     } else if (combine) {
-        InstructionCombiner* pass = nullptr;
-        EXPECT_EQ(CreateInstructionCombiner(kit.program, chain.late ? 1 : 0, &pass), kStatusOk);
-        EXPECT_EQ(pass->Run(chain.inPlace, true, chain.late, false, chain.late), kStatusOk);
-        ReleaseInstructionCombiner(&pass);
-        EXPECT_TRUE(kit.UseDefConsistent());
+        RunCombiner(kit, chain.inPlace, chain.late);
         if (rewritten != nullptr && chain.rewritten) *rewritten = chain.rewritten(b);
     }
     KindKit encoder(family);
@@ -784,16 +840,8 @@ TEST(MathRulesOnTheEu, EveryModifierOnEveryOperandKeepsTheWrittenProgramsValues)
             // Each modified operand alone with each modifier, then both
             // constants (of a cancellation or a nested minimum or maximum)
             // with the same modifier.
-            std::vector<std::vector<uint8_t>> rows;
             const size_t n = chain.modified.size();
-            rows.push_back(std::vector<uint8_t>(n, kNone));
-            for (size_t at = 0; at < n; ++at)
-                for (const uint8_t m : kModifiers) {
-                    if (m == kNone) continue;
-                    std::vector<uint8_t> row(n, kNone);
-                    row[at] = m;
-                    rows.push_back(row);
-                }
+            std::vector<std::vector<uint8_t>> rows = OneModifiedOperandRows(n);
             const uint32_t first = chain.steps[0].opcode;
             if (n == 5 && (first == 250 || first == 118))
                 for (const uint8_t m : kModifiers) {
@@ -802,18 +850,9 @@ TEST(MathRulesOnTheEu, EveryModifierOnEveryOperandKeepsTheWrittenProgramsValues)
                     row[1] = row[2] = m;  // the inner and the outer constant
                     rows.push_back(row);
                 }
-            if (!chain.together.empty())
-                for (const uint8_t m : kModifiers) {
-                    if (m == kNone) continue;
-                    std::vector<uint8_t> row(n, kNone);
-                    for (const size_t at : chain.together) row[at] = m;
-                    rows.push_back(row);
-                }
+            if (!chain.together.empty()) AddSharedModifierRows(n, chain.together, &rows);
             for (const auto& row : rows) {
-                std::string what =
-                    std::string(chain.name) + ", family " + std::to_string(family) + ", modifiers";
-                for (const uint8_t m : row) what += " " + std::to_string(int(m));
-                SCOPED_TRACE(what);
+                SCOPED_TRACE(RowName(chain.name, family, row));
                 const std::vector<uint32_t> written = RunChain(family, chain, row, false, nullptr);
                 std::vector<uint32_t> opcodes;
                 bool outerReadsInner = false, rewritten = false;
@@ -847,6 +886,286 @@ TEST(MathRulesOnTheEu, EveryModifierOnEveryOperandKeepsTheWrittenProgramsValues)
                     else
                         EXPECT_FALSE(outer);
                 }
+            }
+        }
+    }
+}
+
+// ---- 64-bit values moved as two halves ----
+
+// Registers of the 64-bit chains: x and y hold eight doubles each (two
+// registers); r1 to r8 hold dwords: eight 64-bit integers a and b as their
+// low (a0, b0) and high (a1, b1) dwords, or at sixteen lanes the low dwords
+// of a in r1-r2 and of b in r5-r6, the high ones in r3-r4 and r7-r8. The
+// result is one or two registers from kResult on.
+constexpr uint32_t kWideX = 20, kWideY = 22;
+constexpr uint32_t kA0 = 1, kA1 = 2, kB0 = 3, kB1 = 4;
+constexpr uint32_t kLowA = 1, kHighA = 3, kLowB = 5, kHighB = 7;
+
+// One instruction of a 64-bit chain: 22 a split (603) of a value into its
+// low and high dwords, 21 their recombination (602), 16 a double or 64-bit
+// integer operation of two-register operands (579 double add, 656 64-bit
+// add), 32 a 32-bit move (300) of one register, and at sixteen lanes: 2 a
+// split (49) of two registers into their eight-lane halves, 1 a join (46)
+// of two eight-lane registers, 33 a 32-bit move of two registers.
+// Destination 1 is the scratch of the recombination and of the 64-bit
+// operations that need one.
+struct WideStep {
+    uint8_t kind;
+    uint32_t opcode;
+    std::vector<uint32_t> destinations;
+    std::vector<Operand> sources;
+};
+
+struct WideChain {
+    const char* name;
+    std::vector<uint32_t> families;
+    std::vector<WideStep> steps;
+    std::vector<std::pair<uint32_t, uint32_t>> modified;
+    uint32_t resultRegisters;  // 2: a 64-bit or a sixteen-lane result
+    // Asked of the combined block: whether the plain chain was rewritten
+    // as the rule says, or left as written.
+    std::function<bool(IRBlock*)> rewritten;
+    // Modified operands that also take one modifier together (the same
+    // operand of the two eight-lane halves).
+    std::vector<std::vector<size_t>> together = {};
+};
+
+IRInstruction* MakeWideStep(Kit& kit, const WideStep& s, const std::vector<uint8_t>& modifiers,
+                            uint32_t index, const WideChain& chain) {
+    IRArena* arena = &kit.program->arena;
+    IRInstruction* i = nullptr;
+    const CompilerStatus status =
+        s.kind == 22   ? CreateKind22Instruction(arena, s.opcode, 8, 2, 1, &i, kit.platform)
+        : s.kind == 21 ? CreateKind21Instruction(arena, s.opcode, 8, 1, 2, &i, kit.platform)
+        : s.kind == 16 ? CreateKind16AltInstruction(arena, s.opcode, 8, 2, &i, kit.platform)
+        : s.kind == 2  ? CreateKind2Instruction(arena, s.opcode, 16, 2, 1, &i, kit.platform)
+        : s.kind == 1  ? CreateKind1Instruction(arena, s.opcode, 16, 1, 2, &i, kit.platform)
+        : s.kind == 33 ? CreateKind16Instruction(arena, s.opcode, 16, 2, 0, &i, kit.platform)
+                       : CreateKind16Instruction(arena, s.opcode, 8, 1, 0, &i, kit.platform);
+    EXPECT_EQ(status, kStatusOk) << s.opcode;
+    if (i == nullptr) return nullptr;
+    for (uint32_t d = 0; d < i->destinationCount && d < s.destinations.size(); ++d)
+        i->Destination(d).value = s.destinations[d];
+    for (uint32_t k = 0; k < s.sources.size() && k < i->sourceCount; ++k) {
+        IROperand& o = i->Source(k);
+        o.value = s.sources[k].value;
+        if (s.sources[k].immediate) {
+            o.registerCount = 0;
+            o.flags = kOperandImmediate;
+        } else {
+            o.flags &= static_cast<uint8_t>(~kOperandImmediate);
+        }
+        if (s.sources[k].element >= 0) {
+            o.flags |= kOperandScalar;
+            o.subRegister = static_cast<uint8_t>(s.sources[k].element);
+        }
+        for (uint32_t m = 0; m < chain.modified.size(); ++m)
+            if (chain.modified[m] == std::pair{index, k}) o.flags |= modifiers[m];
+    }
+    return i;
+}
+
+// The chain built, combined when asked, encoded and run: the dwords of the
+// result's registers.
+std::vector<uint32_t> RunWideChain(uint32_t family, const WideChain& chain,
+                                   const std::vector<uint8_t>& modifiers, bool combine,
+                                   bool* rewritten = nullptr) {
+    Kit kit(0, family);
+    IRBlock* b = BuildChain(kit, chain.steps, [&](const WideStep& step, uint32_t n) {
+        return MakeWideStep(kit, step, modifiers, n, chain);
+    });
+    if (b == nullptr) return {};
+    if (combine) {
+        RunCombiner(kit, false, false);
+        if (rewritten != nullptr) *rewritten = chain.rewritten(b);
+    }
+    KindKit encoder(family);
+    for (IRPosition p = b->Begin(); p != b->End(); p = p->next) {
+        IRInstruction* i = p->instruction;
+        if (i->opcode == ir_kit::kStore) continue;
+        const CompilerStatus status = encoder.Encode(i);
+        EXPECT_TRUE(StatusSucceeded(status)) << "opcode " << i->opcode << " status " << status;
+    }
+    // Doubles of both signs; 64-bit integers whose low dwords carry into
+    // the high ones, and the largest and smallest values.
+    const double xs[8] = {1.5, -2.25, 0.75, -0.5, 3.0e10, -4.0, 0.125, 6.5e-7};
+    const double ys[8] = {0.5, 1.25, -0.75, 2.5, -1.5, 0.3, 1.7e12, -2.2};
+    const uint64_t as[16] = {
+        0xFFFFFFFFull,         1,     0x7FFFFFFFFFFFFFFFull, 0,
+        0x8000000000000000ull, ~0ull, 0x00000001FFFFFFFEull, 12345,
+        0xFFFFFFFEull,         7,     0x00000000FFFFFFFFull, ~1ull,
+        0x123456789ABCDEF0ull, 3,     0x80000000ull,         0xFFFFFFFF00000001ull};
+    const uint64_t bs[16] = {0xFFFFFFFF00000000ull, ~0ull, 0x0000000100000000ull, 1,
+                             0x0000000080000000ull, 2,     0xFEDCBA9876543210ull, 5,
+                             0x00000000FFFFFFFFull, 3,     0x7FFFFFFFFFFFFFFFull, ~0ull,
+                             0x0000000000000002ull, 9,     0x80000000ull,         0xFFFFFFFFull};
+    EuInterpreter eu(static_cast<int32_t>(family));
+    for (uint32_t ch = 0; ch < 8; ++ch) {
+        eu.Write<double>(kWideX + ch / 4, ch % 4, xs[ch]);
+        eu.Write<double>(kWideY + ch / 4, ch % 4, ys[ch]);
+        eu.Write<uint32_t>(kResult, ch, 0xDEADBEEFu);
+        eu.Write<uint32_t>(kResult + 1, ch, 0xDEADBEEFu);
+    }
+    // Lane l of the sixteen is element l % 8 of the pair's register l / 8.
+    for (uint32_t l = 0; l < 16; ++l) {
+        eu.Write<uint32_t>(kLowA + l / 8, l % 8, static_cast<uint32_t>(as[l]));
+        eu.Write<uint32_t>(kHighA + l / 8, l % 8, static_cast<uint32_t>(as[l] >> 32));
+        eu.Write<uint32_t>(kLowB + l / 8, l % 8, static_cast<uint32_t>(bs[l]));
+        eu.Write<uint32_t>(kHighB + l / 8, l % 8, static_cast<uint32_t>(bs[l] >> 32));
+    }
+    if (!encoder.Run(&eu)) return {};
+    std::vector<uint32_t> out;
+    for (uint32_t r = 0; r < chain.resultRegisters; ++r)
+        for (uint32_t ch = 0; ch < 8; ++ch) out.push_back(eu.Read<uint32_t>(kResult + r, ch));
+    return out;
+}
+
+// The instruction of the block with this opcode that writes register r.
+IRInstruction* WriterOf(IRBlock* b, uint32_t opcode, uint32_t r) {
+    for (IRPosition p = b->Begin(); p != b->End(); p = p->next)
+        if (p->instruction->opcode == opcode && p->instruction->destinationCount != 0 &&
+            p->instruction->Destination(0).value == r)
+            return p->instruction;
+    return nullptr;
+}
+
+std::vector<WideChain> WideChains() {
+    // The double add writing the result reads x itself, or still the
+    // recombined value in r12.
+    const auto addReads = [](uint32_t r) {
+        return [r](IRBlock* b) {
+            const IRInstruction* add = WriterOf(b, 579, kResult);
+            return add != nullptr && add->Source(0).value == r;
+        };
+    };
+    const std::vector<uint32_t> both = {9, 12};
+    // x split into r10 (low) and r11 (high), recombined from `low` and
+    // `high` into r12, plus y: the add reads x when the rule applies.
+    const auto recombined = [&](const char* name, Operand low, Operand high, bool isX) {
+        return WideChain{name,
+                         both,
+                         {{22, 603, {10, 11}, {R(kWideX)}},
+                          {21, 602, {12, 40}, {low, high}},
+                          {16, 579, {kResult, 42}, {R(12), R(kWideY)}}},
+                         {{0, 0}, {1, 0}, {1, 1}, {2, 0}, {2, 1}},
+                         2,
+                         addReads(isX ? kWideX : 12)};
+    };
+    // The 64-bit add exists from family 11 on.
+    const std::vector<uint32_t> wide = {12};
+    const auto narrowed = [](IRBlock* b) {
+        const IRInstruction* add = WriterOf(b, 344, 16);
+        return add != nullptr && add->Source(0).value == kA0;
+    };
+    // a (+ b, or + 5) at sixteen lanes: each operand's low and high dword
+    // registers split into eight-lane halves (r20-r23, r60-r63) and
+    // recombined per half (r24, r26; r64, r66, two registers each); the two
+    // halves' adds (r70, r72), their splits (r74-r77), the join of the low
+    // dwords (r80) and its read.
+    const auto pairedSum = [](bool immediate) {
+        std::vector<WideStep> steps = {{2, 49, {20, 21}, {R(kLowA)}},
+                                       {2, 49, {22, 23}, {R(kHighA)}},
+                                       {21, 602, {24}, {R(20), R(22)}},
+                                       {21, 602, {26}, {R(21), R(23)}}};
+        if (!immediate) {
+            for (const WideStep& s : std::vector<WideStep>{{2, 49, {60, 61}, {R(kLowB)}},
+                                                           {2, 49, {62, 63}, {R(kHighB)}},
+                                                           {21, 602, {64}, {R(60), R(62)}},
+                                                           {21, 602, {66}, {R(61), R(63)}}})
+                steps.push_back(s);
+        }
+        const Operand second0 = immediate ? I32(5) : R(64);
+        const Operand second1 = immediate ? I32(5) : R(66);
+        for (const WideStep& s : std::vector<WideStep>{{16, 656, {70}, {R(24), second0}},
+                                                       {16, 656, {72}, {R(26), second1}},
+                                                       {22, 603, {74, 75}, {R(70)}},
+                                                       {22, 603, {76, 77}, {R(72)}},
+                                                       {1, 46, {80}, {R(74), R(76)}},
+                                                       {33, 300, {kResult}, {R(80)}}})
+            steps.push_back(s);
+        return steps;
+    };
+    // The join became the sixteen-lane 32-bit add of the low-dword
+    // registers (b's, or the immediate).
+    const auto pairedNarrowed = [](uint32_t second) {
+        return [second](IRBlock* b) {
+            const IRInstruction* add = WriterOf(b, 344, 80);
+            return add != nullptr && add->simdWidth == 16 && add->Source(0).value == kLowA &&
+                   (second == 0 ? add->Source(1).IsImmediate() : add->Source(1).value == second);
+        };
+    };
+    return {
+        recombined("split(x) recombined, + y", R(10), R(11), true),
+        // The halves recombined the other way round, one half twice, or
+        // one element of a half in every channel are not x.
+        recombined("split(x) recombined high then low, + y", R(11), R(10), false),
+        recombined("split(x) low half twice, + y", R(10), R(10), false),
+        recombined("split(x) low element 1 with the high half, + y", Element(10, 1), R(11), false),
+        // The low dword of a 64-bit sum of recombined values read alone: a
+        // 32-bit add of the low dwords (a negate carries over, an absolute
+        // value does not and keeps the wide add).
+        {"low(a + b)",
+         wide,
+         {{21, 602, {10}, {R(kA0), R(kA1)}},
+          {21, 602, {12}, {R(kB0), R(kB1)}},
+          {16, 656, {14}, {R(10), R(12)}},
+          {22, 603, {16, 17}, {R(14)}},
+          {32, 300, {kResult}, {R(16)}}},
+         {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {3, 0}, {4, 0}},
+         1,
+         narrowed},
+        {"low(a + 0xFFFFFFFF)",
+         wide,
+         {{21, 602, {10}, {R(kA0), R(kA1)}},
+          {16, 656, {14}, {R(10), I32(0xFFFFFFFFu)}},
+          {22, 603, {16, 17}, {R(14)}},
+          {32, 300, {kResult}, {R(16)}}},
+         {{0, 0}, {0, 1}, {1, 0}, {2, 0}, {3, 0}},
+         1,
+         narrowed},
+        // Sixteen lanes as two eight-lane 64-bit adds whose low dwords are
+        // joined again: one sixteen-lane 32-bit add of the low-dword
+        // registers. The two adds take one modifier set; a modifier on one
+        // half alone keeps them.
+        {"low(a + b), sixteen lanes",
+         wide,
+         pairedSum(false),
+         {{8, 0}, {8, 1}, {9, 0}, {9, 1}, {2, 0}, {10, 0}, {12, 0}, {13, 0}},
+         2,
+         pairedNarrowed(kLowB),
+         {{0, 2}, {1, 3}}},
+        {"low(a + 5), sixteen lanes",
+         wide,
+         pairedSum(true),
+         {{4, 0}, {5, 0}, {2, 0}, {6, 0}, {8, 0}, {9, 0}},
+         2,
+         pairedNarrowed(0),
+         {{0, 1}}},
+    };
+}
+
+TEST(MathRulesOnTheEu, SixtyFourBitValuesInHalvesKeepTheWrittenProgramsValues) {
+    for (const WideChain& chain : WideChains()) {
+        for (const uint32_t family : chain.families) {
+            const size_t n = chain.modified.size();
+            std::vector<std::vector<uint8_t>> rows = OneModifiedOperandRows(n);
+            for (const std::vector<size_t>& together : chain.together)
+                AddSharedModifierRows(n, together, &rows);
+            for (const auto& row : rows) {
+                SCOPED_TRACE(RowName(chain.name, family, row));
+                const std::vector<uint32_t> written = RunWideChain(family, chain, row, false);
+                bool rewritten = false;
+                const std::vector<uint32_t> combined =
+                    RunWideChain(family, chain, row, true, &rewritten);
+                ASSERT_EQ(written.size(), 8u * chain.resultRegisters);
+                ASSERT_EQ(combined.size(), written.size());
+                for (uint32_t k = 0; k < written.size(); ++k)
+                    EXPECT_EQ(combined[k], written[k])
+                        << "register " << k / 8 << ", channel " << k % 8 << std::hex << ": "
+                        << combined[k] << ", written " << written[k];
+                if (row == std::vector<uint8_t>(n, kNone))
+                    EXPECT_TRUE(rewritten) << "the plain chain is not rewritten as the rule says";
             }
         }
     }

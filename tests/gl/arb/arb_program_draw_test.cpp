@@ -447,3 +447,86 @@ TEST_F(ArbProgramDrawTest, AFragmentShaderAloneGetsTheInputsItReadsFromTheFixedV
 }
 
 }  // namespace
+
+namespace {
+
+// A program whose new text fails to parse: the call records
+// GL_INVALID_OPERATION and an error position; the program keeps the text it
+// had, and an enabled program that had none refuses the draw and glBegin
+// with GL_INVALID_OPERATION and writes no pixel. The fragment program with a
+// GLSL vertex shader or the fixed vertex stage, the vertex program with the
+// fixed fragment stage. A text that compiles then draws.
+TEST_F(ArbProgramDrawTest, AProgramWhoseTextFailedKeepsItsOldTextOrRefusesTheDraw) {
+    struct Case {
+        const char* what;
+        GLenum target;
+        bool glslVertex;
+        bool compiledBefore;
+    };
+    const Case cases[] = {
+        {"fragment program, vertex shader, a text before", GL_FRAGMENT_PROGRAM_ARB, true, true},
+        {"fragment program, vertex shader, no text before", GL_FRAGMENT_PROGRAM_ARB, true, false},
+        {"fragment program, fixed vertex stage, a text before", GL_FRAGMENT_PROGRAM_ARB, false,
+         true},
+        {"fragment program, fixed vertex stage, no text before", GL_FRAGMENT_PROGRAM_ARB, false,
+         false},
+        {"vertex program, a text before", GL_VERTEX_PROGRAM_ARB, false, true},
+        {"vertex program, no text before", GL_VERTEX_PROGRAM_ARB, false, false},
+    };
+    const Vec4 local{0.25f, 0.5f, 0.75f, 1.0f};
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("device " + std::to_string(family) + ", " + c.what);
+            const bool fragment = c.target == GL_FRAGMENT_PROGRAM_ARB;
+            const char* good = fragment ? "!!ARBfp1.0\nMOV result.color, program.local[0];\nEND\n"
+                                        : "!!ARBvp1.0\nMOV result.position, vertex.position;\n"
+                                          "MOV result.color, program.local[0];\nEND\n";
+            const char* bad = fragment ? "!!ARBfp1.0\nMOV result.color, undeclared;\nEND\n"
+                                       : "!!ARBvp1.0\nMOV result.position, undeclared;\nEND\n";
+            const auto setLocal = [&] {
+                Gl<void(GLenum, GLuint, const GLfloat*)>("glProgramLocalParameter4fvARB", c.target,
+                                                         0u, local.data());
+            };
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            if (c.glslVertex) UseVertexOnlyProgram();
+            ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
+            if (c.compiledBefore) {
+                ASSERT_NO_FATAL_FAILURE(LoadProgram(c.target, good));
+                setLocal();
+                ASSERT_NO_FATAL_FAILURE(DrawAndExpect(Encoded(local)));
+            }
+            Gl<void(GLenum, GLuint)>("glBindProgramARB", c.target, 1u);
+            Gl<void(GLenum, GLenum, GLsizei, const void*)>("glProgramStringARB", c.target,
+                                                           GLenum{GL_PROGRAM_FORMAT_ASCII_ARB},
+                                                           GLsizei(std::strlen(bad)), bad);
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_INVALID_OPERATION));
+            GLint position = -1;
+            Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_PROGRAM_ERROR_POSITION_ARB},
+                                     &position);
+            EXPECT_GT(position, 0);
+            Gl<void(GLenum)>("glEnable", c.target);
+            setLocal();
+            if (c.compiledBefore) {
+                ASSERT_NO_FATAL_FAILURE(DrawAndExpect(Encoded(local)));
+            } else {
+                Gl<void()>("glFinish");
+                const std::vector<Rgba> before = ReadWindow();
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+                EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_INVALID_OPERATION));
+                Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+                const GLenum begun = Gl<GLenum()>("glGetError");
+                EXPECT_EQ(begun, static_cast<GLenum>(GL_INVALID_OPERATION));
+                if (begun == GL_NO_ERROR) Gl<void()>("glEnd");
+                Gl<void()>("glFinish");
+                EXPECT_EQ(ReadWindow(), before);
+                ASSERT_NO_FATAL_FAILURE(LoadProgram(c.target, good));
+                setLocal();
+                ASSERT_NO_FATAL_FAILURE(DrawAndExpect(Encoded(local)));
+            }
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
+}  // namespace

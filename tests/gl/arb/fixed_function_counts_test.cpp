@@ -15,12 +15,16 @@
 #include <string>
 
 #include "gl/arb/arb_compile.h"
+#include "gl/arb/arb_entry_points.h"
 #include "gl/arb/arb_program.h"
 #include "gl/arb/fixed_function/fixed_function_program_cache.h"
 #include "gl/arb/fixed_function/fixed_function_vertex_program.h"
-#include "gl/arb/fixed_function/vertex_program_text.h"
 #include "gl/arb/fixed_function/tex_env_program.h"
+#include "gl/arb/fixed_function/vertex_program_text.h"
+#include "gl/core/gl_error.h"
 #include "gl/core/object_kinds.h"
+#include "gl/draw/draw_entry.h"
+#include "gl/draw/vertex_array_entries.h"
 #include "gl/state/enables.h"
 #include "gl/state/lights.h"
 #include "tests/hw/hw_fixture.h"
@@ -232,6 +236,64 @@ TEST_F(FixedFunctionCountsTest, EachFailedAllocationOfAMissCachesNothing) {
         EXPECT_GT(failures, 0);
         if (!vertex) EXPECT_GT(fallbacks, 0) << "no failed translation bound the built-in kernel";
     }
+}
+
+// An enabled fragment program recompiled with each allocation of the
+// compile failed in turn, after it had drawn: when the call fails, the next
+// draw either records GL_INVALID_OPERATION (the program lost its
+// translation) or draws with the program's own kernel (the failure came
+// before the parse result reached the program, which keeps its old text);
+// a draw that records no error never runs the built-in kernel, which writes
+// nothing.
+TEST_F(FixedFunctionCountsTest, AFragmentProgramWhoseRecompileFailedDrawsOrRefuses) {
+    const std::string first = "!!ARBfp1.0\nMOV result.color, program.local[0];\nEND\n";
+    const std::string second =
+        "!!ARBfp1.0\nTEMP t;\nMUL t, fragment.color, program.local[1];\n"
+        "ADD result.color, t, program.env[2];\nEND\n";
+    static const float vertices[3][3] = {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}};
+    int failures = 0, refused = 0;
+    bool succeeded = false;
+    for (int n = 1; n < 20000 && !succeeded; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        Close();
+        ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+        gl::glVertexPointer(3, GL_FLOAT, 0, vertices);
+        gl::glEnableClientState(GL_VERTEX_ARRAY);
+        gl::glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, 1);
+        gl::glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB,
+                               static_cast<GLsizei>(first.size()), first.c_str());
+        gl::glEnable(GL_FRAGMENT_PROGRAM_ARB);
+        gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+        ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        HwContext* hw = &context_->device.hw;
+        ASSERT_NE(hw->fragmentKernel, hw->defaultFragmentKernel);
+        mallocCalls = 0;
+        failAt = n;
+        failing = true;
+        gl::glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB,
+                               static_cast<GLsizei>(second.size()), second.c_str());
+        failing = false;
+        const GLenum compiled = gl::glGetError();
+        if (compiled == GL_NO_ERROR) {
+            succeeded = mallocCalls.load() < n;
+            continue;
+        }
+        ++failures;
+        gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+        const GLenum drawn = gl::glGetError();
+        const ArbProgram* program = context_->arbProgramState.programs[kArbBoundSlot + 1];
+        ASSERT_NE(program, nullptr);
+        if (program->valid == 0) {
+            ++refused;
+            EXPECT_EQ(drawn, static_cast<GLenum>(GL_INVALID_OPERATION));
+        } else {
+            EXPECT_EQ(drawn, static_cast<GLenum>(GL_NO_ERROR));
+        }
+        if (drawn == GL_NO_ERROR) EXPECT_NE(hw->fragmentKernel, hw->defaultFragmentKernel);
+    }
+    EXPECT_TRUE(succeeded);
+    EXPECT_GT(failures, 0);
+    EXPECT_GT(refused, 0) << "no failure reached the program's translation";
 }
 
 }  // namespace

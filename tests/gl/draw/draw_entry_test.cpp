@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dri/settings.h"
+#include "gl/arb/arb_entry_points.h"
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/buffer_object.h"
 #include "gl/core/debug_output.h"
@@ -444,46 +445,124 @@ TEST_F(DrawEntryTest, FixedIndexRestartUsesTheTypesAllOnesIndex) {
     EXPECT_EQ(g_draws.back().restartIndex, 7u);
 }
 
+// The GLSL program's stage bytes are set as the program state holds them;
+// the ARB programs are real: one of each target compiled, one never given
+// a text, each enabled or not. The draw derives the ARB
+// records' validity from the bound programs, so every row is the state GL
+// sees, and nothing of a row is left for the next (no open glBegin, no
+// error unread, both targets disabled again).
 TEST_F(DrawEntryTest, InvalidProgramStagesRefuseDrawsAndGlBegin) {
+    enum Arb : uint8_t { kOff, kValid, kNoText };
     struct Case {
         const char* what;
-        uint8_t programVertex, programVertexValid, vertexProgramValid;
-        uint8_t programFragment, programFragmentValid, arbFragment, fragmentProgramValid;
+        uint8_t programVertex, programVertexValid;
+        uint8_t programFragment, programFragmentValid;
+        Arb arbVertex, arbFragment;
         bool draws;
     };
     const Case cases[] = {
-        {"fixed function", 0, 0, 1, 0, 0, 0, 0, true},
-        {"invalid vertex program record", 0, 1, 0, 0, 1, 0, 1, false},
-        {"program vertex stage invalid", 1, 0, 1, 0, 1, 0, 1, false},
-        {"program vertex stage valid", 1, 1, 0, 0, 1, 0, 0, true},
-        {"program fragment stage invalid", 0, 1, 1, 1, 0, 0, 1, false},
-        {"program fragment stage wins over the ARB record", 0, 1, 1, 1, 1, 1, 0, true},
-        {"invalid ARB fragment program", 0, 1, 1, 0, 1, 1, 0, false},
-        {"disabled ARB fragment program is not looked at", 0, 1, 1, 0, 1, 0, 0, true},
+        {"fixed function", 0, 1, 0, 1, kOff, kOff, true},
+        {"ARB vertex program without a text", 0, 1, 0, 1, kNoText, kOff, false},
+        {"ARB vertex program", 0, 1, 0, 1, kValid, kOff, true},
+        {"program vertex stage invalid", 1, 0, 0, 1, kOff, kOff, false},
+        {"program vertex stage valid over an ARB vertex program without a text", 1, 1, 0, 1,
+         kNoText, kOff, true},
+        {"program fragment stage invalid", 0, 1, 1, 0, kOff, kOff, false},
+        {"program fragment stage invalid over a valid ARB fragment program", 0, 1, 1, 0, kOff,
+         kValid, false},
+        {"program fragment stage wins over an ARB fragment program without a text", 0, 1, 1, 1,
+         kOff, kNoText, true},
+        {"ARB fragment program without a text", 0, 1, 0, 1, kOff, kNoText, false},
+        {"ARB fragment program", 0, 1, 0, 1, kOff, kValid, true},
+        {"ARB vertex and fragment programs", 0, 1, 0, 1, kValid, kValid, true},
+        {"ARB vertex program without a text, valid fragment program", 0, 1, 0, 1, kNoText, kValid,
+         false},
+        {"fixed function again", 0, 1, 0, 1, kOff, kOff, true},
     };
+    const char* vertexText =
+        "!!ARBvp1.0\nMOV result.position, vertex.position;\nMOV result.color, 1;\nEND\n";
+    const char* fragmentText = "!!ARBfp1.0\nMOV result.color, 1;\nEND\n";
+    // Names are shared by both targets: the vertex programs are 1 and 2,
+    // the fragment programs 3 and 4.
+    const auto name = [](GLenum target, Arb state) {
+        return (target == GL_VERTEX_PROGRAM_ARB ? 1u : 3u) + (state == kValid ? 0u : 1u);
+    };
+    for (const auto& [target, text] : {std::pair{GLenum{GL_VERTEX_PROGRAM_ARB}, vertexText},
+                                       std::pair{GLenum{GL_FRAGMENT_PROGRAM_ARB}, fragmentText}}) {
+        gl::glBindProgramARB(target, name(target, kValid));
+        gl::glProgramStringARB(target, GL_PROGRAM_FORMAT_ASCII_ARB,
+                               static_cast<GLsizei>(std::strlen(text)), text);
+        EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << text;
+        gl::glBindProgramARB(target, name(target, kNoText));
+    }
+    ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     PipelineInputs& in = context_->validation.inputs;
     const PipelineInputs saved = in;
+    const auto arb = [&name](GLenum target, Arb state) {
+        if (state == kOff) {
+            gl::glDisable(target);
+            return;
+        }
+        gl::glBindProgramARB(target, name(target, state));
+        gl::glEnable(target);
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        arb(GL_VERTEX_PROGRAM_ARB, c.arbVertex);
+        arb(GL_FRAGMENT_PROGRAM_ARB, c.arbFragment);
         in.programHasVertexStage = c.programVertex;
         in.programVertexValid = c.programVertexValid;
-        in.vertexProgramValid = c.vertexProgramValid;
         in.programHasFragmentStage = c.programFragment;
         in.programFragmentValid = c.programFragmentValid;
-        in.arbFragmentEnabled = c.arbFragment;
-        in.fragmentProgramValid = c.fragmentProgramValid;
+        ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        g_draws.clear();
+        // Twice: the first draw brings the derived state up to date, the
+        // second finds it unchanged.
+        for (int n = 0; n < 2; ++n) {
+            gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+            EXPECT_EQ(gl::glGetError(),
+                      c.draws ? GLenum(GL_NO_ERROR) : GLenum(GL_INVALID_OPERATION))
+                << "draw " << n;
+        }
+        EXPECT_EQ(g_draws.size(), c.draws ? 2u : 0u);
+        // glGetError between glBegin and glEnd records GL_INVALID_OPERATION
+        // itself: the error is read once glEnd closed an accepted glBegin.
+        gl::glBegin(GL_TRIANGLES);
+        const bool begun = (context_->stateWord & kStateBeginEnd) != 0;
+        EXPECT_EQ(begun, c.draws);
+        if (begun) gl::glEnd();
+        EXPECT_EQ(gl::glGetError(), c.draws ? GLenum(GL_NO_ERROR) : GLenum(GL_INVALID_OPERATION));
+        EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        in.programHasVertexStage = saved.programHasVertexStage;
+        in.programVertexValid = saved.programVertexValid;
+        in.programHasFragmentStage = saved.programHasFragmentStage;
+        in.programFragmentValid = saved.programFragmentValid;
+        arb(GL_VERTEX_PROGRAM_ARB, kOff);
+        arb(GL_FRAGMENT_PROGRAM_ARB, kOff);
+    }
+    // A bind while the target stays enabled, and a disable with a program
+    // without a text bound, are checked at the next draw.
+    struct Step {
+        GLenum target;
+        Arb state;
+        bool draws;
+    };
+    const Step steps[] = {
+        {GL_VERTEX_PROGRAM_ARB, kValid, true},     {GL_VERTEX_PROGRAM_ARB, kNoText, false},
+        {GL_VERTEX_PROGRAM_ARB, kValid, true},     {GL_VERTEX_PROGRAM_ARB, kNoText, false},
+        {GL_VERTEX_PROGRAM_ARB, kOff, true},       {GL_FRAGMENT_PROGRAM_ARB, kValid, true},
+        {GL_FRAGMENT_PROGRAM_ARB, kNoText, false}, {GL_FRAGMENT_PROGRAM_ARB, kValid, true},
+        {GL_FRAGMENT_PROGRAM_ARB, kNoText, false}, {GL_FRAGMENT_PROGRAM_ARB, kOff, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE((step.target == GL_VERTEX_PROGRAM_ARB ? "vertex " : "fragment ") +
+                     std::to_string(int(step.state)));
+        arb(step.target, step.state);
         g_draws.clear();
         gl::glDrawArrays(GL_TRIANGLES, 0, 3);
-        EXPECT_EQ(gl::glGetError(), c.draws ? GLenum(GL_NO_ERROR) : GLenum(GL_INVALID_OPERATION));
-        EXPECT_EQ(g_draws.size(), c.draws ? 1u : 0u);
-        gl::glBegin(GL_TRIANGLES);
-        EXPECT_EQ(gl::glGetError(), c.draws ? GLenum(GL_NO_ERROR) : GLenum(GL_INVALID_OPERATION));
-        EXPECT_EQ((context_->stateWord & kStateBeginEnd) != 0, c.draws);
-        if (c.draws) gl::glEnd();
-        in = saved;
-        // Fixed-function state for the next draw.
-        in.programVertexValid = in.vertexProgramValid = 1;
-        in.programFragmentValid = in.fragmentProgramValid = 1;
+        EXPECT_EQ(gl::glGetError(),
+                  step.draws ? GLenum(GL_NO_ERROR) : GLenum(GL_INVALID_OPERATION));
+        EXPECT_EQ(g_draws.size(), step.draws ? 1u : 0u);
     }
 }
 
