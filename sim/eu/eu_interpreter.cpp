@@ -2296,8 +2296,15 @@ void EuInterpreter::RunDirectIntegerToFloat(const EuOperandPlan& plan, uint32_t 
         };
         const bool absolute = plan.absolute[k] && signedSource, negate = plan.negate[k];
         for (uint32_t i = 0; i < channels; ++i) {
+            // (Copies of a known size, which need no call.)
             uint32_t raw = 0;
-            memcpy(&raw, space + plan.source[k][i], size);
+            const uint8_t* at = space + plan.source[k][i];
+            if (size == 4)
+                memcpy(&raw, at, 4);
+            else if (size == 2)
+                memcpy(&raw, at, 2);
+            else
+                memcpy(&raw, at, 1);
             int64_t value = inType(raw);
             if (absolute && value < 0) value = inType(uint64_t{0} - static_cast<uint64_t>(value));
             if (negate) value = inType(uint64_t{0} - static_cast<uint64_t>(value));
