@@ -431,22 +431,15 @@ void RefreshMatrixCopies(MatrixRecord* matrix) {
 }
 
 void LookupSamplePosition(uint32_t index, uint32_t count, float* x, float* y) {
-    static constexpr float kTwo[2][2] = {{0.75f, 0.75f}, {0.25f, 0.25f}};
-    static constexpr float kFour[4][2] = {
-        {0.375f, 0.125f}, {0.875f, 0.375f}, {0.125f, 0.625f}, {0.625f, 0.875f}};
-    static constexpr float kEight[8][2] = {
-        {0.5625f, 0.3125f}, {0.4375f, 0.6875f}, {0.8125f, 0.5625f}, {0.3125f, 0.1875f},
-        {0.1875f, 0.8125f}, {0.0625f, 0.4375f}, {0.6875f, 0.9375f}, {0.9375f, 0.0625f}};
-    if (count == 2 && index < 2) {
-        *x = kTwo[index][0];
-        *y = kTwo[index][1];
-    } else if (count == 4 && index < 4) {
-        *x = kFour[index][0];
-        *y = kFour[index][1];
-    } else if (count == 8 && index < 8) {
-        *x = kEight[index][0];
-        *y = kEight[index][1];
-    }
+    // The places the multisample command programs, one byte a sample: x in
+    // the high nibble, y in the low one, in sixteenths of a pixel. Two
+    // samples are drawn as the first two of four.
+    static constexpr uint8_t kFour[4] = {0x26, 0x6E, 0xA2, 0xEA};
+    static constexpr uint8_t kEight[8] = {0x59, 0xB7, 0x9D, 0x35, 0xD3, 0x71, 0xFB, 0x1F};
+    const uint8_t* pattern = count == 2 || count == 4 ? kFour : count == 8 ? kEight : nullptr;
+    if (pattern == nullptr || index >= count) return;
+    *x = static_cast<float>(pattern[index] >> 4) / 16.0f;
+    *y = static_cast<float>(pattern[index] & 15) / 16.0f;
 }
 
 std::atomic<ProgramStageDrawValidator> g_programStageDrawValidator{nullptr};

@@ -334,6 +334,9 @@ void glGetMultisamplefv(GLenum pname, GLuint index, GLfloat* val) {
     }
     if (val == nullptr) return;
     LookupSamplePosition(index, static_cast<uint32_t>(samples), &val[0], &val[1]);
+    // The pattern's y runs down the surface's rows; GL's runs up the
+    // window, which a framebuffer drawn y-inverted holds the other way.
+    if (Framebuffer::IsYInverted(ContextDrawFramebuffer(context), context)) val[1] = 1.0f - val[1];
 }
 
 void glGetDoublei_v(GLenum pname, GLuint index, GLdouble* data) {

@@ -39,6 +39,9 @@ struct EuOperandPlan {
     // A register or accumulator source whose channels lie 4 bytes apart
     // from source[k][0], read as one block.
     bool contiguous[3] = {};
+    // A 4-byte register or accumulator source every channel reads at
+    // source[k][0].
+    bool scalar[3] = {};
     std::vector<EuValue> immediates[3];  // per channel, of an immediate source
     // The same as the direct form reads them: a single-precision value's
     // bits (float forms) or the low 32 bits (integer forms).
@@ -168,6 +171,14 @@ class EuDecodedKernel {
     // compacted without an expander or one that refuses it).
     const EuDecodedInstruction* At(const uint8_t* code, uint32_t size, uint32_t position,
                                    const Expander& expand, const Check& check, std::string* error);
+    // The instruction at `position` when it is decoded already and lies
+    // inside the code's `size` bytes; null otherwise (At answers then).
+    const EuDecodedInstruction* Ready(uint32_t position, uint32_t size) const {
+        const uint32_t slot = position / 8;
+        if (position % 8 != 0 || slot >= slots_.size()) return nullptr;
+        const EuDecodedInstruction* d = slots_[slot].get();
+        return d != nullptr && position + d->size <= size ? d : nullptr;
+    }
 
     // Whether the bytes every decoded instruction came from are those at
     // `code` (`size` bytes readable) now.

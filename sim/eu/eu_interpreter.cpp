@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "sim/convert/sim_conversions.h"
 #include "sim/eu/eu_double_macros.h"
@@ -169,7 +170,7 @@ using SignedWords = int32_t __attribute__((vector_size(16)));
 using Floats = float __attribute__((vector_size(16)));
 constexpr uint32_t kFloatSign = 0x80000000u, kFloatExponent = 0x7F800000u;
 
-Words LoadWords(const uint32_t* p) {
+Words LoadWords(const void* p) {
     Words w;
     memcpy(&w, p, sizeof(w));
     return w;
@@ -196,12 +197,17 @@ void StoreWords(uint32_t* p, Words w) {
             memcpy(values, space + plan.source[k][0], 32);
         } else if (plan.contiguous[k]) {
             memcpy(values, space + plan.source[k][0], 4 * channels);
+        } else if (plan.scalar[k]) {
+            uint32_t word;
+            memcpy(&word, space + plan.source[k][0], 4);
+            for (uint32_t i = 0; i < channels; ++i) values[i] = word;
         } else {
             for (uint32_t i = 0; i < channels; ++i)
                 memcpy(&values[i], space + plan.source[k][i], 4);
         }
     }
-    for (uint32_t i = channels; i < ((channels + 3) & ~3u); ++i) values[i] = 0;
+    if (channels % 4 != 0)
+        for (uint32_t i = channels; i < ((channels + 3) & ~3u); ++i) values[i] = 0;
 }
 
 // a - floor(a) of four single-precision values, subtracted in double
@@ -231,6 +237,47 @@ Words FlushedFloats(Words w) {
     return w & ~(tiny & ~kFloatSign);
 }
 
+// One float direct form over `lanes` channels, four at a time: each
+// source's modifiers (`clear` and `flip` of its sign) and flush, the
+// operation, then, unless the result waits for saturation, its flush and,
+// of an add or multiply, the one NaN of single precision. Source k's next
+// four words lie step[k] bytes on (0 for a scalar's).
+template <uint32_t kSources, bool kFlush, bool kOneNaN, typename Operation>
+[[gnu::always_inline]] inline void FloatLanes(const uint8_t* const* words, const uint32_t* step,
+                                              const Words* clear, const Words* flip, uint32_t lanes,
+                                              bool saturate, uint32_t* out, Operation operation) {
+    // (Local copies, and the sources' loop unrolled, keep every operand in
+    // a register: the stores to `out` could otherwise alias them.)
+    const uint8_t* at[kSources];
+    uint32_t stride[kSources];
+    Words keep[kSources], sign[kSources];
+#pragma GCC unroll 3
+    for (uint32_t k = 0; k < kSources; ++k) {
+        at[k] = words[k];
+        stride[k] = step[k];
+        keep[k] = ~clear[k];
+        sign[k] = flip[k];
+    }
+    for (uint32_t i = 0; i < lanes; i += 4) {
+        Words w[kSources];
+#pragma GCC unroll 3
+        for (uint32_t k = 0; k < kSources; ++k) {
+            w[k] = (LoadWords(at[k]) & keep[k]) ^ sign[k];
+            at[k] += stride[k];
+            if (kFlush) w[k] = FlushedFloats(w[k]);
+        }
+        Words r = operation(w);
+        if (!saturate) {
+            if (kFlush) r = FlushedFloats(r);
+            if (kOneNaN) {
+                const Words nan = reinterpret_cast<Words>((r & ~kFloatSign) > kFloatExponent);
+                r = (r & ~nan) | (nan & sim_convert::kArithmeticNaN);
+            }
+        }
+        StoreWords(out + i, r);
+    }
+}
+
 }  // namespace
 
 std::string Hex(uint32_t v) {
@@ -247,6 +294,33 @@ bool FamilyJumpsInBytes(int32_t coreFamily, uint32_t opcode) {
 EuInterpreter::EuInterpreter(int32_t coreFamily) : family(coreFamily) {}
 
 EuInterpreter::~EuInterpreter() = default;
+
+void EuInterpreter::ResetThread() {
+    memset(static_cast<void*>(&s), 0, sizeof s);
+    stagedCount = 0;
+    memset(stagedRegisters, 0, sizeof stagedRegisters);
+    ended = false;
+    sent = false;
+    executed = 0;
+    error.clear();
+    memset(threadHeader, 0, sizeof threadHeader);
+    memset(endEntryHeader, 0, sizeof endEntryHeader);
+    scratch.clear();
+    waits = 0;
+    systemRegisters.clear();
+    // A thread that shared another's surfaces or entries gets its own again.
+    if (surfaces.use_count() == 1)
+        surfaces->clear();
+    else
+        surfaces = std::make_shared<std::map<uint32_t, std::vector<uint8_t>>>();
+    if (entries.use_count() == 1)
+        entries->clear();
+    else
+        entries = std::make_shared<std::map<uint32_t, std::vector<uint8_t>>>();
+    renderTargetWrites.clear();
+    barriers.clear();
+    fences.clear();
+}
 
 void EuInterpreter::UseCode(const uint8_t* code, uint32_t size) {
     if (decoded == nullptr || decoded->Family() != family || !decoded->Matches(code, size))
@@ -439,9 +513,12 @@ uint32_t EuInterpreter::PredicateMask(uint32_t enabled) {
 
 bool EuInterpreter::Step(const uint8_t* code, uint32_t size) {
     codeStart = code;
-    std::string refused;
-    op = decoded->At(code, size, s.ip, expand, check, &refused);
-    if (op == nullptr) return Fail(refused);
+    op = decoded->Ready(s.ip, size);
+    if (op == nullptr) {
+        std::string refused;
+        op = decoded->At(code, size, s.ip, expand, check, &refused);
+        if (op == nullptr) return Fail(refused);
+    }
     if (!op->refused.empty()) return Fail(op->refused);
     current = op->instruction;
     currentSize = op->size;
@@ -1085,6 +1162,12 @@ const EuOperandPlan* EuInterpreter::PlanOperands(uint32_t opcode, uint32_t sourc
     for (uint32_t k = 0; k < sourceCount; ++k)
         plan->contiguous[k] = plan->space[k] != EuOperandPlan::kImmediate &&
                               TypeSize(plan->sourceType[k]) == 4 && contiguous(plan->source[k]);
+    for (uint32_t k = 0; k < sourceCount; ++k) {
+        plan->scalar[k] = plan->space[k] != EuOperandPlan::kImmediate &&
+                          TypeSize(plan->sourceType[k]) == 4 &&
+                          std::all_of(plan->source[k], plan->source[k] + channels,
+                                      [&](uint16_t at) { return at == plan->source[k][0]; });
+    }
     plan->destinationContiguous =
         !plan->nullDestination && TypeSize(type) == 4 && contiguous(plan->destination);
     // An instruction that reads the accumulators and writes them writes
@@ -1969,13 +2052,11 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
     return true;
 }
 
-// The general path's arithmetic for the direct forms, channel by channel
-// with the operands read straight from their planned places: the same
-// values, flushes, NaN and stores (StoreTyped's), without its per-channel
-// decisions.
+// The general path's arithmetic for the direct forms, with the operands
+// read straight from their planned places: the same values, flushes, NaN
+// and stores (StoreTyped's), without its per-channel decisions.
 void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32_t sourceCount,
                               uint32_t channels, uint32_t predicate) {
-    const uint32_t dstType = op->GetDestinationType();
     const bool saturate = GetBit(current, 31) != 0;
     // Channel i of the instruction is channel firstChannel + i of the
     // thread; none lies past channel 31.
@@ -1988,101 +2069,10 @@ void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32
         RunDirectFloat(plan, opcode, sourceCount, channels, enabled, out);
     } else if (plan.direct == 3) {
         RunDirectIntegerToFloat(plan, sourceCount, channels, out);
-    } else if (!saturate && opcode != kOpMultiplyHigh) {
-        RunDirectWords(plan, opcode, sourceCount, channels, out);
+    } else if (!saturate) {
+        RunDirectWords(plan, opcode, sourceCount, channels, enabled, out);
     } else {
-        int64_t lo, hi;
-        TypeRange(dstType, &lo, &hi);
-        // Each source a channel at a time: its value as the type reads it,
-        // then its modifiers.
-        int64_t v[2][32] = {};
-        for (uint32_t k = 0; k < sourceCount; ++k) {
-            int64_t* values = v[k];
-            if (plan.space[k] == EuOperandPlan::kImmediate) {
-                for (uint32_t i = 0; i < channels; ++i) values[i] = plan.immediates[k][i].i;
-                continue;
-            }
-            const uint8_t* space =
-                plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
-            uint32_t words[32];
-            if (plan.contiguous[k]) {
-                memcpy(words, space + plan.source[k][0], 4 * channels);
-            } else {
-                for (uint32_t i = 0; i < channels; ++i)
-                    memcpy(&words[i], space + plan.source[k][i], 4);
-            }
-            if (plan.sourceType[k] == kTypeUD) {
-                for (uint32_t i = 0; i < channels; ++i) values[i] = words[i];
-            } else {
-                for (uint32_t i = 0; i < channels; ++i)
-                    values[i] = static_cast<int32_t>(words[i]);
-            }
-            if (plan.absolute[k] || plan.negate[k]) {
-                for (uint32_t i = 0; i < channels; ++i) {
-                    Value m;
-                    m.i = values[i];
-                    ModifySource(plan.sourceType[k], plan.absolute[k], plan.negate[k], &m);
-                    values[i] = m.i;
-                }
-            }
-        }
-        uint64_t x[32];
-        const auto apply = [&](auto operation) {
-            for (uint32_t i = 0; i < channels; ++i)
-                x[i] = operation(static_cast<uint64_t>(v[0][i]), static_cast<uint64_t>(v[1][i]));
-        };
-        switch (opcode) {
-            case kOpAdd:
-                apply([](uint64_t a, uint64_t b) { return a + b; });
-                break;
-            case kOpMultiply:
-                apply([](uint64_t a, uint64_t b) { return a * b; });
-                break;
-            case kOpAnd:
-                apply([](uint64_t a, uint64_t b) { return a & b; });
-                break;
-            case kOpOr:
-                apply([](uint64_t a, uint64_t b) { return a | b; });
-                break;
-            case kOpXor:
-                apply([](uint64_t a, uint64_t b) { return a ^ b; });
-                break;
-            case kOpShl:
-                apply([](uint64_t a, uint64_t b) { return a << (b & 31); });
-                break;
-            case kOpShr:
-                apply([](uint64_t a, uint64_t b) { return (a & 0xffffffffull) >> (b & 31); });
-                break;
-            case kOpMultiplyHigh: {
-                // The high 32 bits of the 64-bit product; the low ones into
-                // the accumulator's channel when the instruction writes it.
-                const bool sign = IsIntegerSigned(plan.sourceType[0]);
-                const bool accumulate = GetBit(current, 28) != 0;
-                for (uint32_t i = 0; i < channels; ++i) {
-                    const uint32_t a = static_cast<uint32_t>(v[0][i]),
-                                   b = static_cast<uint32_t>(v[1][i]);
-                    const int64_t product =
-                        sign ? static_cast<int64_t>(static_cast<int32_t>(a)) *
-                                   static_cast<int32_t>(b)
-                             : static_cast<int64_t>(static_cast<uint64_t>(a) * b);
-                    x[i] = sign ? static_cast<uint64_t>(product >> 32)
-                                : static_cast<uint64_t>(product) >> 32;
-                    if (accumulate && ((enabled >> i) & 1u) != 0) {
-                        const uint32_t low = static_cast<uint32_t>(product);
-                        memcpy(s.accumulator + i * 4, &low, 4);
-                    }
-                }
-                break;
-            }
-            default:  // a move
-                apply([](uint64_t a, uint64_t) { return a; });
-                break;
-        }
-        for (uint32_t i = 0; i < channels; ++i) {
-            int64_t value = static_cast<int64_t>(x[i]);
-            if (saturate) value = std::clamp(value, lo, hi);
-            out[i] = static_cast<uint32_t>(value);
-        }
+        RunDirectSaturatedWords(plan, opcode, sourceCount, channels, enabled, out);
     }
     if (plan.nullDestination) return;
     uint8_t* space = plan.destinationSpace == EuOperandPlan::kRegisters ? s.grf : s.accumulator;
@@ -2100,13 +2090,114 @@ void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32
         if ((enabled >> i) & 1u) memcpy(space + plan.destination[i], &out[i], 4);
 }
 
+// The integer direct forms with saturation, a channel at a time: each
+// source's value as its type reads it, then its modifiers; the result
+// clamped to the destination type's range. Into `out`, every channel.
+[[gnu::noinline]] void EuInterpreter::RunDirectSaturatedWords(const EuOperandPlan& plan,
+                                                              uint32_t opcode, uint32_t sourceCount,
+                                                              uint32_t channels, uint32_t enabled,
+                                                              uint32_t* out) {
+    const uint32_t dstType = op->GetDestinationType();
+    const bool saturate = GetBit(current, 31) != 0;
+    int64_t lo, hi;
+    TypeRange(dstType, &lo, &hi);
+    // Each source a channel at a time: its value as the type reads it,
+    // then its modifiers.
+    int64_t v[2][32] = {};
+    for (uint32_t k = 0; k < sourceCount; ++k) {
+        int64_t* values = v[k];
+        if (plan.space[k] == EuOperandPlan::kImmediate) {
+            for (uint32_t i = 0; i < channels; ++i) values[i] = plan.immediates[k][i].i;
+            continue;
+        }
+        const uint8_t* space =
+            plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
+        uint32_t words[32];
+        if (plan.contiguous[k]) {
+            memcpy(words, space + plan.source[k][0], 4 * channels);
+        } else {
+            for (uint32_t i = 0; i < channels; ++i) memcpy(&words[i], space + plan.source[k][i], 4);
+        }
+        if (plan.sourceType[k] == kTypeUD) {
+            for (uint32_t i = 0; i < channels; ++i) values[i] = words[i];
+        } else {
+            for (uint32_t i = 0; i < channels; ++i) values[i] = static_cast<int32_t>(words[i]);
+        }
+        if (plan.absolute[k] || plan.negate[k]) {
+            for (uint32_t i = 0; i < channels; ++i) {
+                Value m;
+                m.i = values[i];
+                ModifySource(plan.sourceType[k], plan.absolute[k], plan.negate[k], &m);
+                values[i] = m.i;
+            }
+        }
+    }
+    uint64_t x[32];
+    const auto apply = [&](auto operation) {
+        for (uint32_t i = 0; i < channels; ++i)
+            x[i] = operation(static_cast<uint64_t>(v[0][i]), static_cast<uint64_t>(v[1][i]));
+    };
+    switch (opcode) {
+        case kOpAdd:
+            apply([](uint64_t a, uint64_t b) { return a + b; });
+            break;
+        case kOpMultiply:
+            apply([](uint64_t a, uint64_t b) { return a * b; });
+            break;
+        case kOpAnd:
+            apply([](uint64_t a, uint64_t b) { return a & b; });
+            break;
+        case kOpOr:
+            apply([](uint64_t a, uint64_t b) { return a | b; });
+            break;
+        case kOpXor:
+            apply([](uint64_t a, uint64_t b) { return a ^ b; });
+            break;
+        case kOpShl:
+            apply([](uint64_t a, uint64_t b) { return a << (b & 31); });
+            break;
+        case kOpShr:
+            apply([](uint64_t a, uint64_t b) { return (a & 0xffffffffull) >> (b & 31); });
+            break;
+        case kOpMultiplyHigh: {
+            // The high 32 bits of the 64-bit product; the low ones into
+            // the accumulator's channel when the instruction writes it.
+            const bool sign = IsIntegerSigned(plan.sourceType[0]);
+            const bool accumulate = GetBit(current, 28) != 0;
+            for (uint32_t i = 0; i < channels; ++i) {
+                const uint32_t a = static_cast<uint32_t>(v[0][i]),
+                               b = static_cast<uint32_t>(v[1][i]);
+                const int64_t product =
+                    sign ? static_cast<int64_t>(static_cast<int32_t>(a)) * static_cast<int32_t>(b)
+                         : static_cast<int64_t>(static_cast<uint64_t>(a) * b);
+                x[i] = sign ? static_cast<uint64_t>(product >> 32)
+                            : static_cast<uint64_t>(product) >> 32;
+                if (accumulate && ((enabled >> i) & 1u) != 0) {
+                    const uint32_t low = static_cast<uint32_t>(product);
+                    memcpy(s.accumulator + i * 4, &low, 4);
+                }
+            }
+            break;
+        }
+        default:  // a move
+            apply([](uint64_t a, uint64_t) { return a; });
+            break;
+    }
+    for (uint32_t i = 0; i < channels; ++i) {
+        int64_t value = static_cast<int64_t>(x[i]);
+        if (saturate) value = std::clamp(value, lo, hi);
+        out[i] = static_cast<uint32_t>(value);
+    }
+}
+
 // The integer direct forms without saturation, four channels at a time:
 // only the low 32 bits of a result are kept, and those of an add, multiply,
 // logic operation or shift of the sources' 64-bit values (modifiers applied
 // in the source type's width) are the 32-bit operation's on their low 32
-// bits. Into `out`, every channel (the stores keep the enabled ones).
+// bits; a high multiply reads the low 32 bits of its sources alone. Into
+// `out`, every channel (the stores keep the enabled ones).
 void EuInterpreter::RunDirectWords(const EuOperandPlan& plan, uint32_t opcode, uint32_t sourceCount,
-                                   uint32_t channels, uint32_t* out) {
+                                   uint32_t channels, uint32_t enabled, uint32_t* out) {
     const uint32_t lanes = (channels + 3) & ~3u;
     uint32_t w[2][32];
     for (uint32_t k = 0; k < sourceCount; ++k) {
@@ -2128,6 +2219,25 @@ void EuInterpreter::RunDirectWords(const EuOperandPlan& plan, uint32_t opcode, u
     }
     const uint32_t* a = w[0];
     const uint32_t* b = w[1];
+    if (opcode == kOpMultiplyHigh) {
+        // The high 32 bits of the 64-bit product of the sources' low 32
+        // bits (signed when source 0 is), the low ones into the
+        // accumulator's channel when the instruction writes it.
+        const bool sign = IsIntegerSigned(plan.sourceType[0]);
+        const bool accumulate = GetBit(current, 28) != 0;
+        for (uint32_t i = 0; i < channels; ++i) {
+            const uint64_t product =
+                sign ? static_cast<uint64_t>(int64_t{static_cast<int32_t>(a[i])} *
+                                             static_cast<int32_t>(b[i]))
+                     : uint64_t{a[i]} * b[i];
+            out[i] = static_cast<uint32_t>(product >> 32);
+            if (accumulate && ((enabled >> i) & 1u) != 0) {
+                const uint32_t low = static_cast<uint32_t>(product);
+                memcpy(s.accumulator + i * 4, &low, 4);
+            }
+        }
+        return;
+    }
     for (uint32_t i = 0; i < lanes; i += 4) {
         const Words x = LoadWords(a + i);
         Words r;
@@ -2186,8 +2296,15 @@ void EuInterpreter::RunDirectIntegerToFloat(const EuOperandPlan& plan, uint32_t 
         };
         const bool absolute = plan.absolute[k] && signedSource, negate = plan.negate[k];
         for (uint32_t i = 0; i < channels; ++i) {
+            // (Copies of a known size, which need no call.)
             uint32_t raw = 0;
-            memcpy(&raw, space + plan.source[k][i], size);
+            const uint8_t* at = space + plan.source[k][i];
+            if (size == 4)
+                memcpy(&raw, at, 4);
+            else if (size == 2)
+                memcpy(&raw, at, 2);
+            else
+                memcpy(&raw, at, 1);
             int64_t value = inType(raw);
             if (absolute && value < 0) value = inType(uint64_t{0} - static_cast<uint64_t>(value));
             if (negate) value = inType(uint64_t{0} - static_cast<uint64_t>(value));
@@ -2211,8 +2328,8 @@ void EuInterpreter::RunDirectIntegerToFloat(const EuOperandPlan& plan, uint32_t 
     }
 }
 
-// The float direct forms a source at a time and an operation at a time
-// over the enabled channels, into `out` (the destination's bits).
+// The float direct forms over whole registers, into `out` (the
+// destination's bits of every channel; the stores keep the enabled ones).
 void EuInterpreter::RunDirectFloat(const EuOperandPlan& plan, uint32_t opcode, uint32_t sourceCount,
                                    uint32_t channels, uint32_t enabled, uint32_t* out) {
     const bool saturate = GetBit(current, 31) != 0;
@@ -2237,14 +2354,20 @@ void EuInterpreter::RunDirectFloat(const EuOperandPlan& plan, uint32_t opcode, u
         const uint8_t* space =
             plan.space[0] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
         const bool modified = plan.absolute[0] || plan.negate[0];
+        if (!modified && !saturate) {
+            // The words as they are, whole registers where they lie in a row.
+            if (plan.contiguous[0]) {
+                memcpy(out, space + plan.source[0][0], 4 * channels);
+            } else {
+                for (uint32_t i = 0; i < channels; ++i)
+                    memcpy(&out[i], space + plan.source[0][i], 4);
+            }
+            return;
+        }
         for (uint32_t i = 0; i < channels; ++i) {
             if (((enabled >> i) & 1u) == 0) continue;
             float f;
             memcpy(&f, space + plan.source[0][i], 4);
-            if (!modified && !saturate) {
-                memcpy(&out[i], &f, 4);
-                continue;
-            }
             double d = f;
             if (plan.absolute[0]) d = std::fabs(d);
             if (plan.negate[0]) d = -d;
@@ -2258,56 +2381,71 @@ void EuInterpreter::RunDirectFloat(const EuOperandPlan& plan, uint32_t opcode, u
     // modifiers and the flushes work on its bits and the operations on
     // floats (the same values as in double precision; a fraction subtracts
     // in double), four channels at a time. The channels past the last one
-    // up to a multiple of four hold zeros and are never stored.
+    // up to a multiple of four are read as zeros and never stored.
     const bool flush = (s.control[0] & kControlSingleDenormals) == 0;
     const uint32_t lanes = (channels + 3) & ~3u;
-    uint32_t d[3][32];
-    Words clear[3], flip[3];
+    // Each source read where it lies when its channels fill whole groups of
+    // four in a row (an immediate's words are its plan's, zero past the
+    // last channel); gathered otherwise.
+    // A scalar source (every channel reading one word) is read once and
+    // stands for every group.
+    uint32_t gathered[3][32];
+    const uint8_t* words[3] = {};
+    uint32_t step[3] = {16, 16, 16};
+    Words clear[3] = {}, flip[3] = {};
     for (uint32_t k = 0; k < sourceCount; ++k) {
-        GatherWords(plan, k, channels, s.grf, s.accumulator, d[k]);
-        clear[k] = plan.absolute[k] ? Words{} + kFloatSign : Words{};
-        flip[k] = plan.negate[k] ? Words{} + kFloatSign : Words{};
+        const uint8_t* space =
+            plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
+        if (plan.space[k] == EuOperandPlan::kImmediate) {
+            words[k] = reinterpret_cast<const uint8_t*>(plan.immediateWords[k]);
+        } else if (plan.contiguous[k] && channels % 4 == 0) {
+            words[k] = space + plan.source[k][0];
+        } else if (plan.scalar[k]) {
+            uint32_t word;
+            memcpy(&word, space + plan.source[k][0], 4);
+            for (uint32_t i = 0; i < 4; ++i) gathered[k][i] = word;
+            words[k] = reinterpret_cast<const uint8_t*>(gathered[k]);
+            step[k] = 0;
+        } else {
+            GatherWords(plan, k, channels, s.grf, s.accumulator, gathered[k]);
+            words[k] = reinterpret_cast<const uint8_t*>(gathered[k]);
+        }
+        clear[k] = Words{} + (plan.absolute[k] ? kFloatSign : 0u);
+        flip[k] = Words{} + (plan.negate[k] ? kFloatSign : 0u);
     }
-    // Each group of four channels in one pass: the sources' modifiers and
-    // flushes, the operation, then (without saturation) the result's flush
-    // and, of an add or multiply, the one NaN of single precision. Every
-    // channel: the stores keep the enabled ones. Saturated results wait in
-    // `x` for the store below.
+    // Saturated results wait in `x` for the store below.
     uint32_t x[32];
-    const auto run = [&](auto operation, uint32_t sources, bool oneNaN) {
-        for (uint32_t i = 0; i < lanes; i += 4) {
-            Words w[3];
-            for (uint32_t k = 0; k < sources; ++k) {
-                w[k] = (LoadWords(d[k] + i) & ~clear[k]) ^ flip[k];
-                if (flush) w[k] = FlushedFloats(w[k]);
-            }
-            Words r = operation(w);
-            if (saturate) {
-                StoreWords(x + i, r);
-                continue;
-            }
-            if (flush) r = FlushedFloats(r);
-            if (oneNaN) {
-                const Words nan = reinterpret_cast<Words>((r & ~kFloatSign) > kFloatExponent);
-                r = (r & ~nan) | (nan & sim_convert::kArithmeticNaN);
-            }
-            StoreWords(out + i, r);
+    uint32_t* const results = saturate ? x : out;
+    const auto floats = [](Words w) { return reinterpret_cast<Floats>(w); };
+    const auto run = [&](auto sources, auto flushing, auto oneNaN, auto operation) {
+        FloatLanes<decltype(sources)::value, decltype(flushing)::value, decltype(oneNaN)::value>(
+            words, step, clear, flip, lanes, saturate, results, operation);
+    };
+    const auto forms = [&](auto flushing) {
+        using One = std::integral_constant<uint32_t, 1>;
+        using Two = std::integral_constant<uint32_t, 2>;
+        using Three = std::integral_constant<uint32_t, 3>;
+        if (opcode == kOpFrac) {
+            run(One{}, flushing, std::false_type{},
+                [](const Words* w) { return FractionOf(w[0]); });
+        } else if (opcode == kOpAdd) {
+            run(Two{}, flushing, std::true_type{}, [&](const Words* w) {
+                return reinterpret_cast<Words>(floats(w[0]) + floats(w[1]));
+            });
+        } else if (opcode == kOpMultiply) {
+            run(Two{}, flushing, std::true_type{}, [&](const Words* w) {
+                return reinterpret_cast<Words>(floats(w[0]) * floats(w[1]));
+            });
+        } else {  // multiply-add
+            run(Three{}, flushing, std::false_type{}, [&](const Words* w) {
+                return reinterpret_cast<Words>(floats(w[1]) * floats(w[2]) + floats(w[0]));
+            });
         }
     };
-    const auto floats = [](Words w) { return reinterpret_cast<Floats>(w); };
-    if (opcode == kOpFrac) {
-        run([](const Words* w) { return FractionOf(w[0]); }, 1, false);
-    } else if (opcode == kOpAdd) {
-        run([&](const Words* w) { return reinterpret_cast<Words>(floats(w[0]) + floats(w[1])); },
-            2, true);
-    } else if (opcode == kOpMultiply) {
-        run([&](const Words* w) { return reinterpret_cast<Words>(floats(w[0]) * floats(w[1])); },
-            2, true);
-    } else {  // multiply-add
-        run([&](const Words* w) {
-            return reinterpret_cast<Words>(floats(w[1]) * floats(w[2]) + floats(w[0]));
-        }, 3, false);
-    }
+    if (flush)
+        forms(std::true_type{});
+    else
+        forms(std::false_type{});
     if (!saturate) return;
     for (uint32_t i = 0; i < channels; ++i) {
         if (((enabled >> i) & 1u) == 0) continue;

@@ -163,6 +163,13 @@ class EuInterpreter {
     std::vector<uint8_t>& SystemRegister(uint32_t reg);
     uint64_t WaitCount() const { return waits; }
 
+    // Makes the interpreter a new thread of its kernel, as a newly made
+    // one would start: registers, flags, accumulators, scratch, entries, its
+    // own surfaces and what its messages recorded are cleared; the ports,
+    // the expander, the check, the decoded kernel and the settings stay.
+    // Lets a stage run its threads one after another in one interpreter.
+    void ResetThread();
+
     int32_t Family() const { return family; }
     State& state() { return s; }
     const std::string& Error() const { return error; }
@@ -358,7 +365,9 @@ class EuInterpreter {
     void RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32_t sourceCount,
                    uint32_t channels, uint32_t predicate);
     void RunDirectWords(const EuOperandPlan& plan, uint32_t opcode, uint32_t sourceCount,
-                        uint32_t channels, uint32_t* out);
+                        uint32_t channels, uint32_t enabled, uint32_t* out);
+    void RunDirectSaturatedWords(const EuOperandPlan& plan, uint32_t opcode, uint32_t sourceCount,
+                                 uint32_t channels, uint32_t enabled, uint32_t* out);
     void RunDirectFloat(const EuOperandPlan& plan, uint32_t opcode, uint32_t sourceCount,
                         uint32_t channels, uint32_t enabled, uint32_t* out);
     void RunDirectIntegerToFloat(const EuOperandPlan& plan, uint32_t sourceCount,

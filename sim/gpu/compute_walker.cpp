@@ -69,14 +69,18 @@ std::string RunComputeWalker(const Pipelines& p, const uint32_t* walker, const u
     TypedSurfaces images(p.memory, p.device.family, c.bases[1], d[3]);
     std::vector<uint32_t> masks(threads, fullMask);
     masks.back() = lastMask;
+    // The interpreters of a group's threads run every group in turn, each
+    // thread started anew.
+    std::vector<std::unique_ptr<EuInterpreter>> owned;
     for (uint32_t z = 0; z < groups[2]; ++z)
         for (uint32_t y = 0; y < groups[1]; ++y)
             for (uint32_t x = 0; x < groups[0]; ++x) {
-                std::vector<std::unique_ptr<EuInterpreter>> owned;
+                const bool reused = !owned.empty();
                 std::vector<EuInterpreter*> group;
                 for (uint32_t t = 0; t < threads; ++t) {
-                    owned.push_back(std::make_unique<EuInterpreter>(p.device.family));
-                    EuInterpreter& eu = *owned.back();
+                    if (!reused) owned.push_back(std::make_unique<EuInterpreter>(p.device.family));
+                    EuInterpreter& eu = *owned[t];
+                    if (reused) eu.ResetThread();
                     PrepareKernelThread(p.device.family, &eu);
                     eu.SetTypedSurfaces(&images);
                     eu.Write<uint32_t>(0, 1, x);

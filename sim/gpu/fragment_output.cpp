@@ -110,6 +110,11 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
             return "render-target surface of type " + std::to_string(target.type) + " not modelled";
         }
         const ChannelKind halfKind = SurfaceFormatOf(target.format).kind;
+        // Each sample's store of the target, decided at its first pixel.
+        OutputMerger::ColourTarget stores[16];
+        uint32_t prepared = 0;
+        const uint32_t binding =
+            w.binding >= kFirstRenderTarget ? w.binding - kFirstRenderTarget : 0;
         for (uint32_t i = 0; i < w.channels; ++i) {
             const uint32_t ch = w.firstChannel + i;
             const uint32_t s = ch / 4, k = ch % 4;
@@ -172,13 +177,15 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
                 }
             }
             if (passed[ch] == 0 || target.type == kNullSurface) continue;
-            const uint32_t binding =
-                w.binding >= kFirstRenderTarget ? w.binding - kFirstRenderTarget : 0;
             const uint32_t ofTarget = samples >= 32 ? ~0u : (1u << samples) - 1;
             for (uint32_t left = passed[ch] & ofTarget; left != 0; left &= left - 1) {
                 const uint32_t k = static_cast<uint32_t>(__builtin_ctz(left));
-                target.base = base + sampleBase[k];
-                const std::string fault = merger->WriteColour(memory, target, binding, x, y, rgba,
+                if (((prepared >> k) & 1) == 0) {
+                    target.base = base + sampleBase[k];
+                    stores[k] = merger->PrepareColour(memory, target, binding);
+                    prepared |= 1u << k;
+                }
+                const std::string fault = merger->WriteColour(memory, stores[k], x, y, rgba,
                                                               w.dualSource ? second : nullptr);
                 if (!fault.empty()) return fault;
             }

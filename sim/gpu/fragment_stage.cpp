@@ -38,8 +38,12 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
         return "fragment thread data of " + std::to_string(state.startRegisters.size()) +
                " bytes from r" + std::to_string(layout.start);
     }
+    // One interpreter runs the threads in turn, each started anew.
+    EuInterpreter eu(family);
+    bool first = true;
     for (const FragmentDispatch& d : dispatches) {
-        EuInterpreter eu(family);
+        if (!first) eu.ResetThread();
+        first = false;
         PrepareKernelThread(family, &eu);
         eu.SetSampler(state.sampler);
         eu.SetTypedSurfaces(state.typedSurfaces);

@@ -355,6 +355,63 @@ std::string OutputMerger::StencilAndDepth(const AddressSpace& memory, int32_t x,
     return stencilOp(pass);
 }
 
+OutputMerger::ColourTarget OutputMerger::PrepareColour(const AddressSpace& memory,
+                                                       const RenderTarget& target,
+                                                       uint32_t entry) const {
+    ColourTarget t;
+    t.target = target;
+    t.entry = entry;
+    t.encoder = ColourEncoder(target.format);
+    const uint32_t bytes = t.encoder.Bytes();
+    if (bytes == 0) return t;
+    if (entry >= blendEntries_) {
+        // Without blend entries the colour is stored as it is (WritePixel).
+        if (blendEntries_ != 0) return t;
+    } else {
+        const uint32_t dw0 = blend_[2 * entry], dw1 = blend_[2 * entry + 1];
+        const uint32_t range = Bits(dw1, 2, 2);
+        if ((dw0 >> 31) != 0 || ((dw1 >> 22) & 1) != 0 || Bits(dw1, 24, 4) != 0 ||
+            (range != 0 && range != 2)) {
+            return t;
+        }
+        if (fastCleared_ != nullptr && fastCleared_->count(target.base) != 0) return t;
+        t.clamp = range == 0 && !ChannelsOf(target.format).integer;
+        t.alphaToOne = AlphaToOne();
+    }
+    t.plain = true;
+    if (target.width != 0 && target.height != 0) {
+        const uint64_t extent =
+            uint64_t{target.height - 1} * target.pitch + uint64_t{target.width} * bytes;
+        t.rows = memory.Resolve(target.base, extent);
+    }
+    return t;
+}
+
+std::string OutputMerger::WriteColour(const AddressSpace& memory, const ColourTarget& t, int32_t x,
+                                      int32_t y, const float rgba[4], const float* second) const {
+    if (!t.plain) return WriteColour(memory, t.target, t.entry, x, y, rgba, second);
+    const RenderTarget& target = t.target;
+    if (x < 0 || y < 0 || uint32_t(x) >= target.width || uint32_t(y) >= target.height) return "";
+    float colour[4];
+    std::memcpy(colour, rgba, sizeof colour);
+    if (t.alphaToOne) colour[3] = 1.0f;
+    if (t.clamp)
+        for (float& c : colour) c = std::clamp(c, 0.0f, 1.0f);
+    const uint32_t bytes = t.encoder.Bytes();
+    const uint64_t offset = uint64_t(y) * target.pitch + uint64_t(x) * bytes;
+    if (t.rows != nullptr) {
+        t.encoder.Encode(colour, t.rows + offset);
+        return "";
+    }
+    uint8_t out[16];
+    t.encoder.Encode(colour, out);
+    if (!memory.Write(target.base + offset, out, bytes)) {
+        return "render-target write to " + Hex(target.base + offset) +
+               ", outside the batch's objects";
+    }
+    return "";
+}
+
 std::string OutputMerger::WriteColour(const AddressSpace& memory, const RenderTarget& target,
                                       uint32_t entry, int32_t x, int32_t y, const float rgba[4],
                                       const float* second) const {

@@ -137,6 +137,24 @@ class OutputMerger {
     std::string WriteColour(const AddressSpace& memory, const RenderTarget& target, uint32_t entry,
                             int32_t x, int32_t y, const float rgba[4],
                             const float* second = nullptr) const;
+    // WriteColour's decisions for one target and entry made once, for
+    // many pixels: a plain store (no blending, logic operation, write
+    // disable or fast-cleared pixel: the encoded colour replaces the
+    // pixel's bytes, in place where one object holds every row); the
+    // general path otherwise.
+    struct ColourTarget {
+        RenderTarget target;
+        uint32_t entry = 0;
+        bool plain = false;
+        bool clamp = false;       // the colour clamped to [0, 1] first
+        bool alphaToOne = false;  // its alpha replaced by 1 first
+        ColourEncoder encoder;
+        uint8_t* rows = nullptr;  // the target's first byte in host memory, or null
+    };
+    ColourTarget PrepareColour(const AddressSpace& memory, const RenderTarget& target,
+                               uint32_t entry) const;
+    std::string WriteColour(const AddressSpace& memory, const ColourTarget& target, int32_t x,
+                            int32_t y, const float rgba[4], const float* second = nullptr) const;
 
     // The coverage of the pixels of an antialiased line, which multiplies
     // the alpha of every colour its fragments write (and the alpha the

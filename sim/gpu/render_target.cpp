@@ -308,6 +308,26 @@ bool EncodeColour(uint32_t format, const float rgba[4], uint8_t* out) {
     return true;
 }
 
+ColourEncoder::ColourEncoder(uint32_t format) : format_(format) {
+    const Format& f = FormatOf(format);
+    bytes_ = f.kind == Kind::kNone ? 0 : f.bytes;
+    if (f.kind != Kind::kUnorm || f.srgb) return;
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (f.field[c].bits == 0) continue;
+        if (f.field[c].bits != 8 || f.field[c].low % 8 != 0) return;
+        byteOf_[c] = static_cast<int8_t>(f.field[c].low / 8);
+    }
+    unorm8_ = true;
+}
+
+bool ColourEncoder::Encode(const float rgba[4], uint8_t* out) const {
+    if (!unorm8_) return EncodeColour(format_, rgba, out);
+    std::memset(out, 0, bytes_);
+    for (uint32_t c = 0; c < 4; ++c)
+        if (byteOf_[c] >= 0) out[byteOf_[c]] = static_cast<uint8_t>(Normalised(rgba[c], 255));
+    return true;
+}
+
 std::string WritePixel(const AddressSpace& memory, const RenderTarget& target, int32_t x, int32_t y,
                        const float rgba[4]) {
     const uint32_t bytes = PixelBytes(target.format);

@@ -57,6 +57,27 @@ struct ChannelLayout {
 };
 ChannelLayout ChannelsOf(uint32_t format);
 
+// EncodeColour for one format, its layout looked up once: for encoding
+// many pixels of one target. The usual targets (every channel an 8-bit
+// unsigned normalised byte) encode without the general per-channel
+// dispatch, to the same bytes.
+class ColourEncoder {
+  public:
+    ColourEncoder() = default;  // no format: no bytes
+    explicit ColourEncoder(uint32_t format);
+    uint32_t Bytes() const { return bytes_; }
+    // EncodeColour's bytes; false as it answers.
+    bool Encode(const float rgba[4], uint8_t* out) const;
+
+  private:
+    uint32_t format_ = 0;
+    uint32_t bytes_ = 0;
+    // The byte of each channel of an all-UNORM8 format (-1: the format
+    // lacks it), or unorm8_ false.
+    bool unorm8_ = false;
+    int8_t byteOf_[4] = {-1, -1, -1, -1};
+};
+
 // The colour the bytes of one pixel hold: channels the format lacks read
 // as 0, alpha as 1, sRGB colour channels decoded to linear. False for a
 // format it does not encode.

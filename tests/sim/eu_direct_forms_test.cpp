@@ -227,13 +227,19 @@ TEST(EuFloatForms, EveryWidthRegionAndModifierGivesTheHostsSinglePrecisionResult
 
 // The integer forms of 32-bit operands: each source's value in 64 bits
 // (zero-extended for UD, sign-extended for D), its modifiers in its own
-// width, the operation on the 64-bit values, saturation to the destination
-// type's range, the low 32 bits stored.
+// width, the operation on the 64-bit values (a high multiply's on their
+// low 32 bits), saturation to the destination type's range, the low 32
+// bits stored.
 TEST(EuIntegerForms, EveryWidthRegionAndModifierGivesTheHostsResult) {
-    const Form forms[] = {{"add", kOpAdd, 2},      {"multiply", kOpMultiply, 2},
-                          {"and", kOpAnd, 2},      {"or", kOpOr, 2},
-                          {"xor", kOpXor, 2},      {"shift left", kOpShl, 2},
-                          {"shift right", kOpShr, 2}, {"move", kOpMove, 1}};
+    const Form forms[] = {{"add", kOpAdd, 2},
+                          {"multiply", kOpMultiply, 2},
+                          {"and", kOpAnd, 2},
+                          {"or", kOpOr, 2},
+                          {"xor", kOpXor, 2},
+                          {"shift left", kOpShl, 2},
+                          {"shift right", kOpShr, 2},
+                          {"move", kOpMove, 1},
+                          {"multiply high", kOpMultiplyHigh, 2}};
     constexpr uint32_t kWords[] = {0x00000000, 0x00000001, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF,
                                    0x12345678, 0xFEDCBA98, 0x0000FFFF, 0x00010000, 0x00000021,
                                    0xFFFF0000, 0x40000000, 0xC0000001, 0x0000001F, 0x00000020,
@@ -305,6 +311,19 @@ TEST(EuIntegerForms, EveryWidthRegionAndModifierGivesTheHostsResult) {
                                             case kOpXor: r = ua ^ ub; break;
                                             case kOpShl: r = ua << (ub & 31); break;
                                             case kOpShr: r = (ua & 0xFFFFFFFFu) >> (ub & 31); break;
+                                            case kOpMultiplyHigh: {
+                                                // The high 32 bits of the product
+                                                // of the low 32 bits, signed for D.
+                                                const auto la = static_cast<uint32_t>(ua),
+                                                           lb = static_cast<uint32_t>(ub);
+                                                r = type == kTypeD
+                                                        ? static_cast<uint64_t>(
+                                                              (int64_t{static_cast<int32_t>(la)} *
+                                                               static_cast<int32_t>(lb)) >>
+                                                              32)
+                                                        : (uint64_t{la} * lb) >> 32;
+                                                break;
+                                            }
                                             default: r = ua; break;
                                         }
                                         int64_t value = static_cast<int64_t>(r);

@@ -108,6 +108,75 @@ TEST(EuMessages, RenderTargetWritesRecordEachChannelsColour) {
     }
 }
 
+// A stage runs its threads one after another in one interpreter: after
+// ResetThread nothing of the thread before is left (registers, flags,
+// accumulators, scratch, entries, surfaces, the recorded writes, the
+// count, the error), and the next thread's run records what a new
+// interpreter's would. A thread that shared the first thread's surfaces
+// in an interleaved run gets its own again.
+TEST(EuMessages, AResetThreadStartsAsANewOne) {
+    const uint32_t family = 9;
+    const uint32_t d = RenderTargetDescriptor(family, 4, 0, 4 | 16, 7);
+    const std::vector<uint8_t> code = Send(family, kRenderCache, d, 20, kSimd8, 0);
+    const auto fill = [](EuInterpreter& eu, uint32_t seed) {
+        for (uint32_t k = 0; k < 4; ++k)
+            for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(20 + k, e, seed + 8 * k + e);
+    };
+    EuInterpreter eu(static_cast<int32_t>(family));
+    fill(eu, 100);
+    eu.Write<uint32_t>(90, 3, 0x1234);
+    eu.state().flags[0] = 0xA5A5;
+    eu.state().accumulator[40] = 7;
+    eu.state().control[0] = 0x80;
+    eu.Scratch().assign(64, 9);
+    eu.Entries()[3].assign(32, 1);
+    eu.Surfaces()[5].assign(16, 2);
+    ASSERT_TRUE(eu.Run(code.data(), 16, 0xff)) << eu.Error();
+    ASSERT_EQ(eu.RenderTargetWrites().size(), 1u);
+    eu.ResetThread();
+    EuInterpreter blank(static_cast<int32_t>(family));
+    EXPECT_EQ(std::memcmp(eu.state().grf, blank.state().grf, sizeof eu.state().grf), 0);
+    EXPECT_EQ(std::memcmp(eu.state().accumulator, blank.state().accumulator,
+                          sizeof eu.state().accumulator),
+              0);
+    EXPECT_EQ(eu.state().flags[0], 0u);
+    EXPECT_EQ(eu.state().control[0], 0u);
+    EXPECT_EQ(eu.state().ip, 0u);
+    EXPECT_EQ(eu.Executed(), 0u);
+    EXPECT_FALSE(eu.Ended());
+    EXPECT_TRUE(eu.Error().empty());
+    EXPECT_TRUE(eu.RenderTargetWrites().empty());
+    EXPECT_TRUE(eu.Scratch().empty());
+    EXPECT_TRUE(eu.Entries().empty());
+    EXPECT_TRUE(eu.Surfaces().empty());
+    // The next thread: the same write as a new interpreter records.
+    fill(eu, 500);
+    fill(blank, 500);
+    ASSERT_TRUE(eu.Run(code.data(), 16, 0x3c)) << eu.Error();
+    ASSERT_TRUE(blank.Run(code.data(), 16, 0x3c)) << blank.Error();
+    ASSERT_EQ(eu.RenderTargetWrites().size(), 1u);
+    const EuInterpreter::RenderTargetWrite& w = eu.RenderTargetWrites()[0];
+    const EuInterpreter::RenderTargetWrite& want = blank.RenderTargetWrites()[0];
+    EXPECT_EQ(w.enabled, 0x3cu);
+    EXPECT_EQ(w.enabled, want.enabled);
+    for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(w.colour[c], want.colour[c]) << "component " << c;
+    EXPECT_EQ(eu.Executed(), blank.Executed());
+
+    // Two threads of an interleaved run share the first one's surfaces;
+    // reset, the second has its own.
+    EuInterpreter first(static_cast<int32_t>(family)), second(static_cast<int32_t>(family));
+    fill(first, 1);
+    fill(second, 2);
+    ASSERT_TRUE(RunInterleaved({&first, &second}, code.data(), 16, {0xff, 0xff}));
+    first.Surfaces()[4].assign(8, 3);
+    ASSERT_EQ(second.Surfaces().count(4), 1u);
+    second.ResetThread();
+    EXPECT_TRUE(second.Surfaces().empty());
+    second.Surfaces()[6].assign(8, 4);
+    EXPECT_EQ(first.Surfaces().count(6), 0u);
+    EXPECT_EQ(first.Surfaces().count(4), 1u);
+}
+
 // Descriptor bit 30 (families 11 and 12): the colours are 16-bit words,
 // one register a component at eight and sixteen channels, channel i in word
 // i, kept as the words for the target's format to read; a replicated

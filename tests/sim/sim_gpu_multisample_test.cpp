@@ -497,6 +497,90 @@ TEST_F(GpuMultisampleBlitTest, BlitFromAMultisampledRenderbufferAveragesItsSampl
     }
 }
 
+// GL_SAMPLE_POSITION gives each sample's place in its pixel, in GL window
+// coordinates from the pixel's lower left corner: a square 1/16 pixel wide
+// around the queried place, drawn with the sample mask of that sample
+// alone, covers the sample (the resolve holds one sample's share there) in
+// two pixels, and nothing else is drawn. In a multisampled framebuffer
+// object, whose rows run upwards as GL's, and in a multisampled window,
+// whose rows run downwards, at 2, 4 and 8 samples on every family (two
+// requested samples are drawn as the first two of four).
+TEST_F(GpuMultisampleBlitTest, EachQueriedSamplePositionIsWhereItsSampleIsCovered) {
+    struct At {
+        int x, y;  // GL column and row
+    };
+    const At lit[] = {{3, 5}, {26, 19}};
+    for (const uint16_t family : kFamilies)
+        for (const bool window : {false, true})
+            for (const GLint requested : {2, 4, 8}) {
+                SCOPED_TRACE("device " + std::to_string(family) + (window ? ", window" : "") +
+                             ", " + std::to_string(requested) + " samples");
+                if (window) {
+                    bool found = false;
+                    ASSERT_NO_FATAL_FAILURE(
+                        OpenMultisampled(family, static_cast<unsigned>(requested), &found));
+                    if (!found) {
+                        CloseScreen();
+                        continue;
+                    }
+                } else {
+                    ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, requested));
+                }
+                GLint samples = 0;
+                Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_SAMPLES}, &samples);
+                ASSERT_EQ(samples, requested);
+                Program(kPositionShader, "void main() { gl_FragColor = vec4(1.0); }\n");
+                for (GLint i = 0; i < samples; ++i) {
+                    SCOPED_TRACE("sample " + std::to_string(i));
+                    GLfloat at[2] = {-1, -1};
+                    Gl<void(GLenum, GLuint, GLfloat*)>("glGetMultisamplefv",
+                                                       GLenum{GL_SAMPLE_POSITION},
+                                                       static_cast<GLuint>(i), at);
+                    ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                    ASSERT_TRUE(at[0] > 0 && at[0] < 1 && at[1] > 0 && at[1] < 1)
+                        << at[0] << ", " << at[1];
+                    std::vector<std::array<float, 2>> squares;
+                    for (const At& p : lit) {
+                        const auto clip = [](double w) {
+                            return static_cast<float>(2 * w / kSize - 1);
+                        };
+                        const float x0 = clip(p.x + at[0] - 1.0 / 32),
+                                    x1 = clip(p.x + at[0] + 1.0 / 32),
+                                    y0 = clip(p.y + at[1] - 1.0 / 32),
+                                    y1 = clip(p.y + at[1] + 1.0 / 32);
+                        squares.insert(
+                            squares.end(),
+                            {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y0}, {x1, y1}, {x0, y1}});
+                    }
+                    ASSERT_NO_FATAL_FAILURE(Positions(squares));
+                    Gl<void(GLenum)>("glDisable", GLenum{GL_SAMPLE_MASK});
+                    Clear();
+                    Gl<void(GLenum)>("glEnable", GLenum{GL_SAMPLE_MASK});
+                    Gl<void(GLuint, GLbitfield)>("glSampleMaski", 0u,
+                                                 static_cast<GLbitfield>(1u << i));
+                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0,
+                                                     static_cast<GLsizei>(squares.size()));
+                    Gl<void(GLenum)>("glDisable", GLenum{GL_SAMPLE_MASK});
+                    const std::vector<Rgba> got = window ? ReadWindowRows() : BlitAndRead();
+                    ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                    ExpectBatchesEnded();
+                    // Both kinds read back into memory rows from the top.
+                    const int share = Average(1, static_cast<unsigned>(samples));
+                    ExpectPicture(got, [&](int col, int row) {
+                        for (const At& p : lit)
+                            if (p.x == col && p.y == kSize - 1 - row)
+                                return std::array<int, 3>{share, share, share};
+                        return std::array<int, 3>{0, 0, 0};
+                    });
+                    if (!window) {
+                        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER},
+                                                 framebuffer_);
+                    }
+                }
+                CloseScreen();
+            }
+}
+
 // A fragment shader reading gl_SampleID or a sample-qualified input runs
 // once per covered sample: each sample of the renderbuffer holds its own
 // invocation's colour, and the blit averages them. gl_SampleID gives red

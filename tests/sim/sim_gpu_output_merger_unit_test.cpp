@@ -5,6 +5,7 @@
 // stencil buffer drawn at a level above 0 writes where that level lies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -85,6 +86,120 @@ TEST(GpuOutputMergerTest, AFastClearedPixelBlendsAsTheClearColour) {
         << " " << int(s.Pixel(1, 2)[3]);
     EXPECT_FALSE(s.context.fastCleared[kPixels][2 * 4 + 1]);
     EXPECT_TRUE(s.context.fastCleared[kPixels][2 * 4 + 2]);
+}
+
+// A target prepared once for many pixels stores what WriteColour stores,
+// pixel by pixel: the colour clamped by clamp range 0 (not by range 2) and
+// encoded; pixels outside dropped; a target outside the objects faulted
+// with the same line; blending and a fast-cleared pixel by the general
+// path (a cleared pixel written is no longer cleared). Each case runs on
+// two copies of the memory, prepared and not.
+TEST(GpuOutputMergerTest, APreparedTargetStoresWhatWriteColourStores) {
+    const float nan = std::nanf("");
+    const float colour[4] = {1.5f, -0.25f, 0.25f, nan};
+    const auto f = [](float v) {
+        uint8_t b[4];
+        std::memcpy(b, &v, 4);
+        return std::vector<uint8_t>(b, b + 4);
+    };
+    const auto join = [](std::vector<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    struct Case {
+        const char* what;
+        uint32_t blend[2];
+        uint32_t format;  // 0xC7 RGBA8 at kPixels, 0x000 RGBA32F at kBase + 0x2000
+        int32_t x, y;
+        bool cleared;                   // a fast-clear record of the target, every pixel cleared
+        uint64_t base;                  // 0: the format's place
+        std::vector<uint8_t> expected;  // the pixel's bytes; empty: unchanged
+        std::string fault;
+    };
+    const std::vector<Case> cases = {
+        // round(0.25 x 255) = 64; NaN stores 0.
+        {"rgba8", {0, 0}, 0xC7, 1, 2, false, 0, {255, 0, 64, 0}, ""},
+        {"rgba8 range 2", {0, 2u << 2}, 0xC7, 3, 3, false, 0, {255, 0, 64, 0}, ""},
+        {"rgba32f clamped",
+         {0, 0},
+         0x000,
+         0,
+         1,
+         false,
+         0,
+         join({f(1.0f), f(0.0f), f(0.25f), f(std::clamp(nan, 0.0f, 1.0f))}),
+         ""},
+        {"rgba32f range 2",
+         {0, 2u << 2},
+         0x000,
+         0,
+         2,
+         false,
+         0,
+         join({f(1.5f), f(-0.25f), f(0.25f), f(nan)}),
+         ""},
+        {"outside the target", {0, 0}, 0xC7, 4, 0, false, 0, {}, ""},
+        {"outside the objects",
+         {0, 0},
+         0xC7,
+         1,
+         1,
+         false,
+         0x80000,
+         {},
+         "render-target write to 0x80014, outside the batch's objects"},
+        // One, one over the pixel's 16 / 255 in each byte: red 1 + 16 / 255
+        // clamped, green 0 + 16 / 255, blue round((0.25 + 16 / 255) x 255)
+        // = round(79.75), and alpha NaN, stored as 0.
+        {"blending", {1u << 31 | 1u << 5 | 1u, 0}, 0xC7, 2, 0, false, 0, {255, 16, 80, 0}, ""},
+        // Over a cleared pixel the colour replaces the clear colour.
+        {"fast-cleared", {0, 0}, 0xC7, 0, 3, true, 0, {255, 0, 64, 0}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> got[2];
+        for (const bool prepared : {false, true}) {
+            const uint32_t depthStencil[3] = {0, 0, 0};
+            MergerMemory m(c.blend, depthStencil);
+            std::memset(m.bytes.data() + 0x1000, 0x10, 0x2000);
+            const simgpu::AddressSpace space = m.Space();
+            simgpu::RenderTarget target = Target(0);
+            target.format = c.format;
+            if (c.format == 0x000) {
+                target.base = kBase + 0x2000;
+                target.pitch = 64;
+            }
+            if (c.base != 0) target.base = c.base;
+            if (c.cleared) m.context.fastCleared[target.base].assign(16, true);
+            const simgpu::Pipelines p{m.context, space, m.device, m.result};
+            simgpu::OutputMerger merger;
+            ASSERT_EQ(merger.Load(p), "");
+            const std::string fault =
+                prepared ? merger.WriteColour(space, merger.PrepareColour(space, target, 0), c.x,
+                                              c.y, colour)
+                         : merger.WriteColour(space, target, 0, c.x, c.y, colour);
+            EXPECT_EQ(fault, c.fault) << "prepared " << prepared;
+            got[prepared] = m.bytes;
+            if (c.cleared) {
+                EXPECT_FALSE(m.context.fastCleared[target.base][size_t(c.y) * 4 + size_t(c.x)]);
+                EXPECT_TRUE(m.context.fastCleared[target.base][0]);
+            }
+            if (c.base != 0) continue;
+            const uint32_t bytes = c.format == 0x000 ? 16 : 4;
+            const size_t at =
+                size_t(target.base - kBase) + size_t(c.y) * target.pitch + size_t(c.x) * bytes;
+            std::vector<uint8_t> changed;
+            for (size_t i = 0x1000; i < 0x3000; ++i)
+                if (m.bytes[i] != 0x10 && (i < at || i >= at + bytes))
+                    changed.push_back(m.bytes[i]);
+            EXPECT_TRUE(changed.empty()) << "prepared " << prepared << ": bytes beside the pixel";
+            const std::vector<uint8_t> pixel(m.bytes.begin() + at, m.bytes.begin() + at + bytes);
+            EXPECT_EQ(pixel, c.expected.empty() ? std::vector<uint8_t>(bytes, 0x10) : c.expected)
+                << "prepared " << prepared;
+        }
+        EXPECT_EQ(got[0], got[1]);
+    }
 }
 
 // A 24-bit depth buffer keeps its top byte out of the comparison: a stored

@@ -17,10 +17,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The bytes of the colour in the format; a format's encoder made once
+// gives the same bytes.
 Bytes Encoded(uint32_t format, std::vector<float> colour) {
     colour.resize(4, 0.0f);
     Bytes out(simgpu::PixelBytes(format));
     EXPECT_TRUE(simgpu::EncodeColour(format, colour.data(), out.data())) << format;
+    const simgpu::ColourEncoder encoder(format);
+    Bytes again(encoder.Bytes(), 0xA5);
+    EXPECT_TRUE(encoder.Encode(colour.data(), again.data())) << format;
+    EXPECT_EQ(again, out) << format;
     return out;
 }
 
@@ -104,8 +110,10 @@ TEST(GpuRenderTargetTest, NormalisedChannelsRoundEveryHalfwayPointAsLround) {
         const auto code = [&](float value) {
             float colour[4] = {0, 0, 0, 0};
             colour[c.channel] = value;
-            uint8_t out[16] = {};
+            uint8_t out[16] = {}, again[16] = {};
             EXPECT_TRUE(simgpu::EncodeColour(c.format, colour, out));
+            EXPECT_TRUE(simgpu::ColourEncoder(c.format).Encode(colour, again));
+            EXPECT_EQ(std::memcmp(out, again, sizeof out), 0) << value;
             uint64_t pixel = 0;
             std::memcpy(&pixel, out, 8);
             return static_cast<uint32_t>((pixel >> c.low) & largest);
@@ -132,6 +140,46 @@ TEST(GpuRenderTargetTest, NormalisedChannelsRoundEveryHalfwayPointAsLround) {
         EXPECT_FALSE(simgpu::EncodeColour(past, colour, out)) << past;
         EXPECT_EQ(simgpu::PixelBytes(past), 0u) << past;
     }
+}
+
+// A format's encoder, made once for many pixels, stores EncodeColour's
+// bytes in every format a render target can have (the 8-bit normalised
+// ones by their own path), over the pixel's every byte whatever it held,
+// for colours in and out of range, halfway points, NaNs and infinities;
+// a format no target has encodes nothing.
+TEST(GpuRenderTargetTest, AFormatsEncoderStoresEncodeColoursBytes) {
+    const float nan = std::nanf("");
+    const float colours[][4] = {{0.0f, 0.25f, 0.5f, 1.0f},
+                                {-1.0f, 2.0f, 0.5f / 255, 1.5f / 255},
+                                {nan, INFINITY, -INFINITY, -0.0f},
+                                {127.5f / 255, 0.75f, 1e-40f, 0.999f},
+                                {65520.0f, -3.5f, 1.0f / 3, 0.1f}};
+    uint32_t formats = 0, byBytes = 0;
+    for (uint32_t format = 0; format < 0x400; ++format) {
+        const simgpu::ColourEncoder encoder(format);
+        ASSERT_EQ(encoder.Bytes(), simgpu::PixelBytes(format)) << format;
+        if (encoder.Bytes() == 0) {
+            uint8_t out[16];
+            EXPECT_FALSE(encoder.Encode(colours[0], out)) << format;
+            continue;
+        }
+        ++formats;
+        const simgpu::ChannelLayout layout = simgpu::ChannelsOf(format);
+        bool bytes = layout.normalised;
+        for (const auto& f : layout.field) bytes &= f.bits == 0 || (f.bits == 8 && f.low % 8 == 0);
+        byBytes += bytes;
+        for (const auto& colour : colours) {
+            uint8_t want[16], got[16];
+            std::memset(want, 0x5A, sizeof want);
+            std::memset(got, 0xC3, sizeof got);
+            ASSERT_TRUE(simgpu::EncodeColour(format, colour, want)) << format;
+            ASSERT_TRUE(encoder.Encode(colour, got)) << format;
+            EXPECT_EQ(std::memcmp(want, got, encoder.Bytes()), 0)
+                << "format 0x" << std::hex << format;
+        }
+    }
+    EXPECT_GT(formats, 40u);
+    EXPECT_GT(byBytes, 4u);
 }
 
 // What a pixel holds reads back as its channels: normalised codes over

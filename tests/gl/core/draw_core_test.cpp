@@ -296,23 +296,27 @@ TEST(MatrixMath, InverseByTypeAndSingularKeepsThePrevious) {
     EXPECT_EQ(std::memcmp(singular.inverse, general.inverse, sizeof(general.inverse)), 0);
 }
 
+// The places the multisample command programs (x in the high nibble of
+// each byte: sample 5 of eight 0x71, sample 2 of four 0xA2); two samples
+// are the first two of four (0x26, 0x6E).
 TEST(SamplePositions, EightFourAndTwoSamples) {
     float x = -1, y = -1;
     LookupSamplePosition(5, 8, &x, &y);
-    EXPECT_FLOAT_EQ(x, 0.0625f);
-    EXPECT_FLOAT_EQ(y, 0.4375f);
+    EXPECT_FLOAT_EQ(x, 0.4375f);
+    EXPECT_FLOAT_EQ(y, 0.0625f);
     LookupSamplePosition(2, 4, &x, &y);
-    EXPECT_FLOAT_EQ(x, 0.125f);
-    EXPECT_FLOAT_EQ(y, 0.625f);
-    // Two samples: the pattern the hardware is given.
+    EXPECT_FLOAT_EQ(x, 0.625f);
+    EXPECT_FLOAT_EQ(y, 0.125f);
     LookupSamplePosition(0, 2, &x, &y);
-    EXPECT_FLOAT_EQ(x, 0.75f);
-    EXPECT_FLOAT_EQ(y, 0.75f);
+    EXPECT_FLOAT_EQ(x, 0.125f);
+    EXPECT_FLOAT_EQ(y, 0.375f);
     LookupSamplePosition(1, 2, &x, &y);
-    EXPECT_FLOAT_EQ(x, 0.25f);
-    EXPECT_FLOAT_EQ(y, 0.25f);
+    EXPECT_FLOAT_EQ(x, 0.375f);
+    EXPECT_FLOAT_EQ(y, 0.875f);
     LookupSamplePosition(0, 16, &x, &y);
-    EXPECT_FLOAT_EQ(x, 0.25f);  // untouched
+    EXPECT_FLOAT_EQ(x, 0.375f);  // untouched
+    LookupSamplePosition(4, 4, &x, &y);
+    EXPECT_FLOAT_EQ(y, 0.875f);  // untouched
 }
 
 // What the feedback code sees of one captured draw.
