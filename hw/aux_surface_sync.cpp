@@ -178,6 +178,34 @@ void BuildDepthCopyState(uint32_t state[8], int templateIndex, const OsBuffer* b
     SetSurfaceStateField(state, 3, 21, 11, last);
 }
 
+// A view of one level and layer of a separate stencil buffer: the level's
+// own bytes from its offset in the buffer, its aligned size in the stencil
+// layout's rows (twice as wide, half as high) and a single level. The
+// stencil layout aligns the level's pixels before it doubles their columns,
+// which no surface state's alignment can say, so the view carries no other
+// level for the sampler or render target to place.
+bool BuildStencilLevelView(uint32_t state[8], const OsBuffer* buffer,
+                           const AttachmentImageRef* level) {
+    const SurfaceLayout* layout = buffer->layout;
+    SubresourceOffsetRequest request{};
+    request.mode = 2;
+    request.mipLevel = MipLevel(level);
+    request.arrayIndex = level != nullptr ? level->firstLayer : 0;
+    request.cubeFace = 7;
+    if (SurfaceLayout::GetSubresourceOffset(layout, &request) != 0) return false;
+    state[1] = request.byteOffset;
+    const uint32_t width = SurfaceLayout::GetAlignedLevelWidth(layout, request.mipLevel);
+    const uint32_t height = SurfaceLayout::GetAlignedLevelHeight(layout, request.mipLevel);
+    SetSurfaceStateField(state, 2, 0, 14, std::max(width, 1u) - 1);
+    SetSurfaceStateField(state, 2, 16, 14, std::max(height, 1u) - 1);
+    SetSurfaceStateField(state, 0, 10, 1, 0);
+    SetSurfaceStateField(state, 3, 21, 11, 0);
+    SetSurfaceStateField(state, 4, 18, 11, 0);
+    SetSurfaceStateField(state, 5, 0, 4, 0);
+    SetSurfaceStateField(state, 5, 4, 4, 0);
+    return true;
+}
+
 }  // namespace
 
 int ResolveIntoFramebufferBuffers(GLContext* context, Framebuffer* framebuffer,
@@ -312,6 +340,7 @@ int SyncSeparateStencilResource(GLContext* context, FramebufferAttachment* attac
     uint32_t stateR[8];
     BuildResolveSurfaceStates(context, s, level, s->layout, r, level, r->layout, direction, stateS,
                               stateR);
+    if (!BuildStencilLevelView(stateS, s, level)) return kSyncCopyFailed;
     const bool packed = format == kFormatIdDepth24Stencil8;
     InternalKernelRun run{};
     if (direction == 1) {

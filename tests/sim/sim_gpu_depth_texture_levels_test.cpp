@@ -2,7 +2,7 @@
 // framebuffer on the simulated GPU: every level's depth-buffer command must
 // match the buffer it is relocated to (the GPU stops a batch whose pitch
 // differs from the one the buffer is registered with), and each level reads
-// back the depth drawn into it, not another level's.
+// back the depth (and stencil) drawn into it, not another level's.
 #include <cmath>
 
 #include "tests/sim/gpu_picture_fixture.h"
@@ -35,7 +35,7 @@ const DepthFormat kFormats[] = {
 double LevelDepth(int level) { return (level + 1) / 8.0; }
 // And its stencil value, for formats with stencil.
 GLint LevelStencil(int level) { return 0x31 + 16 * level; }
-bool HasStencilDrawn(const DepthFormat& f, int level) { return f.asDepthStencil && level == 0; }
+bool HasStencilDrawn(const DepthFormat& f) { return f.asDepthStencil; }
 
 // What a depth of `d` reads back as: unsigned normalised formats keep
 // round(d * (2^n - 1)), float formats keep d.
@@ -109,10 +109,9 @@ class GpuDepthTextureLevelsTest : public GpuPictureTest {
             Gl<void(GLbitfield)>("glClear", GLbitfield{GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT});
             Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_ALWAYS},
                                             LevelStencil(level), 0xFFu);
-            // Formats with stencil draw a stencil value into level 0 (the
-            // simulated GPU models stencil beside level 0 of a depth
-            // buffer only).
-            if (HasStencilDrawn(f, level)) {
+            // Formats with stencil draw a stencil value of the level's own
+            // into every level.
+            if (HasStencilDrawn(f)) {
                 Gl<void(GLenum)>("glEnable", GLenum{GL_STENCIL_TEST});
             } else {
                 Gl<void(GLenum)>("glDisable", GLenum{GL_STENCIL_TEST});
@@ -157,7 +156,7 @@ class GpuDepthTextureLevelsTest : public GpuPictureTest {
                     ADD_FAILURE() << "pixel " << i << ": " << depth[i] << ", want " << want;
             }
             EXPECT_EQ(wrong, 0);
-            if (!HasStencilDrawn(f, level)) continue;
+            if (!HasStencilDrawn(f)) continue;
             std::vector<uint8_t> stencil(size_t(size) * size, 0xEE);
             Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
             Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
