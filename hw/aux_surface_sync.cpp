@@ -178,6 +178,58 @@ void BuildDepthCopyState(uint32_t state[8], int templateIndex, const OsBuffer* b
     SetSurfaceStateField(state, 3, 21, 11, last);
 }
 
+// A view of one level and layer of a separate stencil buffer. The stencil
+// layout aligns a level's pixels before it doubles their columns, which no
+// surface state's alignment can say, so the view holds the level alone, in
+// the stencil layout's rows (twice as wide, half as high). A tiled view
+// starts at the tile holding the level's first byte; the columns and rows
+// from there to the level come back in `columns` and `rows`: a render
+// target takes them as its X and Y offsets (its size is the level's), a
+// sampled view spans them and its reads are moved by them. False when the
+// layout names no such level or the offsets do not fit.
+bool BuildStencilLevelView(uint32_t state[8], const OsBuffer* buffer,
+                           const AttachmentImageRef* level, bool renderTarget, uint32_t* columns,
+                           uint32_t* rows) {
+    const SurfaceLayout* layout = buffer->layout;
+    SubresourceOffsetRequest request{};
+    request.mode = 2;
+    request.mipLevel = MipLevel(level);
+    request.arrayIndex = level != nullptr ? level->firstLayer : 0;
+    request.cubeFace = 7;
+    const uint32_t pitch = SurfaceLayout::GetPitch(layout);
+    if (SurfaceLayout::GetSubresourceOffset(layout, &request) != 0 || pitch == 0) return false;
+    // Tiles of 4 KiB: 128 bytes by 32 rows (Y-major) or 512 by 8.
+    const bool tiled = ((state[0] >> 14) & 1) != 0, yMajor = ((state[0] >> 13) & 1) != 0;
+    const uint32_t tileWidth = tiled ? (yMajor ? 128 : 512) : 1;
+    const uint32_t tileRows = tiled ? 4096 / tileWidth : 1;
+    const uint32_t row = request.byteOffset / pitch, column = request.byteOffset % pitch;
+    *columns = tiled ? column % tileWidth : 0;
+    *rows = tiled ? row % tileRows : 0;
+    const uint32_t firstRow = row - *rows, firstColumn = column - *columns;
+    state[1] = tiled ? firstRow * pitch + firstColumn / tileWidth * 4096 : request.byteOffset;
+    uint32_t width = SurfaceLayout::GetAlignedLevelWidth(layout, request.mipLevel);
+    uint32_t height = SurfaceLayout::GetAlignedLevelHeight(layout, request.mipLevel);
+    if (renderTarget) {
+        // X offset in units of 4 bytes, Y offset in units of 2 rows.
+        if (*columns % 4 != 0 || *columns / 4 > 127 || *rows % 2 != 0 || *rows / 2 > 15) {
+            return false;
+        }
+        SetSurfaceStateField(state, 5, 25, 7, *columns / 4);
+        SetSurfaceStateField(state, 5, 20, 4, *rows / 2);
+    } else {
+        width += *columns;
+        height += *rows;
+    }
+    SetSurfaceStateField(state, 2, 0, 14, std::max(width, 1u) - 1);
+    SetSurfaceStateField(state, 2, 16, 14, std::max(height, 1u) - 1);
+    SetSurfaceStateField(state, 0, 10, 1, 0);
+    SetSurfaceStateField(state, 3, 21, 11, 0);
+    SetSurfaceStateField(state, 4, 18, 11, 0);
+    SetSurfaceStateField(state, 5, 0, 4, 0);
+    SetSurfaceStateField(state, 5, 4, 4, 0);
+    return true;
+}
+
 }  // namespace
 
 int ResolveIntoFramebufferBuffers(GLContext* context, Framebuffer* framebuffer,
@@ -312,6 +364,10 @@ int SyncSeparateStencilResource(GLContext* context, FramebufferAttachment* attac
     uint32_t stateR[8];
     BuildResolveSurfaceStates(context, s, level, s->layout, r, level, r->layout, direction, stateS,
                               stateR);
+    uint32_t columns = 0, rows = 0;
+    if (!BuildStencilLevelView(stateS, s, level, direction == 1, &columns, &rows)) {
+        return kSyncCopyFailed;
+    }
     const bool packed = format == kFormatIdDepth24Stencil8;
     InternalKernelRun run{};
     if (direction == 1) {
@@ -329,7 +385,14 @@ int SyncSeparateStencilResource(GLContext* context, FramebufferAttachment* attac
             SetOptions(run, 1, 1, 0, 1);
         }
     }
-    SetDestinationRectangle(run, static_cast<float>(MipLevel(level)));
+    if (direction == 1) {
+        SetDestinationRectangle(run, static_cast<float>(MipLevel(level)));
+    } else {
+        // The reads move from the view's first tile to the level.
+        const auto w = static_cast<float>((run.destinationState[2] & 0x3FFF) + 1);
+        const auto h = static_cast<float>(((run.destinationState[2] >> 16) & 0x3FFF) + 1);
+        SetCopyRectangle(run, w, h, static_cast<float>(columns), static_cast<float>(rows));
+    }
     return RunCopy(context, run);
 }
 

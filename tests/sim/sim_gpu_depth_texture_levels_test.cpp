@@ -2,7 +2,7 @@
 // framebuffer on the simulated GPU: every level's depth-buffer command must
 // match the buffer it is relocated to (the GPU stops a batch whose pitch
 // differs from the one the buffer is registered with), and each level reads
-// back the depth drawn into it, not another level's.
+// back the depth (and stencil) drawn into it, not another level's.
 #include <cmath>
 
 #include "tests/sim/gpu_picture_fixture.h"
@@ -35,7 +35,7 @@ const DepthFormat kFormats[] = {
 double LevelDepth(int level) { return (level + 1) / 8.0; }
 // And its stencil value, for formats with stencil.
 GLint LevelStencil(int level) { return 0x31 + 16 * level; }
-bool HasStencilDrawn(const DepthFormat& f, int level) { return f.asDepthStencil && level == 0; }
+bool HasStencilDrawn(const DepthFormat& f) { return f.asDepthStencil; }
 
 // What a depth of `d` reads back as: unsigned normalised formats keep
 // round(d * (2^n - 1)), float formats keep d.
@@ -109,10 +109,9 @@ class GpuDepthTextureLevelsTest : public GpuPictureTest {
             Gl<void(GLbitfield)>("glClear", GLbitfield{GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT});
             Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_ALWAYS},
                                             LevelStencil(level), 0xFFu);
-            // Formats with stencil draw a stencil value into level 0 (the
-            // simulated GPU models stencil beside level 0 of a depth
-            // buffer only).
-            if (HasStencilDrawn(f, level)) {
+            // Formats with stencil draw a stencil value of the level's own
+            // into every level.
+            if (HasStencilDrawn(f)) {
                 Gl<void(GLenum)>("glEnable", GLenum{GL_STENCIL_TEST});
             } else {
                 Gl<void(GLenum)>("glDisable", GLenum{GL_STENCIL_TEST});
@@ -157,7 +156,7 @@ class GpuDepthTextureLevelsTest : public GpuPictureTest {
                     ADD_FAILURE() << "pixel " << i << ": " << depth[i] << ", want " << want;
             }
             EXPECT_EQ(wrong, 0);
-            if (!HasStencilDrawn(f, level)) continue;
+            if (!HasStencilDrawn(f)) continue;
             std::vector<uint8_t> stencil(size_t(size) * size, 0xEE);
             Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
             Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
@@ -370,6 +369,99 @@ TEST_F(GpuDepthTextureLevelsTest, AStencilTextureBesideASeparateDepthTextureRead
             EXPECT_EQ(wrong, 0);
             ExpectEveryBatchRan();
             CloseScreen();
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace gpu_picture;
+
+// A packed depth-stencil texture 146 wide (its levels' stencil columns lie
+// where no level-0 surface alignment would place them, and its levels
+// start inside the stencil buffer's tiles), attached level by level at the
+// depth-stencil or the stencil point alone and cleared to a stencil value
+// of the level's own: every pixel of every level reads it back after all
+// levels are cleared.
+class GpuStencilTextureLevelsTest : public GpuPictureTest {};
+
+TEST_F(GpuStencilTextureLevelsTest, EveryStencilLevelOfAWideTextureReadsItsClear) {
+    constexpr GLsizei kWide = 146;
+    constexpr int kWideLevels = 8;  // 146 .. 1
+    const auto size = [](int level) { return std::max<GLsizei>(kWide >> level, 1); };
+    const auto value = [](int level) { return GLint(0x20 + 0x1F * level) & 0xFF; };
+    const struct {
+        const char* name;
+        GLenum internal, format, type;
+    } formats[] = {
+        {"D24S8", GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8},
+        {"D32FS8", GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV},
+    };
+    const struct {
+        const char* name;
+        GLenum point;
+    } points[] = {{"depth-stencil", GL_DEPTH_STENCIL_ATTACHMENT}, {"stencil", GL_STENCIL_ATTACHMENT}};
+    for (uint16_t family : kEveryFamily) {
+        for (const auto& f : formats) {
+            for (const auto& p : points) {
+                SCOPED_TRACE("device " + std::to_string(family) + " " + f.name + " at the " +
+                             p.name + " point");
+                ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+                GLuint texture = 0, framebuffer = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+                Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+                for (int level = 0; level < kWideLevels; ++level) {
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, level,
+                                          GLint(f.internal), size(level), size(level), 0,
+                                          f.format, f.type, nullptr);
+                }
+                Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+                Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_NONE});
+                Gl<void(GLenum)>("glReadBuffer", GLenum{GL_NONE});
+                const auto attach = [&](int level) {
+                    Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                        "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, p.point,
+                        GLenum{GL_TEXTURE_2D}, texture, level);
+                    ASSERT_EQ(
+                        Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                        static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                };
+                for (int level = 0; level < kWideLevels; ++level) {
+                    ASSERT_NO_FATAL_FAILURE(attach(level));
+                    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, size(level),
+                                                             size(level));
+                    Gl<void(GLint)>("glClearStencil", value(level));
+                    Gl<void(GLbitfield)>("glClear", GLbitfield{GL_STENCIL_BUFFER_BIT});
+                }
+                Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
+                for (int level = 0; level < kWideLevels; ++level) {
+                    SCOPED_TRACE("level " + std::to_string(level));
+                    ASSERT_NO_FATAL_FAILURE(attach(level));
+                    const GLsizei side = size(level);
+                    std::vector<uint8_t> stencil(size_t(side) * side, 0xEE);
+                    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                        "glReadPixels", 0, 0, side, side, GLenum{GL_STENCIL_INDEX},
+                        GLenum{GL_UNSIGNED_BYTE}, static_cast<void*>(stencil.data()));
+                    ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                    int wrong = 0;
+                    for (size_t i = 0; i < stencil.size(); ++i) {
+                        if (stencil[i] != value(level) && ++wrong <= 3)
+                            ADD_FAILURE() << "pixel (" << i % side << ", " << i / side
+                                          << "): " << int(stencil[i]) << ", want "
+                                          << value(level);
+                    }
+                    EXPECT_EQ(wrong, 0);
+                }
+                for (size_t b = 0; b < simk_batch_count(fd_); ++b) {
+                    const simk_batch* batch = simk_get_batch(fd_, b);
+                    EXPECT_TRUE(batch->gpu_ended) << "batch " << b << ": " << batch->gpu_fault;
+                }
+                CloseScreen();
+            }
         }
     }
 }

@@ -292,7 +292,11 @@ ShaderContainerHandle* BuildTileTranslateBroadcastKernel() {
     if (!Begin(&f, 1, kResource2D, false, 0xF, 15)) return nullptr;
     Math m(&f, 12, 15);
     Translate(m, Math::X(), Math::Y(), 3);
-    Load(&f, m, Math::Named(3), Math::Named(4), Math::L(0), nullptr);
+    // The rectangle's third and fourth coordinates move the read: a view
+    // that starts at a tile boundary before the level reaches it.
+    const Val u = m.Set(3, m.Add(Math::Named(3), Math::Z()));
+    const Val v = m.Set(4, m.Add(Math::Named(4), Math::W()));
+    Load(&f, m, u, v, Math::L(0), nullptr);
     Output(&f, kMaskXYZW, kSwXXXX);
     return EndInternalKernel(&f);
 }

@@ -178,9 +178,11 @@ TEST(LayoutKernels, TileTranslationAndRetile) {
     Kernel spread(BuildTileTranslateBroadcastKernel(), 1);
     for (const auto& t : translate) {
         EXPECT_EQ(Decode(single.Run(t.x, t.y, 0, 1)[0]), (Read{t.u, t.v, 0})) << t.x << "," << t.y;
-        const Vec4 all = spread.Run(t.x, t.y, 0, 1);
+        const Vec4 all = spread.Run(t.x, t.y, 0, 0);
         EXPECT_EQ(Decode(all[0]), (Read{t.u, t.v, 0}));
         EXPECT_EQ(all[3], all[0]);
+        // The third and fourth coordinates move the read by columns and rows.
+        EXPECT_EQ(Decode(spread.Run(t.x, t.y, 32, 12)[0]), (Read{t.u + 32, t.v + 12, 0}));
     }
     const struct {
         int32_t x, y, u, v;

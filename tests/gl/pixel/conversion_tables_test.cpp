@@ -199,7 +199,7 @@ TEST(ConversionTables, ParameterRecords) {
     }
     EXPECT_NE(Pack(101, 317).parameters, nullptr);
     EXPECT_EQ(used.size(), ConversionParamRecordCount);
-    EXPECT_EQ(ConversionParamRecordCount, 1075u);
+    EXPECT_EQ(ConversionParamRecordCount, 1191u);
     for (size_t i = 0; i < ConversionParamRecordCount; ++i) {
         const ConversionParams& r = ConversionParamRecords[i];
         ASSERT_GE(r.sourceCount, 1);
@@ -261,6 +261,65 @@ TEST(ConversionTables, SharedExponentTexelsKeepRedInTheLowBits) {
     EXPECT_EQ(
         ConvertRow<float>(out.kernel, std::vector<uint32_t>{0x79010100u}, 1, 4, *out.parameters),
         (std::vector<float>{0.5f, 0.25f, 0.125f, 1.0f}));
+}
+
+// The packed-float internal format holds GL's layout: red in bits 0-10,
+// green in bits 11-21, blue in the 10-bit field at bits 22-31. Every step
+// that writes it names red, green and blue as destination slots 2, 1 and 0
+// with the fields' maxima (1023, 2047, 2047) as the packing's multipliers,
+// every step that reads it names them as source slots with the same
+// maxima; RGB client words of GL's packed-float type read as GL lays them
+// out, BGR words with red in the top field. RGBA float pixels go in and
+// come back as GL's word: (1.0, 0.5, 0.25) is 0x3C0, 0x380 and 0x1A0.
+TEST(ConversionTables, PackedFloatTexelsKeepRedInTheLowBits) {
+    constexpr uint32_t kPackedFloat = 345, kFloatRgba = 78, kRgbWord = 54, kBgrWord = 69,
+                       kInternalFloatRgba = 323;
+    int writers = 0, readers = 0;
+    for (uint32_t r = 0; r < kConversionRows; ++r) {
+        SCOPED_TRACE("row " + std::to_string(r));
+        const ConversionStep& in = Unpack(r, kPackedFloat);
+        if (in.nextToken == kNoToken && in.parameters != nullptr) {
+            ++writers;
+            const ConversionParams& p = *in.parameters;
+            EXPECT_EQ(std::vector<int>(p.destinationSlot, p.destinationSlot + 3),
+                      (std::vector<int>{2, 1, 0}));
+            EXPECT_EQ(std::vector<int>(p.destinationMax, p.destinationMax + 3),
+                      (std::vector<int>{1023, 2047, 2047}));
+        }
+        const ConversionStep& out = Pack(r, kPackedFloat);
+        if (out.parameters != nullptr) {
+            ++readers;
+            const ConversionParams& p = *out.parameters;
+            EXPECT_EQ(std::vector<int>(p.sourceSlot, p.sourceSlot + 3),
+                      (std::vector<int>{2, 1, 0}));
+            EXPECT_EQ(std::vector<int>(p.sourceMax, p.sourceMax + 3),
+                      (std::vector<int>{1023, 2047, 2047}));
+        }
+    }
+    EXPECT_GT(writers, 0);
+    EXPECT_GT(readers, 0);
+    constexpr uint32_t kWord = 0x1A0u << 22 | 0x380u << 11 | 0x3C0u;
+    const ConversionStep& in = Unpack(kFloatRgba, kPackedFloat);
+    ASSERT_NE(in.parameters, nullptr);
+    EXPECT_EQ(ConvertRow<uint32_t>(in.kernel, std::vector<float>{1.0f, 0.5f, 0.25f, 1.0f}, 4, 1,
+                                   *in.parameters),
+              std::vector<uint32_t>{kWord});
+    const ConversionStep& out = Pack(kFloatRgba, kPackedFloat);
+    ASSERT_NE(out.parameters, nullptr);
+    EXPECT_EQ(ConvertRow<float>(out.kernel, std::vector<uint32_t>{kWord}, 1, 4, *out.parameters),
+              (std::vector<float>{1.0f, 0.5f, 0.25f, 1.0f}));
+    // Client words into the float RGBA internal format: the RGB layout as
+    // GL's, the BGR layout reversed.
+    for (const auto& [row, rgb] : {std::pair<uint32_t, std::vector<float>>{kRgbWord, {1.0f, 0.5f, 0.25f, 1.0f}},
+                                   {kBgrWord, {0.25f, 0.5f, 1.0f, 1.0f}}}) {
+        SCOPED_TRACE("client row " + std::to_string(row));
+        const ConversionStep& client = Unpack(row, kInternalFloatRgba);
+        ASSERT_NE(client.parameters, nullptr);
+        ASSERT_EQ(client.nextToken, kNoToken);
+        EXPECT_EQ(
+            ConvertRow<float>(client.kernel, std::vector<uint32_t>{kWord}, 1, 4, *client.parameters),
+            rgb);
+    }
 }
 
 TEST(ConversionTables, DescriptorRows) {

@@ -21,6 +21,16 @@ using namespace gpu_picture;
 
 const std::vector<std::array<float, 2>> kQuad = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
 
+// `v` in [0, 1] as an unsigned float of `mantissa` bits (exponent bias 15)
+// stores it: the mantissa truncated.
+double SmallFloat(double v, int mantissa) {
+    if (!(v > 0)) return 0;
+    int exponent = 0;
+    std::frexp(v, &exponent);
+    const double step = std::ldexp(1.0, std::max(exponent - 1, -14) - mantissa);
+    return std::floor(v / step) * step;
+}
+
 class TextureDrawTest : public GpuPictureTest {
   protected:
     static GLuint NewTexture(GLenum target) {
@@ -1333,6 +1343,38 @@ TEST_F(TextureDrawTest, UploadedTexelsReadWhatGlStores) {
              const int l = Unorm8(ramp(x, y)[0]);
              return Rgba{l, l, l, Unorm8(ramp(x, y)[1])};
          }},
+        // Packed unsigned floats: the ramp's values are exact in 6- and
+        // 5-bit mantissas; bytes and signed bytes convert to their
+        // normalised values first (negative ones clamp to 0), each channel
+        // from its own client component.
+        {"R11F_G11F_B10F from floats", GL_R11F_G11F_B10F, GL_RGB, GL_FLOAT, floats(3, ramp),
+         rampRgb},
+        {"R11F_G11F_B10F from bytes", GL_R11F_G11F_B10F, GL_RGBA, GL_UNSIGNED_BYTE,
+         [&] {
+             std::vector<uint8_t> out;
+             for (int y = 0; y < kTexels; ++y)
+                 for (int x = 0; x < kTexels; ++x)
+                     for (int v : srgbBytes(x, y)) out.push_back(uint8_t(v));
+             return out;
+         },
+         [&](int x, int y) {
+             const std::array<int, 4> b = srgbBytes(x, y);
+             return Rgba{Unorm8(SmallFloat(b[0] / 255.0, 6)), Unorm8(SmallFloat(b[1] / 255.0, 6)),
+                         Unorm8(SmallFloat(b[2] / 255.0, 5)), 255};
+         },
+         2},
+        {"R11F_G11F_B10F from signed red bytes", GL_R11F_G11F_B10F, GL_RED, GL_BYTE,
+         [] {
+             std::vector<uint8_t> out;
+             for (int y = 0; y < kTexels; ++y)
+                 for (int x = 0; x < kTexels; ++x) out.push_back(uint8_t(int8_t(16 * x - 9 * y)));
+             return out;
+         },
+         [](int x, int y) {
+             const double r = std::max((16 * x - 9 * y) / 127.0, 0.0);
+             return Rgba{Unorm8(SmallFloat(r, 6)), 0, 0, 255};
+         },
+         2},
         // Drawn as texel / 10 + 0.5: -5 and 5 draw 0 and 1. The blocks'
         // endpoints keep the top ten bits of each half float's magnitude:
         // 5 reads 4.9 (half 0x44E7), which draws 252.
@@ -1385,19 +1427,22 @@ TEST_F(TextureDrawTest, UploadedTexelsReadWhatGlStores) {
 // glReadPixels: into unsigned bytes every channel is clamped to [0, 1]
 // first (a channel the buffer lacks reads 0, a missing alpha 1); into
 // floats the buffer's values come back as stored (the read colour clamp
-// leaves float buffers alone by default).
+// leaves float buffers alone by default). The packed unsigned floats keep 0
+// for a negative channel and read back into GL's packed-float word too.
 TEST_F(TextureDrawTest, FloatColourBuffersReadIntoBytesClamped) {
     struct Case {
         const char* name;
         GLenum format;
         uint32_t channels;  // bit 0 red .. bit 3 alpha
         bool half;          // 16-bit channels: values stored as half floats
+        bool packed = false;  // unsigned 11-, 11- and 10-bit floats
     };
     const Case cases[] = {
         {"RGBA32F", GL_RGBA32F, 15, false},
         {"RGBA16F", GL_RGBA16F, 15, true},
         {"RG32F", GL_RG32F, 3, false},
         {"R16F", GL_R16F, 1, true},
+        {"R11F_G11F_B10F", GL_R11F_G11F_B10F, 7, false, true},
     };
     // Exactly representable as half floats.
     const std::array<float, 4> colour = {1.5f, -4.875f, 0.25f, -0.5f};
@@ -1430,6 +1475,20 @@ TEST_F(TextureDrawTest, FloatColourBuffersReadIntoBytesClamped) {
             std::array<double, 4> stored;
             for (size_t c = 0; c < 4; ++c)
                 stored[c] = (k.channels >> c & 1) != 0 ? colour[c] : c == 3 ? 1.0 : 0.0;
+            if (k.packed) {
+                for (size_t c = 0; c < 3; ++c) stored[c] = std::max(stored[c], 0.0);
+                // 1.5 is exponent 15 with half the 6-bit mantissa, 0.25
+                // exponent 13 in the 10-bit field.
+                std::vector<uint32_t> words(kSize * kSize);
+                Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                    "glReadPixels", 0, 0, kSize, kSize, GLenum{GL_RGB},
+                    GLenum{GL_UNSIGNED_INT_10F_11F_11F_REV}, static_cast<void*>(words.data()));
+                for (size_t i = 0; i < words.size(); ++i) {
+                    if (words[i] != (13u << 5 << 22 | (15u << 6 | 32u)) && ++wrong <= 3)
+                        ADD_FAILURE() << "pixel " << i << " as a packed word: " << std::hex
+                                      << words[i] << std::dec;
+                }
+            }
             // A rectangle inside the buffer, as well as the whole buffer.
             std::vector<uint8_t> bytes(4 * kSize * kSize), inside(4 * 16 * 16);
             Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
