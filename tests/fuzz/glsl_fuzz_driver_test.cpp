@@ -17,6 +17,7 @@
 #include "sim/glsl/glsl_fuzz_oracle.h"
 #include "sim/glsl/glsl_pixel_payload.h"
 #include "tests/fuzz/glsl_generator.h"
+#include "tests/fuzz/hand_written_programs.h"
 #include "tests/support/loader_programs.h"
 #include "tests/support/loader_screen_fixture.h"
 
@@ -250,6 +251,31 @@ TEST_F(GlslFuzzDriverTest, OneSeedInTenRunsAsItsIlRuns) {
             }
     }
     EXPECT_GT(checked, 0u);
+}
+
+// Conversions into the doubles of a dvec3 or dvec4, its second register's
+// too, dispatched and drawn through the driver on every family: the words
+// read back are those of the host's conversions (the third double once
+// read the source's .z whatever it named).
+TEST_F(GlslFuzzDriverTest, ConversionsIntoASecondRegisterReadTheNamedComponents) {
+    for (const DoubleStoreCase& c : kDoubleStoreCases)
+        for (const FuzzStage stage : {FuzzStage::kCompute, FuzzStage::kFragment}) {
+            const GeneratedProgram p = DoubleStoreProgram(stage, c, false);
+            const bool fragment = stage == FuzzStage::kFragment;
+            for (size_t d = 0; d < std::size(kDevices); ++d) {
+                std::vector<uint32_t> words;
+                ASSERT_NO_FATAL_FAILURE(Run(p, kDevices[d], &words)) << p.Source();
+                for (size_t i = 0; i * 4 < words.size(); ++i) {
+                    const uint32_t lane = words[i * 4 + 1] & (fragment ? ~0x00800000u : ~0u);
+                    const uint32_t h = DoubleStoreHash(c, lane);
+                    const uint32_t want = fragment ? (h & 0x3FFFFFFFu) | 0x00800000u : h;
+                    EXPECT_EQ(words[i * 4], want)
+                        << "e." << c.target << " = " << c.source << " (dvec" << c.width << "), "
+                        << StageWord(stage) << ", family " << kFamilyOf[d] << ", lane " << lane;
+                    if (words[i * 4] != want) break;
+                }
+            }
+        }
 }
 
 }  // namespace
