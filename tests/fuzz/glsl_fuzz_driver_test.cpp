@@ -77,8 +77,8 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
     }
 
     // A compute program's image: a texture of its format and first texels
-    // on image unit 0, read and written.
-    static void Image(const GeneratedProgram& p) {
+    // on image unit 0, read and written; its name.
+    static GLuint Image(const GeneratedProgram& p) {
         const bool sign = p.image == ImageFormat::kR32i;
         const GLenum format = sign ? GL_R32I : GL_R32UI;
         GLuint texture = 0;
@@ -95,6 +95,18 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
         Gl<void(GLuint, GLuint, GLint, GLboolean, GLint, GLenum, GLenum)>(
             "glBindImageTexture", 0u, texture, 0, GLboolean{GL_FALSE}, 0, GLenum{GL_READ_WRITE},
             format);
+        return texture;
+    }
+
+    // The image's texels as the texture holds them.
+    static std::vector<uint32_t> ImageTexels(const GeneratedProgram& p, GLuint texture) {
+        std::vector<uint32_t> texels(kImageWidth * kImageRows, kUnwritten);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+            "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RED_INTEGER},
+            GLenum{p.image == ImageFormat::kR32i ? GL_INT : GL_UNSIGNED_INT},
+            static_cast<void*>(texels.data()));
+        return texels;
     }
 
     // A float render target of kTargetSize pixels square, bound for drawing.
@@ -155,9 +167,10 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
 
     // The program run once on the device, dispatched (compute), drawn over
     // the render target (fragment) or drawn as points whose positions are
-    // captured (vertex): the words of its invocations in the IL's
-    // order, or a failure.
-    void Run(const GeneratedProgram& p, uint16_t device, std::vector<uint32_t>* out) {
+    // captured (vertex): the words of its invocations in the IL's order
+    // (and a compute program's image after the dispatch), or a failure.
+    void Run(const GeneratedProgram& p, uint16_t device, std::vector<uint32_t>* out,
+             std::vector<uint32_t>* image = nullptr) {
         ASSERT_NO_FATAL_FAILURE(OpenScreen(device));
         ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
         const bool compute = p.stage == FuzzStage::kCompute;
@@ -181,11 +194,12 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
                    std::vector<uint32_t>(kOutputWords, kUnwritten), 0);
         Buffer(GL_SHADER_STORAGE_BUFFER, BlockWords(p, UniformBlock::kStorageBuffer), 1);
         Buffer(GL_UNIFORM_BUFFER, BlockWords(p, UniformBlock::kUniformBlock), 1);
-        if (p.image != ImageFormat::kNone) Image(p);
+        const GLuint texture = p.image != ImageFormat::kNone ? Image(p) : 0;
         const size_t first = simk_batch_count(fd_);
         if (compute) {
             Gl<void(GLuint, GLuint, GLuint)>("glDispatchCompute", 1u, 1u, 1u);
-            Gl<void(GLbitfield)>("glMemoryBarrier", GLbitfield{GL_BUFFER_UPDATE_BARRIER_BIT});
+            Gl<void(GLbitfield)>("glMemoryBarrier", GLbitfield{GL_BUFFER_UPDATE_BARRIER_BIT |
+                                                                GL_TEXTURE_UPDATE_BARRIER_BIT});
         } else if (points) {
             DrawCapturedPoints(output);
         } else {
@@ -198,6 +212,10 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
         for (size_t i = first; i < simk_batch_count(fd_); ++i) {
             const simk_batch* b = simk_get_batch(fd_, i);
             ASSERT_TRUE(b->gpu_ended) << "batch " << i << ": " << b->gpu_fault;
+        }
+        if (image != nullptr && texture != 0) {
+            *image = ImageTexels(p, texture);
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
         }
         if (compute || points) {
             *out = loader_programs::MappedWords(
@@ -238,8 +256,8 @@ TEST_F(GlslFuzzDriverTest, OneSeedInTenRunsAsItsIlRuns) {
                 std::string error;
                 ASSERT_TRUE(RunEveryForm(p, {}, &runs, &error)) << error;
                 for (size_t d = 0; d < std::size(kDevices); ++d) {
-                    ProgramRun driver{"driver", kFamilyOf[d], {}, false, false, {}, {}, {}};
-                    ASSERT_NO_FATAL_FAILURE(Run(p, kDevices[d], &driver.words));
+                    ProgramRun driver{"driver", kFamilyOf[d], {}, false, false, {}, {}, {}, {}};
+                    ASSERT_NO_FATAL_FAILURE(Run(p, kDevices[d], &driver.words, &driver.image));
                     const Finding f = CompareWithIl(p, runs[0], driver);
                     EXPECT_EQ(f.kind, Finding::kNone)
                         << "family " << kFamilyOf[d] << ": " << f.what << "\n"

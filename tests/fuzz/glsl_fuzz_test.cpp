@@ -513,9 +513,11 @@ TEST(GlslFuzzOracle, ImageTexelsAreReadWrittenAndChangedAtomically) {
         }
         const std::string op = c.atomic;
         SCOPED_TRACE(op + (c.sign ? ", r32i" : ", r32ui") + (c.storage ? ", storage buffer" : ""));
-        ExpectEightInvocations(p, [&](uint32_t lane) {
+        // The lane's first read, its store and its texel of row 2 after the
+        // atomic operation.
+        const auto texels = [&](uint32_t lane) {
             const uint32_t a = static_cast<uint32_t>(row0[(lane * 3) % 8]);
-            const uint32_t b = a ^ lane, old = static_cast<uint32_t>(row2[lane]), v = lane + 5;
+            const uint32_t old = static_cast<uint32_t>(row2[lane]), v = lane + 5;
             const auto si = [](uint32_t w) { return static_cast<int32_t>(w); };
             uint32_t d = 0;
             if (op == "Add") d = old + v;
@@ -526,10 +528,28 @@ TEST(GlslFuzzOracle, ImageTexelsAreReadWrittenAndChangedAtomically) {
             if (op == "Xor") d = old ^ v;
             if (op == "Exchange") d = v;
             if (op == "CompSwap") d = lane == 1 || lane == 2 ? v : old;
+            return std::array<uint32_t, 3>{a, a ^ lane, d};
+        };
+        ExpectEightInvocations(p, [&](uint32_t lane) {
+            const auto [a, b, d] = texels(lane);
+            const uint32_t old = static_cast<uint32_t>(row2[lane]);
             uint32_t h = a ^ (b * 3u) ^ (old * 977u) ^ (d * 65537u);
             if (c.storage) h ^= (lane & 1) != 0 ? 3000u : 1000u;
             return std::array<uint32_t, 4>{h, lane, 0, 0};
         });
+        // Every form leaves the image as the host's rules do: row 0 as it
+        // was, each invocation's stored and changed texels in rows 1 and 2.
+        std::vector<uint32_t> image(kImageWidth * kImageRows);
+        for (uint32_t x = 0; x < kImageWidth; ++x) {
+            image[x] = static_cast<uint32_t>(row0[x]);
+            image[kImageWidth + x] = texels(x)[1];
+            image[2 * kImageWidth + x] = texels(x)[2];
+        }
+        std::vector<ProgramRun> runs;
+        std::string error;
+        ASSERT_TRUE(RunEveryForm(p, {9, 10, 11, 12}, &runs, &error)) << error;
+        for (const ProgramRun& run : runs)
+            EXPECT_EQ(run.image, image) << run.what << ", family " << run.family;
     }
 }
 
@@ -1202,6 +1222,53 @@ TEST(GlslFuzzOracle, AnIntegerFaultBesideAFloatThatRoundsIsFound) {
         EXPECT_EQ(stats.words, 32u);
         EXPECT_EQ(stats.leftOutWords, 3u);
         EXPECT_EQ(stats.leftOutPrograms, 1u);
+    }
+}
+
+// The image after the run is compared texel by texel with the IL's: a
+// planted change of one texel of a native run is found where its words
+// all agree (row 0, which no invocation writes, too), but not in the
+// texels of an invocation that overflows (odd ones here), whose words
+// are all left out.
+TEST(GlslFuzzOracle, TheImageAfterTheRunIsCompared) {
+    std::vector<std::string> lines = ComputeProgram(
+        {"  float g = u0.w * ((lane & 1) != 0 ? 1e30 : 1.0);", "  g = g * g;",
+         "  uint a = imageLoad(fuzz_image, ivec2(lane, 0)).x;",
+         "  imageStore(fuzz_image, ivec2(lane, 1), uvec4(a + uint(lane)));",
+         "  uint c = imageAtomicAdd(fuzz_image, ivec2(lane, 2), 7u);",
+         "  h = a ^ (c * 3u) ^ uint(g > 100.0);"});
+    lines.insert(std::find(lines.begin(), lines.end(), "void main() {"),
+                 "layout(binding = 0, r32ui) uniform uimage2D fuzz_image;");
+    GeneratedProgram p = Program(FuzzStage::kCompute, lines, Uniforms());
+    p.image = ImageFormat::kR32ui;
+    p.imageTexels.assign(kImageWidth * kImageRows, 0);
+    for (uint32_t x = 0; x < kImageWidth; ++x) {
+        p.imageTexels[x] = 100 + 11 * x;
+        p.imageTexels[2 * kImageWidth + x] = 40 - x;
+    }
+    std::vector<ProgramRun> runs;
+    std::string error;
+    ASSERT_TRUE(RunEveryForm(p, {}, &runs, &error)) << error;
+    for (uint32_t lane = 0; lane < 8; ++lane)
+        EXPECT_EQ(runs[0].overflowLanes[lane], (lane & 1) != 0) << lane;
+    struct Case {
+        uint32_t x, row;
+        bool found;
+    };
+    for (const Case c : {Case{2, 2, true}, Case{4, 1, true}, Case{5, 0, true}, Case{3, 2, false},
+                         Case{7, 1, false}}) {
+        CheckStats stats;
+        const Finding f = CheckPlanted(
+            p,
+            [&](ProgramRun& r) {
+                if (r.what == "native SIMD8" && r.family == 10)
+                    r.image[c.row * kImageWidth + c.x] ^= 0x100u;
+            },
+            &stats);
+        EXPECT_EQ(f.kind, c.found ? Finding::kMismatch : Finding::kNone)
+            << "texel " << c.x << ", row " << c.row << ": " << f.what;
+        if (c.found) EXPECT_EQ(f.what, "IL / native SIMD8 (image)");
+        EXPECT_EQ(f.family, c.found ? 10u : 0u);
     }
 }
 
