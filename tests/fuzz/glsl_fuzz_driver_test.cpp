@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -199,7 +200,7 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
         if (compute) {
             Gl<void(GLuint, GLuint, GLuint)>("glDispatchCompute", 1u, 1u, 1u);
             Gl<void(GLbitfield)>("glMemoryBarrier", GLbitfield{GL_BUFFER_UPDATE_BARRIER_BIT |
-                                                                GL_TEXTURE_UPDATE_BARRIER_BIT});
+                                                               GL_TEXTURE_UPDATE_BARRIER_BIT});
         } else if (points) {
             DrawCapturedPoints(output);
         } else {
@@ -238,6 +239,25 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
         }
         CloseScreen();
     }
+
+    // The program on every family: each invocation's first word is the
+    // hash `expected` computes for its lane.
+    void ExpectHashes(const GeneratedProgram& p, const std::function<uint32_t(uint32_t)>& expected,
+                      const std::string& what) {
+        const bool fragment = p.stage == FuzzStage::kFragment;
+        for (size_t d = 0; d < std::size(kDevices); ++d) {
+            std::vector<uint32_t> words;
+            ASSERT_NO_FATAL_FAILURE(Run(p, kDevices[d], &words)) << p.Source();
+            for (size_t i = 0; i * 4 < words.size(); ++i) {
+                const uint32_t lane = words[i * 4 + 1] & (fragment ? ~0x00800000u : ~0u);
+                const uint32_t h = expected(lane);
+                const uint32_t want = fragment ? (h & 0x3FFFFFFFu) | 0x00800000u : h;
+                EXPECT_EQ(words[i * 4], want) << what << ", " << StageWord(p.stage) << ", family "
+                                              << kFamilyOf[d] << ", lane " << lane;
+                if (words[i * 4] != want) break;
+            }
+        }
+    }
 };
 
 TEST_F(GlslFuzzDriverTest, OneSeedInTenRunsAsItsIlRuns) {
@@ -272,28 +292,22 @@ TEST_F(GlslFuzzDriverTest, OneSeedInTenRunsAsItsIlRuns) {
 }
 
 // Conversions into the doubles of a dvec3 or dvec4, its second register's
-// too, dispatched and drawn through the driver on every family: the words
-// read back are those of the host's conversions (the third double once
-// read the source's .z whatever it named).
+// too, and from them, dispatched and drawn through the driver on every
+// family: the words read back are those of the host's conversions (the
+// third double once read the source's .z whatever it named).
 TEST_F(GlslFuzzDriverTest, ConversionsIntoASecondRegisterReadTheNamedComponents) {
     for (const DoubleStoreCase& c : kDoubleStoreCases)
-        for (const FuzzStage stage : {FuzzStage::kCompute, FuzzStage::kFragment}) {
-            const GeneratedProgram p = DoubleStoreProgram(stage, c, false);
-            const bool fragment = stage == FuzzStage::kFragment;
-            for (size_t d = 0; d < std::size(kDevices); ++d) {
-                std::vector<uint32_t> words;
-                ASSERT_NO_FATAL_FAILURE(Run(p, kDevices[d], &words)) << p.Source();
-                for (size_t i = 0; i * 4 < words.size(); ++i) {
-                    const uint32_t lane = words[i * 4 + 1] & (fragment ? ~0x00800000u : ~0u);
-                    const uint32_t h = DoubleStoreHash(c, lane);
-                    const uint32_t want = fragment ? (h & 0x3FFFFFFFu) | 0x00800000u : h;
-                    EXPECT_EQ(words[i * 4], want)
-                        << "e." << c.target << " = " << c.source << " (dvec" << c.width << "), "
-                        << StageWord(stage) << ", family " << kFamilyOf[d] << ", lane " << lane;
-                    if (words[i * 4] != want) break;
-                }
-            }
-        }
+        for (const FuzzStage stage : {FuzzStage::kCompute, FuzzStage::kFragment})
+            ExpectHashes(
+                DoubleStoreProgram(stage, c, false),
+                [&](uint32_t lane) { return DoubleStoreHash(c, lane); },
+                std::string("e.") + c.target + " = " + c.source + " (dvec" +
+                    std::to_string(c.width) + ")");
+    for (const DoubleLoadCase& c : kDoubleLoadCases)
+        for (const FuzzStage stage : {FuzzStage::kCompute, FuzzStage::kFragment})
+            ExpectHashes(
+                DoubleLoadProgram(stage, c), [&](uint32_t lane) { return DoubleLoadHash(c, lane); },
+                std::string(c.type) + " r." + c.target + " = e." + c.source);
 }
 
 }  // namespace

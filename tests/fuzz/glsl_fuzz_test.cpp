@@ -420,38 +420,49 @@ TEST(GlslFuzzOracle, StorageFloatsConvertToTheDoublesTheirSwizzlesName) {
         }
 }
 
+// Every form of the program on every family gives each invocation's first
+// word the hash `expected` computes for its lane; the first lane that
+// differs is reported, of each form.
+void ExpectHashes(const GeneratedProgram& p, const std::function<uint32_t(uint32_t)>& expected,
+                  const std::string& what) {
+    std::vector<ProgramRun> runs;
+    std::string error;
+    ASSERT_TRUE(RunEveryForm(p, {9, 10, 11, 12}, &runs, &error)) << error << "\n" << p.Source();
+    const bool fragment = p.stage == FuzzStage::kFragment;
+    for (const ProgramRun& run : runs)
+        for (size_t i = 0; i * 4 < run.words.size(); ++i) {
+            const uint32_t lane = run.words[i * 4 + 1] & (fragment ? ~0x00800000u : ~0u);
+            const uint32_t h = expected(lane);
+            const uint32_t want = fragment ? (h & 0x3FFFFFFFu) | 0x00800000u : h;
+            EXPECT_EQ(run.words[i * 4], want)
+                << what << ", " << StageWord(p.stage) << ", " << run.what << ", family "
+                << run.family << ", lane " << lane;
+            if (run.words[i * 4] != want) break;
+        }
+}
+
 // Conversions into the doubles of a dvec3 or dvec4 (the second register's
-// too, where a double result goes register by register): every form of
-// each stage on every family gives the words of the host's conversions,
-// each double taking the source component its swizzle names (the third
-// double once read the source's .z whatever it named).
+// too, where a double result goes register by register), and from them:
+// every form of each stage on every family gives the words of the host's
+// conversions, each component taking the source component its swizzle
+// names (the third double once read the source's .z whatever it named).
 TEST(GlslFuzzOracle, ConversionsIntoASecondRegisterReadTheNamedComponents) {
     for (const DoubleStoreCase& c : kDoubleStoreCases)
         for (const bool std140 : {false, true}) {
             // The layout matters only to the storage buffer's source.
             if (std140 && std::string(c.source).rfind("s8", 0) != 0) continue;
-            for (FuzzStage stage : kComputeAndFragment) {
-                const GeneratedProgram p = DoubleStoreProgram(stage, c, std140);
-                std::vector<ProgramRun> runs;
-                std::string error;
-                ASSERT_TRUE(RunEveryForm(p, {9, 10, 11, 12}, &runs, &error)) << error << "\n"
-                                                                             << p.Source();
-                const bool fragment = stage == FuzzStage::kFragment;
-                // The first lane that differs, of each form.
-                for (const ProgramRun& run : runs)
-                    for (size_t i = 0; i * 4 < run.words.size(); ++i) {
-                        const uint32_t lane =
-                            run.words[i * 4 + 1] & (fragment ? ~0x00800000u : ~0u);
-                        const uint32_t h = DoubleStoreHash(c, lane);
-                        const uint32_t want = fragment ? (h & 0x3FFFFFFFu) | 0x00800000u : h;
-                        EXPECT_EQ(run.words[i * 4], want)
-                            << "e." << c.target << " = " << c.source << " (dvec" << c.width << ", "
-                            << (std140 ? "std140" : "std430") << "), " << StageWord(stage) << ", "
-                            << run.what << ", family " << run.family << ", lane " << lane;
-                        if (run.words[i * 4] != want) break;
-                    }
-            }
+            for (FuzzStage stage : kComputeAndFragment)
+                ExpectHashes(
+                    DoubleStoreProgram(stage, c, std140),
+                    [&](uint32_t lane) { return DoubleStoreHash(c, lane); },
+                    std::string("e.") + c.target + " = " + c.source + " (dvec" +
+                        std::to_string(c.width) + ", " + (std140 ? "std140" : "std430") + ")");
         }
+    for (const DoubleLoadCase& c : kDoubleLoadCases)
+        for (FuzzStage stage : kComputeAndFragment)
+            ExpectHashes(
+                DoubleLoadProgram(stage, c), [&](uint32_t lane) { return DoubleLoadHash(c, lane); },
+                std::string(c.type) + " r." + c.target + " = e." + c.source);
 }
 
 // An r32ui or r32i image read at a computed texel of row 0, written and read

@@ -212,4 +212,78 @@ inline uint32_t DoubleStoreHash(const DoubleStoreCase& c, uint32_t lane) {
     return h;
 }
 
+// The reverse: doubles of both registers of a dvec4 (per lane) converted
+// into components of a float, int, uint or bool vector filled first.
+struct DoubleLoadCase {
+    const char* type;    // float, int, uint or bool
+    const char* target;  // the swizzle written
+    const char* source;  // the dvec4's swizzle read
+};
+
+// clang-format off
+inline constexpr DoubleLoadCase kDoubleLoadCases[] = {
+    {"float", "y", "z"}, {"float", "x", "w"}, {"float", "zw", "wz"}, {"float", "wyx", "zxw"},
+    {"int", "w", "z"}, {"int", "xz", "wy"}, {"int", "yzw", "wzx"},
+    {"uint", "x", "w"}, {"uint", "zy", "zw"},
+    {"bool", "z", "y"}, {"bool", "x", "w"}, {"bool", "yw", "yz"}};
+// clang-format on
+
+// The dvec4 of the load cases for `lane`: exact, positive (a negative
+// double converts to no defined uint), its y 0 or 1.
+inline std::array<double, 4> DoubleLoadSource(uint32_t lane) {
+    return {1.5 + lane, static_cast<double>(lane & 1), 3.75 + 2 * lane, 5.5 + 0.25 * lane};
+}
+
+inline GeneratedProgram DoubleLoadProgram(FuzzStage stage, const DoubleLoadCase& c) {
+    const std::string t = c.type, count = std::to_string(std::strlen(c.target));
+    const std::string vector = t == "float" ? "vec4" : t.substr(0, 1) + "vec4";
+    const std::string conversion =
+        std::strlen(c.target) == 1 ? t : (t == "float" ? "vec" : t.substr(0, 1) + "vec") + count;
+    const std::string first = t == "float"  ? "vec4(0.5, -0.25, 8.0, 16.0)"
+                              : t == "int"  ? "ivec4(1, -2, 3, -4)"
+                              : t == "uint" ? "uvec4(5u, 6u, 7u, 8u)"
+                                            : "bvec4(false, true, false, true)";
+    std::vector<std::string> reads = {
+        "  dvec4 e = dvec4(1.5lf + double(lane), double(lane & 1), 3.75lf + 2.0lf * double(lane), "
+        "5.5lf + 0.25lf * double(lane));",
+        "  " + vector + " r = " + first + ";",
+        std::string("  r.") + c.target + " = " + conversion + "(e." + c.source + ");"};
+    for (uint32_t k = 0; k < 4; ++k) {
+        const std::string r = std::string("r.") + kDoubleComponents[k];
+        const std::string word = t == "float" ? "floatBitsToUint(" + r + ")" : "uint(" + r + ")";
+        reads.push_back("  h = h * 31u + " + word + ";");
+    }
+    return Program(stage, ProgramWithBlocks(stage, {}, reads), Uniforms());
+}
+
+// The hash the load case's program computes for `lane`, from the host's
+// conversions (truncation toward zero, nonzero as true).
+inline uint32_t DoubleLoadHash(const DoubleLoadCase& c, uint32_t lane) {
+    const std::string t = c.type;
+    const std::array<double, 4> e = DoubleLoadSource(lane);
+    uint32_t r[4];
+    if (t == "float")
+        for (uint32_t k = 0; k < 4; ++k)
+            r[k] = std::bit_cast<uint32_t>(std::array<float, 4>{0.5f, -0.25f, 8.0f, 16.0f}[k]);
+    if (t == "int")
+        for (uint32_t k = 0; k < 4; ++k)
+            r[k] = static_cast<uint32_t>(std::array<int32_t, 4>{1, -2, 3, -4}[k]);
+    if (t == "uint")
+        for (uint32_t k = 0; k < 4; ++k) r[k] = 5 + k;
+    if (t == "bool")
+        for (uint32_t k = 0; k < 4; ++k) r[k] = k & 1;
+    const std::string components = kDoubleComponents;
+    for (size_t i = 0; c.target[i] != 0; ++i) {
+        const double d = e[components.find(c.source[i])];
+        uint32_t& w = r[components.find(c.target[i])];
+        if (t == "float") w = std::bit_cast<uint32_t>(static_cast<float>(d));
+        if (t == "int") w = static_cast<uint32_t>(static_cast<int32_t>(d));
+        if (t == "uint") w = static_cast<uint32_t>(d);
+        if (t == "bool") w = d != 0.0 ? 1 : 0;
+    }
+    uint32_t h = 0;
+    for (uint32_t k = 0; k < 4; ++k) h = h * 31u + r[k];
+    return h;
+}
+
 }  // namespace glsl_fuzz
