@@ -202,7 +202,7 @@ class RoundingScope {
 bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram& p,
            const Buffers& buffers, const PromotedConstants& promoted, uint32_t lane,
            bool keepDenormals, int rounding, Words* out, bool* overflowed,
-           std::vector<Compared>* compared, std::string* error) {
+           std::vector<Compared>* compared, std::string* error, Words* image = nullptr) {
     sim_il::Interpreter il;
     il.flushSingleDenormals = !keepDenormals;
     for (uint32_t b = 0; b < buffers.size(); ++b) il.constantBuffers[b] = buffers[b];
@@ -243,6 +243,15 @@ bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram
     }
     *overflowed = il.overflows != 0;
     if (compared != nullptr) compared->push_back(il.comparedFloats);
+    if (image != nullptr && p.image != glsl_fuzz::ImageFormat::kNone &&
+        lane < glsl_fuzz::kImageWidth) {
+        // The invocation's own texels of rows 1 and 2, as its run left them.
+        const sim_il::Texture& texels = il.images[ImageEntry(p)];
+        for (const uint32_t row : {1u, 2u}) {
+            const size_t at = row * glsl_fuzz::kImageWidth + lane;
+            (*image)[at] = texels.texels[at][0];
+        }
+    }
     if (p.stage == FuzzStage::kVertex) {
         // The position is the program's only output.
         if (il.outputs.size() != 1) {
@@ -265,14 +274,15 @@ bool RunIlLanes(const std::vector<const ILInstruction*>& code, const GeneratedPr
                 const Buffers& buffers, uint32_t lanes, Words* out, std::string* error,
                 const PromotedConstants& promoted = {}, bool keepDenormals = false,
                 std::vector<bool>* overflowLanes = nullptr, int rounding = FE_TONEAREST,
-                std::vector<Compared>* compared = nullptr) {
+                std::vector<Compared>* compared = nullptr, Words* image = nullptr) {
     out->clear();
     if (compared != nullptr) compared->clear();
     if (overflowLanes != nullptr) overflowLanes->assign(lanes, false);
+    if (image != nullptr) *image = p.imageTexels;
     for (uint32_t lane = 0; lane < lanes; ++lane) {
         bool overflowed = false;
         if (!RunIl(code, p, buffers, promoted, lane, keepDenormals, rounding, out, &overflowed,
-                   compared, error))
+                   compared, error, image))
             return false;
         if (overflowLanes != nullptr) (*overflowLanes)[lane] = overflowed;
     }
@@ -329,6 +339,21 @@ std::vector<uint8_t> LeftOutOf(const ProgramRun& il) {
     for (size_t lane = 0; lane < il.overflowLanes.size(); ++lane)
         if (il.overflowLanes[lane]) leftOut[lane] = kEveryWord;
     return leftOut;
+}
+
+// Whether a run's image holds the IL's texels: row 0 (read only) as it
+// was, and each invocation's own texels of rows 1 and 2 but for the
+// invocations whose integer word is left out (the values they store and
+// read back go into it). No image to compare agrees.
+bool ImagesAgree(const Words& il, const Words& run, const std::vector<uint8_t>& leftOut) {
+    if (il.empty() && run.empty()) return true;
+    if (il.size() != run.size()) return false;
+    for (size_t at = 0; at < il.size(); ++at) {
+        const size_t x = at % glsl_fuzz::kImageWidth;
+        if (at >= glsl_fuzz::kImageWidth && x < leftOut.size() && (leftOut[x] & 1) != 0) continue;
+        if (il[at] != run[at]) return false;
+    }
+    return true;
 }
 
 // Whether an invocation's float comparisons decide alike in any order of
@@ -489,6 +514,8 @@ class ImagePort : public TypedSurfacePort {
         return "";
     }
 
+    const std::vector<uint32_t>& Texels() const { return texels_; }
+
   private:
     std::string Locate(uint32_t binding, const uint32_t at[3], uint32_t** word) {
         if (binding != entry_)
@@ -592,6 +619,7 @@ bool RunNative(const GeneratedProgram& p, const Buffers& buffers, const GlslNati
         const std::vector<uint8_t>& stored = eu.Surfaces()[kStorageEntry];
         out->resize(kComputeLanes * kWordsPerLane);
         std::memcpy(out->data(), stored.data(), std::min(stored.size(), out->size() * 4));
+        if (p.image != glsl_fuzz::ImageFormat::kNone) run->image = image.Texels();
         run->keepsDenormals = (eu.state().control[0] & kControlSingleDenormals) != 0;
         return true;
     }
@@ -699,12 +727,12 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
                    const std::vector<uint32_t>& families, CheckStats& s, const RunVisit& visit) {
     const uint32_t lanes = Lanes(p);
     const Buffers buffers = ConstantBuffers(p, run.placement);
-    ProgramRun current{"IL", 0, {}, false, false, {}, {}, {}};
+    ProgramRun current{"IL", 0, {}, false, false, {}, {}, {}, {}};
     std::string error;
     ++s.ilRuns;
     std::vector<Compared> compared;
     if (!RunIlLanes(run.il.instructions, p, buffers, lanes, &current.words, &error, {}, false,
-                    &current.overflowLanes, FE_TONEAREST, &compared))
+                    &current.overflowLanes, FE_TONEAREST, &compared, &current.image))
         return Make(Finding::kInterpreterError, 0, "IL", "", error);
     current.overflowed = AnyLane(current.overflowLanes);
     // The exact values of an invocation are exact only if their words stay
@@ -743,15 +771,16 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
     const StageBlob blob = SerializeStage(*run.Container());
     for (const uint32_t family : families) {
         if (s.onFamily) s.onFamily(family);
-        current = {"optimised IL", family, {}, false, false, {}, {}, {}};
+        current = {"optimised IL", family, {}, false, false, {}, {}, {}, {}};
         bool ran = false;
         ++s.ilRuns;
         if (!OptimiseStageIl(
                 blob, family,
                 [&](const std::vector<const ILInstruction*>& code,
                     const PromotedConstants& promoted) {
-                    ran = RunIlLanes(code, p, buffers, lanes, &current.words, &error, promoted,
-                                     false, &current.overflowLanes);
+                    ran =
+                        RunIlLanes(code, p, buffers, lanes, &current.words, &error, promoted, false,
+                                   &current.overflowLanes, FE_TONEAREST, nullptr, &current.image);
                     current.overflowed = AnyLane(current.overflowLanes);
                     if (s.wantDigest) DigestText(s, sim_il::FormatListing(code));
                 },
@@ -777,6 +806,7 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
                        false,
                        {},
                        {},
+                       {},
                        {}};
             ++s.kernels;
             Digest(s, &kernel.channels, sizeof(kernel.channels));
@@ -796,9 +826,14 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
 Finding CompareWithIl(const GeneratedProgram& p, const ProgramRun& il, const ProgramRun& run) {
     Words expected = il.words;
     expected.resize(run.words.size());
-    if (Agree(expected, run.words, p.tolerance, LeftOutOf(il))) return Finding{};
-    return Make(Finding::kMismatch, run.family, "IL / " + run.what, FormatWords(expected),
-                FormatWords(run.words));
+    const std::vector<uint8_t> leftOut = LeftOutOf(il);
+    if (!Agree(expected, run.words, p.tolerance, leftOut))
+        return Make(Finding::kMismatch, run.family, "IL / " + run.what, FormatWords(expected),
+                    FormatWords(run.words));
+    if (!ImagesAgree(il.image, run.image, leftOut))
+        return Make(Finding::kMismatch, run.family, "IL / " + run.what + " (image)",
+                    FormatWords(il.image), FormatWords(run.image));
+    return Finding{};
 }
 
 bool RunEveryForm(const GeneratedProgram& p, const std::vector<uint32_t>& families,
@@ -840,9 +875,11 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
     // IL must overflow in the same invocations.
     std::vector<uint8_t> leftOut;
     std::vector<bool> overflowLanes;
+    Words referenceImage, ieeeImage;
     return VisitForms(p, run, families, s, [&](const ProgramRun& r) {
         if (r.family == 0) {
             reference = r.words;
+            referenceImage = r.image;
             overflowLanes = r.overflowLanes;
             leftOut = LeftOutOf(r);
             for (const bool overflowed : overflowLanes)
@@ -852,11 +889,11 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
             s.words += reference.size();
             s.leftOutWords += out;
             if (out != 0) ++s.leftOutPrograms;
-            ProgramRun foldedRun{"IL (folded)", 0, {}, false, false, {}, {}, {}};
+            ProgramRun foldedRun{"IL (folded)", 0, {}, false, false, {}, {}, {}, {}};
             ++s.ilRuns;
             if (!RunIlLanes(folded.il.instructions, AsFolded(p),
                             ConstantBuffers(p, folded.placement), Lanes(p), &foldedRun.words,
-                            &error))
+                            &error, {}, false, nullptr, FE_TONEAREST, nullptr, &foldedRun.image))
                 return Make(Finding::kInterpreterError, 0, "IL (folded)", "", error);
             if (s.wantDigest) {
                 DigestText(s, sim_il::FormatListing(folded.il.instructions));
@@ -871,6 +908,9 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
             if (!Agree(reference, foldedRun.words, p.tolerance, leftOut))
                 return Make(Finding::kMismatch, 0, "IL run / IL folded", FormatWords(reference),
                             FormatWords(foldedRun.words));
+            if (!ImagesAgree(referenceImage, foldedRun.image, leftOut))
+                return Make(Finding::kMismatch, 0, "IL run / IL folded (image)",
+                            FormatWords(r.image), FormatWords(foldedRun.image));
             return Finding{};
         }
         if (r.what == "optimised IL" && r.overflowLanes != overflowLanes) {
@@ -885,7 +925,8 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
         if (r.keepsDenormals && ieeeReference.empty()) {
             ++s.ilRuns;
             if (!RunIlLanes(run.il.instructions, p, ConstantBuffers(p, run.placement), Lanes(p),
-                            &ieeeReference, &error, {}, true))
+                            &ieeeReference, &error, {}, true, nullptr, FE_TONEAREST, nullptr,
+                            &ieeeImage))
                 return Make(Finding::kInterpreterError, 0, "IL (denormals kept)", "", error);
             Digest(s, ieeeReference.data(), ieeeReference.size() * sizeof(uint32_t));
         }
@@ -894,6 +935,10 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
         if (!Agree(expected, r.words, p.tolerance, leftOut))
             return Make(Finding::kMismatch, r.family, "IL / " + r.what, FormatWords(expected),
                         FormatWords(r.words));
+        const Words& image = r.keepsDenormals ? ieeeImage : referenceImage;
+        if (!ImagesAgree(image, r.image, leftOut))
+            return Make(Finding::kMismatch, r.family, "IL / " + r.what + " (image)",
+                        FormatWords(image), FormatWords(r.image));
         return Finding{};
     });
 }

@@ -92,6 +92,10 @@ struct ProgramRun {
     // changes or when its compared floats do (then all four).
     std::vector<bool> roundingSensitive;
     std::vector<uint8_t> leftOut;
+    // A compute program's image after the run, texel by texel (empty when
+    // it has none): the IL's is each invocation's own texels of rows 1 and
+    // 2 as its run left them, over the first texels.
+    Words image;
 };
 
 // Runs the program's IL on the IL interpreter, then for each family its
@@ -110,8 +114,9 @@ std::string FormatWords(const Words& words);
 
 // Compares a run of the program made elsewhere (through the driver) with
 // its IL run (RunEveryForm's first) as the oracle compares every form:
-// the words the IL run leaves out are left out. A finding of kind kNone
-// when they agree.
+// the words the IL run leaves out are left out, and the image's texels
+// (when the run has them) are compared but those of an invocation whose
+// integer word is left out. A finding of kind kNone when they agree.
 Finding CompareWithIl(const GeneratedProgram& program, const ProgramRun& il, const ProgramRun& run);
 
 }  // namespace glsl_fuzz

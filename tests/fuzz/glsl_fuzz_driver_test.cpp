@@ -11,12 +11,14 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "sim/glsl/glsl_fuzz_oracle.h"
 #include "sim/glsl/glsl_pixel_payload.h"
 #include "tests/fuzz/glsl_generator.h"
+#include "tests/fuzz/hand_written_programs.h"
 #include "tests/support/loader_programs.h"
 #include "tests/support/loader_screen_fixture.h"
 
@@ -76,8 +78,8 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
     }
 
     // A compute program's image: a texture of its format and first texels
-    // on image unit 0, read and written.
-    static void Image(const GeneratedProgram& p) {
+    // on image unit 0, read and written; its name.
+    static GLuint Image(const GeneratedProgram& p) {
         const bool sign = p.image == ImageFormat::kR32i;
         const GLenum format = sign ? GL_R32I : GL_R32UI;
         GLuint texture = 0;
@@ -94,6 +96,18 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
         Gl<void(GLuint, GLuint, GLint, GLboolean, GLint, GLenum, GLenum)>(
             "glBindImageTexture", 0u, texture, 0, GLboolean{GL_FALSE}, 0, GLenum{GL_READ_WRITE},
             format);
+        return texture;
+    }
+
+    // The image's texels as the texture holds them.
+    static std::vector<uint32_t> ImageTexels(const GeneratedProgram& p, GLuint texture) {
+        std::vector<uint32_t> texels(kImageWidth * kImageRows, kUnwritten);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+            "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RED_INTEGER},
+            GLenum{p.image == ImageFormat::kR32i ? GL_INT : GL_UNSIGNED_INT},
+            static_cast<void*>(texels.data()));
+        return texels;
     }
 
     // A float render target of kTargetSize pixels square, bound for drawing.
@@ -154,9 +168,10 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
 
     // The program run once on the device, dispatched (compute), drawn over
     // the render target (fragment) or drawn as points whose positions are
-    // captured (vertex): the words of its invocations in the IL's
-    // order, or a failure.
-    void Run(const GeneratedProgram& p, uint16_t device, std::vector<uint32_t>* out) {
+    // captured (vertex): the words of its invocations in the IL's order
+    // (and a compute program's image after the dispatch), or a failure.
+    void Run(const GeneratedProgram& p, uint16_t device, std::vector<uint32_t>* out,
+             std::vector<uint32_t>* image = nullptr) {
         ASSERT_NO_FATAL_FAILURE(OpenScreen(device));
         ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
         const bool compute = p.stage == FuzzStage::kCompute;
@@ -180,11 +195,12 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
                    std::vector<uint32_t>(kOutputWords, kUnwritten), 0);
         Buffer(GL_SHADER_STORAGE_BUFFER, BlockWords(p, UniformBlock::kStorageBuffer), 1);
         Buffer(GL_UNIFORM_BUFFER, BlockWords(p, UniformBlock::kUniformBlock), 1);
-        if (p.image != ImageFormat::kNone) Image(p);
+        const GLuint texture = p.image != ImageFormat::kNone ? Image(p) : 0;
         const size_t first = simk_batch_count(fd_);
         if (compute) {
             Gl<void(GLuint, GLuint, GLuint)>("glDispatchCompute", 1u, 1u, 1u);
-            Gl<void(GLbitfield)>("glMemoryBarrier", GLbitfield{GL_BUFFER_UPDATE_BARRIER_BIT});
+            Gl<void(GLbitfield)>("glMemoryBarrier", GLbitfield{GL_BUFFER_UPDATE_BARRIER_BIT |
+                                                               GL_TEXTURE_UPDATE_BARRIER_BIT});
         } else if (points) {
             DrawCapturedPoints(output);
         } else {
@@ -197,6 +213,10 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
         for (size_t i = first; i < simk_batch_count(fd_); ++i) {
             const simk_batch* b = simk_get_batch(fd_, i);
             ASSERT_TRUE(b->gpu_ended) << "batch " << i << ": " << b->gpu_fault;
+        }
+        if (image != nullptr && texture != 0) {
+            *image = ImageTexels(p, texture);
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
         }
         if (compute || points) {
             *out = loader_programs::MappedWords(
@@ -219,6 +239,25 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
         }
         CloseScreen();
     }
+
+    // The program on every family: each invocation's first word is the
+    // hash `expected` computes for its lane.
+    void ExpectHashes(const GeneratedProgram& p, const std::function<uint32_t(uint32_t)>& expected,
+                      const std::string& what) {
+        const bool fragment = p.stage == FuzzStage::kFragment;
+        for (size_t d = 0; d < std::size(kDevices); ++d) {
+            std::vector<uint32_t> words;
+            ASSERT_NO_FATAL_FAILURE(Run(p, kDevices[d], &words)) << p.Source();
+            for (size_t i = 0; i * 4 < words.size(); ++i) {
+                const uint32_t lane = words[i * 4 + 1] & (fragment ? ~0x00800000u : ~0u);
+                const uint32_t h = expected(lane);
+                const uint32_t want = fragment ? (h & 0x3FFFFFFFu) | 0x00800000u : h;
+                EXPECT_EQ(words[i * 4], want) << what << ", " << StageWord(p.stage) << ", family "
+                                              << kFamilyOf[d] << ", lane " << lane;
+                if (words[i * 4] != want) break;
+            }
+        }
+    }
 };
 
 TEST_F(GlslFuzzDriverTest, OneSeedInTenRunsAsItsIlRuns) {
@@ -237,8 +276,8 @@ TEST_F(GlslFuzzDriverTest, OneSeedInTenRunsAsItsIlRuns) {
                 std::string error;
                 ASSERT_TRUE(RunEveryForm(p, {}, &runs, &error)) << error;
                 for (size_t d = 0; d < std::size(kDevices); ++d) {
-                    ProgramRun driver{"driver", kFamilyOf[d], {}, false, false, {}, {}, {}};
-                    ASSERT_NO_FATAL_FAILURE(Run(p, kDevices[d], &driver.words));
+                    ProgramRun driver{"driver", kFamilyOf[d], {}, false, false, {}, {}, {}, {}};
+                    ASSERT_NO_FATAL_FAILURE(Run(p, kDevices[d], &driver.words, &driver.image));
                     const Finding f = CompareWithIl(p, runs[0], driver);
                     EXPECT_EQ(f.kind, Finding::kNone)
                         << "family " << kFamilyOf[d] << ": " << f.what << "\n"
@@ -250,6 +289,25 @@ TEST_F(GlslFuzzDriverTest, OneSeedInTenRunsAsItsIlRuns) {
             }
     }
     EXPECT_GT(checked, 0u);
+}
+
+// Conversions into the doubles of a dvec3 or dvec4, its second register's
+// too, and from them, dispatched and drawn through the driver on every
+// family: the words read back are those of the host's conversions (the
+// third double once read the source's .z whatever it named).
+TEST_F(GlslFuzzDriverTest, ConversionsIntoASecondRegisterReadTheNamedComponents) {
+    for (const DoubleStoreCase& c : kDoubleStoreCases)
+        for (const FuzzStage stage : {FuzzStage::kCompute, FuzzStage::kFragment})
+            ExpectHashes(
+                DoubleStoreProgram(stage, c, false),
+                [&](uint32_t lane) { return DoubleStoreHash(c, lane); },
+                std::string("e.") + c.target + " = " + c.source + " (dvec" +
+                    std::to_string(c.width) + ")");
+    for (const DoubleLoadCase& c : kDoubleLoadCases)
+        for (const FuzzStage stage : {FuzzStage::kCompute, FuzzStage::kFragment})
+            ExpectHashes(
+                DoubleLoadProgram(stage, c), [&](uint32_t lane) { return DoubleLoadHash(c, lane); },
+                std::string(c.type) + " r." + c.target + " = e." + c.source);
 }
 
 }  // namespace

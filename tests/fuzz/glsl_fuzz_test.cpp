@@ -15,6 +15,7 @@
 #include "sim/glsl/glsl_fuzz_oracle.h"
 #include "sim/glsl/glsl_pixel_payload.h"
 #include "tests/fuzz/glsl_generator.h"
+#include "tests/fuzz/hand_written_programs.h"
 
 namespace glsl_fuzz {
 namespace {
@@ -22,74 +23,6 @@ namespace {
 constexpr FuzzStage kStages[] = {FuzzStage::kCompute, FuzzStage::kFragment, FuzzStage::kVertex};
 // The stages of the hand-written programs below.
 constexpr FuzzStage kComputeAndFragment[] = {FuzzStage::kCompute, FuzzStage::kFragment};
-
-uint32_t Bits(float f) {
-    return std::bit_cast<uint32_t>(f);
-}
-
-// A program of the given lines and uniforms: lines starting with '~' are
-// statements the reducer may delete, the others pinned.
-GeneratedProgram Program(FuzzStage stage, const std::vector<std::string>& lines,
-                         std::vector<Uniform> uniforms) {
-    GeneratedProgram p;
-    p.stage = stage;
-    p.uniforms = std::move(uniforms);
-    for (const std::string& l : lines) {
-        if (l[0] == '~')
-            p.lines.push_back({Line::kStatement, l.substr(1), 0, ""});
-        else
-            p.lines.push_back({Line::kPinned, l, 0, ""});
-    }
-    return p;
-}
-
-// u0 = vec4(1.5, -2.0, 0.25, 3.0) and u1 = ivec4(3, -7, 12, 5); `literal`
-// is what the folded form declares for u1.
-std::vector<Uniform> Uniforms(const std::string& literal = "ivec4(3, -7, 12, 5)") {
-    return {{"u0",
-             "vec4",
-             0,
-             {Bits(1.5f), Bits(-2.0f), Bits(0.25f), Bits(3.0f)},
-             {"vec4(1.5, -2.0, 0.25, 3.0)"}},
-            {"u1", "ivec4", 0, {3, static_cast<uint32_t>(-7), 12, 5}, {literal}}};
-}
-
-// The compute program's body lines between its prologue and its stores.
-std::vector<std::string> ComputeProgram(const std::vector<std::string>& body, bool array = false) {
-    std::vector<std::string> lines = {"#version 430", "layout(local_size_x = 8) in;",
-                                      "layout(std430, binding = 0) buffer Out { uint o[]; };",
-                                      "uniform vec4 u0;", "uniform ivec4 u1;"};
-    if (array) lines.push_back("uniform vec4 u2[3];");
-    for (const char* l : {"void main() {", "  vec4 p0 = u0;", "  ivec4 p1 = u1;",
-                          "  int lane = int(gl_LocalInvocationID.x);", "  uint h = 0u;"})
-        lines.push_back(l);
-    lines.insert(lines.end(), body.begin(), body.end());
-    for (const char* l : {"  o[lane * 4 + 0] = h;", "  o[lane * 4 + 1] = uint(lane);",
-                          "  o[lane * 4 + 2] = 0u;", "  o[lane * 4 + 3] = 0u;", "}"})
-        lines.push_back(l);
-    return lines;
-}
-
-// The fragment program's body lines between its prologue and its colour
-// output; u2 is a uniform array vec4[3].
-std::vector<std::string> FragmentProgram(const std::vector<std::string>& body) {
-    std::vector<std::string> lines = {"#version 430",
-                                      "layout(location = 0) out vec4 color;",
-                                      "uniform vec4 u0;",
-                                      "uniform ivec4 u1;",
-                                      "uniform vec4 u2[3];",
-                                      "void main() {",
-                                      "  vec4 p0 = u0;",
-                                      "  ivec4 p1 = u1;",
-                                      "  int lane = int(gl_FragCoord.x) + 2 * int(gl_FragCoord.y);",
-                                      "  uint h = 0u;"};
-    lines.insert(lines.end(), body.begin(), body.end());
-    lines.push_back(
-        "  color = vec4(uintBitsToFloat((h & 0x3FFFFFFFu) | 0x00800000u), "
-        "uintBitsToFloat((uint(lane) & 0x3FFFFFFFu) | 0x00800000u), 0.0, 0.0);");
-    lines.push_back("}");
-    return lines;
-}
 
 // Uniforms() and u2 = vec4[3] of distinct values.
 std::vector<Uniform> UniformsWithArray() {
@@ -376,24 +309,6 @@ TEST(GlslFuzzOracle, TheSumsTakeBothZerosAsOne) {
     EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
 }
 
-// A program of the stage with the block declarations after its default
-// uniforms and the reads, which set h, before its hash; a compute program
-// clears its first output word first.
-std::vector<std::string> ProgramWithBlocks(FuzzStage stage,
-                                           const std::vector<std::string>& declared,
-                                           const std::vector<std::string>& reads) {
-    std::vector<std::string> lines =
-        stage == FuzzStage::kCompute ? ComputeProgram({}) : FragmentProgram({});
-    lines.insert(std::find(lines.begin(), lines.end(), "void main() {"), declared.begin(),
-                 declared.end());
-    const auto h = std::find(lines.begin(), lines.end(), "  uint h = 0u;");
-    lines.insert(h + 1, reads.begin(), reads.end());
-    if (stage == FuzzStage::kCompute)
-        lines.insert(std::find(lines.begin(), lines.end(), "void main() {") + 1,
-                     "  o[gl_LocalInvocationID.x * 4u] = 0u;");
-    return lines;
-}
-
 // Members of a std140 uniform block and a std430 storage buffer, vectors and
 // arrays of scalars at constant and run-time indexes, read the values the
 // layouts place: every form of each stage agrees with the host, so the
@@ -465,13 +380,8 @@ TEST(GlslFuzzOracle, BlockMembersReadTheirLayoutsValues) {
 // 0). Every form gives the high words the host's conversions give, in
 // either layout.
 TEST(GlslFuzzOracle, StorageFloatsConvertToTheDoublesTheirSwizzlesName) {
-    const float s8[4] = {-1.125f, 4.75f, -5.875f, -4.375f};
-    std::vector<Uniform> uniforms = Uniforms();
-    Uniform ints{"s7", "ivec4", 2, {5, 12, 7, 9, 12, 10, 3, 10}, {}, UniformBlock::kStorageBuffer};
-    Uniform floats{"s8", "vec4", 0, {}, {}, UniformBlock::kStorageBuffer};
-    for (float f : s8) floats.words.push_back(Bits(f));
-    uniforms.push_back(ints);
-    uniforms.push_back(floats);
+    const float* s8 = kDoubleStoreBuffer;
+    const std::vector<Uniform> uniforms = DoubleStoreUniforms();
     const auto high = [](float f) {
         return static_cast<uint32_t>(std::bit_cast<uint64_t>(static_cast<double>(f)) >> 32);
     };
@@ -508,6 +418,51 @@ TEST(GlslFuzzOracle, StorageFloatsConvertToTheDoublesTheirSwizzlesName) {
                         << (std140 ? "std140" : "std430") << ", " << StageWord(stage) << ", "
                         << run.what << ", family " << run.family << ", invocation " << i;
         }
+}
+
+// Every form of the program on every family gives each invocation's first
+// word the hash `expected` computes for its lane; the first lane that
+// differs is reported, of each form.
+void ExpectHashes(const GeneratedProgram& p, const std::function<uint32_t(uint32_t)>& expected,
+                  const std::string& what) {
+    std::vector<ProgramRun> runs;
+    std::string error;
+    ASSERT_TRUE(RunEveryForm(p, {9, 10, 11, 12}, &runs, &error)) << error << "\n" << p.Source();
+    const bool fragment = p.stage == FuzzStage::kFragment;
+    for (const ProgramRun& run : runs)
+        for (size_t i = 0; i * 4 < run.words.size(); ++i) {
+            const uint32_t lane = run.words[i * 4 + 1] & (fragment ? ~0x00800000u : ~0u);
+            const uint32_t h = expected(lane);
+            const uint32_t want = fragment ? (h & 0x3FFFFFFFu) | 0x00800000u : h;
+            EXPECT_EQ(run.words[i * 4], want)
+                << what << ", " << StageWord(p.stage) << ", " << run.what << ", family "
+                << run.family << ", lane " << lane;
+            if (run.words[i * 4] != want) break;
+        }
+}
+
+// Conversions into the doubles of a dvec3 or dvec4 (the second register's
+// too, where a double result goes register by register), and from them:
+// every form of each stage on every family gives the words of the host's
+// conversions, each component taking the source component its swizzle
+// names (the third double once read the source's .z whatever it named).
+TEST(GlslFuzzOracle, ConversionsIntoASecondRegisterReadTheNamedComponents) {
+    for (const DoubleStoreCase& c : kDoubleStoreCases)
+        for (const bool std140 : {false, true}) {
+            // The layout matters only to the storage buffer's source.
+            if (std140 && std::string(c.source).rfind("s8", 0) != 0) continue;
+            for (FuzzStage stage : kComputeAndFragment)
+                ExpectHashes(
+                    DoubleStoreProgram(stage, c, std140),
+                    [&](uint32_t lane) { return DoubleStoreHash(c, lane); },
+                    std::string("e.") + c.target + " = " + c.source + " (dvec" +
+                        std::to_string(c.width) + ", " + (std140 ? "std140" : "std430") + ")");
+        }
+    for (const DoubleLoadCase& c : kDoubleLoadCases)
+        for (FuzzStage stage : kComputeAndFragment)
+            ExpectHashes(
+                DoubleLoadProgram(stage, c), [&](uint32_t lane) { return DoubleLoadHash(c, lane); },
+                std::string(c.type) + " r." + c.target + " = e." + c.source);
 }
 
 // An r32ui or r32i image read at a computed texel of row 0, written and read
@@ -569,9 +524,11 @@ TEST(GlslFuzzOracle, ImageTexelsAreReadWrittenAndChangedAtomically) {
         }
         const std::string op = c.atomic;
         SCOPED_TRACE(op + (c.sign ? ", r32i" : ", r32ui") + (c.storage ? ", storage buffer" : ""));
-        ExpectEightInvocations(p, [&](uint32_t lane) {
+        // The lane's first read, its store and its texel of row 2 after the
+        // atomic operation.
+        const auto texels = [&](uint32_t lane) {
             const uint32_t a = static_cast<uint32_t>(row0[(lane * 3) % 8]);
-            const uint32_t b = a ^ lane, old = static_cast<uint32_t>(row2[lane]), v = lane + 5;
+            const uint32_t old = static_cast<uint32_t>(row2[lane]), v = lane + 5;
             const auto si = [](uint32_t w) { return static_cast<int32_t>(w); };
             uint32_t d = 0;
             if (op == "Add") d = old + v;
@@ -582,10 +539,28 @@ TEST(GlslFuzzOracle, ImageTexelsAreReadWrittenAndChangedAtomically) {
             if (op == "Xor") d = old ^ v;
             if (op == "Exchange") d = v;
             if (op == "CompSwap") d = lane == 1 || lane == 2 ? v : old;
+            return std::array<uint32_t, 3>{a, a ^ lane, d};
+        };
+        ExpectEightInvocations(p, [&](uint32_t lane) {
+            const auto [a, b, d] = texels(lane);
+            const uint32_t old = static_cast<uint32_t>(row2[lane]);
             uint32_t h = a ^ (b * 3u) ^ (old * 977u) ^ (d * 65537u);
             if (c.storage) h ^= (lane & 1) != 0 ? 3000u : 1000u;
             return std::array<uint32_t, 4>{h, lane, 0, 0};
         });
+        // Every form leaves the image as the host's rules do: row 0 as it
+        // was, each invocation's stored and changed texels in rows 1 and 2.
+        std::vector<uint32_t> image(kImageWidth * kImageRows);
+        for (uint32_t x = 0; x < kImageWidth; ++x) {
+            image[x] = static_cast<uint32_t>(row0[x]);
+            image[kImageWidth + x] = texels(x)[1];
+            image[2 * kImageWidth + x] = texels(x)[2];
+        }
+        std::vector<ProgramRun> runs;
+        std::string error;
+        ASSERT_TRUE(RunEveryForm(p, {9, 10, 11, 12}, &runs, &error)) << error;
+        for (const ProgramRun& run : runs)
+            EXPECT_EQ(run.image, image) << run.what << ", family " << run.family;
     }
 }
 
@@ -1258,6 +1233,53 @@ TEST(GlslFuzzOracle, AnIntegerFaultBesideAFloatThatRoundsIsFound) {
         EXPECT_EQ(stats.words, 32u);
         EXPECT_EQ(stats.leftOutWords, 3u);
         EXPECT_EQ(stats.leftOutPrograms, 1u);
+    }
+}
+
+// The image after the run is compared texel by texel with the IL's: a
+// planted change of one texel of a native run is found where its words
+// all agree (row 0, which no invocation writes, too), but not in the
+// texels of an invocation that overflows (odd ones here), whose words
+// are all left out.
+TEST(GlslFuzzOracle, TheImageAfterTheRunIsCompared) {
+    std::vector<std::string> lines = ComputeProgram(
+        {"  float g = u0.w * ((lane & 1) != 0 ? 1e30 : 1.0);", "  g = g * g;",
+         "  uint a = imageLoad(fuzz_image, ivec2(lane, 0)).x;",
+         "  imageStore(fuzz_image, ivec2(lane, 1), uvec4(a + uint(lane)));",
+         "  uint c = imageAtomicAdd(fuzz_image, ivec2(lane, 2), 7u);",
+         "  h = a ^ (c * 3u) ^ uint(g > 100.0);"});
+    lines.insert(std::find(lines.begin(), lines.end(), "void main() {"),
+                 "layout(binding = 0, r32ui) uniform uimage2D fuzz_image;");
+    GeneratedProgram p = Program(FuzzStage::kCompute, lines, Uniforms());
+    p.image = ImageFormat::kR32ui;
+    p.imageTexels.assign(kImageWidth * kImageRows, 0);
+    for (uint32_t x = 0; x < kImageWidth; ++x) {
+        p.imageTexels[x] = 100 + 11 * x;
+        p.imageTexels[2 * kImageWidth + x] = 40 - x;
+    }
+    std::vector<ProgramRun> runs;
+    std::string error;
+    ASSERT_TRUE(RunEveryForm(p, {}, &runs, &error)) << error;
+    for (uint32_t lane = 0; lane < 8; ++lane)
+        EXPECT_EQ(runs[0].overflowLanes[lane], (lane & 1) != 0) << lane;
+    struct Case {
+        uint32_t x, row;
+        bool found;
+    };
+    for (const Case c : {Case{2, 2, true}, Case{4, 1, true}, Case{5, 0, true}, Case{3, 2, false},
+                         Case{7, 1, false}}) {
+        CheckStats stats;
+        const Finding f = CheckPlanted(
+            p,
+            [&](ProgramRun& r) {
+                if (r.what == "native SIMD8" && r.family == 10)
+                    r.image[c.row * kImageWidth + c.x] ^= 0x100u;
+            },
+            &stats);
+        EXPECT_EQ(f.kind, c.found ? Finding::kMismatch : Finding::kNone)
+            << "texel " << c.x << ", row " << c.row << ": " << f.what;
+        if (c.found) EXPECT_EQ(f.what, "IL / native SIMD8 (image)");
+        EXPECT_EQ(f.family, c.found ? 10u : 0u);
     }
 }
 

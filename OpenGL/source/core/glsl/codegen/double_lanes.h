@@ -298,7 +298,10 @@ inline bool SplitDoubleRegisters(const CodegenValue& result, CodegenValue* const
 // the step's first double (one register on for doubles 2 and 3) and their
 // positions in it; a literal or 32-bit source to the step's components.
 // The result is a one-register operation: lanes 0 and 1. Double operands
-// of a register come with a register offset (HasRegisterOffset).
+// of a register come with a register offset (HasRegisterOffset). A scalar
+// picked from a 32-bit vector (or a literal) by a constant index is its
+// selection first: the step reads the source's selectors at the result's
+// components, which the index would otherwise have chosen among.
 inline void NarrowToDoubleStep(CodegenValue* v, const DoubleRegisterStep& step, bool destination,
                                bool doubleRegister, DoubleRegisterOffsets* offsets) {
     const uint32_t lanes = step.pair ? 2 : 1;
@@ -308,6 +311,7 @@ inline void NarrowToDoubleStep(CodegenValue* v, const DoubleRegisterStep& step, 
         if (step.first >= 2) MoveToSecondRegister(v, offsets);
         return;
     }
+    if (!doubleRegister) FoldConstantComponentIndex(v);
     int32_t chosen[2];
     for (uint32_t l = 0; l < 2; ++l) chosen[l] = v->selectors[step.first + (l < lanes ? l : 0)];
     const uint32_t base = step.first % 2;

@@ -64,6 +64,16 @@ bool IsStrided(const CodegenValue& v, const ILOperandDesc& d) {
     return v.componentIndex != nullptr && v.columnIndex == nullptr;
 }
 
+// Whether a run-time index picks a value's component: a vector's, or a
+// 32-bit matrix element's within its column.
+bool PicksComponentAtRunTime(const CodegenValue& v, const ILOperandDesc& d) {
+    const CodegenValue* index = v.componentIndex;
+    if (index == nullptr && d.descriptor.columnCount <= 1) index = v.columnIndex;
+    if (v.componentIndex != nullptr && v.columnIndex != nullptr && IsRowRegisterLayout(d))
+        index = v.columnIndex;
+    return v.registerId != 0 && index != nullptr && !IsConstantIndex(*index);
+}
+
 // The elements of an array of matrices that a value without an element
 // index takes whole; 0 for any other value. Double matrices take two
 // slots of the array length an element.
@@ -205,6 +215,18 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
         bool replaced = false;
         if (int32_t s = SelectDynamicDoubleComponent(&picked, od, &held, &replaced)) return s;
         if (replaced) return EmitUnaryOperation(code, result, &picked);
+    }
+    if (result != nullptr && IsDoubleType(rd.descriptor.componentType) &&
+        !IsDoubleType(od.descriptor.componentType) && operand->componentCount == 1 &&
+        PicksComponentAtRunTime(*operand, od)) {
+        // A 32-bit scalar whose component a run-time index picks is moved
+        // into a scalar by the 32-bit path, which converts from there.
+        ExpansionTemporary t;
+        if (int32_t s = ScalarTemporary(&t, od.descriptor.componentType)) return s;
+        for (int32_t& c : t.source.selectors) c = 0;
+        t.source.componentCount = 1;
+        if (int32_t s = EmitUnaryOperation(25, &t.destination, operand)) return s;
+        return EmitUnaryOperation(code, result, &t.source);
     }
     if (doubles && result != nullptr) {
         bool written = false;
