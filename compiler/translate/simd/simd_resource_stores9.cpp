@@ -91,7 +91,10 @@ CompilerStatus SimdInstructionTranslator9::EmitMultisampleArrayLayer(SimdEmitCon
     query.flagNibble = 0x8;
     SimdOperand into = Masked(&samples, 0xF), last = Read(&header);
     if (c->Ok()) EmitSimdKind18Message(this, 417, &into, query, resource, &last);
-    SimdOperand layer = *coordinate, count = Read(&samples, 0xFF);
+    // The query's reply holds the surface's sample count in its first
+    // dword (the stored count: two samples are kept as four); the slice of
+    // sample s of layer l is l x count + s.
+    SimdOperand layer = *coordinate, count = Read(&samples, 0x00);
     layer.maskOrSwizzle = 0xAA;
     if (c->Ok()) EmitSimdTernaryOp(this, 364, destination, nullptr, &layer, &count, sample);
     samples.ReleaseSlot();

@@ -585,6 +585,8 @@ TEST_F(SimdSampling, ResourceWriteGoldens) {
          2,
          "k25 op519 w8 g0 dst=r0<7> src=r500,r501,r504,r505,r506,r507,r1500\n"},
         // Layer x samples + sample into z.
+        // The slice is layer x the sample count + sample, the count being
+        // the first dword (r2024) of the sample-count query's reply.
         {"multisample store, 2D array",
          343,
          Dst(19, 3),
@@ -597,7 +599,7 @@ TEST_F(SimdSampling, ResourceWriteGoldens) {
          "k0 op18 w8 g0 dst=r2003 src=r503\n"
          "k18 op417 w8 g0 dst=r2012<4>,r0 src=r0\n"
          "k2 op49 w8 g0 dst=r2024,r2025,r2026,r2027 src=r2012<4>\n"
-         "k16 op364 w8 g0 dst=r2002,r0 src=r502,r2027,r508\n"
+         "k16 op364 w8 g0 dst=r2002,r0 src=r502,r2024,r508\n"
          "k25 op520 w8 g0 dst=r0<8> src=r2000,r2001,r2002,r504,r505,r506,r507,r1500\n"},
         // The buffer's base byte offset (32) is added to the address; the
         // payload carries the address and each written component.
