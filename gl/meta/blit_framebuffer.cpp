@@ -197,18 +197,38 @@ void StencilViewState(const FramebufferAttachment* attachment, const OsBuffer* b
                             kSurfaceType2DView, format, false, state);
 }
 
+// The depth and stencil sizes of a surface's format. A packed depth-stencil
+// image is reached through a depth view and a stencil view, each with a
+// descriptor of its own half: the sizes are those of the packed format.
+struct DepthStencilSizes {
+    int32_t depth, stencil;
+};
+DepthStencilSizes SizesOf(const RenderSurface* surface) {
+    switch (surface->internalFormat) {
+        case GL_DEPTH24_STENCIL8:
+        case GL_DEPTH_STENCIL:
+            return {24, 8};
+        case GL_DEPTH32F_STENCIL8:
+            return {32, 8};
+        default:
+            break;
+    }
+    const SurfaceFormatDescriptor* d = surface->descriptor;
+    return d != nullptr ? DepthStencilSizes{d->depthBits, d->stencilBits} : DepthStencilSizes{0, 0};
+}
+
 // A pair with a combined depth-stencil side matches by the read side's
 // stencil size when it holds stencil, else by its depth size; other pairs
-// by internal format.
-bool DepthFormatsMatch(const SurfaceFormatDescriptor* a, const SurfaceFormatDescriptor* b,
-                       uint32_t aFormat, uint32_t bFormat) {
-    auto combined = [](const SurfaceFormatDescriptor* d) {
-        return d != nullptr && d->depthBits > 0 && d->stencilBits > 0;
-    };
-    if (!combined(a) && !combined(b)) return aFormat == bFormat;
-    if (a == nullptr || b == nullptr) return false;
-    if (a->stencilBits > 0) return a->stencilBits == b->stencilBits;
-    if (a->depthBits > 0) return a->depthBits == b->depthBits;
+// by internal format. A depth pair also needs equal depth sizes: the depth
+// copy moves the stored bits and converts no value between formats.
+bool DepthFormatsMatch(const RenderSurface* read, const RenderSurface* draw, bool depth) {
+    const DepthStencilSizes a = SizesOf(read);
+    const DepthStencilSizes b = SizesOf(draw);
+    const bool combined = (a.depth > 0 && a.stencil > 0) || (b.depth > 0 && b.stencil > 0);
+    if (!combined) return read->internalFormat == draw->internalFormat;
+    if (depth && a.depth != b.depth) return false;
+    if (a.stencil > 0) return a.stencil == b.stencil;
+    if (a.depth > 0) return a.depth == b.depth;
     return false;
 }
 
@@ -622,22 +642,27 @@ int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, i
         const int32_t toClass = DepthClass(destination->surface);
         uint32_t fromView = StencilWordView(toClass);
         uint32_t toView = fromView;
-        if (operation == kBlitStencilToResolve) {
+        // Between packed texels of two layouts the source's stencil byte is
+        // read alone, as into a resolve buffer, and spread over the channels.
+        const bool otherLayout = operation == kBlitStencil && fromClass != toClass;
+        if (operation == kBlitStencilToResolve || otherLayout) {
             fromView = StencilByteView(fromClass);
-            toView = 323;
+            if (!otherLayout) toView = 323;
         } else if (operation == kBlitStencilFromResolve) {
             fromView = 323;
         }
         StencilViewState(source, from, sourceKind, fromView, run.sourceState);
         StencilViewState(destination, to, destinationKind, toView, run.destinationState);
-        // Into a packed texel only its stencil byte, the alpha channel, is
-        // written.
+        // Into a packed texel only its stencil byte is written: the alpha
+        // channel of a 24-bit depth texel's four bytes, the low byte of the
+        // third of a float depth texel's four 16-bit channels (blue).
         if (operation != kBlitStencilToResolve) {
             run.options[1] = run.options[2] = run.options[3] = 1;
+            if (toClass == 427) run.options[0] = 1, run.options[3] = 0;
         }
         if (fromSamples > 1) {
             run.kernel = toSamples > 1 ? 35 : 50;
-        } else if (operation == kBlitStencilToResolve) {
+        } else if (operation == kBlitStencilToResolve || otherLayout) {
             run.kernel = 72;
         } else if (operation == kBlitStencilFromResolve) {
             run.kernel = 73;
@@ -805,10 +830,7 @@ void CheckBlitFramebuffer(GLContext* context, GLint srcX0, GLint srcY0, GLint sr
         FramebufferAttachment* to = draw->attachments[kDepthSlot];
         if (from != nullptr && to != nullptr && from->surface != nullptr &&
             to->surface != nullptr) {
-            const SurfaceFormatDescriptor* a = from->surface->descriptor;
-            const SurfaceFormatDescriptor* b = to->surface->descriptor;
-            if (!DepthFormatsMatch(a, b, from->surface->internalFormat,
-                                   to->surface->internalFormat)) {
+            if (!DepthFormatsMatch(from->surface, to->surface, true)) {
                 RecordGLError(context, GL_INVALID_OPERATION);
                 return;
             }
@@ -829,8 +851,7 @@ void CheckBlitFramebuffer(GLContext* context, GLint srcX0, GLint srcY0, GLint sr
         FramebufferAttachment* to = draw->attachments[kStencilSlot];
         if (from != nullptr && to != nullptr && from->surface != nullptr &&
             to->surface != nullptr) {
-            if (!DepthFormatsMatch(from->surface->descriptor, to->surface->descriptor,
-                                   from->surface->internalFormat, to->surface->internalFormat)) {
+            if (!DepthFormatsMatch(from->surface, to->surface, false)) {
                 RecordGLError(context, GL_INVALID_OPERATION);
                 return;
             }
