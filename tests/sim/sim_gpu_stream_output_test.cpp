@@ -82,6 +82,15 @@ class GpuStreamOutputTest : public GpuPictureTest {
         return buffer;
     }
 
+    // `count` points drawn into the bound feedback buffers, none rasterised.
+    void CapturePoints(GLsizei count) {
+        Gl<void(GLenum)>("glEnable", GLenum{GL_RASTERIZER_DISCARD});
+        Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, count);
+        Gl<void()>("glEndTransformFeedback");
+        Gl<void(GLenum)>("glDisable", GLenum{GL_RASTERIZER_DISCARD});
+    }
+
     std::vector<float> Contents(GLuint buffer, size_t floats) {
         std::vector<float> out(floats, 0);
         Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_COPY_READ_BUFFER}, buffer);
@@ -359,12 +368,7 @@ TEST_F(GpuStreamOutputTest, MatricesAreCapturedColumnByColumn) {
         ASSERT_NO_FATAL_FAILURE(Positions(positions));
         const size_t floats = 14 * positions.size() + 2;
         const GLuint buffer = FeedbackBuffer(0, floats, 0);
-        Gl<void(GLenum)>("glEnable", GLenum{GL_RASTERIZER_DISCARD});
-        Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
-        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0,
-                                         GLsizei(positions.size()));
-        Gl<void()>("glEndTransformFeedback");
-        Gl<void(GLenum)>("glDisable", GLenum{GL_RASTERIZER_DISCARD});
+        CapturePoints(GLsizei(positions.size()));
         std::vector<float> want;
         for (const auto& p : positions) {
             const std::vector<float> v = captured(p);
@@ -504,12 +508,7 @@ TEST_F(GpuStreamOutputTest, FrontAndBackColoursAreCapturedByTheirNames) {
             ASSERT_NO_FATAL_FAILURE(Positions(positions));
             const size_t floats = 4 * varyings.size() * positions.size() + 2;
             const GLuint buffer = FeedbackBuffer(0, floats, 0);
-            Gl<void(GLenum)>("glEnable", GLenum{GL_RASTERIZER_DISCARD});
-            Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
-            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0,
-                                             GLsizei(positions.size()));
-            Gl<void()>("glEndTransformFeedback");
-            Gl<void(GLenum)>("glDisable", GLenum{GL_RASTERIZER_DISCARD});
+            CapturePoints(GLsizei(positions.size()));
             std::vector<float> want;
             for (const auto& p : positions)
                 for (const char* name : varyings)

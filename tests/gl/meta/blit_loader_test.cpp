@@ -60,6 +60,22 @@ void Clear(GLbitfield mask) {
     Gl<void(GLbitfield)>("glClear", mask);
 }
 
+// Four quadrants of distinct depth and stencil values, and their clear into
+// the bound framebuffer's buffers of `mask`, quadrant by quadrant.
+constexpr double kDepths[4] = {0.125, 0.375, 0.625, 0.875};
+constexpr int kStencils[4] = {3, 0x5A, 0xC3, 0xFF};
+void ClearQuadrants(GLbitfield mask) {
+    Gl<void(GLenum)>("glEnable", GLenum{GL_SCISSOR_TEST});
+    for (int q = 0; q < 4; ++q) {
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", (q & 1) * kW / 2, (q >> 1) * kH / 2,
+                                                 kW / 2, kH / 2);
+        Gl<void(GLdouble)>("glClearDepth", kDepths[q]);
+        Gl<void(GLint)>("glClearStencil", kStencils[q]);
+        Clear(mask);
+    }
+    Gl<void(GLenum)>("glDisable", GLenum{GL_SCISSOR_TEST});
+}
+
 // One colour format: how its texels are given and read back, how many
 // channels and bytes a channel they have, and the kind of data.
 enum class Kind { kUnorm, kSnorm, kFloat, kSigned, kUnsigned, kSrgb };
@@ -636,9 +652,6 @@ const DepthStencilFormat kDepthStencilFormats[] = {
 
 TEST_P(BlitLoaderTest, DepthAndStencilWithAndWithoutSamples) {
     ASSERT_NO_FATAL_FAILURE(Start());
-    // Four quadrants of distinct depth and stencil values.
-    const double kDepths[4] = {0.125, 0.375, 0.625, 0.875};
-    const int kStencils[4] = {3, 0x5A, 0xC3, 0xFF};
     auto quadrant = [](int x, int y) { return (x >= kW / 2 ? 1 : 0) + (y >= kH / 2 ? 2 : 0); };
     for (const DepthStencilFormat& f : kDepthStencilFormats) {
         SCOPED_TRACE(f.name);
@@ -656,17 +669,7 @@ TEST_P(BlitLoaderTest, DepthAndStencilWithAndWithoutSamples) {
             return name;
         };
         // The bound framebuffer's buffers cleared quadrant by quadrant.
-        auto paint = [&] {
-            Gl<void(GLenum)>("glEnable", GLenum{GL_SCISSOR_TEST});
-            for (int q = 0; q < 4; ++q) {
-                Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", (q & 1) * kW / 2,
-                                                         (q >> 1) * kH / 2, kW / 2, kH / 2);
-                Gl<void(GLdouble)>("glClearDepth", kDepths[q]);
-                Gl<void(GLint)>("glClearStencil", kStencils[q]);
-                Clear(mask);
-            }
-            Gl<void(GLenum)>("glDisable", GLenum{GL_SCISSOR_TEST});
-        };
+        auto paint = [&] { ClearQuadrants(mask); };
         const GLuint source = buffer(0);
         paint();
         // The depth and stencil a framebuffer reads back, against the
@@ -1134,8 +1137,6 @@ TEST_P(BlitLoaderTest, StencilBlitsBetweenDepthStencilFormatsKeepEveryValue) {
 // which (sample count, scissored) cases also check the stencil.
 void BlitLoaderTest::ResolvesToOneSample(bool (*stencilCase)(int samples, bool scissored)) {
     ASSERT_NO_FATAL_FAILURE(Start());
-    const double kDepths[4] = {0.125, 0.375, 0.625, 0.875};
-    const int kStencils[4] = {3, 0x5A, 0xC3, 0xFF};
     constexpr double kTriangleDepth = 0.25;  // window depth of z = -0.5
     constexpr int kTriangleStencil = 0x77;
     constexpr double kKeptDepth = 0.5;
@@ -1172,15 +1173,7 @@ void BlitLoaderTest::ResolvesToOneSample(bool (*stencilCase)(int samples, bool s
                 DrawBuffer(GL_NONE);
                 ReadBuffer(GL_NONE);
                 ASSERT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-                Gl<void(GLenum)>("glEnable", GLenum{GL_SCISSOR_TEST});
-                for (int q = 0; q < 4; ++q) {
-                    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", (q & 1) * kW / 2,
-                                                             (q >> 1) * kH / 2, kW / 2, kH / 2);
-                    Gl<void(GLdouble)>("glClearDepth", kDepths[q]);
-                    Gl<void(GLint)>("glClearStencil", kStencils[q]);
-                    Clear(mask);
-                }
-                Gl<void(GLenum)>("glDisable", GLenum{GL_SCISSOR_TEST});
+                ClearQuadrants(mask);
                 Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kW, kH);
                 Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
                 Gl<void(GLenum)>("glDepthFunc", GLenum{GL_ALWAYS});

@@ -1267,6 +1267,13 @@ TEST_F(TextureDrawTest, UploadedTexelsReadWhatGlStores) {
         return std::array<int, 4>{(37 * x + 5 * y) % 256, 200 - 21 * y, 11 * x * y % 256,
                                   31 * x + 3};
     };
+    const auto srgbByteTexels = [&] {
+        std::vector<uint8_t> out;
+        for (int y = 0; y < kTexels; ++y)
+            for (int x = 0; x < kTexels; ++x)
+                for (int v : srgbBytes(x, y)) out.push_back(uint8_t(v));
+        return out;
+    };
     // Signed BPTC: 4 x 4 blocks of red, green, blue and white at +-5.
     const auto signedBlocks = [](int x, int y) {
         const int block = (y / 4) * 2 + x / 4;
@@ -1295,13 +1302,7 @@ TEST_F(TextureDrawTest, UploadedTexelsReadWhatGlStores) {
                          255};
          }},
         {"SRGB8_ALPHA8 from bytes", GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE,
-         [&] {
-             std::vector<uint8_t> out;
-             for (int y = 0; y < kTexels; ++y)
-                 for (int x = 0; x < kTexels; ++x)
-                     for (int v : srgbBytes(x, y)) out.push_back(uint8_t(v));
-             return out;
-         },
+         srgbByteTexels,
          [&](int x, int y) {
              const std::array<int, 4> b = srgbBytes(x, y);
              return Rgba{Unorm8(DecodeSrgb8(b[0])), Unorm8(DecodeSrgb8(b[1])),
@@ -1350,13 +1351,7 @@ TEST_F(TextureDrawTest, UploadedTexelsReadWhatGlStores) {
         {"R11F_G11F_B10F from floats", GL_R11F_G11F_B10F, GL_RGB, GL_FLOAT, floats(3, ramp),
          rampRgb},
         {"R11F_G11F_B10F from bytes", GL_R11F_G11F_B10F, GL_RGBA, GL_UNSIGNED_BYTE,
-         [&] {
-             std::vector<uint8_t> out;
-             for (int y = 0; y < kTexels; ++y)
-                 for (int x = 0; x < kTexels; ++x)
-                     for (int v : srgbBytes(x, y)) out.push_back(uint8_t(v));
-             return out;
-         },
+         srgbByteTexels,
          [&](int x, int y) {
              const std::array<int, 4> b = srgbBytes(x, y);
              return Rgba{Unorm8(SmallFloat(b[0] / 255.0, 6)), Unorm8(SmallFloat(b[1] / 255.0, 6)),
