@@ -102,10 +102,9 @@ class OutputMerger {
     // samples at, the sample mask (bit s lets sample s be written) and
     // whether the pattern applies (the multisample rasterization mode);
     // without it each pixel covers its every sample at its centre. With
-    // several samples the depth and stencil buffers hold them interleaved:
-    // sample s of pixel (x, y) lies at (c x + s % c, r y + s / c) of the
-    // buffer's rows, c x r being 2 x 1 for two samples, 2 x 2 for four and
-    // 4 x 2 for eight. Stencil tests of several samples are not modelled.
+    // several samples the depth and stencil buffers hold them interleaved,
+    // placed by `InterleavedSamplePlace`. Stencil tests of several samples
+    // are not modelled.
     void UseSamples(const SamplePattern& pattern, uint32_t mask, bool perSample) {
         pattern_ = pattern;
         sampleMask_ = mask;

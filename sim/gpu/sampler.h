@@ -54,14 +54,21 @@ struct TextureSurface {
 TextureSurface DecodeTextureSurface(int32_t family, const uint32_t dw[8]);
 
 // Where a surface of `count` interleaved samples (a depth or stencil
-// buffer's) keeps sample `sample` of pixel (x, y): at (c x + sample % c,
-// r y + sample / c) of its rows, c x r being 2 x 1 for two samples, 2 x 2
-// for four and 4 x 2 for eight.
+// buffer's) keeps sample `sample` of pixel (x, y). Each pair of columns
+// (and, from four samples, each pair of rows) is spread out so that the
+// pixel's low coordinate bit stays bit 0 and the sample bits come above it:
+// x' = 4 (x >> 1) + 2 (s & 1) + (x & 1) for two and four samples and
+// 8 (x >> 1) + (s & 4) + 2 (s & 1) + (x & 1) for eight; y' = y for two
+// samples, 4 (y >> 1) + (s & 2) + (y & 1) for four and eight. A 2 x 2
+// group of texels so holds one sample of a 2 x 2 group of pixels.
 inline void InterleavedSamplePlace(uint32_t count, uint32_t sample, int32_t* x, int32_t* y) {
-    const uint32_t columns = count == 8 ? 4 : 2;
-    const uint32_t rows = count / columns;
-    *x = static_cast<int32_t>(columns * static_cast<uint32_t>(*x) + sample % columns);
-    *y = static_cast<int32_t>(rows * static_cast<uint32_t>(*y) + sample / columns);
+    const auto px = static_cast<uint32_t>(*x), py = static_cast<uint32_t>(*y);
+    const uint32_t s = sample;
+    const uint32_t nx = count == 8 ? 8 * (px >> 1) + (s & 4) + 2 * (s & 1) + (px & 1)
+                                   : 4 * (px >> 1) + 2 * (s & 1) + (px & 1);
+    const uint32_t ny = count == 2 ? py : 4 * (py >> 1) + (s & 2) + (py & 1);
+    *x = static_cast<int32_t>(nx);
+    *y = static_cast<int32_t>(ny);
 }
 
 struct SamplerState {

@@ -227,8 +227,9 @@ TEST(GpuOutputMergerTest, ATwentyFourBitDepthComparesItsLowBits) {
     EXPECT_EQ(merger.Passed(), 1u);
 }
 
-// With four samples a pixel's samples lie interleaved 2 x 2 in the depth
-// buffer: a 2 x 2 buffer of 4 x 4 values. Each sample's test reads and
+// With four samples a pixel's samples lie interleaved in the depth buffer,
+// the sample bits above the pixel's low coordinate bits: a 2 x 2 buffer of
+// 4 x 4 values. Each sample's test reads and
 // writes its own place; the written samples are the covered ones under the
 // sample mask, or all under the mask without per-sample rasterization;
 // the stencil buffer's samples lie interleaved the same way.
@@ -251,15 +252,15 @@ TEST(GpuOutputMergerTest, SamplesTestTheirOwnInterleavedDepth) {
     EXPECT_EQ(merger.WrittenSamples(0b1000), 0b0110u);
     const float nan = std::nanf("");
     bool passed = false;
-    // Pixel (1, 0): sample 3 at (3, 1), sample 0 at (2, 0).
+    // Pixel (1, 0): sample 3 at (2 + 1, 2 + 0), sample 0 at (1, 0).
     ASSERT_EQ(merger.Test(space, 1, 0, 0.25f, true, nan, false, &passed, 3), "");
     EXPECT_TRUE(passed);
     ASSERT_EQ(merger.Test(space, 1, 0, 0.5f, true, nan, false, &passed, 0), "");
     EXPECT_TRUE(passed);
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 4; ++x) {
-            const uint32_t want = x == 3 && y == 1 ? static_cast<uint32_t>(std::lround(0.25 * far))
-                                  : x == 2 && y == 0 ? static_cast<uint32_t>(std::lround(0.5 * far))
+            const uint32_t want = x == 3 && y == 2 ? static_cast<uint32_t>(std::lround(0.25 * far))
+                                  : x == 1 && y == 0 ? static_cast<uint32_t>(std::lround(0.5 * far))
                                                      : far;
             EXPECT_EQ(s.DepthAt(x, y) & far, want) << x << ", " << y;
         }
@@ -279,14 +280,14 @@ TEST(GpuOutputMergerTest, SamplesTestTheirOwnInterleavedDepth) {
     simgpu::OutputMerger withStencil;
     ASSERT_EQ(withStencil.Load(p), "");
     withStencil.UseSamples(pattern, ~0u, true);
-    // Sample 1 of pixel (0, 0) at (1, 0), byte 1; sample 2 of pixel (1, 1)
-    // at (2, 3), byte 8 + 4 + 2 of the first tile row.
+    // Sample 1 of pixel (0, 0) at (2, 0), byte 4; sample 2 of pixel (1, 1)
+    // at (1, 3), byte 8 + 2 + 1 of the first tile row.
     ASSERT_EQ(withStencil.Test(space, 0, 0, 0.5f, true, nan, false, &passed, 1), "");
     EXPECT_TRUE(passed);
     ASSERT_EQ(withStencil.Test(space, 1, 1, 0.5f, true, nan, false, &passed, 2), "");
     EXPECT_TRUE(passed);
     for (int i = 0; i < 64; ++i) {
-        EXPECT_EQ(s.bytes[0x2800 + i], i == 1 || i == 14 ? 5 : 0) << "byte " << i;
+        EXPECT_EQ(s.bytes[0x2800 + i], i == 4 || i == 11 ? 5 : 0) << "byte " << i;
     }
 }
 

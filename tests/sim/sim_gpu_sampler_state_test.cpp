@@ -819,14 +819,15 @@ TEST(GpuSamplerStateTest, MultisampleLoadsReadTheSampleSlices) {
 
 // A 2D surface of 4 x 2 pixels of interleaved samples (DW4 bit 6), one
 // 32-bit float per texel, in rows of 64 bytes: with 2, 4 and 8 samples
-// sample s of pixel (x, y) is the texel (c x + s % c, r y + s / c) of the
-// one slice, c x r being 2 x 1, 2 x 2 and 4 x 2, as the depth buffer's
-// tests place it. Texel (i, j) holds 100 j + i. Samples past the count
+// sample s of pixel (x, y) is a texel of the one slice whose low column and
+// row bits are the pixel's, the sample's bits above them (column bit 1 the
+// sample's bit 0, row bit 1 its bit 1 from four samples, column bit 2 its
+// bit 2 with eight), the pixel's other bits above those, as the depth
+// buffer's tests place it. Texel (i, j) holds 100 j + i. Samples past the count
 // and pixels outside the surface read zeros.
 TEST(GpuSamplerStateTest, InterleavedSampleLoadsReadBesideEachOther) {
     for (uint32_t count : {2u, 4u, 8u}) {
         SCOPED_TRACE(std::to_string(count) + " samples");
-        const uint32_t columns = count == 8 ? 4 : 2, rows = count / columns;
         const uint32_t code = count == 2 ? 1 : count == 4 ? 2 : 3;
         const uint32_t surface[8] = {1u << 29 | 0xD8u << 18 | 1u << 16 | 1u << 10, 0,
                                      1u << 16 | 3u, 63, code << 3 | 1u << 6, 0};
@@ -847,8 +848,12 @@ TEST(GpuSamplerStateTest, InterleavedSampleLoadsReadBesideEachOther) {
                 EXPECT_EQ(loaded[i], (std::array<uint32_t, 4>{}));
                 continue;
             }
-            const uint32_t x = columns * u[i] + sample[i] % columns;
-            const uint32_t y = rows * v[i] + sample[i] / columns;
+            const uint32_t s = sample[i];
+            const uint32_t x =
+                (u[i] & 1) | (s & 1) << 1 |
+                (count == 8 ? ((s >> 2) & 1) << 2 | (u[i] >> 1) << 3 : (u[i] >> 1) << 2);
+            const uint32_t y =
+                count == 2 ? v[i] : (v[i] & 1) | ((s >> 1) & 1) << 1 | (v[i] >> 1) << 2;
             EXPECT_EQ(Float(loaded[i][0]), float(100 * y + x));
         }
     }

@@ -338,7 +338,7 @@ class BlitLoaderTest : public LoaderScreenTest, public ::testing::WithParamInter
         return out;
     }
 
-    void ResolvesToOneSample(bool (*stencilCase)(int samples, bool scissored));
+    void ResolvesToOneSample(bool (*stencilCase)(uint16_t family, int samples, bool scissored));
 
     size_t first_ = 0;
 };
@@ -1135,7 +1135,8 @@ TEST_P(BlitLoaderTest, StencilBlitsBetweenDepthStencilFormatsKeepEveryValue) {
 // values cleared under it, one on the edge either of the two; outside the
 // scissor box the destination keeps its clear values. `stencilCase` says
 // which (sample count, scissored) cases also check the stencil.
-void BlitLoaderTest::ResolvesToOneSample(bool (*stencilCase)(int samples, bool scissored)) {
+void BlitLoaderTest::ResolvesToOneSample(bool (*stencilCase)(uint16_t family, int samples,
+                                                             bool scissored)) {
     ASSERT_NO_FATAL_FAILURE(Start());
     constexpr double kTriangleDepth = 0.25;  // window depth of z = -0.5
     constexpr int kTriangleStencil = 0x77;
@@ -1231,7 +1232,7 @@ void BlitLoaderTest::ResolvesToOneSample(bool (*stencilCase)(int samples, bool s
                             check(ok, x, y, "depth", got);
                         }
                 }
-                if (f.stencilBits != 0 && stencilCase(n, b.on)) {
+                if (f.stencilBits != 0 && stencilCase(GetParam(), n, b.on)) {
                     std::vector<uint8_t> stencil(kW * kH, 0xEE);
                     Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
                     ReadPixels(0, 0, kW, kH, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
@@ -1258,14 +1259,26 @@ void BlitLoaderTest::ResolvesToOneSample(bool (*stencilCase)(int samples, bool s
 // Depth at every sample count, scissored or not; stencil through the
 // scissored 4-sample path.
 TEST_P(BlitLoaderTest, DepthAndStencilSamplesResolveToOneSampleInsideTheScissor) {
-    ResolvesToOneSample([](int samples, bool scissored) { return samples == 4 && scissored; });
+    ResolvesToOneSample(
+        [](uint16_t, int samples, bool scissored) { return samples == 4 && scissored; });
 }
 
-// The stencil cases left: the whole-surface sample copies out of 2, 4 and 8
-// samples and the scissored copy out of 2 and 8 put the stencil of a
-// neighbouring sample or pixel into some pixels.
-TEST_P(BlitLoaderTest, DISABLED_StencilSamplesResolveToOneSampleAtEveryCount) {
-    ResolvesToOneSample([](int samples, bool scissored) { return !(samples == 4 && scissored); });
+// Stencil through the whole-surface sample copies out of 2, 4 and 8 samples
+// and the scissored copies out of 8, and out of 2 on families 11 and 12.
+TEST_P(BlitLoaderTest, StencilSamplesResolveToOneSampleAtEveryCount) {
+    ResolvesToOneSample([](uint16_t family, int samples, bool scissored) {
+        const bool early = family == kEveryFamily[0] || family == kEveryFamily[1];
+        return !(samples == 4 && scissored) && !(samples == 2 && scissored && early);
+    });
+}
+
+// The case left: the scissored copy out of 2 samples on families 9 and 10
+// puts the stencil of a neighbouring pixel into some pixels.
+TEST_P(BlitLoaderTest, DISABLED_StencilOfTwoSamplesResolvesInsideTheScissorOnFamilies9And10) {
+    ResolvesToOneSample([](uint16_t family, int samples, bool scissored) {
+        const bool early = family == kEveryFamily[0] || family == kEveryFamily[1];
+        return samples == 2 && scissored && early;
+    });
 }
 
 // Which depth-stencil pairs a blit takes, by the formats of the two images
