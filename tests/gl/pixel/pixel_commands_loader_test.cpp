@@ -36,7 +36,11 @@ class PixelCommandsLoaderTest : public LoaderScreenTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(LoaderScreenTest::SetUp());
-        ASSERT_NO_FATAL_FAILURE(OpenScreen());
+        ASSERT_NO_FATAL_FAILURE(OpenChosenScreen(SIMK_ID_GEN9));
+    }
+    // The device's screen with the config below bound in a new context.
+    void OpenChosenScreen(uint16_t device) {
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(device));
         // A 32-bit colour buffer with 24-bit depth, stencil and an
         // accumulation buffer, single-sampled.
         const ScreenConfig* chosen = nullptr;
@@ -840,10 +844,9 @@ TEST_F(PixelCommandsLoaderTest, CopyPixelsOfDepthAndStencil) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
 }
 
-// Float depth beside a separate stencil buffer has no packed read layout
-// for GL_DEPTH_STENCIL: such a glCopyPixels draws nothing and records no
-// error, while GL_DEPTH alone copies.
-TEST_F(PixelCommandsLoaderTest, DepthStencilCopyWithoutAReadLayoutDrawsNothing) {
+// Float depth beside a separate stencil buffer: glCopyPixels of
+// GL_DEPTH_STENCIL copies the depth, as GL_DEPTH alone does.
+TEST_F(PixelCommandsLoaderTest, DepthStencilCopyOfFloatDepthBesideSeparateStencil) {
     GLuint fbo = 0, rb[3] = {};
     Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &fbo);
     Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
@@ -884,11 +887,96 @@ TEST_F(PixelCommandsLoaderTest, DepthStencilCopyWithoutAReadLayoutDrawsNothing) 
     Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, 4, 1,
                                                      GLenum{GL_DEPTH_STENCIL});
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
-    EXPECT_EQ(row(2), std::vector<float>(4, 1.0f));
+    EXPECT_EQ(row(2), std::vector<float>(depths, depths + 4));
+    WindowPos(0, 4);
     Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, 4, 1, GLenum{GL_DEPTH});
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
-    EXPECT_EQ(row(2), std::vector<float>(depths, depths + 4));
+    EXPECT_EQ(row(4), std::vector<float>(depths, depths + 4));
     Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, GLuint{0});
+}
+
+// glCopyPixels(GL_DEPTH_STENCIL) of a depth and stencil pattern from one
+// rectangle to another, on each family, in D24S8 and D32FS8 framebuffers
+// and the window's depth-stencil buffer: both values reach the destination
+// and the pixels beside it keep the clear values.
+TEST_F(PixelCommandsLoaderTest, DepthStencilCopyCarriesDepthAndStencil) {
+    constexpr double kMax24 = 16777215.0;
+    // Packed 24/8 words: depth in bits 8-31, stencil in bits 0-7.
+    std::vector<uint32_t> pattern(4 * 2);
+    for (uint32_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = ((0x100000u * (i + 1) + 0x1357u * i) << 8) | (0x11u * i + 0x23u);
+    const struct {
+        const char* name;
+        GLenum format;  // 0: the window's buffers
+        bool floatDepth;
+    } cases[] = {{"D24S8", GL_DEPTH24_STENCIL8, false},
+                 {"D32FS8", GL_DEPTH32F_STENCIL8, true},
+                 {"window", 0, false}};
+    for (uint16_t device : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
+        CloseScreen();
+        ASSERT_NO_FATAL_FAILURE(OpenChosenScreen(device));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " on device " + std::to_string(device));
+            GLuint fbo = 0, rb[2] = {};
+            if (c.format != 0) {
+                Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &fbo);
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
+                Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{2}, rb);
+                const GLenum formats[2] = {GL_RGBA8, c.format};
+                const GLenum points[2] = {GL_COLOR_ATTACHMENT0, GL_DEPTH_STENCIL_ATTACHMENT};
+                for (int i = 0; i < 2; ++i) {
+                    Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, rb[i]);
+                    Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage",
+                                                               GLenum{GL_RENDERBUFFER}, formats[i],
+                                                               GLsizei{8}, GLsizei{8});
+                    Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+                        "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, points[i],
+                        GLenum{GL_RENDERBUFFER}, rb[i]);
+                }
+                ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                          GLenum(GL_FRAMEBUFFER_COMPLETE));
+            }
+            Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>(
+                "glColorMask", GLboolean{1}, GLboolean{1}, GLboolean{1}, GLboolean{1});
+            Gl<void(GLdouble)>("glClearDepth", 1.0);
+            Gl<void(GLint)>("glClearStencil", GLint{0});
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT});
+            Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>(
+                "glColorMask", GLboolean{0}, GLboolean{0}, GLboolean{0}, GLboolean{0});
+            Enable(GL_DEPTH_TEST);
+            Gl<void(GLenum)>("glDepthFunc", GLenum{GL_ALWAYS});
+            WindowPos(1, 1);
+            Draw(4, 2, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, pattern.data());
+            WindowPos(2, 5);
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 1, 1, 4, 2,
+                                                             GLenum{GL_DEPTH_STENCIL});
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            // Rows 5-6 from column 1: the clear value, then the pattern.
+            std::vector<float> depth(5 * 2, -1.0f);
+            std::vector<uint32_t> stencil(5 * 2, 0xEE);
+            Read(1, 5, 5, 2, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+            Read(1, 5, 5, 2, GL_STENCIL_INDEX, GL_UNSIGNED_INT, stencil.data());
+            for (int y = 0; y < 2; ++y) {
+                EXPECT_EQ(depth[y * 5], 1.0f) << y;
+                EXPECT_EQ(stencil[y * 5], 0u) << y;
+                for (int x = 0; x < 4; ++x) {
+                    const uint32_t word = pattern[y * 4 + x];
+                    // Depth stored as (word >> 8) / (2^24 - 1): exact in a
+                    // 24-bit buffer, to the nearest float in a float one.
+                    const double want = (word >> 8) / kMax24;
+                    EXPECT_NEAR(depth[y * 5 + 1 + x], want, c.floatDepth ? 1e-7 : 0.5 / kMax24)
+                        << x << "," << y;
+                    EXPECT_EQ(stencil[y * 5 + 1 + x], word & 0xFF) << x << "," << y;
+                }
+            }
+            Disable(GL_DEPTH_TEST);
+            if (c.format != 0) {
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, GLuint{0});
+                Gl<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", GLsizei{1}, &fbo);
+                Gl<void(GLsizei, const GLuint*)>("glDeleteRenderbuffers", GLsizei{2}, rb);
+            }
+        }
+    }
 }
 
 TEST_F(PixelCommandsLoaderTest, UserFramebufferWithoutDepthOrAccumulation) {
