@@ -908,27 +908,48 @@ TEST_F(PixelCommandsLoaderTest, DepthStencilCopyCarriesDepthAndStencil) {
     const struct {
         const char* name;
         GLenum format;  // 0: the window's buffers
-        bool floatDepth;
-    } cases[] = {{"D24S8", GL_DEPTH24_STENCIL8, false},
-                 {"D32FS8", GL_DEPTH32F_STENCIL8, true},
-                 {"window", 0, false}};
+        bool floatDepth, texture;
+        GLsizei size;  // of the framebuffer
+        int at;        // the corner the rectangles are placed from
+    } cases[] = {{"D24S8", GL_DEPTH24_STENCIL8, false, false, 8, 0},
+                 {"D32FS8", GL_DEPTH32F_STENCIL8, true, false, 8, 0},
+                 {"D24S8 texture", GL_DEPTH24_STENCIL8, false, true, 123, 64},
+                 {"D32FS8 texture", GL_DEPTH32F_STENCIL8, true, true, 123, 64},
+                 {"GL_DEPTH_STENCIL texture", GL_DEPTH_STENCIL, false, true, 123, 64},
+                 {"window", 0, false, false, 32, 0}};
     for (uint16_t device : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
         CloseScreen();
         ASSERT_NO_FATAL_FAILURE(OpenChosenScreen(device));
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " on device " + std::to_string(device));
-            GLuint fbo = 0, rb[2] = {};
+            GLuint fbo = 0, rb[2] = {}, texture = 0;
             if (c.format != 0) {
                 Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &fbo);
                 Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
                 Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{2}, rb);
                 const GLenum formats[2] = {GL_RGBA8, c.format};
                 const GLenum points[2] = {GL_COLOR_ATTACHMENT0, GL_DEPTH_STENCIL_ATTACHMENT};
-                for (int i = 0; i < 2; ++i) {
+                if (c.texture) {
+                    // Depth and stencil of one texture, attached at both points.
+                    Gl<void(GLsizei, GLuint*)>("glGenTextures", GLsizei{1}, &texture);
+                    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, GLint{0},
+                                          static_cast<GLint>(c.format), c.size, c.size,
+                                          GLint{0}, GLenum{GL_DEPTH_STENCIL},
+                                          c.floatDepth ? GLenum{GL_FLOAT_32_UNSIGNED_INT_24_8_REV}
+                                                       : GLenum{GL_UNSIGNED_INT_24_8},
+                                          static_cast<const void*>(nullptr));
+                    for (GLenum point : {GLenum{GL_DEPTH_ATTACHMENT}, GLenum{GL_STENCIL_ATTACHMENT}})
+                        Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                            "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, point,
+                            GLenum{GL_TEXTURE_2D}, texture, GLint{0});
+                }
+                for (int i = 0; i < (c.texture ? 1 : 2); ++i) {
                     Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, rb[i]);
                     Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage",
                                                                GLenum{GL_RENDERBUFFER}, formats[i],
-                                                               GLsizei{8}, GLsizei{8});
+                                                               c.size, c.size);
                     Gl<void(GLenum, GLenum, GLenum, GLuint)>(
                         "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, points[i],
                         GLenum{GL_RENDERBUFFER}, rb[i]);
@@ -939,26 +960,45 @@ TEST_F(PixelCommandsLoaderTest, DepthStencilCopyCarriesDepthAndStencil) {
             Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>(
                 "glColorMask", GLboolean{1}, GLboolean{1}, GLboolean{1}, GLboolean{1});
             Gl<void(GLdouble)>("glClearDepth", 1.0);
-            Gl<void(GLint)>("glClearStencil", GLint{0});
-            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT});
+            Gl<void(GLint)>("glClearStencil", GLint{0xFE});
             Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>(
                 "glColorMask", GLboolean{0}, GLboolean{0}, GLboolean{0}, GLboolean{0});
             Enable(GL_DEPTH_TEST);
             Gl<void(GLenum)>("glDepthFunc", GLenum{GL_ALWAYS});
-            WindowPos(1, 1);
+            if (c.format != 0) {
+                Gl<void(GLbitfield)>("glClear",
+                                     GLbitfield{GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT});
+            } else {
+                // The window's background drawn as the same depth and stencil words.
+                const std::vector<uint32_t> background(32 * 32, 0xFFFFFFFEu);
+                WindowPos(0, 0);
+                Draw(32, 32, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, background.data());
+            }
+            const int a = c.at;
+            WindowPos(a + 1, a + 1);
             Draw(4, 2, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, pattern.data());
-            WindowPos(2, 5);
-            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 1, 1, 4, 2,
+            WindowPos(a + 2, a + 5);
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", a + 1, a + 1, 4, 2,
                                                              GLenum{GL_DEPTH_STENCIL});
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            // A draw afterwards, away from the rectangles, must not bring
+            // back what the stencil held before the copy.
+            Enable(GL_STENCIL_TEST);
+            Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_ALWAYS}, GLint{0x66},
+                                            GLuint{0xFF});
+            Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_REPLACE}, GLenum{GL_REPLACE},
+                                             GLenum{GL_REPLACE});
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glRectf", 0.75f, -1.0f, 1.0f, -0.75f);
+            Disable(GL_STENCIL_TEST);
             ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
             // Rows 5-6 from column 1: the clear value, then the pattern.
             std::vector<float> depth(5 * 2, -1.0f);
             std::vector<uint32_t> stencil(5 * 2, 0xEE);
-            Read(1, 5, 5, 2, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
-            Read(1, 5, 5, 2, GL_STENCIL_INDEX, GL_UNSIGNED_INT, stencil.data());
+            Read(a + 1, a + 5, 5, 2, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+            Read(a + 1, a + 5, 5, 2, GL_STENCIL_INDEX, GL_UNSIGNED_INT, stencil.data());
             for (int y = 0; y < 2; ++y) {
                 EXPECT_EQ(depth[y * 5], 1.0f) << y;
-                EXPECT_EQ(stencil[y * 5], 0u) << y;
+                EXPECT_EQ(stencil[y * 5], 0xFEu) << y;
                 for (int x = 0; x < 4; ++x) {
                     const uint32_t word = pattern[y * 4 + x];
                     // Depth stored as (word >> 8) / (2^24 - 1): exact in a
@@ -974,6 +1014,8 @@ TEST_F(PixelCommandsLoaderTest, DepthStencilCopyCarriesDepthAndStencil) {
                 Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, GLuint{0});
                 Gl<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", GLsizei{1}, &fbo);
                 Gl<void(GLsizei, const GLuint*)>("glDeleteRenderbuffers", GLsizei{2}, rb);
+                if (texture != 0)
+                    Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", GLsizei{1}, &texture);
             }
         }
     }
