@@ -453,14 +453,16 @@ void DrawSurfaces(GLContext* context, PixelImageDescriptor* source, int32_t frag
     if (mask == 0) return;
     if (!MapDrawFramebuffer(context, d, mask)) return;
     // The CPU writes depth and stencil in place: textures attached there sync
-    // from the attachments before they are sampled.
+    // from the attachments before they are sampled, and the views the GPU
+    // renders through (a texture's separate stencil and depth auxiliary
+    // data) sync from the image before the next draw.
     if (formatClass == kFormatDepthComponent || formatClass == kFormatDepthStencil ||
         formatClass == kFormatStencilIndex) {
         if (formatClass != kFormatStencilIndex && depth != nullptr)
             FramebufferAttachment::LinkToTexture(depth);
         if (formatClass != kFormatDepthComponent && stencil != nullptr)
             FramebufferAttachment::LinkToTexture(stencil);
-        context->stateWord |= kDirtyTextures;
+        context->stateWord |= kDirtyTextures | kDirtyDepthStencilSync;
     }
     SelectSpanSets(context, &d->format);
     LoadFragmentState(context, d);

@@ -330,10 +330,16 @@ int CopyPixelsThroughClientMemory(GLContext* context, int32_t x, int32_t y, int3
             return 0;  // the pixels would stay as they are
     }
     // Stencil buffers are read by the first byte of each pixel, whatever
-    // layout their surface has.
-    uint32_t token = type == GL_STENCIL
-                         ? ReadLayoutToken(kTokenStencil8, false)
-                         : ReadLayoutToken(TokenOf(attachment), type == GL_DEPTH_STENCIL);
+    // layout their surface has. Depth and stencil pass as packed 24/8 words
+    // (float depth beside its stencil for float buffers), read from both
+    // buffers.
+    const uint32_t own = TokenOf(attachment);
+    const bool both = type == GL_DEPTH_STENCIL;
+    uint32_t token = type == GL_STENCIL ? ReadLayoutToken(kTokenStencil8, false)
+                     : !both            ? ReadLayoutToken(own, false)
+                     : own == kTokenDepthFloat || own == kTokenDepthFloatStencil
+                         ? ClientToken(kFormatDepthStencil, kTypeFloat32UnsignedInt24_8Rev)
+                         : ClientToken(kFormatDepthStencil, kTypeUnsignedInt24_8);
     // Colour layouts no client layout reads unchanged (three 16-bit or
     // float channels held in four) are converted into RGBA floats.
     const bool converted = type == GL_COLOR && token == kNoToken;
@@ -342,14 +348,14 @@ int CopyPixelsThroughClientMemory(GLContext* context, int32_t x, int32_t y, int3
     if (token == kNoToken || token >= static_cast<uint32_t>(kFormatTokenCount) ||
         TokenLayoutTable[token].bytesPerPixel == 0)
         return 0;
-    if (!MapReadBuffers(context, read, attachment->slotBit)) return 0;
+    if (!both && !MapReadBuffers(context, read, attachment->slotBit)) return 0;
     const int32_t bytes = AttachmentPixelBytes(attachment);
     PixelImageDescriptor source{};
     source.formatToken = TokenOf(attachment);
     source.width = width;
     source.height = height;
     source.pixelStep = bytes;
-    source.pixels = MappedPixel(read, attachment, x, y, bytes, &source.rowStride);
+    if (!both) source.pixels = MappedPixel(read, attachment, x, y, bytes, &source.rowStride);
     PixelImageDescriptor copy{};
     copy.formatToken = token;
     copy.width = width;
@@ -358,7 +364,7 @@ int CopyPixelsThroughClientMemory(GLContext* context, int32_t x, int32_t y, int3
     const uint64_t stride = static_cast<uint64_t>(copy.pixelStep) * static_cast<uint64_t>(width);
     void* block = stride <= INT32_MAX ? std::calloc(static_cast<size_t>(height), stride) : nullptr;
     if (block == nullptr) {
-        UnmapReadBuffers(context, read);
+        if (!both) UnmapReadBuffers(context, read);
         RecordGLError(context, GL_OUT_OF_MEMORY);
         return 0;
     }
@@ -380,9 +386,17 @@ int CopyPixelsThroughClientMemory(GLContext* context, int32_t x, int32_t y, int3
         pixel.builders.pack(&pixel, &source, &copy, 0, false);
         RunCurrentChain(&pixel, &source, &copy, 0);
     }
+    if (both) {
+        // The read as glReadPixels makes it (it maps both buffers), with no
+        // transfer: the draw applies it once.
+        const uint32_t flags = pixel.transfer.transferFlags;
+        pixel.transfer.transferFlags = 0;
+        ReadPixelsFromMappedSurface(context, &copy, x, y);
+        pixel.transfer.transferFlags = flags;
+    }
     // The surface rows in their own layout: whole rows where the pixels are
     // the same size, else the first bytes of each source pixel.
-    for (int32_t r = 0; r < height && !converted; ++r) {
+    for (int32_t r = 0; r < height && !converted && !both; ++r) {
         auto* out = static_cast<uint8_t*>(block) + static_cast<size_t>(r) * stride;
         const auto* in = static_cast<const uint8_t*>(source.pixels) +
                          static_cast<ptrdiff_t>(r) * source.rowStride;
@@ -395,7 +409,7 @@ int CopyPixelsThroughClientMemory(GLContext* context, int32_t x, int32_t y, int3
                             in + static_cast<size_t>(k) * bytes, static_cast<size_t>(n));
         }
     }
-    UnmapReadBuffers(context, read);
+    if (!both) UnmapReadBuffers(context, read);
     RasterPositionState& raster = context->glState.rasterPosition;
     const float savedX = raster.position[0], savedY = raster.position[1];
     raster.position[0] = rasterX;

@@ -36,7 +36,11 @@ class PixelCommandsLoaderTest : public LoaderScreenTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(LoaderScreenTest::SetUp());
-        ASSERT_NO_FATAL_FAILURE(OpenScreen());
+        ASSERT_NO_FATAL_FAILURE(OpenChosenScreen(SIMK_ID_GEN9));
+    }
+    // The device's screen with the config below bound in a new context.
+    void OpenChosenScreen(uint16_t device) {
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(device));
         // A 32-bit colour buffer with 24-bit depth, stencil and an
         // accumulation buffer, single-sampled.
         const ScreenConfig* chosen = nullptr;
@@ -840,10 +844,9 @@ TEST_F(PixelCommandsLoaderTest, CopyPixelsOfDepthAndStencil) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
 }
 
-// Float depth beside a separate stencil buffer has no packed read layout
-// for GL_DEPTH_STENCIL: such a glCopyPixels draws nothing and records no
-// error, while GL_DEPTH alone copies.
-TEST_F(PixelCommandsLoaderTest, DepthStencilCopyWithoutAReadLayoutDrawsNothing) {
+// Float depth beside a separate stencil buffer: glCopyPixels of
+// GL_DEPTH_STENCIL copies the depth, as GL_DEPTH alone does.
+TEST_F(PixelCommandsLoaderTest, DepthStencilCopyOfFloatDepthBesideSeparateStencil) {
     GLuint fbo = 0, rb[3] = {};
     Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &fbo);
     Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
@@ -884,11 +887,138 @@ TEST_F(PixelCommandsLoaderTest, DepthStencilCopyWithoutAReadLayoutDrawsNothing) 
     Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, 4, 1,
                                                      GLenum{GL_DEPTH_STENCIL});
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
-    EXPECT_EQ(row(2), std::vector<float>(4, 1.0f));
+    EXPECT_EQ(row(2), std::vector<float>(depths, depths + 4));
+    WindowPos(0, 4);
     Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, 4, 1, GLenum{GL_DEPTH});
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
-    EXPECT_EQ(row(2), std::vector<float>(depths, depths + 4));
+    EXPECT_EQ(row(4), std::vector<float>(depths, depths + 4));
     Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, GLuint{0});
+}
+
+// glCopyPixels(GL_DEPTH_STENCIL) of a depth and stencil pattern from one
+// rectangle to another, on each family, in D24S8 and D32FS8 framebuffers
+// and the window's depth-stencil buffer: both values reach the destination
+// and the pixels beside it keep the clear values.
+TEST_F(PixelCommandsLoaderTest, DepthStencilCopyCarriesDepthAndStencil) {
+    constexpr double kMax24 = 16777215.0;
+    // Packed 24/8 words: depth in bits 8-31, stencil in bits 0-7.
+    std::vector<uint32_t> pattern(4 * 2);
+    for (uint32_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = ((0x100000u * (i + 1) + 0x1357u * i) << 8) | (0x11u * i + 0x23u);
+    const struct {
+        const char* name;
+        GLenum format;  // 0: the window's buffers
+        bool floatDepth, texture;
+        GLsizei size;  // of the framebuffer
+        int at;        // the corner the rectangles are placed from
+    } cases[] = {{"D24S8", GL_DEPTH24_STENCIL8, false, false, 8, 0},
+                 {"D32FS8", GL_DEPTH32F_STENCIL8, true, false, 8, 0},
+                 {"D24S8 texture", GL_DEPTH24_STENCIL8, false, true, 123, 64},
+                 {"D32FS8 texture", GL_DEPTH32F_STENCIL8, true, true, 123, 64},
+                 {"GL_DEPTH_STENCIL texture", GL_DEPTH_STENCIL, false, true, 123, 64},
+                 {"window", 0, false, false, 32, 0}};
+    for (uint16_t device : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
+        CloseScreen();
+        ASSERT_NO_FATAL_FAILURE(OpenChosenScreen(device));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " on device " + std::to_string(device));
+            GLuint fbo = 0, rb[2] = {}, texture = 0;
+            if (c.format != 0) {
+                Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &fbo);
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
+                Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{2}, rb);
+                const GLenum formats[2] = {GL_RGBA8, c.format};
+                const GLenum points[2] = {GL_COLOR_ATTACHMENT0, GL_DEPTH_STENCIL_ATTACHMENT};
+                if (c.texture) {
+                    // Depth and stencil of one texture, attached at both points.
+                    Gl<void(GLsizei, GLuint*)>("glGenTextures", GLsizei{1}, &texture);
+                    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, GLint{0},
+                                          static_cast<GLint>(c.format), c.size, c.size,
+                                          GLint{0}, GLenum{GL_DEPTH_STENCIL},
+                                          c.floatDepth ? GLenum{GL_FLOAT_32_UNSIGNED_INT_24_8_REV}
+                                                       : GLenum{GL_UNSIGNED_INT_24_8},
+                                          static_cast<const void*>(nullptr));
+                    for (GLenum point : {GLenum{GL_DEPTH_ATTACHMENT}, GLenum{GL_STENCIL_ATTACHMENT}})
+                        Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                            "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, point,
+                            GLenum{GL_TEXTURE_2D}, texture, GLint{0});
+                }
+                for (int i = 0; i < (c.texture ? 1 : 2); ++i) {
+                    Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, rb[i]);
+                    Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage",
+                                                               GLenum{GL_RENDERBUFFER}, formats[i],
+                                                               c.size, c.size);
+                    Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+                        "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, points[i],
+                        GLenum{GL_RENDERBUFFER}, rb[i]);
+                }
+                ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                          GLenum(GL_FRAMEBUFFER_COMPLETE));
+            }
+            Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>(
+                "glColorMask", GLboolean{1}, GLboolean{1}, GLboolean{1}, GLboolean{1});
+            Gl<void(GLdouble)>("glClearDepth", 1.0);
+            Gl<void(GLint)>("glClearStencil", GLint{0xFE});
+            Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>(
+                "glColorMask", GLboolean{0}, GLboolean{0}, GLboolean{0}, GLboolean{0});
+            Enable(GL_DEPTH_TEST);
+            Gl<void(GLenum)>("glDepthFunc", GLenum{GL_ALWAYS});
+            if (c.format != 0) {
+                Gl<void(GLbitfield)>("glClear",
+                                     GLbitfield{GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT});
+            } else {
+                // The window's background drawn as the same depth and stencil words.
+                const std::vector<uint32_t> background(32 * 32, 0xFFFFFFFEu);
+                WindowPos(0, 0);
+                Draw(32, 32, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, background.data());
+            }
+            const int a = c.at;
+            WindowPos(a + 1, a + 1);
+            Draw(4, 2, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, pattern.data());
+            WindowPos(a + 2, a + 5);
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", a + 1, a + 1, 4, 2,
+                                                             GLenum{GL_DEPTH_STENCIL});
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            // A draw afterwards, away from the rectangles, must not bring
+            // back what the stencil held before the copy.
+            Enable(GL_STENCIL_TEST);
+            Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_ALWAYS}, GLint{0x66},
+                                            GLuint{0xFF});
+            Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_REPLACE}, GLenum{GL_REPLACE},
+                                             GLenum{GL_REPLACE});
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glRectf", 0.75f, -1.0f, 1.0f, -0.75f);
+            Disable(GL_STENCIL_TEST);
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            // Rows 5-6 from column 1: the clear value, then the pattern.
+            std::vector<float> depth(5 * 2, -1.0f);
+            std::vector<uint32_t> stencil(5 * 2, 0xEE);
+            Read(a + 1, a + 5, 5, 2, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+            Read(a + 1, a + 5, 5, 2, GL_STENCIL_INDEX, GL_UNSIGNED_INT, stencil.data());
+            for (int y = 0; y < 2; ++y) {
+                EXPECT_EQ(depth[y * 5], 1.0f) << y;
+                EXPECT_EQ(stencil[y * 5], 0xFEu) << y;
+                for (int x = 0; x < 4; ++x) {
+                    const uint32_t word = pattern[y * 4 + x];
+                    // Depth stored as (word >> 8) / (2^24 - 1): exact in a
+                    // 24-bit buffer, to the nearest float in a float one.
+                    const double want = (word >> 8) / kMax24;
+                    EXPECT_NEAR(depth[y * 5 + 1 + x], want, c.floatDepth ? 1e-7 : 0.5 / kMax24)
+                        << x << "," << y;
+                    EXPECT_EQ(stencil[y * 5 + 1 + x], word & 0xFF) << x << "," << y;
+                }
+            }
+            Disable(GL_DEPTH_TEST);
+            if (c.format != 0) {
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, GLuint{0});
+                Gl<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", GLsizei{1}, &fbo);
+                Gl<void(GLsizei, const GLuint*)>("glDeleteRenderbuffers", GLsizei{2}, rb);
+                if (texture != 0)
+                    Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", GLsizei{1}, &texture);
+            }
+        }
+    }
 }
 
 TEST_F(PixelCommandsLoaderTest, UserFramebufferWithoutDepthOrAccumulation) {
