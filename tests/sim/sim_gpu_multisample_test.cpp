@@ -713,12 +713,13 @@ TEST_F(GpuMultisampleBlitTest, PerSampleShadingRunsEachCoveredSample) {
 // pixel, each sample of each layer its layer, its sample number and its
 // pixel; a draw per layer and sample then fetches that sample into the
 // window. Two requested samples are stored as four, of which the first two
-// are written and read.
-// Waits: the sample-count query that places the layer is sent to the
-// texture binding of the image's unit number (binding 16 for unit 0, a null
-// surface answering 0) instead of the image's own binding (40), so every
-// layer's samples land in the slices of layer 0.
-TEST_F(GpuMultisampleBlitTest, DISABLED_ImageStoresIntoAMultisampledArrayReachEachLayersSamples) {
+// are written and read. The sample-count query that places the layer must
+// ask the image's own binding (the texture binding of the same unit number
+// is a null surface answering 0, which lands every layer in layer 0's
+// slices); the stores reach slices past the layer count; and the fetch of
+// a 16-channel program, sent as two 8-channel messages, puts each reply in
+// its own channels.
+TEST_F(GpuMultisampleBlitTest, ImageStoresIntoAMultisampledArrayReachEachLayersSamples) {
     constexpr GLint kLayers = 3;
     const char* const vertex =
         "#version 420\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
@@ -743,7 +744,7 @@ TEST_F(GpuMultisampleBlitTest, DISABLED_ImageStoresIntoAMultisampledArrayReachEa
         ASSERT_GE(at, 0) << name;
         Gl<void(GLint, GLint)>("glUniform1i", at, value);
     };
-    for (const uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+    for (const uint16_t family : kEveryFamily) {
         for (const GLint samples : {2, 4}) {
             SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(samples) +
                          " samples");
