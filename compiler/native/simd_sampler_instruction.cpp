@@ -75,8 +75,13 @@ bool ShapeOf(uint32_t opcode, uint32_t c, bool extra, bool array, SimdSamplerSha
     return true;
 }
 
-uint32_t SendBound(NativeCodeEmitter* native) {
-    return native->layoutRow != nullptr ? SurfaceIndexBound(*native->layoutRow) : 0;
+// The bound of a run-time surface index: the texture range, or the image
+// range for a message addressed in it.
+uint32_t SendBound(NativeCodeEmitter* native, bool imageRange = false) {
+    const EmitterLayoutRow* row = native->layoutRow;
+    if (row == nullptr) return 0;
+    if (!imageRange) return SurfaceIndexBound(*row);
+    return row->rangeBLast >= row->baseB ? row->rangeBLast - row->baseB : 0;
 }
 
 }  // namespace
@@ -128,7 +133,7 @@ bool Kind18Instruction::IsSameOperation(IRInstruction* other) {
            o->flagB == flagB && o->flagC == flagC && o->flagD == flagD &&
            o->surfaceIndex == surfaceIndex && o->samplerIndex == samplerIndex &&
            o->offsetU == offsetU && o->offsetV == offsetV && o->offsetR == offsetR &&
-           o->channelMask == channelMask;
+           o->channelMask == channelMask && o->UsesLayoutBaseB() == UsesLayoutBaseB();
 }
 
 CompilerStatus Kind18Instruction::Simplify(IRInstruction** replacement, IRUseDefTable* table,
@@ -334,7 +339,9 @@ CompilerStatus Kind18Instruction::EncodeSamplerMessageForm(NativeCodeEmitter* na
         p == 0 ? 1 : p, IsConditionalSend() ? 0 : responseLength, header, simdMode,
         shape.messageType, samplerIndex, table, result.Packing() == 1 ? 1 : 0, descriptorBit31);
     const bool dynamic = NeedsPreSendSetup();
-    if (dynamic) KIND_TRY(EmitPreSendSetup(native, descriptor, SendBound(native)));
+    if (dynamic)
+        KIND_TRY(EmitPreSendSetup(native, descriptor,
+                                  SendBound(native, opcode != 418 && UsesLayoutBaseB())));
     wr->ResetToSend();
     wr->SetOpcode(IsConditionalSend() ? kOpSendConditional : kOpSend);
     wr->SetExecutionSize(ExecutionSizeCodeForWidth(width));

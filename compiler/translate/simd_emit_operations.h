@@ -170,6 +170,9 @@ struct SimdSampleDesc {
     uint8_t unread1 = 0;
     uint8_t flagNibble = 0;
     uint8_t hasSecondDestination = 0;
+    // The surface is an image: its binding is in the image range of the
+    // binding table, not the texture range (IR 417 only).
+    uint8_t imageSurface = 0;
 };
 // Absent operands are null. The response is four components through a
 // scratch value split into the destination (write mask 0xF), or into the

@@ -372,7 +372,6 @@ void SimdInstructionTranslator12::EmitIndexedLoadMessage(
     const bool level = w != nullptr && w->HasValue();
     if (destination->extraFlag != 0) context->Fail();
     if (!Plain(c) || !Plain(resource) || !Plain(s) || (level && !Plain(w))) context->Fail();
-    Response response(context, context->LayoutRegistersPerComponent());
     MaterializeIfUnassigned(t, c);
     MaterializeIfUnassigned(t, s);
     if (level) MaterializeIfUnassigned(t, w);
@@ -381,8 +380,14 @@ void SimdInstructionTranslator12::EmitIndexedLoadMessage(
     const Kind18Form form = FetchForm(r, resource);
     const uint32_t opcode = ilOpcode == 285 ? 427 : 428;
     RequireFullMask(context, destination);
-    context->BeginHalfLoop(r.type == 5);
+    const bool split = r.type == 5;
+    context->BeginHalfLoop(split);
     while (context->NextHalf()) {
+        // Each pass's reply is moved into the destination in its pass: a
+        // split pass answers 8 channels in one register per component, which
+        // a reply laid out for 16 channels would interleave with the other
+        // pass's.
+        Response response(context, split ? 1 : context->LayoutRegistersPerComponent());
         if (Kind18Instruction* k = NewKind18(t, context, opcode, form)) {
             SourceFill f{k};
             for (uint32_t j = 0; c != nullptr && j < form.coordinateCount; ++j) f.Component(*c, j);
@@ -397,10 +402,10 @@ void SimdInstructionTranslator12::EmitIndexedLoadMessage(
             k->SetSamplerIndex(0);
             response.Receive(k);
             Finish(context, k, &r.modifier);
+            if (context->Ok()) response.Split(t, destination);
         }
         context->AdvanceHalf();
     }
-    if (context->Ok()) response.Split(t, destination);
 }
 
 void EmitSimdKind18Message(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
@@ -428,6 +433,7 @@ void EmitSimdKind18Message(SimdInstructionTranslator* t, uint32_t opcode, SimdOp
                                                                        : 0);
             }
             if (last != nullptr) f.Current(*last);
+            if (opcode == 417 && r.imageSurface != 0) k->SetUsesLayoutBaseB(1);
             response.Receive(k);
             k->channelGroup = c->GetChannelGroup();
             k->SetConditionalSend(r.responseByte);

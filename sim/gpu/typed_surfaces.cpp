@@ -212,7 +212,16 @@ std::string TypedSurfaces::Locate(uint32_t binding, const uint32_t at[3], uint8_
         const uint32_t y = s.type == k1D ? 0 : at[1];
         const uint32_t layerAxis = s.type == k1D ? 1 : 2;
         uint32_t slice = s.firstLayer;
-        if (s.type == k3D) {
+        if (s.samples != 0) {
+            // Sample s of layer l is slice l x the sample count + s, as the
+            // sampler and the render target keep it; the program addresses
+            // that slice itself.
+            if (s.interleaved) return "typed access to interleaved samples not modelled";
+            const uint32_t count = 1u << s.samples;
+            const uint32_t layers = s.array ? s.depth : 1;
+            if (at[2] >= layers * count) return "";
+            slice = s.firstLayer * count + at[2];
+        } else if (s.type == k3D) {
             if (at[2] >= std::max(s.depth >> level, 1u)) return "";
             slice = at[2];
         } else if (s.array) {

@@ -713,83 +713,113 @@ TEST_F(GpuMultisampleBlitTest, PerSampleShadingRunsEachCoveredSample) {
 // pixel, each sample of each layer its layer, its sample number and its
 // pixel; a draw per layer and sample then fetches that sample into the
 // window. Two requested samples are stored as four, of which the first two
-// are written and read.
-// Waits: the sample-count query that places the layer is sent to the
-// texture binding of the image's unit number (binding 16 for unit 0, a null
-// surface answering 0) instead of the image's own binding (40), so every
-// layer's samples land in the slices of layer 0.
-TEST_F(GpuMultisampleBlitTest, DISABLED_ImageStoresIntoAMultisampledArrayReachEachLayersSamples) {
-    constexpr GLint kLayers = 3;
+// are written and read. The sample-count query that places the layer must
+// ask the image's own binding (the texture binding of the same unit number
+// is a null surface answering 0, which lands every layer in layer 0's
+// slices); the stores reach slices past the layer count, and a multisampled
+// image without layers keeps each sample apart; and the fetch of a
+// 16-channel program, sent as two 8-channel messages, puts each reply in
+// its own channels.
+TEST_F(GpuMultisampleBlitTest, ImageStoresIntoAMultisampledArrayReachEachLayersSamples) {
+    // The array form, and the form without layers, whose sample is the
+    // whole slice number.
+    struct Form {
+        const char* what;
+        GLenum target;
+        GLint layers;
+        const char* image;    // the image type
+        const char* sampler;  // the sampler type
+        const char* at;       // the coordinates of layer l, pixel p
+    };
+    const Form forms[] = {
+        {"array", GL_TEXTURE_2D_MULTISAMPLE_ARRAY, 3, "image2DMSArray", "sampler2DMSArray",
+         "ivec3(p, l)"},
+        {"no layers", GL_TEXTURE_2D_MULTISAMPLE, 1, "image2DMS", "sampler2DMS", "p"},
+    };
     const char* const vertex =
         "#version 420\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
-    const char* const writer =
-        "#version 420\n"
-        "layout(rgba8, binding = 0) writeonly uniform image2DMSArray image;\n"
-        "uniform int samples;\nout vec4 c;\n"
-        "void main() {\n"
-        "  ivec2 p = ivec2(gl_FragCoord.xy);\n"
-        "  for (int l = 0; l < 3; ++l)\n"
-        "    for (int s = 0; s < samples; ++s)\n"
-        "      imageStore(image, ivec3(p, l), s, vec4(float(l * 16 + s), vec2(p), 255.0) / 255.0);\n"
-        "  c = vec4(0.0);\n"
-        "}\n";
-    const char* const reader =
-        "#version 420\nuniform sampler2DMSArray t;\nuniform int layer;\nuniform int s;\n"
-        "out vec4 c;\n"
-        "void main() { c = texelFetch(t, ivec3(ivec2(gl_FragCoord.xy), layer), s); }\n";
     const std::vector<std::array<float, 2>> window = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     const auto setInt = [](GLuint program, const char* name, GLint value) {
         const GLint at = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name);
         ASSERT_GE(at, 0) << name;
         Gl<void(GLint, GLint)>("glUniform1i", at, value);
     };
-    for (const uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
-        for (const GLint samples : {2, 4}) {
-            SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(samples) +
-                         " samples");
-            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
-            GLuint texture = 0;
-            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
-            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_MULTISAMPLE_ARRAY},
-                                     texture);
-            Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLsizei, GLboolean)>(
-                "glTexImage3DMultisample", GLenum{GL_TEXTURE_2D_MULTISAMPLE_ARRAY}, samples,
-                GLenum{GL_RGBA8}, kSize, kSize, kLayers, GLboolean{GL_TRUE});
-            Gl<void(GLuint, GLuint, GLint, GLboolean, GLint, GLenum, GLenum)>(
-                "glBindImageTexture", 0u, texture, GLint{0}, GLboolean{GL_TRUE}, GLint{0},
-                GLenum{GL_WRITE_ONLY}, GLenum{GL_RGBA8});
-            Positions(window);
-            const GLuint writes = Program(vertex, writer);
-            ASSERT_NO_FATAL_FAILURE(setInt(writes, "samples", samples));
-            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
-            Gl<void(GLbitfield)>("glMemoryBarrier", GLbitfield{GL_ALL_BARRIER_BITS});
-            const GLuint reads = Program(vertex, reader);
-            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-            int wrong = 0;
-            for (GLint layer = 0; layer < kLayers; ++layer) {
-                for (GLint s = 0; s < samples; ++s) {
-                    ASSERT_NO_FATAL_FAILURE(setInt(reads, "layer", layer));
-                    ASSERT_NO_FATAL_FAILURE(setInt(reads, "s", s));
-                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0,
-                                                     4);
-                    const std::vector<Rgba> got = ReadWindow();
-                    for (int y = 0; y < kSize; ++y) {
-                        for (int x = 0; x < kSize; ++x) {
-                            const Rgba want = {layer * 16 + s, x, y, 255};
-                            const Rgba& g = got[size_t(y) * kSize + x];
-                            if (g != want && ++wrong <= 5) {
-                                ADD_FAILURE() << "layer " << layer << " sample " << s
-                                              << " pixel " << x << ", " << y << ": " << g[0]
-                                              << " " << g[1] << " " << g[2] << " " << g[3];
+    for (const Form& form : forms) {
+        const std::string writer =
+            std::string("#version 420\nlayout(rgba8, binding = 0) writeonly uniform ") +
+            form.image +
+            " image;\n"
+            "uniform int layers;\nuniform int samples;\nout vec4 c;\n"
+            "void main() {\n"
+            "  ivec2 p = ivec2(gl_FragCoord.xy);\n"
+            "  for (int l = 0; l < layers; ++l)\n"
+            "    for (int s = 0; s < samples; ++s)\n"
+            "      imageStore(image, " +
+            form.at +
+            ", s, vec4(float(l * 16 + s), vec2(p), 255.0) / 255.0);\n"
+            "  c = vec4(0.0);\n"
+            "}\n";
+        const std::string reader =
+            std::string("#version 420\nuniform ") + form.sampler +
+            " t;\nuniform int l;\nuniform int s;\nout vec4 c;\n"
+            "void main() {\n"
+            "  ivec2 p = ivec2(gl_FragCoord.xy);\n"
+            "  c = texelFetch(t, " +
+            form.at + ", s) + vec4(float(l) * 0.0);\n}\n";
+        for (const uint16_t family : kEveryFamily) {
+            for (const GLint samples : {2, 4}) {
+                SCOPED_TRACE(std::string(form.what) + ", device " + std::to_string(family) +
+                             ", " + std::to_string(samples) + " samples");
+                ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+                GLuint texture = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+                Gl<void(GLenum, GLuint)>("glBindTexture", form.target, texture);
+                if (form.target == GL_TEXTURE_2D_MULTISAMPLE_ARRAY) {
+                    Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLsizei, GLboolean)>(
+                        "glTexImage3DMultisample", form.target, samples, GLenum{GL_RGBA8}, kSize,
+                        kSize, form.layers, GLboolean{GL_TRUE});
+                } else {
+                    Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLboolean)>(
+                        "glTexImage2DMultisample", form.target, samples, GLenum{GL_RGBA8}, kSize,
+                        kSize, GLboolean{GL_TRUE});
+                }
+                Gl<void(GLuint, GLuint, GLint, GLboolean, GLint, GLenum, GLenum)>(
+                    "glBindImageTexture", 0u, texture, GLint{0}, GLboolean{GL_TRUE}, GLint{0},
+                    GLenum{GL_WRITE_ONLY}, GLenum{GL_RGBA8});
+                Positions(window);
+                const GLuint writes = Program(vertex, writer.c_str());
+                ASSERT_NO_FATAL_FAILURE(setInt(writes, "layers", form.layers));
+                ASSERT_NO_FATAL_FAILURE(setInt(writes, "samples", samples));
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+                Gl<void(GLbitfield)>("glMemoryBarrier", GLbitfield{GL_ALL_BARRIER_BITS});
+                const GLuint reads = Program(vertex, reader.c_str());
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                int wrong = 0;
+                for (GLint layer = 0; layer < form.layers; ++layer) {
+                    for (GLint s = 0; s < samples; ++s) {
+                        ASSERT_NO_FATAL_FAILURE(setInt(reads, "l", layer));
+                        ASSERT_NO_FATAL_FAILURE(setInt(reads, "s", s));
+                        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN},
+                                                         0, 4);
+                        const std::vector<Rgba> got = ReadWindow();
+                        for (int y = 0; y < kSize; ++y) {
+                            for (int x = 0; x < kSize; ++x) {
+                                const Rgba want = {layer * 16 + s, x, y, 255};
+                                const Rgba& g = got[size_t(y) * kSize + x];
+                                if (g != want && ++wrong <= 5) {
+                                    ADD_FAILURE() << "layer " << layer << " sample " << s
+                                                  << " pixel " << x << ", " << y << ": " << g[0]
+                                                  << " " << g[1] << " " << g[2] << " " << g[3];
+                                }
                             }
                         }
                     }
                 }
+                EXPECT_EQ(wrong, 0);
+                EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                ExpectBatchesEnded();
+                CloseScreen();
             }
-            EXPECT_EQ(wrong, 0);
-            EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-            ExpectBatchesEnded();
-            CloseScreen();
         }
     }
 }

@@ -89,6 +89,8 @@ CompilerStatus SimdInstructionTranslator9::EmitMultisampleArrayLayer(SimdEmitCon
     query.coordinateCount = 5;
     query.responseByte = 1;
     query.flagNibble = 0x8;
+    // Asked of the image itself, at its binding in the image range.
+    query.imageSurface = 1;
     SimdOperand into = Masked(&samples, 0xF), last = Read(&header);
     if (c->Ok()) EmitSimdKind18Message(this, 417, &into, query, resource, &last);
     // The query's reply holds the surface's sample count in its first
