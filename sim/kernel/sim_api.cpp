@@ -166,11 +166,6 @@ void simk_gpu_stream_output(int fd, int enabled) {
     }
 }
 
-void simk_set_map_guard_pages(int fd, int enabled) {
-    Lock lock;
-    if (Device* d = find_device(fd)) d->map_guard_pages = enabled != 0;
-}
-
 void simk_set_timestamp(int fixed, uint64_t ticks) {
     Lock lock;
     for (auto& [fd, d] : state().devices) run_pending_of(*d);

@@ -202,9 +202,6 @@ void simk_gpu_force_fragment_width(int fd, uint32_t width);
 /* With 0 the stream-output stage writes no buffer and counts nothing, for
  * tests that fill a capture buffer themselves; 1 (the default) runs it. */
 void simk_gpu_stream_output(int fd, int enabled);
-/* CPU maps (the GEM mmap request) made from then on end at an inaccessible
- * page, so that an access past a mapping's end faults at once. */
-void simk_set_map_guard_pages(int fd, int enabled);
 
 /* Sets the GPU timestamp counter (register 0x2358, as the register-read
  * request and the GPU's timestamp writes answer it): with `fixed` non-zero it

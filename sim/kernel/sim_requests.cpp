@@ -79,21 +79,9 @@ int gem_mmap_cpu(Device& dev, drm_i915_gem_mmap* a) {
     if (a->size == 0 || a->offset > obj->size || a->size > obj->size - a->offset ||
         (a->offset & (kPage - 1)))
         return EINVAL;
-    // A guarded map reserves one page more and leaves it inaccessible; the
-    // unmap of the mapping leaves that page reserved.
-    void* at = nullptr;
-    int fixed = 0;
-    if (dev.map_guard_pages) {
-        at = mmap(nullptr, a->size + kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (at == MAP_FAILED) return ENOMEM;
-        fixed = MAP_FIXED;
-    }
-    void* p = mmap(at, a->size, PROT_READ | PROT_WRITE, MAP_SHARED | fixed, state().memfd,
+    void* p = mmap(nullptr, a->size, PROT_READ | PROT_WRITE, MAP_SHARED, state().memfd,
                    static_cast<off_t>(obj->storage_offset + a->offset));
-    if (p == MAP_FAILED) {
-        if (at != nullptr) munmap(at, a->size + kPage);
-        return ENOMEM;
-    }
+    if (p == MAP_FAILED) return ENOMEM;
     a->addr_ptr = reinterpret_cast<uintptr_t>(p);
     return 0;
 }

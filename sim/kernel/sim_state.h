@@ -61,9 +61,6 @@ struct Device {
     std::map<uint32_t, simgpu::ContextState> gpu_contexts;
     uint32_t gpu_fragment_width = 0;  // forced fragment dispatch width, 0 = none
     bool gpu_stream_output = true;    // the stream-output stage writes its buffers
-    // CPU maps end at an inaccessible page: a read or write past the end of
-    // a mapping faults at once instead of landing in whatever follows it.
-    bool map_guard_pages = false;
     uint32_t next_context = 1;
     int wait_timeouts = 0;
     std::map<unsigned, Injection> injections;   // by command number

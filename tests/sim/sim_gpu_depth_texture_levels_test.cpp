@@ -469,9 +469,10 @@ TEST_F(GpuStencilTextureLevelsTest, EveryStencilLevelOfAWideTextureReadsItsClear
 // Stencil read back with glReadPixels from every level of depth-stencil and
 // stencil textures, each level cleared to a value of its own and then, under
 // a scissor, its upper left quarter to another: every pixel reads the value
-// its place was given. The CPU maps end at an inaccessible page, so a read
-// running past a level at the end of its mapping (a 128 by 128 level fills
-// its buffer to the byte) faults instead of passing unseen. Stencil-only
+// its place was given. The images the reads map lie in the driver's heap
+// memory, whose bounds the sanitizer build checks: a read running past a
+// level at the end of its image (a 128 by 128 level fills its image to the
+// byte) fails there instead of passing unseen. Stencil-only
 // images are renderbuffers (textures take no stencil-only format), one of
 // each level's size.
 TEST_F(GpuStencilTextureLevelsTest, EveryLevelReadsItsStencilWithinItsMapping) {
@@ -510,7 +511,6 @@ TEST_F(GpuStencilTextureLevelsTest, EveryLevelReadsItsStencilWithinItsMapping) {
                              std::to_string(shape.width) + "x" + std::to_string(shape.height) +
                              ", " + std::to_string(shape.levels) + " levels");
                 ASSERT_NO_FATAL_FAILURE(Start(family, 0));
-                simk_set_map_guard_pages(fd_, 1);
                 GLuint texture = 0, framebuffer = 0;
                 std::vector<GLuint> renderbuffers(size_t(shape.levels), 0);
                 if (f.renderbuffers) {
