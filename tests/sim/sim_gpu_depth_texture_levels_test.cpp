@@ -466,4 +466,145 @@ TEST_F(GpuStencilTextureLevelsTest, EveryStencilLevelOfAWideTextureReadsItsClear
     }
 }
 
+// Stencil read back with glReadPixels from every level of depth-stencil and
+// stencil textures, each level cleared to a value of its own and then, under
+// a scissor, its upper left quarter to another: every pixel reads the value
+// its place was given. The images the reads map lie in the driver's heap
+// memory, whose bounds the sanitizer build checks: a read running past a
+// level at the end of its image (a 128 by 128 level fills its image to the
+// byte) fails there instead of passing unseen. Stencil-only
+// images are renderbuffers (textures take no stencil-only format), one of
+// each level's size.
+TEST_F(GpuStencilTextureLevelsTest, EveryLevelReadsItsStencilWithinItsMapping) {
+    const struct {
+        const char* name;
+        GLenum internal, format, type;
+        GLenum point;
+        bool renderbuffers;
+    } formats[] = {
+        {"D24S8", GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
+         GL_DEPTH_STENCIL_ATTACHMENT, false},
+        {"D24S8 at the stencil point", GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
+         GL_STENCIL_ATTACHMENT, false},
+        {"D32FS8", GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV,
+         GL_DEPTH_STENCIL_ATTACHMENT, false},
+        {"D32FS8 at the stencil point", GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL,
+         GL_FLOAT_32_UNSIGNED_INT_24_8_REV, GL_STENCIL_ATTACHMENT, false},
+        {"S8", GL_STENCIL_INDEX8, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, GL_STENCIL_ATTACHMENT, true},
+    };
+    const struct {
+        GLsizei width, height;
+        int levels;
+    } shapes[] = {
+        {37, 21, 6},    // 37x21 .. 1x1, odd sizes
+        {128, 128, 1},  // one level that ends its buffer
+        {128, 128, 8},  // the whole chain
+        {1, 45, 6},     // one texel wide
+    };
+    const auto extent = [](GLsizei base, int level) { return std::max<GLsizei>(base >> level, 1); };
+    const auto outer = [](int level) { return GLint(0x11 + 0x23 * level) & 0xFF; };
+    const auto inner = [](int level) { return GLint(0xF0 - 0x15 * level) & 0xFF; };
+    for (uint16_t family : kEveryFamily) {
+        for (const auto& f : formats) {
+            for (const auto& shape : shapes) {
+                SCOPED_TRACE("device " + std::to_string(family) + " " + f.name + " " +
+                             std::to_string(shape.width) + "x" + std::to_string(shape.height) +
+                             ", " + std::to_string(shape.levels) + " levels");
+                ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+                GLuint texture = 0, framebuffer = 0;
+                std::vector<GLuint> renderbuffers(size_t(shape.levels), 0);
+                if (f.renderbuffers) {
+                    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", shape.levels,
+                                               renderbuffers.data());
+                    for (int level = 0; level < shape.levels; ++level) {
+                        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER},
+                                                 renderbuffers[size_t(level)]);
+                        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>(
+                            "glRenderbufferStorage", GLenum{GL_RENDERBUFFER}, f.internal,
+                            extent(shape.width, level), extent(shape.height, level));
+                    }
+                } else {
+                    Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+                    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+                    for (int level = 0; level < shape.levels; ++level) {
+                        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                                const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, level,
+                                              GLint(f.internal), extent(shape.width, level),
+                                              extent(shape.height, level), 0, f.format, f.type,
+                                              nullptr);
+                    }
+                    Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                                    GLenum{GL_TEXTURE_MAX_LEVEL},
+                                                    GLint{shape.levels - 1});
+                }
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+                Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_NONE});
+                Gl<void(GLenum)>("glReadBuffer", GLenum{GL_NONE});
+                const auto attach = [&](int level) {
+                    if (f.renderbuffers) {
+                        Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+                            "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, f.point,
+                            GLenum{GL_RENDERBUFFER}, renderbuffers[size_t(level)]);
+                    } else {
+                        Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                            "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, f.point,
+                            GLenum{GL_TEXTURE_2D}, texture, level);
+                    }
+                    ASSERT_EQ(
+                        Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                        static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                };
+                for (int level = 0; level < shape.levels; ++level) {
+                    ASSERT_NO_FATAL_FAILURE(attach(level));
+                    const GLsizei w = extent(shape.width, level), h = extent(shape.height, level);
+                    Gl<void(GLenum)>("glDisable", GLenum{GL_SCISSOR_TEST});
+                    Gl<void(GLint)>("glClearStencil", outer(level));
+                    Gl<void(GLbitfield)>("glClear", GLbitfield{GL_STENCIL_BUFFER_BIT});
+                    // The upper left quarter: columns [0, w/2), rows [h - h/2, h).
+                    Gl<void(GLenum)>("glEnable", GLenum{GL_SCISSOR_TEST});
+                    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", 0, h - h / 2, w / 2,
+                                                             h / 2);
+                    Gl<void(GLint)>("glClearStencil", inner(level));
+                    Gl<void(GLbitfield)>("glClear", GLbitfield{GL_STENCIL_BUFFER_BIT});
+                }
+                Gl<void(GLenum)>("glDisable", GLenum{GL_SCISSOR_TEST});
+                Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
+                for (int level = shape.levels - 1; level >= 0; --level) {
+                    SCOPED_TRACE("level " + std::to_string(level));
+                    ASSERT_NO_FATAL_FAILURE(attach(level));
+                    const GLsizei w = extent(shape.width, level), h = extent(shape.height, level);
+                    // Two bytes more than the level on either side: a read
+                    // writes only the level's own pixels.
+                    std::vector<uint8_t> stencil(size_t(w) * h + 4, 0xEE);
+                    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                        "glReadPixels", 0, 0, w, h, GLenum{GL_STENCIL_INDEX},
+                        GLenum{GL_UNSIGNED_BYTE}, static_cast<void*>(stencil.data() + 2));
+                    ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                    int wrong = 0;
+                    for (GLsizei y = 0; y < h; ++y) {
+                        for (GLsizei x = 0; x < w; ++x) {
+                            const GLint want =
+                                x < w / 2 && y >= h - h / 2 ? inner(level) : outer(level);
+                            const uint8_t got = stencil[2 + size_t(y) * w + x];
+                            if (got != want && ++wrong <= 3)
+                                ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << int(got)
+                                              << ", want " << want;
+                        }
+                    }
+                    EXPECT_EQ(wrong, 0);
+                    for (size_t i : {size_t{0}, size_t{1}, stencil.size() - 2, stencil.size() - 1})
+                        EXPECT_EQ(stencil[i], 0xEE) << "byte " << i << " outside the image";
+                }
+                for (size_t b = 0; b < simk_batch_count(fd_); ++b) {
+                    const simk_batch* batch = simk_get_batch(fd_, b);
+                    EXPECT_TRUE(batch->gpu_ended) << "batch " << b << ": " << batch->gpu_fault;
+                }
+                CloseScreen();
+            }
+        }
+    }
+}
+
 }  // namespace

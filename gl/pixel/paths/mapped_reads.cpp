@@ -253,7 +253,15 @@ void ReadPixelsFromMappedSurface(GLContext* context, PixelImageDescriptor* reque
         pixel.builders.pack(&pixel, &source, &target, pixel.transfer.transferFlags, false);
     }
     // Rows go through a bounce buffer read from 64-byte-aligned addresses.
-    const size_t rowBytes = static_cast<size_t>(source.pixelStep) * source.width;
+    // A row ends at its last element's last byte: a stencil read takes one
+    // byte of each element, and inside a packed depth-stencil word the
+    // mapping starts at that byte, so a whole step past the last element
+    // would run over the end of the level (and of the mapping).
+    const size_t elementBytes =
+        formatClass == kFormatStencilIndex ? 1 : static_cast<size_t>(source.pixelStep);
+    const size_t rowBytes =
+        static_cast<size_t>(source.pixelStep) * static_cast<size_t>(source.width - 1) +
+        elementBytes;
     auto* bounce = static_cast<uint8_t*>(std::malloc(rowBytes + 64));
     if (bounce == nullptr) {
         RunCurrentChain(&pixel, &source, &target, clamp);
