@@ -259,9 +259,10 @@ void ReadPixelsFromMappedSurface(GLContext* context, PixelImageDescriptor* reque
     // would run over the end of the level (and of the mapping).
     const size_t elementBytes =
         formatClass == kFormatStencilIndex ? 1 : static_cast<size_t>(source.pixelStep);
-    const size_t rowBytes =
-        static_cast<size_t>(source.pixelStep) * static_cast<size_t>(source.width - 1) +
-        elementBytes;
+    const size_t rowBytes = source.width <= 0 ? 0
+                                              : static_cast<size_t>(source.pixelStep) *
+                                                        static_cast<size_t>(source.width - 1) +
+                                                    elementBytes;
     auto* bounce = static_cast<uint8_t*>(std::malloc(rowBytes + 64));
     if (bounce == nullptr) {
         RunCurrentChain(&pixel, &source, &target, clamp);
