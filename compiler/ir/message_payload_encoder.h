@@ -94,13 +94,16 @@ class MessagePayloadEncoder {
                         kTypeUD);
         return q.Append();
     }
-    // The header from the mask source (the last source).
+    // The header from the mask source (the last source): a register, or an
+    // immediate mask (a typed read in a fragment program enables every pixel).
     CompilerStatus HeaderFromMask() {
         const IROperand& mask = in->Source(in->sourceCount - 1u);
         q.Begin(kOpMove, 3, 0);
         q.w->SetMaskControl(1);
         q.Dst(payload, 0, kTypeUD);
-        if (mask.IsScalar())
+        if (mask.IsImmediate())
+            q.SrcImm(0, mask.value, kTypeUD, KindPacking(mask));
+        else if (mask.IsScalar())
             q.SrcScalar(0, q.Reg(mask), mask.subRegister & 0x7F, kTypeUD);
         else
             q.Src(0, q.Reg(mask), mask.subRegister & 0x7F, kTypeUD);

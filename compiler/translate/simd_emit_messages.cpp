@@ -100,6 +100,7 @@ void EmitSimdMessage(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand*
     if (r.noOffset == 0 && r.alternateRange == 0 && opcode != 575) MaterializeImmediate(t, offset);
     const bool single = WrittenCount(destination->maskOrSwizzle & 0xF) == 1;
     const bool dynamicIndex = r.noIndexSource == 0 && InRegisters(index);
+    const bool perHalf = split && !single && c->GetRegisterCount() > 1;
     c->BeginHalfLoop(split);
     while (c->NextHalf()) {
         IRInstruction* i = nullptr;
@@ -146,9 +147,16 @@ void EmitSimdMessage(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand*
             else
                 ReleaseInstructionReference(&i);
         }
+        // Split per half, the one-register response is spread before the
+        // next half's message overwrites it.
+        if (perHalf && c->Ok()) {
+            SimdOperand from;
+            from.InitSource(&scratch);
+            EmitSimdSplitToVec4(t, destination, &from);
+        }
         c->AdvanceHalf();
     }
-    if (!single && c->Ok()) {
+    if (!single && !perHalf && c->Ok()) {
         SimdOperand from;
         from.InitSource(&scratch);
         EmitSimdSplitToVec4(t, destination, &from);

@@ -64,13 +64,21 @@ GeneratedProgram AsFolded(const GeneratedProgram& p) {
     return folded;
 }
 
-// A compute program's image (unit 0) follows its storage buffers: it is IL
-// binding resource, and binding-table entry, 1 after the output buffer, or
-// 2 after the storage buffer of binding 1 too.
-uint32_t ImageEntry(const GeneratedProgram& p) {
+// The image (unit 0) follows the program's storage buffers: a compute
+// program's is IL binding resource, and binding-table entry, 1 after the
+// output buffer, or 2 after the storage buffer of binding 1 too; a
+// fragment program's IL resource 0, or 1 after the storage buffer.
+uint32_t ImageResource(const GeneratedProgram& p) {
     for (const Uniform& u : p.uniforms)
-        if (u.block == UniformBlock::kStorageBuffer) return kComputeBlockStorage + 1;
-    return kComputeBlockStorage;
+        if (u.block == UniformBlock::kStorageBuffer) return BlockStorage(p) + 1;
+    return BlockStorage(p);
+}
+
+// The binding-table entry of the image's typed messages: a fragment
+// program's follows its storage buffer's entry, as its IL resource does.
+uint32_t ImageEntry(const GeneratedProgram& p) {
+    if (p.stage != FuzzStage::kFragment) return ImageResource(p);
+    return kFragmentStorageEntry + ImageResource(p);
 }
 
 int32_t StageIndex(FuzzStage stage) {
@@ -178,6 +186,16 @@ Vec4 FragCoord(uint32_t ch) {
     return p;
 }
 
+// The texel of `plane` (1: stores, 2: atomic operations) the IL's
+// invocation owns: a compute lane's, or the pixel's of a fragment channel.
+size_t OwnTexelOf(const GeneratedProgram& p, uint32_t invocation, uint32_t plane) {
+    if (p.stage != FuzzStage::kFragment)
+        return glsl_fuzz::OwnTexel(p.stage, invocation, 0, plane);
+    const Vec4 at = PixelPosition(invocation);
+    return glsl_fuzz::OwnTexel(p.stage, static_cast<uint32_t>(sim_il::AsFloat(at[0])),
+                               static_cast<uint32_t>(sim_il::AsFloat(at[1])), plane);
+}
+
 // The host's rounding mode for the length of a scope.
 class RoundingScope {
   public:
@@ -219,9 +237,9 @@ bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram
     if (p.image != glsl_fuzz::ImageFormat::kNone) {
         // Every invocation starts from the image's first texels: none reads
         // a texel another writes.
-        sim_il::Texture& image = il.images[ImageEntry(p)];
-        image.width = glsl_fuzz::kImageWidth;
-        image.height = glsl_fuzz::kImageRows;
+        sim_il::Texture& image = il.images[ImageResource(p)];
+        image.width = glsl_fuzz::ImageWidth(p.stage);
+        image.height = glsl_fuzz::ImageRows(p.stage);
         image.Resize();
         for (size_t t = 0; t < p.imageTexels.size(); ++t) image.texels[t] = {p.imageTexels[t], 0, 0, 0};
     }
@@ -243,13 +261,12 @@ bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram
     }
     *overflowed = il.overflows != 0;
     if (compared != nullptr) compared->push_back(il.comparedFloats);
-    if (image != nullptr && p.image != glsl_fuzz::ImageFormat::kNone &&
-        lane < glsl_fuzz::kImageWidth) {
-        // The invocation's own texels of rows 1 and 2, as its run left them.
-        const sim_il::Texture& texels = il.images[ImageEntry(p)];
-        for (const uint32_t row : {1u, 2u}) {
-            const size_t at = row * glsl_fuzz::kImageWidth + lane;
-            (*image)[at] = texels.texels[at][0];
+    if (image != nullptr && p.image != glsl_fuzz::ImageFormat::kNone) {
+        // The invocation's own texels, as its run left them.
+        const sim_il::Texture& texels = il.images[ImageResource(p)];
+        for (const uint32_t plane : {1u, 2u}) {
+            const size_t at = OwnTexelOf(p, lane, plane);
+            if (at < image->size()) (*image)[at] = texels.texels[at][0];
         }
     }
     if (p.stage == FuzzStage::kVertex) {
@@ -341,16 +358,28 @@ std::vector<uint8_t> LeftOutOf(const ProgramRun& il) {
     return leftOut;
 }
 
-// Whether a run's image holds the IL's texels: row 0 (read only) as it
-// was, and each invocation's own texels of rows 1 and 2 but for the
-// invocations whose integer word is left out (the values they store and
-// read back go into it). No image to compare agrees.
-bool ImagesAgree(const Words& il, const Words& run, const std::vector<uint8_t>& leftOut) {
+// Whether a run's image holds the IL's texels: each invocation's own
+// texels but for the invocations whose integer word is left out (the
+// values they store and read back go into it) and those past the run's
+// (a fragment kernel narrower than the IL's 32 channels), and every other
+// texel as it was; `ownOnly` leaves the others out but for row 0 (a draw
+// through the driver runs pixels the IL does not). No image to compare
+// agrees.
+bool ImagesAgree(const GeneratedProgram& p, const Words& il, const Words& run,
+                 const std::vector<uint8_t>& leftOut, size_t invocations, bool ownOnly) {
     if (il.empty() && run.empty()) return true;
     if (il.size() != run.size()) return false;
+    // -1: a texel no invocation owns; else its owner.
+    std::vector<int32_t> owner(il.size(), -1);
+    for (uint32_t i = 0; i < leftOut.size(); ++i)
+        for (const uint32_t plane : {1u, 2u})
+            if (const size_t at = OwnTexelOf(p, i, plane); at < owner.size())
+                owner[at] = static_cast<int32_t>(i);
+    const uint32_t width = glsl_fuzz::ImageWidth(p.stage);
     for (size_t at = 0; at < il.size(); ++at) {
-        const size_t x = at % glsl_fuzz::kImageWidth;
-        if (at >= glsl_fuzz::kImageWidth && x < leftOut.size() && (leftOut[x] & 1) != 0) continue;
+        const int32_t i = owner[at];
+        if (i < 0 && ownOnly && at >= width) continue;
+        if (i >= 0 && (static_cast<size_t>(i) >= invocations || (leftOut[i] & 1) != 0)) continue;
         if (il[at] != run[at]) return false;
     }
     return true;
@@ -478,14 +507,18 @@ class BufferLoadPort : public SamplerPort {
     EuInterpreter* eu_;
 };
 
-// The compute program's image as the kernels reach it with typed messages:
+// The program's image as the kernels reach it with typed messages:
 // one 32-bit channel a texel (r32ui or r32i, which the typed read returns
 // as stored, with 0, 0 and 1 in the channels the format lacks), at the one
 // binding-table entry the image takes. A coordinate past the image reads
 // zeros and writes nothing, as the data port does.
 class ImagePort : public TypedSurfacePort {
   public:
-    explicit ImagePort(const GeneratedProgram& p) : entry_(ImageEntry(p)), texels_(p.imageTexels) {}
+    explicit ImagePort(const GeneratedProgram& p)
+        : entry_(ImageEntry(p)),
+          width_(glsl_fuzz::ImageWidth(p.stage)),
+          rows_(glsl_fuzz::ImageRows(p.stage)),
+          texels_(p.imageTexels) {}
     std::string Load(uint32_t binding, const uint32_t at[3], uint32_t texel[4]) override {
         uint32_t* word = nullptr;
         if (const std::string fault = Locate(binding, at, &word); !fault.empty()) return fault;
@@ -521,12 +554,11 @@ class ImagePort : public TypedSurfacePort {
         if (binding != entry_)
             return "typed message to binding-table entry " + std::to_string(binding) +
                    ", not the image's";
-        *word = at[0] < glsl_fuzz::kImageWidth && at[1] < glsl_fuzz::kImageRows && at[2] == 0
-                    ? &texels_[at[1] * glsl_fuzz::kImageWidth + at[0]]
-                    : nullptr;
+        *word = at[0] < width_ && at[1] < rows_ && at[2] == 0 ? &texels_[at[1] * width_ + at[0]]
+                                                               : nullptr;
         return "";
     }
-    uint32_t entry_;
+    uint32_t entry_, width_, rows_;
     std::vector<uint32_t> texels_;
 };
 
@@ -638,6 +670,7 @@ bool RunNative(const GeneratedProgram& p, const Buffers& buffers, const GlslNati
         *error = eu.Error();
         return false;
     }
+    if (p.image != glsl_fuzz::ImageFormat::kNone) run->image = image.Texels();
     const uint32_t halves = channels == 32 ? 2 : 1;
     const auto& writes = eu.RenderTargetWrites();
     if (writes.size() < halves) {
@@ -830,7 +863,7 @@ Finding CompareWithIl(const GeneratedProgram& p, const ProgramRun& il, const Pro
     if (!Agree(expected, run.words, p.tolerance, leftOut))
         return Make(Finding::kMismatch, run.family, "IL / " + run.what, FormatWords(expected),
                     FormatWords(run.words));
-    if (!ImagesAgree(il.image, run.image, leftOut))
+    if (!ImagesAgree(p, il.image, run.image, leftOut, run.words.size() / kWordsPerLane, true))
         return Make(Finding::kMismatch, run.family, "IL / " + run.what + " (image)",
                     FormatWords(il.image), FormatWords(run.image));
     return Finding{};
@@ -908,7 +941,7 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
             if (!Agree(reference, foldedRun.words, p.tolerance, leftOut))
                 return Make(Finding::kMismatch, 0, "IL run / IL folded", FormatWords(reference),
                             FormatWords(foldedRun.words));
-            if (!ImagesAgree(referenceImage, foldedRun.image, leftOut))
+            if (!ImagesAgree(p, referenceImage, foldedRun.image, leftOut, leftOut.size(), false))
                 return Make(Finding::kMismatch, 0, "IL run / IL folded (image)",
                             FormatWords(r.image), FormatWords(foldedRun.image));
             return Finding{};
@@ -936,7 +969,7 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
             return Make(Finding::kMismatch, r.family, "IL / " + r.what, FormatWords(expected),
                         FormatWords(r.words));
         const Words& image = r.keepsDenormals ? ieeeImage : referenceImage;
-        if (!ImagesAgree(image, r.image, leftOut))
+        if (!ImagesAgree(p, image, r.image, leftOut, r.words.size() / kWordsPerLane, false))
             return Make(Finding::kMismatch, r.family, "IL / " + r.what + " (image)",
                         FormatWords(image), FormatWords(r.image));
         return Finding{};

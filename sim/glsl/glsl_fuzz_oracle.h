@@ -92,9 +92,9 @@ struct ProgramRun {
     // changes or when its compared floats do (then all four).
     std::vector<bool> roundingSensitive;
     std::vector<uint8_t> leftOut;
-    // A compute program's image after the run, texel by texel (empty when
-    // it has none): the IL's is each invocation's own texels of rows 1 and
-    // 2 as its run left them, over the first texels.
+    // The program's image after the run, texel by texel (empty when it has
+    // none): the IL's is each invocation's own texels as its run left
+    // them, over the first texels.
     Words image;
 };
 

@@ -77,20 +77,20 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
         return loader_programs::IndexedBuffer(target, words, binding);
     }
 
-    // A compute program's image: a texture of its format and first texels
-    // on image unit 0, read and written; its name.
+    // The program's image: a texture of its format and first texels on
+    // image unit 0, read and written; its name.
     static GLuint Image(const GeneratedProgram& p) {
         const bool sign = p.image == ImageFormat::kR32i;
         const GLenum format = sign ? GL_R32I : GL_R32UI;
         GLuint texture = 0;
         Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
         Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        const GLsizei width = static_cast<GLsizei>(ImageWidth(p.stage));
+        const GLsizei rows = static_cast<GLsizei>(ImageRows(p.stage));
         Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>(
-            "glTexStorage2D", GLenum{GL_TEXTURE_2D}, 1, format, GLsizei{kImageWidth},
-            GLsizei{kImageRows});
+            "glTexStorage2D", GLenum{GL_TEXTURE_2D}, 1, format, width, rows);
         Gl<void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*)>(
-            "glTexSubImage2D", GLenum{GL_TEXTURE_2D}, 0, 0, 0, GLsizei{kImageWidth},
-            GLsizei{kImageRows}, GLenum{GL_RED_INTEGER},
+            "glTexSubImage2D", GLenum{GL_TEXTURE_2D}, 0, 0, 0, width, rows, GLenum{GL_RED_INTEGER},
             GLenum{sign ? GL_INT : GL_UNSIGNED_INT},
             static_cast<const void*>(p.imageTexels.data()));
         Gl<void(GLuint, GLuint, GLint, GLboolean, GLint, GLenum, GLenum)>(
@@ -101,7 +101,7 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
 
     // The image's texels as the texture holds them.
     static std::vector<uint32_t> ImageTexels(const GeneratedProgram& p, GLuint texture) {
-        std::vector<uint32_t> texels(kImageWidth * kImageRows, kUnwritten);
+        std::vector<uint32_t> texels(ImageWidth(p.stage) * ImageRows(p.stage), kUnwritten);
         Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
         Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
             "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RED_INTEGER},
@@ -169,7 +169,7 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
     // The program run once on the device, dispatched (compute), drawn over
     // the render target (fragment) or drawn as points whose positions are
     // captured (vertex): the words of its invocations in the IL's order
-    // (and a compute program's image after the dispatch), or a failure.
+    // (and the program's image after the dispatch or draw), or a failure.
     void Run(const GeneratedProgram& p, uint16_t device, std::vector<uint32_t>* out,
              std::vector<uint32_t>* image = nullptr) {
         ASSERT_NO_FATAL_FAILURE(OpenScreen(device));
@@ -206,6 +206,8 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
         } else {
             RenderTarget();
             DrawCovering();
+            if (texture != 0)
+                Gl<void(GLbitfield)>("glMemoryBarrier", GLbitfield{GL_TEXTURE_UPDATE_BARRIER_BIT});
         }
         ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
         Gl<void()>("glFinish");

@@ -313,13 +313,18 @@ class Generator {
         Cover(kImage);
         const bool sign = image_.Percent(50);
         p_.image = sign ? ImageFormat::kR32i : ImageFormat::kR32ui;
-        p_.imageTexels.assign(kImageWidth * kImageRows, 0);
-        for (uint32_t x = 0; x < kImageWidth; ++x) {
-            for (uint32_t row : {0u, 2u}) {
+        const uint32_t width = ImageWidth(p_.stage), rows = ImageRows(p_.stage);
+        p_.imageTexels.assign(width * rows, 0);
+        // Row 0 and the atomic operations' texels take first values (a
+        // compute image's row 2, a fragment image's rows 33 to 64).
+        const uint32_t atomics = p_.stage == FuzzStage::kFragment ? 33 : 2;
+        for (uint32_t x = 0; x < width; ++x) {
+            for (uint32_t row = 0; row < rows; ++row) {
+                if (row != 0 && row < atomics) continue;
                 const uint32_t word = image_.Percent(70)
                                           ? static_cast<uint32_t>(image_.Range(-20, 20))
                                           : static_cast<uint32_t>(image_.Next());
-                p_.imageTexels[row * kImageWidth + x] = word;
+                p_.imageTexels[row * width + x] = word;
             }
         }
         Pin(sign ? "layout(binding = 0, r32i) uniform iimage2D fuzz_image;"
@@ -352,19 +357,25 @@ class Generator {
             Declare(t + " " + name, init, sign ? "0" : "0u");
             vars_.push_back(Var{name, type, 0, 0, false, false, depth_});
         };
-        value("image0", "imageLoad(fuzz_image, ivec2(int(uint(" + ImageOperand(t) +
-                            ") % 8u), 0)).x");
-        Emit("imageStore(fuzz_image, ivec2(lane, 1), " + v4 + "(" + ImageOperand(t) +
+        // A fragment invocation's own texels are its pixel's (the lane of
+        // two pixels may be one).
+        const bool fragment = p_.stage == FuzzStage::kFragment;
+        const std::string stored = fragment ? "ivec2(gl_FragCoord.xy) + ivec2(0, 1)" : "ivec2(lane, 1)";
+        const std::string changed =
+            fragment ? "ivec2(gl_FragCoord.xy) + ivec2(0, 33)" : "ivec2(lane, 2)";
+        value("image0", "imageLoad(fuzz_image, ivec2(int(uint(" + ImageOperand(t) + ") % " +
+                            std::to_string(ImageWidth(p_.stage)) + "u), 0)).x");
+        Emit("imageStore(fuzz_image, " + stored + ", " + v4 + "(" + ImageOperand(t) +
              " ^ image0));");
-        value("image1", "imageLoad(fuzz_image, ivec2(lane, 1)).x");
+        value("image1", "imageLoad(fuzz_image, " + stored + ").x");
         static const char* const kAtomics[] = {"Add", "Min", "Max", "And", "Or", "Xor", "Exchange"};
         const uint32_t pick = image_.Below(8);
-        const std::string at = "fuzz_image, ivec2(lane, 2), ";
+        const std::string at = "fuzz_image, " + changed + ", ";
         value("image2", pick == 7 ? "imageAtomicCompSwap(" + at + ImageOperand(t) + ", " +
                                         ImageOperand(t) + ")"
                                   : std::string("imageAtomic") + kAtomics[pick] + "(" + at +
                                         ImageOperand(t) + ")");
-        value("image3", "imageLoad(fuzz_image, ivec2(lane, 2)).x");
+        value("image3", "imageLoad(fuzz_image, " + changed + ").x");
     }
 
     std::string UniformRef(size_t i) {
@@ -1434,7 +1445,7 @@ std::string ProgramWord(FuzzStage stage, bool straightLine) {
 }
 
 bool StageTakes(FuzzStage stage, uint32_t construct) {
-    if (construct == kImage) return stage == FuzzStage::kCompute;
+    if (construct == kImage) return stage != FuzzStage::kVertex;
     return stage != FuzzStage::kVertex || construct != kStorageBuffer;
 }
 

@@ -65,7 +65,7 @@ enum Construct : uint32_t {
 
 const char* ConstructName(uint32_t construct);
 // Whether programs of the stage may use the construct (the vertex stage
-// takes no storage buffer, images only the compute stage).
+// takes no storage buffer and no image).
 bool StageTakes(FuzzStage stage, uint32_t construct);
 // Whether programs of the kind may use the construct: a straight-line
 // program takes none that branches.
@@ -102,7 +102,27 @@ struct Uniform {
 };
 
 enum class ImageFormat : uint8_t { kNone, kR32ui, kR32i };
+// A compute program's image: row 0 read, rows 1 and 2 the stores and the
+// atomic operations at the invocation's own texel (its lane, 1 or 2).
 inline constexpr uint32_t kImageWidth = 8, kImageRows = 3;
+// A fragment program's image: row 0 read, rows 1 to 32 the stores at
+// (x, 1 + y) of the pixel (x, y), rows 33 to 64 the atomic operations at
+// (x, 33 + y): a texel of its own for each pixel of a 32 x 32 target.
+inline constexpr uint32_t kFragmentImageWidth = 32, kFragmentImageRows = 65;
+
+inline uint32_t ImageWidth(FuzzStage stage) {
+    return stage == FuzzStage::kFragment ? kFragmentImageWidth : kImageWidth;
+}
+inline uint32_t ImageRows(FuzzStage stage) {
+    return stage == FuzzStage::kFragment ? kFragmentImageRows : kImageRows;
+}
+// The index in `imageTexels` of the texel the invocation at (x, y) (a
+// compute lane: (lane, 0)) stores to (plane 1) or changes atomically
+// (plane 2).
+inline uint32_t OwnTexel(FuzzStage stage, uint32_t x, uint32_t y, uint32_t plane) {
+    if (stage != FuzzStage::kFragment) return plane * kImageWidth + x;
+    return (1 + (plane - 1) * 32 + y) * kFragmentImageWidth + x;
+}
 
 struct GeneratedProgram {
     uint64_t seed = 0;
@@ -118,11 +138,11 @@ struct GeneratedProgram {
     uint64_t covered = 0;  // bit per Construct
     // The storage buffer's layout: std140 instead of std430.
     bool storageStd140 = false;
-    // A compute program's image at binding 0 (r32ui or r32i, kImageWidth x
-    // kImageRows texels, row by row in `imageTexels`): each invocation reads
-    // row 0 anywhere and writes, changes atomically and reads back only its
-    // own texel of rows 1 and 2, so that no invocation reads what another
-    // writes.
+    // A compute or fragment program's image at binding 0 (r32ui or r32i,
+    // ImageWidth x ImageRows texels, row by row in `imageTexels`): each
+    // invocation reads row 0 anywhere and writes, changes atomically and
+    // reads back only its own texels (OwnTexel), so that no invocation
+    // reads what another writes.
     ImageFormat image = ImageFormat::kNone;
     std::vector<uint32_t> imageTexels;
 

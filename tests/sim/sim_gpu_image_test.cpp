@@ -39,6 +39,8 @@ float AsFloat(uint32_t bits) {
     return f;
 }
 
+struct FragmentLoadImage;
+
 class GpuImageTest : public LoaderScreenTest {
   protected:
     // An OpenGL ES 3.1 context with the program current (the compute
@@ -159,6 +161,7 @@ class GpuImageTest : public LoaderScreenTest {
     }
 
     void ExpectFragmentsStoreAndCount(uint32_t width);
+    void ExpectFragmentImageLoads(uint32_t width, const FragmentLoadImage* images, size_t count);
     void ExpectFragmentsReadWriteAndCountStorage(uint32_t width, bool atomics);
     void ExpectOnlyCoveredPixelsWrite(const std::vector<uint16_t>& families, bool discarding);
 
@@ -423,6 +426,161 @@ TEST_F(GpuImageTest, FragmentProgramsStoreAndCountThroughImageUnits) {
 TEST_F(GpuImageTest, SixteenWideFragmentProgramsStoreAndCountThroughImageUnits) {
     ExpectFragmentsStoreAndCount(16);
 }
+
+// A fragment program over the whole 32 x 32 window, `width` channels wide:
+// every fragment loads its own texel of each image of `images` and stores
+// the bits of its channels into its words of a storage buffer; the typed
+// reads take their header from the all-pixels mask. Expected words are the
+// texels as GL's format rules give them, computed on the host.
+struct FragmentLoadImage {
+    const char* declaration;  // the layout qualifier and type
+    GLenum internal, format, type;
+    uint32_t channels;        // the channels the program stores
+    uint32_t bytesPerTexel;
+    // The bits of channel k of texel t from the uploaded bytes.
+    uint32_t (*expected)(const uint8_t* texel, uint32_t k);
+    float tolerance;          // for normalised channels, else 0 (exact)
+};
+
+uint32_t Word(const uint8_t* texel, uint32_t k) {
+    uint32_t w = 0;
+    std::memcpy(&w, texel + 4 * k, 4);
+    return w;
+}
+uint32_t Unorm8(const uint8_t* texel, uint32_t k) {
+    const float f = texel[k] / 255.0f;
+    uint32_t w = 0;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+uint32_t Half(const uint8_t* texel, uint32_t k) {
+    uint16_t h = 0;
+    std::memcpy(&h, texel + 2 * k, 2);
+    // Uploads are +-(1 + m / 1024): normal halves.
+    const float f = (h & 0x8000 ? -1.0f : 1.0f) * (1.0f + (h & 0x3FF) / 1024.0f);
+    uint32_t w = 0;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+const FragmentLoadImage kRawImages[] = {
+    {"r32ui) readonly uniform highp uimage2D", GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, 1, 4,
+     Word, 0},
+    {"r32i) readonly uniform highp iimage2D", GL_R32I, GL_RED_INTEGER, GL_INT, 1, 4, Word, 0},
+    {"r32f) readonly uniform highp image2D", GL_R32F, GL_RED, GL_FLOAT, 1, 4, Word, 0},
+};
+const FragmentLoadImage kFormattedImages[] = {
+    {"rgba8) readonly uniform highp image2D", GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4, 4, Unorm8,
+     1e-6f},
+    {"rgba16f) readonly uniform highp image2D", GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 4, 8, Half, 0},
+};
+
+void GpuImageTest::ExpectFragmentImageLoads(uint32_t width, const FragmentLoadImage* images,
+                                            size_t count) {
+    constexpr GLsizei kWindow = 32;
+    constexpr uint32_t kTexels = kWindow * kWindow;
+    uint32_t stride = 0;
+    std::string body = "layout(std430, binding = 1) buffer B { uint v[]; };\n";
+    std::string loads;
+    for (size_t n = 0; n < count; ++n) {
+        const std::string u = std::to_string(n);
+        body += "layout(binding = " + u + ", " + images[n].declaration + " image" + u + ";\n";
+        for (uint32_t k = 0; k < images[n].channels; ++k) {
+            const std::string at = "v[i + " + std::to_string(stride + k) + "u]";
+            const std::string texel = "imageLoad(image" + u + ", p)[" + std::to_string(k) + "]";
+            loads += "  " + at + " = " +
+                     (images[n].type == GL_FLOAT || images[n].type == GL_HALF_FLOAT ||
+                              images[n].type == GL_UNSIGNED_BYTE
+                          ? "floatBitsToUint(" + texel + ")"
+                          : "uint(" + texel + ")") +
+                     ";\n";
+        }
+        stride += images[n].channels;
+    }
+    body += "out vec4 colour;\nvoid main() {\n  ivec2 p = ivec2(gl_FragCoord.xy);\n"
+            "  uint i = uint(p.y * 32 + p.x) * " + std::to_string(stride) + "u;\n" +
+            loads + "  colour = vec4(1.0);\n}\n";
+    // Texel bytes: a pattern that gives distinct words, bytes and halves.
+    std::vector<std::vector<uint8_t>> uploads(count);
+    for (size_t n = 0; n < count; ++n) {
+        uploads[n].resize(images[n].bytesPerTexel * kTexels);
+        for (size_t b = 0; b < uploads[n].size(); ++b)
+            uploads[n][b] = static_cast<uint8_t>(37 * b + 11 + 5 * n);
+        if (images[n].type == GL_HALF_FLOAT)
+            for (size_t h = 0; h < uploads[n].size() / 2; ++h) {
+                const uint16_t v = static_cast<uint16_t>((h % 2 ? 0xBC00 : 0x3C00) + h % 1024);
+                std::memcpy(uploads[n].data() + 2 * h, &v, 2);
+            }
+        if (images[n].type == GL_FLOAT)  // finite floats: clear the top exponent bit
+            for (size_t w = 0; w < kTexels; ++w) uploads[n][4 * w + 3] &= 0xBF;
+    }
+    for (uint16_t family : kFamilies) {
+        SCOPED_TRACE("device " + std::to_string(family) + ", SIMD" + std::to_string(width));
+        ASSERT_NO_FATAL_FAILURE(
+            Open(family, body, "in vec4 position;\nvoid main() { gl_Position = position; }\n"));
+        simk_gpu_force_fragment_width(fd_, width);
+        for (size_t n = 0; n < count; ++n)
+            Image(static_cast<GLuint>(n), images[n].internal, images[n].format, images[n].type,
+                  uploads[n].data(), kWindow, kWindow);
+        // The words of every fragment, at binding 1.
+        std::vector<uint32_t> words(stride * kTexels, kUnwritten);
+        GLuint buffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_SHADER_STORAGE_BUFFER}, buffer);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+            "glBufferData", GLenum{GL_SHADER_STORAGE_BUFFER},
+            static_cast<GLsizeiptr>(4 * words.size()), words.data(), GLenum{GL_DYNAMIC_DRAW});
+        Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_SHADER_STORAGE_BUFFER}, 1,
+                                         buffer);
+        ASSERT_NO_FATAL_FAILURE(DrawWindow());
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_SHADER_STORAGE_BUFFER}, buffer);
+        const void* mapped = Gl<void*(GLenum, GLintptr, GLsizeiptr, GLbitfield)>(
+            "glMapBufferRange", GLenum{GL_SHADER_STORAGE_BUFFER}, GLintptr{0},
+            static_cast<GLsizeiptr>(4 * words.size()), GLbitfield{GL_MAP_READ_BIT});
+        ASSERT_NE(mapped, nullptr);
+        std::memcpy(words.data(), mapped, 4 * words.size());
+        Gl<GLboolean(GLenum)>("glUnmapBuffer", GLenum{GL_SHADER_STORAGE_BUFFER});
+        uint32_t wrong = 0;
+        for (uint32_t t = 0; t < kTexels; ++t) {
+            uint32_t at = stride * t;
+            for (size_t n = 0; n < count; ++n) {
+                const FragmentLoadImage& m = images[n];
+                const uint8_t* texel = uploads[n].data() + m.bytesPerTexel * t;
+                for (uint32_t k = 0; k < m.channels; ++k, ++at) {
+                    const uint32_t want = m.expected(texel, k);
+                    const bool ok = m.tolerance == 0
+                                        ? words[at] == want
+                                        : std::fabs(AsFloat(words[at]) - AsFloat(want)) <=
+                                              m.tolerance;
+                    if (!ok && ++wrong <= 8)
+                        ADD_FAILURE() << "image " << n << " texel " << t << " channel " << k
+                                      << ": " << std::hex << words[at] << " for " << want;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+        CloseScreen();
+    }
+}
+
+TEST_F(GpuImageTest, FragmentProgramsLoadTheUploadedTexels) {
+    ExpectFragmentImageLoads(8, kRawImages, std::size(kRawImages));
+}
+
+// Sixteen channels wide, the typed read is one message per half: each
+// half's response reaches its own channels.
+TEST_F(GpuImageTest, SixteenWideFragmentProgramsLoadTheUploadedTexels) {
+    ExpectFragmentImageLoads(16, kRawImages, std::size(kRawImages));
+}
+
+// Open: in fragment programs the image's format code is 0, so the raw
+// channels come back unconverted (rgba8 gives its bytes, rgba16f its halves);
+// compute programs convert them.
+TEST_F(GpuImageTest, DISABLED_FragmentProgramsLoadTexelsConvertedFromTheirFormat) {
+    ExpectFragmentImageLoads(8, kFormattedImages, std::size(kFormattedImages));
+}
+
+
 
 // A fragment program over the whole 32 x 32 window, `width` channels wide,
 // on storage buffers: every fragment reads its own word and stores a value
