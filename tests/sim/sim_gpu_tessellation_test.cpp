@@ -489,6 +489,53 @@ TEST_P(GpuTessellationTest, PackedPatchScalarsWrittenOneComponentAtATime) {
     }
 }
 
+// The levels and the patch's corners written by one invocation only, the
+// first or the last of 1 to 4 output control points, reach the evaluation
+// stage: with four corners a patch, the stage runs exactly the declared
+// invocations, so none past the last output point writes a level. The
+// one-point case also writes other levels in an else branch no invocation
+// of GL's takes. Each draw covers the quad and generates the triangles the
+// host tessellator makes of the levels.
+TEST_P(GpuTessellationTest, LevelsWrittenByOneInvocationReachThePatch) {
+    const rt::Levels levels = {{2, 3, 1, 4}, {3, 2}};
+    struct Case {
+        int vertices;
+        int writer;
+        bool otherwise;  // an else branch that writes zero levels
+    };
+    const Case cases[] = {{1, 0, false}, {1, 0, true}, {2, 0, false}, {2, 1, false},
+                          {3, 0, false}, {3, 2, false}, {4, 0, false}, {4, 3, false}};
+    const std::string evaluation =
+        "#version 400\nlayout(quads, equal_spacing) in;\npatch in vec4 corner[4];\n"
+        "out vec4 shade;\nvoid main() {\n"
+        "  vec4 a = mix(corner[0], corner[1], gl_TessCoord.x);\n"
+        "  vec4 b = mix(corner[3], corner[2], gl_TessCoord.x);\n"
+        "  gl_Position = mix(a, b, gl_TessCoord.y);\n"
+        "  shade = vec4(0.25, 0.5, 0.75, 1.0);\n}\n";
+    const uint32_t expected =
+        rt::Tessellate(rt::Domain::kQuads, rt::Spacing::kEqual, levels, false).primitives;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.vertices) + " vertices, written by " +
+                     std::to_string(c.writer) + (c.otherwise ? " with an else branch" : ""));
+        const std::string control =
+            "#version 400\nlayout(vertices = " + std::to_string(c.vertices) +
+            ") out;\npatch out vec4 corner[4];\n"
+            "void main() {\n"
+            "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+            "  if (gl_InvocationID == " + std::to_string(c.writer) + ") {\n"
+            "    for (int k = 0; k < 4; ++k) corner[k] = gl_in[k].gl_Position;\n" +
+            Levels(levels) + "  }" +
+            (c.otherwise ? " else {\n" + Levels({{0, 0, 0, 0}, {0, 0}}) + "  }" : "") + "\n}\n";
+        Link(control, evaluation);
+        Picture before, after;
+        GLuint generated = 0;
+        ASSERT_NO_FATAL_FAILURE(Draw(4, kQuad, &before, &after, &generated));
+        ExpectPixels(
+            before, after, Cover(GL_QUADS, kQuad), [](int, int) { return kShade; }, 1);
+        EXPECT_EQ(generated, expected);
+    }
+}
+
 // GL's 120 patch components as one array of 30 ivec4, written in a loop at
 // a run-time index and read back at one: the program links on both
 // families (family 10's one thread looping over every control point keeps

@@ -94,11 +94,12 @@ TEST(StageLayout, ControlPointCountsReachTheBackEnd) {
          "void main() { gl_out[gl_InvocationID].gl_Position = "
          "gl_in[gl_InvocationID].gl_Position; }\n",
          32, 5},
-        // Fewer vertices than the patch vertex count (3) keep the patch's.
+        // Fewer vertices than the patch vertex count (3) keep their own
+        // count: GL runs one invocation per declared output vertex.
         {"fewer vertices than the patch",
          "#version 400\nlayout(vertices = 2) out;\n"
          "void main() { gl_out[gl_InvocationID].gl_Position = gl_in[0].gl_Position; }\n",
-         1, 3},
+         1, 2},
     };
     backend_test::Device device(9, 1);
     ProgramSource source(&device.optimizer);

@@ -36,10 +36,13 @@ struct TessellationCompileState {
     int32_t attributeCount = 0;
 
     // The output control-point count of a control stage that declares
-    // `declared` vertices (-1 when unset): the patch vertex count, or the
-    // declared count when that is larger.
+    // `declared` vertices (-1 when unset): the declared count, or the patch
+    // vertex count when none is declared. A control stage runs one
+    // invocation per output point, so a count above the declared one would
+    // run invocations GL does not have, whose patch writes overwrite those
+    // of the real ones.
     int32_t ControlOutputCount(int32_t declared) const {
-        return declared != -1 && declared > patchVertexCount ? declared : patchVertexCount;
+        return declared > 0 ? declared : patchVertexCount;
     }
 };
 
