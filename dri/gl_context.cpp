@@ -578,6 +578,7 @@ int DestroyGLContext(GLContext* context) {
     ObjectNamespace::Release(context->transformFeedbacks, context);
     context->transformFeedbacks = nullptr;
     context->boundTransformFeedback = nullptr;
+    ForgetQuietDraw(context->draw);
     DestroyQueryContextState(context);
     DestroyPerfQueryState(context);
     ObjectNamespace::Release(context->secondQueries, context);
@@ -689,6 +690,8 @@ bool ShareContextObjects(GLContext* share, GLContext* context) {
     RebindPerfQueryNamespace(context);
     share->shared = 1;
     context->shared = 1;
+    ForgetQuietDraw(share->draw);
+    ForgetQuietDraw(context->draw);
     return true;
 }
 
@@ -696,6 +699,7 @@ void MakeContextCurrentGL(GLContext* context, WinsysFramebuffer* draw, WinsysFra
                           bool revalidate) {
     context->drawHolder = draw;
     context->readHolder = read;
+    ForgetQuietDraw(context->draw);
     {
         RecursiveLockGuard guard(context->framebuffers != nullptr ? context->framebuffers->lock
                                                                   : nullptr);
@@ -751,6 +755,7 @@ bool ReleaseContextGL(GLContext* context) {
     }
     context->drawHolder = nullptr;
     context->readHolder = nullptr;
+    ForgetQuietDraw(context->draw);
     return true;
 }
 
@@ -769,6 +774,7 @@ void DestroyDefaultContext(GLContext* context) {
 }
 
 void ResetContextBindings(GLContext* context) {
+    ForgetQuietDraw(context->draw);
     context->drawFramebuffer = nullptr;
     context->readFramebuffer = nullptr;
     context->renderbufferBound = 0;

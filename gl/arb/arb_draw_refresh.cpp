@@ -74,6 +74,7 @@ void SelectVertexProgramKernel(GLContext* context) {
     // current one when its generation fails.
     in.vertexProgramValid =
         in.arbVertexEnabled == 0 || (translator != nullptr && program->valid != 0) ? 1 : 0;
+    ForgetQuietDraw(context->draw);
     if (translator == nullptr) return;
     HwContext* hw = &context->device.hw;
     const bool generated = in.arbVertexEnabled == 0 &&
@@ -153,6 +154,7 @@ void BindFragmentProgramTextures(GLContext* context) {
     if (program->valid != 0 && ValidateArbFragmentTextures(translator, context, program) == 0)
         return;
     in.fragmentProgramValid = program->valid;
+    ForgetQuietDraw(context->draw);
     if (program->valid == 0) BindFallbackFragmentKernel(context);
 }
 

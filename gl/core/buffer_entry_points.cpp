@@ -125,6 +125,7 @@ void ClearMapping(GLContext* context, BufferObject* object) {
     object->access = DefaultBufferAccess(context);
     BufferContextState& state = context->bufferState;
     if (state.mappedBufferCount > 0) --state.mappedBufferCount;
+    ForgetQuietDraw(context->draw);
     if (wrote) MarkStoreWritten(context, object);
 }
 
@@ -419,6 +420,7 @@ void* glMapBuffer(GLenum target, GLenum access) {
     object->mapped = 1;
     object->mapLength = object->size;
     ++context->bufferState.mappedBufferCount;
+    ForgetQuietDraw(context->draw);
     BufferStore& store = object->store;
     void* pointer = nullptr;
     if (store.gpuResident == 0) {
@@ -505,6 +507,7 @@ void* glMapBufferRange(GLenum target, GLintptr offset, GLsizeiptr length, GLbitf
     if (write) ++object->writeCount;
     object->mapped = 1;
     ++context->bufferState.mappedBufferCount;
+    ForgetQuietDraw(context->draw);
     object->mapOffset = offset;
     object->mapLength = length;
     BufferStore& store = object->store;

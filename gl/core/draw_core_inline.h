@@ -56,33 +56,43 @@ bool UploadDrawIndices(GLContext* context, DrawCallRecord& record);
 }
 
 // The steps of both array draws, which every glDrawArrays runs through.
-// `captureMode`: feedback capture is looked at (desktop contexts).
+// `captureMode`: feedback capture is looked at (desktop contexts). `quiet`:
+// glDrawArrays found the checks of the last draw of its mode standing (no
+// indices to upload, no capture, no transform feedback capturing, no
+// primitive restart), so their tests are left out.
 [[gnu::always_inline]] inline void DrawArraysCoreInline(GLContext* context, GLenum mode,
-                                                        int32_t count, bool captureMode) {
+                                                        int32_t count, bool captureMode,
+                                                        bool quiet = false) {
     DrawCallRecord& record = context->draw.record;
-    if (record.sourceKind != kIndicesFromClient && record.sourceKind != kIndicesGenerated) return;
+    if (!quiet && record.sourceKind != kIndicesFromClient &&
+        record.sourceKind != kIndicesGenerated) {
+        return;
+    }
     // Tested here so that a draw without a capture makes no calls for one.
-    const bool capture = captureMode && context->feedbackCapture.active != 0;
-    const bool indicesReady = record.indexed == 0 || UploadDrawIndices(context, record);
+    const bool capture = !quiet && captureMode && context->feedbackCapture.active != 0;
+    const bool indexed = !quiet && record.indexed != 0;
+    const bool indicesReady = !indexed || UploadDrawIndices(context, record);
     if (indicesReady) {
-        if (record.indexed != 0) MarkHwIndexBufferDirty(context);
+        if (indexed) MarkHwIndexBufferDirty(context);
         NoteAttributesOutsideArrays(context);
         if ((context->stateWord & (kDirtyVertexArrays | kDirtyVertexLayout)) != 0) {
             UpdateDrawInputDirtyBits(context);
         }
-        if (TransformFeedbackObject* feedback = PrepareTransformFeedbackBuffers(context)) {
-            TransformFeedbackObject::AdvanceWriteOffsets(feedback, mode, count,
-                                                         record.instanceCount);
+        if (!quiet) {
+            if (TransformFeedbackObject* feedback = PrepareTransformFeedbackBuffers(context)) {
+                TransformFeedbackObject::AdvanceWriteOffsets(feedback, mode, count,
+                                                             record.instanceCount);
+            }
         }
         if (capture) PrepareFeedbackCapture(context, count);
-        const int32_t first = record.indexed != 0 ? 0 : static_cast<int32_t>(record.minIndex);
-        const uint8_t restart = context->draw.restart.enables;
+        const int32_t first = indexed ? 0 : static_cast<int32_t>(record.minIndex);
+        const uint8_t restart = quiet ? 0 : context->draw.restart.enables;
         if ((restart & (kRestartEnabled | kRestartFixedIndex)) != 0) {
             DrawWithPrimitiveRestart(context, first, count, mode);
         } else {
             HwDrawRangeInline(context, first, count, mode);
         }
-        if (record.indexed != 0 && record.indexStore == &context->bufferState.indexStore) {
+        if (indexed && record.indexStore == &context->bufferState.indexStore) {
             AdvanceIndexUploadOffset(context, &record);
         }
         RecordUploadStatistics(record);

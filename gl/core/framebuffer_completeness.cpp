@@ -553,6 +553,7 @@ GLenum ValidateFramebufferForUse(GLContext* context, GLenum target, bool syncDep
         const GLenum status = CheckFramebufferStatus(context, target, skip);
         if (status != GL_FRAMEBUFFER_COMPLETE) {
             if (framebuffer != nullptr) framebuffer->complete = 0;
+            ForgetQuietDraw(context->draw);
             if (context->debugOutput.enabled && framebuffer != nullptr) {
                 RecordGLErrorFormatted(context, GL_INVALID_FRAMEBUFFER_OPERATION,
                                        "framebuffer %d, \"%s\" is not complete",
@@ -566,6 +567,7 @@ GLenum ValidateFramebufferForUse(GLContext* context, GLenum target, bool syncDep
         const GLenum prepared = PrepareFramebuffer(context, target, kAllSlotsMask);
         if (prepared != 0) {
             if (framebuffer != nullptr) framebuffer->complete = 0;
+            ForgetQuietDraw(context->draw);
             RecordGLError(context, prepared);
             return prepared;
         }

@@ -324,6 +324,7 @@ void ReleaseFramebufferBindings(GLContext* context) {
     DropReferences(context->readFramebuffer, context, 1);
     context->drawFramebuffer = nullptr;
     context->readFramebuffer = nullptr;
+    ForgetQuietDraw(context->draw);
 }
 
 bool FramebufferStandardPrologue(GLContext* context) {
@@ -408,6 +409,7 @@ void BindFramebuffer(GLContext* context, GLenum target, GLuint name, bool coreFl
     if (IsUserFramebuffer(bound, context)) static_cast<Framebuffer*>(bound)->complete = 0;
 
     if (drawBinding) context->drawFramebuffer = bound;
+    ForgetQuietDraw(context->draw);
     if (readBinding) context->readFramebuffer = bound;
     MarkFramebufferTargetDirty(context, target);
     if (drawBinding && NeedsDepthStencilSync(ContextDrawFramebuffer(context))) {

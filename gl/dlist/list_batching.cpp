@@ -593,6 +593,7 @@ void ReplayVertexBatch(GLContext* context, const uint8_t* node) {
     DisplayListHooks& hooks = context->dlistHooks;
     if (ReadField<uint32_t>(node, 16) != 0) {
         context->draw.restart.enables |= kRestartEnabled;
+        ForgetQuietDraw(context->draw);
         context->draw.restart.hardwareIndex = kRestartMarker;
         hooks.indexRead = ReadField<uint64_t>(node, 8);
         hooks.batchDraw =

@@ -75,7 +75,17 @@ struct DrawPathState {
     uint32_t clientActiveTexture;   // glClientActiveTexture unit, 0-7
     uint32_t alwaysConsumedMask;    // attribute slots every draw reads
     uint32_t provokingVertex;       // 0 first, 1 last vertex convention
+    // The primitive mode plus one of the last glDrawArrays whose checks the
+    // next one of the same mode may skip while the state word has no group
+    // marked; 0 once a call changed what those checks read.
+    uint32_t quietMode;
 };
+
+// Every writer of a field the array draw's checks read and no state-word
+// group marks calls this.
+inline void ForgetQuietDraw(DrawPathState& draw) {
+    draw.quietMode = 0;
+}
 
 // Sets the record up empty; the index stores are the context's (set with
 // the buffer state).

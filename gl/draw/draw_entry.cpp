@@ -137,6 +137,55 @@ bool CoreModeRefused(GLContext* context, GLenum mode) {
     return ValidateProgramStagesForDraw(context);
 }
 
+// The state-word bits besides the validation's groups under which a draw
+// cannot reuse the last one's checks: the primitive mode, glBegin/glEnd and
+// its vertices, the draw framebuffer's groups and the vertex arrays'.
+constexpr uint64_t kQuietDrawBits = kStatePrimitiveModeMask | kStateBeginEnd |
+                                    kStateImmediateVertices | kFramebufferCheckBits |
+                                    kDirtyVertexArrays | kDirtyVertexLayout;
+
+// The checks of the last glDrawArrays of this mode stand for this one: it
+// left them passed (ArmQuietDraw), no call since changed what they read
+// (ForgetQuietDraw), the state word has the same mode and no group marked,
+// and no concatenated draw waits to be drawn. (Only a mode the state word
+// never holds has mode + 1 == 0, the unarmed value.)
+[[gnu::always_inline]] inline bool QuietDrawStands(const GLContext* context, GLenum mode) {
+    const uint64_t mask = context->validation.drawCheckMask | kQuietDrawBits;
+    return context->draw.quietMode == mode + 1 && (context->stateWord & mask) == mode &&
+           context->concatenated.entryCount <= 1;
+}
+
+// After a glDrawArrays: whether the next one of the same mode may skip the
+// checks that Validate and the core make, each of which must pass now with
+// nothing in the state word left for validation. Strips are left out (they
+// may be joined), and so are draws with work of their own besides the
+// primitive: a mapped buffer or objects shared with another context (whose
+// calls do not reach this context's mark), transform feedback or feedback
+// capture, primitive restart.
+bool QuietDrawAllowed(const GLContext* context, GLenum mode) {
+    const uint64_t word = context->stateWord;
+    if (mode == GL_TRIANGLE_STRIP || mode > kLastPrimitiveMode) return false;
+    if ((word & (context->validation.drawCheckMask | kQuietDrawBits)) != mode) return false;
+    if (context->concatenated.entryCount > 1) return false;
+    if (context->shared != 0 || context->bufferState.mappedBufferCount != 0) return false;
+    const VertexArrayObject* object = context->bufferState.currentVertexArray;
+    if (context->request.deprecatedRemoved != 0 &&
+        (object == nullptr || object->name == 0 || mode == GL_QUADS || mode == GL_QUAD_STRIP ||
+         mode == GL_POLYGON)) {
+        return false;
+    }
+    if (!BoundDrawFramebufferComplete(context)) return false;
+    if ((context->allowedPrimitiveMask & (1u << mode)) == 0) return false;
+    if (!AllStageRecordsValid(context) && !ProgramStagesValid(context)) return false;
+    if (CapturingObject(context->boundTransformFeedback) != nullptr) return false;
+    if (context->feedbackCapture.active != 0) return false;
+    return (context->draw.restart.enables & (kRestartEnabled | kRestartFixedIndex)) == 0;
+}
+
+void ArmQuietDraw(GLContext* context, GLenum mode) {
+    context->draw.quietMode = QuietDrawAllowed(context, mode) ? mode + 1 : 0;
+}
+
 }  // namespace
 
 namespace {
@@ -144,7 +193,8 @@ namespace {
 // Inlined into glDrawArrays. `desktop`: the caller has found the context
 // not an ES one, so the core is called without testing that again.
 [[gnu::always_inline]] inline void ArraysDirect(GLContext* context, GLenum mode, GLint first,
-                                                GLsizei count, bool desktop = false) {
+                                                GLsizei count, bool desktop = false,
+                                                bool quiet = false) {
     DrawCallRecord& record = context->draw.record;
     record.minIndex = static_cast<uint32_t>(first);
     record.maxIndex = static_cast<uint32_t>(first) + static_cast<uint32_t>(count) - 1;
@@ -164,7 +214,7 @@ namespace {
     if (desktop) {
         // glDrawArrays: the core inline, no call between the validation and
         // the primitive.
-        DrawArraysCoreInline(context, mode, count, true);
+        DrawArraysCoreInline(context, mode, count, true, quiet);
     } else if (context->request.es != 0) {
         DrawArraysCoreES(context, mode, count);
     } else {
@@ -509,6 +559,16 @@ void glDrawArrays(GLenum mode, GLint first, GLsizei count) {
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }
+    // The same draw as the last one in a state nothing changed: its checks
+    // stand, what every draw emits follows (the program stages' validation,
+    // the record, the primitive and what the hardware state needs).
+    if (QuietDrawStands(context, mode)) {
+        context->draw.beginError = 0;
+        if (!ValidateProgramStagesForDraw(context)) return;
+        context->draw.concatenationKey = mode | 0x10000;
+        ArraysDirect(context, mode, first, count, true, true);
+        return;
+    }
     if (CoreModeRefused(context, mode)) return;
     // Only strips are joined: other modes skip the call.
     if (mode == GL_TRIANGLE_STRIP && ConcatenateDrawArrays(context, mode, first, count)) return;
@@ -516,6 +576,7 @@ void glDrawArrays(GLenum mode, GLint first, GLsizei count) {
     if (!Validate(context, mode, true)) return;
     context->draw.concatenationKey = mode | 0x10000;
     ArraysDirect(context, mode, first, count, true);
+    ArmQuietDraw(context, mode);
 }
 
 void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {

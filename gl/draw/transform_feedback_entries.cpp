@@ -68,6 +68,7 @@ GLenum BindObject(GLContext* context, uint32_t id) {
     if (object == nullptr) return GL_OUT_OF_MEMORY;
     TransformFeedbackObject* old = context->boundTransformFeedback;
     context->boundTransformFeedback = object;
+    ForgetQuietDraw(context->draw);
     // A paused object bound away stays paused.
     if (old != nullptr && old->name != 0) TransformFeedbackObject::Release(old);
     RecomputeContextModeMask(context);

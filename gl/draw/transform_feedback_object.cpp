@@ -151,6 +151,7 @@ void RecomputeContextModeMask(GLContext* context) {
     // Programs restrict no primitive mode of their own.
     context->allowedPrimitiveMask = mask;
     context->draw.beginError = 0;
+    ForgetQuietDraw(context->draw);
 }
 
 ProgramObject* ActiveCaptureProgram(GLContext* context) {
@@ -241,6 +242,7 @@ GLenum TransformFeedbackObject::Begin(TransformFeedbackObject* object, GLContext
     ProgramXfb::ProgramStreamOutput(xfb, context);
     XfbEnableStreamOutput(context);
     object->state = kXfbActive;
+    ForgetQuietDraw(context->draw);
     RecomputeObjectMask(object);
     context->stateWord |= 0x2020000;
     RecomputeContextModeMask(context);
@@ -250,6 +252,7 @@ GLenum TransformFeedbackObject::Begin(TransformFeedbackObject* object, GLContext
 GLenum TransformFeedbackObject::End(TransformFeedbackObject* object, GLContext* context) {
     if (object->state == kXfbInactive) return GL_INVALID_OPERATION;
     object->state = kXfbInactive;
+    ForgetQuietDraw(context->draw);
     object->allowedModeMask = kXfbAllModes;
     object->lastStageRestricts = 0;
     ProgramXfb* xfb = CaptureProgramXfb(object->program);
@@ -289,6 +292,7 @@ GLenum TransformFeedbackObject::End(TransformFeedbackObject* object, GLContext* 
 
 void TransformFeedbackObject::Pause(TransformFeedbackObject* object, GLContext* context) {
     object->state = kXfbPaused;
+    ForgetQuietDraw(context->draw);
     object->allowedModeMask = kXfbAllModes;
     StopCapture(context);
     if (context->offsetHolder != object) {
@@ -315,6 +319,7 @@ void TransformFeedbackObject::Resume(TransformFeedbackObject* object, GLContext*
     }
     XfbEnableStreamOutput(context);
     object->state = kXfbActive;
+    ForgetQuietDraw(context->draw);
     RecomputeObjectMask(object);
     RecomputeContextModeMask(context);
 }

@@ -677,6 +677,7 @@ void ClientState(GLenum array, bool enable) {
         uint8_t& enables = context->draw.restart.enables;
         enables = static_cast<uint8_t>(enable ? enables | kRestartEnabled
                                               : enables & ~kRestartEnabled);
+        ForgetQuietDraw(context->draw);
         return;
     }
     const bool es1 = context->request.es1 != 0;

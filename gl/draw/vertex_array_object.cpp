@@ -137,6 +137,7 @@ void DestroyContextVertexArrayObjects(GLContext* context) {
     if (current != nullptr && current->name != 0) {
         // The context's binding goes; the namespace keeps its own reference.
         Current(context) = &context->bufferState.defaultVertexArray;
+        ForgetQuietDraw(context->draw);
         DriverLockGuard lock;
         ReleaseVertexArrayReference(context, current);
     }
@@ -144,6 +145,7 @@ void DestroyContextVertexArrayObjects(GLContext* context) {
 }
 
 void MarkVertexArrayObjectSwitch(GLContext* context, const VertexArrayObject* previous) {
+    ForgetQuietDraw(context->draw);
     const VertexArrayObject* now = Current(context);
     const uint32_t changed =
         (previous != nullptr ? previous->enabledMask : 0) | (now != nullptr ? now->enabledMask : 0);

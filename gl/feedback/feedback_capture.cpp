@@ -87,6 +87,7 @@ void InstallFeedbackCapture(GLContext* context) {
 void DestroyFeedbackCapture(GLContext* context) {
     FeedbackCapture& capture = context->feedbackCapture;
     capture.active = 0;
+    ForgetQuietDraw(context->draw);
     ReleaseStorage(&capture, context);
     FreeScratch(&capture);
 }
@@ -106,6 +107,7 @@ void BeginFeedbackCapture(FeedbackCapture* capture, GLContext* context) {
         return;
     }
     capture->active = 1;
+    ForgetQuietDraw(context->draw);
     capture->capturedData = nullptr;
     capture->capturedVertices = 0;
     SelectOutputs(capture, context);
@@ -117,6 +119,7 @@ void BeginFeedbackCapture(FeedbackCapture* capture, GLContext* context) {
 void EndFeedbackCapture(FeedbackCapture* capture, GLContext* context) {
     if (capture->active == 0) return;
     capture->active = 0;
+    ForgetQuietDraw(context->draw);
     ReleaseStorage(capture, context);
     FreeScratch(capture);
     SetHwStreamOutputEnable(context, 0);

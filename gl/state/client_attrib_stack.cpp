@@ -86,6 +86,7 @@ void DropDeletedBuffers(GLContext* context, VertexArrayObject* object) {
 void RestoreVertexArrays(GLContext* context, ClientAttribStackEntry& entry) {
     context->draw.clientActiveTexture = entry.clientActiveTexture;
     context->draw.restart.enables = entry.clientStateFlags;
+    ForgetQuietDraw(context->draw);
     context->draw.restart.hardwareIndex = entry.restartIndex;
     VertexArrayObject* saved = entry.arrays;
     if (saved == nullptr) return;
@@ -117,6 +118,7 @@ void RestoreVertexArrays(GLContext* context, ClientAttribStackEntry& entry) {
     FreeMemory(saved);
     entry.arrays = nullptr;
     buffers.currentVertexArray = target;
+    ForgetQuietDraw(context->draw);
     context->draw.changedAttributeMask |= changed;
     context->stateWord |= (changed & kTexCoordSlotMask) != 0
                               ? kVertexOutputsChanged | kFixedFunctionChanged

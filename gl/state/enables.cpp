@@ -32,6 +32,7 @@ void SetBit(uint32_t& word, uint32_t bit, bool on) {
 void SetRestartBit(GLContext* context, uint8_t bit, bool on) {
     uint8_t& enables = context->draw.restart.enables;
     enables = static_cast<uint8_t>(on ? enables | bit : enables & ~bit);
+    ForgetQuietDraw(context->draw);
 }
 
 void SetMultisampleBit(ContextGLState& gl, int32_t bit, bool on) {
@@ -531,6 +532,7 @@ void SelectArbProgramSlots(GLContext* context) {
     // The generated vertex program stands in for a disabled one; an enabled
     // one is checked at the next draw.
     if (!vertex) context->validation.inputs.vertexProgramValid = 1;
+    ForgetQuietDraw(context->draw);
 }
 
 bool IsCapabilityAllowed(GLContext* context, GLenum cap) {

@@ -192,6 +192,221 @@ TEST_F(RedundantSettersTest, ARealChangeReachesTheNextDrawInTheSameBatch) {
     }
 }
 
+// The calls that change what a draw's own checks read (mapped buffers, the
+// draw framebuffer's completeness, program validity, transform feedback,
+// feedback mode, primitive restart), each made between draws of one batch
+// after draws that changed nothing: the next glDrawArrays answers as GL has
+// it (the error, whether a primitive is drawn) and as glMultiDrawArrays of
+// the same one draw does in the same state, which takes the draw's checks
+// in full.
+struct DrawInputChange {
+    const char* name;
+    std::function<void()> setUp;   // before the draws that change nothing
+    std::function<void()> change;  // the call under test
+    GLenum error;  // the next draw's error
+    // Whether that draw puts a primitive in the batch (-1: the driver's
+    // choice, as in feedback mode).
+    int draws;
+    std::function<void()> tearDown;
+};
+
+GLuint Generated(const char* gen) {
+    GLuint name = 0;
+    Gl<void(GLsizei, GLuint*)>(gen, 1, &name);
+    return name;
+}
+
+// A vertex shader whose one output transform feedback captures.
+GLuint CaptureProgram() {
+    const char* source =
+        "#version 130\nout float v;\nvoid main() { v = 1.0; gl_Position = vec4(0.0); }\n";
+    const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", GLenum{GL_VERTEX_SHADER});
+    Gl<void(GLuint, GLsizei, const char* const*, const GLint*)>(
+        "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
+    Gl<void(GLuint)>("glCompileShader", shader);
+    const GLuint program = Gl<GLuint()>("glCreateProgram");
+    Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
+    const char* varying = "v";
+    Gl<void(GLuint, GLsizei, const char* const*, GLenum)>("glTransformFeedbackVaryings", program,
+                                                          GLsizei{1}, &varying,
+                                                          GLenum{GL_INTERLEAVED_ATTRIBS});
+    Gl<void(GLuint)>("glLinkProgram", program);
+    Gl<void(GLuint)>("glDeleteShader", shader);
+    GLint linked = 0;
+    Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS}, &linked);
+    EXPECT_EQ(linked, GL_TRUE);
+    return program;
+}
+
+TEST_F(RedundantSettersTest, ADrawInputChangeReachesTheNextDrawInTheSameBatch) {
+    using E = GLenum;
+    static GLuint buffer = 0, framebuffer = 0, renderbuffer = 0, program = 0, feedback = 0;
+    static GLfloat values[64];
+    const std::vector<DrawInputChange> changes = {
+        {"glMapBuffer of the vertex array's buffer",
+         [] {
+             buffer = Generated("glGenBuffers");
+             Gl<void(GLenum, GLuint)>("glBindBuffer", E{GL_ARRAY_BUFFER}, buffer);
+             Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                 "glBufferData", E{GL_ARRAY_BUFFER}, GLsizeiptr{64}, nullptr, E{GL_STATIC_DRAW});
+             Gl<void(GLint, GLenum, GLsizei, const void*)>("glVertexPointer", 2, E{GL_FLOAT}, 0,
+                                                           nullptr);
+             Gl<void(GLenum)>("glEnableClientState", E{GL_VERTEX_ARRAY});
+         },
+         [] {
+             EXPECT_NE(Gl<void*(GLenum, GLenum)>("glMapBuffer", E{GL_ARRAY_BUFFER}, E{GL_READ_ONLY}),
+                       nullptr);
+         },
+         GL_INVALID_OPERATION, 0,
+         [] {
+             Gl<GLboolean(GLenum)>("glUnmapBuffer", E{GL_ARRAY_BUFFER});
+             Gl<void(GLenum)>("glDisableClientState", E{GL_VERTEX_ARRAY});
+             Gl<void(GLenum, GLuint)>("glBindBuffer", E{GL_ARRAY_BUFFER}, 0u);
+             Gl<void(GLsizei, const GLuint*)>("glDeleteBuffers", 1, &buffer);
+         }},
+        {"glFramebufferRenderbuffer detaching the only attachment",
+         [] {
+             framebuffer = Generated("glGenFramebuffers");
+             renderbuffer = Generated("glGenRenderbuffers");
+             Gl<void(GLenum, GLuint)>("glBindRenderbuffer", E{GL_RENDERBUFFER}, renderbuffer);
+             Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", E{GL_RENDERBUFFER},
+                                                        E{GL_RGBA8}, 32, 32);
+             Gl<void(GLenum, GLuint)>("glBindFramebuffer", E{GL_FRAMEBUFFER}, framebuffer);
+             Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer",
+                                                      E{GL_FRAMEBUFFER}, E{GL_COLOR_ATTACHMENT0},
+                                                      E{GL_RENDERBUFFER}, renderbuffer);
+         },
+         [] {
+             Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer",
+                                                      E{GL_FRAMEBUFFER}, E{GL_COLOR_ATTACHMENT0},
+                                                      E{GL_RENDERBUFFER}, 0u);
+         },
+         GL_INVALID_FRAMEBUFFER_OPERATION, 0,
+         [] {
+             Gl<void(GLenum, GLuint)>("glBindFramebuffer", E{GL_FRAMEBUFFER}, 0u);
+             Gl<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", 1, &framebuffer);
+             Gl<void(GLsizei, const GLuint*)>("glDeleteRenderbuffers", 1, &renderbuffer);
+         }},
+        {"glBindFramebuffer of a framebuffer without attachments",
+         [] { framebuffer = Generated("glGenFramebuffers"); },
+         [] { Gl<void(GLenum, GLuint)>("glBindFramebuffer", E{GL_FRAMEBUFFER}, framebuffer); },
+         GL_INVALID_FRAMEBUFFER_OPERATION, 0,
+         [] {
+             Gl<void(GLenum, GLuint)>("glBindFramebuffer", E{GL_FRAMEBUFFER}, 0u);
+             Gl<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", 1, &framebuffer);
+         }},
+        // The default vertex program object holds no program.
+        {"glEnable(GL_VERTEX_PROGRAM_ARB) without a valid program", [] {},
+         [] { Enable(GL_VERTEX_PROGRAM_ARB); }, GL_INVALID_OPERATION, 0,
+         [] { Disable(GL_VERTEX_PROGRAM_ARB); }},
+        {"glRenderMode(GL_FEEDBACK)", [] {},
+         [] {
+             Gl<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", GLsizei{64}, E{GL_2D}, values);
+             Gl<GLint(GLenum)>("glRenderMode", E{GL_FEEDBACK});
+         },
+         GL_NO_ERROR, -1, [] { Gl<GLint(GLenum)>("glRenderMode", E{GL_RENDER}); }},
+        {"glEnable(GL_PRIMITIVE_RESTART) with an index the draw reaches",
+         [] { Gl<void(GLuint)>("glPrimitiveRestartIndex", 1u); },
+         [] { Enable(GL_PRIMITIVE_RESTART); }, GL_NO_ERROR, 1,
+         [] {
+             Disable(GL_PRIMITIVE_RESTART);
+             Gl<void(GLuint)>("glPrimitiveRestartIndex", 0u);
+         }},
+        // Transform feedback of points: a triangle draw is refused.
+        {"glBeginTransformFeedback(GL_POINTS)",
+         [] {
+             program = CaptureProgram();
+             Gl<void(GLuint)>("glUseProgram", program);
+             buffer = Generated("glGenBuffers");
+             Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", E{GL_TRANSFORM_FEEDBACK_BUFFER},
+                                              0u, buffer);
+             Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                 "glBufferData", E{GL_TRANSFORM_FEEDBACK_BUFFER}, GLsizeiptr{256}, nullptr,
+                 E{GL_STREAM_COPY});
+         },
+         [] { Gl<void(GLenum)>("glBeginTransformFeedback", E{GL_POINTS}); },
+         GL_INVALID_OPERATION, 0,
+         [] {
+             Gl<void()>("glEndTransformFeedback");
+             Gl<void(GLuint)>("glUseProgram", 0u);
+             Gl<void(GLuint)>("glDeleteProgram", program);
+             Gl<void(GLsizei, const GLuint*)>("glDeleteBuffers", 1, &buffer);
+         }},
+        {"glBindTransformFeedback of an object capturing points",
+         [] {
+             program = CaptureProgram();
+             Gl<void(GLuint)>("glUseProgram", program);
+             buffer = Generated("glGenBuffers");
+             feedback = Generated("glGenTransformFeedbacks");
+             Gl<void(GLenum, GLuint)>("glBindTransformFeedback", E{GL_TRANSFORM_FEEDBACK},
+                                      feedback);
+             Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", E{GL_TRANSFORM_FEEDBACK_BUFFER},
+                                              0u, buffer);
+             Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                 "glBufferData", E{GL_TRANSFORM_FEEDBACK_BUFFER}, GLsizeiptr{256}, nullptr,
+                 E{GL_STREAM_COPY});
+             Gl<void(GLenum)>("glBeginTransformFeedback", E{GL_POINTS});
+             Gl<void()>("glPauseTransformFeedback");
+             Gl<void(GLenum, GLuint)>("glBindTransformFeedback", E{GL_TRANSFORM_FEEDBACK}, 0u);
+         },
+         [] {
+             Gl<void(GLenum, GLuint)>("glBindTransformFeedback", E{GL_TRANSFORM_FEEDBACK},
+                                      feedback);
+             Gl<void()>("glResumeTransformFeedback");
+         },
+         GL_INVALID_OPERATION, 0,
+         [] {
+             Gl<void()>("glEndTransformFeedback");
+             Gl<void(GLenum, GLuint)>("glBindTransformFeedback", E{GL_TRANSFORM_FEEDBACK}, 0u);
+             Gl<void(GLsizei, const GLuint*)>("glDeleteTransformFeedbacks", 1, &feedback);
+             Gl<void(GLuint)>("glUseProgram", 0u);
+             Gl<void(GLuint)>("glDeleteProgram", program);
+             Gl<void(GLsizei, const GLuint*)>("glDeleteBuffers", 1, &buffer);
+         }},
+    };
+    // The primitives (their dwords) that `draw` puts in a batch of their own.
+    const auto primitivesOf = [this](const std::function<void()>& draw) {
+        Flush();
+        const size_t before = simk_batch_count(fd_);
+        draw();
+        Flush();
+        std::vector<std::vector<uint32_t>> primitives;
+        if (simk_batch_count(fd_) == before) return primitives;
+        const simk_batch* batch = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
+        for (const BatchCommand& c : DecodeBatch(batch->bytes, batch->batch_len).commands)
+            if (CommandName(c[0]) == std::string("primitive")) primitives.push_back(c.dwords);
+        return primitives;
+    };
+    const auto multiDraw = [] {
+        const GLint first = 0;
+        const GLsizei count = 3;
+        Gl<void(GLenum, const GLint*, const GLsizei*, GLsizei)>("glMultiDrawArrays",
+                                                                E{GL_TRIANGLES}, &first, &count, 1);
+    };
+    Draw();
+    Flush();
+    for (const DrawInputChange& c : changes) {
+        SCOPED_TRACE(c.name);
+        c.setUp();
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        Draw();
+        Draw();
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        c.change();
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        const auto drawn = primitivesOf([] { Draw(); });
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), c.error);
+        if (c.draws >= 0) EXPECT_EQ(!drawn.empty(), c.draws != 0);
+        const auto reference = primitivesOf(multiDraw);
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), c.error);
+        EXPECT_EQ(drawn, reference);
+        c.tearDown();
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        // Put back, the draw is drawn again.
+        EXPECT_EQ(primitivesOf([] { Draw(); }).size(), 1u);
+    }
+}
+
 // A call that repeats what draw buffer or viewport 0 holds but not what
 // another one holds is no redundant call: it sets every buffer or viewport
 // (GL's non-indexed setters), which the indexed queries read back.

@@ -165,6 +165,7 @@ void SetPipelineInputStages(GLContext* context, const ProgramObject* program) {
     };
     in.programHasVertexStage = has(0);
     in.programHasFragmentStage = has(4);
+    ForgetQuietDraw(context->draw);
     in.programHasGraphicsStage = has(0) | has(1) | has(2) | has(3) | has(4);
 }
 
@@ -313,6 +314,7 @@ void CommonTail(CurrentProgramState* state, GLContext* context) {
     if (const TessellationState* tess = TessellationOf(context)) mask &= tess->allowedModeMask;
     context->allowedPrimitiveMask = mask;
     context->allowedPrimitiveWord = 0;
+    ForgetQuietDraw(context->draw);
 }
 
 // Replaces the current object by `next` (a program or a pipeline) and
