@@ -153,6 +153,16 @@ bool BitSet::Equals(const BitSet& other) const {
     return memcmp(words, other.words, sizeof(uint32_t) * WordCount(size)) == 0;
 }
 
+uint32_t BitSet::CountSetBits() const {
+    if (size <= kInlineBits) return static_cast<uint32_t>(__builtin_popcountll(inlineBits & LowMask(size)));
+    const uint32_t count = WordCount(size);
+    uint32_t n = 0;
+    for (uint32_t k = 0; k + 1 < count; ++k) n += static_cast<uint32_t>(__builtin_popcount(words[k]));
+    const uint32_t rest = size % 32;
+    const uint32_t last = rest == 0 ? words[count - 1] : words[count - 1] & ((1u << rest) - 1);
+    return n + static_cast<uint32_t>(__builtin_popcount(last));
+}
+
 uint32_t BitSet::FindNextSetBit(uint32_t i) const {
     if (i >= size) return size;
     if (size <= kInlineBits) {

@@ -34,6 +34,8 @@ class BitSet : public CompilerObject {
     bool Equals(const BitSet& other) const;
     // The first set bit at or after i; the size when there is none.
     uint32_t FindNextSetBit(uint32_t i) const;
+    // The number of set bits.
+    uint32_t CountSetBits() const;
     // True when no bit of [first, first + count) is set.
     bool IsRangeClear(uint32_t first, uint32_t count) const {
         if (count == 0) return true;

@@ -51,10 +51,7 @@ int32_t RegisterFileState::Start(uint32_t v) const { return graph->Start(v); }
 int32_t RegisterFileState::End(uint32_t v) const { return graph->End(v); }
 
 uint32_t RegisterFileState::OccupiedCount() const {
-    uint32_t n = 0;
-    for (uint32_t i = occupied.FindNextSetBit(0); i < occupied.Size(); i = occupied.FindNextSetBit(i + 1))
-        ++n;
-    return n;
+    return occupied.CountSetBits();
 }
 
 uint32_t RegisterFileState::RequiredAlignment(uint32_t v) const {
