@@ -1264,21 +1264,13 @@ TEST_P(BlitLoaderTest, DepthAndStencilSamplesResolveToOneSampleInsideTheScissor)
 }
 
 // Stencil through the whole-surface sample copies out of 2, 4 and 8 samples
-// and the scissored copies out of 8, and out of 2 on families 11 and 12.
+// and the scissored copies out of 2 and 8. A 2-sample buffer is stored as
+// 4 samples of which the draws write two, so the scissored copy, which
+// resolves through a single-sampled buffer, shows a kernel that takes
+// another sample than sample 0 for some pixels.
 TEST_P(BlitLoaderTest, StencilSamplesResolveToOneSampleAtEveryCount) {
-    ResolvesToOneSample([](uint16_t family, int samples, bool scissored) {
-        const bool early = family == kEveryFamily[0] || family == kEveryFamily[1];
-        return !(samples == 4 && scissored) && !(samples == 2 && scissored && early);
-    });
-}
-
-// The case left: the scissored copy out of 2 samples on families 9 and 10
-// puts the stencil of a neighbouring pixel into some pixels.
-TEST_P(BlitLoaderTest, DISABLED_StencilOfTwoSamplesResolvesInsideTheScissorOnFamilies9And10) {
-    ResolvesToOneSample([](uint16_t family, int samples, bool scissored) {
-        const bool early = family == kEveryFamily[0] || family == kEveryFamily[1];
-        return samples == 2 && scissored && early;
-    });
+    ResolvesToOneSample(
+        [](uint16_t, int samples, bool scissored) { return !(samples == 4 && scissored); });
 }
 
 // Which depth-stencil pairs a blit takes, by the formats of the two images
