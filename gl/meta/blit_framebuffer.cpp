@@ -277,6 +277,9 @@ int BlitStencil(GLContext* context, FramebufferAttachment* from, FramebufferAtta
     const bool multisampled = from->surface->sampleCount > 1 || to->surface->sampleCount > 1;
     const bool oneFlipped = (from->isWindowSystem != 0) != (to->isWindowSystem != 0);
     if (multisampled && !oneFlipped && scissor == nullptr) {
+        // The sample copy reads a texture's separate stencil buffer: stencil
+        // written into the texture's own texels reaches it first.
+        if (from->linkedToTexture != 0) from->surface->SyncFromImage(context);
         const int result = CopyStencilSamples(context, from, to);
         FramebufferAttachment::LinkForRendering(to);
         return result;

@@ -321,14 +321,19 @@ void EmitInternalFragmentStage(GLContext* context, const uint32_t* destination,
     // 4. The constants the kernel reads.
     uint32_t constantCommand[7] = {0x78170005, 0, 0, 3, 0, 0, 0};
     if (constants) {
-        // The index block (bytes 0, 1, 2, 3), first when the kernel asks
-        // for it, then the operation's own constants.
-        static constexpr uint32_t kFixedConstant[8] = {0x03020100, 0, 0, 0, 0, 0, 0, 0};
+        // The index block, first when the kernel asks for it, then the
+        // operation's own constants. The block gives the sample of each of
+        // a thread's slots: 0, 1, 2, 3 in a dispatch per sample of a
+        // multisampled destination; into a single-sampled one every slot is
+        // a pixel of its own and shades sample 0.
+        static constexpr uint32_t kPerSampleSlots[8] = {0x03020100, 0, 0, 0, 0, 0, 0, 0};
+        static constexpr uint32_t kPixelSlots[8] = {};
+        const uint32_t* indices = indexBlock && sampleCode == 0 ? kPixelSlots : kPerSampleSlots;
         uint32_t both[8 * 11] = {};
-        const uint32_t* block = uberConstants != nullptr ? uberConstants : kFixedConstant;
+        const uint32_t* block = uberConstants != nullptr ? uberConstants : indices;
         uint32_t registers = uberConstants != nullptr ? 10 : 1;
         if (indexBlock && uberConstants != nullptr) {
-            std::copy(kFixedConstant, kFixedConstant + 8, both);
+            std::copy(indices, indices + 8, both);
             std::copy(uberConstants, uberConstants + 8 * 10, both + 8);
             block = both;
             registers = 11;

@@ -232,6 +232,8 @@ std::vector<uint8_t> NearestBlit(const std::vector<uint8_t>& source,
     return out;
 }
 
+struct StencilSide;
+
 class BlitLoaderTest : public LoaderScreenTest, public ::testing::WithParamInterface<uint16_t> {
   protected:
     // A screen of the family, a double-buffered single-sample drawable of
@@ -339,6 +341,10 @@ class BlitLoaderTest : public LoaderScreenTest, public ::testing::WithParamInter
     }
 
     void ResolvesToOneSample(bool (*stencilCase)(uint16_t family, int samples, bool scissored));
+    // A width x height buffer of the stencil format attached to the bound
+    // framebuffer: a renderbuffer of `samples` samples, or a texture.
+    void AttachStencilBuffer(const StencilSide& f, int samples, int width, int height,
+                             bool texture);
 
     size_t first_ = 0;
 };
@@ -1023,6 +1029,30 @@ const StencilSide kStencilSides[] = {
      false},
 };
 
+void BlitLoaderTest::AttachStencilBuffer(const StencilSide& f, int samples, int width, int height,
+                                         bool texture) {
+    GLuint name = 0;
+    if (texture) {
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &name);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, name);
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                        GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, static_cast<GLint>(f.internal), width, height,
+            0, f.format, f.type, nullptr);
+        Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>("glFramebufferTexture2D",
+                                                        GLenum{GL_FRAMEBUFFER}, f.point,
+                                                        GLenum{GL_TEXTURE_2D}, name, 0);
+        return;
+    }
+    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &name);
+    Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, name);
+    Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>("glRenderbufferStorageMultisample",
+                                                        GLenum{GL_RENDERBUFFER}, samples,
+                                                        f.internal, width, height);
+    Attach(name, f.point);
+}
+
 TEST_P(BlitLoaderTest, StencilBlitsBetweenDepthStencilFormatsKeepEveryValue) {
     ASSERT_NO_FATAL_FAILURE(Start());
     constexpr int kSide = 16;
@@ -1120,6 +1150,237 @@ TEST_P(BlitLoaderTest, StencilBlitsBetweenDepthStencilFormatsKeepEveryValue) {
                     const GLuint back = attachment(from, false, 0);
                     blit(samples, back, false);
                     EXPECT_TRUE(same(readStencil(back), values)) << "through 4 samples";
+                    ExpectBatchesRan();
+                }
+            }
+        }
+    }
+}
+
+// Stencil blits between sample counts that do not copy a whole buffer
+// onto a whole buffer: GL writes only the destination rectangle, from the
+// source rectangle, whether the rectangle moves or covers part of both
+// buffers at the same place. Into a multisampled buffer (read back through
+// a whole copy into a single-sampled one) and out of one (filled by a whole
+// copy first), the single-sampled side a renderbuffer or a texture, at 2, 4
+// and 8 samples of every stencil format; the pixels outside the rectangle
+// keep the destination's clear value.
+// Left: a stencil blit between sample counts without a scissor copies whole
+// surfaces from the origin whatever its rectangles; taking the resolve
+// buffers instead, repeated blits into a multisampled renderbuffer of 50 x 50
+// pixels shift its values (the round trip of its stencil through the resolve
+// buffer is not exact there), so the public programs that blit in tiles
+// fail either way.
+TEST_P(BlitLoaderTest, DISABLED_StencilBlitsBetweenSampleCountsWriteOnlyTheRectangle) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    constexpr int kSide = 16;
+    constexpr int kCleared = 0x5A;
+    std::vector<uint8_t> values(kSide * kSide);
+    for (int i = 0; i < kSide * kSide; ++i) values[i] = static_cast<uint8_t>(i * 167 + 13);
+    auto buffer = [&](const StencilSide& f, int samples, int width, bool texture) {
+        const GLuint framebuffer = NewFramebuffer();
+        AttachStencilBuffer(f, samples, width, kSide, texture);
+        EXPECT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        Gl<void(GLint)>("glClearStencil", kCleared);
+        Clear(GL_STENCIL_BUFFER_BIT);
+        return framebuffer;
+    };
+    auto blit = [&](GLuint from, GLuint to, const int(&r)[8]) {
+        BindFramebuffer(GL_READ_FRAMEBUFFER, from);
+        BindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+        Blit(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], GL_STENCIL_BUFFER_BIT, GL_NEAREST);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    };
+    // The destination's first kSide columns.
+    auto readStencil = [&](GLuint framebuffer) {
+        BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+        std::vector<uint8_t> out(kSide * kSide, 0xEE);
+        Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
+        ReadPixels(0, 0, kSide, kSide, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, out.data());
+        return out;
+    };
+    constexpr int kWhole[8] = {0, 0, kSide, kSide, 0, 0, kSide, kSide};
+    struct Case {
+        const char* name;
+        bool intoSamples;  // single-sampled into multisampled, else out of it
+        int singleWidth;   // of the single-sampled side (the other is kSide wide)
+        int rect[8];       // source x0, y0, x1, y1, destination x0, y0, x1, y1
+    };
+    const Case kCases[] = {
+        {"into the right half", true, kSide, {0, 0, 8, 16, 8, 0, 16, 16}},
+        {"into a corner at the origin", true, kSide, {0, 0, 8, 8, 0, 0, 8, 8}},
+        {"the left of a wider buffer into the whole",
+         true,
+         3 * kSide,
+         {0, 0, 16, 16, 0, 0, 16, 16}},
+        {"moved into the middle", false, kSide, {0, 0, 8, 8, 4, 4, 12, 12}},
+        {"out of a corner at the origin", false, kSide, {0, 0, 8, 8, 0, 0, 8, 8}},
+        {"out of the top half into the bottom", false, kSide, {0, 8, 16, 16, 0, 0, 16, 8}},
+        {"the whole into the left of a wider buffer",
+         false,
+         3 * kSide,
+         {0, 0, 16, 16, 0, 0, 16, 16}},
+    };
+    for (const StencilSide& f : kStencilSides) {
+        for (const bool texture : {false, true}) {
+            // Stencil-only textures are not a framebuffer attachment here.
+            if (texture && !f.depth) continue;
+            for (int n : {2, 4, 8}) {
+                for (const Case& c : kCases) {
+                    SCOPED_TRACE(std::string(f.name) + (texture ? " texture" : "") + ", " +
+                                 std::to_string(n) + " samples, " + c.name);
+                    const GLuint source = buffer(f, 0, c.intoSamples ? c.singleWidth : kSide,
+                                                 texture && c.intoSamples);
+                    Gl<void(GLint, GLint)>("glWindowPos2i", 0, 0);
+                    Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_ALIGNMENT}, 1);
+                    Gl<void(GLsizei, GLsizei, GLenum, GLenum, const void*)>(
+                        "glDrawPixels", kSide, kSide, GLenum{GL_STENCIL_INDEX},
+                        GLenum{GL_UNSIGNED_BYTE}, values.data());
+                    const GLuint samples = buffer(f, n, kSide, false);
+                    std::vector<uint8_t> got;
+                    if (c.intoSamples) {
+                        blit(source, samples, c.rect);
+                        const GLuint single = buffer(f, 0, kSide, false);
+                        blit(samples, single, kWhole);
+                        got = readStencil(single);
+                    } else {
+                        blit(source, samples, kWhole);
+                        const GLuint single = buffer(f, 0, c.singleWidth, texture);
+                        blit(samples, single, c.rect);
+                        got = readStencil(single);
+                    }
+                    std::vector<uint8_t> want(values.size(), kCleared);
+                    const int* r = c.rect;
+                    for (int y = r[5]; y < r[7]; ++y)
+                        for (int x = r[4]; x < r[6]; ++x)
+                            want[size_t(y) * kSide + x] =
+                                values[size_t(r[1] + y - r[5]) * kSide + r[0] + x - r[4]];
+                    EXPECT_TRUE(SameImage(got, want, 1, kSide));
+                    ExpectBatchesRan();
+                }
+            }
+        }
+    }
+}
+
+// Stencil blitted into a multisampled buffer is what the stencil test of
+// every sample then reads: a draw for each of four stencil values, with the
+// test passing where the buffer holds that value, colours every sample of
+// the pixels holding it, so the colour resolved out of the samples is the
+// value's colour whole, never mixed with the clear colour. Whole buffers,
+// the source a renderbuffer or a texture whose stencil glDrawPixels or a
+// draw gave, at 2, 4 and 8 samples of every stencil format.
+TEST_P(BlitLoaderTest, StencilBlittedIntoSamplesPassesTheStencilTestOfEverySample) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    constexpr int kSide = 16;
+    constexpr int kValues[4] = {0x11, 0x5A, 0xC3, 0xFF};
+    constexpr uint8_t kColours[4][4] = {
+        {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+    // Constant over each 4 x 4 block, which a draw can give.
+    auto valueAt = [](int x, int y) { return (x / 4 + 3 * (y / 4)) % 4; };
+    std::vector<uint8_t> values(kSide * kSide);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            values[size_t(y) * kSide + x] = static_cast<uint8_t>(kValues[valueAt(x, y)]);
+    auto renderbuffer = [&](GLenum internal, int samples, GLenum point, int width) {
+        GLuint name = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &name);
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, name);
+        Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>("glRenderbufferStorageMultisample",
+                                                            GLenum{GL_RENDERBUFFER}, samples,
+                                                            internal, width, kSide);
+        Attach(name, point);
+    };
+    struct Case {
+        const char* name;
+        bool drawn;  // the source's stencil drawn on the GPU, else by glDrawPixels
+        int sourceWidth;
+        int rect[8];
+    };
+    const Case kCases[] = {
+        {"glDrawPixels", false, kSide, {0, 0, kSide, kSide, 0, 0, kSide, kSide}},
+        {"drawn", true, kSide, {0, 0, kSide, kSide, 0, 0, kSide, kSide}},
+    };
+    for (const StencilSide& f : kStencilSides) {
+        for (const bool texture : {false, true}) {
+            // Stencil-only textures are not a framebuffer attachment here.
+            if (texture && !f.depth) continue;
+            for (int n : {2, 4, 8}) {
+                for (const Case& c : kCases) {
+                    SCOPED_TRACE(std::string(f.name) + (texture ? " texture" : "") + ", " +
+                                 std::to_string(n) + " samples, " + c.name);
+                    // The values from the source rectangle's left edge on.
+                    const int* r = c.rect;
+                    const GLuint source = NewFramebuffer();
+                    AttachStencilBuffer(f, 0, c.sourceWidth, kSide, texture);
+                    if (!c.drawn) {
+                        Gl<void(GLint, GLint)>("glWindowPos2i", r[0], 0);
+                        Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_ALIGNMENT}, 1);
+                        Gl<void(GLsizei, GLsizei, GLenum, GLenum, const void*)>(
+                            "glDrawPixels", kSide, kSide, GLenum{GL_STENCIL_INDEX},
+                            GLenum{GL_UNSIGNED_BYTE}, values.data());
+                    } else {
+                        // Drawn on the GPU: a rectangle of each 4 x 4 block with
+                        // the stencil test replacing the value.
+                        Gl<void(GLint)>("glClearStencil", 0);
+                        Clear(GL_STENCIL_BUFFER_BIT);
+                        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", r[0], 0, kSide,
+                                                                 kSide);
+                        Gl<void(GLenum)>("glEnable", GLenum{GL_STENCIL_TEST});
+                        Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_KEEP},
+                                                         GLenum{GL_KEEP}, GLenum{GL_REPLACE});
+                        for (int by = 0; by < kSide; by += 4)
+                            for (int bx = 0; bx < kSide; bx += 4) {
+                                Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_ALWAYS},
+                                                                kValues[valueAt(bx, by)], 0xFFu);
+                                auto ndc = [](int v) { return 2.0f * v / kSide - 1.0f; };
+                                Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>(
+                                    "glRectf", ndc(bx), ndc(by), ndc(bx + 4), ndc(by + 4));
+                            }
+                        Gl<void(GLenum)>("glDisable", GLenum{GL_STENCIL_TEST});
+                    }
+                    const GLuint samples = NewFramebuffer();
+                    renderbuffer(GL_RGBA8, n, GL_COLOR_ATTACHMENT0, kSide);
+                    renderbuffer(f.internal, n, f.point, kSide);
+                    ASSERT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                    ClearColor(0, 0, 0, 0);
+                    Gl<void(GLint)>("glClearStencil", 0);
+                    Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+                    BindFramebuffer(GL_READ_FRAMEBUFFER, source);
+                    Blit(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], GL_STENCIL_BUFFER_BIT,
+                         GL_NEAREST);
+                    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+                    BindFramebuffer(GL_FRAMEBUFFER, samples);
+                    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+                    Gl<void(GLenum)>("glEnable", GLenum{GL_STENCIL_TEST});
+                    Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_KEEP},
+                                                     GLenum{GL_KEEP}, GLenum{GL_KEEP});
+                    for (int k = 0; k < 4; ++k) {
+                        Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_EQUAL},
+                                                        kValues[k], 0xFFu);
+                        Gl<void(GLubyte, GLubyte, GLubyte, GLubyte)>("glColor4ub", kColours[k][0],
+                                                                     kColours[k][1], kColours[k][2],
+                                                                     kColours[k][3]);
+                        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glRectf", -1.0f, -1.0f, 1.0f,
+                                                                     1.0f);
+                    }
+                    Gl<void(GLenum)>("glDisable", GLenum{GL_STENCIL_TEST});
+                    const GLuint single = NewFramebuffer();
+                    renderbuffer(GL_RGBA8, 0, GL_COLOR_ATTACHMENT0, kSide);
+                    BindFramebuffer(GL_READ_FRAMEBUFFER, samples);
+                    Blit(0, 0, kSide, kSide, 0, 0, kSide, kSide, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                    BindFramebuffer(GL_READ_FRAMEBUFFER, single);
+                    std::vector<uint8_t> got(size_t(4) * kSide * kSide, 0xEE);
+                    Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
+                    ReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, got.data());
+                    // Outside the rectangle the stencil keeps its clear value 0,
+                    // which no draw passes on: the clear colour.
+                    std::vector<uint8_t> want(got.size(), 0);
+                    for (int y = r[5]; y < r[7]; ++y)
+                        for (int x = r[4]; x < r[6]; ++x)
+                            std::memcpy(&want[(size_t(y) * kSide + x) * 4],
+                                        kColours[valueAt(x - r[4], r[1] + y - r[5])], 4);
+                    EXPECT_TRUE(SameImage(got, want, 4, kSide));
                     ExpectBatchesRan();
                 }
             }
@@ -1264,21 +1525,13 @@ TEST_P(BlitLoaderTest, DepthAndStencilSamplesResolveToOneSampleInsideTheScissor)
 }
 
 // Stencil through the whole-surface sample copies out of 2, 4 and 8 samples
-// and the scissored copies out of 8, and out of 2 on families 11 and 12.
+// and the scissored copies out of 2 and 8. A 2-sample buffer is stored as
+// 4 samples of which the draws write two, so the scissored copy, which
+// resolves through a single-sampled buffer, shows a kernel that takes
+// another sample than sample 0 for some pixels.
 TEST_P(BlitLoaderTest, StencilSamplesResolveToOneSampleAtEveryCount) {
-    ResolvesToOneSample([](uint16_t family, int samples, bool scissored) {
-        const bool early = family == kEveryFamily[0] || family == kEveryFamily[1];
-        return !(samples == 4 && scissored) && !(samples == 2 && scissored && early);
-    });
-}
-
-// The case left: the scissored copy out of 2 samples on families 9 and 10
-// puts the stencil of a neighbouring pixel into some pixels.
-TEST_P(BlitLoaderTest, DISABLED_StencilOfTwoSamplesResolvesInsideTheScissorOnFamilies9And10) {
-    ResolvesToOneSample([](uint16_t family, int samples, bool scissored) {
-        const bool early = family == kEveryFamily[0] || family == kEveryFamily[1];
-        return samples == 2 && scissored && early;
-    });
+    ResolvesToOneSample(
+        [](uint16_t, int samples, bool scissored) { return !(samples == 4 && scissored); });
 }
 
 // Which depth-stencil pairs a blit takes, by the formats of the two images
