@@ -95,6 +95,30 @@ class GpuMultisampleTest : public GpuPictureTest {
         return out;
     }
 
+    // Opens a window of `family` with a `samples` configuration; false,
+    // the screen closed, when the screen offers none (a failure when
+    // `samples` is `needed`).
+    bool OpenOrSkip(uint16_t family, unsigned samples, unsigned needed) {
+        bool found = false;
+        OpenMultisampled(family, samples, &found);
+        if (!found) {
+            EXPECT_NE(samples, needed) << "no " << needed << "-sample configuration";
+            CloseScreen();
+        }
+        return found && !HasFatalFailure();
+    }
+
+    // Every pixel of `got` (memory rows) holds `colour(v)`, v the resolved
+    // share of its samples inside kTriangle.
+    static void ExpectTriangleShares(const std::vector<Rgba>& got, unsigned samples,
+                                     const std::function<std::array<int, 3>(int)>& colour) {
+        const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, samples, true);
+        ExpectPicture(got, [&](int col, int row) {
+            const auto it = coverage.find({col, row});
+            return colour(Average(it == coverage.end() ? 0 : std::popcount(it->second), samples));
+        });
+    }
+
     void Clear() {
         Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0, 0, 0, 1);
         Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT});
@@ -152,11 +176,8 @@ TEST_F(GpuMultisampleTest, AResolvedWindowAveragesTheCoveredSamples) {
             for (uint32_t width : {8u, 16u}) {
                 SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(samples) +
                              " samples, SIMD" + std::to_string(width));
-                bool found = false;
-                ASSERT_NO_FATAL_FAILURE(OpenMultisampled(family, samples, &found));
-                if (!found) {
-                    ASSERT_EQ(samples, 8u) << "no 4-sample configuration";
-                    CloseScreen();
+                if (!OpenOrSkip(family, samples, 4u)) {
+                    ASSERT_FALSE(HasFatalFailure());
                     continue;
                 }
                 simk_gpu_force_fragment_width(fd_, width);
@@ -171,10 +192,7 @@ TEST_F(GpuMultisampleTest, AResolvedWindowAveragesTheCoveredSamples) {
                 std::set<int> shares;
                 for (const auto& [pixel, mask] : coverage) shares.insert(std::popcount(mask));
                 ASSERT_EQ(shares.size(), samples) << "the edges miss some share";
-                ExpectPicture(got, [&](int col, int row) {
-                    const auto it = coverage.find({col, row});
-                    const int v =
-                        Average(it == coverage.end() ? 0 : std::popcount(it->second), samples);
+                ExpectTriangleShares(got, samples, [](int v) {
                     return std::array<int, 3>{v, v, v};
                 });
                 CloseScreen();
@@ -202,11 +220,8 @@ TEST_F(GpuMultisampleTest, AMultisampledWindowDrawsIntoATiledSurfaceWithItsContr
         for (unsigned samples : {2u, 4u, 8u}) {
             SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(samples) +
                          " samples");
-            bool found = false;
-            ASSERT_NO_FATAL_FAILURE(OpenMultisampled(family, samples, &found));
-            if (!found) {
-                ASSERT_NE(samples, 4u) << "no 4-sample configuration";
-                CloseScreen();
+            if (!OpenOrSkip(family, samples, 4u)) {
+                ASSERT_FALSE(HasFatalFailure());
                 continue;
             }
             Program(kPositionShader, "void main() { gl_FragColor = vec4(1.0); }\n");
@@ -240,11 +255,7 @@ TEST_F(GpuMultisampleTest, AMultisampledWindowDrawsIntoATiledSurfaceWithItsContr
             const std::vector<Rgba> got = ReadWindowRows();
             ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
             ExpectBatchesEnded();
-            const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, samples, true);
-            ExpectPicture(got, [&](int col, int row) {
-                const auto it = coverage.find({col, row});
-                const int v =
-                    Average(it == coverage.end() ? 0 : std::popcount(it->second), samples);
+            ExpectTriangleShares(got, samples, [](int v) {
                 return std::array<int, 3>{255, v, 255};
             });
             CloseScreen();
