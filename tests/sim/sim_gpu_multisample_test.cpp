@@ -466,6 +466,40 @@ TEST_F(GpuMultisampleTest, SampleMaskInHoldsTheCoveredSamples) {
 
 class GpuMultisampleBlitTest : public GpuMultisampleTest {
   protected:
+    static void SetInt(GLuint program, const char* name, GLint value) {
+        const GLint at = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name);
+        ASSERT_GE(at, 0) << name;
+        Gl<void(GLint, GLint)>("glUniform1i", at, value);
+    }
+
+    // Draws the window with `reads` (uniforms l and s, a texel fetch of
+    // layer l, sample s) for each layer and sample, and counts the pixels
+    // that do not hold the stored (l x 16 + s, x, y, 255); the first five
+    // fail with their values.
+    int WrongStoredSamples(GLuint reads, GLint layers, GLint samples) {
+        int wrong = 0;
+        for (GLint layer = 0; layer < layers; ++layer) {
+            for (GLint s = 0; s < samples; ++s) {
+                SetInt(reads, "l", layer);
+                SetInt(reads, "s", s);
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+                const std::vector<Rgba> got = ReadWindow();
+                for (int y = 0; y < kSize; ++y) {
+                    for (int x = 0; x < kSize; ++x) {
+                        const Rgba want = {layer * 16 + s, x, y, 255};
+                        const Rgba& g = got[size_t(y) * kSize + x];
+                        if (g != want && ++wrong <= 5) {
+                            ADD_FAILURE()
+                                << "layer " << layer << " sample " << s << " pixel " << x << ", "
+                                << y << ": " << g[0] << " " << g[1] << " " << g[2] << " " << g[3];
+                        }
+                    }
+                }
+            }
+        }
+        return wrong;
+    }
+
     // A single-sample window with a framebuffer object bound for drawing:
     // an RGBA8 renderbuffer of `samples` samples (with `texture` a
     // multisample texture) and, with `depth`, a DEPTH_COMPONENT24 one, or
@@ -822,11 +856,6 @@ TEST_F(GpuMultisampleBlitTest, ImageStoresIntoAMultisampledArrayReachEachLayersS
     const char* const vertex =
         "#version 420\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
     const std::vector<std::array<float, 2>> window = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    const auto setInt = [](GLuint program, const char* name, GLint value) {
-        const GLint at = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name);
-        ASSERT_GE(at, 0) << name;
-        Gl<void(GLint, GLint)>("glUniform1i", at, value);
-    };
     for (const Form& form : forms) {
         const std::string writer =
             std::string("#version 420\nlayout(rgba8, binding = 0) writeonly uniform ") +
@@ -871,34 +900,13 @@ TEST_F(GpuMultisampleBlitTest, ImageStoresIntoAMultisampledArrayReachEachLayersS
                     GLenum{GL_WRITE_ONLY}, GLenum{GL_RGBA8});
                 Positions(window);
                 const GLuint writes = Program(vertex, writer.c_str());
-                ASSERT_NO_FATAL_FAILURE(setInt(writes, "layers", form.layers));
-                ASSERT_NO_FATAL_FAILURE(setInt(writes, "samples", samples));
+                ASSERT_NO_FATAL_FAILURE(SetInt(writes, "layers", form.layers));
+                ASSERT_NO_FATAL_FAILURE(SetInt(writes, "samples", samples));
                 Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
                 Gl<void(GLbitfield)>("glMemoryBarrier", GLbitfield{GL_ALL_BARRIER_BITS});
                 const GLuint reads = Program(vertex, reader.c_str());
                 ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-                int wrong = 0;
-                for (GLint layer = 0; layer < form.layers; ++layer) {
-                    for (GLint s = 0; s < samples; ++s) {
-                        ASSERT_NO_FATAL_FAILURE(setInt(reads, "l", layer));
-                        ASSERT_NO_FATAL_FAILURE(setInt(reads, "s", s));
-                        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN},
-                                                         0, 4);
-                        const std::vector<Rgba> got = ReadWindow();
-                        for (int y = 0; y < kSize; ++y) {
-                            for (int x = 0; x < kSize; ++x) {
-                                const Rgba want = {layer * 16 + s, x, y, 255};
-                                const Rgba& g = got[size_t(y) * kSize + x];
-                                if (g != want && ++wrong <= 5) {
-                                    ADD_FAILURE() << "layer " << layer << " sample " << s
-                                                  << " pixel " << x << ", " << y << ": " << g[0]
-                                                  << " " << g[1] << " " << g[2] << " " << g[3];
-                                }
-                            }
-                        }
-                    }
-                }
-                EXPECT_EQ(wrong, 0);
+                EXPECT_EQ(WrongStoredSamples(reads, form.layers, samples), 0);
                 EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
                 ExpectBatchesEnded();
                 CloseScreen();
@@ -934,11 +942,6 @@ TEST_F(GpuMultisampleBlitTest, AShaderChosenImageIsAskedItsOwnSampleCount) {
         "out vec4 c;\n"
         "void main() { c = texelFetch(t, ivec3(ivec2(gl_FragCoord.xy), l), s); }\n";
     const std::vector<std::array<float, 2>> window = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    const auto setInt = [](GLuint program, const char* name, GLint value) {
-        const GLint at = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name);
-        ASSERT_GE(at, 0) << name;
-        Gl<void(GLint, GLint)>("glUniform1i", at, value);
-    };
     for (const uint16_t family : kEveryFamily) {
         for (const GLint image : {0, 1}) {
             SCOPED_TRACE("device " + std::to_string(family) + ", image " + std::to_string(image));
@@ -957,35 +960,15 @@ TEST_F(GpuMultisampleBlitTest, AShaderChosenImageIsAskedItsOwnSampleCount) {
             }
             Positions(window);
             const GLuint writes = Program(vertex, writer);
-            ASSERT_NO_FATAL_FAILURE(setInt(writes, "which", image));
-            ASSERT_NO_FATAL_FAILURE(setInt(writes, "samples", counts[image]));
+            ASSERT_NO_FATAL_FAILURE(SetInt(writes, "which", image));
+            ASSERT_NO_FATAL_FAILURE(SetInt(writes, "samples", counts[image]));
             Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
             Gl<void(GLbitfield)>("glMemoryBarrier", GLbitfield{GL_ALL_BARRIER_BITS});
             Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_MULTISAMPLE_ARRAY},
                                      textures[image]);
             const GLuint reads = Program(vertex, reader);
             ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-            int wrong = 0;
-            for (GLint layer = 0; layer < kLayers; ++layer) {
-                for (GLint s = 0; s < counts[image]; ++s) {
-                    ASSERT_NO_FATAL_FAILURE(setInt(reads, "l", layer));
-                    ASSERT_NO_FATAL_FAILURE(setInt(reads, "s", s));
-                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
-                    const std::vector<Rgba> got = ReadWindow();
-                    for (int y = 0; y < kSize; ++y) {
-                        for (int x = 0; x < kSize; ++x) {
-                            const Rgba want = {layer * 16 + s, x, y, 255};
-                            const Rgba& g = got[size_t(y) * kSize + x];
-                            if (g != want && ++wrong <= 5) {
-                                ADD_FAILURE() << "layer " << layer << " sample " << s << " pixel "
-                                              << x << ", " << y << ": " << g[0] << " " << g[1]
-                                              << " " << g[2] << " " << g[3];
-                            }
-                        }
-                    }
-                }
-            }
-            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(WrongStoredSamples(reads, kLayers, counts[image]), 0);
             EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
             ExpectBatchesEnded();
             CloseScreen();
