@@ -2090,6 +2090,58 @@ void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32
         if ((enabled >> i) & 1u) memcpy(space + plan.destination[i], &out[i], 4);
 }
 
+// Source k of a planned integer form, a channel at a time: its value as
+// its 8- to 32-bit type reads it, then its modifiers in the type's width
+// (as ModifySource applies them). Into `v`, every channel.
+void EuInterpreter::ReadIntegerSource(const EuOperandPlan& plan, uint32_t k, uint32_t channels,
+                                      int64_t* v) const {
+    if (plan.space[k] == EuOperandPlan::kImmediate) {
+        for (uint32_t i = 0; i < channels; ++i) v[i] = plan.immediates[k][i].i;
+        return;
+    }
+    const uint8_t* space = plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
+    const uint32_t type = plan.sourceType[k];
+    const uint32_t size = TypeSize(type), bits = 8 * size;
+    const bool signedSource = IsIntegerSigned(type);
+    const auto inType = [&](uint64_t x) {
+        return signedSource ? SignExtend(x, bits)
+                            : static_cast<int64_t>(x & ((uint64_t{1} << bits) - 1));
+    };
+    if (size == 4) {
+        // Whole words: the register's run copied at once where it lies so.
+        uint32_t words[32];
+        if (plan.contiguous[k]) {
+            memcpy(words, space + plan.source[k][0], 4 * channels);
+        } else {
+            for (uint32_t i = 0; i < channels; ++i) memcpy(&words[i], space + plan.source[k][i], 4);
+        }
+        if (signedSource) {
+            for (uint32_t i = 0; i < channels; ++i) v[i] = static_cast<int32_t>(words[i]);
+        } else {
+            for (uint32_t i = 0; i < channels; ++i) v[i] = words[i];
+        }
+    } else {
+        for (uint32_t i = 0; i < channels; ++i) {
+            // (Copies of a known size, which need no call.)
+            uint32_t raw = 0;
+            const uint8_t* at = space + plan.source[k][i];
+            if (size == 2)
+                memcpy(&raw, at, 2);
+            else
+                memcpy(&raw, at, 1);
+            v[i] = inType(raw);
+        }
+    }
+    const bool absolute = plan.absolute[k] && signedSource, negate = plan.negate[k];
+    if (!absolute && !negate) return;
+    for (uint32_t i = 0; i < channels; ++i) {
+        int64_t value = v[i];
+        if (absolute && value < 0) value = inType(uint64_t{0} - static_cast<uint64_t>(value));
+        if (negate) value = inType(uint64_t{0} - static_cast<uint64_t>(value));
+        v[i] = value;
+    }
+}
+
 // The integer direct forms with saturation, a channel at a time: each
 // source's value as its type reads it, then its modifiers; the result
 // clamped to the destination type's range. Into `out`, every channel.
@@ -2101,37 +2153,8 @@ void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32
     const bool saturate = GetBit(current, 31) != 0;
     int64_t lo, hi;
     TypeRange(dstType, &lo, &hi);
-    // Each source a channel at a time: its value as the type reads it,
-    // then its modifiers.
     int64_t v[2][32] = {};
-    for (uint32_t k = 0; k < sourceCount; ++k) {
-        int64_t* values = v[k];
-        if (plan.space[k] == EuOperandPlan::kImmediate) {
-            for (uint32_t i = 0; i < channels; ++i) values[i] = plan.immediates[k][i].i;
-            continue;
-        }
-        const uint8_t* space =
-            plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
-        uint32_t words[32];
-        if (plan.contiguous[k]) {
-            memcpy(words, space + plan.source[k][0], 4 * channels);
-        } else {
-            for (uint32_t i = 0; i < channels; ++i) memcpy(&words[i], space + plan.source[k][i], 4);
-        }
-        if (plan.sourceType[k] == kTypeUD) {
-            for (uint32_t i = 0; i < channels; ++i) values[i] = words[i];
-        } else {
-            for (uint32_t i = 0; i < channels; ++i) values[i] = static_cast<int32_t>(words[i]);
-        }
-        if (plan.absolute[k] || plan.negate[k]) {
-            for (uint32_t i = 0; i < channels; ++i) {
-                Value m;
-                m.i = values[i];
-                ModifySource(plan.sourceType[k], plan.absolute[k], plan.negate[k], &m);
-                values[i] = m.i;
-            }
-        }
-    }
+    for (uint32_t k = 0; k < sourceCount; ++k) ReadIntegerSource(plan, k, channels, v[k]);
     uint64_t x[32];
     const auto apply = [&](auto operation) {
         for (uint32_t i = 0; i < channels; ++i)
@@ -2279,38 +2302,7 @@ void EuInterpreter::RunDirectWords(const EuOperandPlan& plan, uint32_t opcode, u
 void EuInterpreter::RunDirectIntegerToFloat(const EuOperandPlan& plan, uint32_t sourceCount,
                                             uint32_t channels, uint32_t* out) {
     int64_t values[2][32];
-    for (uint32_t k = 0; k < sourceCount; ++k) {
-        int64_t* v = values[k];
-        if (plan.space[k] == EuOperandPlan::kImmediate) {
-            for (uint32_t i = 0; i < channels; ++i) v[i] = plan.immediates[k][i].i;
-            continue;
-        }
-        const uint8_t* space =
-            plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
-        const uint32_t type = plan.sourceType[k];
-        const uint32_t size = TypeSize(type), bits = 8 * size;
-        const bool signedSource = IsIntegerSigned(type);
-        const auto inType = [&](uint64_t x) {
-            return signedSource ? SignExtend(x, bits)
-                                : static_cast<int64_t>(x & ((uint64_t{1} << bits) - 1));
-        };
-        const bool absolute = plan.absolute[k] && signedSource, negate = plan.negate[k];
-        for (uint32_t i = 0; i < channels; ++i) {
-            // (Copies of a known size, which need no call.)
-            uint32_t raw = 0;
-            const uint8_t* at = space + plan.source[k][i];
-            if (size == 4)
-                memcpy(&raw, at, 4);
-            else if (size == 2)
-                memcpy(&raw, at, 2);
-            else
-                memcpy(&raw, at, 1);
-            int64_t value = inType(raw);
-            if (absolute && value < 0) value = inType(uint64_t{0} - static_cast<uint64_t>(value));
-            if (negate) value = inType(uint64_t{0} - static_cast<uint64_t>(value));
-            v[i] = value;
-        }
-    }
+    for (uint32_t k = 0; k < sourceCount; ++k) ReadIntegerSource(plan, k, channels, values[k]);
     if (sourceCount == 2) {
         for (uint32_t i = 0; i < channels; ++i)
             values[0][i] = static_cast<int64_t>(static_cast<uint64_t>(values[0][i]) +

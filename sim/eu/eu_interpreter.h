@@ -372,6 +372,8 @@ class EuInterpreter {
                         uint32_t channels, uint32_t enabled, uint32_t* out);
     void RunDirectIntegerToFloat(const EuOperandPlan& plan, uint32_t sourceCount,
                                  uint32_t channels, uint32_t* out);
+    void ReadIntegerSource(const EuOperandPlan& plan, uint32_t k, uint32_t channels,
+                           int64_t* v) const;
     bool WriteDestination(uint32_t ch, const Value& v);
     bool ReadTyped(const uint8_t* p, uint32_t type, Value* out);
     void StoreTyped(uint8_t* p, uint32_t type, const Value& v, bool saturate);

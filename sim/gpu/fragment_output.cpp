@@ -6,6 +6,7 @@
 
 #include "sim/convert/sim_conversions.h"
 #include "sim/gpu/formats.h"
+#include "sim/gpu/multisample_control.h"
 #include "sim/gpu/render_target.h"
 #include "sim/gpu/sampler.h"
 #include "sim/gpu/stages.h"
@@ -54,6 +55,9 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
     uint32_t tested = 0;       // per channel
     uint32_t passed[16] = {};  // per channel, the samples that passed
     const SamplePattern& pattern = merger->Pattern();
+    // Without any test a fragment passes at every sample it writes, and its
+    // depth is not needed.
+    const bool untested = merger->TestsNothing();
     for (const EuInterpreter::RenderTargetWrite& w : writes) {
         uint32_t entry = 0, dw[8] = {};
         if (!memory.Read(table + 4 * uint64_t{w.binding}, &entry, 4)) {
@@ -88,6 +92,18 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
         }
         if (samples > 1 && ((dw[4] >> 6) & 1))
             return "render target of interleaved samples not modelled";
+        // A multisampled target's control surface: each written pixel's
+        // value names each sample's own slice.
+        uint64_t control = 0;
+        const uint32_t controlPitch = AuxiliaryPitch(dw);
+        const bool controlled = samples > 1 && target.aux && target.type != kNullSurface;
+        if (controlled) {
+            if (level != 0 || slice != 0)
+                return "multisample control of a layer or level above 0 not modelled";
+            control = LinearSurfaceBase(memory, target.auxAddress, 2, controlPitch);
+        }
+        const uint64_t separate = SeparateSamplesControl(samples);
+        const uint32_t controlBytes = ControlBytes(samples);
         // Sample s of a multisampled target is array slice `slice` x the
         // sample count + s of its surface.
         uint64_t sampleBase[16] = {};
@@ -161,6 +177,11 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
                 float own = 0;
                 if (i < w.sourceDepth.size()) std::memcpy(&own, &w.sourceDepth[i], 4);
                 const int32_t stencil = i < w.stencil.size() ? w.stencil[i] : -1;
+                if (untested) {
+                    passed[ch] |= written;
+                    merger->PassUntested(static_cast<uint32_t>(__builtin_popcount(written)));
+                    written = 0;
+                }
                 for (uint32_t left = written; left != 0; left &= left - 1) {
                     const uint32_t k = static_cast<uint32_t>(__builtin_ctz(left));
                     const bool at = merger->PerSample() && pattern.count > 1;
@@ -178,6 +199,32 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
             }
             if (passed[ch] == 0 || target.type == kNullSurface) continue;
             const uint32_t ofTarget = samples >= 32 ? ~0u : (1u << samples) - 1;
+            const uint64_t controlAt =
+                control + uint64_t(y) * controlPitch + uint64_t(x) * controlBytes;
+            if (controlled) {
+                // A fast-cleared pixel's samples take the recorded clear
+                // colour before the write.
+                uint64_t value = 0;
+                if (!memory.Read(controlAt, &value, controlBytes))
+                    return "multisample control at " + Hex(controlAt) +
+                           ", outside the batch's objects";
+                if (IsClearedControl(value, samples)) {
+                    float clear[4];
+                    ClearColourOf(target.format, target.clearColour, clear);
+                    uint8_t bytes[16];
+                    if (!EncodeColour(target.format, clear, bytes))
+                        return "fast-cleared multisampled format " + Hex(target.format) +
+                               " not modelled";
+                    RenderTarget at = target;
+                    for (uint32_t k = 0; k < samples; ++k) {
+                        at.base = base + sampleBase[k];
+                        const uint64_t address = PixelAddress(at, x, y);
+                        if (!memory.Write(address, bytes, PixelBytes(target.format)))
+                            return "clear colour at " + Hex(address) +
+                                   ", outside the batch's objects";
+                    }
+                }
+            }
             for (uint32_t left = passed[ch] & ofTarget; left != 0; left &= left - 1) {
                 const uint32_t k = static_cast<uint32_t>(__builtin_ctz(left));
                 if (((prepared >> k) & 1) == 0) {
@@ -189,6 +236,8 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
                                                               w.dualSource ? second : nullptr);
                 if (!fault.empty()) return fault;
             }
+            if (controlled && !memory.Write(controlAt, &separate, controlBytes))
+                return "multisample control at " + Hex(controlAt) + ", outside the batch's objects";
         }
     }
     return "";

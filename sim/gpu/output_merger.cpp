@@ -283,6 +283,15 @@ std::string OutputMerger::Test(const AddressSpace& memory, int32_t x, int32_t y,
     return fault;
 }
 
+bool OutputMerger::TestsNothing() const {
+    const bool alphaTest = blendEntries_ != 0 && ((blend_[1] >> 16) & 1);
+    const bool stencilTest = (depthStencil_[0] >> 31) != 0 && buffers_.stencilBase != 0;
+    const uint32_t ds2 = depthStencil_[2];
+    const bool touchesDepth =
+        buffers_.depth && ((ds2 >> 31) != 0 || (((ds2 >> 26) & 1) != 0 && buffers_.depthWrite));
+    return !alphaTest && !stencilTest && !touchesDepth;
+}
+
 std::string OutputMerger::StencilAndDepth(const AddressSpace& memory, int32_t x, int32_t y, float z,
                                           bool front, bool depthClear, bool* passed,
                                           uint32_t sample, int32_t stencilValue) {

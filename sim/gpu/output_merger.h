@@ -98,6 +98,12 @@ class OutputMerger {
                      float alpha, bool depthClear, bool* passed, uint32_t sample = 0,
                      int32_t stencilValue = -1);
 
+    // Whether Test passes every fragment without reading anything: no
+    // alpha test, no stencil test, and neither a depth test nor a depth
+    // write. Such fragments need no depth; PassUntested counts them.
+    bool TestsNothing() const;
+    void PassUntested(uint32_t fragments) { passed_ += fragments; }
+
     // The multisample state of the draw: the pattern the rasterizer tests
     // samples at, the sample mask (bit s lets sample s be written) and
     // whether the pattern applies (the multisample rasterization mode);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -240,6 +241,14 @@ uint64_t LinearSurfaceBase(const AddressSpace& memory, uint64_t base, uint32_t t
     const uint64_t inRow = offset % (uint64_t{pitch} * tileRows);
     return object->address + tileRow * tileRows * pitch + inRow / kTileBytes * tileWidth +
            inRow % kTileBytes;
+}
+
+void ClearColourOf(uint32_t format, uint32_t bits, float rgba[4]) {
+    const bool integer = ChannelsOf(format).integer;
+    for (uint32_t c = 0; c < 4; ++c) {
+        const uint32_t one = (bits >> (3 - c)) & 1;
+        rgba[c] = integer ? std::bit_cast<float>(one) : static_cast<float>(one);
+    }
 }
 
 uint64_t PixelAddress(const RenderTarget& target, int32_t x, int32_t y) {

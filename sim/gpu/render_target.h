@@ -93,6 +93,11 @@ bool DecodeColour(uint32_t format, const uint8_t* in, float rgba[4]);
 uint64_t LinearSurfaceBase(const AddressSpace& memory, uint64_t base, uint32_t tiling,
                            uint32_t pitch);
 
+// The colour a fast clear records in a surface state's dword 7 bits 31-28
+// (`bits`: red in bit 3), as EncodeColour takes it for `format`: each
+// channel 0 or 1, an integer format's as the integer's bits.
+void ClearColourOf(uint32_t format, uint32_t bits, float rgba[4]);
+
 // The address of pixel (x, y) of the target, rows `pitch` bytes apart.
 uint64_t PixelAddress(const RenderTarget& target, int32_t x, int32_t y);
 

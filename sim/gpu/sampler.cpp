@@ -52,13 +52,17 @@
 //
 // Multisampled 2D surfaces keep sample s of layer l as array slice
 // l x the sample count + s. Their loads: the control load (29) u, v, r
-// answers 0 in its first dword, as every sample is stored whole (no
-// compression); the sample load (30) sample index, the control value,
-// u, v, r (integers; SIMD4x2: u, v, r, LOD, sample index, control value)
-// answers the sample's texel, zeros for a sample or texel outside the
-// surface. Family 12's sample load (28) carries the control value in two
-// dwords: sample index, two control dwords, u, v, r (SIMD4x2: u, v, r,
-// LOD, sample index, control value in positions 5 and 6).
+// answers the pixel's value in the surface's multisample-control surface
+// (multisample_control.h; x its low dword, y its high one), 0 without one;
+// the sample load (30) sample index, the control value, u, v, r
+// (integers; SIMD4x2: u, v, r, LOD, sample index, control value) answers
+// the sample's texel, taken from the slice the control value names for it
+// on a surface with a control surface (the clear colour of dword 7 bits
+// 31-28, each channel 0 or 1, for a fast-cleared pixel), zeros for a
+// sample or texel outside the surface. Family 12's sample load (28)
+// carries the control value in two dwords: sample index, two control
+// dwords, u, v, r (SIMD4x2: u, v, r, LOD, sample index, control value in
+// positions 5 and 6).
 //
 // The LOD query (9) takes the parameters of sample and answers, per lane,
 // the level of detail a sample would use (after the sampler's bias and
@@ -83,6 +87,7 @@
 
 #include "sim/convert/sim_conversions.h"
 #include "sim/gpu/compressed_blocks.h"
+#include "sim/gpu/multisample_control.h"
 #include "sim/gpu/output_merger.h"
 #include "sim/gpu/render_target.h"
 #include "sim/gpu/stages.h"
@@ -639,6 +644,13 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
         !fault.empty())
         return what + ": " + fault;
     s.base = LinearSurfaceBase(memory_, s.base, SurfaceStateTiling(dw[0]), s.pitch);
+    if (s.control) {
+        if (std::string fault = CheckSurfaceRecord(memory_, SurfaceClass::kAuxiliary,
+                                                   s.controlAddress, 0, s.controlPitch);
+            !fault.empty())
+            return what + ": " + fault;
+        s.controlAddress = LinearSurfaceBase(memory_, s.controlAddress, 2, s.controlPitch);
+    }
     if (s.samples != 0 && !multisampleLoad && form != kSizeQuery)
         return what + " on a multisampled surface";
     if (multisampleLoad && s.type != k2D)
@@ -802,7 +814,25 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
             continue;
         }
         if (m.type == kLoadControl) {
+            // The pixel's control value (x the low dword, y the high one);
+            // 0 for a surface without one, whose samples each lie in their
+            // own slice anyway.
             out = {0, 0, 0, 0};
+            if (!s.control) continue;
+            const uint32_t count = 1u << s.samples;
+            const uint32_t x = get(places.coordinate[0], lane), y = get(places.coordinate[1], lane);
+            const uint32_t layer = places.coordinate[2] >= 0 ? get(places.coordinate[2], lane) : 0;
+            if (x >= lookup.Size(0, 0) || y >= lookup.Size(0, 1)) continue;
+            if (layer != 0 || s.firstLayer != 0 || s.minLevel != 0)
+                return what + ": multisample control of a layer or level above 0 not modelled";
+            const uint32_t bytes = ControlBytes(count);
+            const uint64_t at =
+                s.controlAddress + uint64_t{y} * s.controlPitch + uint64_t{x} * bytes;
+            uint64_t value = 0;
+            if (!memory_.Read(at, &value, bytes))
+                return what + ": multisample control at " + Hex(at) +
+                       ", outside the batch's objects";
+            out = {static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32), 0, 0};
             continue;
         }
         if (m.type == kLoadSample || m.type == kLoadSamplePair) {
@@ -820,12 +850,29 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
                 out = {0, 0, 0, 0};
                 continue;
             }
+            // A surface with a control surface takes the sample from the
+            // slice the control value the message carries names.
+            uint32_t from = sample;
+            if (s.control) {
+                const int32_t place = m.simdMode == 0 ? 5 : 1;
+                uint64_t control = get(place, lane);
+                if (m.type == kLoadSamplePair) control |= uint64_t{get(place + 1, lane)} << 32;
+                if (IsClearedControl(control, count)) {
+                    // A fast-cleared pixel: the recorded clear colour.
+                    const double clear[4] = {
+                        double((s.clearColour >> 3) & 1), double((s.clearColour >> 2) & 1),
+                        double((s.clearColour >> 1) & 1), double(s.clearColour & 1)};
+                    out = Response(clear, integer);
+                    continue;
+                }
+                from = ControlSlice(control, count, sample);
+            }
             // Interleaved samples lie beside each other in the slice of
             // their layer; the others each in a slice of their own.
             if (s.interleaved && count > 1)
                 InterleavedSamplePlace(count, sample, &at[0], &at[1]);
             else
-                slice = slice * count + sample;
+                slice = slice * count + from;
             double rgba[4];
             if (!lookup.Texel(0, at, slice, rgba)) return what + ": " + lookup.fault;
             out = Response(rgba, integer);

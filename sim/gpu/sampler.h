@@ -47,6 +47,12 @@ struct TextureSurface {
     uint32_t minLevel = 0, levels = 1;
     uint32_t samples = 0;   // the count code
     bool interleaved = false;  // samples side by side in the rows, not in slices
+    // A multisampled surface's control surface (dword 6 bit 0): its address
+    // (bits 12-31) and row pitch (bits 3-11, 128-byte units less one).
+    bool control = false;
+    uint64_t controlAddress = 0;
+    uint32_t controlPitch = 0;
+    uint32_t clearColour = 0;  // dword 7 bits 31-28: red in bit 3
     uint64_t elements = 0;  // of a buffer surface
 };
 

@@ -64,6 +64,10 @@ TextureSurface DecodeTextureSurface(int32_t family, const uint32_t dw[8]) {
     s.firstLayer = (dw[4] >> 18) & 0x7FF;
     s.samples = (dw[4] >> 3) & 7;
     s.interleaved = ((dw[4] >> 6) & 1) != 0;
+    s.control = s.samples != 0 && (dw[6] & 1) != 0;
+    s.controlAddress = dw[6] & ~0xFFFu;
+    s.controlPitch = (((dw[6] >> 3) & 0x1FF) + 1) * 128;
+    s.clearColour = dw[7] >> 28;
     s.minLevel = (dw[5] >> 4) & 15;
     s.levels = (dw[5] & 15) + 1;
     if (s.type == 4)

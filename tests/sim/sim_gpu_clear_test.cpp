@@ -282,7 +282,7 @@ TEST(GpuClearTest, FastClearsOfSurfacesWithoutBlocksStop) {
     const Case cases[] = {
         {{false, false, true, false, 0}, "fast clear of an untiled surface"},
         {{true, false, false, false, 0}, "fast clear of a surface without an auxiliary surface"},
-        {{true, false, true, true, 0}, "fast clears of multisampled surfaces not modelled"},
+        {{true, false, true, true, 0}, "fast clear of a surface of 1 samples not modelled"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);

@@ -7,6 +7,9 @@
 // sample positions of the multisample command's tables: one byte per
 // sample, x in the high nibble and y in the low one, in sixteenths of a
 // pixel from its top-left corner in memory rows.
+#include <libdrm/i915_drm.h>
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -92,6 +95,30 @@ class GpuMultisampleTest : public GpuPictureTest {
         return out;
     }
 
+    // Opens a window of `family` with a `samples` configuration; false,
+    // the screen closed, when the screen offers none (a failure when
+    // `samples` is `needed`).
+    bool OpenOrSkip(uint16_t family, unsigned samples, unsigned needed) {
+        bool found = false;
+        OpenMultisampled(family, samples, &found);
+        if (!found) {
+            EXPECT_NE(samples, needed) << "no " << needed << "-sample configuration";
+            CloseScreen();
+        }
+        return found && !HasFatalFailure();
+    }
+
+    // Every pixel of `got` (memory rows) holds `colour(v)`, v the resolved
+    // share of its samples inside kTriangle.
+    static void ExpectTriangleShares(const std::vector<Rgba>& got, unsigned samples,
+                                     const std::function<std::array<int, 3>(int)>& colour) {
+        const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, samples, true);
+        ExpectPicture(got, [&](int col, int row) {
+            const auto it = coverage.find({col, row});
+            return colour(Average(it == coverage.end() ? 0 : std::popcount(it->second), samples));
+        });
+    }
+
     void Clear() {
         Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0, 0, 0, 1);
         Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT});
@@ -149,11 +176,8 @@ TEST_F(GpuMultisampleTest, AResolvedWindowAveragesTheCoveredSamples) {
             for (uint32_t width : {8u, 16u}) {
                 SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(samples) +
                              " samples, SIMD" + std::to_string(width));
-                bool found = false;
-                ASSERT_NO_FATAL_FAILURE(OpenMultisampled(family, samples, &found));
-                if (!found) {
-                    ASSERT_EQ(samples, 8u) << "no 4-sample configuration";
-                    CloseScreen();
+                if (!OpenOrSkip(family, samples, 4u)) {
+                    ASSERT_FALSE(HasFatalFailure());
                     continue;
                 }
                 simk_gpu_force_fragment_width(fd_, width);
@@ -168,14 +192,73 @@ TEST_F(GpuMultisampleTest, AResolvedWindowAveragesTheCoveredSamples) {
                 std::set<int> shares;
                 for (const auto& [pixel, mask] : coverage) shares.insert(std::popcount(mask));
                 ASSERT_EQ(shares.size(), samples) << "the edges miss some share";
-                ExpectPicture(got, [&](int col, int row) {
-                    const auto it = coverage.find({col, row});
-                    const int v =
-                        Average(it == coverage.end() ? 0 : std::popcount(it->second), samples);
+                ExpectTriangleShares(got, samples, [](int v) {
                     return std::array<int, 3>{v, v, v};
                 });
                 CloseScreen();
             }
+        }
+    }
+}
+
+// A multisampled window's colour buffer is a Y-tiled surface of the
+// device with its multisample-control surface, allocated with it: the
+// draw's render target names both (the sample count, Y tiling, the
+// control surface enabled at its own Y-tiled object). White over a
+// magenta clear: the resolve, which loads each sample through the control
+// value of its pixel, gives each pixel the share of its samples inside the
+// triangle in green, red and blue staying full, alpha full (two samples are
+// stored as four and draw the first two of the four-sample pattern).
+TEST_F(GpuMultisampleTest, AMultisampledWindowDrawsIntoATiledSurfaceWithItsControlSurface) {
+    const auto tilingOf = [this](uint32_t handle) {
+        drm_i915_gem_get_tiling get{};
+        get.handle = handle;
+        EXPECT_EQ(ioctl(fd_, DRM_IOCTL_I915_GEM_GET_TILING, &get), 0);
+        return get.tiling_mode;
+    };
+    for (uint16_t family : kFamilies) {
+        for (unsigned samples : {2u, 4u, 8u}) {
+            SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(samples) +
+                         " samples");
+            if (!OpenOrSkip(family, samples, 4u)) {
+                ASSERT_FALSE(HasFatalFailure());
+                continue;
+            }
+            Program(kPositionShader, "void main() { gl_FragColor = vec4(1.0); }\n");
+            ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
+            // Magenta, a colour of 0 and 1 channels, which a fast clear
+            // records.
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 1, 0, 1, 1);
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+            Gl<void()>("glFlush");
+            const simk_batch* batch = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
+            std::vector<SubmittedSurface> targets;
+            std::string error;
+            ASSERT_TRUE(ReadSubmittedRenderTargets(fd_, batch, &targets, &error)) << error;
+            ASSERT_FALSE(targets.empty());
+            const SubmittedSurface& target = targets[0];
+            EXPECT_EQ((target.state[0] >> 13) & 3, 3u) << "Y-major tiling";
+            EXPECT_EQ(1u << ((target.state[4] >> 3) & 7), samples == 2 ? 4u : samples);
+            EXPECT_EQ(tilingOf(target.target), uint32_t{I915_TILING_Y});
+            ASSERT_EQ(target.state[6] & 1, 1u) << "no multisample-control surface";
+            const uint64_t control = target.state[6] & ~0xFFFu;
+            uint32_t controlObject = 0;
+            for (size_t i = 0; i < batch->object_count; ++i) {
+                const simk_exec_object& o = batch->objects[i];
+                if (control >= o.gpu_address && control < o.gpu_address + o.size)
+                    controlObject = o.handle;
+            }
+            ASSERT_NE(controlObject, 0u) << "the control surface is in no object of the batch";
+            EXPECT_NE(controlObject, target.target);
+            EXPECT_EQ(tilingOf(controlObject), uint32_t{I915_TILING_Y});
+            const std::vector<Rgba> got = ReadWindowRows();
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            ExpectBatchesEnded();
+            ExpectTriangleShares(got, samples, [](int v) {
+                return std::array<int, 3>{255, v, 255};
+            });
+            CloseScreen();
         }
     }
 }
@@ -383,6 +466,40 @@ TEST_F(GpuMultisampleTest, SampleMaskInHoldsTheCoveredSamples) {
 
 class GpuMultisampleBlitTest : public GpuMultisampleTest {
   protected:
+    static void SetInt(GLuint program, const char* name, GLint value) {
+        const GLint at = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name);
+        ASSERT_GE(at, 0) << name;
+        Gl<void(GLint, GLint)>("glUniform1i", at, value);
+    }
+
+    // Draws the window with `reads` (uniforms l and s, a texel fetch of
+    // layer l, sample s) for each layer and sample, and counts the pixels
+    // that do not hold the stored (l x 16 + s, x, y, 255); the first five
+    // fail with their values.
+    int WrongStoredSamples(GLuint reads, GLint layers, GLint samples) {
+        int wrong = 0;
+        for (GLint layer = 0; layer < layers; ++layer) {
+            for (GLint s = 0; s < samples; ++s) {
+                SetInt(reads, "l", layer);
+                SetInt(reads, "s", s);
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+                const std::vector<Rgba> got = ReadWindow();
+                for (int y = 0; y < kSize; ++y) {
+                    for (int x = 0; x < kSize; ++x) {
+                        const Rgba want = {layer * 16 + s, x, y, 255};
+                        const Rgba& g = got[size_t(y) * kSize + x];
+                        if (g != want && ++wrong <= 5) {
+                            ADD_FAILURE()
+                                << "layer " << layer << " sample " << s << " pixel " << x << ", "
+                                << y << ": " << g[0] << " " << g[1] << " " << g[2] << " " << g[3];
+                        }
+                    }
+                }
+            }
+        }
+        return wrong;
+    }
+
     // A single-sample window with a framebuffer object bound for drawing:
     // an RGBA8 renderbuffer of `samples` samples (with `texture` a
     // multisample texture) and, with `depth`, a DEPTH_COMPONENT24 one, or
@@ -739,11 +856,6 @@ TEST_F(GpuMultisampleBlitTest, ImageStoresIntoAMultisampledArrayReachEachLayersS
     const char* const vertex =
         "#version 420\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
     const std::vector<std::array<float, 2>> window = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    const auto setInt = [](GLuint program, const char* name, GLint value) {
-        const GLint at = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name);
-        ASSERT_GE(at, 0) << name;
-        Gl<void(GLint, GLint)>("glUniform1i", at, value);
-    };
     for (const Form& form : forms) {
         const std::string writer =
             std::string("#version 420\nlayout(rgba8, binding = 0) writeonly uniform ") +
@@ -788,38 +900,78 @@ TEST_F(GpuMultisampleBlitTest, ImageStoresIntoAMultisampledArrayReachEachLayersS
                     GLenum{GL_WRITE_ONLY}, GLenum{GL_RGBA8});
                 Positions(window);
                 const GLuint writes = Program(vertex, writer.c_str());
-                ASSERT_NO_FATAL_FAILURE(setInt(writes, "layers", form.layers));
-                ASSERT_NO_FATAL_FAILURE(setInt(writes, "samples", samples));
+                ASSERT_NO_FATAL_FAILURE(SetInt(writes, "layers", form.layers));
+                ASSERT_NO_FATAL_FAILURE(SetInt(writes, "samples", samples));
                 Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
                 Gl<void(GLbitfield)>("glMemoryBarrier", GLbitfield{GL_ALL_BARRIER_BITS});
                 const GLuint reads = Program(vertex, reader.c_str());
                 ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-                int wrong = 0;
-                for (GLint layer = 0; layer < form.layers; ++layer) {
-                    for (GLint s = 0; s < samples; ++s) {
-                        ASSERT_NO_FATAL_FAILURE(setInt(reads, "l", layer));
-                        ASSERT_NO_FATAL_FAILURE(setInt(reads, "s", s));
-                        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN},
-                                                         0, 4);
-                        const std::vector<Rgba> got = ReadWindow();
-                        for (int y = 0; y < kSize; ++y) {
-                            for (int x = 0; x < kSize; ++x) {
-                                const Rgba want = {layer * 16 + s, x, y, 255};
-                                const Rgba& g = got[size_t(y) * kSize + x];
-                                if (g != want && ++wrong <= 5) {
-                                    ADD_FAILURE() << "layer " << layer << " sample " << s
-                                                  << " pixel " << x << ", " << y << ": " << g[0]
-                                                  << " " << g[1] << " " << g[2] << " " << g[3];
-                                }
-                            }
-                        }
-                    }
-                }
-                EXPECT_EQ(wrong, 0);
+                EXPECT_EQ(WrongStoredSamples(reads, form.layers, samples), 0);
                 EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
                 ExpectBatchesEnded();
                 CloseScreen();
             }
+        }
+    }
+}
+
+// An image chosen by the shader (a uniform index into an array of
+// multisampled array images of two and four samples) is addressed in the
+// image range: the sample-count query that places sample s of layer l at
+// slice l x count + s asks the image the index names, so each image's
+// samples land in their own slices.
+TEST_F(GpuMultisampleBlitTest, AShaderChosenImageIsAskedItsOwnSampleCount) {
+    constexpr GLint kLayers = 2;
+    const GLint counts[2] = {2, 4};
+    const char* const vertex =
+        "#version 420\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
+    const char* const writer =
+        "#version 420\n#extension GL_ARB_gpu_shader5 : require\n"
+        "layout(rgba8, binding = 0) writeonly uniform image2DMSArray images[2];\n"
+        "uniform int which;\nuniform int samples;\nout vec4 c;\n"
+        "void main() {\n"
+        "  ivec2 p = ivec2(gl_FragCoord.xy);\n"
+        "  for (int l = 0; l < 2; ++l)\n"
+        "    for (int s = 0; s < samples; ++s)\n"
+        "      imageStore(images[which], ivec3(p, l), s,\n"
+        "                 vec4(float(l * 16 + s), vec2(p), 255.0) / 255.0);\n"
+        "  c = vec4(0.0);\n"
+        "}\n";
+    const char* const reader =
+        "#version 420\nuniform sampler2DMSArray t;\nuniform int l;\nuniform int s;\n"
+        "out vec4 c;\n"
+        "void main() { c = texelFetch(t, ivec3(ivec2(gl_FragCoord.xy), l), s); }\n";
+    const std::vector<std::array<float, 2>> window = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const uint16_t family : kEveryFamily) {
+        for (const GLint image : {0, 1}) {
+            SCOPED_TRACE("device " + std::to_string(family) + ", image " + std::to_string(image));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            GLuint textures[2] = {};
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 2, textures);
+            for (GLuint unit = 0; unit < 2; ++unit) {
+                Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_MULTISAMPLE_ARRAY},
+                                         textures[unit]);
+                Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLsizei, GLboolean)>(
+                    "glTexImage3DMultisample", GLenum{GL_TEXTURE_2D_MULTISAMPLE_ARRAY},
+                    counts[unit], GLenum{GL_RGBA8}, kSize, kSize, kLayers, GLboolean{GL_TRUE});
+                Gl<void(GLuint, GLuint, GLint, GLboolean, GLint, GLenum, GLenum)>(
+                    "glBindImageTexture", unit, textures[unit], GLint{0}, GLboolean{GL_TRUE},
+                    GLint{0}, GLenum{GL_WRITE_ONLY}, GLenum{GL_RGBA8});
+            }
+            Positions(window);
+            const GLuint writes = Program(vertex, writer);
+            ASSERT_NO_FATAL_FAILURE(SetInt(writes, "which", image));
+            ASSERT_NO_FATAL_FAILURE(SetInt(writes, "samples", counts[image]));
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+            Gl<void(GLbitfield)>("glMemoryBarrier", GLbitfield{GL_ALL_BARRIER_BITS});
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_MULTISAMPLE_ARRAY},
+                                     textures[image]);
+            const GLuint reads = Program(vertex, reader);
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            EXPECT_EQ(WrongStoredSamples(reads, kLayers, counts[image]), 0);
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            ExpectBatchesEnded();
+            CloseScreen();
         }
     }
 }

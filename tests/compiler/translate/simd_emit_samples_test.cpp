@@ -157,6 +157,39 @@ TEST(SimdEmitSamples, FetchQueryAndPlainMessages) {
     d.ReleaseSlot();
 }
 
+// A sample-count query asked of an image (its binding in the image range)
+// and one asked of the texture at the same index differ only in that flag:
+// they are different operations, so merging equal operations keeps both;
+// two queries of the same image are one operation.
+TEST(SimdEmitSamples, QueriesOfTheImageAndTextureRangesAreDifferentOperations) {
+    Bench b(8, 1, 1);
+    SimdValue d;
+    BindVec4(d, b.context, 10, 2);
+    SimdOperand dst, fixed;
+    dst.InitDest(&d);
+    fixed.InitImmediate(2);
+    SimdSampleDesc texture;
+    texture.coordinateCount = 5;
+    texture.responseByte = 1;
+    texture.flagNibble = 0x8;
+    SimdSampleDesc image = texture;
+    image.imageSurface = 1;
+    EmitSimdKind18Message(&b.translator, 417, &dst, texture, &fixed, nullptr);
+    EmitSimdKind18Message(&b.translator, 417, &dst, image, &fixed, nullptr);
+    EmitSimdKind18Message(&b.translator, 417, &dst, image, &fixed, nullptr);
+    ASSERT_TRUE(b.context.Ok());
+    Kind18Instruction* ofTexture = Sampler(b, 0);
+    Kind18Instruction* ofImage = Sampler(b, 2);
+    Kind18Instruction* again = Sampler(b, 4);
+    EXPECT_FALSE(ofTexture->UsesLayoutBaseB());
+    EXPECT_TRUE(ofImage->UsesLayoutBaseB());
+    EXPECT_EQ(ofTexture->GetSurfaceIndex(), ofImage->GetSurfaceIndex());
+    EXPECT_FALSE(ofTexture->IsSameOperation(ofImage));
+    EXPECT_FALSE(ofImage->IsSameOperation(ofTexture));
+    EXPECT_TRUE(ofImage->IsSameOperation(again));
+    d.ReleaseSlot();
+}
+
 TEST(SimdEmitSamples, VariantPayloadsByType) {
     Bench b(8, 1, 1);
     SimdValue d, coords, dx, dy, e;
