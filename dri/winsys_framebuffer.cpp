@@ -57,8 +57,11 @@ const SurfaceFormatDescriptor* DescriptorOf(const SurfaceFormatDescriptor* recor
             internalFormat = GL_DEPTH_COMPONENT32F;
             break;
         case kFormatStencil8:
-            internalFormat = GL_STENCIL_INDEX8;
-            break;
+            // Stencil has a renderbuffer row only: the row of a stencil
+            // renderbuffer, with its stencil layout and the copy the CPU
+            // reads it through.
+            return SelectTextureFormat(nullptr, GL_STENCIL_INDEX8, kClientFormatNone,
+                                       kClientTypeNone, true, nullptr);
         default:
             return nullptr;
     }

@@ -25,7 +25,7 @@
 #include "gl/draw/evaluators.h"
 #include "gl/draw/immediate_store_records.h"
 #include "gl/pixel/convert/conversion_pipeline.h"
-#include "gl/pixel/pixel_path_hooks.h"
+#include "gl/pixel/convert/pixel_path_hooks.h"
 #include "gl/pixel/pixel_state.h"
 #include "gl/query/active_queries.h"
 #include "gl/state/context_gl_state.h"

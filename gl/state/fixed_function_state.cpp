@@ -5,8 +5,10 @@
 void InitFixedFunctionState(FixedFunctionState* state) {
     std::memset(static_cast<void*>(state), 0, sizeof(*state));
     state->normalRescale = 1.0f;
-    // 1D reads s, 2D s and t, 3D, cube and rectangle as GL defines them.
-    const uint32_t components[5] = {0x1, 0x3, 0x7, 0x7, 0x3};
+    // The coordinates a unit's lookup reads, as GL defines them: s, t and r
+    // by the target, each divided by q, except that a cube map takes
+    // (s, t, r) as a direction, which q only scales.
+    const uint32_t components[5] = {0x9, 0xB, 0xF, 0x7, 0xB};
     std::memcpy(state->targetComponentMask, components, sizeof(components));
     state->feedbackType = GL_2D;
     state->aliasedPointRange[0] = 1.0f;

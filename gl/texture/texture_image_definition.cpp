@@ -22,6 +22,7 @@
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_completeness.h"
+#include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_level_sizes.h"
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_object_operations.h"
@@ -308,6 +309,10 @@ void DefineTextureImage(GLContext* context, int32_t index, int face, int level, 
          w != (texture->baseWidth > 1 ? texture->baseWidth : 1) ||
          h != (texture->baseHeight > 1 ? texture->baseHeight : 1) ||
          d != (texture->baseDepth > 1 ? texture->baseDepth : 1) || samples != texture->baseSamples);
+    // What framebuffers rendered into the texture (fast clears, separate
+    // stencil) lands in its storage before the level is replaced or the
+    // storage moves: resolved later, it would overwrite the new image.
+    if (!proxy) FinishTextureRendering(context, texture);
     // The storage is laid out anew further down: it first takes its final
     // layout for the levels as they are, the image still in its old format.
     if (relayout && !proxy) MakeStorageCurrent(context, texture, 0);

@@ -21,6 +21,7 @@
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_image_definition.h"
+#include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_level_sizes.h"
 #include "gl/texture/texture_name_entry_points.h"
 #include "gl/texture/texture_object.h"
@@ -242,6 +243,9 @@ void TexStorageCore(GLenum target, GLsizei levels, GLenum internalformat, GLsize
         }
         return;
     }
+    // What framebuffers rendered into the old storage is finished there
+    // first: resolved later, it would land in the new storage.
+    if (!proxy) FinishTextureRendering(context, texture);
     if (!proxy && texture->storage != nullptr) FlushBatch(context, kFlushBeforeStorage);
     // The old storage and every level's copies go before the records are
     // cleared.

@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "dri/settings.h"
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/buffer_object.h"
 #include "gl/core/framebuffer_entry_points.h"
 #include "gl/core/object_namespace.h"
+#include "gl/core/screen_helper.h"
 #include "gl/meta/aux_surface_record.h"
 #include "gl/meta/internal_operations.h"
 #include "gl/texture/sampler_state.h"
@@ -28,6 +31,7 @@
 #include "hw/surface_slots.h"
 #include "hw/texture_sampler_state.h"
 #include "os/os_buffer.h"
+#include "os/os_device.h"
 #include "os/surface_layout.h"
 #include "tests/hw/hw_fixture.h"
 #include "tests/support/texture_image_records.h"
@@ -593,6 +597,48 @@ TEST_F(TextureSurfaceTest, MultisampledImagesAreResolvedFirst) {
     EXPECT_EQ(Bits(image.typedState[3], 21, 11), 3u);
     EXPECT_EQ(Bits(image.typedState[4], 0, 3), 3u);
     g_kernelResult = 1;
+}
+
+// The texture state set-up at context creation resolves an automatic (-1)
+// "ZIV_glslIntTexSample" from the device: 0 (integer textures sampled
+// through the shader's emulation) where it reports capability bit 0x20
+// (feature byte 0, bit 5), else 1; a value already chosen is kept.
+class IntegerSamplingSettingTest : public HwTest {
+  protected:
+    void TearDown() override {
+        HwTest::TearDown();
+        SetIntSetting(Setting::ZIV_glslIntTexSample, saved_);
+    }
+    const int32_t saved_ = GetIntSetting(Setting::ZIV_glslIntTexSample);
+};
+
+TEST_F(IntegerSamplingSettingTest, AutomaticValueFollowsTheCapabilityBit) {
+    const struct {
+        int32_t before;
+        bool reported;
+        int32_t after;
+    } cases[] = {{-1, false, 1}, {-1, true, 0}, {0, false, 0}, {1, true, 1}};
+    for (const Family& family : kFamilies) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(family.name) + ", setting " + std::to_string(c.before) +
+                         (c.reported ? ", bit reported" : ""));
+            ASSERT_NO_FATAL_FAILURE(OpenScreen("pelo7_hw_pci_", family.id, 3));
+            OsDevice* device = screen_->helper->device;
+            ASSERT_NE(device, nullptr);
+            // No simulated device reports the bit of its own.
+            EXPECT_FALSE(device->features.Test(0, 5));
+            device->features.Assign(0, 5, c.reported);
+            SetIntSetting(Setting::ZIV_glslIntTexSample, c.before);
+            {
+                DriverLockGuard lock;
+                context_ = CreateGLContext({nullptr, screen_->helper}, &format_, nullptr);
+            }
+            ASSERT_NE(context_, nullptr);
+            EXPECT_EQ(GetIntSetting(Setting::ZIV_glslIntTexSample), c.after);
+            device->features.Clear(0, 5);
+            Close();
+        }
+    }
 }
 
 }  // namespace

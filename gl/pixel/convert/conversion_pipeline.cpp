@@ -8,7 +8,7 @@
 #include "gl/pixel/convert/conversion_kernels.h"
 #include "gl/pixel/convert/pixel_zoom.h"
 #include "gl/pixel/format_tokens.h"
-#include "gl/pixel/fragment_path.h"
+#include "gl/pixel/fragment/fragment_path.h"
 
 bool InitPixelState(PixelContext* context, int32_t maxTextureSize) {
     const PixelPipelineBuilders builders = context->builders;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gl/pixel/fragment_batch.h"
+#include "gl/pixel/fragment/fragment_batch.h"
 #include "gl/pixel/pixel_image_descriptor.h"
 #include "gl/pixel/pixel_state.h"
 

@@ -3,7 +3,7 @@
 #include "gl/pixel/convert/pixel_zoom.h"
 #include "gl/pixel/convert/transfer_stages.h"
 #include "gl/pixel/format_tokens.h"
-#include "gl/pixel/fragment_path.h"
+#include "gl/pixel/fragment/fragment_path.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "gl/pixel/fragment_batch.h"
+#include "gl/pixel/fragment/fragment_batch.h"
 
 // Accumulation channel codes: D(n) = max(n / 32767, -1); E(v) = (v x 65535
 // - 1) / 2 rounded to even, kept as the low 16 bits (values wrap).

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "gl/pixel/fragment_batch.h"
+#include "gl/pixel/fragment/fragment_batch.h"
 
 // Entry e: bits 4-2 the kind (store, blend, logic op, coverage, blend with
 // coverage, coverage with logic op), bit 0 the masked form; bit 1 (dither)

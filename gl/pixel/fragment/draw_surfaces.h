@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "gl/pixel/convert/pixel_path_hooks.h"
 #include "gl/pixel/pixel_image_descriptor.h"
-#include "gl/pixel/pixel_path_hooks.h"
 
 struct ContextGLState;
 struct Framebuffer;

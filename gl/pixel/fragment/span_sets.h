@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "gl/pixel/fragment_batch.h"
+#include "gl/pixel/fragment/fragment_batch.h"
 
 void InstallRgb565SpanSet(PixelContext* context);
 void InstallRgba8SpanSet(PixelContext* context);

@@ -183,14 +183,15 @@ TEST_F(DerivedStateTest, FeedbackModeTextureCoordinateMasks) {
         EXPECT_EQ(state.texCoordComponentMask, c.mask) << std::hex << c.type;
         EXPECT_EQ((state.vertexInputRequirement & InputTexCoordFromVertex(0)) != 0, c.mask != 0);
     }
-    // In GL_RENDER the enabled target decides; a sprite-replaced unit gets 0.
+    // In GL_RENDER the enabled target decides (a 2D lookup reads s and t,
+    // each divided by q); a sprite-replaced unit gets 0.
     context_->validation.inputs.renderMode = GL_RENDER;
     state.textureUnitChangeMask = 0x1FE00000u;
     Gl().textures.env[1].coordReplace = 1;
     Gl().enables.word |= kEnablePointSprite;
     context_->validation.pointsDrawn = 1;
     UpdateTextureCoordinateMasks(context_, false);
-    EXPECT_EQ(state.texCoordComponentMask, 0x3u);
+    EXPECT_EQ(state.texCoordComponentMask, 0xBu);
     EXPECT_EQ(state.vertexInputRequirement & InputTexCoordFromVertex(1), 0u);
 }
 

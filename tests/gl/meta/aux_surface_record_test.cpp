@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@
 #include "gl/state/viewports.h"
 #include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_name_entry_points.h"
+#include "gl/texture/texture_storage_entry_points.h"
+#include "gl/texture/texture_sub_image_entry_points.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "hw/texture_surface_state.h"
@@ -411,6 +414,88 @@ TEST_F(AuxSurfaceRecordTest, ARecordFollowsTheTexturesStorageIntoANewSize) {
     EXPECT_EQ(record->clearColor, 0x5);  // green and alpha
     DeleteFramebuffer(0);
     gl::glDeleteTextures(1, &name);
+}
+
+// A texture whose level 0 was cleared through its attachment (the colour
+// record fast-cleared, the separate stencil written) and is then given new
+// storage, by glTexImage2D at a new size or by glTexStorage2D, or a new
+// image of the same size, with new texels uploaded while it stays attached: glGetTexImage returns the
+// uploaded texels, not the clear of the old storage, and no resolve renders
+// into the new storage through the old one's states (the simulated GPU
+// stops such a batch).
+TEST_F(AuxSurfaceRecordTest, NewStorageReadsItsUploadNotTheOldClear) {
+    enum Redefine { kNewSize, kSameSize, kStorage };
+    const struct {
+        const char* name;
+        GLenum internalFormat, format, type, attachment;
+        Redefine redefine;
+    } cases[] = {
+        {"RGBA8 new size", GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_COLOR_ATTACHMENT0, kNewSize},
+        {"RGBA8 same size", GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_COLOR_ATTACHMENT0, kSameSize},
+        {"RGBA8 storage", GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_COLOR_ATTACHMENT0, kStorage},
+        {"D24S8 new size", GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
+         GL_DEPTH_STENCIL_ATTACHMENT, kNewSize},
+        {"D24S8 same size", GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
+         GL_DEPTH_STENCIL_ATTACHMENT, kSameSize},
+        {"D24S8 storage", GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
+         GL_DEPTH_STENCIL_ATTACHMENT, kStorage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool depth = c.attachment != GL_COLOR_ATTACHMENT0;
+        const GLuint name = Texture(c.internalFormat, c.format, c.type);
+        GLuint framebuffer = 0;
+        gl::glGenFramebuffers(1, &framebuffer);
+        gl::glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        gl::glFramebufferTexture2D(GL_FRAMEBUFFER, c.attachment, GL_TEXTURE_2D, name, 0);
+        if (depth) {
+            gl::glDrawBuffer(GL_NONE);
+            gl::glReadBuffer(GL_NONE);
+        } else {
+            gl::glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        }
+        ASSERT_EQ(gl::glCheckFramebufferStatus(GL_FRAMEBUFFER),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        gl::glViewport(0, 0, 64, 32);
+        gl::glClearColor(1, 0, 1, 1);
+        gl::glClearDepth(0.5);
+        gl::glClearStencil(0x5A);
+        gl::glClear(depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
+        gl::glFinish();
+        ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+
+        // New texels: RGBA8 words, or 24/8 words whose depth and stencil
+        // both differ from the clear.
+        const GLsizei width = c.redefine == kNewSize ? 32 : 64, height = 32;
+        std::vector<uint32_t> texels(size_t(width) * height);
+        for (size_t i = 0; i < texels.size(); ++i)
+            texels[i] = depth ? (uint32_t(0x100 + 0x731 * i) & 0xFFFFFF) << 8 | uint32_t(i * 7 % 251)
+                              : 0xFF000000u | uint32_t(i * 0x010305u + 0x123456u);
+        gl::glBindTexture(GL_TEXTURE_2D, name);
+        if (c.redefine != kStorage) {
+            gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+            gl::glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(c.internalFormat), width, height,
+                             0, c.format, c.type, texels.data());
+        } else {
+            gl::glTexStorage2D(GL_TEXTURE_2D, 1, c.internalFormat, width, height);
+            gl::glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, c.format, c.type,
+                                texels.data());
+        }
+        ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+        std::vector<uint32_t> got(texels.size(), 0xDEADBEEFu);
+        gl::glGetTexImage(GL_TEXTURE_2D, 0, c.format, c.type, got.data());
+        ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+        int wrong = 0;
+        for (size_t i = 0; i < texels.size(); ++i)
+            if (got[i] != texels[i] && ++wrong <= 3)
+                ADD_FAILURE() << "texel " << i % width << ", " << i / width << ": " << std::hex
+                              << got[i] << " want " << texels[i];
+        EXPECT_EQ(wrong, 0) << "glGetTexImage";
+
+        gl::glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl::glDeleteFramebuffers(1, &framebuffer);
+        gl::glDeleteTextures(1, &name);
+    }
 }
 
 // An attached depth-stencil texture defined again at another size: the

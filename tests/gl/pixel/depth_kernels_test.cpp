@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "gl/pixel/convert/transfer_stages.h"
-#include "gl/pixel/fragment_path.h"
+#include "gl/pixel/fragment/fragment_path.h"
 #include "tests/gl/pixel/pixel_test_support.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "gl/pixel/fragment/accumulation.h"
 #include "gl/pixel/fragment/color_stages.h"
 #include "gl/pixel/fragment/depth_stages.h"
+#include "gl/pixel/fragment/fragment_path.h"
 #include "gl/pixel/fragment/span_sets.h"
-#include "gl/pixel/fragment_path.h"
 #include "tests/gl/pixel/pixel_test_support.h"
 
 namespace {

@@ -965,15 +965,7 @@ TEST_F(PixelCommandsLoaderTest, DepthStencilCopyCarriesDepthAndStencil) {
                 "glColorMask", GLboolean{0}, GLboolean{0}, GLboolean{0}, GLboolean{0});
             Enable(GL_DEPTH_TEST);
             Gl<void(GLenum)>("glDepthFunc", GLenum{GL_ALWAYS});
-            if (c.format != 0) {
-                Gl<void(GLbitfield)>("glClear",
-                                     GLbitfield{GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT});
-            } else {
-                // The window's background drawn as the same depth and stencil words.
-                const std::vector<uint32_t> background(32 * 32, 0xFFFFFFFEu);
-                WindowPos(0, 0);
-                Draw(32, 32, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, background.data());
-            }
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT});
             const int a = c.at;
             WindowPos(a + 1, a + 1);
             Draw(4, 2, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, pattern.data());
@@ -1018,6 +1010,102 @@ TEST_F(PixelCommandsLoaderTest, DepthStencilCopyCarriesDepthAndStencil) {
                     Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", GLsizei{1}, &texture);
             }
         }
+    }
+}
+
+// The window's stencil buffer: a glClear of every value of the table reads
+// back as itself (masked by the write mask) over the whole drawable or
+// inside the scissor box, with and without depth in the same clear,
+// whichever colour buffer is drawn, the depth read back the cleared depth;
+// and stencil drawn with glDrawPixels is what a draw's stencil test sees.
+TEST_F(PixelCommandsLoaderTest, WindowStencilClearsReadBackTheirValue) {
+    const struct {
+        GLint value;
+        GLuint writeMask;
+        bool withDepth, scissored;
+        GLenum drawBuffer;  // 0: the drawable's own
+    } cases[] = {{0xFE, 0xFF, true, false, 0},          {0xFE, 0xFF, false, false, 0},
+                 {0x01, 0xFF, false, false, GL_FRONT}, {0x7F, 0xFF, true, true, 0},
+                 {0x80, 0xFF, false, true, GL_FRONT},  {0xFF, 0xFF, true, false, GL_NONE},
+                 {0x5A, 0xF0, false, false, 0},        {0x1FE, 0xFF, true, false, 0}};
+    for (uint16_t device : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
+        CloseScreen();
+        ASSERT_NO_FATAL_FAILURE(OpenChosenScreen(device));
+        for (const auto& c : cases) {
+            SCOPED_TRACE("value " + std::to_string(c.value) + " on device " +
+                         std::to_string(device));
+            // The whole buffer at 0x33 and depth 0.25 first.
+            Gl<void(GLuint)>("glStencilMask", GLuint{0xFF});
+            Gl<void(GLint)>("glClearStencil", GLint{0x33});
+            Gl<void(GLdouble)>("glClearDepth", 0.25);
+            Gl<void(GLbitfield)>("glClear",
+                                 GLbitfield{GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT});
+            const auto initial = static_cast<GLenum>(Integer(GL_DRAW_BUFFER));
+            Gl<void(GLenum)>("glDrawBuffer", c.drawBuffer != 0 ? c.drawBuffer : initial);
+            Gl<void(GLuint)>("glStencilMask", c.writeMask);
+            Gl<void(GLint)>("glClearStencil", c.value);
+            Gl<void(GLdouble)>("glClearDepth", 0.75);
+            if (c.scissored) {
+                Enable(GL_SCISSOR_TEST);
+                Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", 5, 9, 17, 11);
+            }
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_STENCIL_BUFFER_BIT |
+                                                       (c.withDepth ? GL_DEPTH_BUFFER_BIT : 0u)});
+            Disable(GL_SCISSOR_TEST);
+            Gl<void(GLenum)>("glDrawBuffer", initial);
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            std::vector<uint8_t> stencil(32 * 32, 0xEE);
+            std::vector<float> depth(32 * 32, -1.0f);
+            Read(0, 0, 32, 32, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
+            Read(0, 0, 32, 32, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+            // GL: the cleared value is masked to the buffer's 8 bits, then
+            // written through the write mask; depth is stored in 24 bits.
+            const uint32_t cleared =
+                (0x33u & ~c.writeMask) | (uint32_t(c.value) & 0xFFu & c.writeMask);
+            const auto stored = [](double d) { return std::round(d * 16777215.0) / 16777215.0; };
+            int wrong = 0;
+            for (int y = 0; y < 32; ++y) {
+                for (int x = 0; x < 32; ++x) {
+                    const bool inside = !c.scissored || (x >= 5 && x < 22 && y >= 9 && y < 20);
+                    const uint32_t wantStencil = inside ? cleared : 0x33u;
+                    const double wantDepth = stored(inside && c.withDepth ? 0.75 : 0.25);
+                    const uint8_t s = stencil[y * 32 + x];
+                    const float d = depth[y * 32 + x];
+                    if ((s != wantStencil || std::fabs(d - wantDepth) > 1e-7) && ++wrong <= 3)
+                        ADD_FAILURE() << x << "," << y << ": stencil " << int(s) << " want "
+                                      << wantStencil << ", depth " << d << " want " << wantDepth;
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+        // The other way: stencil written by glDrawPixels is what the stencil
+        // test of a draw compares with.
+        SCOPED_TRACE("stencil test on device " + std::to_string(device));
+        Gl<void(GLuint)>("glStencilMask", GLuint{0xFF});
+        std::vector<uint8_t> pattern(32 * 32);
+        for (int i = 0; i < 32 * 32; ++i) pattern[i] = uint8_t(((i % 32) ^ (i / 32)) & 7);
+        WindowPos(0, 0);
+        Draw(32, 32, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, pattern.data());
+        Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>(
+            "glColorMask", GLboolean{1}, GLboolean{1}, GLboolean{1}, GLboolean{1});
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 0.0f, 0.0f, 0.0f);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+        Enable(GL_STENCIL_TEST);
+        Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_EQUAL}, GLint{5}, GLuint{0xFF});
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 1.0f, 1.0f, 1.0f, 1.0f);
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glRectf", -1.0f, -1.0f, 1.0f, 1.0f);
+        Disable(GL_STENCIL_TEST);
+        std::vector<uint32_t> color(32 * 32, 0x12345678u);
+        Read(0, 0, 32, 32, GL_RGBA, GL_UNSIGNED_BYTE, color.data());
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        int wrong = 0;
+        for (int i = 0; i < 32 * 32; ++i) {
+            const uint32_t want = pattern[i] == 5 ? 0xFFFFFFFFu : 0u;
+            if (color[i] != want && ++wrong <= 3)
+                ADD_FAILURE() << i % 32 << "," << i / 32 << ": " << std::hex << color[i]
+                              << " want " << want;
+        }
+        EXPECT_EQ(wrong, 0);
     }
 }
 

@@ -8,7 +8,7 @@
 
 #include "gl/pixel/convert/depth_kernels.h"
 #include "gl/pixel/convert/pixel_zoom.h"
-#include "gl/pixel/fragment_path.h"
+#include "gl/pixel/fragment/fragment_path.h"
 #include "tests/gl/pixel/pixel_test_support.h"
 #include "tests/support/zoom_run_tables.h"
 

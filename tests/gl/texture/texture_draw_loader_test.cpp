@@ -4,6 +4,7 @@
 // as GL's (0, 0, 0, 1) in GLSL and ARB fragment programs, and compressed
 // textures of every format sample their blocks as the formats define them;
 // texture swizzles apply after the formats' own channels.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -375,6 +376,134 @@ TEST_F(TextureDrawTest, IncompleteTexturesSampleOpaqueBlackInArbPrograms) {
                 },
                 &picture));
             ExpectEverywhere(picture, {0, 64, 0, 255});
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
+// Fixed-function texturing divides s, t and r by q per fragment: two
+// triangles covering the drawable whose corners carry (s q, t q, r q, q) with a different q at each corner
+// samples, at each pixel, the texel of (S / Q, T / Q, R / Q), S, T, R and Q
+// interpolated linearly over the pixel (the draw is orthographic). 1D, 2D,
+// 3D and rectangle textures of 8 distinct texels a side, GL_NEAREST,
+// GL_REPLACE; pixels whose coordinate lies within 1/1000 of a texel edge are
+// not compared.
+TEST_F(TextureDrawTest, FixedFunctionLookupsDivideByQ) {
+    struct Case {
+        const char* name;
+        GLenum target;
+        int dimensions;
+        bool rectangle;
+    };
+    const Case cases[] = {{"1D", GL_TEXTURE_1D, 1, false},
+                          {"2D", GL_TEXTURE_2D, 2, false},
+                          {"3D", GL_TEXTURE_3D, 3, false},
+                          {"rectangle", GL_TEXTURE_RECTANGLE, 2, true}};
+    constexpr int kTexels = 8, kDepth = 2;
+    // The corners of the two triangles drawn, 0 1 2 and 0 2 3, with their
+    // positions, normalised (s, t) and q.
+    struct Corner {
+        float x, y, s, t, q;
+    };
+    const Corner corners[4] = {{-1, -1, 0.0f, 0.0f, 1.0f},
+                               {1, -1, 1.0f, 0.0f, 3.0f},
+                               {1, 1, 1.0f, 1.0f, 2.0f},
+                               {-1, 1, 0.0f, 1.0f, 4.0f}};
+    const float r = 0.75f;  // the 3D lookups' second slice
+    const auto texel = [](int x, int y, int z) -> Rgba {
+        return {16 * x + 8, 16 * y + 8, 64 * z + 32, 255};
+    };
+    std::vector<uint8_t> bytes;
+    for (int z = 0; z < kDepth; ++z)
+        for (int y = 0; y < kTexels; ++y)
+            for (int x = 0; x < kTexels; ++x)
+                for (int c : texel(x, y, z)) bytes.push_back(uint8_t(c));
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + k.name);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            NewTexture(k.target);
+            if (k.dimensions == 1) {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                    "glTexImage1D", k.target, 0, GLint{GL_RGBA8}, kTexels, 0, GLenum{GL_RGBA},
+                    GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(bytes.data()));
+            } else if (k.dimensions == 2) {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage2D", k.target, 0, GLint{GL_RGBA8}, kTexels,
+                                      kTexels, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                                      static_cast<const void*>(bytes.data()));
+            } else {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage3D", k.target, 0, GLint{GL_RGBA8}, kTexels,
+                                      kTexels, kDepth, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                                      static_cast<const void*>(bytes.data()));
+            }
+            const GLenum wrap = k.rectangle ? GLenum{GL_CLAMP_TO_EDGE} : GLenum{GL_REPEAT};
+            for (GLenum pname : {GLenum{GL_TEXTURE_WRAP_S}, GLenum{GL_TEXTURE_WRAP_T},
+                                 GLenum{GL_TEXTURE_WRAP_R}})
+                Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", k.target, pname, GLint(wrap));
+            for (GLenum pname : {GLenum{GL_TEXTURE_MIN_FILTER}, GLenum{GL_TEXTURE_MAG_FILTER}})
+                Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", k.target, pname,
+                                                GLint{GL_NEAREST});
+            Gl<void(GLenum, GLenum, GLint)>("glTexEnvi", GLenum{GL_TEXTURE_ENV},
+                                            GLenum{GL_TEXTURE_ENV_MODE}, GLint{GL_REPLACE});
+            Gl<void(GLenum)>("glEnable", k.target);
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            // Rectangle coordinates are in texels.
+            const float scale = k.rectangle ? float(kTexels) : 1.0f;
+            Picture picture;
+            ASSERT_NO_FATAL_FAILURE(Drawn(
+                [&] {
+                    Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+                    for (int i : {0, 1, 2, 0, 2, 3}) {
+                        const Corner& c = corners[i];
+                        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>(
+                            "glTexCoord4f", c.s * scale * c.q, c.t * scale * c.q, r * c.q, c.q);
+                        Gl<void(GLfloat, GLfloat)>("glVertex2f", c.x, c.y);
+                    }
+                    Gl<void()>("glEnd");
+                },
+                &picture));
+            int wrong = 0, compared = 0;
+            for (int y = 0; y < kSize; ++y) {
+                for (int x = 0; x < kSize; ++x) {
+                    // The pixel centre's barycentric weights in its triangle.
+                    const double px = (x + 0.5) / kSize * 2 - 1, py = (y + 0.5) / kSize * 2 - 1;
+                    const Corner& a = corners[0];
+                    const bool upper = py - a.y > px - a.x;  // above the diagonal 0-2
+                    const Corner& b = corners[upper ? 2 : 1];
+                    const Corner& c = corners[upper ? 3 : 2];
+                    const double det = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+                    const double wb = ((px - a.x) * (c.y - a.y) - (c.x - a.x) * (py - a.y)) / det;
+                    const double wc = ((b.x - a.x) * (py - a.y) - (px - a.x) * (b.y - a.y)) / det;
+                    const double wa = 1 - wb - wc;
+                    const auto mix = [&](double va, double vb, double vc) {
+                        return wa * va + wb * vb + wc * vc;
+                    };
+                    const double q = mix(a.q, b.q, c.q);
+                    const double s = mix(a.s * a.q, b.s * b.q, c.s * c.q) / q * kTexels;
+                    const double t = mix(a.t * a.q, b.t * b.q, c.t * c.q) / q * kTexels;
+                    const double near = 1e-3;
+                    if (std::fabs(s - std::round(s)) < near ||
+                        (k.dimensions > 1 && std::fabs(t - std::round(t)) < near))
+                        continue;
+                    const auto index = [](double v) {
+                        return std::clamp(int(std::floor(v)), 0, kTexels - 1);
+                    };
+                    const Rgba want =
+                        texel(index(s), k.dimensions > 1 ? index(t) : 0, k.dimensions > 2 ? 1 : 0);
+                    const Rgba got = picture.At(x, kSize - 1 - y);
+                    ++compared;
+                    if (got != want && ++wrong <= 3)
+                        ADD_FAILURE() << "pixel " << x << ", " << y << ": " << got[0] << " "
+                                      << got[1] << " " << got[2] << " " << got[3] << ", want "
+                                      << want[0] << " " << want[1] << " " << want[2] << " "
+                                      << want[3];
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_GT(compared, kSize * kSize * 3 / 4);
             ExpectBatchesEnded();
             CloseScreen();
         }

@@ -1,4 +1,4 @@
-#include "gl/pixel/pixel_path_hooks.h"
+#include "gl/pixel/convert/pixel_path_hooks.h"
 
 #include "gl/core/gl_context.h"
 #include "gl/pixel/convert/conversion_pipeline.h"

@@ -1,4 +1,4 @@
-#include "gl/pixel/fragment_path.h"
+#include "gl/pixel/fragment/fragment_path.h"
 
 #include <algorithm>
 
