@@ -267,11 +267,15 @@ CompilerStatus BackEndProgram::CopyDeclarationsFrom(BackEndProgram* source, bool
                 t->SetEntryMaskNibble(i, third->GetEntryMaskNibble(i));
             }
         });
+        // An image's format and access go with it: the typed read's
+        // conversion of a clone's texels depends on the format.
         const ILResourceTable* images = source->GetImageTable();
         eachMember(images, [&](uint32_t i) {
             if (ILResourceTable* t = GetImageTable()) {
                 t->Add(i);
                 t->SetEntryMaskNibble(i, images->GetEntryMaskNibble(i));
+                t->SetEntryBits4to11(i, images->GetEntryBits4to11(i));
+                t->SetEntryBits12to13(i, images->GetEntryBits12to13(i));
                 t->SetEntryKind(i, images->GetEntryKind(i));
                 t->SetEntryFlagB1(i, images->GetEntryFlagB1(i));
             }

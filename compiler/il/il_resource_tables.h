@@ -24,6 +24,7 @@ class ILResourceTable : public ILRegisterTable {
 
     uint32_t GetEntryMaskNibble(uint32_t r) const { return Word0Field(r, 0, 4); }
     uint32_t GetEntryBits4to11(uint32_t r) const { return Word0Field(r, 4, 8); }
+    uint32_t GetEntryBits12to13(uint32_t r) const { return Word0Field(r, 12, 2); }
     // 1 when the register lies beyond the entries.
     uint32_t GetEntryKind(uint32_t r) const;
     uint32_t GetEntryFlagB1(uint32_t r) const { return Word0Field(r, 17, 1); }

@@ -87,8 +87,13 @@ int32_t StageIndex(FuzzStage stage) {
                                          : kFragmentStage;
 }
 
-// The operands of an invocation's float comparisons, in the order they ran.
-using Compared = std::vector<std::array<double, 2>>;
+// The operands of an invocation's float comparisons, in the order they
+// ran, and their outcomes.
+struct Compared {
+    std::vector<std::array<double, 2>> operands;
+    std::vector<bool> outcomes;
+    size_t size() const { return operands.size(); }
+};
 
 // The first register of each default-block uniform the compile placed, by
 // name.
@@ -220,9 +225,11 @@ class RoundingScope {
 bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram& p,
            const Buffers& buffers, const PromotedConstants& promoted, uint32_t lane,
            bool keepDenormals, int rounding, Words* out, bool* overflowed,
-           std::vector<Compared>* compared, std::string* error, Words* image = nullptr) {
+           std::vector<Compared>* compared, std::string* error, Words* image = nullptr,
+           const std::vector<size_t>& inverted = {}) {
     sim_il::Interpreter il;
     il.flushSingleDenormals = !keepDenormals;
+    il.invertedComparisons = inverted;
     for (uint32_t b = 0; b < buffers.size(); ++b) il.constantBuffers[b] = buffers[b];
     // The constant registers the optimiser promoted constant-buffer reads to.
     for (const auto& [reg, components] : promoted)
@@ -260,7 +267,7 @@ bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram
         return false;
     }
     *overflowed = il.overflows != 0;
-    if (compared != nullptr) compared->push_back(il.comparedFloats);
+    if (compared != nullptr) compared->push_back({il.comparedFloats, il.comparisonOutcomes});
     if (image != nullptr && p.image != glsl_fuzz::ImageFormat::kNone) {
         // The invocation's own texels, as its run left them.
         const sim_il::Texture& texels = il.images[ImageResource(p)];
@@ -385,35 +392,63 @@ bool ImagesAgree(const GeneratedProgram& p, const Words& il, const Words& run,
     return true;
 }
 
-// Whether an invocation's float comparisons decide alike in any order of
-// its float operations, as far as rounding them up and down shows: the
-// three runs made the same comparisons with the same outcomes, and each
-// pair of operands lies apart by more than four times the spread the
-// directed runs gave them (so that a comparison of values that do not
-// round, or of values far apart, holds; one of values a rounding apart
-// does not). NaNs must be where they are in every run.
-bool ComparisonsHold(const Compared& nearest, const Compared& up, const Compared& down) {
-    if (up.size() != nearest.size() || down.size() != nearest.size()) return false;
-    const auto order = [](double a, double b) {
-        return std::isnan(a) || std::isnan(b) ? 2 : a < b ? -1 : a > b ? 1 : 0;
-    };
+// The first comparison a directed run decided otherwise than the nearest
+// run, but for those it inverts (the nearest run's outcome forced); -1 when
+// there is none. The runs' comparisons correspond up to it.
+int64_t FirstPartingComparison(const Compared& nearest, const Compared& directed,
+                               const std::vector<size_t>& inverted) {
+    const size_t common = std::min(nearest.size(), directed.size());
+    for (size_t i = 0; i < common; ++i) {
+        if (std::find(inverted.begin(), inverted.end(), i) != inverted.end()) continue;
+        if (nearest.outcomes[i] != directed.outcomes[i]) return static_cast<int64_t>(i);
+    }
+    return nearest.size() == directed.size() ? -1 : static_cast<int64_t>(common);
+}
+
+// The float comparisons of an invocation that may decide otherwise in
+// another order of its float operations, as far as rounding them up and
+// down shows, by their index in the nearest run's order: those `parted`
+// names (a directed run decided them otherwise; the directed runs
+// `up` and `down` then follow the nearest run's way there, so that their
+// comparisons correspond to its), those whose operands lie apart by no more
+// than four times their spread over the three runs (a comparison of
+// values that do not round, or of values far apart, holds; one of values a
+// rounding apart does not), and those whose NaNs move.
+std::vector<size_t> ComparisonsThatMayDecideOtherwise(const Compared& nearest, const Compared& up,
+                                                      const Compared& down,
+                                                      const std::vector<size_t>& parted) {
+    std::vector<size_t> sensitive = parted;
     for (size_t i = 0; i < nearest.size(); ++i) {
-        const double a = nearest[i][0], b = nearest[i][1];
-        const int o = order(a, b);
-        if (order(up[i][0], up[i][1]) != o || order(down[i][0], down[i][1]) != o) return false;
-        if (o == 2) {
+        if (std::find(parted.begin(), parted.end(), i) != parted.end()) continue;
+        const std::array<double, 2>& n = nearest.operands[i];
+        const std::array<double, 2>& u = up.operands[i];
+        const std::array<double, 2>& d = down.operands[i];
+        const double a = n[0], b = n[1];
+        if (std::isnan(a) || std::isnan(b) || std::isnan(u[0]) || std::isnan(u[1]) ||
+            std::isnan(d[0]) || std::isnan(d[1])) {
             for (size_t k = 0; k < 2; ++k)
-                if (std::isnan(up[i][k]) != std::isnan(nearest[i][k]) ||
-                    std::isnan(down[i][k]) != std::isnan(nearest[i][k]))
-                    return false;
+                if (std::isnan(u[k]) != std::isnan(n[k]) || std::isnan(d[k]) != std::isnan(n[k])) {
+                    sensitive.push_back(i);
+                    break;
+                }
             continue;
         }
-        const double spread = std::fabs(up[i][0] - down[i][0]) + std::fabs(up[i][1] - down[i][1]);
-        if (spread == 0) continue;
-        if (!(std::fabs(a - b) > 4 * spread)) return false;
+        // Each operand's spread over the three runs: rounding up and down
+        // may move it the same way from the nearest run's value.
+        double spread = 0;
+        for (size_t k = 0; k < 2; ++k)
+            spread += std::max({n[k], u[k], d[k]}) - std::min({n[k], u[k], d[k]});
+        if (spread != 0 && !(std::fabs(a - b) > 4 * spread)) sensitive.push_back(i);
     }
-    return true;
+    std::sort(sensitive.begin(), sensitive.end());
+    return sensitive;
 }
+
+// The most comparisons that may decide otherwise an invocation follows the
+// other way of (one at a time and all at once), and that a directed run
+// is made to follow the nearest run's way at; past them all its words are
+// left out.
+constexpr size_t kMostInvertedComparisons = 16;
 
 // Every invocation's words agree but those `leftOut` marks (a bit per word
 // of each invocation).
@@ -789,9 +824,79 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
                 DisagreeingWords(&current.words[at], &directed[at], p.tolerance);
         }
     }
-    for (uint32_t lane = 0; lane < lanes; ++lane)
-        if (!ComparisonsHold(compared[lane], directedCompared[0][lane], directedCompared[1][lane]))
+    // A comparison that may decide otherwise sends another form down the
+    // other way: the IL runs the invocation again with each such comparison
+    // inverted, then with all of them inverted, and the words those runs
+    // change are left out (the integer word too, and with it the
+    // invocation's texels, when they change); the others are compared as
+    // usual. To tell which comparisons may decide otherwise, each directed
+    // run of an invocation whose comparisons part from the nearest run's is
+    // run again made to follow the nearest run's way where it parted, so
+    // that the operands of every comparison of the nearest run have their
+    // directed counterparts. A run that inverts fails or overflows, or more
+    // comparisons than the bound may decide otherwise: every word is left
+    // out.
+    for (uint32_t lane = 0; lane < lanes; ++lane) {
+        const size_t at = lane * kWordsPerLane;
+        std::vector<size_t> parted;
+        Compared aligned[2] = {directedCompared[0][lane], directedCompared[1][lane]};
+        bool whole = false;
+        for (uint32_t d = 0; d < 2 && !whole; ++d) {
+            std::vector<size_t> inverted;
+            for (;;) {
+                const int64_t k = FirstPartingComparison(compared[lane], aligned[d], inverted);
+                if (k < 0) break;
+                if (static_cast<size_t>(k) >= compared[lane].size() ||
+                    inverted.size() >= kMostInvertedComparisons) {
+                    whole = true;
+                    break;
+                }
+                inverted.push_back(static_cast<size_t>(k));
+                if (std::find(parted.begin(), parted.end(), k) == parted.end())
+                    parted.push_back(static_cast<size_t>(k));
+                Words words;
+                std::vector<Compared> one;
+                bool overflowed = false;
+                ++s.ilRuns;
+                if (!RunIl(run.il.instructions, p, buffers, {}, lane, false,
+                           d == 0 ? FE_UPWARD : FE_DOWNWARD, &words, &overflowed, &one, &error,
+                           nullptr, inverted)) {
+                    whole = true;
+                    break;
+                }
+                aligned[d] = one[0];
+            }
+        }
+        std::vector<size_t> sensitive;
+        if (!whole)
+            sensitive =
+                ComparisonsThatMayDecideOtherwise(compared[lane], aligned[0], aligned[1], parted);
+        if (sensitive.empty() && !whole) continue;
+        if (whole || sensitive.size() > kMostInvertedComparisons) {
             current.leftOut[lane] = kEveryWord;
+            continue;
+        }
+        std::vector<std::vector<size_t>> inversions;
+        for (const size_t i : sensitive) inversions.push_back({i});
+        if (sensitive.size() > 1) inversions.push_back(sensitive);
+        for (const std::vector<size_t>& inverted : inversions) {
+            Words words, texels = p.imageTexels;
+            bool overflowed = false;
+            ++s.ilRuns;
+            if (!RunIl(run.il.instructions, p, buffers, {}, lane, false, FE_TONEAREST, &words,
+                       &overflowed, nullptr, &error, &texels, inverted) ||
+                overflowed) {
+                current.leftOut[lane] = kEveryWord;
+                break;
+            }
+            current.leftOut[lane] |=
+                DisagreeingWords(&current.words[at], words.data(), p.tolerance);
+            for (const uint32_t plane : {1u, 2u})
+                if (const size_t t = OwnTexelOf(p, lane, plane);
+                    t < texels.size() && texels[t] != current.image[t])
+                    current.leftOut[lane] |= 1;
+        }
+    }
     current.roundingSensitive.assign(lanes, false);
     for (uint32_t lane = 0; lane < lanes; ++lane)
         current.roundingSensitive[lane] = current.leftOut[lane] != 0;

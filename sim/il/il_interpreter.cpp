@@ -455,11 +455,11 @@ bool Interpreter::Execute(const ILInstruction& in) {
             bool known = true;
             Vec4 r{};
             for (uint32_t c = 0; c < 4; ++c) {
+                bool on = op == 4   ? Compare(kind, f(0, c), f(1, c), &known)
+                          : op == 5 ? Compare(kind, i(0, c), i(1, c), &known)
+                                    : Compare(kind, u(0, c), u(1, c), &known);
                 if (op == 4 && ((ILOperandWriteMask(in.GetDestination(0)) >> c) & 1))
-                    NoteComparedFloats(f(0, c), f(1, c), SelfComparison(in));
-                const bool on = op == 4   ? Compare(kind, f(0, c), f(1, c), &known)
-                                : op == 5 ? Compare(kind, i(0, c), i(1, c), &known)
-                                          : Compare(kind, u(0, c), u(1, c), &known);
+                    on = on != NoteComparedFloats(f(0, c), f(1, c), SelfComparison(in), on);
                 r[c] = on ? src[2][c] : src[3][c];
             }
             if (!known) return Fail("unknown compare kind");
@@ -526,8 +526,11 @@ bool Interpreter::Execute(const ILInstruction& in) {
             bool known = true;
             for (uint32_t k = 0; k < 2; ++k) {
                 if (op == 223) {
-                    NoteComparedFloats(value(0, k), value(1, k), SelfComparison(in));
-                    r[k] = Compare(kind, value(0, k), value(1, k), &known) ? 0xFFFFFFFFu : 0;
+                    const bool on = Compare(kind, value(0, k), value(1, k), &known);
+                    r[k] =
+                        on != NoteComparedFloats(value(0, k), value(1, k), SelfComparison(in), on)
+                            ? 0xFFFFFFFFu
+                            : 0;
                     continue;
                 }
                 double v = 0;
@@ -945,10 +948,10 @@ bool Interpreter::Execute(const ILInstruction& in) {
             bool known = true;
             Vec4 r{};
             for (uint32_t c = 0; c < 4; ++c) {
+                bool on = op == 216 ? Compare(kind, f(0, c), f(1, c), &known)
+                                    : Compare(kind, i(0, c), i(1, c), &known);
                 if (op == 216 && ((ILOperandWriteMask(in.GetDestination(0)) >> c) & 1))
-                    NoteComparedFloats(f(0, c), f(1, c), SelfComparison(in));
-                const bool on = op == 216 ? Compare(kind, f(0, c), f(1, c), &known)
-                                          : Compare(kind, i(0, c), i(1, c), &known);
+                    on = on != NoteComparedFloats(f(0, c), f(1, c), SelfComparison(in), on);
                 r[c] = on ? 0xFFFFFFFFu : 0;
             }
             if (!known) return Fail("unknown compare kind");
@@ -1128,8 +1131,9 @@ bool Interpreter::Execute(const ILInstruction& in) {
             // the two sources compare true.
             if (!readAll(2)) return false;
             bool known = true;
-            NoteComparedFloats(f(0, 0), f(1, 0), SelfComparison(in));
-            if (Compare(kind, f(0, 0), f(1, 0), &known)) discarded = true;
+            const bool on = Compare(kind, f(0, 0), f(1, 0), &known);
+            if (on != NoteComparedFloats(f(0, 0), f(1, 0), SelfComparison(in), on))
+                discarded = true;
             if (!known) return Fail("unknown compare kind");
             return true;
         }
@@ -1307,13 +1311,16 @@ uint32_t FirstComponent(uint32_t mask) {
 
 }  // namespace
 
-void Interpreter::NoteComparedFloats(double a, double b, bool self) {
+bool Interpreter::NoteComparedFloats(double a, double b, bool self, bool outcome) {
+    const size_t index = comparedFloats.size();
+    comparisonOutcomes.push_back(outcome);
     // A value compared with itself decides by whether it is a NaN alone.
-    if (self) {
+    if (self)
         comparedFloats.push_back({std::isnan(a) ? 1.0 : 0.0, 0.0});
-        return;
-    }
-    comparedFloats.push_back({a, b});
+    else
+        comparedFloats.push_back({a, b});
+    return std::find(invertedComparisons.begin(), invertedComparisons.end(), index) !=
+           invertedComparisons.end();
 }
 
 bool Interpreter::Condition(const ILInstruction& in, bool twoSources, bool* taken) {
@@ -1323,10 +1330,11 @@ bool Interpreter::Condition(const ILInstruction& in, bool twoSources, bool* take
         Vec4 b{};
         if (!Read(in, 1, &b)) return false;
         const Number n = SourceNumber(in.Opcode(), 0);
-        if (n == Number::kFloat)
-            NoteComparedFloats(Value(a[0], n), Value(b[0], n), SelfComparison(in));
         bool known = true;
         *taken = Compare(ILTokenCompareKind(in.Token()), Value(a[0], n), Value(b[0], n), &known);
+        if (n == Number::kFloat)
+            *taken = *taken !=
+                     NoteComparedFloats(Value(a[0], n), Value(b[0], n), SelfComparison(in), *taken);
         return known || Fail("unknown compare kind");
     }
     switch (ILTokenConditionSelector(in.Token())) {

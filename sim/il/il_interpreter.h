@@ -151,9 +151,17 @@ class Interpreter {
     // on values that round, which a reordering GLSL allows may round
     // otherwise again.
     std::vector<std::array<double, 2>> comparedFloats;
+    // Each of those comparisons' outcome, before an inversion.
+    std::vector<bool> comparisonOutcomes;
+    // The float and double comparisons (by their index in comparedFloats)
+    // whose outcome this run inverts: the path a form takes where such a
+    // comparison decides on values that round, and decides otherwise.
+    std::vector<size_t> invertedComparisons;
 
   private:
-    void NoteComparedFloats(double a, double b, bool self);
+    // Records a comparison's operands and outcome; true when the outcome
+    // is inverted.
+    bool NoteComparedFloats(double a, double b, bool self, bool outcome);
     bool Fail(const std::string& message);
     bool Read(const ILInstruction& in, uint32_t s, Vec4* out);
     // Adds the relative index register r (its x) and constant to *index.

@@ -1196,6 +1196,37 @@ Finding CheckPlanted(const GeneratedProgram& p, const std::function<void(Program
     return CheckProgram(p, {9, 10, 11, 12}, stats);
 }
 
+// A word of a compute program's invocation that a planted fault changes
+// in the family's SIMD8 kernel, and whether the oracle finds it.
+struct PlantedWordFault {
+    uint32_t lane, word;
+    bool found;
+};
+
+// Checks the program once per planted fault: each is found or left out as
+// its case says, and the check counts `leftOutWords` of the 32 words left
+// out, in the one program.
+void ExpectPlantedWordFaults(const GeneratedProgram& p, uint32_t family,
+                             const std::vector<PlantedWordFault>& faults, uint64_t leftOutWords) {
+    for (const PlantedWordFault& c : faults) {
+        CheckStats stats;
+        const Finding f = CheckPlanted(
+            p,
+            [&](ProgramRun& r) {
+                if (r.what == "native SIMD8" && r.family == family)
+                    r.words[4 * c.lane + c.word] ^= 0x20004000u;
+            },
+            &stats);
+        EXPECT_EQ(f.kind, c.found ? Finding::kMismatch : Finding::kNone)
+            << "invocation " << c.lane << ", word " << c.word << ": " << f.what;
+        if (c.found) EXPECT_EQ(f.what, "IL / native SIMD8");
+        EXPECT_EQ(f.family, c.found ? family : 0u);
+        EXPECT_EQ(stats.words, 32u);
+        EXPECT_EQ(stats.leftOutWords, leftOutWords);
+        EXPECT_EQ(stats.leftOutPrograms, 1u);
+    }
+}
+
 // The skeleton's sum that rounds in invocations 5 to 7 only (above), moved
 // 1000 away from zero: the epilogue's comparisons of it with zero hold in
 // any order, so that only those invocations' float word is left out; their
@@ -1213,27 +1244,72 @@ TEST(GlslFuzzOracle, AnIntegerFaultBesideAFloatThatRoundsIsFound) {
     ASSERT_EQ(runs[0].leftOut.size(), 8u);
     for (uint32_t lane = 0; lane < 8; ++lane)
         EXPECT_EQ(runs[0].leftOut[lane], lane < 5 ? 0 : 2) << lane;
-    struct Case {
-        uint32_t lane, word;
-        bool found;
-    };
-    for (const Case c : {Case{5, 0, true}, Case{0, 1, true}, Case{5, 1, false}}) {
-        CheckStats stats;
-        const Finding f = CheckPlanted(
-            p,
-            [&](ProgramRun& r) {
-                if (r.what == "native SIMD8" && r.family == 11)
-                    r.words[4 * c.lane + c.word] ^= 0x20004000u;
-            },
-            &stats);
-        EXPECT_EQ(f.kind, c.found ? Finding::kMismatch : Finding::kNone)
-            << "invocation " << c.lane << ", word " << c.word << ": " << f.what;
-        if (c.found) EXPECT_EQ(f.what, "IL / native SIMD8");
-        EXPECT_EQ(f.family, c.found ? 11u : 0u);
-        EXPECT_EQ(stats.words, 32u);
-        EXPECT_EQ(stats.leftOutWords, 3u);
-        EXPECT_EQ(stats.leftOutPrograms, 1u);
+    ExpectPlantedWordFaults(p, 11, {{5, 0, true}, {0, 1, true}, {5, 1, false}}, 3);
+}
+
+// A float comparison that decides on values that round sends another
+// order of the float operations down the other way: in the odd invocations
+// a.x and a.z lie near 296156864 (32 units apart), so that a.x - a.z is 0
+// to nearest but 32 when every operation rounds up or down (exactly 1.75),
+// and the comparison with fract(a.y) = 0 decides x. The oracle runs those
+// invocations with the comparison inverted: only the word the other way
+// changes, x's (word 1, its top half in both halves of the float hash's
+// word), is left out, and the integer word, which the
+// comparison does not reach, is still compared (an oracle that left out the
+// whole invocation missed a fault in it). Even invocations compare 0 with
+// 1.75, which does not round. Planted faults: the integer word of
+// invocation 3 (found), the float word of invocation 2 (found) and of
+// invocation 3 (left out, and counted).
+TEST(GlslFuzzOracle, AnIntegerFaultBesideAComparisonThatRoundsIsFound) {
+    const GeneratedProgram p =
+        Program(FuzzStage::kCompute,
+                {"#version 430", "layout(local_size_x = 8) in;",
+                 "layout(std430, binding = 0) buffer Out { uint o[]; };", "uniform vec4 u0;",
+                 "uniform ivec4 u1;", "void main() {", "  int lane = int(gl_LocalInvocationID.x);",
+                 "  float big = (lane & 1) == 1 ? 296156856.0 : 0.0;",
+                 "  vec4 a = u0 * vec4(1.0, 1.0, -1.0, 1.0) + big;", "  float x = 1.25;",
+                 "  if (fract(a.y) <= a.x - a.z) x = 4.25;",
+                 "  o[lane * 4 + 0] = uint(u1.x) * uint(lane + 1);",
+                 "  o[lane * 4 + 1] = (floatBitsToUint(x) >> 16) * 0x10001u;",
+                 "  o[lane * 4 + 2] = 0u;", "  o[lane * 4 + 3] = 0u;", "}"},
+                Uniforms());
+    std::vector<ProgramRun> runs;
+    std::string error;
+    ASSERT_TRUE(RunEveryForm(p, {}, &runs, &error)) << error;
+    ASSERT_EQ(runs[0].leftOut.size(), 8u);
+    for (uint32_t lane = 0; lane < 8; ++lane) {
+        EXPECT_EQ(runs[0].words[4 * lane], 3u * (lane + 1)) << lane;
+        EXPECT_EQ(runs[0].words[4 * lane + 1], (Bits(4.25f) >> 16) * 0x10001u) << lane;
+        EXPECT_EQ(runs[0].leftOut[lane], (lane & 1) == 1 ? 2 : 0) << lane;
     }
+    ExpectPlantedWordFaults(p, 10, {{3, 0, true}, {2, 1, true}, {3, 1, false}}, 4);
+}
+
+// Seeds 1,048,278 and 1,048,283: a function subtracts -98718952 from its
+// vec4 argument three times and branches on fract(a.y) <= a.x - a.z, values
+// near 2^28 whose difference is 0 (or 64) to nearest and 32 when every
+// operation rounds down; the branch decides a double and the float it returns, both in
+// the float hash (word 1), and every invocation calls it. The oracle left
+// out every word of their programs; it leaves out only word 1 of each
+// invocation now, compares the others, and finds nothing.
+TEST(GlslFuzzOracle, SeedsWhoseEveryInvocationComparesValuesThatRound) {
+    for (const uint64_t seed : {1048278u, 1048283u})
+        for (const FuzzStage stage : kStages) {
+            const GeneratedProgram p = Generate(seed, stage);
+            std::vector<ProgramRun> runs;
+            std::string error;
+            ASSERT_TRUE(RunEveryForm(p, {}, &runs, &error)) << error;
+            for (size_t lane = 0; lane < runs[0].leftOut.size(); ++lane)
+                EXPECT_EQ(runs[0].leftOut[lane], 2)
+                    << seed << " " << StageWord(stage) << ", invocation " << lane;
+            CheckStats stats;
+            const Finding f = CheckProgram(p, {9, 12}, &stats);
+            EXPECT_EQ(f.kind, Finding::kNone)
+                << seed << " " << StageWord(stage) << ": " << f.what << "\n"
+                << f.expected << "\n"
+                << f.actual;
+            EXPECT_EQ(stats.leftOutWords * 4, stats.words) << seed << " " << StageWord(stage);
+        }
 }
 
 // The image after the run is compared texel by texel with the IL's: a

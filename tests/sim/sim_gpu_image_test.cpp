@@ -573,14 +573,18 @@ TEST_F(GpuImageTest, SixteenWideFragmentProgramsLoadTheUploadedTexels) {
     ExpectFragmentImageLoads(16, kRawImages, std::size(kRawImages));
 }
 
-// Open: in fragment programs the image's format code is 0, so the raw
-// channels come back unconverted (rgba8 gives its bytes, rgba16f its halves);
-// compute programs convert them.
-TEST_F(GpuImageTest, DISABLED_FragmentProgramsLoadTexelsConvertedFromTheirFormat) {
+// The typed read returns rgba8 texels as their bytes and rgba16f ones as
+// their halves; the kernel converts them by the image's format. A fragment
+// program is compiled from a clone of its declarations (the texture
+// rewrite's), which must keep each image's format: without it the raw
+// channels came back unconverted.
+TEST_F(GpuImageTest, FragmentProgramsLoadTexelsConvertedFromTheirFormat) {
     ExpectFragmentImageLoads(8, kFormattedImages, std::size(kFormattedImages));
 }
 
-
+TEST_F(GpuImageTest, SixteenWideFragmentProgramsLoadTexelsConvertedFromTheirFormat) {
+    ExpectFragmentImageLoads(16, kFormattedImages, std::size(kFormattedImages));
+}
 
 // A fragment program over the whole 32 x 32 window, `width` channels wide,
 // on storage buffers: every fragment reads its own word and stores a value

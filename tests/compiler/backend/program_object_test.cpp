@@ -140,6 +140,7 @@ TEST(BackEndProgram, Declarations) {
     program->DeclareTexture(3, 4, 2);
     program->DeclareRegisterType6(1);
     program->DeclareImageResourceKind7(4, 99, 1);
+    program->DeclareImageResourceEx(5, 2, 95, 3, 1, 1);  // a 2D image, its format and access
     EXPECT_TRUE(s.temporaries->Contains(2));
     EXPECT_EQ(s.indexedTempArrays->GetTempArrayWord(1), 8u);
     EXPECT_EQ(s.textureTable->GetEntryMaskNibble(3), 4u);
@@ -154,6 +155,13 @@ TEST(BackEndProgram, Declarations) {
     EXPECT_TRUE(copy.Set().textureTable->Contains(3));
     EXPECT_EQ(copy.Set().type6Mask, 0x2u);
     EXPECT_EQ(copy.Set().programValues[1], 9);
+    // An image keeps its format (the typed read's conversion) and access.
+    const ILResourceTable* images = copy.Set().imageTable;
+    EXPECT_EQ(images->GetEntryMaskNibble(5), 2u);
+    EXPECT_EQ(images->GetEntryBits4to11(5), 95u);
+    EXPECT_EQ(images->GetEntryBits12to13(5), 3u);
+    EXPECT_EQ(images->GetEntryKind(5), 1u);
+    EXPECT_EQ(images->GetEntryFlagB1(5), 1u);
     EXPECT_FALSE(copy.Set().inputTable->Contains(2));
     copy.Set().declarationsFinished = 1;
     EXPECT_EQ(copy->CopyDeclarationsFrom(program.p, false), kStatusFailed);
