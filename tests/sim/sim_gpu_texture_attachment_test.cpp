@@ -229,7 +229,7 @@ struct Placement {
 
 // Image i of level l starts as a colour of its own.
 Rgba Initial(int level, int image) {
-    return {10 + 40 * level, 20 + 30 * image, 200, 255};
+    return {10 + 40 * level, 20 + 19 * image, 200, 255};
 }
 
 TEST_F(GpuTextureAttachmentTest, DrawsLandInTheAttachedLevelAndLayerOnly) {
@@ -238,6 +238,10 @@ TEST_F(GpuTextureAttachmentTest, DrawsLandInTheAttachedLevelAndLayerOnly) {
         {"2D array layer 2", GL_TEXTURE_2D_ARRAY, 0, 2, 3},
         {"cube face +Y", GL_TEXTURE_CUBE_MAP, 0, 2, 6},
         {"3D slice 1", GL_TEXTURE_3D, 0, 1, 4},
+        // A cube-map array renders as the array of its layer-faces.
+        {"cube array layer-face 7", GL_TEXTURE_CUBE_MAP_ARRAY, 0, 7, 12},
+        {"cube array level 1 layer-face 11", GL_TEXTURE_CUBE_MAP_ARRAY, 1, 11, 12},
+        {"cube array layer-face 0", GL_TEXTURE_CUBE_MAP_ARRAY, 0, 0, 12},
     };
     constexpr int kBase = 16;
     for (const Placement& c : cases) {
@@ -247,7 +251,8 @@ TEST_F(GpuTextureAttachmentTest, DrawsLandInTheAttachedLevelAndLayerOnly) {
         Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
         Gl<void(GLenum, GLuint)>("glBindTexture", c.target, texture);
         const bool cube = c.target == GL_TEXTURE_CUBE_MAP;
-        const bool layered = c.target == GL_TEXTURE_2D_ARRAY || c.target == GL_TEXTURE_3D;
+        const bool layered = c.target == GL_TEXTURE_2D_ARRAY || c.target == GL_TEXTURE_3D ||
+                             c.target == GL_TEXTURE_CUBE_MAP_ARRAY;
         for (int level = 0; level <= c.level; ++level) {
             const int side = kBase >> level;
             const int images = layered ? c.layers : 1;
