@@ -344,4 +344,96 @@ TEST_F(GpuTextureAttachmentTest, DrawsLandInTheAttachedLevelAndLayerOnly) {
     }
 }
 
+// A clear of a layered attachment (the whole texture attached) clears
+// every layer, face, layer-face or slice of the attached level.
+TEST_F(GpuTextureAttachmentTest, LayeredClearsReachEveryLayer) {
+    struct Layered {
+        const char* name;
+        GLenum target;
+        int images;  // layers, faces, layer-faces or slices
+    };
+    const Layered cases[] = {
+        {"2D array", GL_TEXTURE_2D_ARRAY, 3},
+        {"cube map", GL_TEXTURE_CUBE_MAP, 6},
+        {"cube-map array", GL_TEXTURE_CUBE_MAP_ARRAY, 12},
+        {"3D", GL_TEXTURE_3D, 4},
+    };
+    constexpr int kSideOfLayer = 8;
+    const Rgba clear = {40, 220, 90, 255};
+    for (uint16_t family : kEveryFamily) {
+        for (const Layered& c : cases) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + c.name);
+            ASSERT_NO_FATAL_FAILURE(StartDrawing(family));
+            GLuint texture = 0, framebuffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", c.target, texture);
+            const bool cube = c.target == GL_TEXTURE_CUBE_MAP;
+            const size_t texels = size_t(kSideOfLayer) * kSideOfLayer;
+            std::vector<uint8_t> bytes;
+            for (int i = 0; i < c.images; ++i) {
+                for (size_t t = 0; t < texels; ++t) {
+                    for (int k : Initial(0, i)) bytes.push_back(static_cast<uint8_t>(k));
+                }
+            }
+            if (cube) {
+                for (int face = 0; face < 6; ++face) {
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>("glTexImage2D", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face),
+                                          0, GLint{GL_RGBA8}, kSideOfLayer, kSideOfLayer, 0,
+                                          GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                                          static_cast<const void*>(&bytes[4 * texels * face]));
+                }
+            } else {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage3D", c.target, 0, GLint{GL_RGBA8}, kSideOfLayer,
+                                      kSideOfLayer, c.images, 0, GLenum{GL_RGBA},
+                                      GLenum{GL_UNSIGNED_BYTE},
+                                      static_cast<const void*>(bytes.data()));
+            }
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLenum, GLenum, GLuint, GLint)>("glFramebufferTexture", GLenum{GL_FRAMEBUFFER},
+                                                    GLenum{GL_COLOR_ATTACHMENT0}, texture, 0);
+            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                      static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSideOfLayer,
+                                                     kSideOfLayer);
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>(
+                "glClearColor", clear[0] / 255.0f, clear[1] / 255.0f, clear[2] / 255.0f,
+                clear[3] / 255.0f);
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            ExpectBatchesEnded();
+            std::vector<uint8_t> got(4 * texels * c.images, 0x33);
+            if (cube) {
+                for (int face = 0; face < 6; ++face) {
+                    Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                        "glGetTexImage", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0,
+                        GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                        static_cast<void*>(&got[4 * texels * face]));
+                }
+            } else {
+                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                    "glGetTexImage", c.target, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                    static_cast<void*>(got.data()));
+            }
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            int wrong = 0;
+            for (int i = 0; i < c.images; ++i) {
+                for (size_t t = 0; t < texels; ++t) {
+                    const uint8_t* p = &got[4 * (texels * i + t)];
+                    const Rgba have = {p[0], p[1], p[2], p[3]};
+                    if (have != clear && ++wrong <= 3) {
+                        ADD_FAILURE() << "image " << i << " texel " << t << ": " << have[0] << " "
+                                      << have[1] << " " << have[2] << " " << have[3];
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            CloseScreen();
+        }
+    }
+}
+
 }  // namespace
