@@ -15,6 +15,7 @@
 #include "gl/meta/internal_operations.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
+#include "hw/clear_pipeline.h"
 #include "hw/command_encoders.h"
 #include "hw/hw_context.h"
 #include "hw/hw_emit.h"
@@ -128,11 +129,18 @@ void BuildDepthCommands(RenderImageRecord* image, const RenderSurface* surface,
                                 ? std::max(SurfaceLayout::GetHeight(layout), 1u)
                                 : static_cast<uint32_t>(std::max(attachment->height, 1));
     // Dword 1 is pitch, format and surface type, each replacing the
-    // template's null-surface default; dword 4 keeps the template's cache
-    // control with one layer from layer 0.
+    // template's null-surface default. Dword 4 keeps the template's cache
+    // control and names the attachment's first layer (an array layer, a
+    // cube face, or a layered attachment's first) and, with dword 6, the
+    // layers it spans beyond that one.
     c[1] = ((pitch - 1) & 0x3FFFF) | ((DepthFormatCode(surface->descriptor) & 7) << 18) |
            (kSurfaceType2D << 29);
     c[3] = (((width - 1) & 0x3FFF) << 4) | (((height - 1) & 0x3FFF) << 18) | (level & 0xF);
+    uint32_t first = 0, last = 0;
+    ClearAttachmentLayers(attachment, &first, &last);
+    const uint32_t extent = last - first;
+    c[4] = (c[4] & ~(0x3FFFFFu << 10)) | ((first & 0x7FF) << 10) | ((extent & 0x7FF) << 21);
+    c[6] = (c[6] & ~(0x7FFu << 21)) | ((extent & 0x7FF) << 21);
     CopyCommand(image->clearParameters, CommandTemplates().depthClearValue);
 }
 

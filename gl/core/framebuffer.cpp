@@ -104,8 +104,11 @@ void ComputeAttachmentLayers(AttachmentImageRef* ref) {
     ref->firstLayer = 0;
     ref->layerBound = 0;
     if (ref->layered) {
+        // A cube-map array's layers are its layer-faces, as its layer count
+        // counts them.
         if (target == GL_TEXTURE_3D || target == GL_TEXTURE_1D_ARRAY ||
-            target == GL_TEXTURE_2D_ARRAY || target == GL_TEXTURE_2D_MULTISAMPLE_ARRAY) {
+            target == GL_TEXTURE_2D_ARRAY || target == GL_TEXTURE_2D_MULTISAMPLE_ARRAY ||
+            target == GL_TEXTURE_CUBE_MAP_ARRAY) {
             ref->layerBound = ref->layerCount - 1 > 0 ? ref->layerCount - 1 : 0;
         } else if (target == GL_TEXTURE_CUBE_MAP) {
             ref->layerBound = 5;

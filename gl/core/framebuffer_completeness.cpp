@@ -135,6 +135,9 @@ GLenum CheckOne(GLContext* context, GLenum target, Framebuffer* framebuffer,
                 }
                 continue;
             }
+            // A renderbuffer is not layered: after a layered texture it
+            // makes the layers disagree as a non-layered texture does.
+            if (ref == nullptr && layered) return GL_FRAMEBUFFER_INCOMPLETE_LAYER_TARGETS;
             if (ref != nullptr) {
                 if (ref->layered != layered) return GL_FRAMEBUFFER_INCOMPLETE_LAYER_TARGETS;
                 if (layered) {

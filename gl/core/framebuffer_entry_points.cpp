@@ -241,10 +241,12 @@ GLenum CheckTextureLayered(GLContext* context, const TextureObject* texture, GLi
             if (level >= context->limits.max3DTextureLevels) return GL_INVALID_VALUE;
             *layered = true;
             break;
+        // A cube-map array attaches layered too, its layer-faces the layers.
         case GL_TEXTURE_CUBE_MAP:
         case GL_TEXTURE_1D_ARRAY:
         case GL_TEXTURE_2D_ARRAY:
         case GL_TEXTURE_2D_MULTISAMPLE_ARRAY:
+        case GL_TEXTURE_CUBE_MAP_ARRAY:
             *layered = true;
             break;
         default:

@@ -267,12 +267,14 @@ struct CopySource {
 };
 
 // Step 7 of glCopyTexSubImage2D: the colour source (the extra surface or the
-// read buffer) or, for depth levels, the depth buffer. 0 or the error.
-GLenum FindSubImageSource(const GLContext* context, const TextureImage* image, int32_t index,
-                          bool extraSlot, bool depthTargetsLimited, CopySource* source) {
+// read buffer) or, for depth levels, the depth buffer. 0 or the error. A
+// depth level exists only on the targets GL gives depth formats (1D, 2D,
+// rectangle, cube faces, 1D and 2D arrays, cube-map arrays), and GL copies
+// the depth buffer into any of them.
+GLenum FindSubImageSource(const GLContext* context, const TextureImage* image, bool extraSlot,
+                          CopySource* source) {
     const Framebuffer* read = ContextReadFramebuffer(context);
     if (IsDepthFormat(image->format)) {
-        if (depthTargetsLimited && index != 1 && index != 2) return GL_INVALID_OPERATION;
         source->slot = kDepthSlot;
     } else {
         const int readSlot = ReadFramebufferSlot(context, read);
@@ -544,7 +546,7 @@ void CopyTexSubImage2D(GLContext* context, GLenum target, GLint level, GLint xof
     TextureImage* image = d.image;
     const TextureImage* checked = d.checked;
     CopySource source;
-    if (const GLenum error = FindSubImageSource(context, checked, index, true, true, &source)) {
+    if (const GLenum error = FindSubImageSource(context, checked, true, &source)) {
         RecordGLError(context, error);
         return;
     }
@@ -569,7 +571,7 @@ void CopyTexSubImage1D(GLContext* context, GLenum target, GLint level, GLint xof
     TextureImage* image = d.image;
     const TextureImage* checked = d.checked;
     CopySource source;
-    if (const GLenum error = FindSubImageSource(context, checked, 0, false, false, &source)) {
+    if (const GLenum error = FindSubImageSource(context, checked, false, &source)) {
         RecordGLError(context, error);
         return;
     }
@@ -886,12 +888,9 @@ void glCopyTexSubImage3D(GLenum target, GLint level, GLint xoffset, GLint yoffse
     if (!FindLevel(context, index, 0, level, &d)) return;
     TextureImage* image = d.image;
     const TextureImage* checked = d.checked;
-    const Framebuffer* read = ContextReadFramebuffer(context);
     CopySource source;
-    source.slot = ReadFramebufferSlot(context, read);
-    source.attachment = SlotAttachment(read, source.slot);
-    if (source.slot < 0 || source.attachment == nullptr) {
-        RecordGLError(context, GL_INVALID_OPERATION);
+    if (const GLenum error = FindSubImageSource(context, checked, false, &source)) {
+        RecordGLError(context, error);
         return;
     }
     if (image == nullptr) image = const_cast<TextureImage*>(checked);

@@ -122,7 +122,10 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
         target.base +=
             uint64_t{yOffset} * target.pitch + uint64_t{xOffset} * PixelBytes(target.format);
         const uint64_t base = target.base;
-        if (target.type != kNullSurface && target.type != 1 && target.type != 2) {
+        // A cube surface renders as the 2D array of its faces, six a cube:
+        // the array element counts faces, as the sampler's slices do.
+        if (target.type != kNullSurface && target.type != 1 && target.type != 2 &&
+            target.type != 3) {
             return "render-target surface of type " + std::to_string(target.type) + " not modelled";
         }
         const ChannelKind halfKind = SurfaceFormatOf(target.format).kind;

@@ -38,6 +38,16 @@ uint8_t StencilOperation(uint32_t op, uint8_t value, uint8_t reference) {
     }
 }
 
+// Whether a depth buffer's array elements lie the aligned level-0 height
+// apart, rather than leaving room for the level-1 rows and twelve more
+// alignment units. Families 9 and 10 always leave the room; from family 11
+// a depth surface of one level is compact. The command names the level
+// drawn, not the levels stored: a level above 0 says the surface has
+// several, and level 0 is taken as a surface of one.
+bool DepthArraySpacingIsCompact(int32_t family, uint32_t level) {
+    return family >= 11 && level == 0;
+}
+
 // The depth buffer's bytes of one value, 0 for a format not modelled.
 uint32_t DepthBytes(uint32_t format) {
     switch (format) {
@@ -196,15 +206,17 @@ std::string OutputMerger::Load(const Pipelines& p) {
         buffers_.depthBase = (*d)[2];
         buffers_.width = Bits((*d)[3], 4, 14) + 1;
         buffers_.height = Bits((*d)[3], 18, 14) + 1;
-        if (buffers_.depth && Bits((*d)[4], 10, 11) != 0)
-            return "layered depth buffers not modelled";
-        // Dword 3 bits 0-3: the level drawn. The width and height are level
-        // 0's; the levels lie as a 2D surface's with the depth alignment of
-        // 4 x 4 texels (8 columns for 16-bit depths).
+        // Dword 3 bits 0-3: the level drawn, dword 4 bits 10-20 the array
+        // element (an array layer or a cube face). The width and height are
+        // level 0's; the levels lie as a 2D surface's with the depth
+        // alignment of 4 x 4 texels (8 columns for 16-bit depths), the
+        // elements as DepthArraySpacingIsCompact says.
         const uint32_t level = buffers_.depth ? Bits((*d)[3], 0, 4) : 0;
+        const uint32_t element = buffers_.depth ? Bits((*d)[4], 10, 11) : 0;
         buffers_.level = level;
+        buffers_.element = element;
         buffers_.levelOffset = 0;
-        if (buffers_.depth && level != 0) {
+        if (buffers_.depth && (level != 0 || element != 0)) {
             const uint32_t bytes = DepthBytes(buffers_.depthFormat);
             if (bytes == 0)
                 return "depth format " + std::to_string(buffers_.depthFormat) + " not modelled";
@@ -217,7 +229,8 @@ std::string OutputMerger::Load(const Pipelines& p) {
             s.height = buffers_.height;
             s.pitch = buffers_.depthPitch;
             s.levels = level + 1;
-            buffers_.levelOffset = TexelOffset(p.device.family, s, level, 0, 0, 0);
+            s.compactArraySpacing = DepthArraySpacingIsCompact(p.device.family, level);
+            buffers_.levelOffset = TexelOffset(p.device.family, s, level, element, 0, 0);
             buffers_.width = std::max(buffers_.width >> level, 1u);
             buffers_.height = std::max(buffers_.height >> level, 1u);
         }
@@ -228,6 +241,8 @@ std::string OutputMerger::Load(const Pipelines& p) {
     if (const std::vector<uint32_t>* s = command(0x7806, 3)) {
         buffers_.stencilPitch = Bits((*s)[1], 0, 17) + 1;
         buffers_.stencilBase = (*s)[2];
+        if (buffers_.stencilBase != 0 && buffers_.element != 0)
+            return "stencil buffers of an array element above 0 not modelled";
         if (const std::vector<uint32_t>* d = command(0x7805, 7); d != nullptr && buffers_.depth) {
             buffers_.stencilLevelOffset =
                 StencilLevelOffset(Bits((*d)[3], 4, 14) + 1, Bits((*d)[3], 18, 14) + 1,

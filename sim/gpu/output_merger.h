@@ -65,6 +65,7 @@ struct DepthStencilBuffers {
     uint64_t depthBase = 0;
     uint32_t depthPitch = 0, width = 0, height = 0;  // width and height of the drawn level
     uint32_t level = 0;                              // the level drawn
+    uint32_t element = 0;                            // the array element drawn
     uint64_t levelOffset = 0;  // bytes from the base to the drawn level's first row
     bool depthWrite = false, stencilWrite = false;  // the buffer command's enables
     uint64_t stencilBase = 0;                       // 0: no stencil buffer

@@ -522,4 +522,81 @@ TEST_F(GpuStreamOutputTest, FrontAndBackColoursAreCapturedByTheirNames) {
     }
 }
 
+// The texture coordinates are one array: each element is captured by its
+// subscripted name, the whole array by its own name, with or without a
+// fragment stage (without one they sit in the fixed-function registers).
+TEST_F(GpuStreamOutputTest, TextureCoordinatesAreCapturedByElementAndWhole) {
+    const char* const vertex =
+        "#version 120\nattribute vec4 position;\nvarying vec4 gl_TexCoord[3];\n"
+        "void main() {\n"
+        "  gl_Position = position;\n"
+        "  gl_TexCoord[0] = vec4(position.x, 0.25, 0.5, 0.75);\n"
+        "  gl_TexCoord[1] = vec4(1.5, position.y, 2.5, 3.5);\n"
+        "  gl_TexCoord[2] = vec4(position.yx, -1.0, 4.0);\n"
+        "}\n";
+    const char* const fragment =
+        "#version 120\nvoid main() { gl_FragColor = gl_TexCoord[0] + gl_TexCoord[2]; }\n";
+    // Element i's value at a position, computed on the host.
+    auto element = [](int i, const std::array<float, 2>& p) {
+        const float x = p[0], y = p[1];
+        if (i == 0) return std::array<float, 4>{x, 0.25f, 0.5f, 0.75f};
+        if (i == 1) return std::array<float, 4>{1.5f, y, 2.5f, 3.5f};
+        return std::array<float, 4>{y, x, -1, 4};
+    };
+    const std::vector<std::array<float, 2>> positions = {{0.25f, 0.5f}, {0.75f, -0.125f}};
+    struct Named {
+        const char* name;
+        std::vector<int> elements;  // captured, in order
+    };
+    const std::vector<std::vector<Named>> lists = {
+        {{"gl_TexCoord[1]", {1}}},
+        {{"gl_TexCoord[2]", {2}}, {"gl_TexCoord[0]", {0}}},
+        {{"gl_TexCoord", {0, 1, 2}}}};
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        for (bool withFragment : {true, false})
+        for (const auto& list : lists) {
+            SCOPED_TRACE(std::string("first ") + list[0].name + ", " + std::to_string(list.size()) +
+                         " named" + (withFragment ? "" : ", vertex stage alone"));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            std::vector<const char*> varyings;
+            for (const Named& n : list) varyings.push_back(n.name);
+            std::vector<std::pair<GLenum, const char*>> stages = {{GL_VERTEX_SHADER, vertex}};
+            if (withFragment) stages.push_back({GL_FRAGMENT_SHADER, fragment});
+            const GLuint program = Program(stages, [&](GLuint p) {
+                Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+                    "glTransformFeedbackVaryings", p, GLsizei(varyings.size()), varyings.data(),
+                    GLenum{GL_INTERLEAVED_ATTRIBS});
+            });
+            size_t perVertex = 0;
+            for (GLuint i = 0; i < list.size(); ++i) {
+                char name[32] = {};
+                GLsizei length = 0, size = 0;
+                GLenum type = 0;
+                Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLsizei*, GLenum*, GLchar*)>(
+                    "glGetTransformFeedbackVarying", program, i, GLsizei(sizeof name), &length,
+                    &size, &type, name);
+                EXPECT_STREQ(name, list[i].name);
+                EXPECT_EQ(size, GLsizei(list[i].elements.size()));
+                EXPECT_EQ(type, GLenum{GL_FLOAT_VEC4});
+                perVertex += 4 * list[i].elements.size();
+            }
+            ASSERT_NO_FATAL_FAILURE(Positions(positions));
+            const size_t floats = perVertex * positions.size() + 2;
+            const GLuint buffer = FeedbackBuffer(0, floats, 0);
+            CapturePoints(GLsizei(positions.size()));
+            std::vector<float> want;
+            for (const auto& p : positions)
+                for (const Named& n : list)
+                    for (int e : n.elements)
+                        for (float v : element(e, p)) want.push_back(v);
+            want.resize(floats, kSentinel);
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            ExpectBatchesEnded();
+            EXPECT_EQ(Contents(buffer, floats), want);
+            CloseScreen();
+        }
+    }
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // Clears and draws into a texture attached to a framebuffer, checked by
 // the texels they leave in the texture's storage: a CPU write into the
-// storage between two draws, and draws into a level, an array layer, a cube
-// face and a 3D slice that leave the other images as they were.
+// storage between two draws, draws into a level, an array layer, a cube
+// face and a 3D slice that leave the other images as they were, and
+// depth-tested draws into one layer or face of a depth texture.
 
 #include "tests/sim/gpu_picture_fixture.h"
 
@@ -229,7 +230,7 @@ struct Placement {
 
 // Image i of level l starts as a colour of its own.
 Rgba Initial(int level, int image) {
-    return {10 + 40 * level, 20 + 30 * image, 200, 255};
+    return {10 + 40 * level, 20 + 19 * image, 200, 255};
 }
 
 TEST_F(GpuTextureAttachmentTest, DrawsLandInTheAttachedLevelAndLayerOnly) {
@@ -238,6 +239,10 @@ TEST_F(GpuTextureAttachmentTest, DrawsLandInTheAttachedLevelAndLayerOnly) {
         {"2D array layer 2", GL_TEXTURE_2D_ARRAY, 0, 2, 3},
         {"cube face +Y", GL_TEXTURE_CUBE_MAP, 0, 2, 6},
         {"3D slice 1", GL_TEXTURE_3D, 0, 1, 4},
+        // A cube-map array renders as the array of its layer-faces.
+        {"cube array layer-face 7", GL_TEXTURE_CUBE_MAP_ARRAY, 0, 7, 12},
+        {"cube array level 1 layer-face 11", GL_TEXTURE_CUBE_MAP_ARRAY, 1, 11, 12},
+        {"cube array layer-face 0", GL_TEXTURE_CUBE_MAP_ARRAY, 0, 0, 12},
     };
     constexpr int kBase = 16;
     for (const Placement& c : cases) {
@@ -247,7 +252,8 @@ TEST_F(GpuTextureAttachmentTest, DrawsLandInTheAttachedLevelAndLayerOnly) {
         Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
         Gl<void(GLenum, GLuint)>("glBindTexture", c.target, texture);
         const bool cube = c.target == GL_TEXTURE_CUBE_MAP;
-        const bool layered = c.target == GL_TEXTURE_2D_ARRAY || c.target == GL_TEXTURE_3D;
+        const bool layered = c.target == GL_TEXTURE_2D_ARRAY || c.target == GL_TEXTURE_3D ||
+                             c.target == GL_TEXTURE_CUBE_MAP_ARRAY;
         for (int level = 0; level <= c.level; ++level) {
             const int side = kBase >> level;
             const int images = layered ? c.layers : 1;
@@ -336,6 +342,211 @@ TEST_F(GpuTextureAttachmentTest, DrawsLandInTheAttachedLevelAndLayerOnly) {
         EXPECT_EQ(wrong, 0);
         ASSERT_NO_FATAL_FAILURE(ExpectNoError());
         CloseScreen();
+    }
+}
+
+// A clear of a layered attachment (the whole texture attached) clears
+// every layer, face, layer-face or slice of the attached level.
+TEST_F(GpuTextureAttachmentTest, LayeredClearsReachEveryLayer) {
+    struct Layered {
+        const char* name;
+        GLenum target;
+        int images;  // layers, faces, layer-faces or slices
+    };
+    const Layered cases[] = {
+        {"2D array", GL_TEXTURE_2D_ARRAY, 3},
+        {"cube map", GL_TEXTURE_CUBE_MAP, 6},
+        {"cube-map array", GL_TEXTURE_CUBE_MAP_ARRAY, 12},
+        {"3D", GL_TEXTURE_3D, 4},
+    };
+    constexpr int kSideOfLayer = 8;
+    const Rgba clear = {40, 220, 90, 255};
+    for (uint16_t family : kEveryFamily) {
+        for (const Layered& c : cases) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + c.name);
+            ASSERT_NO_FATAL_FAILURE(StartDrawing(family));
+            GLuint texture = 0, framebuffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", c.target, texture);
+            const bool cube = c.target == GL_TEXTURE_CUBE_MAP;
+            const size_t texels = size_t(kSideOfLayer) * kSideOfLayer;
+            std::vector<uint8_t> bytes;
+            for (int i = 0; i < c.images; ++i) {
+                for (size_t t = 0; t < texels; ++t) {
+                    for (int k : Initial(0, i)) bytes.push_back(static_cast<uint8_t>(k));
+                }
+            }
+            if (cube) {
+                for (int face = 0; face < 6; ++face) {
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>("glTexImage2D", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face),
+                                          0, GLint{GL_RGBA8}, kSideOfLayer, kSideOfLayer, 0,
+                                          GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                                          static_cast<const void*>(&bytes[4 * texels * face]));
+                }
+            } else {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage3D", c.target, 0, GLint{GL_RGBA8}, kSideOfLayer,
+                                      kSideOfLayer, c.images, 0, GLenum{GL_RGBA},
+                                      GLenum{GL_UNSIGNED_BYTE},
+                                      static_cast<const void*>(bytes.data()));
+            }
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLenum, GLenum, GLuint, GLint)>("glFramebufferTexture", GLenum{GL_FRAMEBUFFER},
+                                                    GLenum{GL_COLOR_ATTACHMENT0}, texture, 0);
+            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                      static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSideOfLayer,
+                                                     kSideOfLayer);
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>(
+                "glClearColor", clear[0] / 255.0f, clear[1] / 255.0f, clear[2] / 255.0f,
+                clear[3] / 255.0f);
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            ExpectBatchesEnded();
+            std::vector<uint8_t> got(4 * texels * c.images, 0x33);
+            if (cube) {
+                for (int face = 0; face < 6; ++face) {
+                    Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                        "glGetTexImage", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0,
+                        GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                        static_cast<void*>(&got[4 * texels * face]));
+                }
+            } else {
+                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                    "glGetTexImage", c.target, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                    static_cast<void*>(got.data()));
+            }
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            int wrong = 0;
+            for (int i = 0; i < c.images; ++i) {
+                for (size_t t = 0; t < texels; ++t) {
+                    const uint8_t* p = &got[4 * (texels * i + t)];
+                    const Rgba have = {p[0], p[1], p[2], p[3]};
+                    if (have != clear && ++wrong <= 3) {
+                        ADD_FAILURE() << "image " << i << " texel " << t << ": " << have[0] << " "
+                                      << have[1] << " " << have[2] << " " << have[3];
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            CloseScreen();
+        }
+    }
+}
+
+// Depth-tested draws into one layer of a depth 2D array or one face of a
+// depth cube map read and write that image alone. Image i holds i / 32 in
+// its left half and 1 - i / 32 in its right half; a box at window depth 0.5
+// (z = 0) drawn with GL_LESS replaces the right half's values inside the
+// box and leaves the left half's, which are nearer.
+TEST_F(GpuTextureAttachmentTest, DepthTestedDrawsUseTheAttachedLayerOrFaceOnly) {
+    struct Target {
+        const char* name;
+        GLenum target;
+        int images;  // array layers, or the six faces
+        std::vector<int> attached;
+    };
+    const Target targets[] = {
+        {"2D array", GL_TEXTURE_2D_ARRAY, 4, {1, 3}},
+        {"cube map", GL_TEXTURE_CUBE_MAP, 6, {0, 1, 2, 3, 4, 5}},
+    };
+    constexpr int kSideOfImage = 16;
+    constexpr size_t kTexels = size_t(kSideOfImage) * kSideOfImage;
+    const auto initial = [](int image, int x) {
+        return x < kSideOfImage / 2 ? static_cast<float>(image) / 32.0f
+                                    : 1.0f - static_cast<float>(image) / 32.0f;
+    };
+    const Box box = {2, 3, 13, 11, {0, 0, 0, 0}};
+    for (uint16_t family : kEveryFamily) {
+        for (const Target& t : targets) {
+            for (const int attached : t.attached) {
+                SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + t.name +
+                             " image " + std::to_string(attached));
+                ASSERT_NO_FATAL_FAILURE(StartDrawing(family));
+                const bool cube = t.target == GL_TEXTURE_CUBE_MAP;
+                std::vector<float> values;
+                for (int i = 0; i < t.images; ++i) {
+                    for (size_t n = 0; n < kTexels; ++n)
+                        values.push_back(initial(i, static_cast<int>(n % kSideOfImage)));
+                }
+                GLuint texture = 0, framebuffer = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+                Gl<void(GLenum, GLuint)>("glBindTexture", t.target, texture);
+                if (cube) {
+                    for (int face = 0; face < 6; ++face) {
+                        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                                const void*)>(
+                            "glTexImage2D", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0,
+                            GLint{GL_DEPTH_COMPONENT32F}, kSideOfImage, kSideOfImage, 0,
+                            GLenum{GL_DEPTH_COMPONENT}, GLenum{GL_FLOAT},
+                            static_cast<const void*>(&values[kTexels * face]));
+                    }
+                } else {
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>("glTexImage3D", t.target, 0,
+                                          GLint{GL_DEPTH_COMPONENT32F}, kSideOfImage, kSideOfImage,
+                                          t.images, 0, GLenum{GL_DEPTH_COMPONENT}, GLenum{GL_FLOAT},
+                                          static_cast<const void*>(values.data()));
+                }
+                ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+                Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+                if (cube) {
+                    Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                        "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER},
+                        GLenum{GL_DEPTH_ATTACHMENT},
+                        GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + attached), texture, 0);
+                } else {
+                    Gl<void(GLenum, GLenum, GLuint, GLint, GLint)>(
+                        "glFramebufferTextureLayer", GLenum{GL_FRAMEBUFFER},
+                        GLenum{GL_DEPTH_ATTACHMENT}, texture, 0, attached);
+                }
+                Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_NONE});
+                Gl<void(GLenum)>("glReadBuffer", GLenum{GL_NONE});
+                ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                          static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSideOfImage,
+                                                         kSideOfImage);
+                Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+                Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
+                Fill(box, kSideOfImage);
+                ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+                Gl<void()>("glFinish");
+                ExpectBatchesEnded();
+
+                std::vector<float> got(kTexels * t.images, -1.0f);
+                for (int face = 0; face < (cube ? 6 : 1); ++face) {
+                    Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                        "glGetTexImage",
+                        cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : t.target, 0,
+                        GLenum{GL_DEPTH_COMPONENT}, GLenum{GL_FLOAT},
+                        static_cast<void*>(&got[kTexels * face]));
+                }
+                ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+                int wrong = 0;
+                for (int i = 0; i < t.images; ++i) {
+                    for (int y = 0; y < kSideOfImage; ++y) {
+                        for (int x = 0; x < kSideOfImage; ++x) {
+                            const bool inside =
+                                x >= box.x0 && x < box.x1 && y >= box.y0 && y < box.y1;
+                            const float before = initial(i, x);
+                            const float want =
+                                i == attached && inside && 0.5f < before ? 0.5f : before;
+                            const float have = got[kTexels * i + size_t(y) * kSideOfImage + x];
+                            if (have != want && ++wrong <= 3) {
+                                ADD_FAILURE() << "image " << i << " texel " << x << ", " << y
+                                              << ": " << have << ", want " << want;
+                            }
+                        }
+                    }
+                }
+                EXPECT_EQ(wrong, 0);
+                CloseScreen();
+            }
+        }
     }
 }
 

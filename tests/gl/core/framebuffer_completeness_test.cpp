@@ -107,6 +107,15 @@ TEST_F(CompletenessTest, EveryStatusInRuleOrder) {
                               true);
          },
          false, GL_FRAMEBUFFER_INCOMPLETE_LAYER_TARGETS},
+        {"renderbuffer after a layered array",
+         [](CompletenessTest* t) {
+             Framebuffer* f = t->NewFramebuffer(3);
+             t->AttachTexture(f, GL_COLOR_ATTACHMENT0,
+                              t->NewTexture(GL_TEXTURE_2D_ARRAY, GL_RGBA8, 4, 4, 3), 0, true);
+             t->AttachRenderbuffer(f, GL_DEPTH_ATTACHMENT,
+                                   t->NewRenderbuffer(GL_DEPTH_COMPONENT24, 4, 4));
+         },
+         false, GL_FRAMEBUFFER_INCOMPLETE_LAYER_TARGETS},
         {"layered arrays of different layer counts",
          [](CompletenessTest* t) {
              Framebuffer* f = t->NewFramebuffer(3);

@@ -3,6 +3,8 @@
 // each family: the texels glGetTexImage returns are those the host composes
 // from the window's pixels and the level's own texels. Mipmap generation
 // keeps a level defined apart from the chain.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -218,6 +220,139 @@ TEST_F(TargetCopyTest, CopyDefinitionsOfEveryTargetReadBackTheWindowRectangle) {
                 for (int i = 0; i < k.w; ++i)
                     want.push_back(window[size_t(k.y + j) * kSize + k.x + i]);
             ExpectTexels(GetTexImage(k.copyTarget, 0, want.size()), want);
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
+// The depth buffer copies into a depth level of every target that takes
+// depth formats: cube faces, 1D arrays (rows become layers), 2D arrays and
+// cube-map arrays (a layer), beside 2D. The depth buffer holds four
+// quadrants of distinct depths; each copied texel reads back as the 24-bit
+// code of its pixel's depth, the others keep their own values.
+TEST_F(TargetCopyTest, DepthBufferCopiesIntoTheDepthLevelsOfEveryTarget) {
+    // The cleared depth of framebuffer pixel (x, y): one a quadrant.
+    auto cleared = [](int x, int y) {
+        static constexpr float kQuadrant[4] = {0.125f, 0.375f, 0.625f, 0.875f};
+        return kQuadrant[(x >= kSize / 2 ? 1 : 0) + (y >= kSize / 2 ? 2 : 0)];
+    };
+    // GL's 24-bit fixed-point code of a depth, read back as a float.
+    auto stored = [](double z) {
+        constexpr double kMax = 16777215.0;
+        return std::nearbyint(std::clamp(z, 0.0, 1.0) * kMax) / kMax;
+    };
+    struct Case {
+        const char* name;
+        GLenum target, copyTarget;
+        int width, height, depth;  // the level; depth counts layers
+        int xoffset, yoffset, zoffset;
+        int x, y, w, h;
+        bool define;  // glCopyTexImage2D defines the level from (x, y, w, h)
+    };
+    const Case cases[] = {
+        {"2D", GL_TEXTURE_2D, GL_TEXTURE_2D, 16, 16, 1, 3, 2, 0, 10, 12, 9, 8, false},
+        {"cube face -Y", GL_TEXTURE_CUBE_MAP, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 16, 16, 1, 1, 4, 0,
+         11, 9, 12, 10, false},
+        {"cube face +X defined", GL_TEXTURE_CUBE_MAP, GL_TEXTURE_CUBE_MAP_POSITIVE_X, 12, 12, 1,
+         0, 0, 0, 10, 10, 12, 12, true},
+        {"1D array", GL_TEXTURE_1D_ARRAY, GL_TEXTURE_1D_ARRAY, 16, 1, 6, 2, 1, 0, 9, 13, 12, 4,
+         false},
+        {"2D array layer 2", GL_TEXTURE_2D_ARRAY, GL_TEXTURE_2D_ARRAY, 8, 8, 4, 1, 0, 2, 13, 12, 6,
+         7, false},
+        {"cube array layer-face 9", GL_TEXTURE_CUBE_MAP_ARRAY, GL_TEXTURE_CUBE_MAP_ARRAY, 8, 8, 12,
+         0, 2, 9, 12, 14, 8, 5, false},
+    };
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + k.name);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            GLuint framebuffer = 0, renderbuffers[2] = {};
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 2, renderbuffers);
+            const GLenum formats[2] = {GL_RGBA8, GL_DEPTH_COMPONENT24};
+            const GLenum points[2] = {GL_COLOR_ATTACHMENT0, GL_DEPTH_ATTACHMENT};
+            for (int i = 0; i < 2; ++i) {
+                Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER},
+                                         renderbuffers[i]);
+                Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage",
+                                                           GLenum{GL_RENDERBUFFER}, formats[i],
+                                                           GLsizei{kSize}, GLsizei{kSize});
+                Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+                    "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, points[i],
+                    GLenum{GL_RENDERBUFFER}, renderbuffers[i]);
+            }
+            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                      GLenum{GL_FRAMEBUFFER_COMPLETE});
+            Gl<void(GLenum)>("glEnable", GLenum{GL_SCISSOR_TEST});
+            for (int q = 0; q < 4; ++q) {
+                const int qx = (q & 1) * kSize / 2, qy = (q >> 1) * kSize / 2;
+                Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", qx, qy, kSize / 2,
+                                                         kSize / 2);
+                Gl<void(GLdouble)>("glClearDepth", double(cleared(qx, qy)));
+                Gl<void(GLbitfield)>("glClear", GLbitfield{GL_DEPTH_BUFFER_BIT});
+            }
+            Gl<void(GLenum)>("glDisable", GLenum{GL_SCISSOR_TEST});
+            NewTexture(k.target);
+            const bool cube = k.target == GL_TEXTURE_CUBE_MAP;
+            const size_t texels = size_t(k.width) * k.height * k.depth;
+            // The level's own depths: distinct, inside [0, 1].
+            std::vector<float> level(texels);
+            for (size_t i = 0; i < texels; ++i) level[i] = float(stored((i % 61) / 64.0));
+            if (k.define) {
+                Gl<void(GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint)>(
+                    "glCopyTexImage2D", k.copyTarget, 0, GLenum{GL_DEPTH_COMPONENT24}, k.x, k.y,
+                    k.w, k.h, 0);
+            } else if (k.depth == 1 || k.target == GL_TEXTURE_1D_ARRAY) {
+                const GLsizei rows = k.target == GL_TEXTURE_1D_ARRAY ? k.depth : k.height;
+                for (GLenum t = cube ? GLenum{GL_TEXTURE_CUBE_MAP_POSITIVE_X} : k.target;
+                     t <= (cube ? GLenum{GL_TEXTURE_CUBE_MAP_NEGATIVE_Z} : k.target); ++t) {
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>("glTexImage2D", t, 0, GLint{GL_DEPTH_COMPONENT24},
+                                          k.width, rows, 0, GLenum{GL_DEPTH_COMPONENT},
+                                          GLenum{GL_FLOAT}, static_cast<const void*>(level.data()));
+                }
+                ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+                Gl<void(GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei)>(
+                    "glCopyTexSubImage2D", k.copyTarget, 0, k.xoffset, k.yoffset, k.x, k.y, k.w,
+                    k.h);
+            } else {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage3D", k.target, 0, GLint{GL_DEPTH_COMPONENT24},
+                                      k.width, k.height, k.depth, 0, GLenum{GL_DEPTH_COMPONENT},
+                                      GLenum{GL_FLOAT}, static_cast<const void*>(level.data()));
+                ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+                Gl<void(GLenum, GLint, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei)>(
+                    "glCopyTexSubImage3D", k.copyTarget, 0, k.xoffset, k.yoffset, k.zoffset, k.x,
+                    k.y, k.w, k.h);
+            }
+            ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+            std::vector<float> want = k.define ? std::vector<float>(size_t(k.w) * k.h) : level;
+            const bool layersAreRows = k.target == GL_TEXTURE_1D_ARRAY;
+            const int width = k.define ? k.w : k.width;
+            const int rowsPerSlice = layersAreRows ? 1 : k.define ? k.h : k.height;
+            for (int j = 0; j < k.h; ++j) {
+                for (int i = 0; i < k.w; ++i) {
+                    const int row = layersAreRows ? 0 : k.yoffset + j;
+                    const int slice = layersAreRows ? k.yoffset + j : k.zoffset;
+                    want[size_t(slice) * rowsPerSlice * width + size_t(row) * width + k.xoffset +
+                         i] = float(stored(cleared(k.x + i, k.y + j)));
+                }
+            }
+            std::vector<float> got(want.size() + 4, -3.0f);
+            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                "glGetTexImage", k.copyTarget, 0, GLenum{GL_DEPTH_COMPONENT}, GLenum{GL_FLOAT},
+                static_cast<void*>(got.data()));
+            ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+            for (size_t i = want.size(); i < got.size(); ++i) EXPECT_EQ(got[i], -3.0f) << i;
+            int wrong = 0;
+            for (size_t i = 0; i < want.size(); ++i) {
+                // Half a 24-bit code: the float read-back of a code may round.
+                if (!(std::fabs(got[i] - want[i]) <= 0.5 / 16777215.0) && ++wrong <= 4)
+                    ADD_FAILURE() << "texel " << i << ": " << got[i] << ", want " << want[i];
+            }
+            EXPECT_EQ(wrong, 0);
             ExpectBatchesEnded();
             CloseScreen();
         }

@@ -1126,6 +1126,13 @@ int32_t RegisterManager::AssignFixedFunctionRegisters(StageVariableRecord* recor
         if (LookupFixedFunctionType(kind, setup.verboseLog, &type) != 0) {
             return Report(setup.verboseLog, typeLine, "Fixed function type not found.", 5);
         }
+        // The texture coordinates are one array entry of one word per
+        // element: its descriptor keeps the array's size, so that a capture
+        // of one element or of the whole array finds them.
+        if (kind == 3) {
+            type.elementCount = count;
+            type.isArray = record->descriptor.isArray;
+        }
         record->assignmentWords[i] = word;
         if (table == nullptr) continue;
         // A colour pair shares one entry: the back colour is its second
