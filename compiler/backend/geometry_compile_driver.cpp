@@ -21,6 +21,11 @@
 namespace {
 
 constexpr uint32_t kMaxInputKind = 38;
+// The general registers of a thread, and what its payload holds at most
+// beside the pushed inputs: the header, the primitive id, the key items and
+// attribute pairs, and the pushed constants.
+constexpr uint64_t kRegisterFile = 128;
+constexpr uint64_t kPayloadBesideInputs = 16;
 
 // The walk state of one code unit: the three depths and the four marks the
 // dynamic-emit test reads.
@@ -125,16 +130,31 @@ void GeometryCompileDriver::ChooseDispatchMode() {
     if (DriverCapabilityBit(backendContext, 36, 2) && kind == 4) dispatchMode = 0;
 
     inputsPulled = 0;
-    if (kind < 7 || kind > kMaxInputKind) return;
-    const bool pullWide = DriverCapabilityBit(backendContext, 36, 1);
-    if (pullWide && inputVertexCount > 4) {
-        inputsPulled = 1;
+    // The kernel's second flag tells the stage command that the payload
+    // carries the input vertices' handles instead of their slots.
+    flagB = 0;
+    const uint32_t declared =
+        set != nullptr && set->inputTable != nullptr ? set->inputTable->GetCount() : 0;
+    if (kind < 7 || kind > kMaxInputKind) {
+        // Inputs pushed as the payload lays them out: two declared inputs a
+        // register with two instances a thread, else a register each and
+        // each vertex padded to even (half registers four channels wide).
+        // When they would pass the register file beside the header, the
+        // primitive id and the pushed constants, they are read through
+        // their handles.
+        const uint64_t perVertex = dispatchMode == 2 ? std::max<uint32_t>((declared + 1) / 2, 1)
+                                                     : std::max<uint32_t>((declared + 1) & ~1u, 2);
+        const uint64_t registers = perVertex * inputVertexCount / (dispatchMode == 0 ? 2 : 1);
+        if (registers + kPayloadBesideInputs > kRegisterFile) inputsPulled = flagB = 1;
         return;
     }
-    uint32_t inputs =
-        set != nullptr && set->inputTable != nullptr ? set->inputTable->GetCount() : 0;
-    inputs = dispatchMode == 1 ? inputs * 2 : (inputs + 1) & ~1u;
-    if (static_cast<uint64_t>(inputs) * inputVertexCount >= 65) inputsPulled = 1;
+    const bool pullWide = DriverCapabilityBit(backendContext, 36, 1);
+    if (pullWide && inputVertexCount > 4) {
+        inputsPulled = flagB = 1;
+        return;
+    }
+    const uint32_t inputs = dispatchMode == 1 ? declared * 2 : (declared + 1) & ~1u;
+    if (static_cast<uint64_t>(inputs) * inputVertexCount >= 65) inputsPulled = flagB = 1;
 }
 
 void GeometryCompileDriver::AnalyzeEmits() {

@@ -204,7 +204,9 @@ void TrimUnwrittenOutputComponents(BackEndProgram* program) {
     ILRegisterFileSet* set = program->GetRegisterFileSet();
     ILOutputTable* outputs = set != nullptr ? set->outputTable : nullptr;
     if (outputs == nullptr || outputs->GetCount() == 0) return;
-    for (uint32_t i = 0; i <= outputs->highest; ++i) {
+    const uint32_t highest = outputs->highest;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i <= highest; ++i) {
         if (!outputs->Contains(i)) continue;
         uint32_t mask = outputs->GetComponentMask12(i);
         for (uint32_t c = 0; c < 4; ++c) {
@@ -216,6 +218,13 @@ void TrimUnwrittenOutputComponents(BackEndProgram* program) {
         }
         outputs->SetComponentMask12(i, 0);
         outputs->SetComponentMask12(i, mask);
-        if (mask == 0) outputs->Remove(i);
+        if (mask != 0) kept = i + 1;
     }
+    // A stage after the vertex-processing ones reads each output at the slot
+    // of its register, so an emptied output below one that stays keeps its
+    // place in the table; only those above the last kept one leave it. The
+    // fragment stage's outputs are not read by slot.
+    const bool bySlot = program->GetProgramType() != kProgramFragment;
+    for (uint32_t i = bySlot ? kept : 0; i <= highest; ++i)
+        if (outputs->Contains(i) && outputs->GetComponentMask12(i) == 0) outputs->Remove(i);
 }

@@ -916,6 +916,11 @@ CompilerStatus Vec4InstructionTranslator9::LoadSourceOperand(uint8_t control,
             const uint32_t reg = t == 15   ? n.type15Register
                                  : t == 18 ? n.type18Register
                                            : n.type16Register;
+            // The invocation id exists only where the layout names its
+            // register (a control-point phase names the point's index; a
+            // patch-constant phase runs no invocation): elsewhere the read
+            // is refused rather than taken from register 0.
+            if (t == 15 && reg == kTranslatorUnassigned) return kStatusFailed;
             V4_TRY(NewKind8(st, 132, 1, false, &x));
             v4::Dst(x->Destination(0), stg);
             v4::Src(x->Source(0), Checked(reg), t == 18 ? kIdentitySwizzle : 0);

@@ -90,6 +90,10 @@ bool AssembleGeometryInputs(uint32_t topology, uint32_t count,
 
 namespace {
 
+// The entry handles of the input vertices: vertex v of the primitive of
+// channels 4h to 4h + 3 is kInputHandle + 64h + v.
+constexpr uint32_t kInputHandle = 0x300;
+
 struct Thread {
     // The inputs of channels 0-3 and 4-7 (the second null when off).
     const GeometryInput* input[2] = {};
@@ -176,11 +180,17 @@ std::string RunGeometryStage(const AddressSpace& memory, int32_t family,
     const uint32_t instances = ((gs[5] >> 15) & 0x1F) + 1;
     const uint32_t slots = ((gs[4] >> 23) & 0x3F) + 1;
     const uint32_t controlRows = (gs[5] >> 20) & 0xF;
+    const bool handles = ((gs[4] >> 10) & 1) != 0;
     const uint32_t constants = static_cast<uint32_t>(state.constants.size() / 32);
     const uint32_t vertices = inputs.empty() ? 0 : static_cast<uint32_t>(inputs[0].vertices.size());
-    const uint32_t perVertex = mode == 2 ? 2 * length : length;
+    const uint32_t perVertex = handles ? 0 : mode == 2 ? 2 * length : length;
     const uint32_t firstInput = start + constants;
-    if (start < (primitiveId ? 2u : 1u) ||
+    // The handle registers follow the header and the primitive id.
+    const uint32_t firstHandle = primitiveId ? 2 : 1;
+    const uint32_t perHandleRegister = mode == 2 ? 4 : 8;
+    const uint32_t handleRegisters =
+        handles ? (vertices + perHandleRegister - 1) / perHandleRegister : 0;
+    if (start < firstHandle + handleRegisters ||
         firstInput + uint64_t{perVertex} * vertices > EuInterpreter::kRegisters) {
         return "geometry payload of " + std::to_string(constants) + " constant and " +
                std::to_string(perVertex * vertices) + " input registers from r" +
@@ -217,18 +227,32 @@ std::string RunGeometryStage(const AddressSpace& memory, int32_t family,
         eu.SetVertexPairs(true);
         PrepareKernelThread(family, &eu);
         eu.SetSampler(state.sampler);
-        const uint32_t handles[2] = {1, 2};
+        const uint32_t outputs[2] = {1, 2};
         for (uint32_t h = 0; h < 2; ++h) {
-            eu.Write<uint32_t>(0, h, handles[h] | (t.instance[h] << 27));
+            eu.Write<uint32_t>(0, h, outputs[h] | (t.instance[h] << 27));
             if (primitiveId && t.input[h] != nullptr)
                 eu.Write<uint32_t>(1, 4 * h, t.input[h]->primitiveId);
         }
         eu.Write<uint32_t>(0, 2, (state.drawTopology & 0x3F) << 16);
+        // The input vertices' entries, read through their handles.
+        auto inputHandle = [](uint32_t h, uint32_t v) { return kInputHandle + 64 * h + v; };
+        for (uint32_t v = 0; handles && v < vertices; ++v) {
+            for (uint32_t h = 0; h < 2; ++h) {
+                // Two instances share the primitive of channels 0-3.
+                const uint32_t from = mode == 2 ? h : 0;
+                if (t.input[from] == nullptr) continue;
+                eu.Entries()[inputHandle(from, v)] = EntryBytes(*t.input[from]->vertices[v]);
+                if (mode == 2)
+                    eu.Write<uint32_t>(firstHandle + v / 4, 4 * h + v % 4, inputHandle(h, v));
+                else if (h == 0)
+                    eu.Write<uint32_t>(firstHandle + v / 8, v % 8, inputHandle(0, v));
+            }
+        }
         if (constants != 0) {
             std::memcpy(eu.state().grf + start * EuInterpreter::kRegisterBytes,
                         state.constants.data(), constants * 32);
         }
-        for (uint32_t v = 0; v < vertices; ++v) {
+        for (uint32_t v = 0; !handles && v < vertices; ++v) {
             for (uint32_t h = 0; h < 2; ++h) {
                 if (t.input[h] == nullptr) continue;
                 // Family 9 hands over the triangles of a strip whose number
@@ -269,7 +293,15 @@ std::string RunGeometryStage(const AddressSpace& memory, int32_t family,
         if (state.surfaces != nullptr) eu.Surfaces().swap(*state.surfaces);
         if (!fault.empty()) return fault;
         for (const auto& [handle, bytes] : eu.Entries()) {
-            if (handle != handles[0] && handle != handles[1]) {
+            const bool input = handle >= kInputHandle && handle < kInputHandle + 128;
+            if (input) {
+                const GeometryInput* in = t.input[(handle - kInputHandle) / 64];
+                const uint32_t v = (handle - kInputHandle) % 64;
+                if (in != nullptr && v < vertices && bytes == EntryBytes(*in->vertices[v])) continue;
+                return "geometry kernel at " + Hex(kernel) + " wrote the entry of input vertex " +
+                       std::to_string(v);
+            }
+            if (handle != outputs[0] && handle != outputs[1]) {
                 return "geometry kernel at " + Hex(kernel) + " wrote an entry of handle " +
                        Hex(handle) + ", which is none of its thread's";
             }
@@ -278,7 +310,7 @@ std::string RunGeometryStage(const AddressSpace& memory, int32_t family,
         for (uint32_t h = 0; h < 2; ++h) {
             if (t.input[h] == nullptr) continue;
             const uint32_t count = (counts >> (16 * h)) & 0xFFFF;
-            const std::vector<uint8_t>& entry = eu.Entries()[handles[h]];
+            const std::vector<uint8_t>& entry = eu.Entries()[outputs[h]];
             if (count != 0 && 32 * uint64_t{controlRows} + 16 * uint64_t{slots} * count >
                                   entry.size() + 16 * uint64_t{slots}) {
                 return "geometry kernel at " + Hex(kernel) + " counted " + std::to_string(count) +

@@ -8,8 +8,10 @@
 // - dword 2 bits 18-25 the binding-table entries, 27-29 the samplers;
 // - dword 4: bits 0-3 the output topology (1 point list, 3 line strip,
 //   5 triangle strip), 4-9 the read offset and 11-16 the read length of
-//   each input vertex's entry in pairs of slots, 17-22 the dispatch start
-//   register, 23-28 the output vertex size in 16-byte slots - 1;
+//   each input vertex's entry in pairs of slots, bit 10 the input vertices'
+//   entry handles in the payload instead of their pushed slots, 17-22 the
+//   dispatch start register, 23-28 the output vertex size in 16-byte
+//   slots - 1;
 // - dword 5: bit 0 the enable, bit 2 the primitive id in the register
 //   after the header, bits 11-12 the dispatch mode (0 one primitive in
 //   channels 0-3, 1 two instances of one primitive, 2 two primitives),
@@ -21,7 +23,12 @@
 // Thread payload: r0 dword 0 the output entry handle of channels 0-3 and
 // dword 1 that of channels 4-7, each with its instance number in bits
 // 27-31, dword 2 the draw's topology in bits 16-21; with the primitive id,
-// the next register holds it in dwords 0 and 4; from the dispatch start
+// the next register holds it in dwords 0 and 4; with the handles, the
+// registers after those hold the input vertices' entry handles (mode 2:
+// four vertices of each primitive a register, those of channels 0-3 in
+// dwords 0-3 and of channels 4-7 in dwords 4-7; modes 0 and 1: eight
+// vertices a register), and the kernel reads their slots through them;
+// from the dispatch start
 // register the push constants (one register per 32-byte unit), then per
 // input vertex its entry's slots from the read offset: one register per
 // slot with the two primitives in its halves (mode 2), or one register per

@@ -25,12 +25,6 @@ ElementValue SlotOf(const std::vector<uint8_t>& entry, uint64_t s) {
     return value;
 }
 
-std::vector<uint8_t> EntryBytes(const VertexEntry& entry) {
-    std::vector<uint8_t> bytes(16 * entry.size());
-    for (size_t s = 0; s < entry.size(); ++s) std::memcpy(&bytes[16 * s], entry[s].data(), 16);
-    return bytes;
-}
-
 // Registers from `reg` on: one per pair of slots from `first`, the even
 // slot in the low half and the odd one in the high half.
 void PushPairs(EuInterpreter& eu, uint32_t reg, uint32_t pairs, uint64_t first,

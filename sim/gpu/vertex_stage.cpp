@@ -23,6 +23,12 @@ bool ReadEntry(EuInterpreter& eu, uint32_t handle, VertexEntry* entry) {
 
 }  // namespace
 
+std::vector<uint8_t> EntryBytes(const VertexEntry& entry) {
+    std::vector<uint8_t> bytes(16 * entry.size());
+    for (size_t s = 0; s < entry.size(); ++s) std::memcpy(&bytes[16 * s], entry[s].data(), 16);
+    return bytes;
+}
+
 std::string RunVertexStage(const AddressSpace& memory, int32_t family,
                            const VertexStageState& state,
                            const std::vector<std::vector<ElementValue>>& inputs,

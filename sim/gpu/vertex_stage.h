@@ -35,6 +35,9 @@ struct Pipelines;
 // header, slot 1 the clip position, then the outputs.
 using VertexEntry = std::vector<ElementValue>;
 
+// A vertex's entry as the bytes a kernel reads through its handle.
+std::vector<uint8_t> EntryBytes(const VertexEntry& entry);
+
 struct VertexStageState {
     uint32_t command[6] = {};        // the vertex-shader command
     uint64_t kernelBase = 0;         // the instruction base

@@ -378,6 +378,86 @@ TEST_P(GpuGeometryTest, StripTrianglesReachTheStageInTheirOrder) {
     }
 }
 
+// Inputs at GL's limit (GL_MAX_GEOMETRY_INPUT_COMPONENTS a vertex, the four
+// of gl_Position among them): with four or six vertices they pass the register
+// file, and the stage reads them through the vertices' entry handles (two
+// primitives a thread, or two invocations of one); with three they are
+// still pushed. Vertex v's value j is 1000 v + j + 1; each primitive
+// checks every value of every vertex and draws the triangle of three of its
+// vertices in the shade, or red when one value is wrong.
+TEST_P(GpuGeometryTest, InputsAtTheComponentLimitReachEveryVertex) {
+    struct Case {
+        const char* what;
+        const char* layout;
+        GLenum mode;
+        uint32_t vertices;        // a primitive
+        uint32_t triangle[3];     // the vertices drawn
+    };
+    const Case cases[] = {
+        {"triangles with adjacency", "layout(triangles_adjacency) in;\n",
+         GL_TRIANGLES_ADJACENCY, 6, {0, 2, 4}},
+        {"two invocations of triangles with adjacency",
+         "layout(triangles_adjacency, invocations = 2) in;\n", GL_TRIANGLES_ADJACENCY, 6,
+         {0, 2, 4}},
+        {"lines with adjacency", "layout(lines_adjacency) in;\n", GL_LINES_ADJACENCY, 4,
+         {0, 1, 2}},
+        {"triangles", "layout(triangles) in;\n", GL_TRIANGLES, 3, {0, 1, 2}},
+    };
+    const char* vertex =
+        "#version 150\nin vec4 position;\n"
+        "out block { float f[gl_MaxGeometryInputComponents - 4]; } o;\n"
+        "void main() {\n  gl_Position = position;\n"
+        "  for (int j = 0; j < o.f.length(); ++j) o.f[j] = float(gl_VertexID * 1000 + j + 1);\n"
+        "}\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string n = std::to_string(c.vertices);
+        std::string emit;
+        for (uint32_t k : c.triangle)
+            emit += "  gl_Position = gl_in[" + std::to_string(k) +
+                    "].gl_Position; gshade = ok ? vec4(0.25, 0.5, 0.75, 1.0) : "
+                    "vec4(1.0, 0.0, 0.0, 1.0); EmitVertex();\n";
+        const std::string geometry =
+            std::string("#version 150\n") + c.layout +
+            "layout(triangle_strip, max_vertices = 3) out;\n"
+            "in block { float f[gl_MaxGeometryInputComponents - 4]; } ins[];\n"
+            "out vec4 gshade;\n"
+            "void main() {\n"
+            "  float first = ins[0].f[0];\n"
+            "  bool ok = first == 1.0 || first == float(1000 * " + n + " + 1);\n"
+            "  for (int i = 0; i < " + n + "; ++i)\n"
+            "    for (int j = 0; j < ins[i].f.length(); ++j)\n"
+            "      if (ins[i].f[j] != first + float(1000 * i + j)) ok = false;\n" +
+            emit + "}\n";
+        const GLuint program = Link(vertex, geometry.c_str(), kFragment);
+        // Two primitives: the triangles of kTwo on the drawn vertices, the
+        // other vertices at the first corner of their primitive's triangle.
+        Corners corners(2 * c.vertices);
+        Corners drawn;
+        for (uint32_t p = 0; p < 2; ++p) {
+            for (uint32_t v = 0; v < c.vertices; ++v) corners[p * c.vertices + v] = kTwo[3 * p];
+            for (uint32_t k = 0; k < 3; ++k) {
+                corners[p * c.vertices + c.triangle[k]] = kTwo[3 * p + k];
+                drawn.push_back(kTwo[3 * p + k]);
+            }
+        }
+        // The picture before is drawn without the program: its triangles
+        // are no input of an adjacency stage.
+        Positions(corners);
+        Gl<void(GLuint)>("glUseProgram", 0u);
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+            [&] {
+                Gl<void(GLuint)>("glUseProgram", program);
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", c.mode, 0,
+                                                 static_cast<GLsizei>(corners.size()));
+            },
+            &before, &after));
+        ExpectPixels(
+            before, after, Cover(GL_TRIANGLES, drawn), [](int, int) { return kShade; }, 1);
+    }
+}
+
 // A buffer of `floats` values -1 bound to feedback binding `index`.
 GLuint FeedbackBuffer(GLuint index, size_t floats) {
     GLuint buffer = 0;

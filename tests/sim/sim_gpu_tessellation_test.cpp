@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <utility>
@@ -602,6 +603,102 @@ TEST_P(GpuTessellationTest, ControlInputsBesideClipDistancesOfTheVertexStage) {
         Picture before, after;
         ASSERT_NO_FATAL_FAILURE(Draw(3, kTriangle, &before, &after));
         Gl<void(GLenum)>("glDisable", GLenum{GL_CLIP_DISTANCE0});
+        ExpectPixels(
+            before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; }, 1);
+    }
+}
+
+// A vertex stage that writes only some columns of a matrix varying: the
+// control stage finds each written column, and a vector declared after the
+// matrix, at the slot of its register, also where an unwritten column lies
+// below a written one (the unwritten columns keep their slots). The control
+// stage compares what it reads with the host's values and shades the patch
+// red on a mismatch.
+TEST_P(GpuTessellationTest, MatrixVaryingWithSomeColumnsWrittenReachesTheControlStage) {
+    auto column = [](int k) {
+        char text[96];
+        std::snprintf(text, sizeof text, "vec4(%.9g, %.9g, %.9g, %.9g)", k + 0.125, 2.0 * k + 0.25,
+                      -k - 0.5, 8.0 - k);
+        return std::string(text);
+    };
+    const std::string behind = "vec4(0.5, -1.5, 2.25, 3.0)";
+    const std::vector<std::vector<int>> cases = {{2}, {3}, {1, 3}, {0, 2, 3}, {0, 1, 2, 3}};
+    for (const std::vector<int>& written : cases) {
+        std::string name, writes, checks;
+        for (int k : written) {
+            name += std::to_string(k);
+            writes += "  m[" + std::to_string(k) + "] = " + column(k) + ";\n";
+            checks += " && m[1][" + std::to_string(k) + "] == " + column(k);
+        }
+        SCOPED_TRACE("columns " + name);
+        const std::string vertex = "#version 400\nin vec4 position;\nout mat4 m;\nout vec4 v;\n"
+                                   "void main() {\n  gl_Position = position;\n" +
+                                   writes + "  v = " + behind + ";\n}\n";
+        const std::string control =
+            "#version 400\nlayout(vertices = 3) out;\nin mat4 m[];\nin vec4 v[];\n"
+            "patch out vec4 tint;\n"
+            "void main() {\n"
+            "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+            "  tint = v[2] == " + behind + checks +
+            " ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n" +
+            Levels({{2, 2, 2, 0}, {2, 0}}) + "}\n";
+        const std::string evaluation =
+            "#version 400\nlayout(triangles, equal_spacing) in;\npatch in vec4 tint;\n"
+            "out vec4 shade;\nvoid main() {\n" +
+            std::string(kTrianglePlace) + "  shade = tint;\n}\n";
+        Program({{GL_VERTEX_SHADER, vertex.c_str()},
+                 {GL_TESS_CONTROL_SHADER, control.c_str()},
+                 {GL_TESS_EVALUATION_SHADER, evaluation.c_str()},
+                 {GL_FRAGMENT_SHADER, kFragment}});
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(Draw(3, kTriangle, &before, &after));
+        ExpectPixels(
+            before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; }, 1);
+    }
+}
+
+// After barrier() each invocation of the control stage reads the
+// per-vertex outputs every invocation wrote, at a constant and at a
+// run-time vertex index, from the patch's entry: 3 and 4 output vertices,
+// each invocation i writing i * 3 + 1 (the host's value) and shading the
+// patch red when any element read differs.
+TEST_P(GpuTessellationTest, OutputsOfOtherInvocationsAfterBarrier) {
+    // Family 10 runs a control stage with barrier() as a thread per pair of
+    // points that releases its inputs through the entry arrival counter the
+    // simulated GPU does not model.
+    if (GetParam() == SIMK_ID_GEN10) GTEST_SKIP() << "entry arrival counter";
+    for (const int vertices : {3, 4}) {
+        SCOPED_TRACE(std::to_string(vertices) + " output vertices");
+        std::string constants;
+        for (int k = 0; k < vertices; ++k)
+            constants += "  if (val[" + std::to_string(k) + "] != " + std::to_string(k * 3 + 1) +
+                         ") ok = false;\n";
+        const std::string control =
+            "#version 400\nlayout(vertices = " + std::to_string(vertices) +
+            ") out;\nout int val[];\npatch out vec4 tint;\n"
+            "void main() {\n"
+            "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID % 3].gl_Position;\n"
+            "  val[gl_InvocationID] = gl_InvocationID * 3 + 1;\n"
+            "  barrier();\n"
+            "  bool ok = true;\n" +
+            constants +
+            "  for (int i = 0; i < val.length(); ++i) {\n"
+            "    int k = (i + gl_InvocationID) % val.length();\n"
+            "    if (val[k] != k * 3 + 1) ok = false;\n  }\n"
+            "  if (gl_InvocationID == 0) tint = vec4(0.25, 0.5, 0.75, 1.0);\n"
+            "  barrier();\n"
+            "  if (!ok) tint = vec4(1.0, 0.0, 0.0, 1.0);\n" +
+            Levels({{2, 2, 2, 0}, {2, 0}}) + "}\n";
+        const std::string evaluation =
+            "#version 400\nlayout(triangles, equal_spacing) in;\npatch in vec4 tint;\n"
+            "out vec4 shade;\nvoid main() {\n" +
+            std::string(kTrianglePlace) + "  shade = tint;\n}\n";
+        Program({{GL_VERTEX_SHADER, kVertex},
+                 {GL_TESS_CONTROL_SHADER, control.c_str()},
+                 {GL_TESS_EVALUATION_SHADER, evaluation.c_str()},
+                 {GL_FRAGMENT_SHADER, kFragment}});
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(Draw(3, kTriangle, &before, &after));
         ExpectPixels(
             before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; }, 1);
     }

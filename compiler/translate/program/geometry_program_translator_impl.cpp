@@ -1186,15 +1186,19 @@ CompilerStatus GeometryProgramTranslatorImpl::SelectInputVertex(bool skip, bool 
                                                     handles, vertexConstant, &select);
     if (!StatusSucceeded(status)) return status & ~1u;
     const uint32_t header = layout->Checked(g.readHeader);
-    SetRegisterOperand(select->Source(0), header);
-    if (select->sourceCount > 1) SetRegisterOperand(select->Source(1), firstHandle);
-    if (select->destinationCount > 0)
-        SetRegisterOperand(select->Destination(0), header, kFullWriteMask);
+    // Each operand keeps the span the set-up gave it: the handle array
+    // source covers every handle register, so none of them is taken for
+    // another value before the last read.
+    auto set = [](IROperand& o, uint32_t reg, uint8_t channel) {
+        SetRegisterOperand(o, reg, channel, o.registerCount != 0 ? o.registerCount : 1);
+    };
+    set(select->Source(0), header, 0xE4);
+    if (select->sourceCount > 1) set(select->Source(1), firstHandle, 0xE4);
+    if (select->destinationCount > 0) set(select->Destination(0), header, kFullWriteMask);
     if (vertexRelative) {
         // The vertex index is address register 1.
-        if (select->sourceCount > 2) SetRegisterOperand(select->Source(2), address, vertexSelector);
-        if (select->destinationCount > 1)
-            SetRegisterOperand(select->Destination(1), address, kFullWriteMask);
+        if (select->sourceCount > 2) set(select->Source(2), address, vertexSelector);
+        if (select->destinationCount > 1) set(select->Destination(1), address, kFullWriteMask);
     }
     select->flags |= kInstructionAllChannels;
     return AppendTo(stream, select);

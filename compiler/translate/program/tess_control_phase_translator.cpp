@@ -381,8 +381,12 @@ uint32_t TessControlPhaseTranslator::LastEntrySlot() {
 CompilerStatus TessControlPhaseTranslator::ReadControlPointOutput(bool relative, uint32_t b,
                                                                   uint32_t c,
                                                                   IRInstructionStream* stream) {
+    return ReadControlPointOutputInto(relative, b, Staging(c), stream);
+}
+
+CompilerStatus TessControlPhaseTranslator::ReadControlPointOutputInto(
+    bool relative, uint32_t b, uint32_t staging, IRInstructionStream* stream) {
     const uint32_t o = ControlPointAreaSlot(Bound(PatchConstantDeclarations())) + b;
-    const uint32_t staging = Staging(c);
     Vec4Emitter e{stream, platform};
     if (IRInstruction* i = e.Kind8(relative ? 168 : 118, dispatchWidth)) {
         Dst(i->Destination(0), staging, kFullWriteMask);

@@ -50,9 +50,11 @@ class TessControlPhaseTranslator : public DeclaredResourceAnswers<TessControlPro
 
     // ---- Reads and stores for the Vec4 translator ----
     uint32_t GetVertexStrideValue() override { return GetVertexTableBound(); }
+    // The operand layer leaves a relative part in the source's own staging
+    // register and takes the element from there.
     CompilerStatus ReadPerVertexOutput(bool relative, uint32_t b, uint32_t slot,
                                        IRInstructionStream* stream) override {
-        return ReadControlPointOutput(relative, b, slot, stream);
+        return ReadControlPointOutputInto(relative, b, SourceStagingRegister(slot), stream);
     }
     CompilerStatus ReadRegisterType13(bool relative, uint32_t offset, uint32_t result,
                                       uint32_t relativeSlot, IRInstructionStream* stream) override {
@@ -74,6 +76,9 @@ class TessControlPhaseTranslator : public DeclaredResourceAnswers<TessControlPro
 
     CompilerStatus ReadControlPointOutput(bool relative, uint32_t b, uint32_t slot,
                                           IRInstructionStream* stream);
+    // The same read with its offset and result in register `staging`.
+    CompilerStatus ReadControlPointOutputInto(bool relative, uint32_t b, uint32_t staging,
+                                              IRInstructionStream* stream);
     CompilerStatus ReadPatchOutput(bool relative, uint32_t r, uint32_t result,
                                    uint32_t relativeSlot, IRInstructionStream* stream);
     CompilerStatus ReadPatchConstantInPhase(bool relative, uint32_t offset, uint32_t result,

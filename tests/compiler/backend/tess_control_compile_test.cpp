@@ -195,6 +195,56 @@ TEST(TessControlCompile, ForkPhaseRunsBehindItsInstanceSkip) {
     }
 }
 
+// The invocation id (IL register type 15) is the control point a
+// control-point phase runs; a fork phase runs no invocation and has no
+// register for it, so a program reading it there is refused instead of
+// reading register 0.
+TEST(TessControlCompile, InvocationIdReadsOnlyInTheControlPointPhase) {
+    const std::vector<ILStep> readsInvocation = {
+        {1, {kILRegTemporary, 0, 0xF}, {{15, 0, 0x00}}},
+        {1, {kILRegOutput, 0, 0xF}, {{kILRegTemporary, 0, kILIdentitySwizzle}}},
+    };
+    for (const bool inFork : {false, true}) {
+        SCOPED_TRACE(inFork ? "fork phase" : "control-point phase");
+        TestDevice device(9);
+        BackEndTessControlProgram* program = device.NewTessControl();
+        ASSERT_NE(program, nullptr);
+        ASSERT_EQ(program->BeginPhase1(), kStatusOk);
+        program->SetPatchValueA(3);
+        program->SetPatchValueB(4);
+        program->DeclareInput(0, 5, 0xF);
+        program->DeclarePatchOutput(2, 5, 0xF);
+        program->DeclareOutput(0, 5, 0, 0xF);
+        program->DeclareTemporary(0);
+        driver_test::AppendSteps(program, inFork ? kBody : readsInvocation);
+        TessControlStageRecord& stage = *program->GetStageRecord();
+        stage.opcode360Seen = 1;
+        BackEndTessControlPhase23* fork = nullptr;
+        ASSERT_EQ(CreateTessControlPhase23(device.Optimizer(), 3, program, 2, &fork), kStatusOk);
+        ASSERT_TRUE(stage.phase2List->SetCount(1));
+        stage.phase2List->entries[0] = fork;
+        fork->Record()->instanceCount2 = 1;
+        fork->DeclareOutput(0, 5, 0, 0xF);
+        fork->DeclareTemporary(0);
+        driver_test::AppendSteps(fork, inFork ? readsInvocation : kBody);
+        ASSERT_EQ(PreparePhases(program), kStatusOk);
+        stage.instanceTotalMax = 1;
+
+        TessControlDriverKey key{};
+        CompileDriver* out = nullptr;
+        const CompilerStatus status = CreateTessControlCompileDriver(
+            device.Context(), program, device.Limits(), &key, &out, device.Platform());
+        if (inFork) {
+            EXPECT_NE(status, kStatusOk);
+            EXPECT_EQ(out, nullptr);
+        } else {
+            EXPECT_EQ(status, kStatusOk);
+            EXPECT_NE(out, nullptr);
+        }
+        ReleaseTessControlCompileDriver(&out);
+    }
+}
+
 // Instrumentation modes 3 and 5 compact the assembled kernel as a whole,
 // with their record writes; it still ends with the end of thread.
 TEST(TessControlCompile, ModesThreeAndFiveCompactTheWholeKernel) {

@@ -198,19 +198,32 @@ TEST(CommonSteps, ReplaceSamplingWithConstant) {
 }
 
 TEST(CommonSteps, TrimUnwrittenOutputComponents) {
-    backend_test::Device device(11, 2);
-    Program p(device);
-    // Outputs 0-3 of usage 5; output 4 is a position (usage 1).
-    p->DeclareOutput(4, 1, 0, 0xF);
-    p.Mov(Out(0, 0x3), ilopt_test::InputSource(0));
-    ASSERT_EQ(p->ScanAndValidateIL(), kStatusOk);
-    TrimUnwrittenOutputComponents(p.p);
-    ILOutputTable* outputs = p->GetRegisterFileSet()->outputTable;
-    EXPECT_EQ(outputs->GetComponentMask12(0), 0x3u);
-    EXPECT_FALSE(outputs->Contains(1));
-    EXPECT_FALSE(outputs->Contains(3));
-    EXPECT_TRUE(outputs->Contains(4));
-    EXPECT_EQ(outputs->GetComponentMask12(4), 0xFu);
+    // Outputs 0-3 of usage 5, only output 0's x and y written; with a
+    // position (usage 1) at output 4 or without one. The next stage reads a
+    // vertex program's outputs at the slots of their registers, so emptied
+    // outputs below a kept one stay (with no component) and only those above
+    // the last kept one leave the table.
+    for (const bool position : {true, false}) {
+        SCOPED_TRACE(position ? "position at output 4" : "no position");
+        backend_test::Device device(11, 2);
+        Program p(device);
+        if (position) p->DeclareOutput(4, 1, 0, 0xF);
+        p.Mov(Out(0, 0x3), ilopt_test::InputSource(0));
+        ASSERT_EQ(p->ScanAndValidateIL(), kStatusOk);
+        TrimUnwrittenOutputComponents(p.p);
+        ILOutputTable* outputs = p->GetRegisterFileSet()->outputTable;
+        EXPECT_EQ(outputs->GetComponentMask12(0), 0x3u);
+        for (uint32_t r = 1; r <= 3; ++r) {
+            EXPECT_EQ(outputs->Contains(r), position) << "output " << r;
+            if (position) {
+                EXPECT_EQ(outputs->GetComponentMask12(r), 0u) << "output " << r;
+            }
+        }
+        EXPECT_EQ(outputs->Contains(4), position);
+        if (position) {
+            EXPECT_EQ(outputs->GetComponentMask12(4), 0xFu);
+        }
+    }
 }
 
 TEST(CommonSteps, GeometryHashOnlyInClientMode1) {
