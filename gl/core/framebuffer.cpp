@@ -672,15 +672,28 @@ void DetachTextureFromBoundFramebuffers(GLContext* context, uint32_t textureName
     }
 }
 
-void InvalidateDrawFramebufferForTexture(GLContext* context, uint32_t textureName) {
-    Framebuffer* framebuffer = ContextDrawFramebuffer(context);
-    if (framebuffer == nullptr || IsWindowSystemFramebuffer(framebuffer)) return;
+namespace {
+
+bool HasTextureAttached(const Framebuffer* framebuffer, uint32_t textureName) {
+    if (framebuffer == nullptr || IsWindowSystemFramebuffer(framebuffer)) return false;
     for (const FramebufferAttachment* attachment : framebuffer->attachments) {
         if (attachment != nullptr && attachment->imageRef != nullptr &&
             attachment->imageRef->textureName == textureName) {
-            context->stateWord |= kDirtyDrawFramebuffer | kDirtyReadFramebuffer;
-            return;
+            return true;
         }
+    }
+    return false;
+}
+
+}  // namespace
+
+void InvalidateDrawFramebufferForTexture(GLContext* context, uint32_t textureName) {
+    if (HasTextureAttached(ContextDrawFramebuffer(context), textureName)) {
+        context->stateWord |= kDirtyDrawFramebuffer | kDirtyReadFramebuffer;
+    } else if (HasTextureAttached(ContextReadFramebuffer(context), textureName)) {
+        // A texture attached only to the read framebuffer (a blit's or a
+        // copy's source defined anew) is attached again before it is read.
+        context->stateWord |= kDirtyReadFramebuffer;
     }
 }
 

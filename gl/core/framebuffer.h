@@ -151,6 +151,8 @@ void MarkFramebufferTargetDirty(GLContext* context, GLenum target);
 bool DetachRenderbuffersFromFramebuffer(Framebuffer* framebuffer, GLContext* context, int count,
                                         const GLuint* names);
 void DetachTextureFromBoundFramebuffers(GLContext* context, uint32_t textureName);
+// Marks the bound framebuffers that have the texture attached for
+// validation: its images were defined or changed.
 void InvalidateDrawFramebufferForTexture(GLContext* context, uint32_t textureName);
 uint32_t DrawBufferAttachmentMask(const GLContext* context, int drawBufferIndex);
 

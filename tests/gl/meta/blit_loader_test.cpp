@@ -3,8 +3,9 @@
 // renders (scaled, mirrored, filtered, through multisample storage), the
 // GL and OpenGL ES checks, depth and stencil (also through multisample
 // storage, samples that differ copied one by one), and the window's
-// front, back and no buffer, read back with glReadPixels and compared with
-// what the host computes from the source. Every batch must run to its end.
+// front, back and no buffer, and blits into each level above 0 of a
+// mipmapped texture, read back with glReadPixels (and glGetTexImage) and
+// compared with what the host computes from the source. Every batch must run to its end.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
@@ -1620,6 +1621,138 @@ TEST_P(BlitLoaderTest, DepthStencilPairsMatchByTheirImagesFormats) {
             }
             ExpectBatchesRan();
         }
+    }
+}
+
+// Blits into each level above 0 of a mipmapped texture: colour, depth and
+// depth-stencil formats. The level blitted into reads back with
+// glGetTexImage as the source's texels; every other level keeps its own.
+struct LevelFormat {
+    const char* name;
+    GLenum internal, format, type, point;
+    GLbitfield mask;
+    size_t pixelBytes;
+    bool depthFloat;  // 32-bit float depth: texels are exact values in [0, 1]
+};
+const LevelFormat kLevelFormats[] = {
+    {"RGBA8", GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_COLOR_ATTACHMENT0, GL_COLOR_BUFFER_BIT, 4,
+     false},
+    {"RGBA", GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, GL_COLOR_ATTACHMENT0, GL_COLOR_BUFFER_BIT, 4,
+     false},
+    {"RGBA16UI", GL_RGBA16UI, GL_RGBA_INTEGER, GL_UNSIGNED_SHORT, GL_COLOR_ATTACHMENT0,
+     GL_COLOR_BUFFER_BIT, 8, false},
+    {"R32F", GL_R32F, GL_RED, GL_FLOAT, GL_COLOR_ATTACHMENT0, GL_COLOR_BUFFER_BIT, 4, true},
+    {"DEPTH_COMPONENT32F", GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT,
+     GL_DEPTH_ATTACHMENT, GL_DEPTH_BUFFER_BIT, 4, true},
+    {"DEPTH24_STENCIL8", GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
+     GL_DEPTH_STENCIL_ATTACHMENT, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, 4, false},
+};
+
+TEST_P(BlitLoaderTest, BlitsIntoLevelsAboveZeroWriteOnlyThatLevel) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    constexpr int kBaseW = 128, kBaseH = 64, kLevels = 8;
+    auto width = [](int level) { return std::max(kBaseW >> level, 1); };
+    auto height = [](int level) { return std::max(kBaseH >> level, 1); };
+    for (const LevelFormat& f : kLevelFormats) {
+        SCOPED_TRACE(f.name);
+        auto texels = [&](int level, uint32_t seed) {
+            std::vector<uint8_t> out(f.pixelBytes * width(level) * height(level));
+            uint32_t h = seed * 2654435761u + 977;
+            for (size_t at = 0; at < out.size(); at += 4) {
+                h ^= h << 13, h ^= h >> 17, h ^= h << 5;
+                if (f.depthFloat) {
+                    const float x = static_cast<float>(h % 1025) / 1024.0f;
+                    std::memcpy(&out[at], &x, 4);
+                } else {
+                    std::memcpy(&out[at], &h, 4);
+                }
+            }
+            return out;
+        };
+        // `size` names the level whose size the image has.
+        auto image = [&](GLuint texture, int level, int size, const std::vector<uint8_t>& data) {
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+            Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_ALIGNMENT}, 1);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, level, static_cast<GLint>(f.internal),
+                width(size), height(size), 0, f.format, f.type, data.data());
+        };
+        auto read = [&](GLuint texture, int level) {
+            std::vector<uint8_t> out(f.pixelBytes * width(level) * height(level), 0xEE);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+            Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
+            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>("glGetTexImage",
+                                                           GLenum{GL_TEXTURE_2D}, level,
+                                                           f.format, f.type, out.data());
+            return out;
+        };
+        // The level read back through a framebuffer it is attached to.
+        auto readPixels = [&](GLuint framebuffer, GLuint texture, int level) {
+            std::vector<uint8_t> out(f.pixelBytes * width(level) * height(level), 0xEE);
+            BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>("glFramebufferTexture2D",
+                                                            GLenum{GL_FRAMEBUFFER}, f.point,
+                                                            GLenum{GL_TEXTURE_2D}, texture, level);
+            Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
+            ReadPixels(0, 0, width(level), height(level), f.format, f.type, out.data());
+            BindFramebuffer(GL_FRAMEBUFFER, 0);
+            return out;
+        };
+        // One source, attached to the read framebuffer at the base size and
+        // defined anew at each level's size while attached; the read
+        // framebuffer stays bound through the blits, so that from the second
+        // on it was validated at another size.
+        GLuint source = 0, texture = 0, framebuffers[2] = {};
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &source);
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 2, framebuffers);
+        image(source, 0, 0, texels(0, 7));
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                        GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+        std::vector<std::vector<uint8_t>> want;
+        for (int level = 0; level < kLevels; ++level) {
+            want.push_back(texels(level, static_cast<uint32_t>(10 + level)));
+            image(texture, level, level, want.back());
+        }
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                        GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+        BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[0]);
+        BindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[1]);
+        Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>("glFramebufferTexture2D",
+                                                        GLenum{GL_READ_FRAMEBUFFER}, f.point,
+                                                        GLenum{GL_TEXTURE_2D}, source, 0);
+        if (f.point != GL_COLOR_ATTACHMENT0) {
+            ReadBuffer(GL_NONE);
+            DrawBuffer(GL_NONE);
+        }
+        for (int target = 1; target < kLevels; ++target) {
+            SCOPED_TRACE("blit into level " + std::to_string(target));
+            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>("glFramebufferTexture2D",
+                                                            GLenum{GL_DRAW_FRAMEBUFFER}, f.point,
+                                                            GLenum{GL_TEXTURE_2D}, texture, target);
+            want[target] = texels(target, 99u + static_cast<uint32_t>(target));
+            image(source, 0, target, want[target]);
+            BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[0]);
+            Blit(0, 0, width(target), height(target), 0, 0, width(target), height(target), f.mask,
+                 GL_NEAREST);
+            EXPECT_EQ(Error(), GLenum{GL_NO_ERROR});
+            for (int level = 0; level < kLevels; ++level) {
+                SCOPED_TRACE("read level " + std::to_string(level));
+                EXPECT_TRUE(SameImage(read(texture, level), want[level], f.pixelBytes,
+                                      width(level)));
+            }
+            ExpectBatchesRan();
+        }
+        // Every level read through a framebuffer as well.
+        for (int level = 0; level < kLevels; ++level) {
+            SCOPED_TRACE("read pixels of level " + std::to_string(level));
+            EXPECT_TRUE(SameImage(readPixels(framebuffers[1], texture, level), want[level],
+                                  f.pixelBytes, width(level)));
+        }
+        Gl<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", 2, framebuffers);
+        Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", 1, &source);
+        Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", 1, &texture);
+        ExpectBatchesRan();
     }
 }
 
