@@ -163,6 +163,25 @@ class GpuTessellationTest : public GpuPictureTest, public ::testing::WithParamIn
             EXPECT_EQ(generated, expected);
         }
     }
+    // Links `vertex` and `control` with an evaluation stage that shades
+    // every point by the patch's `tint` and draws `triangle` as one patch:
+    // every covered pixel is kShade (the control stage's sign that it read
+    // what it expects; it tints red otherwise).
+    void ExpectPatchTintShades(const std::string& vertex, const std::string& control,
+                               const Corners& triangle) {
+        const std::string evaluation =
+            "#version 400\nlayout(triangles, equal_spacing) in;\npatch in vec4 tint;\n"
+            "out vec4 shade;\nvoid main() {\n" +
+            std::string(kTrianglePlace) + "  shade = tint;\n}\n";
+        Program({{GL_VERTEX_SHADER, vertex.c_str()},
+                 {GL_TESS_CONTROL_SHADER, control.c_str()},
+                 {GL_TESS_EVALUATION_SHADER, evaluation.c_str()},
+                 {GL_FRAGMENT_SHADER, kFragment}});
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(Draw(3, triangle, &before, &after));
+        ExpectPixels(
+            before, after, Cover(GL_TRIANGLES, triangle), [](int, int) { return kShade; }, 1);
+    }
 };
 
 const Corners kTriangle = {{-0.8f, -0.7f}, {0.75f, -0.6f}, {-0.1f, 0.8f}};
@@ -642,18 +661,7 @@ TEST_P(GpuTessellationTest, MatrixVaryingWithSomeColumnsWrittenReachesTheControl
             "  tint = v[2] == " + behind + checks +
             " ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n" +
             Levels({{2, 2, 2, 0}, {2, 0}}) + "}\n";
-        const std::string evaluation =
-            "#version 400\nlayout(triangles, equal_spacing) in;\npatch in vec4 tint;\n"
-            "out vec4 shade;\nvoid main() {\n" +
-            std::string(kTrianglePlace) + "  shade = tint;\n}\n";
-        Program({{GL_VERTEX_SHADER, vertex.c_str()},
-                 {GL_TESS_CONTROL_SHADER, control.c_str()},
-                 {GL_TESS_EVALUATION_SHADER, evaluation.c_str()},
-                 {GL_FRAGMENT_SHADER, kFragment}});
-        Picture before, after;
-        ASSERT_NO_FATAL_FAILURE(Draw(3, kTriangle, &before, &after));
-        ExpectPixels(
-            before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; }, 1);
+        ExpectPatchTintShades(vertex, control, kTriangle);
     }
 }
 
@@ -689,18 +697,7 @@ TEST_P(GpuTessellationTest, OutputsOfOtherInvocationsAfterBarrier) {
             "  barrier();\n"
             "  if (!ok) tint = vec4(1.0, 0.0, 0.0, 1.0);\n" +
             Levels({{2, 2, 2, 0}, {2, 0}}) + "}\n";
-        const std::string evaluation =
-            "#version 400\nlayout(triangles, equal_spacing) in;\npatch in vec4 tint;\n"
-            "out vec4 shade;\nvoid main() {\n" +
-            std::string(kTrianglePlace) + "  shade = tint;\n}\n";
-        Program({{GL_VERTEX_SHADER, kVertex},
-                 {GL_TESS_CONTROL_SHADER, control.c_str()},
-                 {GL_TESS_EVALUATION_SHADER, evaluation.c_str()},
-                 {GL_FRAGMENT_SHADER, kFragment}});
-        Picture before, after;
-        ASSERT_NO_FATAL_FAILURE(Draw(3, kTriangle, &before, &after));
-        ExpectPixels(
-            before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; }, 1);
+        ExpectPatchTintShades(kVertex, control, kTriangle);
     }
 }
 
