@@ -661,7 +661,10 @@ int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, i
         // third of a float depth texel's four 16-bit channels (blue).
         if (operation != kBlitStencilToResolve) {
             run.options[1] = run.options[2] = run.options[3] = 1;
-            if (toClass == 427) run.options[0] = 1, run.options[3] = 0;
+            if (toClass == 427) {
+                run.options[0] = 1;
+                run.options[3] = 0;
+            }
         }
         if (fromSamples > 1) {
             run.kernel = toSamples > 1 ? 35 : 50;

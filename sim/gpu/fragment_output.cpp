@@ -104,6 +104,10 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
         }
         const uint64_t separate = SeparateSamplesControl(samples);
         const uint32_t controlBytes = ControlBytes(samples);
+        // The clear colour in the target's format, encoded at the first
+        // fast-cleared pixel the write reaches.
+        uint8_t clearBytes[16];
+        bool clearEncoded = false;
         // Sample s of a multisampled target is array slice `slice` x the
         // sample count + s of its surface.
         uint64_t sampleBase[16] = {};
@@ -212,17 +216,19 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
                     return "multisample control at " + Hex(controlAt) +
                            ", outside the batch's objects";
                 if (IsClearedControl(value, samples)) {
-                    float clear[4];
-                    ClearColourOf(target.format, target.clearColour, clear);
-                    uint8_t bytes[16];
-                    if (!EncodeColour(target.format, clear, bytes))
-                        return "fast-cleared multisampled format " + Hex(target.format) +
-                               " not modelled";
+                    if (!clearEncoded) {
+                        float clear[4];
+                        ClearColourOf(target.format, target.clearColour, clear);
+                        if (!EncodeColour(target.format, clear, clearBytes))
+                            return "fast-cleared multisampled format " + Hex(target.format) +
+                                   " not modelled";
+                        clearEncoded = true;
+                    }
                     RenderTarget at = target;
                     for (uint32_t k = 0; k < samples; ++k) {
                         at.base = base + sampleBase[k];
                         const uint64_t address = PixelAddress(at, x, y);
-                        if (!memory.Write(address, bytes, PixelBytes(target.format)))
+                        if (!memory.Write(address, clearBytes, PixelBytes(target.format)))
                             return "clear colour at " + Hex(address) +
                                    ", outside the batch's objects";
                     }
