@@ -99,17 +99,33 @@ function(pelo7_apply_test_pch)
   endforeach()
 endfunction()
 
-# The executables that run longest. CTest starts the tests of highest COST
-# first; a fresh tree has no timings of its own yet, and a long test started
-# last would leave the other cores idle while it runs alone.
+# The executables that run longest, each with its wall seconds in a
+# sanitizer run (a 15-core run, under load). CTest starts the tests of
+# highest COST first; a fresh tree has no timings of its own yet, and a long
+# test started last would leave the other cores idle while it runs alone.
+# The later runs of the same tree (the deferred execution's) use the
+# timings CTest recorded.
 set(PELO7_LONG_TESTS
-  gl_meta_layout_kernels_test
-  pelo7_glsl_program_results_tests
-  pelo7_glsl_end_to_end_tests
-  pelo7_compiler_native_tests
-  pelo7_glsl_fuzz_tests
-  pelo7_end_to_end_tests
-  sim_gpu_internal_draws_test)
+  pelo7_glsl_fuzz_driver_tests 106
+  pelo7_glsl_fuzz_tests 56
+  sim_gpu_depth_texture_levels_test 53
+  sim_gpu_tessellation_test 47
+  gl_meta_blit_loader_test 40
+  gl_meta_layout_kernels_test 39
+  gl_texture_draw_loader_test 36
+  sim_gpu_internal_draws_test 32
+  sim_gpu_sampler_test 28
+  pelo7_glsl_program_results_tests 22
+  sim_gpu_multisample_test 22
+  gl_meta_internal_kernel_table_test 22
+  pelo7_compiler_program_results_tests 19
+  sim_gpu_draw_buffers_test 15
+  gl_call_fuzz_test 15
+  gl_arb_fixed_function_counts_test 15
+  gl_pixel_commands_loader_test 15
+  pelo7_compiler_native_tests 13
+  pelo7_glsl_end_to_end_tests 13
+  pelo7_end_to_end_tests 12)
 
 function(pelo7_add_test name)
   cmake_parse_arguments(ARG "SIMKERNEL" "" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -149,8 +165,11 @@ function(pelo7_add_test name)
   # --gtest_filter on the executable.
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 1200 LABELS "${labels}")
-  if(name IN_LIST PELO7_LONG_TESTS)
-    set_tests_properties(${name} PROPERTIES COST 100)
+  list(FIND PELO7_LONG_TESTS ${name} index)
+  if(index GREATER_EQUAL 0)
+    math(EXPR index "${index} + 1")
+    list(GET PELO7_LONG_TESTS ${index} seconds)
+    set_tests_properties(${name} PROPERTIES COST ${seconds})
   endif()
 endfunction()
 
