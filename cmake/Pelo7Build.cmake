@@ -407,36 +407,87 @@ function(pelo7_linked_targets target out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# What a target's compiles depend on beyond its sources: its own options,
+# definitions, include folders and code-generation properties, and what the
+# libraries it links add to them (each value once, whichever library adds it).
+function(pelo7_compile_signature target out)
+  set(signature)
+  foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS INCLUDE_DIRECTORIES COMPILE_FEATURES
+                   POSITION_INDEPENDENT_CODE CXX_STANDARD CXX_EXTENSIONS CXX_VISIBILITY_PRESET
+                   VISIBILITY_INLINES_HIDDEN)
+    get_target_property(value ${target} ${property})
+    list(APPEND signature "${property}=${value}")
+  endforeach()
+  pelo7_linked_targets(${target} linked)
+  foreach(property INTERFACE_COMPILE_OPTIONS INTERFACE_COMPILE_DEFINITIONS
+                   INTERFACE_INCLUDE_DIRECTORIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES)
+    set(values)
+    foreach(library IN LISTS linked)
+      get_target_property(value ${library} ${property})
+      if(value)
+        list(APPEND values ${value})
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES values)
+    list(SORT values)
+    list(APPEND signature "${property}=${values}")
+  endforeach()
+  string(SHA1 signature "${signature}")
+  set(${out} ${signature} PARENT_SCOPE)
+endfunction()
+
+# The context header precompiled (PELO7_DRIVER_PCH_TARGETS): a header
+# precompiled with other options is not used, so each library precompiles
+# it only where no library before it in the list compiles with the same
+# options, and reuses that one's otherwise (of the eleven, all but the
+# texture library, whose products are never fused, compile alike).
+function(pelo7_apply_driver_pch)
+  set(makers)
+  set(maker_signatures)
+  foreach(target IN LISTS PELO7_DRIVER_PCH_TARGETS)
+    if(NOT TARGET ${target})
+      continue()
+    endif()
+    pelo7_compile_signature(${target} signature)
+    list(FIND maker_signatures ${signature} index)
+    if(index GREATER_EQUAL 0)
+      list(GET makers ${index} maker)
+      target_precompile_headers(${target} REUSE_FROM ${maker})
+    else()
+      target_precompile_headers(${target} PRIVATE ${PELO7_DRIVER_PCH_HEADERS})
+      list(APPEND makers ${target})
+      list(APPEND maker_signatures ${signature})
+    endif()
+    get_target_property(target_dir ${target} SOURCE_DIR)
+    foreach(source IN LISTS PELO7_DRIVER_PCH_SKIP)
+      set_source_files_properties(${CMAKE_SOURCE_DIR}/${source} DIRECTORY ${target_dir}
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endforeach()
+    # ccache caches sources built on a precompiled header only with these
+    # relaxations. A precompiled header records the absolute paths of the
+    # headers it holds, so these compiles are keyed on absolute paths: with
+    # the base directory's relative keys, another checkout's header would
+    # be reused and its headers included beside this tree's own.
+    if(CCACHE_PROGRAM)
+      set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+        "${CMAKE_COMMAND};-E;env;--unset=CCACHE_BASEDIR;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
+    endif()
+  endforeach()
+endfunction()
+
 # Called once at the end of the top-level list file, after every folder.
 function(pelo7_apply_build_speedups)
   if(COMMAND pelo7_apply_test_pch)
     pelo7_apply_test_pch()
     pelo7_apply_test_unity()
   endif()
-  if(PELO7_DRIVER_PCH)
-    foreach(target IN LISTS PELO7_DRIVER_PCH_TARGETS)
-      if(NOT TARGET ${target})
-        continue()
-      endif()
-      target_precompile_headers(${target} PRIVATE ${PELO7_DRIVER_PCH_HEADERS})
-      get_target_property(target_dir ${target} SOURCE_DIR)
-      foreach(source IN LISTS PELO7_DRIVER_PCH_SKIP)
-        set_source_files_properties(${CMAKE_SOURCE_DIR}/${source} DIRECTORY ${target_dir}
-          PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-      endforeach()
-      # ccache caches sources built on a precompiled header only with these
-      # relaxations. A precompiled header records the absolute paths of the
-      # headers it holds, so these compiles are keyed on absolute paths: with
-      # the base directory's relative keys, another checkout's header would
-      # be reused and its headers included beside this tree's own.
-      if(CCACHE_PROGRAM)
-        set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
-          "${CMAKE_COMMAND};-E;env;--unset=CCACHE_BASEDIR;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
-      endif()
-    endforeach()
-  endif()
   if(PELO7_SHARED_TEST_LIBRARIES)
     pelo7_apply_shared_test_libraries()
+  endif()
+  # After the shared test libraries, which add options of their own to the
+  # libraries.
+  if(PELO7_DRIVER_PCH)
+    pelo7_apply_driver_pch()
   endif()
   if(NOT PELO7_UNITY_BUILD)
     return()
