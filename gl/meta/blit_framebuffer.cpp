@@ -18,6 +18,7 @@
 #include "gl/meta/internal_operations.h"
 #include "gl/meta/surfaces/internal_draw_blocks.h"
 #include "gl/state/context_gl_state.h"
+#include "gl/texture/storage/storage_format_selection.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_storage.h"
@@ -199,20 +200,15 @@ void StencilViewState(const FramebufferAttachment* attachment, const OsBuffer* b
 
 // The depth and stencil sizes of a surface's format. A packed depth-stencil
 // image is reached through a depth view and a stencil view, each with a
-// descriptor of its own half: the sizes are those of the packed format.
+// descriptor of its own half: the sizes are those of the storage row its
+// internal format selects, which holds both halves.
 struct DepthStencilSizes {
     int32_t depth, stencil;
 };
 DepthStencilSizes SizesOf(const RenderSurface* surface) {
-    switch (surface->internalFormat) {
-        case GL_DEPTH24_STENCIL8:
-        case GL_DEPTH_STENCIL:
-            return {24, 8};
-        case GL_DEPTH32F_STENCIL8:
-            return {32, 8};
-        default:
-            break;
-    }
+    const SurfaceFormatDescriptor* packed = FindSurfaceFormatDescriptor(surface->internalFormat);
+    if (packed != nullptr && packed->depthBits > 0 && packed->stencilBits > 0)
+        return {packed->depthBits, packed->stencilBits};
     const SurfaceFormatDescriptor* d = surface->descriptor;
     return d != nullptr ? DepthStencilSizes{d->depthBits, d->stencilBits} : DepthStencilSizes{0, 0};
 }

@@ -20,58 +20,31 @@ constexpr uint32_t kInternalSurfaceStateTemplates[2][kInternalSurfaceStateWords]
     {0xE31D0000, 0, 0, 0, 0, 0, 0, 0},
 };
 
-int DrawOneSource(GLContext* context, const InternalKernelRun& run) {
+}  // namespace
+
+int RunInternalKernel(GLContext* context, const InternalKernelRun& run) {
     return DrawInternalKernelRectangle(context, run, false);
 }
 
-int DrawTwoSources(GLContext* context, const InternalKernelRun& run) {
+int RunInternalKernelTwoSources(GLContext* context, const InternalKernelRun& run) {
     return DrawInternalKernelRectangle(context, run, true);
 }
 
-// Whole-rectangle colour blits between the attachments' surfaces.
-bool BlitColor(GLContext* context, const AttachmentBlit& blit) {
+bool BlitAttachments(GLContext* context, const AttachmentBlit& blit) {
     if (blit.source == nullptr || blit.destination == nullptr) return false;
     return BlitAttachmentRectangle(context, blit.source, kBlitSideSurface, blit.destination,
                                    kBlitSideSurface, blit.sourceRect, blit.destinationRect,
                                    kBlitColor, blit.filter, nullptr) != 0;
 }
 
-constexpr InternalOperations kDefaultOperations{DrawOneSource, BlitColor, DrawPixelRectangleOnGpu,
-                                                CopyReadRectangleToTemporary, DrawTwoSources};
-InternalOperations g_operations = kDefaultOperations;
-
-}  // namespace
-
-InternalOperations& CurrentInternalOperations() {
-    return g_operations;
-}
-
-void ResetInternalOperations() {
-    g_operations = kDefaultOperations;
-}
-
-int RunInternalKernel(GLContext* context, const InternalKernelRun& run) {
-    return g_operations.runKernel(context, run);
-}
-
-int RunInternalKernelTwoSources(GLContext* context, const InternalKernelRun& run) {
-    return g_operations.runKernelTwoSources != nullptr
-               ? g_operations.runKernelTwoSources(context, run)
-               : 0;
-}
-
-bool BlitAttachments(GLContext* context, const AttachmentBlit& blit) {
-    return g_operations.blit(context, blit);
-}
-
 int DrawPixelRectangleAtRasterPos(GLContext* context, int kind, RenderSurface* surface,
                                   int32_t width, int32_t height, int32_t x, int32_t y) {
-    return g_operations.drawPixelRectangle(context, kind, surface, width, height, x, y);
+    return DrawPixelRectangleOnGpu(context, kind, surface, width, height, x, y);
 }
 
 int CopyReadBufferToSurface(GLContext* context, RenderSurface* surface, int32_t x, int32_t y,
                             int32_t width, int32_t height) {
-    return g_operations.copyReadBufferToSurface(context, surface, x, y, width, height);
+    return CopyReadRectangleToTemporary(context, surface, x, y, width, height);
 }
 
 const uint32_t* InternalSurfaceStateTemplate(int index) {

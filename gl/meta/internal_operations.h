@@ -1,8 +1,7 @@
 // The internal operations other subsystems run: a driver-internal kernel
 // over a rectangle from one surface (or two) into another, a blit between
 // two framebuffer attachments, the raster-position pixel rectangles and the
-// read-buffer copy into a temporary surface. They go through a replaceable
-// record whose defaults draw on the GPU.
+// read-buffer copy into a temporary surface.
 #pragma once
 
 #include <cstdint>
@@ -64,30 +63,15 @@ struct AttachmentBlit {
 inline constexpr int kPixelRectangleFromSurface = 1;
 inline constexpr int kPixelRectangleFromReadBuffer = 2;
 
-struct InternalOperations {
-    // 1 on success, 0 when the kernel cannot be built or the destination
-    // cannot be rendered.
-    int (*runKernel)(GLContext* context, const InternalKernelRun& run);
-    bool (*blit)(GLContext* context, const AttachmentBlit& blit);
-    // A width x height rectangle at the raster position, scaled by the pixel
-    // zoom, sampling `surface` (kind 1) or the read buffer (kind 2) from
-    // (x, y); nonzero when drawn.
-    int (*drawPixelRectangle)(GLContext* context, int kind, RenderSurface* surface, int32_t width,
-                              int32_t height, int32_t x, int32_t y);
-    // Copies the read colour buffer's rectangle into the surface; nonzero
-    // when copied.
-    int (*copyReadBufferToSurface)(GLContext* context, RenderSurface* surface, int32_t x, int32_t y,
-                                   int32_t width, int32_t height);
-    // runKernel with the second source bound at entry 17; never writes
-    // depth. Null: the two-source run cannot run.
-    int (*runKernelTwoSources)(GLContext* context, const InternalKernelRun& run);
-};
-
-// The operations in use; tests may replace them and restore the defaults
-// with ResetInternalOperations.
-InternalOperations& CurrentInternalOperations();
-void ResetInternalOperations();
-
+// The operations draw on the GPU: a kernel run is one rectangle through the
+// internal draw; 1 on success, 0 when the kernel cannot be built or the
+// destination cannot be rendered. The two-source run binds the second
+// source at entry 17 and never writes depth. A blit copies whole rectangles
+// between the attachments' surfaces. A pixel rectangle at the raster
+// position is width x height, scaled by the pixel zoom, sampling `surface`
+// (kind 1) or the read buffer (kind 2) from (x, y); nonzero when drawn. The
+// read-buffer copy fills the surface from the read colour buffer's
+// rectangle; nonzero when copied.
 int RunInternalKernel(GLContext* context, const InternalKernelRun& run);
 int RunInternalKernelTwoSources(GLContext* context, const InternalKernelRun& run);
 bool BlitAttachments(GLContext* context, const AttachmentBlit& blit);

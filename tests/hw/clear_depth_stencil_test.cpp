@@ -11,7 +11,6 @@
 #include "dri/settings.h"
 #include "gl/core/framebuffer.h"
 #include "gl/meta/hiz_record.h"
-#include "gl/meta/internal_operations.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "hw/aux_surface_sync.h"
 #include "hw/clear_color.h"
@@ -19,6 +18,7 @@
 #include "os/surface_layout.h"
 #include "tests/hw/hw_fixture.h"
 #include "tests/support/stored_attachment.h"
+#include "tests/support/written_internal_draws.h"
 
 namespace {
 
@@ -356,85 +356,124 @@ TEST(HierDepthRecordTest, AcceptsAClearValueByItsStateAndUse) {
     EXPECT_FALSE(HierDepthRecord::CheckClearValue(&record, false, &attachment, 0.25));
 }
 
-// What the replaced internal operations were asked to do.
-std::vector<InternalKernelRun> g_runs;
-std::vector<AttachmentBlit> g_blits;
-std::vector<bool> g_blitResults;
-
-int RecordRun(GLContext*, const InternalKernelRun& run) {
-    g_runs.push_back(run);
-    return 1;
-}
-
-bool RecordBlit(GLContext*, const AttachmentBlit& blit) {
-    g_blits.push_back(blit);
-    const bool ok =
-        g_blitResults.size() >= g_blits.size() ? g_blitResults[g_blits.size() - 1] : true;
-    return ok;
-}
-
+// The copies and resolves around the depth and stencil operations, by
+// the internal rectangles they write into the batch: each rectangle's
+// kernel, source and destination views, unwritten channels and corners.
 class SurfaceSyncTest : public DepthStencilClearTest {
   protected:
-    void SetUp() override {
-        DepthStencilClearTest::SetUp();
-        g_runs.clear();
-        g_blits.clear();
-        g_blitResults.clear();
-        CurrentInternalOperations() = InternalOperations{RecordRun, RecordBlit, nullptr, nullptr};
-    }
     void TearDown() override {
-        ResetInternalOperations();
         SetIntSetting(Setting::ZIV_disableResolveMask, 0);
         DepthStencilClearTest::TearDown();
     }
+    std::vector<WrittenInternalDraw> Draws() {
+        return WrittenInternalDraws(Batch(), mark_, Written());
+    }
+    // The draws written since Mark, submitted, with the objects their
+    // relocations name.
+    std::vector<WrittenInternalDraw> SubmittedDraws() {
+        std::vector<WrittenInternalDraw> draws = Draws();
+        gl::glFlush();
+        const size_t count = simk_batch_count(fd_);
+        EXPECT_GT(count, 0u);
+        if (count > 0) ResolveSubmittedObjects(simk_get_batch(fd_, count - 1), &draws);
+        return draws;
+    }
+    // The object holding internal kernel `id`'s code, from a run of it
+    // between two scratch buffers at colour slots 2 and 3.
+    uint32_t KernelObject(int id) {
+        FramebufferAttachment* from = AttachStoredBuffer(&framebuffer_, 2, GL_RGBA8, 4, 4);
+        FramebufferAttachment* to = AttachStoredBuffer(&framebuffer_, 3, GL_RGBA8, 4, 4);
+        uint32_t object = 0;
+        if (from != nullptr && to != nullptr)
+            object = InternalKernelObject(context_, fd_, id, from->surface->GetOsBuffer(),
+                                          to->surface->GetOsBuffer());
+        DetachStoredBuffer(context_, &framebuffer_, 2);
+        DetachStoredBuffer(context_, &framebuffer_, 3);
+        EXPECT_NE(object, 0u) << "kernel " << id;
+        return object;
+    }
+    static uint32_t Handle(const OsBuffer* buffer) { return buffer->bo->handle; }
+    // Takes away the vertex-data room: the next internal rectangle cannot
+    // be drawn (its draw is dropped after a submission).
+    void NoRectangleRoom() {
+        savedVertexSize_ = Batch()->internalVertexSize;
+        Batch()->internalVertexSize = 0;
+    }
+    void RectangleRoom() { Batch()->internalVertexSize = savedVertexSize_; }
+    uint32_t savedVertexSize_ = 0;
 };
 
+// A 32-bit float depth with 8-bit stencil buffer (64-bit texels: the float,
+// then the stencil) keeps its depth in a separate 32-bit resource while it
+// is rendered to: the kernel copies run around its hierarchical-depth
+// resolves.
 TEST_F(SurfaceSyncTest, SeparateDepthCopiesRunAroundTheHierarchicalDepthResolves) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[3]));
-    FramebufferAttachment* d = Depth(64, 32);
+    FramebufferAttachment* d =
+        AttachStoredBuffer(&framebuffer_, kDepthSlot, GL_DEPTH32F_STENCIL8, 64, 32);
     ASSERT_NE(d, nullptr);
+    RenderImageRecord* image = d->surface->GetImage();
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(image->hizRecord, nullptr);
+    OsBuffer* own = image->separateDepth;
+    // The resolve operations written since Mark, by their windower
+    // commands, each of the direction's kind.
+    const auto resolves = [&](int direction) {
+        size_t count = 0;
+        for (const BatchCommand& c : Written().commands) {
+            if (std::string(c.name) != "windower" || !IsDepthOpWindower(c)) continue;
+            const uint32_t op = c[1] & (0xFu << 27);
+            if (op != kHizResolveOp && op != kDepthResolveOp) continue;
+            ++count;
+            EXPECT_EQ(op, direction == 1 ? kHizResolveOp : kDepthResolveOp);
+        }
+        return count;
+    };
     // A record but no separate resource: only the resolves.
+    image->separateDepth = nullptr;
     for (int direction : {1, 0}) {
         SCOPED_TRACE(direction);
         Mark();
         SyncSeparateDepthResource(context_, d, direction);
-        const std::vector<Op> ops = Ops();
-        ASSERT_EQ(ops.size(), 1u);
-        EXPECT_EQ(ops[0].windowerOp, direction == 1 ? kHizResolveOp : kDepthResolveOp);
-        EXPECT_TRUE(g_runs.empty());
+        EXPECT_EQ(resolves(direction), 1u);
+        EXPECT_TRUE(Draws().empty());
     }
     // With the separate resource: the kernel copies, depth surface view
-    // 0x85 and separate view 0xD8, out before the rebuild, back after the
-    // resolve.
-    FramebufferAttachment* scratch = Stencil(64, 32, false);
-    RenderImageRecord* image = d->surface->GetImage();
+    // 0x85 (two 32-bit floats) and separate view 0xD8 (one), out before the
+    // rebuild, back after the resolve.
+    FramebufferAttachment* scratch = AttachStoredBuffer(&framebuffer_, 0, GL_RGBA8, 64, 32);
+    ASSERT_NE(scratch, nullptr);
     image->separateDepth = scratch->surface->GetOsBuffer();
+    const uint32_t plainCopy = KernelObject(0);
     for (int direction : {1, 0}) {
         SCOPED_TRACE(direction);
-        g_runs.clear();
         Mark();
         SyncSeparateDepthResource(context_, d, direction);
-        ASSERT_EQ(g_runs.size(), 1u);
-        const InternalKernelRun& run = g_runs[0];
-        EXPECT_EQ(run.kernel, 0);
-        EXPECT_EQ(run.source, direction == 1 ? d->surface->GetOsBuffer() : image->separateDepth);
-        EXPECT_EQ((run.sourceState[0] >> 18) & 0x3FF, direction == 1 ? 0x85u : 0xD8u);
-        EXPECT_EQ((run.destinationState[0] >> 18) & 0x3FF, direction == 1 ? 0xD8u : 0x85u);
-        EXPECT_EQ(run.sourceState[0] >> 29, 1u);
-        EXPECT_EQ(run.corners[0][0], 64.0f);
-        EXPECT_EQ(run.corners[0][1], 32.0f);
-        EXPECT_EQ(run.corners[0][2], 1.0f);
-        EXPECT_EQ(run.options[0], 1u);
-        EXPECT_EQ(run.options[1], 0u);
-        EXPECT_EQ(Ops().size(), 1u);
+        EXPECT_EQ(resolves(direction), 1u);
+        const std::vector<WrittenInternalDraw> draws = SubmittedDraws();
+        ASSERT_EQ(draws.size(), 1u);
+        const WrittenInternalDraw& draw = draws[0];
+        EXPECT_EQ(draw.kernel, plainCopy);
+        const OsBuffer* from = direction == 1 ? d->surface->GetOsBuffer() : image->separateDepth;
+        const OsBuffer* to = direction == 1 ? image->separateDepth : d->surface->GetOsBuffer();
+        EXPECT_EQ(draw.sourceObject, Handle(from));
+        EXPECT_EQ(draw.destinationObject, Handle(to));
+        EXPECT_EQ((draw.source[0] >> 18) & 0x3FF, direction == 1 ? 0x85u : 0xD8u);
+        EXPECT_EQ((draw.destination[0] >> 18) & 0x3FF, direction == 1 ? 0xD8u : 0x85u);
+        EXPECT_EQ(draw.source[0] >> 29, 1u);
+        EXPECT_EQ(draw.corners[0][0], 64.0f);
+        EXPECT_EQ(draw.corners[0][1], 32.0f);
+        EXPECT_EQ(draw.corners[0][2], 1.0f);
+        EXPECT_EQ(draw.options[0], 1u);
+        EXPECT_EQ(draw.options[1], 0u);
     }
-    image->separateDepth = nullptr;
+    image->separateDepth = own;
     // Switched off by bit 1.
     SetIntSetting(Setting::ZIV_disableResolveMask, 2);
-    g_runs.clear();
     Mark();
     SyncSeparateDepthResource(context_, d, 0);
     EXPECT_TRUE(Written().commands.empty());
+    DetachStoredBuffer(context_, &framebuffer_, 0);
 }
 
 // The fields of a copy's surface state.
@@ -457,22 +496,24 @@ TEST_F(SurfaceSyncTest, AttachmentCopiesPickTheirKernelsStatesAndRectangles) {
     OsBuffer* c = copy->surface->GetOsBuffer();
     RenderImageRecord* image = s->surface->GetImage();
     image->attachmentCopy = c;
+    const uint32_t kernels[2] = {KernelObject(63), KernelObject(60)};
     // Direction 0 copies the surface into the copy, 1 back; the surface's
     // view has the aligned level-0 size, the copy's its layout size.
     const uint32_t alignedW = SurfaceLayout::GetAlignedLevelWidth(r->layout, 0);
     const uint32_t alignedH = SurfaceLayout::GetAlignedLevelHeight(r->layout, 0);
     for (int direction : {0, 1}) {
         SCOPED_TRACE(direction);
-        g_runs.clear();
+        Mark();
         EXPECT_EQ(SyncAttachmentCopy(context_, s, direction), 0);
-        ASSERT_EQ(g_runs.size(), 1u);
-        const InternalKernelRun& run = g_runs[0];
-        EXPECT_EQ(run.kernel, direction == 0 ? 63 : 60);
-        EXPECT_EQ(run.source, direction == 0 ? r : c);
-        EXPECT_EQ(run.destination, direction == 0 ? c : r);
+        const std::vector<WrittenInternalDraw> draws = SubmittedDraws();
+        ASSERT_EQ(draws.size(), 1u);
+        const WrittenInternalDraw& run = draws[0];
+        EXPECT_EQ(run.kernel, kernels[direction]);
+        EXPECT_EQ(run.sourceObject, Handle(direction == 0 ? r : c));
+        EXPECT_EQ(run.destinationObject, Handle(direction == 0 ? c : r));
         const CopyState surfaceView =
-            Fields(direction == 0 ? run.sourceState : run.destinationState);
-        const CopyState copyView = Fields(direction == 0 ? run.destinationState : run.sourceState);
+            Fields(direction == 0 ? run.source : run.destination);
+        const CopyState copyView = Fields(direction == 0 ? run.destination : run.source);
         EXPECT_EQ(surfaceView.type, 1u);
         EXPECT_EQ(surfaceView.format, 323u);
         EXPECT_EQ(copyView.format, 323u);
@@ -489,17 +530,17 @@ TEST_F(SurfaceSyncTest, AttachmentCopiesPickTheirKernelsStatesAndRectangles) {
         EXPECT_EQ(std::memcmp(run.corners, corners, sizeof(corners)), 0);
         const uint32_t options[4] = {1, 0, 1, 1};
         EXPECT_EQ(std::memcmp(run.options, options, sizeof(options)), 0);
-        EXPECT_EQ(run.filter, static_cast<uint32_t>(GL_NEAREST));
     }
-    // A kernel that cannot run fails the copy; no copy resource skips it.
-    CurrentInternalOperations().runKernel = [](GLContext*, const InternalKernelRun&) { return 0; };
+    // A rectangle that cannot be drawn fails the copy; no copy resource
+    // skips it.
+    NoRectangleRoom();
     EXPECT_EQ(SyncAttachmentCopy(context_, s, 0), kSyncCopyFailed);
     EXPECT_EQ(SyncAttachmentCopyMultisample(context_, s), kSyncCopyFailed);
-    CurrentInternalOperations().runKernel = RecordRun;
+    RectangleRoom();
     image->attachmentCopy = nullptr;
-    g_runs.clear();
+    Mark();
     EXPECT_EQ(SyncAttachmentCopy(context_, s, 1), 0);
-    EXPECT_TRUE(g_runs.empty());
+    EXPECT_TRUE(Draws().empty());
     DetachStoredBuffer(context_, &framebuffer_, 0);
 }
 
@@ -516,34 +557,38 @@ TEST_F(SurfaceSyncTest, MultisampledAttachmentCopiesUseTheInterleavedSamples) {
         m->surface->GetImage()->attachmentCopy = c;
         const uint32_t alignedW = SurfaceLayout::GetAlignedLevelWidth(r->layout, 0);
         const uint32_t alignedH = SurfaceLayout::GetAlignedLevelHeight(r->layout, 0);
-        g_runs.clear();
+        const uint32_t outKernel = KernelObject(samples == 4 ? 64 : 65);
+        const uint32_t backKernel = KernelObject(samples == 4 ? 61 : 62);
+        Mark();
         EXPECT_EQ(SyncAttachmentCopyMultisample(context_, m), 0);
         EXPECT_EQ(SyncAttachmentCopyMultisampleBack(context_, m), 0);
-        ASSERT_EQ(g_runs.size(), 2u);
+        const std::vector<WrittenInternalDraw> draws = SubmittedDraws();
+        ASSERT_EQ(draws.size(), 2u);
         // Into the copy: the multisampled surface view with its sample code.
-        const InternalKernelRun& out = g_runs[0];
-        EXPECT_EQ(out.kernel, samples == 4 ? 64 : 65);
-        EXPECT_EQ(out.source, r);
-        const CopyState source = Fields(out.sourceState);
+        const WrittenInternalDraw& out = draws[0];
+        EXPECT_EQ(out.kernel, outKernel);
+        EXPECT_EQ(out.sourceObject, Handle(r));
+        EXPECT_EQ(out.destinationObject, Handle(c));
+        const CopyState source = Fields(out.source);
         EXPECT_EQ(source.width, alignedW);
         EXPECT_EQ(source.sampleCode, samples == 4 ? 2u : 3u);
         EXPECT_EQ(source.multisampled, 1u);
-        EXPECT_EQ(Fields(out.destinationState).width, 96u);
+        EXPECT_EQ(Fields(out.destination).width, 96u);
         EXPECT_EQ(out.corners[0][0], 96.0f);
         EXPECT_EQ(out.corners[0][3], 36.0f);
         EXPECT_EQ(out.corners[0][5], 0.0f);
         // Back: the surface as one single-sampled view of its samples.
-        const InternalKernelRun& back = g_runs[1];
-        EXPECT_EQ(back.kernel, samples == 4 ? 61 : 62);
-        EXPECT_EQ(back.destination, r);
+        const WrittenInternalDraw& back = draws[1];
+        EXPECT_EQ(back.kernel, backKernel);
+        EXPECT_EQ(back.destinationObject, Handle(r));
         const uint32_t w = alignedW * (samples == 4 ? 2 : 4);
         const uint32_t h = alignedH * 2;
-        const CopyState destination = Fields(back.destinationState);
+        const CopyState destination = Fields(back.destination);
         EXPECT_EQ(destination.width, w);
         EXPECT_EQ(destination.height, h);
         EXPECT_EQ(destination.sampleCode, 0u);
         EXPECT_EQ(destination.multisampled, 0u);
-        EXPECT_EQ(Fields(back.sourceState).multisampled, 1u);
+        EXPECT_EQ(Fields(back.source).multisampled, 1u);
         const float r0 = static_cast<float>(w / (samples == 4 ? 8 : 16));
         const InternalRectVertices corners = {{float(w), float(h), float(w), float(h), r0, 48},
                                               {0, float(h), 0, float(h), r0, 48},
@@ -579,22 +624,25 @@ TEST_F(SurfaceSyncTest, SeparateStencilCopiesByTheAttachmentFormat) {
         {kFormatIdDepth24, 1, -1, 0, {}},
         {kFormatIdDepth32F, 0, -1, 0, {}},
     };
+    const uint32_t kernels[2] = {KernelObject(66), KernelObject(69)};
     const int32_t saved = s->formatId;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.format << " " << c.direction);
         s->formatId = c.format;
-        g_runs.clear();
+        Mark();
         EXPECT_EQ(SyncSeparateStencilResource(context_, s, c.direction), 0);
+        const std::vector<WrittenInternalDraw> draws = SubmittedDraws();
         if (c.kernel < 0) {
-            EXPECT_TRUE(g_runs.empty());
+            EXPECT_TRUE(draws.empty());
             continue;
         }
-        ASSERT_EQ(g_runs.size(), 1u);
-        const InternalKernelRun& run = g_runs[0];
-        EXPECT_EQ(run.kernel, c.kernel);
-        EXPECT_EQ(run.source, c.direction == 1 ? r : separate);
-        const uint32_t* surfaceState = c.direction == 1 ? run.sourceState : run.destinationState;
-        const uint32_t* separateState = c.direction == 1 ? run.destinationState : run.sourceState;
+        ASSERT_EQ(draws.size(), 1u);
+        const WrittenInternalDraw& run = draws[0];
+        EXPECT_EQ(run.kernel, kernels[c.kernel == 66 ? 0 : 1]);
+        EXPECT_EQ(run.sourceObject, Handle(c.direction == 1 ? r : separate));
+        EXPECT_EQ(run.destinationObject, Handle(c.direction == 1 ? separate : r));
+        const uint32_t* surfaceState = c.direction == 1 ? run.source : run.destination;
+        const uint32_t* separateState = c.direction == 1 ? run.destination : run.source;
         EXPECT_EQ(Fields(surfaceState).format, c.surfaceFormat);
         EXPECT_EQ(Fields(separateState).format, 323u);
         EXPECT_EQ(std::memcmp(run.options, c.options, sizeof(c.options)), 0);
@@ -603,19 +651,21 @@ TEST_F(SurfaceSyncTest, SeparateStencilCopiesByTheAttachmentFormat) {
     // A multisampled surface never copies; bit 0 of the mask switches the
     // stencil and attachment copies off but not the separate depth copy.
     s->surface->sampleCount = 4;
-    g_runs.clear();
+    Mark();
     EXPECT_EQ(SyncSeparateStencilResource(context_, s, 1), 0);
-    EXPECT_TRUE(g_runs.empty());
+    EXPECT_TRUE(Draws().empty());
     s->surface->sampleCount = 1;
     SetIntSetting(Setting::ZIV_disableResolveMask, 1);
     s->surface->GetImage()->attachmentCopy = separate;
+    Mark();
     EXPECT_EQ(SyncSeparateStencilResource(context_, s, 1), 0);
     EXPECT_EQ(SyncAttachmentCopy(context_, s, 0), 0);
-    EXPECT_TRUE(g_runs.empty());
+    EXPECT_TRUE(Draws().empty());
     FramebufferAttachment* d = Depth(64, 32, 1, false);
     d->surface->GetImage()->separateDepth = separate;
+    Mark();
     SyncSeparateDepthResource(context_, d, 1);
-    EXPECT_EQ(g_runs.size(), 1u);
+    EXPECT_EQ(Draws().size(), 1u);
     s->formatId = saved;
     // The borrowed buffer is the scratch attachment's: the images that own
     // their separate buffers must not release it.
@@ -637,66 +687,107 @@ TEST_F(SurfaceSyncTest, StencilSurfacesSyncThroughTheAttachmentCopy) {
     } cases[] = {{1, 63, 60}, {4, 64, 61}, {8, 65, 62}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.samples);
+        const uint32_t out = KernelObject(c.kernelOut), back = KernelObject(c.kernelBack);
         s->surface->sampleCount = c.samples;
         s->surface->GetOsBuffer()->layout->desc.sampleCount = static_cast<uint32_t>(c.samples);
-        g_runs.clear();
+        Mark();
         EXPECT_EQ(s->surface->ResolveToImage(context_), 1);
         EXPECT_EQ(s->surface->SyncFromImage(context_), 1);
-        ASSERT_EQ(g_runs.size(), 2u);
-        EXPECT_EQ(g_runs[0].kernel, c.kernelOut);
-        EXPECT_EQ(g_runs[1].kernel, c.kernelBack);
+        const std::vector<WrittenInternalDraw> draws = SubmittedDraws();
+        ASSERT_EQ(draws.size(), 2u);
+        EXPECT_EQ(draws[0].kernel, out);
+        EXPECT_EQ(draws[1].kernel, back);
     }
     s->surface->sampleCount = 1;
     s->surface->GetOsBuffer()->layout->desc.sampleCount = 1;
-    CurrentInternalOperations().runKernel = [](GLContext*, const InternalKernelRun&) { return 0; };
+    NoRectangleRoom();
     EXPECT_EQ(s->surface->ResolveToImage(context_), kSurfaceCopyFailed);
+    RectangleRoom();
     // The copy is the other attachment's buffer: not the image's to free.
     s->surface->GetImage()->attachmentCopy = nullptr;
     DetachStoredBuffer(context_, &framebuffer_, 0);
 }
 
+// Resolve blits into the draw buffers, by the pixels they leave: a 40 x 20
+// source, red in its left half and green in its right, blitted whole into
+// each 80 x 60 draw buffer. The call returns the last blit's result; a
+// draw buffer without a surface cannot be blitted into.
 TEST_F(SurfaceSyncTest, BlitResolvesReturnTheLastBlitsResult) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
-    FramebufferAttachment source{};
-    source.width = 40;
-    source.height = 20;
-    FramebufferAttachment first{};
-    FramebufferAttachment second{};
-    first.width = second.width = 80;
-    first.height = second.height = 60;
-    framebuffer_.attachments[6] = &first;
-    framebuffer_.attachments[7] = &second;
+    static constexpr uint32_t kRed = 0xFF0000FF, kGreen = 0xFF00FF00, kGrey = 0xFF808080;
+    FramebufferAttachment* source = AttachStoredBuffer(&framebuffer_, 5, GL_RGBA8, 40, 20);
+    FramebufferAttachment* stored[2] = {AttachStoredBuffer(&framebuffer_, 6, GL_RGBA8, 80, 60),
+                                        AttachStoredBuffer(&framebuffer_, 7, GL_RGBA8, 80, 60)};
+    ASSERT_TRUE(source != nullptr && stored[0] != nullptr && stored[1] != nullptr);
+    const auto fill = [&](const FramebufferAttachment* a, uint32_t (*colour)(int32_t x)) {
+        const OsBuffer* buffer = a->surface->GetOsBuffer();
+        std::vector<uint8_t> bytes(size_t(buffer->pitch) * a->height);
+        for (int32_t y = 0; y < a->height; ++y)
+            for (int32_t x = 0; x < a->width; ++x) {
+                const uint32_t word = colour(x);
+                std::memcpy(&bytes[size_t(y) * buffer->pitch + 4 * size_t(x)], &word, 4);
+            }
+        ASSERT_EQ(simk_bo_write(fd_, buffer->bo->handle, 0, bytes.data(), bytes.size()), 0);
+    };
+    // The words of a stored buffer, after the GPU ran everything so far.
+    const auto read = [&](const FramebufferAttachment* a) {
+        gl::glFlush();
+        const OsBuffer* buffer = a->surface->GetOsBuffer();
+        std::vector<uint32_t> words(size_t(a->width) * a->height);
+        for (int32_t y = 0; y < a->height; ++y)
+            EXPECT_EQ(simk_bo_read(fd_, buffer->bo->handle, uint64_t(y) * buffer->pitch,
+                                   &words[size_t(y) * a->width], 4 * size_t(a->width)),
+                      0);
+        return words;
+    };
+    const auto expectResolved = [&](const FramebufferAttachment* a, bool resolved) {
+        const std::vector<uint32_t> words = read(a);
+        int wrong = 0;
+        for (int32_t y = 0; y < a->height; ++y)
+            for (int32_t x = 0; x < a->width; ++x) {
+                const uint32_t want = !resolved ? kGrey : x < 40 ? kRed : kGreen;
+                if (words[size_t(y) * a->width + x] != want && ++wrong <= 3)
+                    ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex
+                                  << words[size_t(y) * a->width + x] << " want " << want;
+            }
+        EXPECT_EQ(wrong, 0);
+    };
+    ASSERT_NO_FATAL_FAILURE(fill(source, [](int32_t x) { return x < 20 ? kRed : kGreen; }));
+    FramebufferAttachment empty{};
+    empty.width = 80;
+    empty.height = 60;
     context_->drawBufferState.count = 3;
     context_->drawBufferState.slots[0] = 6;
     context_->drawBufferState.slots[1] = -1;  // skipped
     context_->drawBufferState.slots[2] = 7;
-    struct Case {
-        std::vector<bool> results;
+    // Which of the two draw buffers has no surface, and the result.
+    const struct {
+        int emptySlot;
         int expected;
-    } cases[] = {{{false, true}, 0}, {{true, false}, kBlitResolveFailed}};
-    for (const Case& c : cases) {
-        g_blits.clear();
-        g_blitResults = c.results;
-        EXPECT_EQ(ResolveIntoFramebufferBuffers(context_, &framebuffer_, &source), c.expected);
-        ASSERT_EQ(g_blits.size(), 2u);
-        EXPECT_EQ(g_blits[1].destination, &second);
-        EXPECT_EQ(g_blits[1].sourceRect[2], 40);
-        EXPECT_EQ(g_blits[1].destinationRect[3], 60);
-        EXPECT_EQ(g_blits[1].mask, 1u);
-        EXPECT_EQ(g_blits[1].filter, static_cast<uint32_t>(GL_NEAREST));
-        EXPECT_EQ(g_blits[1].mode, 2);
+    } cases[] = {{6, 0}, {7, kBlitResolveFailed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.emptySlot);
+        for (FramebufferAttachment* a : stored) ASSERT_NO_FATAL_FAILURE(fill(a, [](int32_t) { return kGrey; }));
+        FramebufferAttachment* kept = stored[c.emptySlot == 6 ? 1 : 0];
+        framebuffer_.attachments[c.emptySlot] = &empty;
+        EXPECT_EQ(ResolveIntoFramebufferBuffers(context_, &framebuffer_, source), c.expected);
+        framebuffer_.attachments[c.emptySlot] = stored[c.emptySlot - 6];
+        expectResolved(kept, true);
+        expectResolved(stored[c.emptySlot - 6], false);
     }
-    g_blitResults = {false};
-    g_blits.clear();
-    EXPECT_EQ(ResolveAttachmentToAttachment(context_, &source, &first), kBlitResolveFailed);
+    EXPECT_EQ(ResolveAttachmentToAttachment(context_, source, &empty), kBlitResolveFailed);
+    ASSERT_NO_FATAL_FAILURE(fill(stored[0], [](int32_t) { return kGrey; }));
+    EXPECT_EQ(ResolveAttachmentToAttachment(context_, source, stored[0]), 0);
+    expectResolved(stored[0], true);
     // Bit 2 turns both off.
     SetIntSetting(Setting::ZIV_disableResolveMask, 4);
-    g_blits.clear();
-    EXPECT_EQ(ResolveIntoFramebufferBuffers(context_, &framebuffer_, &source), 0);
-    EXPECT_EQ(ResolveAttachmentToAttachment(context_, &source, &first), 0);
-    EXPECT_TRUE(g_blits.empty());
-    framebuffer_.attachments[6] = nullptr;
-    framebuffer_.attachments[7] = nullptr;
+    for (FramebufferAttachment* a : stored) ASSERT_NO_FATAL_FAILURE(fill(a, [](int32_t) { return kGrey; }));
+    Mark();
+    EXPECT_EQ(ResolveIntoFramebufferBuffers(context_, &framebuffer_, source), 0);
+    EXPECT_EQ(ResolveAttachmentToAttachment(context_, source, stored[0]), 0);
+    EXPECT_TRUE(Draws().empty());
+    for (FramebufferAttachment* a : stored) expectResolved(a, false);
+    for (int slot : {5, 6, 7}) DetachStoredBuffer(context_, &framebuffer_, slot);
 }
 
 TEST(CubeFaceCoordinatesTest, WholeFacesGetTheirCornerDirections) {

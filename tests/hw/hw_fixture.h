@@ -120,8 +120,13 @@ class HwTest : public SimScreenTest {
     }
 
     // A user framebuffer with a colour (of `colorFormat`) and, as asked, a
-    // depth or a stencil renderbuffer of 64 x 32.
+    // depth or a stencil renderbuffer of 64 x 32. The driver runs GL calls
+    // only with a drawable bound (a context bound without one gets the
+    // screen's surfaceless drawable), and a framebuffer made then can be
+    // mapped for reads and software draws: the context is given a drawable
+    // first when it has none.
     void Bind(GLenum depthFormat, GLenum depthAttachment, GLenum colorFormat = GL_RGBA8) {
+        if (context_->drawHolder == nullptr) HoldDrawable();
         gl::glGenFramebuffers(1, &framebuffer_);
         gl::glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
         Framebuffer* bound = ContextDrawFramebuffer(context_);

@@ -19,7 +19,6 @@
 #include "gl/core/object_namespace.h"
 #include "gl/core/screen_helper.h"
 #include "gl/meta/aux_surface_record.h"
-#include "gl/meta/internal_operations.h"
 #include "gl/texture/sampler_state.h"
 #include "gl/texture/state_stamp.h"
 #include "gl/texture/storage/storage_format_selection.h"
@@ -35,6 +34,7 @@
 #include "os/surface_layout.h"
 #include "tests/hw/hw_fixture.h"
 #include "tests/support/texture_image_records.h"
+#include "tests/support/written_internal_draws.h"
 
 namespace {
 
@@ -53,12 +53,6 @@ struct TextureShape {
     int32_t samples;
 };
 
-std::vector<InternalKernelRun> g_runs;
-int g_kernelResult = 1;
-int RecordKernel(GLContext*, const InternalKernelRun& run) {
-    g_runs.push_back(run);
-    return g_kernelResult;
-}
 
 class TextureSurfaceTest : public HwTest {
   protected:
@@ -79,7 +73,6 @@ class TextureSurfaceTest : public HwTest {
             }
             DeleteTextureObject(context_, t);
         }
-        ResetInternalOperations();
         HwTest::TearDown();
     }
 
@@ -569,11 +562,18 @@ TEST_F(TextureSurfaceTest, ImageUnitsViewTheBoundLevelAndLayer) {
     EXPECT_EQ(Bits(face.typedState[4], 18, 11), 4u);
 }
 
+// A multisampled texture with a pending colour record is resolved in place
+// (kernel 35, the texture's storage read and written) before it is bound as
+// an image; a resolve that cannot be drawn leaves the image invalid and the
+// record kept.
 TEST_F(TextureSurfaceTest, MultisampledImagesAreResolvedFirst) {
-    CurrentInternalOperations().runKernel = RecordKernel;
-    g_runs.clear();
     TextureObject* t = Make({9, 16, 16, 1, 2, 1, 1, GL_RGBA8, 4});
     ASSERT_EQ(t->samples, 4);
+    const TextureSurface* storage = GetTextureStorage(t);
+    ASSERT_TRUE(storage != nullptr && storage->buffer != nullptr);
+    const uint32_t resolveKernel =
+        InternalKernelObject(context_, fd_, 35, storage->buffer, storage->buffer);
+    ASSERT_NE(resolveKernel, 0u);
     ColorAuxSurface* aux = ColorAuxSurface::Create();
     ASSERT_NE(aux, nullptr);
     t->auxSurface = aux;
@@ -581,22 +581,27 @@ TEST_F(TextureSurfaceTest, MultisampledImagesAreResolvedFirst) {
     image.texture = t;
     image.imageFormat = GL_RGBA8;
     image.rawFormat = kHwNoImageFormat;
-    g_kernelResult = 0;
+    BatchBuffer* batch = Batch();
+    const uint32_t room = batch->internalVertexSize;
+    batch->internalVertexSize = 0;
     EXPECT_EQ(UpdateImageUnitSurfaceState(context_, &image, false), 0);
+    batch->internalVertexSize = room;
     EXPECT_EQ(image.valid, 0);
     EXPECT_EQ(t->auxSurface, aux);  // kept when the resolve fails
-    g_kernelResult = 1;
-    g_runs.clear();
+    Mark();
     ASSERT_NE(UpdateImageUnitSurfaceState(context_, &image, false), 0);
-    ASSERT_EQ(g_runs.size(), 1u);  // one layer
-    EXPECT_EQ(g_runs[0].kernel, 35);
-    EXPECT_EQ(g_runs[0].source, g_runs[0].destination);
+    std::vector<WrittenInternalDraw> draws = WrittenInternalDraws(batch, mark_, Written());
+    gl::glFlush();
+    ResolveSubmittedObjects(simk_get_batch(fd_, simk_batch_count(fd_) - 1), &draws);
+    ASSERT_EQ(draws.size(), 1u);  // one layer
+    EXPECT_EQ(draws[0].kernel, resolveKernel);
+    EXPECT_EQ(draws[0].sourceObject, storage->buffer->bo->handle);
+    EXPECT_EQ(draws[0].destinationObject, storage->buffer->bo->handle);
     EXPECT_EQ(t->auxSurface, nullptr);
     // Four samples: a 2D array of four layers with the sample code 3.
     EXPECT_EQ(Bits(image.typedState[0], 28, 1), 1u);
     EXPECT_EQ(Bits(image.typedState[3], 21, 11), 3u);
     EXPECT_EQ(Bits(image.typedState[4], 0, 3), 3u);
-    g_kernelResult = 1;
 }
 
 // The texture state set-up at context creation resolves an automatic (-1)

@@ -237,10 +237,10 @@ struct StencilSide;
 
 class BlitLoaderTest : public LoaderScreenTest, public ::testing::WithParamInterface<uint16_t> {
   protected:
-    // A screen of the family, a double-buffered single-sample drawable of
-    // 32-bit colour with 24-bit depth and 8-bit stencil, and a bound context
-    // of the API (OpenGL, or OpenGL ES 3.0).
-    void Start(int api = kApiGl) {
+    // A screen of the family, a double-buffered drawable of 32-bit colour
+    // with 24-bit depth and 8-bit stencil, single-sampled or of `samples`
+    // samples, and a bound context of the API (OpenGL, or OpenGL ES 3.0).
+    void Start(int api = kApiGl, unsigned samples = 0) {
         ASSERT_NO_FATAL_FAILURE(OpenScreen(GetParam()));
         const ScreenConfig* chosen = nullptr;
         for (const ScreenConfig** it = configs_; *it != nullptr && chosen == nullptr; ++it) {
@@ -250,7 +250,9 @@ class BlitLoaderTest : public LoaderScreenTest, public ::testing::WithParamInter
                 return v;
             };
             if (get(kBufferSize) == 32 && get(kAlphaSize) == 8 && get(kDoubleBuffer) != 0 &&
-                get(kDepthSize) == 24 && get(kStencilSize) == 8 && get(kSampleBuffers) == 0)
+                get(kDepthSize) == 24 && get(kStencilSize) == 8 &&
+                get(kSampleBuffers) == (samples > 1 ? 1u : 0u) &&
+                (samples <= 1 || get(kSamples) == samples))
                 chosen = *it;
         }
         ASSERT_NE(chosen, nullptr);
@@ -561,6 +563,52 @@ TEST_P(BlitLoaderTest, EsBlitRules) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
     BindFramebuffer(GL_READ_FRAMEBUFFER, refused);
     EXPECT_TRUE(SameImage(ReadColor(other), kept, 4));
+}
+
+// A multisampled window draws its colour buffers through one multisample
+// buffer: a change of glDrawBuffer resolves what was drawn into the old
+// buffer and brings the new buffer's pixels into the multisample buffer, so
+// each buffer keeps every draw made into it, a scissored one over what it
+// held before. The same draw buffer set again changes nothing.
+TEST_P(BlitLoaderTest, MultisampledWindowBuffersKeepTheirDrawsAcrossDrawBufferChanges) {
+    ASSERT_NO_FATAL_FAILURE(Start(kApiGl, 4));
+    const uint32_t kRed = 0xFF0000FF, kGreen = 0xFF00FF00, kBlue = 0xFFFF0000,
+                   kYellow = 0xFF00FFFF;
+    struct Box {
+        int x, y, w, h;
+    };
+    const Box backBox{2, 3, 9, 5}, frontBox{14, 10, 11, 13};
+    auto draw = [](GLenum buffer, float r, float g, float b, const Box* box) {
+        DrawBuffer(buffer);
+        if (box != nullptr) {
+            Gl<void(GLenum)>("glEnable", GLenum{GL_SCISSOR_TEST});
+            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", box->x, box->y, box->w, box->h);
+        }
+        ClearColor(r, g, b, 1);
+        Clear(GL_COLOR_BUFFER_BIT);
+        Gl<void(GLenum)>("glDisable", GLenum{GL_SCISSOR_TEST});
+    };
+    BindFramebuffer(GL_FRAMEBUFFER, 0);
+    draw(GL_BACK, 1, 0, 0, nullptr);
+    draw(GL_FRONT, 0, 1, 0, nullptr);
+    draw(GL_BACK, 1, 1, 0, &backBox);
+    draw(GL_FRONT, 0, 0, 1, &frontBox);
+    DrawBuffer(GL_FRONT);
+    DrawBuffer(GL_BACK);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    for (const auto& [buffer, clear, boxColour, box] :
+         {std::tuple{GLenum{GL_FRONT}, kGreen, kBlue, frontBox},
+          std::tuple{GLenum{GL_BACK}, kRed, kYellow, backBox}}) {
+        SCOPED_TRACE(buffer);
+        ReadBuffer(buffer);
+        std::vector<uint32_t> window(32 * 32);
+        ReadPixels(0, 0, 32, 32, GL_RGBA, GL_UNSIGNED_BYTE, window.data());
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        std::vector<uint32_t> want(32 * 32, clear);
+        for (int y = box.y; y < box.y + box.h; ++y)
+            for (int x = box.x; x < box.x + box.w; ++x) want[size_t(y) * 32 + x] = boxColour;
+        EXPECT_TRUE(SameWords(window, want, 32));
+    }
 }
 
 // The window's buffers: glReadPixels and a blit out of the window read the

@@ -397,8 +397,9 @@ TEST_F(DrawPixelsOnGpuTest, LayoutsWithoutAViewAreConvertedIntoTheTemporary) {
 }
 
 // The client rows come through the unpack store (row length, skipped
-// pixels and rows) on the copy and the staged paths; a raster position or
-// zoom out of range draws no rectangle.
+// pixels and rows) on the copy and the staged paths; a raster position out
+// of range draws nothing, a zoom out of range what GL's zoomed pixels
+// cover.
 TEST_F(DrawPixelsOnGpuTest, UnpackStoreAndPositionsOutOfRange) {
     std::vector<uint32_t> image(10 * 6);
     for (uint32_t i = 0; i < image.size(); ++i) image[i] = 0xFF000000u | i * 0x010203u;
@@ -422,16 +423,31 @@ TEST_F(DrawPixelsOnGpuTest, UnpackStoreAndPositionsOutOfRange) {
     gl::glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     gl::glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
     gl::glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    // Far positions land outside the buffer; a zoom of 1e38 makes the first
+    // pixel cover everything from the raster position up and to the right
+    // (GL's zoomed pixel [x + zoom * i, x + zoom * (i + 1)) for i = 0).
     const struct {
         float x, zoom;
-    } far[] = {{1e30f, 1}, {4, 1e38f}, {std::numeric_limits<float>::infinity(), 1}};
+        bool coversFromRasterPosition;
+    } far[] = {{1e30f, 1, false},
+               {4, 1e38f, true},
+               {std::numeric_limits<float>::infinity(), 1, false}};
     for (const auto& c : far) {
         SCOPED_TRACE(c.x);
         gl::glPixelZoom(c.zoom, c.zoom);
         const DrawResult gpu = DrawAt(c.x, 3, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
-        EXPECT_EQ(std::count(gpu.pixels.begin(), gpu.pixels.end(), 0u),
-                  static_cast<std::ptrdiff_t>(gpu.pixels.size()));
+        int wrong = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const bool covered = c.coversFromRasterPosition && x >= 4 && y >= 3;
+                const uint32_t want = covered ? image[0] : 0;
+                if (gpu.pixels[size_t(y) * 64 + x] != want && ++wrong <= 3)
+                    ADD_FAILURE() << x << ", " << y << ": " << std::hex
+                                  << gpu.pixels[size_t(y) * 64 + x] << " want " << want;
+            }
+        EXPECT_EQ(wrong, 0);
     }
+    gl::glPixelZoom(1, 1);
 }
 
 // glCopyPixels from attachment 1 to the raster position in attachment 0:

@@ -27,7 +27,6 @@
 #include "gl/draw/immediate_attribute_entries.h"
 #include "gl/draw/material_entries.h"
 #include "gl/draw/vertex_array_object.h"
-#include "gl/meta/internal_operations.h"
 #include "gl/state/attrib_stack.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/draw_buffer_state.h"
@@ -816,8 +815,10 @@ TEST_F(StateSettersTest, PixelModeRestoresTheTransferBlockAndTheReadBuffer) {
     EXPECT_EQ(transfer.zoomX, 3.0f);
 }
 
-bool g_blitted = false;
-
+// The draw-buffer state of a window drawn through a multisample
+// attachment (the resolve and the sync of its buffers on a change are shown
+// by the pixels in
+// BlitLoaderTest.MultisampledWindowBuffersKeepTheirDrawsAcrossDrawBufferChanges).
 TEST_F(StateSettersTest, WindowDrawBufferChangesResolveAndSyncTheSurfaces) {
     // A double-buffered four-sample window: its colour buffers are drawn
     // through one multisample colour attachment.
@@ -835,20 +836,12 @@ TEST_F(StateSettersTest, WindowDrawBufferChangesResolveAndSyncTheSurfaces) {
     winsys.framebuffer = &framebuffer;
     context_->drawHolder = &winsys;
     context_->drawFramebuffer = &winsys;
-    CurrentInternalOperations().blit = [](GLContext*, const AttachmentBlit& blit) {
-        g_blitted = blit.mode == 2;
-        return true;
-    };
-    g_blitted = false;
     gl::glDrawBuffer(GL_FRONT);
-    EXPECT_TRUE(g_blitted);
     EXPECT_EQ(winsys.frontWritten, 1);
     EXPECT_EQ(context_->drawBufferState.slots[0], 0);
-    // The same list again syncs nothing.
-    g_blitted = false;
+    // The same list again changes nothing.
     context_->stateWord = 0;
     gl::glDrawBuffer(GL_FRONT);
-    EXPECT_FALSE(g_blitted);
     EXPECT_EQ(context_->stateWord, 0u);
     // With an ARB fragment program a new draw-buffer count re-translates it.
     gl::glEnable(GL_FRAGMENT_PROGRAM_ARB);
@@ -858,7 +851,6 @@ TEST_F(StateSettersTest, WindowDrawBufferChangesResolveAndSyncTheSurfaces) {
     EXPECT_EQ(Gl().fixedFragmentParamDirty, kAllFragmentParams);
     EXPECT_NE(context_->stateWord & kFragmentProgramChanged, 0u);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
-    ResetInternalOperations();
     context_->drawHolder = nullptr;
     context_->drawFramebuffer = nullptr;
     FramebufferAttachment::DestroySurface(&color);
