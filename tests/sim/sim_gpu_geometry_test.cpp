@@ -378,6 +378,15 @@ TEST_P(GpuGeometryTest, StripTrianglesReachTheStageInTheirOrder) {
     }
 }
 
+// A vertex stage writing GL's geometry input limit (the four components of
+// gl_Position among them): its value j is 1000 v + j + 1 at vertex v.
+const char kLimitVertex[] =
+    "#version 150\nin vec4 position;\n"
+    "out block { float f[gl_MaxGeometryInputComponents - 4]; } o;\n"
+    "void main() {\n  gl_Position = position;\n"
+    "  for (int j = 0; j < o.f.length(); ++j) o.f[j] = float(gl_VertexID * 1000 + j + 1);\n"
+    "}\n";
+
 // Inputs at GL's limit (GL_MAX_GEOMETRY_INPUT_COMPONENTS a vertex, the four
 // of gl_Position among them): with four or six vertices they pass the register
 // file, and the stage reads them through the vertices' entry handles (two
@@ -403,12 +412,7 @@ TEST_P(GpuGeometryTest, InputsAtTheComponentLimitReachEveryVertex) {
          {0, 1, 2}},
         {"triangles", "layout(triangles) in;\n", GL_TRIANGLES, 3, {0, 1, 2}},
     };
-    const char* vertex =
-        "#version 150\nin vec4 position;\n"
-        "out block { float f[gl_MaxGeometryInputComponents - 4]; } o;\n"
-        "void main() {\n  gl_Position = position;\n"
-        "  for (int j = 0; j < o.f.length(); ++j) o.f[j] = float(gl_VertexID * 1000 + j + 1);\n"
-        "}\n";
+    const char* vertex = kLimitVertex;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string n = std::to_string(c.vertices);
@@ -455,6 +459,89 @@ TEST_P(GpuGeometryTest, InputsAtTheComponentLimitReachEveryVertex) {
             &before, &after));
         ExpectPixels(
             before, after, Cover(GL_TRIANGLES, drawn), [](int, int) { return kShade; }, 1);
+    }
+}
+
+// The vertices of triangle i of a strip of n triangles with adjacency in
+// the order a geometry stage gets them (gl_in[0..5]: first vertex, the
+// one adjacent to edge 1-2, second, adjacent to 2-3, third, adjacent to
+// 3-1), 0-based, from GL's table of the strip's vertices (1-based there).
+std::array<uint32_t, 6> StripAdjacencyVertices(uint32_t i, uint32_t n) {
+    const bool odd = i % 2 == 1;
+    // Odd triangles swap their first two vertices and the far adjacent
+    // vertices 2i + 4 and 2i + 7; the last triangle's 2i + 7 is 2i + 6.
+    const uint32_t first = odd ? 2 * i + 3 : 2 * i + 1, second = odd ? 2 * i + 1 : 2 * i + 3;
+    const uint32_t far = i == n - 1 ? 2 * i + 6 : 2 * i + 7;
+    const uint32_t a12 = i == 0 ? 2 : 2 * i - 1;
+    const uint32_t a23 = odd ? 2 * i + 4 : far, a31 = odd ? far : 2 * i + 4;
+    return {first - 1, a12 - 1, second - 1, a23 - 1, 2 * i + 4, a31 - 1};
+}
+
+// A triangle strip with adjacency whose vertices carry GL's input limit
+// (GL_MAX_GEOMETRY_INPUT_COMPONENTS, the four of gl_Position among them),
+// which the stage reads through the vertices' entry handles: each triangle
+// finds its six vertices in GL's order (vertex v's value j is 1000 v + j +
+// 1, the expected vertex numbers from the host's table), also the odd
+// triangles that family 9's hardware hands over turned. Strips of one
+// triangle (GL's lone-triangle row), of four (first, odd and even middle,
+// odd last) and of five (even last), with one and two invocations; each
+// triangle draws a cell of its own by gl_PrimitiveIDIn in the shade, red
+// when one value is wrong.
+TEST_P(GpuGeometryTest, StripAdjacencyInputsAtTheComponentLimitComeInGlsOrder) {
+    const char* vertex = kLimitVertex;
+    constexpr float kLeft = -0.9f, kStep = 0.35f, kWidth = 0.3f;
+    for (const uint32_t triangles : {1u, 4u, 5u}) {
+        for (const char* invocations : {"", ", invocations = 2"}) {
+            SCOPED_TRACE(std::to_string(triangles) + " triangles" + invocations);
+            std::vector<GLint> order;
+            for (uint32_t i = 0; i < triangles; ++i)
+                for (uint32_t v : StripAdjacencyVertices(i, triangles)) order.push_back(GLint(v));
+            const std::string geometry =
+                std::string("#version 400\nlayout(triangles_adjacency") + invocations + ") in;\n"
+                "layout(triangle_strip, max_vertices = 4) out;\n"
+                "in block { float f[gl_MaxGeometryInputComponents - 4]; } ins[];\n"
+                "out vec4 gshade;\n"
+                "uniform int order[" + std::to_string(6 * triangles) + "];\n"
+                "void main() {\n"
+                "  bool ok = true;\n"
+                "  for (int k = 0; k < 6; ++k) {\n"
+                "    float base = float(1000 * order[6 * gl_PrimitiveIDIn + k] + 1);\n"
+                "    for (int j = 0; j < ins[k].f.length(); ++j)\n"
+                "      if (ins[k].f[j] != base + float(j)) ok = false;\n  }\n"
+                "  float x = " + std::to_string(kLeft) + " + " + std::to_string(kStep) +
+                " * float(gl_PrimitiveIDIn);\n"
+                "  vec4 shade = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n"
+                "  for (int c = 0; c < 4; ++c) {\n"
+                "    gl_Position = vec4(x + " + std::to_string(kWidth) +
+                " * float(c / 2), c % 2 == 0 ? -0.5 : 0.5, 0.0, 1.0);\n"
+                "    gshade = shade; EmitVertex();\n  }\n}\n";
+            const GLuint program = Link(vertex, geometry.c_str(), kFragment);
+            Gl<void(GLint, GLsizei, const GLint*)>(
+                "glUniform1iv",
+                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "order"),
+                GLsizei(order.size()), order.data());
+            Positions(Corners(2 * (triangles + 2), {0.0f, 0.0f}));
+            Gl<void(GLuint)>("glUseProgram", 0u);
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [&] {
+                    Gl<void(GLuint)>("glUseProgram", program);
+                    Gl<void(GLenum, GLint, GLsizei)>(
+                        "glDrawArrays", GLenum{GL_TRIANGLE_STRIP_ADJACENCY}, 0,
+                        static_cast<GLsizei>(2 * (triangles + 2)));
+                },
+                &before, &after));
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            Corners cells;
+            for (uint32_t i = 0; i < triangles; ++i) {
+                const float x = kLeft + kStep * static_cast<float>(i);
+                const std::array<float, 2> c[4] = {
+                    {x, -0.5f}, {x, 0.5f}, {x + kWidth, -0.5f}, {x + kWidth, 0.5f}};
+                for (int k : {0, 1, 2, 1, 3, 2}) cells.push_back(c[k]);
+            }
+            ExpectPixels(
+                before, after, Cover(GL_TRIANGLES, cells), [](int, int) { return kShade; }, 1);
+        }
     }
 }
 
