@@ -629,6 +629,133 @@ TEST_P(GpuGeometryTest, TransformFeedbackCapturesTheEmittedVertices) {
     ExpectBatchesEnded();
 }
 
+// Layered rendering: a geometry stage draws one rectangle a layer, its
+// gl_Layer the layer, into a layered framebuffer (the whole 2D array or
+// cube map attached); layer k is filled at the columns below 4 + 4k in a
+// colour of its own and keeps its texels elsewhere, every layer read back.
+// With one layer of the array attached (no layers, so GL ignores gl_Layer)
+// every rectangle lands in that layer, the last one drawn (the widest)
+// showing, and the other layers keep their texels.
+TEST_P(GpuGeometryTest, LayeredDrawsReachTheLayerTheStageNames) {
+    struct Case {
+        const char* what;
+        GLenum target;
+        int layers;    // images of the texture
+        int attached;  // the one layer attached, or -1 for all
+    };
+    const Case cases[] = {
+        {"2D array", GL_TEXTURE_2D_ARRAY, 4, -1},
+        {"cube map", GL_TEXTURE_CUBE_MAP, 6, -1},
+        {"one layer of a 2D array", GL_TEXTURE_2D_ARRAY, 4, 2},
+    };
+    const char* geometry =
+        "#version 400\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 24) out;\n"
+        "uniform int layers;\nout vec4 gshade;\n"
+        "void main() {\n"
+        "  for (int k = 0; k < layers; ++k) {\n"
+        "    float right = float(4 + 4 * k) / 16.0 - 1.0;\n"
+        "    vec4 colour = vec4(float(k + 1) / 8.0, 1.0 - float(k) / 8.0, 0.5, 1.0);\n"
+        "    for (int c = 0; c < 4; ++c) {\n"
+        "      gl_Layer = k;\n"
+        "      gl_Position = vec4(c / 2 == 0 ? -1.0 : right, c % 2 == 0 ? -1.0 : 1.0, 0.0, 1.0);\n"
+        "      gshade = colour; EmitVertex();\n    }\n    EndPrimitive();\n  }\n}\n";
+    auto colour = [](int k) {
+        return Rgba{Unorm8((k + 1) / 8.0), Unorm8(1.0 - k / 8.0), Unorm8(0.5), 255};
+    };
+    auto initial = [](int layer, size_t texel) {
+        return Rgba{static_cast<int>(10 + 20 * layer), static_cast<int>(texel % 251), 200,
+                    static_cast<int>(40 + layer)};
+    };
+    const size_t texels = size_t(kSize) * kSize;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool cube = c.target == GL_TEXTURE_CUBE_MAP;
+        const GLuint program = Link(kVertex, geometry, kFragment);
+        Gl<void(GLint, GLint)>(
+            "glUniform1i", Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "layers"),
+            c.layers);
+        std::vector<uint8_t> bytes;
+        for (int layer = 0; layer < c.layers; ++layer)
+            for (size_t t = 0; t < texels; ++t)
+                for (int v : initial(layer, t)) bytes.push_back(static_cast<uint8_t>(v));
+        GLuint texture = 0, framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", c.target, texture);
+        if (cube) {
+            for (int face = 0; face < 6; ++face) {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage2D", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face),
+                                      0, GLint{GL_RGBA8}, kSize, kSize, 0, GLenum{GL_RGBA},
+                                      GLenum{GL_UNSIGNED_BYTE},
+                                      static_cast<const void*>(&bytes[4 * texels * face]));
+            }
+        } else {
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                    const void*)>("glTexImage3D", c.target, 0, GLint{GL_RGBA8}, kSize, kSize,
+                                  c.layers, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                                  static_cast<const void*>(bytes.data()));
+        }
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", c.target, GLenum{GL_TEXTURE_MIN_FILTER},
+                                        GLint{GL_NEAREST});
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        if (c.attached < 0) {
+            Gl<void(GLenum, GLenum, GLuint, GLint)>("glFramebufferTexture", GLenum{GL_FRAMEBUFFER},
+                                                    GLenum{GL_COLOR_ATTACHMENT0}, texture, 0);
+        } else {
+            Gl<void(GLenum, GLenum, GLuint, GLint, GLint)>(
+                "glFramebufferTextureLayer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                texture, 0, c.attached);
+        }
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
+        Positions({{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.0f, 0.5f}});
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ExpectBatchesEnded();
+        std::vector<uint8_t> got(4 * texels * c.layers, 0x33);
+        if (cube) {
+            for (int face = 0; face < 6; ++face) {
+                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                    "glGetTexImage", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0,
+                    GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                    static_cast<void*>(&got[4 * texels * face]));
+            }
+        } else {
+            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>("glGetTexImage", c.target, 0,
+                                                           GLenum{GL_RGBA},
+                                                           GLenum{GL_UNSIGNED_BYTE},
+                                                           static_cast<void*>(got.data()));
+        }
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        int wrong = 0;
+        for (int layer = 0; layer < c.layers; ++layer) {
+            // The rectangle that reaches this layer: its own, or with one
+            // layer attached the last one drawn.
+            const int drawn = c.attached < 0 ? layer : layer == c.attached ? c.layers - 1 : -1;
+            for (size_t t = 0; t < texels; ++t) {
+                const int column = static_cast<int>(t % kSize);
+                const Rgba want =
+                    drawn >= 0 && column < 4 + 4 * drawn ? colour(drawn) : initial(layer, t);
+                const uint8_t* texel = &got[4 * (texels * layer + t)];
+                bool same = true;
+                for (int k = 0; k < 4; ++k) same = same && std::abs(texel[k] - want[k]) <= 1;
+                if (!same && ++wrong <= 5) {
+                    ADD_FAILURE() << "layer " << layer << ", texel " << t << ": " << int(texel[0])
+                                  << " " << int(texel[1]) << " " << int(texel[2]) << " "
+                                  << int(texel[3]) << ", want " << want[0] << " " << want[1]
+                                  << " " << want[2] << " " << want[3];
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+        Gl<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", 1, &framebuffer);
+        Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", 1, &texture);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, GpuGeometryTest,
                          ::testing::Values(uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN10}));
 
