@@ -101,10 +101,14 @@ bool BuildTextureColorState(RenderImageRecord* image, const RenderSurface* surfa
     SetSurfaceStateField(dw, 0, 18, 10, RenderTargetFormatCode(surface->descriptor));
     const bool cube = ref->target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X &&
                       ref->target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
-    const uint32_t element = cube           ? ref->face
-                             : ref->layered ? 0
-                                            : static_cast<uint32_t>(std::max(ref->layer, 0));
-    SetTextureRenderTarget(dw, ref->level, cube, element);
+    // The first element drawn (a layer, a slice or a cube face) and, as the
+    // view extent, the elements a layered attachment spans past it, which
+    // the geometry stage's layer selects among (0 for one element, so that
+    // the layer of an attachment without layers is ignored).
+    uint32_t first = 0, last = 0;
+    ClearAttachmentLayers(attachment, &first, &last);
+    SetTextureRenderTarget(dw, ref->level, cube, first);
+    SetSurfaceStateField(dw, 4, 7, 11, last - first);
     std::memcpy(image->renderTargetStates[0], dw, sizeof(dw));
     return true;
 }

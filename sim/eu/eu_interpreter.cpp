@@ -317,6 +317,10 @@ void EuInterpreter::ResetThread() {
         entries->clear();
     else
         entries = std::make_shared<std::map<uint32_t, std::vector<uint8_t>>>();
+    if (counters.use_count() == 1)
+        counters->clear();
+    else
+        counters = std::make_shared<std::map<uint32_t, uint32_t>>();
     renderTargetWrites.clear();
     barriers.clear();
     fences.clear();
@@ -392,6 +396,7 @@ bool EuInterpreter::RunThreads(const std::vector<EuInterpreter*>& threads, const
         if (k != 0) {
             threads[k]->surfaces = threads[0]->surfaces;
             threads[k]->entries = threads[0]->entries;
+            threads[k]->counters = threads[0]->counters;
         }
         threads[k]->UseCode(code, size);
         if (!threads[k]->Start(dispatchMasks[k])) return false;
@@ -2533,6 +2538,9 @@ bool EuInterpreter::ExecuteSend() {
         // Entry reads: kind 2 or 3.
         if (eot) return Fail("entry read with end of thread");
         if (!ReadEntries(descriptor, payload, mlen, rlen, response)) return false;
+    } else if (target == kReturnBufferMessageTarget && ((descriptor & 7u) == 4 ||
+                                                        (descriptor & 7u) == 5)) {
+        if (!CountArrival(descriptor, mlen, rlen, eot, response)) return false;
     } else if (IsUntypedSurfaceWrite(family, target, descriptor)) {
         if (!WriteUntypedSurface(descriptor, payload, mlen)) return false;
     } else if (IsScatteredSurfaceWrite(family, target, descriptor)) {
@@ -2613,6 +2621,30 @@ bool EuInterpreter::EntryEndInRange(uint64_t end) {
     return true;
 }
 
+// The arrival counters (kinds 4 and 5): a header alone; kind 5 answers
+// with one register unless the thread ends with it.
+bool EuInterpreter::CountArrival(uint32_t descriptor, uint32_t mlen, uint32_t rlen, bool eot,
+                                 uint32_t response) {
+    const bool increment = (descriptor & 7u) == 5;
+    const uint32_t answer = increment && !eot ? 1 : 0;
+    if (mlen != 1 || rlen != answer || ((descriptor >> 14) & 1u) != 0) {
+        return Fail("arrival counter message of " + std::to_string(mlen) + " and " +
+                    std::to_string(rlen) + " registers, descriptor " + Hex(descriptor));
+    }
+    uint32_t& count = (*counters)[(descriptor >> 3) & 0x7ffu];
+    if (!increment) {
+        count = 0;
+        return true;
+    }
+    if (answer != 0) {
+        uint8_t* out = s.grf + response * kRegisterBytes;
+        memset(out, 0, kRegisterBytes);
+        memcpy(out, &count, 4);
+    }
+    ++count;
+    return true;
+}
+
 // Return-buffer entry writes: kind 0 writes rows of 8 dwords, kind 1 (the
 // descriptor's bit 0) one register as 4-dword slots.
 bool EuInterpreter::WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t mlen) {
@@ -2678,10 +2710,13 @@ bool EuInterpreter::WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t
 // kind 3 one register from 4-dword slots. An interleaved read fills the
 // low half of response register j from the first entry and the high half
 // from the second, each 16 j bytes after its offset; a plain row read
-// fills register j with row offset + j of the first entry. What was never
-// written reads the unwritten word. The side-effect flag of families 9 and 10 (bit 15)
-// marks a read that must not be dropped or merged; a lone thread's read
-// returns the same data with it. A plain slot read is refused.
+// fills register j with row offset + j of the first entry, and a plain
+// slot read, the mirror of the plain single-register write, fills the low
+// half of its register from the first entry's slot (the high half reads
+// the unwritten word). What was never written reads the unwritten word.
+// The side-effect flag of families 9 and 10 (bit 15) marks a read that
+// must not be dropped or merged; a lone thread's read returns the same
+// data with it.
 bool EuInterpreter::ReadEntries(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen,
                                 uint32_t response) {
     const bool slots = (descriptor & 1u) != 0;
@@ -2690,7 +2725,6 @@ bool EuInterpreter::ReadEntries(uint32_t descriptor, uint32_t payload, uint32_t 
         return Fail("entry read response of " + std::to_string(rlen) + " registers");
     EntryPlace at;
     if (!EntryAddress(descriptor, payload, &at)) return false;
-    if (slots && !at.interleaved) return Fail("plain single-register entry read");
     // As for the writes, the offset of an interleaved half whose channels
     // are all off reaches no entry.
     uint64_t reach = at.base[0];
@@ -2715,6 +2749,9 @@ bool EuInterpreter::ReadEntries(uint32_t descriptor, uint32_t payload, uint32_t 
         if (at.interleaved) {
             load(at.handles[0], at.unit * at.base[0] + 16 * j, data, 16);
             load(at.handles[1], at.unit * at.base[1] + 16 * j, data + 16, 16);
+        } else if (slots) {
+            load(at.handles[0], at.unit * at.base[0], data, 16);
+            for (uint32_t b = 16; b < kRegisterBytes; ++b) data[b] = UnwrittenByte(b);
         } else {
             load(at.handles[0], at.unit * (at.base[0] + j), data, kRegisterBytes);
         }

@@ -208,6 +208,14 @@ class EuInterpreter {
     // kMaxEntryBytes.
     static constexpr uint64_t kMaxEntryBytes = 1u << 20;
     std::map<uint32_t, std::vector<uint8_t>>& Entries() { return *entries; }
+    // The return buffer's arrival counters, named by the offset field of
+    // the messages of kinds 4 and 5 (descriptor bits 13:3 in every family),
+    // shared by the threads of an interleaved run as the entries are. Kind
+    // 5 adds one to its counter and answers with the count before it in
+    // dword 0 of its one response register (the other dwords 0); kind 4
+    // sets it back to 0 and answers nothing. Neither makes the thread wait.
+    // A counter that no message reached is absent.
+    std::map<uint32_t, uint32_t>& ArrivalCounters() { return *counters; }
     // The header register of the entry write that ended the thread (its
     // dwords carry what the stage reads at the thread's end, such as the
     // vertex counts of a geometry thread); all 0 until one did.
@@ -304,6 +312,8 @@ class EuInterpreter {
     };
     bool EntryAddress(uint32_t descriptor, uint32_t payload, EntryPlace* place);
     bool EntryEndInRange(uint64_t end);
+    bool CountArrival(uint32_t descriptor, uint32_t mlen, uint32_t rlen, bool eot,
+                      uint32_t response);
     bool WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t mlen);
     bool ReadEntries(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen,
                      uint32_t response);
@@ -489,6 +499,8 @@ class EuInterpreter {
     // an interleaved run.
     std::shared_ptr<std::map<uint32_t, std::vector<uint8_t>>> entries =
         std::make_shared<std::map<uint32_t, std::vector<uint8_t>>>();
+    std::shared_ptr<std::map<uint32_t, uint32_t>> counters =
+        std::make_shared<std::map<uint32_t, uint32_t>>();
     uint32_t endEntryHeader[8] = {};
     std::vector<RenderTargetWrite> renderTargetWrites;
     std::vector<Barrier> barriers;

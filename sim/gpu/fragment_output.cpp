@@ -48,7 +48,7 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
                                     uint32_t tableOffset, const FragmentDispatch& dispatch,
                                     const std::vector<EuInterpreter::RenderTargetWrite>& writes,
                                     OutputMerger* merger, const WindowVertex* triangle, bool front,
-                                    int32_t family) {
+                                    int32_t family, uint32_t layer) {
     OutputMerger none;
     if (merger == nullptr) merger = &none;
     const uint64_t table = surfaceBase + (tableOffset & ~0x1Fu);
@@ -83,7 +83,9 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
             target.base =
                 LinearSurfaceBase(memory, target.base, SurfaceStateTiling(dw[0]), target.pitch);
         }
-        const uint32_t level = dw[5] & 15, slice = (dw[4] >> 18) & 0x7FF;
+        const uint32_t extent = (dw[4] >> 7) & 0x7FF;
+        const uint32_t level = dw[5] & 15,
+                       slice = ((dw[4] >> 18) & 0x7FF) + (layer <= extent ? layer : 0);
         const uint32_t samples = target.multisampled ? SampleCount(dw) : 1;
         if ((samples > 1 || pattern.count > 1) && samples != pattern.count &&
             target.type != kNullSurface) {

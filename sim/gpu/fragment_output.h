@@ -36,12 +36,16 @@ namespace simgpu {
 // or memory cannot take. A target whose state names a mip level (DW5
 // 3-0) or a first array element or slice (DW4 28-18) is that level's or
 // slice's view of the surface, placed by the level layout rules of
-// `family`'s core.
+// `family`'s core. The primitive's render-target array index `layer`
+// counts on from that element when it lies within the view extent (DW4
+// 17-7, the elements a layered target spans past its first); a larger one
+// draws into the first element, as GL ignores the layer of a target
+// without layers.
 std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surfaceBase,
                                     uint32_t tableOffset, const FragmentDispatch& dispatch,
                                     const std::vector<EuInterpreter::RenderTargetWrite>& writes,
                                     OutputMerger* merger = nullptr,
                                     const WindowVertex* triangle = nullptr, bool front = true,
-                                    int32_t family = 9);
+                                    int32_t family = 9, uint32_t layer = 0);
 
 }  // namespace simgpu

@@ -73,7 +73,7 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
         if (!ran.empty()) return ran;
         const std::string stored = StoreRenderTargetWrites(
             memory, state.surfaceBase, state.bindingTable, d, eu.RenderTargetWrites(), state.merger,
-            triangle, state.front, family);
+            triangle, state.front, family, state.layer);
         if (!stored.empty()) return stored;
     }
     return "";

@@ -32,6 +32,9 @@ struct FragmentState {
     // Where the render-target writes go, and the face the triangle shows.
     OutputMerger* merger = nullptr;
     bool front = true;
+    // The render-target array index of the primitive (see
+    // StoreRenderTargetWrites).
+    uint32_t layer = 0;
     // Answers the kernel's sampler messages (none when null).
     SamplerPort* sampler = nullptr;
     // Answers its typed surface messages (none when null).

@@ -108,6 +108,9 @@ struct Triangle {
     bool continues = false;
     // The geometry stage's output stream: only stream 0 is rasterised.
     uint32_t stream = 0;
+    // The render-target array index the geometry stage wrote into the
+    // first vertex's header (slot 0 dword 1); 0 behind the other stages.
+    uint32_t layer = 0;
 };
 
 class Draw {
@@ -466,6 +469,7 @@ class Draw {
         for (GeometryPrimitive& g : emitted) {
             Triangle t;
             t.stream = g.stream;
+            if (!g.vertices.empty() && !g.vertices[0].empty()) t.layer = g.vertices[0][0][1];
             if (g.vertices.size() == 1) {
                 t.v[0] = t.v[1] = t.v[2] = g.vertices[0];
                 t.provoking = 0;
@@ -743,6 +747,7 @@ class Draw {
             if (pixels.empty()) continue;
             state.front =
                 t.rectangle || t.corners != 3 || IsFrontFacing(window, frontCounterClockwise);
+            state.layer = t.layer;
             state.startRegisters.resize(constants);
             const float side = t.corners == 1 ? PointWidth(t, *setupStage, *clipper) / 8.0f : 0.0f;
             fault = Planes(setup->data(), t, state.front, side, &state.startRegisters);
@@ -961,6 +966,7 @@ class Draw {
                 for (size_t i = 1; i + 1 < polygon.size(); ++i) {
                     Triangle piece{{polygon[0], polygon[i], polygon[i + 1]}, false, t.provoking};
                     if (provoking != nullptr) piece.flat = *provoking;
+                    piece.layer = t.layer;
                     out.push_back(std::move(piece));
                 }
             }

@@ -44,6 +44,11 @@ std::string Fits(const char* stage, uint32_t start, uint32_t registers) {
     return "";
 }
 
+// The arrival counter the GPU hands the control threads of a patch (1 to
+// 255, so that a kernel taking its counter from elsewhere than its header
+// finds none of the counters it was given).
+uint32_t ArrivalCounter(uint32_t primitiveId) { return 1 + primitiveId % 255; }
+
 // The control threads of patch `primitiveId`; its entry in `patch`.
 std::string RunControl(const AddressSpace& memory, int32_t family,
                        const TessellationStageState& state,
@@ -74,7 +79,9 @@ std::string RunControl(const AddressSpace& memory, int32_t family,
         eu->SetSampler(state.controlSampler);
         eu->Write<uint32_t>(0, 0, kPatchHandle);
         eu->Write<uint32_t>(0, 1, primitiveId);
-        eu->Write<uint32_t>(0, 2, i << (family == 9 ? 16 : 17));
+        // Dword 2: the instance number, and in bits 24-31 the arrival
+        // counter the patch's threads share.
+        eu->Write<uint32_t>(0, 2, i << (family == 9 ? 16 : 17) | ArrivalCounter(primitiveId) << 24);
         if (handles)
             for (uint32_t v = 0; v < count; ++v)
                 eu->Write<uint32_t>(1 + v / 8, v % 8, kInputHandle + v);
@@ -100,6 +107,13 @@ std::string RunControl(const AddressSpace& memory, int32_t family,
                       std::vector<uint32_t>(instances, 0xFFu), result);
     if (state.controlSurfaces != nullptr) group[0]->Surfaces().swap(*state.controlSurfaces);
     if (!fault.empty()) return fault;
+    // The last thread to arrive sets the counter back for the next patch.
+    for (const auto& [counter, count] : group[0]->ArrivalCounters()) {
+        if (count != 0) {
+            return "tessellation-control kernel at " + Hex(kernel) + " left arrival counter " +
+                   std::to_string(counter) + " at " + std::to_string(count);
+        }
+    }
     for (const auto& [handle, bytes] : entries) {
         const bool input = handle >= kInputHandle && handle < kInputHandle + count;
         if (handle != kPatchHandle && !input) {

@@ -163,7 +163,8 @@ bool Interpreter::RelativeIndex(const ILOperand& r, int64_t constant, int64_t* i
 
 bool Interpreter::SourceVertex(const ILInstruction& in, uint32_t s, uint32_t* out) {
     const ILOperand w = in.GetSource(s);
-    if (ILOperandType(w) != kILRegInput) return Fail("second indices of other than inputs");
+    if (ILOperandType(w) != kILRegInput && ILOperandType(w) != kILRegOutput)
+        return Fail("second indices of other than inputs and outputs");
     int64_t vertex = ILBit(w, kILSrcSecondOffset) ? in.GetSourceSecondOffset(s) : 0;
     if (ILBit(w, kILSrcSecondIndex) &&
         !RelativeIndex(in.GetSourceSecondIndex(s), in.GetSourceSecondIndexOffset(s), &vertex))
@@ -226,14 +227,18 @@ bool Interpreter::Read(const ILInstruction& in, uint32_t s, Vec4* out) {
                           : temporaries[index];
             break;
         case kILRegInput:
+        case kILRegOutput: {
+            // A second index names a vertex of the primitive or patch.
+            const bool input = ILOperandType(w) == kILRegInput;
             if (ILBit(w, kILSrcSecondIndex) || ILBit(w, kILSrcSecondOffset)) {
                 uint32_t vertex = 0;
                 if (!SourceVertex(in, s, &vertex)) return false;
-                raw = vertexInputs[{vertex, static_cast<uint32_t>(index)}];
+                raw = (input ? vertexInputs : vertexOutputs)[{vertex, static_cast<uint32_t>(index)}];
             } else {
-                raw = inputs[index];
+                raw = (input ? inputs : outputs)[index];
             }
             break;
+        }
         case kILRegConstantRegister:
             raw = constants[index];
             break;
@@ -245,9 +250,6 @@ bool Interpreter::Read(const ILInstruction& in, uint32_t s, Vec4* out) {
             raw = buffer->second[index];
             break;
         }
-        case kILRegOutput:
-            raw = outputs[index];
-            break;
         case kPatchInputType:
             raw = patchInputs[index];
             break;

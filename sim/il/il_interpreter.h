@@ -93,6 +93,11 @@ class Interpreter {
     // source with a second-dimension index reads.
     std::map<std::pair<uint32_t, uint32_t>, Vec4> vertexInputs;
     std::map<uint32_t, Vec4> outputs;
+    // The per-vertex outputs of the patch's vertices as a tessellation
+    // control invocation finds them in the patch, by vertex and register:
+    // what an output source with a second-dimension index reads (the
+    // invocation's own writes reach only `outputs`).
+    std::map<std::pair<uint32_t, uint32_t>, Vec4> vertexOutputs;
     // The outputs as each emit-vertex (IL 303) of a geometry invocation
     // found them, in order.
     std::vector<std::map<uint32_t, Vec4>> emittedVertices;

@@ -1492,15 +1492,31 @@ TEST(GlslEndToEnd, TessellationControlPointsMatchTheILInterpreter) {
                 control.patchOutputUsages.empty()
                     ? 1
                     : control.patchOutputUsages.rbegin()->first.first / 2 + 1;
-            uint32_t end = 0;
-            for (uint32_t n = 0; n < c.points; ++n) {
-                sim_il::Interpreter il;
-                il.invocationId = n;
+            // Point n run on the IL interpreter; what it reads of another
+            // point's outputs is `published`.
+            using Published = std::map<std::pair<uint32_t, uint32_t>, Vec4>;
+            auto run = [&](uint32_t n, const Published& published, sim_il::Interpreter* il) {
+                il->invocationId = n;
+                il->vertexOutputs = published;
                 for (uint32_t i = 0; i < kPatchPoints; ++i)
                     for (uint32_t r = 0; r < 2 * pairs; ++r)
                         for (uint32_t k = 0; k < 4; ++k)
-                            il.vertexInputs[{i, r}][k] = Bits(input(i, r, k));
-                ASSERT_TRUE(il.Run(program)) << il.Error();
+                            il->vertexInputs[{i, r}][k] = Bits(input(i, r, k));
+                return il->Run(program);
+            };
+            // What the points publish: what each wrote, from a first run of
+            // every point (the cases read only outputs written before their
+            // barrier, and never write them again).
+            Published published;
+            for (uint32_t n = 0; n < c.points; ++n) {
+                sim_il::Interpreter il;
+                ASSERT_TRUE(run(n, {}, &il)) << il.Error();
+                for (const auto& [o, value] : il.outputs) published[{n, o}] = value;
+            }
+            uint32_t end = 0;
+            for (uint32_t n = 0; n < c.points; ++n) {
+                sim_il::Interpreter il;
+                ASSERT_TRUE(run(n, published, &il)) << il.Error();
                 ASSERT_FALSE(il.outputs.empty());
                 const uint32_t rows = il.outputs.rbegin()->first / 2 + 1;
                 const uint32_t first = 32 * (1 + patchRows + n * rows);

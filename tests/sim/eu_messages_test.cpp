@@ -3,12 +3,13 @@
 // and byte-scattered surface writes, untyped atomics, byte-scattered reads, dword-scattered
 // constant reads, block reads and writes, dword-scattered and dual-block
 // scratch reads and writes, scratch block writes and the scratch space that bounds them,
-// barriers, memory fences and the messages that end a thread; threads run interleaved at
+// barriers, the return buffer's arrival counters, memory fences and the messages that end a thread; threads run interleaved at
 // their sends; and the bound on the instructions a run executes.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -1492,5 +1493,107 @@ TEST(EuMessages, GroupThreadsPassABarrierThatCountsThem) {
                     << first.Error();
             }
         }
+    }
+}
+
+// The return buffer's arrival counters: threads interleaved at their sends
+// each count their arrival at the counter the descriptor's offset names
+// and get the count before theirs (0, 1, 2 in the order they run), a
+// counter of another offset counts apart, and a reset sets a counter back
+// to 0, after which the next arrival counts from 0 again. Messages of
+// another length, or with the descriptor's flag bit, are refused.
+TEST(EuMessages, ArrivalCountersAnswerTheCountBeforeEachArrival) {
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        SCOPED_TRACE(family);
+        SendDescriptorBuilder* b = nullptr;
+        ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
+        const uint32_t count7 = b->BuildReturnBufferAtomicDescriptor(1, 1, 0, 1, 7, 0);
+        const uint32_t count200 = b->BuildReturnBufferAtomicDescriptor(1, 1, 0, 1, 200, 0);
+        const uint32_t reset7 = b->BuildReturnBufferAtomicDescriptor(1, 0, 0, 0, 7, 0);
+        const uint32_t noAnswer = b->BuildReturnBufferAtomicDescriptor(1, 0, 0, 1, 7, 0);
+        const uint32_t longReset = b->BuildReturnBufferAtomicDescriptor(2, 0, 0, 0, 7, 0);
+        const uint32_t flagged = b->BuildReturnBufferAtomicDescriptor(1, 1, 0, 1, 7, 1);
+        ReleaseSendDescriptorBuilderRef(&b);
+        // Count at 7 into r20, at 200 into r21, reset 7, count at 7 into
+        // r22, end.
+        std::vector<uint8_t> code;
+        for (const std::vector<uint8_t>& part :
+             {Send(family, 6, count7, 10, kSimd8, 0, 20), Send(family, 6, count200, 10, kSimd8, 0, 21),
+              Send(family, 6, reset7, 10, kSimd8), Send(family, 6, count7, 10, kSimd8, 0, 22),
+              Send(family, 7, (1u << 31) | (1u << 25), 0, kSimd8)})
+            code.insert(code.end(), part.begin(), part.end());
+        EuInterpreter t0(static_cast<int32_t>(family)), t1(static_cast<int32_t>(family)),
+            t2(static_cast<int32_t>(family));
+        const std::vector<EuInterpreter*> threads = {&t0, &t1, &t2};
+        for (EuInterpreter* t : threads)
+            for (uint32_t r : {20u, 21u, 22u})
+                for (uint32_t ch = 0; ch < 8; ++ch) t->Write<uint32_t>(r, ch, 0xdead);
+        ASSERT_TRUE(RunInterleaved(threads, code.data(), static_cast<uint32_t>(code.size()),
+                                   {0xff, 0xff, 0xff}))
+            << t0.Error() << t1.Error() << t2.Error();
+        // Each thread runs up to its next send in turn: the three first
+        // counts, the three counts at 200, the three resets (the third
+        // after every count), then the counts after the last reset.
+        for (uint32_t k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(threads[k]->Read<uint32_t>(20, 0), k);
+            EXPECT_EQ(threads[k]->Read<uint32_t>(21, 0), k);
+            EXPECT_EQ(threads[k]->Read<uint32_t>(22, 0), k);
+            for (uint32_t ch = 1; ch < 8; ++ch) EXPECT_EQ(threads[k]->Read<uint32_t>(20, ch), 0u);
+        }
+        EXPECT_EQ(&t0.ArrivalCounters(), &t2.ArrivalCounters());
+        EXPECT_EQ(t0.ArrivalCounters(), (std::map<uint32_t, uint32_t>{{7, 3}, {200, 3}}));
+        for (const uint32_t bad : {noAnswer, longReset, flagged}) {
+            SCOPED_TRACE(Hex(bad));
+            const std::vector<uint8_t> one = Send(family, 6, bad, 10, kSimd8, 0, 20);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            EXPECT_FALSE(eu.Run(one.data(), 16, 0xff));
+            EXPECT_NE(eu.Error().find("arrival counter message"), std::string::npos) << eu.Error();
+        }
+    }
+}
+
+// A plain single-register entry read (kind 3 without interleaving) fills
+// the low half of its response register from the slot its offset names in
+// the header's first entry (with the per-slot flag, header dword 3 added),
+// the high half reading the unwritten word, as an interleaved read of a
+// half that names no entry would; a slot never written reads the
+// unwritten word too.
+TEST(EuMessages, PlainSlotEntryReadsFillTheLowHalf) {
+    constexpr uint32_t kUnwritten = 0xA5A5A5A5u;
+    struct Case {
+        uint32_t offset, perSlot, headerOffset;
+        int slot;  // the slot read, -1 for one never written
+    };
+    const Case cases[] = {{3, 0, 0, 3}, {1, 1, 2, 3}, {0, 0, 0, 0}, {9, 0, 0, -1}};
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        SendDescriptorBuilder* b = nullptr;
+        ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(family) + ", offset " + std::to_string(c.offset));
+            const uint32_t read =
+                b->BuildReturnBufferReadDescriptor(1, 1, 0, 1, c.offset, c.perSlot, 0, 0);
+            const std::vector<uint8_t> code = Send(family, 6, read, 10, kSimd8, 0, 20);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            eu.SetUnwrittenWord(kUnwritten);
+            // Entry 7 holds slots 0-3, slot s word k = 100 s + k.
+            std::vector<uint8_t>& entry = eu.Entries()[7];
+            for (uint32_t w = 0; w < 16; ++w) {
+                const uint32_t v = 100 * (w / 4) + w % 4;
+                entry.insert(entry.end(), reinterpret_cast<const uint8_t*>(&v),
+                             reinterpret_cast<const uint8_t*>(&v) + 4);
+            }
+            for (uint32_t d = 0; d < 8; ++d) eu.Write<uint32_t>(10, d, 0);
+            eu.Write<uint32_t>(10, 0, 7);
+            eu.Write<uint32_t>(10, 1, 8);  // a second entry the plain read leaves alone
+            eu.Write<uint32_t>(10, 3, c.headerOffset);
+            ASSERT_TRUE(eu.Run(code.data(), 16, 0xff)) << eu.Error();
+            for (uint32_t k = 0; k < 4; ++k) {
+                const uint32_t want = c.slot < 0 ? kUnwritten : 100 * c.slot + k;
+                EXPECT_EQ(eu.Read<uint32_t>(20, k), want) << "dword " << k;
+                EXPECT_EQ(eu.Read<uint32_t>(20, 4 + k), kUnwritten) << "dword " << 4 + k;
+            }
+        }
+        ReleaseSendDescriptorBuilderRef(&b);
     }
 }

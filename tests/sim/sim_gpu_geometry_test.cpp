@@ -378,6 +378,15 @@ TEST_P(GpuGeometryTest, StripTrianglesReachTheStageInTheirOrder) {
     }
 }
 
+// A vertex stage writing GL's geometry input limit (the four components of
+// gl_Position among them): its value j is 1000 v + j + 1 at vertex v.
+const char kLimitVertex[] =
+    "#version 150\nin vec4 position;\n"
+    "out block { float f[gl_MaxGeometryInputComponents - 4]; } o;\n"
+    "void main() {\n  gl_Position = position;\n"
+    "  for (int j = 0; j < o.f.length(); ++j) o.f[j] = float(gl_VertexID * 1000 + j + 1);\n"
+    "}\n";
+
 // Inputs at GL's limit (GL_MAX_GEOMETRY_INPUT_COMPONENTS a vertex, the four
 // of gl_Position among them): with four or six vertices they pass the register
 // file, and the stage reads them through the vertices' entry handles (two
@@ -403,12 +412,7 @@ TEST_P(GpuGeometryTest, InputsAtTheComponentLimitReachEveryVertex) {
          {0, 1, 2}},
         {"triangles", "layout(triangles) in;\n", GL_TRIANGLES, 3, {0, 1, 2}},
     };
-    const char* vertex =
-        "#version 150\nin vec4 position;\n"
-        "out block { float f[gl_MaxGeometryInputComponents - 4]; } o;\n"
-        "void main() {\n  gl_Position = position;\n"
-        "  for (int j = 0; j < o.f.length(); ++j) o.f[j] = float(gl_VertexID * 1000 + j + 1);\n"
-        "}\n";
+    const char* vertex = kLimitVertex;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string n = std::to_string(c.vertices);
@@ -455,6 +459,89 @@ TEST_P(GpuGeometryTest, InputsAtTheComponentLimitReachEveryVertex) {
             &before, &after));
         ExpectPixels(
             before, after, Cover(GL_TRIANGLES, drawn), [](int, int) { return kShade; }, 1);
+    }
+}
+
+// The vertices of triangle i of a strip of n triangles with adjacency in
+// the order a geometry stage gets them (gl_in[0..5]: first vertex, the
+// one adjacent to edge 1-2, second, adjacent to 2-3, third, adjacent to
+// 3-1), 0-based, from GL's table of the strip's vertices (1-based there).
+std::array<uint32_t, 6> StripAdjacencyVertices(uint32_t i, uint32_t n) {
+    const bool odd = i % 2 == 1;
+    // Odd triangles swap their first two vertices and the far adjacent
+    // vertices 2i + 4 and 2i + 7; the last triangle's 2i + 7 is 2i + 6.
+    const uint32_t first = odd ? 2 * i + 3 : 2 * i + 1, second = odd ? 2 * i + 1 : 2 * i + 3;
+    const uint32_t far = i == n - 1 ? 2 * i + 6 : 2 * i + 7;
+    const uint32_t a12 = i == 0 ? 2 : 2 * i - 1;
+    const uint32_t a23 = odd ? 2 * i + 4 : far, a31 = odd ? far : 2 * i + 4;
+    return {first - 1, a12 - 1, second - 1, a23 - 1, 2 * i + 4, a31 - 1};
+}
+
+// A triangle strip with adjacency whose vertices carry GL's input limit
+// (GL_MAX_GEOMETRY_INPUT_COMPONENTS, the four of gl_Position among them),
+// which the stage reads through the vertices' entry handles: each triangle
+// finds its six vertices in GL's order (vertex v's value j is 1000 v + j +
+// 1, the expected vertex numbers from the host's table), also the odd
+// triangles that family 9's hardware hands over turned. Strips of one
+// triangle (GL's lone-triangle row), of four (first, odd and even middle,
+// odd last) and of five (even last), with one and two invocations; each
+// triangle draws a cell of its own by gl_PrimitiveIDIn in the shade, red
+// when one value is wrong.
+TEST_P(GpuGeometryTest, StripAdjacencyInputsAtTheComponentLimitComeInGlsOrder) {
+    const char* vertex = kLimitVertex;
+    constexpr float kLeft = -0.9f, kStep = 0.35f, kWidth = 0.3f;
+    for (const uint32_t triangles : {1u, 4u, 5u}) {
+        for (const char* invocations : {"", ", invocations = 2"}) {
+            SCOPED_TRACE(std::to_string(triangles) + " triangles" + invocations);
+            std::vector<GLint> order;
+            for (uint32_t i = 0; i < triangles; ++i)
+                for (uint32_t v : StripAdjacencyVertices(i, triangles)) order.push_back(GLint(v));
+            const std::string geometry =
+                std::string("#version 400\nlayout(triangles_adjacency") + invocations + ") in;\n"
+                "layout(triangle_strip, max_vertices = 4) out;\n"
+                "in block { float f[gl_MaxGeometryInputComponents - 4]; } ins[];\n"
+                "out vec4 gshade;\n"
+                "uniform int order[" + std::to_string(6 * triangles) + "];\n"
+                "void main() {\n"
+                "  bool ok = true;\n"
+                "  for (int k = 0; k < 6; ++k) {\n"
+                "    float base = float(1000 * order[6 * gl_PrimitiveIDIn + k] + 1);\n"
+                "    for (int j = 0; j < ins[k].f.length(); ++j)\n"
+                "      if (ins[k].f[j] != base + float(j)) ok = false;\n  }\n"
+                "  float x = " + std::to_string(kLeft) + " + " + std::to_string(kStep) +
+                " * float(gl_PrimitiveIDIn);\n"
+                "  vec4 shade = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n"
+                "  for (int c = 0; c < 4; ++c) {\n"
+                "    gl_Position = vec4(x + " + std::to_string(kWidth) +
+                " * float(c / 2), c % 2 == 0 ? -0.5 : 0.5, 0.0, 1.0);\n"
+                "    gshade = shade; EmitVertex();\n  }\n}\n";
+            const GLuint program = Link(vertex, geometry.c_str(), kFragment);
+            Gl<void(GLint, GLsizei, const GLint*)>(
+                "glUniform1iv",
+                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "order"),
+                GLsizei(order.size()), order.data());
+            Positions(Corners(2 * (triangles + 2), {0.0f, 0.0f}));
+            Gl<void(GLuint)>("glUseProgram", 0u);
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [&] {
+                    Gl<void(GLuint)>("glUseProgram", program);
+                    Gl<void(GLenum, GLint, GLsizei)>(
+                        "glDrawArrays", GLenum{GL_TRIANGLE_STRIP_ADJACENCY}, 0,
+                        static_cast<GLsizei>(2 * (triangles + 2)));
+                },
+                &before, &after));
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            Corners cells;
+            for (uint32_t i = 0; i < triangles; ++i) {
+                const float x = kLeft + kStep * static_cast<float>(i);
+                const std::array<float, 2> c[4] = {
+                    {x, -0.5f}, {x, 0.5f}, {x + kWidth, -0.5f}, {x + kWidth, 0.5f}};
+                for (int k : {0, 1, 2, 1, 3, 2}) cells.push_back(c[k]);
+            }
+            ExpectPixels(
+                before, after, Cover(GL_TRIANGLES, cells), [](int, int) { return kShade; }, 1);
+        }
     }
 }
 
@@ -540,6 +627,133 @@ TEST_P(GpuGeometryTest, TransformFeedbackCapturesTheEmittedVertices) {
                                       &written);
     EXPECT_EQ(written, 6u);
     ExpectBatchesEnded();
+}
+
+// Layered rendering: a geometry stage draws one rectangle a layer, its
+// gl_Layer the layer, into a layered framebuffer (the whole 2D array or
+// cube map attached); layer k is filled at the columns below 4 + 4k in a
+// colour of its own and keeps its texels elsewhere, every layer read back.
+// With one layer of the array attached (no layers, so GL ignores gl_Layer)
+// every rectangle lands in that layer, the last one drawn (the widest)
+// showing, and the other layers keep their texels.
+TEST_P(GpuGeometryTest, LayeredDrawsReachTheLayerTheStageNames) {
+    struct Case {
+        const char* what;
+        GLenum target;
+        int layers;    // images of the texture
+        int attached;  // the one layer attached, or -1 for all
+    };
+    const Case cases[] = {
+        {"2D array", GL_TEXTURE_2D_ARRAY, 4, -1},
+        {"cube map", GL_TEXTURE_CUBE_MAP, 6, -1},
+        {"one layer of a 2D array", GL_TEXTURE_2D_ARRAY, 4, 2},
+    };
+    const char* geometry =
+        "#version 400\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 24) out;\n"
+        "uniform int layers;\nout vec4 gshade;\n"
+        "void main() {\n"
+        "  for (int k = 0; k < layers; ++k) {\n"
+        "    float right = float(4 + 4 * k) / 16.0 - 1.0;\n"
+        "    vec4 colour = vec4(float(k + 1) / 8.0, 1.0 - float(k) / 8.0, 0.5, 1.0);\n"
+        "    for (int c = 0; c < 4; ++c) {\n"
+        "      gl_Layer = k;\n"
+        "      gl_Position = vec4(c / 2 == 0 ? -1.0 : right, c % 2 == 0 ? -1.0 : 1.0, 0.0, 1.0);\n"
+        "      gshade = colour; EmitVertex();\n    }\n    EndPrimitive();\n  }\n}\n";
+    auto colour = [](int k) {
+        return Rgba{Unorm8((k + 1) / 8.0), Unorm8(1.0 - k / 8.0), Unorm8(0.5), 255};
+    };
+    auto initial = [](int layer, size_t texel) {
+        return Rgba{static_cast<int>(10 + 20 * layer), static_cast<int>(texel % 251), 200,
+                    static_cast<int>(40 + layer)};
+    };
+    const size_t texels = size_t(kSize) * kSize;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool cube = c.target == GL_TEXTURE_CUBE_MAP;
+        const GLuint program = Link(kVertex, geometry, kFragment);
+        Gl<void(GLint, GLint)>(
+            "glUniform1i", Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "layers"),
+            c.layers);
+        std::vector<uint8_t> bytes;
+        for (int layer = 0; layer < c.layers; ++layer)
+            for (size_t t = 0; t < texels; ++t)
+                for (int v : initial(layer, t)) bytes.push_back(static_cast<uint8_t>(v));
+        GLuint texture = 0, framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", c.target, texture);
+        if (cube) {
+            for (int face = 0; face < 6; ++face) {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage2D", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face),
+                                      0, GLint{GL_RGBA8}, kSize, kSize, 0, GLenum{GL_RGBA},
+                                      GLenum{GL_UNSIGNED_BYTE},
+                                      static_cast<const void*>(&bytes[4 * texels * face]));
+            }
+        } else {
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                    const void*)>("glTexImage3D", c.target, 0, GLint{GL_RGBA8}, kSize, kSize,
+                                  c.layers, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                                  static_cast<const void*>(bytes.data()));
+        }
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", c.target, GLenum{GL_TEXTURE_MIN_FILTER},
+                                        GLint{GL_NEAREST});
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        if (c.attached < 0) {
+            Gl<void(GLenum, GLenum, GLuint, GLint)>("glFramebufferTexture", GLenum{GL_FRAMEBUFFER},
+                                                    GLenum{GL_COLOR_ATTACHMENT0}, texture, 0);
+        } else {
+            Gl<void(GLenum, GLenum, GLuint, GLint, GLint)>(
+                "glFramebufferTextureLayer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                texture, 0, c.attached);
+        }
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
+        Positions({{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.0f, 0.5f}});
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ExpectBatchesEnded();
+        std::vector<uint8_t> got(4 * texels * c.layers, 0x33);
+        if (cube) {
+            for (int face = 0; face < 6; ++face) {
+                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                    "glGetTexImage", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0,
+                    GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                    static_cast<void*>(&got[4 * texels * face]));
+            }
+        } else {
+            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>("glGetTexImage", c.target, 0,
+                                                           GLenum{GL_RGBA},
+                                                           GLenum{GL_UNSIGNED_BYTE},
+                                                           static_cast<void*>(got.data()));
+        }
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        int wrong = 0;
+        for (int layer = 0; layer < c.layers; ++layer) {
+            // The rectangle that reaches this layer: its own, or with one
+            // layer attached the last one drawn.
+            const int drawn = c.attached < 0 ? layer : layer == c.attached ? c.layers - 1 : -1;
+            for (size_t t = 0; t < texels; ++t) {
+                const int column = static_cast<int>(t % kSize);
+                const Rgba want =
+                    drawn >= 0 && column < 4 + 4 * drawn ? colour(drawn) : initial(layer, t);
+                const uint8_t* texel = &got[4 * (texels * layer + t)];
+                bool same = true;
+                for (int k = 0; k < 4; ++k) same = same && std::abs(texel[k] - want[k]) <= 1;
+                if (!same && ++wrong <= 5) {
+                    ADD_FAILURE() << "layer " << layer << ", texel " << t << ": " << int(texel[0])
+                                  << " " << int(texel[1]) << " " << int(texel[2]) << " "
+                                  << int(texel[3]) << ", want " << want[0] << " " << want[1]
+                                  << " " << want[2] << " " << want[3];
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+        Gl<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", 1, &framebuffer);
+        Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", 1, &texture);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, GpuGeometryTest,

@@ -167,12 +167,14 @@ class GpuTessellationTest : public GpuPictureTest, public ::testing::WithParamIn
     // every point by the patch's `tint` and draws `triangle` as one patch:
     // every covered pixel is kShade (the control stage's sign that it read
     // what it expects; it tints red otherwise).
+    // `evaluation` replaces that evaluation stage when given.
     void ExpectPatchTintShades(const std::string& vertex, const std::string& control,
-                               const Corners& triangle) {
-        const std::string evaluation =
-            "#version 400\nlayout(triangles, equal_spacing) in;\npatch in vec4 tint;\n"
-            "out vec4 shade;\nvoid main() {\n" +
-            std::string(kTrianglePlace) + "  shade = tint;\n}\n";
+                               const Corners& triangle, std::string evaluation = "") {
+        if (evaluation.empty())
+            evaluation =
+                "#version 400\nlayout(triangles, equal_spacing) in;\npatch in vec4 tint;\n"
+                "out vec4 shade;\nvoid main() {\n" +
+                std::string(kTrianglePlace) + "  shade = tint;\n}\n";
         Program({{GL_VERTEX_SHADER, vertex.c_str()},
                  {GL_TESS_CONTROL_SHADER, control.c_str()},
                  {GL_TESS_EVALUATION_SHADER, evaluation.c_str()},
@@ -580,10 +582,6 @@ TEST_P(GpuTessellationTest, PatchArrayAtTheComponentLimitLinksAndDraws) {
         LevelsRead(levels) + ";\n"
         "  shade = pass ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
     const GLuint program = Link(control, evaluation);
-    // A thread per pair of points reads its inputs through their handles on
-    // family 10, and the last thread to arrive releases them through an
-    // entry counter the simulated GPU does not model.
-    if (GetParam() == SIMK_ID_GEN10) GTEST_SKIP() << "entry arrival counter";
     ExpectEveryIndexShades(program, levels, kQuad, {0, 1, 7, 15, 16, 28, 29});
 }
 
@@ -671,10 +669,6 @@ TEST_P(GpuTessellationTest, MatrixVaryingWithSomeColumnsWrittenReachesTheControl
 // each invocation i writing i * 3 + 1 (the host's value) and shading the
 // patch red when any element read differs.
 TEST_P(GpuTessellationTest, OutputsOfOtherInvocationsAfterBarrier) {
-    // Family 10 runs a control stage with barrier() as a thread per pair of
-    // points that releases its inputs through the entry arrival counter the
-    // simulated GPU does not model.
-    if (GetParam() == SIMK_ID_GEN10) GTEST_SKIP() << "entry arrival counter";
     for (const int vertices : {3, 4}) {
         SCOPED_TRACE(std::to_string(vertices) + " output vertices");
         std::string constants;
@@ -698,6 +692,53 @@ TEST_P(GpuTessellationTest, OutputsOfOtherInvocationsAfterBarrier) {
             "  if (!ok) tint = vec4(1.0, 0.0, 0.0, 1.0);\n" +
             Levels({{2, 2, 2, 0}, {2, 0}}) + "}\n";
         ExpectPatchTintShades(kVertex, control, kTriangle);
+    }
+}
+
+// Before any barrier() each invocation of the control stage reads back its
+// own per-vertex outputs (gl_out[gl_InvocationID] and a user output, whole
+// and by component, also after changing one component of it) and finds
+// what it wrote (GL); it hands its finding to the evaluation stage as a
+// per-vertex output, which shades the patch red unless every vertex found
+// its values. 3 and 4 output vertices; the values per invocation come from
+// the host.
+TEST_P(GpuTessellationTest, OwnOutputsReadBackBeforeAnyBarrier) {
+    for (const int vertices : {3, 4}) {
+        SCOPED_TRACE(std::to_string(vertices) + " output vertices");
+        // val = (3k + 1, k - 2, 0.5, 8), then y += x.
+        std::string wants;
+        for (int k = 0; k < vertices; ++k) {
+            char text[96];
+            std::snprintf(text, sizeof text, "%svec4(%d.0, %d.0, 0.5, 8.0)", k == 0 ? "" : ", ",
+                          3 * k + 1, (k - 2) + (3 * k + 1));
+            wants += text;
+        }
+        const std::string checks =
+            "  const vec4 want[" + std::to_string(vertices) + "] = vec4[](" + wants + ");\n"
+            "  if (val[gl_InvocationID] != want[gl_InvocationID]) ok = false;\n"
+            "  if (val[gl_InvocationID].y != want[gl_InvocationID].y) ok = false;\n";
+        const std::string control =
+            "#version 400\nlayout(vertices = " + std::to_string(vertices) +
+            ") out;\nout vec4 val[];\nout vec4 found[];\n"
+            "void main() {\n"
+            "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID % 3].gl_Position;\n"
+            "  float k = float(gl_InvocationID);\n"
+            "  val[gl_InvocationID] = vec4(3.0 * k + 1.0, k - 2.0, 0.5, 8.0);\n"
+            "  val[gl_InvocationID].y += val[gl_InvocationID].x;\n"
+            "  bool ok = gl_out[gl_InvocationID].gl_Position == "
+            "gl_in[gl_InvocationID % 3].gl_Position;\n" +
+            checks +
+            "  found[gl_InvocationID] = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n" +
+            Levels({{2, 2, 2, 0}, {2, 0}}) + "}\n";
+        const std::string evaluation =
+            "#version 400\nlayout(triangles, equal_spacing) in;\nin vec4 found[];\n"
+            "out vec4 shade;\nvoid main() {\n" +
+            std::string(kTrianglePlace) +
+            "  bool ok = true;\n"
+            "  for (int i = 0; i < " + std::to_string(vertices) + "; ++i)\n"
+            "    if (found[i] != vec4(0.25, 0.5, 0.75, 1.0)) ok = false;\n"
+            "  shade = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
+        ExpectPatchTintShades(kVertex, control, kTriangle, evaluation);
     }
 }
 

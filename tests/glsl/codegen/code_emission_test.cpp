@@ -3863,6 +3863,37 @@ TEST(CodeEmission, InvocationIdReadsTheInvocationRegister) {
     }
 }
 
+TEST(CodeEmission, OwnOutputVertexReadsTheRegisterItWrites) {
+    // gl_out's element gl_InvocationID (here of two user outputs) read back
+    // in a control shader is the invocation's own output register, which
+    // holds what it wrote (GL), not the patch's copy of a vertex;
+    // gl_in[gl_InvocationID] stays the input vertex of that number.
+    Emitted e(
+        "#version 400\nlayout(vertices = 3) out;\nout vec4 v[];\nout vec4 w[];\n"
+        "void main() {\n"
+        "  v[gl_InvocationID] = gl_in[gl_InvocationID].gl_Position + vec4(1.0);\n"
+        "  w[gl_InvocationID] = v[gl_InvocationID] * 2.0;\n"
+        "  v[gl_InvocationID].y = w[gl_InvocationID].x - 0.5;\n"
+        "}\n",
+        1);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    sim_il::Interpreter& tcs = e.generated.interpreter;
+    const uint32_t v = e.Operand("v").registerNumber;
+    const uint32_t w = e.Operand("w").registerNumber;
+    for (uint32_t id : {0u, 2u}) {
+        tcs.invocationId = id;
+        tcs.vertexInputs.clear();
+        tcs.vertexInputs[{id, 0}] = F(1.0f + id, 2, 3, 4);
+        // What the patch holds of the invocation's vertex before its writes
+        // reach it.
+        tcs.vertexOutputs[{id, v}] = tcs.vertexOutputs[{id, w}] = F(0, 0, 0, 0);
+        ASSERT_TRUE(e.generated.Run()) << e.generated.Listing();
+        const float x = 2.0f * (2.0f + id);
+        EXPECT_EQ(tcs.outputs[w], F(x, 6, 8, 10)) << e.generated.Listing();
+        EXPECT_EQ(tcs.outputs[v], F(2.0f + id, x - 0.5f, 4, 5)) << e.generated.Listing();
+    }
+}
+
 TEST(CodeEmission, PatchOutputElementsChosenAtRunTime) {
     // A patch output element under a run-time index is written case by
     // case; gl_PatchVerticesIn reads the patch's vertex count.

@@ -525,6 +525,12 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             ILOperandDesc* d = &p->sourceDescs[n];
             value = v;
             desc = d;
+            if (tessControl && d->ilRegisterType == kILRegOutput && v->secondIndex != nullptr &&
+                IsInvocationId(*v->secondIndex)) {
+                // Its own vertex of an output is the register it writes, which
+                // holds what it wrote also before the values reach the patch.
+                v->secondIndex = nullptr;
+            }
             if (tessControl) {
                 // The invocation id is read from the invocation register, as
                 // a value and as any index of a value.
