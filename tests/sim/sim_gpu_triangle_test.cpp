@@ -204,8 +204,9 @@ TEST_F(GpuTriangleTest, IndexedDrawsFetchTheVerticesTheirIndicesName) {
 }
 
 // Primitive restart compares the indices of a draw that takes an index
-// type with the restart index: array draws have no indices and draw every
-// vertex, whatever vertex is numbered like the index; an element draw of
+// type with the restart index: array draws and glBegin/glEnd have no
+// indices and draw every vertex, whatever vertex is numbered like the
+// index; an element draw of
 // the same vertices ends its primitive at the index and starts another
 // after it (the lone vertex before it draws nothing, nor does the one left
 // over at the end). Restart index 1, two triangles apart.
@@ -241,6 +242,13 @@ TEST_F(GpuTriangleTest, PrimitiveRestartSplitsOnlyDrawsOfIndices) {
              const GLsizei count = 6;
              Gl<void(GLenum, const GLint*, const GLsizei*, GLsizei)>(
                  "glMultiDrawArrays", E{GL_TRIANGLES}, &first, &count, 1);
+         },
+         Cover(GL_TRIANGLES, corners)},
+        {"glBegin/glEnd",
+         [&corners] {
+             Gl<void(GLenum)>("glBegin", E{GL_TRIANGLES});
+             for (const auto& c : corners) Gl<void(GLfloat, GLfloat)>("glVertex2f", c[0], c[1]);
+             Gl<void()>("glEnd");
          },
          Cover(GL_TRIANGLES, corners)},
         {"glDrawElements",
