@@ -3,7 +3,7 @@
 // redundant identical call, a depth-function toggle, a blend toggle and
 // alternating pipeline configurations; and the GL entry points alone and
 // before a draw: a redundant identical glDepthFunc or glBlendFunc and one
-// glDepthFunc or glEnable(GL_BLEND) toggle. Beside them the floor: a no-op
+// glDepthFunc, glPointSize or glEnable(GL_BLEND) toggle. Beside them the floor: a no-op
 // entry called through a function pointer. Counters: command and state bytes per
 // draw and batches per 1,000 draws, taken from more of the same draws after the
 // timed loop.
@@ -219,6 +219,15 @@ void BM_Draw_GlDepthFuncToggle(benchmark::State& state) {
     RunDraws(state, [&less] { gl::glDepthFunc((less = !less) ? GL_LESS : GL_LEQUAL); });
 }
 BENCHMARK(BM_Draw_GlDepthFuncToggle);
+
+// A point size change marks a validation group: every draw takes its checks
+// in full (the validation, the core's tests and the mark it leaves).
+void BM_Draw_GlPointSizeToggle(benchmark::State& state) {
+    bool wide = false;
+    RunDraws(state, [&wide] { gl::glPointSize((wide = !wide) ? 2.0f : 1.0f); });
+    gl::glPointSize(1.0f);
+}
+BENCHMARK(BM_Draw_GlPointSizeToggle);
 
 void BM_Draw_GlBlendEnableToggle(benchmark::State& state) {
     bool on = false;

@@ -180,18 +180,9 @@ void DrawWithPrimitiveRestart(GLContext* context, int32_t first, int32_t count, 
             }
             d = e + 1;
         }
-    } else if ((draw.restart.enables & kRestartEnabled) != 0 &&
-               (draw.restart.enables & kRestartFixedIndex) == 0) {
-        // A sequential draw restarts at the vertex numbered like the index.
-        const int64_t r = draw.restart.hardwareIndex;
-        if (r >= first && r < end) {
-            if (r > first) {
-                HwDrawRange(context, first, static_cast<int32_t>(r - first), mode);
-                draw.splitContinues = keepState;
-            }
-            d = r + 1;
-        }
     }
+    // A sequential draw has no indices to compare: restart applies to
+    // indexed draws only, so it is drawn whole.
     if (end > d) HwDrawRange(context, static_cast<int32_t>(d), static_cast<int32_t>(end - d), mode);
     draw.splitContinues = 0;
 }

@@ -27,7 +27,7 @@ void HwCountPreemption(GLContext* context, uint64_t cost);
 void HwAfterPrimitive(GLContext* context, uint64_t vertices);
 void HwDrawRange(GLContext* context, int32_t first, int32_t count, GLenum mode);
 // Restart-aware draw: hardware restart when possible, else one range per
-// segment between restart indices.
+// segment between restart indices; a sequential draw is drawn whole.
 void DrawWithPrimitiveRestart(GLContext* context, int32_t first, int32_t count, GLenum mode);
 // The cut-index enable of the index-buffer command.
 void SetHwCutIndexEnable(GLContext* context, bool on);

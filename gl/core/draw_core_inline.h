@@ -58,8 +58,8 @@ bool UploadDrawIndices(GLContext* context, DrawCallRecord& record);
 // The steps of both array draws, which every glDrawArrays runs through.
 // `captureMode`: feedback capture is looked at (desktop contexts). `quiet`:
 // glDrawArrays found the checks of the last draw of its mode standing (no
-// indices to upload, no capture, no transform feedback capturing, no
-// primitive restart), so their tests are left out.
+// indices to upload, no capture, no transform feedback capturing), so their
+// tests are left out.
 [[gnu::always_inline]] inline void DrawArraysCoreInline(GLContext* context, GLenum mode,
                                                         int32_t count, bool captureMode,
                                                         bool quiet = false) {
@@ -86,7 +86,8 @@ bool UploadDrawIndices(GLContext* context, DrawCallRecord& record);
         }
         if (capture) PrepareFeedbackCapture(context, count);
         const int32_t first = indexed ? 0 : static_cast<int32_t>(record.minIndex);
-        const uint8_t restart = quiet ? 0 : context->draw.restart.enables;
+        // Restart compares indices: a sequential draw is drawn whole.
+        const uint8_t restart = indexed ? context->draw.restart.enables : 0;
         if ((restart & (kRestartEnabled | kRestartFixedIndex)) != 0) {
             DrawWithPrimitiveRestart(context, first, count, mode);
         } else {

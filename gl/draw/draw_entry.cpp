@@ -155,35 +155,26 @@ constexpr uint64_t kQuietDrawBits = kStatePrimitiveModeMask | kStateBeginEnd |
            context->concatenated.entryCount <= 1;
 }
 
-// After a glDrawArrays: whether the next one of the same mode may skip the
-// checks that Validate and the core make, each of which must pass now with
-// nothing in the state word left for validation. Strips are left out (they
-// may be joined), and so are draws with work of their own besides the
-// primitive: a mapped buffer or objects shared with another context (whose
-// calls do not reach this context's mark), transform feedback or feedback
-// capture, primitive restart.
-bool QuietDrawAllowed(const GLContext* context, GLenum mode) {
-    const uint64_t word = context->stateWord;
-    if (mode == GL_TRIANGLE_STRIP || mode > kLastPrimitiveMode) return false;
-    if ((word & (context->validation.drawCheckMask | kQuietDrawBits)) != mode) return false;
-    if (context->concatenated.entryCount > 1) return false;
-    if (context->shared != 0 || context->bufferState.mappedBufferCount != 0) return false;
-    const VertexArrayObject* object = context->bufferState.currentVertexArray;
-    if (context->request.deprecatedRemoved != 0 &&
-        (object == nullptr || object->name == 0 || mode == GL_QUADS || mode == GL_QUAD_STRIP ||
-         mode == GL_POLYGON)) {
-        return false;
-    }
-    if (!BoundDrawFramebufferComplete(context)) return false;
-    if ((context->allowedPrimitiveMask & (1u << mode)) == 0) return false;
-    if (!AllStageRecordsValid(context) && !ProgramStagesValid(context)) return false;
-    if (CapturingObject(context->boundTransformFeedback) != nullptr) return false;
-    if (context->feedbackCapture.active != 0) return false;
-    return (context->draw.restart.enables & (kRestartEnabled | kRestartFixedIndex)) == 0;
-}
-
-void ArmQuietDraw(GLContext* context, GLenum mode) {
-    context->draw.quietMode = QuietDrawAllowed(context, mode) ? mode + 1 : 0;
+// After a glDrawArrays that passed Validate: whether the next one of the
+// same mode may skip the checks that Validate and the core make. Validate
+// has just found the mode allowed, the framebuffer complete and the program
+// records valid, and refused a core context's default vertex array; what
+// it does not test is tested here: nothing left in the state word for
+// validation, no strip (they may be joined), and no work of its own besides
+// the primitive: a mapped buffer or objects shared with another context
+// (whose calls do not reach this context's mark), transform feedback or
+// feedback capture.
+[[gnu::always_inline]] inline void ArmQuietDraw(GLContext* context, GLenum mode) {
+    const uint64_t mask = context->validation.drawCheckMask | kQuietDrawBits;
+    const bool quiet =
+        mode != GL_TRIANGLE_STRIP && (context->stateWord & mask) == mode &&
+        context->concatenated.entryCount <= 1 && context->shared == 0 &&
+        context->bufferState.mappedBufferCount == 0 &&
+        (context->request.deprecatedRemoved == 0 ||
+         context->bufferState.currentVertexArray != nullptr) &&
+        context->feedbackCapture.active == 0 &&
+        CapturingObject(context->boundTransformFeedback) == nullptr;
+    context->draw.quietMode = quiet ? mode + 1 : 0;
 }
 
 }  // namespace

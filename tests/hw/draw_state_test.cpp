@@ -774,7 +774,9 @@ TEST_F(DrawStateTest, RebindingTheBoundKernelMarksNothing) {
     EXPECT_EQ(Hw()->stageGroupMask, 0u);
 }
 
-TEST_F(DrawStateTest, PrimitiveRestartOfSequentialDraws) {
+// Restart compares a draw's indices with the restart index: a sequential
+// draw has none, so a vertex numbered like the index splits nothing.
+TEST_F(DrawStateTest, PrimitiveRestartLeavesSequentialDrawsWhole) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[2]));
     Draw3();
     const struct {
@@ -782,10 +784,12 @@ TEST_F(DrawStateTest, PrimitiveRestartOfSequentialDraws) {
         uint32_t index;
         std::vector<std::pair<uint32_t, uint32_t>> ranges;
     } cases[] = {
-        {kRestartEnabled, 4, {{0, 4}, {5, 5}}},
-        {kRestartEnabled, 0, {{1, 9}}},
+        {kRestartEnabled, 4, {{0, 10}}},
+        {kRestartEnabled, 0, {{0, 10}}},
+        {kRestartEnabled, 9, {{0, 10}}},
         {kRestartFixedIndex, 4, {{0, 10}}},
-        {0, 4, {{0, 10}}},  // restart off: no split
+        {kRestartEnabled | kRestartFixedIndex, 4, {{0, 10}}},
+        {0, 4, {{0, 10}}},  // restart off
     };
     for (const auto& c : cases) {
         context_->draw.restart = {c.enables, c.index, c.index};

@@ -203,6 +203,79 @@ TEST_F(GpuTriangleTest, IndexedDrawsFetchTheVerticesTheirIndicesName) {
     }
 }
 
+// Primitive restart compares the indices of a draw that takes an index
+// type with the restart index: array draws and glBegin/glEnd have no
+// indices and draw every vertex, whatever vertex is numbered like the
+// index; an element draw of
+// the same vertices ends its primitive at the index and starts another
+// after it (the lone vertex before it draws nothing, nor does the one left
+// over at the end). Restart index 1, two triangles apart.
+TEST_F(GpuTriangleTest, PrimitiveRestartSplitsOnlyDrawsOfIndices) {
+    using E = GLenum;
+    const std::vector<std::array<float, 2>> corners = {
+        {Ndc(3.5), Ndc(3.5)},   {Ndc(14.5), Ndc(4.5)},  {Ndc(4.5), Ndc(14.5)},
+        {Ndc(18.5), Ndc(17.5)}, {Ndc(29.5), Ndc(18.5)}, {Ndc(19.5), Ndc(29.5)}};
+    const std::vector<std::array<float, 2>> strip(corners.begin(), corners.begin() + 4);
+    const std::vector<std::array<float, 2>> afterRestart(corners.begin() + 2,
+                                                         corners.begin() + 5);
+    struct Row {
+        const char* name;
+        std::function<void()> draw;
+        std::set<Pixel> covered;
+    };
+    const Row rows[] = {
+        {"glDrawArrays",
+         [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", E{GL_TRIANGLES}, 0, 6); },
+         Cover(GL_TRIANGLES, corners)},
+        {"glDrawArrays of a strip",
+         [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", E{GL_TRIANGLE_STRIP}, 0, 4); },
+         Cover(GL_TRIANGLE_STRIP, strip)},
+        {"glDrawArraysInstanced",
+         [] {
+             Gl<void(GLenum, GLint, GLsizei, GLsizei)>("glDrawArraysInstanced", E{GL_TRIANGLES},
+                                                       0, 6, 1);
+         },
+         Cover(GL_TRIANGLES, corners)},
+        {"glMultiDrawArrays",
+         [] {
+             const GLint first = 0;
+             const GLsizei count = 6;
+             Gl<void(GLenum, const GLint*, const GLsizei*, GLsizei)>(
+                 "glMultiDrawArrays", E{GL_TRIANGLES}, &first, &count, 1);
+         },
+         Cover(GL_TRIANGLES, corners)},
+        {"glBegin/glEnd",
+         [&corners] {
+             Gl<void(GLenum)>("glBegin", E{GL_TRIANGLES});
+             for (const auto& c : corners) Gl<void(GLfloat, GLfloat)>("glVertex2f", c[0], c[1]);
+             Gl<void()>("glEnd");
+         },
+         Cover(GL_TRIANGLES, corners)},
+        {"glDrawElements",
+         [] {
+             static const GLuint indices[6] = {0, 1, 2, 3, 4, 5};
+             Gl<void(GLenum, GLsizei, GLenum, const void*)>("glDrawElements", E{GL_TRIANGLES}, 6,
+                                                            E{GL_UNSIGNED_INT}, indices);
+         },
+         Cover(GL_TRIANGLES, afterRestart)},
+    };
+    const Rgba encoded{Unorm8(0.6), 255, 0, 255};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+        Program(kPositionShader, "void main() { gl_FragColor = vec4(0.6, 1.0, 0.0, 1.0); }\n");
+        ASSERT_NO_FATAL_FAILURE(Positions(corners));
+        Gl<void(GLuint)>("glPrimitiveRestartIndex", 1u);
+        Gl<void(GLenum)>("glEnable", E{GL_PRIMITIVE_RESTART});
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(row.draw, &before, &after));
+        ASSERT_FALSE(row.covered.empty());
+        ExpectPixels(
+            before, after, row.covered, [&](int, int) { return encoded; }, 0);
+        CloseScreen();
+    }
+}
+
 // Indirect draws take their counts from the indirect buffer: the GPU loads
 // the command's words into the draw registers (count 0x2434, instances
 // 0x2438, first vertex or index 0x2430, base vertex 0x2440, base instance

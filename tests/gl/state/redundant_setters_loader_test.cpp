@@ -305,7 +305,8 @@ TEST_F(RedundantSettersTest, ADrawInputChangeReachesTheNextDrawInTheSameBatch) {
              Gl<GLint(GLenum)>("glRenderMode", E{GL_FEEDBACK});
          },
          GL_NO_ERROR, -1, [] { Gl<GLint(GLenum)>("glRenderMode", E{GL_RENDER}); }},
-        {"glEnable(GL_PRIMITIVE_RESTART) with an index the draw reaches",
+        // An array draw has no indices to restart at: drawn whole.
+        {"glEnable(GL_PRIMITIVE_RESTART) with an index numbering one of the draw's vertices",
          [] { Gl<void(GLuint)>("glPrimitiveRestartIndex", 1u); },
          [] { Enable(GL_PRIMITIVE_RESTART); }, GL_NO_ERROR, 1,
          [] {
