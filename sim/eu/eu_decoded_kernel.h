@@ -111,6 +111,13 @@ struct EuDecodedInstruction {
     // execution (null: the instruction runs through the general path).
     mutable bool planned = false;
     mutable std::shared_ptr<const EuOperandPlan> plan;
+    // Set once the instruction ran as a direct form from the general
+    // step: later executions go from the thread's loop straight into it,
+    // with the channel range and predication it was found to have.
+    mutable bool quick = false;
+    mutable bool quickPredicated = false;
+    mutable uint32_t quickWidth = 0, quickFirstChannel = 0;
+    mutable uint32_t quickRange = 0;  // the channels the instruction covers
 
     uint32_t Opcode() const { return instruction[0] & 0x7f; }
     uint32_t ExecutionSize() const { return executionSize; }

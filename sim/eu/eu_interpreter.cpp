@@ -369,6 +369,13 @@ bool EuInterpreter::Continue(const uint8_t* code, uint32_t size, uint64_t instru
                         " reached before the thread ended");
         ++executed;
         sent = false;
+        if (!systemRoutine) {
+            const EuDecodedInstruction* d = decoded->Ready(s.ip, size);
+            if (d != nullptr && d->quick) {
+                if (!StepQuick(*d)) return false;
+                continue;
+            }
+        }
         if (!Step(code, size)) return false;
         if (sent && pauseAfterSend && !ended && s.ip < size) {
             *paused = true;
@@ -463,10 +470,14 @@ bool EuInterpreter::AnyChannelAt(uint32_t position) const {
     return false;
 }
 
-uint32_t EuInterpreter::ExecutionMask() const {
+uint32_t EuInterpreter::ChannelRange() const {
     if (firstChannel >= 32) return 0;
     const uint32_t span = std::min(width, 32 - firstChannel);
-    const uint32_t range = (span >= 32 ? ~0u : (1u << span) - 1) << firstChannel;
+    return (span >= 32 ? ~0u : (1u << span) - 1) << firstChannel;
+}
+
+uint32_t EuInterpreter::ExecutionMask() const {
+    const uint32_t range = ChannelRange();
     return op->GetMaskControl() != 0 ? range : here & range;
 }
 
@@ -491,6 +502,7 @@ uint32_t EuInterpreter::PredicateMask(uint32_t enabled) {
     if (control == 0) return enabled;
     const bool inverse = GetBit(current, 20) != 0;
     const uint32_t flags = FlagBits(op->GetFlagRegister());
+    if (control == 1) return enabled & (inverse ? ~flags : flags);  // each channel's own bit
     uint32_t mask = 0;
     for (uint32_t ch = 0; ch < 32; ++ch) {
         if (!((enabled >> ch) & 1u)) continue;
@@ -558,6 +570,22 @@ bool EuInterpreter::Step(const uint8_t* code, uint32_t size) {
         }
     }
     return LeaveTo(s.ip + currentSize, size);
+}
+
+bool EuInterpreter::StepQuick(const EuDecodedInstruction& d) {
+    op = &d;
+    current = d.instruction;
+    currentSize = d.size;
+    width = d.quickWidth;
+    firstChannel = d.quickFirstChannel;
+    const uint32_t exec = d.maskControl != 0 ? d.quickRange : here & d.quickRange;
+    uint32_t predicate = exec;
+    if (d.quickPredicated) {
+        predicate = PredicateMask(exec);
+        if (!error.empty()) return false;
+    }
+    RunDirect(*d.plan, d.opcode, d.plan->sourceCount, d.plan->channels, predicate);
+    return LeaveTo(s.ip + d.size, 0);
 }
 
 // Moves the thread to target; active channels follow it, waiting channels
@@ -1401,6 +1429,13 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
     // A direct form (no select, no double, no jump) runs as it was planned
     // at its first execution.
     if (op->plan != nullptr && op->plan->direct != 0) {
+        if (!isSel && !op->quick) {
+            op->quickPredicated = GetBits(current, 19, 16) != 0;
+            op->quickWidth = width;
+            op->quickFirstChannel = firstChannel;
+            op->quickRange = ChannelRange();
+            op->quick = true;
+        }
         RunDirect(*op->plan, opcode, op->plan->sourceCount, op->plan->channels, predicate);
         return true;
     }

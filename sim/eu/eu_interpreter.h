@@ -294,6 +294,8 @@ class EuInterpreter {
     using Value = EuValue;
 
     bool Step(const uint8_t* code, uint32_t size);
+    // A direct form a general step ran before, executed without that step.
+    bool StepQuick(const EuDecodedInstruction& d);
     bool Fail(const std::string& message);
     bool ExecuteAlu(uint32_t opcode);
     // Whether an opcode's single-precision sources and result count
@@ -353,6 +355,8 @@ class EuInterpreter {
     bool JumpTarget(uint32_t field, bool bytes, int32_t* target);
     bool LeaveTo(uint32_t target, uint32_t size);
     bool CheckNoChannelLeft(uint32_t position);
+    // The channels the current instruction covers (of its width and offset).
+    uint32_t ChannelRange() const;
     uint32_t ExecutionMask() const;
     // The channels of a memory-writing message from the instruction's first
     // channel: the execution mask, in a fragment thread narrowed by the

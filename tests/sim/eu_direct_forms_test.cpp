@@ -581,3 +581,80 @@ TEST(EuFloatForms, FractionSubtractsTheFloorAsDoublePrecisionDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// An integer add of 16 channels with its predication, mask control and
+// quarter, sources in kSourceBase and kSourceBase + 2.
+std::vector<uint8_t> EncodePredicatedAdd(uint32_t family, uint32_t predicate, bool inverse,
+                                         bool noMask, uint32_t quarter) {
+    NativeInstructionWriter* w = nullptr;
+    EXPECT_EQ(CreateInstructionWriter(&w, eu_run::ReaderPlatform(family)), 1u);
+    w->ResetToNop();
+    w->SetOpcode(kOpAdd);
+    w->SetExecutionSize(quarter != 0 ? 3 : 4);
+    w->SetChannelQuarter(quarter);
+    w->SetMaskControl(noMask ? 1 : 0);
+    w->SetPredicate(predicate, inverse ? 1 : 0);
+    w->SetFlagRegister(0);
+    w->SetDestinationRegister(kFileGeneral, kDestination, 0, kTypeUD);
+    w->SetSourceRegister(0, kFileGeneral, kSourceBase, 0, kTypeUD);
+    w->SetSourceRegister(1, kFileGeneral, kSourceBase + 2, 0, kTypeUD);
+    std::vector<uint8_t> code(w->instruction, w->instruction + 16);
+    ReleaseInstructionWriterRef(&w);
+    return code;
+}
+
+}  // namespace
+
+// A direct form runs from its decoded plan again on every later run of the
+// same code: each run writes the channels its own dispatch mask, flag bits
+// and the instruction's predication, mask control and quarter enable (the
+// sum where enabled, the poison elsewhere), not those of the run that
+// planned it.
+TEST(EuIntegerForms, ARunAgainTakesItsOwnMasksAndFlags) {
+    const struct {
+        uint32_t dispatch, flags;
+    } runs[] = {{0xFFFFFFFFu, 0x0000FFFFu}, {0x00005A3Cu, 0x0000F0F0u},
+                {0x0000FFFFu, 0x00003333u}, {0x00000001u, 0x0000FFFEu},
+                {0x0000C003u, 0x00000000u}};
+    const struct {
+        uint32_t predicate;  // 0 none, 1 each channel's own flag bit
+        bool inverse, noMask;
+        uint32_t quarter;
+    } forms[] = {{0, false, false, 0}, {1, false, false, 0}, {1, true, false, 0},
+                 {0, false, true, 0},  {1, false, true, 0},  {1, true, false, 1}};
+    for (const uint32_t family : {9u, 12u}) {
+        for (const auto& f : forms) {
+            const std::vector<uint8_t> code =
+                EncodePredicatedAdd(family, f.predicate, f.inverse, f.noMask, f.quarter);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            for (size_t r = 0; r < std::size(runs); ++r) {
+                SCOPED_TRACE(testing::Message()
+                             << "family " << family << " predicate " << f.predicate
+                             << " inverse " << f.inverse << " no mask " << f.noMask
+                             << " quarter " << f.quarter << " run " << r);
+                uint8_t* grf = eu.state().grf;
+                for (uint32_t ch = 0; ch < 16; ++ch) {
+                    const uint32_t a = 0x1000u * (r + 1) + ch, b = 0x10u * ch + 7;
+                    memcpy(grf + kSourceBase * 32 + 4 * ch, &a, 4);
+                    memcpy(grf + (kSourceBase + 2) * 32 + 4 * ch, &b, 4);
+                    memcpy(grf + kDestination * 32 + 4 * ch, &kPoison, 4);
+                }
+                eu.state().flags[0] = runs[r].flags;
+                ASSERT_TRUE(eu.Run(code.data(), 16, runs[r].dispatch)) << eu.Error();
+                // The instruction's channel i is thread channel first + i.
+                const uint32_t first = 8 * f.quarter, channels = f.quarter != 0 ? 8 : 16;
+                for (uint32_t i = 0; i < 16; ++i) {
+                    const uint32_t ch = first + i;
+                    bool on = i < channels && (f.noMask || ((runs[r].dispatch >> ch) & 1u) != 0);
+                    if (f.predicate == 1) on = on && (((runs[r].flags >> ch) & 1u) != f.inverse);
+                    uint32_t got;
+                    memcpy(&got, grf + kDestination * 32 + 4 * i, 4);
+                    const uint32_t sum = 0x1000u * (r + 1) + i + 0x10u * i + 7;
+                    EXPECT_EQ(got, on ? sum : kPoison) << "channel " << i;
+                }
+            }
+        }
+    }
+}

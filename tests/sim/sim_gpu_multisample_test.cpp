@@ -373,6 +373,90 @@ TEST_F(GpuMultisampleTest, AWindowsStencilIsTestedPerSample) {
     }
 }
 
+// A multisampled window's depth and stencil buffers are the device's
+// surfaces of the window's sample count, tested per sample: a white
+// triangle at depth 0.5 marks the stencil of its samples; a red rectangle
+// behind it (0.75) passes the depth test outside it alone; a green one in
+// front of everything (0.25) passes the stencil test inside it alone. Each
+// pixel resolves to the share k of its n samples inside the triangle in
+// green, the rest in red.
+TEST_F(GpuMultisampleTest, AMultisampledWindowTestsDepthAndStencilPerSample) {
+    const std::vector<std::array<float, 2>> window = {{-1, -1}, {1, -1}, {-1, 1},
+                                                      {-1, 1},  {1, -1}, {1, 1}};
+    for (uint16_t family : kFamilies) {
+        for (unsigned samples : {2u, 4u, 8u}) {
+            SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(samples) +
+                         " samples");
+            bool found = false;
+            ASSERT_NO_FATAL_FAILURE(OpenMultisampled(family, samples, &found, true));
+            if (!found) {
+                EXPECT_NE(samples, 4u) << "no 4-sample configuration with stencil";
+                CloseScreen();
+                continue;
+            }
+            GLint depthBits = 0, stencilBits = 0;
+            Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_DEPTH_BITS}, &depthBits);
+            Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_STENCIL_BITS}, &stencilBits);
+            ASSERT_GE(depthBits, 16);
+            ASSERT_EQ(stencilBits, 8);
+            std::vector<float> v;
+            const auto add = [&v](const std::vector<std::array<float, 2>>& corners, float z) {
+                for (const auto& c : corners) v.insert(v.end(), {c[0], c[1], z, 1.0f});
+            };
+            add(kTriangle, 0.0f);
+            add(window, 0.5f);
+            add(window, -0.5f);
+            const GLuint program =
+                Program("attribute vec4 position;\nvoid main() { gl_Position = position; }\n",
+                        "uniform vec4 colour;\nvoid main() { gl_FragColor = colour; }\n");
+            const GLint colour =
+                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "colour");
+            const GLint position =
+                Gl<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program, "position");
+            ASSERT_GE(position, 0);
+            Gl<void(GLuint)>("glEnableVertexAttribArray", static_cast<GLuint>(position));
+            Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
+                "glVertexAttribPointer", static_cast<GLuint>(position), 4, GLenum{GL_FLOAT},
+                GLboolean{GL_FALSE}, 0, v.data());
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0, 0, 0, 1);
+            Gl<void(GLdouble)>("glClearDepth", 1.0);
+            Gl<void(GLint)>("glClearStencil", 0);
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT |
+                                                       GL_STENCIL_BUFFER_BIT});
+            Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+            Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
+            Gl<void(GLenum)>("glEnable", GLenum{GL_STENCIL_TEST});
+            const struct {
+                float rgba[4];
+                GLenum stencilFunc, passOp;
+                GLint first;
+            } draws[] = {{{1, 1, 1, 1}, GL_ALWAYS, GL_REPLACE, 0},
+                         {{1, 0, 0, 1}, GL_ALWAYS, GL_KEEP, 3},
+                         {{0, 1, 0, 1}, GL_EQUAL, GL_KEEP, 9}};
+            for (const auto& d : draws) {
+                Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>(
+                    "glUniform4f", colour, d.rgba[0], d.rgba[1], d.rgba[2], d.rgba[3]);
+                Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", d.stencilFunc, 1, 0xFFu);
+                Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_KEEP}, GLenum{GL_KEEP},
+                                                 d.passOp);
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, d.first,
+                                                 d.first == 0 ? 3 : 6);
+            }
+            const std::vector<Rgba> got = ReadWindowRows();
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            ExpectBatchesEnded();
+            const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, samples, true);
+            ExpectPicture(got, [&](int col, int row) {
+                const auto it = coverage.find({col, row});
+                const int k = it == coverage.end() ? 0 : std::popcount(it->second);
+                return std::array<int, 3>{Average(static_cast<int>(samples) - k, samples),
+                                          Average(k, samples), 0};
+            });
+            CloseScreen();
+        }
+    }
+}
+
 // gl_SampleMaskIn holds the fragment's covered samples: red and green its
 // bits 0 and 1, blue (bit 2 + 2 x bit 3) / 3. The fragment's sample mask
 // output, the input masked to samples 0 and 2, keeps the others at the
