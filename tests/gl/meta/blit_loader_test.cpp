@@ -1158,106 +1158,115 @@ TEST_P(BlitLoaderTest, StencilBlitsBetweenDepthStencilFormatsKeepEveryValue) {
     }
 }
 
-// Stencil blits between sample counts that do not copy a whole buffer
-// onto a whole buffer: GL writes only the destination rectangle, from the
-// source rectangle, whether the rectangle moves or covers part of both
-// buffers at the same place. Into a multisampled buffer (read back through
-// a whole copy into a single-sampled one) and out of one (filled by a whole
-// copy first), the single-sampled side a renderbuffer or a texture, at 2, 4
-// and 8 samples of every stencil format; the pixels outside the rectangle
-// keep the destination's clear value.
-// Left: a stencil blit between sample counts without a scissor copies whole
-// surfaces from the origin whatever its rectangles; taking the resolve
-// buffers instead, repeated blits into a multisampled renderbuffer of 50 x 50
-// pixels shift its values (the round trip of its stencil through the resolve
-// buffer is not exact there), so the public programs that blit in tiles
-// fail either way.
-TEST_P(BlitLoaderTest, DISABLED_StencilBlitsBetweenSampleCountsWriteOnlyTheRectangle) {
+// Stencil blits between sample counts, and between multisampled buffers,
+// that do not copy a whole buffer onto a whole buffer: GL writes only the
+// destination rectangle, from the source rectangle, whether the rectangle
+// moves or covers part of both buffers at the same place. Into a
+// multisampled buffer (read back through a whole copy into a single-sampled
+// one), out of one (filled by a whole copy first) and from one into another
+// of the same count, the single-sampled side a renderbuffer or a texture, at
+// 2, 4 and 8 samples of every stencil format, in buffers whose side is a
+// multiple of the stencil tile and one that is not; the pixels outside the
+// rectangle keep the destination's clear value.
+TEST_P(BlitLoaderTest, StencilBlitsBetweenSampleCountsWriteOnlyTheRectangle) {
     ASSERT_NO_FATAL_FAILURE(Start());
-    constexpr int kSide = 16;
     constexpr int kCleared = 0x5A;
-    std::vector<uint8_t> values(kSide * kSide);
-    for (int i = 0; i < kSide * kSide; ++i) values[i] = static_cast<uint8_t>(i * 167 + 13);
-    auto buffer = [&](const StencilSide& f, int samples, int width, bool texture) {
-        const GLuint framebuffer = NewFramebuffer();
-        AttachStencilBuffer(f, samples, width, kSide, texture);
-        EXPECT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-        Gl<void(GLint)>("glClearStencil", kCleared);
-        Clear(GL_STENCIL_BUFFER_BIT);
-        return framebuffer;
-    };
+    enum Route { kInto, kOutOf, kBetween };
     auto blit = [&](GLuint from, GLuint to, const int(&r)[8]) {
         BindFramebuffer(GL_READ_FRAMEBUFFER, from);
         BindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
         Blit(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], GL_STENCIL_BUFFER_BIT, GL_NEAREST);
         EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     };
-    // The destination's first kSide columns.
-    auto readStencil = [&](GLuint framebuffer) {
-        BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-        std::vector<uint8_t> out(kSide * kSide, 0xEE);
-        Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
-        ReadPixels(0, 0, kSide, kSide, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, out.data());
-        return out;
-    };
-    constexpr int kWhole[8] = {0, 0, kSide, kSide, 0, 0, kSide, kSide};
     struct Case {
         const char* name;
-        bool intoSamples;  // single-sampled into multisampled, else out of it
-        int singleWidth;   // of the single-sampled side (the other is kSide wide)
-        int rect[8];       // source x0, y0, x1, y1, destination x0, y0, x1, y1
+        Route route;
+        int singleWidth;  // of the single-sampled side, in sides (the other is one side wide)
+        // Source x0, y0, x1, y1, destination x0, y0, x1, y1, in sixteenths of a side.
+        int rect[8];
     };
     const Case kCases[] = {
-        {"into the right half", true, kSide, {0, 0, 8, 16, 8, 0, 16, 16}},
-        {"into a corner at the origin", true, kSide, {0, 0, 8, 8, 0, 0, 8, 8}},
-        {"the left of a wider buffer into the whole",
-         true,
-         3 * kSide,
-         {0, 0, 16, 16, 0, 0, 16, 16}},
-        {"moved into the middle", false, kSide, {0, 0, 8, 8, 4, 4, 12, 12}},
-        {"out of a corner at the origin", false, kSide, {0, 0, 8, 8, 0, 0, 8, 8}},
-        {"out of the top half into the bottom", false, kSide, {0, 8, 16, 16, 0, 0, 16, 8}},
-        {"the whole into the left of a wider buffer",
-         false,
-         3 * kSide,
-         {0, 0, 16, 16, 0, 0, 16, 16}},
+        {"into the right half", kInto, 1, {0, 0, 8, 16, 8, 0, 16, 16}},
+        {"into a corner at the origin", kInto, 1, {0, 0, 8, 8, 0, 0, 8, 8}},
+        {"the left of a wider buffer into the whole", kInto, 3, {0, 0, 16, 16, 0, 0, 16, 16}},
+        {"moved into the middle", kOutOf, 1, {0, 0, 8, 8, 4, 4, 12, 12}},
+        {"out of a corner at the origin", kOutOf, 1, {0, 0, 8, 8, 0, 0, 8, 8}},
+        {"out of the top half into the bottom", kOutOf, 1, {0, 8, 16, 16, 0, 0, 16, 8}},
+        {"the whole into the left of a wider buffer", kOutOf, 3, {0, 0, 16, 16, 0, 0, 16, 16}},
+        {"between two, moved", kBetween, 1, {0, 0, 8, 8, 5, 3, 13, 11}},
+        {"between two, the top right quarter in place", kBetween, 1, {8, 8, 16, 16, 8, 8, 16, 16}},
     };
-    for (const StencilSide& f : kStencilSides) {
-        for (const bool texture : {false, true}) {
-            // Stencil-only textures are not a framebuffer attachment here.
-            if (texture && !f.depth) continue;
-            for (int n : {2, 4, 8}) {
-                for (const Case& c : kCases) {
-                    SCOPED_TRACE(std::string(f.name) + (texture ? " texture" : "") + ", " +
-                                 std::to_string(n) + " samples, " + c.name);
-                    const GLuint source = buffer(f, 0, c.intoSamples ? c.singleWidth : kSide,
-                                                 texture && c.intoSamples);
-                    Gl<void(GLint, GLint)>("glWindowPos2i", 0, 0);
-                    Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_ALIGNMENT}, 1);
-                    Gl<void(GLsizei, GLsizei, GLenum, GLenum, const void*)>(
-                        "glDrawPixels", kSide, kSide, GLenum{GL_STENCIL_INDEX},
-                        GLenum{GL_UNSIGNED_BYTE}, values.data());
-                    const GLuint samples = buffer(f, n, kSide, false);
-                    std::vector<uint8_t> got;
-                    if (c.intoSamples) {
-                        blit(source, samples, c.rect);
-                        const GLuint single = buffer(f, 0, kSide, false);
-                        blit(samples, single, kWhole);
-                        got = readStencil(single);
-                    } else {
-                        blit(source, samples, kWhole);
-                        const GLuint single = buffer(f, 0, c.singleWidth, texture);
-                        blit(samples, single, c.rect);
-                        got = readStencil(single);
+    for (const int side : {16, 50}) {
+        std::vector<uint8_t> values(size_t(side) * side);
+        for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint8_t>(i * 167 + 13);
+        const int whole[8] = {0, 0, side, side, 0, 0, side, side};
+        auto buffer = [&](const StencilSide& f, int samples, int width, bool texture) {
+            const GLuint framebuffer = NewFramebuffer();
+            AttachStencilBuffer(f, samples, width, side, texture);
+            EXPECT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            Gl<void(GLint)>("glClearStencil", kCleared);
+            Clear(GL_STENCIL_BUFFER_BIT);
+            return framebuffer;
+        };
+        // The destination's first `side` columns.
+        auto readStencil = [&](GLuint framebuffer) {
+            BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+            std::vector<uint8_t> out(size_t(side) * side, 0xEE);
+            Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
+            ReadPixels(0, 0, side, side, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, out.data());
+            return out;
+        };
+        for (const StencilSide& f : kStencilSides) {
+            for (const bool texture : {false, true}) {
+                // Stencil-only textures are not a framebuffer attachment here.
+                if (texture && !f.depth) continue;
+                for (int n : {2, 4, 8}) {
+                    // Two samples are stored as four: one size shows that layout.
+                    if (n == 2 && side != 16) continue;
+                    for (const Case& c : kCases) {
+                        if (texture && c.route == kBetween) continue;
+                        SCOPED_TRACE(std::to_string(side) + " pixels, " + f.name +
+                                     (texture ? " texture" : "") + ", " + std::to_string(n) +
+                                     " samples, " + c.name);
+                        int rect[8];
+                        for (int i = 0; i < 8; ++i) rect[i] = c.rect[i] * side / 16;
+                        const int singleWidth = c.singleWidth * side;
+                        const GLuint source = buffer(f, 0, c.route == kInto ? singleWidth : side,
+                                                     texture && c.route == kInto);
+                        Gl<void(GLint, GLint)>("glWindowPos2i", 0, 0);
+                        Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_ALIGNMENT}, 1);
+                        Gl<void(GLsizei, GLsizei, GLenum, GLenum, const void*)>(
+                            "glDrawPixels", side, side, GLenum{GL_STENCIL_INDEX},
+                            GLenum{GL_UNSIGNED_BYTE}, values.data());
+                        const GLuint samples = buffer(f, n, side, false);
+                        std::vector<uint8_t> got;
+                        if (c.route == kInto) {
+                            blit(source, samples, rect);
+                            const GLuint single = buffer(f, 0, side, false);
+                            blit(samples, single, whole);
+                            got = readStencil(single);
+                        } else if (c.route == kOutOf) {
+                            blit(source, samples, whole);
+                            const GLuint single = buffer(f, 0, singleWidth, texture);
+                            blit(samples, single, rect);
+                            got = readStencil(single);
+                        } else {
+                            blit(source, samples, whole);
+                            const GLuint other = buffer(f, n, side, false);
+                            blit(samples, other, rect);
+                            const GLuint single = buffer(f, 0, side, false);
+                            blit(other, single, whole);
+                            got = readStencil(single);
+                        }
+                        std::vector<uint8_t> want(values.size(), kCleared);
+                        for (int y = rect[5]; y < rect[7]; ++y)
+                            for (int x = rect[4]; x < rect[6]; ++x)
+                                want[size_t(y) * side + x] =
+                                    values[size_t(rect[1] + y - rect[5]) * side + rect[0] + x -
+                                           rect[4]];
+                        EXPECT_TRUE(SameImage(got, want, 1, side));
+                        ExpectBatchesRan();
                     }
-                    std::vector<uint8_t> want(values.size(), kCleared);
-                    const int* r = c.rect;
-                    for (int y = r[5]; y < r[7]; ++y)
-                        for (int x = r[4]; x < r[6]; ++x)
-                            want[size_t(y) * kSide + x] =
-                                values[size_t(r[1] + y - r[5]) * kSide + r[0] + x - r[4]];
-                    EXPECT_TRUE(SameImage(got, want, 1, kSide));
-                    ExpectBatchesRan();
                 }
             }
         }
