@@ -324,6 +324,17 @@ class BlitLoaderTest : public LoaderScreenTest, public ::testing::WithParamInter
                                                  GLenum{GL_FRAMEBUFFER}, point,
                                                  GLenum{GL_RENDERBUFFER}, renderbuffer);
     }
+    // A new renderbuffer of the format, sample count and size at the bound
+    // framebuffer's attachment point.
+    void AttachStorage(GLenum internal, int samples, int width, int height, GLenum point) {
+        GLuint name = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &name);
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, name);
+        Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>("glRenderbufferStorageMultisample",
+                                                            GLenum{GL_RENDERBUFFER}, samples,
+                                                            internal, width, height);
+        Attach(name, point);
+    }
     GLuint NewFramebuffer() {
         GLuint name = 0;
         Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &name);
@@ -1046,12 +1057,7 @@ void BlitLoaderTest::AttachStencilBuffer(const StencilSide& f, int samples, int 
                                                         GLenum{GL_TEXTURE_2D}, name, 0);
         return;
     }
-    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &name);
-    Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, name);
-    Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>("glRenderbufferStorageMultisample",
-                                                        GLenum{GL_RENDERBUFFER}, samples,
-                                                        f.internal, width, height);
-    Attach(name, f.point);
+    AttachStorage(f.internal, samples, width, height, f.point);
 }
 
 TEST_P(BlitLoaderTest, StencilBlitsBetweenDepthStencilFormatsKeepEveryValue) {
@@ -1293,13 +1299,7 @@ TEST_P(BlitLoaderTest, StencilBlittedIntoSamplesPassesTheStencilTestOfEverySampl
         for (int x = 0; x < kSide; ++x)
             values[size_t(y) * kSide + x] = static_cast<uint8_t>(kValues[valueAt(x, y)]);
     auto renderbuffer = [&](GLenum internal, int samples, GLenum point, int width) {
-        GLuint name = 0;
-        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &name);
-        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, name);
-        Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>("glRenderbufferStorageMultisample",
-                                                            GLenum{GL_RENDERBUFFER}, samples,
-                                                            internal, width, kSide);
-        Attach(name, point);
+        AttachStorage(internal, samples, width, kSide, point);
     };
     struct Case {
         const char* name;
@@ -1762,6 +1762,136 @@ TEST_P(BlitLoaderTest, BlitsIntoLevelsAboveZeroWriteOnlyThatLevel) {
         Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", 1, &source);
         Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", 1, &texture);
         ExpectBatchesRan();
+    }
+}
+
+// Depth drawn into a multisampled framebuffer without colour buffers and
+// then blitted into one of another format of its depth size is the depth
+// each pixel was drawn with, through another multisampled framebuffer
+// (beside a colour buffer, where a depth-tested draw that counts in the
+// stencil shows what the depth test sees, or alone) or straight into a
+// single-sampled one: a rectangle over the left half at window depth 0.25,
+// the right half keeping the clear depth 1, read back from the
+// single-sampled copy. Every pair the blit accepts (one without stencil read
+// into one with it, or equal formats) at 2, 4 and 8 samples; the
+// multisampled destination is not cleared first.
+TEST_P(BlitLoaderTest, DepthDrawnWithoutColourBlitsBetweenFormats) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    constexpr int kSide = 16;
+    auto storage = [&](GLenum internal, int samples, GLenum point) {
+        AttachStorage(internal, samples, kSide, kSide, point);
+    };
+    auto buffer = [&](const DepthStencilFormat& f, int samples, bool colour, bool clear = true) {
+        const GLuint framebuffer = NewFramebuffer();
+        if (colour) storage(GL_RGBA8, samples, GL_COLOR_ATTACHMENT0);
+        storage(f.internal, samples,
+                f.stencilBits == 0 ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT);
+        EXPECT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        Gl<void(GLdouble)>("glClearDepth", 1.0);
+        if (clear) Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        return framebuffer;
+    };
+    auto blit = [&](GLuint from, GLuint to) {
+        BindFramebuffer(GL_READ_FRAMEBUFFER, from);
+        BindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+        Blit(0, 0, kSide, kSide, 0, 0, kSide, kSide, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    };
+    enum Route { kThroughSamples, kThroughSamplesWithColour, kStraight };
+    for (const DepthStencilFormat& from : kDepthStencilFormats) {
+        for (const DepthStencilFormat& to : kDepthStencilFormats) {
+            if (from.depthBits == 0 || from.depthBits != to.depthBits) continue;
+            // A read side with stencil pairs by its stencil size.
+            if (from.stencilBits != 0 && from.internal != to.internal) continue;
+            for (int n : {2, 4, 8}) {
+                for (const Route route : {kThroughSamples, kThroughSamplesWithColour, kStraight}) {
+                    SCOPED_TRACE(std::string(from.name) + " to " + to.name + ", " +
+                                 std::to_string(n) + " samples, " +
+                                 (route == kStraight ? "straight"
+                                  : route == kThroughSamplesWithColour
+                                      ? "through samples beside colour"
+                                      : "through samples"));
+                    const GLuint source = buffer(from, n, false);
+                    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+                    Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+                    Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
+                    // Window depth 0.25 is NDC z -0.5 under the default depth range;
+                    // the clear depth 1 passes GL_LESS.
+                    Gl<void(GLenum)>("glBegin", GLenum{GL_QUADS});
+                    Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", -1.0f, -1.0f, -0.5f);
+                    Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", 0.0f, -1.0f, -0.5f);
+                    Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", 0.0f, 1.0f, -0.5f);
+                    Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", -1.0f, 1.0f, -0.5f);
+                    Gl<void()>("glEnd");
+                    Gl<void(GLenum)>("glDisable", GLenum{GL_DEPTH_TEST});
+                    GLuint single = 0;
+                    if (route == kStraight) {
+                        single = buffer(to, 0, false);
+                        blit(source, single);
+                    } else {
+                        const GLuint samples =
+                            buffer(to, n, route == kThroughSamplesWithColour, false);
+                        blit(source, samples);
+                        if (route == kThroughSamplesWithColour && to.stencilBits != 0) {
+                            // A draw at depth 0.5 passes the depth test only
+                            // where the copy holds 1, and counts in the
+                            // stencil where it passes.
+                            BindFramebuffer(GL_FRAMEBUFFER, samples);
+                            Gl<void(GLint)>("glClearStencil", 0);
+                            Clear(GL_STENCIL_BUFFER_BIT);
+                            Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+                            Gl<void(GLboolean)>("glDepthMask", GLboolean{GL_FALSE});
+                            Gl<void(GLenum)>("glEnable", GLenum{GL_STENCIL_TEST});
+                            Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_ALWAYS}, 0,
+                                                            0xFFu);
+                            Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_KEEP},
+                                                             GLenum{GL_KEEP}, GLenum{GL_INCR});
+                            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glRectf", -1.0f, -1.0f,
+                                                                         1.0f, 1.0f);
+                            Gl<void(GLenum)>("glDisable", GLenum{GL_STENCIL_TEST});
+                            Gl<void(GLboolean)>("glDepthMask", GLboolean{GL_TRUE});
+                            Gl<void(GLenum)>("glDisable", GLenum{GL_DEPTH_TEST});
+                            const GLuint counted = buffer(to, 0, false);
+                            BindFramebuffer(GL_READ_FRAMEBUFFER, samples);
+                            Blit(0, 0, kSide, kSide, 0, 0, kSide, kSide, GL_STENCIL_BUFFER_BIT,
+                                 GL_NEAREST);
+                            BindFramebuffer(GL_READ_FRAMEBUFFER, counted);
+                            std::vector<uint8_t> got(size_t(kSide) * kSide, 0xEE);
+                            Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
+                            ReadPixels(0, 0, kSide, kSide, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE,
+                                       got.data());
+                            std::vector<uint8_t> want(got.size());
+                            for (int y = 0; y < kSide; ++y)
+                                for (int x = 0; x < kSide; ++x)
+                                    want[size_t(y) * kSide + x] = x < kSide / 2 ? 0 : 1;
+                            EXPECT_TRUE(SameImage(got, want, 1, kSide)) << "the depth test";
+                        }
+                        single = buffer(to, 0, false);
+                        blit(samples, single);
+                    }
+                    BindFramebuffer(GL_READ_FRAMEBUFFER, single);
+                    std::vector<float> depth(size_t(kSide) * kSide, -1.0f);
+                    ReadPixels(0, 0, kSide, kSide, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+                    const double step = from.depthBits == 16   ? 1.0 / 65535
+                                        : from.depthBits == 24 ? 1.0 / 16777215
+                                                               : 1e-7;
+                    int wrong = 0;
+                    std::string first;
+                    for (int y = 0; y < kSide; ++y)
+                        for (int x = 0; x < kSide; ++x) {
+                            const double want = x < kSide / 2 ? 0.25 : 1.0;
+                            const double got = depth[size_t(y) * kSide + x];
+                            if (std::fabs(got - want) > 1.5 * step && wrong++ == 0)
+                                first = "(" + std::to_string(x) + ", " + std::to_string(y) +
+                                        "): " + std::to_string(got) + " instead of " +
+                                        std::to_string(want);
+                        }
+                    EXPECT_EQ(wrong, 0) << first;
+                    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+                    ExpectBatchesRan();
+                }
+            }
+        }
     }
 }
 
