@@ -339,9 +339,14 @@ int SyncAttachmentCopyMultisampleBack(GLContext* context, FramebufferAttachment*
     const uint32_t h = SurfaceLayout::GetAlignedLevelHeight(r->layout, 0) * 2;
     StartCopyView(run.destinationState, kDestinationTemplate, r, kCopyFormat, w, h, true);
     SetSurfaceStateField(run.destinationState, 4, 3, 4, 0);
-    SetCopyRectangle(run, static_cast<float>(w), static_cast<float>(h),
-                     static_cast<float>(w / (four ? 8 : 16)),
-                     static_cast<float>(SurfaceLayout::GetWidth(c->layout) / 2));
+    // The kernel numbers the 2 x 2 pixel groups of the render surface row
+    // by row, r groups to a row, and reads the group of that number in the
+    // copy, q groups to a row: q is r, the surface's groups per row, so
+    // each group is read from its own place. (The copy's width halved is
+    // not r where the surface's rows are padded past the pixels, and the
+    // groups then shift by a column per row.)
+    const auto groups = static_cast<float>(w / (four ? 8 : 16));
+    SetCopyRectangle(run, static_cast<float>(w), static_cast<float>(h), groups, groups);
     run.kernel = four ? kKernelMultisampleBack4x : kKernelMultisampleBack;
     SetOptions(run, 1, 0, 1, 1);
     return RunCopy(context, run);

@@ -264,15 +264,29 @@ void EnsureResolveBuffer(GLContext* context, FramebufferAttachment* attachment) 
     }
 }
 
+// Whether a blit copies the whole of one buffer onto the whole of another
+// of its size, each pixel in place: the rectangles are the same (mirrored
+// alike, they still map each pixel onto itself) and cover both buffers.
+bool CopiesWholeBufferInPlace(const FramebufferAttachment* from, const FramebufferAttachment* to,
+                              const int32_t sourceRect[4], const int32_t destinationRect[4]) {
+    if (from->width != to->width || from->height != to->height) return false;
+    if (!std::equal(sourceRect, sourceRect + 4, destinationRect)) return false;
+    return std::min(sourceRect[0], sourceRect[2]) <= 0 &&
+           std::min(sourceRect[1], sourceRect[3]) <= 0 &&
+           std::max(sourceRect[0], sourceRect[2]) >= from->width &&
+           std::max(sourceRect[1], sourceRect[3]) >= from->height;
+}
+
 // The stencil step of a blit: between texture attachments directly, through
 // the resolve buffer of a side that is not a texture, or between sample
-// counts as whole surfaces.
+// counts as whole surfaces when the blit copies a whole buffer in place.
 int BlitStencil(GLContext* context, FramebufferAttachment* from, FramebufferAttachment* to,
                 const int32_t sourceRect[4], const int32_t destinationRect[4],
                 const int32_t* scissor) {
     const bool multisampled = from->surface->sampleCount > 1 || to->surface->sampleCount > 1;
     const bool oneFlipped = (from->isWindowSystem != 0) != (to->isWindowSystem != 0);
-    if (multisampled && !oneFlipped && scissor == nullptr) {
+    if (multisampled && !oneFlipped && scissor == nullptr &&
+        CopiesWholeBufferInPlace(from, to, sourceRect, destinationRect)) {
         // The sample copy reads a texture's separate stencil buffer: stencil
         // written into the texture's own texels reaches it first.
         if (from->linkedToTexture != 0) from->surface->SyncFromImage(context);
@@ -287,7 +301,10 @@ int BlitStencil(GLContext* context, FramebufferAttachment* from, FramebufferAtta
     const bool fromTexture = from->isTexture != 0;
     const bool toTexture = to->isTexture != 0;
     int result = 0;
-    if (multisampled || (!fromTexture && !toTexture)) {
+    // A multisampled renderbuffer's resolve buffer holds one stencil value
+    // a pixel, as a single-sampled one's does: a texture on the other side
+    // is reached as beside a single-sampled renderbuffer.
+    if ((!fromTexture && !toTexture) || (multisampled && fromTexture && toTexture)) {
         result = BlitSeparateStencil(context, from, to, sourceRect, destinationRect, scissor);
         FramebufferAttachment::LinkForRendering(to);
     } else if (fromTexture && toTexture) {
@@ -379,7 +396,6 @@ int CopyStencilSamples(GLContext* context, FramebufferAttachment* source,
     const uint32_t ps = SurfaceLayout::GetWidth(a);
     const uint32_t wd = SurfaceLayout::GetAlignedLevelWidth(b, 0);
     const uint32_t hd = SurfaceLayout::GetAlignedLevelHeight(b, 0);
-    const uint32_t pd = SurfaceLayout::GetWidth(b);
     const uint32_t n = LayoutSamples(from);
     const uint32_t m = LayoutSamples(to);
     // Views in bytes of stencil: four samples interleave 2 x 2, eight 4 x 2.
@@ -393,14 +409,20 @@ int CopyStencilSamples(GLContext* context, FramebufferAttachment* source,
     float sixth = 0;
     if (n == 1 && m != 4 && m != 8) return 0;
     int32_t kernel = 8;
+    // The kernels number the 2 x 2 pixel groups of the interleaved side row
+    // by row, the fifth coordinate's groups to a row, and find the group of
+    // that number in the single-sampled side by the sixth: the two agree,
+    // or the groups shift by a column per row wherever the interleaved rows
+    // hold an odd number of groups (eight samples of a width whose half is
+    // odd).
     if (n == 1) {
         kernel = m == 4 ? 52 : 53;
-        fifth = static_cast<float>(destinationWidth / (m == 4 ? 8 : 16));
         sixth = static_cast<float>((ps + 3) / 4 * 4);
+        fifth = sixth / 2;
     } else if (m == 1) {
         kernel = n == 4 ? 54 : 55;
-        fifth = static_cast<float>(2 * ((pd + 3) / 4));
         sixth = static_cast<float>(sourceWidth / 16);
+        fifth = n == 4 ? 2 * sixth : sixth;
     }
     if (destinationWidth < 4 || destinationHeight == 0 || sourceWidth < 4 || sourceHeight == 0) {
         return 0;

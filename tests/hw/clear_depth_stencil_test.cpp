@@ -589,10 +589,13 @@ TEST_F(SurfaceSyncTest, MultisampledAttachmentCopiesUseTheInterleavedSamples) {
         EXPECT_EQ(destination.sampleCode, 0u);
         EXPECT_EQ(destination.multisampled, 0u);
         EXPECT_EQ(Fields(back.source).multisampled, 1u);
+        // The surface's 2 x 2 pixel groups per row in both r and q: the
+        // copy's groups are found by the surface's numbering (the copy's
+        // width halved, 48, would shift them where the rows are padded).
         const float r0 = static_cast<float>(w / (samples == 4 ? 8 : 16));
-        const InternalRectVertices corners = {{float(w), float(h), float(w), float(h), r0, 48},
-                                              {0, float(h), 0, float(h), r0, 48},
-                                              {0, 0, 0, 0, r0, 48}};
+        const InternalRectVertices corners = {{float(w), float(h), float(w), float(h), r0, r0},
+                                              {0, float(h), 0, float(h), r0, r0},
+                                              {0, 0, 0, 0, r0, r0}};
         EXPECT_EQ(std::memcmp(back.corners, corners, sizeof(corners)), 0);
         // The copy is the other attachment's buffer: not the image's to free.
         m->surface->GetImage()->attachmentCopy = nullptr;

@@ -326,6 +326,17 @@ class BlitLoaderTest : public LoaderScreenTest, public ::testing::WithParamInter
                                                  GLenum{GL_FRAMEBUFFER}, point,
                                                  GLenum{GL_RENDERBUFFER}, renderbuffer);
     }
+    // A new renderbuffer of the format, sample count and size at the bound
+    // framebuffer's attachment point.
+    void AttachStorage(GLenum internal, int samples, int width, int height, GLenum point) {
+        GLuint name = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &name);
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, name);
+        Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>("glRenderbufferStorageMultisample",
+                                                            GLenum{GL_RENDERBUFFER}, samples,
+                                                            internal, width, height);
+        Attach(name, point);
+    }
     GLuint NewFramebuffer() {
         GLuint name = 0;
         Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &name);
@@ -1094,12 +1105,7 @@ void BlitLoaderTest::AttachStencilBuffer(const StencilSide& f, int samples, int 
                                                         GLenum{GL_TEXTURE_2D}, name, 0);
         return;
     }
-    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &name);
-    Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, name);
-    Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>("glRenderbufferStorageMultisample",
-                                                        GLenum{GL_RENDERBUFFER}, samples,
-                                                        f.internal, width, height);
-    Attach(name, f.point);
+    AttachStorage(f.internal, samples, width, height, f.point);
 }
 
 TEST_P(BlitLoaderTest, StencilBlitsBetweenDepthStencilFormatsKeepEveryValue) {
@@ -1206,106 +1212,115 @@ TEST_P(BlitLoaderTest, StencilBlitsBetweenDepthStencilFormatsKeepEveryValue) {
     }
 }
 
-// Stencil blits between sample counts that do not copy a whole buffer
-// onto a whole buffer: GL writes only the destination rectangle, from the
-// source rectangle, whether the rectangle moves or covers part of both
-// buffers at the same place. Into a multisampled buffer (read back through
-// a whole copy into a single-sampled one) and out of one (filled by a whole
-// copy first), the single-sampled side a renderbuffer or a texture, at 2, 4
-// and 8 samples of every stencil format; the pixels outside the rectangle
-// keep the destination's clear value.
-// Left: a stencil blit between sample counts without a scissor copies whole
-// surfaces from the origin whatever its rectangles; taking the resolve
-// buffers instead, repeated blits into a multisampled renderbuffer of 50 x 50
-// pixels shift its values (the round trip of its stencil through the resolve
-// buffer is not exact there), so the public programs that blit in tiles
-// fail either way.
-TEST_P(BlitLoaderTest, DISABLED_StencilBlitsBetweenSampleCountsWriteOnlyTheRectangle) {
+// Stencil blits between sample counts, and between multisampled buffers,
+// that do not copy a whole buffer onto a whole buffer: GL writes only the
+// destination rectangle, from the source rectangle, whether the rectangle
+// moves or covers part of both buffers at the same place. Into a
+// multisampled buffer (read back through a whole copy into a single-sampled
+// one), out of one (filled by a whole copy first) and from one into another
+// of the same count, the single-sampled side a renderbuffer or a texture, at
+// 2, 4 and 8 samples of every stencil format, in buffers whose side is a
+// multiple of the stencil tile and one that is not; the pixels outside the
+// rectangle keep the destination's clear value.
+TEST_P(BlitLoaderTest, StencilBlitsBetweenSampleCountsWriteOnlyTheRectangle) {
     ASSERT_NO_FATAL_FAILURE(Start());
-    constexpr int kSide = 16;
     constexpr int kCleared = 0x5A;
-    std::vector<uint8_t> values(kSide * kSide);
-    for (int i = 0; i < kSide * kSide; ++i) values[i] = static_cast<uint8_t>(i * 167 + 13);
-    auto buffer = [&](const StencilSide& f, int samples, int width, bool texture) {
-        const GLuint framebuffer = NewFramebuffer();
-        AttachStencilBuffer(f, samples, width, kSide, texture);
-        EXPECT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-        Gl<void(GLint)>("glClearStencil", kCleared);
-        Clear(GL_STENCIL_BUFFER_BIT);
-        return framebuffer;
-    };
+    enum Route { kInto, kOutOf, kBetween };
     auto blit = [&](GLuint from, GLuint to, const int(&r)[8]) {
         BindFramebuffer(GL_READ_FRAMEBUFFER, from);
         BindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
         Blit(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], GL_STENCIL_BUFFER_BIT, GL_NEAREST);
         EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     };
-    // The destination's first kSide columns.
-    auto readStencil = [&](GLuint framebuffer) {
-        BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-        std::vector<uint8_t> out(kSide * kSide, 0xEE);
-        Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
-        ReadPixels(0, 0, kSide, kSide, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, out.data());
-        return out;
-    };
-    constexpr int kWhole[8] = {0, 0, kSide, kSide, 0, 0, kSide, kSide};
     struct Case {
         const char* name;
-        bool intoSamples;  // single-sampled into multisampled, else out of it
-        int singleWidth;   // of the single-sampled side (the other is kSide wide)
-        int rect[8];       // source x0, y0, x1, y1, destination x0, y0, x1, y1
+        Route route;
+        int singleWidth;  // of the single-sampled side, in sides (the other is one side wide)
+        // Source x0, y0, x1, y1, destination x0, y0, x1, y1, in sixteenths of a side.
+        int rect[8];
     };
     const Case kCases[] = {
-        {"into the right half", true, kSide, {0, 0, 8, 16, 8, 0, 16, 16}},
-        {"into a corner at the origin", true, kSide, {0, 0, 8, 8, 0, 0, 8, 8}},
-        {"the left of a wider buffer into the whole",
-         true,
-         3 * kSide,
-         {0, 0, 16, 16, 0, 0, 16, 16}},
-        {"moved into the middle", false, kSide, {0, 0, 8, 8, 4, 4, 12, 12}},
-        {"out of a corner at the origin", false, kSide, {0, 0, 8, 8, 0, 0, 8, 8}},
-        {"out of the top half into the bottom", false, kSide, {0, 8, 16, 16, 0, 0, 16, 8}},
-        {"the whole into the left of a wider buffer",
-         false,
-         3 * kSide,
-         {0, 0, 16, 16, 0, 0, 16, 16}},
+        {"into the right half", kInto, 1, {0, 0, 8, 16, 8, 0, 16, 16}},
+        {"into a corner at the origin", kInto, 1, {0, 0, 8, 8, 0, 0, 8, 8}},
+        {"the left of a wider buffer into the whole", kInto, 3, {0, 0, 16, 16, 0, 0, 16, 16}},
+        {"moved into the middle", kOutOf, 1, {0, 0, 8, 8, 4, 4, 12, 12}},
+        {"out of a corner at the origin", kOutOf, 1, {0, 0, 8, 8, 0, 0, 8, 8}},
+        {"out of the top half into the bottom", kOutOf, 1, {0, 8, 16, 16, 0, 0, 16, 8}},
+        {"the whole into the left of a wider buffer", kOutOf, 3, {0, 0, 16, 16, 0, 0, 16, 16}},
+        {"between two, moved", kBetween, 1, {0, 0, 8, 8, 5, 3, 13, 11}},
+        {"between two, the top right quarter in place", kBetween, 1, {8, 8, 16, 16, 8, 8, 16, 16}},
     };
-    for (const StencilSide& f : kStencilSides) {
-        for (const bool texture : {false, true}) {
-            // Stencil-only textures are not a framebuffer attachment here.
-            if (texture && !f.depth) continue;
-            for (int n : {2, 4, 8}) {
-                for (const Case& c : kCases) {
-                    SCOPED_TRACE(std::string(f.name) + (texture ? " texture" : "") + ", " +
-                                 std::to_string(n) + " samples, " + c.name);
-                    const GLuint source = buffer(f, 0, c.intoSamples ? c.singleWidth : kSide,
-                                                 texture && c.intoSamples);
-                    Gl<void(GLint, GLint)>("glWindowPos2i", 0, 0);
-                    Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_ALIGNMENT}, 1);
-                    Gl<void(GLsizei, GLsizei, GLenum, GLenum, const void*)>(
-                        "glDrawPixels", kSide, kSide, GLenum{GL_STENCIL_INDEX},
-                        GLenum{GL_UNSIGNED_BYTE}, values.data());
-                    const GLuint samples = buffer(f, n, kSide, false);
-                    std::vector<uint8_t> got;
-                    if (c.intoSamples) {
-                        blit(source, samples, c.rect);
-                        const GLuint single = buffer(f, 0, kSide, false);
-                        blit(samples, single, kWhole);
-                        got = readStencil(single);
-                    } else {
-                        blit(source, samples, kWhole);
-                        const GLuint single = buffer(f, 0, c.singleWidth, texture);
-                        blit(samples, single, c.rect);
-                        got = readStencil(single);
+    for (const int side : {16, 50}) {
+        std::vector<uint8_t> values(size_t(side) * side);
+        for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint8_t>(i * 167 + 13);
+        const int whole[8] = {0, 0, side, side, 0, 0, side, side};
+        auto buffer = [&](const StencilSide& f, int samples, int width, bool texture) {
+            const GLuint framebuffer = NewFramebuffer();
+            AttachStencilBuffer(f, samples, width, side, texture);
+            EXPECT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            Gl<void(GLint)>("glClearStencil", kCleared);
+            Clear(GL_STENCIL_BUFFER_BIT);
+            return framebuffer;
+        };
+        // The destination's first `side` columns.
+        auto readStencil = [&](GLuint framebuffer) {
+            BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+            std::vector<uint8_t> out(size_t(side) * side, 0xEE);
+            Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
+            ReadPixels(0, 0, side, side, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, out.data());
+            return out;
+        };
+        for (const StencilSide& f : kStencilSides) {
+            for (const bool texture : {false, true}) {
+                // Stencil-only textures are not a framebuffer attachment here.
+                if (texture && !f.depth) continue;
+                for (int n : {2, 4, 8}) {
+                    // Two samples are stored as four: one size shows that layout.
+                    if (n == 2 && side != 16) continue;
+                    for (const Case& c : kCases) {
+                        if (texture && c.route == kBetween) continue;
+                        SCOPED_TRACE(std::to_string(side) + " pixels, " + f.name +
+                                     (texture ? " texture" : "") + ", " + std::to_string(n) +
+                                     " samples, " + c.name);
+                        int rect[8];
+                        for (int i = 0; i < 8; ++i) rect[i] = c.rect[i] * side / 16;
+                        const int singleWidth = c.singleWidth * side;
+                        const GLuint source = buffer(f, 0, c.route == kInto ? singleWidth : side,
+                                                     texture && c.route == kInto);
+                        Gl<void(GLint, GLint)>("glWindowPos2i", 0, 0);
+                        Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_ALIGNMENT}, 1);
+                        Gl<void(GLsizei, GLsizei, GLenum, GLenum, const void*)>(
+                            "glDrawPixels", side, side, GLenum{GL_STENCIL_INDEX},
+                            GLenum{GL_UNSIGNED_BYTE}, values.data());
+                        const GLuint samples = buffer(f, n, side, false);
+                        std::vector<uint8_t> got;
+                        if (c.route == kInto) {
+                            blit(source, samples, rect);
+                            const GLuint single = buffer(f, 0, side, false);
+                            blit(samples, single, whole);
+                            got = readStencil(single);
+                        } else if (c.route == kOutOf) {
+                            blit(source, samples, whole);
+                            const GLuint single = buffer(f, 0, singleWidth, texture);
+                            blit(samples, single, rect);
+                            got = readStencil(single);
+                        } else {
+                            blit(source, samples, whole);
+                            const GLuint other = buffer(f, n, side, false);
+                            blit(samples, other, rect);
+                            const GLuint single = buffer(f, 0, side, false);
+                            blit(other, single, whole);
+                            got = readStencil(single);
+                        }
+                        std::vector<uint8_t> want(values.size(), kCleared);
+                        for (int y = rect[5]; y < rect[7]; ++y)
+                            for (int x = rect[4]; x < rect[6]; ++x)
+                                want[size_t(y) * side + x] =
+                                    values[size_t(rect[1] + y - rect[5]) * side + rect[0] + x -
+                                           rect[4]];
+                        EXPECT_TRUE(SameImage(got, want, 1, side));
+                        ExpectBatchesRan();
                     }
-                    std::vector<uint8_t> want(values.size(), kCleared);
-                    const int* r = c.rect;
-                    for (int y = r[5]; y < r[7]; ++y)
-                        for (int x = r[4]; x < r[6]; ++x)
-                            want[size_t(y) * kSide + x] =
-                                values[size_t(r[1] + y - r[5]) * kSide + r[0] + x - r[4]];
-                    EXPECT_TRUE(SameImage(got, want, 1, kSide));
-                    ExpectBatchesRan();
                 }
             }
         }
@@ -1332,13 +1347,7 @@ TEST_P(BlitLoaderTest, StencilBlittedIntoSamplesPassesTheStencilTestOfEverySampl
         for (int x = 0; x < kSide; ++x)
             values[size_t(y) * kSide + x] = static_cast<uint8_t>(kValues[valueAt(x, y)]);
     auto renderbuffer = [&](GLenum internal, int samples, GLenum point, int width) {
-        GLuint name = 0;
-        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &name);
-        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, name);
-        Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>("glRenderbufferStorageMultisample",
-                                                            GLenum{GL_RENDERBUFFER}, samples,
-                                                            internal, width, kSide);
-        Attach(name, point);
+        AttachStorage(internal, samples, width, kSide, point);
     };
     struct Case {
         const char* name;
@@ -1801,6 +1810,136 @@ TEST_P(BlitLoaderTest, BlitsIntoLevelsAboveZeroWriteOnlyThatLevel) {
         Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", 1, &source);
         Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", 1, &texture);
         ExpectBatchesRan();
+    }
+}
+
+// Depth drawn into a multisampled framebuffer without colour buffers and
+// then blitted into one of another format of its depth size is the depth
+// each pixel was drawn with, through another multisampled framebuffer
+// (beside a colour buffer, where a depth-tested draw that counts in the
+// stencil shows what the depth test sees, or alone) or straight into a
+// single-sampled one: a rectangle over the left half at window depth 0.25,
+// the right half keeping the clear depth 1, read back from the
+// single-sampled copy. Every pair the blit accepts (one without stencil read
+// into one with it, or equal formats) at 2, 4 and 8 samples; the
+// multisampled destination is not cleared first.
+TEST_P(BlitLoaderTest, DepthDrawnWithoutColourBlitsBetweenFormats) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    constexpr int kSide = 16;
+    auto storage = [&](GLenum internal, int samples, GLenum point) {
+        AttachStorage(internal, samples, kSide, kSide, point);
+    };
+    auto buffer = [&](const DepthStencilFormat& f, int samples, bool colour, bool clear = true) {
+        const GLuint framebuffer = NewFramebuffer();
+        if (colour) storage(GL_RGBA8, samples, GL_COLOR_ATTACHMENT0);
+        storage(f.internal, samples,
+                f.stencilBits == 0 ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT);
+        EXPECT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        Gl<void(GLdouble)>("glClearDepth", 1.0);
+        if (clear) Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        return framebuffer;
+    };
+    auto blit = [&](GLuint from, GLuint to) {
+        BindFramebuffer(GL_READ_FRAMEBUFFER, from);
+        BindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+        Blit(0, 0, kSide, kSide, 0, 0, kSide, kSide, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    };
+    enum Route { kThroughSamples, kThroughSamplesWithColour, kStraight };
+    for (const DepthStencilFormat& from : kDepthStencilFormats) {
+        for (const DepthStencilFormat& to : kDepthStencilFormats) {
+            if (from.depthBits == 0 || from.depthBits != to.depthBits) continue;
+            // A read side with stencil pairs by its stencil size.
+            if (from.stencilBits != 0 && from.internal != to.internal) continue;
+            for (int n : {2, 4, 8}) {
+                for (const Route route : {kThroughSamples, kThroughSamplesWithColour, kStraight}) {
+                    SCOPED_TRACE(std::string(from.name) + " to " + to.name + ", " +
+                                 std::to_string(n) + " samples, " +
+                                 (route == kStraight ? "straight"
+                                  : route == kThroughSamplesWithColour
+                                      ? "through samples beside colour"
+                                      : "through samples"));
+                    const GLuint source = buffer(from, n, false);
+                    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+                    Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+                    Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
+                    // Window depth 0.25 is NDC z -0.5 under the default depth range;
+                    // the clear depth 1 passes GL_LESS.
+                    Gl<void(GLenum)>("glBegin", GLenum{GL_QUADS});
+                    Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", -1.0f, -1.0f, -0.5f);
+                    Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", 0.0f, -1.0f, -0.5f);
+                    Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", 0.0f, 1.0f, -0.5f);
+                    Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", -1.0f, 1.0f, -0.5f);
+                    Gl<void()>("glEnd");
+                    Gl<void(GLenum)>("glDisable", GLenum{GL_DEPTH_TEST});
+                    GLuint single = 0;
+                    if (route == kStraight) {
+                        single = buffer(to, 0, false);
+                        blit(source, single);
+                    } else {
+                        const GLuint samples =
+                            buffer(to, n, route == kThroughSamplesWithColour, false);
+                        blit(source, samples);
+                        if (route == kThroughSamplesWithColour && to.stencilBits != 0) {
+                            // A draw at depth 0.5 passes the depth test only
+                            // where the copy holds 1, and counts in the
+                            // stencil where it passes.
+                            BindFramebuffer(GL_FRAMEBUFFER, samples);
+                            Gl<void(GLint)>("glClearStencil", 0);
+                            Clear(GL_STENCIL_BUFFER_BIT);
+                            Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+                            Gl<void(GLboolean)>("glDepthMask", GLboolean{GL_FALSE});
+                            Gl<void(GLenum)>("glEnable", GLenum{GL_STENCIL_TEST});
+                            Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_ALWAYS}, 0,
+                                                            0xFFu);
+                            Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_KEEP},
+                                                             GLenum{GL_KEEP}, GLenum{GL_INCR});
+                            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glRectf", -1.0f, -1.0f,
+                                                                         1.0f, 1.0f);
+                            Gl<void(GLenum)>("glDisable", GLenum{GL_STENCIL_TEST});
+                            Gl<void(GLboolean)>("glDepthMask", GLboolean{GL_TRUE});
+                            Gl<void(GLenum)>("glDisable", GLenum{GL_DEPTH_TEST});
+                            const GLuint counted = buffer(to, 0, false);
+                            BindFramebuffer(GL_READ_FRAMEBUFFER, samples);
+                            Blit(0, 0, kSide, kSide, 0, 0, kSide, kSide, GL_STENCIL_BUFFER_BIT,
+                                 GL_NEAREST);
+                            BindFramebuffer(GL_READ_FRAMEBUFFER, counted);
+                            std::vector<uint8_t> got(size_t(kSide) * kSide, 0xEE);
+                            Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_PACK_ALIGNMENT}, 1);
+                            ReadPixels(0, 0, kSide, kSide, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE,
+                                       got.data());
+                            std::vector<uint8_t> want(got.size());
+                            for (int y = 0; y < kSide; ++y)
+                                for (int x = 0; x < kSide; ++x)
+                                    want[size_t(y) * kSide + x] = x < kSide / 2 ? 0 : 1;
+                            EXPECT_TRUE(SameImage(got, want, 1, kSide)) << "the depth test";
+                        }
+                        single = buffer(to, 0, false);
+                        blit(samples, single);
+                    }
+                    BindFramebuffer(GL_READ_FRAMEBUFFER, single);
+                    std::vector<float> depth(size_t(kSide) * kSide, -1.0f);
+                    ReadPixels(0, 0, kSide, kSide, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+                    const double step = from.depthBits == 16   ? 1.0 / 65535
+                                        : from.depthBits == 24 ? 1.0 / 16777215
+                                                               : 1e-7;
+                    int wrong = 0;
+                    std::string first;
+                    for (int y = 0; y < kSide; ++y)
+                        for (int x = 0; x < kSide; ++x) {
+                            const double want = x < kSide / 2 ? 0.25 : 1.0;
+                            const double got = depth[size_t(y) * kSide + x];
+                            if (std::fabs(got - want) > 1.5 * step && wrong++ == 0)
+                                first = "(" + std::to_string(x) + ", " + std::to_string(y) +
+                                        "): " + std::to_string(got) + " instead of " +
+                                        std::to_string(want);
+                        }
+                    EXPECT_EQ(wrong, 0) << first;
+                    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+                    ExpectBatchesRan();
+                }
+            }
+        }
     }
 }
 

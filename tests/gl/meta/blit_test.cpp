@@ -433,12 +433,15 @@ TEST_F(BlitTest, StencilBetweenSampleCountsCopiesWholeSurfaces) {
         EXPECT_EQ(source[3] & 0x3FFFF, SurfaceLayout::GetPitch(a) - 1);
         EXPECT_EQ(target[3] & 0x3FFFF, SurfaceLayout::GetPitch(b) - 1);
         float fifth = 0, sixth = 0;
+        // The pixel groups per row: the fifth coordinate numbers them on the
+        // interleaved side, the sixth finds them on the other, and the two
+        // agree.
         if (c.kernel == 52 || c.kernel == 53) {
-            fifth = float(dw / (c.kernel == 52 ? 8 : 16));
             sixth = float((SurfaceLayout::GetWidth(a) + 3) / 4 * 4);
+            fifth = sixth / 2;
         } else if (c.kernel == 54 || c.kernel == 55) {
-            fifth = float(2 * ((SurfaceLayout::GetWidth(b) + 3) / 4));
             sixth = float(sw / 16);
+            fifth = c.kernel == 54 ? 2 * sixth : sixth;
         }
         const float x = float(dw / 4), y = float(dh);
         const float want[18] = {x, y,     x,     y, fifth, sixth, x, 0,     x,
