@@ -1798,4 +1798,49 @@ TEST_F(Textured, CubeShadowLookupsCompareTheirFacesTexel) {
     }
 }
 
+// A program of two samplers, on units 0 and 1: the right half of the
+// window reads unit 1's texture through unit 1's sampler state (clamp to a
+// green border, nearest), the left half unit 0's (repeat, nearest). Both
+// fall in the first group of four samplers, whose states the draw's table
+// must hold all. The coordinates run from -0.5 to 1.5, so the outer pixels
+// read the border or wrap.
+TEST_F(Textured, EachSamplerOfAGroupReadsItsOwnSamplerState) {
+    const std::vector<uint8_t> board = Checkerboard(4, 4);
+    Image image{4, 4, {}};
+    for (size_t i = 0; i < board.size(); i += 4)
+        image.texels.push_back(
+            {board[i] / 255.0, board[i + 1] / 255.0, board[i + 2] / 255.0, board[i + 3] / 255.0});
+    for (const uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        const GLuint program = Program(
+            CoordinateShader(2, -0.5).c_str(),
+            "uniform sampler2D a, b;\nvarying vec2 tc;\nvoid main() {\n"
+            "  gl_FragColor = tc.x < 0.5 ? texture2D(a, tc) : texture2D(b, tc);\n}\n");
+        for (const auto& [name, unit] : {std::pair{"a", 0}, std::pair{"b", 1}})
+            Gl<void(GLint, GLint)>(
+                "glUniform1i", Gl<GLint(GLuint, const char*)>("glGetUniformLocation", program, name),
+                GLint{unit});
+        Texture(GL_TEXTURE_2D);
+        Filters(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_REPEAT);
+        Image2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, board.data());
+        Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE1});
+        Texture(GL_TEXTURE_2D);
+        Filters(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_BORDER);
+        const float green[4] = {0, 1, 0, 1};
+        Gl<void(GLenum, GLenum, const GLfloat*)>("glTexParameterfv", GLenum{GL_TEXTURE_2D},
+                                                 GLenum{GL_TEXTURE_BORDER_COLOR}, green);
+        Image2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, board.data());
+        DrawQuadAndExpect(
+            [&](int x, int y) {
+                const double s = Coordinate(x, 2, -0.5), t = Coordinate(y, 2, -0.5);
+                const bool right = !(float(s) < 0.5f);
+                return Encode(Nearest(image, s, t, right ? GL_CLAMP_TO_BORDER : GL_REPEAT,
+                                      {0, 1, 0, 1}));
+            },
+            0);
+        CloseScreen();
+    }
+}
+
 }  // namespace
