@@ -1516,7 +1516,8 @@ struct HostCube {
 // footprint's texels past an edge come from the neighbouring face and the
 // one past a corner is the mean of the other three; without it the
 // footprint clamps to the face. Directions sweep across a face into its
-// four neighbours, on +X, -Y and -Z.
+// four neighbours, on +X, -Y and -Z. Seamless filtering enabled after a
+// first draw without it reaches the next draw.
 TEST_F(Textured, SeamlessCubeFilteringCrossesFaceEdges) {
     HostCube cube;
     cube.texel = [](int face, int i, int j) {
@@ -1556,14 +1557,20 @@ TEST_F(Textured, SeamlessCubeFilteringCrossesFaceEdges) {
                     Image2D(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f), 0, GL_RGBA8, cube.n,
                             cube.n, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
                 }
-                if (seamless) Gl<void(GLenum)>("glEnable", GLenum{GL_TEXTURE_CUBE_MAP_SEAMLESS});
-                DrawQuadAndExpect(
-                    [&](int x, int y) {
-                        const double ax = 1.25 * (2 * Coordinate(x, 1, 0) - 1),
-                                     ay = 1.25 * (2 * Coordinate(y, 1, 0) - 1);
-                        return Encode(cube.Linear(k.host(ax, ay), seamless));
-                    },
-                    1);
+                const auto expect = [&](bool on) {
+                    DrawQuadAndExpect(
+                        [&](int x, int y) {
+                            const double ax = 1.25 * (2 * Coordinate(x, 1, 0) - 1),
+                                         ay = 1.25 * (2 * Coordinate(y, 1, 0) - 1);
+                            return Encode(cube.Linear(k.host(ax, ay), on));
+                        },
+                        1);
+                };
+                if (seamless) {
+                    ASSERT_NO_FATAL_FAILURE(expect(false));
+                    Gl<void(GLenum)>("glEnable", GLenum{GL_TEXTURE_CUBE_MAP_SEAMLESS});
+                }
+                expect(seamless);
                 CloseScreen();
             }
         }
