@@ -138,7 +138,11 @@ void RefreshTextureSamplerState(GLContext* context, TextureObject* texture, Samp
                                 uint32_t unit) {
     uint32_t* state = texture->hwSamplerState;
     bool changed = false;
-    if (texture->samplerRebuild != 0 || sampler->stamp != texture->hwSamplerStamp) {
+    // Seamless cube filtering is context state that the built state holds
+    // (dword 1 bit 0, and a cube's wrap modes): a change of it rebuilds.
+    const uint32_t seamless = context->glState.enables.seamlessCubeMap != 0 ? 1 : 0;
+    if (texture->samplerRebuild != 0 || sampler->stamp != texture->hwSamplerStamp ||
+        BitsOf(state[1], 0, 1) != seamless) {
         BuildSamplerState(context, texture, sampler, unit, state, texture->hwBorderColour);
         texture->hwSamplerStamp = sampler->stamp;
         changed = true;

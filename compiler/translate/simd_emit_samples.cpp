@@ -253,8 +253,14 @@ void EmitSimdSampleMessageVariant(SimdInstructionTranslator* t, uint32_t opcode,
                     if (!InRegisters(coordinates)) c->Fail();
                     if (coordinates != nullptr) f.Component(*coordinates, 3);
                 }
+                // The face-space gradients (ds/dx, ds/dy, dt/dx, dt/dy) as the
+                // payload's pairs of u, v and r: a cube's sources take the
+                // first members of the pairs, then the second ones; a cube
+                // array's (four coordinates) each pair in turn.
+                static constexpr uint32_t kCube[6] = {0, 2, 2, 1, 3, 3};
+                static constexpr uint32_t kCubeArray[6] = {0, 1, 2, 3, 2, 3};
                 if (InRegisters(extraB))
-                    for (uint32_t component : {0u, 2u, 2u, 1u, 3u, 3u})
+                    for (uint32_t component : r.type == 8 ? kCubeArray : kCube)
                         f.Component(*extraB, component);
             } else {
                 for (uint32_t j = 0; coordinates != nullptr && j < r.coordinateCount; ++j)

@@ -4,7 +4,10 @@
 // send reads 0): sample (0) u, v, r, array index; sample with bias (1)
 // bias, u, v, r, array index; sample with LOD (2) LOD, u, v, r, array
 // index; sample with derivatives (4) each coordinate followed by its
-// derivatives along x and y, then the array index; gather (8) as sample;
+// derivatives along x and y, then the array index (on a cube surface the
+// kernel projects onto the face first: u and v are sc / |ma| and tc / |ma|
+// in [-1, 1] with their derivatives, r the face as a float, its pair
+// unused); gather (8) as sample;
 // texel fetch (7) u, LOD, v, r on families 9 to 11 and u, v, LOD, r on
 // family 12 (integers); size query (10) the LOD (integer). The compare
 // forms put the reference first, then the parameters of the form they
@@ -28,6 +31,12 @@
 // sampler's bias and the message's are added and the sampler's LOD range
 // clamps it. A level of detail at or below 0 magnifies. Gather reads the
 // linear footprint on level 0.
+//
+// On a cube surface whose sampler has the cube wrap mode on u and v, or
+// the cube control mode "override", linear lookups and gathers filter
+// seamlessly: a footprint texel past a face's edge is the neighbouring
+// face's texel there, and one past a cube corner the mean of the other
+// three. Otherwise a lookup stays on its face under the wrap modes.
 //
 // Anisotropic minification (filter code 2, off cube surfaces) follows GL's
 // reference rule: with the longer texel-space step Pmax and the shorter
@@ -212,7 +221,13 @@ class Lookup {
   public:
     Lookup(const AddressSpace& memory, int32_t family, const TextureSurface& surface,
            const SamplerState& state, const float* border)
-        : memory_(memory), family_(family), s_(surface), st_(state), border_(border) {}
+        : memory_(memory),
+          family_(family),
+          s_(surface),
+          st_(state),
+          border_(border),
+          seamless_(surface.type == kCube &&
+                    (state.cubeOverride || (state.wrap[0] == 3 && state.wrap[1] == 3))) {}
 
     // The depth compare of the next lookups.
     Compare compare;
@@ -265,10 +280,59 @@ class Lookup {
         compare.Apply(rgba);
     }
 
+    // The 2 x 2 texels of a linear footprint on a cube face at face
+    // coordinates `coord`, k = 0 to 3 the texels (i0, j0), (i1, j0), (i0, j1)
+    // and (i1, j1), with the weights of i1 and j1, filtered seamlessly: a
+    // texel past one edge of the face is its neighbour's texel there, and one
+    // past a corner, which no face holds, the mean of the other three (GL's
+    // recommended value).
+    bool CubeFootprint(uint32_t level, const double coord[3], uint32_t slice, double texel[4][4],
+                       double weight[2]) {
+        const uint32_t size = Size(level, 0);
+        const uint32_t ownFace = slice % 6;
+        int64_t first[2];
+        for (uint32_t a = 0; a < 2; ++a) {
+            const double t = coord[a] * size - 0.5;
+            first[a] = static_cast<int64_t>(std::floor(t));
+            weight[a] = t - double(first[a]);
+        }
+        int32_t corner = -1;
+        for (uint32_t k = 0; k < 4; ++k) {
+            uint32_t face = ownFace;
+            int64_t i = first[0] + (k & 1), j = first[1] + (k >> 1);
+            if (!SeamlessCubeTexel(size, &face, &i, &j)) {
+                corner = static_cast<int32_t>(k);
+                continue;
+            }
+            const int32_t at[3] = {static_cast<int32_t>(i), static_cast<int32_t>(j), 0};
+            if (!Texel(level, at, slice - ownFace + face, texel[k])) return false;
+        }
+        if (corner >= 0) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                double sum = 0;
+                for (uint32_t k = 0; k < 4; ++k)
+                    if (k != uint32_t(corner)) sum += texel[k][c];
+                texel[corner][c] = sum / 3;
+            }
+        }
+        return true;
+    }
+
     // A filtered lookup at normalised coordinates on one level.
     bool Filter(uint32_t level, uint32_t filter, const double coord[3], const int32_t offset[3],
                 uint32_t slice, double out[4]) {
         const uint32_t axes = Axes();
+        if (seamless_ && filter != 0) {
+            double texel[4][4], weight[2];
+            if (!CubeFootprint(level, coord, slice, texel, weight)) return false;
+            for (uint32_t c = 0; c < 4; ++c) {
+                out[c] = 0;
+                for (uint32_t k = 0; k < 4; ++k)
+                    out[c] += ((k & 1) != 0 ? weight[0] : 1 - weight[0]) *
+                              ((k >> 1) != 0 ? weight[1] : 1 - weight[1]) * texel[k][c];
+            }
+            return true;
+        }
         int32_t index[3][2] = {};
         double weight[3] = {};
         for (uint32_t a = 0; a < axes; ++a) {
@@ -311,6 +375,14 @@ class Lookup {
     // (i1, j0) and (i0, j0), as GL's gather returns them.
     bool Gather(const double coord[3], const int32_t offset[3], uint32_t slice, uint32_t component,
                 double out[4]) {
+        static const uint32_t kCorners[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+        if (seamless_) {
+            double texel[4][4], weight[2];
+            if (!CubeFootprint(0, coord, slice, texel, weight)) return false;
+            for (uint32_t k = 0; k < 4; ++k)
+                out[k] = texel[kCorners[k][0] + 2 * kCorners[k][1]][component];
+            return true;
+        }
         int32_t index[2][2] = {};
         for (uint32_t a = 0; a < 2; ++a) {
             const int32_t size = static_cast<int32_t>(Size(0, a));
@@ -318,7 +390,6 @@ class Lookup {
             index[a][0] = Wrap(st_.wrap[a], f, size);
             index[a][1] = Wrap(st_.wrap[a], f + 1, size);
         }
-        static const uint32_t kCorners[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
         for (uint32_t k = 0; k < 4; ++k) {
             const int32_t at[3] = {index[0][kCorners[k][0]], index[1][kCorners[k][1]], 0};
             double texel[4];
@@ -365,6 +436,8 @@ class Lookup {
     const TextureSurface& s_;
     const SamplerState& st_;
     const float* border_;
+    // Linear footprints and gathers on the surface cross the faces' edges.
+    const bool seamless_;
 };
 
 // Where a message holds its parameters: the payload positions of the four
@@ -577,6 +650,7 @@ SamplerState DecodeSamplerState(const uint32_t dw[4]) {
     s.wrap[1] = (dw[3] >> 3) & 7;
     s.wrap[2] = dw[3] & 7;
     s.maxAnisotropy = 2 * (((dw[3] >> 19) & 7) + 1);
+    s.cubeOverride = (dw[1] & 1) != 0;
     return s;
 }
 
@@ -670,8 +744,10 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
     const uint32_t depthChannels = DepthChannels(s.format);
     if (compare && depthChannels == 0)
         return what + " on surface format " + Hex(s.format) + ", which holds no depth";
-    if (form == kSampleDerivatives && s.type == kCube)
-        return what + " on a cube surface not modelled";
+    // A cube surface's derivative form comes projected onto the face (in
+    // the 8- and 16-channel forms; the vertex stage's is not modelled).
+    const bool faceSpace = form == kSampleDerivatives && s.type == kCube;
+    if (faceSpace && m.simdMode == 0) return what + " on a cube surface at SIMD4x2 not modelled";
     if (filtered) {
         uint32_t sdw[4] = {};
         const uint64_t at = dynamicBase_ + (samplerTable_ & ~0x1Fu) + 16 * uint64_t{m.sampler};
@@ -705,7 +781,9 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
     const auto get = [&](int32_t k, uint32_t lane) {
         return k >= 0 && size_t(k) < m.parameters.size() ? m.parameters[size_t(k)][lane] : 0u;
     };
-    const ParameterPlaces places = ComparePlacesOf(m.type, m.simdMode, family_, lookup.Axes());
+    // Face-space derivatives carry u, v and the face, each with its pair.
+    const ParameterPlaces places =
+        ComparePlacesOf(m.type, m.simdMode, family_, faceSpace ? 3 : lookup.Axes());
     // The level of detail of each lane before bias and clamp.
     std::vector<double> lods(m.lanes, 0.0);
     // Anisotropic minification: the lookups a lane averages and the step,
@@ -792,7 +870,8 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
         for (uint32_t lane = 0; lane < m.lanes; ++lane) {
             double dx[3] = {}, dy[3] = {};
             for (uint32_t a = 0; a < axes; ++a) {
-                const double size = lookup.Size(0, a);
+                // Face coordinates in [-1, 1] span the face's size twice.
+                const double size = lookup.Size(0, a) / (faceSpace ? 2.0 : 1.0);
                 dx[a] = AsFloat(get(places.dx[a], lane)) * size;
                 dy[a] = AsFloat(get(places.dy[a], lane)) * size;
             }
@@ -911,7 +990,14 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
         double coord[3] = {c[0], c[1], c[2]};
         uint32_t face = 0;
         uint32_t layerAxis = axes;
-        if (s.type == kCube) {
+        if (faceSpace) {
+            // sc / |ma|, tc / |ma| and the face the kernel selected.
+            face = static_cast<uint32_t>(std::clamp(std::floor(double(c[2]) + 0.5), 0.0, 5.0));
+            coord[0] = (double(c[0]) + 1) / 2;
+            coord[1] = (double(c[1]) + 1) / 2;
+            coord[2] = 0;
+            layerAxis = 3;
+        } else if (s.type == kCube) {
             float fs, ft;
             SelectCubeFace(c, &face, &fs, &ft);
             coord[0] = fs;

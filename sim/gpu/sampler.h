@@ -21,7 +21,8 @@
 // DW2 bits 5-31 the border colour's offset from the dynamic-state base
 // (four floats); DW3 the wrap modes of the three coordinates in 6-8, 3-5
 // and 0-2 (0 repeat, 1 mirror, 2 clamp to the edge, 3 cube, 4 clamp to the
-// border colour).
+// border colour); on a cube surface the cube mode, or dword 1 bit 0 (the
+// cube control mode "override"), filters seamlessly across the faces.
 #pragma once
 
 #include <array>
@@ -87,6 +88,10 @@ struct SamplerState {
     // The largest anisotropic ratio (dword 3 bits 19-21: 2 x (field + 1)),
     // which a minification filter of 2 (anisotropic) uses.
     uint32_t maxAnisotropy = 2;
+    // The cube surface control mode (dword 1 bit 0): 1 overrides the wrap
+    // modes of a cube surface with the cube mode, whose lookups cross the
+    // faces' edges.
+    bool cubeOverride = false;
 };
 
 SamplerState DecodeSamplerState(const uint32_t dw[4]);
@@ -132,6 +137,19 @@ void SelectCubeFace(const float direction[3], uint32_t* face, float* s, float* t
 // with the reference's sc, tc and ma axes. False when `d` points away from
 // that face (no meeting point).
 bool CubeFaceCoordinatesOn(const float reference[3], const float d[3], double* s, double* t);
+
+// The direction to the point of face `face` (0 +X .. 5 -Z) at GL's face
+// coordinates sc / |ma| = `sc` and tc / |ma| = `tc` (each in [-1, 1] on the
+// face, beyond it past an edge), on the face's plane |ma| = 1.
+void CubeFaceDirection(uint32_t face, double sc, double tc, double d[3]);
+
+// Where texel (i, j) of a face `size` texels wide lies on a cube whose
+// faces are joined at their edges: the texel itself inside the face; one
+// column or row past an edge, the texel of the neighbouring face that
+// borders it there (the face the texel's centre direction selects). False
+// when the texel lies past two edges at once (a cube corner: no face holds
+// it).
+bool SeamlessCubeTexel(uint32_t size, uint32_t* face, int64_t* i, int64_t* j);
 
 // Answers the sampler messages of one thread from the binding table at
 // `bindingTable` (offset from the surface-state base; none when

@@ -373,4 +373,28 @@ bool CubeFaceCoordinatesOn(const float reference[3], const float d[3], double* s
     return true;
 }
 
+void CubeFaceDirection(uint32_t face, double sc, double tc, double d[3]) {
+    // The face's own axes: a direction on it selects it back.
+    const float onFace[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    const CubeAxes a = CubeAxesOf(onFace[face % 6]);
+    d[a.major] = onFace[face % 6][a.major];
+    d[a.s] = a.signS * sc;
+    d[a.t] = a.signT * tc;
+}
+
+bool SeamlessCubeTexel(uint32_t size, uint32_t* face, int64_t* i, int64_t* j) {
+    const int64_t n = size;
+    const bool outI = *i < 0 || *i >= n, outJ = *j < 0 || *j >= n;
+    if (!outI && !outJ) return true;
+    if (outI && outJ) return false;
+    double d[3];
+    CubeFaceDirection(*face, 2 * (double(*i) + 0.5) / n - 1, 2 * (double(*j) + 0.5) / n - 1, d);
+    const float direction[3] = {float(d[0]), float(d[1]), float(d[2])};
+    float s = 0, t = 0;
+    SelectCubeFace(direction, face, &s, &t);
+    *i = std::clamp<int64_t>(static_cast<int64_t>(std::floor(double(s) * n)), 0, n - 1);
+    *j = std::clamp<int64_t>(static_cast<int64_t>(std::floor(double(t) * n)), 0, n - 1);
+    return true;
+}
+
 }  // namespace simgpu

@@ -1405,4 +1405,449 @@ TEST_F(Textured, ExplicitGradientsReadEachChannelsTexelAtEitherWidth) {
     }
 }
 
+// A host cube map of `n` x `n` faces for GL's cube lookups: the face a
+// direction selects and its coordinates (GL's major-axis table), and the
+// texels of a seamless footprint found by geometry: a texel one column or
+// row past its face's edge is the texel of another face whose centre, on
+// the cube, lies nearest its own centre on the face's extended plane.
+struct HostCube {
+    int n = 4;
+    std::function<std::array<double, 4>(int, int, int)> texel;  // face, i, j
+
+    // GL's face, sc / |ma| and tc / |ma| of a direction.
+    static void Face(const std::array<double, 3>& d, int* face, double* sc, double* tc) {
+        const double ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
+        if (ax >= ay && ax >= az) {
+            *face = d[0] >= 0 ? 0 : 1;
+            *sc = (d[0] >= 0 ? -d[2] : d[2]) / ax;
+            *tc = -d[1] / ax;
+        } else if (ay >= az) {
+            *face = d[1] >= 0 ? 2 : 3;
+            *sc = d[0] / ay;
+            *tc = (d[1] >= 0 ? d[2] : -d[2]) / ay;
+        } else {
+            *face = d[2] >= 0 ? 4 : 5;
+            *sc = (d[2] >= 0 ? d[0] : -d[0]) / az;
+            *tc = -d[1] / az;
+        }
+    }
+    // The point of a face at (sc, tc): the inverse of the table.
+    static std::array<double, 3> Point(int face, double sc, double tc) {
+        switch (face) {
+            case 0:
+                return {1, -tc, -sc};
+            case 1:
+                return {-1, -tc, sc};
+            case 2:
+                return {sc, 1, tc};
+            case 3:
+                return {sc, -1, -tc};
+            case 4:
+                return {sc, -tc, 1};
+            default:
+                return {-sc, -tc, -1};
+        }
+    }
+    std::array<double, 3> Centre(int face, double i, double j) const {
+        return Point(face, 2 * (i + 0.5) / n - 1, 2 * (j + 0.5) / n - 1);
+    }
+    // Texel (i, j) of `face`, of its neighbour past one edge, or nothing
+    // past a corner.
+    bool Seamless(int face, int i, int j, std::array<double, 4>* out) const {
+        const bool outI = i < 0 || i >= n, outJ = j < 0 || j >= n;
+        if (outI && outJ) return false;
+        if (!outI && !outJ) {
+            *out = texel(face, i, j);
+            return true;
+        }
+        const std::array<double, 3> p = Centre(face, i, j);
+        double best = 1e9;
+        for (int f = 0; f < 6; ++f) {
+            if (f == face) continue;
+            for (int b = 0; b < n; ++b) {
+                for (int a = 0; a < n; ++a) {
+                    const std::array<double, 3> q = Centre(f, a, b);
+                    const double d = std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+                    if (d < best) {
+                        best = d;
+                        *out = texel(f, a, b);
+                    }
+                }
+            }
+        }
+        return true;
+    }
+    // A linear lookup on level 0: seamless, or clamped to the face's edges.
+    std::array<double, 4> Linear(const std::array<double, 3>& d, bool seamless) const {
+        int face = 0;
+        double sc = 0, tc = 0;
+        Face(d, &face, &sc, &tc);
+        const double u = (sc + 1) / 2 * n - 0.5, v = (tc + 1) / 2 * n - 0.5;
+        const int i0 = int(std::floor(u)), j0 = int(std::floor(v));
+        const double a = u - i0, b = v - j0;
+        std::array<double, 4> corner[4];
+        bool have[4];
+        for (int k = 0; k < 4; ++k) {
+            int i = i0 + (k & 1), j = j0 + (k >> 1);
+            if (!seamless) {
+                i = std::clamp(i, 0, n - 1);
+                j = std::clamp(j, 0, n - 1);
+            }
+            have[k] = Seamless(face, i, j, &corner[k]);
+        }
+        for (int k = 0; k < 4; ++k) {
+            if (have[k]) continue;
+            // A cube corner: the mean of the three texels around it.
+            corner[k] = {};
+            for (int m = 0; m < 4; ++m)
+                for (int c = 0; c < 4 && m != k; ++c) corner[k][c] += corner[m][c] / 3;
+        }
+        std::array<double, 4> out{};
+        for (int k = 0; k < 4; ++k) {
+            const double w = ((k & 1) ? a : 1 - a) * ((k >> 1) ? b : 1 - b);
+            for (int c = 0; c < 4; ++c) out[c] += w * corner[k][c];
+        }
+        return out;
+    }
+};
+
+// Linear lookups near the edges and corners of a cube map of 4 x 4 faces,
+// each texel its own colour: with GL_TEXTURE_CUBE_MAP_SEAMLESS the
+// footprint's texels past an edge come from the neighbouring face and the
+// one past a corner is the mean of the other three; without it the
+// footprint clamps to the face. Directions sweep across a face into its
+// four neighbours, on +X, -Y and -Z. Seamless filtering enabled after a
+// first draw without it reaches the next draw.
+TEST_F(Textured, SeamlessCubeFilteringCrossesFaceEdges) {
+    HostCube cube;
+    cube.texel = [](int face, int i, int j) {
+        return std::array<double, 4>{((37 * face + 61 * i + 17 * j) % 256) / 255.0,
+                                     ((53 * face + 29 * i + 71 * j) % 256) / 255.0,
+                                     ((90 * face + 47 * (i ^ j)) % 256) / 255.0, 1.0};
+    };
+    struct Case {
+        const char* direction;  // of a = 1.25 (2 tc - 1)
+        std::function<std::array<double, 3>(double, double)> host;
+    };
+    const Case cases[] = {
+        {"vec3(1.0, a.y, a.x)", [](double x, double y) { return std::array<double, 3>{1, y, x}; }},
+        {"vec3(a.x, -1.0, a.y)",
+         [](double x, double y) { return std::array<double, 3>{x, -1, y}; }},
+        {"vec3(a, -1.0)", [](double x, double y) { return std::array<double, 3>{x, y, -1}; }},
+    };
+    for (const uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        for (const bool seamless : {true, false}) {
+            for (const Case& k : cases) {
+                SCOPED_TRACE(testing::Message() << "device " << family << " " << k.direction
+                                                << (seamless ? " seamless" : " per face"));
+                ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+                Program(CoordinateShader(1, 0).c_str(),
+                        (std::string("uniform samplerCube t;\nvarying vec2 tc;\nvoid main() {\n"
+                                     "  vec2 a = 1.25 * (tc * 2.0 - 1.0);\n"
+                                     "  gl_FragColor = textureCube(t, ") +
+                         k.direction + ");\n}\n")
+                            .c_str());
+                Texture(GL_TEXTURE_CUBE_MAP);
+                Filters(GL_TEXTURE_CUBE_MAP, GL_LINEAR, GL_LINEAR, GL_REPEAT);
+                for (int f = 0; f < 6; ++f) {
+                    std::vector<uint8_t> bytes;
+                    for (int j = 0; j < cube.n; ++j)
+                        for (int i = 0; i < cube.n; ++i)
+                            for (double c : cube.texel(f, i, j)) bytes.push_back(uint8_t(Unorm8(c)));
+                    Image2D(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f), 0, GL_RGBA8, cube.n,
+                            cube.n, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+                }
+                const auto expect = [&](bool on) {
+                    DrawQuadAndExpect(
+                        [&](int x, int y) {
+                            const double ax = 1.25 * (2 * Coordinate(x, 1, 0) - 1),
+                                         ay = 1.25 * (2 * Coordinate(y, 1, 0) - 1);
+                            return Encode(cube.Linear(k.host(ax, ay), on));
+                        },
+                        1);
+                };
+                if (seamless) {
+                    ASSERT_NO_FATAL_FAILURE(expect(false));
+                    Gl<void(GLenum)>("glEnable", GLenum{GL_TEXTURE_CUBE_MAP_SEAMLESS});
+                }
+                expect(seamless);
+                CloseScreen();
+            }
+        }
+    }
+}
+
+// Uploads level `level` of a cube map (layers 0) or cube-map array of
+// `layers` cubes, texel (face, i, j) of layer l from `texel`.
+void CubeLevel(GLenum target, int level, int n, int layers,
+               const std::function<std::array<double, 4>(int, int, int, int)>& texel) {
+    std::vector<uint8_t> bytes;
+    for (int l = 0; l < std::max(layers, 1); ++l)
+        for (int f = 0; f < 6; ++f)
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i)
+                    for (double c : texel(l, f, i, j)) bytes.push_back(uint8_t(Unorm8(c)));
+    if (target == GL_TEXTURE_CUBE_MAP_ARRAY) {
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                const void*)>("glTexImage3D", target, level, GLint{GL_RGBA8}, n, n, 6 * layers, 0,
+                              GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, bytes.data());
+        return;
+    }
+    for (int f = 0; f < 6; ++f)
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f), level, GLint{GL_RGBA8}, n,
+            n, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, &bytes[size_t(4 * n * n * f)]);
+}
+
+// textureGrad on cube maps and cube-map arrays (layer 1 of 2) with zero
+// gradients at both fragment widths: every channel reads, nearest, the
+// texel of the face its own direction selects (GL's major-axis table),
+// the directions sweeping over +X and its four neighbours.
+TEST_F(Textured, CubeGradientLookupsReadEachChannelsFaceTexel) {
+    constexpr int kN = 8;
+    const auto texel = [](int layer, int face, int i, int j) {
+        return std::array<double, 4>{((40 * face + 23 * i + 90 * layer) % 256) / 255.0,
+                                     ((70 * face + 31 * j) % 256) / 255.0,
+                                     ((16 * (i + j) + 128 * layer) % 256) / 255.0, 1.0};
+    };
+    for (const bool array : {false, true}) {
+        for (const uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE(std::string(array ? "cube array" : "cube") + " SIMD" +
+                         std::to_string(width));
+            ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, width));
+            const std::string fragment =
+                std::string("#version 130\n") +
+                (array ? "#extension GL_ARB_texture_cube_map_array : require\n"
+                         "uniform samplerCubeArray t;\n"
+                       : "uniform samplerCube t;\n") +
+                "in vec2 tc;\nout vec4 colour;\nvoid main() {\n"
+                "  vec2 a = 1.5 * (tc * 2.0 - 1.0);\n  vec3 d = vec3(1.0, a.y, a.x);\n"
+                "  colour = textureGrad(t, " +
+                (array ? "vec4(d, 1.0)" : "d") + ", vec3(0.0), vec3(0.0));\n}\n";
+            Program(kCoordinateShader130, fragment.c_str());
+            const GLenum target = array ? GLenum{GL_TEXTURE_CUBE_MAP_ARRAY} : GLenum{GL_TEXTURE_CUBE_MAP};
+            Texture(target);
+            Filters(target, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
+            CubeLevel(target, 0, kN, array ? 2 : 0, texel);
+            DrawQuadAndExpect(
+                [&](int x, int y) {
+                    const double ax = 1.5 * (2 * Coordinate(x, 1, 0) - 1),
+                                 ay = 1.5 * (2 * Coordinate(y, 1, 0) - 1);
+                    int face = 0;
+                    double sc = 0, tc = 0;
+                    HostCube::Face({1, ay, ax}, &face, &sc, &tc);
+                    const int i = std::min(int(std::floor((sc + 1) / 2 * kN)), kN - 1);
+                    const int j = std::min(int(std::floor((tc + 1) / 2 * kN)), kN - 1);
+                    return Encode(texel(array ? 1 : 0, face, i, j));
+                },
+                0);
+            CloseScreen();
+        }
+    }
+}
+
+// textureGrad on cube maps and cube-map arrays of 64 x 64 faces, level l
+// solid in its own colour, nearest mipmapping: the level is GL's for the
+// gradients projected onto the selected face (s = (sc / |ma| + 1) / 2
+// differentiated, the major axis's change included), rho the longer of
+// the two texel-space derivatives.
+TEST_F(Textured, CubeGradientsSelectTheLevelOfTheirFaceProjection) {
+    const std::vector<std::array<double, 4>> levels = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1},
+                                                       {1, 1, 0, 1}, {0, 1, 1, 1}, {1, 0, 1, 1},
+                                                       {1, 1, 1, 1}};
+    struct Case {
+        std::array<double, 3> p, dx, dy;
+    };
+    const Case cases[] = {
+        {{1, 0.2, -0.3}, {0, 0, 0.072}, {0, 0.01, 0}},
+        {{1, 0.2, -0.3}, {0, 0, 0.002}, {0, 0.16, 0}},
+        {{0.5, -2, 1}, {0.45, 0, 0}, {0, 0.3, 0}},
+        {{-0.4, 0.3, -1.5}, {0.1, 0.04, 0.2}, {0, 0.08, -0.2}},
+        {{-1, -0.6, 0.7}, {0.3, 0.25, 0}, {0, 0, 0.02}},
+        {{0.2, 0.9, 0.1}, {0.001, 0, 0.002}, {0.002, 0, 0}},
+        {{0.2, 0.9, 0.1}, {1.5, 0, 0.2}, {0, 0, 0.1}},
+    };
+    // GL's level of detail of a case on level 0 of `size` texels.
+    const auto lambda = [](const Case& k, double size) {
+        int face = 0;
+        double sc = 0, tc = 0;
+        HostCube::Face(k.p, &face, &sc, &tc);
+        // The face's sc, tc and ma (signed as the face takes it) as linear
+        // functions of a direction.
+        const auto components = [&](const std::array<double, 3>& d, double* s, double* t,
+                                    double* m) {
+            // The selected face's row of the table, for any d.
+            switch (face) {
+                case 0: *s = -d[2]; *t = -d[1]; *m = d[0]; break;
+                case 1: *s = d[2]; *t = -d[1]; *m = -d[0]; break;
+                case 2: *s = d[0]; *t = d[2]; *m = d[1]; break;
+                case 3: *s = d[0]; *t = -d[2]; *m = -d[1]; break;
+                case 4: *s = d[0]; *t = -d[1]; *m = d[2]; break;
+                default: *s = -d[0]; *t = -d[1]; *m = -d[2]; break;
+            }
+        };
+        double s0, t0, m0;
+        components(k.p, &s0, &t0, &m0);
+        double rho = 0;
+        for (const auto& d : {k.dx, k.dy}) {
+            double ds, dt, dm;
+            components(d, &ds, &dt, &dm);
+            const double dsdx = 0.5 * (ds * m0 - s0 * dm) / (m0 * m0);
+            const double dtdx = 0.5 * (dt * m0 - t0 * dm) / (m0 * m0);
+            rho = std::max(rho, size * std::hypot(dsdx, dtdx));
+        }
+        return std::log2(rho);
+    };
+    const auto vec3 = [](const std::array<double, 3>& v) {
+        return "vec3(" + std::to_string(v[0]) + ", " + std::to_string(v[1]) + ", " +
+               std::to_string(v[2]) + ")";
+    };
+    for (const bool array : {false, true}) {
+        for (const Case& k : cases) {
+            const double l = lambda(k, 64);
+            // GL's nearest mipmap level; the cases keep clear of its edges.
+            const double d = l <= 0.5 ? 0 : std::ceil(l + 0.5) - 1;
+            ASSERT_GT(std::fabs(l - 0.5 - std::round(l - 0.5)), 0.05) << l;
+            const int level = int(std::min(d, 6.0));
+            SCOPED_TRACE(std::string(array ? "cube array " : "cube ") + vec3(k.p) + " lambda " +
+                         std::to_string(l));
+            ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
+            const std::string fragment =
+                std::string("#version 130\n") +
+                (array ? "#extension GL_ARB_texture_cube_map_array : require\n"
+                         "uniform samplerCubeArray t;\n"
+                       : "uniform samplerCube t;\n") +
+                "out vec4 colour;\nvoid main() {\n  colour = textureGrad(t, " +
+                (array ? "vec4(" + vec3(k.p) + ", 1.0)" : vec3(k.p)) + ", " + vec3(k.dx) + ", " +
+                vec3(k.dy) + ");\n}\n";
+            Program(kCoordinateShader130, fragment.c_str());
+            const GLenum target = array ? GLenum{GL_TEXTURE_CUBE_MAP_ARRAY} : GLenum{GL_TEXTURE_CUBE_MAP};
+            Texture(target);
+            Filters(target, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
+            for (int m = 0; m < 7; ++m)
+                CubeLevel(target, m, 64 >> m, array ? 2 : 0,
+                          [&](int, int, int, int) { return levels[size_t(m)]; });
+            const Rgba expected = Encode(levels[size_t(level)]);
+            DrawQuadAndExpect([&](int, int) { return expected; }, 0);
+            CloseScreen();
+        }
+    }
+}
+
+// Depth comparisons on cube maps and cube-map arrays (layer 1 of 2) of
+// 4 x 4 float depth faces, nearest: each pixel is 1 where its reference
+// (tc.x) is at most the depth of the texel its direction selects (GL's
+// major-axis table) and 0 elsewhere, by texture() and by textureGrad()
+// with zero gradients, the directions sweeping over +X and its
+// neighbours.
+TEST_F(Textured, CubeShadowLookupsCompareTheirFacesTexel) {
+    constexpr int kN = 4;
+    const auto depth = [](int layer, int face, int i, int j) {
+        return float((((5 * face + 3 * i + 7 * j + 11 * layer) % 24) + 0.5) / 24);
+    };
+    struct Case {
+        bool array;
+        const char* lookup;  // of direction d and reference r
+    };
+    const Case cases[] = {
+        {false, "texture(t, vec4(d, r))"},
+        {false, "textureGrad(t, vec4(d, r), vec3(0.0), vec3(0.0))"},
+        {true, "texture(t, vec4(d, 1.0), r)"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.lookup);
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
+        const std::string fragment =
+            std::string("#version 130\n") +
+            (k.array ? "#extension GL_ARB_texture_cube_map_array : require\n"
+                       "uniform samplerCubeArrayShadow t;\n"
+                     : "uniform samplerCubeShadow t;\n") +
+            "in vec2 tc;\nout vec4 colour;\nvoid main() {\n"
+            "  vec2 a = 1.5 * (tc * 2.0 - 1.0);\n  vec3 d = vec3(1.0, a.y, a.x);\n"
+            "  float r = tc.x;\n  colour = vec4(" +
+            k.lookup + ");\n}\n";
+        Program(kCoordinateShader130, fragment.c_str());
+        const GLenum target =
+            k.array ? GLenum{GL_TEXTURE_CUBE_MAP_ARRAY} : GLenum{GL_TEXTURE_CUBE_MAP};
+        Texture(target);
+        Filters(target, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
+        Parameter(target, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        Parameter(target, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        const int layers = k.array ? 2 : 1;
+        std::vector<float> texels;
+        for (int l = 0; l < layers; ++l)
+            for (int f = 0; f < 6; ++f)
+                for (int j = 0; j < kN; ++j)
+                    for (int i = 0; i < kN; ++i) texels.push_back(depth(l, f, i, j));
+        if (k.array) {
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                    const void*)>("glTexImage3D", target, 0, GLint{GL_DEPTH_COMPONENT32F}, kN, kN,
+                                  6 * layers, 0, GLenum{GL_DEPTH_COMPONENT}, GLenum{GL_FLOAT},
+                                  texels.data());
+        } else {
+            for (int f = 0; f < 6; ++f)
+                Image2D(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f), 0, GL_DEPTH_COMPONENT32F, kN,
+                        kN, GL_DEPTH_COMPONENT, GL_FLOAT, &texels[size_t(kN * kN * f)]);
+        }
+        DrawQuadAndExpect(
+            [&](int x, int y) {
+                const double s = Coordinate(x, 1, 0), t = Coordinate(y, 1, 0);
+                int face = 0;
+                double sc = 0, tc = 0;
+                HostCube::Face({1, 1.5 * (2 * t - 1), 1.5 * (2 * s - 1)}, &face, &sc, &tc);
+                const int i = std::min(int(std::floor((sc + 1) / 2 * kN)), kN - 1);
+                const int j = std::min(int(std::floor((tc + 1) / 2 * kN)), kN - 1);
+                const double v = float(s) <= depth(k.array ? 1 : 0, face, i, j) ? 1 : 0;
+                return Encode({v, v, v, v});
+            },
+            0);
+        CloseScreen();
+    }
+}
+
+// A program of two samplers, on units 0 and 1: the right half of the
+// window reads unit 1's texture through unit 1's sampler state (clamp to a
+// green border, nearest), the left half unit 0's (repeat, nearest). Both
+// fall in the first group of four samplers, whose states the draw's table
+// must hold all. The coordinates run from -0.5 to 1.5, so the outer pixels
+// read the border or wrap.
+TEST_F(Textured, EachSamplerOfAGroupReadsItsOwnSamplerState) {
+    const std::vector<uint8_t> board = Checkerboard(4, 4);
+    Image image{4, 4, {}};
+    for (size_t i = 0; i < board.size(); i += 4)
+        image.texels.push_back(
+            {board[i] / 255.0, board[i + 1] / 255.0, board[i + 2] / 255.0, board[i + 3] / 255.0});
+    for (const uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        const GLuint program = Program(
+            CoordinateShader(2, -0.5).c_str(),
+            "uniform sampler2D a, b;\nvarying vec2 tc;\nvoid main() {\n"
+            "  gl_FragColor = tc.x < 0.5 ? texture2D(a, tc) : texture2D(b, tc);\n}\n");
+        for (const auto& [name, unit] : {std::pair{"a", 0}, std::pair{"b", 1}})
+            Gl<void(GLint, GLint)>(
+                "glUniform1i", Gl<GLint(GLuint, const char*)>("glGetUniformLocation", program, name),
+                GLint{unit});
+        Texture(GL_TEXTURE_2D);
+        Filters(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_REPEAT);
+        Image2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, board.data());
+        Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE1});
+        Texture(GL_TEXTURE_2D);
+        Filters(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_BORDER);
+        const float green[4] = {0, 1, 0, 1};
+        Gl<void(GLenum, GLenum, const GLfloat*)>("glTexParameterfv", GLenum{GL_TEXTURE_2D},
+                                                 GLenum{GL_TEXTURE_BORDER_COLOR}, green);
+        Image2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, board.data());
+        DrawQuadAndExpect(
+            [&](int x, int y) {
+                const double s = Coordinate(x, 2, -0.5), t = Coordinate(y, 2, -0.5);
+                const bool right = !(float(s) < 0.5f);
+                return Encode(Nearest(image, s, t, right ? GL_CLAMP_TO_BORDER : GL_REPEAT,
+                                      {0, 1, 0, 1}));
+            },
+            0);
+        CloseScreen();
+    }
+}
+
 }  // namespace

@@ -380,11 +380,18 @@ CompilerStatus SimdInstructionTranslator9::SelectCubeFace(SimdOperand* p, SimdOp
                                                           SimdOperand* b, SimdOperand* scaledB,
                                                           SimdOperand* face,
                                                           SimdEmitContext* context) {
-    SimdValue f, m, k;
-    f.InitScalarSingle(context);
+    // Each comparison writes a truth value of its own: a compare writes its
+    // flag only into a value without registers, so a shared one would leave
+    // the later selects on the first comparison's flag.
+    SimdValue f[3], m, k;
+    for (SimdValue& each : f) each.InitScalarSingle(context);
     m.InitScalar(context);
     k.InitScalar(context);
-    SimdOperand fDst = Destination(&f), fSrc = Source(&f, 0);
+    SimdOperand fDst[3], fSrc[3];
+    for (uint32_t n = 0; n < 3; ++n) {
+        fDst[n] = Destination(&f[n]);
+        fSrc[n] = Source(&f[n], 0);
+    }
     SimdOperand mDst = Destination(&m), mSrc = Source(&m, 0), mAbs = Source(&m, 0, true);
     SimdOperand kDst = Destination(&k), kSrc = Source(&k, 0);
     SimdOperand faceSrc = Component(face, 0);
@@ -398,16 +405,16 @@ CompilerStatus SimdInstructionTranslator9::SelectCubeFace(SimdOperand* p, SimdOp
     // z against y, then the winner against x: strict, so ties keep the
     // earlier axis.
     SimdOperand pz = Component(p, 2, true), py = Component(p, 1, true), px = Component(p, 0, true);
-    EmitSimdCompare(this, 322, &fDst, &greater, &pz, &py);
+    EmitSimdCompare(this, 322, &fDst[0], &greater, &pz, &py);
     SimdOperand z = Component(p, 2), y = Component(p, 1), x = Component(p, 0);
-    EmitSimdPredicatedBinaryOp(this, 373, &mDst, nullptr, &fSrc, &z, &y);
-    EmitSimdPredicatedBinaryOp(this, 375, face, nullptr, &fSrc, &faceSrc, &two);
-    EmitSimdCompare(this, 322, &fDst, &greater, &mAbs, &px);
-    EmitSimdPredicatedBinaryOp(this, 373, &mDst, nullptr, &fSrc, &mSrc, &x);
-    EmitSimdPredicatedBinaryOp(this, 375, face, nullptr, &fSrc, &faceSrc, &zero);
+    EmitSimdPredicatedBinaryOp(this, 373, &mDst, nullptr, &fSrc[0], &z, &y);
+    EmitSimdPredicatedBinaryOp(this, 375, face, nullptr, &fSrc[0], &faceSrc, &two);
+    EmitSimdCompare(this, 322, &fDst[1], &greater, &mAbs, &px);
+    EmitSimdPredicatedBinaryOp(this, 373, &mDst, nullptr, &fSrc[1], &mSrc, &x);
+    EmitSimdPredicatedBinaryOp(this, 375, face, nullptr, &fSrc[1], &faceSrc, &zero);
     EmitSimdBinaryOp(this, 344, &kDst, nullptr, &faceSrc, &one);
-    EmitSimdCompare(this, 322, &fDst, &less, &mSrc, &zero);
-    EmitSimdPredicatedBinaryOp(this, 375, face, nullptr, &fSrc, &kSrc, &faceSrc);
+    EmitSimdCompare(this, 322, &fDst[2], &less, &mSrc, &zero);
+    EmitSimdPredicatedBinaryOp(this, 375, face, nullptr, &fSrc[2], &kSrc, &faceSrc);
     EmitSimdUnaryOp(this, 306, &mDst, nullptr, &mAbs);
     EmitSimdUnaryOp(this, 311, &mDst, nullptr, &mSrc);
     SimdOperand xyz = Masked(scaledP, 0x7), w = Masked(scaledP, 0x8);
@@ -420,7 +427,7 @@ CompilerStatus SimdInstructionTranslator9::SelectCubeFace(SimdOperand* p, SimdOp
     EmitSimdBinaryOp(this, 342, &bXyz, nullptr, b, &mSrc);
     k.ReleaseSlot();
     m.ReleaseSlot();
-    f.ReleaseSlot();
+    for (uint32_t n = 3; n-- > 0;) f[n].ReleaseSlot();
     return kStatusOk;
 }
 

@@ -212,7 +212,8 @@ TEST(SimdEmitSamples, VariantPayloadsByType) {
     EmitSimdSampleMessageVariant(&b.translator, 409, &dst, r, &xyz, &surface, &sampler, &x, &y,
                                  nullptr, nullptr, nullptr, nullptr);
     // Type 8: the w of both series, the w of the coordinates, then extra B
-    // in the order x, z, z, y, w, w.
+    // (ds/dx, ds/dy, dt/dx, dt/dy) in the order x, y, z, w, z, w: the pairs
+    // of u, v and r of a four-coordinate payload.
     r.type = 8;
     EmitSimdSampleMessageVariant(&b.translator, 409, &dst, r, &xyz, &surface, &sampler, &x, &y,
                                  nullptr, &extra, nullptr, nullptr);
@@ -221,7 +222,7 @@ TEST(SimdEmitSamples, VariantPayloadsByType) {
     EXPECT_EQ(b.Dump(),
               "k18 op409 w8 g0 dst=r100<4>,r0<6> src=r40,r42,r44,r60,r62,r70\n"
               "k2 op49 w8 g0 dst=r10,r12,r14,r16 src=r100<4>\n"
-              "k18 op409 w8 g0 dst=r112<4>,r0<6> src=r66,r76,r46,r80,r84,r84\n"
+              "k18 op409 w8 g0 dst=r112<4>,r0<6> src=r66,r76,r46,r80,r82,r84\n"
               "k2 op49 w8 g0 dst=r10,r12,r14,r16 src=r112<4>\n");
     EXPECT_EQ(b.translator.sampleMessageCounter, 2u);
     e.ReleaseSlot();
