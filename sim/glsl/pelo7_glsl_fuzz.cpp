@@ -8,7 +8,7 @@
 // Each seed gives ten programs: one with control flow of each stage (frag,
 // comp, vert, geom, tese) and one of one block (frag-line, comp-line,
 // vert-line, geom-line, tese-line);
-// --stage S runs one of them. --print prints each seed's program and its
+// --stage S runs one of them (S,S,... several). --print prints each seed's program and its
 // folded form instead; --allocators prints the register allocations of each
 // stage's compiles by allocator and fails when a stage reached only one;
 // --no-reduce reports findings unreduced; --skip FILE leaves out the
@@ -454,10 +454,13 @@ int main(int argc, char** argv) {
                 return Usage("--family takes 9, 10, 11 or 12");
             families = {static_cast<uint32_t>(n)};
         } else if (a == "--stage" && value) {
-            const std::string s = argv[++i];
+            // One kind, or several separated by commas.
+            const std::string s = "," + std::string(argv[++i]) + ",";
             std::vector<ProgramKind> one;
             for (const ProgramKind& kind : kinds)
-                if (ProgramWord(kind.stage, kind.straightLine) == s) one.push_back(kind);
+                if (s.find("," + ProgramWord(kind.stage, kind.straightLine) + ",") !=
+                    std::string::npos)
+                    one.push_back(kind);
             if (one.empty())
                 return Usage(
                     "--stage takes frag, comp, vert, geom, tese, frag-line, comp-line, "
