@@ -37,7 +37,10 @@ add_library(pelo7_glsl_fuzz STATIC
   ${CMAKE_SOURCE_DIR}/tests/fuzz/glsl_generator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/glsl/glsl_fuzz_oracle.cpp)
 target_include_directories(pelo7_glsl_fuzz PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(pelo7_glsl_fuzz PUBLIC pelo7_glsl_native pelo7_sim_eu pelo7_sim_il)
+# The simulated GPU's tessellator gives a generated evaluation program its
+# domain points.
+target_link_libraries(pelo7_glsl_fuzz PUBLIC pelo7_glsl_native pelo7_sim_eu pelo7_sim_il
+                                             pelo7_sim_gpu)
 
 add_executable(pelo7-glsl-fuzz ${CMAKE_CURRENT_LIST_DIR}/glsl/pelo7_glsl_fuzz.cpp)
 target_include_directories(pelo7-glsl-fuzz PRIVATE ${CMAKE_SOURCE_DIR})

@@ -19,6 +19,7 @@
 #include "sim/eu/eu_interpreter.h"
 #include "sim/glsl/driver_extension_names.h"
 #include "sim/glsl/glsl_il.h"
+#include "sim/glsl/glsl_link.h"
 #include "sim/glsl/glsl_native.h"
 #include "sim/glsl/glsl_pixel_payload.h"
 #include "sim/glsl/glsl_session.h"
@@ -31,7 +32,8 @@ namespace {
 
 using sim_il::Vec4;
 
-constexpr int32_t kVertexStage = 0, kFragmentStage = 4, kComputeStage = 5;
+constexpr int32_t kVertexStage = 0, kTessControlStage = 1, kTessEvalStage = 2, kGeometryStage = 3,
+                  kFragmentStage = 4, kComputeStage = 5;
 // Invocations of a compute program: its one work group of eight.
 constexpr uint32_t kComputeLanes = 8;
 // The barrier the harness's compute dispatch gives its one work group.
@@ -82,9 +84,11 @@ uint32_t ImageEntry(const GeneratedProgram& p) {
 }
 
 int32_t StageIndex(FuzzStage stage) {
-    return stage == FuzzStage::kCompute  ? kComputeStage
-           : stage == FuzzStage::kVertex ? kVertexStage
-                                         : kFragmentStage;
+    return stage == FuzzStage::kCompute    ? kComputeStage
+           : stage == FuzzStage::kVertex   ? kVertexStage
+           : stage == FuzzStage::kGeometry ? kGeometryStage
+           : stage == FuzzStage::kTessEval ? kTessEvalStage
+                                           : kFragmentStage;
 }
 
 // The operands of an invocation's float comparisons, in the order they
@@ -99,15 +103,14 @@ struct Compared {
 // name.
 using Placement = std::map<std::string, uint32_t>;
 
-// A compiled stage: the session that holds it, its kernel record, its
-// decoded IL and where it placed the default block's uniforms.
+// A compiled stage: its decoded IL, the serialised stage the optimiser and
+// the back end start from, and where it placed the default block's
+// uniforms.
 struct Compiled {
-    std::unique_ptr<GlslSession> session;
-    std::unique_ptr<KernelRecord> record;
     sim_il::DecodedProgram il;
+    StageBlob blob;
     Placement placement;
     std::string log;
-    const ShaderContainer* Container() const { return record->containerHandle->container; }
 };
 
 // Where the stage placed its default-block uniforms: the stage's register
@@ -125,28 +128,63 @@ Placement PlacementOf(const KernelRecord& record) {
     return placement;
 }
 
-bool Compile(const std::string& source, FuzzStage stage, Compiled* out) {
-    out->session =
-        std::make_unique<GlslSession>(CompatApi(), DriverExtensionNames(CliApi::kCompat));
-    const GlslCompileOutput compiled = out->session->Compile({source}, StageIndex(stage));
+// Takes the IL of a stage's container and the stage serialised.
+bool TakeContainer(const ShaderContainer& container, Compiled* out) {
+    out->il = sim_il::DecodeContainer(container);
+    if (!out->il.error.empty()) {
+        out->log = "IL decoder: " + out->il.error;
+        return false;
+    }
+    out->blob = SerializeStage(container);
+    return true;
+}
+
+// Compiles the stage alone: its IL, and where it placed its uniforms.
+bool CompileAlone(const std::string& source, FuzzStage stage, Compiled* out) {
+    GlslSession session(CompatApi(), DriverExtensionNames(CliApi::kCompat));
+    const GlslCompileOutput compiled = session.Compile({source}, StageIndex(stage));
     if (compiled.result != 0) {
         out->log = compiled.infoLog;
         return false;
     }
     GlslIlOutput generated;
-    out->record = GenerateStageRecord(out->session.get(), StageIndex(stage), &generated);
-    if (generated.result != 0 || out->record == nullptr ||
-        out->record->containerHandle == nullptr) {
+    const std::unique_ptr<KernelRecord> record =
+        GenerateStageRecord(&session, StageIndex(stage), &generated);
+    if (generated.result != 0 || record == nullptr || record->containerHandle == nullptr ||
+        record->containerHandle->container == nullptr) {
         out->log = "code generator: " + generated.log;
         return false;
     }
-    out->il = sim_il::DecodeContainer(*out->Container());
-    if (!out->il.error.empty()) {
-        out->log = "IL decoder: " + out->il.error;
+    out->placement = PlacementOf(*record);
+    return TakeContainer(*record->containerHandle->container, out);
+}
+
+// A geometry or evaluation program reads its inputs where the link with
+// the stages that draw it declares them: its IL is the linked stage's
+// (compiled alone, it reads gl_in from zeroed temporaries); its uniforms
+// are placed by its first reads either way, as the stage alone gives them.
+bool Compile(const std::string& source, const GeneratedProgram& p, Compiled* out) {
+    if (!CompileAlone(source, p.stage, out)) return false;
+    if (p.stage != FuzzStage::kGeometry && p.stage != FuzzStage::kTessEval) return true;
+    GlslSession session(CompatApi(), DriverExtensionNames(CliApi::kCompat));
+    std::vector<GlslLinkShader> shaders = {{kVertexStage, PassingVertexSource()}};
+    if (p.stage == FuzzStage::kTessEval)
+        shaders.push_back({kTessControlStage, ControlStageSource(p)});
+    const int32_t stage = StageIndex(p.stage);
+    shaders.push_back({stage, source});
+    bool taken = false;
+    const GlslLinkOutput linked = LinkShaders(
+        &session, shaders, false, [&](int32_t s, const ShaderContainer& container, std::string*) {
+            if (s == stage) taken = TakeContainer(container, out);
+        });
+    if (!linked.linked) {
+        out->log = "link: " + linked.programLog;
+        for (const std::string& log : linked.shaderLogs) out->log += log;
         return false;
     }
-    out->placement = PlacementOf(*out->record);
-    return true;
+    if (!taken && out->log.empty())
+        out->log = std::string("the link made no ") + StageWord(p.stage);
+    return taken;
 }
 
 // The registers of the uniform block (constant buffer 1).
@@ -250,7 +288,25 @@ bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram
         image.Resize();
         for (size_t t = 0; t < p.imageTexels.size(); ++t) image.texels[t] = {p.imageTexels[t], 0, 0, 0};
     }
-    if (p.stage == FuzzStage::kFragment) {
+    // A geometry lane is one emitted point: the invocation that emits it
+    // runs whole, its primitive's input positions in vertex input 0.
+    const uint32_t emits = p.geometryVertices;
+    if (p.stage == FuzzStage::kGeometry) {
+        const uint32_t vertices = InputVertices(p.geometryInput);
+        const uint32_t primitive = lane / (emits * p.geometryInvocations);
+        for (uint32_t j = 0; j < vertices; ++j)
+            il.vertexInputs[{j, 0}] = {sim_il::AsWord(static_cast<float>(primitive * vertices + j)),
+                                       0, 0, sim_il::AsWord(1.0f)};
+        il.invocationId = lane / emits % p.geometryInvocations;
+    } else if (p.stage == FuzzStage::kTessEval) {
+        // The patch's control points in vertex input 0, the domain point
+        // as the tessellator gave it.
+        for (uint32_t j = 0; j < p.patchVertices; ++j)
+            il.vertexInputs[{j, 0}] = {sim_il::AsWord(static_cast<float>(j)), 0, 0,
+                                       sim_il::AsWord(1.0f)};
+        const glsl_fuzz::TessCoord& at = p.domainPoints[lane];
+        il.tessCoord = {sim_il::AsWord(at[0]), sim_il::AsWord(at[1]), sim_il::AsWord(at[2]), 0};
+    } else if (p.stage == FuzzStage::kFragment) {
         il.inputs[0] = FragCoord(lane);
     } else {
         // The compute lane, or the vertex's attribute 0 (its index in x).
@@ -276,10 +332,28 @@ bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram
             if (at < image->size()) (*image)[at] = texels.texels[at][0];
         }
     }
-    if (p.stage == FuzzStage::kVertex) {
+    if (p.stage == FuzzStage::kGeometry) {
+        // Every path emits the same points, whose position is the only
+        // output.
+        if (il.emittedVertices.size() != emits) {
+            *error = "the geometry IL emits " + std::to_string(il.emittedVertices.size()) +
+                     " points, not " + std::to_string(emits);
+            return false;
+        }
+        const std::map<uint32_t, Vec4>& point = il.emittedVertices[lane % emits];
+        if (point.size() != 1) {
+            *error = "an emitted point of the geometry IL has " + std::to_string(point.size()) +
+                     " outputs";
+            return false;
+        }
+        out->insert(out->end(), point.begin()->second.begin(), point.begin()->second.end());
+        return true;
+    }
+    if (p.stage == FuzzStage::kVertex || p.stage == FuzzStage::kTessEval) {
         // The position is the program's only output.
         if (il.outputs.size() != 1) {
-            *error = "the vertex IL writes " + std::to_string(il.outputs.size()) + " outputs";
+            *error = std::string("the ") + StageWord(p.stage) + " IL writes " +
+                     std::to_string(il.outputs.size()) + " outputs";
             return false;
         }
         out->insert(out->end(), il.outputs.begin()->second.begin(),
@@ -755,16 +829,10 @@ std::string FormatWords(const Words& words) {
 
 bool CompileProgramOnly(const GeneratedProgram& program) {
     Compiled c;
-    return Compile(program.Source(), program.stage, &c);
+    return Compile(program.Source(), program, &c);
 }
 
 namespace {
-
-// The IL's results of each invocation a kernel may run: the compute work
-// group, or the 32 channels of the widest fragment kernel.
-uint32_t Lanes(const GeneratedProgram& p) {
-    return p.stage == FuzzStage::kFragment ? 32 : kComputeLanes;
-}
 
 using RunVisit = std::function<Finding(const ProgramRun&)>;
 
@@ -793,7 +861,7 @@ void DigestRun(CheckStats& s, const ProgramRun& r) {
 // run failure, or the first finding `visit` returns.
 Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
                    const std::vector<uint32_t>& families, CheckStats& s, const RunVisit& visit) {
-    const uint32_t lanes = Lanes(p);
+    const uint32_t lanes = Invocations(p);
     const Buffers buffers = ConstantBuffers(p, run.placement);
     ProgramRun current{"IL", 0, {}, false, false, {}, {}, {}, {}};
     std::string error;
@@ -906,7 +974,7 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
     Finding f = visit(current);
     if (f.kind != Finding::kNone) return f;
     // Every family's optimiser and back end start from copies of one blob.
-    const StageBlob blob = SerializeStage(*run.Container());
+    const StageBlob& blob = run.blob;
     for (const uint32_t family : families) {
         if (s.onFamily) s.onFamily(family);
         current = {"optimised IL", family, {}, false, false, {}, {}, {}, {}};
@@ -929,6 +997,10 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
         if (s.plant) s.plant(current);
         if ((f = visit(current)).kind != Finding::kNone) return f;
 
+        // Geometry and evaluation kernels are built for families 9 and 10
+        // alone.
+        const bool drawnOnly = p.stage == FuzzStage::kGeometry || p.stage == FuzzStage::kTessEval;
+        if (drawnOnly && family > 10) continue;
         const GlslNativeOutput native = CompileNativeStage(blob, family);
         s.generalAllocations += native.generalAllocations;
         s.intervalAllocations += native.intervalAllocations;
@@ -936,6 +1008,9 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
             return Make(Finding::kCompileFailure, family, "back end", "", native.error);
         Digest(s, native.pushedConstants.data(), native.pushedConstants.size() * 2);
         Digest(s, native.computePayload.data(), native.computePayload.size());
+        // Geometry and evaluation threads run through the driver's draws
+        // (the driver tests), which give them their vertices and entries.
+        if (drawnOnly) continue;
         for (const GlslNativeKernel& kernel : native.kernels) {
             current = {"native SIMD" + std::to_string(kernel.channels),
                        family,
@@ -978,7 +1053,7 @@ bool RunEveryForm(const GeneratedProgram& p, const std::vector<uint32_t>& famili
                   std::vector<ProgramRun>* runs, std::string* error) {
     runs->clear();
     Compiled run;
-    if (!Compile(p.Source(), p.stage, &run)) {
+    if (!Compile(p.Source(), p, &run)) {
         *error = "front end: " + run.log;
         return false;
     }
@@ -997,10 +1072,10 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
     CheckStats local;
     CheckStats& s = stats != nullptr ? *stats : local;
     Compiled run;
-    if (!Compile(p.Source(), p.stage, &run))
+    if (!Compile(p.Source(), p, &run))
         return Make(Finding::kCompileFailure, 0, "front end", "", run.log);
     Compiled folded;
-    if (!Compile(p.Source(true), p.stage, &folded))
+    if (!Compile(p.Source(true), p, &folded))
         return Make(Finding::kCompileFailure, 0, "front end (folded)", "", folded.log);
     Words reference, ieeeReference;
     std::string error;
@@ -1030,7 +1105,7 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
             ProgramRun foldedRun{"IL (folded)", 0, {}, false, false, {}, {}, {}, {}};
             ++s.ilRuns;
             if (!RunIlLanes(folded.il.instructions, AsFolded(p),
-                            ConstantBuffers(p, folded.placement), Lanes(p), &foldedRun.words,
+                            ConstantBuffers(p, folded.placement), Invocations(p), &foldedRun.words,
                             &error, {}, false, nullptr, FE_TONEAREST, nullptr, &foldedRun.image))
                 return Make(Finding::kInterpreterError, 0, "IL (folded)", "", error);
             if (s.wantDigest) {
@@ -1062,9 +1137,9 @@ Finding CheckProgram(const GeneratedProgram& p, const std::vector<uint32_t>& fam
         }
         if (r.keepsDenormals && ieeeReference.empty()) {
             ++s.ilRuns;
-            if (!RunIlLanes(run.il.instructions, p, ConstantBuffers(p, run.placement), Lanes(p),
-                            &ieeeReference, &error, {}, true, nullptr, FE_TONEAREST, nullptr,
-                            &ieeeImage))
+            if (!RunIlLanes(run.il.instructions, p, ConstantBuffers(p, run.placement),
+                            Invocations(p), &ieeeReference, &error, {}, true, nullptr, FE_TONEAREST,
+                            nullptr, &ieeeImage))
                 return Make(Finding::kInterpreterError, 0, "IL (denormals kept)", "", error);
             Digest(s, ieeeReference.data(), ieeeReference.size() * sizeof(uint32_t));
         }

@@ -5,9 +5,10 @@
 //   pelo7-glsl-fuzz --seeds N [--family F] [--stage S] [--first SEED]
 //                   [--coverage] [--print] [--no-reduce] [--skip FILE] [--allocators]
 //                   [--digest]
-// Each seed gives six programs: one with control flow of each stage (frag,
-// comp, vert) and one of one block (frag-line, comp-line, vert-line);
-// --stage S runs one of them. --print prints each seed's program and its
+// Each seed gives ten programs: one with control flow of each stage (frag,
+// comp, vert, geom, tese) and one of one block (frag-line, comp-line,
+// vert-line, geom-line, tese-line);
+// --stage S runs one of them (S,S,... several). --print prints each seed's program and its
 // folded form instead; --allocators prints the register allocations of each
 // stage's compiles by allocator and fails when a stage reached only one;
 // --no-reduce reports findings unreduced; --skip FILE leaves out the
@@ -54,8 +55,9 @@ constexpr double kLeftOutBound = 0.01;
 
 constexpr char kUsage[] =
     "usage: pelo7-glsl-fuzz --seeds N [--family 9|10|11|12] "
-    "[--stage frag|comp|vert|frag-line|comp-line|vert-line] [--first SEED] [--coverage] "
-    "[--print] [--no-reduce] [--skip FILE] [--allocators] [--digest]\n";
+    "[--stage frag|comp|vert|geom|tese|frag-line|comp-line|vert-line|geom-line|tese-line] "
+    "[--first SEED] [--coverage] [--print] [--no-reduce] [--skip FILE] [--allocators] "
+    "[--digest]\n";
 
 // A kind of program a seed gives: its stage, and whether it is one block.
 struct ProgramKind {
@@ -417,7 +419,8 @@ int main(int argc, char** argv) {
     bool haveSeeds = false, coverage = false, print = false, reduce = true, allocators = false,
          digest = false;
     std::vector<uint32_t> families = {9, 10, 11, 12};
-    const FuzzStage kStages[] = {FuzzStage::kCompute, FuzzStage::kFragment, FuzzStage::kVertex};
+    const FuzzStage kStages[] = {FuzzStage::kCompute, FuzzStage::kFragment, FuzzStage::kVertex,
+                                 FuzzStage::kGeometry, FuzzStage::kTessEval};
     std::vector<ProgramKind> kinds;
     for (const bool straightLine : {false, true})
         for (const FuzzStage stage : kStages) kinds.push_back({stage, straightLine});
@@ -451,12 +454,17 @@ int main(int argc, char** argv) {
                 return Usage("--family takes 9, 10, 11 or 12");
             families = {static_cast<uint32_t>(n)};
         } else if (a == "--stage" && value) {
-            const std::string s = argv[++i];
+            // One kind, or several separated by commas.
+            const std::string s = "," + std::string(argv[++i]) + ",";
             std::vector<ProgramKind> one;
             for (const ProgramKind& kind : kinds)
-                if (ProgramWord(kind.stage, kind.straightLine) == s) one.push_back(kind);
+                if (s.find("," + ProgramWord(kind.stage, kind.straightLine) + ",") !=
+                    std::string::npos)
+                    one.push_back(kind);
             if (one.empty())
-                return Usage("--stage takes frag, comp, vert, frag-line, comp-line or vert-line");
+                return Usage(
+                    "--stage takes frag, comp, vert, geom, tese, frag-line, comp-line, "
+                    "vert-line, geom-line or tese-line");
             kinds = one;
         } else {
             return Usage(("unknown argument " + a).c_str());
@@ -488,7 +496,7 @@ int main(int argc, char** argv) {
     };
     // Register allocations by stage (in kStages' order) and allocator
     // (general, interval).
-    uint64_t allocations[3][2] = {};
+    uint64_t allocations[std::size(kStages)][2] = {};
     // The IL's words the other forms were compared on, those left out, and
     // the programs that left any out.
     uint64_t wordCounts[4] = {};

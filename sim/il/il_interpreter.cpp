@@ -31,9 +31,14 @@ uint32_t WrapTexel(int64_t x, uint32_t size, SamplerState::Wrap mode, bool* outs
 constexpr uint32_t kPatchInputType = 13;
 constexpr uint32_t kPatchOutputType = 30;
 constexpr uint32_t kInvocationIdType = 15;
+// A geometry invocation's instance: its gl_InvocationID.
+constexpr uint32_t kInstanceIdType = 27;
 constexpr uint32_t kPatchVertexCountType = 35;
 constexpr uint32_t kTessCoordType = 18;
 constexpr uint32_t kEmitVertex = 303;
+// EndPrimitive(): the next emitted vertex starts a primitive; the
+// interpreter keeps the emitted vertices alone, which it leaves as they are.
+constexpr uint32_t kEndPrimitive = 301;
 constexpr uint32_t kBindingResourceType = 19;
 
 bool Compare(uint32_t kind, double a, double b, bool* known) {
@@ -257,6 +262,7 @@ bool Interpreter::Read(const ILInstruction& in, uint32_t s, Vec4* out) {
             raw = patchOutputs[index];
             break;
         case kInvocationIdType:
+        case kInstanceIdType:
             raw = {invocationId, invocationId, invocationId, invocationId};
             break;
         case kPatchVertexCountType:
@@ -1445,6 +1451,8 @@ bool Interpreter::Run(const std::vector<const ILInstruction*>& program) {
                 return true;
             case kEmitVertex:
                 emittedVertices.push_back(outputs);
+                continue;
+            case kEndPrimitive:
                 continue;
             case 224:
             case 225:

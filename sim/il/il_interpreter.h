@@ -105,8 +105,8 @@ class Interpreter {
     // and 30).
     std::map<uint32_t, Vec4> patchInputs;
     std::map<uint32_t, Vec4> patchOutputs;
-    // What a tessellation control invocation reads as its id (IL register
-    // type 15).
+    // What a tessellation control invocation or a geometry instance reads
+    // as its id (IL register types 15 and 27).
     uint32_t invocationId = 0;
     // The vertex count of the input patch (IL register type 35).
     uint32_t patchVertexCount = 0;

@@ -20,7 +20,8 @@
 namespace glsl_fuzz {
 namespace {
 
-constexpr FuzzStage kStages[] = {FuzzStage::kCompute, FuzzStage::kFragment, FuzzStage::kVertex};
+constexpr FuzzStage kStages[] = {FuzzStage::kCompute, FuzzStage::kFragment, FuzzStage::kVertex,
+                                 FuzzStage::kGeometry, FuzzStage::kTessEval};
 // The stages of the hand-written programs below.
 constexpr FuzzStage kComputeAndFragment[] = {FuzzStage::kCompute, FuzzStage::kFragment};
 
@@ -41,16 +42,18 @@ std::vector<Uniform> UniformsWithArray() {
     return u;
 }
 
-// Every form of a compute or vertex program on every family gives each of
-// its eight invocations the words `expected` computes for it.
-void ExpectEightInvocations(const GeneratedProgram& p,
-                            const std::function<std::array<uint32_t, 4>(uint32_t)>& expected) {
+// Every form of a program on every family gives each of its invocations
+// (a compute or vertex program's eight, a geometry program's points, an
+// evaluation program's domain points) the words `expected` computes for it.
+void ExpectInvocations(const GeneratedProgram& p,
+                       const std::function<std::array<uint32_t, 4>(uint32_t)>& expected) {
     std::vector<ProgramRun> runs;
     std::string error;
     ASSERT_TRUE(RunEveryForm(p, {9, 10, 11, 12}, &runs, &error)) << error;
+    const uint32_t invocations = Invocations(p);
     for (const ProgramRun& run : runs) {
-        ASSERT_EQ(run.words.size(), 32u) << run.what << ", family " << run.family;
-        for (uint32_t l = 0; l < 8; ++l)
+        ASSERT_EQ(run.words.size(), 4u * invocations) << run.what << ", family " << run.family;
+        for (uint32_t l = 0; l < invocations; ++l)
             EXPECT_EQ((std::array<uint32_t, 4>{run.words[4 * l], run.words[4 * l + 1],
                                                run.words[4 * l + 2], run.words[4 * l + 3]}),
                       expected(l))
@@ -168,7 +171,7 @@ TEST(GlslFuzzOracle, VertexProgramsPutTheirWordsInThePosition) {
         UniformsWithArray());
     const float u0[4] = {1.5f, -2.0f, 0.25f, 3.0f};
     const int32_t u1[4] = {3, -7, 12, 5};
-    ExpectEightInvocations(p, [&](uint32_t l) {
+    ExpectInvocations(p, [&](uint32_t l) {
         const float e = static_cast<float>(4 * (l % 3));
         return std::array<uint32_t, 4>{
             Bits((e + 0.5f) * static_cast<float>(l) + u0[0]),
@@ -177,6 +180,91 @@ TEST(GlslFuzzOracle, VertexProgramsPutTheirWordsInThePosition) {
     });
     const Finding f = CheckProgram(p, {9, 10, 11, 12});
     EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
+}
+
+// A geometry program's IL, optimised or not, on every family: each
+// emitted point's position holds the words GL's rules give it (its
+// primitive's vertices in order, its invocation id, the branch its trip
+// takes), point by point in the order they are emitted, invocation by
+// invocation; and the oracle finds nothing, the folded form agreeing.
+TEST(GlslFuzzOracle, GeometryProgramsEmitTheirPointsInOrder) {
+    const GeneratedProgram p = GeometryPointsProgram();
+    ASSERT_EQ(Invocations(p), 12u);
+    ExpectInvocations(p, [](uint32_t i) { return GeometryPointsWords(i); });
+    const Finding f = CheckProgram(p, {9, 10, 11, 12});
+    EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
+}
+
+// A tessellation-evaluation program's domain points are those GL's rules
+// give its levels (the simulated GPU's tessellator makes them); its IL,
+// optimised or not, on every family gives each the words of its
+// coordinates and its patch's control points, and the oracle finds
+// nothing.
+TEST(GlslFuzzOracle, EvaluationProgramsRunAtTheirDomainPoints) {
+    for (const DomainCase& c : kDomainCases) {
+        SCOPED_TRACE(c.name);
+        const GeneratedProgram p = DomainPointsProgram(c);
+        std::vector<TessCoord> sorted = p.domainPoints, expected = c.points;
+        std::sort(sorted.begin(), sorted.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sorted, expected);
+        ASSERT_EQ(Invocations(p), c.points.size());
+        ExpectInvocations(p, [&](uint32_t i) { return DomainPointWords(p.domainPoints[i]); });
+        const Finding f = CheckProgram(p, {9, 10, 11, 12});
+        EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
+    }
+}
+
+// Generated evaluation programs take every domain and spacing, patches of
+// one to four control points, and levels within GL's range; their domain
+// points are the tessellator's for their levels.
+TEST(GlslGenerator, EvaluationProgramsTakeEveryDomainAndSpacing) {
+    std::vector<bool> domains(3, false), spacings(3, false), patches(5, false);
+    for (uint64_t seed = 1; seed <= 200; ++seed)
+        for (const bool straightLine : {false, true}) {
+            const GeneratedProgram p = Generate(seed, FuzzStage::kTessEval, straightLine);
+            domains[static_cast<size_t>(p.tessDomain)] = true;
+            spacings[static_cast<size_t>(p.tessSpacing)] = true;
+            ASSERT_GE(p.patchVertices, 1u);
+            ASSERT_LE(p.patchVertices, 4u);
+            patches[p.patchVertices] = true;
+            for (const float level : p.tessOuter) EXPECT_TRUE(level >= 1 && level <= 64) << level;
+            for (const float level : p.tessInner) EXPECT_TRUE(level >= 1 && level <= 64) << level;
+            EXPECT_FALSE(p.domainPoints.empty());
+            EXPECT_EQ(p.domainPoints, DomainPoints(p));
+        }
+    EXPECT_EQ(domains, std::vector<bool>(3, true));
+    EXPECT_EQ(spacings, std::vector<bool>(3, true));
+    EXPECT_EQ(patches, (std::vector<bool>{false, true, true, true, true}));
+}
+
+// Generated geometry programs take every input primitive, one to four
+// invocations and one to four points an invocation; each IL invocation is
+// one point, and a program whose paths emit other counts is an IL error.
+TEST(GlslGenerator, GeometryProgramsEmitTheSamePointsOnEveryPath) {
+    std::vector<bool> inputs(5, false), invocations(5, false), points(5, false);
+    for (uint64_t seed = 1; seed <= 200; ++seed)
+        for (const bool straightLine : {false, true}) {
+            const GeneratedProgram p = Generate(seed, FuzzStage::kGeometry, straightLine);
+            inputs[static_cast<size_t>(p.geometryInput)] = true;
+            ASSERT_GE(p.geometryInvocations, 1u);
+            ASSERT_LE(p.geometryInvocations, 4u);
+            ASSERT_GE(p.geometryVertices, 1u);
+            ASSERT_LE(p.geometryVertices, 4u);
+            invocations[p.geometryInvocations] = true;
+            points[p.geometryVertices] = true;
+            EXPECT_EQ(Invocations(p),
+                      kGeometryPrimitives * p.geometryInvocations * p.geometryVertices);
+        }
+    EXPECT_EQ(inputs, std::vector<bool>(5, true));
+    EXPECT_EQ(invocations, (std::vector<bool>{false, true, true, true, true}));
+    EXPECT_EQ(points, (std::vector<bool>{false, true, true, true, true}));
+    GeneratedProgram p = GeometryPointsProgram();
+    p.geometryVertices = 2;
+    std::vector<ProgramRun> runs;
+    std::string error;
+    EXPECT_FALSE(RunEveryForm(p, {}, &runs, &error));
+    EXPECT_NE(error.find("emits 3 points, not 2"), std::string::npos) << error;
 }
 
 // A vertex kernel loads the uniform vectors beside the one it reads at a
@@ -205,7 +293,7 @@ TEST(GlslFuzzOracle, VertexLoadsPastTheLastUniformReadZeros) {
                 uniforms);
     // u1[1].x = 3: a = roundEven(u0[1].w) = 8.0; u1[1].x & 1 = 1 again, so
     // b = u0[0].y * u0[1].w.
-    ExpectEightInvocations(p, [&](uint32_t l) {
+    ExpectInvocations(p, [&](uint32_t l) {
         return std::array<uint32_t, 4>{Bits(8.0f), Bits(2.5f * 8.5f), Bits(static_cast<float>(l)),
                                        Bits(1.0f)};
     });
@@ -541,7 +629,7 @@ TEST(GlslFuzzOracle, ImageTexelsAreReadWrittenAndChangedAtomically) {
             if (op == "CompSwap") d = lane == 1 || lane == 2 ? v : old;
             return std::array<uint32_t, 3>{a, a ^ lane, d};
         };
-        ExpectEightInvocations(p, [&](uint32_t lane) {
+        ExpectInvocations(p, [&](uint32_t lane) {
             const auto [a, b, d] = texels(lane);
             const uint32_t old = static_cast<uint32_t>(row2[lane]);
             uint32_t h = a ^ (b * 3u) ^ (old * 977u) ^ (d * 65537u);
@@ -598,7 +686,7 @@ TEST(GlslFuzzOracle, ATransposedRowBesideAnIndexedUniformArray) {
          "  gl_Position = vec4(p5.xyz, p5.w + float(p1.x & 1));", "}"},
         uniforms);
     // sign(u5.wxzy) = (-1, 1, -1, -1); p1.x = 2 * (-11 + 6) is even.
-    ExpectEightInvocations(p, [](uint32_t) {
+    ExpectInvocations(p, [](uint32_t) {
         return std::array<uint32_t, 4>{Bits(1.0f), Bits(-1.0f), Bits(1.0f), Bits(2.125f)};
     });
 }
@@ -866,7 +954,7 @@ TEST(GlslFuzzOracle, UniformsAreReadWhereTheCompilePlacedThem) {
                                           << f.expected << "\n"
                                           << f.actual;
         if (form.stage == FuzzStage::kFragment) continue;
-        ExpectEightInvocations(p, [&](uint32_t l) {
+        ExpectInvocations(p, [&](uint32_t l) {
             const float a = static_cast<float>(4 * (l % 3)) + 1.5f + 12.0f;
             const float b = static_cast<float>(u1[l & 3] * static_cast<int32_t>(l));
             return std::array<uint32_t, 4>{Bits(a), Bits(b), Bits(1.5f), 0};
@@ -1223,6 +1311,7 @@ void ExpectPlantedWordFaults(const GeneratedProgram& p, uint32_t family,
         EXPECT_EQ(f.family, c.found ? family : 0u);
         EXPECT_EQ(stats.words, 32u);
         EXPECT_EQ(stats.leftOutWords, leftOutWords);
+
         EXPECT_EQ(stats.leftOutPrograms, 1u);
     }
 }
@@ -1284,7 +1373,6 @@ TEST(GlslFuzzOracle, AnIntegerFaultBesideAComparisonThatRoundsIsFound) {
     }
     ExpectPlantedWordFaults(p, 10, {{3, 0, true}, {2, 1, true}, {3, 1, false}}, 4);
 }
-
 // Seeds 1,048,278 and 1,048,283: a function subtracts -98718952 from its
 // vec4 argument three times and branches on fract(a.y) <= a.x - a.z, values
 // near 2^28 whose difference is 0 (or 64) to nearest and 32 when every
@@ -1294,7 +1382,8 @@ TEST(GlslFuzzOracle, AnIntegerFaultBesideAComparisonThatRoundsIsFound) {
 // invocation now, compares the others, and finds nothing.
 TEST(GlslFuzzOracle, SeedsWhoseEveryInvocationComparesValuesThatRound) {
     for (const uint64_t seed : {1048278u, 1048283u})
-        for (const FuzzStage stage : kStages) {
+        for (const FuzzStage stage :
+             {FuzzStage::kCompute, FuzzStage::kFragment, FuzzStage::kVertex}) {
             const GeneratedProgram p = Generate(seed, stage);
             std::vector<ProgramRun> runs;
             std::string error;
@@ -1311,7 +1400,6 @@ TEST(GlslFuzzOracle, SeedsWhoseEveryInvocationComparesValuesThatRound) {
             EXPECT_EQ(stats.leftOutWords * 4, stats.words) << seed << " " << StageWord(stage);
         }
 }
-
 // The image after the run is compared texel by texel with the IL's: a
 // planted change of one texel of a native run is found where its words
 // all agree (row 0, which no invocation writes, too), but not in the
@@ -1358,7 +1446,6 @@ TEST(GlslFuzzOracle, TheImageAfterTheRunIsCompared) {
         EXPECT_EQ(f.family, c.found ? 10u : 0u);
     }
 }
-
 // The odd invocations cube 1.5 six times, past the float range (3^729 /
 // 2^729 is about 10^128); the even ones once, to 3.375. The unoptimised IL
 // decides which invocations overflow: theirs are left out, the others
@@ -1387,6 +1474,7 @@ TEST(GlslFuzzOracle, TheIlDecidesWhichInvocationsOverflow) {
         const char* found;
     };
     const Case cases[] = {
+
         {"nothing planted", [](ProgramRun&) {}, nullptr},
         {"an infinity in an even invocation's optimised IL",
          [](ProgramRun& r) {
@@ -1407,6 +1495,7 @@ TEST(GlslFuzzOracle, TheIlDecidesWhichInvocationsOverflow) {
          nullptr},
     };
     for (const Case& c : cases) {
+
         CheckStats stats;
         const Finding f = CheckPlanted(p, c.plant, &stats);
         if (c.found == nullptr) {
@@ -1440,6 +1529,7 @@ TEST(GlslFuzzOracle, AFoldingFaultInAFloatIsFound) {
                 &stats);
             EXPECT_EQ(f.kind, planted ? Finding::kMismatch : Finding::kNone)
                 << seed << ": " << f.what;
+
             if (planted) EXPECT_EQ(f.what, "IL run / IL folded");
         }
     }
@@ -1483,7 +1573,7 @@ TEST(GlslFuzzOracle, DoubleConstantsKeepTheirLowWords) {
                         Uniforms());
             p.straightLine = straightLine;
             SCOPED_TRACE(std::string(literal) + (straightLine ? ", straight line" : ""));
-            ExpectEightInvocations(p, [&](uint32_t l) {
+            ExpectInvocations(p, [&](uint32_t l) {
                 const uint64_t bits = std::bit_cast<uint64_t>(static_cast<double>(3 + l) + k);
                 const uint32_t h =
                     static_cast<uint32_t>(bits) + static_cast<uint32_t>(bits >> 32) * 31u;
@@ -1495,4 +1585,3 @@ TEST(GlslFuzzOracle, DoubleConstantsKeepTheirLowWords) {
 
 }  // namespace
 }  // namespace glsl_fuzz
-

@@ -6,6 +6,8 @@
 #include <functional>
 #include <iterator>
 
+#include "sim/gpu/tessellator.h"
+
 namespace glsl_fuzz {
 
 namespace {
@@ -98,6 +100,7 @@ class Generator {
     Generator(uint64_t seed, FuzzStage stage, bool straightLine)
         : r_(straightLine ? seed ^ 0x243F6A8885A308D3ull : seed),
           image_(seed ^ (straightLine ? 0xA4093822299F31D0ull : 0x13198A2E03707344ull)),
+          geometry_(seed ^ (straightLine ? 0x082EFA98EC4E6C89ull : 0x452821E638D01377ull)),
           straight_(straightLine) {
         p_.seed = seed;
         p_.stage = stage;
@@ -112,6 +115,10 @@ class Generator {
         } else if (p_.stage == FuzzStage::kVertex) {
             // The vertex's index in x: the attribute's bits as they are.
             Pin("layout(location = 0) in ivec4 vertexLane;");
+        } else if (p_.stage == FuzzStage::kGeometry) {
+            GeometryLayout();
+        } else if (p_.stage == FuzzStage::kTessEval) {
+            TessellationLayout();
         } else {
             Pin("layout(location = 0) out vec4 color;");
         }
@@ -417,6 +424,10 @@ class Generator {
             Pin("int lane = int(gl_LocalInvocationID.x);");
         else if (p_.stage == FuzzStage::kVertex)
             Pin("int lane = vertexLane.x;");
+        else if (p_.stage == FuzzStage::kGeometry)
+            GeometryLane();
+        else if (p_.stage == FuzzStage::kTessEval)
+            DomainPointLane();
         else
             Pin("int lane = int(gl_FragCoord.x) + 2 * int(gl_FragCoord.y);");
         vars_.push_back(Var{"lane", Type{kI, 1, 0}, 0, 0, false, true, depth_});
@@ -510,7 +521,9 @@ class Generator {
             }
         }
         Pin("h1 = (h1 >> 17) | ((g1 >> 17) << 15);");
-        if (p_.stage == FuzzStage::kCompute) {
+        if (p_.stage == FuzzStage::kGeometry) {
+            GeometryEmits();
+        } else if (p_.stage == FuzzStage::kCompute) {
             Pin("o[lane * 4 + 0] = h0;");
             Pin("o[lane * 4 + 1] = h1;");
             Pin("o[lane * 4 + 2] = floatBitsToUint(fs);");
@@ -519,10 +532,168 @@ class Generator {
             // Exponents below 0x7F: no hash is a NaN, an infinity or a
             // denormal on its way through a float output (the vertex's
             // position, its only output).
-            Pin(std::string(p_.stage == FuzzStage::kVertex ? "gl_Position" : "color") +
+            Pin(std::string(p_.stage == FuzzStage::kFragment ? "color" : "gl_Position") +
                 " = vec4(uintBitsToFloat((h0 & 0x3FFFFFFFu) | 0x00800000u), "
                 "uintBitsToFloat((h1 & 0x3FFFFFFFu) | 0x00800000u), fs, fm);");
         }
+    }
+
+    // --- geometry --------------------------------------------------------
+    // The input primitive, the invocations and the points each emits, from
+    // a stream of their own.
+    void GeometryLayout() {
+        static const GeometryInput kInputs[] = {
+            GeometryInput::kPoints, GeometryInput::kLines, GeometryInput::kLinesAdjacency,
+            GeometryInput::kTriangles, GeometryInput::kTrianglesAdjacency};
+        static const char* const kInputWords[] = {"points", "lines", "lines_adjacency", "triangles",
+                                                  "triangles_adjacency"};
+        const size_t input = geometry_.Below(5);
+        p_.geometryInput = kInputs[input];
+        static const uint32_t kInvocations[] = {1, 2, 3, 4};
+        p_.geometryInvocations = kInvocations[geometry_.Weighted({35, 30, 15, 20})];
+        p_.geometryVertices = 1 + geometry_.Below(4);
+        // max_vertices may be more than the points emitted.
+        const uint32_t most = p_.geometryVertices + geometry_.Below(3);
+        Pin(std::string("layout(") + kInputWords[input] +
+            (p_.geometryInvocations > 1
+                 ? ", invocations = " + std::to_string(p_.geometryInvocations)
+                 : std::string()) +
+            ") in;");
+        Pin("layout(points, max_vertices = " + std::to_string(most) + ") out;");
+    }
+
+    // The invocation's lane (its primitive's, then its invocation id), and
+    // the input positions weighted by their place, so that vertices that
+    // reach the stage out of order change the integer hash.
+    void GeometryLane() {
+        const uint32_t vertices = InputVertices(p_.geometryInput);
+        Pin("int lane = int(gl_in[0].gl_Position.x) / " + std::to_string(vertices) + " * " +
+            std::to_string(p_.geometryInvocations) + " + gl_InvocationID;");
+        std::string corners = "int corners = 0";
+        for (uint32_t j = 0; j < vertices; ++j)
+            corners += " + " + std::to_string(j + 1) + " * int(gl_in[" + std::to_string(j) +
+                       "].gl_Position.x)";
+        Pin(corners + ";");
+        vars_.push_back(Var{"corners", Type{kI, 1, 0}, 0, 0, false, true, depth_});
+    }
+
+    // The position of emitted point `e` (an int expression): the words
+    // of the invocation, the integer hash salted by the point and the
+    // invocation, `mix` picking how.
+    static std::string EmittedPosition(const std::string& e, uint32_t mix) {
+        const std::string salt = "(uint(" + e + ") * 40503u + uint(gl_InvocationID) * 977u)";
+        const std::string word = mix == 0   ? "(h0 ^ " + salt + ")"
+                                 : mix == 1 ? "(h0 + " + salt + ")"
+                                            : "(h0 * 3u ^ ~" + salt + ")";
+        return "gl_Position = vec4(uintBitsToFloat((" + word +
+               " & 0x3FFFFFFFu) | 0x00800000u), uintBitsToFloat((h1 & 0x3FFFFFFFu) | "
+               "0x00800000u), fs, fm);";
+    }
+
+    // Emits the invocation's geometryVertices points: one after another in
+    // a straight-line program; else in a loop, each by one of two
+    // branches, through a function or in a do-while loop, with primitives
+    // ended in some of the branches (every path emits one point a trip).
+    void GeometryEmits() {
+        const uint32_t count = p_.geometryVertices;
+        if (straight_) {
+            for (uint32_t e = 0; e < count; ++e) {
+                Pin(EmittedPosition(std::to_string(e), geometry_.Below(3)));
+                Pin("EmitVertex();");
+                if (geometry_.Percent(40)) Pin("EndPrimitive();");
+            }
+            return;
+        }
+        const std::string n = std::to_string(count);
+        switch (geometry_.Below(3)) {
+            case 0: {
+                // Branches on the lane and the trip: both emit.
+                const std::string pick = std::to_string(1 + geometry_.Below(3));
+                Pin("for (int e = 0; e < " + n + "; ++e) {");
+                ++depth_;
+                Pin("if (((lane + e) & " + pick + ") == 0) {");
+                ++depth_;
+                Pin(EmittedPosition("e", 0));
+                Pin("EmitVertex();");
+                --depth_;
+                Pin("} else {");
+                ++depth_;
+                Pin(EmittedPosition("e", 1));
+                Pin("EmitVertex();");
+                Pin("EndPrimitive();");
+                --depth_;
+                Pin("}");
+                --depth_;
+                Pin("}");
+                break;
+            }
+            case 1: {
+                // A do-while loop whose primitives end on odd trips.
+                Pin("int e = 0;");
+                Pin("do {");
+                ++depth_;
+                Pin(EmittedPosition("e", 2));
+                Pin("EmitVertex();");
+                Pin("if ((e & 1) == 1) EndPrimitive();");
+                Pin("++e;");
+                --depth_;
+                Pin("} while (e < " + n + ");");
+                break;
+            }
+            default: {
+                // A loop that skips to its next trip after the point, and
+                // ends the primitive after the last.
+                Pin("for (int e = 0; e < " + n + "; ++e) {");
+                ++depth_;
+                Pin(EmittedPosition("e", geometry_.Below(3)));
+                Pin("EmitVertex();");
+                Pin("if (e + gl_InvocationID > 1) continue;");
+                Pin("EndPrimitive();");
+                --depth_;
+                Pin("}");
+                Pin("EndPrimitive();");
+                break;
+            }
+        }
+    }
+
+    // --- tessellation evaluation ----------------------------------------
+    // The domain, the spacing, the patch and its levels, from the
+    // geometry stream; the domain points the simulated GPU makes of them.
+    void TessellationLayout() {
+        static const char* const kDomains[] = {"quads", "triangles", "isolines"};
+        static const char* const kSpacings[] = {"equal_spacing", "fractional_odd_spacing",
+                                                "fractional_even_spacing"};
+        const uint32_t domain = geometry_.Below(3), spacing = geometry_.Below(3);
+        p_.tessDomain = static_cast<TessDomain>(domain);
+        p_.tessSpacing = static_cast<TessSpacing>(spacing);
+        p_.patchVertices = 1 + geometry_.Below(4);
+        // Levels within GL's range that keep the points few: whole ones
+        // for equal spacing, others between the whole ones for the
+        // fractional spacings (each rounds them its own way).
+        static const float kWhole[] = {1.0f, 2.0f, 3.0f};
+        static const float kFractional[] = {1.0f, 1.5f, 2.25f, 3.0f, 3.75f};
+        for (float& level : p_.tessOuter)
+            level = spacing == 0 ? kWhole[geometry_.Below(3)] : kFractional[geometry_.Below(5)];
+        for (float& level : p_.tessInner)
+            level = spacing == 0 ? kWhole[geometry_.Below(3)] : kFractional[geometry_.Below(5)];
+        Pin(std::string("layout(") + kDomains[domain] + ", " + kSpacings[spacing] +
+            ", point_mode) in;");
+        p_.domainPoints = DomainPoints(p_);
+    }
+
+    // A lane of the domain point's coordinates, the control points' x
+    // weighted by their place, and the coordinates as exact floats.
+    void DomainPointLane() {
+        Pin("int lane = int(gl_TessCoord.x * 16.0) + 17 * int(gl_TessCoord.y * 16.0);");
+        std::string corners = "int corners = 0";
+        for (uint32_t j = 0; j < p_.patchVertices; ++j)
+            corners += " + " + std::to_string(j + 1) + " * int(gl_in[" + std::to_string(j) +
+                       "].gl_Position.x)";
+        Pin(corners + ";");
+        vars_.push_back(Var{"corners", Type{kI, 1, 0}, 0, 0, false, true, depth_});
+        Pin("vec3 coordinate = gl_TessCoord;");
+        vars_.push_back(Var{"coordinate", Type{kF, 3, 0}, 0, 0, false, true, depth_});
     }
 
     // --- expressions ---------------------------------------------------
@@ -1419,7 +1590,8 @@ class Generator {
     }
 
     Random r_;
-    Random image_;  // the image's choices
+    Random image_;     // the image's choices
+    Random geometry_;  // a geometry program's layout and emits
     GeneratedProgram p_;
     std::vector<Type> uniformTypes_;
     std::vector<Var> vars_;
@@ -1437,7 +1609,79 @@ class Generator {
 }  // namespace
 
 const char* StageWord(FuzzStage stage) {
-    return stage == FuzzStage::kCompute ? "comp" : stage == FuzzStage::kVertex ? "vert" : "frag";
+    switch (stage) {
+        case FuzzStage::kCompute:
+            return "comp";
+        case FuzzStage::kVertex:
+            return "vert";
+        case FuzzStage::kGeometry:
+            return "geom";
+        case FuzzStage::kTessEval:
+            return "tese";
+        default:
+            return "frag";
+    }
+}
+
+std::string PassingVertexSource() {
+    return "#version 430\nlayout(location = 0) in vec4 position;\n"
+           "void main() { gl_Position = position; }\n";
+}
+
+std::string ControlStageSource(const GeneratedProgram& p) {
+    std::string s = "#version 430\nlayout(vertices = " + std::to_string(p.patchVertices) +
+                    ") out;\nvoid main() {\n"
+                    "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n";
+    for (size_t k = 0; k < 4; ++k)
+        s += "  gl_TessLevelOuter[" + std::to_string(k) + "] = " + FloatLiteral(p.tessOuter[k]) +
+             ";\n";
+    for (size_t k = 0; k < 2; ++k)
+        s += "  gl_TessLevelInner[" + std::to_string(k) + "] = " + FloatLiteral(p.tessInner[k]) +
+             ";\n";
+    return s + "}\n";
+}
+
+std::vector<TessCoord> DomainPoints(const GeneratedProgram& program) {
+    simgpu::TessellatorSettings settings;
+    settings.domain = program.tessDomain == TessDomain::kQuads       ? 0
+                      : program.tessDomain == TessDomain::kTriangles ? 1
+                                                                     : 2;
+    settings.output = 0;
+    settings.spacing = static_cast<uint32_t>(program.tessSpacing);
+    simgpu::TessellatedPatch patch;
+    simgpu::Tessellate(settings, program.tessOuter.data(), program.tessInner.data(), &patch);
+    std::vector<TessCoord> points;
+    for (const uint32_t i : patch.indices)
+        points.push_back({patch.points[i].u, patch.points[i].v, patch.points[i].w});
+    return points;
+}
+
+uint32_t InputVertices(GeometryInput input) {
+    switch (input) {
+        case GeometryInput::kPoints:
+            return 1;
+        case GeometryInput::kLines:
+            return 2;
+        case GeometryInput::kLinesAdjacency:
+            return 4;
+        case GeometryInput::kTriangles:
+            return 3;
+        default:
+            return 6;
+    }
+}
+
+uint32_t Invocations(const GeneratedProgram& program) {
+    switch (program.stage) {
+        case FuzzStage::kFragment:
+            return 32;
+        case FuzzStage::kGeometry:
+            return kGeometryPrimitives * program.geometryInvocations * program.geometryVertices;
+        case FuzzStage::kTessEval:
+            return static_cast<uint32_t>(program.domainPoints.size());
+        default:
+            return 8;
+    }
 }
 
 std::string ProgramWord(FuzzStage stage, bool straightLine) {
@@ -1445,8 +1689,9 @@ std::string ProgramWord(FuzzStage stage, bool straightLine) {
 }
 
 bool StageTakes(FuzzStage stage, uint32_t construct) {
-    if (construct == kImage) return stage != FuzzStage::kVertex;
-    return stage != FuzzStage::kVertex || construct != kStorageBuffer;
+    const bool vertexData = stage == FuzzStage::kVertex || stage == FuzzStage::kGeometry ||
+                            stage == FuzzStage::kTessEval;
+    return !vertexData || (construct != kImage && construct != kStorageBuffer);
 }
 
 bool ProgramTakes(FuzzStage stage, bool straightLine, uint32_t construct) {

@@ -8,13 +8,14 @@
 // of the inexact float values).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace glsl_fuzz {
 
-enum class FuzzStage { kFragment, kCompute, kVertex };
+enum class FuzzStage { kFragment, kCompute, kVertex, kGeometry, kTessEval };
 
 const char* StageWord(FuzzStage stage);
 
@@ -64,8 +65,9 @@ enum Construct : uint32_t {
 };
 
 const char* ConstructName(uint32_t construct);
-// Whether programs of the stage may use the construct (the vertex stage
-// takes no storage buffer and no image).
+// Whether programs of the stage may use the construct (the vertex,
+// geometry and tessellation-evaluation stages take no storage buffer and
+// no image).
 bool StageTakes(FuzzStage stage, uint32_t construct);
 // Whether programs of the kind may use the construct: a straight-line
 // program takes none that branches.
@@ -124,6 +126,30 @@ inline uint32_t OwnTexel(FuzzStage stage, uint32_t x, uint32_t y, uint32_t plane
     return (1 + (plane - 1) * 32 + y) * kFragmentImageWidth + x;
 }
 
+// The input primitive of a geometry program.
+enum class GeometryInput : uint8_t {
+    kPoints,
+    kLines,
+    kLinesAdjacency,
+    kTriangles,
+    kTrianglesAdjacency
+};
+// The vertices of one input primitive of the kind.
+uint32_t InputVertices(GeometryInput input);
+// The primitives a geometry program is drawn with: each invocation of each
+// emits its points, which the IL's invocations take one by one (IL
+// invocation i is point i % M of invocation (i / M) % N of primitive
+// i / (M N), M the points an invocation emits, N the invocations). Input
+// vertex j of primitive k is vertex k V + j of the draw (V its
+// InputVertices), whose position is (k V + j, 0, 0, 1).
+inline constexpr uint32_t kGeometryPrimitives = 2;
+
+// The domain of a tessellation-evaluation program, and its spacing.
+enum class TessDomain : uint8_t { kQuads, kTriangles, kIsolines };
+enum class TessSpacing : uint8_t { kEqual, kFractionalOdd, kFractionalEven };
+// A domain point: gl_TessCoord.
+using TessCoord = std::array<float, 3>;
+
 struct GeneratedProgram {
     uint64_t seed = 0;
     FuzzStage stage = FuzzStage::kCompute;
@@ -145,6 +171,23 @@ struct GeneratedProgram {
     // reads what another writes.
     ImageFormat image = ImageFormat::kNone;
     std::vector<uint32_t> imageTexels;
+    // A geometry program's input primitive, its invocations per primitive
+    // and the points each invocation emits (every path through it emits
+    // that many, so that the IL's words have fixed places).
+    GeometryInput geometryInput = GeometryInput::kPoints;
+    uint32_t geometryInvocations = 1;
+    uint32_t geometryVertices = 1;
+    // A tessellation-evaluation program (point mode) of one patch of
+    // `patchVertices` control points (control point j at (j, 0, 0, 1)),
+    // its levels as the control stage that draws it writes them, and the
+    // domain points the simulated GPU's tessellator makes of them, in the
+    // order it evaluates and emits them: the IL's invocations.
+    TessDomain tessDomain = TessDomain::kQuads;
+    TessSpacing tessSpacing = TessSpacing::kEqual;
+    uint32_t patchVertices = 3;
+    std::array<float, 4> tessOuter{};
+    std::array<float, 2> tessInner{};
+    std::vector<TessCoord> domainPoints;
 
     // The program's text; `folded` declares each uniform as a constant of
     // its value instead, so that the front end folds what it can.
@@ -159,13 +202,32 @@ struct GeneratedProgram {
 // itself places them by their first reads).
 std::vector<uint32_t> BlockWords(const GeneratedProgram& program, UniformBlock block);
 
+// The stages a geometry or evaluation program is linked and drawn after:
+// a vertex stage that passes attribute 0 on as the position, and for an
+// evaluation program a control stage that passes its control points on
+// and writes the program's levels.
+std::string PassingVertexSource();
+std::string ControlStageSource(const GeneratedProgram& program);
+
+// The domain points the simulated GPU's tessellator makes of a
+// tessellation-evaluation program's levels, in the order of its point
+// list (the order it evaluates and emits them in point mode: GL leaves
+// the order of the domain points to the implementation).
+std::vector<TessCoord> DomainPoints(const GeneratedProgram& program);
+
+// The IL invocations of a program: the compute work group's eight lanes,
+// a fragment kernel's 32 channels, eight vertices, every point a
+// geometry program emits for its kGeometryPrimitives primitives, or the
+// domain points of a tessellation-evaluation program.
+uint32_t Invocations(const GeneratedProgram& program);
+
 // Uniform references in line texts are written as "\x01" + index + "\x02"
 // (the element access or swizzle follows). Each seed gives a program with
 // control flow and a straight-line one of each stage.
 GeneratedProgram Generate(uint64_t seed, FuzzStage stage, bool straightLine = false);
 
 // A program's kind as the tool names it: the stage's word ("comp", "frag",
-// "vert"), with "-line" for a straight-line program.
+// "vert", "geom", "tese"), with "-line" for a straight-line program.
 std::string ProgramWord(FuzzStage stage, bool straightLine);
 inline std::string ProgramWord(const GeneratedProgram& p) {
     return ProgramWord(p.stage, p.straightLine);

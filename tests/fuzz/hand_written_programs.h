@@ -46,6 +46,112 @@ inline std::vector<Uniform> Uniforms(const std::string& literal = "ivec4(3, -7, 
             {"u1", "ivec4", 0, {3, static_cast<uint32_t>(-7), 12, 5}, {literal}}};
 }
 
+// A geometry program of the input primitive, two invocations of each,
+// that emits three points from a loop, each from one of two branches (one
+// ends the primitive after it): its uniforms are Uniforms().
+inline const char* const kGeometryInputWords[] = {"points", "lines", "lines_adjacency", "triangles",
+                                                  "triangles_adjacency"};
+inline GeneratedProgram GeometryPointsProgram(GeometryInput input = GeometryInput::kTriangles) {
+    const uint32_t vertices = InputVertices(input);
+    std::string corners = "  int corners = 0";
+    for (uint32_t j = 0; j < vertices; ++j)
+        corners += " + " + std::to_string(j + 1) + " * int(gl_in[" + std::to_string(j) +
+                   "].gl_Position.x)";
+    GeneratedProgram p = Program(
+        FuzzStage::kGeometry,
+        {"#version 430",
+         std::string("layout(") + kGeometryInputWords[static_cast<size_t>(input)] +
+             ", invocations = 2) in;",
+         "layout(points, max_vertices = 4) out;", "uniform vec4 u0;", "uniform ivec4 u1;",
+         "void main() {",
+         "  int lane = int(gl_in[0].gl_Position.x) / " + std::to_string(vertices) +
+             " * 2 + gl_InvocationID;",
+         corners + ";", "  for (int e = 0; e < 3; ++e) {", "    if (((lane + e) & 1) == 0) {",
+         "      gl_Position = vec4(intBitsToFloat(0x3F800000 + corners * 16 + e), "
+         "float(lane * u1.x), float(e), u0.x);",
+         "      EmitVertex();", "    } else {",
+         "      gl_Position = vec4(intBitsToFloat(0x40000000 + corners * 16 + e), "
+         "float(lane * u1.y), float(-e), u0.w);",
+         "      EmitVertex();", "      EndPrimitive();", "    }", "  }", "}"},
+        Uniforms());
+    p.geometryInput = input;
+    p.geometryInvocations = 2;
+    p.geometryVertices = 3;
+    return p;
+}
+
+// The words of IL invocation `i` of GeometryPointsProgram(input), by GL's
+// rules: point e of invocation n of primitive k, whose vertices are the
+// draw's kV to kV + V - 1 (their x their index, V the primitive's
+// vertices) in order, is the IL's invocation 6k + 3n + e.
+inline std::array<uint32_t, 4> GeometryPointsWords(
+    uint32_t i, GeometryInput input = GeometryInput::kTriangles) {
+    const int32_t vertices = static_cast<int32_t>(InputVertices(input));
+    const int32_t e = static_cast<int32_t>(i % 3), n = static_cast<int32_t>(i / 3 % 2),
+                  k = static_cast<int32_t>(i / 6);
+    const int32_t lane = 2 * k + n;
+    int32_t corners = 0;
+    for (int32_t j = 0; j < vertices; ++j) corners += (j + 1) * (k * vertices + j);
+    const bool first = ((lane + e) & 1) == 0;
+    return {static_cast<uint32_t>((first ? 0x3F800000 : 0x40000000) + corners * 16 + e),
+            Bits(static_cast<float>(lane * (first ? 3 : -7))),
+            Bits(static_cast<float>(first ? e : -e)), Bits(first ? 1.5f : 3.0f)};
+}
+
+// A tessellation-evaluation program of a patch of four control points, in
+// point mode, whose levels make domain points GL's rules name: a quad of
+// every level 2 the nine points of u, v in {0, 1/2, 1}; a triangle of every
+// level 1 its three corners. Its uniforms are Uniforms().
+struct DomainCase {
+    const char* name;
+    TessDomain domain;
+    float level;
+    std::vector<TessCoord> points;  // in any order
+};
+inline const DomainCase kDomainCases[] = {
+    {"a quad of levels 2",
+     TessDomain::kQuads,
+     2.0f,
+     {{0, 0, 0},
+      {0.5f, 0, 0},
+      {1, 0, 0},
+      {0, 0.5f, 0},
+      {0.5f, 0.5f, 0},
+      {1, 0.5f, 0},
+      {0, 1, 0},
+      {0.5f, 1, 0},
+      {1, 1, 0}}},
+    {"a triangle of levels 1", TessDomain::kTriangles, 1.0f, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+};
+
+inline GeneratedProgram DomainPointsProgram(const DomainCase& c) {
+    GeneratedProgram p =
+        Program(FuzzStage::kTessEval,
+                {"#version 430",
+                 std::string("layout(") + (c.domain == TessDomain::kQuads ? "quads" : "triangles") +
+                     ", equal_spacing, point_mode) in;",
+                 "uniform vec4 u0;", "uniform ivec4 u1;", "void main() {",
+                 "  int corners = int(gl_in[0].gl_Position.x) + 2 * int(gl_in[1].gl_Position.x) +",
+                 "      3 * int(gl_in[2].gl_Position.x) + 4 * int(gl_in[3].gl_Position.x);",
+                 "  gl_Position = vec4(gl_TessCoord.x * u0.x, gl_TessCoord.y + u0.w,",
+                 "      intBitsToFloat(0x3F800000 + corners * u1.x), gl_TessCoord.z);", "}"},
+                Uniforms());
+    p.tessDomain = c.domain;
+    p.patchVertices = 4;
+    p.tessOuter.fill(c.level);
+    p.tessInner.fill(c.level);
+    p.domainPoints = DomainPoints(p);
+    return p;
+}
+
+// The words DomainPointsProgram gives at a domain point: its control
+// points' x are 0 to 3.
+inline std::array<uint32_t, 4> DomainPointWords(const TessCoord& at) {
+    const int32_t corners = 0 + 2 * 1 + 3 * 2 + 4 * 3;
+    return {Bits(at[0] * 1.5f), Bits(at[1] + 3.0f), static_cast<uint32_t>(0x3F800000 + corners * 3),
+            Bits(at[2])};
+}
+
 // The compute program's body lines between its prologue and its stores.
 inline std::vector<std::string> ComputeProgram(const std::vector<std::string>& body,
                                                bool array = false) {
