@@ -593,9 +593,17 @@ uint32_t FragmentCompileDriver::ComputeBindingTableSize() {
     uint32_t size = CompileDriver::ComputeBindingTableSize();
     uint32_t row[25] = {};
     if (!DriverLayoutRow(program, kProgramFragment, row) || size > row[kRowRangeDLast]) return size;
+    // The thread ends with a render-target write even without a colour
+    // output (the depth or nothing at all): that write names the row's
+    // default entry, or the first render target when the program has stage
+    // properties, and the table reaches it.
+    const uint32_t lastWrite = (program->GetStagePropertyCount() != 0
+                                    ? row[kRowRangeDFirst]
+                                    : row[ResourceLayoutRow::kFragmentOutputDefault]) +
+                               1;
     const ILRegisterFileSet* set = program->GetRegisterFileSet();
     const ILOutputTable* outputs = set != nullptr ? set->outputTable : nullptr;
-    if (outputs == nullptr || outputs->GetCount() == 0) return size;
+    if (outputs == nullptr || outputs->GetCount() == 0) return std::max(size, lastWrite);
     // The render targets a broadcast colour reaches have their entries too.
     const uint32_t broadcast = BroadcastTargets();
     const uint32_t highestTarget = row[kRowRangeDFirst] + std::bit_width(broadcast);
@@ -609,7 +617,7 @@ uint32_t FragmentCompileDriver::ComputeBindingTableSize() {
         const uint32_t least = row[kRowRangeDFirst] + r + 1;
         return size > least ? size : least;
     }
-    return size;
+    return std::max(size, lastWrite);
 }
 
 CompilerStatus FragmentCompileDriver::LayOutFragmentPayload(RegisterLayout* base) {

@@ -4,6 +4,8 @@
 // face and a 3D slice that leave the other images as they were, and
 // depth-tested draws into one layer or face of a depth texture.
 
+#include <cmath>
+
 #include "tests/sim/gpu_picture_fixture.h"
 
 namespace {
@@ -546,6 +548,137 @@ TEST_F(GpuTextureAttachmentTest, DepthTestedDrawsUseTheAttachedLayerOrFaceOnly) 
                 EXPECT_EQ(wrong, 0);
                 CloseScreen();
             }
+        }
+    }
+}
+
+// A fragment program writing only gl_FragDepth, drawn into a framebuffer
+// whose one attachment is depth: every pixel keeps the depth its program
+// computed, (x + 16 y) / 256 at pixel centre (x, y), exact in binary, stored
+// as a float or rounded to the nearest 24-bit step by GL's conversion; and
+// a texture a later draw of the batch samples keeps its texels.
+TEST_F(GpuTextureAttachmentTest, DepthOnlyProgramsStoreTheirComputedDepth) {
+    struct Target {
+        const char* name;
+        GLenum target;
+        GLint format;
+        int layers;    // 0: a 2D texture
+        int attached;  // the layer drawn into
+    };
+    const Target targets[] = {
+        {"2D DEPTH_COMPONENT24", GL_TEXTURE_2D, GL_DEPTH_COMPONENT24, 0, 0},
+        {"2D DEPTH_COMPONENT32F", GL_TEXTURE_2D, GL_DEPTH_COMPONENT32F, 0, 0},
+        {"2D array DEPTH_COMPONENT32F", GL_TEXTURE_2D_ARRAY, GL_DEPTH_COMPONENT32F, 3, 2},
+    };
+    constexpr int kSideOfImage = 16;
+    constexpr size_t kTexels = size_t(kSideOfImage) * kSideOfImage;
+    const char* const kDepthOnly =
+        "void main() {\n"
+        "    gl_FragDepth = (gl_FragCoord.x + 16.0 * floor(gl_FragCoord.y)) / 256.0;\n"
+        "}\n";
+    const auto computed = [](int x, int y) {
+        return (static_cast<double>(x) + 0.5 + 16.0 * y) / 256.0;
+    };
+    const float kCleared = 0.75f;
+    for (uint16_t family : kEveryFamily) {
+        for (const Target& t : targets) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + t.name);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+            Program(kPositionShader, kDepthOnly);
+            const int images = t.layers != 0 ? t.layers : 1;
+            const std::vector<float> initial(kTexels * images, kCleared);
+            GLuint texture = 0, framebuffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", t.target, texture);
+            if (t.layers != 0) {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage3D", t.target, 0, t.format, kSideOfImage,
+                                      kSideOfImage, t.layers, 0, GLenum{GL_DEPTH_COMPONENT},
+                                      GLenum{GL_FLOAT}, static_cast<const void*>(initial.data()));
+            } else {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage2D", t.target, 0, t.format, kSideOfImage,
+                                      kSideOfImage, 0, GLenum{GL_DEPTH_COMPONENT},
+                                      GLenum{GL_FLOAT}, static_cast<const void*>(initial.data()));
+            }
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+            if (t.layers != 0) {
+                Gl<void(GLenum, GLenum, GLuint, GLint, GLint)>(
+                    "glFramebufferTextureLayer", GLenum{GL_FRAMEBUFFER},
+                    GLenum{GL_DEPTH_ATTACHMENT}, texture, 0, t.attached);
+            } else {
+                Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                    "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_DEPTH_ATTACHMENT},
+                    t.target, texture, 0);
+            }
+            Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_NONE});
+            Gl<void(GLenum)>("glReadBuffer", GLenum{GL_NONE});
+            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                      static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSideOfImage,
+                                                     kSideOfImage);
+            Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+            Gl<void(GLenum)>("glDepthFunc", GLenum{GL_ALWAYS});
+            Positions({{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}});
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
+            // A second draw of the batch, sampling a texture, whose surface
+            // states follow the first draw's: the first draw's render-target
+            // write must not reach them. Its depth test fails everywhere.
+            GLuint paint = 0;
+            const std::vector<uint8_t> paintTexels = {10, 20, 30, 40, 50, 60, 70, 80,
+                                                      90, 100, 110, 120, 130, 140, 150, 160};
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &paint);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, paint);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8}, 2, 2, 0,
+                GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                static_cast<const void*>(paintTexels.data()));
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+            Program(kPositionShader,
+                    "uniform sampler2D paint;\n"
+                    "void main() { gl_FragDepth = texture2D(paint, vec2(0.25)).r; }\n");
+            Gl<void(GLenum)>("glDepthFunc", GLenum{GL_NEVER});
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            Gl<void()>("glFinish");
+            ExpectBatchesEnded();
+            std::vector<uint8_t> paintAfter(paintTexels.size(), 0);
+            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA},
+                GLenum{GL_UNSIGNED_BYTE}, static_cast<void*>(paintAfter.data()));
+            EXPECT_EQ(paintAfter, paintTexels);
+            Gl<void(GLenum, GLuint)>("glBindTexture", t.target, texture);
+
+            std::vector<float> got(kTexels * images, -1.0f);
+            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                "glGetTexImage", t.target, 0, GLenum{GL_DEPTH_COMPONENT}, GLenum{GL_FLOAT},
+                static_cast<void*>(got.data()));
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            const bool fixed = t.format == GL_DEPTH_COMPONENT24;
+            const double step = 1.0 / 16777215.0;
+            const auto stored = [&](double d) {
+                return fixed ? std::nearbyint(d * 16777215.0) * step : d;
+            };
+            int wrong = 0;
+            for (int i = 0; i < images; ++i) {
+                for (int y = 0; y < kSideOfImage; ++y) {
+                    for (int x = 0; x < kSideOfImage; ++x) {
+                        const double want =
+                            i == t.attached ? stored(computed(x, y)) : stored(kCleared);
+                        const double have = got[kTexels * i + size_t(y) * kSideOfImage + x];
+                        // A float holds a 24-bit step to within half of one.
+                        if (std::fabs(have - want) > (fixed ? step / 2 : 0.0) && ++wrong <= 3) {
+                            ADD_FAILURE() << "image " << i << " texel " << x << ", " << y << ": "
+                                          << have << ", want " << want;
+                        }
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            CloseScreen();
         }
     }
 }

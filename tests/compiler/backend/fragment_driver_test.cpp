@@ -667,6 +667,8 @@ TEST(FragmentDriver, FamilyClassesBindingTable) {
     Fixture g(9);
     g.device.SetRowWord(2, kRowRangeCFirst, 20);
     g.device.SetRowWord(2, kRowRangeCLast, 40);
+    // The thread-ending write of this colourless program names entry 0.
+    g.device.SetRowWord(2, ResourceLayoutRow::kFragmentOutputDefault, 0);
     g.program->DeclareImageResource(5, 2, 1, 0);
     g.program->GetStageProperties()->byte120 = 1;
     FragmentCompileDriver9 plain(g.device.Context(), g.limits.data(), g.program, 0, &g.key,
@@ -674,6 +676,40 @@ TEST(FragmentDriver, FamilyClassesBindingTable) {
     EXPECT_EQ(plain.ComputeBindingTableSize(), 26u);
     g.program->GetStageProperties()->byte120 = 0;
     EXPECT_EQ(plain.ComputeBindingTableSize(), 26u);  // the root counts the image range too
+}
+
+// Every fragment thread ends with a render-target write, a program without
+// a colour output too (its depth, or nothing): the table reaches the entry
+// that write names, the row's default entry without stage properties and
+// the first render target with them; a colour output reaches its own.
+TEST(FragmentDriver, TheTableReachesTheEntryTheLastWriteNames) {
+    struct Case {
+        const char* name;
+        uint32_t colourOutputs;  // stage properties
+        bool depth;              // a depth output (usage 3) in register 0
+        int colour;              // the register of a colour output, -1 none
+        uint32_t size;
+    };
+    // Render targets from 12, the default entry 30.
+    const Case cases[] = {
+        {"no outputs", 0, false, -1, 31},
+        {"depth only", 0, true, -1, 31},
+        {"depth only with stage properties", 1, true, -1, 13},
+        {"colour in register 3", 1, false, 3, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(9);
+        f.device.SetRowWord(2, kRowRangeDFirst, 12);
+        f.device.SetRowWord(2, kRowRangeDLast, 19);
+        f.device.SetRowWord(2, ResourceLayoutRow::kFragmentOutputDefault, 30);
+        f.program->GetStageProperties()->colourOutputCount = c.colourOutputs;
+        if (c.depth) f.program->DeclareOutput(0, 3, 0, 0x1);
+        if (c.colour >= 0)
+            f.program->DeclareOutput(static_cast<uint32_t>(c.colour), 13, 0, 0xF);
+        ScriptedDriver* d = f.Make(kFragmentDispatchAny);
+        EXPECT_EQ(d->ComputeBindingTableSize(), c.size);
+    }
 }
 
 // The register placed for the resource used more than three times is the
