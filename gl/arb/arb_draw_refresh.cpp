@@ -111,9 +111,8 @@ void BindFragmentProgramTextures(GLContext* context) {
     {
         RecursiveLockGuard guard(context->textures != nullptr ? context->textures->lock : nullptr);
         StageVariantKeys* keys = ContextStageKeys(context);
-        if (keys != nullptr)
-            keys->fragment.bytes[kVariantKeyFlagsByte] &= static_cast<uint8_t>(~0x80u);
         HwContext& hw = context->device.hw;
+        hw.fragmentKey.bytes[kVariantKeyFlagsByte] &= static_cast<uint8_t>(~kVariantKeyHasSwizzles);
         if (ClearExternalImageKeyFlags(&hw.fragmentKey)) hw.stageKeyChanged = 1;
         TextureBindings& b = context->textureBindings;
         for (uint32_t unit = 0; unit < 16; ++unit) {

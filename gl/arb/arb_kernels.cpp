@@ -179,8 +179,10 @@ int ArbFragmentTranslator::Build(GLContext* context) {
 uint32_t ArbFragmentTranslator::CompileKernel(GLContext* context, ShaderContainerHandle* handle) {
     const ContextStageKernels kernels(context);
     const StageKernelEnvironment* env = kernels.Get();
-    if (env == nullptr || env->keys == nullptr) return kArbTranslateContainer;
-    VariantKey key = env->keys->fragment;
+    if (env == nullptr || env->keys == nullptr || env->keys->fragment == nullptr)
+        return kArbTranslateContainer;
+    VariantKey key{};
+    TakeContextFragmentKeyParts(&key, *env->keys->fragment);
     key.bytes[0] &= static_cast<uint8_t>(~0x20u);
     key.bytes[3] &= static_cast<uint8_t>(~0x80u);
     key.bytes[4] &= static_cast<uint8_t>(~0x1Fu);

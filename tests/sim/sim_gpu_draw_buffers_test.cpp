@@ -7,7 +7,9 @@
 // dual-source blending); the fragment key's fields, fixed-function fog and
 // an ARB fragment program's fog options.
 #include <cmath>
+#include <set>
 #include <sstream>
+#include <tuple>
 
 #include "tests/sim/gpu_picture_fixture.h"
 
@@ -837,6 +839,148 @@ TEST_F(GpuFragmentOutputsTest, AYFlipChangeSelectsItsVariantAtEachDraw) {
                         ASSERT_NEAR(texels[p][c], want[c], 1e-6) << "texel " << p;
                 }
             }
+        }
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
+// One fragment key for the stage kernels and the hardware selection: the
+// shade model (flat takes the colour of each triangle's last vertex), the
+// target (the window's rows run top-down, a framebuffer object's bottom-up)
+// and the texture swizzles each change the key that both sides read; every
+// draw gives the host's picture, a key met for the first time posts one
+// recompile message, one met before none. The program draws the red of the
+// vertex colours (0 on the left edge, 1 on the right), the swizzled green
+// and alpha of a 1 x 1 texture, and blue 1 from GL row 4 up.
+TEST_F(GpuFragmentOutputsTest, ShadeModelTargetAndSwizzlesShareOneKey) {
+    const char* const kRecompiled = "Fragment shader recompiled due to state change.";
+    const GLint kTexel[4] = {51, 102, 153, 204};
+    // The byte a swizzle source reads from the texel.
+    const auto source = [&](GLint s) {
+        switch (s) {
+            case GL_RED: return kTexel[0];
+            case GL_GREEN: return kTexel[1];
+            case GL_BLUE: return kTexel[2];
+            case GL_ALPHA: return kTexel[3];
+            case GL_ONE: return 255;
+            default: return 0;
+        }
+    };
+    struct Swizzle {
+        GLint rgba[4];
+    };
+    const Swizzle kSwizzles[] = {{{GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}},
+                                 {{GL_RED, GL_RED, GL_BLUE, GL_BLUE}},
+                                 {{GL_RED, GL_ONE, GL_BLUE, GL_ZERO}}};
+    struct Step {
+        bool flat, object;  // glShadeModel(GL_FLAT); drawn into the framebuffer object
+        int swizzle;        // into kSwizzles
+    };
+    const Step kSteps[] = {{false, false, 0}, {true, false, 0}, {false, false, 0},
+                           {false, true, 0},  {true, true, 0},  {true, false, 0},
+                           {true, false, 1},  {true, true, 1},  {false, true, 2},
+                           {false, false, 2}, {false, false, 0}, {true, true, 1},
+                           {false, true, 0}};
+    for (const uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
+        GLuint texture = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        const uint8_t texel[4] = {51, 102, 153, 204};
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                        GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8}, 1, 1, 0, GLenum{GL_RGBA},
+            GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(texel));
+        Program("void main() { gl_Position = gl_Vertex; gl_FrontColor = gl_Color; }\n",
+                "uniform sampler2D t;\n"
+                "void main() {\n"
+                "    vec4 s = texture2D(t, vec2(0.5));\n"
+                "    gl_FragColor = vec4(gl_Color.r, s.g, gl_FragCoord.y < 4.0 ? 0.0 : 1.0, s.a);\n"
+                "}\n");
+        Gl<void(GLenum)>("glEnable", GLenum{GL_DEBUG_OUTPUT});
+        GLuint framebuffer = 0;
+        std::set<std::tuple<bool, bool, int>> seen{{false, false, 0}};  // the key at the link
+        for (size_t k = 0; k < std::size(kSteps); ++k) {
+            const Step& step = kSteps[k];
+            SCOPED_TRACE("step " + std::to_string(k));
+            Gl<void(GLenum)>("glShadeModel", GLenum(step.flat ? GL_FLAT : GL_SMOOTH));
+            Gl<void(GLenum, GLenum, const GLint*)>("glTexParameteriv", GLenum{GL_TEXTURE_2D},
+                                                   GLenum{GL_TEXTURE_SWIZZLE_RGBA},
+                                                   kSwizzles[step.swizzle].rgba);
+            int side = kSize;
+            if (step.object) {
+                if (framebuffer == 0) {
+                    ASSERT_NO_FATAL_FAILURE(Framebuffer({&kRgba8}));
+                    Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_FRAMEBUFFER_BINDING},
+                                             reinterpret_cast<GLint*>(&framebuffer));
+                    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+                } else {
+                    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER},
+                                             framebuffer);
+                    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+                }
+                side = kSide;
+            } else {
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+                Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
+            }
+            const auto draw = [] {
+                // Two triangles over the target; the last vertex of the
+                // first is (1, 1) (red 1), of the second (-1, 1) (red 0).
+                const float corners[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
+                Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+                for (const auto& c : corners) {
+                    Gl<void(GLfloat, GLfloat, GLfloat)>("glColor3f", (c[0] + 1) / 2, 0.f, 0.f);
+                    Gl<void(GLfloat, GLfloat)>("glVertex2f", c[0], c[1]);
+                }
+                Gl<void()>("glEnd");
+            };
+            // The pixel at column x, GL row y (from the bottom) of a target
+            // of `side` rows; false on the diagonal, which either triangle
+            // may own.
+            const auto want = [&](int x, int y, Rgba* out) {
+                if (step.flat && x == y) return false;
+                const GLint* sw = kSwizzles[step.swizzle].rgba;
+                const int red = step.flat ? (x > y ? 255 : 0) : Unorm8((x + 0.5) / side);
+                *out = {red, source(sw[1]), y < 4 ? 0 : 255, source(sw[3])};
+                return true;
+            };
+            int wrong = 0;
+            const auto check = [&](int x, int y, const Rgba& got) {
+                Rgba expected{};
+                if (!want(x, y, &expected)) return;
+                bool same = true;
+                for (int c = 0; c < 4; ++c) same = same && std::abs(got[c] - expected[c]) <= 1;
+                if (!same && ++wrong <= 3) {
+                    ADD_FAILURE() << "pixel " << x << ", " << y << ": " << got[0] << " " << got[1]
+                                  << " " << got[2] << " " << got[3] << ", want " << expected[0]
+                                  << " " << expected[1] << " " << expected[2] << " "
+                                  << expected[3];
+                }
+            };
+            if (step.object) {
+                ASSERT_NO_FATAL_FAILURE(Run(draw));
+                const auto texels = Texels(0);  // rows bottom-up
+                Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+                for (int y = 0; y < kSide; ++y)
+                    for (int x = 0; x < kSide; ++x) {
+                        const std::array<double, 4>& t = texels[size_t(y) * kSide + x];
+                        check(x, y, {Unorm8(t[0]), Unorm8(t[1]), Unorm8(t[2]), Unorm8(t[3])});
+                    }
+            } else {
+                Picture picture;
+                ASSERT_NO_FATAL_FAILURE(Drawn(draw, &picture));
+                for (int row = 0; row < kSize; ++row)
+                    for (int col = 0; col < kSize; ++col)
+                        check(col, kSize - 1 - row, picture.At(col, row));  // memory rows top-down
+            }
+            EXPECT_EQ(wrong, 0);
+            const bool fresh = seen.insert({step.flat, step.object, step.swizzle}).second;
+            EXPECT_EQ(CountLoggedMessages(kRecompiled), fresh ? 1 : 0);
         }
         ExpectBatchesEnded();
         CloseScreen();

@@ -269,8 +269,8 @@ bool ValidateFixedFunctionTextureUnits(GLContext* context) {
     const bool generated = context->pixelRectangleKind == 0 &&
                            !ProgramStageInUse(context, kProgramFragmentStage) &&
                            context->validation.inputs.arbFragmentEnabled == 0;
-    if (StageVariantKeys* keys = ContextStageKeys(context); keys != nullptr && generated)
-        keys->fragment.bytes[kVariantKeyFlagsByte] &= static_cast<uint8_t>(~kVariantKeyHasSwizzles);
+    if (HwContext& hw = context->device.hw; generated)
+        hw.fragmentKey.bytes[kVariantKeyFlagsByte] &= static_cast<uint8_t>(~kVariantKeyHasSwizzles);
     if (HwContext& hw = context->device.hw; generated && ClearExternalImageKeyFlags(&hw.fragmentKey))
         hw.stageKeyChanged = 1;
     if ((b.completeUnits & 0xFF) != 0) {
@@ -390,7 +390,7 @@ bool LookupTexEnvProgram(GLContext* context, const TexEnvProgramKey& key) {
     if (translator->hwKernel == nullptr ||
         context->device.hw.fragmentKernel != translator->hwKernel ||
         (translator->kernel != nullptr && keys != nullptr &&
-         !translator->kernel->CurrentFollows(keys->fragment)))
+         !translator->kernel->CurrentFollows(context->device.hw.fragmentKey)))
         translator->BindKernel(context);
     if (program->parameterCount == 0 && program->rectangleSlotCount == 0) return true;
     return translator->UpdateConstants(context) == 0;

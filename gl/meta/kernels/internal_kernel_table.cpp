@@ -197,7 +197,7 @@ int BuildInternalKernel(GLContext* context, int32_t id) {
     if (handle == nullptr) return 0;
 
     StageVariantKeys keys{};
-    keys.fragment = key;
+    keys.fragment = &key;
     ContextStageEnvironment environment(context, &keys);
     FragmentKernel* kernel = nullptr;
     int result = 0;

@@ -105,14 +105,15 @@ class StageKernelBinaryTest : public HwTest {
     FragmentKernel* CopyFragmentKernel() {
         ShaderContainerHandle* handle = CopyProgram(kProgramFragment, {kUsageFrontColour0});
         FragmentKernel* kernel = nullptr;
-        const int made = CreateFragmentKernel(env_, handle, keys_.fragment, -1, 0, 8, 0, 0, 0, 0,
+        const int made = CreateFragmentKernel(env_, handle, fragmentKey_, -1, 0, 8, 0, 0, 0, 0,
                                               nullptr, &kernel);
         ReleaseShaderContainerHandle(handle);
         DestroyShaderContainerHandle(handle);
         return made != 0 ? kernel : nullptr;
     }
 
-    StageVariantKeys keys_{};
+    VariantKey fragmentKey_{};
+    StageVariantKeys keys_{.fragment = &fragmentKey_};
     std::unique_ptr<ContextStageEnvironment> environment_;
     StageKernelEnvironment env_;
     StageBinaryContext context_binary_;

@@ -103,7 +103,8 @@ class StageKernelTest : public HwTest {
     // keep freed objects alive in the kernel).
     int64_t LiveBuffers() { return Batch()->device->bufferClasses[0].count->load(); }
 
-    StageVariantKeys keys_{};
+    VariantKey fragmentKey_{};
+    StageVariantKeys keys_{.fragment = &fragmentKey_};
     std::unique_ptr<ContextStageEnvironment> environment_;
     StageKernelEnvironment env_;
     std::vector<std::string> messages_;
@@ -204,7 +205,8 @@ TEST_F(StageKernelTest, VertexVariantsCompileUploadAndRecompileForNewState) {
         EXPECT_EQ(LiveBuffers(), buffersBefore);
         Close();
         messages_.clear();
-        keys_ = StageVariantKeys{};
+        keys_ = StageVariantKeys{.fragment = &fragmentKey_};
+        fragmentKey_ = VariantKey{};
     }
 }
 
@@ -214,7 +216,7 @@ TEST_F(StageKernelTest, FragmentKernelCompilesItsFirstVariant) {
     ShaderContainerHandle* handle = FragmentHandle();
     FragmentKernel* kernel = nullptr;
     const int made =
-        CreateFragmentKernel(env_, handle, keys_.fragment, -1, 0, 8, 0, 0, 0, 0, nullptr, &kernel);
+        CreateFragmentKernel(env_, handle, fragmentKey_, -1, 0, 8, 0, 0, 0, 0, nullptr, &kernel);
     FreeHandle(handle);
     if (made == 0) {
         // A compile that does not finish leaves nothing behind, and fails.
@@ -237,7 +239,7 @@ TEST_F(StageKernelTest, FragmentKernelCompilesItsFirstVariant) {
     EXPECT_NE(kernel->ilHash, 0u);
     // A new fragment state (flat colour in the context's key) posts the
     // fragment message.
-    keys_.fragment.bytes[0] = 2;
+    fragmentKey_.bytes[0] = 2;
     kernel->SelectVariant(env_);
     EXPECT_EQ(kernel->VariantCount(), 2u);
     EXPECT_EQ(kernel->currentVariant->first.bytes[0] & 0xF, 2);
@@ -263,7 +265,7 @@ TEST_F(StageKernelTest, DeferredChainGivesTheVertexStageTheFragmentInputs) {
     ShaderContainerHandle* fs = FragmentHandle();
     FragmentKernel* fragment = nullptr;
     const int made =
-        CreateFragmentKernel(env_, fs, keys_.fragment, -1, 0, 0, 0, 0, 0, 1, vertex, &fragment);
+        CreateFragmentKernel(env_, fs, fragmentKey_, -1, 0, 0, 0, 0, 0, 1, vertex, &fragment);
     FreeHandle(fs);
     if (made == 0) {
         // The fragment kernel went; the vertex kernel no longer points at it.
@@ -322,7 +324,7 @@ TEST_F(StageKernelTest, DispatcherMakesTheRecordsStageKernel) {
     // The empty fragment kernel of the internal operations.
     FragmentKernel* empty = nullptr;
     EXPECT_EQ(
-        CreateFragmentKernel(env_, nullptr, keys_.fragment, 0, 0, 0, 0, 0, 0, 0, nullptr, &empty),
+        CreateFragmentKernel(env_, nullptr, fragmentKey_, 0, 0, 0, 0, 0, 0, 0, nullptr, &empty),
         1);
     EXPECT_EQ(empty->valid, 1);
     EXPECT_EQ(empty->variantReady, 1);
@@ -403,7 +405,7 @@ TEST_F(StageKernelTest, InternalFragmentVariantsComeFromImages) {
     static const uint8_t kCode[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     FragmentKernel* kernel = nullptr;
     ASSERT_EQ(
-        CreateFragmentKernel(env_, nullptr, keys_.fragment, 0, 0, 0, 0, 0, 0, 0, nullptr, &kernel),
+        CreateFragmentKernel(env_, nullptr, fragmentKey_, 0, 0, 0, 0, 0, 0, 0, nullptr, &kernel),
         1);
     // Only the second program: it moves to slot 0.
     const InternalVariantPatch patches[] = {
@@ -446,7 +448,7 @@ TEST_F(StageKernelTest, AVariantWhoseUploadFailedIsNeverReady) {
     static const uint8_t kCode[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     FragmentKernel* kernel = nullptr;
     ASSERT_EQ(
-        CreateFragmentKernel(env_, nullptr, keys_.fragment, 0, 0, 0, 0, 0, 0, 0, nullptr, &kernel),
+        CreateFragmentKernel(env_, nullptr, fragmentKey_, 0, 0, 0, 0, 0, 0, 0, nullptr, &kernel),
         1);
     const InternalVariantPatch patches[] = {
         {offsetof(FragmentCompiledKernel, kernelCode), 8, reinterpret_cast<uintptr_t>(kCode)},

@@ -314,14 +314,14 @@ TEST(VariantKeyTest, AddressModesTakePartWhereWritten) {
              *o = g.common;
          }},
         {[](const StageVariantKeys& a, const StageVariantKeys& b) {
-             return SameVariantKey(a.fragment, b.fragment, 16);
+             return SameVariantKey(*a.fragment, *b.fragment, 16);
          },
          [](const StageVariantKeys& a, const StageVariantKeys& b) {
-             return VariantKeyLess{}(a.fragment, b.fragment);
+             return VariantKeyLess{}(*a.fragment, *b.fragment);
          },
          [](const StageVariantKeys& k, VariantCompileOptions* o) {
              FragmentVariantCompileOptions f;
-             ExpandVariantKey(&f, k.fragment);
+             ExpandVariantKey(&f, *k.fragment);
              *o = f.common;
          }},
     };
@@ -329,8 +329,9 @@ TEST(VariantKeyTest, AddressModesTakePartWhereWritten) {
     for (uint32_t stage = 0; stage < 5; ++stage) {
         SCOPED_TRACE(stage);
         const View& v = views[stage];
-        const StageVariantKeys fresh{};
-        StageVariantKeys a{}, b{};
+        VariantKey freshFragment{}, aFragment{}, bFragment{};
+        const StageVariantKeys fresh{.fragment = &freshFragment};
+        StageVariantKeys a{.fragment = &aFragment}, b{.fragment = &bFragment};
         SetStageSamplerAddressModeKey(&a, stage, 3, clamp);
         SetStageSamplerAddressModeKey(&b, stage, 3, clamp);
         EXPECT_TRUE(v.same(a, b));
@@ -354,11 +355,15 @@ TEST(VariantKeyTest, AddressModesTakePartWhereWritten) {
             }
         }
         // Unit 16 is no unit; clearing gives the fresh key back, block and all.
+        VariantKey cFragment = bFragment;
         StageVariantKeys c = b;
+        c.fragment = &cFragment;
         SetStageSamplerAddressModeKey(&c, stage, 16, clamp);
         EXPECT_TRUE(v.same(b, c));
         ClearStageSamplerBlock(&c, stage);
+        c.fragment = fresh.fragment;
         EXPECT_EQ(std::memcmp(&c, &fresh, sizeof(c)), 0);
+        EXPECT_EQ(std::memcmp(&cFragment, &freshFragment, sizeof(cFragment)), 0);
     }
 }
 

@@ -207,9 +207,9 @@ TEST_F(StageTextureValidationTest, SwizzleKeyAndUnitStateFollowTheTexture) {
 
     ASSERT_EQ(ValidateStageInstanceForDraw(context_, instance_.get(), uint64_t{1} << 50), 1);
     EXPECT_EQ(keys->vertex.head & (1u << 4), 0u);
-    EXPECT_NE(VariantKeyFlags(keys->fragment) & 0x80, 0);
+    EXPECT_NE(VariantKeyFlags(*keys->fragment) & 0x80, 0);
     uint16_t entry = 0;
-    std::memcpy(&entry, keys->fragment.bytes + kVariantKeySwizzles + 2 * kUnit, 2);
+    std::memcpy(&entry, keys->fragment->bytes + kVariantKeySwizzles + 2 * kUnit, 2);
     EXPECT_EQ(entry, SwizzleEntry(swizzle));
     // The unit's slot takes the texture, with its binding-table and
     // sampler groups dirty.
@@ -222,7 +222,7 @@ TEST_F(StageTextureValidationTest, SwizzleKeyAndUnitStateFollowTheTexture) {
     tex->format = StorageFormatRow(56);  // GL_COMPRESSED_RGB_S3TC_DXT1_EXT
     ASSERT_EQ(ValidateStageInstanceForDraw(context_, instance_.get(), kTextureChanged), 1);
     const int32_t one[4] = {GL_GREEN, GL_RED, GL_BLUE, GL_ONE};
-    std::memcpy(&entry, keys->fragment.bytes + kVariantKeySwizzles + 2 * kUnit, 2);
+    std::memcpy(&entry, keys->fragment->bytes + kVariantKeySwizzles + 2 * kUnit, 2);
     EXPECT_EQ(entry, SwizzleEntry(one));
     tex->format = format;
 

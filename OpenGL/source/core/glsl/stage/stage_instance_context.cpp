@@ -892,6 +892,7 @@ StageKernelContext* ContextRecord(GLContext* context) {
         hw.stageKernelContext =
             new (std::nothrow) StageKernelContext(context->device.batch.optimizer);
         hw.releaseStageKernelContext = [](StageKernelContext* record) { delete record; };
+        if (hw.stageKernelContext != nullptr) hw.stageKernelContext->keys.fragment = &hw.fragmentKey;
     }
     return hw.stageKernelContext;
 }
@@ -957,11 +958,19 @@ ContextStageKernels::ContextStageKernels(GLContext* context) {
     if (record == nullptr) return;
     // The fragment key's colour interpolation follows the shade model's
     // nibble (3 smooth, 2 flat).
-    SetVariantKeyColourMode(&record->keys.fragment, context->device.hw.interpolationNibble);
+    HwContext& hw = context->device.hw;
+    const uint8_t mode = VariantKeyColourMode(hw.fragmentKey);
+    const bool inverted = VariantKeyYInverted(hw.fragmentKey);
+    SetVariantKeyColourMode(&hw.fragmentKey, hw.interpolationNibble);
     // Fragment positions count rows from the bottom: the window-system
     // framebuffer's rows run top-down, so its variants flip y.
-    SetVariantKeyYInverted(&record->keys.fragment,
+    SetVariantKeyYInverted(&hw.fragmentKey,
                            IsWindowSystemFramebuffer(ContextDrawFramebuffer(context)));
+    // The hardware selection reads the same key.
+    if (mode != VariantKeyColourMode(hw.fragmentKey) ||
+        inverted != VariantKeyYInverted(hw.fragmentKey)) {
+        hw.stageKeyChanged = 1;
+    }
     // The stage that feeds the rasteriser clamps the colours of the
     // fixed-function and ARB programs while vertex colours are clamped: the
     // rasteriser-stage flag of each key that can end the geometry pipeline
@@ -1233,7 +1242,7 @@ void RecordTextureSwizzle(StageVariantKeys* keys, uint32_t stage, uint32_t unit,
             SetGeometrySamplerSwizzleKey(&keys->geometry, unit, swizzle);
             break;
         case 4:
-            SetSamplerSwizzleKey(&keys->fragment, unit, swizzle);
+            if (keys->fragment != nullptr) SetSamplerSwizzleKey(keys->fragment, unit, swizzle);
             break;
         default:
             break;

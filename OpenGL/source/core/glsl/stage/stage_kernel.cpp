@@ -688,7 +688,8 @@ void FragmentTraits::AdjustKey(ShaderStageKernel& k, const StageKernelEnvironmen
                                VariantKey& key) {
     // The colour interpolation mode, the y direction and the texture
     // swizzles the texture validation recorded are the context's.
-    if (env.keys != nullptr) TakeContextFragmentKeyParts(&key, env.keys->fragment);
+    if (env.keys != nullptr && env.keys->fragment != nullptr)
+        TakeContextFragmentKeyParts(&key, *env.keys->fragment);
     uint8_t& flags = key.bytes[kVariantKeyFlagsByte];
     flags =
         static_cast<uint8_t>((flags & ~0x10u) | (As<FragmentKernel>(k).colourBroadcast & 1) << 4);
@@ -1097,7 +1098,8 @@ ShaderStageKernel* CreateStageKernel(const StageKernelEnvironment& env, KernelRe
         }
         case 4: {
             VariantKey key{};
-            if (env.keys != nullptr) key = env.keys->fragment;
+            if (env.keys != nullptr && env.keys->fragment != nullptr)
+                TakeContextFragmentKeyParts(&key, *env.keys->fragment);
             key.bytes[0] &= static_cast<uint8_t>(~0x20u);
             key.bytes[3] &= static_cast<uint8_t>(~0x80u);
             key.bytes[kVariantKeyFlagsByte] &= 0x60;

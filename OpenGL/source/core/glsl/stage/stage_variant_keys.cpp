@@ -106,7 +106,8 @@ void SetGeometrySamplerSwizzleKey(GeometryVariantKey* key, uint32_t unit,
 void ClearSamplerSwizzleKeyFlags(StageVariantKeys* keys) {
     keys->vertex.head &= ~kVertexSwizzles;
     keys->geometry.head &= ~kGeometrySwizzles;
-    keys->fragment.bytes[kVariantKeyFlagsByte] &= static_cast<uint8_t>(~0x80u);
+    if (keys->fragment != nullptr)
+        keys->fragment->bytes[kVariantKeyFlagsByte] &= static_cast<uint8_t>(~0x80u);
     keys->tessControl.head &= ~kTessControlSwizzles;
     keys->tessEval.head &= ~kTessEvalSwizzles;
 }
@@ -142,7 +143,7 @@ SamplerBlockOfStage SamplerBlockOf(StageVariantKeys* keys, uint32_t stage) {
 void SetStageSamplerAddressModeKey(StageVariantKeys* keys, uint32_t stage, uint32_t unit,
                                    const uint32_t modes[3]) {
     if (stage == 4) {
-        SetSamplerAddressModeKey(&keys->fragment, unit, modes);
+        if (keys->fragment != nullptr) SetSamplerAddressModeKey(keys->fragment, unit, modes);
     } else if (const SamplerBlockOfStage b = SamplerBlockOf(keys, stage); b.head != nullptr) {
         SetAddressModes(b.head, b.flag, b.block, unit, modes);
     }
@@ -150,7 +151,7 @@ void SetStageSamplerAddressModeKey(StageVariantKeys* keys, uint32_t stage, uint3
 
 void ClearStageSamplerBlock(StageVariantKeys* keys, uint32_t stage) {
     if (stage == 4) {
-        ClearCompileStateKey(&keys->fragment);
+        if (keys->fragment != nullptr) ClearCompileStateKey(keys->fragment);
     } else if (const SamplerBlockOfStage b = SamplerBlockOf(keys, stage); b.head != nullptr) {
         ClearSamplerBlock(b.head, b.flag, b.block);
     }

@@ -49,13 +49,16 @@ struct ComputeVariantKey {
     uint8_t samplerBlock[kKeySamplerBlockBytes];
 };
 
-// The six keys a hardware context keeps, one per stage.
+// The six keys a hardware context keeps, one per stage. The fragment key
+// is the hardware context's own (one key that the draw-time state, the
+// texture validation and the shade model and framebuffer all write, and
+// that both the stage kernels and the hardware selection read).
 struct StageVariantKeys {
     VertexVariantKey vertex;
     TessControlVariantKey tessControl;
     TessEvalVariantKey tessEval;
     GeometryVariantKey geometry;
-    VariantKey fragment;
+    VariantKey* fragment;
     ComputeVariantKey compute;
 };
 
