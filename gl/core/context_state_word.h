@@ -101,4 +101,7 @@ struct ValidationState {
     // The same for the uniform constant group (bits 43 and 53): the program
     // stages upload their constant storage after the draw validation.
     uint64_t programConstantBits;
+    // The dispatch groups (bits 50-58) a draw validation found set: the
+    // draw drops or clears them, the next dispatch validates them.
+    uint64_t dispatchPendingBits;
 };

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "dri/drawable.h"
 #include "gl/arb/arb_draw_refresh.h"
@@ -148,6 +149,7 @@ bool Validate(GLContext* context) {
     // Taken before the inactive groups are dropped: the program stages
     // upload their constants whatever path the draw validates.
     state.programConstantBits |= word & kProgramConstantBits;
+    state.dispatchPendingBits |= word & kDispatchGroups;
     word &= state.activeGroupMask | kKeptOutsideActive;
     state.programTextureBits |= word & (kDirtyTextures | kDirtyComputeTextures);
     // Every submission sets the window-system refresh bit; when it is the
@@ -231,6 +233,7 @@ void SetProgramComputeDispatchValidator(ProgramComputeDispatchValidator validato
 }
 
 void ValidateDerivedStateForDispatch(GLContext* context) {
+    context->stateWord |= std::exchange(context->validation.dispatchPendingBits, 0);
     if ((context->stateWord & context->validation.dispatchMask) == 0) return;
     const ProgramComputeDispatchValidator validator =
         programComputeDispatchValidator.load(std::memory_order_acquire);

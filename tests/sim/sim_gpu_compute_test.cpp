@@ -27,6 +27,15 @@ constexpr uint32_t kUnwritten = 0xDEADBEEF;
 // What the simulated GPU leaves in shared local memory before it is written.
 constexpr uint32_t kPoison = 0x7FBADBAD;
 
+// What a draw between dispatches is, and where the uniform changes.
+enum class DrawBetween { kNoWholePrimitive, kRefused, kOtherProgram };
+struct DrawBetweenCase {
+    const char* name;
+    DrawBetween draw;
+    bool dispatchFirst;
+    bool uniformBeforeDraw;
+};
+
 class GpuComputeTest : public LoaderScreenTest {
   protected:
     // An OpenGL ES 3.1 context with the program current and a storage
@@ -93,6 +102,7 @@ class GpuComputeTest : public LoaderScreenTest {
     }
 
     void ExpectCountedAdds(const char* operand);
+    void DrawBetweenDispatches(const DrawBetweenCase& c);
 
     // A buffer of `words` bound as the dispatch-indirect buffer.
     static void IndirectCounts(const std::vector<uint32_t>& words) {
@@ -106,6 +116,7 @@ class GpuComputeTest : public LoaderScreenTest {
 
     GLuint program_ = 0;
     GLuint storage_ = 0;
+    uint16_t family_ = SIMK_ID_GEN9;
 };
 
 // Groups over x and y, local sizes that fill their last thread and one
@@ -514,6 +525,102 @@ TEST_F(GpuComputeTest, EveryAtomicFunctionCombinesItsConstantOperands) {
 
 TEST_F(GpuComputeTest, AtomicAddsOfTheConstantOneCountEveryInvocation) {
     ExpectCountedAdds("1u");
+}
+
+
+// A draw between the compute program's use or its dispatches leaves the
+// next dispatch its compute stage, constants and buffers: the draw's
+// validation does not take the dispatch's pending state with it. Each order
+// ends with a dispatch of the uniform the host set last, before or after
+// the draw (DrawBetweenCase).
+void GpuComputeTest::DrawBetweenDispatches(const DrawBetweenCase& c) {
+    constexpr GLuint kFirst = 0x1000, kSecond = 0x5000;
+    const auto expected = [](GLuint base) {
+        return [base](uint32_t i) { return i < 48 ? base + i : kUnwritten; };
+    };
+    ASSERT_NO_FATAL_FAILURE(Open(family_,
+                                 "layout(local_size_x = 16) in;\n"
+                                 "layout(std430, binding = 0) buffer B { uint v[]; };\n"
+                                 "uniform uint base;\n"
+                                 "void main() {\n"
+                                 "  v[gl_GlobalInvocationID.x] = base + gl_GlobalInvocationID.x;\n"
+                                 "}\n"));
+    const GLuint compute = program_;
+    if (c.dispatchFirst) {
+        ASSERT_NO_FATAL_FAILURE(SetUint("base", kFirst));
+        ASSERT_NO_FATAL_FAILURE(Dispatch(3, 1, 1));
+        ExpectStored(expected(kFirst));
+    }
+    if (c.uniformBeforeDraw) ASSERT_NO_FATAL_FAILURE(SetUint("base", kSecond));
+    GLenum mode = GL_TRIANGLES;
+    GLsizei count = 2;
+    GLenum error = GL_NO_ERROR;
+    if (c.draw == DrawBetween::kRefused) {
+        count = -1;
+        error = GL_INVALID_VALUE;
+    } else if (c.draw == DrawBetween::kOtherProgram) {
+        GLuint points = 0;
+        ASSERT_NO_FATAL_FAILURE(loader_programs::UseProgram(
+            {{GL_VERTEX_SHADER,
+              "#version 310 es\n"
+              "void main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); gl_PointSize = 1.0; }\n"},
+             {GL_FRAGMENT_SHADER,
+              "#version 310 es\nprecision mediump float;\nout vec4 color;\n"
+              "void main() { color = vec4(1.0); }\n"}},
+            &points));
+        mode = GL_POINTS;
+        count = 1;
+    }
+    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", mode, 0, count);
+    EXPECT_EQ(Gl<GLenum()>("glGetError"), error);
+    if (c.draw == DrawBetween::kOtherProgram) Gl<void(GLuint)>("glUseProgram", compute);
+    if (!c.uniformBeforeDraw) ASSERT_NO_FATAL_FAILURE(SetUint("base", kSecond));
+    ASSERT_NO_FATAL_FAILURE(Dispatch(3, 1, 1));
+    ExpectStored(expected(kSecond));
+}
+
+// The draw is one GL refuses (a negative count) or another program's.
+TEST_F(GpuComputeTest, ADispatchAfterARefusedOrAnotherProgramsDrawRunsTheComputeStage) {
+    const DrawBetweenCase cases[] = {
+        {"new uniform, refused draw, dispatch", DrawBetween::kRefused, false, true},
+        {"dispatch, refused draw, new uniform, dispatch", DrawBetween::kRefused, true, false},
+        {"another program's draw, new uniform, dispatch", DrawBetween::kOtherProgram, false,
+         false},
+        {"dispatch, another program's draw, new uniform, dispatch", DrawBetween::kOtherProgram,
+         true, false},
+    };
+    for (uint16_t family : kFamilies) {
+        for (const DrawBetweenCase& c : cases) {
+            SCOPED_TRACE("device " + std::to_string(family) + ", " + c.name);
+            family_ = family;
+            ASSERT_NO_FATAL_FAILURE(DrawBetweenDispatches(c));
+            CloseScreen();
+        }
+    }
+}
+
+// The draw is the compute-only program's, of two triangle vertices (no
+// whole primitive). Disabled: that draw reaches the GPU with a vertex
+// kernel the simulated GPU stops on ("unsupported message to target 7"),
+// which stops the dispatch in the same batch. With the draw's batch
+// finished first, the dispatch after it stores the host's values on every
+// family, where before the fix the first row stored nothing.
+TEST_F(GpuComputeTest, DISABLED_ADispatchAfterTheComputeProgramsDrawRunsTheComputeStage) {
+    const DrawBetweenCase cases[] = {
+        {"new uniform, two vertices, dispatch", DrawBetween::kNoWholePrimitive, false, true},
+        {"dispatch, new uniform, two vertices, dispatch", DrawBetween::kNoWholePrimitive, true,
+         true},
+        {"dispatch, two vertices, new uniform, dispatch", DrawBetween::kNoWholePrimitive, true,
+         false},
+    };
+    for (uint16_t family : kFamilies) {
+        for (const DrawBetweenCase& c : cases) {
+            SCOPED_TRACE("device " + std::to_string(family) + ", " + c.name);
+            family_ = family;
+            ASSERT_NO_FATAL_FAILURE(DrawBetweenDispatches(c));
+            CloseScreen();
+        }
+    }
 }
 
 }  // namespace

@@ -240,6 +240,9 @@ bool ValidateTexturesForDraw(GLContext* context, ShaderProgramObject* current,
 // of its programs and the texture check (a failure skips the draw), then
 // the stages' own checks.
 bool ValidateCurrentProgramForDraw(GLContext* context) {
+    // The stages' checks below clear dispatch groups too: the next dispatch
+    // takes them from here.
+    context->validation.dispatchPendingBits |= context->stateWord & kDispatchGroups;
     const CurrentProgramState* state = StateOf(context);
     ShaderProgramObject* current =
         state != nullptr ? CurrentProgramManager::Current(state) : nullptr;
