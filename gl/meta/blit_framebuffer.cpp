@@ -283,6 +283,12 @@ bool CopiesWholeBufferInPlace(const FramebufferAttachment* from, const Framebuff
 int BlitStencil(GLContext* context, FramebufferAttachment* from, FramebufferAttachment* to,
                 const int32_t sourceRect[4], const int32_t destinationRect[4],
                 const int32_t* scissor) {
+    // An empty rectangle covers no pixel: nothing is written (the routes
+    // below copy whole buffers through the resolve buffers).
+    if (destinationRect[0] == destinationRect[2] || destinationRect[1] == destinationRect[3] ||
+        sourceRect[0] == sourceRect[2] || sourceRect[1] == sourceRect[3]) {
+        return 0;
+    }
     const bool multisampled = from->surface->sampleCount > 1 || to->surface->sampleCount > 1;
     const bool oneFlipped = (from->isWindowSystem != 0) != (to->isWindowSystem != 0);
     if (multisampled && !oneFlipped && scissor == nullptr &&
