@@ -441,9 +441,9 @@ TEST_P(GpuTessellationTest, PerVertexOutputElementsWrittenAtARunTimeIndex) {
     }
 }
 
-// Both tessellation stages read a uniform array at run-time indexes (the
-// uniform `index` and gl_InvocationID in the control stage, `index` in the
-// evaluation stage), which their kernels load through binding-table entry 0
+// Both tessellation stages read a uniform array at run-time indexes made
+// from the uniform `index`, which their kernels load through binding-table
+// entry 0
 // while the stage commands' entry counts stay 0: element e holds
 // (10 e + 1, 10 e + 2, 10 e + 3, 10 e + 4) from the host, and a stage that
 // reads any other value shades the patch red. Every index 0-3.
