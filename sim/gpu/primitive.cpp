@@ -263,11 +263,15 @@ class Draw {
         if (fault.empty()) fault = PushConstants(0x781A, &state->evaluationConstants);
         if (!fault.empty()) return fault;
         const uint32_t keys[2][2] = {{0x7827, 0x782C}, {0x7828, 0x782D}};
-        const uint32_t entries[2] = {((*hs)[1] >> 18) & 0xFF, ((*ds)[2] >> 18) & 0xFF};
+        // The entry-count fields of these two commands (control dword 1,
+        // evaluation dword 2, bits 18-25) only ask for a prefetch, and the
+        // driver leaves them 0: a kernel reads any entry of the table its
+        // pointer names, as a compute kernel does.
+        constexpr uint32_t kTableReach = 256;
         for (uint32_t k = 0; k < 2; ++k) {
             const std::vector<uint32_t>* table = Command(keys[k][0], 2);
             if (table != nullptr) {
-                bound[k].Load(p_, (*table)[1], entries[k]);
+                bound[k].Load(p_, (*table)[1], kTableReach);
                 (k == 0 ? state->controlSurfaces : state->evaluationSurfaces) = &bound[k].Data();
             }
             samplers[k] = Sampler(table != nullptr, table != nullptr ? (*table)[1] : 0, keys[k][1]);

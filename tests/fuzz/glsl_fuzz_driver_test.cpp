@@ -344,10 +344,8 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
     }
 };
 
-// Open findings of the range, left out: evaluation programs that read a
-// uniform array (DISABLED_EvaluationProgramsReadUniformArraysAtRunTimeIndexes:
-// the GPU stops the batch), and by seed, program and family the geometry
-// programs whose words differ on family 10.
+// Open findings of the range, left out by seed, program and family: the
+// geometry programs whose words differ on family 10.
 struct OpenFinding {
     uint64_t seed;
     const char* program;
@@ -356,7 +354,6 @@ struct OpenFinding {
 constexpr OpenFinding kOpenFindings[] = {{10, "geom-line", 10}, {20, "geom", 10}, {70, "geom", 10}};
 
 bool IsOpenFinding(uint64_t seed, const GeneratedProgram& p, uint32_t family) {
-    if (p.stage == FuzzStage::kTessEval && ((p.covered >> kUniformArray) & 1) != 0) return true;
     for (const OpenFinding& f : kOpenFindings)
         if (f.seed == seed && ProgramWord(p) == f.program && f.family == family) return true;
     return false;
@@ -484,10 +481,10 @@ TEST_F(GlslFuzzDriverTest, GeometryProgramsReadUniformArraysAtRunTimeIndexes) {
 }
 
 // The same in an evaluation program: each domain point holds the element
-// its coordinate picks. Open: the evaluation kernel loads the array
-// through binding-table entry 0, which the draw leaves without a surface,
-// and the GPU stops the batch.
-TEST_F(GlslFuzzDriverTest, DISABLED_EvaluationProgramsReadUniformArraysAtRunTimeIndexes) {
+// its coordinate picks. The kernel loads the array through binding-table
+// entry 0 while the evaluation command's entry count stays 0 (the GPU once
+// stopped the batch).
+TEST_F(GlslFuzzDriverTest, EvaluationProgramsReadUniformArraysAtRunTimeIndexes) {
     GeneratedProgram evaluation = DomainPointsProgram(kDomainCases[0]);
     evaluation.uniforms = UniformsWithIntegerArray();
     for (Line& l : evaluation.lines)

@@ -441,6 +441,52 @@ TEST_P(GpuTessellationTest, PerVertexOutputElementsWrittenAtARunTimeIndex) {
     }
 }
 
+// Both tessellation stages read a uniform array at run-time indexes made
+// from the uniform `index`, which their kernels load through binding-table
+// entry 0
+// while the stage commands' entry counts stay 0: element e holds
+// (10 e + 1, 10 e + 2, 10 e + 3, 10 e + 4) from the host, and a stage that
+// reads any other value shades the patch red. Every index 0-3.
+TEST_P(GpuTessellationTest, BothStagesReadUniformArraysAtRunTimeIndexes) {
+    const char* want = "vec4(10.0 * float(e) + 1.0, 10.0 * float(e) + 2.0, "
+                       "10.0 * float(e) + 3.0, 10.0 * float(e) + 4.0)";
+    const std::string control =
+        std::string("#version 400\nlayout(vertices = 3) out;\nuniform vec4 table[4];\n"
+                    "uniform int index;\npatch out vec4 tint;\n"
+                    "bool Holds(int e) { return table[e] == ") + want + "; }\n"
+        "void main() {\n"
+        "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+        "  bool ok = Holds(index) && Holds((index + 1) % 4);\n"
+        "  if (gl_InvocationID == 0) tint = vec4(0.25, 0.5, 0.75, 1.0);\n"
+        "  barrier();\n"
+        "  if (!ok) tint = vec4(1.0, 0.0, 0.0, 1.0);\n" +
+        Levels({{2, 2, 2, 0}, {2, 0}}) + "}\n";
+    const std::string evaluation =
+        std::string("#version 400\nlayout(triangles, equal_spacing) in;\nuniform vec4 table[4];\n"
+                    "uniform int index;\npatch in vec4 tint;\nout vec4 shade;\n"
+                    "bool Holds(int e) { return table[e] == ") + want + "; }\n"
+        "void main() {\n" + std::string(kTrianglePlace) +
+        "  shade = Holds(3 - index) ? tint : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
+    const GLuint program = Link(control, evaluation);
+    const GLint table = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "table");
+    const GLint location =
+        Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "index");
+    ASSERT_GE(table, 0);
+    ASSERT_GE(location, 0);
+    GLfloat values[16];
+    for (int e = 0; e < 4; ++e)
+        for (int c = 0; c < 4; ++c) values[4 * e + c] = static_cast<GLfloat>(10 * e + c + 1);
+    Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform4fv", table, GLsizei{4}, values);
+    for (int index = 0; index < 4; ++index) {
+        SCOPED_TRACE("index " + std::to_string(index));
+        Gl<void(GLint, GLint)>("glUniform1i", location, index);
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(Draw(3, kTriangle, &before, &after));
+        ExpectPixels(
+            before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; }, 1);
+    }
+}
+
 // 27 vec4 patch values in two arrays leave too few of the 32 patch
 // registers for one register per level, so the six levels share two: each level still feeds its own header word (the
 // quads' triangles counted against the host reference for unequal levels),
