@@ -7,6 +7,7 @@
 #include "OpenGL/source/core/glsl/compiler_lock.h"
 #include "dri/settings.h"
 #include "gl/arb/fixed_function_math_tables.h"
+#include "gl/texture/storage/texture_surface.h"
 #include "os/allocation.h"
 
 namespace {
@@ -46,6 +47,7 @@ bool InitDriverGlobals() {
 
     InitLog2Table();
     BuildFogExpTable();
+    InstallSurfaceFormatForCode();
 
     SettingsRecord* settings = GetSettingsRecord();
     if (settings->builtinOperationTables != nullptr) return true;

@@ -193,13 +193,11 @@ bool AllocateWindowSurface(WinsysFramebuffer* drawable, Framebuffer* framebuffer
         buffer = AllocateWindowSystemBuffer(drawable, framebuffer, flags, width, height, samples,
                                             attachment);
     } else if (windowSystem && attachment->isWindowSystem != 0 &&
-               (flags & (kAllocateDepth | kAllocateStencil)) == 0) {
+               (flags & kAllocateStencil) == 0) {
         // The drawable's other colour buffers (the multisampled one among
-        // them) are Y-tiled surfaces of the device; no name of the loader's
-        // stands for them. (A renderbuffer given storage while the window
-        // is bound, and the drawable's depth and stencil buffers, keep
-        // their own forms below: asked of the device this way, a depth
-        // buffer of eight samples is not made.)
+        // them) and its depth buffer are Y-tiled surfaces of the device; no
+        // name of the loader's stands for them. (A renderbuffer given
+        // storage while the window is bound keeps its own form below.)
         buffer = OsDevice::CreateDrawableBuffer(
             device, nullptr, flags, static_cast<uint32_t>(width), static_cast<uint32_t>(height), 0,
             1, static_cast<uint32_t>(bits), stored);

@@ -247,11 +247,11 @@ TEST_F(FastClearTest, TheBlockGridFollowsSamplesAndTiling) {
 
 // The auxiliary buffer is the storage's control surface, Y-tiled whatever
 // the storage's tiling. It is asked for with the storage's 32 bits a texel
-// as its buffer code, which names no format of its own (the 128-bit
-// format). On families 9 and 10 a single-sampled one is then a byte surface
-// of B = 16 x width bytes a row: Y-tiled storage gives B rounded up to 512
-// / 32 bytes, X-tiled storage B rounded up to 1,024 / 64. From family 11 on
-// it keeps the 128 bits an element with half the storage's width. A
+// as its buffer code, which lays it out as a surface of 32-bit elements. On
+// families 9 and 10 a single-sampled one is then a byte surface of B = 4 x
+// width bytes a row: Y-tiled storage gives B rounded up to 512 / 32 bytes,
+// X-tiled storage B rounded up to 1,024 / 64. From family 11 on it keeps
+// the 32 bits an element with an eighth of the (Y-tiled) storage's width. A
 // multisampled one (4 samples) is a byte an element, width x height. The
 // pitch is a whole number of 128-byte Y tiles, which the surface state's
 // pitch field names less one; the field holds at most 512 units, and a
@@ -282,9 +282,9 @@ TEST_F(FastClearTest, TheAuxiliaryBufferIsAYTiledControlSurface) {
         uint32_t rowBytes = width;  // the multisampled form
         if (c.samples == 1 && family.core < 11) {
             rowBytes =
-                c.tiling == 1 ? alignUp(16 * width, 512) / 32 : alignUp(16 * width, 1024) / 64;
+                c.tiling == 1 ? alignUp(4 * width, 512) / 32 : alignUp(4 * width, 1024) / 64;
         } else if (c.samples == 1) {
-            rowBytes = width / 2 * 16;
+            rowBytes = width / 8 * 4;
         }
         const uint32_t pitch = alignUp(rowBytes, 128);
         const bool made = pitch / 128 <= 512;

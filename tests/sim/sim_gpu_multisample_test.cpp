@@ -57,7 +57,7 @@ int Average(int covered, unsigned samples) {
 class GpuMultisampleTest : public GpuPictureTest {
   protected:
     // A screen of `family` whose drawable has a 32-bit configuration of
-    // `samples` samples, with `stencil` an 8-bit stencil buffer, and a
+    // `samples` samples (1: single-sampled), with `stencil` an 8-bit stencil buffer, and a
     // context bound; false when the screen offers none.
     void OpenMultisampled(uint16_t family, unsigned samples, bool* found, bool stencil = false) {
         *found = false;
@@ -71,7 +71,8 @@ class GpuMultisampleTest : public GpuPictureTest {
             loader_.Core()->getConfigAttrib(*it, kSampleBuffers, &buffers);
             loader_.Core()->getConfigAttrib(*it, kSamples, &count);
             loader_.Core()->getConfigAttrib(*it, kStencilSize, &stencilBits);
-            if (size == 32 && buffers == 1 && count == samples && (!stencil || stencilBits == 8)) {
+            const bool sampled = samples > 1 ? buffers == 1 && count == samples : buffers == 0;
+            if (size == 32 && sampled && (!stencil || stencilBits == 8)) {
                 std::swap(*it, configs_[0]);
                 *found = true;
                 break;
@@ -117,6 +118,32 @@ class GpuMultisampleTest : public GpuPictureTest {
             const auto it = coverage.find({col, row});
             return colour(Average(it == coverage.end() ? 0 : std::popcount(it->second), samples));
         });
+    }
+
+    uint32_t TilingOf(uint32_t handle) const {
+        drm_i915_gem_get_tiling get{};
+        get.handle = handle;
+        EXPECT_EQ(ioctl(fd_, DRM_IOCTL_I915_GEM_GET_TILING, &get), 0);
+        return get.tiling_mode;
+    }
+
+    // The object the depth-buffer command of the last batch that binds one
+    // points at, with the command; object 0 when no batch binds one.
+    std::pair<uint32_t, BatchCommand> LastDepthBuffer() const {
+        for (size_t n = simk_batch_count(fd_); n-- > 0;) {
+            const simk_batch* batch = simk_get_batch(fd_, n);
+            const DecodedBatch decoded = DecodeBatch(batch->bytes, batch->batch_len);
+            for (size_t k = decoded.Count("depth-buffer"); k-- > 0;) {
+                const BatchCommand* c = decoded.Find("depth-buffer", k);
+                const uint64_t at = batch->batch_start_offset + c->offset + 8;
+                for (size_t i = 0; i < batch->reloc_count; ++i) {
+                    const simk_reloc& r = batch->relocs[i];
+                    if (r.object_handle == batch->batch_handle && r.offset == at)
+                        return {r.target_handle, *c};
+                }
+            }
+        }
+        return {0, BatchCommand{}};
     }
 
     void Clear() {
@@ -210,12 +237,6 @@ TEST_F(GpuMultisampleTest, AResolvedWindowAveragesTheCoveredSamples) {
 // triangle in green, red and blue staying full, alpha full (two samples are
 // stored as four and draw the first two of the four-sample pattern).
 TEST_F(GpuMultisampleTest, AMultisampledWindowDrawsIntoATiledSurfaceWithItsControlSurface) {
-    const auto tilingOf = [this](uint32_t handle) {
-        drm_i915_gem_get_tiling get{};
-        get.handle = handle;
-        EXPECT_EQ(ioctl(fd_, DRM_IOCTL_I915_GEM_GET_TILING, &get), 0);
-        return get.tiling_mode;
-    };
     for (uint16_t family : kFamilies) {
         for (unsigned samples : {2u, 4u, 8u}) {
             SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(samples) +
@@ -240,7 +261,7 @@ TEST_F(GpuMultisampleTest, AMultisampledWindowDrawsIntoATiledSurfaceWithItsContr
             const SubmittedSurface& target = targets[0];
             EXPECT_EQ((target.state[0] >> 13) & 3, 3u) << "Y-major tiling";
             EXPECT_EQ(1u << ((target.state[4] >> 3) & 7), samples == 2 ? 4u : samples);
-            EXPECT_EQ(tilingOf(target.target), uint32_t{I915_TILING_Y});
+            EXPECT_EQ(TilingOf(target.target), uint32_t{I915_TILING_Y});
             ASSERT_EQ(target.state[6] & 1, 1u) << "no multisample-control surface";
             const uint64_t control = target.state[6] & ~0xFFFu;
             uint32_t controlObject = 0;
@@ -251,7 +272,7 @@ TEST_F(GpuMultisampleTest, AMultisampledWindowDrawsIntoATiledSurfaceWithItsContr
             }
             ASSERT_NE(controlObject, 0u) << "the control surface is in no object of the batch";
             EXPECT_NE(controlObject, target.target);
-            EXPECT_EQ(tilingOf(controlObject), uint32_t{I915_TILING_Y});
+            EXPECT_EQ(TilingOf(controlObject), uint32_t{I915_TILING_Y});
             const std::vector<Rgba> got = ReadWindowRows();
             ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
             ExpectBatchesEnded();
@@ -373,8 +394,11 @@ TEST_F(GpuMultisampleTest, AWindowsStencilIsTestedPerSample) {
     }
 }
 
-// A multisampled window's depth and stencil buffers are the device's
-// surfaces of the window's sample count, tested per sample: a white
+// A window's depth and stencil buffers are the device's surfaces of the
+// window's sample count, tested per sample. The depth buffer is the
+// device's drawable depth surface: a Y-tiled object of the window's size,
+// its samples interleaved (4 as 2 x 2, 8 as 4 x 2), each of the depth
+// format's own size, in whole tiles of 128 bytes by 32 rows. A white
 // triangle at depth 0.5 marks the stencil of its samples; a red rectangle
 // behind it (0.75) passes the depth test outside it alone; a green one in
 // front of everything (0.25) passes the stencil test inside it alone. Each
@@ -384,13 +408,14 @@ TEST_F(GpuMultisampleTest, AMultisampledWindowTestsDepthAndStencilPerSample) {
     const std::vector<std::array<float, 2>> window = {{-1, -1}, {1, -1}, {-1, 1},
                                                       {-1, 1},  {1, -1}, {1, 1}};
     for (uint16_t family : kFamilies) {
-        for (unsigned samples : {2u, 4u, 8u}) {
+        for (unsigned samples : {1u, 2u, 4u, 8u}) {
             SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(samples) +
                          " samples");
             bool found = false;
             ASSERT_NO_FATAL_FAILURE(OpenMultisampled(family, samples, &found, true));
             if (!found) {
-                EXPECT_NE(samples, 4u) << "no 4-sample configuration with stencil";
+                EXPECT_TRUE(samples != 1 && samples != 4)
+                    << "no " << samples << "-sample configuration with stencil";
                 CloseScreen();
                 continue;
             }
@@ -452,6 +477,17 @@ TEST_F(GpuMultisampleTest, AMultisampledWindowTestsDepthAndStencilPerSample) {
                 return std::array<int, 3>{Average(static_cast<int>(samples) - k, samples),
                                           Average(k, samples), 0};
             });
+            const auto [depth, command] = LastDepthBuffer();
+            ASSERT_NE(depth, 0u) << "no batch binds a depth buffer";
+            const unsigned stored = samples == 2 ? 4 : samples;
+            const uint32_t across = stored == 8 ? 4 : stored == 4 ? 2 : 1;
+            const uint32_t down = stored > 1 ? 2 : 1;
+            const uint32_t bytes = depthBits > 16 ? 4 : 2;
+            const uint32_t pitch = (kSize * across * bytes + 127) / 128 * 128;
+            const uint32_t rows = (kSize * down + 31) / 32 * 32;
+            EXPECT_EQ(TilingOf(depth), uint32_t{I915_TILING_Y});
+            EXPECT_EQ(command.Field(1, 0, 18) + 1, pitch);
+            EXPECT_EQ(simk_bo_size(fd_, depth), uint64_t{pitch} * rows);
             CloseScreen();
         }
     }

@@ -258,6 +258,19 @@ int32_t TranslateSurfaceFormat(int32_t formatCode, int32_t bitsPerTexel) {
     return 337;
 }
 
+int32_t SurfaceFormatForCode(uint32_t code) {
+    // Window and shared buffers are named by their bits per pixel: the plain
+    // layout of that texel size (a storage code's compressed or block
+    // layouts never stand for one).
+    return code <= kLastBufferFormatCode
+               ? TranslateSurfaceFormat(0, static_cast<int32_t>(code))
+               : kUnknownCodeSurfaceFormat;
+}
+
+void InstallSurfaceFormatForCode() {
+    SetSurfaceFormatForCodeFunction(SurfaceFormatForCode);
+}
+
 int32_t StorageFormatCode(const SurfaceFormatDescriptor* format) {
     if (format == nullptr) return -1;
     switch (format->compressedFormat) {

@@ -25,6 +25,13 @@ inline constexpr uint32_t kSurfaceKindCube = 4;
 
 // The OS layer's format number of a storage format code and texel size.
 int32_t TranslateSurfaceFormat(int32_t formatCode, int32_t bitsPerTexel);
+// The OS layer's format of a window or shared buffer's format code, which is
+// its bits per pixel: the plain layout of that texel size (8, 16, 24 or 32
+// bits); any other code gives 337. InstallSurfaceFormatForCode makes it the
+// translation of the OS layer's drawable and shared buffers.
+inline constexpr uint32_t kLastBufferFormatCode = 39;
+int32_t SurfaceFormatForCode(uint32_t code);
+void InstallSurfaceFormatForCode();
 // The format code (0-39) of a storage format, or -1 for a compressed format
 // storage cannot hold.
 int32_t StorageFormatCode(const SurfaceFormatDescriptor* format);

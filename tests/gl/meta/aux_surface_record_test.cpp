@@ -37,6 +37,7 @@
 #include "gl/texture/texture_sub_image_entry_points.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
+#include "hw/render_target_states.h"
 #include "hw/texture_surface_state.h"
 #include "os/hardware_feature_record.h"
 #include "os/os_buffer.h"
@@ -376,10 +377,13 @@ TEST_F(AuxSurfaceRecordTest, RenderbufferStorageComesWithItsAuxiliarySurfaces) {
 
 // Level 0 defined again at a larger size while the texture is attached and
 // fast-cleared: the next clear renders into the new storage through a
-// record made for it, whose buffer covers the new block grid (one byte per
-// 8 x 4 block: 1024 x 512 needs 128 x 128 bytes), and the texture and the
-// attachment's image hold that same record. The record of the old storage
-// goes with its last holder (leak-checked).
+// record made for it, whose buffer is the control surface of the new size,
+// and the texture and the attachment's image hold that same record. On
+// family 9 the control surface of 1024 x 512 elements of 32 bits (4,096
+// bytes a row) is 4,096 / 64 bytes wide and 512 / 16 rows high for X-tiled
+// storage, 4,096 / 32 wide and 512 / 32 high for Y-tiled storage, laid out
+// in Y tiles of 128 bytes by 32 rows. The record of the old storage goes
+// with its last holder (leak-checked).
 TEST_F(AuxSurfaceRecordTest, ARecordFollowsTheTexturesStorageIntoANewSize) {
     const GLuint name = Texture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE);
     FramebufferAttachment* a = AttachTexture(name, GL_COLOR_ATTACHMENT0);
@@ -410,7 +414,16 @@ TEST_F(AuxSurfaceRecordTest, ARecordFollowsTheTexturesStorageIntoANewSize) {
     EXPECT_EQ(texture->auxSurface, record);
     EXPECT_EQ(record->owner, texture);
     ASSERT_NE(record->buffer, nullptr);
-    EXPECT_GE(OsBuffer::GetSize(record->buffer), uint64_t{128 * 128});
+    const OsBuffer* storage = RenderSurfaceBuffer(grown->surface);
+    ASSERT_NE(storage, nullptr);
+    const uint32_t tiling = SurfaceLayout::GetTilingMode(storage->layout);
+    ASSERT_TRUE(tiling == SurfaceLayout::kTilingModeX || tiling == SurfaceLayout::kTilingModeY);
+    const bool y = tiling == SurfaceLayout::kTilingModeY;
+    const uint32_t width = y ? 4096 / 32 : 4096 / 64, height = y ? 512 / 32 : 512 / 16;
+    EXPECT_EQ(SurfaceLayout::GetWidth(record->buffer->layout), width);
+    EXPECT_EQ(SurfaceLayout::GetHeight(record->buffer->layout), height);
+    EXPECT_GE(OsBuffer::GetSize(record->buffer),
+              uint64_t{(width + 127) / 128 * 128} * ((height + 31) / 32 * 32));
     EXPECT_EQ(record->clearColor, 0x5);  // green and alpha
     DeleteFramebuffer(0);
     gl::glDeleteTextures(1, &name);

@@ -24,6 +24,7 @@
 #include "gl/core/framebuffer_entry_points.h"
 #include "gl/core/object_namespace.h"
 #include "gl/core/render_surface.h"
+#include "gl/meta/attachment_storage.h"
 #include "gl/meta/context_resource_access.h"
 #include "gl/meta/surfaces/upload_buffer.h"
 #include "gl/pixel/pixel_state_entry_points.h"
@@ -40,6 +41,7 @@
 #include "gl/texture/texture_storage_entry_points.h"
 #include "gl/texture/texture_sub_image_entry_points.h"
 #include "hw/render_target_states.h"
+#include "os/hardware_info.h"
 #include "os/os_buffer.h"
 #include "os/surface_layout.h"
 #include "tests/gl/core/framebuffer_fixture.h"
@@ -536,6 +538,59 @@ TEST_F(TextureStorageTest, TranslatedFormatsAndCodesFollowTheTexelSize) {
                                 {7, 327},  {8, 328},  {9, 329},  {10, 322}, {11, 323}, {12, 268},
                                 {25, 294}, {26, 269}, {39, 295}, {40, 337}};
     for (const auto& c : codes) EXPECT_EQ(TranslateSurfaceFormat(c[0], 32), c[1]) << c[0];
+}
+
+// Window and shared buffers are named by their bits per pixel: once the
+// texture code's translation is installed, a drawable depth buffer asked of
+// the device by 16, 24 or 32 bits is laid out in the plain format of that
+// size (formats 331 to 333), so that eight samples of 32 bits stay within
+// the 512 bits a multisampled element may have. Any other code, and every
+// code above 39, gives format 337 (128 bits), whose eight samples the
+// device refuses.
+TEST_F(TextureStorageTest, DrawableBuffersTakeThePlainFormatOfTheirBitsPerPixel) {
+    InstallSurfaceFormatForCode();
+    const struct {
+        uint32_t code;
+        int32_t format;
+        uint32_t bits;
+    } codes[] = {{8, 330, 8},   {16, 331, 16},  {24, 332, 24},  {32, 333, 32},  {0, 337, 128},
+                 {5, 337, 128}, {30, 337, 128}, {39, 337, 128}, {40, 337, 128}, {64, 337, 128}};
+    OsDevice* device = context_->device.device;
+    ASSERT_NE(device, nullptr);
+    ASSERT_NE(GetHardwareInfo(), nullptr);
+    // The bits of all samples of one element: 512 before family 12, 2048 on it.
+    const uint32_t elementBitLimit = GetHardwareInfo()->CoreFamily() < 12 ? 512 : 2048;
+    for (const auto& c : codes) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(SurfaceFormatForCode(c.code), c.format);
+        EXPECT_EQ(SurfaceFormatForBufferCode(c.code), c.format);
+        if (c.code != 16 && c.code != 32 && c.code < 40) continue;  // no depth format
+        for (uint32_t samples : {1u, 4u, 8u}) {
+            SCOPED_TRACE(samples);
+            OsBuffer* buffer = OsDevice::CreateDrawableBuffer(device, nullptr, kAllocateDepth, 64,
+                                                              32, 0, 1, c.code, samples);
+            if (samples * c.bits > elementBitLimit) {
+                EXPECT_EQ(buffer, nullptr);
+                continue;
+            }
+            ASSERT_NE(buffer, nullptr);
+            const SurfaceLayout* layout = buffer->layout;
+            EXPECT_EQ(layout->desc.format, static_cast<uint32_t>(c.format));
+            EXPECT_EQ(SurfaceLayout::GetBitsPerElement(layout), c.bits);
+            EXPECT_EQ(SurfaceLayout::GetSampleCount(layout), samples);
+            // Y-tiled rows of 128 bytes by 32; samples interleaved 2 x 2
+            // (4) or 4 x 2 (8).
+            const uint64_t across = samples == 8 ? 4 : samples == 4 ? 2 : 1;
+            const uint64_t down = samples > 1 ? 2 : 1;
+            const uint64_t pitch = (64 * across * c.bits / 8 + 127) / 128 * 128;
+            const uint64_t rows = (32 * down + 31) / 32 * 32;
+            EXPECT_EQ(SurfaceLayout::GetTilingMode(layout), SurfaceLayout::kTilingModeY);
+            EXPECT_EQ(buffer->pitch, pitch);
+            EXPECT_GE(OsBuffer::GetSize(buffer), pitch * rows);
+            EXPECT_LT(OsBuffer::GetSize(buffer), pitch * rows + 4096);
+            OsDevice::FreeBuffer(device, nullptr, buffer);
+        }
+    }
 }
 
 // Redefining level 0 at a new size keeps level 1 (moved to system memory)
