@@ -507,6 +507,53 @@ TEST(SamplerMessageFamily9, PayloadTiesAndPreSendSetup) {
     EXPECT_EQ(sel, 1u);
 }
 
+// The sample-information query (IR 417) with its binding index in a
+// register: the pre-send set-up clamps the index to the last entry of the
+// range the message is addressed in, the texture range (G) or, with the
+// image-range flag, the image range (B), and adds it to that range's base.
+// An index inside both ranges is kept; one past them stops at each range's
+// own last entry.
+TEST(SamplerMessageFamily9, ASizeQueryIsBoundByTheRangeItIsAddressedIn) {
+    EmitterLayoutRow row;
+    row.baseG = 16;
+    row.rangeGLast = 25;
+    row.baseB = 40;
+    row.rangeBLast = 52;
+    const struct {
+        bool imageRange;
+        uint32_t index, binding;
+    } cases[] = {{false, 5, 21}, {false, 30, 25}, {true, 5, 45}, {true, 30, 52}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.imageRange ? "image" : "texture") << " range, index "
+                                        << c.index);
+        KindEncodeKit k(9, 8);
+        k.b.emitter->layoutRow = &row;
+        SamplerSourceFlags flags;
+        flags.surfaceIndexSource = 1;
+        // No coordinates, as the translator makes it: the dynamic index is
+        // source 0 and the header source 1.
+        Kind18Instruction9* query = Family9(k, 417, 8, 0, flags);
+        ASSERT_EQ(query->sourceCount, 2u);
+        query->SetUsesLayoutBaseB(c.imageRange ? 1 : 0);
+        ASSERT_EQ(k.Encode(query), 1u) << k.Listing();
+        const uint32_t n = k.Count();
+        ASSERT_GE(n, 2u);
+        NativeInstructionReader* send = k.At(n - 1);
+        ASSERT_EQ(send->GetSourceRegisterFile(1), uint32_t(kFileArchitecture));
+        // Everything before the send, with the index in the register the
+        // set-up reads.
+        const uint32_t surfaceRegister = query->Source(0).value;
+        EuInterpreter eu(9);
+        eu.Write<uint32_t>(surfaceRegister, 0, c.index);
+        std::vector<uint8_t> code = k.b.Code();
+        code.resize(code.size() - 16);
+        ASSERT_TRUE(eu.Run(code.data(), uint32_t(code.size()))) << eu.Error();
+        uint32_t a0;
+        memcpy(&a0, eu.state().address, 4);
+        EXPECT_EQ(a0 & 0xFF, c.binding);
+    }
+}
+
 Kind18Instruction* LaterFamily(KindEncodeKit& k, uint32_t opcode, uint8_t width,
                                uint32_t coordinates, uint32_t product = 0) {
     SimdSamplerArguments a;
