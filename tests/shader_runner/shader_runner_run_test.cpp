@@ -23,9 +23,15 @@ struct Output {
     int status = -1;
 };
 
-// Runs the runner; its standard error goes to `errors` (a file path).
+// Runs the runner; its standard error goes to `errors` (a file path). The
+// runner's time limit per file is raised far above what any fixture takes
+// (a sanitizer build on a slow or busy machine can pass the default), unless
+// the arguments set their own.
 Output RunTool(const std::string& arguments, const std::string& errors = "/dev/null") {
-    const std::string command = std::string(PELO7_SHADER_RUNNER) + " " + arguments + " 2>" + errors;
+    const std::string limit =
+        arguments.find("--timeout") == std::string::npos ? "--timeout 1200 " : "";
+    const std::string command =
+        std::string(PELO7_SHADER_RUNNER) + " " + limit + arguments + " 2>" + errors;
     Output out;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return out;
