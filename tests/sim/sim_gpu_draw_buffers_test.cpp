@@ -942,6 +942,69 @@ TEST_F(GpuFragmentOutputsTest, BitmapsRunTheVariantOfTheirTarget) {
     }
 }
 
+// A program drawn in two contexts that share it: each context draws with a
+// stage kernel of its own, whose first variant is compiled for that
+// context's key when it first uses the program and whose map then grows by
+// its own new keys; every draw in
+// either context, into the window and into a framebuffer object, gives
+// gl_FragCoord.y from the bottom, and a context posts the recompile message
+// only for the second and later variants of its own map.
+TEST_F(GpuFragmentOutputsTest, SharedContextsDrawAProgramWithTheirOwnVariants) {
+    const char* const kRecompiled = "Fragment shader recompiled due to state change.";
+    const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255};
+    struct Step {
+        int context;  // 0 the first, 1 the one that shares its objects
+        bool object;  // into the context's framebuffer object, else the window
+        int messages;
+    };
+    // The shared context's kernel is made when it first uses the program,
+    // with the window bound: its window variant comes first.
+    const Step kSteps[] = {{0, false, 0}, {0, true, 1}, {1, true, 1}, {1, false, 0},
+                           {1, true, 0},  {0, true, 0}, {0, false, 0}, {1, false, 0}};
+    for (const uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        const GLuint program = Program(kQuadVertex, kRedBelowRowFour);
+        unsigned error = 0;
+        ContextWrapper* shared = loader_.Dri2()->createContextAttribs(
+            screen_, 0, configs_[0], contexts_[0], 0, nullptr, &error, nullptr);
+        ASSERT_NE(shared, nullptr) << error;
+        contexts_.insert(contexts_.begin(), shared);  // the first stays the one unbound last
+        ContextWrapper* const contexts[2] = {contexts_[1], shared};
+        GLuint framebuffers[2] = {};
+        std::vector<GLuint> attachments[2];
+        bool prepared[2] = {true, false};
+        Gl<void(GLenum)>("glEnable", GLenum{GL_DEBUG_OUTPUT});
+        for (size_t k = 0; k < std::size(kSteps); ++k) {
+            const Step& step = kSteps[k];
+            SCOPED_TRACE("step " + std::to_string(k));
+            ASSERT_EQ(loader_.Core()->bindContext(contexts[step.context], drawable_, drawable_),
+                      1);
+            if (!prepared[step.context]) {
+                Gl<void(GLenum)>("glEnable", GLenum{GL_DEBUG_OUTPUT});
+                Gl<void(GLuint)>("glUseProgram", program);
+                prepared[step.context] = true;
+            }
+            // Each context's framebuffer object and attachment.
+            textures_ = attachments[step.context];
+            BindTarget(step.object, &framebuffers[step.context]);
+            attachments[step.context] = textures_;
+            int wrong = 0;
+            const auto check = [&](int x, int y, const Rgba& got) {
+                if (got != (y < 4 ? red : green) && ++wrong <= 3)
+                    ADD_FAILURE() << "pixel " << x << ", GL row " << y << ": " << got[0] << " "
+                                  << got[1] << " " << got[2] << " " << got[3];
+            };
+            ASSERT_NO_FATAL_FAILURE(DrawAndVisit(step.object, [&] { Quad(); }, check));
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(CountLoggedMessages(kRecompiled), step.messages);
+        }
+        ASSERT_EQ(loader_.Core()->bindContext(contexts[0], drawable_, drawable_), 1);
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
 // One fragment key for the stage kernels and the hardware selection: the
 // shade model (flat takes the colour of each triangle's last vertex), the
 // target (the window's rows run top-down, a framebuffer object's bottom-up)
