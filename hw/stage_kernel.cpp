@@ -63,7 +63,15 @@ void ComputeEntries(const HwStateShadow* shadow, HwStage stage, uint32_t size,
     }
 }
 
-void ReleaseVariant(StageVariant* variant) {
+}  // namespace
+
+StageVariant* CreateStageVariant() {
+    void* block = AllocateMemoryNoThrow(sizeof(StageVariant), kNoThrow);
+    return block != nullptr ? new (block) StageVariant{} : nullptr;
+}
+
+void ReleaseStageVariant(StageVariant* variant) {
+    if (variant == nullptr) return;
     if (variant->borrowed == 0) {
         GpuResource::ReleaseAndDelete(variant->code, nullptr, &variant->code);
         GpuResource::ReleaseAndDelete(variant->scratch, nullptr, &variant->scratch);
@@ -71,8 +79,6 @@ void ReleaseVariant(StageVariant* variant) {
     variant->~StageVariant();
     FreeMemory(variant);
 }
-
-}  // namespace
 
 void BuildTessControlCommand(const CompiledStageProgram& p, uint32_t c[8]) {
     std::memset(c, 0, 32);
@@ -169,8 +175,8 @@ void StageKernel::AddReference(StageKernel* kernel) {
 
 void StageKernel::Release(StageKernel* kernel, GLContext* /*context*/) {
     if (kernel == nullptr || --kernel->references > 0) return;
-    for (auto& entry : kernel->variants) ReleaseVariant(entry.second);
-    for (auto& entry : kernel->fragmentVariants) ReleaseVariant(entry.second);
+    for (auto& entry : kernel->variants) ReleaseStageVariant(entry.second);
+    for (auto& entry : kernel->fragmentVariants) ReleaseStageVariant(entry.second);
     kernel->~StageKernel();
     FreeMemory(kernel);
 }
@@ -230,8 +236,9 @@ void StoreKey(StageVariant* variant, const VariantKey& key) {
 }
 
 // The variant of the key in the stage's map: the current one when it
-// serves the key, else the one found, else a new one compiled and prepared
-// (`inserted` set). Null without memory.
+// serves the key, else the one found, else a new one made from the
+// kernel's program record and prepared (`inserted` set). Null without
+// memory.
 template <class Map, class Key>
 StageVariant* FindOrMakeVariant(StageKernel* kernel, GLContext* context, Map& map, const Key& key,
                                 bool* inserted) {
@@ -241,34 +248,46 @@ StageVariant* FindOrMakeVariant(StageKernel* kernel, GLContext* context, Map& ma
     } else if (auto found = map.find(key); found != map.end()) {
         variant = found->second;
     } else {
-        void* block = AllocateMemoryNoThrow(sizeof(StageVariant), kNoThrow);
-        if (block == nullptr) return nullptr;
-        variant = new (block) StageVariant{};
+        variant = CreateStageVariant();
+        if (variant == nullptr) return nullptr;
         StoreKey(variant, key);
         map.emplace(key, variant);
         if (kernel->first == nullptr) kernel->first = variant;
         *inserted = true;
-        // The compile: the back end's for the key when the kernel has one,
-        // else the kernel's program record is the result.
-        if (kernel->compileFails == 0) {
-            bool compiled = true;
-            if (kernel->compileVariant != nullptr) {
-                compiled = kernel->compileVariant(kernel, context, variant);
-            } else {
-                variant->program = kernel->program;
-            }
-            if (compiled) {
-                if (kernel->stage == kHwStageFragment)
-                    ApplyKernelProperties(kernel, &variant->program);
-                variant->holder = &variant->program;
-            }
+        if (kernel->compileFails == 0) variant->program = kernel->program;
+        if (kernel->stage == kHwStageFragment) {
+            FinishFragmentVariant(context, kernel, variant, kernel->compileFails == 0);
+        } else {
+            if (kernel->compileFails == 0) variant->holder = &variant->program;
+            variant->ready =
+                variant->holder != nullptr && PrepareVariantForHardware(context, kernel, variant)
+                    ? 1
+                    : 0;
         }
-        variant->ready =
-            variant->holder != nullptr && PrepareVariantForHardware(context, kernel, variant) ? 1
-                                                                                              : 0;
         kernel->usable = variant->ready;
     }
     kernel->current = variant;
+    return variant;
+}
+
+// The fragment variant of the key in the back-end kernel's map: the current
+// one when the key is the last selection's, else the finder's; a variant
+// widens the kernel's staging area and binding table to its own.
+StageVariant* FindSourceVariant(StageKernel* kernel, GLContext* context, const VariantKey& key,
+                                bool* inserted) {
+    if (kernel->current != nullptr &&
+        SameVariantKeyForSamplers(kernel->selectedKey, key, kernel->info.textureUnitCount)) {
+        return kernel->current;
+    }
+    StageVariant* variant = kernel->findVariant(kernel, context, key, inserted);
+    kernel->current = variant;
+    kernel->selectedKey = key;
+    kernel->usable = variant != nullptr ? variant->ready : 0;
+    if (variant == nullptr) return nullptr;
+    kernel->info.pushConstantUnits =
+        std::max(kernel->info.pushConstantUnits, variant->pushConstantUnits);
+    kernel->info.bindingTableEntries =
+        std::max(kernel->info.bindingTableEntries, variant->program.fragment.bindingTableEntries);
     return variant;
 }
 
@@ -332,7 +351,10 @@ StageVariant* StageKernel::Select(StageKernel* kernel, GLContext* context,
     head = (head & ~kFragmentDrawBufferBit) | (buffers ? kFragmentDrawBufferBit : 0);
     SetVariantKeyHead(&key, head);
     if (!buffers) key.bytes[kVariantKeyDrawBuffers] = 0;
-    StageVariant* variant = FindOrMakeVariant(kernel, context, kernel->fragmentVariants, key, inserted);
+    StageVariant* variant =
+        kernel->findVariant != nullptr
+            ? FindSourceVariant(kernel, context, key, inserted)
+            : FindOrMakeVariant(kernel, context, kernel->fragmentVariants, key, inserted);
     if (variant != nullptr && kernel->usable != 0 && variant->holder != nullptr &&
         (head & kFragmentBlock1Compared) != 0) {
         std::memcpy(kernel->info.extraBindingSlots, variant->holder->extraBindingSlots,
@@ -350,9 +372,13 @@ StageVariant* StageKernel::Select(StageKernel* kernel, GLContext* context,
 void StageKernel::ForgetSourceBuffers(StageKernel* kernel) {
     kernel->sourceCode = nullptr;
     kernel->sourceScratch = nullptr;
-    kernel->compileVariant = nullptr;
-    kernel->compileSource = nullptr;
-    kernel->compileSourceRecord = nullptr;
+    // The variants of a back-end source go with its records.
+    if (kernel->findVariant != nullptr) {
+        kernel->current = nullptr;
+        kernel->usable = 0;
+    }
+    kernel->findVariant = nullptr;
+    kernel->variantSource = nullptr;
     const auto forget = [](StageVariant* variant) {
         if (variant->borrowed == 0) return;
         variant->code = nullptr;
@@ -436,6 +462,17 @@ bool PrepareVariantForHardware(GLContext* context, StageKernel* kernel, StageVar
             break;
     }
     return true;
+}
+
+bool FinishFragmentVariant(GLContext* context, StageKernel* kernel, StageVariant* variant,
+                           bool filled) {
+    if (filled) {
+        ApplyKernelProperties(kernel, &variant->program);
+        variant->holder = &variant->program;
+    }
+    variant->ready =
+        filled && PrepareVariantForHardware(context, kernel, variant) ? 1 : 0;
+    return variant->ready != 0;
 }
 
 StageKernel* CreateBuiltInStageKernel(HwStage stage) {

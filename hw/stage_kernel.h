@@ -1,10 +1,11 @@
 // Compiled shader stages as the hardware layer sees them: a stage kernel
 // with its program information and its variants, one per distinct variant
 // key, each with its code and scratch buffers and its finished stage
-// command. A kernel with a variant compiler has each new key compiled by
-// the back end; without one (the context's built-in kernels, internal
-// kernels, tests) the kernel's `program` record is the compile result
-// every variant receives.
+// command. A fragment kernel made from a back-end stage kernel selects its
+// variants in that kernel's map, where each record carries its hardware
+// side; the other kernels (the context's built-in ones, the other stages)
+// keep their variants in their own maps, each made from the kernel's
+// `program` record.
 #pragma once
 
 #include <cstdint>
@@ -193,18 +194,23 @@ struct StageVariant {
     uint32_t computeState[8];
     uint32_t interfaceDescriptor[8];
     uint8_t ready;  // compiled and prepared for the hardware
+    // Fragment: the 32-byte units of the variant's pushed constants, which
+    // the selecting kernel's staging area makes room for.
+    uint32_t pushConstantUnits;
     // The code of a variant the back end compiled for its key, which its
     // program record points at.
     std::vector<uint8_t> ownCode;
 };
 
 struct StageKernel;
-// The back end's compile of a new variant for its key: fills the
-// variant's program record (its code in `ownCode`) and, when the back end
-// uploaded the code itself, the variant's borrowed code and scratch
-// buffers. False when the key cannot be compiled.
-using StageVariantCompiler = bool (*)(StageKernel* kernel, GLContext* context,
-                                      StageVariant* variant);
+// The variant of a fragment key in the map of the back end's stage kernel
+// the hardware kernel was made from: one record per variant there, each
+// carrying its hardware side (program record, finished command words, code
+// and scratch buffers, readiness), made on the record's first selection.
+// Null when the key's variant did not compile or without memory.
+// `inserted` is set when the variant's hardware side was made by this call.
+using FragmentVariantFinder = StageVariant* (*)(StageKernel* kernel, GLContext* context,
+                                                const VariantKey& key, bool* inserted);
 
 struct StageKernel {
     int32_t references;
@@ -212,15 +218,18 @@ struct StageKernel {
     StageProgramInfo info;
     CompiledStageProgram program;  // the compile result of the kernel's own key
     uint8_t compileFails;          // compiles of new variants fail
-    // Compiles the variants of new keys from `compileSource` (the back
-    // end's stage kernel); null: every variant takes `program`.
-    StageVariantCompiler compileVariant;
-    void* compileSource;
-    // The back end's variant that `program` was made from.
-    const void* compileSourceRecord;
+    // A fragment kernel made from a back-end stage kernel (`variantSource`)
+    // selects its variants in that kernel's map through `findVariant`;
+    // `sourceKey` is the key of the back-end variant it was made from, and
+    // `selectedKey` the key of the last selection (for the fast check).
+    FragmentVariantFinder findVariant;
+    void* variantSource;
+    VariantKey sourceKey;
+    VariantKey selectedKey;
     uint8_t usable;  // the last preparation succeeded
-    // The variants by key: the fragment stage's by its fragment key, the
-    // other stages' by theirs.
+    // The variants by key of the kernels without a back-end source (the
+    // built-in ones): every variant takes `program`. The fragment stage's
+    // are keyed by its fragment key, the other stages' by theirs.
     std::map<HwVariantKey, StageVariant*, HwVariantKeyLess> variants;
     std::map<VariantKey, StageVariant*, FragmentVariantKeyLess> fragmentVariants;
     StageVariant* current;
@@ -319,6 +328,15 @@ void BuildGeometryCommand(const CompiledStageProgram& program, uint32_t command[
 // Builds a new variant's buffers and command image; false when an upload
 // fails.
 bool PrepareVariantForHardware(GLContext* context, StageKernel* kernel, StageVariant* variant);
+// A zeroed variant, or null without memory; `ReleaseStageVariant` frees it
+// with the buffers it owns (null does nothing).
+StageVariant* CreateStageVariant();
+void ReleaseStageVariant(StageVariant* variant);
+// Completes a fragment variant whose program record is filled (`filled`
+// false: the compile gave none): the properties the kernel sets, the
+// buffers and the command image; sets and returns its readiness.
+bool FinishFragmentVariant(GLContext* context, StageKernel* kernel, StageVariant* variant,
+                           bool filled);
 // A small kernel standing in for the compiled built-in programs: code of a
 // few instructions and no resources.
 StageKernel* CreateBuiltInStageKernel(HwStage stage);

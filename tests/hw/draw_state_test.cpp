@@ -468,10 +468,6 @@ TEST_F(DrawStateTest, FragmentVariantSelection) {
     StageKernel::Release(fs, context_);
 }
 
-// A kernel with a variant compiler has each new key compiled once: the
-// compile's program (with the kernel's property rules) serves the variant,
-// a key seen before is not compiled again, and a refused compile leaves
-// the entry without a program and the kernel unusable.
 // The read range of the fragment inputs: the kernel's own when it has one
 // (the fallback's marker bits left as they were), else the fallback's mode
 // and length + 1 with marker 3 in bits 17-20, unless skipped.
@@ -547,59 +543,51 @@ TEST_F(DrawStateTest, FragmentSelectionAppliesTheReadRangeUnderItsKeyCondition) 
     StageKernel::Release(fs, context_);
 }
 
-struct CountingCompiler {
-    static inline int calls = 0;
-    static inline uint64_t lastHead = 0;
-    static bool Compile(StageKernel* kernel, GLContext*, StageVariant* variant) {
-        ++calls;
-        lastHead = VariantKeyHead(variant->fragmentKey);
-        if ((lastHead & 0x100) != 0) return false;
-        variant->program = kernel->program;
-        variant->program.properties[11] = 3;
-        variant->program.threadCount = 40 + static_cast<uint32_t>(calls);
-        return true;
-    }
-};
-
-TEST_F(DrawStateTest, FragmentVariantsOfNewKeysAreCompiledOnce) {
+// A kernel without a back-end source gives each new key its program
+// record, with the kernel's property rules, once; while its compiles fail a
+// new key's entry has no program, leaves the kernel unusable and is not
+// made again.
+TEST_F(DrawStateTest, FragmentVariantsOfNewKeysAreMadeOnce) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
     StageKernel* fs = StageKernel::Create(kHwStageFragment);
     fs->program = Hw()->defaultFragmentKernel->program;
+    fs->program.threadCount = 41;
     fs->modeWord = 10;
-    fs->compileVariant = &CountingCompiler::Compile;
-    CountingCompiler::calls = 0;
     VariantKey key{};
     SetVariantKeyHead(&key, 0x3);
     bool inserted = false;
     StageVariant* first = StageKernel::Select(fs, context_, key, &inserted);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(CountingCompiler::calls, 1);
+    EXPECT_TRUE(inserted);
     EXPECT_EQ(first->program.threadCount, 41u);
-    EXPECT_EQ(first->program.properties[11], 1u);  // mode word 10 after the compile
+    EXPECT_EQ(first->program.properties[11], 1u);  // mode word 10
     EXPECT_EQ(fs->usable, 1);
     VariantKey fogged = key;
     SetVariantKeyHeadBits(&fogged, 0x20, 0x20);
     StageVariant* second = StageKernel::Select(fs, context_, fogged, &inserted);
     EXPECT_TRUE(inserted);
-    EXPECT_EQ(CountingCompiler::lastHead, VariantKeyHead(fogged));
-    EXPECT_EQ(second->program.threadCount, 42u);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(VariantKeyHead(second->fragmentKey), VariantKeyHead(fogged));
     EXPECT_EQ(StageKernel::Select(fs, context_, key, &inserted), first);
+    EXPECT_FALSE(inserted);
     EXPECT_EQ(StageKernel::Select(fs, context_, fogged, &inserted), second);
-    EXPECT_EQ(CountingCompiler::calls, 2);
+    EXPECT_FALSE(inserted);
+    fs->compileFails = 1;
     VariantKey refused = key;
     SetVariantKeyHeadBits(&refused, 0x100, 0x100);
     StageVariant* failed = StageKernel::Select(fs, context_, refused, &inserted);
     ASSERT_NE(failed, nullptr);
+    EXPECT_TRUE(inserted);
     EXPECT_EQ(failed->holder, nullptr);
     EXPECT_EQ(fs->usable, 0);
     EXPECT_EQ(StageKernel::Select(fs, context_, refused, &inserted), failed);
     EXPECT_FALSE(inserted);
-    EXPECT_EQ(CountingCompiler::calls, 3);
+    EXPECT_EQ(fs->fragmentVariants.size(), 3u);
     StageKernel::Release(fs, context_);
 }
 
 // The fragment map is keyed by the fragment key: each field of it makes a
-// variant of its own (compiled once), the variant of each key is reused,
+// variant of its own (made once), the variant of each key is reused,
 // and the two keys are told apart from then on. Bytes of a block whose
 // flag is clear, byte 41 and the compile-state bytes make no variant.
 TEST_F(DrawStateTest, FragmentVariantsAreMadeReusedAndToldApartByEachKeyField) {
@@ -657,8 +645,6 @@ TEST_F(DrawStateTest, FragmentVariantsAreMadeReusedAndToldApartByEachKeyField) {
         fs->program = Hw()->defaultFragmentKernel->program;
         fs->info.textureUnitCount = 16;
         fs->keysDrawBuffers = row.drawBuffers ? 1 : 0;
-        fs->compileVariant = &CountingCompiler::Compile;
-        CountingCompiler::calls = 0;
         VariantKey base{}, changed{};
         row.base(&base);
         changed = base;
@@ -676,7 +662,6 @@ TEST_F(DrawStateTest, FragmentVariantsAreMadeReusedAndToldApartByEachKeyField) {
             EXPECT_EQ(StageKernel::Select(fs, context_, changed, &inserted), second);
             EXPECT_FALSE(inserted);
         }
-        EXPECT_EQ(CountingCompiler::calls, row.distinct ? 2 : 1);
         EXPECT_EQ(fs->fragmentVariants.size(), row.distinct ? 2u : 1u);
         EXPECT_TRUE(fs->variants.empty());
         StageKernel::Release(fs, context_);

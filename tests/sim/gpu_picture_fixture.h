@@ -298,6 +298,46 @@ class GpuPictureTest : public LoaderScreenTest {
     unsigned bits_ = 32;  // of a pixel of the drawable's configuration
 };
 
+// Level 0 of the layered RGBA8 texture bound to `target`: a cube map's six
+// faces (as glTexImage2D of each face) or the `layers` layers of an array
+// (glTexImage3D), `side` x `side` texels each, from `bytes`, the layers one
+// after another.
+inline void UploadLayers(GLenum target, int side, int layers, const std::vector<uint8_t>& bytes) {
+    const size_t layerBytes = 4 * size_t(side) * side;
+    if (target != GL_TEXTURE_CUBE_MAP) {
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                const void*)>("glTexImage3D", target, 0, GLint{GL_RGBA8}, side, side, layers, 0,
+                              GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                              static_cast<const void*>(bytes.data()));
+        return;
+    }
+    for (int face = 0; face < 6; ++face) {
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0, GLint{GL_RGBA8},
+            side, side, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+            static_cast<const void*>(&bytes[layerBytes * face]));
+    }
+}
+
+// Level 0 of the layers of the texture bound to `target` read back as
+// UploadLayers lays them out (bytes nothing wrote stay 0x33).
+inline std::vector<uint8_t> ReadLayers(GLenum target, int side, int layers) {
+    const size_t layerBytes = 4 * size_t(side) * side;
+    std::vector<uint8_t> got(layerBytes * layers, 0x33);
+    if (target != GL_TEXTURE_CUBE_MAP) {
+        Gl<void(GLenum, GLint, GLenum, GLenum, void*)>("glGetTexImage", target, 0,
+                                                       GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                                                       static_cast<void*>(got.data()));
+        return got;
+    }
+    for (int face = 0; face < 6; ++face) {
+        Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+            "glGetTexImage", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0, GLenum{GL_RGBA},
+            GLenum{GL_UNSIGNED_BYTE}, static_cast<void*>(&got[layerBytes * face]));
+    }
+    return got;
+}
+
 inline const char* const kPositionShader =
     "attribute vec4 position;\nvoid main() { gl_Position = position; }\n";
 

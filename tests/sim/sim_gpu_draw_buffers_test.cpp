@@ -145,6 +145,48 @@ class GpuFragmentOutputsTest : public GpuPictureTest {
         }
     }
 
+    // Binds the window with its viewport, or the framebuffer object of one
+    // RGBA8 attachment (made on its first use into *framebuffer); the
+    // target's side.
+    int BindTarget(bool object, GLuint* framebuffer) {
+        if (!object) {
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
+            return kSize;
+        }
+        if (*framebuffer == 0) {
+            Framebuffer({&kRgba8});
+            Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_FRAMEBUFFER_BINDING},
+                                     reinterpret_cast<GLint*>(framebuffer));
+        } else {
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, *framebuffer);
+            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+        }
+        return kSide;
+    }
+
+    // Runs `draw` into the bound target (the framebuffer object's with
+    // `object`) and hands `visit` each pixel: column x, GL row y from the
+    // bottom (the window's rows run top-down in memory, the object's
+    // bottom-up) and its eight-bit channels.
+    void DrawAndVisit(bool object, const std::function<void()>& draw,
+                      const std::function<void(int, int, const Rgba&)>& visit) {
+        if (object) {
+            ASSERT_NO_FATAL_FAILURE(Run(draw));
+            const auto texels = Texels(0);
+            for (int y = 0; y < kSide; ++y)
+                for (int x = 0; x < kSide; ++x) {
+                    const std::array<double, 4>& t = texels[size_t(y) * kSide + x];
+                    visit(x, y, {Unorm8(t[0]), Unorm8(t[1]), Unorm8(t[2]), Unorm8(t[3])});
+                }
+            return;
+        }
+        Picture picture;
+        ASSERT_NO_FATAL_FAILURE(Drawn(draw, &picture));
+        for (int row = 0; row < kSize; ++row)
+            for (int col = 0; col < kSize; ++col) visit(col, kSize - 1 - row, picture.At(col, row));
+    }
+
     // A quad over the whole viewport at depth z.
     void Quad(float z = 0) {
         const float v[] = {-1, -1, z, 1, 1, -1, z, 1, 1,  1, z, 1,
@@ -791,6 +833,11 @@ TEST_F(GpuFragmentOutputsTest, ArbFogOptionsFogTheProgramsColourInTheirMode) {
     }
 }
 
+// Red below GL row 4 (gl_FragCoord.y from the bottom), green above.
+const char* const kRedBelowRowFour =
+    "void main() { gl_FragColor = gl_FragCoord.y < 4.0 ? vec4(1.0, 0.0, 0.0, 1.0)"
+    " : vec4(0.0, 1.0, 0.0, 1.0); }\n";
+
 // gl_FragCoord.y counts rows from the bottom of every target: the window's
 // drawable (rows top-down in memory) and a framebuffer object (bottom-up)
 // each need their own variant, and a program drawn into one, then the
@@ -801,9 +848,7 @@ TEST_F(GpuFragmentOutputsTest, AYFlipChangeSelectsItsVariantAtEachDraw) {
     for (const uint16_t family : kEveryFamily) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(Start(family, 16));
-        Program(kQuadVertex,
-                "void main() { gl_FragColor = gl_FragCoord.y < 4.0 ? vec4(1.0, 0.0, 0.0, 1.0)"
-                " : vec4(0.0, 1.0, 0.0, 1.0); }\n");
+        Program(kQuadVertex, kRedBelowRowFour);
         GLuint framebuffer = 0;
         for (int step = 0; step < 4; ++step) {
             SCOPED_TRACE("step " + std::to_string(step));
@@ -840,6 +885,121 @@ TEST_F(GpuFragmentOutputsTest, AYFlipChangeSelectsItsVariantAtEachDraw) {
                 }
             }
         }
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
+// The fragments of glBitmap run the current program in the variant of the
+// target they land in, selected by the rectangle itself: a program drawn
+// into the window (rows top-down) and then only bitmaps into a framebuffer
+// object (bottom-up), and back, gives gl_FragCoord.y from the bottom each
+// time. The shader draws red below y = 4 and green above; each target's
+// variant is compiled once (one recompile message), by whichever of the
+// two paths meets it first, and the other path finds it.
+TEST_F(GpuFragmentOutputsTest, BitmapsRunTheVariantOfTheirTarget) {
+    const char* const kRecompiled = "Fragment shader recompiled due to state change.";
+    const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255};
+    struct Step {
+        bool object;  // into the framebuffer object, else the window
+        bool quad;    // a triangle draw instead of a bitmap
+        int messages;
+    };
+    // The first draw into the window runs the variant of the link's key.
+    const Step kSteps[] = {{false, true, 0},  {true, false, 1}, {false, false, 0},
+                           {true, false, 0},  {true, true, 0},  {false, false, 0},
+                           {false, true, 0}};
+    for (const uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        Program(kQuadVertex, kRedBelowRowFour);
+        Gl<void(GLenum)>("glEnable", GLenum{GL_DEBUG_OUTPUT});
+        Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_ALIGNMENT}, 1);
+        const std::vector<uint8_t> bits(size_t(kSize) * kSize / 8, 0xFF);
+        GLuint framebuffer = 0;
+        for (size_t k = 0; k < std::size(kSteps); ++k) {
+            const Step& step = kSteps[k];
+            SCOPED_TRACE("step " + std::to_string(k));
+            const int side = BindTarget(step.object, &framebuffer);
+            const auto draw = [&] {
+                if (step.quad) return Quad();
+                Gl<void(GLint, GLint)>("glWindowPos2i", 0, 0);
+                Gl<void(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*)>(
+                    "glBitmap", GLsizei(side), GLsizei(side), 0.f, 0.f, 0.f, 0.f, bits.data());
+            };
+            int wrong = 0;
+            const auto check = [&](int x, int y, const Rgba& got) {
+                if (got != (y < 4 ? red : green) && ++wrong <= 3)
+                    ADD_FAILURE() << "pixel " << x << ", GL row " << y << ": " << got[0] << " "
+                                  << got[1] << " " << got[2] << " " << got[3];
+            };
+            ASSERT_NO_FATAL_FAILURE(DrawAndVisit(step.object, draw, check));
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(CountLoggedMessages(kRecompiled), step.messages);
+        }
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
+// A program drawn in two contexts that share it: each context draws with a
+// stage kernel of its own, whose first variant is compiled for that
+// context's key when it first uses the program and whose map then grows by
+// its own new keys; every draw in
+// either context, into the window and into a framebuffer object, gives
+// gl_FragCoord.y from the bottom, and a context posts the recompile message
+// only for the second and later variants of its own map.
+TEST_F(GpuFragmentOutputsTest, SharedContextsDrawAProgramWithTheirOwnVariants) {
+    const char* const kRecompiled = "Fragment shader recompiled due to state change.";
+    const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255};
+    struct Step {
+        int context;  // 0 the first, 1 the one that shares its objects
+        bool object;  // into the context's framebuffer object, else the window
+        int messages;
+    };
+    // The shared context's kernel is made when it first uses the program,
+    // with the window bound: its window variant comes first.
+    const Step kSteps[] = {{0, false, 0}, {0, true, 1}, {1, true, 1}, {1, false, 0},
+                           {1, true, 0},  {0, true, 0}, {0, false, 0}, {1, false, 0}};
+    for (const uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        const GLuint program = Program(kQuadVertex, kRedBelowRowFour);
+        unsigned error = 0;
+        ContextWrapper* shared = loader_.Dri2()->createContextAttribs(
+            screen_, 0, configs_[0], contexts_[0], 0, nullptr, &error, nullptr);
+        ASSERT_NE(shared, nullptr) << error;
+        contexts_.insert(contexts_.begin(), shared);  // the first stays the one unbound last
+        ContextWrapper* const contexts[2] = {contexts_[1], shared};
+        GLuint framebuffers[2] = {};
+        std::vector<GLuint> attachments[2];
+        bool prepared[2] = {true, false};
+        Gl<void(GLenum)>("glEnable", GLenum{GL_DEBUG_OUTPUT});
+        for (size_t k = 0; k < std::size(kSteps); ++k) {
+            const Step& step = kSteps[k];
+            SCOPED_TRACE("step " + std::to_string(k));
+            ASSERT_EQ(loader_.Core()->bindContext(contexts[step.context], drawable_, drawable_),
+                      1);
+            if (!prepared[step.context]) {
+                Gl<void(GLenum)>("glEnable", GLenum{GL_DEBUG_OUTPUT});
+                Gl<void(GLuint)>("glUseProgram", program);
+                prepared[step.context] = true;
+            }
+            // Each context's framebuffer object and attachment.
+            textures_ = attachments[step.context];
+            BindTarget(step.object, &framebuffers[step.context]);
+            attachments[step.context] = textures_;
+            int wrong = 0;
+            const auto check = [&](int x, int y, const Rgba& got) {
+                if (got != (y < 4 ? red : green) && ++wrong <= 3)
+                    ADD_FAILURE() << "pixel " << x << ", GL row " << y << ": " << got[0] << " "
+                                  << got[1] << " " << got[2] << " " << got[3];
+            };
+            ASSERT_NO_FATAL_FAILURE(DrawAndVisit(step.object, [&] { Quad(); }, check));
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(CountLoggedMessages(kRecompiled), step.messages);
+        }
+        ASSERT_EQ(loader_.Core()->bindContext(contexts[0], drawable_, drawable_), 1);
         ExpectBatchesEnded();
         CloseScreen();
     }
@@ -911,23 +1071,9 @@ TEST_F(GpuFragmentOutputsTest, ShadeModelTargetAndSwizzlesShareOneKey) {
             Gl<void(GLenum, GLenum, const GLint*)>("glTexParameteriv", GLenum{GL_TEXTURE_2D},
                                                    GLenum{GL_TEXTURE_SWIZZLE_RGBA},
                                                    kSwizzles[step.swizzle].rgba);
-            int side = kSize;
-            if (step.object) {
-                if (framebuffer == 0) {
-                    ASSERT_NO_FATAL_FAILURE(Framebuffer({&kRgba8}));
-                    Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_FRAMEBUFFER_BINDING},
-                                             reinterpret_cast<GLint*>(&framebuffer));
-                    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
-                } else {
-                    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER},
-                                             framebuffer);
-                    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
-                }
-                side = kSide;
-            } else {
-                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
-                Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
-            }
+            const int side = BindTarget(step.object, &framebuffer);
+            // The attachment's texture was bound to make it.
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
             const auto draw = [] {
                 // Two triangles over the target; the last vertex of the
                 // first is (1, 1) (red 1), of the second (-1, 1) (red 0).
@@ -962,22 +1108,9 @@ TEST_F(GpuFragmentOutputsTest, ShadeModelTargetAndSwizzlesShareOneKey) {
                                   << expected[3];
                 }
             };
-            if (step.object) {
-                ASSERT_NO_FATAL_FAILURE(Run(draw));
-                const auto texels = Texels(0);  // rows bottom-up
-                Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
-                for (int y = 0; y < kSide; ++y)
-                    for (int x = 0; x < kSide; ++x) {
-                        const std::array<double, 4>& t = texels[size_t(y) * kSide + x];
-                        check(x, y, {Unorm8(t[0]), Unorm8(t[1]), Unorm8(t[2]), Unorm8(t[3])});
-                    }
-            } else {
-                Picture picture;
-                ASSERT_NO_FATAL_FAILURE(Drawn(draw, &picture));
-                for (int row = 0; row < kSize; ++row)
-                    for (int col = 0; col < kSize; ++col)
-                        check(col, kSize - 1 - row, picture.At(col, row));  // memory rows top-down
-            }
+            ASSERT_NO_FATAL_FAILURE(DrawAndVisit(step.object, draw, check));
+            // The read-back bound the attachment's texture.
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
             EXPECT_EQ(wrong, 0);
             const bool fresh = seen.insert({step.flat, step.object, step.swizzle}).second;
             EXPECT_EQ(CountLoggedMessages(kRecompiled), fresh ? 1 : 0);

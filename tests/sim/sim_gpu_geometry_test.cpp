@@ -669,7 +669,6 @@ TEST_P(GpuGeometryTest, LayeredDrawsReachTheLayerTheStageNames) {
     const size_t texels = size_t(kSize) * kSize;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const bool cube = c.target == GL_TEXTURE_CUBE_MAP;
         const GLuint program = Link(kVertex, geometry, kFragment);
         Gl<void(GLint, GLint)>(
             "glUniform1i", Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "layers"),
@@ -681,20 +680,7 @@ TEST_P(GpuGeometryTest, LayeredDrawsReachTheLayerTheStageNames) {
         GLuint texture = 0, framebuffer = 0;
         Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
         Gl<void(GLenum, GLuint)>("glBindTexture", c.target, texture);
-        if (cube) {
-            for (int face = 0; face < 6; ++face) {
-                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
-                        const void*)>("glTexImage2D", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face),
-                                      0, GLint{GL_RGBA8}, kSize, kSize, 0, GLenum{GL_RGBA},
-                                      GLenum{GL_UNSIGNED_BYTE},
-                                      static_cast<const void*>(&bytes[4 * texels * face]));
-            }
-        } else {
-            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
-                    const void*)>("glTexImage3D", c.target, 0, GLint{GL_RGBA8}, kSize, kSize,
-                                  c.layers, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
-                                  static_cast<const void*>(bytes.data()));
-        }
+        UploadLayers(c.target, kSize, c.layers, bytes);
         Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", c.target, GLenum{GL_TEXTURE_MIN_FILTER},
                                         GLint{GL_NEAREST});
         Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
@@ -714,20 +700,7 @@ TEST_P(GpuGeometryTest, LayeredDrawsReachTheLayerTheStageNames) {
         Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
         ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
         ExpectBatchesEnded();
-        std::vector<uint8_t> got(4 * texels * c.layers, 0x33);
-        if (cube) {
-            for (int face = 0; face < 6; ++face) {
-                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
-                    "glGetTexImage", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0,
-                    GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
-                    static_cast<void*>(&got[4 * texels * face]));
-            }
-        } else {
-            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>("glGetTexImage", c.target, 0,
-                                                           GLenum{GL_RGBA},
-                                                           GLenum{GL_UNSIGNED_BYTE},
-                                                           static_cast<void*>(got.data()));
-        }
+        const std::vector<uint8_t> got = ReadLayers(c.target, kSize, c.layers);
         ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
         int wrong = 0;
         for (int layer = 0; layer < c.layers; ++layer) {

@@ -370,7 +370,6 @@ TEST_F(GpuTextureAttachmentTest, LayeredClearsReachEveryLayer) {
             GLuint texture = 0, framebuffer = 0;
             Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
             Gl<void(GLenum, GLuint)>("glBindTexture", c.target, texture);
-            const bool cube = c.target == GL_TEXTURE_CUBE_MAP;
             const size_t texels = size_t(kSideOfLayer) * kSideOfLayer;
             std::vector<uint8_t> bytes;
             for (int i = 0; i < c.images; ++i) {
@@ -378,21 +377,7 @@ TEST_F(GpuTextureAttachmentTest, LayeredClearsReachEveryLayer) {
                     for (int k : Initial(0, i)) bytes.push_back(static_cast<uint8_t>(k));
                 }
             }
-            if (cube) {
-                for (int face = 0; face < 6; ++face) {
-                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
-                            const void*)>("glTexImage2D", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face),
-                                          0, GLint{GL_RGBA8}, kSideOfLayer, kSideOfLayer, 0,
-                                          GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
-                                          static_cast<const void*>(&bytes[4 * texels * face]));
-                }
-            } else {
-                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
-                        const void*)>("glTexImage3D", c.target, 0, GLint{GL_RGBA8}, kSideOfLayer,
-                                      kSideOfLayer, c.images, 0, GLenum{GL_RGBA},
-                                      GLenum{GL_UNSIGNED_BYTE},
-                                      static_cast<const void*>(bytes.data()));
-            }
+            UploadLayers(c.target, kSideOfLayer, c.images, bytes);
             ASSERT_NO_FATAL_FAILURE(ExpectNoError());
             Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
             Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
@@ -408,19 +393,7 @@ TEST_F(GpuTextureAttachmentTest, LayeredClearsReachEveryLayer) {
             Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
             ASSERT_NO_FATAL_FAILURE(ExpectNoError());
             ExpectBatchesEnded();
-            std::vector<uint8_t> got(4 * texels * c.images, 0x33);
-            if (cube) {
-                for (int face = 0; face < 6; ++face) {
-                    Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
-                        "glGetTexImage", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0,
-                        GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
-                        static_cast<void*>(&got[4 * texels * face]));
-                }
-            } else {
-                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
-                    "glGetTexImage", c.target, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
-                    static_cast<void*>(got.data()));
-            }
+            const std::vector<uint8_t> got = ReadLayers(c.target, kSideOfLayer, c.images);
             ASSERT_NO_FATAL_FAILURE(ExpectNoError());
             int wrong = 0;
             for (int i = 0; i < c.images; ++i) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "dri/settings.h"
 #include "gl/arb/fixed_function/tex_env_program.h"
 #include "gl/core/context_state_word.h"
@@ -252,6 +253,8 @@ StageVariant* SelectRasterVariant(GLContext* context) {
     StageKernel* kernel = hw->fragmentKernel;
     SetVariantKeyHeadBits(&hw->fragmentKey, uint64_t{1} << 4, 0);
     if (kernel == nullptr) return nullptr;
+    // The target may have changed since the last draw selected a variant.
+    FollowContextInFragmentKey(context);
     // The rectangle's vertices bypass the application's vertex stages: the
     // fog coordinate comes from the fragment program alone.
     bool inserted = false;

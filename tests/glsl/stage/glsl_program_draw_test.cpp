@@ -355,13 +355,15 @@ TEST_F(GlslProgramDrawTest, TheFragmentVariantIsUploadedOnce) {
     ASSERT_NE(hw->current, nullptr);
     EXPECT_EQ(hw->current->code, record->gpu.code);
     EXPECT_EQ(hw->current->scratch, record->gpu.scratch);
+    // The variant's hardware side is the back-end record's.
+    EXPECT_EQ(hw->current, record->hardware);
     // Retired while the hardware context still holds it: it keeps no
-    // pointer to the buffers that go with the program.
+    // pointer to the variants and buffers that go with the program.
     StageKernel::AddReference(hw);
     RetireHwKernel(&fragment->hwKernel);
     EXPECT_EQ(hw->sourceCode, nullptr);
-    EXPECT_EQ(hw->current->code, nullptr);
-    EXPECT_EQ(hw->current->scratch, nullptr);
+    EXPECT_EQ(hw->current, nullptr);
+    EXPECT_EQ(hw->usable, 0);
     StageKernel::Release(hw, context_);
 }
 

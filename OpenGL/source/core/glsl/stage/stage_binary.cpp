@@ -629,6 +629,7 @@ void TransferKernelOf(StageBinaryContext* context, BinaryStream* s, K& k) {
     auto clearRecord = [](Record& r) {
         r.result = nullptr;
         r.gpu = VariantGpuBuffers{};
+        if constexpr (std::is_same_v<Record, FragmentVariantRecord>) r.hardware = nullptr;
     };
     TransferImage(s, &stored, B::kRecordBytes, clearRecord);
     Result result{};

@@ -533,46 +533,51 @@ VariantKey BackEndFragmentKey(const VariantKey& own, const VariantKey& hwKey) {
     return key;
 }
 
-// The hardware kernel's compile of a new fragment key: the back-end
-// kernel's variant of that key (compiled once, kept in its map) gives the
-// variant its program, code and uploaded buffers; the key the kernel was
-// made from takes the kernel's own program record.
-bool CompileFragmentHwVariant(StageKernel* hw, GLContext* context, StageVariant* variant) {
-    auto* kernel = static_cast<FragmentKernel*>(hw->compileSource);
-    if (kernel == nullptr) return false;
-    const auto* made = static_cast<const FragmentVariantRecord*>(hw->compileSourceRecord);
-    // The key of the variant the kernel was made from, while it is current.
-    const VariantKey& own =
-        kernel->CurrentRecord() == made ? kernel->currentVariant->first : kernel->storedKey;
-    const VariantKey key = BackEndFragmentKey(own, variant->fragmentKey);
-    CompilerLockHold lock;
-    const ContextStageKernels kernels(context);
-    const StageKernelEnvironment* env = kernels.Get();
-    const FragmentVariantRecord* record =
-        env != nullptr ? kernel->FindOrCompileVariant(*env, key) : nullptr;
-    if (record == nullptr) return false;
-    if (record == made) {
-        variant->program = hw->program;
-        return true;
+// The variant of a hardware fragment key in the back-end kernel's map: the
+// back-end key is the one of the variant the hardware kernel was made from
+// with the key's draw-time and context parts; a variant compiled or found there gets
+// its hardware side (its program record, command image and the record's
+// uploaded code) on its first selection, and keeps it for every hardware
+// kernel made from the same back-end kernel.
+StageVariant* FindFragmentHwVariant(StageKernel* hw, GLContext* context, const VariantKey& hwKey,
+                                    bool* inserted) {
+    *inserted = false;
+    auto* kernel = static_cast<FragmentKernel*>(hw->variantSource);
+    if (kernel == nullptr) return nullptr;
+    // The parts that follow the context (colour mode, y direction,
+    // swizzles, address modes) are the key's: a selection that runs without
+    // the stage kernel's own (the raster rectangles) still meets them.
+    VariantKey key = BackEndFragmentKey(hw->sourceKey, hwKey);
+    TakeContextFragmentKeyParts(&key, hwKey);
+    FragmentVariantRecord* record = nullptr;
+    {
+        CompilerLockHold lock;
+        const ContextStageKernels kernels(context);
+        const StageKernelEnvironment* env = kernels.Get();
+        bool compiled = false;
+        record = env != nullptr ? kernel->FindOrCompileVariant(*env, key, &compiled) : nullptr;
     }
+    if (record == nullptr) return nullptr;
+    if (record->hardware != nullptr) return record->hardware;
+    StageVariant* variant = CreateStageVariant();
+    if (variant == nullptr) return nullptr;
+    record->hardware = variant;
+    *inserted = true;
+    variant->fragmentKey = hwKey;
     const auto* compiled = reinterpret_cast<const FragmentCompiledKernel*>(record->result->kernel);
-    if (compiled == nullptr) return false;
-    StageProgramInfo info = hw->info;
     CompiledStageProgram& p = variant->program;
-    p = hw->program;
-    p.pushConstantWord = p.pushConstantCount = 0;
-    if (!FillFragmentProgram(*compiled, &variant->ownCode, &p, &info)) return false;
-    p.fogInputRegister = static_cast<uint8_t>((VariantKeyHead(variant->fragmentKey) >> 10) & 0x1F);
-    // The staging area holds the constants of every variant.
-    hw->info.pushConstantUnits = std::max(hw->info.pushConstantUnits, info.pushConstantUnits);
-    // The binding table holds the render targets of every variant (a
-    // broadcast colour reaches the draw buffers of its key).
-    hw->info.bindingTableEntries =
-        std::max(hw->info.bindingTableEntries, compiled->bindingTableSize);
+    StageProgramInfo info = hw->info;
+    info.pushConstantUnits = 0;
+    const bool filled =
+        compiled != nullptr && FillFragmentProgram(*compiled, &variant->ownCode, &p, &info);
+    p.fogInputRegister = static_cast<uint8_t>((VariantKeyHead(hwKey) >> 10) & 0x1F);
+    variant->pushConstantUnits = info.pushConstantUnits;
+    // The record's upload is the one copy of the variant's code on the GPU.
     variant->borrowed = 1;
     variant->code = record->gpu.code;
     variant->scratch = record->gpu.scratch;
-    return true;
+    FinishFragmentVariant(context, hw, variant, filled);
+    return variant;
 }
 
 StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer, FragmentKernel* source,
@@ -589,13 +594,11 @@ StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer, FragmentKernel* 
         StageKernel::Release(kernel, nullptr);
         return nullptr;
     }
-    // The variant's upload is the one copy of its code on the GPU.
-    kernel->sourceCode = record.gpu.code;
-    kernel->sourceScratch = record.gpu.scratch;
-    kernel->compileVariant = CompileFragmentHwVariant;
-    kernel->compileSource = source;
+    // The variants are the back-end kernel's: `record` is its current one.
+    kernel->findVariant = FindFragmentHwVariant;
+    kernel->variantSource = source;
+    kernel->sourceKey = source->currentVariant->first;
     kernel->keysDrawBuffers = source->colourBroadcast;
-    kernel->compileSourceRecord = &record;
     kernel->info.bindingTableEntries = compiled->bindingTableSize;
     kernel->info.samplerCount = compiled->samplerGroups;
     kernel->info.inputCount = compiled->inputCount;
@@ -952,10 +955,7 @@ bool ContextCompilesStageKernels(const GLContext* context) {
            context->device.hw.initialized != 0;
 }
 
-ContextStageKernels::ContextStageKernels(GLContext* context) {
-    if (!ContextCompilesStageKernels(context)) return;
-    StageKernelContext* record = ContextRecord(context);
-    if (record == nullptr) return;
+void FollowContextInFragmentKey(GLContext* context) {
     // The fragment key's colour interpolation follows the shade model's
     // nibble (3 smooth, 2 flat).
     HwContext& hw = context->device.hw;
@@ -971,6 +971,13 @@ ContextStageKernels::ContextStageKernels(GLContext* context) {
         inverted != VariantKeyYInverted(hw.fragmentKey)) {
         hw.stageKeyChanged = 1;
     }
+}
+
+ContextStageKernels::ContextStageKernels(GLContext* context) {
+    if (!ContextCompilesStageKernels(context)) return;
+    StageKernelContext* record = ContextRecord(context);
+    if (record == nullptr) return;
+    FollowContextInFragmentKey(context);
     // The stage that feeds the rasteriser clamps the colours of the
     // fixed-function and ARB programs while vertex colours are clamped: the
     // rasteriser-stage flag of each key that can end the geometry pipeline

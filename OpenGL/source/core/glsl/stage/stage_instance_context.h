@@ -41,6 +41,12 @@ ConstantUploadRing* ContextConstantUploadRing(GLContext* context);
 // Whether the context has a device to compile stage kernels for.
 bool ContextCompilesStageKernels(const GLContext* context);
 
+// Writes the shade model's colour mode and the draw framebuffer's y
+// direction into the context's fragment key (marking the stage keys
+// changed when they differ): every selection of a fragment variant, the
+// raster rectangles' too, reads them from there.
+void FollowContextInFragmentKey(GLContext* context);
+
 // The context's stage kernel environment with its stage keys; none when
 // the context has no device to compile for (its instances then keep the
 // compiled container) or the keys cannot be made.

@@ -5,12 +5,14 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <type_traits>
 
 #include "OpenGL/source/core/glsl/compiler_lock.h"
 #include "OpenGL/source/core/glsl/kernel_record.h"
 #include "compiler/backend/back_end_shader.h"
 #include "compiler/backend/shader_container.h"
 #include "hw/batch_buffer.h"
+#include "hw/stage_kernel.h"
 #include "os/gpu_resource.h"
 
 namespace {
@@ -424,6 +426,10 @@ void StageKernelOf<T>::ReleaseVariants(BatchBuffer*) {
             record.result = nullptr;
         } else {
             T::DestroyResult(&record.result);
+        }
+        if constexpr (std::is_same_v<Record, FragmentVariantRecord>) {
+            ReleaseStageVariant(record.hardware);
+            record.hardware = nullptr;
         }
         ReleaseVariantBuffers(&record.gpu.code, &record.gpu.scratch);
     }
@@ -862,12 +868,13 @@ void FragmentKernel::ApplyDepthLayout(FragmentCompiledKernel* c) const {
     if (depthLayoutOverride != 0) c->imageUse = 0;
 }
 
-const FragmentVariantRecord* FragmentKernel::FindOrCompileVariant(const StageKernelEnvironment& env,
-                                                                  const VariantKey& key) {
+FragmentVariantRecord* FragmentKernel::FindOrCompileVariant(const StageKernelEnvironment& env,
+                                                            const VariantKey& key,
+                                                            bool* inserted) {
     Map::iterator node;
-    bool inserted = false;
-    if (!FindOrInsertNode(key, &node, &inserted)) return nullptr;
-    if (inserted) CompileInserted(env, node);
+    *inserted = false;
+    if (!FindOrInsertNode(key, &node, inserted)) return nullptr;
+    if (*inserted) CompileInserted(env, node);
     return node->second.gpu.ready != 0 && node->second.result != nullptr ? &node->second : nullptr;
 }
 

@@ -184,11 +184,16 @@ struct GeometryVariantRecord {
     uint32_t reserved = 0;
     VariantGpuBuffers gpu;
 };
+// The hardware side of a fragment variant (its program record, finished
+// command words and readiness; its code and scratch are `gpu`'s), made on
+// the variant's first selection for a draw and released with the record.
+struct StageVariant;
 struct FragmentVariantRecord {
     FragmentVariantResult* result = nullptr;
     uint32_t programOffsets[3] = {};
     uint32_t reserved = 0;
     VariantGpuBuffers gpu;
+    StageVariant* hardware = nullptr;
 };
 struct ComputeVariantRecord {
     ComputeVariantResult* result = nullptr;
@@ -356,10 +361,11 @@ class FragmentKernel : public StageKernelOf<FragmentTraits> {
     FragmentVariantResult* FindOrCreateInternalVariant(const InternalVariantImage& image,
                                                        BatchBuffer* batch, const VariantKey& key);
     // The variant of the key, compiled and prepared when the map has none
-    // yet; the current variant stays as it is. Null when the variant cannot
-    // be compiled (its node stays, so the key is not compiled again).
-    const FragmentVariantRecord* FindOrCompileVariant(const StageKernelEnvironment& env,
-                                                      const VariantKey& key);
+    // yet (`inserted` then set); the current variant stays as it is. Null
+    // when the variant cannot be compiled (its node stays, so the key is not
+    // compiled again).
+    FragmentVariantRecord* FindOrCompileVariant(const StageKernelEnvironment& env,
+                                                const VariantKey& key, bool* inserted);
     FragmentKernel(const ShaderContainer* container, const VariantKey& key, int32_t slot,
                    uint8_t deferred, ShaderStageKernel* previous);
     VariantKey storedKey{};
