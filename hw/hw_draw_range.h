@@ -65,6 +65,12 @@ inline constexpr uint32_t kHwPrimitivePredicateEnable = 1u << 8;
     if (context->draw.splitContinues != 0 || context->immediate.sameModeSkip != 0) {
         return kEmitWritten;
     }
+    // The vertex the fetched ranges start at, for every draw: minus the
+    // base vertex of an indexed draw. A set-up that runs (client data) puts
+    // its own; one that does not (buffer objects only, nothing changed)
+    // must not leave the previous draw's.
+    const DrawCallRecord& record = context->draw.record;
+    context->vertexFetch.fetchFirstVertex = record.indexed != 0 ? -record.baseVertex : 0;
     HwContext* hw = &context->device.hw;
     const StageKernel* fragment = hw->fragmentKernel;
     bool written;

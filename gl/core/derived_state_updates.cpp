@@ -89,7 +89,7 @@ uint32_t UnitComponentMask(const GLContext* context, int unit) {
     if (in.programHasFragmentStage != 0 || ProgramStageInUse(context, kProgramFragmentStage)) {
         return (ProgramFragmentTexCoordSets(context) & (1u << unit)) != 0 ? 15u : 0u;
     }
-    if (in.arbFragmentEnabled != 0) return state.arbFragmentTexCoordMask[unit] & 15u;
+    if (in.arbFragmentEnabled != 0) return ArbFragmentTexCoordComponents(context, unit);
     const int kind = TargetKind(context->glState.enables.unitSelectedTarget[unit]);
     if (kind < 0) return 0;
     uint32_t mask = state.targetComponentMask[kind];

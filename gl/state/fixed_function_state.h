@@ -34,7 +34,6 @@ struct FixedFunctionState {
     uint32_t texCoordComponentMask;   // 4 bits per unit
     uint32_t targetComponentMask[5];  // per target kind: 1D, 2D, 3D, cube, rectangle
     uint32_t programTexCoordMask;     // GLSL fragment stage: coordinate sets read
-    uint32_t arbFragmentTexCoordMask[kMaxFixedTextureUnits];
     uint32_t vertexInputRequirement;
     uint32_t programInputMask;        // the vertex program's input mask
     uint32_t programSecondStoreMask;  // attributes fed from the second store set

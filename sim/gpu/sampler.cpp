@@ -220,7 +220,7 @@ int32_t Wrap(uint32_t mode, int64_t i, int32_t size) {
 class Lookup {
   public:
     Lookup(const AddressSpace& memory, int32_t family, const TextureSurface& surface,
-           const SamplerState& state, const float* border)
+           const SamplerState& state, const double* border)
         : memory_(memory),
           family_(family),
           s_(surface),
@@ -435,7 +435,7 @@ class Lookup {
     int32_t family_;
     const TextureSurface& s_;
     const SamplerState& st_;
-    const float* border_;
+    const double* border_;
     // Linear footprints and gathers on the surface cross the faces' edges.
     const bool seamless_;
 };
@@ -732,7 +732,7 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
     if (TexelBytes(s.format) == 0 && BlockFormatOf(s.format).width == 0)
         return what + " on surface format " + Hex(s.format) + ", which it does not decode";
     SamplerState state;
-    float border[4] = {};
+    double border[4] = {};
     const bool integer = IsIntegerFormat(s.format);
     const bool filtered = form == kSample || form == kSampleBias || form == kSampleLod ||
                           form == kSampleDerivatives || form == kGather ||
@@ -767,11 +767,17 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
             return what + " filtering an integer format linearly";
         for (uint32_t a = 0; a < 3; ++a) {
             if (state.wrap[a] > 4) return what + " with wrap mode " + std::to_string(state.wrap[a]);
-            if (state.wrap[a] == 4 && integer)
-                return what + " with the border colour of an integer format";
-            if (state.wrap[a] == 4 &&
-                !memory_.Read(dynamicBase_ + state.borderOffset, border, sizeof border))
+            if (state.wrap[a] != 4) continue;
+            // The border colour's words: floats, or the integers of an
+            // integer format (returned as they stand).
+            uint32_t words[4] = {};
+            if (!memory_.Read(dynamicBase_ + state.borderOffset, words, sizeof words))
                 return what + ": border colour outside the batch's objects";
+            for (uint32_t c = 0; c < 4; ++c) {
+                float value = 0;
+                std::memcpy(&value, &words[c], sizeof value);
+                border[c] = integer ? double(static_cast<int32_t>(words[c])) : double(value);
+            }
         }
     }
     Lookup lookup(memory_, family_, s, state, border);

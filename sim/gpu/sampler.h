@@ -114,8 +114,9 @@ bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]);
 // channels the format does not store read 0, a missing alpha 1. A format
 // of one stored value replicated (luminance, intensity) takes the given
 // channels it returns that value in as they stand. The border is linear
-// colour: an sRGB format does not decode it.
-void BorderAsFormat(uint32_t format, const float border[4], double rgba[4]);
+// colour: an sRGB format does not decode it. An integer format's border
+// holds integers, its missing alpha 1.
+void BorderAsFormat(uint32_t format, const double border[4], double rgba[4]);
 
 // Whether the format holds integers (answered as 32-bit integers).
 bool IsIntegerFormat(uint32_t format);

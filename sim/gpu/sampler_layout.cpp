@@ -261,7 +261,7 @@ bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
     return true;
 }
 
-void BorderAsFormat(uint32_t format, const float border[4], double rgba[4]) {
+void BorderAsFormat(uint32_t format, const double border[4], double rgba[4]) {
     const SurfaceFormat f = SurfaceFormatOf(format);
     uint32_t stored = 15;
     PackedField packed[4];

@@ -934,7 +934,10 @@ namespace {
 // its rules give: header (with the predicate bit under conditional
 // rendering), topology with the indexed bit, count, start vertex or index,
 // instances (at least 1), start instance and, for indexed draws, the base
-// vertex, all from the draw record and the vertex fetch.
+// vertex, all from the draw record and the vertex fetch. The fetched range
+// starts, for every draw the set-up does not run for, at minus the base
+// vertex of an indexed draw and at 0 otherwise (a non-indexed draw's base
+// vertex field is ignored).
 TEST_F(DrawStateTest, APrimitiveCommandFollowsTheDrawRecordAndTheVertexFetch) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
     Draw3();
@@ -962,7 +965,8 @@ TEST_F(DrawStateTest, APrimitiveCommandFollowsTheDrawRecordAndTheVertexFetch) {
     DrawCallRecord& record = context_->draw.record;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.topology);
-        vf.fetchFirstVertex = 2;
+        vf.fetchFirstVertex = 11;  // the previous draw's
+        record.baseVertex = c.indexed ? -2 : 5;
         vf.appendedVertexCount = 7;
         vf.appendedDrawCount = 5;
         vf.reuseVertexBuffers = c.reuse ? 1 : 0;
@@ -981,7 +985,7 @@ TEST_F(DrawStateTest, APrimitiveCommandFollowsTheDrawRecordAndTheVertexFetch) {
         const uint32_t shift = c.indexType == GL_UNSIGNED_INT     ? 2
                                : c.indexType == GL_UNSIGNED_SHORT ? 1
                                                                   : 0;
-        const uint32_t vertexOffset = (c.reuse ? 7u : 0u) - 2u;
+        const uint32_t vertexOffset = (c.reuse ? 7u : 0u) - (c.indexed ? 2u : 0u);
         const uint32_t startInstance = c.reuse ? 5 : c.clientOnly ? 0 : c.baseInstance;
         const std::vector<uint32_t> expected = {
             0x7B000005u | (c.predicate ? 1u << 8 : 0u),

@@ -178,15 +178,19 @@ struct PlaneCase {
     // The program is linked with no plane enabled, saved as a program
     // binary and drawn as the program loaded from it.
     bool fromBinary = false;
+    // The program has no fragment shader: its colour is gl_FrontColor,
+    // which fixed-function fragment processing draws.
+    bool vertexOnly = false;
 };
 
 // The GLSL 1.30 vertex shader of a case: the distance to plane p is
 // (cos a, sin a, 0.6) . (clip x, clip y, 1), the plane's equation in GLSL.
 std::string Version130Vertex(const PlaneCase& c) {
-    std::string v =
-        "#version 130\nin vec4 position;\nin vec4 colour;\nout vec4 c;\n"
-        "void main() {\n  gl_Position = position;\n  c = colour;\n"
-        "  vec4 clip = vec4(2.0 * position.xy - vec2(0.3, 0.0), 0.0, 1.0);\n";
+    std::string v = std::string("#version 130\nin vec4 position;\nin vec4 colour;\n") +
+                    (c.vertexOnly ? "" : "out vec4 c;\n") +
+                    "void main() {\n  gl_Position = position;\n" +
+                    (c.vertexOnly ? "  gl_FrontColor = colour;\n" : "  c = colour;\n") +
+                    "  vec4 clip = vec4(2.0 * position.xy - vec2(0.3, 0.0), 0.0, 1.0);\n";
     if (c.clipDistances == 0) return v + "  gl_ClipVertex = clip;\n}\n";
     for (uint32_t p = 0; p < c.clipDistances; ++p) {
         const double a = p * 3.14159265358979323846 / 4;
@@ -274,10 +278,11 @@ class UserClipPlanes : public ClippedTriangles {
                           "; }\n";
             for (uint32_t p = 0; p < 8 && c.fromBinary; ++p)
                 Gl<void(GLenum)>("glDisable", GLenum(GL_CLIP_PLANE0 + p));
-            GLuint program = Program(
-                vertex.c_str(),
+            const char* fragment =
                 c.version130 ? "#version 130\nin vec4 c;\nvoid main() { gl_FragColor = c; }\n"
-                             : kColourFragment);
+                             : kColourFragment;
+            GLuint program = c.vertexOnly ? Program({{GL_VERTEX_SHADER, vertex.c_str()}})
+                                          : Program(vertex.c_str(), fragment);
             if (c.fromBinary) {
                 ASSERT_NO_FATAL_FAILURE(program = Reloaded(program));
                 for (uint32_t p = 0; p < 8; ++p)
@@ -349,6 +354,13 @@ TEST_P(UserClipPlanes, CutWhereTheClipVertexLeavesAPlane) {
         {"gl_ClipDistance, planes 2 and 7", 0x84, false, true, true, 8},
         {"four gl_ClipDistance written, planes 0 and 2 enabled", 0x05, false, true, true, 4},
         {"gl_ClipDistance of a program binary, planes 2 and 7", 0x84, false, true, true, 8, true},
+        // Fixed-function fragment processing after a vertex shader.
+        {"gl_ClipDistance without a fragment shader, planes 0, 1, 4 and 5", 0x33, false, true,
+         true, 8, false, true},
+        {"four gl_ClipDistance without a fragment shader, planes 1 and 3", 0x0A, false, true,
+         true, 4, false, true},
+        {"gl_ClipVertex without a fragment shader, planes 1 and 6", 0x42, false, true, true, 0,
+         false, true},
         {"the fixed-function eye position, planes 0, 2 and 4", 0x15, true, false},
         {"the fixed-function eye position, planes 3 and 7", 0x88, true, false},
     };

@@ -2,6 +2,8 @@
 // fragment stage, gl_Vertex from a vertex array or from glBegin/glEnd under
 // a GLSL program, fixed-function glBegin/glEnd with a colour per vertex,
 // flat inputs, and gl_FragCoord in the window (its origin bottom-left).
+#include <cstring>
+
 #include "tests/sim/gpu_picture_fixture.h"
 
 namespace {
@@ -384,6 +386,96 @@ TEST_F(GpuDrawPathTest, EachDrawOfClientIndicesDrawsItsOwnVertices) {
         ExpectPixels(
             before, second, cover({0, 1, 2, 3}), [&](int, int) { return colour; }, 0);
         CloseScreen();
+    }
+}
+
+// Indices in an element buffer, with and without a base vertex, over
+// positions in a vertex buffer: GL fetches vertex index + base vertex. Each
+// case draws two of the four triangles; the others stay as they were.
+TEST_F(GpuDrawPathTest, IndicesOfAnElementBufferDrawTheirBaseVertexsTriangles) {
+    const std::vector<std::array<float, 2>> corners = {
+        {-0.9f, -0.9f}, {-0.1f, -0.9f}, {-0.5f, -0.1f}, {0.1f, -0.9f}, {0.9f, -0.9f}, {0.5f, -0.1f},
+        {-0.9f, 0.1f},  {-0.1f, 0.1f},  {-0.5f, 0.9f},  {0.1f, 0.1f},  {0.9f, 0.1f},  {0.5f, 0.9f}};
+    struct Case {
+        const char* name;
+        GLenum type;
+        std::vector<uint32_t> indices;
+        GLint baseVertex;
+        uint32_t offset;  // bytes into the element buffer
+        bool elementBuffer;
+        bool fixedFunction;
+        std::initializer_list<int> triangles;
+    };
+    const Case cases[] = {
+        {"element buffer, shorts", GL_UNSIGNED_SHORT, {0, 1, 2, 9, 10, 11}, 0, 0, true, false,
+         {0, 3}},
+        {"element buffer, ints from byte 8", GL_UNSIGNED_INT, {3, 4, 5, 6, 7, 8}, 0, 8, true,
+         false, {1, 2}},
+        {"element buffer, bytes, base vertex 3", GL_UNSIGNED_BYTE, {0, 1, 2, 6, 7, 8}, 3, 0,
+         true, false, {1, 3}},
+        {"element buffer, shorts, base vertex 6", GL_UNSIGNED_SHORT, {0, 1, 2, 3, 4, 5}, 6, 4,
+         true, false, {2, 3}},
+        {"client shorts, base vertex 3", GL_UNSIGNED_SHORT, {0, 1, 2, 3, 4, 5}, 3, 0, false,
+         false, {1, 2}},
+        {"fixed-function arrays, element buffer, base vertex 3", GL_UNSIGNED_INT,
+         {0, 1, 2, 6, 7, 8}, 3, 0, true, true, {1, 3}},
+        {"fixed-function arrays, element buffer of shorts", GL_UNSIGNED_SHORT, {3, 4, 5, 6, 7, 8},
+         0, 2, true, true, {1, 2}},
+    };
+    const Rgba colour{Unorm8(0.2), Unorm8(0.4), Unorm8(0.6), 255};
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("device " + std::to_string(family) + ", " + c.name);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            if (c.fixedFunction) {
+                GLuint buffer = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+                Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
+                Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                    "glBufferData", GLenum{GL_ARRAY_BUFFER}, GLsizeiptr(8 * corners.size()),
+                    corners.data(), GLenum{GL_STATIC_DRAW});
+                Gl<void(GLint, GLenum, GLsizei, const void*)>("glVertexPointer", 2,
+                                                              GLenum{GL_FLOAT}, 0, nullptr);
+                Gl<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
+                Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 0.2f, 0.4f, 0.6f, 1.0f);
+            } else {
+                Program(kPositionShader,
+                        "void main() { gl_FragColor = vec4(0.2, 0.4, 0.6, 1.0); }\n");
+                ASSERT_NO_FATAL_FAILURE(Positions(corners));
+            }
+            const size_t size = c.type == GL_UNSIGNED_BYTE ? 1 : c.type == GL_UNSIGNED_SHORT ? 2 : 4;
+            std::vector<uint8_t> bytes(c.offset + size * c.indices.size(), 0xEE);
+            for (size_t i = 0; i < c.indices.size(); ++i)
+                std::memcpy(&bytes[c.offset + size * i], &c.indices[i], size);  // little endian
+            const void* at = bytes.data() + c.offset;
+            if (c.elementBuffer) {
+                GLuint elements = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &elements);
+                Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ELEMENT_ARRAY_BUFFER},
+                                         elements);
+                Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                    "glBufferData", GLenum{GL_ELEMENT_ARRAY_BUFFER}, GLsizeiptr(bytes.size()),
+                    bytes.data(), GLenum{GL_STATIC_DRAW});
+                at = reinterpret_cast<const void*>(uintptr_t{c.offset});
+            }
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [&] {
+                    Gl<void(GLenum, GLsizei, GLenum, const void*, GLint)>(
+                        "glDrawElementsBaseVertex", GLenum{GL_TRIANGLES},
+                        GLsizei(c.indices.size()), c.type, at, c.baseVertex);
+                },
+                &before, &after));
+            std::set<Pixel> covered;
+            for (int t : c.triangles) {
+                const std::set<Pixel> one = Cover(
+                    GL_TRIANGLES, {corners[3 * t], corners[3 * t + 1], corners[3 * t + 2]});
+                covered.insert(one.begin(), one.end());
+            }
+            ExpectPixels(
+                before, after, covered, [&](int, int) { return colour; }, 0);
+            CloseScreen();
+        }
     }
 }
 

@@ -18,17 +18,27 @@ void DrawArrays(GLenum mode, GLsizei count) {
 }
 
 // Points of several sizes, off and on pixel centres: each covers the square
-// of its size, at either fragment width.
+// of its size, at either fragment width. A program of a vertex shader alone
+// colours them by gl_FrontColor through fixed-function fragment processing;
+// its points keep the size glPointSize gives.
 TEST_F(GpuPointsLinesTest, PointsCoverTheSquareOfTheirSize) {
     const std::vector<std::array<float, 2>> points = {
         {Ndc(5.5), Ndc(5.5)}, {Ndc(12), Ndc(20)}, {Ndc(24.3), Ndc(8.8)}, {Ndc(27.5), Ndc(26)}};
+    const char* const vertexOnly =
+        "attribute vec4 position;\n"
+        "void main() { gl_Position = position; gl_FrontColor = vec4(0.8, 0.2, 0.6, 1.0); }\n";
     for (uint16_t family : kEveryFamily) {
-        for (uint32_t width : {8u, 16u}) {
+        for (uint32_t width : {8u, 16u, 0u}) {
             for (float size : {1.0f, 2.0f, 3.0f, 5.0f}) {
                 SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width) +
                              " size " + std::to_string(size));
-                ASSERT_NO_FATAL_FAILURE(Start(family, width));
-                Program(kPositionShader, kConstantColour);
+                // Width 0: the vertex-only program, at width 8.
+                ASSERT_NO_FATAL_FAILURE(Start(family, width == 0 ? 8 : width));
+                if (width == 0) {
+                    Program({{GL_VERTEX_SHADER, vertexOnly}});
+                } else {
+                    Program(kPositionShader, kConstantColour);
+                }
                 Gl<void(GLfloat)>("glPointSize", size);
                 ASSERT_NO_FATAL_FAILURE(Positions(points));
                 Picture before, after;

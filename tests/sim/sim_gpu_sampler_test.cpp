@@ -2,6 +2,7 @@
 // pelo7_dri.so: a quad over the whole drawable samples host-made textures,
 // and each pixel holds what GL's sampling rules, computed here, give at its
 // centre (nearest exactly, linear within one step of 8 bits).
+#include <cstring>
 #include <map>
 
 #include "tests/sim/gpu_picture_fixture.h"
@@ -312,6 +313,215 @@ TEST_F(Textured, EachWrapModeFoldsCoordinatesOutsideTheTexture) {
             },
             0);
         CloseScreen();
+    }
+}
+
+// Integer textures clamped to their border colour, set with
+// glTexParameterIiv or glTexParameterIuiv: GL returns the border's integers
+// where the footprint leaves the texture, a channel the format lacks as 0
+// and a missing alpha as 1, at every family. The shader adds `bias` and
+// divides by 255 to draw each integer as an 8-bit channel.
+TEST_F(Textured, IntegerTexturesReturnTheirBorderColoursIntegers) {
+    constexpr int kWidth = 4, kHeight = 4;
+    struct Case {
+        const char* name;
+        GLenum internalFormat, format, type;
+        bool isSigned;
+        int channels;
+        GLint border[4];
+        int bias;
+    };
+    const Case cases[] = {
+        {"RGBA8UI", GL_RGBA8UI, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, false, 4, {17, 200, 3, 250}, 0},
+        {"RG32I", GL_RG32I, GL_RG_INTEGER, GL_INT, true, 2, {-5, 100, 77, 99}, 10},
+        {"RGB32UI", GL_RGB32UI, GL_RGB_INTEGER, GL_UNSIGNED_INT, false, 3, {20, 40, 60, 90}, 0},
+        {"R8I", GL_R8I, GL_RED_INTEGER, GL_BYTE, true, 1, {-100, 5, 5, 5}, 120},
+    };
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.name) + ", device " + std::to_string(family));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            const std::string sampler = k.isSigned ? "isampler2D" : "usampler2D";
+            const std::string vector = k.isSigned ? "ivec4" : "uvec4";
+            const std::string fragment =
+                "#version 130\nuniform " + sampler + " t;\nin vec2 tc;\nout vec4 colour;\n" +
+                "void main() { colour = vec4(texture(t, tc) + " + vector + "(" +
+                std::to_string(k.bias) + ")) / 255.0; }\n";
+            Program("#version 130\nin vec4 position;\nout vec2 tc;\nvoid main() {\n"
+                    "  tc = 3.0 * (position.xy * 0.5 + 0.5) - 1.0;\n  gl_Position = position;\n}\n",
+                    fragment.c_str());
+            Texture(GL_TEXTURE_2D);
+            Filters(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_BORDER);
+            if (k.isSigned) {
+                Gl<void(GLenum, GLenum, const GLint*)>("glTexParameterIiv", GLenum{GL_TEXTURE_2D},
+                                                       GLenum{GL_TEXTURE_BORDER_COLOR}, k.border);
+            } else {
+                GLuint border[4];
+                for (int c = 0; c < 4; ++c) border[c] = GLuint(k.border[c]);
+                Gl<void(GLenum, GLenum, const GLuint*)>("glTexParameterIuiv",
+                                                        GLenum{GL_TEXTURE_2D},
+                                                        GLenum{GL_TEXTURE_BORDER_COLOR}, border);
+            }
+            // Texel (x, y) holds 10 x + 3 y + 7 c + 1 in channel c.
+            const size_t size = k.type == GL_UNSIGNED_BYTE || k.type == GL_BYTE     ? 1
+                                : k.type == GL_UNSIGNED_SHORT || k.type == GL_SHORT ? 2
+                                                                                     : 4;
+            const auto texel = [](int x, int y, int c) { return 10 * x + 3 * y + 7 * c + 1; };
+            std::vector<uint8_t> bytes;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    for (int c = 0; c < k.channels; ++c) {
+                        const int32_t v = texel(x, y, c);
+                        const uint8_t* b = reinterpret_cast<const uint8_t*>(&v);
+                        bytes.insert(bytes.end(), b, b + size);  // little endian
+                    }
+            Gl<void(GLint, GLint)>("glPixelStorei", GLint{GL_UNPACK_ALIGNMENT}, 1);
+            Image2D(GL_TEXTURE_2D, 0, GLint(k.internalFormat), kWidth, kHeight, k.format, k.type,
+                    bytes.data());
+            DrawQuadAndExpect(
+                [&](int x, int y) {
+                    const int i = WrapIndex(GL_CLAMP_TO_BORDER,
+                                            int64_t(std::floor(Coordinate(x, 3, -1) * kWidth)),
+                                            kWidth);
+                    const int j = WrapIndex(GL_CLAMP_TO_BORDER,
+                                            int64_t(std::floor(Coordinate(y, 3, -1) * kHeight)),
+                                            kHeight);
+                    Rgba want{};
+                    for (int c = 0; c < 4; ++c) {
+                        int v;
+                        if (c >= k.channels) {
+                            v = c == 3 ? 1 : 0;
+                        } else {
+                            v = i < 0 || j < 0 ? k.border[c] : texel(i, j, c);
+                        }
+                        want[c] = v + k.bias;
+                    }
+                    return want;
+                },
+                0);
+            CloseScreen();
+        }
+    }
+}
+
+// Buffer textures of three 32-bit channels (floats, unsigned and signed
+// integers): texelFetch of element i returns its three values and alpha 1.
+// Pixel column x fetches element x; each value is drawn as an 8-bit channel.
+TEST_F(Textured, BufferTexturesOfThreeWordsFetchEachElement) {
+    struct Case {
+        const char* name;
+        GLenum internalFormat;
+        const char* sampler;
+        const char* scale;  // turns the fetched vector into the drawn colour
+    };
+    const Case cases[] = {
+        {"RGB32F", GL_RGB32F, "samplerBuffer", "vec4(1.0)"},
+        {"RGB32UI", GL_RGB32UI, "usamplerBuffer", "vec4(1.0 / 255.0)"},
+        {"RGB32I", GL_RGB32I, "isamplerBuffer", "vec4(1.0 / 255.0)"},
+    };
+    const auto value = [](int i, int c) { return 5 * i + 40 * c + 3; };  // below 255
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.name) + ", device " + std::to_string(family));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            const bool floats = k.internalFormat == GL_RGB32F;
+            Program("#version 140\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+                    (std::string("#version 140\nuniform ") + k.sampler +
+                     " t;\nout vec4 colour;\nvoid main() {\n"
+                     "  colour = vec4(texelFetch(t, int(gl_FragCoord.x))) * " +
+                     k.scale + ";\n}\n")
+                        .c_str());
+            std::vector<uint32_t> words;
+            for (int i = 0; i < kSize; ++i) {
+                for (int c = 0; c < 3; ++c) {
+                    uint32_t w = uint32_t(value(i, c));
+                    if (floats) {
+                        const float f = float(value(i, c)) / 255.0f;
+                        std::memcpy(&w, &f, 4);
+                    }
+                    words.push_back(w);
+                }
+            }
+            GLuint buffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+            Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_TEXTURE_BUFFER}, buffer);
+            Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                "glBufferData", GLenum{GL_TEXTURE_BUFFER}, GLsizeiptr(4 * words.size()),
+                words.data(), GLenum{GL_STATIC_DRAW});
+            Texture(GL_TEXTURE_BUFFER);
+            Gl<void(GLenum, GLenum, GLuint)>("glTexBuffer", GLenum{GL_TEXTURE_BUFFER},
+                                             k.internalFormat, buffer);
+            DrawQuadAndExpect(
+                [&](int x, int) {
+                    return Rgba{value(x, 0), value(x, 1), value(x, 2), floats ? 255 : 1};
+                },
+                floats ? 1 : 0);
+            CloseScreen();
+        }
+    }
+}
+
+// ARB fragment programs that sample some units and not others: a program's
+// texture[n] reads the texture bound to unit n, whichever lower units it
+// leaves out. Every unit holds a 1 x 1 texture of its own colour.
+TEST_F(Textured, ArbFragmentProgramsReadTheUnitsTheyName) {
+    const uint8_t colours[4][4] = {
+        {20, 100, 30, 100}, {60, 80, 80, 110}, {100, 60, 130, 120}, {140, 40, 160, 130}};
+    struct Case {
+        const char* program;
+        std::vector<int> units;  // whose colours add up
+    };
+    const Case cases[] = {
+        {"!!ARBfp1.0\nTEX result.color, fragment.texcoord[0], texture[1], 2D;\nEND\n", {1}},
+        {"!!ARBfp1.0\nTEX result.color, fragment.texcoord[0], texture[3], 2D;\nEND\n", {3}},
+        {"!!ARBfp1.0\nTEMP a, b;\nTEX a, fragment.texcoord[0], texture[2], 2D;\n"
+         "TEX b, fragment.texcoord[0], texture[0], 2D;\nADD result.color, a, b;\nEND\n",
+         {2, 0}},
+        {"!!ARBfp1.0\nTEMP a, b;\nTEX a, fragment.texcoord[0], texture[3], 2D;\n"
+         "TEX b, fragment.texcoord[0], texture[1], 2D;\nADD result.color, a, b;\nEND\n",
+         {3, 1}},
+    };
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.program) + "device " + std::to_string(family));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            for (int unit = 0; unit < 4; ++unit) {
+                Gl<void(GLenum)>("glActiveTexture", GLenum(GL_TEXTURE0 + unit));
+                Texture(GL_TEXTURE_2D);
+                Filters(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_REPEAT);
+                Image2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                        colours[unit]);
+            }
+            Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE0});
+            GLuint program = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenProgramsARB", 1, &program);
+            Gl<void(GLenum, GLuint)>("glBindProgramARB", GLenum{GL_FRAGMENT_PROGRAM_ARB}, program);
+            Gl<void(GLenum, GLenum, GLsizei, const void*)>(
+                "glProgramStringARB", GLenum{GL_FRAGMENT_PROGRAM_ARB},
+                GLenum{GL_PROGRAM_FORMAT_ASCII_ARB}, GLsizei(std::strlen(k.program)),
+                static_cast<const void*>(k.program));
+            GLint error = -1;
+            Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_PROGRAM_ERROR_POSITION_ARB},
+                                     &error);
+            ASSERT_EQ(error, -1);
+            Gl<void(GLenum)>("glEnable", GLenum{GL_FRAGMENT_PROGRAM_ARB});
+            Rgba want{};
+            for (int unit : k.units)
+                for (int c = 0; c < 4; ++c) want[c] += colours[unit][c];
+            // Fixed-function vertex processing of the quad's client positions.
+            Gl<void(GLint, GLenum, GLsizei, const void*)>("glVertexPointer", 2, GLenum{GL_FLOAT},
+                                                          0, kQuad.data());
+            Gl<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [] {
+                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+                },
+                &before, &after));
+            ExpectPixels(
+                before, after, Cover(GL_TRIANGLE_FAN, kQuad), [&](int, int) { return want; }, 0);
+            CloseScreen();
+        }
     }
 }
 

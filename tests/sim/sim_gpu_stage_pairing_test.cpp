@@ -696,4 +696,48 @@ TEST_F(StagePairingTest, AnArbVertexProgramFeedsTheFragmentStage) {
     }
 }
 
+// Fixed-function vertex processing passes every texture coordinate a
+// fragment program reads, whether or not texturing is enabled on its unit
+// (none is here): an ARB fragment program draws the interpolated
+// fragment.texcoord[0] or [2], a GLSL fragment shader gl_TexCoord[0].
+TEST_F(StagePairingTest, FixedFunctionVerticesPassTheCoordinatesAFragmentProgramReads) {
+    const float coordinates[3][4] = {{0.5f, 1, 1, 0.2f}, {1, 0.25f, 0.5f, 1}, {0.8f, 0.6f, 0, 1}};
+    const float other[3][4] = {{0.1f, 0.9f, 0.3f, 1}, {0.7f, 0.2f, 0.6f, 0.4f}, {0.3f, 0.5f, 1, 0.8f}};
+    const struct {
+        const char* name;
+        GLenum kind;  // GL_FRAGMENT_PROGRAM_ARB or GL_FRAGMENT_SHADER
+        const char* text;
+        int unit;  // the coordinate set drawn
+    } cases[] = {
+        {"ARB program, texcoord[0]", GL_FRAGMENT_PROGRAM_ARB,
+         "!!ARBfp1.0\nMOV result.color, fragment.texcoord[0];\nEND\n", 0},
+        {"ARB program, texcoord[2]", GL_FRAGMENT_PROGRAM_ARB,
+         "!!ARBfp1.0\nMOV result.color, fragment.texcoord[2];\nEND\n", 2},
+        {"GLSL, gl_TexCoord[0]", GL_FRAGMENT_SHADER,
+         "void main() { gl_FragColor = gl_TexCoord[0]; }\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForEachDevice(
+            [&] {
+                if (c.kind == GL_FRAGMENT_PROGRAM_ARB) {
+                    ASSERT_NO_FATAL_FAILURE(LoadArbProgram(GL_FRAGMENT_PROGRAM_ARB, c.text));
+                } else {
+                    OneShaderProgram(GL_FRAGMENT_SHADER, c.text);
+                }
+            },
+            BeginEnd([&](int i) {
+                for (int unit : {0, 2}) {
+                    const float* v = unit == 0 ? coordinates[i] : other[i];
+                    Gl<void(GLenum, GLfloat, GLfloat, GLfloat, GLfloat)>(
+                        "glMultiTexCoord4f", GLenum(GL_TEXTURE0 + unit), v[0], v[1], v[2], v[3]);
+                }
+            }),
+            [&](int col, int row) {
+                if (c.unit == 0) return Interpolated(win_, coordinates, col, row);
+                return Interpolated(win_, other, col, row);
+            });
+    }
+}
+
 }  // namespace

@@ -118,6 +118,13 @@ uint32_t ProgramFragmentTexCoordSets(const GLContext* context) {
     return ReadsOf(FragmentStageContainer(context)).texCoordSets;
 }
 
+uint32_t ArbFragmentTexCoordComponents(const GLContext* context, int set) {
+    const auto* fp = static_cast<const ArbFragmentProgram*>(
+        context->arbProgramState.programs[kArbCurrentSlot + 1]);
+    if (fp == nullptr || set < 0 || set >= 8) return 0;
+    return fp->textureCoordinateMasks[set] & 15u;
+}
+
 void BuildFixedFunctionVertexKey(GLContext* context, FixedFunctionVertexKey* key) {
     std::memset(key->bytes, 0, sizeof key->bytes);
     const ContextGLState& gl = context->glState;

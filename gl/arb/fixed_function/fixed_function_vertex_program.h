@@ -18,6 +18,9 @@ bool ProgramStageInUse(const GLContext* context, int stage);
 // The texture coordinate sets (bit i for set i, 0-7) that the current GLSL
 // program's fragment stage reads; 0 without one.
 uint32_t ProgramFragmentTexCoordSets(const GLContext* context);
+// The components of texture coordinate set `set` the current ARB fragment
+// program reads (4 bits, x first); 0 without one.
+uint32_t ArbFragmentTexCoordComponents(const GLContext* context, int set);
 
 // The key of the context's fixed-function vertex state.
 void BuildFixedFunctionVertexKey(GLContext* context, FixedFunctionVertexKey* key);

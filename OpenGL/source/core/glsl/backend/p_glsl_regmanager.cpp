@@ -1156,6 +1156,10 @@ int32_t RegisterManager::AssignFixedFunctionRegisters(StageVariableRecord* recor
 int32_t RegisterManager::AddFixedFunctionOutputs() {
     VaryingTable* table = setup.outputVaryingTable;
     const int32_t stage = GetStageKind();
+    // Clip distances and the clip vertex have no fixed-function register:
+    // the clipper reads them by usage, wherever they sit, so they are packed
+    // around the fixed registers as captured user varyings are.
+    bool clipOutputs = false;
     for (StageVariableRecord& r : outputs) {
         const int32_t kind = r.varyingKind;
         if (kind > 13) return 2;
@@ -1168,20 +1172,25 @@ int32_t RegisterManager::AddFixedFunctionOutputs() {
             }
             continue;
         }
+        if (kind == 7 || kind == 8) {
+            clipOutputs = true;
+            continue;
+        }
         if (!IsFixedFunctionOutputKind(kind)) return 2;
         if (int32_t code = AssignFixedFunctionRegisters(&r, 2431, 2438, true)) return code;
     }
-    if (!transformFeedback) return 0;
+    if (!transformFeedback && !clipOutputs) return 0;
     uint32_t highest = 0;
     if (setup.packer == nullptr || setup.packer->Pack(&outputs, kFirstOutput, &highest, stage,
                                                       false, true, IsLastStage()) != 0) {
         return Report(setup.programLog, 2460, "Not enough space for varying.", 2);
     }
-    for (const StageVariableRecord& r : outputs) {
-        if (r.varyingKind != 1 || table == nullptr) continue;
+    for (StageVariableRecord& r : outputs) {
+        const int32_t kind = r.varyingKind;
+        if ((kind != 1 && kind != 7 && kind != 8) || table == nullptr) continue;
         for (size_t i = 0; i < r.assignmentWords.size(); ++i) {
             table->AddOrUpdate(r.name, r.descriptor, static_cast<int32_t>(i), r.assignmentWords[i],
-                               1, r.tag, true, stage, true);
+                               kind, r.tag, true, stage, true);
         }
     }
     return 0;

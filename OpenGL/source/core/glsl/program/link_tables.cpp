@@ -266,9 +266,10 @@ int32_t VaryingPacker::Pack(std::vector<StageVariableRecord>* records, uint32_t,
         if (components <= 0 || components > 5) return 5;
         bool toBuiltin;
         if (fixedFunction) {
-            if (usage != 1) {
+            // User varyings and the clip outputs, which have no fixed register.
+            if (usage != 1 && usage != 7 && usage != 8) {
                 // Around the registers the fixed-function outputs hold: every
-                // one of their words, so a user varying never overlaps them.
+                // one of their words, so a packed output never overlaps them.
                 for (uint32_t word : r.assignmentWords) reserved |= 1u << (WordRegister(word) & 31);
                 continue;
             }
