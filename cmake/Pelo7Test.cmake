@@ -106,25 +106,40 @@ endfunction()
 # The later runs of the same tree (the deferred execution's) use the
 # timings CTest recorded.
 set(PELO7_LONG_TESTS
-  pelo7_glsl_fuzz_driver_tests 106
-  pelo7_glsl_fuzz_tests 56
-  sim_gpu_depth_texture_levels_test 53
-  sim_gpu_tessellation_test 47
-  gl_meta_blit_loader_test 40
-  gl_meta_layout_kernels_test 39
-  gl_texture_draw_loader_test 36
-  sim_gpu_internal_draws_test 32
-  sim_gpu_sampler_test 28
-  pelo7_glsl_program_results_tests 22
-  sim_gpu_multisample_test 22
-  gl_meta_internal_kernel_table_test 22
+  pelo7_glsl_fuzz_driver_tests 127
+  pelo7_glsl_fuzz_tests 95
+  sim_gpu_depth_texture_levels_test 70
+  gl_meta_layout_kernels_test 55
+  sim_gpu_tessellation_test 53
+  gl_texture_draw_loader_test 46
+  gl_meta_blit_loader_test 42
+  gl_compressed_mipmap_draw_loader_test 41
+  sim_gpu_sampler_test 34
+  sim_gpu_internal_draws_test 33
+  gl_texture_target_copy_loader_test 30
+  pelo7_glsl_codegen_tests 29
+  sim_gpu_multisample_test 24
+  sim_gpu_geometry_test 24
+  pelo7_glsl_program_results_tests 24
+  sim_gpu_output_merger_test 23
+  gl_arb_program_draw_test 23
+  pelo7_glsl_tests 21
   pelo7_compiler_program_results_tests 19
-  sim_gpu_draw_buffers_test 15
-  gl_call_fuzz_test 15
-  gl_arb_fixed_function_counts_test 15
+  pelo7_glsl_codegen_allocation_tests 18
+  gl_pixel_gpu_jobs_test 18
+  sim_gpu_stage_pairing_test 17
+  sim_gpu_attribute_setup_test 17
+  shader_runner_run_test 17
+  sim_gpu_draw_buffers_test 16
+  dri_context_test 16
+  sim_gpu_image_test 15
   gl_pixel_commands_loader_test 15
-  pelo7_compiler_native_tests 13
+  gl_call_fuzz_test 15
+  webcfg_daemon_test 14
+  pelo7_glsl_stage_tests 14
+  gl_arb_fixed_function_counts_test 14
   pelo7_glsl_end_to_end_tests 13
+  gl_meta_internal_kernel_table_test 13
   pelo7_end_to_end_tests 12)
 
 function(pelo7_add_test name)

@@ -97,6 +97,10 @@ class DataFlowAnalysisPass : public BackEndPass {
         uint32_t registerCount;
         bool linkedLiveIn;
         ControlFlowGraph* graph;
+        // The followers' union of live-in sets, kept across the walk so that
+        // a region's update allocates only when the sets grow.
+        BitSet* unionRegular;
+        BitSet* unionExtra;
     };
     CompilerStatus ComputeLivenessByRegions(uint32_t registerCount, bool linkedLiveIn);
     void ResetRegionTree(RegionNode* root);
@@ -107,7 +111,7 @@ class DataFlowAnalysisPass : public BackEndPass {
                               bool* changed, RegionNodeList* followers, bool force,
                               RegionWalkContext* context);
     bool UpdateRegionLiveOut(RegionNode* region, RegionNodeList* followers,
-                             uint32_t registerCount);
+                             RegionWalkContext* context);
 
     // Call summaries.
     CompilerStatus ComputeCallSummaries(uint32_t registerCount);

@@ -1,6 +1,8 @@
 // Liveness along the region tree of a one-function program: children are
 // walked from the last to the first with the union of their followers'
 // live-in as live-out, outermost loops are swept until nothing changes.
+#include <algorithm>
+
 #include "compiler/backend/control_flow_graph.h"
 #include "compiler/backend/ir_program.h"
 #include "compiler/passes/dataflow/data_flow_analysis_pass.h"
@@ -80,8 +82,23 @@ void DataFlowAnalysisPass::ResetRegionTree(RegionNode* root) {
 }
 
 bool DataFlowAnalysisPass::UpdateRegionLiveOut(RegionNode* region, RegionNodeList* followers,
-                                               uint32_t registerCount) {
-    BitSet regular, extra;
+                                               RegionWalkContext* context) {
+    // The union takes the size of the largest computed follower's set (none
+    // computed: empty).
+    uint32_t regularSize = 0, extraSize = 0;
+    for (auto* f = followers->Begin(); f != followers->End(); f = f->next) {
+        if (!f->value->liveOutComputed) continue;
+        regularSize = std::max(regularSize, f->value->liveInRegular.Size());
+        extraSize = std::max(extraSize, f->value->liveInExtra.Size());
+    }
+    // Sets of inline size need no heap storage; larger ones reuse the walk's.
+    BitSet inlineRegular, inlineExtra;
+    BitSet& regular = regularSize > BitSet::kInlineBits ? *context->unionRegular : inlineRegular;
+    BitSet& extra = extraSize > BitSet::kInlineBits ? *context->unionExtra : inlineExtra;
+    regular.Resize(regularSize);
+    extra.Resize(extraSize);
+    regular.ClearAll();
+    extra.ClearAll();
     for (auto* f = followers->Begin(); f != followers->End(); f = f->next) {
         if (!f->value->liveOutComputed) continue;
         regular.UnionWith(f->value->liveInRegular);
@@ -96,8 +113,8 @@ bool DataFlowAnalysisPass::UpdateRegionLiveOut(RegionNode* region, RegionNodeLis
     region->liveOutRegular.CopyFrom(regular);
     region->liveOutExtra.CopyFrom(extra);
     if (followers->count == 0) {
-        region->liveOutRegular.Resize(registerCount);
-        region->liveOutExtra.Resize(registerCount);
+        region->liveOutRegular.Resize(context->registerCount);
+        region->liveOutExtra.Resize(context->registerCount);
     }
     return true;
 }
@@ -120,7 +137,6 @@ CompilerStatus DataFlowAnalysisPass::WalkRegion(RegionNode* region, uint32_t loo
         region->liveInExtra.CopyFrom(LiveInExtra(block));
         return status;
     }
-    const uint32_t registerCount = context->registerCount;
     RegionNodeList list;
     bool ok = true;
     if (!IsLoopKind(region->kind)) {
@@ -128,7 +144,7 @@ CompilerStatus DataFlowAnalysisPass::WalkRegion(RegionNode* region, uint32_t loo
         ChildIterator children(region, followers);
         RegionNode* child;
         while (children.Next(&child, &list, &ok)) {
-            const bool childChanged = UpdateRegionLiveOut(child, &list, registerCount);
+            const bool childChanged = UpdateRegionLiveOut(child, &list, context);
             *changed = *changed || childChanged;
             if (descend || childChanged || force) {
                 bool inner = false;
@@ -154,7 +170,7 @@ CompilerStatus DataFlowAnalysisPass::WalkRegion(RegionNode* region, uint32_t loo
             anyExit = anyExit || child->leavesLoop;
             if (!exitSeen) exitSeen = child->leavesLoop != 0;
             if (region->visitCount != 0 || exitSeen) {
-                const bool childChanged = UpdateRegionLiveOut(child, &list, registerCount);
+                const bool childChanged = UpdateRegionLiveOut(child, &list, context);
                 *changed = *changed || childChanged;
                 bool inner = false;
                 CompilerStatus status = kStatusOk;
@@ -193,7 +209,8 @@ CompilerStatus DataFlowAnalysisPass::WalkFunctionRegions(RegionNode* root, BitSe
         root->liveInExtra.CopyFrom(LiveInExtra(block));
         return status;
     }
-    RegionWalkContext context{w, x, registerCount, linkedLiveIn, graph};
+    BitSet unionRegular, unionExtra;
+    RegionWalkContext context{w, x, registerCount, linkedLiveIn, graph, &unionRegular, &unionExtra};
     RegionNodeList followers;
     bool changed = false;
     return WalkRegion(root, 0, true, &changed, &followers, false, &context);

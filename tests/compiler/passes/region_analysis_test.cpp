@@ -167,11 +167,12 @@ TEST(RegionAnalysis, RebuildReplacesTheAnalysis) {
 }
 
 // Block sets of every block after a liveness run.
-std::vector<std::vector<uint32_t>> LivenessSnapshot(Kit& kit, bool regionWalk) {
+std::vector<std::vector<uint32_t>> LivenessSnapshot(Kit& kit, bool regionWalk,
+                                                   uint32_t registerCount = 16) {
     DataFlowAnalysisPass* pass = nullptr;
     EXPECT_EQ(CreateDataFlowAnalysisPass(kit.program, 0, &pass), kStatusOk);
     DataFlowRunArguments a;
-    a.registerCount = 16;
+    a.registerCount = registerCount;
     a.liveness = 1;
     a.regionWalk = regionWalk ? 1 : 0;
     EXPECT_EQ(pass->Run(a), kStatusOk);
@@ -191,16 +192,24 @@ std::vector<std::vector<uint32_t>> LivenessSnapshot(Kit& kit, bool regionWalk) {
 }
 
 TEST(RegionLiveness, EqualsBlockOrderLivenessOnRandomStructuredPrograms) {
-    for (uint32_t seed = 1; seed <= 60; ++seed) {
-        Kit kit;
-        ir_kit::StructuredProgram program(kit, seed);
-        program.Build(1 + seed % 4);
-        Regions r(kit);
-        ASSERT_EQ(r.analysis->fullyReduced, 1) << "seed " << seed;
-        RegionWalkFlag(kit.program) = 1;
-        const auto byBlocks = LivenessSnapshot(kit, false);
-        const auto byRegions = LivenessSnapshot(kit, true);
-        EXPECT_EQ(byRegions, byBlocks) << "seed " << seed;
+    // Sets of inline size, and sets of several heap words (the walk keeps
+    // the followers' union from region to region).
+    const struct {
+        uint32_t registers, registerCount;
+    } kSizes[] = {{12, 16}, {100, 128}, {70, 72}};
+    for (const auto& size : kSizes) {
+        for (uint32_t seed = 1; seed <= 60; ++seed) {
+            Kit kit;
+            ir_kit::StructuredProgram program(kit, seed, size.registers);
+            program.Build(1 + seed % 4);
+            Regions r(kit);
+            ASSERT_EQ(r.analysis->fullyReduced, 1) << "seed " << seed;
+            RegionWalkFlag(kit.program) = 1;
+            const auto byBlocks = LivenessSnapshot(kit, false, size.registerCount);
+            const auto byRegions = LivenessSnapshot(kit, true, size.registerCount);
+            EXPECT_EQ(byRegions, byBlocks) << "seed " << seed << ", " << size.registers
+                                           << " registers";
+        }
     }
 }
 
