@@ -23,6 +23,7 @@
 #include "gl/core/driver_lock.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/object_kinds.h"
+#include "gl/core/state_validation.h"
 #include "gl/draw/draw_entry.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/enables.h"
@@ -305,6 +306,22 @@ void BM_Draw_Redundant(benchmark::State& state, void (*call)()) {
     RunDraws(state, call);
 }
 
+// The no-change draw after a program's graphics stages were in use and
+// are gone again: the pipeline inputs set and cleared as a program's use
+// and glUseProgram(0) leave them, through the same mode and group-mask
+// updates. Registered last, after every row it could change.
+void BM_Draw_NoChangeAfterAProgram(benchmark::State& state) {
+    GLContext* context = TheDevice().context;
+    PipelineInputs& in = context->validation.inputs;
+    const PipelineInputs none = in;
+    in.programHasVertexStage = in.programHasFragmentStage = in.programHasGraphicsStage = 1;
+    InvalidateProgramDependentState(context);
+    in = none;
+    InvalidateProgramDependentState(context);
+    gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+    RunDraws(state, [] {});
+}
+
 const bool kRegistered = [] {
     for (const RedundantSetter& setter : kRedundantSetters)
         benchmark::RegisterBenchmark((std::string("BM_Call_Redundant/") + setter.name).c_str(),
@@ -312,6 +329,7 @@ const bool kRegistered = [] {
     for (const RedundantSetter& setter : kRedundantSetters)
         benchmark::RegisterBenchmark((std::string("BM_Draw_Redundant/") + setter.name).c_str(),
                                      BM_Draw_Redundant, setter.call);
+    benchmark::RegisterBenchmark("BM_Draw_NoChangeAfterAProgram", BM_Draw_NoChangeAfterAProgram);
     return true;
 }();
 

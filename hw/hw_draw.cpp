@@ -148,42 +148,39 @@ void SetHwCutIndexEnable(GLContext* context, bool on) {
     hw->dirty |= kHwDirtyIndexBuffer;
 }
 
-void DrawWithPrimitiveRestart(GLContext* context, int32_t first, int32_t count, GLenum mode) {
+void DrawWithPrimitiveRestart(GLContext* context, int32_t count, GLenum mode) {
     DrawPathState& draw = context->draw;
     const DrawCallRecord& record = draw.record;
-    const uint8_t keepState = PerPrimitiveFlushes() ? 0 : 1;
-    int64_t d = first;
-    int64_t end = int64_t{first} + count;
-    if (record.indexed != 0) {
-        if (CanHardwareHandlePrimitiveRestart(context, mode)) {
-            draw.splitContinues = 0;
-            SetHwCutIndexEnable(context, true);
-            HwDrawRange(context, first, count, mode);
-            SetHwCutIndexEnable(context, false);
-            return;
-        }
-        const BufferStore* element = record.elementStore;
-        const bool ownStore = record.indexStore == &context->bufferState.indexStore;
-        if (element == nullptr || element->restartPositions == nullptr || ownStore) {
-            SplitDrawAtRestartIndices(context, first, count, mode);
-            return;
-        }
-        // Segments between the cached restart positions, which count
-        // indices from the start of the store.
-        const int64_t base = record.indexOffset / IndexTypeBytes(record.indexType);
-        for (uint32_t i = 0; i < element->restartPositionCount; ++i) {
-            const int64_t e = int64_t{element->restartPositions[i]} - base;
-            if (e < d || e >= end) continue;
-            if (e != d) {
-                HwDrawRange(context, static_cast<int32_t>(d), static_cast<int32_t>(e - d), mode);
-                draw.splitContinues = keepState;
-            }
-            d = e + 1;
-        }
+    if (CanHardwareHandlePrimitiveRestart(context, mode)) {
+        draw.splitContinues = 0;
+        SetHwCutIndexEnable(context, true);
+        HwDrawRange(context, 0, count, mode);
+        SetHwCutIndexEnable(context, false);
+        return;
     }
-    // A sequential draw has no indices to compare: restart applies to
-    // indexed draws only, so it is drawn whole.
-    if (end > d) HwDrawRange(context, static_cast<int32_t>(d), static_cast<int32_t>(end - d), mode);
+    const BufferStore* element = record.elementStore;
+    const bool ownStore = record.indexStore == &context->bufferState.indexStore;
+    if (element == nullptr || element->restartPositions == nullptr || ownStore) {
+        SplitDrawAtRestartIndices(context, 0, count, mode);
+        return;
+    }
+    // Segments between the cached restart positions, which count indices
+    // from the start of the store.
+    const uint8_t keepState = PerPrimitiveFlushes() ? 0 : 1;
+    const int64_t base = record.indexOffset / IndexTypeBytes(record.indexType);
+    int64_t d = 0;
+    for (uint32_t i = 0; i < element->restartPositionCount; ++i) {
+        const int64_t e = int64_t{element->restartPositions[i]} - base;
+        if (e < d || e >= count) continue;
+        if (e != d) {
+            HwDrawRange(context, static_cast<int32_t>(d), static_cast<int32_t>(e - d), mode);
+            draw.splitContinues = keepState;
+        }
+        d = e + 1;
+    }
+    if (count > d) {
+        HwDrawRange(context, static_cast<int32_t>(d), static_cast<int32_t>(count - d), mode);
+    }
     draw.splitContinues = 0;
 }
 

@@ -26,9 +26,11 @@ uint32_t* EmitPrimitiveCommand(GLContext* context, uint32_t topology);
 void HwCountPreemption(GLContext* context, uint64_t cost);
 void HwAfterPrimitive(GLContext* context, uint64_t vertices);
 void HwDrawRange(GLContext* context, int32_t first, int32_t count, GLenum mode);
-// Restart-aware draw: hardware restart when possible, else one range per
-// segment between restart indices; a sequential draw is drawn whole.
-void DrawWithPrimitiveRestart(GLContext* context, int32_t first, int32_t count, GLenum mode);
+// An indexed draw of the record's first `count` indices with restart on:
+// hardware restart when possible, else one range per segment between
+// restart indices. Sequential draws have no indices to restart at and
+// never come here.
+void DrawWithPrimitiveRestart(GLContext* context, int32_t count, GLenum mode);
 // The cut-index enable of the index-buffer command.
 void SetHwCutIndexEnable(GLContext* context, bool on);
 void HwDrawArraysIndirect(GLContext* context, GLenum mode, GpuResource* resource, uint64_t offset,

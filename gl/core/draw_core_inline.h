@@ -89,7 +89,7 @@ bool UploadDrawIndices(GLContext* context, DrawCallRecord& record);
         // Restart compares indices: a sequential draw is drawn whole.
         const uint8_t restart = indexed ? context->draw.restart.enables : 0;
         if ((restart & (kRestartEnabled | kRestartFixedIndex)) != 0) {
-            DrawWithPrimitiveRestart(context, first, count, mode);
+            DrawWithPrimitiveRestart(context, count, mode);
         } else {
             HwDrawRangeInline(context, first, count, mode);
         }

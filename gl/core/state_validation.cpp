@@ -22,6 +22,8 @@ constexpr uint64_t kKeptOutsideActive =
     StateBits(0, 17) | StateBits(25, 27) | StateBits(31, 34) | StateBit(38);
 constexpr uint64_t kGlslProgramBits = StateBit(41) | StateBit(42) | StateBit(51) | StateBit(52);
 constexpr uint64_t kProgramConstantBits = StateBit(43) | StateBit(53);
+// The groups a current program's graphics stages add to the active ones.
+constexpr uint64_t kProgramGraphicsGroups = StateBit(39) | StateBits(41, 49) | StateBits(51, 58);
 constexpr uint64_t kClearedAfterFixedPath =
     StateBits(42, 43) | StateBits(45, 47) | StateBits(52, 53) | StateBits(55, 57);
 
@@ -245,13 +247,13 @@ void UpdateStateGroupMasks(GLContext* context) {
     ValidationState& state = context->validation;
     const PipelineInputs& in = state.inputs;
     uint64_t mask = state.activeGroupMask;
-    mask &= ~(StateBit(17) | StateBit(24) | StateBit(27) | StateBit(39) | StateBit(41) |
-              StateBit(49) | StateBit(51));
+    // The program groups leave with the last graphics stage: a draw without
+    // one neither validates them nor is kept from its quiet form by them.
+    // The dispatch's own (50-58) are kept for it by the draw validation.
+    mask &= ~(StateBit(17) | StateBit(24) | StateBit(27) | kProgramGraphicsGroups);
     mask |= StateBit(19) | StateBit(21) | StateBit(22) | StateBit(23) | StateBit(25) |
             StateBit(40) | StateBit(50);
-    if (in.programHasGraphicsStage != 0) {
-        mask |= StateBit(39) | StateBits(41, 49) | StateBits(51, 58);
-    }
+    if (in.programHasGraphicsStage != 0) mask |= kProgramGraphicsGroups;
     if (in.arbFragmentEnabled != 0 || in.programHasFragmentStage != 0) {
         mask |= StateBit(19) | StateBit(24) | StateBit(27);
     }

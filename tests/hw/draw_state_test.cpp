@@ -760,7 +760,8 @@ TEST_F(DrawStateTest, RebindingTheBoundKernelMarksNothing) {
 }
 
 // Restart compares a draw's indices with the restart index: a sequential
-// draw has none, so a vertex numbered like the index splits nothing.
+// draw has none, so a vertex numbered like the index splits nothing, in
+// glDrawArrays and in glMultiDrawArrays (which takes the checks in full).
 TEST_F(DrawStateTest, PrimitiveRestartLeavesSequentialDrawsWhole) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[2]));
     Draw3();
@@ -776,17 +777,26 @@ TEST_F(DrawStateTest, PrimitiveRestartLeavesSequentialDrawsWhole) {
         {kRestartEnabled | kRestartFixedIndex, 4, {{0, 10}}},
         {0, 4, {{0, 10}}},  // restart off
     };
-    for (const auto& c : cases) {
-        context_->draw.restart = {c.enables, c.index, c.index};
-        Mark();
-        DrawWithPrimitiveRestart(context_, 0, 10, GL_LINE_STRIP);
-        std::vector<std::pair<uint32_t, uint32_t>> ranges;
-        for (const BatchCommand& command : Written().commands) {
-            if (std::string(command.name) == "primitive")
-                ranges.push_back({command[3], command[2]});
+    const GLint first = 0;
+    const GLsizei count = 10;
+    const std::pair<const char*, std::function<void()>> draws[] = {
+        {"glDrawArrays", [] { gl::glDrawArrays(GL_LINE_STRIP, 0, 10); }},
+        {"glMultiDrawArrays", [&] { gl::glMultiDrawArrays(GL_LINE_STRIP, &first, &count, 1); }},
+    };
+    for (const auto& [name, draw] : draws) {
+        for (const auto& c : cases) {
+            context_->draw.restart = {c.enables, c.index, c.index};
+            Mark();
+            draw();
+            std::vector<std::pair<uint32_t, uint32_t>> ranges;
+            for (const BatchCommand& command : Written().commands) {
+                if (std::string(command.name) == "primitive")
+                    ranges.push_back({command[3], command[2]});
+            }
+            EXPECT_EQ(ranges, c.ranges) << name << " " << int(c.enables) << " " << c.index;
         }
-        EXPECT_EQ(ranges, c.ranges) << int(c.enables) << " " << c.index;
     }
+    context_->draw.restart = {0, 0, 0};
 }
 
 }  // namespace

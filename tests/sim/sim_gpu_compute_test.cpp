@@ -28,7 +28,7 @@ constexpr uint32_t kUnwritten = 0xDEADBEEF;
 constexpr uint32_t kPoison = 0x7FBADBAD;
 
 // What a draw between dispatches is, and where the uniform changes.
-enum class DrawBetween { kNoWholePrimitive, kRefused, kOtherProgram };
+enum class DrawBetween { kNoWholePrimitive, kWholeTriangle, kRefused, kOtherProgram };
 struct DrawBetweenCase {
     const char* name;
     DrawBetween draw;
@@ -555,7 +555,9 @@ void GpuComputeTest::DrawBetweenDispatches(const DrawBetweenCase& c) {
     GLenum mode = GL_TRIANGLES;
     GLsizei count = 2;
     GLenum error = GL_NO_ERROR;
-    if (c.draw == DrawBetween::kRefused) {
+    if (c.draw == DrawBetween::kWholeTriangle) {
+        count = 3;
+    } else if (c.draw == DrawBetween::kRefused) {
         count = -1;
         error = GL_INVALID_VALUE;
     } else if (c.draw == DrawBetween::kOtherProgram) {
@@ -599,19 +601,19 @@ TEST_F(GpuComputeTest, ADispatchAfterARefusedOrAnotherProgramsDrawRunsTheCompute
     }
 }
 
-// The draw is the compute-only program's, of two triangle vertices (no
-// whole primitive). Disabled: that draw reaches the GPU with a vertex
-// kernel the simulated GPU stops on ("unsupported message to target 7"),
-// which stops the dispatch in the same batch. With the draw's batch
-// finished first, the dispatch after it stores the host's values on every
-// family, where before the fix the first row stored nothing.
-TEST_F(GpuComputeTest, DISABLED_ADispatchAfterTheComputeProgramsDrawRunsTheComputeStage) {
+// The draw is the compute-only program's, of two vertices (no whole
+// triangle) or of a whole triangle: with no graphics stage it draws
+// nothing and raises no error, and the dispatches in its batch run to
+// their end (Finish) with the values the host set.
+TEST_F(GpuComputeTest, ADispatchAfterTheComputeProgramsDrawRunsTheComputeStage) {
     const DrawBetweenCase cases[] = {
         {"new uniform, two vertices, dispatch", DrawBetween::kNoWholePrimitive, false, true},
         {"dispatch, new uniform, two vertices, dispatch", DrawBetween::kNoWholePrimitive, true,
          true},
         {"dispatch, two vertices, new uniform, dispatch", DrawBetween::kNoWholePrimitive, true,
          false},
+        {"new uniform, a triangle, dispatch", DrawBetween::kWholeTriangle, false, true},
+        {"dispatch, a triangle, new uniform, dispatch", DrawBetween::kWholeTriangle, true, false},
     };
     for (uint16_t family : kFamilies) {
         for (const DrawBetweenCase& c : cases) {

@@ -271,6 +271,37 @@ TEST_F(DrawCoreTest, GlslToFixedFunctionMarksOnlyGroupBits) {
     EXPECT_EQ(context_->stateWord & ~kStateLowBits, ((glslMask ^ mask) | mask) & ~kStateLowBits);
 }
 
+// A program's graphics stages add their groups to the active ones and take
+// them all away with them: a program used and dropped leaves the masks of a
+// context that never had one, for each way the program had its stages.
+TEST_F(DrawCoreTest, ADroppedProgramLeavesTheActiveGroupsOfAContextWithoutOne) {
+    PipelineInputs& in = context_->validation.inputs;
+    const PipelineInputs none = in;
+    UpdateFixedFunctionMode(context_);
+    const ValidationState before = context_->validation;
+    const struct {
+        const char* name;
+        uint8_t vertex, fragment;
+    } programs[] = {{"vertex and fragment", 1, 1},
+                    {"vertex", 1, 0},
+                    {"fragment", 0, 1},
+                    {"geometry only", 0, 0}};
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.name);
+        in.programHasVertexStage = p.vertex;
+        in.programHasFragmentStage = p.fragment;
+        in.programHasGraphicsStage = 1;
+        UpdateFixedFunctionMode(context_);
+        EXPECT_NE(context_->validation.activeGroupMask & StateBits(41, 48), 0u);
+        in = none;
+        UpdateFixedFunctionMode(context_);
+        EXPECT_EQ(context_->validation.activeGroupMask, before.activeGroupMask);
+        EXPECT_EQ(context_->validation.drawCheckMask, before.drawCheckMask);
+        EXPECT_EQ(context_->validation.beginCheckMask, before.beginCheckMask);
+        EXPECT_EQ(context_->validation.pipelineMode, kPipelineFixedFunction);
+    }
+}
+
 TEST(MatrixMath, InverseByTypeAndSingularKeepsThePrevious) {
     MatrixRecord affine{};
     const float m[16] = {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 8, 0, 1, 2, 3, 1};

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "OpenGL/source/core/glsl/stage/stage_hw_parameters.h"
@@ -13,6 +14,7 @@
 #include "OpenGL/source/core/glsl/stage/stage_variant_keys.h"
 #include "compiler/backend/compiled_kernel.h"
 #include "compiler/backend/shader_container.h"
+#include "compiler/backend/variant_compile.h"
 
 namespace {
 
@@ -791,6 +793,109 @@ TEST(StageKernelTablesTest, ConstantTablesAndRecordsOfAVariant) {
     header.slotRegisterMask = 0;
     plain.DeriveTables(env, &header, true, true);
     EXPECT_EQ(plain.usesOtherConstantBuffers, 0);
+}
+
+// The tables a vertex variant's selection derives: the same variant
+// selected again keeps them, another variant or other settings derive them
+// anew. Each state is compared with a kernel that derived that variant
+// alone.
+struct DerivedTables {
+    uint32_t outputMask;
+    uint8_t usesOtherConstantBuffers;
+    uint32_t promotedVec4Count, pushedComponentCount, inputEntries, inputBufferMask;
+    uint32_t headerSize, headerSizeAlt;
+
+    static DerivedTables Of(const ShaderStageKernel& k) {
+        const StageInterfaceRecord& in = *k.inputInterface;
+        return {
+            k.outputMask,  k.usesOtherConstantBuffers, k.promotedVec4Count, k.pushedComponentCount,
+            in.entryCount, in.constantBufferMask,      in.headerSize,       in.headerSizeAlt};
+    }
+    bool operator==(const DerivedTables& o) const {
+        const auto fields = [](const DerivedTables& t) {
+            return std::tie(t.outputMask, t.usesOtherConstantBuffers, t.promotedVec4Count,
+                            t.pushedComponentCount, t.inputEntries, t.inputBufferMask, t.headerSize,
+                            t.headerSizeAlt);
+        };
+        return fields(*this) == fields(o);
+    }
+};
+
+TEST(StageKernelTablesTest, AVariantSelectedAgainKeepsItsOwnTables) {
+    Container k;
+    DeclareRegisterType7(k.c, 4);
+    DeclareInput(k.c, 0, 0, 0xF);
+    DeclareInput(k.c, 1, 0, 0xF);
+    DeclareOutput(k.c, 0, kUsagePosition, 0, 0xF);
+    // A reads input 0 and promotes slot 0's vec4 1; B reads both inputs,
+    // pushes slot 2's x of vec4 3 and has a subroutine table.
+    uint16_t usageA[] = {0xF0 | 1 << 8};
+    uint16_t usageB[] = {0x12 | 3 << 8};
+    VertexCompiledKernel a, b;
+    a.header.slotMap = usageA;
+    a.header.slotMapCount = 1;
+    a.header.slotRegisterMask = 0b1;
+    a.header.declaredInputs = 0b1;
+    b.header.slotMap = usageB;
+    b.header.slotMapCount = 1;
+    b.header.slotRegisterMask = 0b100;
+    b.header.declaredInputs = 0b11;
+    b.header.subroutineStorage = 16;
+    VertexVariantResult resultA{}, resultB{};
+    resultA.kernel = reinterpret_cast<CompiledKernel*>(&a);
+    resultB.kernel = reinterpret_cast<CompiledKernel*>(&b);
+
+    // The kernel under test selects through `order`; `fresh` derives the
+    // last selection alone.
+    const auto derive = [&](VertexKernel& kernel, VertexVariantResult* result,
+                            const StageKernelEnvironment& env) {
+        VertexVariantKey key{};
+        key.head = result == &resultA ? 1 : 2;
+        auto node = kernel.variantMap.try_emplace(key).first;
+        node->second.result = result;
+        kernel.currentVariant = node;
+        kernel.currentCompiled = result;
+        VertexTraits::Derive(kernel, env, node->second);
+    };
+    const auto release = [](VertexKernel& kernel) {
+        kernel.variantMap.clear();
+        kernel.currentVariant = kernel.firstVariant = kernel.variantMap.end();
+        kernel.currentCompiled = nullptr;
+    };
+    StageKernelEnvironment promoting, plain;
+    plain.cb2cr = 0;
+    plain.systemThread = 1;
+    const struct {
+        const char* name;
+        std::vector<std::pair<VertexVariantResult*, const StageKernelEnvironment*>> order;
+    } cases[] = {
+        {"A", {{&resultA, &promoting}}},
+        {"A, A", {{&resultA, &promoting}, {&resultA, &promoting}}},
+        {"A, B", {{&resultA, &promoting}, {&resultB, &promoting}}},
+        {"A, B, A", {{&resultA, &promoting}, {&resultB, &promoting}, {&resultA, &promoting}}},
+        {"B, A, A", {{&resultB, &promoting}, {&resultA, &promoting}, {&resultA, &promoting}}},
+        {"A, then A with other settings", {{&resultA, &promoting}, {&resultA, &plain}}},
+        {"A with other settings, then A", {{&resultA, &plain}, {&resultA, &promoting}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VertexKernel kernel(k.c, 0, nullptr, 0);
+        for (const auto& [result, env] : c.order) derive(kernel, result, *env);
+        VertexKernel fresh(k.c, 0, nullptr, 0);
+        derive(fresh, c.order.back().first, *c.order.back().second);
+        EXPECT_TRUE(DerivedTables::Of(kernel) == DerivedTables::Of(fresh));
+        release(kernel);
+        release(fresh);
+    }
+    // The two variants' tables differ, so a kept table of the other one
+    // shows.
+    VertexKernel onlyA(k.c, 0, nullptr, 0), onlyB(k.c, 0, nullptr, 0);
+    derive(onlyA, &resultA, promoting);
+    derive(onlyB, &resultB, promoting);
+    EXPECT_FALSE(DerivedTables::Of(onlyA) == DerivedTables::Of(onlyB));
+    EXPECT_NE(onlyA.inputInterface->entryCount, onlyB.inputInterface->entryCount);
+    release(onlyA);
+    release(onlyB);
 }
 
 }  // namespace

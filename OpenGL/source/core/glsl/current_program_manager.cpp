@@ -246,6 +246,12 @@ bool ValidateCurrentProgramForDraw(GLContext* context) {
     const CurrentProgramState* state = StateOf(context);
     ShaderProgramObject* current =
         state != nullptr ? CurrentProgramManager::Current(state) : nullptr;
+    // An ES context has no fixed-function stages to draw with: a program
+    // with none of the graphics stages (only a compute stage) draws nothing.
+    if (current != nullptr && context->request.es != 0 &&
+        context->validation.inputs.programHasGraphicsStage == 0) {
+        return false;
+    }
     // The draw's validation has cleared the texture groups it found dirty.
     uint64_t& validated = context->validation.programTextureBits;
     const uint64_t textureBits = (context->stateWord | validated) & kSamplerRecheckBits;

@@ -699,6 +699,8 @@ void TransferKernelOf(StageBinaryContext* context, BinaryStream* s, K& k) {
         Upload<K>(k, *context->environment, record);
     k.currentVariant = k.variantMap.begin();
     k.currentCompiled = made;
+    // A loaded variant derives its tables afresh when it is selected.
+    k.derivedRecord = nullptr;
     TransferBackEndShader(context, s, k);
     if (!s->ok) return;
     record.gpu.ready = 1;

@@ -435,6 +435,7 @@ void StageKernelOf<T>::ReleaseVariants(BatchBuffer*) {
     }
     variantMap.clear();
     currentCompiled = nullptr;
+    derivedRecord = nullptr;
 }
 
 // ---- Stage operations ----
@@ -522,8 +523,19 @@ const char* VertexTraits::RecompileMessage() {
     return kVertexRecompiledMessage;
 }
 void VertexTraits::Derive(ShaderStageKernel& k, const StageKernelEnvironment& env,
-                          VertexVariantRecord&) {
+                          VertexVariantRecord& record) {
+    // The tables depend on the variant's header, the output mask and the
+    // settings only: a state change that selects the current variant again
+    // (a point size, a fixed-function key bit outside the variant) keeps them.
+    if (k.derivedRecord == &record && k.derivedOutputMask == k.outputMask &&
+        k.derivedCb2cr == env.cb2cr && k.derivedSystemThread == env.systemThread) {
+        return;
+    }
     DeriveCommon(k, env, false);
+    k.derivedRecord = &record;
+    k.derivedOutputMask = k.outputMask;
+    k.derivedCb2cr = env.cb2cr;
+    k.derivedSystemThread = env.systemThread;
 }
 
 // Tessellation control.

@@ -97,6 +97,13 @@ class ShaderStageKernel {
     uint32_t pendingBinarySize = 0;
     ShaderContainer* container = nullptr;
     BackEndShader* backEndShader = nullptr;
+    // What the current vertex variant's tables were derived for: its record,
+    // the output mask and the two settings they read. Selecting the same
+    // variant again with these unchanged derives nothing anew.
+    const void* derivedRecord = nullptr;
+    uint32_t derivedOutputMask = 0;
+    int32_t derivedCb2cr = 0;
+    int32_t derivedSystemThread = 0;
 
     // Brings the current variant up to the context's key: kept, found or
     // compiled; false when the kernel is left invalid. Runs under the
