@@ -5,9 +5,9 @@
 //   pelo7-glsl-fuzz --seeds N [--family F] [--stage S] [--first SEED]
 //                   [--coverage] [--print] [--no-reduce] [--skip FILE] [--allocators]
 //                   [--digest]
-// Each seed gives ten programs: one with control flow of each stage (frag,
-// comp, vert, geom, tese) and one of one block (frag-line, comp-line,
-// vert-line, geom-line, tese-line);
+// Each seed gives twelve programs: one with control flow of each stage
+// (frag, comp, vert, geom, tese, tesc) and one of one block (frag-line,
+// comp-line, vert-line, geom-line, tese-line, tesc-line);
 // --stage S runs one of them (S,S,... several). --print prints each seed's program and its
 // folded form instead; --allocators prints the register allocations of each
 // stage's compiles by allocator and fails when a stage reached only one;
@@ -55,7 +55,8 @@ constexpr double kLeftOutBound = 0.01;
 
 constexpr char kUsage[] =
     "usage: pelo7-glsl-fuzz --seeds N [--family 9|10|11|12] "
-    "[--stage frag|comp|vert|geom|tese|frag-line|comp-line|vert-line|geom-line|tese-line] "
+    "[--stage frag|comp|vert|geom|tese|tesc|frag-line|comp-line|vert-line|geom-line|tese-line|"
+    "tesc-line] "
     "[--first SEED] [--coverage] [--print] [--no-reduce] [--skip FILE] [--allocators] "
     "[--digest]\n";
 
@@ -420,7 +421,8 @@ int main(int argc, char** argv) {
          digest = false;
     std::vector<uint32_t> families = {9, 10, 11, 12};
     const FuzzStage kStages[] = {FuzzStage::kCompute, FuzzStage::kFragment, FuzzStage::kVertex,
-                                 FuzzStage::kGeometry, FuzzStage::kTessEval};
+                                 FuzzStage::kGeometry, FuzzStage::kTessEval,
+                                 FuzzStage::kTessControl};
     std::vector<ProgramKind> kinds;
     for (const bool straightLine : {false, true})
         for (const FuzzStage stage : kStages) kinds.push_back({stage, straightLine});
@@ -463,8 +465,8 @@ int main(int argc, char** argv) {
                     one.push_back(kind);
             if (one.empty())
                 return Usage(
-                    "--stage takes frag, comp, vert, geom, tese, frag-line, comp-line, "
-                    "vert-line, geom-line or tese-line");
+                    "--stage takes frag, comp, vert, geom, tese, tesc, frag-line, comp-line, "
+                    "vert-line, geom-line, tese-line or tesc-line");
             kinds = one;
         } else {
             return Usage(("unknown argument " + a).c_str());
