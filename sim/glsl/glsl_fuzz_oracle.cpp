@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/kernel_record.h"
@@ -260,7 +261,8 @@ class RoundingScope {
     int saved_;
 };
 
-// Runs IL for one invocation (a compute lane or a fragment channel). GLSL
+// Runs IL for one invocation (a compute lane, a fragment channel, ...; a
+// control program's lane runs its whole patch). GLSL
 // lets single-precision denormals be flushed: the IL follows the float mode
 // of the native kernels it is compared with, which count them as zero (a
 // native thread starts with cr0.0 bit 7 clear) unless they keep them.
@@ -305,7 +307,7 @@ void SetUpInvocation(const GeneratedProgram& p, const Buffers& buffers,
 bool RunPatch(const std::vector<const ILInstruction*>& code, const GeneratedProgram& p,
               const Buffers& buffers, const PromotedConstants& promoted, uint32_t lane,
               bool keepDenormals, int rounding, const std::vector<size_t>& inverted,
-              sim_il::Interpreter* log, std::map<uint32_t, Vec4>* vertex, bool* overflowed,
+              Compared* log, std::map<uint32_t, Vec4>* vertex, bool* overflowed,
               std::string* error) {
     const uint32_t count = p.controlVertices;
     std::vector<sim_il::Interpreter> patch(count);
@@ -326,11 +328,11 @@ bool RunPatch(const std::vector<const ILInstruction*>& code, const GeneratedProg
         for (uint32_t i = 0; i < count; ++i) {
             if (ended[i]) continue;
             sim_il::Interpreter& il = patch[i];
-            std::swap(il.comparedFloats, log->comparedFloats);
-            std::swap(il.comparisonOutcomes, log->comparisonOutcomes);
+            std::swap(il.comparedFloats, log->operands);
+            std::swap(il.comparisonOutcomes, log->outcomes);
             const bool ran = il.Run(code, il.resumeAt);
-            std::swap(il.comparedFloats, log->comparedFloats);
-            std::swap(il.comparisonOutcomes, log->comparisonOutcomes);
+            std::swap(il.comparedFloats, log->operands);
+            std::swap(il.comparisonOutcomes, log->outcomes);
             if (!ran) {
                 *error = "control invocation " + std::to_string(i) + ": " + il.Error();
                 return false;
@@ -356,7 +358,8 @@ bool RunPatch(const std::vector<const ILInstruction*>& code, const GeneratedProg
     return true;
 }
 
-// Runs IL for one invocation (a compute lane or a fragment channel). GLSL
+// Runs IL for one invocation (a compute lane, a fragment channel, ...; a
+// control program's lane runs its whole patch). GLSL
 // lets single-precision denormals be flushed: the IL follows the float mode
 // of the native kernels it is compared with, which count them as zero (a
 // native thread starts with cr0.0 bit 7 clear) unless they keep them.
@@ -368,12 +371,12 @@ bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram
            const std::vector<size_t>& inverted = {}) {
     if (p.stage == FuzzStage::kTessControl) {
         // The lane's vertex: its position is its only per-vertex output.
-        sim_il::Interpreter log;
+        Compared log;
         std::map<uint32_t, Vec4> vertex;
         if (!RunPatch(code, p, buffers, promoted, lane, keepDenormals, rounding, inverted, &log,
                       &vertex, overflowed, error))
             return false;
-        if (compared != nullptr) compared->push_back({log.comparedFloats, log.comparisonOutcomes});
+        if (compared != nullptr) compared->push_back(std::move(log));
         if (vertex.size() != 1) {
             *error = "the control IL writes " + std::to_string(vertex.size()) +
                      " outputs of its vertex";
