@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/kernel_record.h"
@@ -88,6 +89,7 @@ int32_t StageIndex(FuzzStage stage) {
            : stage == FuzzStage::kVertex   ? kVertexStage
            : stage == FuzzStage::kGeometry ? kGeometryStage
            : stage == FuzzStage::kTessEval ? kTessEvalStage
+           : stage == FuzzStage::kTessControl ? kTessControlStage
                                            : kFragmentStage;
 }
 
@@ -159,19 +161,23 @@ bool CompileAlone(const std::string& source, FuzzStage stage, Compiled* out) {
     return TakeContainer(*record->containerHandle->container, out);
 }
 
-// A geometry or evaluation program reads its inputs where the link with
+// A geometry or tessellation program reads its inputs where the link with
 // the stages that draw it declares them: its IL is the linked stage's
 // (compiled alone, it reads gl_in from zeroed temporaries); its uniforms
 // are placed by its first reads either way, as the stage alone gives them.
 bool Compile(const std::string& source, const GeneratedProgram& p, Compiled* out) {
     if (!CompileAlone(source, p.stage, out)) return false;
-    if (p.stage != FuzzStage::kGeometry && p.stage != FuzzStage::kTessEval) return true;
+    if (p.stage == FuzzStage::kCompute || p.stage == FuzzStage::kFragment ||
+        p.stage == FuzzStage::kVertex)
+        return true;
     GlslSession session(CompatApi(), DriverExtensionNames(CliApi::kCompat));
     std::vector<GlslLinkShader> shaders = {{kVertexStage, PassingVertexSource()}};
     if (p.stage == FuzzStage::kTessEval)
         shaders.push_back({kTessControlStage, ControlStageSource(p)});
     const int32_t stage = StageIndex(p.stage);
     shaders.push_back({stage, source});
+    if (p.stage == FuzzStage::kTessControl)
+        shaders.push_back({kTessEvalStage, PassingEvaluationSource(p)});
     bool taken = false;
     const GlslLinkOutput linked = LinkShaders(
         &session, shaders, false, [&](int32_t s, const ShaderContainer& container, std::string*) {
@@ -255,17 +261,18 @@ class RoundingScope {
     int saved_;
 };
 
-// Runs IL for one invocation (a compute lane or a fragment channel). GLSL
+// Runs IL for one invocation (a compute lane, a fragment channel, ...; a
+// control program's lane runs its whole patch). GLSL
 // lets single-precision denormals be flushed: the IL follows the float mode
 // of the native kernels it is compared with, which count them as zero (a
 // native thread starts with cr0.0 bit 7 clear) unless they keep them.
 // `rounding` is the host's rounding mode the IL's float arithmetic runs in.
-bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram& p,
-           const Buffers& buffers, const PromotedConstants& promoted, uint32_t lane,
-           bool keepDenormals, int rounding, Words* out, bool* overflowed,
-           std::vector<Compared>* compared, std::string* error, Words* image = nullptr,
-           const std::vector<size_t>& inverted = {}) {
-    sim_il::Interpreter il;
+// Gives an IL invocation the program's constant buffers, the constants the
+// optimiser promoted, its storage buffer and its image.
+void SetUpInvocation(const GeneratedProgram& p, const Buffers& buffers,
+                     const PromotedConstants& promoted, bool keepDenormals,
+                     const std::vector<size_t>& inverted, sim_il::Interpreter* invocation) {
+    sim_il::Interpreter& il = *invocation;
     il.flushSingleDenormals = !keepDenormals;
     il.invertedComparisons = inverted;
     for (uint32_t b = 0; b < buffers.size(); ++b) il.constantBuffers[b] = buffers[b];
@@ -278,7 +285,6 @@ bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram
                 il.constants[reg][k] = buffers[c.buffer][c.vec4][c.component];
         }
     il.memory[{kILStorageBuffer, BlockStorage(p)}] = BlockWords(p, UniformBlock::kStorageBuffer);
-    auto& memory = il.memory[{kILStorageBuffer, kStorageEntry}];
     if (p.image != glsl_fuzz::ImageFormat::kNone) {
         // Every invocation starts from the image's first texels: none reads
         // a texel another writes.
@@ -288,6 +294,100 @@ bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram
         image.Resize();
         for (size_t t = 0; t < p.imageTexels.size(); ++t) image.texels[t] = {p.imageTexels[t], 0, 0, 0};
     }
+}
+
+// Runs a tessellation-control program's patch, its invocations together in
+// phases split at each barrier(): after one, every invocation reads the
+// vertices the others' writes before it left (GL makes them visible then;
+// no invocation reads a vertex another writes within a phase). The
+// invocations' float comparisons go to one log, in the order they ran
+// (phase by phase, invocation by invocation), which `inverted` indexes;
+// `lane`'s vertex is the run's. Any invocation's overflow is the lane's:
+// the lanes read each other's words.
+bool RunPatch(const std::vector<const ILInstruction*>& code, const GeneratedProgram& p,
+              const Buffers& buffers, const PromotedConstants& promoted, uint32_t lane,
+              bool keepDenormals, int rounding, const std::vector<size_t>& inverted,
+              Compared* log, std::map<uint32_t, Vec4>* vertex, bool* overflowed,
+              std::string* error) {
+    const uint32_t count = p.controlVertices;
+    std::vector<sim_il::Interpreter> patch(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        sim_il::Interpreter& il = patch[i];
+        SetUpInvocation(p, buffers, promoted, keepDenormals, inverted, &il);
+        il.stopAtBarriers = true;
+        il.invocationId = i;
+        il.patchVertexCount = p.patchVertices;
+        for (uint32_t j = 0; j < p.patchVertices; ++j)
+            il.vertexInputs[{j, 0}] = {sim_il::AsWord(static_cast<float>(j)), 0, 0,
+                                       sim_il::AsWord(1.0f)};
+    }
+    std::vector<bool> ended(count, false);
+    const RoundingScope scope(rounding);
+    for (;;) {
+        uint32_t waiting = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (ended[i]) continue;
+            sim_il::Interpreter& il = patch[i];
+            std::swap(il.comparedFloats, log->operands);
+            std::swap(il.comparisonOutcomes, log->outcomes);
+            const bool ran = il.Run(code, il.resumeAt);
+            std::swap(il.comparedFloats, log->operands);
+            std::swap(il.comparisonOutcomes, log->outcomes);
+            if (!ran) {
+                *error = "control invocation " + std::to_string(i) + ": " + il.Error();
+                return false;
+            }
+            if (il.atBarrier)
+                ++waiting;
+            else
+                ended[i] = true;
+        }
+        if (waiting == 0) break;
+        if (waiting != count) {
+            *error = "only some control invocations reached a barrier";
+            return false;
+        }
+        std::map<std::pair<uint32_t, uint32_t>, Vec4> vertices;
+        for (uint32_t i = 0; i < count; ++i)
+            for (const auto& [reg, value] : patch[i].outputs) vertices[{i, reg}] = value;
+        for (sim_il::Interpreter& il : patch) il.vertexOutputs = vertices;
+    }
+    *overflowed = false;
+    for (const sim_il::Interpreter& il : patch) *overflowed |= il.overflows != 0;
+    *vertex = patch[lane].outputs;
+    return true;
+}
+
+// Runs IL for one invocation (a compute lane, a fragment channel, ...; a
+// control program's lane runs its whole patch). GLSL
+// lets single-precision denormals be flushed: the IL follows the float mode
+// of the native kernels it is compared with, which count them as zero (a
+// native thread starts with cr0.0 bit 7 clear) unless they keep them.
+// `rounding` is the host's rounding mode the IL's float arithmetic runs in.
+bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram& p,
+           const Buffers& buffers, const PromotedConstants& promoted, uint32_t lane,
+           bool keepDenormals, int rounding, Words* out, bool* overflowed,
+           std::vector<Compared>* compared, std::string* error, Words* image = nullptr,
+           const std::vector<size_t>& inverted = {}) {
+    if (p.stage == FuzzStage::kTessControl) {
+        // The lane's vertex: its position is its only per-vertex output.
+        Compared log;
+        std::map<uint32_t, Vec4> vertex;
+        if (!RunPatch(code, p, buffers, promoted, lane, keepDenormals, rounding, inverted, &log,
+                      &vertex, overflowed, error))
+            return false;
+        if (compared != nullptr) compared->push_back(std::move(log));
+        if (vertex.size() != 1) {
+            *error = "the control IL writes " + std::to_string(vertex.size()) +
+                     " outputs of its vertex";
+            return false;
+        }
+        out->insert(out->end(), vertex.begin()->second.begin(), vertex.begin()->second.end());
+        return true;
+    }
+    sim_il::Interpreter il;
+    SetUpInvocation(p, buffers, promoted, keepDenormals, inverted, &il);
+    auto& memory = il.memory[{kILStorageBuffer, kStorageEntry}];
     // A geometry lane is one emitted point: the invocation that emits it
     // runs whole, its primitive's input positions in vertex input 0.
     const uint32_t emits = p.geometryVertices;
@@ -975,12 +1075,17 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
     if (f.kind != Finding::kNone) return f;
     // Every family's optimiser and back end start from copies of one blob.
     const StageBlob& blob = run.blob;
+    // The back end splits a control program's IL into phases of its own
+    // (the control points', then the patch's), whose code its native
+    // threads run through the driver's draws: the IL optimiser's output is
+    // compared there.
+    const bool phased = p.stage == FuzzStage::kTessControl;
     for (const uint32_t family : families) {
         if (s.onFamily) s.onFamily(family);
         current = {"optimised IL", family, {}, false, false, {}, {}, {}, {}};
-        bool ran = false;
-        ++s.ilRuns;
-        if (!OptimiseStageIl(
+        bool ran = phased;
+        if (!phased) ++s.ilRuns;
+        if (!phased && !OptimiseStageIl(
                 blob, family,
                 [&](const std::vector<const ILInstruction*>& code,
                     const PromotedConstants& promoted) {
@@ -993,13 +1098,16 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
                 &error))
             return Make(Finding::kCompileFailure, family, "IL optimiser", "", error);
         if (!ran) return Make(Finding::kInterpreterError, family, "optimised IL", "", error);
-        DigestRun(s, current);
-        if (s.plant) s.plant(current);
-        if ((f = visit(current)).kind != Finding::kNone) return f;
+        if (!phased) {
+            DigestRun(s, current);
+            if (s.plant) s.plant(current);
+            if ((f = visit(current)).kind != Finding::kNone) return f;
+        }
 
-        // Geometry and evaluation kernels are built for families 9 and 10
-        // alone.
-        const bool drawnOnly = p.stage == FuzzStage::kGeometry || p.stage == FuzzStage::kTessEval;
+        // Geometry and tessellation kernels are built for families 9 and
+        // 10 alone.
+        const bool drawnOnly = p.stage == FuzzStage::kGeometry || p.stage == FuzzStage::kTessEval ||
+                               p.stage == FuzzStage::kTessControl;
         if (drawnOnly && family > 10) continue;
         const GlslNativeOutput native = CompileNativeStage(blob, family);
         s.generalAllocations += native.generalAllocations;
@@ -1008,7 +1116,7 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
             return Make(Finding::kCompileFailure, family, "back end", "", native.error);
         Digest(s, native.pushedConstants.data(), native.pushedConstants.size() * 2);
         Digest(s, native.computePayload.data(), native.computePayload.size());
-        // Geometry and evaluation threads run through the driver's draws
+        // Geometry and tessellation threads run through the driver's draws
         // (the driver tests), which give them their vertices and entries.
         if (drawnOnly) continue;
         for (const GlslNativeKernel& kernel : native.kernels) {

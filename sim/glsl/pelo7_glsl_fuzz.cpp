@@ -2,12 +2,13 @@
 // the front end, the code generator, the IL optimiser and the back end, and
 // compares the IL interpreter's results with the optimised IL's and with the
 // native code's on the EU interpreter, and the program with its folded form.
-//   pelo7-glsl-fuzz --seeds N [--family F] [--stage S] [--first SEED]
+//   pelo7-glsl-fuzz --seeds N|--seed-list SEED[,SEED...] [--family F] [--stage S] [--first SEED]
 //                   [--coverage] [--print] [--no-reduce] [--skip FILE] [--allocators]
 //                   [--digest]
-// Each seed gives ten programs: one with control flow of each stage (frag,
-// comp, vert, geom, tese) and one of one block (frag-line, comp-line,
-// vert-line, geom-line, tese-line);
+// --seeds N checks the N seeds from --first on (default 1), --seed-list the
+// seeds it names. Each seed gives twelve programs: one with control flow of each stage
+// (frag, comp, vert, geom, tese, tesc) and one of one block (frag-line,
+// comp-line, vert-line, geom-line, tese-line, tesc-line);
 // --stage S runs one of them (S,S,... several). --print prints each seed's program and its
 // folded form instead; --allocators prints the register allocations of each
 // stage's compiles by allocator and fails when a stage reached only one;
@@ -54,8 +55,9 @@ using namespace glsl_fuzz;
 constexpr double kLeftOutBound = 0.01;
 
 constexpr char kUsage[] =
-    "usage: pelo7-glsl-fuzz --seeds N [--family 9|10|11|12] "
-    "[--stage frag|comp|vert|geom|tese|frag-line|comp-line|vert-line|geom-line|tese-line] "
+    "usage: pelo7-glsl-fuzz --seeds N|--seed-list SEED[,SEED...] [--family 9|10|11|12] "
+    "[--stage frag|comp|vert|geom|tese|tesc|frag-line|comp-line|vert-line|geom-line|tese-line|"
+    "tesc-line] "
     "[--first SEED] [--coverage] [--print] [--no-reduce] [--skip FILE] [--allocators] "
     "[--digest]\n";
 
@@ -78,10 +80,10 @@ bool ParseNumber(const char* text, uint64_t* out) {
 
 // The table of constructs and the programs of each stage that use each:
 // exits 1 when a stage leaves out a construct it takes.
-int Coverage(uint64_t first, uint64_t seeds, const std::vector<ProgramKind>& kinds) {
+int Coverage(const std::vector<uint64_t>& seeds, const std::vector<ProgramKind>& kinds) {
     std::vector<std::vector<uint64_t>> counts(kinds.size(),
                                               std::vector<uint64_t>(kConstructCount, 0));
-    for (uint64_t seed = first; seed < first + seeds; ++seed)
+    for (const uint64_t seed : seeds)
         for (size_t s = 0; s < kinds.size(); ++s) {
             const GeneratedProgram p = Generate(seed, kinds[s].stage, kinds[s].straightLine);
             for (uint32_t c = 0; c < kConstructCount; ++c)
@@ -416,11 +418,13 @@ void Report(const GeneratedProgram& p, const Finding& f, bool reduce) {
 
 int main(int argc, char** argv) {
     uint64_t seeds = 0, first = 1;
+    std::vector<uint64_t> seedList;
     bool haveSeeds = false, coverage = false, print = false, reduce = true, allocators = false,
          digest = false;
     std::vector<uint32_t> families = {9, 10, 11, 12};
     const FuzzStage kStages[] = {FuzzStage::kCompute, FuzzStage::kFragment, FuzzStage::kVertex,
-                                 FuzzStage::kGeometry, FuzzStage::kTessEval};
+                                 FuzzStage::kGeometry, FuzzStage::kTessEval,
+                                 FuzzStage::kTessControl};
     std::vector<ProgramKind> kinds;
     for (const bool straightLine : {false, true})
         for (const FuzzStage stage : kStages) kinds.push_back({stage, straightLine});
@@ -447,6 +451,14 @@ int main(int argc, char** argv) {
         } else if (a == "--seeds" && value) {
             if (!ParseNumber(argv[++i], &seeds)) return Usage("--seeds takes a count");
             haveSeeds = true;
+        } else if (a == "--seed-list" && value) {
+            std::stringstream list(argv[++i]);
+            for (std::string one; std::getline(list, one, ',');) {
+                uint64_t seed = 0;
+                if (!ParseNumber(one.c_str(), &seed)) return Usage("--seed-list takes seeds");
+                seedList.push_back(seed);
+            }
+            haveSeeds = !seedList.empty();
         } else if (a == "--first" && value) {
             if (!ParseNumber(argv[++i], &first)) return Usage("--first takes a seed");
         } else if (a == "--family" && value) {
@@ -463,18 +475,20 @@ int main(int argc, char** argv) {
                     one.push_back(kind);
             if (one.empty())
                 return Usage(
-                    "--stage takes frag, comp, vert, geom, tese, frag-line, comp-line, "
-                    "vert-line, geom-line or tese-line");
+                    "--stage takes frag, comp, vert, geom, tese, tesc, frag-line, comp-line, "
+                    "vert-line, geom-line, tese-line or tesc-line");
             kinds = one;
         } else {
             return Usage(("unknown argument " + a).c_str());
         }
     }
-    if (!haveSeeds) return Usage("--seeds is required");
-    if (coverage) return Coverage(first, seeds, kinds);
+    if (!haveSeeds) return Usage("--seeds or --seed-list is required");
+    if (seedList.empty())
+        for (uint64_t seed = first; seed < first + seeds; ++seed) seedList.push_back(seed);
+    if (coverage) return Coverage(seedList, kinds);
     if (print) {
         // Each program and its folded form, as the checks compile them.
-        for (uint64_t seed = first; seed < first + seeds; ++seed)
+        for (const uint64_t seed : seedList)
             for (const ProgramKind& kind : kinds) {
                 const GeneratedProgram p = Generate(seed, kind.stage, kind.straightLine);
                 std::printf("// seed %llu, stage %s\n%s// folded\n%s",
@@ -503,7 +517,7 @@ int main(int argc, char** argv) {
     // A write to a worker that ended is its crash, seen at the read.
     std::signal(SIGPIPE, SIG_IGN);
     CheckWorker worker(families, digest);
-    for (uint64_t seed = first; seed < first + seeds; ++seed)
+    for (const uint64_t seed : seedList)
         for (const ProgramKind& kind : kinds) {
             if (skip.count({seed, ProgramWord(kind.stage, kind.straightLine)}) != 0) {
                 ++skipped;

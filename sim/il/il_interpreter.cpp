@@ -40,6 +40,14 @@ constexpr uint32_t kEmitVertex = 303;
 // interpreter keeps the emitted vertices alone, which it leaves as they are.
 constexpr uint32_t kEndPrimitive = 301;
 constexpr uint32_t kBindingResourceType = 19;
+// barrier() and the memory barriers, their flags in token bits 17 on: none
+// (a control stage's barrier()) or bit 0 (a work group's) make the
+// invocations wait for each other; the others are memory fences alone.
+constexpr uint32_t kBarrier = 360;
+bool WaitsForOthers(const ILInstruction& in) {
+    const uint32_t flags = (static_cast<uint32_t>(in.Token()) >> 17) & 0xF;
+    return flags == 0 || (flags & 1) != 0;
+}
 
 bool Compare(uint32_t kind, double a, double b, bool* known) {
     *known = true;
@@ -1437,11 +1445,12 @@ bool Interpreter::CountedLoopTest(const ILInstruction& head, bool* runs) {
     return true;
 }
 
-bool Interpreter::Run(const std::vector<const ILInstruction*>& program) {
+bool Interpreter::Run(const std::vector<const ILInstruction*>& program, size_t from) {
     error_.clear();
+    atBarrier = false;
     std::vector<size_t> returns;
     const uint64_t limit = executed + stepLimit;
-    for (size_t pc = 0; pc < program.size(); ++pc) {
+    for (size_t pc = from; pc < program.size(); ++pc) {
         const ILInstruction& in = *program[pc];
         const uint32_t op = in.Opcode();
         if (++executed > limit) return Fail("step limit reached");
@@ -1454,6 +1463,12 @@ bool Interpreter::Run(const std::vector<const ILInstruction*>& program) {
                 continue;
             case kEndPrimitive:
                 continue;
+            case kBarrier:
+                if (!stopAtBarriers || !WaitsForOthers(in)) continue;
+                if (!returns.empty()) return Fail("barrier inside a call");
+                atBarrier = true;
+                resumeAt = pc + 1;
+                return true;
             case 224:
             case 225:
             case 226:

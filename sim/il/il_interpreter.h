@@ -78,10 +78,17 @@ class RegisterFile {
 
 class Interpreter {
   public:
-    // Runs the instructions in order; false with an error for an opcode or
-    // operand it does not know, a load outside a texture or unbalanced
-    // control flow.
-    bool Run(const std::vector<const ILInstruction*>& program);
+    // Runs the instructions in order from `from`; false with an error for
+    // an opcode or operand it does not know, a load outside a texture or
+    // unbalanced control flow. With `stopAtBarriers` a barrier (IL 360)
+    // ends the run with `atBarrier` set and `resumeAt` the instruction
+    // after it, so that the invocations of a patch can run in phases (GLSL
+    // keeps barrier() in main outside any control flow); otherwise a lone
+    // invocation passes it.
+    bool Run(const std::vector<const ILInstruction*>& program, size_t from = 0);
+    bool stopAtBarriers = false;
+    bool atBarrier = false;
+    size_t resumeAt = 0;
     const std::string& Error() const { return error_; }
 
     RegisterFile temporaries;

@@ -1,9 +1,9 @@
 // Generated programs through the whole driver: linked by the program API
 // of pelo7_dri.so, dispatched or drawn through the test loader on the
-// simulated GPU of families 9 to 12 (geometry and evaluation programs on 9
-// and 10), their output buffer, render target or captured positions
-// (vertex programs, and the points geometry and evaluation programs emit,
-// by transform feedback) read back and
+// simulated GPU of families 9 to 12 (geometry and tessellation programs on
+// 9 and 10), their output buffer, render target or captured positions
+// (vertex programs, and the points geometry and tessellation programs
+// emit, by transform feedback) read back and
 // compared with the IL run as the oracle compares every form. One seed in
 // ten of the first 100 (both kinds of program of each stage);
 // PELO7_FUZZ_DRIVER_SEEDS="FIRST COUNT" takes another range.
@@ -64,12 +64,42 @@ GLenum DrawMode(GeometryInput input) {
     }
 }
 
+bool Drawn(const GeneratedProgram& p) {
+    return p.stage == FuzzStage::kGeometry || p.stage == FuzzStage::kTessEval ||
+           p.stage == FuzzStage::kTessControl;
+}
+
+// The points a drawn program's draw captures: the IL's invocations, or
+// for a control program the domain points of the isoline that draws it.
+uint32_t CapturedPoints(const GeneratedProgram& p) {
+    return p.stage == FuzzStage::kTessControl ? static_cast<uint32_t>(p.domainPoints.size())
+                                              : Invocations(p);
+}
+
 // The words the output buffer holds: those of the IL's invocations, and
-// for a geometry or evaluation program one point more, which no draw may
+// for a geometry or tessellation program one point more, which no draw may
 // write (its points are captured).
 uint32_t OutputWords(const GeneratedProgram& p) {
-    const bool drawn = p.stage == FuzzStage::kGeometry || p.stage == FuzzStage::kTessEval;
-    return drawn ? 4 * (Invocations(p) + 1) : kOutputWords;
+    return Drawn(p) ? 4 * (CapturedPoints(p) + 1) : kOutputWords;
+}
+
+// A control program's IL run as its draw captures it: at each domain point
+// the words (and what is left out) of the output vertex it passes on.
+ProgramRun AsCaptured(const GeneratedProgram& p, const ProgramRun& il) {
+    if (p.stage != FuzzStage::kTessControl) return il;
+    ProgramRun captured = il;
+    captured.words.clear();
+    captured.leftOut.clear();
+    captured.overflowLanes.clear();
+    for (const TessCoord& at : p.domainPoints) {
+        const uint32_t vertex = ControlVertexAt(p, at[0]);
+        captured.words.insert(captured.words.end(), il.words.begin() + 4 * vertex,
+                              il.words.begin() + 4 * (vertex + 1));
+        captured.leftOut.push_back(vertex < il.leftOut.size() ? il.leftOut[vertex] : 0);
+        captured.overflowLanes.push_back(vertex < il.overflowLanes.size() &&
+                                         il.overflowLanes[vertex]);
+    }
+    return captured;
 }
 
 class GlslFuzzDriverTest : public LoaderScreenTest {
@@ -213,7 +243,7 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
     // evaluation program's patch, vertex i at (i, 0, 0, 1), the points the
     // last stage emits captured into `captured`.
     static void DrawCapturedPrimitives(const GeneratedProgram& p, GLuint captured) {
-        const bool patch = p.stage == FuzzStage::kTessEval;
+        const bool patch = p.stage == FuzzStage::kTessEval || p.stage == FuzzStage::kTessControl;
         const uint32_t count =
             patch ? p.patchVertices : kGeometryPrimitives * InputVertices(p.geometryInput);
         if (patch)
@@ -236,7 +266,7 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
         ASSERT_NO_FATAL_FAILURE(OpenScreen(device));
         ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
         const bool compute = p.stage == FuzzStage::kCompute;
-        const bool geometry = p.stage == FuzzStage::kGeometry || p.stage == FuzzStage::kTessEval;
+        const bool geometry = Drawn(p);
         const bool points = p.stage == FuzzStage::kVertex || geometry;
         GLuint program = 0;
         if (compute)
@@ -251,6 +281,12 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
                 loader_programs::UseProgram({{GL_VERTEX_SHADER, PassingVertexSource()},
                                              {GL_TESS_CONTROL_SHADER, ControlStageSource(p)},
                                              {GL_TESS_EVALUATION_SHADER, p.Source()}},
+                                            &program, {"gl_Position"}));
+        else if (p.stage == FuzzStage::kTessControl)
+            ASSERT_NO_FATAL_FAILURE(
+                loader_programs::UseProgram({{GL_VERTEX_SHADER, PassingVertexSource()},
+                                             {GL_TESS_CONTROL_SHADER, p.Source()},
+                                             {GL_TESS_EVALUATION_SHADER, PassingEvaluationSource(p)}},
                                             &program, {"gl_Position"}));
         else if (p.stage == FuzzStage::kVertex)
             ASSERT_NO_FATAL_FAILURE(loader_programs::UseProgram({{GL_VERTEX_SHADER, p.Source()}},
@@ -303,7 +339,7 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
                 // The spare point past the IL's stays as it was.
                 const std::vector<uint32_t> spare(out->end() - 4, out->end());
                 EXPECT_EQ(spare, std::vector<uint32_t>(4, kUnwritten))
-                    << "a point captured past the " << Invocations(p) << " emitted";
+                    << "a point captured past the " << CapturedPoints(p) << " emitted";
                 out->resize(out->size() - 4);
             }
         } else {
@@ -367,21 +403,21 @@ TEST_F(GlslFuzzDriverTest, OneSeedInTenRunsAsItsIlRuns) {
     for (uint64_t seed = first; seed < first + count; ++seed) {
         if (seed % 10 != 0) continue;
         for (const FuzzStage stage : {FuzzStage::kCompute, FuzzStage::kFragment, FuzzStage::kVertex,
-                                      FuzzStage::kGeometry, FuzzStage::kTessEval})
+                                      FuzzStage::kGeometry, FuzzStage::kTessEval,
+                                      FuzzStage::kTessControl})
             for (const bool straightLine : {false, true}) {
                 const GeneratedProgram p = Generate(seed, stage, straightLine);
                 SCOPED_TRACE("seed " + std::to_string(seed) + ", " + ProgramWord(p));
                 std::vector<ProgramRun> runs;
                 std::string error;
                 ASSERT_TRUE(RunEveryForm(p, {}, &runs, &error)) << error;
-                const bool drawnOnly =
-                    stage == FuzzStage::kGeometry || stage == FuzzStage::kTessEval;
-                const size_t devices = drawnOnly ? kGeometryDevices : std::size(kDevices);
+                const size_t devices = Drawn(p) ? kGeometryDevices : std::size(kDevices);
+                const ProgramRun il = AsCaptured(p, runs[0]);
                 for (size_t d = 0; d < devices; ++d) {
                     if (IsOpenFinding(seed, p, kFamilyOf[d])) continue;
                     ProgramRun driver{"driver", kFamilyOf[d], {}, false, false, {}, {}, {}, {}};
                     ASSERT_NO_FATAL_FAILURE(Run(p, kDevices[d], &driver.words, &driver.image));
-                    const Finding f = CompareWithIl(p, runs[0], driver);
+                    const Finding f = CompareWithIl(p, il, driver);
                     EXPECT_EQ(f.kind, Finding::kNone)
                         << "family " << kFamilyOf[d] << ": " << f.what << "\n"
                         << f.expected << "\n"
@@ -392,6 +428,29 @@ TEST_F(GlslFuzzDriverTest, OneSeedInTenRunsAsItsIlRuns) {
             }
     }
     EXPECT_GT(checked, 0u);
+}
+
+// A tessellation-control program whose invocations read each other's
+// vertices after barrier(), drawn on families 9 and 10 for one to four
+// output vertices: each domain point of the isoline captures the vertex
+// GL's rules give (the words of the invocations after and before its
+// own), and nothing past them.
+TEST_F(GlslFuzzDriverTest, ControlVerticesHoldWhatTheirNeighboursWroteBeforeABarrier) {
+    for (const uint32_t vertices : {1u, 2u, 3u, 4u}) {
+        const GeneratedProgram p = NeighbourControlProgram(vertices);
+        for (size_t d = 0; d < kGeometryDevices; ++d) {
+            std::vector<uint32_t> words;
+            ASSERT_NO_FATAL_FAILURE(Run(p, kDevices[d], &words));
+            ASSERT_EQ(words.size(), 4u * p.domainPoints.size());
+            for (size_t k = 0; k < p.domainPoints.size(); ++k) {
+                const uint32_t vertex = ControlVertexAt(p, p.domainPoints[k][0]);
+                EXPECT_EQ((std::array<uint32_t, 4>{words[4 * k], words[4 * k + 1],
+                                                   words[4 * k + 2], words[4 * k + 3]}),
+                          NeighbourControlWords(vertex, vertices))
+                    << vertices << " vertices, family " << kFamilyOf[d] << ", domain point " << k;
+            }
+        }
+    }
 }
 
 // A geometry program of two primitives of each input kind, two

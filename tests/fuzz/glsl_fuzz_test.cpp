@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/glsl/glsl_fuzz_oracle.h"
@@ -20,8 +21,9 @@
 namespace glsl_fuzz {
 namespace {
 
-constexpr FuzzStage kStages[] = {FuzzStage::kCompute, FuzzStage::kFragment, FuzzStage::kVertex,
-                                 FuzzStage::kGeometry, FuzzStage::kTessEval};
+constexpr FuzzStage kStages[] = {FuzzStage::kCompute,  FuzzStage::kFragment,
+                                 FuzzStage::kVertex,   FuzzStage::kGeometry,
+                                 FuzzStage::kTessEval, FuzzStage::kTessControl};
 // The stages of the hand-written programs below.
 constexpr FuzzStage kComputeAndFragment[] = {FuzzStage::kCompute, FuzzStage::kFragment};
 
@@ -213,6 +215,56 @@ TEST(GlslFuzzOracle, EvaluationProgramsRunAtTheirDomainPoints) {
         const Finding f = CheckProgram(p, {9, 10, 11, 12});
         EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
     }
+}
+
+// A tessellation-control program's invocations run together, in phases
+// split at its barriers: after barrier() each reads the vertices the
+// others wrote before it (run one at a time, it would read zeros), for one
+// to four output vertices; its IL gives each vertex the words GL's rules
+// give, the oracle finds nothing, and its native code compiles on
+// families 9 and 10 (the driver's draws run it).
+TEST(GlslFuzzOracle, ControlInvocationsReadEachOthersVerticesAfterABarrier) {
+    for (const uint32_t vertices : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(std::to_string(vertices) + " vertices");
+        const GeneratedProgram p = NeighbourControlProgram(vertices);
+        ASSERT_EQ(Invocations(p), vertices);
+        ExpectInvocations(p, [&](uint32_t i) { return NeighbourControlWords(i, vertices); });
+        const Finding f = CheckProgram(p, {9, 10, 11, 12});
+        EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
+    }
+}
+
+// Generated control programs take patches of one to four input points,
+// one to four output vertices and every shift that reads another
+// invocation's vertex; their isoline has a domain point for each vertex
+// and one more, and each vertex reaches a domain point.
+TEST(GlslGenerator, ControlProgramsReadOtherInvocationsVertices) {
+    std::vector<bool> patches(5, false), vertices(5, false);
+    std::vector<std::vector<bool>> shifts(5, std::vector<bool>(4, false));
+    for (uint64_t seed = 1; seed <= 200; ++seed)
+        for (const bool straightLine : {false, true}) {
+            const GeneratedProgram p = Generate(seed, FuzzStage::kTessControl, straightLine);
+            const uint32_t n = p.controlVertices;
+            for (const auto& [count, seen] :
+                 {std::pair{p.patchVertices, &patches}, std::pair{n, &vertices}}) {
+                ASSERT_TRUE(count >= 1 && count <= 4) << count;
+                (*seen)[count] = true;
+            }
+            ASSERT_LT(p.controlShifts[0], n);
+            ASSERT_LT(p.controlShifts[1], n);
+            if (n > 1) EXPECT_NE(p.controlShifts[0], 0u);
+            shifts[n][p.controlShifts[0]] = true;
+            EXPECT_EQ(Invocations(p), n);
+            ASSERT_EQ(p.domainPoints.size(), n + 1u);
+            std::vector<bool> reached(n, false);
+            for (const TessCoord& at : p.domainPoints) reached[ControlVertexAt(p, at[0])] = true;
+            EXPECT_EQ(reached, std::vector<bool>(n, true));
+            EXPECT_NE(p.Source().find("barrier();"), std::string::npos);
+        }
+    EXPECT_EQ(patches, (std::vector<bool>{false, true, true, true, true}));
+    EXPECT_EQ(vertices, (std::vector<bool>{false, true, true, true, true}));
+    for (uint32_t n = 2; n <= 4; ++n)
+        for (uint32_t k = 1; k < n; ++k) EXPECT_TRUE(shifts[n][k]) << n << " vertices, shift " << k;
 }
 
 // Generated evaluation programs take every domain and spacing, patches of

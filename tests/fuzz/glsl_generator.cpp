@@ -119,6 +119,8 @@ class Generator {
             GeometryLayout();
         } else if (p_.stage == FuzzStage::kTessEval) {
             TessellationLayout();
+        } else if (p_.stage == FuzzStage::kTessControl) {
+            ControlLayout();
         } else {
             Pin("layout(location = 0) out vec4 color;");
         }
@@ -428,6 +430,8 @@ class Generator {
             GeometryLane();
         else if (p_.stage == FuzzStage::kTessEval)
             DomainPointLane();
+        else if (p_.stage == FuzzStage::kTessControl)
+            ControlLane();
         else
             Pin("int lane = int(gl_FragCoord.x) + 2 * int(gl_FragCoord.y);");
         vars_.push_back(Var{"lane", Type{kI, 1, 0}, 0, 0, false, true, depth_});
@@ -523,6 +527,8 @@ class Generator {
         Pin("h1 = (h1 >> 17) | ((g1 >> 17) << 15);");
         if (p_.stage == FuzzStage::kGeometry) {
             GeometryEmits();
+        } else if (p_.stage == FuzzStage::kTessControl) {
+            ControlExchange();
         } else if (p_.stage == FuzzStage::kCompute) {
             Pin("o[lane * 4 + 0] = h0;");
             Pin("o[lane * 4 + 1] = h1;");
@@ -694,6 +700,60 @@ class Generator {
         vars_.push_back(Var{"corners", Type{kI, 1, 0}, 0, 0, false, true, depth_});
         Pin("vec3 coordinate = gl_TessCoord;");
         vars_.push_back(Var{"coordinate", Type{kF, 3, 0}, 0, 0, false, true, depth_});
+    }
+
+    // --- tessellation control ------------------------------------------
+    // The patch's input points, the output vertices and the invocations
+    // each reads after barrier(), from the geometry stream; the isoline
+    // that draws the vertices.
+    void ControlLayout() {
+        p_.patchVertices = 1 + geometry_.Below(4);
+        p_.controlVertices = 1 + geometry_.Below(4);
+        // A shift of 0 reads the invocation's own vertex; the first is
+        // another invocation's whenever there is one.
+        const uint32_t n = p_.controlVertices;
+        p_.controlShifts = {n > 1 ? 1 + geometry_.Below(n - 1) : 0, geometry_.Below(n)};
+        p_.tessDomain = TessDomain::kIsolines;
+        p_.tessSpacing = TessSpacing::kEqual;
+        p_.tessOuter = {1.0f, static_cast<float>(n), 1.0f, 1.0f};
+        p_.tessInner = {1.0f, 1.0f};
+        p_.domainPoints = DomainPoints(p_);
+        Pin("layout(vertices = " + std::to_string(n) + ") out;");
+    }
+
+    // The invocation's lane, and the input positions weighted by their
+    // place.
+    void ControlLane() {
+        Pin("int lane = gl_InvocationID;");
+        std::string corners = "int corners = 0";
+        for (uint32_t j = 0; j < p_.patchVertices; ++j)
+            corners += " + " + std::to_string(j + 1) + " * int(gl_in[" + std::to_string(j) +
+                       "].gl_Position.x)";
+        Pin(corners + ";");
+        vars_.push_back(Var{"corners", Type{kI, 1, 0}, 0, 0, false, true, depth_});
+    }
+
+    // The invocation's words to its own vertex; after barrier() the words
+    // of the vertices controlShifts on (at run-time indexes); after a
+    // second barrier() (none reads a vertex another writes between two)
+    // its integer word hashed with theirs, the first one's float hash (so
+    // that every invocation's float hash reaches some vertex) and the sums
+    // of all three.
+    void ControlExchange() {
+        const std::string n = std::to_string(p_.controlVertices);
+        Pin("gl_out[gl_InvocationID].gl_Position = vec4(uintBitsToFloat((h0 & 0x3FFFFFFFu) | "
+            "0x00800000u), uintBitsToFloat((h1 & 0x3FFFFFFFu) | 0x00800000u), fs, fm);");
+        Pin("barrier();");
+        for (size_t k = 0; k < 2; ++k)
+            Pin("vec4 n" + std::to_string(k) + " = gl_out[(gl_InvocationID + " +
+                std::to_string(p_.controlShifts[k]) + ") % " + n + "].gl_Position;");
+        Pin("barrier();");
+        Pin("uint mixed = (h0 ^ floatBitsToUint(n0.x) * 40503u) * 16777619u ^ "
+            "floatBitsToUint(n1.x) * 977u;");
+        Pin("gl_out[gl_InvocationID].gl_Position = vec4(uintBitsToFloat((mixed & 0x3FFFFFFFu) | "
+            "0x00800000u), n0.y, fs + n0.z + n1.z, fm + n0.w + n1.w);");
+        Pin("gl_TessLevelOuter[0] = 1.0;");
+        Pin("gl_TessLevelOuter[1] = " + FloatLiteral(p_.controlVertices) + ";");
     }
 
     // --- expressions ---------------------------------------------------
@@ -1618,6 +1678,8 @@ const char* StageWord(FuzzStage stage) {
             return "geom";
         case FuzzStage::kTessEval:
             return "tese";
+        case FuzzStage::kTessControl:
+            return "tesc";
         default:
             return "frag";
     }
@@ -1639,6 +1701,24 @@ std::string ControlStageSource(const GeneratedProgram& p) {
         s += "  gl_TessLevelInner[" + std::to_string(k) + "] = " + FloatLiteral(p.tessInner[k]) +
              ";\n";
     return s + "}\n";
+}
+
+std::string PassingEvaluationSource(const GeneratedProgram& p) {
+    std::string s =
+        "#version 430\nlayout(isolines, equal_spacing, point_mode) in;\nvoid main() {\n"
+        "  int i = int(gl_TessCoord.x * " +
+        FloatLiteral(p.controlVertices) +
+        " + 0.5);\n"
+        "  vec4 position = gl_in[0].gl_Position;\n";
+    for (uint32_t j = 1; j < p.controlVertices; ++j)
+        s += "  if (i >= " + std::to_string(j) + ") position = gl_in[" + std::to_string(j) +
+             "].gl_Position;\n";
+    return s + "  gl_Position = position;\n}\n";
+}
+
+uint32_t ControlVertexAt(const GeneratedProgram& p, float u) {
+    const auto i = static_cast<uint32_t>(u * static_cast<float>(p.controlVertices) + 0.5f);
+    return std::min(i, p.controlVertices - 1);
 }
 
 std::vector<TessCoord> DomainPoints(const GeneratedProgram& program) {
@@ -1679,6 +1759,8 @@ uint32_t Invocations(const GeneratedProgram& program) {
             return kGeometryPrimitives * program.geometryInvocations * program.geometryVertices;
         case FuzzStage::kTessEval:
             return static_cast<uint32_t>(program.domainPoints.size());
+        case FuzzStage::kTessControl:
+            return program.controlVertices;
         default:
             return 8;
     }
@@ -1690,7 +1772,7 @@ std::string ProgramWord(FuzzStage stage, bool straightLine) {
 
 bool StageTakes(FuzzStage stage, uint32_t construct) {
     const bool vertexData = stage == FuzzStage::kVertex || stage == FuzzStage::kGeometry ||
-                            stage == FuzzStage::kTessEval;
+                            stage == FuzzStage::kTessEval || stage == FuzzStage::kTessControl;
     return !vertexData || (construct != kImage && construct != kStorageBuffer);
 }
 

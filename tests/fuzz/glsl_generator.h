@@ -15,7 +15,7 @@
 
 namespace glsl_fuzz {
 
-enum class FuzzStage { kFragment, kCompute, kVertex, kGeometry, kTessEval };
+enum class FuzzStage { kFragment, kCompute, kVertex, kGeometry, kTessEval, kTessControl };
 
 const char* StageWord(FuzzStage stage);
 
@@ -66,8 +66,7 @@ enum Construct : uint32_t {
 
 const char* ConstructName(uint32_t construct);
 // Whether programs of the stage may use the construct (the vertex,
-// geometry and tessellation-evaluation stages take no storage buffer and
-// no image).
+// geometry and tessellation stages take no storage buffer and no image).
 bool StageTakes(FuzzStage stage, uint32_t construct);
 // Whether programs of the kind may use the construct: a straight-line
 // program takes none that branches.
@@ -188,6 +187,18 @@ struct GeneratedProgram {
     std::array<float, 4> tessOuter{};
     std::array<float, 2> tessInner{};
     std::vector<TessCoord> domainPoints;
+    // A tessellation-control program's output vertices, one invocation
+    // each (the IL's invocations), of a patch of `patchVertices` input
+    // points (input point j at (j, 0, 0, 1)). Each invocation writes its
+    // words to its own vertex's position, then after barrier() reads the
+    // vertices of the invocations `controlShifts` further on (modulo the
+    // count) and after a second barrier() writes its words combined with
+    // theirs. The evaluation stage that draws it (PassingEvaluationSource)
+    // takes an isoline of `controlVertices` segments (levels 1 and the
+    // count, equal spacing, point mode): its domain point at u passes on
+    // output vertex ControlVertexAt(u).
+    uint32_t controlVertices = 1;
+    std::array<uint32_t, 2> controlShifts{};
 
     // The program's text; `folded` declares each uniform as a constant of
     // its value instead, so that the front end folds what it can.
@@ -208,6 +219,10 @@ std::vector<uint32_t> BlockWords(const GeneratedProgram& program, UniformBlock b
 // and writes the program's levels.
 std::string PassingVertexSource();
 std::string ControlStageSource(const GeneratedProgram& program);
+// The evaluation stage a tessellation-control program is linked and drawn
+// with, and the output vertex its domain point at u passes on.
+std::string PassingEvaluationSource(const GeneratedProgram& program);
+uint32_t ControlVertexAt(const GeneratedProgram& program, float u);
 
 // The domain points the simulated GPU's tessellator makes of a
 // tessellation-evaluation program's levels, in the order of its point
@@ -217,8 +232,9 @@ std::vector<TessCoord> DomainPoints(const GeneratedProgram& program);
 
 // The IL invocations of a program: the compute work group's eight lanes,
 // a fragment kernel's 32 channels, eight vertices, every point a
-// geometry program emits for its kGeometryPrimitives primitives, or the
-// domain points of a tessellation-evaluation program.
+// geometry program emits for its kGeometryPrimitives primitives, the
+// domain points of a tessellation-evaluation program, or the output
+// vertices of a tessellation-control program.
 uint32_t Invocations(const GeneratedProgram& program);
 
 // Uniform references in line texts are written as "\x01" + index + "\x02"
@@ -227,7 +243,7 @@ uint32_t Invocations(const GeneratedProgram& program);
 GeneratedProgram Generate(uint64_t seed, FuzzStage stage, bool straightLine = false);
 
 // A program's kind as the tool names it: the stage's word ("comp", "frag",
-// "vert", "geom", "tese"), with "-line" for a straight-line program.
+// "vert", "geom", "tese", "tesc"), with "-line" for a straight-line program.
 std::string ProgramWord(FuzzStage stage, bool straightLine);
 inline std::string ProgramWord(const GeneratedProgram& p) {
     return ProgramWord(p.stage, p.straightLine);

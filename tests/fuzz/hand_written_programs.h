@@ -152,6 +152,46 @@ inline std::array<uint32_t, 4> DomainPointWords(const TessCoord& at) {
             Bits(at[2])};
 }
 
+// A tessellation-control program of `vertices` output vertices over a
+// patch of three input points: each invocation writes its own vertex,
+// reads after barrier() the vertices of the invocations after and before
+// it (u1.x is 3: the one before is (id + 3 * count - 1) % count), and
+// after a second barrier() writes what it read. Run one invocation at a
+// time, an invocation would read vertices not yet written.
+inline GeneratedProgram NeighbourControlProgram(uint32_t vertices) {
+    const std::string n = std::to_string(vertices);
+    GeneratedProgram p = Program(
+        FuzzStage::kTessControl,
+        {"#version 430", "layout(vertices = " + n + ") out;", "uniform vec4 u0;",
+         "uniform ivec4 u1;", "void main() {",
+         "  int corners = int(gl_in[0].gl_Position.x) + 2 * int(gl_in[1].gl_Position.x) +",
+         "      3 * int(gl_in[2].gl_Position.x);",
+         "  gl_out[gl_InvocationID].gl_Position =",
+         "      vec4(float(gl_InvocationID * 10 + corners), u0.y, 0.0, 1.0);", "  barrier();",
+         "  vec4 a = gl_out[(gl_InvocationID + 1) % " + n + "].gl_Position;",
+         "  vec4 b = gl_out[(gl_InvocationID + u1.x * " + n + " - 1) % " + n + "].gl_Position;",
+         "  barrier();",
+         "  gl_out[gl_InvocationID].gl_Position = vec4(a.x, b.x, a.x * 100.0 + b.y, "
+         "float(gl_InvocationID));",
+         "  gl_TessLevelOuter[0] = 1.0;", "  gl_TessLevelOuter[1] = " + n + ".0;", "}"},
+        Uniforms());
+    p.patchVertices = 3;
+    p.controlVertices = vertices;
+    p.tessDomain = TessDomain::kIsolines;
+    p.tessOuter = {1.0f, static_cast<float>(vertices), 1.0f, 1.0f};
+    p.tessInner = {1.0f, 1.0f};
+    p.domainPoints = DomainPoints(p);
+    return p;
+}
+
+// The words NeighbourControlProgram gives output vertex i of `vertices`
+// (its input points' x are 0 to 2, u0.y is -2).
+inline std::array<uint32_t, 4> NeighbourControlWords(uint32_t i, uint32_t vertices) {
+    const auto written = [](uint32_t id) { return static_cast<float>(id * 10 + 2 + 6); };
+    const float a = written((i + 1) % vertices), b = written((i + vertices - 1) % vertices);
+    return {Bits(a), Bits(b), Bits(a * 100.0f - 2.0f), Bits(static_cast<float>(i))};
+}
+
 // The compute program's body lines between its prologue and its stores.
 inline std::vector<std::string> ComputeProgram(const std::vector<std::string>& body,
                                                bool array = false) {

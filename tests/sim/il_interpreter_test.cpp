@@ -1,5 +1,5 @@
-// The IL interpreter on its own: arithmetic, predication, control flow and
-// the refusal of what it does not know.
+// The IL interpreter on its own: arithmetic, predication, control flow,
+// barriers and the refusal of what it does not know.
 #include "sim/il/il_interpreter.h"
 
 #include <gtest/gtest.h>
@@ -373,6 +373,44 @@ TEST(ILInterpreter, RoundsHalvesToEvenInEveryHostRoundingMode) {
         ASSERT_TRUE(ran) << run.Error();
         for (uint32_t c = 0; c < 4; ++c)
             EXPECT_EQ(run.temporaries[1][c], AsWord(want[c])) << "mode " << mode << ", " << in[c];
+    }
+}
+
+// With stopAtBarriers a barrier (a control stage's, flags 0, or a work
+// group's, flag bit 0) ends the run, which resumes after it; a memory
+// fence alone (flag bit 3) and every barrier of a lone invocation pass.
+TEST(ILInterpreter, StopsAtBarriersAndResumesAfterThem) {
+    struct Case {
+        uint32_t flags;
+        bool waits;
+    };
+    for (const Case c : {Case{0x0, true}, Case{0x3, true}, Case{0x8, false}, Case{0x2, false}}) {
+        SCOPED_TRACE(c.flags);
+        Program p;
+        // t0.x = 1; barrier; t0.y = 2.
+        ILInstruction& first = p.Add(1);
+        first.SetDestination(0, Dst(1, 0, 0x1));
+        Imm(first, 0, 1);
+        ILInstruction& barrier = p.Add(360);
+        barrier.MutableToken() |= c.flags << 17;
+        ILInstruction& second = p.Add(1);
+        second.SetDestination(0, Dst(1, 0, 0x2));
+        Imm(second, 0, 2);
+        sim_il::Interpreter lone;
+        ASSERT_TRUE(lone.Run(p.View())) << lone.Error();
+        EXPECT_FALSE(lone.atBarrier);
+        EXPECT_EQ(lone.temporaries[0], (Vec4{1, 2, 0, 0}));
+
+        sim_il::Interpreter phased;
+        phased.stopAtBarriers = true;
+        ASSERT_TRUE(phased.Run(p.View())) << phased.Error();
+        EXPECT_EQ(phased.atBarrier, c.waits);
+        EXPECT_EQ(phased.temporaries[0], (Vec4{1, c.waits ? 0u : 2u, 0, 0}));
+        if (!c.waits) continue;
+        EXPECT_EQ(phased.resumeAt, 2u);
+        ASSERT_TRUE(phased.Run(p.View(), phased.resumeAt)) << phased.Error();
+        EXPECT_FALSE(phased.atBarrier);
+        EXPECT_EQ(phased.temporaries[0], (Vec4{1, 2, 0, 0}));
     }
 }
 
