@@ -2116,8 +2116,8 @@ TEST_P(BlitLoaderTest, DepthDrawnWithoutColourBlitsBetweenFormats) {
                         if (colour && to.stencilBits != 0) {
                             // A draw at depth 0.5 passes the depth test only
                             // where the copy holds 1, and counts in the
-                            // stencil where it passes.
-                            BindFramebuffer(GL_FRAMEBUFFER, samples);
+                            // stencil where it passes. Straight after the
+                            // blit, the source still the read framebuffer.
                             Gl<void(GLint)>("glClearStencil", 0);
                             Clear(GL_STENCIL_BUFFER_BIT);
                             Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
