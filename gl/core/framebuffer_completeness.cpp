@@ -352,9 +352,14 @@ void UpdateOne(GLContext* context, GLenum target, Framebuffer* framebuffer) {
         framebuffer->format.stencilBits = stencilFormat != nullptr ? stencilFormat->stencilBits : 0;
         framebuffer->format.bufferMask = framebuffer->attachedSlotMask;
     }
-    const int32_t stencilBits = framebuffer->format.stencilBits;
-    context->glState.stencil.maxValue = stencilBits > 0 ? (1 << stencilBits) - 1 : 0;
-    UpdateHwStencilState(context);
+    // The stencil value limit is the draw framebuffer's: a read framebuffer
+    // without stencil, validated after the draw one (as a blit does), must
+    // not turn the stencil test of the next draws off.
+    if (target != GL_READ_FRAMEBUFFER || framebuffer == ContextDrawFramebuffer(context)) {
+        const int32_t stencilBits = framebuffer->format.stencilBits;
+        context->glState.stencil.maxValue = stencilBits > 0 ? (1 << stencilBits) - 1 : 0;
+        UpdateHwStencilState(context);
+    }
     // sRGB switch of switchable 8-bit formats.
     for (FramebufferAttachment* attachment : framebuffer->attachments) {
         if (attachment == nullptr || attachment->surface == nullptr) continue;

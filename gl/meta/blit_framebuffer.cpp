@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "dri/settings.h"
 #include "gl/core/context_state_word.h"
@@ -23,6 +25,8 @@
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_storage.h"
 #include "hw/aux_surface_sync.h"
+#include "hw/hw_draw.h"
+#include "hw/render_target_states.h"
 #include "hw/texture_surface_state.h"
 #include "os/os_buffer.h"
 #include "os/surface_layout.h"
@@ -164,6 +168,8 @@ uint32_t DepthBufferView(int32_t depthClass) {
 constexpr int32_t kDepthUpsampleKernel = 74;
 // Loads sample 0 of a multisampled source.
 constexpr int32_t kSampleZeroKernel = 50;
+// The flush reason of a batch ended before the CPU reads what it drew.
+constexpr int kFlushBeforeStencilCopy = 5;
 
 // Rebuilds a side's state as a 2D colour view of its depth data.
 void DepthViewState(const FramebufferAttachment* attachment, const OsBuffer* buffer,
@@ -277,6 +283,185 @@ bool CopiesWholeBufferInPlace(const FramebufferAttachment* from, const Framebuff
            std::max(sourceRect[1], sourceRect[3]) >= from->height;
 }
 
+// Byte offset of sample `sample` of pixel (x, y) in a stencil buffer whose
+// `samples` samples are interleaved into its rows, as the layout-translation
+// kernels address it. The sample's texel first: each pair of columns (and,
+// from four samples, each pair of rows) is spread out, the sample bits above
+// the pixel's low coordinate bit; then that texel in the stencil tile
+// layout: each 8 x 8 block of texels in 16 bytes of four rows, bits 1 and 2
+// of x and y picking the row and the column interleaving their low bits.
+uint64_t StencilSampleOffset(uint32_t x, uint32_t y, uint32_t sample, uint32_t samples,
+                             uint32_t pitch) {
+    const uint32_t s = sample;
+    if (samples > 1) {
+        const uint32_t nx = samples == 8 ? 8 * (x >> 1) + (s & 4) + 2 * (s & 1) + (x & 1)
+                                         : 4 * (x >> 1) + 2 * (s & 1) + (x & 1);
+        y = samples == 2 ? y : 4 * (y >> 1) + (s & 2) + (y & 1);
+        x = nx;
+    }
+    const uint32_t ox = x & 7, oy = y & 7;
+    const uint32_t u =
+        16 * (x >> 3) + 8 * ((oy >> 1) & 1) + 4 * ((ox >> 1) & 1) + 2 * (oy & 1) + (ox & 1);
+    const uint32_t v = 4 * (y >> 3) + 2 * (oy >> 2) + (ox >> 2);
+    return uint64_t{v} * pitch + u;
+}
+
+// The first destination column (or row) of [lo, hi) whose centre maps
+// into [0, size) of the source, and the end of those columns: the mapping
+// of a blit, source = s0 + (d + 1/2 - d0) (s1 - s0) / (d1 - d0), is
+// monotonic, so the columns that map inside are one run.
+void ColumnsMappingInside(int64_t lo, int64_t hi, int32_t d0, int32_t d1, int32_t s0, int32_t s1,
+                          int64_t size, int64_t* first, int64_t* end) {
+    const double scale = (double(s1) - s0) / (double(d1) - d0);
+    auto inside = [&](int64_t d) {
+        const double u = std::floor(s0 + (double(d) + 0.5 - d0) * scale);
+        return u < 0 ? -1 : u >= double(size) ? 1 : 0;
+    };
+    // Columns below `below` map before (or, mirrored, after) the source.
+    auto search = [&](int64_t a, int64_t b, auto past) {
+        while (a < b) {
+            const int64_t m = a + (b - a) / 2;
+            if (past(inside(m))) {
+                b = m;
+            } else {
+                a = m + 1;
+            }
+        }
+        return a;
+    };
+    const int before = scale > 0 ? -1 : 1;
+    *first = search(lo, hi, [&](int side) { return side != before; });
+    *end = search(*first, hi, [&](int side) { return side == -before; });
+}
+
+// The scissor box a blit of `from` draws through: the destination pixels
+// whose source pixel lies inside the read attachment, GL copying nothing
+// for the others, within the application's box `scissor` when there is one.
+// *box is `scissor` itself when the source rectangle lies inside the
+// attachment, else `storage` filled (x, y, width, height). False when no
+// pixel remains.
+bool SourceClipBox(const FramebufferAttachment* from, const int32_t sourceRect[4],
+                   const int32_t destinationRect[4], const int32_t* scissor,
+                   int32_t storage[4], const int32_t** box) {
+    *box = scissor;
+    if (std::min(sourceRect[0], sourceRect[2]) >= 0 &&
+        std::min(sourceRect[1], sourceRect[3]) >= 0 &&
+        std::max(sourceRect[0], sourceRect[2]) <= from->width &&
+        std::max(sourceRect[1], sourceRect[3]) <= from->height) {
+        return true;
+    }
+    int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    ColumnsMappingInside(std::min(destinationRect[0], destinationRect[2]),
+                         std::max(destinationRect[0], destinationRect[2]), destinationRect[0],
+                         destinationRect[2], sourceRect[0], sourceRect[2], from->width, &x0, &x1);
+    ColumnsMappingInside(std::min(destinationRect[1], destinationRect[3]),
+                         std::max(destinationRect[1], destinationRect[3]), destinationRect[1],
+                         destinationRect[3], sourceRect[1], sourceRect[3], from->height, &y0,
+                         &y1);
+    if (scissor != nullptr) {
+        x0 = std::max<int64_t>(x0, scissor[0]);
+        y0 = std::max<int64_t>(y0, scissor[1]);
+        x1 = std::min<int64_t>(x1, int64_t{scissor[0]} + scissor[2]);
+        y1 = std::min<int64_t>(y1, int64_t{scissor[1]} + scissor[3]);
+    }
+    if (x0 >= x1 || y0 >= y1) return false;
+    storage[0] = static_cast<int32_t>(x0);
+    storage[1] = static_cast<int32_t>(y0);
+    storage[2] = static_cast<int32_t>(std::min<int64_t>(x1 - x0, INT32_MAX));
+    storage[3] = static_cast<int32_t>(std::min<int64_t>(y1 - y0, INT32_MAX));
+    *box = storage;
+    return true;
+}
+
+// Copies the stencil of the destination rectangle's samples from the
+// samples of the source pixels they map to, between two buffers of one
+// sample count, on the CPU: no internal kernel writes one sample of an
+// interleaved stencil buffer. Only destination pixels inside the buffer,
+// the scissor box and whose source pixel lies in the source buffer are
+// written. 1 done (also when nothing is written), 0 when a buffer cannot be
+// mapped.
+int CopyStencilSampleRectangle(GLContext* context, FramebufferAttachment* source,
+                               FramebufferAttachment* destination, const int32_t sourceRect[4],
+                               const int32_t destinationRect[4], const int32_t* scissor) {
+    OsBuffer* from = StencilSurfaceBuffer(source);
+    OsBuffer* to = StencilSurfaceBuffer(destination);
+    if (from == nullptr || to == nullptr || from->layout == nullptr || to->layout == nullptr)
+        return 0;
+    const uint32_t samples = LayoutSamples(from);
+    if (LayoutSamples(to) != samples) return 0;
+    int64_t x0 = std::max<int64_t>(std::min(destinationRect[0], destinationRect[2]), 0);
+    int64_t x1 = std::min<int64_t>(std::max(destinationRect[0], destinationRect[2]),
+                                   destination->width);
+    int64_t y0 = std::max<int64_t>(std::min(destinationRect[1], destinationRect[3]), 0);
+    int64_t y1 = std::min<int64_t>(std::max(destinationRect[1], destinationRect[3]),
+                                   destination->height);
+    if (scissor != nullptr) {
+        x0 = std::max<int64_t>(x0, scissor[0]);
+        y0 = std::max<int64_t>(y0, scissor[1]);
+        x1 = std::min<int64_t>(x1, int64_t{scissor[0]} + scissor[2]);
+        y1 = std::min<int64_t>(y1, int64_t{scissor[1]} + scissor[3]);
+    }
+    ColumnsMappingInside(x0, std::max(x0, x1), destinationRect[0], destinationRect[2],
+                         sourceRect[0], sourceRect[2], source->width, &x0, &x1);
+    ColumnsMappingInside(y0, std::max(y0, y1), destinationRect[1], destinationRect[3],
+                         sourceRect[1], sourceRect[3], source->height, &y0, &y1);
+    if (x0 >= x1 || y0 >= y1) return 1;
+    // What the GPU drew reaches the buffers before the CPU reads them.
+    FlushBatch(context, kFlushBeforeStencilCopy);
+    void* a = nullptr;
+    void* b = nullptr;
+    if (OsDevice::MapBuffer(from->device, from, kMapRead, &a, nullptr, nullptr) != 0 ||
+        a == nullptr) {
+        return 0;
+    }
+    if (OsDevice::MapBuffer(to->device, to, kMapRead | kMapWrite, &b, nullptr, nullptr) != 0 ||
+        b == nullptr) {
+        OsDevice::UnmapBuffer(from->device, from);
+        return 0;
+    }
+    const auto* in = static_cast<const uint8_t*>(a);
+    auto* out = static_cast<uint8_t*>(b);
+    const uint64_t inSize = OsBuffer::GetSize(from);
+    const uint64_t outSize = OsBuffer::GetSize(to);
+    const double sx = (double(sourceRect[2]) - sourceRect[0]) /
+                      (double(destinationRect[2]) - destinationRect[0]);
+    const double sy = (double(sourceRect[3]) - sourceRect[1]) /
+                      (double(destinationRect[3]) - destinationRect[1]);
+    // Window-system buffers are stored top-down.
+    auto row = [](const FramebufferAttachment* at, int64_t y) {
+        return static_cast<uint32_t>(at->isWindowSystem != 0 ? at->height - 1 - y : y);
+    };
+    // Every value is read before any is written: the two may be one buffer.
+    std::vector<uint8_t> values(size_t(x1 - x0) * size_t(y1 - y0) * samples);
+    size_t k = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        k = 0;
+        for (int64_t y = y0; y < y1; ++y) {
+            const auto v = static_cast<int64_t>(
+                std::floor(sourceRect[1] + (double(y) + 0.5 - destinationRect[1]) * sy));
+            for (int64_t x = x0; x < x1; ++x) {
+                const auto u = static_cast<int64_t>(
+                    std::floor(sourceRect[0] + (double(x) + 0.5 - destinationRect[0]) * sx));
+                for (uint32_t s = 0; s < samples; ++s, ++k) {
+                    if (pass == 0) {
+                        const uint64_t at = StencilSampleOffset(
+                            static_cast<uint32_t>(u), row(source, v), s, samples, from->pitch);
+                        values[k] = at < inSize ? in[at] : 0;
+                    } else {
+                        const uint64_t at =
+                            StencilSampleOffset(static_cast<uint32_t>(x), row(destination, y), s,
+                                                samples, to->pitch);
+                        if (at < outSize) out[at] = values[k];
+                    }
+                }
+            }
+        }
+    }
+    OsDevice::UnmapBuffer(to->device, to);
+    OsDevice::UnmapBuffer(from->device, from);
+    return 1;
+}
+
 // The stencil step of a blit: between texture attachments directly, through
 // the resolve buffer of a side that is not a texture, or between sample
 // counts as whole surfaces when the blit copies a whole buffer in place.
@@ -297,6 +482,15 @@ int BlitStencil(GLContext* context, FramebufferAttachment* from, FramebufferAtta
         // written into the texture's own texels reaches it first.
         if (from->linkedToTexture != 0) from->surface->SyncFromImage(context);
         const int result = CopyStencilSamples(context, from, to);
+        FramebufferAttachment::LinkForRendering(to);
+        return result;
+    }
+    // Between two multisampled buffers each destination sample takes its
+    // source pixel's same sample.
+    if (from->surface->sampleCount > 1 && to->surface->sampleCount > 1) {
+        if (from->linkedToTexture != 0) from->surface->SyncFromImage(context);
+        const int result =
+            CopyStencilSampleRectangle(context, from, to, sourceRect, destinationRect, scissor);
         FramebufferAttachment::LinkForRendering(to);
         return result;
     }
@@ -844,11 +1038,14 @@ void CheckBlitFramebuffer(GLContext* context, GLint srcX0, GLint srcY0, GLint sr
                                    drawn & kAllColorBuffersMask, 0);
         const int32_t sourceRect[4] = {srcX0, srcY0, srcX1, srcY1};
         const int32_t destinationRect[4] = {dstX0, dstY0, dstX1, dstY1};
-        for (int i = 0; i < draw->drawBufferCount && i < kMaxDrawBuffers; ++i) {
+        int32_t storage[4];
+        const int32_t* box = nullptr;
+        const bool any = SourceClipBox(from, sourceRect, destinationRect, scissor, storage, &box);
+        for (int i = 0; any && i < draw->drawBufferCount && i < kMaxDrawBuffers; ++i) {
             FramebufferAttachment* to = DrawBufferAttachment(draw, i);
             if (to == nullptr) continue;
             BlitAttachmentRectangle(context, from, kBlitSideSurface, to, kBlitSideSurface,
-                                    sourceRect, destinationRect, kBlitColor, filter, scissor);
+                                    sourceRect, destinationRect, kBlitColor, filter, box);
             if (SlotForBuffer(draw->drawBuffers[i]) == kMultisampleSlot)
                 FramebufferAttachment::LinkForRendering(to);
         }
@@ -866,13 +1063,17 @@ void CheckBlitFramebuffer(GLContext* context, GLint srcX0, GLint srcY0, GLint sr
             }
             const int32_t sourceRect[4] = {srcX0, srcY0, srcX1, srcY1};
             const int32_t destinationRect[4] = {dstX0, dstY0, dstX1, dstY1};
-            PrepareSurface(context, to);
-            if (from != to) PrepareSurface(context, from);
-            BlitAttachmentRectangle(context, from, kBlitSideSurface, to, kBlitSideSurface,
-                                    sourceRect, destinationRect, kBlitDepth, filter, scissor);
-            // The texture's copies of the depth follow at the next draw.
-            FramebufferAttachment::LinkToTexture(to);
-            context->stateWord |= kDirtyDepthStencilSync;
+            int32_t storage[4];
+            const int32_t* box = nullptr;
+            if (SourceClipBox(from, sourceRect, destinationRect, scissor, storage, &box)) {
+                PrepareSurface(context, to);
+                if (from != to) PrepareSurface(context, from);
+                BlitAttachmentRectangle(context, from, kBlitSideSurface, to, kBlitSideSurface,
+                                        sourceRect, destinationRect, kBlitDepth, filter, box);
+                // The texture's copies of the depth follow at the next draw.
+                FramebufferAttachment::LinkToTexture(to);
+                context->stateWord |= kDirtyDepthStencilSync;
+            }
         }
     }
     // Stencil, likewise.
@@ -887,7 +1088,10 @@ void CheckBlitFramebuffer(GLContext* context, GLint srcX0, GLint srcY0, GLint sr
             }
             const int32_t sourceRect[4] = {srcX0, srcY0, srcX1, srcY1};
             const int32_t destinationRect[4] = {dstX0, dstY0, dstX1, dstY1};
-            BlitStencil(context, from, to, sourceRect, destinationRect, scissor);
+            int32_t storage[4];
+            const int32_t* box = nullptr;
+            if (SourceClipBox(from, sourceRect, destinationRect, scissor, storage, &box))
+                BlitStencil(context, from, to, sourceRect, destinationRect, box);
         }
     }
 }

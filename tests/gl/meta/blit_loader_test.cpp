@@ -215,18 +215,24 @@ const BlitRect kRects[] = {
     {"reduced", {1, 0, kW, 7}, {3, 2, 9, 6}},
 };
 
-// The destination after a GL_NEAREST blit of `source` over `before`.
+// The destination after a GL_NEAREST blit of `source` over `before`, inside
+// the scissor box (x, y, width, height) when there is one. A destination
+// pixel whose source pixel lies outside the read buffer keeps its value.
 std::vector<uint8_t> NearestBlit(const std::vector<uint8_t>& source,
                                  const std::vector<uint8_t>& before, size_t pixelBytes,
-                                 const BlitRect& r) {
+                                 const BlitRect& r, const int* scissor = nullptr) {
     std::vector<uint8_t> out = before;
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
             if (!Inside(x, r.d[0], r.d[2]) || !Inside(y, r.d[1], r.d[3])) continue;
+            if (scissor != nullptr && (!Inside(x, scissor[0], scissor[0] + scissor[2]) ||
+                                       !Inside(y, scissor[1], scissor[1] + scissor[3])))
+                continue;
             const int sx =
                 static_cast<int>(std::floor(SourceAt(x, r.d[0], r.d[2], r.s[0], r.s[2])));
             const int sy =
                 static_cast<int>(std::floor(SourceAt(y, r.d[1], r.d[3], r.s[1], r.s[3])));
+            if (!Inside(sx, 0, kW) || !Inside(sy, 0, kH)) continue;
             std::memcpy(&out[(size_t(y) * kW + x) * pixelBytes],
                         &source[(size_t(sy) * kW + sx) * pixelBytes], pixelBytes);
         }
@@ -369,6 +375,55 @@ class BlitLoaderTest : public LoaderScreenTest, public ::testing::WithParamInter
 
     size_t first_ = 0;
 };
+
+// Source rectangles reaching past the read buffer, 1:1, mirrored and
+// stretched (no pixel centre on a texel edge), with and without a scissor
+// box, for every colour format: GL
+// copies nothing into the destination pixels whose source pixels lie
+// outside the read buffer, and scales the rest as though nothing were cut.
+TEST_P(BlitLoaderTest, SourcePixelsOutsideTheReadBufferWriteNothing) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const BlitRect kClipped[] = {
+        {"left and below", {-5, -3, kW - 5, kH - 3}, {0, 0, kW, kH}},
+        {"right and above, mirrored", {kW + 4, kH + 2, 4, 2}, {0, 0, kW, kH}},
+        {"enlarged past the bottom left", {-2, -1, 6, 5}, {0, 0, kW, kH}},
+        {"reduced past every edge", {-4, -2, kW + 5, kH + 2}, {1, 0, kW - 1, kH}},
+        {"reduced, mirrored destination", {-7, 2, kW + 7, kH + 5}, {kW - 2, 1, 2, kH - 1}},
+        {"wholly outside", {kW, 0, 2 * kW, kH}, {0, 0, kW, kH}},
+    };
+    const int kBox[4] = {3, 2, 9, 4};
+    for (const ColorFormat& f : kColorFormats) {
+        SCOPED_TRACE(f.name);
+        const std::vector<uint8_t> texels = Texels(f, 3);
+        const std::vector<uint8_t> fill = Texels(f, 4);
+        const GLuint from = WithTexture(Texture(f.internal, f.format, f.type, texels.data()));
+        ASSERT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        const std::vector<uint8_t> source = ReadColor(f);
+        for (const BlitRect& r : kClipped) {
+            for (const bool scissored : {false, true}) {
+                SCOPED_TRACE(std::string(r.name) + (scissored ? ", scissored" : ""));
+                const GLuint to = WithTexture(Texture(f.internal, f.format, f.type, fill.data()));
+                ASSERT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                const std::vector<uint8_t> before = ReadColor(f);
+                BindFramebuffer(GL_READ_FRAMEBUFFER, from);
+                if (scissored) {
+                    Gl<void(GLenum)>("glEnable", GLenum{GL_SCISSOR_TEST});
+                    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", kBox[0], kBox[1],
+                                                             kBox[2], kBox[3]);
+                }
+                Blit(r.s[0], r.s[1], r.s[2], r.s[3], r.d[0], r.d[1], r.d[2], r.d[3],
+                     GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                Gl<void(GLenum)>("glDisable", GLenum{GL_SCISSOR_TEST});
+                ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+                BindFramebuffer(GL_READ_FRAMEBUFFER, to);
+                EXPECT_TRUE(SameImage(
+                    ReadColor(f),
+                    NearestBlit(source, before, PixelBytes(f), r, scissored ? kBox : nullptr),
+                    PixelBytes(f)));
+            }
+        }
+    }
+}
 
 // Every colour format through every blit rectangle with GL_NEAREST, the
 // filtered formats also enlarged with GL_LINEAR: the destination read back
@@ -1563,10 +1618,19 @@ void BlitLoaderTest::StencilSamplesAfterBlits(const SampleBlitCase* cases, size_
                             for (int k = 0; k < 4; ++k)
                                 if (p[k] != 0) lit = lit == -1 ? k : 4;
                             held[size_t(y) * kSide + x] = static_cast<uint8_t>(lit);
-                            const bool inside = x >= r[4] && x < r[6] && y >= r[5] && y < r[7];
+                            // GL's mapping of the pixel's centre into the
+                            // source rectangle (mirrored pairs mirror); a
+                            // source pixel outside the buffer copies nothing.
+                            auto source = [&](int d, int d0, int d1, int s0, int s1) {
+                                if (d < std::min(d0, d1) || d >= std::max(d0, d1)) return -1;
+                                const int v = static_cast<int>(
+                                    std::floor(s0 + (d + 0.5 - d0) * (s1 - s0) / double(d1 - d0)));
+                                return v >= 0 && v < kSide ? v : -1;
+                            };
+                            const int u = source(x, r[4], r[6], r[0], r[2]);
+                            const int v = source(y, r[5], r[7], r[1], r[3]);
                             want[size_t(y) * kSide + x] = static_cast<uint8_t>(
-                                inside ? sourceAt(s, r[0] + x - r[4], r[1] + y - r[5])
-                                       : destinationAt(s, x, y));
+                                u >= 0 && v >= 0 ? sourceAt(s, u, v) : destinationAt(s, x, y));
                         }
                     EXPECT_TRUE(SameImage(held, want, 1, kSide));
                 }
@@ -1585,14 +1649,20 @@ TEST_P(BlitLoaderTest, StencilBlitsBetweenMultisampledBuffersKeepEverySample) {
     StencilSamplesAfterBlits(kCases, std::size(kCases));
 }
 
-// Part of the buffer, in place or moved: the route through the single-sampled
-// resolve buffers gives every sample of the destination its sample 0, inside
-// the rectangle and out.
-TEST_P(BlitLoaderTest, DISABLED_StencilBlitsOfPartBetweenMultisampledBuffersKeepEverySample) {
+// Part of the buffer, in place or moved by whole pixel pairs or by odd
+// pixels (the interleaved layout keeps two columns of a pixel pair in each
+// group of texels), mirrored, and with source pixels outside the read
+// buffer (their destination pixels keep their values): each destination
+// sample inside takes its source pixel's same sample, nothing outside
+// changes.
+TEST_P(BlitLoaderTest, StencilBlitsOfPartBetweenMultisampledBuffersKeepEverySample) {
     const SampleBlitCase kCases[] = {
         {"the top right quarter in place", {8, 8, 16, 16, 8, 8, 16, 16}},
         {"moved by a block", {0, 0, 8, 8, 4, 8, 12, 16}},
         {"moved by a pixel", {2, 3, 11, 13, 3, 1, 12, 11}},
+        {"mirrored in x", {11, 3, 2, 13, 3, 1, 12, 11}},
+        {"mirrored in both", {2, 13, 11, 3, 12, 11, 3, 1}},
+        {"partly outside the read buffer", {-3, 10, 6, 19, 5, 2, 14, 11}},
     };
     StencilSamplesAfterBlits(kCases, std::size(kCases));
 }
@@ -1996,46 +2066,58 @@ TEST_P(BlitLoaderTest, DepthDrawnWithoutColourBlitsBetweenFormats) {
         Blit(0, 0, kSide, kSide, 0, 0, kSide, kSide, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
         EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     };
-    enum Route { kThroughSamples, kThroughSamplesWithColour, kStraight };
+    enum Route { kThroughSamples, kThroughSamplesWithColour, kStraight, kRedrawnAfterTheBlit };
+    // Window depth 0.25 over the left half: NDC z -0.5 under the default
+    // depth range; the clear depth 1 passes GL_LESS.
+    auto drawLeftHalf = [&] {
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+        Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+        Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
+        Gl<void(GLenum)>("glBegin", GLenum{GL_QUADS});
+        Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", -1.0f, -1.0f, -0.5f);
+        Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", 0.0f, -1.0f, -0.5f);
+        Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", 0.0f, 1.0f, -0.5f);
+        Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", -1.0f, 1.0f, -0.5f);
+        Gl<void()>("glEnd");
+        Gl<void(GLenum)>("glDisable", GLenum{GL_DEPTH_TEST});
+    };
     for (const DepthStencilFormat& from : kDepthStencilFormats) {
         for (const DepthStencilFormat& to : kDepthStencilFormats) {
             if (from.depthBits == 0 || from.depthBits != to.depthBits) continue;
             // A read side with stencil pairs by its stencil size.
             if (from.stencilBits != 0 && from.internal != to.internal) continue;
             for (int n : {2, 4, 8}) {
-                for (const Route route : {kThroughSamples, kThroughSamplesWithColour, kStraight}) {
+                for (const Route route : {kThroughSamples, kThroughSamplesWithColour, kStraight,
+                                          kRedrawnAfterTheBlit}) {
                     SCOPED_TRACE(std::string(from.name) + " to " + to.name + ", " +
                                  std::to_string(n) + " samples, " +
                                  (route == kStraight ? "straight"
                                   : route == kThroughSamplesWithColour
                                       ? "through samples beside colour"
+                                  : route == kRedrawnAfterTheBlit
+                                      ? "beside colour, cleared and drawn again after the blit"
                                       : "through samples"));
                     const GLuint source = buffer(from, n, false);
-                    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
-                    Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
-                    Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
-                    // Window depth 0.25 is NDC z -0.5 under the default depth range;
-                    // the clear depth 1 passes GL_LESS.
-                    Gl<void(GLenum)>("glBegin", GLenum{GL_QUADS});
-                    Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", -1.0f, -1.0f, -0.5f);
-                    Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", 0.0f, -1.0f, -0.5f);
-                    Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", 0.0f, 1.0f, -0.5f);
-                    Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", -1.0f, 1.0f, -0.5f);
-                    Gl<void()>("glEnd");
-                    Gl<void(GLenum)>("glDisable", GLenum{GL_DEPTH_TEST});
+                    drawLeftHalf();
                     GLuint single = 0;
                     if (route == kStraight) {
                         single = buffer(to, 0, false);
                         blit(source, single);
                     } else {
-                        const GLuint samples =
-                            buffer(to, n, route == kThroughSamplesWithColour, false);
+                        const bool colour = route != kThroughSamples;
+                        const GLuint samples = buffer(to, n, colour, false);
                         blit(source, samples);
-                        if (route == kThroughSamplesWithColour && to.stencilBits != 0) {
+                        if (route == kRedrawnAfterTheBlit) {
+                            // The same depth drawn into the copy itself.
+                            BindFramebuffer(GL_FRAMEBUFFER, samples);
+                            Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                            drawLeftHalf();
+                        }
+                        if (colour && to.stencilBits != 0) {
                             // A draw at depth 0.5 passes the depth test only
                             // where the copy holds 1, and counts in the
-                            // stencil where it passes.
-                            BindFramebuffer(GL_FRAMEBUFFER, samples);
+                            // stencil where it passes. Straight after the
+                            // blit, the source still the read framebuffer.
                             Gl<void(GLint)>("glClearStencil", 0);
                             Clear(GL_STENCIL_BUFFER_BIT);
                             Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});

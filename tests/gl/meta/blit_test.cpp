@@ -213,10 +213,14 @@ TEST_F(BlitTest, RectanglesAtTheIntegerLimitsStayInsideTheTarget) {
     ASSERT_NO_FATAL_FAILURE(Prepare());
     gl::glEnable(GL_SCISSOR_TEST);
     gl::glScissor(INT_MAX - 4, -4, 8, 8);
-    const GLint limits[][8] = {
-        {INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0, 0, 64, 32},
-        {0, 0, 64, 32, INT_MIN, INT_MIN, INT_MAX, INT_MAX},
-        {INT_MAX, INT_MAX, INT_MIN, INT_MIN, INT_MAX, 0, INT_MIN, 32},
+    // The last value: whether any destination pixel's source pixel lies in
+    // the read buffer. A source rectangle spanning the integer range maps
+    // every pixel centre of a 64 x 32 destination outside the 64 x 32
+    // buffer: GL copies nothing there.
+    const GLint limits[][9] = {
+        {INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0, 0, 64, 32, 0},
+        {0, 0, 64, 32, INT_MIN, INT_MIN, INT_MAX, INT_MAX, 1},
+        {INT_MAX, INT_MAX, INT_MIN, INT_MIN, INT_MAX, 0, INT_MIN, 32, 0},
     };
     for (const auto& r : limits) {
         Mark();
@@ -224,7 +228,8 @@ TEST_F(BlitTest, RectanglesAtTheIntegerLimitsStayInsideTheTarget) {
                               GL_NEAREST);
         EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
         const DecodedBatch written = Written();
-        ASSERT_EQ(written.Count("primitive"), 1u);
+        ASSERT_EQ(written.Count("primitive"), static_cast<size_t>(r[8]));
+        if (r[8] == 0) continue;
         // The scissor rectangle, when one is sent, is clamped to the
         // drawable range.
         const BatchCommand* scissor = written.Find("scissor-state-pointer");
