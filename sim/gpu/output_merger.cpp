@@ -160,6 +160,35 @@ uint64_t StencilLevelOffset(uint32_t width, uint32_t height, uint32_t level, uin
 
 }  // namespace
 
+std::string OutputMerger::PlaceDepthElement(uint32_t element) {
+    buffers_.element = element;
+    buffers_.levelOffset = 0;
+    if (!buffers_.depth || (buffers_.level == 0 && element == 0)) return "";
+    const uint32_t bytes = DepthBytes(buffers_.depthFormat);
+    if (bytes == 0) return "depth format " + std::to_string(buffers_.depthFormat) + " not modelled";
+    TextureSurface s;
+    s.type = 1;
+    s.format = bytes == 2 ? 0x10A : 0xD8;  // a colour format of the same size
+    s.horizontalAlign = bytes == 2 ? 8 : 4;
+    s.verticalAlign = 4;
+    s.width = depthLevel0_[0];
+    s.height = depthLevel0_[1];
+    s.pitch = buffers_.depthPitch;
+    s.levels = buffers_.level + 1;
+    s.compactArraySpacing = DepthArraySpacingIsCompact(family_, buffers_.level);
+    buffers_.levelOffset = TexelOffset(family_, s, buffers_.level, element, 0, 0);
+    return "";
+}
+
+std::string OutputMerger::DrawLayer(uint32_t layer) {
+    const uint32_t element =
+        buffers_.firstElement + (layer <= buffers_.viewExtent ? layer : 0);
+    if (element == buffers_.element) return "";
+    if (buffers_.stencilBase != 0)
+        return "stencil buffers of an array element above 0 not modelled";
+    return PlaceDepthElement(element);
+}
+
 std::string OutputMerger::Load(const Pipelines& p) {
     const auto command = [&](uint32_t key, size_t length) -> const std::vector<uint32_t>* {
         const auto it = p.context.commands.find(key);
@@ -206,34 +235,23 @@ std::string OutputMerger::Load(const Pipelines& p) {
         buffers_.depthBase = (*d)[2];
         buffers_.width = Bits((*d)[3], 4, 14) + 1;
         buffers_.height = Bits((*d)[3], 18, 14) + 1;
-        // Dword 3 bits 0-3: the level drawn, dword 4 bits 10-20 the array
-        // element (an array layer or a cube face). The width and height are
-        // level 0's; the levels lie as a 2D surface's with the depth
-        // alignment of 4 x 4 texels (8 columns for 16-bit depths), the
-        // elements as DepthArraySpacingIsCompact says.
-        const uint32_t level = buffers_.depth ? Bits((*d)[3], 0, 4) : 0;
-        const uint32_t element = buffers_.depth ? Bits((*d)[4], 10, 11) : 0;
-        buffers_.level = level;
-        buffers_.element = element;
-        buffers_.levelOffset = 0;
-        if (buffers_.depth && (level != 0 || element != 0)) {
-            const uint32_t bytes = DepthBytes(buffers_.depthFormat);
-            if (bytes == 0)
-                return "depth format " + std::to_string(buffers_.depthFormat) + " not modelled";
-            TextureSurface s;
-            s.type = 1;
-            s.format = bytes == 2 ? 0x10A : 0xD8;  // a colour format of the same size
-            s.horizontalAlign = bytes == 2 ? 8 : 4;
-            s.verticalAlign = 4;
-            s.width = buffers_.width;
-            s.height = buffers_.height;
-            s.pitch = buffers_.depthPitch;
-            s.levels = level + 1;
-            s.compactArraySpacing = DepthArraySpacingIsCompact(p.device.family, level);
-            buffers_.levelOffset = TexelOffset(p.device.family, s, level, element, 0, 0);
-            buffers_.width = std::max(buffers_.width >> level, 1u);
-            buffers_.height = std::max(buffers_.height >> level, 1u);
-        }
+        // Dword 3 bits 0-3: the level drawn, dword 4 bits 10-20 the first
+        // array element (an array layer or a cube face) and dword 6 bits
+        // 21-31 the view extent, the elements past it that a primitive's
+        // layer selects among. The width and height are level 0's; the
+        // levels lie as a 2D surface's with the depth alignment of 4 x 4
+        // texels (8 columns for 16-bit depths), the elements as
+        // DepthArraySpacingIsCompact says.
+        depthLevel0_[0] = buffers_.width;
+        depthLevel0_[1] = buffers_.height;
+        family_ = p.device.family;
+        buffers_.level = buffers_.depth ? Bits((*d)[3], 0, 4) : 0;
+        buffers_.firstElement = buffers_.depth ? Bits((*d)[4], 10, 11) : 0;
+        buffers_.viewExtent = buffers_.depth ? Bits((*d)[6], 21, 11) : 0;
+        buffers_.width = std::max(buffers_.width >> buffers_.level, 1u);
+        buffers_.height = std::max(buffers_.height >> buffers_.level, 1u);
+        const std::string placed = PlaceDepthElement(buffers_.firstElement);
+        if (!placed.empty()) return placed;
     }
     // The stencil buffer command names no level: the depth buffer's level
     // field and level-0 size place the stencil level drawn too.

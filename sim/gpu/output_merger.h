@@ -65,7 +65,9 @@ struct DepthStencilBuffers {
     uint64_t depthBase = 0;
     uint32_t depthPitch = 0, width = 0, height = 0;  // width and height of the drawn level
     uint32_t level = 0;                              // the level drawn
-    uint32_t element = 0;                            // the array element drawn
+    uint32_t element = 0;       // the array element drawn
+    uint32_t firstElement = 0;  // the command's first element
+    uint32_t viewExtent = 0;    // the elements past it a layer may select
     uint64_t levelOffset = 0;  // bytes from the base to the drawn level's first row
     bool depthWrite = false, stencilWrite = false;  // the buffer command's enables
     uint64_t stencilBase = 0;                       // 0: no stencil buffer
@@ -81,6 +83,13 @@ class OutputMerger {
     // commands the context holds. A fault line for a block outside the
     // batch's objects or a state the merger does not model.
     std::string Load(const Pipelines& p);
+
+    // Tests the fragments of a primitive drawn into layer `layer` (the
+    // geometry stage's gl_Layer) against that element of the depth buffer:
+    // the first element plus the layer while within the view extent, else
+    // the first element, as GL ignores the layer of a buffer without
+    // layers. A fault line for an element the merger does not model.
+    std::string DrawLayer(uint32_t layer);
 
     // Whether a fragment that runs no kernel still changes memory: the
     // depth or stencil buffer is written.
@@ -197,6 +206,8 @@ class OutputMerger {
     }
 
   private:
+    // Places the depth buffer's drawn level and array element `element`.
+    std::string PlaceDepthElement(uint32_t element);
     bool Multisampled() const { return perSample_ && pattern_.count > 1 && blendEntries_ != 0; }
     std::string StencilAndDepth(const AddressSpace& memory, int32_t x, int32_t y, float z,
                                 bool front, bool depthClear, bool* passed, uint32_t sample,
@@ -211,6 +222,8 @@ class OutputMerger {
     uint32_t blend_[16] = {};
     uint32_t blendEntries_ = 0;  // entries read (1 or 8)
     DepthStencilBuffers buffers_;
+    uint32_t depthLevel0_[2] = {};  // the depth buffer's level-0 width and height
+    int32_t family_ = 0;
     uint64_t passed_ = 0;
     bool clampDepth_ = false;
     float depthRange_[2] = {};

@@ -752,6 +752,8 @@ class Draw {
             state.front =
                 t.rectangle || t.corners != 3 || IsFrontFacing(window, frontCounterClockwise);
             state.layer = t.layer;
+            fault = merger_.DrawLayer(t.layer);
+            if (!fault.empty()) return fault;
             state.startRegisters.resize(constants);
             const float side = t.corners == 1 ? PointWidth(t, *setupStage, *clipper) / 8.0f : 0.0f;
             fault = Planes(setup->data(), t, state.front, side, &state.startRegisters);
@@ -783,6 +785,7 @@ class Draw {
             if (!fault.empty()) break;
             WindowVertex window[3];
             fault = WindowVertices(t, viewportTransform, viewport, window);
+            if (fault.empty()) fault = merger_.DrawLayer(t.layer);
             if (!fault.empty()) break;
             const bool front =
                 t.rectangle || t.corners != 3 || IsFrontFacing(window, frontCounterClockwise);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -726,6 +727,143 @@ TEST_P(GpuGeometryTest, LayeredDrawsReachTheLayerTheStageNames) {
         Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
         Gl<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", 1, &framebuffer);
         Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", 1, &texture);
+    }
+}
+
+// Layered depth testing: colour and depth attachments are both a whole
+// 2D array or cube map, and a geometry stage draws a rectangle over every
+// layer k, its gl_Layer k, at window depth (8 + 2k) / 32 with the depth
+// test GL_LESS and depth writes. Each layer's depth starts per column c at
+// (c + 0.5) / 32 on even layers and (31.5 - c) / 32 on odd ones, so a
+// texel passes only against its own layer's depths: every layer's colours
+// and depths read back as the host's tests of those values give.
+TEST_P(GpuGeometryTest, LayeredDepthTestsUseTheLayerTheStageNames) {
+    struct Case {
+        const char* what;
+        GLenum target;
+        int layers;
+    };
+    const Case cases[] = {{"2D array", GL_TEXTURE_2D_ARRAY, 4}, {"cube map", GL_TEXTURE_CUBE_MAP, 6}};
+    const char* geometry =
+        "#version 400\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 24) out;\n"
+        "uniform int layers;\nout vec4 gshade;\n"
+        "void main() {\n"
+        "  for (int k = 0; k < layers; ++k) {\n"
+        "    float z = float(8 + 2 * k) / 16.0 - 1.0;\n"  // window depth (8 + 2k) / 32
+        "    vec4 colour = vec4(float(k + 1) / 8.0, 1.0 - float(k) / 8.0, 0.5, 1.0);\n"
+        "    for (int c = 0; c < 4; ++c) {\n"
+        "      gl_Layer = k;\n"
+        "      gl_Position = vec4(c / 2 == 0 ? -1.0 : 1.0, c % 2 == 0 ? -1.0 : 1.0, z, 1.0);\n"
+        "      gshade = colour; EmitVertex();\n    }\n    EndPrimitive();\n  }\n}\n";
+    auto colour = [](int k) {
+        return Rgba{Unorm8((k + 1) / 8.0), Unorm8(1.0 - k / 8.0), Unorm8(0.5), 255};
+    };
+    auto initialColour = [](int layer, size_t texel) {
+        return Rgba{static_cast<int>(10 + 20 * layer), static_cast<int>(texel % 251), 200,
+                    static_cast<int>(40 + layer)};
+    };
+    auto initialDepth = [](int layer, int column) {
+        return (layer % 2 == 0 ? column + 0.5f : 31.5f - column) / 32.0f;
+    };
+    const size_t texels = size_t(kSize) * kSize;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool cube = c.target == GL_TEXTURE_CUBE_MAP;
+        const GLuint program = Link(kVertex, geometry, kFragment);
+        Gl<void(GLint, GLint)>(
+            "glUniform1i", Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "layers"),
+            c.layers);
+        std::vector<uint8_t> colours;
+        std::vector<float> depths;
+        for (int layer = 0; layer < c.layers; ++layer)
+            for (size_t t = 0; t < texels; ++t) {
+                for (int v : initialColour(layer, t)) colours.push_back(static_cast<uint8_t>(v));
+                depths.push_back(initialDepth(layer, static_cast<int>(t % kSize)));
+            }
+        GLuint textures[2] = {}, framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 2, textures);
+        const struct {
+            GLint internal;
+            GLenum format, type;
+            const void* data;
+            size_t layerBytes;
+        } images[2] = {{GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, colours.data(), 4 * texels},
+                       {GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data(),
+                        4 * texels}};
+        for (int i = 0; i < 2; ++i) {
+            Gl<void(GLenum, GLuint)>("glBindTexture", c.target, textures[i]);
+            const auto* data = static_cast<const uint8_t*>(images[i].data);
+            if (cube) {
+                for (int face = 0; face < 6; ++face) {
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>("glTexImage2D", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face),
+                                          0, images[i].internal, kSize, kSize, 0, images[i].format,
+                                          images[i].type,
+                                          static_cast<const void*>(data + images[i].layerBytes * face));
+                }
+            } else {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage3D", c.target, 0, images[i].internal, kSize, kSize,
+                                      c.layers, 0, images[i].format, images[i].type,
+                                      static_cast<const void*>(data));
+            }
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", c.target,
+                                            GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+        }
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        Gl<void(GLenum, GLenum, GLuint, GLint)>("glFramebufferTexture", GLenum{GL_FRAMEBUFFER},
+                                                GLenum{GL_COLOR_ATTACHMENT0}, textures[0], 0);
+        Gl<void(GLenum, GLenum, GLuint, GLint)>("glFramebufferTexture", GLenum{GL_FRAMEBUFFER},
+                                                GLenum{GL_DEPTH_ATTACHMENT}, textures[1], 0);
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
+        Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+        Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
+        Positions({{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.0f, 0.5f}});
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+        Gl<void(GLenum)>("glDisable", GLenum{GL_DEPTH_TEST});
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ExpectBatchesEnded();
+        std::vector<uint8_t> gotColours(4 * texels * c.layers, 0x33);
+        std::vector<float> gotDepths(texels * c.layers, -1.0f);
+        for (int i = 0; i < 2; ++i) {
+            Gl<void(GLenum, GLuint)>("glBindTexture", c.target, textures[i]);
+            uint8_t* out = i == 0 ? gotColours.data() : reinterpret_cast<uint8_t*>(gotDepths.data());
+            for (int face = 0; face < (cube ? 6 : 1); ++face) {
+                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                    "glGetTexImage", cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : c.target,
+                    0, images[i].format, images[i].type,
+                    static_cast<void*>(out + images[i].layerBytes * face));
+            }
+        }
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        int wrong = 0;
+        for (int layer = 0; layer < c.layers; ++layer) {
+            const float z = (8.0f + 2.0f * layer) / 32.0f;
+            for (size_t t = 0; t < texels; ++t) {
+                const float before = initialDepth(layer, static_cast<int>(t % kSize));
+                const bool passes = z < before;
+                const Rgba want = passes ? colour(layer) : initialColour(layer, t);
+                const float wantDepth = passes ? z : before;
+                const uint8_t* texel = &gotColours[4 * (texels * layer + t)];
+                const float depth = gotDepths[texels * layer + t];
+                bool same = std::abs(depth - wantDepth) <= 1e-6f;
+                for (int k = 0; k < 4; ++k) same = same && std::abs(texel[k] - want[k]) <= 1;
+                if (!same && ++wrong <= 5) {
+                    ADD_FAILURE() << "layer " << layer << ", texel " << t << ": " << int(texel[0])
+                                  << " " << int(texel[1]) << " " << int(texel[2]) << " "
+                                  << int(texel[3]) << " depth " << depth << ", want " << want[0]
+                                  << " " << want[1] << " " << want[2] << " " << want[3]
+                                  << " depth " << wantDepth;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+        Gl<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", 1, &framebuffer);
+        Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", 2, textures);
     }
 }
 

@@ -487,6 +487,86 @@ TEST_P(GpuTessellationTest, BothStagesReadUniformArraysAtRunTimeIndexes) {
     }
 }
 
+// Element e of the control stage's uniform array `table`.
+std::array<float, 4> TableElement(int e) {
+    return {float(10 * e + 1), float(10 * e + 2), float(10 * e + 3), float(10 * e + 4)};
+}
+constexpr int kTableIndex = 2;  // the uniform `index`
+
+// The control stage reads a uniform array at an index from each source a
+// program has: gl_InvocationID, a per-vertex input, a uniform and a loop
+// counter bounded by gl_InvocationID. Element e holds (10 e + 1, 10 e + 2,
+// 10 e + 3, 10 e + 4); each invocation hands what it read to the evaluation
+// stage as a per-vertex output, which shades the patch red unless every
+// vertex carries the host's value for its invocation.
+TEST_P(GpuTessellationTest, ControlStageReadsAUniformArrayAtEachIndexSource) {
+    struct Case {
+        const char* name;
+        const char* read;                   // GLSL statements setting `v`
+        std::array<float, 4> (*want)(int);  // v of invocation k
+    };
+    const Case cases[] = {
+        {"gl_InvocationID", "  vec4 v = table[gl_InvocationID];\n",
+         [](int k) { return TableElement(k); }},
+        {"an input", "  vec4 v = table[int(pick[gl_InvocationID])];\n",
+         [](int k) { return TableElement(3 - k); }},  // pick = 3 - vertex id
+        {"a uniform", "  vec4 v = table[index];\n", [](int) { return TableElement(kTableIndex); }},
+        {"a loop counter",
+         "  vec4 v = vec4(0.0);\n  for (int i = 0; i <= gl_InvocationID; ++i) v += table[i];\n",
+         [](int k) {
+             std::array<float, 4> sum = {};
+             for (int i = 0; i <= k; ++i)
+                 for (int c = 0; c < 4; ++c) sum[c] += TableElement(i)[c];
+             return sum;
+         }},
+    };
+    const char vertex[] = "#version 400\nin vec4 position;\nout float pick;\n"
+                          "void main() { gl_Position = position; pick = float(3 - gl_VertexID); }\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string control =
+            std::string("#version 400\nlayout(vertices = 3) out;\nuniform vec4 table[4];\n"
+                        "uniform int index;\nin float pick[];\nout vec4 picked[];\n"
+                        "void main() {\n"
+                        "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n") +
+            c.read + "  picked[gl_InvocationID] = v;\n" + Levels({{2, 2, 2, 0}, {2, 0}}) + "}\n";
+        std::string wants;
+        for (int k = 0; k < 3; ++k) {
+            const std::array<float, 4> w = c.want(k);
+            char text[96];
+            std::snprintf(text, sizeof text, "%svec4(%.1f, %.1f, %.1f, %.1f)", k == 0 ? "" : ", ",
+                          w[0], w[1], w[2], w[3]);
+            wants += text;
+        }
+        const std::string evaluation =
+            "#version 400\nlayout(triangles, equal_spacing) in;\nin vec4 picked[];\n"
+            "out vec4 shade;\nvoid main() {\n" +
+            std::string(kTrianglePlace) + "  const vec4 want[3] = vec4[](" + wants +
+            ");\n  bool ok = true;\n"
+            "  for (int i = 0; i < 3; ++i)\n"
+            "    if (picked[i] != want[i]) ok = false;\n"
+            "  shade = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
+        const GLuint program = Program({{GL_VERTEX_SHADER, vertex},
+                                        {GL_TESS_CONTROL_SHADER, control.c_str()},
+                                        {GL_TESS_EVALUATION_SHADER, evaluation.c_str()},
+                                        {GL_FRAGMENT_SHADER, kFragment}});
+        const GLint table =
+            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "table");
+        ASSERT_GE(table, 0);
+        GLfloat values[16];
+        for (int e = 0; e < 4; ++e)
+            for (int i = 0; i < 4; ++i) values[4 * e + i] = TableElement(e)[i];
+        Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform4fv", table, GLsizei{4}, values);
+        const GLint index =
+            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "index");
+        if (index >= 0) Gl<void(GLint, GLint)>("glUniform1i", index, kTableIndex);
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(Draw(3, kTriangle, &before, &after));
+        ExpectPixels(
+            before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; }, 1);
+    }
+}
+
 // 27 vec4 patch values in two arrays leave too few of the 32 patch
 // registers for one register per level, so the six levels share two: each level still feeds its own header word (the
 // quads' triangles counted against the host reference for unequal levels),
