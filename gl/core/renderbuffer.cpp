@@ -10,6 +10,7 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/object_namespace.h"
+#include "gl/core/recursive_lock.h"
 #include "gl/core/render_surface.h"
 #include "gl/state/internalformat_queries.h"
 #include "gl/texture/storage/storage_format_selection.h"

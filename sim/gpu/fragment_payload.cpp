@@ -97,13 +97,16 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
         sx[ch] = at ? pattern->x[sample] : 8;
         sy[ch] = at ? pattern->y[sample] : 8;
     }
-    // Per set kind: 0 the pixel centre, 1 the sample's position.
+    // Per set kind: 0 the pixel centre, 1 the sample's position. A dispatch
+    // per pixel has every sample position at the centre, so kind 1 is kind
+    // 0 and is not computed again.
+    const bool samplePositions = perSample && pattern != nullptr;
     float pu[2][16] = {}, pv[2][16] = {}, lu[2][16] = {}, lv[2][16] = {}, z[16] = {}, w[16] = {};
     const float area = Edge(t[0].x, t[0].y, t[1].x, t[1].y, t[2].x, t[2].y);
     for (uint32_t ch = 0; ch < channels && area != 0; ++ch) {
         const uint32_t s = ch / 4, k = ch % 4;
         if (s >= dispatch.subspans) break;
-        for (uint32_t at = 0; at < 2; ++at) {
+        for (uint32_t at = 0; at < (samplePositions ? 2u : 1u); ++at) {
             const float px = static_cast<float>(dispatch.x[s] + static_cast<int32_t>(k & 1)) +
                              (at ? sx[ch] / 16.0f : 0.5f);
             const float py = static_cast<float>(dispatch.y[s] + static_cast<int32_t>(k >> 1)) +
@@ -133,7 +136,8 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
         // The sample sets (2 and 5) at the sample's position, and the
         // centroid sets (1 and 4) too in a dispatch per sample (the centroid
         // of the one covered sample); the pixel sets at the centre.
-        const uint32_t at = set % 3 == 2 || (perSample && set % 3 == 1) ? 1 : 0;
+        const uint32_t at =
+            samplePositions && (set % 3 == 2 || (perSample && set % 3 == 1)) ? 1 : 0;
         WriteValues(eu, reg, perspective ? pu[at] : lu[at], channels);
         WriteValues(eu, reg + static_cast<int32_t>(r), perspective ? pv[at] : lv[at], channels);
     }

@@ -174,29 +174,44 @@ void RasterizeTriangle(const WindowVertex& v0, const WindowVertex& v1, const Win
     const int32_t y0 = std::max(clip.y0, first(minY) - margin),
                   y1 = std::min(clip.y1, last(maxY) + margin);
     const double total = static_cast<double>(area > 0 ? area : -area);
-    const auto inside = [&](const Point& at) {
+    // Whether a point whose edge values are v[0..2] is inside.
+    const auto inside = [&](const int64_t v[3]) {
         for (int e = 0; e < 3; ++e) {
-            const int64_t v = Edge(edges[e][0], edges[e][1], at);
-            if (!(v > 0 || (v == 0 && topLeft[e]))) return false;
+            if (!(v[e] > 0 || (v[e] == 0 && topLeft[e]))) return false;
         }
         return true;
     };
+    // The edge values change by a constant from one pixel to the next in a
+    // row, and a sample's differ from its pixel centre's by a constant:
+    // both are added to the centre's (integer sums, the same values as
+    // evaluating each point).
+    int64_t stepX[3];
+    for (int e = 0; e < 3; ++e) stepX[e] = -(edges[e][1].y - edges[e][0].y) * 256;
+    const uint32_t samplesTested = pattern.count > 1 ? std::min(pattern.count, 16u) : 0;
+    int64_t sampleDelta[16][3] = {};
+    for (uint32_t s = 0; s < samplesTested; ++s) {
+        const int64_t dx = 16 * int64_t{pattern.x[s]} - 128, dy = 16 * int64_t{pattern.y[s]} - 128;
+        for (int e = 0; e < 3; ++e) {
+            sampleDelta[s][e] = (edges[e][1].x - edges[e][0].x) * dy -
+                                (edges[e][1].y - edges[e][0].y) * dx;
+        }
+    }
     for (int32_t y = y0; y <= y1; ++y) {
-        for (int32_t x = x0; x <= x1; ++x) {
-            const Point centre{int64_t{x} * 256 + 128, int64_t{y} * 256 + 128};
+        const Point rowStart{int64_t{x0} * 256 + 128, int64_t{y} * 256 + 128};
+        int64_t w[3];
+        for (int e = 0; e < 3; ++e) w[e] = Edge(edges[e][0], edges[e][1], rowStart);
+        for (int32_t x = x0; x <= x1; ++x, w[0] += stepX[0], w[1] += stepX[1], w[2] += stepX[2]) {
             uint32_t samples = 0;
             if (pattern.count > 1) {
-                for (uint32_t s = 0; s < pattern.count && s < 16; ++s) {
-                    const Point at{int64_t{x} * 256 + 16 * pattern.x[s],
-                                   int64_t{y} * 256 + 16 * pattern.y[s]};
+                for (uint32_t s = 0; s < samplesTested; ++s) {
+                    const int64_t at[3] = {w[0] + sampleDelta[s][0], w[1] + sampleDelta[s][1],
+                                           w[2] + sampleDelta[s][2]};
                     if (inside(at)) samples |= 1u << s;
                 }
-            } else if (inside(centre)) {
+            } else if (inside(w)) {
                 samples = 1;
             }
             if (samples == 0) continue;
-            int64_t w[3];
-            for (int e = 0; e < 3; ++e) w[e] = Edge(edges[e][0], edges[e][1], centre);
             // w[e] weighs the vertex opposite edge e: a, b, c in order.
             const double weight[3] = {w[0] / total, w[1] / total, w[2] / total};
             Fragment f;

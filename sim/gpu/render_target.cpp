@@ -321,17 +321,21 @@ ColourEncoder::ColourEncoder(uint32_t format) : format_(format) {
     const Format& f = FormatOf(format);
     bytes_ = f.kind == Kind::kNone ? 0 : f.bytes;
     if (f.kind != Kind::kUnorm || f.srgb) return;
+    uint32_t channels = 0;
     for (uint32_t c = 0; c < 4; ++c) {
         if (f.field[c].bits == 0) continue;
         if (f.field[c].bits != 8 || f.field[c].low % 8 != 0) return;
         byteOf_[c] = static_cast<int8_t>(f.field[c].low / 8);
+        ++channels;
     }
     unorm8_ = true;
+    // The fields do not overlap: as many channels as bytes fill the pixel.
+    everyByte_ = channels == bytes_;
 }
 
 bool ColourEncoder::Encode(const float rgba[4], uint8_t* out) const {
     if (!unorm8_) return EncodeColour(format_, rgba, out);
-    std::memset(out, 0, bytes_);
+    if (!everyByte_) std::memset(out, 0, bytes_);
     for (uint32_t c = 0; c < 4; ++c)
         if (byteOf_[c] >= 0) out[byteOf_[c]] = static_cast<uint8_t>(Normalised(rgba[c], 255));
     return true;

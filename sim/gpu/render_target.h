@@ -76,6 +76,8 @@ class ColourEncoder {
     // lacks it), or unorm8_ false.
     bool unorm8_ = false;
     int8_t byteOf_[4] = {-1, -1, -1, -1};
+    // Whether the channels' bytes are every byte of the pixel (none to clear).
+    bool everyByte_ = false;
 };
 
 // The colour the bytes of one pixel hold: channels the format lacks read
