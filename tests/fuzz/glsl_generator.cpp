@@ -688,16 +688,21 @@ class Generator {
         p_.domainPoints = DomainPoints(p_);
     }
 
-    // A lane of the domain point's coordinates, the control points' x
-    // weighted by their place, and the coordinates as exact floats.
-    void DomainPointLane() {
-        Pin("int lane = int(gl_TessCoord.x * 16.0) + 17 * int(gl_TessCoord.y * 16.0);");
+    // `corners`: the patch's input points' x weighted by their place.
+    void PinCorners() {
         std::string corners = "int corners = 0";
         for (uint32_t j = 0; j < p_.patchVertices; ++j)
             corners += " + " + std::to_string(j + 1) + " * int(gl_in[" + std::to_string(j) +
                        "].gl_Position.x)";
         Pin(corners + ";");
         vars_.push_back(Var{"corners", Type{kI, 1, 0}, 0, 0, false, true, depth_});
+    }
+
+    // A lane of the domain point's coordinates, the control points' x
+    // weighted by their place, and the coordinates as exact floats.
+    void DomainPointLane() {
+        Pin("int lane = int(gl_TessCoord.x * 16.0) + 17 * int(gl_TessCoord.y * 16.0);");
+        PinCorners();
         Pin("vec3 coordinate = gl_TessCoord;");
         vars_.push_back(Var{"coordinate", Type{kF, 3, 0}, 0, 0, false, true, depth_});
     }
@@ -725,12 +730,7 @@ class Generator {
     // place.
     void ControlLane() {
         Pin("int lane = gl_InvocationID;");
-        std::string corners = "int corners = 0";
-        for (uint32_t j = 0; j < p_.patchVertices; ++j)
-            corners += " + " + std::to_string(j + 1) + " * int(gl_in[" + std::to_string(j) +
-                       "].gl_Position.x)";
-        Pin(corners + ";");
-        vars_.push_back(Var{"corners", Type{kI, 1, 0}, 0, 0, false, true, depth_});
+        PinCorners();
     }
 
     // The invocation's words to its own vertex; after barrier() the words
