@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,12 +16,17 @@
 namespace webcfg_fuzz {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Turns of the daemon in a row that move no byte before the connection
+// counts as held open (about 10 s on an idle machine).
+constexpr int kIdleTurnLimit = 10000;
 
 // Hands the daemon one connection of a socket pair, sends `request` on the
 // other end and serves the connection in this thread until the daemon
-// closes it or 10 s pass; false when the time runs out or the connection
-// cannot be made.
+// closes it or kIdleTurnLimit turns in a row move no byte; false then, or
+// when the connection cannot be made. The daemon works only inside
+// MHD_run in this thread, so a turn without progress is one the daemon
+// had nothing to do in: the bound counts turns, not time, and a loaded
+// machine that stops this process for a while does not reach it.
 bool Exchange(MHD_Daemon* daemon, const std::string& request, std::string* reply) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
@@ -38,8 +42,7 @@ bool Exchange(MHD_Daemon* daemon, const std::string& request, std::string* reply
     fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
     size_t sent = 0;
     bool shut = false, closed = false;
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    while (!closed && Clock::now() < end) {
+    for (int idle = 0; !closed && idle < kIdleTurnLimit;) {
         bool progress = false;
         if (sent < request.size()) {
             const ssize_t n = send(s, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -66,7 +69,10 @@ bool Exchange(MHD_Daemon* daemon, const std::string& request, std::string* reply
             closed = n == 0 || errno != EAGAIN;
             break;
         }
-        if (!progress && !closed) {
+        if (progress) {
+            idle = 0;
+        } else if (!closed) {
+            ++idle;
             pollfd p{s, POLLIN, 0};
             poll(&p, 1, 1);
         }
@@ -126,7 +132,7 @@ std::string RunRequestInput(const uint8_t* data, size_t size) {
     std::filesystem::remove(server.root + "/xrandr_argv", ignored);
     std::string reply;
     if (!Exchange(server.daemon, std::string(reinterpret_cast<const char*>(data), size), &reply))
-        return "the daemon kept the connection open past 10 s";
+        return "the daemon kept the connection open with nothing to do";
     if (!reply.empty() && reply.rfind("HTTP/1.", 0) != 0) return "a reply that is not HTTP";
     std::string page;
     if (!Exchange(server.daemon, "GET /main HTTP/1.0\r\n\r\n", &page) ||
