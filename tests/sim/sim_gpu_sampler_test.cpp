@@ -1047,6 +1047,77 @@ TEST_F(Textured, IntegerTexturesAnswerTheirIntegers) {
     }
 }
 
+// Three-channel integer textures read alpha as the integer 1, whether the
+// family samples three-channel texels or stores them with a fourth channel:
+// 8, 16 and 32 bits, unsigned and signed, by texelFetch and a nearest
+// lookup, the data given with the image or by a sub-image. The kernel draws red / 64, green / 64, blue / 64 and alpha / 2.
+TEST_F(Textured, ThreeChannelIntegerTexturesReadAlphaOne) {
+    struct Case {
+        GLenum internal, type;
+        int bytes;  // of a channel
+        bool isSigned;
+    };
+    const Case cases[] = {
+        {GL_RGB8UI, GL_UNSIGNED_BYTE, 1, false}, {GL_RGB8I, GL_BYTE, 1, true},
+        {GL_RGB16UI, GL_UNSIGNED_SHORT, 2, false}, {GL_RGB16I, GL_SHORT, 2, true},
+        {GL_RGB32UI, GL_UNSIGNED_INT, 4, false}, {GL_RGB32I, GL_INT, 4, true},
+    };
+    // Texel (x, y) holds (4x + y, 2 * (x + y), 60 - 4 * (x + y) - y).
+    int values[4][4][3];
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            values[y][x][0] = 4 * x + y;
+            values[y][x][1] = 2 * (x + y);
+            values[y][x][2] = 60 - 4 * (x + y) - y;
+        }
+    }
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
+        for (const Case& k : cases) {
+            std::vector<uint8_t> bytes;
+            for (int y = 0; y < 4; ++y) {
+                for (int x = 0; x < 4; ++x) {
+                    for (int c = 0; c < 3; ++c) {
+                        const uint32_t v = static_cast<uint32_t>(values[y][x][c]);
+                        for (int b = 0; b < k.bytes; ++b) bytes.push_back(uint8_t(v >> (8 * b)));
+                    }
+                }
+            }
+            for (int mode = 0; mode < 3; ++mode) {
+                // Image data given whole (fetched, looked up) or by a sub-image.
+                const char* lookup =
+                    mode == 1 ? "texture(t, tc)" : "texelFetch(t, ivec2(tc * 4.0), 0)";
+                SCOPED_TRACE(std::to_string(family) + " " + std::to_string(k.internal) + " " +
+                             lookup + (mode == 2 ? " sub-image" : ""));
+                ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+                const std::string fragment =
+                    std::string("#version 130\nuniform ") + (k.isSigned ? "i" : "u") +
+                    "sampler2D t;\nin vec2 tc;\nout vec4 colour;\nvoid main() {\n  " +
+                    (k.isSigned ? "ivec4" : "uvec4") + " v = " + lookup +
+                    ";\n  colour = vec4(vec3(v.rgb) / 64.0, float(v.a) / 2.0);\n}\n";
+                Program(kCoordinateShader130, fragment.c_str());
+                Texture(GL_TEXTURE_2D);
+                Filters(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
+                Gl<void(GLint, GLint)>("glPixelStorei", GLint{GL_UNPACK_ALIGNMENT}, 1);
+                Image2D(GL_TEXTURE_2D, 0, k.internal, 4, 4, GL_RGB_INTEGER, k.type,
+                        mode == 2 ? nullptr : bytes.data());
+                if (mode == 2) {
+                    Gl<void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum,
+                            const void*)>("glTexSubImage2D", GLenum(GL_TEXTURE_2D), 0, 0, 0, 4, 4,
+                                          GLenum(GL_RGB_INTEGER), k.type, bytes.data());
+                }
+                DrawQuadAndExpect(
+                    [&](int x, int y) {
+                        const int* v = values[y / 8][x / 8];
+                        return Rgba{Unorm8(v[0] / 64.0), Unorm8(v[1] / 64.0), Unorm8(v[2] / 64.0),
+                                    Unorm8(0.5)};
+                    },
+                    1);
+                CloseScreen();
+            }
+        }
+    }
+}
+
 // Gather returns one component of the four texels a linear lookup would
 // weigh, (i0, j1), (i1, j1), (i1, j0), (i0, j0), wrapped by repeat.
 TEST_F(Textured, GatherReturnsTheFootprintsComponent) {

@@ -699,15 +699,19 @@ TEST_F(StagePairingTest, AnArbVertexProgramFeedsTheFragmentStage) {
 // Fixed-function vertex processing passes every texture coordinate a
 // fragment program reads, whether or not texturing is enabled on its unit
 // (none is here): an ARB fragment program draws the interpolated
-// fragment.texcoord[0] or [2], a GLSL fragment shader gl_TexCoord[0].
+// fragment.texcoord[n], a GLSL fragment shader gl_TexCoord[n]; the other
+// sets carry different values, so a set passed in another's place shows.
 TEST_F(StagePairingTest, FixedFunctionVerticesPassTheCoordinatesAFragmentProgramReads) {
-    const float coordinates[3][4] = {{0.5f, 1, 1, 0.2f}, {1, 0.25f, 0.5f, 1}, {0.8f, 0.6f, 0, 1}};
-    const float other[3][4] = {{0.1f, 0.9f, 0.3f, 1}, {0.7f, 0.2f, 0.6f, 0.4f}, {0.3f, 0.5f, 1, 0.8f}};
+    const float sets[3][3][4] = {
+        {{0.5f, 1, 1, 0.2f}, {1, 0.25f, 0.5f, 1}, {0.8f, 0.6f, 0, 1}},
+        {{0.2f, 0.4f, 0.9f, 0.6f}, {0.6f, 0.1f, 0.3f, 0.9f}, {1, 0.7f, 0.5f, 0.3f}},
+        {{0.1f, 0.9f, 0.3f, 1}, {0.7f, 0.2f, 0.6f, 0.4f}, {0.3f, 0.5f, 1, 0.8f}},
+    };
     const struct {
         const char* name;
         GLenum kind;  // GL_FRAGMENT_PROGRAM_ARB or GL_FRAGMENT_SHADER
         const char* text;
-        int unit;  // the coordinate set drawn
+        int set;  // the coordinate set drawn
     } cases[] = {
         {"ARB program, texcoord[0]", GL_FRAGMENT_PROGRAM_ARB,
          "!!ARBfp1.0\nMOV result.color, fragment.texcoord[0];\nEND\n", 0},
@@ -715,6 +719,10 @@ TEST_F(StagePairingTest, FixedFunctionVerticesPassTheCoordinatesAFragmentProgram
          "!!ARBfp1.0\nMOV result.color, fragment.texcoord[2];\nEND\n", 2},
         {"GLSL, gl_TexCoord[0]", GL_FRAGMENT_SHADER,
          "void main() { gl_FragColor = gl_TexCoord[0]; }\n", 0},
+        {"GLSL, gl_TexCoord[1]", GL_FRAGMENT_SHADER,
+         "void main() { gl_FragColor = gl_TexCoord[1]; }\n", 1},
+        {"GLSL, gl_TexCoord[2]", GL_FRAGMENT_SHADER,
+         "void main() { gl_FragColor = gl_TexCoord[2]; }\n", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -727,16 +735,13 @@ TEST_F(StagePairingTest, FixedFunctionVerticesPassTheCoordinatesAFragmentProgram
                 }
             },
             BeginEnd([&](int i) {
-                for (int unit : {0, 2}) {
-                    const float* v = unit == 0 ? coordinates[i] : other[i];
+                for (int set = 0; set < 3; ++set) {
+                    const float* v = sets[set][i];
                     Gl<void(GLenum, GLfloat, GLfloat, GLfloat, GLfloat)>(
-                        "glMultiTexCoord4f", GLenum(GL_TEXTURE0 + unit), v[0], v[1], v[2], v[3]);
+                        "glMultiTexCoord4f", GLenum(GL_TEXTURE0 + set), v[0], v[1], v[2], v[3]);
                 }
             }),
-            [&](int col, int row) {
-                if (c.unit == 0) return Interpolated(win_, coordinates, col, row);
-                return Interpolated(win_, other, col, row);
-            });
+            [&](int col, int row) { return Interpolated(win_, sets[c.set], col, row); });
     }
 }
 

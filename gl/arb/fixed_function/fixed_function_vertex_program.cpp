@@ -98,6 +98,10 @@ FragmentStageReads ReadsOf(const ShaderContainer* container) {
     FragmentStageReads reads;
     if (container == nullptr || GetEntryCount(&container->inputs) == 0) return reads;
     const uint32_t highest = GetHighestIndex(&container->inputs);
+    // A GLSL stage declares the elements of gl_TexCoord in consecutive
+    // registers, each with usage index 0: an element's set is its register
+    // counted from the first such register.
+    int32_t firstSetZero = -1;
     for (uint32_t r = 0; r <= highest; ++r) {
         if (!HasEntry(&container->inputs, r)) continue;
         for (uint32_t c = 0; c < 4; ++c) {
@@ -105,7 +109,11 @@ FragmentStageReads ReadsOf(const ShaderContainer* container) {
             if (usage == kUsageFog) reads.fog = true;
             if (usage == kUsageFrontColour1 || usage == kUsageBackColour1) reads.secondary = true;
             if (usage != kUsageTexCoord) continue;
-            const uint32_t set = GetComponentValue(&container->inputs, r, c);
+            uint32_t set = GetComponentValue(&container->inputs, r, c);
+            if (set == 0) {
+                if (firstSetZero < 0) firstSetZero = static_cast<int32_t>(r);
+                set = r - static_cast<uint32_t>(firstSetZero);
+            }
             if (set < 8) reads.texCoordSets |= 1u << set;
         }
     }

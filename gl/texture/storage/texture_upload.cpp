@@ -50,6 +50,30 @@ bool IsPaddedSignedRgb(const SurfaceFormatDescriptor* format) {
            format->alphaBits == 0;
 }
 
+// Padded RGB integer rows (families that do not sample three-channel
+// integer texels) store a fourth channel the data does not have; GL reads
+// alpha as the integer 1.
+bool IsPaddedIntegerRgb(const SurfaceFormatDescriptor* format) {
+    return format != nullptr && (format->formatFlags & kFormatFlagInteger) != 0 &&
+           format->baseFormat == GL_RGB_INTEGER && format->alphaBits == 0 &&
+           format->redBits > 0 && format->bitsPerTexel == 4 * format->redBits;
+}
+
+// Writes the integer 1 into the padding channel of width x height texels.
+void FillPaddedIntegerAlpha(const SurfaceFormatDescriptor* format, uint8_t* destination,
+                            int32_t width, int32_t height, int32_t rowStride) {
+    const int32_t channelBytes = format->redBits / 8;
+    const int32_t texelBytes = 4 * channelBytes;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = destination + static_cast<ptrdiff_t>(y) * rowStride;
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t* alpha = row + static_cast<ptrdiff_t>(x) * texelBytes + 3 * channelBytes;
+            std::memset(alpha, 0, static_cast<size_t>(channelBytes));
+            alpha[0] = 1;  // little-endian
+        }
+    }
+}
+
 // A level whose preparation failed becomes undefined again.
 void ResetFailedLevel(GLContext* context, TextureObject* texture, int face, int level) {
     TextureImage* image = GetTextureImage(texture, face, level);
@@ -187,6 +211,8 @@ bool ConvertClientLayer(LayerWalk& walk, const uint8_t* client, uint8_t* destina
     BuildUnpackPipeline(&context->pixelStore, &source, &target);
     RunCurrentChain(&context->pixelStore, &source, &target,
                     walk.image->format->depthBits > 0 ? 1u : 0u);
+    if (IsPaddedIntegerRgb(walk.image->format))
+        FillPaddedIntegerAlpha(walk.image->format, destination, walk.width, walk.height, rowStride);
     return true;
 }
 
