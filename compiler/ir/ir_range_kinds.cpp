@@ -65,10 +65,16 @@ uint32_t RangeRegisterClass(IRInstruction* in, uint32_t index) {
     return 1;
 }
 
-// A MOV of register source to register destination for one part.
-CompilerStatus PartMove(IRInstruction* in, NativeCodeEmitter* emitter, uint32_t destination,
-                        uint32_t source, uint32_t width, uint32_t channel,
+// A MOV of IR register source to IR register destination for one part. An
+// emitter of half registers places an odd one in the upper four dwords of
+// its hardware register: the move reads and writes that half.
+CompilerStatus PartMove(IRInstruction* in, NativeCodeEmitter* emitter, uint32_t destinationValue,
+                        uint32_t sourceValue, uint32_t width, uint32_t channel,
                         const IROperand* destinationOperand, const IROperand* sourceOperand) {
+    const uint32_t destination = emitter->HardwareRegister(destinationValue);
+    const uint32_t destinationElement = emitter->ElementOffset(destinationValue);
+    const uint32_t source = emitter->HardwareRegister(sourceValue);
+    const uint32_t sourceElement = emitter->ElementOffset(sourceValue);
     NativeInstructionWriter* w = emitter->RegionWriter();
     w->ResetToNop();
     w->SetOpcode(kOpMove);
@@ -76,13 +82,13 @@ CompilerStatus PartMove(IRInstruction* in, NativeCodeEmitter* emitter, uint32_t 
     w->SetMaskControlEnum(KindMaskMode(in->flags));
     in->EncodeChannelControl(w, channel);
     if (destinationOperand != nullptr) {
-        w->SetDestinationRegisterStrided(kFileGeneral, destination, 0, kTypeUD,
+        w->SetDestinationRegisterStrided(kFileGeneral, destination, destinationElement, kTypeUD,
                                          KindPacking(*destinationOperand));
-        w->SetSourceRegisterStrided(0, kFileGeneral, source, 0, kTypeUD,
+        w->SetSourceRegisterStrided(0, kFileGeneral, source, sourceElement, kTypeUD,
                                     KindPacking(*sourceOperand));
     } else {
-        w->SetDestinationRegister(kFileGeneral, destination, 0, kTypeUD);
-        w->SetSourceRegister(0, kFileGeneral, source, 0, kTypeUD);
+        w->SetDestinationRegister(kFileGeneral, destination, destinationElement, kTypeUD);
+        w->SetSourceRegister(0, kFileGeneral, source, sourceElement, kTypeUD);
     }
     return emitter->AppendInstruction(w->instruction);
 }
@@ -207,9 +213,7 @@ CompilerStatus Kind1Instruction::Encode(IREmitter* irEmitter) {
                     }
                 }
                 // The in-place test and the move use the one running position.
-                status =
-                    PartMove(this, emitter, emitter->HardwareRegister(q),
-                             emitter->HardwareRegister(s.value), width, channel, nullptr, nullptr);
+                status = PartMove(this, emitter, q, s.value, width, channel, nullptr, nullptr);
                 if (!StatusSucceeded(status)) return status;
             }
             q += span;
@@ -371,8 +375,7 @@ CompilerStatus Kind2Instruction::Encode(IREmitter* irEmitter) {
         } else {
             return kStatusFailed;
         }
-        status = PartMove(this, emitter, emitter->HardwareRegister(d.value),
-                          emitter->HardwareRegister(s.value + offset), width, channel, &d, &s);
+        status = PartMove(this, emitter, d.value, s.value + offset, width, channel, &d, &s);
         if (!StatusSucceeded(status)) return status;
     }
     return status;

@@ -380,21 +380,6 @@ class GlslFuzzDriverTest : public LoaderScreenTest {
     }
 };
 
-// Open findings of the range, left out by seed, program and family: the
-// geometry programs whose words differ on family 10.
-struct OpenFinding {
-    uint64_t seed;
-    const char* program;
-    uint32_t family;
-};
-constexpr OpenFinding kOpenFindings[] = {{10, "geom-line", 10}, {20, "geom", 10}, {70, "geom", 10}};
-
-bool IsOpenFinding(uint64_t seed, const GeneratedProgram& p, uint32_t family) {
-    for (const OpenFinding& f : kOpenFindings)
-        if (f.seed == seed && ProgramWord(p) == f.program && f.family == family) return true;
-    return false;
-}
-
 TEST_F(GlslFuzzDriverTest, OneSeedInTenRunsAsItsIlRuns) {
     uint64_t first = 1, count = 100;
     if (const char* range = std::getenv("PELO7_FUZZ_DRIVER_SEEDS"))
@@ -414,7 +399,6 @@ TEST_F(GlslFuzzDriverTest, OneSeedInTenRunsAsItsIlRuns) {
                 const size_t devices = Drawn(p) ? kGeometryDevices : std::size(kDevices);
                 const ProgramRun il = AsCaptured(p, runs[0]);
                 for (size_t d = 0; d < devices; ++d) {
-                    if (IsOpenFinding(seed, p, kFamilyOf[d])) continue;
                     ProgramRun driver{"driver", kFamilyOf[d], {}, false, false, {}, {}, {}, {}};
                     ASSERT_NO_FATAL_FAILURE(Run(p, kDevices[d], &driver.words, &driver.image));
                     const Finding f = CompareWithIl(p, il, driver);

@@ -867,6 +867,103 @@ TEST_P(GpuGeometryTest, LayeredDepthTestsUseTheLayerTheStageNames) {
     }
 }
 
+// A local copy of a uniform array, written and read at run-time indexes:
+// primitive k of a draw of size x size primitives writes element k % size
+// and reads element k / size, and fills cell k of a size-wide grid with
+// what it read; a second draw only reads. Every element read stands for an
+// element of u0 or the written value, from GL's rules on the host. Both
+// families run triangles with adjacency four channels a thread, half a
+// register an element, and plain triangles two primitives a thread.
+TEST_P(GpuGeometryTest, LocalArrayCopiesAtRunTimeIndexesHoldEachElement) {
+    constexpr double kWritten[4] = {0.875, 0.125, 0.5, 1.0};
+    struct Input {
+        const char* layout;
+        GLenum mode;
+        int vertices;
+    };
+    for (const Input& input : {Input{"triangles_adjacency", GL_TRIANGLES_ADJACENCY, 6},
+                               Input{"triangles", GL_TRIANGLES, 3}})
+        for (const int size : {2, 4, 5}) {
+            const int cell = kSize / size;
+            const std::string n = std::to_string(size);
+            const std::string geometry =
+                std::string("#version 150\nlayout(") + input.layout +
+                ") in;\n"
+                "layout(triangle_strip, max_vertices = 4) out;\n"
+                "uniform vec4 u0[" +
+                n +
+                "];\nuniform int writes;\nout vec4 gshade;\n"
+                "void main() {\n"
+                "  int wi = gl_PrimitiveIDIn % " +
+                n + ", ri = gl_PrimitiveIDIn / " + n +
+                ";\n"
+                "  vec4 p0[" +
+                n +
+                "] = u0;\n"
+                "  if (writes != 0) p0[wi] = vec4(0.875, 0.125, 0.5, 1.0);\n"
+                "  vec4 c = p0[ri];\n"
+                "  for (int k = 0; k < 4; ++k) {\n"
+                "    vec2 corner = vec2(float(k & 1), float(k >> 1)) * " +
+                std::to_string(2.0 * cell / kSize) +
+                ";\n"
+                "    gl_Position = vec4(gl_in[0].gl_Position.xy + corner, 0.0, 1.0);\n"
+                "    gshade = c; EmitVertex();\n  }\n}\n";
+            const GLuint program = Link(kVertex, geometry.c_str(), kFragment);
+            std::vector<float> elements;
+            for (int e = 0; e < size; ++e)
+                for (const double v : {(e + 1) / 8.0, 1.0 - (e + 1) / 8.0, e / 16.0, 1.0})
+                    elements.push_back(static_cast<float>(v));
+            Gl<void(GLint, GLsizei, const GLfloat*)>(
+                "glUniform4fv",
+                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "u0"),
+                GLsizei{size}, elements.data());
+            // The vertices of a primitive all at its cell's lower left corner.
+            Corners corners;
+            std::map<Pixel, int> cellOf;
+            for (int k = 0; k < size * size; ++k) {
+                const int col = (k % size) * cell, row = (k / size) * cell;
+                for (int v = 0; v < input.vertices; ++v) corners.push_back({Ndc(col), Ndc(row)});
+                const Corners quad = {{Ndc(col), Ndc(row)},
+                                      {Ndc(col + cell), Ndc(row)},
+                                      {Ndc(col), Ndc(row + cell)},
+                                      {Ndc(col + cell), Ndc(row + cell)}};
+                for (const Pixel& p : Cover(GL_TRIANGLE_STRIP, quad)) cellOf[p] = k;
+            }
+            std::set<Pixel> covered;
+            for (const auto& [pixel, k] : cellOf) covered.insert(pixel);
+            for (const int writes : {0, 1}) {
+                SCOPED_TRACE(std::string(input.layout) + ", size " + n +
+                             (writes != 0 ? ", written" : ", read only"));
+                Gl<void(GLint, GLint)>(
+                    "glUniform1i",
+                    Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "writes"),
+                    writes);
+                Positions(corners);
+                Gl<void(GLuint)>("glUseProgram", 0u);
+                Picture before, after;
+                ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                    [&] {
+                        Gl<void(GLuint)>("glUseProgram", program);
+                        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", input.mode, 0,
+                                                         static_cast<GLsizei>(corners.size()));
+                    },
+                    &before, &after));
+                ExpectPixels(
+                    before, after, covered,
+                    [&](int col, int row) {
+                        const int k = cellOf.at({col, row});
+                        const int wi = k % size, ri = k / size;
+                        const float* e = &elements[4 * ri];
+                        const bool written = writes != 0 && wi == ri;
+                        Rgba want;
+                        for (int c = 0; c < 4; ++c) want[c] = Unorm8(written ? kWritten[c] : e[c]);
+                        return want;
+                    },
+                    1);
+            }
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, GpuGeometryTest,
                          ::testing::Values(uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN10}));
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "compiler/ir/ir_range_kinds.h"
 #include "compiler/native/register_array_instructions.h"
 #include "tests/compiler/backend/hand_encoded_kernel.h"
 #include "tests/compiler/native/message_kind_support.h"
@@ -546,4 +547,58 @@ TEST(RegisterArrayKinds, IndexedFixedReadClampsInEveryMode) {
                 EXPECT_EQ(eu.Read<uint32_t>(10, 1), expected(c.index1, 1)) << where;
             }
         }
+}
+
+// The gather that lays an array's registers side by side before an indexed
+// write, and the split that takes them apart again, move each IR register
+// whole: at width 4 an odd IR register is the upper half of its hardware
+// register, which both moves read and write (the half a register below
+// or above it holds another value). Width 8 moves whole registers.
+TEST(RegisterArrayKinds, GatherAndSplitMoveEachHalfRegisterInPlace) {
+    const uint32_t sources[] = {51, 54, 57};
+    const uint32_t splits[] = {63, 66, 69};
+    for (int32_t family : kFamilies) {
+        for (uint8_t width : {uint8_t{4}, uint8_t{8}}) {
+            Vec4Kit k(family, width);
+            const CompilerPlatformRecord platform =
+                MakeCompilerPlatformRecord(static_cast<uint32_t>(family));
+            IRInstruction* gather = nullptr;
+            ASSERT_EQ(CreateKind1Instruction(&k.arena.arena, 47, width, 1, 3, &gather, platform),
+                      kStatusOk);
+            k.held.push_back(gather);
+            gather->Destination(0).value = kBase + 1;
+            for (uint32_t s = 0; s < 3; ++s) {
+                gather->Source(s).flags = 0;
+                gather->Source(s).value = sources[s];
+            }
+            ASSERT_EQ(gather->Encode(k.emitter), kStatusOk);
+            IRInstruction* split = nullptr;
+            ASSERT_EQ(CreateKind2Instruction(&k.arena.arena, 49, width, 3, 1, &split, platform),
+                      kStatusOk);
+            k.held.push_back(split);
+            split->Source(0).flags = 0;
+            split->Source(0).value = kBase + 1;
+            for (uint32_t d = 0; d < 3; ++d) split->Destination(d).value = splits[d];
+            ASSERT_EQ(split->Encode(k.emitter), kStatusOk);
+            EuInterpreter eu(family);
+            const uint32_t d = k.Dwords();
+            for (uint32_t r = kBase - 2; r < 72; ++r)
+                for (uint32_t j = 0; j < d; ++j) k.Set(eu, r, j, Marker(r, j));
+            if (!k.Run(eu)) return;
+            const std::string where =
+                "family " + std::to_string(family) + " width " + std::to_string(width);
+            for (uint32_t r = kBase - 2; r < 72; ++r) {
+                // What register r holds after both: a gathered or split
+                // copy of its source, or its own marker.
+                uint32_t from = r;
+                for (uint32_t s = 0; s < 3; ++s) {
+                    if (r == kBase + 1 + s) from = sources[s];
+                    if (r == splits[s]) from = sources[s];
+                }
+                for (uint32_t j = 0; j < d; ++j)
+                    ASSERT_EQ(k.Get(eu, r, j), Marker(from, j))
+                        << where << " register " << r << " dword " << j;
+            }
+        }
+    }
 }
