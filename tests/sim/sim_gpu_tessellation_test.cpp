@@ -823,7 +823,9 @@ TEST_P(GpuTessellationTest, OutputsOfOtherInvocationsAfterBarrier) {
 
 // Before any barrier() each invocation of the control stage reads back its
 // own per-vertex outputs (gl_out[gl_InvocationID] and a user output, whole
-// and by component, also after changing one component of it) and finds
+// and by component, also after changing one component of it, by
+// gl_InvocationID, by a run-time index and by the constant index equal to
+// it) and finds
 // what it wrote (GL); it hands its finding to the evaluation stage as a
 // per-vertex output, which shades the patch red unless every vertex found
 // its values. 3 and 4 output vertices; the values per invocation come from
@@ -839,10 +841,18 @@ TEST_P(GpuTessellationTest, OwnOutputsReadBackBeforeAnyBarrier) {
                           3 * k + 1, (k - 2) + (3 * k + 1));
             wants += text;
         }
-        const std::string checks =
+        std::string checks =
             "  const vec4 want[" + std::to_string(vertices) + "] = vec4[](" + wants + ");\n"
             "  if (val[gl_InvocationID] != want[gl_InvocationID]) ok = false;\n"
-            "  if (val[gl_InvocationID].y != want[gl_InvocationID].y) ok = false;\n";
+            "  if (val[gl_InvocationID].y != want[gl_InvocationID].y) ok = false;\n"
+            "  if (val[(gl_InvocationID * 5) / 5] != want[gl_InvocationID]) ok = false;\n";
+        // Its own vertex named by a constant index.
+        for (int k = 0; k < vertices; ++k) {
+            const std::string c = std::to_string(k);
+            const std::string own = "  if (gl_InvocationID == " + c + " && ";
+            checks += own + "val[" + c + "] != want[" + c + "]) ok = false;\n" + own + "val[" + c +
+                      "].y != want[" + c + "].y) ok = false;\n";
+        }
         const std::string control =
             "#version 400\nlayout(vertices = " + std::to_string(vertices) +
             ") out;\nout vec4 val[];\nout vec4 found[];\n"

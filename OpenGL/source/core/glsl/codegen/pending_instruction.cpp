@@ -530,6 +530,11 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
                 // Its own vertex of an output is the register it writes, which
                 // holds what it wrote also before the values reach the patch.
                 v->secondIndex = nullptr;
+            } else if (tessControl && d->ilRegisterType == kILRegOutput &&
+                       v->secondIndex != nullptr && !readingOutputEntry_) {
+                // Another index may still name its own vertex.
+                if (int32_t code = SelectOwnOutputVertex(v, d, packedOffset, &scratch.temporaries))
+                    return code;
             }
             if (tessControl) {
                 // The invocation id is read from the invocation register, as
@@ -1039,6 +1044,63 @@ int32_t ShaderCodeGenerator::MoveSpecialRegister(uint32_t type, const ILOperandD
     in.SetSource(0, ILWithSwizzle(ILWithIndex(ILWithType(kILDefaultSource, type), 0), swizzle));
     if (int32_t appended = Append(&in)) return appended;
     in.Destroy();
+    return 0;
+}
+
+int32_t ShaderCodeGenerator::SelectOwnOutputVertex(CodegenValue* v, ILOperandDesc* d,
+                                                   uint32_t packedOffset,
+                                                   TemporaryScope* temporaries) {
+    RegisterDescriptor shape;
+    shape.componentType = d->descriptor.componentType;
+    shape.componentCount = 4;
+    // Both reads move what the instruction reads, in its order.
+    CodegenValue whole = *v;
+    whole.sourceModifier = 0;
+    CodegenValue own = whole;
+    own.secondIndex = nullptr;
+    ExpansionTemporary& mine = temporaries->Make();
+    if (int32_t code = mine.Declare(resources_, shape, nullptr, 4)) return code;
+    if (int32_t code = EmitSimple(1, &mine.destination, &mine.desc, {{&own, d}})) return code;
+    ExpansionTemporary& picked = temporaries->Make();
+    if (int32_t code = picked.Declare(resources_, shape, nullptr, 4)) return code;
+    readingOutputEntry_ = true;
+    const int32_t read = EmitSimple(1, &picked.destination, &picked.desc, {{&whole, d}});
+    readingOutputEntry_ = false;
+    if (read != 0) return read;
+    // The predicate: the vertex index equals the invocation id.
+    CodegenValue* id = nullptr;
+    if (int32_t code = LoadInvocationId(temporaries, &id)) return code;
+    CodegenValue index = HeldInRegister(v->secondIndex)
+                             ? *v->secondIndex
+                             : CodegenValue::Immediate(kCodegenInt, v->secondIndex->Word(0), 1);
+    for (int32_t& s : index.selectors) s = v->secondIndex->selectors[0];
+    index.sourceModifier = 0;
+    ILOperandDesc idDesc, indexDesc;
+    if (int32_t code = resources_->MakeSourceOperand(*id, &idDesc)) return code;
+    if (int32_t code = resources_->MakeSourceOperand(index, &indexDesc)) return code;
+    CodegenValue predicate;
+    ILOperandDesc predicateDesc;
+    predicateDesc.ilRegisterType = kILRegPredicate;
+    predicateDesc.descriptor.componentType = kCodegenInt;
+    if (int32_t code = EmitSimple(217, &predicate, &predicateDesc,
+                                  {{id, &idDesc}, {&index, &indexDesc}}, 2))
+        return code;
+    PendingInstruction move;
+    move.opcode = 1;
+    move.destinations.Set(0, picked.destination);
+    move.destinationDescs.Set(0, picked.desc);
+    move.sources.Set(0, mine.source);
+    move.sourceDescs.Set(0, mine.desc);
+    move.predicated = true;
+    move.predicateSwizzle = kILIdentitySwizzle;
+    if (int32_t code = EmitPendingInstructions(&move, 1, 1)) return code;
+    // The caller adds the packed offset to the selectors: it is taken off.
+    CodegenValue result = picked.source;
+    for (int32_t c = 0; c < 4; ++c)
+        result.selectors[c] = static_cast<int32_t>((c + 4 - packedOffset) & 3);
+    result.sourceModifier = v->sourceModifier;
+    *v = result;
+    *d = picked.desc;
     return 0;
 }
 

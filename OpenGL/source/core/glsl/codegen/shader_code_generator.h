@@ -294,6 +294,16 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // dimension too when `withSecond`) at a temporary loaded with the id.
     int32_t ReplaceInvocationIds(class TemporaryScope* temporaries, CodegenValue* v,
                                  bool withSecond);
+    // A control shader's read of a per-vertex output at a vertex index
+    // other than gl_InvocationID itself: the patch's entry holds the
+    // vertex's values only from a barrier on, while its own vertex is the
+    // register it writes. Reads both into temporaries of `temporaries` and
+    // keeps the register's where the index equals the invocation id;
+    // `*value` and `*desc` then name the result, which holds what the
+    // instruction reads in its order (`packedOffset` is what the caller
+    // adds to the selectors of a packed output).
+    int32_t SelectOwnOutputVertex(CodegenValue* value, ILOperandDesc* desc, uint32_t packedOffset,
+                                  class TemporaryScope* temporaries);
     // Moves component x of special register 0 of `type` into `into`.
     int32_t MoveSpecialRegister(uint32_t type, const ILOperandDesc& into, uint32_t swizzle);
     // After the instruction wrote `written`: a selection block on the
@@ -432,6 +442,8 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // Set while a row-major double matrix of a block moves to or from a
     // local: those moves name the block's matrix as it lies.
     bool viewingRowMajorDoubles_ = false;
+    // Set while SelectOwnOutputVertex reads the patch's entry.
+    bool readingOutputEntry_ = false;
     // The temporaries of the emissions running.
     TemporaryArena temporaries_;
 };
