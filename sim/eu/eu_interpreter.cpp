@@ -2671,12 +2671,21 @@ bool EuInterpreter::CountArrival(uint32_t descriptor, uint32_t mlen, uint32_t rl
         count = 0;
         return true;
     }
+    uint32_t seen[2] = {geometryInstances ? 0 : count, 0};
+    if (geometryInstances) {
+        // One arrival for each half whose instance runs.
+        const uint32_t enabled = ExecutionMask() >> firstChannel;
+        for (uint32_t h = 0; h < 2; ++h)
+            if (((enabled >> (4 * h)) & 15u) != 0) seen[h] = count++;
+    } else {
+        ++count;
+    }
     if (answer != 0) {
         uint8_t* out = s.grf + response * kRegisterBytes;
         memset(out, 0, kRegisterBytes);
-        memcpy(out, &count, 4);
+        memcpy(out, &seen[0], 4);
+        if (geometryInstances) memcpy(out + 16, &seen[1], 4);
     }
-    ++count;
     return true;
 }
 
@@ -2770,6 +2779,22 @@ bool EuInterpreter::ReadEntries(uint32_t descriptor, uint32_t payload, uint32_t 
             if (((enabled >> (4 * h)) & 15u) != 0) reach = std::max(reach, at.base[h]);
     }
     if (!EntryEndInRange(at.unit * (reach + rlen))) return false;
+    if (geometryInstances) {
+        // The handles this read reaches: both halves' when interleaved
+        // (each whose channels are on), else the first.
+        const uint32_t enabled = ExecutionMask() >> firstChannel;
+        const bool release = family <= 10 && ((descriptor >> 15) & 1u) != 0;
+        for (uint32_t h = 0; h < (at.interleaved ? 2u : 1u); ++h) {
+            if (at.interleaved && ((enabled >> (4 * h)) & 15u) == 0) continue;
+            const uint32_t handle = at.handles[h];
+            if (releasedEntries.count(handle) != 0)
+                return Fail("entry read of handle " + Hex(handle) +
+                            " after an earlier thread released it");
+        }
+        for (uint32_t h = 0; release && h < (at.interleaved ? 2u : 1u); ++h)
+            if (!at.interleaved || ((enabled >> (4 * h)) & 15u) != 0)
+                releasingEntries.insert(at.handles[h]);
+    }
     auto load = [this](uint32_t handle, uint64_t byte, uint8_t* to, uint32_t bytes) {
         for (uint32_t b = 0; b < bytes; ++b) to[b] = UnwrittenByte(byte + b);
         const auto found = entries->find(handle);

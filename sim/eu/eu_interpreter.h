@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,23 @@ class EuInterpreter {
     // sets it back to 0 and answers nothing. Neither makes the thread wait.
     // A counter that no message reached is absent.
     std::map<uint32_t, uint32_t>& ArrivalCounters() { return *counters; }
+    // The arrival counters of other threads (of a geometry stage's
+    // instances of a primitive, which run one thread after another).
+    void ShareArrivalCounters(std::shared_ptr<std::map<uint32_t, uint32_t>> shared) {
+        counters = std::move(shared);
+    }
+    // A geometry thread runs one instance in each half of its channels that
+    // is on: a kind-5 message counts an arrival for each such half, in
+    // order, and answers each the count before its arrival in the first
+    // dword of its half (dword 0 and dword 4; the others 0). An entry read
+    // with descriptor bit 15 (families 9 and 10) releases the input
+    // vertices of the thread's primitive; ReleasingEntries() gathers the
+    // handles such reads reached, which the thread may go on reading until
+    // it ends. A read of a handle in ReleasedEntries() (the caller's:
+    // released by an earlier thread) stops the thread.
+    void SetGeometryInstances(bool on) { geometryInstances = on; }
+    std::set<uint32_t>& ReleasedEntries() { return releasedEntries; }
+    const std::set<uint32_t>& ReleasingEntries() const { return releasingEntries; }
     // The header register of the entry write that ended the thread (its
     // dwords carry what the stage reads at the thread's end, such as the
     // vertex counts of a geometry thread); all 0 until one did.
@@ -444,6 +462,8 @@ class EuInterpreter {
     // channel i addresses double i of each operand.
     bool macroOperands = false;
     bool vertexPairs = false;
+    bool geometryInstances = false;
+    std::set<uint32_t> releasedEntries, releasingEntries;
     bool ended = false;
     // Register 0 as the thread was dispatched: the thread header, which the
     // spawner's end-of-thread message must send back.

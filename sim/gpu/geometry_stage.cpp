@@ -1,6 +1,10 @@
 #include "sim/gpu/geometry_stage.h"
 
 #include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
 
 #include "sim/eu/eu_interpreter.h"
 #include "sim/gpu/stages.h"
@@ -222,20 +226,43 @@ std::string RunGeometryStage(const AddressSpace& memory, int32_t family,
     const uint64_t kernel = state.kernelBase + (gs[1] & ~0x3Fu);
     // Each thread's primitives in input order: by primitive, then instance.
     std::vector<std::vector<GeometryPrimitive>> emitted(inputs.size() * instances);
+    // The instances of a primitive share an arrival counter, named in bits
+    // 24-31 of the header's dword 2 by the primitive's number, and its
+    // input vertices: the entries read through their handles are released
+    // once every instance has arrived, by the one whose arrival completes
+    // them, and no thread reads them after.
+    auto counters = std::make_shared<std::map<uint32_t, uint32_t>>();
+    struct Inputs {
+        uint32_t arrived = 0;
+        bool released = false;
+    };
+    std::map<const GeometryInput*, Inputs> pulled;
+    auto inputHandle = [](uint32_t h, uint32_t v) { return kInputHandle + 64 * h + v; };
+    auto primitiveOf = [&](const GeometryInput* in) {
+        return std::to_string(static_cast<size_t>(in - inputs.data()));
+    };
     for (const Thread& t : threads) {
         EuInterpreter eu(family);
         eu.SetVertexPairs(true);
         PrepareKernelThread(family, &eu);
         eu.SetSampler(state.sampler);
+        eu.SetGeometryInstances(true);
+        eu.ShareArrivalCounters(counters);
         const uint32_t outputs[2] = {1, 2};
         for (uint32_t h = 0; h < 2; ++h) {
             eu.Write<uint32_t>(0, h, outputs[h] | (t.instance[h] << 27));
             if (primitiveId && t.input[h] != nullptr)
                 eu.Write<uint32_t>(1, 4 * h, t.input[h]->primitiveId);
         }
-        eu.Write<uint32_t>(0, 2, (state.drawTopology & 0x3F) << 16);
+        const uint32_t counter = static_cast<uint32_t>(t.input[0] - inputs.data()) & 0xFF;
+        eu.Write<uint32_t>(0, 2, (state.drawTopology & 0x3F) << 16 | counter << 24);
+        // The primitive whose vertices the handles of half h name.
+        auto owner = [&](uint32_t h) { return t.input[mode == 2 ? h : 0]; };
+        for (uint32_t h = 0; handles && h < (mode == 2 ? 2u : 1u); ++h)
+            if (owner(h) != nullptr && pulled[owner(h)].released)
+                for (uint32_t v = 0; v < vertices; ++v)
+                    eu.ReleasedEntries().insert(inputHandle(h, v));
         // The input vertices' entries, read through their handles.
-        auto inputHandle = [](uint32_t h, uint32_t v) { return kInputHandle + 64 * h + v; };
         for (uint32_t v = 0; handles && v < vertices; ++v) {
             for (uint32_t h = 0; h < 2; ++h) {
                 // Two instances share the primitive of channels 0-3.
@@ -292,6 +319,41 @@ std::string RunGeometryStage(const AddressSpace& memory, int32_t family,
                                             {t.input[1] != nullptr ? 0xFFu : 0x0Fu}, result);
         if (state.surfaces != nullptr) eu.Surfaces().swap(*state.surfaces);
         if (!fault.empty()) return fault;
+        if (handles) {
+            const uint32_t ran = mode == 1 && t.input[1] != nullptr ? 2 : 1;
+            for (uint32_t h = 0; h < (mode == 2 ? 2u : 1u); ++h)
+                if (owner(h) != nullptr) pulled[owner(h)].arrived += ran;
+            for (const uint32_t handle : eu.ReleasingEntries()) {
+                if (handle < kInputHandle || handle >= kInputHandle + 128) continue;
+                const uint32_t h = (handle - kInputHandle) / 64, v = (handle - kInputHandle) % 64;
+                const GeometryInput* in = owner(mode == 2 ? h : 0);
+                if (in == nullptr || v >= vertices) continue;
+                Inputs& p = pulled[in];
+                if (p.released) continue;
+                p.released = true;
+                if (p.arrived < instances) {
+                    return "geometry kernel at " + Hex(kernel) +
+                           " released the input vertices of primitive " + primitiveOf(in) +
+                           " after " + std::to_string(p.arrived) + " of " +
+                           std::to_string(instances) + " instances arrived";
+                }
+            }
+            for (uint32_t h = 0; h < (mode == 2 ? 2u : 1u); ++h) {
+                const GeometryInput* in = owner(h);
+                if (in == nullptr || pulled[in].arrived < instances) continue;
+                if (!pulled[in].released) {
+                    return "geometry kernel at " + Hex(kernel) +
+                           " left the input vertices of primitive " + primitiveOf(in) +
+                           " unreleased";
+                }
+                const auto c = counters->find(counter);
+                if (instances > 1 && c != counters->end() && c->second != 0) {
+                    return "geometry kernel at " + Hex(kernel) +
+                           " left the arrival counter of primitive " + primitiveOf(in) + " at " +
+                           std::to_string(c->second);
+                }
+            }
+        }
         for (const auto& [handle, bytes] : eu.Entries()) {
             const bool input = handle >= kInputHandle && handle < kInputHandle + 128;
             if (input) {

@@ -1553,6 +1553,67 @@ TEST(EuMessages, ArrivalCountersAnswerTheCountBeforeEachArrival) {
     }
 }
 
+// A geometry thread counts an arrival for each half of its channels that
+// runs an instance, in order, and each half gets the count before its own
+// arrival in its first dword; an entry read with the release bit (15)
+// records the handles it reached, which the thread still reads, while a
+// thread given them as released by an earlier one stops at its read.
+TEST(EuMessages, GeometryInstancesArrivePerHalfAndReleaseTheirInputs) {
+    for (uint32_t family : {9u, 10u}) {
+        SCOPED_TRACE(family);
+        SendDescriptorBuilder* b = nullptr;
+        ASSERT_EQ(CreateSendDescriptorBuilder(&b, eu_run::ReaderPlatform(family)), 1u);
+        const uint32_t count7 = b->BuildReturnBufferAtomicDescriptor(1, 1, 0, 1, 7, 0);
+        const uint32_t releasing = b->BuildReturnBufferReadDescriptor(1, 1, 0, 1, 0, 0, 1, 0);
+        const uint32_t plain = b->BuildReturnBufferReadDescriptor(1, 1, 0, 1, 0, 0, 0, 0);
+        ReleaseSendDescriptorBuilderRef(&b);
+        ASSERT_EQ(releasing & ~plain, 1u << 15);
+        const std::vector<uint8_t> count = Send(family, 6, count7, 10, kSimd8, 0, 20);
+        struct Case {
+            uint32_t dispatch, first, second, after;  // dwords 0 and 4, counter after
+        };
+        for (const Case& c : {Case{0xff, 3, 4, 5}, Case{0x0f, 3, 0, 4}, Case{0xf0, 0, 3, 4}}) {
+            SCOPED_TRACE(Hex(c.dispatch));
+            EuInterpreter eu(static_cast<int32_t>(family));
+            eu.SetGeometryInstances(true);
+            auto counters = std::make_shared<std::map<uint32_t, uint32_t>>();
+            (*counters)[7] = 3;
+            eu.ShareArrivalCounters(counters);
+            for (uint32_t ch = 0; ch < 8; ++ch) eu.Write<uint32_t>(20, ch, 0xdead);
+            ASSERT_TRUE(eu.Run(count.data(), 16, c.dispatch)) << eu.Error();
+            EXPECT_EQ(eu.Read<uint32_t>(20, 0), c.first);
+            EXPECT_EQ(eu.Read<uint32_t>(20, 4), c.second);
+            for (uint32_t ch : {1u, 2u, 3u, 5u, 6u, 7u}) EXPECT_EQ(eu.Read<uint32_t>(20, ch), 0u);
+            EXPECT_EQ((*counters)[7], c.after);
+        }
+        // The release and a read after it in one thread, then a thread that
+        // reads the released entry.
+        std::vector<uint8_t> reads = Send(family, 6, releasing, 10, kSimd8, 0, 20);
+        const std::vector<uint8_t> again = Send(family, 6, plain, 10, kSimd8, 0, 21);
+        reads.insert(reads.end(), again.begin(), again.end());
+        for (const bool earlier : {false, true}) {
+            SCOPED_TRACE(earlier ? "released by an earlier thread" : "released by this one");
+            EuInterpreter eu(static_cast<int32_t>(family));
+            eu.SetGeometryInstances(true);
+            eu.Entries()[0x300] = std::vector<uint8_t>(64, 1);
+            for (uint32_t d = 0; d < 8; ++d) eu.Write<uint32_t>(10, d, 0);
+            eu.Write<uint32_t>(10, 0, 0x300);
+            if (earlier) eu.ReleasedEntries().insert(0x300);
+            const bool ran = eu.Run(reads.data(), static_cast<uint32_t>(reads.size()), 0xff);
+            EXPECT_EQ(ran, !earlier) << eu.Error();
+            if (earlier) {
+                EXPECT_NE(eu.Error().find("entry read of handle 0x300 after an earlier thread "
+                                          "released it"),
+                          std::string::npos)
+                    << eu.Error();
+            } else {
+                EXPECT_EQ(eu.ReleasingEntries(), std::set<uint32_t>{0x300});
+                EXPECT_EQ(eu.Read<uint32_t>(21, 0), 0x01010101u);
+            }
+        }
+    }
+}
+
 // A plain single-register entry read (kind 3 without interleaving) fills
 // the low half of its response register from the slot its offset names in
 // the header's first entry (with the per-slot flag, header dword 3 added),

@@ -964,6 +964,76 @@ TEST_P(GpuGeometryTest, LocalArrayCopiesAtRunTimeIndexesHoldEachElement) {
         }
 }
 
+// Instanced geometry stages with inputs at GL's limit on lines and
+// triangles with adjacency (two invocations a thread and one): invocations
+// 2, 4 and 32 of one primitive each check every value of every input
+// vertex and fill a cell of their own by gl_InvocationID, in the shade, or
+// red when one value is wrong. Beside the header and the pushed constants
+// the inputs of two invocations still fit the register file, so they are
+// pushed; the stage stops a batch whose pulled inputs are released before
+// every instance arrived, or never.
+TEST_P(GpuGeometryTest, EveryInvocationOfAPrimitiveReadsItsInputsAtTheLimit) {
+    struct Input {
+        const char* layout;
+        GLenum mode;
+        int vertices;
+    };
+    for (const Input& input : {Input{"lines_adjacency", GL_LINES_ADJACENCY, 4},
+                               Input{"triangles_adjacency", GL_TRIANGLES_ADJACENCY, 6}})
+    for (const int invocations : {2, 4, 32}) {
+        SCOPED_TRACE(std::string(input.layout) + ", " + std::to_string(invocations) +
+                     " invocations");
+        const int columns = invocations < 8 ? invocations : 8;
+        const int rows = (invocations + columns - 1) / columns;
+        const int width = kSize / columns, height = kSize / rows;
+        const std::string geometry =
+            std::string("#version 400\nlayout(") + input.layout + ", invocations = " +
+            std::to_string(invocations) +
+            ") in;\n"
+            "layout(triangle_strip, max_vertices = 4) out;\n"
+            "in block { float f[gl_MaxGeometryInputComponents - 4]; } ins[];\n"
+            "out vec4 gshade;\n"
+            "void main() {\n"
+            "  bool ok = true;\n"
+            "  for (int i = 0; i < " + std::to_string(input.vertices) + "; ++i)\n"
+            "    for (int j = 0; j < ins[i].f.length(); ++j)\n"
+            "      if (ins[i].f[j] != float(1000 * i + j + 1)) ok = false;\n"
+            "  vec4 shade = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n"
+            "  vec2 cell = vec2(float(gl_InvocationID % " + std::to_string(columns) +
+            "), float(gl_InvocationID / " + std::to_string(columns) + "));\n"
+            "  for (int c = 0; c < 4; ++c) {\n"
+            "    vec2 corner = (cell + vec2(float(c & 1), float(c >> 1))) * vec2(" +
+            std::to_string(2.0 * width / kSize) + ", " + std::to_string(2.0 * height / kSize) +
+            ");\n"
+            "    gl_Position = vec4(corner - 1.0, 0.0, 1.0); gshade = shade; EmitVertex();\n"
+            "  }\n}\n";
+        const GLuint program = Link(kLimitVertex, geometry.c_str(), kFragment);
+        const Corners corners(static_cast<size_t>(input.vertices), kTwo[0]);
+        std::set<Pixel> covered;
+        for (int i = 0; i < invocations; ++i) {
+            const int col = (i % columns) * width, row = (i / columns) * height;
+            const Corners quad = {{Ndc(col), Ndc(row)},
+                                  {Ndc(col + width), Ndc(row)},
+                                  {Ndc(col), Ndc(row + height)},
+                                  {Ndc(col + width), Ndc(row + height)}};
+            const std::set<Pixel> cell = Cover(GL_TRIANGLE_STRIP, quad);
+            covered.insert(cell.begin(), cell.end());
+        }
+        Positions(corners);
+        Gl<void(GLuint)>("glUseProgram", 0u);
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+            [&] {
+                Gl<void(GLuint)>("glUseProgram", program);
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", input.mode, 0,
+                                                 GLsizei{input.vertices});
+            },
+            &before, &after));
+        ExpectPixels(
+            before, after, covered, [](int, int) { return kShade; }, 1);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, GpuGeometryTest,
                          ::testing::Values(uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN10}));
 
