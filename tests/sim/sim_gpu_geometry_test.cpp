@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -857,6 +858,217 @@ TEST_P(GpuGeometryTest, LayeredDepthTestsUseTheLayerTheStageNames) {
                                   << int(texel[3]) << " depth " << depth << ", want " << want[0]
                                   << " " << want[1] << " " << want[2] << " " << want[3]
                                   << " depth " << wantDepth;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+        Gl<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", 1, &framebuffer);
+        Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", 2, textures);
+    }
+}
+
+// Layered depth and stencil testing of a packed depth-stencil attachment:
+// the geometry stage draws a rectangle into every layer k (gl_Layer k) at
+// window depth (8 + 2k) / 32 with GL_LESS, and the stencil test
+// GL_EQUAL 2 of mask 3 inverts on a stencil failure, replaces on a depth
+// failure and increments on a pass. Each layer's depths run along the
+// columns and its stencil values differ per layer and texel, so a
+// fragment tested against another layer's values shows. With one layer
+// attached (glFramebufferTextureLayer) every rectangle reaches that layer,
+// in order. The host applies GL's tests to the uploaded values; every
+// layer's colour, depth and stencil are read back.
+TEST_P(GpuGeometryTest, LayeredStencilTestsUseTheLayerTheStageNames) {
+    struct Case {
+        const char* what;
+        GLenum target;
+        int layers;
+        GLenum internal, type;
+        int attached;  // -1: every layer
+    };
+    const Case cases[] = {
+        {"2D array, 24-bit depth", GL_TEXTURE_2D_ARRAY, 4, GL_DEPTH24_STENCIL8,
+         GL_UNSIGNED_INT_24_8, -1},
+        {"cube map, 24-bit depth", GL_TEXTURE_CUBE_MAP, 6, GL_DEPTH24_STENCIL8,
+         GL_UNSIGNED_INT_24_8, -1},
+        {"2D array, float depth", GL_TEXTURE_2D_ARRAY, 3, GL_DEPTH32F_STENCIL8,
+         GL_FLOAT_32_UNSIGNED_INT_24_8_REV, -1},
+        {"cube map, float depth", GL_TEXTURE_CUBE_MAP, 6, GL_DEPTH32F_STENCIL8,
+         GL_FLOAT_32_UNSIGNED_INT_24_8_REV, -1},
+        {"layer 2 of a 2D array attached", GL_TEXTURE_2D_ARRAY, 4, GL_DEPTH24_STENCIL8,
+         GL_UNSIGNED_INT_24_8, 2},
+    };
+    const char* geometry =
+        "#version 400\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 24) out;\n"
+        "uniform int layers;\nout vec4 gshade;\n"
+        "void main() {\n"
+        "  for (int k = 0; k < layers; ++k) {\n"
+        "    float z = float(8 + 2 * k) / 16.0 - 1.0;\n"
+        "    vec4 colour = vec4(float(k + 1) / 8.0, 1.0 - float(k) / 8.0, 0.5, 1.0);\n"
+        "    for (int c = 0; c < 4; ++c) {\n"
+        "      gl_Layer = k;\n"
+        "      gl_Position = vec4(c / 2 == 0 ? -1.0 : 1.0, c % 2 == 0 ? -1.0 : 1.0, z, 1.0);\n"
+        "      gshade = colour; EmitVertex();\n    }\n    EndPrimitive();\n  }\n}\n";
+    const auto colour = [](int k) {
+        return Rgba{Unorm8((k + 1) / 8.0), Unorm8(1.0 - k / 8.0), Unorm8(0.5), 255};
+    };
+    const size_t texels = size_t(kSize) * kSize;
+    struct Texel {
+        Rgba colour;
+        double depth;
+        int stencil;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool cube = c.target == GL_TEXTURE_CUBE_MAP;
+        const bool floatDepth = c.internal == GL_DEPTH32F_STENCIL8;
+        const size_t bytes = floatDepth ? 8 : 4;  // of a texel
+        const GLuint program = Link(kVertex, geometry, kFragment);
+        Gl<void(GLint, GLint)>(
+            "glUniform1i", Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "layers"),
+            c.layers);
+        // The uploaded values, and what GL's tests make of them.
+        std::vector<Texel> want(texels * c.layers);
+        std::vector<uint8_t> colours(4 * texels * c.layers), depthStencil(bytes * texels * c.layers);
+        for (int layer = 0; layer < c.layers; ++layer) {
+            for (size_t t = 0; t < texels; ++t) {
+                const int column = static_cast<int>(t % kSize);
+                Texel& w = want[texels * layer + t];
+                w.colour = Rgba{10 + 20 * layer, static_cast<int>(t % 251), 200, 40 + layer};
+                w.depth = (layer % 2 == 0 ? column + 0.5 : 31.5 - column) / 32.0;
+                w.stencil = static_cast<int>((37 * layer + 3 * t + t / kSize) & 0xFF);
+                for (int k = 0; k < 4; ++k) colours[4 * (texels * layer + t) + k] = uint8_t(w.colour[k]);
+                uint8_t* ds = &depthStencil[bytes * (texels * layer + t)];
+                if (floatDepth) {
+                    const float d = static_cast<float>(w.depth);
+                    const uint32_t st = static_cast<uint32_t>(w.stencil);
+                    std::memcpy(ds, &d, 4);
+                    std::memcpy(ds + 4, &st, 4);
+                } else {
+                    const uint32_t v = uint32_t(std::llround(w.depth * 16777215.0)) << 8 |
+                                       static_cast<uint32_t>(w.stencil);
+                    std::memcpy(ds, &v, 4);
+                }
+            }
+        }
+        for (int k = 0; k < c.layers; ++k) {
+            const int layer = c.attached < 0 ? k : c.attached;
+            const double z = (8.0 + 2.0 * k) / 32.0;
+            for (size_t t = 0; t < texels; ++t) {
+                Texel& w = want[texels * layer + t];
+                if ((w.stencil & 3) != 2) {
+                    w.stencil = ~w.stencil & 0xFF;
+                } else if (!(z < w.depth)) {
+                    w.stencil = 2;
+                } else {
+                    w.stencil = std::min(w.stencil + 1, 255);
+                    w.depth = z;
+                    w.colour = colour(k);
+                }
+            }
+        }
+        GLuint textures[2] = {}, framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 2, textures);
+        const struct {
+            GLint internal;
+            GLenum format, type;
+            const uint8_t* data;
+            size_t layerBytes;
+        } images[2] = {{GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, colours.data(), 4 * texels},
+                       {GLint(c.internal), GL_DEPTH_STENCIL, c.type, depthStencil.data(),
+                        bytes * texels}};
+        for (int i = 0; i < 2; ++i) {
+            Gl<void(GLenum, GLuint)>("glBindTexture", c.target, textures[i]);
+            if (cube) {
+                for (int face = 0; face < 6; ++face) {
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>("glTexImage2D", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face),
+                                          0, images[i].internal, kSize, kSize, 0, images[i].format,
+                                          images[i].type,
+                                          static_cast<const void*>(images[i].data + images[i].layerBytes * face));
+                }
+            } else {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage3D", c.target, 0, images[i].internal, kSize, kSize,
+                                      c.layers, 0, images[i].format, images[i].type,
+                                      static_cast<const void*>(images[i].data));
+            }
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", c.target,
+                                            GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+        }
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        const GLenum attachments[2] = {GL_COLOR_ATTACHMENT0, GL_DEPTH_STENCIL_ATTACHMENT};
+        for (int i = 0; i < 2; ++i) {
+            if (c.attached < 0) {
+                Gl<void(GLenum, GLenum, GLuint, GLint)>("glFramebufferTexture", GLenum{GL_FRAMEBUFFER},
+                                                        attachments[i], textures[i], 0);
+            } else {
+                Gl<void(GLenum, GLenum, GLuint, GLint, GLint)>(
+                    "glFramebufferTextureLayer", GLenum{GL_FRAMEBUFFER}, attachments[i], textures[i],
+                    0, c.attached);
+            }
+        }
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
+        Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+        Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
+        Gl<void(GLenum)>("glEnable", GLenum{GL_STENCIL_TEST});
+        Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_EQUAL}, 2, 3u);
+        Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_INVERT}, GLenum{GL_REPLACE},
+                                         GLenum{GL_INCR});
+        Positions({{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.0f, 0.5f}});
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+        Gl<void(GLenum)>("glDisable", GLenum{GL_DEPTH_TEST});
+        Gl<void(GLenum)>("glDisable", GLenum{GL_STENCIL_TEST});
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ExpectBatchesEnded();
+        std::vector<uint8_t> gotColours(4 * texels * c.layers, 0x33),
+            gotDepthStencil(bytes * texels * c.layers, 0x33);
+        for (int i = 0; i < 2; ++i) {
+            Gl<void(GLenum, GLuint)>("glBindTexture", c.target, textures[i]);
+            uint8_t* out = i == 0 ? gotColours.data() : gotDepthStencil.data();
+            for (int face = 0; face < (cube ? 6 : 1); ++face) {
+                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                    "glGetTexImage", cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : c.target,
+                    0, images[i].format, images[i].type,
+                    static_cast<void*>(out + images[i].layerBytes * face));
+            }
+        }
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        int wrong = 0;
+        for (int layer = 0; layer < c.layers; ++layer) {
+            for (size_t t = 0; t < texels; ++t) {
+                const Texel& w = want[texels * layer + t];
+                const uint8_t* texel = &gotColours[4 * (texels * layer + t)];
+                const uint8_t* ds = &gotDepthStencil[bytes * (texels * layer + t)];
+                double depth = 0;
+                int stencil = 0;
+                if (floatDepth) {
+                    float d = 0;
+                    uint32_t st = 0;
+                    std::memcpy(&d, ds, 4);
+                    std::memcpy(&st, ds + 4, 4);
+                    depth = d;
+                    stencil = static_cast<int>(st & 0xFF);
+                } else {
+                    uint32_t v = 0;
+                    std::memcpy(&v, ds, 4);
+                    depth = (v >> 8) / 16777215.0;
+                    stencil = static_cast<int>(v & 0xFF);
+                }
+                // A 24-bit code within one step (z = 1/2 lies half-way).
+                bool same = std::abs(depth - w.depth) <= (floatDepth ? 1e-7 : 1.01 / 16777215.0) &&
+                            stencil == w.stencil;
+                for (int k = 0; k < 4; ++k) same = same && std::abs(texel[k] - w.colour[k]) <= 1;
+                if (!same && ++wrong <= 5) {
+                    ADD_FAILURE() << "layer " << layer << ", texel " << t << ": " << int(texel[0])
+                                  << " " << int(texel[1]) << " " << int(texel[2]) << " "
+                                  << int(texel[3]) << " depth " << depth << " stencil " << stencil
+                                  << ", want " << w.colour[0] << " " << w.colour[1] << " "
+                                  << w.colour[2] << " " << w.colour[3] << " depth " << w.depth
+                                  << " stencil " << w.stencil;
                 }
             }
         }

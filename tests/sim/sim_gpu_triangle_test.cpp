@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "tests/sim/gpu_picture_fixture.h"
@@ -273,6 +274,106 @@ TEST_F(GpuTriangleTest, PrimitiveRestartSplitsOnlyDrawsOfIndices) {
         ExpectPixels(
             before, after, row.covered, [&](int, int) { return encoded; }, 0);
         CloseScreen();
+    }
+}
+
+// A restart index ends a line loop, which closes on the vertex it began
+// with, and a triangle fan, whose centre is its own first vertex: the next
+// index begins a new one. The indices lead with a restart, repeat one, and
+// leave a lone vertex and a last pair (a fan of no triangle, a loop of the
+// two segments between them). Every index type, the restart index of the
+// type's largest value, another one, and the fixed index; indices in
+// client memory and in a buffer, on families 9 and 12. The pixels are the
+// host's union of the separate fans' triangles or loops' segments.
+TEST_F(GpuTriangleTest, PrimitiveRestartBeginsANewLineLoopOrTriangleFan) {
+    const std::vector<std::array<float, 2>> corners = {
+        {Ndc(3.5), Ndc(3.5)},   {Ndc(13.2), Ndc(4.1)},  {Ndc(12.6), Ndc(13.4)},
+        {Ndc(4.3), Ndc(11.7)},  {Ndc(18.5), Ndc(17.5)}, {Ndc(29.4), Ndc(19.2)},
+        {Ndc(27.3), Ndc(28.6)}, {Ndc(19.1), Ndc(27.5)}, {Ndc(24.5), Ndc(6.5)},
+        {Ndc(3.2), Ndc(20.6)},  {Ndc(11.8), Ndc(29.3)}};
+    const std::vector<std::vector<int>> runs = {{0, 1, 2, 3}, {4, 5, 6, 7}, {8}, {9, 10}};
+    struct IndexType {
+        GLenum type;
+        uint32_t largest, bytes;
+    };
+    const IndexType types[] = {{GL_UNSIGNED_BYTE, 0xFF, 1},
+                               {GL_UNSIGNED_SHORT, 0xFFFF, 2},
+                               {GL_UNSIGNED_INT, 0xFFFFFFFFu, 4}};
+    enum Restart { kLargest, kOther, kFixed };
+    const Rgba encoded{Unorm8(0.6), 255, 0, 255};
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        for (const GLenum mode : {GLenum{GL_LINE_LOOP}, GLenum{GL_TRIANGLE_FAN}}) {
+            std::set<Pixel> covered;
+            for (const std::vector<int>& run : runs) {
+                const size_t n = run.size();
+                if (mode == GL_TRIANGLE_FAN) {
+                    std::vector<std::array<float, 2>> fan;
+                    for (int i : run) fan.push_back(corners[i]);
+                    const std::set<Pixel> one = Cover(GL_TRIANGLE_FAN, fan);
+                    covered.insert(one.begin(), one.end());
+                    continue;
+                }
+                for (size_t i = 0; n >= 2 && i < n; ++i) {
+                    const std::set<Pixel> one = reference_raster::CoverLine(
+                        ClipOf(corners[run[i]]), ClipOf(corners[run[(i + 1) % n]]), kWindow, kSize,
+                        kSize, true);
+                    covered.insert(one.begin(), one.end());
+                }
+            }
+            for (const IndexType& type : types) {
+                for (const Restart restart : {kLargest, kOther, kFixed}) {
+                    for (const bool buffer : {false, true}) {
+                        SCOPED_TRACE("device " + std::to_string(family) + " mode " +
+                                     std::to_string(mode) + " type " + std::to_string(type.type) +
+                                     " restart " + std::to_string(restart) +
+                                     (buffer ? " buffer" : " client"));
+                        const uint32_t cut = restart == kOther ? 200 : type.largest;
+                        std::vector<uint32_t> indices = {cut};
+                        for (const std::vector<int>& run : runs) {
+                            for (int i : run) indices.push_back(uint32_t(i));
+                            indices.push_back(cut);
+                            if (run.size() == 4 && run[0] == 4) indices.push_back(cut);
+                        }
+                        indices.pop_back();  // the last pair ends the draw
+                        std::vector<uint8_t> bytes(indices.size() * type.bytes);
+                        for (size_t i = 0; i < indices.size(); ++i)
+                            std::memcpy(&bytes[i * type.bytes], &indices[i], type.bytes);
+                        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+                        Program(kPositionShader,
+                                "void main() { gl_FragColor = vec4(0.6, 1.0, 0.0, 1.0); }\n");
+                        ASSERT_NO_FATAL_FAILURE(Positions(corners));
+                        if (restart == kFixed) {
+                            Gl<void(GLenum)>("glEnable", GLenum{GL_PRIMITIVE_RESTART_FIXED_INDEX});
+                        } else {
+                            Gl<void(GLuint)>("glPrimitiveRestartIndex", cut);
+                            Gl<void(GLenum)>("glEnable", GLenum{GL_PRIMITIVE_RESTART});
+                        }
+                        const void* pointer = bytes.data();
+                        if (buffer) {
+                            GLuint name = 0;
+                            Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &name);
+                            Gl<void(GLenum, GLuint)>("glBindBuffer",
+                                                     GLenum{GL_ELEMENT_ARRAY_BUFFER}, name);
+                            Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                                "glBufferData", GLenum{GL_ELEMENT_ARRAY_BUFFER},
+                                GLsizeiptr(bytes.size()), pointer, GLenum{GL_STATIC_DRAW});
+                            pointer = nullptr;
+                        }
+                        Picture before, after;
+                        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                            [&] {
+                                Gl<void(GLenum, GLsizei, GLenum, const void*)>(
+                                    "glDrawElements", mode, GLsizei(indices.size()), type.type,
+                                    pointer);
+                            },
+                            &before, &after));
+                        ExpectPixels(
+                            before, after, covered, [&](int, int) { return encoded; }, 0);
+                        CloseScreen();
+                    }
+                }
+            }
+        }
     }
 }
 
