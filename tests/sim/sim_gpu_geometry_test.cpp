@@ -631,6 +631,116 @@ TEST_P(GpuGeometryTest, TransformFeedbackCapturesTheEmittedVertices) {
     ExpectBatchesEnded();
 }
 
+// Transform feedback of two vertex streams: per point drawn the geometry
+// stage emits one point to stream 0 (a = x + 1) and two to stream 1
+// (b = 2 y, then 3 y), and gl_NextBuffer sends stream 1's varying to
+// buffer 1. Each stream's points land in its own buffer in emission order,
+// the primitive queries count per stream (generated and written differ once
+// stream 1's buffer is full: GL writes no primitive that does not fit), and
+// only stream 0 is drawn.
+TEST_P(GpuGeometryTest, TwoVertexStreamsFeedTheirOwnBuffersAndQueries) {
+    const char* geometry =
+        "#version 400\nlayout(points) in;\nlayout(points, max_vertices = 3) out;\n"
+        "layout(stream = 0) out float a;\nlayout(stream = 1) out float b;\n"
+        "void main() {\n"
+        "  vec4 p = gl_in[0].gl_Position;\n"
+        "  gl_Position = p; a = p.x + 1.0; EmitStreamVertex(0); EndStreamPrimitive(0);\n"
+        "  gl_Position = p; b = 2.0 * p.y; EmitStreamVertex(1);\n"
+        "  gl_Position = p; b = 3.0 * p.y; EmitStreamVertex(1);\n}\n";
+    const char* vertex =
+        "#version 400\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
+    const char* fragment = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    const Corners points = {{Ndc(4.5), Ndc(5.5)}, {Ndc(20.5), Ndc(9.5)}, {Ndc(12.5), Ndc(27.5)}};
+    for (const size_t room : {size_t{8}, size_t{4}}) {  // of buffer 1, in floats
+        SCOPED_TRACE("buffer 1 of " + std::to_string(room) + " floats");
+        const GLuint program = Gl<GLuint()>("glCreateProgram");
+        for (const auto& [kind, source] : {std::pair{GLenum{GL_VERTEX_SHADER}, vertex},
+                                           std::pair{GLenum{GL_GEOMETRY_SHADER}, geometry},
+                                           std::pair{GLenum{GL_FRAGMENT_SHADER}, fragment}}) {
+            const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", kind);
+            Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+                "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
+            Gl<void(GLuint)>("glCompileShader", shader);
+            Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
+        }
+        Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program, 0u, "position");
+        const char* varyings[] = {"a", "gl_NextBuffer", "b"};
+        Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+            "glTransformFeedbackVaryings", program, GLsizei{3}, varyings,
+            GLenum{GL_INTERLEAVED_ATTRIBS});
+        Gl<void(GLuint)>("glLinkProgram", program);
+        GLint linked = 0;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS},
+                                         &linked);
+        ASSERT_EQ(linked, GL_TRUE);
+        Gl<void(GLuint)>("glUseProgram", program);
+        Positions(points);
+        const GLuint buffers[2] = {FeedbackBuffer(0, 4), FeedbackBuffer(1, room)};
+        // Generated and written, streams 0 and 1.
+        GLuint queries[4] = {};
+        const GLenum kinds[4] = {GL_PRIMITIVES_GENERATED, GL_PRIMITIVES_GENERATED,
+                                 GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN,
+                                 GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN};
+        Gl<void(GLsizei, GLuint*)>("glGenQueries", 4, queries);
+        // The picture before, drawn without the program (whose stage takes
+        // points only).
+        Picture before, after;
+        Gl<void(GLuint)>("glUseProgram", 0u);
+        ASSERT_NO_FATAL_FAILURE(Drawn(
+            [] {
+                Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+                Gl<void(GLfloat, GLfloat)>("glVertex2f", -3.0f, -0.5f);
+                Gl<void(GLfloat, GLfloat)>("glVertex2f", -2.0f, -0.5f);
+                Gl<void(GLfloat, GLfloat)>("glVertex2f", -2.5f, 0.5f);
+                Gl<void()>("glEnd");
+            },
+            &before));
+        Gl<void(GLuint)>("glUseProgram", program);
+        ASSERT_NO_FATAL_FAILURE(Drawn(
+            [&] {
+                for (GLuint q = 0; q < 4; ++q)
+                    Gl<void(GLenum, GLuint, GLuint)>("glBeginQueryIndexed", kinds[q], q % 2,
+                                                     queries[q]);
+                Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 3);
+                Gl<void()>("glEndTransformFeedback");
+                for (GLuint q = 0; q < 4; ++q)
+                    Gl<void(GLenum, GLuint)>("glEndQueryIndexed", kinds[q], q % 2);
+            },
+            &after));
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        std::vector<float> stream0, stream1;
+        for (const auto& p : points) {
+            stream0.push_back(p[0] + 1);
+            if (stream1.size() + 2 <= room) stream1.insert(stream1.end(), {2 * p[1], 3 * p[1]});
+        }
+        stream0.push_back(-1);  // past the three written
+        stream1.resize(room, -1.0f);
+        EXPECT_EQ(Contents(buffers[0], 4), stream0);
+        EXPECT_EQ(Contents(buffers[1], room), stream1);
+        const GLuint want[4] = {3, 6, 3, GLuint(room < 6 ? room : 6)};
+        for (GLuint q = 0; q < 4; ++q) {
+            GLuint count = 0;
+            Gl<void(GLuint, GLenum, GLuint*)>("glGetQueryObjectuiv", queries[q],
+                                              GLenum{GL_QUERY_RESULT}, &count);
+            EXPECT_EQ(count, want[q]) << "query " << q;
+        }
+        // Stream 0's points alone are drawn: the pixels holding each.
+        std::set<Pixel> drawn;
+        for (const auto& p : points) {
+            const std::set<Pixel> one =
+                reference_raster::CoverPoint(ClipOf(p), 1, kWindow, kSize, kSize, true);
+            drawn.insert(one.begin(), one.end());
+        }
+        ExpectPixels(
+            before, after, drawn, [](int, int) { return Rgba{255, 255, 255, 255}; }, 0);
+        ExpectBatchesEnded();
+        Gl<void(GLsizei, const GLuint*)>("glDeleteQueries", 4, queries);
+        Gl<void(GLsizei, const GLuint*)>("glDeleteBuffers", 2, buffers);
+        Gl<void(GLuint)>("glDeleteProgram", program);
+    }
+}
+
 // Layered rendering: a geometry stage draws one rectangle a layer, its
 // gl_Layer the layer, into a layered framebuffer (the whole 2D array or
 // cube map attached); layer k is filled at the columns below 4 + 4k in a
