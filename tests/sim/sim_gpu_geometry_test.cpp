@@ -841,6 +841,66 @@ TEST_P(GpuGeometryTest, LayeredDrawsReachTheLayerTheStageNames) {
     }
 }
 
+// Layered attachments of different layer counts make a complete
+// framebuffer, and glClear clears every layer of each: a 2D array of 3
+// layers and one of 5 as colours 0 and 1, every layer read back. A colour
+// attachment of one layer beside a layered one makes the framebuffer
+// incomplete even when no draw buffer names it.
+TEST_P(GpuGeometryTest, ClearsReachEveryLayerOfLayeredAttachmentsOfDifferentCounts) {
+    const int counts[2] = {3, 5};
+    const size_t texels = size_t(kSize) * kSize;
+    GLuint textures[2] = {}, framebuffer = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenTextures", 2, textures);
+    for (int i = 0; i < 2; ++i) {
+        std::vector<uint8_t> bytes(4 * texels * counts[i]);
+        for (size_t b = 0; b < bytes.size(); ++b) bytes[b] = static_cast<uint8_t>(b * 7 + i);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_ARRAY}, textures[i]);
+        UploadLayers(GL_TEXTURE_2D_ARRAY, kSize, counts[i], bytes);
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D_ARRAY},
+                                        GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+    }
+    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+    const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    for (int i = 0; i < 2; ++i) {
+        Gl<void(GLenum, GLenum, GLuint, GLint)>("glFramebufferTexture", GLenum{GL_FRAMEBUFFER},
+                                                buffers[i], textures[i], 0);
+    }
+    Gl<void(GLsizei, const GLenum*)>("glDrawBuffers", 2, buffers);
+    ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+              static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.25f, 0.5f, 0.75f, 1.0f);
+    Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+    ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    const Rgba cleared = {Unorm8(0.25), Unorm8(0.5), Unorm8(0.75), 255};
+    for (int i = 0; i < 2; ++i) {
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_ARRAY}, textures[i]);
+        const std::vector<uint8_t> got = ReadLayers(GL_TEXTURE_2D_ARRAY, kSize, counts[i]);
+        int wrong = 0;
+        for (size_t t = 0; t < texels * counts[i]; ++t) {
+            bool same = true;
+            for (int k = 0; k < 4; ++k) same = same && std::abs(got[4 * t + k] - cleared[k]) <= 1;
+            if (!same && ++wrong <= 3) {
+                ADD_FAILURE() << "texture " << i << ", layer " << t / texels << ", texel "
+                              << t % texels << ": " << int(got[4 * t]) << " " << int(got[4 * t + 1])
+                              << " " << int(got[4 * t + 2]) << " " << int(got[4 * t + 3]);
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "texture " << i;
+    }
+    // One layer of the second array as colour 1, outside the draw buffers.
+    Gl<void(GLenum, GLenum, GLuint, GLint, GLint)>("glFramebufferTextureLayer",
+                                                   GLenum{GL_FRAMEBUFFER}, buffers[1], textures[1],
+                                                   0, 2);
+    Gl<void(GLenum)>("glDrawBuffer", buffers[0]);
+    EXPECT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+              static_cast<GLenum>(GL_FRAMEBUFFER_INCOMPLETE_LAYER_TARGETS));
+    ExpectBatchesEnded();
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+    Gl<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", 1, &framebuffer);
+    Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", 2, textures);
+}
+
 // Layered depth testing: colour and depth attachments are both a whole
 // 2D array or cube map, and a geometry stage draws a rectangle over every
 // layer k, its gl_Layer k, at window depth (8 + 2k) / 32 with the depth
