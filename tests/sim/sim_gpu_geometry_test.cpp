@@ -901,6 +901,79 @@ TEST_P(GpuGeometryTest, ClearsReachEveryLayerOfLayeredAttachmentsOfDifferentCoun
     Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", 2, textures);
 }
 
+// Layered rendering into a multisampled 2D array: the geometry stage fills
+// layer k with a colour of its own (gl_Layer k) at every sample; each layer
+// attached alone and blitted into a single-sampled texture reads back as
+// that colour (every sample of a pixel alike, so the resolve keeps it).
+TEST_P(GpuGeometryTest, LayeredDrawsReachEveryLayerOfAMultisampledArray) {
+    const int layers = 3;
+    const char* geometry =
+        "#version 400\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 12) out;\n"
+        "out vec4 gshade;\n"
+        "void main() {\n"
+        "  for (int k = 0; k < 3; ++k) {\n"
+        "    for (int c = 0; c < 4; ++c) {\n"
+        "      gl_Layer = k;\n"
+        "      gl_Position = vec4(c / 2 == 0 ? -1.0 : 1.0, c % 2 == 0 ? -1.0 : 1.0, 0.0, 1.0);\n"
+        "      gshade = vec4(float(k + 1) / 4.0, 1.0 - float(k) / 4.0, 0.5, 1.0); EmitVertex();\n"
+        "    }\n    EndPrimitive();\n  }\n}\n";
+    Link(kVertex, geometry, kFragment);
+    GLuint textures[2] = {}, framebuffers[2] = {};
+    Gl<void(GLsizei, GLuint*)>("glGenTextures", 2, textures);
+    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_MULTISAMPLE_ARRAY}, textures[0]);
+    Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLsizei, GLboolean)>(
+        "glTexImage3DMultisample", GLenum{GL_TEXTURE_2D_MULTISAMPLE_ARRAY}, 4, GLenum{GL_RGBA8},
+        kSize, kSize, layers, GLboolean{GL_TRUE});
+    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, textures[1]);
+    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+        "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8}, kSize, kSize, 0,
+        GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(nullptr));
+    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 2, framebuffers);
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffers[0]);
+    Gl<void(GLenum, GLenum, GLuint, GLint)>("glFramebufferTexture", GLenum{GL_FRAMEBUFFER},
+                                            GLenum{GL_COLOR_ATTACHMENT0}, textures[0], 0);
+    ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+              static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
+    Positions({{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.0f, 0.5f}});
+    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER}, framebuffers[1]);
+    Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+        "glFramebufferTexture2D", GLenum{GL_DRAW_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+        GLenum{GL_TEXTURE_2D}, textures[1], 0);
+    for (int k = 0; k < layers; ++k) {
+        SCOPED_TRACE("layer " + std::to_string(k));
+        Gl<void(GLenum, GLenum, GLuint, GLint, GLint)>(
+            "glFramebufferTextureLayer", GLenum{GL_READ_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            textures[0], 0, k);
+        Gl<void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum)>(
+            "glBlitFramebuffer", 0, 0, kSize, kSize, 0, 0, kSize, kSize,
+            GLbitfield{GL_COLOR_BUFFER_BIT}, GLenum{GL_NEAREST});
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, textures[1]);
+        std::vector<uint8_t> got(4 * kSize * kSize, 0x33);
+        Gl<void(GLenum, GLint, GLenum, GLenum, void*)>("glGetTexImage", GLenum{GL_TEXTURE_2D}, 0,
+                                                       GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                                                       static_cast<void*>(got.data()));
+        const Rgba want = {Unorm8((k + 1) / 4.0), Unorm8(1.0 - k / 4.0), Unorm8(0.5), 255};
+        int wrong = 0;
+        for (size_t t = 0; t < got.size() / 4; ++t) {
+            bool same = true;
+            for (int c = 0; c < 4; ++c) same = same && std::abs(got[4 * t + c] - want[c]) <= 1;
+            if (!same && ++wrong <= 3) {
+                ADD_FAILURE() << "texel " << t << ": " << int(got[4 * t]) << " "
+                              << int(got[4 * t + 1]) << " " << int(got[4 * t + 2]) << " "
+                              << int(got[4 * t + 3]);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    ExpectBatchesEnded();
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+    Gl<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", 2, framebuffers);
+    Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", 2, textures);
+}
+
 // Layered depth testing: colour and depth attachments are both a whole
 // 2D array or cube map, and a geometry stage draws a rectangle over every
 // layer k, its gl_Layer k, at window depth (8 + 2k) / 32 with the depth
