@@ -273,11 +273,13 @@ std::string OutputMerger::Load(const Pipelines& p) {
             const uint32_t height = Bits((*d)[3], 18, 14) + 1;
             buffers_.stencilLevelOffset = StencilLevelOffset(
                 Bits((*d)[3], 4, 14) + 1, height, buffers_.level, buffers_.stencilPitch);
-            // The elements lie as the depth buffer's do, in the stencil
-            // layout's alignment.
+            // A stencil buffer holds every level its level-0 size allows:
+            // its elements lie the level-0 rows apart only where the layout
+            // is compact for a single level (from family 11) and the size
+            // allows no other, 1 x 1.
+            const bool compact = family_ >= 11 && height == 1 && Bits((*d)[3], 4, 14) == 0;
             buffers_.stencilElementPitch =
-                StencilElementPitch(height, DepthArraySpacingIsCompact(family_, buffers_.level),
-                                    buffers_.stencilPitch);
+                StencilElementPitch(height, compact, buffers_.stencilPitch);
         }
     }
     if (buffers_.depth) {

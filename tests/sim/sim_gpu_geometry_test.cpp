@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -547,6 +548,21 @@ TEST_P(GpuGeometryTest, StripAdjacencyInputsAtTheComponentLimitComeInGlsOrder) {
     }
 }
 
+// The three stages of a program.
+std::vector<std::pair<GLenum, const char*>> Stages(const char* vertex, const char* geometry,
+                                                   const char* fragment) {
+    return {{GL_VERTEX_SHADER, vertex}, {GL_GEOMETRY_SHADER, geometry},
+            {GL_FRAGMENT_SHADER, fragment}};
+}
+
+// Names `count` varyings for capture before the link, in `mode`.
+std::function<void(GLuint)> Captures(const char* const* varyings, GLsizei count, GLenum mode) {
+    return [=](GLuint program) {
+        Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>("glTransformFeedbackVaryings",
+                                                                program, count, varyings, mode);
+    };
+}
+
 // A buffer of `floats` values -1 bound to feedback binding `index`.
 GLuint FeedbackBuffer(GLuint index, size_t floats) {
     GLuint buffer = 0;
@@ -584,25 +600,8 @@ TEST_P(GpuGeometryTest, TransformFeedbackCapturesTheEmittedVertices) {
     const char* vertex =
         "#version 400\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
     const char* fragment = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
-    const GLuint program = Gl<GLuint()>("glCreateProgram");
-    for (const auto& [kind, source] : {std::pair{GLenum{GL_VERTEX_SHADER}, vertex},
-                                       std::pair{GLenum{GL_GEOMETRY_SHADER}, geometry},
-                                       std::pair{GLenum{GL_FRAGMENT_SHADER}, fragment}}) {
-        const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", kind);
-        Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
-            "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
-        Gl<void(GLuint)>("glCompileShader", shader);
-        Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
-    }
-    Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program, 0u, "position");
     const char* varyings[] = {"a", "b"};
-    Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
-        "glTransformFeedbackVaryings", program, GLsizei{2}, varyings, GLenum{GL_SEPARATE_ATTRIBS});
-    Gl<void(GLuint)>("glLinkProgram", program);
-    GLint linked = 0;
-    Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS}, &linked);
-    ASSERT_EQ(linked, GL_TRUE);
-    Gl<void(GLuint)>("glUseProgram", program);
+    Program(Stages(vertex, geometry, fragment), Captures(varyings, 2, GL_SEPARATE_ATTRIBS));
     const Corners points = {{-0.5f, 0.25f}, {0.0f, -0.5f}, {0.75f, 0.5f}};
     Positions(points);
     const GLuint buffers[2] = {FeedbackBuffer(0, 8), FeedbackBuffer(1, 8)};
@@ -653,27 +652,9 @@ TEST_P(GpuGeometryTest, TwoVertexStreamsFeedTheirOwnBuffersAndQueries) {
     const Corners points = {{Ndc(4.5), Ndc(5.5)}, {Ndc(20.5), Ndc(9.5)}, {Ndc(12.5), Ndc(27.5)}};
     for (const size_t room : {size_t{8}, size_t{4}}) {  // of buffer 1, in floats
         SCOPED_TRACE("buffer 1 of " + std::to_string(room) + " floats");
-        const GLuint program = Gl<GLuint()>("glCreateProgram");
-        for (const auto& [kind, source] : {std::pair{GLenum{GL_VERTEX_SHADER}, vertex},
-                                           std::pair{GLenum{GL_GEOMETRY_SHADER}, geometry},
-                                           std::pair{GLenum{GL_FRAGMENT_SHADER}, fragment}}) {
-            const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", kind);
-            Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
-                "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
-            Gl<void(GLuint)>("glCompileShader", shader);
-            Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
-        }
-        Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program, 0u, "position");
         const char* varyings[] = {"a", "gl_NextBuffer", "b"};
-        Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
-            "glTransformFeedbackVaryings", program, GLsizei{3}, varyings,
-            GLenum{GL_INTERLEAVED_ATTRIBS});
-        Gl<void(GLuint)>("glLinkProgram", program);
-        GLint linked = 0;
-        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS},
-                                         &linked);
-        ASSERT_EQ(linked, GL_TRUE);
-        Gl<void(GLuint)>("glUseProgram", program);
+        const GLuint program = Program(Stages(vertex, geometry, fragment),
+                                       Captures(varyings, 3, GL_INTERLEAVED_ATTRIBS));
         Positions(points);
         const GLuint buffers[2] = {FeedbackBuffer(0, 4), FeedbackBuffer(1, room)};
         // Generated and written, streams 0 and 1.
@@ -686,15 +667,7 @@ TEST_P(GpuGeometryTest, TwoVertexStreamsFeedTheirOwnBuffersAndQueries) {
         // points only).
         Picture before, after;
         Gl<void(GLuint)>("glUseProgram", 0u);
-        ASSERT_NO_FATAL_FAILURE(Drawn(
-            [] {
-                Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
-                Gl<void(GLfloat, GLfloat)>("glVertex2f", -3.0f, -0.5f);
-                Gl<void(GLfloat, GLfloat)>("glVertex2f", -2.0f, -0.5f);
-                Gl<void(GLfloat, GLfloat)>("glVertex2f", -2.5f, 0.5f);
-                Gl<void()>("glEnd");
-            },
-            &before));
+        ASSERT_NO_FATAL_FAILURE(Drawn(DrawLeftOfTheWindow, &before));
         Gl<void(GLuint)>("glUseProgram", program);
         ASSERT_NO_FATAL_FAILURE(Drawn(
             [&] {

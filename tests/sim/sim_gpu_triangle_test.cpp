@@ -377,6 +377,94 @@ TEST_F(GpuTriangleTest, PrimitiveRestartBeginsANewLineLoopOrTriangleFan) {
     }
 }
 
+// A depth-stencil attachment of one layer above 0 of a 2D array (and of
+// a mipmapped one, whose layers lie further apart), on every family: the
+// stencil test GL_EQUAL 1 of mask 1 inverts on failure, keeps on a depth
+// failure and increments on a pass; the depth test GL_LESS of a rectangle
+// at window depth 1/2 against depths of 1/4 and 3/4 that differ per layer.
+// Only the attached layer changes, as the host applies the tests to the
+// uploaded values; every layer's depth and stencil are read back.
+TEST_F(GpuTriangleTest, ADepthStencilAttachmentOfOneLayerTestsThatLayer) {
+    constexpr int kLayers = 4, kAttached = 2;
+    constexpr double kMax = 16777215.0;  // the 24-bit depth code of 1
+    const size_t texels = size_t(kSize) * kSize;
+    for (uint16_t family : kEveryFamily) {
+        for (const bool mipmapped : {false, true}) {
+            // From family 11 the simulated GPU takes a depth buffer drawn at
+            // level 0 as a surface of one level (the command names no level
+            // count), which a mipmapped texture's is not.
+            if (mipmapped && (family == SIMK_ID_GEN11 || family == SIMK_ID_GEN12)) continue;
+            SCOPED_TRACE("device " + std::to_string(family) + (mipmapped ? " mipmapped" : ""));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            Program(kPositionShader, "void main() { gl_FragColor = vec4(1.0); }\n");
+            ASSERT_NO_FATAL_FAILURE(Positions({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}));
+            std::vector<uint32_t> values(texels * kLayers), want(values.size());
+            for (size_t t = 0; t < values.size(); ++t) {
+                const size_t layer = t / texels;
+                const uint32_t stencil = (t * 5 + layer * 3) & 0xFF;
+                const double depth = (t + layer) % 3 == 0 ? 0.75 : 0.25;
+                const uint32_t code = static_cast<uint32_t>(std::llround(depth * kMax));
+                values[t] = code << 8 | stencil;
+                want[t] = values[t];
+                if (layer != kAttached) continue;
+                if ((stencil & 1) == 0) {
+                    want[t] = code << 8 | (~stencil & 0xFF);
+                } else if (0.5 < depth) {
+                    want[t] = static_cast<uint32_t>(std::llround(0.5 * kMax)) << 8 |
+                              std::min(stencil + 1, 255u);
+                }
+            }
+            GLuint texture = 0, framebuffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_ARRAY}, texture);
+            for (int level = 0; level < (mipmapped ? 2 : 1); ++level) {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage3D", GLenum{GL_TEXTURE_2D_ARRAY}, level,
+                                      GLint{GL_DEPTH24_STENCIL8}, kSize >> level, kSize >> level,
+                                      kLayers, 0, GLenum{GL_DEPTH_STENCIL},
+                                      GLenum{GL_UNSIGNED_INT_24_8},
+                                      static_cast<const void*>(values.data()));
+            }
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLenum, GLenum, GLuint, GLint, GLint)>(
+                "glFramebufferTextureLayer", GLenum{GL_FRAMEBUFFER},
+                GLenum{GL_DEPTH_STENCIL_ATTACHMENT}, texture, 0, kAttached);
+            Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_NONE});
+            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                      static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
+            Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+            Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
+            Gl<void(GLenum)>("glEnable", GLenum{GL_STENCIL_TEST});
+            Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_EQUAL}, 1, 1u);
+            Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_INVERT}, GLenum{GL_KEEP},
+                                             GLenum{GL_INCR});
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+            Gl<void(GLenum)>("glDisable", GLenum{GL_DEPTH_TEST});
+            Gl<void(GLenum)>("glDisable", GLenum{GL_STENCIL_TEST});
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            ExpectBatchesEnded();
+            std::vector<uint32_t> got(values.size(), 0x33333333u);
+            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                "glGetTexImage", GLenum{GL_TEXTURE_2D_ARRAY}, 0, GLenum{GL_DEPTH_STENCIL},
+                GLenum{GL_UNSIGNED_INT_24_8}, static_cast<void*>(got.data()));
+            int wrong = 0;
+            for (size_t t = 0; t < got.size(); ++t) {
+                const int64_t depthStep = int64_t{got[t] >> 8} - int64_t{want[t] >> 8};
+                if (((got[t] & 0xFF) != (want[t] & 0xFF) || std::abs(depthStep) > 1) &&
+                    ++wrong <= 5) {
+                    ADD_FAILURE() << "layer " << t / texels << ", texel " << t % texels
+                                  << ": stencil " << (got[t] & 0xFF) << " depth " << (got[t] >> 8)
+                                  << ", want " << (want[t] & 0xFF) << " " << (want[t] >> 8);
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            CloseScreen();
+        }
+    }
+}
+
 // Indirect draws take their counts from the indirect buffer: the GPU loads
 // the command's words into the draw registers (count 0x2434, instances
 // 0x2438, first vertex or index 0x2430, base vertex 0x2440, base instance
