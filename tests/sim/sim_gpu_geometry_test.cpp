@@ -650,11 +650,22 @@ TEST_P(GpuGeometryTest, TwoVertexStreamsFeedTheirOwnBuffersAndQueries) {
         "#version 400\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
     const char* fragment = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
     const Corners points = {{Ndc(4.5), Ndc(5.5)}, {Ndc(20.5), Ndc(9.5)}, {Ndc(12.5), Ndc(27.5)}};
-    for (const size_t room : {size_t{8}, size_t{4}}) {  // of buffer 1, in floats
-        SCOPED_TRACE("buffer 1 of " + std::to_string(room) + " floats");
+    // Buffer 1's room in floats; the program itself or its copy loaded
+    // from its binary.
+    for (const auto& [room, loaded] : {std::pair{size_t{8}, false}, std::pair{size_t{4}, false},
+                                       std::pair{size_t{8}, true}}) {
+        SCOPED_TRACE("buffer 1 of " + std::to_string(room) + " floats" +
+                     (loaded ? ", loaded copy" : ""));
         const char* varyings[] = {"a", "gl_NextBuffer", "b"};
-        const GLuint program = Program(Stages(vertex, geometry, fragment),
-                                       Captures(varyings, 3, GL_INTERLEAVED_ATTRIBS));
+        GLuint program = Program(Stages(vertex, geometry, fragment),
+                                 Captures(varyings, 3, GL_INTERLEAVED_ATTRIBS));
+        if (loaded) {
+            ASSERT_NO_FATAL_FAILURE(UseLoadedCopy(program));
+            Gl<void(GLuint)>("glDeleteProgram", program);
+            GLint current = 0;
+            Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_CURRENT_PROGRAM}, &current);
+            program = static_cast<GLuint>(current);
+        }
         Positions(points);
         const GLuint buffers[2] = {FeedbackBuffer(0, 4), FeedbackBuffer(1, room)};
         // Generated and written, streams 0 and 1.
