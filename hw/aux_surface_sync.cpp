@@ -352,19 +352,13 @@ int SyncAttachmentCopyMultisampleBack(GLContext* context, FramebufferAttachment*
     return RunCopy(context, run);
 }
 
-int SyncSeparateStencilResource(GLContext* context, FramebufferAttachment* attachment,
-                                int direction) {
-    SyncSides sides;
-    if (SyncSwitchedOff(kSyncOffCopies) || !GetSyncSides(attachment, &sides)) return 0;
-    if (sides.surface->sampleCount > 1) return 0;
-    const int32_t format = StencilFormatAttachment(sides.surface, attachment)->formatId;
-    if (format == kFormatIdDepth16 || format == kFormatIdDepth24 || format == kFormatIdDepth32F) {
-        return 0;
-    }
+namespace {
+
+// The stencil copy of one layer (`level` names its level and first layer).
+int SyncSeparateStencilLayer(GLContext* context, const SyncSides& sides, int32_t format,
+                             const AttachmentImageRef* level, int direction) {
     OsBuffer* r = sides.render;
     OsBuffer* s = sides.image->separateStencil;
-    if (!HasLayout(s)) return 0;
-    const AttachmentImageRef* level = attachment->imageRef;
     uint32_t stateS[8];
     uint32_t stateR[8];
     BuildResolveSurfaceStates(context, s, level, s->layout, r, level, r->layout, direction, stateS,
@@ -401,6 +395,35 @@ int SyncSeparateStencilResource(GLContext* context, FramebufferAttachment* attac
     return RunCopy(context, run);
 }
 
+}  // namespace
+
+int SyncSeparateStencilResource(GLContext* context, FramebufferAttachment* attachment,
+                                int direction) {
+    SyncSides sides;
+    if (SyncSwitchedOff(kSyncOffCopies) || !GetSyncSides(attachment, &sides)) return 0;
+    if (sides.surface->sampleCount > 1) return 0;
+    const int32_t format = StencilFormatAttachment(sides.surface, attachment)->formatId;
+    if (format == kFormatIdDepth16 || format == kFormatIdDepth24 || format == kFormatIdDepth32F) {
+        return 0;
+    }
+    if (!HasLayout(sides.image->separateStencil)) return 0;
+    const AttachmentImageRef* level = attachment->imageRef;
+    if (level == nullptr || !level->layered) {
+        return SyncSeparateStencilLayer(context, sides, format, level, direction);
+    }
+    // A layered attachment draws into every layer: each is copied as the
+    // attachment of that layer alone.
+    AttachmentImageRef one = *level;
+    one.layered = 0;
+    one.layerBound = 0;
+    for (int32_t layer = 0; layer <= level->layerBound; ++layer) {
+        one.firstLayer = static_cast<uint32_t>(layer);
+        if (const int result = SyncSeparateStencilLayer(context, sides, format, &one, direction))
+            return result;
+    }
+    return 0;
+}
+
 void SyncSeparateDepthResource(GLContext* context, FramebufferAttachment* attachment,
                                int direction) {
     RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
@@ -409,36 +432,51 @@ void SyncSeparateDepthResource(GLContext* context, FramebufferAttachment* attach
     OsBuffer* r = RenderSurfaceBuffer(surface);
     OsBuffer* d = image->separateDepth;
     const bool hiz = image->hizRecord != nullptr && image->hizRecord->buffer != nullptr;
-    InternalKernelRun run{};
     const bool copy = HasLayout(d) && HasLayout(r);
-    if (copy) {
-        // The render surface takes the destination template coming back,
-        // the source template going out.
-        uint32_t stateR[8];
-        uint32_t stateD[8];
+    // The copy of the layers `level` names; a layered attachment's layers
+    // one at a time, as the copy draws one.
+    const auto runCopies = [&] {
         const AttachmentImageRef* level = attachment->imageRef;
-        BuildDepthCopyState(stateR, direction == 0 ? kDestinationTemplate : kSourceTemplate, r,
-                            kDepthSurfaceFormat, level);
-        BuildDepthCopyState(stateD, direction == 0 ? kSourceTemplate : kDestinationTemplate, d,
-                            kSeparateDepthSurfaceFormat, level);
-        if (direction == 1) {
-            SetSourceAndDestination(run, r, stateR, d, stateD);
-        } else {
-            SetSourceAndDestination(run, d, stateD, r, stateR);
+        AttachmentImageRef one{};
+        int32_t layers = 1;
+        if (level != nullptr && level->layered) {
+            one = *level;
+            one.layered = 0;
+            one.layerBound = 0;
+            layers = level->layerBound + 1;
         }
-        // Normalised texture coordinates over the attachment.
-        const auto w = static_cast<float>(attachment->width);
-        const auto h = static_cast<float>(attachment->height);
-        const InternalRectVertices corners = {
-            {w, h, 1, 1, 0, 1}, {0, h, 0, 1, 0, 1}, {0, 0, 0, 0, 0, 1}};
-        std::memcpy(run.corners, corners, sizeof(corners));
-        SetOptions(run, 1, 0, 1, 1);
-        run.filter = GL_NEAREST;
-        run.kernel = surface->sampleCount <= 1 ? kKernelSeparateDepthCopy
-                                               : kKernelSeparateDepthCopyMultisample;
-    }
+        for (int32_t layer = 0; layer < layers; ++layer) {
+            if (layers > 1) one.firstLayer = static_cast<uint32_t>(layer);
+            const AttachmentImageRef* drawn = layers > 1 ? &one : level;
+            // The render surface takes the destination template coming
+            // back, the source template going out.
+            InternalKernelRun run{};
+            uint32_t stateR[8];
+            uint32_t stateD[8];
+            BuildDepthCopyState(stateR, direction == 0 ? kDestinationTemplate : kSourceTemplate, r,
+                                kDepthSurfaceFormat, drawn);
+            BuildDepthCopyState(stateD, direction == 0 ? kSourceTemplate : kDestinationTemplate, d,
+                                kSeparateDepthSurfaceFormat, drawn);
+            if (direction == 1) {
+                SetSourceAndDestination(run, r, stateR, d, stateD);
+            } else {
+                SetSourceAndDestination(run, d, stateD, r, stateR);
+            }
+            // Normalised texture coordinates over the attachment.
+            const auto w = static_cast<float>(attachment->width);
+            const auto h = static_cast<float>(attachment->height);
+            const InternalRectVertices corners = {
+                {w, h, 1, 1, 0, 1}, {0, h, 0, 1, 0, 1}, {0, 0, 0, 0, 0, 1}};
+            std::memcpy(run.corners, corners, sizeof(corners));
+            SetOptions(run, 1, 0, 1, 1);
+            run.filter = GL_NEAREST;
+            run.kernel = surface->sampleCount <= 1 ? kKernelSeparateDepthCopy
+                                                   : kKernelSeparateDepthCopyMultisample;
+            RunInternalKernel(context, run);
+        }
+    };
     if (direction == 1) {
-        if (copy) RunInternalKernel(context, run);
+        if (copy) runCopies();
         if (hiz) ResolveDepthSurface(context, attachment, true);
         return;
     }
@@ -449,7 +487,7 @@ void SyncSeparateDepthResource(GLContext* context, FramebufferAttachment* attach
             FramebufferAttachment::LinkForRendering(draw->attachments[kStencilSlot]);
         }
     }
-    if (copy) RunInternalKernel(context, run);
+    if (copy) runCopies();
 }
 
 void RemapCubeFaceCoordinates(InternalRectVertices c, GLenum faceTarget) {

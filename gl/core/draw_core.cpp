@@ -155,7 +155,9 @@ void SplitDrawAtRestartIndices(GLContext* context, int32_t first, int32_t count,
         return;
     }
     const uint8_t* base = nullptr;
-    if (record.sourceKind == kIndicesFromClient) {
+    // Indices of an element buffer are read through its store's mapping:
+    // its CPU pointer may be null once the data lives in GPU storage.
+    if (record.sourceKind == kIndicesFromClient && record.indicesInBuffer == 0) {
         base = static_cast<const uint8_t*>(store->cpuPointer);
     } else {
         if (store->gpuResident != 0 && store->mappedPointer == nullptr) {

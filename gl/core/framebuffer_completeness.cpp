@@ -118,10 +118,11 @@ GLenum CheckOne(GLContext* context, GLenum target, Framebuffer* framebuffer,
         int32_t samples = 0;
         uint8_t layered = 0;
         GLenum layerTarget = 0;
-        int32_t layerBound = 0;
+        // The attachments agree in layers and samples whether or not a
+        // draw or read buffer names them: GL judges every attached image.
         for (int slot = 0; slot < kFramebufferSlotCount; ++slot) {
             const FramebufferAttachment* attachment = framebuffer->attachments[slot];
-            if ((mask & (1u << slot)) == 0 || attachment == nullptr) continue;
+            if (attachment == nullptr) continue;
             const AttachmentImageRef* ref = attachment->imageRef;
             const int32_t count =
                 attachment->surface != nullptr ? attachment->surface->sampleCount : 1;
@@ -131,7 +132,6 @@ GLenum CheckOne(GLContext* context, GLenum target, Framebuffer* framebuffer,
                 if (ref != nullptr) {
                     layered = ref->layered;
                     layerTarget = ref->target;
-                    layerBound = ref->layerBound;
                 }
                 continue;
             }
@@ -140,12 +140,10 @@ GLenum CheckOne(GLContext* context, GLenum target, Framebuffer* framebuffer,
             if (ref == nullptr && layered) return GL_FRAMEBUFFER_INCOMPLETE_LAYER_TARGETS;
             if (ref != nullptr) {
                 if (ref->layered != layered) return GL_FRAMEBUFFER_INCOMPLETE_LAYER_TARGETS;
-                if (layered) {
-                    if (slot <= 7 && ref->target != layerTarget) {
-                        return GL_FRAMEBUFFER_INCOMPLETE_LAYER_TARGETS;
-                    }
-                    if (ref->layerBound != layerBound)
-                        return GL_FRAMEBUFFER_INCOMPLETE_LAYER_COUNT_ARB;
+                // Layered attachments may differ in their layer counts: a
+                // layered framebuffer has the fewest of them.
+                if (layered && slot <= 7 && ref->target != layerTarget) {
+                    return GL_FRAMEBUFFER_INCOMPLETE_LAYER_TARGETS;
                 }
             }
             if (count != samples) return GL_FRAMEBUFFER_INCOMPLETE_MULTISAMPLE;

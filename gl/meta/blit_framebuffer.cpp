@@ -819,6 +819,11 @@ int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, i
             r = static_cast<float>(ref->layer);
             SetSurfaceStateField(run.sourceState, 3, 21, 11, static_cast<uint32_t>(layers - 1));
             SetSurfaceStateField(run.sourceState, 0, 28, 1, 1);
+        } else if (ref->target == GL_TEXTURE_2D_MULTISAMPLE_ARRAY) {
+            // The multisample kernels read a 2D surface: the view starts at
+            // the attached layer.
+            SetSurfaceStateField(run.sourceState, 4, 18, 11, static_cast<uint32_t>(ref->layer));
+            SetSurfaceStateField(run.sourceState, 3, 21, 11, 0);
         }
     }
     const uint32_t fromSamples = LayoutSamples(from);

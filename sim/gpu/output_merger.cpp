@@ -158,6 +158,17 @@ uint64_t StencilLevelOffset(uint32_t width, uint32_t height, uint32_t level, uin
     return rows * pitch + column;
 }
 
+// Bytes between the array elements of a stencil buffer of level-0 height
+// `height`: the aligned level-0 rows, and unless the spacing is compact the
+// aligned level-1 rows and twelve alignment units more, halved by the
+// stencil layout's rows of twice the width.
+uint64_t StencilElementPitch(uint32_t height, bool compact, uint32_t pitch) {
+    const auto aligned = [](uint32_t v) { return (std::max(v, 1u) + 7) / 8 * 8; };
+    uint64_t rows = aligned(height);
+    if (!compact) rows += aligned(height >> 1) + 12 * 8;
+    return rows / 2 * pitch;
+}
+
 }  // namespace
 
 std::string OutputMerger::PlaceDepthElement(uint32_t element) {
@@ -184,8 +195,6 @@ std::string OutputMerger::DrawLayer(uint32_t layer) {
     const uint32_t element =
         buffers_.firstElement + (layer <= buffers_.viewExtent ? layer : 0);
     if (element == buffers_.element) return "";
-    if (buffers_.stencilBase != 0)
-        return "stencil buffers of an array element above 0 not modelled";
     return PlaceDepthElement(element);
 }
 
@@ -256,15 +265,21 @@ std::string OutputMerger::Load(const Pipelines& p) {
     // The stencil buffer command names no level: the depth buffer's level
     // field and level-0 size place the stencil level drawn too.
     buffers_.stencilLevelOffset = 0;
+    buffers_.stencilElementPitch = 0;
     if (const std::vector<uint32_t>* s = command(0x7806, 3)) {
         buffers_.stencilPitch = Bits((*s)[1], 0, 17) + 1;
         buffers_.stencilBase = (*s)[2];
-        if (buffers_.stencilBase != 0 && buffers_.element != 0)
-            return "stencil buffers of an array element above 0 not modelled";
         if (const std::vector<uint32_t>* d = command(0x7805, 7); d != nullptr && buffers_.depth) {
-            buffers_.stencilLevelOffset =
-                StencilLevelOffset(Bits((*d)[3], 4, 14) + 1, Bits((*d)[3], 18, 14) + 1,
-                                   buffers_.level, buffers_.stencilPitch);
+            const uint32_t height = Bits((*d)[3], 18, 14) + 1;
+            buffers_.stencilLevelOffset = StencilLevelOffset(
+                Bits((*d)[3], 4, 14) + 1, height, buffers_.level, buffers_.stencilPitch);
+            // A stencil buffer holds every level its level-0 size allows:
+            // its elements lie the level-0 rows apart only where the layout
+            // is compact for a single level (from family 11) and the size
+            // allows no other, 1 x 1.
+            const bool compact = family_ >= 11 && height == 1 && Bits((*d)[3], 4, 14) == 0;
+            buffers_.stencilElementPitch =
+                StencilElementPitch(height, compact, buffers_.stencilPitch);
         }
     }
     if (buffers_.depth) {
@@ -351,6 +366,7 @@ std::string OutputMerger::StencilAndDepth(const AddressSpace& memory, int32_t x,
     // The sample's place in the interleaved buffers.
     if (pattern_.count > 1) InterleavedSamplePlace(pattern_.count, sample, &x, &y);
     const uint64_t stencilAddress = buffers_.stencilBase + buffers_.stencilLevelOffset +
+                                    buffers_.element * buffers_.stencilElementPitch +
                                     StencilOffset(x, y, buffers_.stencilPitch);
     uint8_t stencil = 0;
     if (stencilTest && !memory.Read(stencilAddress, &stencil, 1)) {

@@ -29,7 +29,8 @@
 // - stencil buffer 0x7806: dword 1 pitch - 1 in 0-16, dword 2 the address
 //   of its 8-bit values (0: none), always in the stencil tile layout (the
 //   command has no tiling field), each 8 x 8 block of pixels in 16 bytes of
-//   four rows;
+//   four rows; its level and array element are the depth buffer's, placed
+//   in the stencil alignment of 8 x 8 pixels;
 // - clear parameters 0x7804: dword 1 the depth clear value in the depth
 //   buffer's encoding, dword 2 bit 0 valid.
 // Comparison codes: 0 always, 1 never, 2 less, 3 equal, 4 less or equal,
@@ -73,6 +74,7 @@ struct DepthStencilBuffers {
     uint64_t stencilBase = 0;                       // 0: no stencil buffer
     uint32_t stencilPitch = 0;
     uint64_t stencilLevelOffset = 0;  // bytes from the stencil base to the drawn level
+    uint64_t stencilElementPitch = 0;  // bytes from one array element to the next
     uint32_t clearValue = 0;  // the clear parameters' depth value, when valid
     bool clearValid = false;
 };
@@ -88,7 +90,8 @@ class OutputMerger {
     // geometry stage's gl_Layer) against that element of the depth buffer:
     // the first element plus the layer while within the view extent, else
     // the first element, as GL ignores the layer of a buffer without
-    // layers. A fault line for an element the merger does not model.
+    // layers; the stencil buffer's element follows the same rule. A fault
+    // line for an element the merger does not model.
     std::string DrawLayer(uint32_t layer);
 
     // Whether a fragment that runs no kernel still changes memory: the

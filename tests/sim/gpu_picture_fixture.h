@@ -216,16 +216,18 @@ class GpuPictureTest : public LoaderScreenTest {
     // The drawable before and after `draw`: the first draw, a triangle left
     // of the window, shows the target without touching it.
     void BeforeAndAfter(const std::function<void()>& draw, Picture* before, Picture* after) {
-        ASSERT_NO_FATAL_FAILURE(Drawn(
-            [] {
-                Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
-                Gl<void(GLfloat, GLfloat)>("glVertex2f", -3.0f, -0.5f);
-                Gl<void(GLfloat, GLfloat)>("glVertex2f", -2.0f, -0.5f);
-                Gl<void(GLfloat, GLfloat)>("glVertex2f", -2.5f, 0.5f);
-                Gl<void()>("glEnd");
-            },
-            before));
+        ASSERT_NO_FATAL_FAILURE(Drawn(DrawLeftOfTheWindow, before));
         ASSERT_NO_FATAL_FAILURE(Drawn(draw, after));
+    }
+
+    // A triangle left of the window, through glBegin/glEnd: a batch that
+    // writes no pixel.
+    static void DrawLeftOfTheWindow() {
+        Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+        Gl<void(GLfloat, GLfloat)>("glVertex2f", -3.0f, -0.5f);
+        Gl<void(GLfloat, GLfloat)>("glVertex2f", -2.0f, -0.5f);
+        Gl<void(GLfloat, GLfloat)>("glVertex2f", -2.5f, 0.5f);
+        Gl<void()>("glEnd");
     }
 
     // BeforeAndAfter of glDrawArrays(mode, 0, count).

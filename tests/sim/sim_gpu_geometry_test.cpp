@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -546,6 +548,21 @@ TEST_P(GpuGeometryTest, StripAdjacencyInputsAtTheComponentLimitComeInGlsOrder) {
     }
 }
 
+// The three stages of a program.
+std::vector<std::pair<GLenum, const char*>> Stages(const char* vertex, const char* geometry,
+                                                   const char* fragment) {
+    return {{GL_VERTEX_SHADER, vertex}, {GL_GEOMETRY_SHADER, geometry},
+            {GL_FRAGMENT_SHADER, fragment}};
+}
+
+// Names `count` varyings for capture before the link, in `mode`.
+std::function<void(GLuint)> Captures(const char* const* varyings, GLsizei count, GLenum mode) {
+    return [=](GLuint program) {
+        Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>("glTransformFeedbackVaryings",
+                                                                program, count, varyings, mode);
+    };
+}
+
 // A buffer of `floats` values -1 bound to feedback binding `index`.
 GLuint FeedbackBuffer(GLuint index, size_t floats) {
     GLuint buffer = 0;
@@ -583,25 +600,8 @@ TEST_P(GpuGeometryTest, TransformFeedbackCapturesTheEmittedVertices) {
     const char* vertex =
         "#version 400\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
     const char* fragment = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
-    const GLuint program = Gl<GLuint()>("glCreateProgram");
-    for (const auto& [kind, source] : {std::pair{GLenum{GL_VERTEX_SHADER}, vertex},
-                                       std::pair{GLenum{GL_GEOMETRY_SHADER}, geometry},
-                                       std::pair{GLenum{GL_FRAGMENT_SHADER}, fragment}}) {
-        const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", kind);
-        Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
-            "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
-        Gl<void(GLuint)>("glCompileShader", shader);
-        Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
-    }
-    Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program, 0u, "position");
     const char* varyings[] = {"a", "b"};
-    Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
-        "glTransformFeedbackVaryings", program, GLsizei{2}, varyings, GLenum{GL_SEPARATE_ATTRIBS});
-    Gl<void(GLuint)>("glLinkProgram", program);
-    GLint linked = 0;
-    Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS}, &linked);
-    ASSERT_EQ(linked, GL_TRUE);
-    Gl<void(GLuint)>("glUseProgram", program);
+    Program(Stages(vertex, geometry, fragment), Captures(varyings, 2, GL_SEPARATE_ATTRIBS));
     const Corners points = {{-0.5f, 0.25f}, {0.0f, -0.5f}, {0.75f, 0.5f}};
     Positions(points);
     const GLuint buffers[2] = {FeedbackBuffer(0, 8), FeedbackBuffer(1, 8)};
@@ -628,6 +628,101 @@ TEST_P(GpuGeometryTest, TransformFeedbackCapturesTheEmittedVertices) {
                                       &written);
     EXPECT_EQ(written, 6u);
     ExpectBatchesEnded();
+}
+
+// Transform feedback of two vertex streams: per point drawn the geometry
+// stage emits one point to stream 0 (a = x + 1) and two to stream 1
+// (b = 2 y, then 3 y), and gl_NextBuffer sends stream 1's varying to
+// buffer 1. Each stream's points land in its own buffer in emission order,
+// the primitive queries count per stream (generated and written differ once
+// stream 1's buffer is full: GL writes no primitive that does not fit), and
+// only stream 0 is drawn.
+TEST_P(GpuGeometryTest, TwoVertexStreamsFeedTheirOwnBuffersAndQueries) {
+    const char* geometry =
+        "#version 400\nlayout(points) in;\nlayout(points, max_vertices = 3) out;\n"
+        "layout(stream = 0) out float a;\nlayout(stream = 1) out float b;\n"
+        "void main() {\n"
+        "  vec4 p = gl_in[0].gl_Position;\n"
+        "  gl_Position = p; a = p.x + 1.0; EmitStreamVertex(0); EndStreamPrimitive(0);\n"
+        "  gl_Position = p; b = 2.0 * p.y; EmitStreamVertex(1);\n"
+        "  gl_Position = p; b = 3.0 * p.y; EmitStreamVertex(1);\n}\n";
+    const char* vertex =
+        "#version 400\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
+    const char* fragment = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    const Corners points = {{Ndc(4.5), Ndc(5.5)}, {Ndc(20.5), Ndc(9.5)}, {Ndc(12.5), Ndc(27.5)}};
+    // Buffer 1's room in floats; the program itself or its copy loaded
+    // from its binary.
+    for (const auto& [room, loaded] : {std::pair{size_t{8}, false}, std::pair{size_t{4}, false},
+                                       std::pair{size_t{8}, true}}) {
+        SCOPED_TRACE("buffer 1 of " + std::to_string(room) + " floats" +
+                     (loaded ? ", loaded copy" : ""));
+        const char* varyings[] = {"a", "gl_NextBuffer", "b"};
+        GLuint program = Program(Stages(vertex, geometry, fragment),
+                                 Captures(varyings, 3, GL_INTERLEAVED_ATTRIBS));
+        if (loaded) {
+            ASSERT_NO_FATAL_FAILURE(UseLoadedCopy(program));
+            Gl<void(GLuint)>("glDeleteProgram", program);
+            GLint current = 0;
+            Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_CURRENT_PROGRAM}, &current);
+            program = static_cast<GLuint>(current);
+        }
+        Positions(points);
+        const GLuint buffers[2] = {FeedbackBuffer(0, 4), FeedbackBuffer(1, room)};
+        // Generated and written, streams 0 and 1.
+        GLuint queries[4] = {};
+        const GLenum kinds[4] = {GL_PRIMITIVES_GENERATED, GL_PRIMITIVES_GENERATED,
+                                 GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN,
+                                 GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN};
+        Gl<void(GLsizei, GLuint*)>("glGenQueries", 4, queries);
+        // The picture before, drawn without the program (whose stage takes
+        // points only).
+        Picture before, after;
+        Gl<void(GLuint)>("glUseProgram", 0u);
+        ASSERT_NO_FATAL_FAILURE(Drawn(DrawLeftOfTheWindow, &before));
+        Gl<void(GLuint)>("glUseProgram", program);
+        ASSERT_NO_FATAL_FAILURE(Drawn(
+            [&] {
+                for (GLuint q = 0; q < 4; ++q)
+                    Gl<void(GLenum, GLuint, GLuint)>("glBeginQueryIndexed", kinds[q], q % 2,
+                                                     queries[q]);
+                Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 3);
+                Gl<void()>("glEndTransformFeedback");
+                for (GLuint q = 0; q < 4; ++q)
+                    Gl<void(GLenum, GLuint)>("glEndQueryIndexed", kinds[q], q % 2);
+            },
+            &after));
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        std::vector<float> stream0, stream1;
+        for (const auto& p : points) {
+            stream0.push_back(p[0] + 1);
+            if (stream1.size() + 2 <= room) stream1.insert(stream1.end(), {2 * p[1], 3 * p[1]});
+        }
+        stream0.push_back(-1);  // past the three written
+        stream1.resize(room, -1.0f);
+        EXPECT_EQ(Contents(buffers[0], 4), stream0);
+        EXPECT_EQ(Contents(buffers[1], room), stream1);
+        const GLuint want[4] = {3, 6, 3, GLuint(room < 6 ? room : 6)};
+        for (GLuint q = 0; q < 4; ++q) {
+            GLuint count = 0;
+            Gl<void(GLuint, GLenum, GLuint*)>("glGetQueryObjectuiv", queries[q],
+                                              GLenum{GL_QUERY_RESULT}, &count);
+            EXPECT_EQ(count, want[q]) << "query " << q;
+        }
+        // Stream 0's points alone are drawn: the pixels holding each.
+        std::set<Pixel> drawn;
+        for (const auto& p : points) {
+            const std::set<Pixel> one =
+                reference_raster::CoverPoint(ClipOf(p), 1, kWindow, kSize, kSize, true);
+            drawn.insert(one.begin(), one.end());
+        }
+        ExpectPixels(
+            before, after, drawn, [](int, int) { return Rgba{255, 255, 255, 255}; }, 0);
+        ExpectBatchesEnded();
+        Gl<void(GLsizei, const GLuint*)>("glDeleteQueries", 4, queries);
+        Gl<void(GLsizei, const GLuint*)>("glDeleteBuffers", 2, buffers);
+        Gl<void(GLuint)>("glDeleteProgram", program);
+    }
 }
 
 // Layered rendering: a geometry stage draws one rectangle a layer, its
@@ -728,6 +823,139 @@ TEST_P(GpuGeometryTest, LayeredDrawsReachTheLayerTheStageNames) {
         Gl<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", 1, &framebuffer);
         Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", 1, &texture);
     }
+}
+
+// Layered attachments of different layer counts make a complete
+// framebuffer, and glClear clears every layer of each: a 2D array of 3
+// layers and one of 5 as colours 0 and 1, every layer read back. A colour
+// attachment of one layer beside a layered one makes the framebuffer
+// incomplete even when no draw buffer names it.
+TEST_P(GpuGeometryTest, ClearsReachEveryLayerOfLayeredAttachmentsOfDifferentCounts) {
+    const int counts[2] = {3, 5};
+    const size_t texels = size_t(kSize) * kSize;
+    GLuint textures[2] = {}, framebuffer = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenTextures", 2, textures);
+    for (int i = 0; i < 2; ++i) {
+        std::vector<uint8_t> bytes(4 * texels * counts[i]);
+        for (size_t b = 0; b < bytes.size(); ++b) bytes[b] = static_cast<uint8_t>(b * 7 + i);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_ARRAY}, textures[i]);
+        UploadLayers(GL_TEXTURE_2D_ARRAY, kSize, counts[i], bytes);
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D_ARRAY},
+                                        GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+    }
+    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+    const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    for (int i = 0; i < 2; ++i) {
+        Gl<void(GLenum, GLenum, GLuint, GLint)>("glFramebufferTexture", GLenum{GL_FRAMEBUFFER},
+                                                buffers[i], textures[i], 0);
+    }
+    Gl<void(GLsizei, const GLenum*)>("glDrawBuffers", 2, buffers);
+    ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+              static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.25f, 0.5f, 0.75f, 1.0f);
+    Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+    ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    const Rgba cleared = {Unorm8(0.25), Unorm8(0.5), Unorm8(0.75), 255};
+    for (int i = 0; i < 2; ++i) {
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_ARRAY}, textures[i]);
+        const std::vector<uint8_t> got = ReadLayers(GL_TEXTURE_2D_ARRAY, kSize, counts[i]);
+        int wrong = 0;
+        for (size_t t = 0; t < texels * counts[i]; ++t) {
+            bool same = true;
+            for (int k = 0; k < 4; ++k) same = same && std::abs(got[4 * t + k] - cleared[k]) <= 1;
+            if (!same && ++wrong <= 3) {
+                ADD_FAILURE() << "texture " << i << ", layer " << t / texels << ", texel "
+                              << t % texels << ": " << int(got[4 * t]) << " " << int(got[4 * t + 1])
+                              << " " << int(got[4 * t + 2]) << " " << int(got[4 * t + 3]);
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "texture " << i;
+    }
+    // One layer of the second array as colour 1, outside the draw buffers.
+    Gl<void(GLenum, GLenum, GLuint, GLint, GLint)>("glFramebufferTextureLayer",
+                                                   GLenum{GL_FRAMEBUFFER}, buffers[1], textures[1],
+                                                   0, 2);
+    Gl<void(GLenum)>("glDrawBuffer", buffers[0]);
+    EXPECT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+              static_cast<GLenum>(GL_FRAMEBUFFER_INCOMPLETE_LAYER_TARGETS));
+    ExpectBatchesEnded();
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+    Gl<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", 1, &framebuffer);
+    Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", 2, textures);
+}
+
+// Layered rendering into a multisampled 2D array: the geometry stage fills
+// layer k with a colour of its own (gl_Layer k) at every sample; each layer
+// attached alone and blitted into a single-sampled texture reads back as
+// that colour (every sample of a pixel alike, so the resolve keeps it).
+TEST_P(GpuGeometryTest, LayeredDrawsReachEveryLayerOfAMultisampledArray) {
+    const int layers = 3;
+    const char* geometry =
+        "#version 400\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 12) out;\n"
+        "out vec4 gshade;\n"
+        "void main() {\n"
+        "  for (int k = 0; k < 3; ++k) {\n"
+        "    for (int c = 0; c < 4; ++c) {\n"
+        "      gl_Layer = k;\n"
+        "      gl_Position = vec4(c / 2 == 0 ? -1.0 : 1.0, c % 2 == 0 ? -1.0 : 1.0, 0.0, 1.0);\n"
+        "      gshade = vec4(float(k + 1) / 4.0, 1.0 - float(k) / 4.0, 0.5, 1.0); EmitVertex();\n"
+        "    }\n    EndPrimitive();\n  }\n}\n";
+    Link(kVertex, geometry, kFragment);
+    GLuint textures[2] = {}, framebuffers[2] = {};
+    Gl<void(GLsizei, GLuint*)>("glGenTextures", 2, textures);
+    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_MULTISAMPLE_ARRAY}, textures[0]);
+    Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLsizei, GLboolean)>(
+        "glTexImage3DMultisample", GLenum{GL_TEXTURE_2D_MULTISAMPLE_ARRAY}, 4, GLenum{GL_RGBA8},
+        kSize, kSize, layers, GLboolean{GL_TRUE});
+    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, textures[1]);
+    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+        "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8}, kSize, kSize, 0,
+        GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(nullptr));
+    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 2, framebuffers);
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffers[0]);
+    Gl<void(GLenum, GLenum, GLuint, GLint)>("glFramebufferTexture", GLenum{GL_FRAMEBUFFER},
+                                            GLenum{GL_COLOR_ATTACHMENT0}, textures[0], 0);
+    ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+              static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
+    Positions({{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.0f, 0.5f}});
+    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER}, framebuffers[1]);
+    Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+        "glFramebufferTexture2D", GLenum{GL_DRAW_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+        GLenum{GL_TEXTURE_2D}, textures[1], 0);
+    for (int k = 0; k < layers; ++k) {
+        SCOPED_TRACE("layer " + std::to_string(k));
+        Gl<void(GLenum, GLenum, GLuint, GLint, GLint)>(
+            "glFramebufferTextureLayer", GLenum{GL_READ_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            textures[0], 0, k);
+        Gl<void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum)>(
+            "glBlitFramebuffer", 0, 0, kSize, kSize, 0, 0, kSize, kSize,
+            GLbitfield{GL_COLOR_BUFFER_BIT}, GLenum{GL_NEAREST});
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, textures[1]);
+        std::vector<uint8_t> got(4 * kSize * kSize, 0x33);
+        Gl<void(GLenum, GLint, GLenum, GLenum, void*)>("glGetTexImage", GLenum{GL_TEXTURE_2D}, 0,
+                                                       GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                                                       static_cast<void*>(got.data()));
+        const Rgba want = {Unorm8((k + 1) / 4.0), Unorm8(1.0 - k / 4.0), Unorm8(0.5), 255};
+        int wrong = 0;
+        for (size_t t = 0; t < got.size() / 4; ++t) {
+            bool same = true;
+            for (int c = 0; c < 4; ++c) same = same && std::abs(got[4 * t + c] - want[c]) <= 1;
+            if (!same && ++wrong <= 3) {
+                ADD_FAILURE() << "texel " << t << ": " << int(got[4 * t]) << " "
+                              << int(got[4 * t + 1]) << " " << int(got[4 * t + 2]) << " "
+                              << int(got[4 * t + 3]);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    ExpectBatchesEnded();
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+    Gl<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", 2, framebuffers);
+    Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", 2, textures);
 }
 
 // Layered depth testing: colour and depth attachments are both a whole
@@ -1031,6 +1259,214 @@ TEST_P(GpuGeometryTest, EveryInvocationOfAPrimitiveReadsItsInputsAtTheLimit) {
             &before, &after));
         ExpectPixels(
             before, after, covered, [](int, int) { return kShade; }, 1);
+// Layered depth and stencil testing of a packed depth-stencil attachment:
+// the geometry stage draws a rectangle into every layer k (gl_Layer k) at
+// window depth (8 + 2k) / 32 with GL_LESS, and the stencil test
+// GL_EQUAL 2 of mask 3 inverts on a stencil failure, replaces on a depth
+// failure and increments on a pass. Each layer's depths run along the
+// columns and its stencil values differ per layer and texel, so a
+// fragment tested against another layer's values shows. With one layer
+// attached (glFramebufferTextureLayer) every rectangle reaches that layer,
+// in order. The host applies GL's tests to the uploaded values; every
+// layer's colour, depth and stencil are read back.
+TEST_P(GpuGeometryTest, LayeredStencilTestsUseTheLayerTheStageNames) {
+    struct Case {
+        const char* what;
+        GLenum target;
+        int layers;
+        GLenum internal, type;
+        int attached;  // -1: every layer
+    };
+    const Case cases[] = {
+        {"2D array, 24-bit depth", GL_TEXTURE_2D_ARRAY, 4, GL_DEPTH24_STENCIL8,
+         GL_UNSIGNED_INT_24_8, -1},
+        {"cube map, 24-bit depth", GL_TEXTURE_CUBE_MAP, 6, GL_DEPTH24_STENCIL8,
+         GL_UNSIGNED_INT_24_8, -1},
+        {"2D array, float depth", GL_TEXTURE_2D_ARRAY, 3, GL_DEPTH32F_STENCIL8,
+         GL_FLOAT_32_UNSIGNED_INT_24_8_REV, -1},
+        {"cube map, float depth", GL_TEXTURE_CUBE_MAP, 6, GL_DEPTH32F_STENCIL8,
+         GL_FLOAT_32_UNSIGNED_INT_24_8_REV, -1},
+        {"layer 2 of a 2D array attached", GL_TEXTURE_2D_ARRAY, 4, GL_DEPTH24_STENCIL8,
+         GL_UNSIGNED_INT_24_8, 2},
+    };
+    const char* geometry =
+        "#version 400\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 24) out;\n"
+        "uniform int layers;\nout vec4 gshade;\n"
+        "void main() {\n"
+        "  for (int k = 0; k < layers; ++k) {\n"
+        "    float z = float(8 + 2 * k) / 16.0 - 1.0;\n"
+        "    vec4 colour = vec4(float(k + 1) / 8.0, 1.0 - float(k) / 8.0, 0.5, 1.0);\n"
+        "    for (int c = 0; c < 4; ++c) {\n"
+        "      gl_Layer = k;\n"
+        "      gl_Position = vec4(c / 2 == 0 ? -1.0 : 1.0, c % 2 == 0 ? -1.0 : 1.0, z, 1.0);\n"
+        "      gshade = colour; EmitVertex();\n    }\n    EndPrimitive();\n  }\n}\n";
+    const auto colour = [](int k) {
+        return Rgba{Unorm8((k + 1) / 8.0), Unorm8(1.0 - k / 8.0), Unorm8(0.5), 255};
+    };
+    const size_t texels = size_t(kSize) * kSize;
+    struct Texel {
+        Rgba colour;
+        double depth;
+        int stencil;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool cube = c.target == GL_TEXTURE_CUBE_MAP;
+        const bool floatDepth = c.internal == GL_DEPTH32F_STENCIL8;
+        const size_t bytes = floatDepth ? 8 : 4;  // of a texel
+        const GLuint program = Link(kVertex, geometry, kFragment);
+        Gl<void(GLint, GLint)>(
+            "glUniform1i", Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "layers"),
+            c.layers);
+        // The uploaded values, and what GL's tests make of them.
+        std::vector<Texel> want(texels * c.layers);
+        std::vector<uint8_t> colours(4 * texels * c.layers), depthStencil(bytes * texels * c.layers);
+        for (int layer = 0; layer < c.layers; ++layer) {
+            for (size_t t = 0; t < texels; ++t) {
+                const int column = static_cast<int>(t % kSize);
+                Texel& w = want[texels * layer + t];
+                w.colour = Rgba{10 + 20 * layer, static_cast<int>(t % 251), 200, 40 + layer};
+                w.depth = (layer % 2 == 0 ? column + 0.5 : 31.5 - column) / 32.0;
+                w.stencil = static_cast<int>((37 * layer + 3 * t + t / kSize) & 0xFF);
+                for (int k = 0; k < 4; ++k) colours[4 * (texels * layer + t) + k] = uint8_t(w.colour[k]);
+                uint8_t* ds = &depthStencil[bytes * (texels * layer + t)];
+                if (floatDepth) {
+                    const float d = static_cast<float>(w.depth);
+                    const uint32_t st = static_cast<uint32_t>(w.stencil);
+                    std::memcpy(ds, &d, 4);
+                    std::memcpy(ds + 4, &st, 4);
+                } else {
+                    const uint32_t v = uint32_t(std::llround(w.depth * 16777215.0)) << 8 |
+                                       static_cast<uint32_t>(w.stencil);
+                    std::memcpy(ds, &v, 4);
+                }
+            }
+        }
+        for (int k = 0; k < c.layers; ++k) {
+            const int layer = c.attached < 0 ? k : c.attached;
+            const double z = (8.0 + 2.0 * k) / 32.0;
+            for (size_t t = 0; t < texels; ++t) {
+                Texel& w = want[texels * layer + t];
+                if ((w.stencil & 3) != 2) {
+                    w.stencil = ~w.stencil & 0xFF;
+                } else if (!(z < w.depth)) {
+                    w.stencil = 2;
+                } else {
+                    w.stencil = std::min(w.stencil + 1, 255);
+                    w.depth = z;
+                    w.colour = colour(k);
+                }
+            }
+        }
+        GLuint textures[2] = {}, framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 2, textures);
+        const struct {
+            GLint internal;
+            GLenum format, type;
+            const uint8_t* data;
+            size_t layerBytes;
+        } images[2] = {{GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, colours.data(), 4 * texels},
+                       {GLint(c.internal), GL_DEPTH_STENCIL, c.type, depthStencil.data(),
+                        bytes * texels}};
+        for (int i = 0; i < 2; ++i) {
+            Gl<void(GLenum, GLuint)>("glBindTexture", c.target, textures[i]);
+            if (cube) {
+                for (int face = 0; face < 6; ++face) {
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>("glTexImage2D", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face),
+                                          0, images[i].internal, kSize, kSize, 0, images[i].format,
+                                          images[i].type,
+                                          static_cast<const void*>(images[i].data + images[i].layerBytes * face));
+                }
+            } else {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage3D", c.target, 0, images[i].internal, kSize, kSize,
+                                      c.layers, 0, images[i].format, images[i].type,
+                                      static_cast<const void*>(images[i].data));
+            }
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", c.target,
+                                            GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+        }
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        const GLenum attachments[2] = {GL_COLOR_ATTACHMENT0, GL_DEPTH_STENCIL_ATTACHMENT};
+        for (int i = 0; i < 2; ++i) {
+            if (c.attached < 0) {
+                Gl<void(GLenum, GLenum, GLuint, GLint)>("glFramebufferTexture", GLenum{GL_FRAMEBUFFER},
+                                                        attachments[i], textures[i], 0);
+            } else {
+                Gl<void(GLenum, GLenum, GLuint, GLint, GLint)>(
+                    "glFramebufferTextureLayer", GLenum{GL_FRAMEBUFFER}, attachments[i], textures[i],
+                    0, c.attached);
+            }
+        }
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
+        Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+        Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
+        Gl<void(GLenum)>("glEnable", GLenum{GL_STENCIL_TEST});
+        Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_EQUAL}, 2, 3u);
+        Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_INVERT}, GLenum{GL_REPLACE},
+                                         GLenum{GL_INCR});
+        Positions({{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.0f, 0.5f}});
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+        Gl<void(GLenum)>("glDisable", GLenum{GL_DEPTH_TEST});
+        Gl<void(GLenum)>("glDisable", GLenum{GL_STENCIL_TEST});
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ExpectBatchesEnded();
+        std::vector<uint8_t> gotColours(4 * texels * c.layers, 0x33),
+            gotDepthStencil(bytes * texels * c.layers, 0x33);
+        for (int i = 0; i < 2; ++i) {
+            Gl<void(GLenum, GLuint)>("glBindTexture", c.target, textures[i]);
+            uint8_t* out = i == 0 ? gotColours.data() : gotDepthStencil.data();
+            for (int face = 0; face < (cube ? 6 : 1); ++face) {
+                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                    "glGetTexImage", cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : c.target,
+                    0, images[i].format, images[i].type,
+                    static_cast<void*>(out + images[i].layerBytes * face));
+            }
+        }
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        int wrong = 0;
+        for (int layer = 0; layer < c.layers; ++layer) {
+            for (size_t t = 0; t < texels; ++t) {
+                const Texel& w = want[texels * layer + t];
+                const uint8_t* texel = &gotColours[4 * (texels * layer + t)];
+                const uint8_t* ds = &gotDepthStencil[bytes * (texels * layer + t)];
+                double depth = 0;
+                int stencil = 0;
+                if (floatDepth) {
+                    float d = 0;
+                    uint32_t st = 0;
+                    std::memcpy(&d, ds, 4);
+                    std::memcpy(&st, ds + 4, 4);
+                    depth = d;
+                    stencil = static_cast<int>(st & 0xFF);
+                } else {
+                    uint32_t v = 0;
+                    std::memcpy(&v, ds, 4);
+                    depth = (v >> 8) / 16777215.0;
+                    stencil = static_cast<int>(v & 0xFF);
+                }
+                // A 24-bit code within one step (z = 1/2 lies half-way).
+                bool same = std::abs(depth - w.depth) <= (floatDepth ? 1e-7 : 1.01 / 16777215.0) &&
+                            stencil == w.stencil;
+                for (int k = 0; k < 4; ++k) same = same && std::abs(texel[k] - w.colour[k]) <= 1;
+                if (!same && ++wrong <= 5) {
+                    ADD_FAILURE() << "layer " << layer << ", texel " << t << ": " << int(texel[0])
+                                  << " " << int(texel[1]) << " " << int(texel[2]) << " "
+                                  << int(texel[3]) << " depth " << depth << " stencil " << stencil
+                                  << ", want " << w.colour[0] << " " << w.colour[1] << " "
+                                  << w.colour[2] << " " << w.colour[3] << " depth " << w.depth
+                                  << " stencil " << w.stencil;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+        Gl<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", 1, &framebuffer);
+        Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", 2, textures);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "tests/sim/gpu_picture_fixture.h"
@@ -273,6 +274,194 @@ TEST_F(GpuTriangleTest, PrimitiveRestartSplitsOnlyDrawsOfIndices) {
         ExpectPixels(
             before, after, row.covered, [&](int, int) { return encoded; }, 0);
         CloseScreen();
+    }
+}
+
+// A restart index ends a line loop, which closes on the vertex it began
+// with, and a triangle fan, whose centre is its own first vertex: the next
+// index begins a new one. The indices lead with a restart, repeat one, and
+// leave a lone vertex and a last pair (a fan of no triangle, a loop of the
+// two segments between them). Every index type, the restart index of the
+// type's largest value, another one, and the fixed index; indices in
+// client memory and in a buffer, on families 9 and 12. The pixels are the
+// host's union of the separate fans' triangles or loops' segments.
+TEST_F(GpuTriangleTest, PrimitiveRestartBeginsANewLineLoopOrTriangleFan) {
+    const std::vector<std::array<float, 2>> corners = {
+        {Ndc(3.5), Ndc(3.5)},   {Ndc(13.2), Ndc(4.1)},  {Ndc(12.6), Ndc(13.4)},
+        {Ndc(4.3), Ndc(11.7)},  {Ndc(18.5), Ndc(17.5)}, {Ndc(29.4), Ndc(19.2)},
+        {Ndc(27.3), Ndc(28.6)}, {Ndc(19.1), Ndc(27.5)}, {Ndc(24.5), Ndc(6.5)},
+        {Ndc(3.2), Ndc(20.6)},  {Ndc(11.8), Ndc(29.3)}};
+    const std::vector<std::vector<int>> runs = {{0, 1, 2, 3}, {4, 5, 6, 7}, {8}, {9, 10}};
+    struct IndexType {
+        GLenum type;
+        uint32_t largest, bytes;
+    };
+    const IndexType types[] = {{GL_UNSIGNED_BYTE, 0xFF, 1},
+                               {GL_UNSIGNED_SHORT, 0xFFFF, 2},
+                               {GL_UNSIGNED_INT, 0xFFFFFFFFu, 4}};
+    enum Restart { kLargest, kOther, kFixed };
+    const Rgba encoded{Unorm8(0.6), 255, 0, 255};
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        for (const GLenum mode : {GLenum{GL_LINE_LOOP}, GLenum{GL_TRIANGLE_FAN}}) {
+            std::set<Pixel> covered;
+            for (const std::vector<int>& run : runs) {
+                const size_t n = run.size();
+                if (mode == GL_TRIANGLE_FAN) {
+                    std::vector<std::array<float, 2>> fan;
+                    for (int i : run) fan.push_back(corners[i]);
+                    const std::set<Pixel> one = Cover(GL_TRIANGLE_FAN, fan);
+                    covered.insert(one.begin(), one.end());
+                    continue;
+                }
+                for (size_t i = 0; n >= 2 && i < n; ++i) {
+                    const std::set<Pixel> one = reference_raster::CoverLine(
+                        ClipOf(corners[run[i]]), ClipOf(corners[run[(i + 1) % n]]), kWindow, kSize,
+                        kSize, true);
+                    covered.insert(one.begin(), one.end());
+                }
+            }
+            for (const IndexType& type : types) {
+                for (const Restart restart : {kLargest, kOther, kFixed}) {
+                    for (const bool buffer : {false, true}) {
+                        SCOPED_TRACE("device " + std::to_string(family) + " mode " +
+                                     std::to_string(mode) + " type " + std::to_string(type.type) +
+                                     " restart " + std::to_string(restart) +
+                                     (buffer ? " buffer" : " client"));
+                        const uint32_t cut = restart == kOther ? 200 : type.largest;
+                        std::vector<uint32_t> indices = {cut};
+                        for (const std::vector<int>& run : runs) {
+                            for (int i : run) indices.push_back(uint32_t(i));
+                            indices.push_back(cut);
+                            if (run.size() == 4 && run[0] == 4) indices.push_back(cut);
+                        }
+                        indices.pop_back();  // the last pair ends the draw
+                        std::vector<uint8_t> bytes(indices.size() * type.bytes);
+                        for (size_t i = 0; i < indices.size(); ++i)
+                            std::memcpy(&bytes[i * type.bytes], &indices[i], type.bytes);
+                        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+                        Program(kPositionShader,
+                                "void main() { gl_FragColor = vec4(0.6, 1.0, 0.0, 1.0); }\n");
+                        ASSERT_NO_FATAL_FAILURE(Positions(corners));
+                        if (restart == kFixed) {
+                            Gl<void(GLenum)>("glEnable", GLenum{GL_PRIMITIVE_RESTART_FIXED_INDEX});
+                        } else {
+                            Gl<void(GLuint)>("glPrimitiveRestartIndex", cut);
+                            Gl<void(GLenum)>("glEnable", GLenum{GL_PRIMITIVE_RESTART});
+                        }
+                        const void* pointer = bytes.data();
+                        if (buffer) {
+                            GLuint name = 0;
+                            Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &name);
+                            Gl<void(GLenum, GLuint)>("glBindBuffer",
+                                                     GLenum{GL_ELEMENT_ARRAY_BUFFER}, name);
+                            Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                                "glBufferData", GLenum{GL_ELEMENT_ARRAY_BUFFER},
+                                GLsizeiptr(bytes.size()), pointer, GLenum{GL_STATIC_DRAW});
+                            pointer = nullptr;
+                        }
+                        Picture before, after;
+                        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                            [&] {
+                                Gl<void(GLenum, GLsizei, GLenum, const void*)>(
+                                    "glDrawElements", mode, GLsizei(indices.size()), type.type,
+                                    pointer);
+                            },
+                            &before, &after));
+                        ExpectPixels(
+                            before, after, covered, [&](int, int) { return encoded; }, 0);
+                        CloseScreen();
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A depth-stencil attachment of one layer above 0 of a 2D array (and of
+// a mipmapped one, whose layers lie further apart), on every family: the
+// stencil test GL_EQUAL 1 of mask 1 inverts on failure, keeps on a depth
+// failure and increments on a pass; the depth test GL_LESS of a rectangle
+// at window depth 1/2 against depths of 1/4 and 3/4 that differ per layer.
+// Only the attached layer changes, as the host applies the tests to the
+// uploaded values; every layer's depth and stencil are read back.
+TEST_F(GpuTriangleTest, ADepthStencilAttachmentOfOneLayerTestsThatLayer) {
+    constexpr int kLayers = 4, kAttached = 2;
+    constexpr double kMax = 16777215.0;  // the 24-bit depth code of 1
+    const size_t texels = size_t(kSize) * kSize;
+    for (uint16_t family : kEveryFamily) {
+        for (const bool mipmapped : {false, true}) {
+            // From family 11 the simulated GPU takes a depth buffer drawn at
+            // level 0 as a surface of one level (the command names no level
+            // count), which a mipmapped texture's is not.
+            if (mipmapped && (family == SIMK_ID_GEN11 || family == SIMK_ID_GEN12)) continue;
+            SCOPED_TRACE("device " + std::to_string(family) + (mipmapped ? " mipmapped" : ""));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            Program(kPositionShader, "void main() { gl_FragColor = vec4(1.0); }\n");
+            ASSERT_NO_FATAL_FAILURE(Positions({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}));
+            std::vector<uint32_t> values(texels * kLayers), want(values.size());
+            for (size_t t = 0; t < values.size(); ++t) {
+                const size_t layer = t / texels;
+                const uint32_t stencil = (t * 5 + layer * 3) & 0xFF;
+                const double depth = (t + layer) % 3 == 0 ? 0.75 : 0.25;
+                const uint32_t code = static_cast<uint32_t>(std::llround(depth * kMax));
+                values[t] = code << 8 | stencil;
+                want[t] = values[t];
+                if (layer != kAttached) continue;
+                if ((stencil & 1) == 0) {
+                    want[t] = code << 8 | (~stencil & 0xFF);
+                } else if (0.5 < depth) {
+                    want[t] = static_cast<uint32_t>(std::llround(0.5 * kMax)) << 8 |
+                              std::min(stencil + 1, 255u);
+                }
+            }
+            GLuint texture = 0, framebuffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_ARRAY}, texture);
+            for (int level = 0; level < (mipmapped ? 2 : 1); ++level) {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage3D", GLenum{GL_TEXTURE_2D_ARRAY}, level,
+                                      GLint{GL_DEPTH24_STENCIL8}, kSize >> level, kSize >> level,
+                                      kLayers, 0, GLenum{GL_DEPTH_STENCIL},
+                                      GLenum{GL_UNSIGNED_INT_24_8},
+                                      static_cast<const void*>(values.data()));
+            }
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLenum, GLenum, GLuint, GLint, GLint)>(
+                "glFramebufferTextureLayer", GLenum{GL_FRAMEBUFFER},
+                GLenum{GL_DEPTH_STENCIL_ATTACHMENT}, texture, 0, kAttached);
+            Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_NONE});
+            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                      static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
+            Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+            Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
+            Gl<void(GLenum)>("glEnable", GLenum{GL_STENCIL_TEST});
+            Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_EQUAL}, 1, 1u);
+            Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_INVERT}, GLenum{GL_KEEP},
+                                             GLenum{GL_INCR});
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+            Gl<void(GLenum)>("glDisable", GLenum{GL_DEPTH_TEST});
+            Gl<void(GLenum)>("glDisable", GLenum{GL_STENCIL_TEST});
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            ExpectBatchesEnded();
+            std::vector<uint32_t> got(values.size(), 0x33333333u);
+            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                "glGetTexImage", GLenum{GL_TEXTURE_2D_ARRAY}, 0, GLenum{GL_DEPTH_STENCIL},
+                GLenum{GL_UNSIGNED_INT_24_8}, static_cast<void*>(got.data()));
+            int wrong = 0;
+            for (size_t t = 0; t < got.size(); ++t) {
+                const int64_t depthStep = int64_t{got[t] >> 8} - int64_t{want[t] >> 8};
+                if (((got[t] & 0xFF) != (want[t] & 0xFF) || std::abs(depthStep) > 1) &&
+                    ++wrong <= 5) {
+                    ADD_FAILURE() << "layer " << t / texels << ", texel " << t % texels
+                                  << ": stencil " << (got[t] & 0xFF) << " depth " << (got[t] >> 8)
+                                  << ", want " << (want[t] & 0xFF) << " " << (want[t] >> 8);
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            CloseScreen();
+        }
     }
 }
 

@@ -16,7 +16,6 @@
 #include "tests/support/texture_image_records.h"
 
 namespace {
-constexpr GLenum kLayerCount = 0x8DA9;  // GL_FRAMEBUFFER_INCOMPLETE_LAYER_COUNT
 
 // The table's builders reach the fixture's helpers from outside the class.
 class CompletenessTest : public FramebufferContextTest {
@@ -116,6 +115,8 @@ TEST_F(CompletenessTest, EveryStatusInRuleOrder) {
                                    t->NewRenderbuffer(GL_DEPTH_COMPONENT24, 4, 4));
          },
          false, GL_FRAMEBUFFER_INCOMPLETE_LAYER_TARGETS},
+        // GL 3.2 has no layer-count rule: the framebuffer has the fewest
+        // layers of its attachments.
         {"layered arrays of different layer counts",
          [](CompletenessTest* t) {
              Framebuffer* f = t->NewFramebuffer(3);
@@ -125,7 +126,20 @@ TEST_F(CompletenessTest, EveryStatusInRuleOrder) {
                               t->NewTexture(GL_TEXTURE_2D_ARRAY, GL_DEPTH_COMPONENT24, 4, 4, 5), 0,
                               true);
          },
-         false, kLayerCount},
+         false, GL_FRAMEBUFFER_COMPLETE},
+        // Every attached image counts, not only those a draw buffer names.
+        {"layered colour 0, colour 1 of one layer outside the draw buffers",
+         [](CompletenessTest* t) {
+             Framebuffer* f = t->NewFramebuffer(3);
+             for (GLenum& buffer : f->drawBuffers) buffer = GL_NONE;
+             f->drawBuffers[0] = GL_COLOR_ATTACHMENT0;
+             f->readBuffer = GL_NONE;
+             t->AttachTexture(f, GL_COLOR_ATTACHMENT0,
+                              t->NewTexture(GL_TEXTURE_2D_ARRAY, GL_RGBA8, 4, 4, 3), 0, true);
+             t->AttachTexture(f, GL_COLOR_ATTACHMENT1,
+                              t->NewTexture(GL_TEXTURE_2D_ARRAY, GL_RGBA8, 4, 4, 3), 1);
+         },
+         false, GL_FRAMEBUFFER_INCOMPLETE_LAYER_TARGETS},
         {"different sample counts",
          [](CompletenessTest* t) {
              Framebuffer* f = t->NewFramebuffer(3);

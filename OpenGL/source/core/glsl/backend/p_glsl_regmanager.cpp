@@ -1329,6 +1329,11 @@ int32_t RegisterManager::PackOutputs() {
                 table->AddOrUpdate(r.name, r.descriptor, element, r.assignmentWords[i], kind, r.tag,
                                    true, stage, last);
             }
+            // A geometry output's tag is the vertex stream it is emitted
+            // to, which transform feedback captures it from.
+            if (stage == kStageGeometry && kind == 1 && !r.assignmentWords.empty()) {
+                if (VaryingEntry* entry = table->FindByName(r.name, nullptr)) entry->stream = r.tag;
+            }
             if (!last || r.assignmentWords.empty()) continue;
             if (kind == 10) frontSeen = true;
             if (kind == 12) frontSecondarySeen = true;
