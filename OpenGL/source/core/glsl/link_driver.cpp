@@ -679,12 +679,12 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
         // slots; inputs past them would read undefined values.
         if (s == kFragment && kernels.Get() != nullptr && instance != nullptr) {
             const uint32_t slots = FragmentInputSlotCount(instance->stageKernel);
-            if (slots > kAttributeSetupEntries) {
+            if (slots > kAttributeSetupInputs) {
                 char text[112];
                 std::snprintf(text, sizeof(text),
                               "ERROR: fragment shader reads %u input slots, more than the %u the "
                               "attribute setup routes",
-                              slots, kAttributeSetupEntries);
+                              slots, kAttributeSetupInputs);
                 LinkEntry(this, 0, text, 0, text);
                 linkStatus = 0;
                 break;
