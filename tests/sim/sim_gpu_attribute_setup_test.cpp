@@ -355,3 +355,51 @@ TEST_F(AttributeSetupTest, FragmentInputSlotsUpToTheThirtySecondDrawTheirVarying
 }
 
 }  // namespace
+
+// Double varyings past the sixteenth slot: the vertex stage writes each in
+// a register pair whose second register the fragment stage does not read,
+// so the later inputs would not sit in the output slot of their own number.
+// The link fails rather than draw other varyings' values.
+TEST_F(AttributeSetupTest, DoubleInputsThatMissTheirPassedThroughSlotsFailTheLink) {
+    const char* vertex =
+        "#version 150\n#extension GL_ARB_gpu_shader_fp64 : enable\nin vec4 position;\n"
+        "flat out dvec3 d[10];\nflat out double e;\nflat out double f;\n"
+        "void main() {\n  gl_Position = position;\n"
+        "  for (int k = 0; k < 10; ++k) d[k] = dvec3(k, k + 1, k + 2);\n"
+        "  e = 30.0lf;\n  f = 31.0lf;\n}\n";
+    const char* fragment =
+        "#version 150\n#extension GL_ARB_gpu_shader_fp64 : enable\nflat in dvec3 d[10];\n"
+        "flat in double e;\nflat in double f;\nuniform int i;\nout vec4 o;\n"
+        "void main() {\n  o = vec4(float(d[i].z + e + f));\n}\n";
+    for (uint16_t family : {uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN12}}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+        const GLuint program = Gl<GLuint()>("glCreateProgram");
+        for (const auto& [kind, text] : {std::pair{GLenum{GL_VERTEX_SHADER}, vertex},
+                                         std::pair{GLenum{GL_FRAGMENT_SHADER}, fragment}}) {
+            const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", kind);
+            Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+                "glShaderSource", shader, GLsizei{1}, &text, static_cast<const GLint*>(nullptr));
+            Gl<void(GLuint)>("glCompileShader", shader);
+            GLint compiled = 0;
+            Gl<void(GLuint, GLenum, GLint*)>("glGetShaderiv", shader, GLenum{GL_COMPILE_STATUS},
+                                             &compiled);
+            ASSERT_EQ(compiled, GL_TRUE);
+            Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
+        }
+        Gl<void(GLuint)>("glLinkProgram", program);
+        GLint linked = 0;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS},
+                                         &linked);
+        char log[1024] = {};
+        Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramInfoLog", program,
+                                                    GLsizei{sizeof log},
+                                                    static_cast<GLsizei*>(nullptr), log);
+        EXPECT_EQ(linked, GL_FALSE);
+        EXPECT_NE(std::string(log).find("fragment input slots past the 16 of the attribute "
+                                        "setup do not meet their vertex outputs"),
+                  std::string::npos)
+            << log;
+        CloseScreen();
+    }
+}

@@ -689,6 +689,18 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
                 linkStatus = 0;
                 break;
             }
+            const uint32_t misplaced = FragmentInputsOutOfPlace(
+                instance->stageKernel, previous != nullptr ? previous->stageKernel : nullptr);
+            if (misplaced != 0) {
+                char text[128];
+                std::snprintf(text, sizeof(text),
+                              "ERROR: %u fragment input slots past the %u of the attribute setup "
+                              "do not meet their vertex outputs",
+                              misplaced, kAttributeSetupEntries);
+                LinkEntry(this, 0, text, 0, text);
+                linkStatus = 0;
+                break;
+            }
         }
         previous = instance;
         stageReselectPending |= set->reselectPending;
