@@ -24,6 +24,26 @@ bool IsDouble(int32_t type) {
     return type == kTypeGlDouble || type == kTypeDouble;
 }
 
+// A structure member's name: "s.m", "s[i].m", "s.m[j]" or "s[i].m[j]"
+// (each subscript -1 when absent); false for any other form.
+bool SplitMemberName(const std::string& name, std::string* base, int32_t* element,
+                     std::string* member, int32_t* memberElement) {
+    const size_t dot = name.find('.');
+    if (dot == std::string::npos || dot == 0 || name.find('.', dot + 1) != std::string::npos)
+        return false;
+    *base = name.substr(0, dot);
+    *member = name.substr(dot + 1);
+    *element = -1;
+    *memberElement = -1;
+    if (base->back() == ']' && !StripSubscript(base, element)) return false;
+    if (!member->empty() && member->back() == ']' && !StripSubscript(member, memberElement))
+        return false;
+    const auto plain = [](const std::string& s) {
+        return !s.empty() && s.find_first_of("[]") == std::string::npos;
+    };
+    return plain(*base) && plain(*member);
+}
+
 }  // namespace
 
 const VaryingEntry* VaryingTable::FindCaptureVarying(const std::string& name, int32_t* outer,
@@ -50,6 +70,38 @@ const VaryingEntry* VaryingTable::FindCaptureVarying(const std::string& name, in
         *outer = two ? first : -1;
         *elementCount = count;
         return &entry;
+    }
+    // A structure's members are entries of their own, named "_O;s;m"; an
+    // array of structures gives each member its elements (a member that is
+    // no array) or an outer dimension (a member array): "s[i].m" names
+    // element i or the member array of structure i.
+    std::string structure, member;
+    int32_t element = -1, memberElement = -1;
+    if (SplitMemberName(name, &structure, &element, &member, &memberElement)) {
+        const std::string qualified = "_O;" + structure + ";" + member;
+        for (const VaryingEntry& entry : entries) {
+            if ((entry.flags & 1) == 0 || entry.name != qualified) continue;
+            const VariableDescriptor& d = entry.descriptor;
+            int32_t count = d.elementCount > 0 ? d.elementCount : 1;
+            if (IsDouble(d.componentType) && count > 1) count /= 2;
+            const int32_t outerCount = d.outerCount > 1 ? d.outerCount : 0;
+            if (outerCount != 0) {
+                // A member array of an array of structures: one structure's
+                // array or one of its elements.
+                if (element < 0 || element >= outerCount || memberElement >= count)
+                    return nullptr;
+                *outer = element;
+                *subscript = memberElement;
+            } else {
+                if (element >= 0 && memberElement >= 0) return nullptr;
+                const int32_t index = element >= 0 ? element : memberElement;
+                if (index >= 0 && (d.isArray == 0 || index >= count)) return nullptr;
+                *subscript = index;
+            }
+            *elementCount = count;
+            return &entry;
+        }
+        return nullptr;
     }
     // The last stage keeps a colour pair in one entry (kinds 5 and 6, under
     // the first name written): the front colour its first word, the back
