@@ -654,6 +654,22 @@ TEST_F(GpuStreamOutputTest, StructureMembersAreCapturedByTheirNames) {
                                           word(x),      word(y),      word(0)};
          },
          {"v[3].a", "v.b", "v[1].b[2]", "v[0].c"}},
+        // Members of inner structures, the same member name in two of them.
+        {"struct S { int a; float b; };\nstruct T { float a; int d; };\n"
+         "struct U { S e; T f; };\nout U v;\n",
+         "  v.e.a = 3;\n  v.e.b = x;\n  v.f.a = y;\n  v.f.d = -4;\n",
+         {{"v.f.a", 1, GL_FLOAT}, {"v.e.a", 1, GL_INT}, {"v.e.b", 1, GL_FLOAT},
+          {"v.f.d", 1, GL_INT}},
+         [&](float x, float y) {
+             return std::vector<uint32_t>{word(y), 3u, word(x), uint32_t(-4)};
+         },
+         {"v.e", "v.e.c", "v.g.a", "v.a"}},
+        // A structure in an output block, named through the block.
+        {"struct S { vec2 a; float b; };\nout Blk { S s; } blk;\n",
+         "  blk.s.a = vec2(x, y);\n  blk.s.b = 3.0;\n",
+         {{"Blk.s.b", 1, GL_FLOAT}, {"Blk.s.a", 1, GL_FLOAT_VEC2}},
+         [&](float x, float y) { return std::vector<uint32_t>{word(3), word(x), word(y)}; },
+         {"Blk.s", "Blk.s.c", "Blk.t.a"}},
     };
     const char* const fragment =
         "#version 150\nout vec4 colour;\nvoid main() { colour = vec4(1.0); }\n";

@@ -24,24 +24,36 @@ bool IsDouble(int32_t type) {
     return type == kTypeGlDouble || type == kTypeDouble;
 }
 
-// A structure member's name: "s.m", "s[i].m", "s.m[j]" or "s[i].m[j]"
-// (each subscript -1 when absent); false for any other form.
-bool SplitMemberName(const std::string& name, std::string* base, int32_t* element,
-                     std::string* member, int32_t* memberElement) {
-    const size_t dot = name.find('.');
-    if (dot == std::string::npos || dot == 0 || name.find('.', dot + 1) != std::string::npos)
-        return false;
-    *base = name.substr(0, dot);
-    *member = name.substr(dot + 1);
+// A structure member's name, its path of members from the variable (or
+// block) on: "s.m", "s[i].m", "s.m[j]", "s[i].m[j]", "s.inner.m",
+// "Block.s.m". Gives the entry name ("_O;s;m"), the subscript of the one
+// structure array on the path and that of the member (each -1 when
+// absent); false for any other form.
+bool SplitMemberName(const std::string& name, std::string* qualified, int32_t* element,
+                     int32_t* memberElement) {
+    if (name.find('.') == std::string::npos) return false;
+    *qualified = "_O;";
     *element = -1;
     *memberElement = -1;
-    if (base->back() == ']' && !StripSubscript(base, element)) return false;
-    if (!member->empty() && member->back() == ']' && !StripSubscript(member, memberElement))
-        return false;
-    const auto plain = [](const std::string& s) {
-        return !s.empty() && s.find_first_of("[]") == std::string::npos;
-    };
-    return plain(*base) && plain(*member);
+    size_t start = 0;
+    while (true) {
+        const size_t dot = name.find('.', start);
+        const bool last = dot == std::string::npos;
+        std::string part = name.substr(start, last ? std::string::npos : dot - start);
+        int32_t subscript = -1;
+        if (!part.empty() && part.back() == ']' && !StripSubscript(&part, &subscript))
+            return false;
+        if (part.empty() || part.find_first_of("[]") != std::string::npos) return false;
+        if (subscript >= 0) {
+            int32_t* slot = last ? memberElement : element;
+            if (*slot >= 0) return false;
+            *slot = subscript;
+        }
+        *qualified += part;
+        if (last) return true;
+        *qualified += ';';
+        start = dot + 1;
+    }
 }
 
 }  // namespace
@@ -75,10 +87,9 @@ const VaryingEntry* VaryingTable::FindCaptureVarying(const std::string& name, in
     // array of structures gives each member its elements (a member that is
     // no array) or an outer dimension (a member array): "s[i].m" names
     // element i or the member array of structure i.
-    std::string structure, member;
+    std::string qualified;
     int32_t element = -1, memberElement = -1;
-    if (SplitMemberName(name, &structure, &element, &member, &memberElement)) {
-        const std::string qualified = "_O;" + structure + ";" + member;
+    if (SplitMemberName(name, &qualified, &element, &memberElement)) {
         for (const VaryingEntry& entry : entries) {
             if ((entry.flags & 1) == 0 || entry.name != qualified) continue;
             const VariableDescriptor& d = entry.descriptor;
