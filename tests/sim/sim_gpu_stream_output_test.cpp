@@ -606,7 +606,8 @@ TEST_F(GpuStreamOutputTest, TextureCoordinatesAreCapturedByElementAndWhole) {
 
 // Structure members are captured by GL's names for them: "s.m", "s.m[j]",
 // and for an array of structures "s[i].m" and "s[i].m[j]"; each reports its
-// own size and type, and names of no member or out of range fail the link.
+// own size and type; names of no member, out of range, or naming an array
+// of structures without its subscript (or a single one with one) fail the link.
 // The expected words are the vertex shader's values computed on the host.
 TEST_F(GpuStreamOutputTest, StructureMembersAreCapturedByTheirNames) {
     struct Named {
@@ -653,7 +654,7 @@ TEST_F(GpuStreamOutputTest, StructureMembersAreCapturedByTheirNames) {
                                           word(x),      word(x + 1),  word(x + 11),
                                           word(x),      word(y),      word(0)};
          },
-         {"v[3].a", "v.b", "v[1].b[2]", "v[0].c"}},
+         {"v[3].a", "v.a", "v.b", "v[1].b[2]", "v[0].c"}},
         // Members of inner structures, the same member name in two of them.
         {"struct S { int a; float b; };\nstruct T { float a; int d; };\n"
          "struct U { S e; T f; };\nout U v;\n",
