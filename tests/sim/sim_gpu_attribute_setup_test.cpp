@@ -313,23 +313,10 @@ TEST_F(AttributeSetupTest, FragmentInputSlotsUpToTheThirtySecondDrawTheirVarying
                 GLint vectors = 0;
                 Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_MAX_VARYING_VECTORS}, &vectors);
                 EXPECT_EQ(vectors, 16);
-                const GLuint program = Gl<GLuint()>("glCreateProgram");
-                for (const auto& [kind, text] :
-                     {std::pair{GLenum{GL_VERTEX_SHADER}, vertex.c_str()},
-                      std::pair{GLenum{GL_FRAGMENT_SHADER}, fragment.c_str()}}) {
-                    const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", kind);
-                    Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
-                        "glShaderSource", shader, GLsizei{1}, &text,
-                        static_cast<const GLint*>(nullptr));
-                    Gl<void(GLuint)>("glCompileShader", shader);
-                    Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
-                }
-                Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program, 0u,
-                                                        "position");
-                Gl<void(GLuint)>("glLinkProgram", program);
                 GLint linked = 0;
-                Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program,
-                                                 GLenum{GL_LINK_STATUS}, &linked);
+                const GLuint program = LinkedProgram(
+                    {{GL_VERTEX_SHADER, vertex.c_str()}, {GL_FRAGMENT_SHADER, fragment.c_str()}},
+                    {}, &linked);
                 char log[1024] = {};
                 Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramInfoLog", program,
                                                             GLsizei{sizeof log},
@@ -374,23 +361,9 @@ TEST_F(AttributeSetupTest, DoubleInputsThatMissTheirPassedThroughSlotsFailTheLin
     for (uint16_t family : {uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN12}}) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(Start(family, 8));
-        const GLuint program = Gl<GLuint()>("glCreateProgram");
-        for (const auto& [kind, text] : {std::pair{GLenum{GL_VERTEX_SHADER}, vertex},
-                                         std::pair{GLenum{GL_FRAGMENT_SHADER}, fragment}}) {
-            const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", kind);
-            Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
-                "glShaderSource", shader, GLsizei{1}, &text, static_cast<const GLint*>(nullptr));
-            Gl<void(GLuint)>("glCompileShader", shader);
-            GLint compiled = 0;
-            Gl<void(GLuint, GLenum, GLint*)>("glGetShaderiv", shader, GLenum{GL_COMPILE_STATUS},
-                                             &compiled);
-            ASSERT_EQ(compiled, GL_TRUE);
-            Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
-        }
-        Gl<void(GLuint)>("glLinkProgram", program);
         GLint linked = 0;
-        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS},
-                                         &linked);
+        const GLuint program = LinkedProgram(
+            {{GL_VERTEX_SHADER, vertex}, {GL_FRAGMENT_SHADER, fragment}}, {}, &linked);
         char log[1024] = {};
         Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramInfoLog", program,
                                                     GLsizei{sizeof log},

@@ -721,24 +721,14 @@ TEST_F(GpuStreamOutputTest, StructureMembersAreCapturedByTheirNames) {
             EXPECT_EQ(got, want);
             for (const char* refused : c.refused) {
                 SCOPED_TRACE(refused);
-                const GLuint p = Gl<GLuint()>("glCreateProgram");
-                for (const auto& [kind, text] :
-                     {std::pair{GLenum{GL_VERTEX_SHADER}, vertex.c_str()},
-                      std::pair{GLenum{GL_FRAGMENT_SHADER}, fragment}}) {
-                    const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", kind);
-                    Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
-                        "glShaderSource", shader, GLsizei{1}, &text,
-                        static_cast<const GLint*>(nullptr));
-                    Gl<void(GLuint)>("glCompileShader", shader);
-                    Gl<void(GLuint, GLuint)>("glAttachShader", p, shader);
-                }
-                Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
-                    "glTransformFeedbackVaryings", p, GLsizei{1}, &refused,
-                    GLenum{GL_INTERLEAVED_ATTRIBS});
-                Gl<void(GLuint)>("glLinkProgram", p);
                 GLint linked = 1;
-                Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", p, GLenum{GL_LINK_STATUS},
-                                                 &linked);
+                LinkedProgram({{GL_VERTEX_SHADER, vertex.c_str()}, {GL_FRAGMENT_SHADER, fragment}},
+                              [&](GLuint p) {
+                                  Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+                                      "glTransformFeedbackVaryings", p, GLsizei{1}, &refused,
+                                      GLenum{GL_INTERLEAVED_ATTRIBS});
+                              },
+                              &linked);
                 EXPECT_EQ(linked, GL_FALSE);
             }
             CloseScreen();
