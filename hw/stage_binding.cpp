@@ -468,7 +468,8 @@ void HwContext::BuildAttributeSetupEntries(HwContext* hw, GLContext* context) {
                                ? program->inputCount
                                : (fragment != nullptr ? fragment->info.inputCount : 0);
     // The count field holds every input; the entries route the first
-    // kAttributeSetupEntries of them.
+    // kAttributeSetupEntries of them, and each later input reads the output
+    // slot of its own number.
     const uint32_t inputs = std::min<uint32_t>(count, kAttributeSetupEntries);
     const uint32_t outputs = previous != nullptr ? previous->info.outputCount : 0;
     // The 16-bit control field is the upper half of dword 1.

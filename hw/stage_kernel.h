@@ -85,9 +85,11 @@ struct CompiledStageProgram {
 };
 
 // The attribute setup's swizzle entries: the fragment inputs it routes from
-// the previous stage's outputs. A program of more fragment input slots
-// fails its link.
+// the previous stage's outputs. The inputs after them pass through, each
+// reading the output slot of its own number, up to kAttributeSetupInputs;
+// a program of more fragment input slots fails its link.
 constexpr uint32_t kAttributeSetupEntries = 16;
+constexpr uint32_t kAttributeSetupInputs = 32;
 
 // Resource usage and interface of a kernel's program.
 struct StageProgramInfo {

@@ -322,8 +322,10 @@ GLenum ProgramXfb::GetVarying(const ProgramXfb* record, GLuint index, GLsizei bu
         const VariableDescriptor& d = v->descriptor;
         varyingType =
             static_cast<GLenum>(MapGlslTypeToGLEnum(d.componentType, d.vectorSize, d.rows));
-        text = record->elementIndex[n] < 0 ? std::string_view(v->name)
-                                           : std::string_view(record->names[n]);
+        // A structure member is reported as it was named.
+        text = record->elementIndex[n] < 0 && (v->flags & 1) == 0
+                   ? std::string_view(v->name)
+                   : std::string_view(record->names[n]);
     }
     GLsizei copied = 0;
     if (bufSize > 0) {

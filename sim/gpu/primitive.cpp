@@ -584,11 +584,12 @@ class Draw {
         const uint32_t inputs = (setup[1] >> 22) & 0x3F;
         if (inputs == 0) return "";
         // Bit 28 marks a previous stage of more than 16 outputs: the entries'
-        // 5-bit sources then reach outputs 16 to 31 of the read range.
-        // Which outputs the inputs past the 16 entries read is not modelled:
-        // the batch stops rather than hand them undefined planes.
-        if (inputs > 16) return "attribute setup of " + std::to_string(inputs) + " inputs";
-        const uint32_t flat = setup[11] & ((1u << inputs) - 1);
+        // 5-bit sources then reach outputs 16 to 31 of the read range. The
+        // 16 entries route inputs 0-15; inputs 16-31 pass through, each
+        // reading the slot of its own number in the read range.
+        if (inputs > 32) return "attribute setup of " + std::to_string(inputs) + " inputs";
+        const uint32_t flat =
+            setup[11] & static_cast<uint32_t>((uint64_t{1} << inputs) - 1);
         if (flat != 0 && triangle.provoking < 0) {
             return "flat-shaded fragment inputs of topology " + std::to_string(topology_) +
                    " not modelled";
@@ -613,10 +614,10 @@ class Draw {
                 pointCoordinates(i, ((setup[1] >> 20) & 1) != 0);
                 continue;
             }
-            const uint32_t entry = (setup[2 + i / 2] >> (16 * (i % 2))) & 0xFFFF;
+            const uint32_t entry = i < 16 ? (setup[2 + i / 2] >> (16 * (i % 2))) & 0xFFFF : 0;
             bool zero = false;
             uint32_t source = i;
-            if (swizzle) {
+            if (swizzle && i < 16) {
                 if (((entry >> 8) & ~0x10u) == 0x06) {
                     pointCoordinates(i, ((entry >> 12) & 1) != 0);
                     continue;

@@ -106,6 +106,16 @@ class GpuPictureTest : public LoaderScreenTest {
     // current.
     GLuint Program(const std::vector<std::pair<GLenum, const char*>>& stages,
                    const std::function<void(GLuint)>& beforeLink = {}) {
+        GLint linked = 0;
+        const GLuint program = LinkedProgram(stages, beforeLink, &linked);
+        EXPECT_EQ(linked, GL_TRUE);
+        Gl<void(GLuint)>("glUseProgram", program);
+        return program;
+    }
+    // A program of the shaders of `stages`, linked; its link status in
+    // `linked`.
+    GLuint LinkedProgram(const std::vector<std::pair<GLenum, const char*>>& stages,
+                         const std::function<void(GLuint)>& beforeLink, GLint* linked) {
         const GLuint program = Gl<GLuint()>("glCreateProgram");
         for (const auto& [kind, source] : stages) {
             const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", kind);
@@ -117,11 +127,9 @@ class GpuPictureTest : public LoaderScreenTest {
         Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program, 0u, "position");
         if (beforeLink) beforeLink(program);
         Gl<void(GLuint)>("glLinkProgram", program);
-        GLint linked = 0;
+        *linked = 0;
         Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS},
-                                         &linked);
-        EXPECT_EQ(linked, GL_TRUE);
-        Gl<void(GLuint)>("glUseProgram", program);
+                                         linked);
         return program;
     }
 

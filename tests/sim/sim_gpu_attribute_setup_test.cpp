@@ -177,15 +177,15 @@ TEST_F(AttributeSetupTest, InputArraysIndexedAtRunTimeReadEachElementFromScratch
 }
 
 
-// The attribute setup routes 16 fragment input slots. A slot is a register
-// of the link's varying packing: each element of an input array, and each
-// plain vec3 (plain floats and vec2s pack several to a slot; an array's
-// elements do too when one to a slot would not fit the 32 registers). Stages of up to 16
-// slots draw the values the vertex stage wrote, read at run-time indexes;
-// a stage of more fails its link with a line naming its slot count, on
-// every family, rather than read undefined values. GL_MAX_VARYING_VECTORS
-// is the largest count that draws.
-TEST_F(AttributeSetupTest, FragmentInputSlotsPastTheSixteenthFailTheLink) {
+// The attribute setup routes 16 fragment input slots through its entries
+// and passes the later ones through, up to 32. A slot is a register of the
+// link's varying packing: each element of an input array, each plain vec3
+// and each matrix column (plain floats and vec2s pack several to a slot; an
+// array's elements do too when one to a slot would not fit the 32
+// registers). Stages of up to 32 slots draw the values the vertex stage
+// wrote, read at run-time indexes; GL_MAX_VARYING_VECTORS stays 16, the
+// components the packing guarantees.
+TEST_F(AttributeSetupTest, FragmentInputSlotsUpToTheThirtySecondDrawTheirVaryings) {
     struct Varying {
         const char* type;
         int components;
@@ -197,6 +197,10 @@ TEST_F(AttributeSetupTest, FragmentInputSlotsPastTheSixteenthFailTheLink) {
     auto value = [](int j, int k, int c) {
         return 0.01f * float(k + 1) + 0.05f * float(c) + 0.2f * float(j);
     };
+    auto splat = [&](int j, int i) {
+        const double v = value(j, i, 0);
+        return std::array<double, 4>{v, v, v, v};
+    };
     const struct {
         const char* name;
         std::vector<Varying> varyings;
@@ -206,18 +210,23 @@ TEST_F(AttributeSetupTest, FragmentInputSlotsPastTheSixteenthFailTheLink) {
         std::vector<int> indexes;
     } forms[] = {
         {"float c[16]", {{"float", 1, "c", 16, 0}}, "  o = vec4(c[i]);\n",
-         [&](int i) { const double v = value(0, i, 0); return std::array<double, 4>{v, v, v, v}; },
-         16, {0, 9, 15}},
-        {"float c[17]", {{"float", 1, "c", 17, 0}}, "  o = vec4(c[i]);\n", nullptr, 17, {}},
+         [&](int i) { return splat(0, i); }, 16, {0, 9, 15}},
+        {"float c[17]", {{"float", 1, "c", 17, 0}}, "  o = vec4(c[i]);\n",
+         [&](int i) { return splat(0, i); }, 17, {0, 15, 16}},
         // 32 elements and the position need 33 registers: the link packs
         // four elements to a slot.
         {"float c[32]", {{"float", 1, "c", 32, 0}}, "  o = vec4(c[i]);\n",
-         [&](int i) { const double v = value(0, i, 0); return std::array<double, 4>{v, v, v, v}; },
-         8, {0, 17, 30, 31}},
+         [&](int i) { return splat(0, i); }, 8, {0, 17, 30, 31}},
         // 31 slots and the position fill the 32 registers.
         {"vec2 b[16], float c[15]", {{"vec2", 2, "b", 16, 0}, {"float", 1, "c", 15, 0}},
-         "  o = vec4(b[i], c[i], 1.0);\n", nullptr, 31, {}},
-        {"vec2 b[24]", {{"vec2", 2, "b", 24, 0}}, "  o = vec4(b[i], 0.0, 1.0);\n", nullptr, 24, {}},
+         "  o = vec4(b[i], c[i], 1.0);\n",
+         [&](int i) {
+             return std::array<double, 4>{value(0, i, 0), value(0, i, 1), value(1, i, 0), 1.0};
+         },
+         31, {0, 7, 14}},
+        {"vec2 b[24]", {{"vec2", 2, "b", 24, 0}}, "  o = vec4(b[i], 0.0, 1.0);\n",
+         [&](int i) { return std::array<double, 4>{value(0, i, 0), value(0, i, 1), 0.0, 1.0}; },
+         24, {0, 15, 16, 23}},
         {"vec4 a[8], float c[8]", {{"vec4", 4, "a", 8, 0}, {"float", 1, "c", 8, 0}},
          "  o = vec4(c[i]) + a[i] * 0.5;\n",
          [&](int i) {
@@ -227,16 +236,44 @@ TEST_F(AttributeSetupTest, FragmentInputSlotsPastTheSixteenthFailTheLink) {
          },
          16, {0, 3, 7}},
         {"vec4 a[10], float c[8]", {{"vec4", 4, "a", 10, 0}, {"float", 1, "c", 8, 0}},
-         "  o = vec4(c[i]) + a[i + 2] * 0.5;\n", nullptr, 18, {}},
+         "  o = vec4(c[i]) + a[i + 2] * 0.5;\n",
+         [&](int i) {
+             std::array<double, 4> v;
+             for (int c = 0; c < 4; ++c)
+                 v[c] = double(value(1, i, 0)) + 0.5 * double(value(0, i + 2, c));
+             return v;
+         },
+         18, {0, 7}},
         {"vec4 a[8], float c[16]", {{"vec4", 4, "a", 8, 0}, {"float", 1, "c", 16, 0}},
-         "  o = vec4(c[i]) + a[i / 2] * 0.5;\n", nullptr, 24, {}},
+         "  o = vec4(c[i]) + a[i / 2] * 0.5;\n",
+         [&](int i) {
+             std::array<double, 4> v;
+             for (int c = 0; c < 4; ++c)
+                 v[c] = double(value(1, i, 0)) + 0.5 * double(value(0, i / 2, c));
+             return v;
+         },
+         24, {0, 9, 15}},
+        // Seven mat3 take three column slots each.
+        {"mat3 m[7]", {{"mat3", 9, "m", 7, 0}}, "  o = vec4(m[i][1], 1.0);\n",
+         [&](int i) {
+             return std::array<double, 4>{value(0, i, 3), value(0, i, 4), value(0, i, 5), 1.0};
+         },
+         21, {0, 5, 6}},
         {"16 plain vec3", {{"vec3", 3, "v", 0, 16}}, nullptr,
          [&](int i) {
              return std::array<double, 4>{value(0, i, 0), value(0, i, 1), value(0, i, 2), 1.0};
          },
          16, {0, 8, 15}},
-        {"17 plain vec3", {{"vec3", 3, "v", 0, 17}}, nullptr, nullptr, 17, {}},
-        {"21 plain vec3", {{"vec3", 3, "v", 0, 21}}, nullptr, nullptr, 21, {}},
+        {"17 plain vec3", {{"vec3", 3, "v", 0, 17}}, nullptr,
+         [&](int i) {
+             return std::array<double, 4>{value(0, i, 0), value(0, i, 1), value(0, i, 2), 1.0};
+         },
+         17, {0, 16}},
+        {"21 plain vec3", {{"vec3", 3, "v", 0, 21}}, nullptr,
+         [&](int i) {
+             return std::array<double, 4>{value(0, i, 0), value(0, i, 1), value(0, i, 2), 1.0};
+         },
+         21, {0, 15, 16, 20}},
     };
     const std::vector<std::array<float, 2>> corners = {{-0.9f, -0.9f}, {0.9f, -0.8f}, {0.0f, 0.9f}};
     ASSERT_GT(Cover(GL_TRIANGLES, corners).size(), 100u);
@@ -270,46 +307,22 @@ TEST_F(AttributeSetupTest, FragmentInputSlotsPastTheSixteenthFailTheLink) {
         fragment += "uniform int i;\nout vec4 o;\nvoid main() {\n" + reads + "}\n";
         for (uint16_t family : kEveryFamily) {
             for (uint32_t width : {8u, 16u}) {
-                if (!form.expected && width == 16) continue;
                 SCOPED_TRACE(std::string(form.name) + ", device " + std::to_string(family) +
                              " SIMD" + std::to_string(width));
                 ASSERT_NO_FATAL_FAILURE(Start(family, width));
                 GLint vectors = 0;
                 Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_MAX_VARYING_VECTORS}, &vectors);
                 EXPECT_EQ(vectors, 16);
-                const GLuint program = Gl<GLuint()>("glCreateProgram");
-                for (const auto& [kind, text] :
-                     {std::pair{GLenum{GL_VERTEX_SHADER}, vertex.c_str()},
-                      std::pair{GLenum{GL_FRAGMENT_SHADER}, fragment.c_str()}}) {
-                    const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", kind);
-                    Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
-                        "glShaderSource", shader, GLsizei{1}, &text,
-                        static_cast<const GLint*>(nullptr));
-                    Gl<void(GLuint)>("glCompileShader", shader);
-                    Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
-                }
-                Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program, 0u,
-                                                        "position");
-                Gl<void(GLuint)>("glLinkProgram", program);
                 GLint linked = 0;
-                Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program,
-                                                 GLenum{GL_LINK_STATUS}, &linked);
+                const GLuint program = LinkedProgram(
+                    {{GL_VERTEX_SHADER, vertex.c_str()}, {GL_FRAGMENT_SHADER, fragment.c_str()}},
+                    {}, &linked);
                 char log[1024] = {};
                 Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramInfoLog", program,
                                                             GLsizei{sizeof log},
                                                             static_cast<GLsizei*>(nullptr), log);
-                if (!form.expected) {
-                    EXPECT_EQ(linked, GL_FALSE);
-                    const std::string line = "ERROR: fragment shader reads " +
-                                             std::to_string(form.slots) +
-                                             " input slots, more than the 16 the attribute "
-                                             "setup routes";
-                    EXPECT_NE(std::string(log).find(line), std::string::npos) << log;
-                    CloseScreen();
-                    continue;
-                }
                 ASSERT_EQ(linked, GL_TRUE) << log;
-                EXPECT_LE(form.slots, vectors);
+                EXPECT_LE(form.slots, 32);
                 Gl<void(GLuint)>("glUseProgram", program);
                 ASSERT_NO_FATAL_FAILURE(Positions(corners));
                 const GLint pick =
@@ -329,3 +342,37 @@ TEST_F(AttributeSetupTest, FragmentInputSlotsPastTheSixteenthFailTheLink) {
 }
 
 }  // namespace
+
+// Double varyings past the sixteenth slot: the vertex stage writes each in
+// a register pair whose second register the fragment stage does not read,
+// so the later inputs would not sit in the output slot of their own number.
+// The link fails rather than draw other varyings' values.
+TEST_F(AttributeSetupTest, DoubleInputsThatMissTheirPassedThroughSlotsFailTheLink) {
+    const char* vertex =
+        "#version 150\n#extension GL_ARB_gpu_shader_fp64 : enable\nin vec4 position;\n"
+        "flat out dvec3 d[10];\nflat out double e;\nflat out double f;\n"
+        "void main() {\n  gl_Position = position;\n"
+        "  for (int k = 0; k < 10; ++k) d[k] = dvec3(k, k + 1, k + 2);\n"
+        "  e = 30.0lf;\n  f = 31.0lf;\n}\n";
+    const char* fragment =
+        "#version 150\n#extension GL_ARB_gpu_shader_fp64 : enable\nflat in dvec3 d[10];\n"
+        "flat in double e;\nflat in double f;\nuniform int i;\nout vec4 o;\n"
+        "void main() {\n  o = vec4(float(d[i].z + e + f));\n}\n";
+    for (uint16_t family : {uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN12}}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+        GLint linked = 0;
+        const GLuint program = LinkedProgram(
+            {{GL_VERTEX_SHADER, vertex}, {GL_FRAGMENT_SHADER, fragment}}, {}, &linked);
+        char log[1024] = {};
+        Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramInfoLog", program,
+                                                    GLsizei{sizeof log},
+                                                    static_cast<GLsizei*>(nullptr), log);
+        EXPECT_EQ(linked, GL_FALSE);
+        EXPECT_NE(std::string(log).find("fragment input slots past the 16 of the attribute "
+                                        "setup do not meet their vertex outputs"),
+                  std::string::npos)
+            << log;
+        CloseScreen();
+    }
+}

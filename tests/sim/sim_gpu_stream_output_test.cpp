@@ -7,6 +7,9 @@
 // in order, each vertex's varyings in the order named, buffers filled from
 // their bound offset, and a primitive that does not fit wholly is neither
 // written nor counted.
+#include <bit>
+#include <functional>
+
 #include "tests/sim/gpu_picture_fixture.h"
 
 namespace {
@@ -600,3 +603,135 @@ TEST_F(GpuStreamOutputTest, TextureCoordinatesAreCapturedByElementAndWhole) {
 }
 
 }  // namespace
+
+// Structure members are captured by GL's names for them: "s.m", "s.m[j]",
+// and for an array of structures "s[i].m" and "s[i].m[j]"; each reports its
+// own size and type; names of no member, out of range, or naming an array
+// of structures without its subscript (or a single one with one) fail the link.
+// The expected words are the vertex shader's values computed on the host.
+TEST_F(GpuStreamOutputTest, StructureMembersAreCapturedByTheirNames) {
+    struct Named {
+        const char* name;
+        GLsizei size;
+        GLenum type;
+    };
+    const auto word = [](float f) { return std::bit_cast<uint32_t>(f); };
+    const struct {
+        const char* declarations;  // of the vertex shader, v among them
+        const char* writes;        // from x and y
+        std::vector<Named> captured;
+        std::function<std::vector<uint32_t>(float, float)> words;
+        std::vector<const char*> refused;  // names that fail the link
+    } cases[] = {
+        {"struct S { float a; vec4 b; mat2 c; ivec2 d; };\nout S v;\n",
+         "  v.a = x;\n  v.b = vec4(x, y, 1.0, 2.0);\n  v.c = mat2(x, y, 3.0, 4.0);\n"
+         "  v.d = ivec2(5, -6);\n",
+         {{"v.d", 1, GL_INT_VEC2}, {"v.a", 1, GL_FLOAT}, {"v.c", 1, GL_FLOAT_MAT2},
+          {"v.b", 1, GL_FLOAT_VEC4}},
+         [&](float x, float y) {
+             return std::vector<uint32_t>{5u,       uint32_t(-6), word(x),    word(x),   word(y),
+                                          word(3),  word(4),      word(x),    word(y),   word(1),
+                                          word(2)};
+         },
+         {"v.e", "v[0].a", "v.a[0]", "v"}},
+        {"struct S { vec2 a[3]; float b; };\nout S v;\n",
+         "  for (int k = 0; k < 3; ++k) v.a[k] = vec2(x + float(k), y - float(k));\n"
+         "  v.b = 7.0;\n",
+         {{"v.a[2]", 1, GL_FLOAT_VEC2}, {"v.b", 1, GL_FLOAT}, {"v.a", 3, GL_FLOAT_VEC2}},
+         [&](float x, float y) {
+             return std::vector<uint32_t>{word(x + 2), word(y - 2), word(7),     word(x),
+                                          word(y),     word(x + 1), word(y - 1), word(x + 2),
+                                          word(y - 2)};
+         },
+         {"v.a[3]", "v.b[0]"}},
+        {"struct S { vec3 a; float b[2]; };\nout S v[3];\n",
+         "  for (int i = 0; i < 3; ++i) {\n    v[i].a = vec3(x, y, float(i));\n"
+         "    for (int j = 0; j < 2; ++j) v[i].b[j] = x + float(10 * i + j);\n  }\n",
+         {{"v[2].a", 1, GL_FLOAT_VEC3}, {"v[0].b", 2, GL_FLOAT}, {"v[1].b[1]", 1, GL_FLOAT},
+          {"v[0].a", 1, GL_FLOAT_VEC3}},
+         [&](float x, float y) {
+             return std::vector<uint32_t>{word(x),      word(y),      word(2),
+                                          word(x),      word(x + 1),  word(x + 11),
+                                          word(x),      word(y),      word(0)};
+         },
+         {"v[3].a", "v.a", "v.b", "v[1].b[2]", "v[0].c"}},
+        // Members of inner structures, the same member name in two of them.
+        {"struct S { int a; float b; };\nstruct T { float a; int d; };\n"
+         "struct U { S e; T f; };\nout U v;\n",
+         "  v.e.a = 3;\n  v.e.b = x;\n  v.f.a = y;\n  v.f.d = -4;\n",
+         {{"v.f.a", 1, GL_FLOAT}, {"v.e.a", 1, GL_INT}, {"v.e.b", 1, GL_FLOAT},
+          {"v.f.d", 1, GL_INT}},
+         [&](float x, float y) {
+             return std::vector<uint32_t>{word(y), 3u, word(x), uint32_t(-4)};
+         },
+         {"v.e", "v.e.c", "v.g.a", "v.a"}},
+        // A structure in an output block, named through the block.
+        {"struct S { vec2 a; float b; };\nout Blk { S s; } blk;\n",
+         "  blk.s.a = vec2(x, y);\n  blk.s.b = 3.0;\n",
+         {{"Blk.s.b", 1, GL_FLOAT}, {"Blk.s.a", 1, GL_FLOAT_VEC2}},
+         [&](float x, float y) { return std::vector<uint32_t>{word(3), word(x), word(y)}; },
+         {"Blk.s", "Blk.s.c", "Blk.t.a"}},
+    };
+    const char* const fragment =
+        "#version 150\nout vec4 colour;\nvoid main() { colour = vec4(1.0); }\n";
+    const std::vector<std::array<float, 2>> positions = {
+        {0.25f, -0.5f}, {-0.75f, 0.125f}, {0.5f, 0.375f}};
+    for (const auto& c : cases) {
+        const std::string vertex = std::string("#version 150\nin vec4 position;\n") +
+                                   c.declarations +
+                                   "void main() {\n  float x = position.x, y = position.y;\n" +
+                                   c.writes + "  gl_Position = position;\n}\n";
+        SCOPED_TRACE(c.declarations);
+        for (uint16_t family : {uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN12}}) {
+            SCOPED_TRACE("device " + std::to_string(family));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            std::vector<const char*> names;
+            for (const Named& n : c.captured) names.push_back(n.name);
+            const GLuint program = Program(vertex.c_str(), fragment, [&](GLuint p) {
+                Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+                    "glTransformFeedbackVaryings", p, GLsizei(names.size()), names.data(),
+                    GLenum{GL_INTERLEAVED_ATTRIBS});
+            });
+            for (GLuint i = 0; i < c.captured.size(); ++i) {
+                char name[16] = {};
+                GLsizei length = 0, size = 0;
+                GLenum type = 0;
+                Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLsizei*, GLenum*, GLchar*)>(
+                    "glGetTransformFeedbackVarying", program, i, GLsizei(sizeof name), &length,
+                    &size, &type, name);
+                EXPECT_STREQ(name, c.captured[i].name);
+                EXPECT_EQ(length, GLsizei(std::strlen(c.captured[i].name)));
+                EXPECT_EQ(size, c.captured[i].size) << c.captured[i].name;
+                EXPECT_EQ(type, c.captured[i].type) << c.captured[i].name;
+            }
+            ASSERT_NO_FATAL_FAILURE(Positions(positions));
+            const size_t perVertex = c.words(0, 0).size(), floats = perVertex * 3 + 2;
+            const GLuint buffer = FeedbackBuffer(0, floats, 0);
+            CapturePoints(GLsizei(positions.size()));
+            std::vector<uint32_t> want;
+            for (const auto& p : positions) {
+                const std::vector<uint32_t> w = c.words(p[0], p[1]);
+                want.insert(want.end(), w.begin(), w.end());
+            }
+            want.resize(floats, word(kSentinel));
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            ExpectBatchesEnded();
+            std::vector<uint32_t> got;
+            for (float f : Contents(buffer, floats)) got.push_back(word(f));
+            EXPECT_EQ(got, want);
+            for (const char* refused : c.refused) {
+                SCOPED_TRACE(refused);
+                GLint linked = 1;
+                LinkedProgram({{GL_VERTEX_SHADER, vertex.c_str()}, {GL_FRAGMENT_SHADER, fragment}},
+                              [&](GLuint p) {
+                                  Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+                                      "glTransformFeedbackVaryings", p, GLsizei{1}, &refused,
+                                      GLenum{GL_INTERLEAVED_ATTRIBS});
+                              },
+                              &linked);
+                EXPECT_EQ(linked, GL_FALSE);
+            }
+            CloseScreen();
+        }
+    }
+}

@@ -312,10 +312,35 @@ int LastVertexProcessingStage(uint32_t mask) {
     return -1;
 }
 
+// A captured structure member names an element of an array of structures
+// and no element of a single structure: "s[1].m", not "s.m" or "s[0].m" of
+// the other kind (the member's entry does not tell the structures' array
+// from its own).
+bool StructureArraysSubscripted(const ProgramXfb* record, const ShaderIR* ir) {
+    if (record == nullptr || ir == nullptr) return true;
+    for (uint32_t i = 0; i < record->count; ++i) {
+        if (record->entries[i].kind != kXfbVarying) continue;
+        const std::string& name = record->names[record->entries[i].nameIndex];
+        const size_t dot = name.find('.');
+        if (dot == std::string::npos) continue;
+        const size_t open = name.find('[');
+        const bool subscripted = open != std::string::npos && open < dot;
+        const size_t end = subscripted ? open : dot;
+        GlslSymbol* symbol = FindGlobal(ir->globalSymbols, name.data(), end);
+        const GlslVariable* variable = symbol != nullptr ? symbol->AsVariable() : nullptr;
+        if (variable == nullptr) continue;
+        const bool array =
+            variable->type.arraySizes != nullptr && !variable->type.arraySizes->empty();
+        if (array != subscripted) return false;
+    }
+    return true;
+}
+
 // The captured varyings resolve against the outputs of the last
 // vertex-processing stage once it is compiled; false fails the link.
 bool ResolveCapturedVaryings(ProgramObject* p, int stage, uint32_t mask, ShaderSetObject* set) {
     if (!CapturesVaryings(p) || stage != LastVertexProcessingStage(mask)) return true;
+    if (!StructureArraysSubscripted(p->programXfb, set->ir)) return false;
     if (!ProgramXfb::ResolveVaryings(p->programXfb, &p->varyingTables[stage])) return false;
     ProgramXfb::ComputeLayout(p->programXfb);
     // Every element of each captured varying keeps its register.
@@ -679,12 +704,24 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
         // slots; inputs past them would read undefined values.
         if (s == kFragment && kernels.Get() != nullptr && instance != nullptr) {
             const uint32_t slots = FragmentInputSlotCount(instance->stageKernel);
-            if (slots > kAttributeSetupEntries) {
+            if (slots > kAttributeSetupInputs) {
                 char text[112];
                 std::snprintf(text, sizeof(text),
                               "ERROR: fragment shader reads %u input slots, more than the %u the "
                               "attribute setup routes",
-                              slots, kAttributeSetupEntries);
+                              slots, kAttributeSetupInputs);
+                LinkEntry(this, 0, text, 0, text);
+                linkStatus = 0;
+                break;
+            }
+            const uint32_t misplaced = FragmentInputsOutOfPlace(
+                instance->stageKernel, previous != nullptr ? previous->stageKernel : nullptr);
+            if (misplaced != 0) {
+                char text[128];
+                std::snprintf(text, sizeof(text),
+                              "ERROR: %u fragment input slots past the %u of the attribute setup "
+                              "do not meet their vertex outputs",
+                              misplaced, kAttributeSetupEntries);
                 LinkEntry(this, 0, text, 0, text);
                 linkStatus = 0;
                 break;

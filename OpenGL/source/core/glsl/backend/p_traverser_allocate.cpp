@@ -492,7 +492,12 @@ uint32_t AllocateTraverser::RegisterStructVariable(GlslType* type, const std::st
             }
         }
         const std::string memberName = MemberName(member);
-        const uint32_t number = RegisterMember(copy, memberName, s, extra);
+        // A varying structure's members are varyings of their own, named
+        // after the structure as the flattened declarations are
+        // ("_O;s;inner;m"), so that the stages pair them by that name.
+        const bool varying = name.rfind("_O;", 0) == 0 || name.rfind("_I;", 0) == 0;
+        const uint32_t number =
+            RegisterMember(copy, varying ? name + ";" + memberName : memberName, s, extra);
         if (number == 0) return Status(kBackEndTooManyRecords, 0);
         structMembers.SetEntry(s, i, number, copy, memberName);
     }

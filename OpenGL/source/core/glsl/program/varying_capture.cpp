@@ -24,6 +24,38 @@ bool IsDouble(int32_t type) {
     return type == kTypeGlDouble || type == kTypeDouble;
 }
 
+// A structure member's name, its path of members from the variable (or
+// block) on: "s.m", "s[i].m", "s.m[j]", "s[i].m[j]", "s.inner.m",
+// "Block.s.m". Gives the entry name ("_O;s;m"), the subscript of the one
+// structure array on the path and that of the member (each -1 when
+// absent); false for any other form.
+bool SplitMemberName(const std::string& name, std::string* qualified, int32_t* element,
+                     int32_t* memberElement) {
+    if (name.find('.') == std::string::npos) return false;
+    *qualified = "_O;";
+    *element = -1;
+    *memberElement = -1;
+    size_t start = 0;
+    while (true) {
+        const size_t dot = name.find('.', start);
+        const bool last = dot == std::string::npos;
+        std::string part = name.substr(start, last ? std::string::npos : dot - start);
+        int32_t subscript = -1;
+        if (!part.empty() && part.back() == ']' && !StripSubscript(&part, &subscript))
+            return false;
+        if (part.empty() || part.find_first_of("[]") != std::string::npos) return false;
+        if (subscript >= 0) {
+            int32_t* slot = last ? memberElement : element;
+            if (*slot >= 0) return false;
+            *slot = subscript;
+        }
+        *qualified += part;
+        if (last) return true;
+        *qualified += ';';
+        start = dot + 1;
+    }
+}
+
 }  // namespace
 
 const VaryingEntry* VaryingTable::FindCaptureVarying(const std::string& name, int32_t* outer,
@@ -50,6 +82,37 @@ const VaryingEntry* VaryingTable::FindCaptureVarying(const std::string& name, in
         *outer = two ? first : -1;
         *elementCount = count;
         return &entry;
+    }
+    // A structure's members are entries of their own, named "_O;s;m"; an
+    // array of structures gives each member its elements (a member that is
+    // no array) or an outer dimension (a member array): "s[i].m" names
+    // element i or the member array of structure i.
+    std::string qualified;
+    int32_t element = -1, memberElement = -1;
+    if (SplitMemberName(name, &qualified, &element, &memberElement)) {
+        for (const VaryingEntry& entry : entries) {
+            if ((entry.flags & 1) == 0 || entry.name != qualified) continue;
+            const VariableDescriptor& d = entry.descriptor;
+            int32_t count = d.elementCount > 0 ? d.elementCount : 1;
+            if (IsDouble(d.componentType) && count > 1) count /= 2;
+            const int32_t outerCount = d.outerCount > 1 ? d.outerCount : 0;
+            if (outerCount != 0) {
+                // A member array of an array of structures: one structure's
+                // array or one of its elements.
+                if (element < 0 || element >= outerCount || memberElement >= count)
+                    return nullptr;
+                *outer = element;
+                *subscript = memberElement;
+            } else {
+                if (element >= 0 && memberElement >= 0) return nullptr;
+                const int32_t index = element >= 0 ? element : memberElement;
+                if (index >= 0 && (d.isArray == 0 || index >= count)) return nullptr;
+                *subscript = index;
+            }
+            *elementCount = count;
+            return &entry;
+        }
+        return nullptr;
     }
     // The last stage keeps a colour pair in one entry (kinds 5 and 6, under
     // the first name written): the front colour its first word, the back

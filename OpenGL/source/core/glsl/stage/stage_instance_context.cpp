@@ -770,6 +770,26 @@ uint32_t FragmentInputSlotCount(ShaderStageKernel* kernel) {
     return compiled != nullptr ? compiled->inputCount : 0;
 }
 
+uint32_t FragmentInputsOutOfPlace(ShaderStageKernel* fragment, ShaderStageKernel* vertex) {
+    if (fragment == nullptr || vertex == nullptr || vertex->programType != kProgramVertex)
+        return 0;
+    const FragmentVariantRecord* f = UsableRecord<FragmentKernel>(fragment);
+    const VertexVariantRecord* v = UsableRecord<VertexKernel>(vertex);
+    if (f == nullptr || v == nullptr) return 0;
+    const auto* in = reinterpret_cast<const FragmentCompiledKernel*>(f->result->kernel);
+    const auto* out = reinterpret_cast<const VertexCompiledKernel*>(v->result->kernel);
+    if (in == nullptr || out == nullptr) return 0;
+    // Input i reads the output slot the registers below its own fill.
+    uint32_t inputs = in->planeInputMask, misplaced = 0;
+    for (uint32_t i = 0; inputs != 0; ++i, inputs &= inputs - 1) {
+        const uint32_t below = (1u << std::countr_zero(inputs)) - 1;
+        if (i >= kAttributeSetupEntries &&
+            std::popcount(out->entryOutputMask & below) != static_cast<int>(i))
+            ++misplaced;
+    }
+    return misplaced;
+}
+
 bool StageMakesHwKernels(uint32_t stage, int32_t coreFamily) {
     if (stage == kVertexStage || stage == kFragmentStage ||
         stage == static_cast<uint32_t>(kComputeStage)) {

@@ -101,6 +101,11 @@ bool SetPushConstants(const CompiledKernelHeader& h, CompiledStageProgram* p,
 // (an input array indexed at run time counts all its elements); 0 where
 // nothing compiled.
 uint32_t FragmentInputSlotCount(ShaderStageKernel* kernel);
+// The fragment inputs past the attribute setup's entries that do not sit in
+// the vertex output slot of their own number (the vertex stage writes
+// registers below them that the fragment stage does not read); 0 when the
+// earlier stage is not a vertex stage.
+uint32_t FragmentInputsOutOfPlace(ShaderStageKernel* fragment, ShaderStageKernel* vertex);
 // Brings a stage kernel to its usable variant for the context's keys (kept,
 // found or compiled), under the compiler lock: false without one.
 bool SelectStageKernelVariant(GLContext* context, ShaderStageKernel* kernel);
