@@ -279,8 +279,6 @@ TEST_F(GpuPointsLinesTest, SmoothLinesWriteTheCoverageOfTheirRectangleIntoAlpha)
     }
 }
 
-}  // namespace
-
 // glPolygonMode: a face of mode GL_LINE draws its three edges as lines, of
 // GL_POINT its three vertices as points, of GL_FILL its interior; the cull
 // face removes a face before its mode applies. One counter-clockwise (front)
@@ -343,3 +341,61 @@ TEST_F(GpuPointsLinesTest, PolygonModesDrawEdgesVerticesOrInteriorsOfFaces) {
         }
     }
 }
+
+// Edge flags and the primitive's outline bound what the GL_LINE and GL_POINT
+// modes draw: an edge (and, in point mode, its first vertex) is drawn when it
+// is a boundary edge of the quad, polygon or triangle and its first vertex's
+// flag is set; a quad's diagonal never is. Flags from a client array under a
+// GLSL program.
+TEST_F(GpuPointsLinesTest, EdgeFlagsAndOutlinesBoundLineAndPointModes) {
+    const std::vector<std::array<float, 2>> corners = {
+        {Ndc(4.3), Ndc(3.6)}, {Ndc(26.2), Ndc(5.1)}, {Ndc(24.7), Ndc(27.4)}, {Ndc(5.5), Ndc(22.2)}};
+    struct Case {
+        GLenum primitive;
+        GLsizei count;
+        GLenum mode;
+        GLboolean flags[4];
+    } const cases[] = {
+        {GL_QUADS, 4, GL_LINE, {1, 1, 1, 1}},   {GL_QUADS, 4, GL_LINE, {1, 0, 1, 1}},
+        {GL_QUADS, 4, GL_POINT, {1, 0, 1, 1}},  {GL_POLYGON, 4, GL_LINE, {1, 1, 0, 1}},
+        {GL_TRIANGLES, 3, GL_LINE, {1, 1, 0, 0}}, {GL_TRIANGLES, 3, GL_POINT, {0, 1, 1, 0}},
+    };
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("device " + std::to_string(family) + " primitive " +
+                         std::to_string(c.primitive) + " mode " + std::to_string(c.mode) +
+                         " flags " + std::to_string(c.flags[0]) + std::to_string(c.flags[1]) +
+                         std::to_string(c.flags[2]) + std::to_string(c.flags[3]));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            Program(kPositionShader, kConstantColour);
+            const std::vector<std::array<float, 2>> used(corners.begin(),
+                                                         corners.begin() + c.count);
+            ASSERT_NO_FATAL_FAILURE(Positions(used));
+            Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, 0u);
+            Gl<void(GLsizei, const void*)>("glEdgeFlagPointer", GLsizei{0},
+                                           static_cast<const void*>(c.flags));
+            Gl<void(GLenum)>("glEnableClientState", GLenum{GL_EDGE_FLAG_ARRAY});
+            Gl<void(GLenum, GLenum)>("glPolygonMode", GLenum{GL_FRONT_AND_BACK}, c.mode);
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [&] { DrawArrays(c.primitive, c.count); }, &before, &after));
+            std::set<Pixel> covered;
+            for (GLsizei k = 0; k < c.count; ++k) {
+                if (!c.flags[k]) continue;
+                const std::set<Pixel> one =
+                    c.mode == GL_POINT
+                        ? reference_raster::CoverPoint(ClipOf(used[size_t(k)]), 1.0, kWindow,
+                                                       kSize, kSize, true)
+                        : reference_raster::CoverLine(ClipOf(used[size_t(k)]),
+                                                      ClipOf(used[size_t((k + 1) % c.count)]),
+                                                      kWindow, kSize, kSize, true);
+                covered.insert(one.begin(), one.end());
+            }
+            ExpectPixels(
+                before, after, covered, [](int, int) { return kEncoded; }, 0);
+            CloseScreen();
+        }
+    }
+}
+
+}  // namespace
