@@ -761,7 +761,8 @@ void UpdateHwPolygonMode(GLContext* context) {
     };
     u.s->setup[1] = SetBits(SetBits(u.s->setup[1], 5, 2, fill(u.g->polygon.frontMode)), 3, 2,
                             fill(u.g->polygon.backMode));
-    u.hw->dirty |= kHwDirtySetup;
+    // The vertex elements carry the edge flags while a mode is not GL_FILL.
+    u.hw->dirty |= kHwDirtySetup | kHwDirtyVertexElements | kHwDirtyVertexBuffers;
 }
 
 void UpdateHwPolygonOffset(GLContext* context) {

@@ -265,6 +265,11 @@ void UpdateVertexFetchMasks(GLContext* context) {
     const VertexArrayObject* object = context->bufferState.currentVertexArray;
     const uint32_t enabled = object != nullptr ? object->enabledMask : 0;
     vf.consumedMask = layout.consumedMask | (context->draw.alwaysConsumedMask & enabled);
+    // A polygon mode other than GL_FILL draws the edges whose first vertex's
+    // edge flag is set, under a vertex program as under the fixed-function
+    // one (whose inputs name the edge flag then).
+    if ((context->glState.vertexPathFlags & kVertexPathNonFill) != 0)
+        vf.consumedMask |= 1u << kSlotEdgeFlag;
     const bool fromArrays = context->draw.record.arraysSourced != 0;
     // Where generic attribute 0 aliases the position, a read of either is
     // one attribute: array 0's when that array is enabled, else the

@@ -334,6 +334,38 @@ void ColumnsMappingInside(int64_t lo, int64_t hi, int32_t d0, int32_t d1, int32_
     *end = search(*first, hi, [&](int side) { return side == -before; });
 }
 
+// The destination pixels [x0, x1) x [y0, y1) (box) of a blit whose source
+// pixel lies inside a source of `sourceWidth` x `sourceHeight`, within the
+// destination's extent and the application's box `scissor` when there is
+// one. False when no pixel remains.
+bool DestinationBoxMappingInside(int64_t sourceWidth, int64_t sourceHeight,
+                                 int64_t destinationWidth, int64_t destinationHeight,
+                                 const int32_t sourceRect[4], const int32_t destinationRect[4],
+                                 const int32_t* scissor, int64_t box[4]) {
+    int64_t& x0 = box[0];
+    int64_t& y0 = box[1];
+    int64_t& x1 = box[2];
+    int64_t& y1 = box[3];
+    ColumnsMappingInside(std::min(destinationRect[0], destinationRect[2]),
+                         std::max(destinationRect[0], destinationRect[2]), destinationRect[0],
+                         destinationRect[2], sourceRect[0], sourceRect[2], sourceWidth, &x0, &x1);
+    ColumnsMappingInside(std::min(destinationRect[1], destinationRect[3]),
+                         std::max(destinationRect[1], destinationRect[3]), destinationRect[1],
+                         destinationRect[3], sourceRect[1], sourceRect[3], sourceHeight, &y0,
+                         &y1);
+    x0 = std::max<int64_t>(x0, 0);
+    y0 = std::max<int64_t>(y0, 0);
+    x1 = std::min(x1, destinationWidth);
+    y1 = std::min(y1, destinationHeight);
+    if (scissor != nullptr) {
+        x0 = std::max<int64_t>(x0, scissor[0]);
+        y0 = std::max<int64_t>(y0, scissor[1]);
+        x1 = std::min<int64_t>(x1, int64_t{scissor[0]} + scissor[2]);
+        y1 = std::min<int64_t>(y1, int64_t{scissor[1]} + scissor[3]);
+    }
+    return x0 < x1 && y0 < y1;
+}
+
 // The scissor box a blit of `from` draws through: the destination pixels
 // whose source pixel lies inside the read attachment, GL copying nothing
 // for the others, within the application's box `scissor` when there is one.
@@ -350,25 +382,16 @@ bool SourceClipBox(const FramebufferAttachment* from, const int32_t sourceRect[4
         std::max(sourceRect[1], sourceRect[3]) <= from->height) {
         return true;
     }
-    int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-    ColumnsMappingInside(std::min(destinationRect[0], destinationRect[2]),
-                         std::max(destinationRect[0], destinationRect[2]), destinationRect[0],
-                         destinationRect[2], sourceRect[0], sourceRect[2], from->width, &x0, &x1);
-    ColumnsMappingInside(std::min(destinationRect[1], destinationRect[3]),
-                         std::max(destinationRect[1], destinationRect[3]), destinationRect[1],
-                         destinationRect[3], sourceRect[1], sourceRect[3], from->height, &y0,
-                         &y1);
-    if (scissor != nullptr) {
-        x0 = std::max<int64_t>(x0, scissor[0]);
-        y0 = std::max<int64_t>(y0, scissor[1]);
-        x1 = std::min<int64_t>(x1, int64_t{scissor[0]} + scissor[2]);
-        y1 = std::min<int64_t>(y1, int64_t{scissor[1]} + scissor[3]);
+    // The destination's own extent bounds the box the draw clips to anyway.
+    int64_t clip[4];
+    if (!DestinationBoxMappingInside(from->width, from->height, INT64_MAX, INT64_MAX, sourceRect,
+                                     destinationRect, scissor, clip)) {
+        return false;
     }
-    if (x0 >= x1 || y0 >= y1) return false;
-    storage[0] = static_cast<int32_t>(x0);
-    storage[1] = static_cast<int32_t>(y0);
-    storage[2] = static_cast<int32_t>(std::min<int64_t>(x1 - x0, INT32_MAX));
-    storage[3] = static_cast<int32_t>(std::min<int64_t>(y1 - y0, INT32_MAX));
+    storage[0] = static_cast<int32_t>(clip[0]);
+    storage[1] = static_cast<int32_t>(clip[1]);
+    storage[2] = static_cast<int32_t>(std::min<int64_t>(clip[2] - clip[0], INT32_MAX));
+    storage[3] = static_cast<int32_t>(std::min<int64_t>(clip[3] - clip[1], INT32_MAX));
     *box = storage;
     return true;
 }
@@ -389,23 +412,13 @@ int CopyStencilSampleRectangle(GLContext* context, FramebufferAttachment* source
         return 0;
     const uint32_t samples = LayoutSamples(from);
     if (LayoutSamples(to) != samples) return 0;
-    int64_t x0 = std::max<int64_t>(std::min(destinationRect[0], destinationRect[2]), 0);
-    int64_t x1 = std::min<int64_t>(std::max(destinationRect[0], destinationRect[2]),
-                                   destination->width);
-    int64_t y0 = std::max<int64_t>(std::min(destinationRect[1], destinationRect[3]), 0);
-    int64_t y1 = std::min<int64_t>(std::max(destinationRect[1], destinationRect[3]),
-                                   destination->height);
-    if (scissor != nullptr) {
-        x0 = std::max<int64_t>(x0, scissor[0]);
-        y0 = std::max<int64_t>(y0, scissor[1]);
-        x1 = std::min<int64_t>(x1, int64_t{scissor[0]} + scissor[2]);
-        y1 = std::min<int64_t>(y1, int64_t{scissor[1]} + scissor[3]);
+    int64_t clip[4];
+    if (!DestinationBoxMappingInside(source->width, source->height, destination->width,
+                                     destination->height, sourceRect, destinationRect, scissor,
+                                     clip)) {
+        return 1;
     }
-    ColumnsMappingInside(x0, std::max(x0, x1), destinationRect[0], destinationRect[2],
-                         sourceRect[0], sourceRect[2], source->width, &x0, &x1);
-    ColumnsMappingInside(y0, std::max(y0, y1), destinationRect[1], destinationRect[3],
-                         sourceRect[1], sourceRect[3], source->height, &y0, &y1);
-    if (x0 >= x1 || y0 >= y1) return 1;
+    const int64_t x0 = clip[0], y0 = clip[1], x1 = clip[2], y1 = clip[3];
     // What the GPU drew reaches the buffers before the CPU reads them.
     FlushBatch(context, kFlushBeforeStencilCopy);
     void* a = nullptr;

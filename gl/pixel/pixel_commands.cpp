@@ -39,10 +39,6 @@ namespace {
 constexpr int kFlushForPixels = 5;
 constexpr uint32_t kAccumulationBit = 1u << kAccumulationSlot;
 
-bool IsIntegerFormatIndex(int32_t format) {
-    return format >= 11 && format <= 16;
-}
-
 FramebufferAttachment* Usable(const Framebuffer* framebuffer, int slot) {
     if (framebuffer == nullptr || slot < 0 || slot >= kFramebufferSlotCount) return nullptr;
     FramebufferAttachment* a = framebuffer->attachments[slot];
@@ -312,7 +308,7 @@ void ReadPixelsCore(GLContext* context, GLint x, GLint y, GLsizei width, GLsizei
         return;
     }
     if (context->request.es == 0 && f != kFormatStencilIndex &&
-        SurfaceFormatIsInteger(source->surface) != IsIntegerFormatIndex(f) &&
+        SurfaceFormatIsInteger(source->surface) != IsIntegerClientFormatIndex(f) &&
         f != kFormatDepthComponent && f != kFormatDepthStencil) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return;

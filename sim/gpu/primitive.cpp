@@ -77,6 +77,7 @@ namespace {
 
 enum : uint32_t {
     kLines = 2,
+    kTriangleList = 4,
     kLineStrip = 3,
     kQuadList = 7,
     kQuadStrip = 8,
@@ -111,6 +112,14 @@ struct Triangle {
     // The render-target array index the geometry stage wrote into the
     // first vertex's header (slot 0 dword 1); 0 behind the other stages.
     uint32_t layer = 0;
+    // A point or an edge drawn for a back-facing triangle of a point or
+    // wireframe fill mode: it shades and tests as the back face.
+    bool backFace = false;
+    // Bit k: the edge from v[k] to v[k + 1] is a boundary edge of the
+    // primitive the triangle is part of, drawn (and v[k] drawn) by the
+    // wireframe and point fill modes; a quad's diagonal and a polygon's
+    // inner edges are not, nor an edge whose first vertex's edge flag is 0.
+    uint32_t edges = 7;
 };
 
 class Draw {
@@ -358,12 +367,18 @@ class Draw {
                 draw.vertices = runCount;
                 topology_ = draw.topology;
                 std::vector<std::vector<ElementValue>> inputs(runCount);
+                // The edge flag of each vertex: component 0 of the element
+                // with the edge-flag bit, 1 without one.
+                std::vector<uint8_t> edgeFlags(runCount, 1);
                 for (uint32_t i = 0; i < runCount; ++i) {
                     const uint32_t index = indices[runFirst + i];
                     const uint32_t vertex = index + static_cast<uint32_t>(drawn.baseVertex);
                     fault = FetchVertex(p_.memory, elements, buffers, vertex, instance,
                                         draw.startInstance, vertex, instance, &inputs[i]);
                     if (!fault.empty()) return fault;
+                    for (size_t k = 0; k < elements.size() && k < inputs[i].size(); ++k) {
+                        if (elements[k].edgeFlag) edgeFlags[i] = inputs[i][k][0] != 0 ? 1 : 0;
+                    }
                 }
                 std::vector<VertexEntry> entries;
                 std::vector<uint32_t> patches;  // of the tessellated primitives
@@ -418,14 +433,40 @@ class Draw {
                 // convention: a quad's last vertex (a quad's triangles both
                 // start at its first, a), a polygon's first.
                 const bool quads = draw.topology == kQuadList || draw.topology == kQuadStrip;
+                // Edge flags mark the edges of independent triangles, quads
+                // and polygons; the tessellation and geometry stages' vertices
+                // have none.
+                const bool flagged = !tessellating && (draw.topology == kTriangleList ||
+                                                       draw.topology == kQuadList ||
+                                                       draw.topology == kPolygon);
+                const uint32_t count = draw.vertices;
                 const bool assembled = AssembleTriangles(
-                    draw.topology, draw.vertices, [&](uint32_t a, uint32_t b, uint32_t c) {
+                    draw.topology, count, [&](uint32_t a, uint32_t b, uint32_t c) {
                         Triangle t{{entries[a], entries[b], entries[c]}, false, provoking};
                         if (draw.topology == kPolygon) t.provoking = 0;
                         if (quads) {
                             const uint32_t last = a + 3;
                             t.provoking = b == last ? 1 : c == last ? 2 : 0;
                             if (b != last && c != last) t.flat = entries[last];
+                        }
+                        // The boundary edges: a quad's outline (strips
+                        // split (i, i+1, i+3), (i, i+3, i+2), lists (i, i+1,
+                        // i+2), (i, i+2, i+3)), a polygon's outline.
+                        const uint32_t corner[3] = {a, b, c};
+                        t.edges = 0;
+                        for (uint32_t k = 0; k < 3; ++k) {
+                            const uint32_t from = corner[k], to = corner[(k + 1) % 3];
+                            bool boundary = true;
+                            if (draw.topology == kQuadList) {
+                                boundary = (from + 2 != to) && (to + 2 != from);
+                            } else if (draw.topology == kQuadStrip) {
+                                boundary = !((from == a && to == a + 3) || (to == a && from == a + 3));
+                            } else if (draw.topology == kPolygon) {
+                                boundary = to == from + 1 || (to == 0 && from + 1 == count);
+                            }
+                            if (boundary && flagged && from < edgeFlags.size())
+                                boundary = edgeFlags[from] != 0;
+                            if (boundary) t.edges |= 1u << k;
                         }
                         triangles_.push_back(std::move(t));
                     });
@@ -683,6 +724,8 @@ class Draw {
         // the rows seen top-down, as memory holds them; with the rows read
         // upwards (the rasterizer's view) that is clockwise.
         const bool frontCounterClockwise = ((*setupStage)[1] & 1) == 0;
+        fault = FillModes(*setupStage, viewportTransform, viewport, frontCounterClockwise);
+        if (!fault.empty()) return fault;
         // Windower dword 1 bit 30 depth clear, 28 depth resolve, 27
         // hierarchical-depth resolve. The depth buffer is kept whole, never
         // behind a hierarchical one, so a resolve has nothing to do.
@@ -750,8 +793,8 @@ class Draw {
                                   polygonFragment, RasterPattern());
             }
             if (pixels.empty()) continue;
-            state.front =
-                t.rectangle || t.corners != 3 || IsFrontFacing(window, frontCounterClockwise);
+            state.front = !t.backFace && (t.rectangle || t.corners != 3 ||
+                                          IsFrontFacing(window, frontCounterClockwise));
             state.layer = t.layer;
             fault = merger_.DrawLayer(t.layer);
             if (!fault.empty()) return fault;
@@ -768,6 +811,58 @@ class Draw {
         }
         c_.samplesPassed += merger_.Passed();
         return bound.Store(p_);
+    }
+
+    // Setup dword 1 bits 5-6 and 3-4: the front and back fill modes (0
+    // solid, 1 wireframe, 2 point). A triangle whose face has a wireframe or
+    // point mode becomes its three edges or its three vertices, rasterised
+    // as lines and points are, after the cull mode (setup dword 2 bits
+    // 29-30) has removed it or not; solid faces, points, lines and
+    // rectangles stay. Only boundary edges and their first vertices are
+    // drawn. The pieces of a clipped triangle are each drawn so, every edge
+    // of them.
+    std::string FillModes(const std::vector<uint32_t>& setupStage, bool viewportTransform,
+                          const float* viewport, bool frontCounterClockwise) {
+        const uint32_t frontMode = (setupStage[1] >> 5) & 3, backMode = (setupStage[1] >> 3) & 3;
+        if (frontMode == 0 && backMode == 0) return "";
+        if (frontMode == 3 || backMode == 3) return "fill mode 3 not modelled";
+        const uint32_t cull = (setupStage[2] >> 29) & 3;
+        std::vector<Triangle> out;
+        for (Triangle& t : triangles_) {
+            if (t.corners != 3 || t.rectangle) {
+                out.push_back(std::move(t));
+                continue;
+            }
+            WindowVertex window[3];
+            const std::string fault = WindowVertices(t, viewportTransform, viewport, window);
+            if (!fault.empty()) return fault;
+            const bool front = IsFrontFacing(window, frontCounterClockwise);
+            const uint32_t mode = front ? frontMode : backMode;
+            if (mode == 0) {
+                out.push_back(std::move(t));
+                continue;
+            }
+            if (cull == 0 || (cull == 2 && front) || (cull == 3 && !front)) continue;
+            const VertexEntry* provoking = !t.flat.empty()    ? &t.flat
+                                           : t.provoking >= 0 ? &t.v[t.provoking]
+                                                              : nullptr;
+            for (uint32_t k = 0; k < 3; ++k) {
+                if (((t.edges >> k) & 1) == 0) continue;
+                Triangle piece;
+                piece.layer = t.layer;
+                piece.stream = t.stream;
+                piece.backFace = !front;
+                piece.provoking = 0;
+                if (provoking != nullptr) piece.flat = *provoking;
+                piece.v[0] = t.v[k];
+                piece.v[1] = mode == 2 ? t.v[k] : t.v[(k + 1) % 3];
+                piece.v[2] = t.v[k];
+                piece.corners = mode == 2 ? 1 : 2;
+                out.push_back(std::move(piece));
+            }
+        }
+        triangles_ = std::move(out);
+        return "";
     }
 
     // The covered pixels of every triangle through the depth and stencil
@@ -788,8 +883,8 @@ class Draw {
             fault = WindowVertices(t, viewportTransform, viewport, window);
             if (fault.empty()) fault = merger_.DrawLayer(t.layer);
             if (!fault.empty()) break;
-            const bool front =
-                t.rectangle || t.corners != 3 || IsFrontFacing(window, frontCounterClockwise);
+            const bool front = !t.backFace && (t.rectangle || t.corners != 3 ||
+                                               IsFrontFacing(window, frontCounterClockwise));
             // Each written sample is tested at its position's depth.
             const auto fragment = [&](const Fragment& f) {
                 const uint32_t written = merger_.WrittenSamples(f.samples);

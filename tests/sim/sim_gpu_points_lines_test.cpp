@@ -279,4 +279,123 @@ TEST_F(GpuPointsLinesTest, SmoothLinesWriteTheCoverageOfTheirRectangleIntoAlpha)
     }
 }
 
+// glPolygonMode: a face of mode GL_LINE draws its three edges as lines, of
+// GL_POINT its three vertices as points, of GL_FILL its interior; the cull
+// face removes a face before its mode applies. One counter-clockwise (front)
+// and one clockwise (back) triangle.
+TEST_F(GpuPointsLinesTest, PolygonModesDrawEdgesVerticesOrInteriorsOfFaces) {
+    const std::vector<std::array<float, 2>> vertices = {
+        {Ndc(3.3), Ndc(2.6)},   {Ndc(14.2), Ndc(4.1)},  {Ndc(6.7), Ndc(13.4)},
+        {Ndc(18.5), Ndc(17.2)}, {Ndc(22.1), Ndc(29.3)}, {Ndc(29.4), Ndc(19.8)}};
+    struct Case {
+        GLenum front, back, cull;
+    } const cases[] = {
+        {GL_LINE, GL_POINT, 0},        {GL_POINT, GL_LINE, 0},      {GL_LINE, GL_LINE, GL_BACK},
+        {GL_POINT, GL_FILL, GL_FRONT}, {GL_FILL, GL_LINE, GL_FRONT}, {GL_LINE, GL_FILL, 0},
+    };
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("device " + std::to_string(family) + " front " + std::to_string(c.front) +
+                         " back " + std::to_string(c.back) + " cull " + std::to_string(c.cull));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            Program(kPositionShader, kConstantColour);
+            ASSERT_NO_FATAL_FAILURE(Positions(vertices));
+            Gl<void(GLenum, GLenum)>("glPolygonMode", GLenum{GL_FRONT}, c.front);
+            Gl<void(GLenum, GLenum)>("glPolygonMode", GLenum{GL_BACK}, c.back);
+            if (c.cull != 0) {
+                Gl<void(GLenum)>("glEnable", GLenum{GL_CULL_FACE});
+                Gl<void(GLenum)>("glCullFace", c.cull);
+            }
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [&] { DrawArrays(GL_TRIANGLES, GLsizei(vertices.size())); }, &before, &after));
+            std::set<Pixel> covered;
+            const auto add = [&](const std::set<Pixel>& one) {
+                covered.insert(one.begin(), one.end());
+            };
+            for (size_t first : {size_t{0}, size_t{3}}) {
+                const bool front = first == 0;  // the first triangle winds counter-clockwise
+                if ((c.cull == GL_FRONT && front) || (c.cull == GL_BACK && !front)) continue;
+                const GLenum mode = front ? c.front : c.back;
+                for (size_t k = 0; k < 3; ++k) {
+                    const auto& a = vertices[first + k];
+                    const auto& b = vertices[first + (k + 1) % 3];
+                    if (mode == GL_POINT) {
+                        add(reference_raster::CoverPoint(ClipOf(a), 1.0f, kWindow, kSize, kSize,
+                                                         true));
+                    } else if (mode == GL_LINE) {
+                        add(reference_raster::CoverLine(ClipOf(a), ClipOf(b), kWindow, kSize, kSize,
+                                                        true));
+                    }
+                }
+                if (mode == GL_FILL) {
+                    add(reference_raster::Cover(ClipOf(vertices[first]),
+                                                ClipOf(vertices[first + 1]),
+                                                ClipOf(vertices[first + 2]), kWindow, kSize, kSize,
+                                                true));
+                }
+            }
+            ExpectPixels(
+                before, after, covered, [](int, int) { return kEncoded; }, 0);
+            CloseScreen();
+        }
+    }
+}
+
+// Edge flags and the primitive's outline bound what the GL_LINE and GL_POINT
+// modes draw: an edge (and, in point mode, its first vertex) is drawn when it
+// is a boundary edge of the quad, polygon or triangle and its first vertex's
+// flag is set; a quad's diagonal never is. Flags from a client array under a
+// GLSL program.
+TEST_F(GpuPointsLinesTest, EdgeFlagsAndOutlinesBoundLineAndPointModes) {
+    const std::vector<std::array<float, 2>> corners = {
+        {Ndc(4.3), Ndc(3.6)}, {Ndc(26.2), Ndc(5.1)}, {Ndc(24.7), Ndc(27.4)}, {Ndc(5.5), Ndc(22.2)}};
+    struct Case {
+        GLenum primitive;
+        GLsizei count;
+        GLenum mode;
+        GLboolean flags[4];
+    } const cases[] = {
+        {GL_QUADS, 4, GL_LINE, {1, 1, 1, 1}},   {GL_QUADS, 4, GL_LINE, {1, 0, 1, 1}},
+        {GL_QUADS, 4, GL_POINT, {1, 0, 1, 1}},  {GL_POLYGON, 4, GL_LINE, {1, 1, 0, 1}},
+        {GL_TRIANGLES, 3, GL_LINE, {1, 1, 0, 0}}, {GL_TRIANGLES, 3, GL_POINT, {0, 1, 1, 0}},
+    };
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("device " + std::to_string(family) + " primitive " +
+                         std::to_string(c.primitive) + " mode " + std::to_string(c.mode) +
+                         " flags " + std::to_string(c.flags[0]) + std::to_string(c.flags[1]) +
+                         std::to_string(c.flags[2]) + std::to_string(c.flags[3]));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            Program(kPositionShader, kConstantColour);
+            const std::vector<std::array<float, 2>> used(corners.begin(),
+                                                         corners.begin() + c.count);
+            ASSERT_NO_FATAL_FAILURE(Positions(used));
+            Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, 0u);
+            Gl<void(GLsizei, const void*)>("glEdgeFlagPointer", GLsizei{0},
+                                           static_cast<const void*>(c.flags));
+            Gl<void(GLenum)>("glEnableClientState", GLenum{GL_EDGE_FLAG_ARRAY});
+            Gl<void(GLenum, GLenum)>("glPolygonMode", GLenum{GL_FRONT_AND_BACK}, c.mode);
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [&] { DrawArrays(c.primitive, c.count); }, &before, &after));
+            std::set<Pixel> covered;
+            for (GLsizei k = 0; k < c.count; ++k) {
+                if (!c.flags[k]) continue;
+                const std::set<Pixel> one =
+                    c.mode == GL_POINT
+                        ? reference_raster::CoverPoint(ClipOf(used[size_t(k)]), 1.0, kWindow,
+                                                       kSize, kSize, true)
+                        : reference_raster::CoverLine(ClipOf(used[size_t(k)]),
+                                                      ClipOf(used[size_t((k + 1) % c.count)]),
+                                                      kWindow, kSize, kSize, true);
+                covered.insert(one.begin(), one.end());
+            }
+            ExpectPixels(
+                before, after, covered, [](int, int) { return kEncoded; }, 0);
+            CloseScreen();
+        }
+    }
+}
+
 }  // namespace

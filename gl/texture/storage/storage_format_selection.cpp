@@ -177,10 +177,11 @@ Choice LookUp(const GLContext* context, uint32_t f, int32_t type, bool bgr) {
             return NotRenderable(121);
         case GL_INTENSITY16:
             return NotRenderable(125);
-        case GL_ALPHA:
         case GL_ALPHA4:
         case GL_COMPRESSED_ALPHA:
             return NotRenderable(122);
+        // Unsized GL_ALPHA is the sized row, renderable as GL_ALPHA8 is.
+        case GL_ALPHA:
         case GL_ALPHA8:
             return Same(122);
         case GL_ALPHA12:

@@ -182,7 +182,8 @@ GLenum MapClientFormatAndType(const GLContext* context, int32_t* format, int32_t
         if (kind == kPixelOpTexImage || kind == kPixelOpCopyToTexture) return E;
     } else if (IsIntegerClientFormat(glFormat)) {
         const bool floating = glType == GL_HALF_FLOAT || glType == GL_FLOAT;
-        if (kind == kPixelOpDrawPixels) return floating ? E : O;
+        // glDrawPixels takes no integer format, whatever the type.
+        if (kind == kPixelOpDrawPixels) return O;
         if (floating) return E;
         if (info.index < 0) return O;  // alpha and luminance integer formats
     } else if (glFormat == GL_DEPTH_STENCIL) {
@@ -372,7 +373,15 @@ GLenum ValidateSubImageTargetFormat(const GLContext* context, int32_t targetInde
     const bool depthStorage =
         token >= 0 && token < kFormatTokenCount && TokenLayoutTable[token].formatClass == 26;
     if (depthStorage) return clientFormat == 26 || clientFormat == 27 ? 0 : O;
-    return clientFormat == 26 ? O : 0;
+    if (clientFormat == 26) return O;
+    // GL 3.0: integer texels take integer data and no other, for copies as
+    // for uploads (the copy's client format is the read buffer's).
+    if (format != nullptr && format->stencilBits == 0) {
+        const bool integerLevel =
+            format->componentType == GL_INT || format->componentType == GL_UNSIGNED_INT;
+        if (integerLevel != IsIntegerClientFormatIndex(clientFormat)) return O;
+    }
+    return 0;
 }
 
 GLenum ValidateCompressedTexImageArgs(const GLContext* context, int32_t level,

@@ -27,6 +27,11 @@ inline constexpr int kPixelOpTexImage = 3;
 inline constexpr int kPixelOpCopyToTexture = 4;
 inline constexpr int kPixelOpCompileDrawPixels = 5;
 
+// The integer client format indices: GL_RGBA_INTEGER to GL_BGR_INTEGER.
+inline bool IsIntegerClientFormatIndex(int32_t format) {
+    return format >= 11 && format <= 16;
+}
+
 // Turns a GL format and type into the client format and type indices.
 GLenum MapClientFormatAndType(const GLContext* context, int32_t* format, int32_t* type, int kind);
 // The legacy-format rule, then MapClientFormatAndType.

@@ -511,6 +511,34 @@ TEST_P(BlitLoaderTest, ColorFormatsThroughFourSamples) {
     }
 }
 
+// An unsized GL_ALPHA renderbuffer is GL_ALPHA8's storage, multisampled or
+// not: it takes storage, reports 8 alpha bits, and its cleared samples
+// resolve into a GL_ALPHA8 buffer as 0.25 stores (64).
+TEST_P(BlitLoaderTest, UnsizedAlphaRenderbuffersAreAlpha8) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    for (int samples : {0, 4}) {
+        SCOPED_TRACE(std::to_string(samples) + " samples");
+        const GLuint multi = WithRenderbuffer(Renderbuffer(GL_ALPHA, samples));
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        ASSERT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        GLint bits = 0;
+        Gl<void(GLenum, GLenum, GLint*)>("glGetRenderbufferParameteriv", GLenum{GL_RENDERBUFFER},
+                                         GLenum{GL_RENDERBUFFER_ALPHA_SIZE}, &bits);
+        EXPECT_EQ(bits, 8);
+        ClearColor(1.0f, 1.0f, 1.0f, 0.25f);
+        Clear(GL_COLOR_BUFFER_BIT);
+        const GLuint single = WithRenderbuffer(Renderbuffer(GL_ALPHA8, 0));
+        BindFramebuffer(GL_READ_FRAMEBUFFER, multi);
+        Blit(0, 0, kW, kH, 0, 0, kW, kH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        BindFramebuffer(GL_READ_FRAMEBUFFER, single);
+        std::vector<uint8_t> got(kW * kH, 0);
+        ReadPixels(0, 0, kW, kH, GL_ALPHA, GL_UNSIGNED_BYTE, got.data());
+        EXPECT_EQ(got, std::vector<uint8_t>(kW * kH, 64));
+        ExpectBatchesRan();
+    }
+}
+
 // A cleared multisampled colour buffer of 2, 4 and 8 samples resolves to
 // its clear colour, whether the clear is fast (0/1 channels) or drawn, and
 // a scissored clear over it to its own colour inside the scissor.

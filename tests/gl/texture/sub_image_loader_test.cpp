@@ -566,6 +566,83 @@ TEST_F(SubImageLoaderTest, AlphaOnlyReadBufferRefusesColourCopies) {
     Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, GLuint{0});
 }
 
+// GL 3.0: a copy into an existing level takes a read buffer of the level's
+// class, integer or not; a refused copy leaves the level as it was.
+TEST_F(SubImageLoaderTest, CopiesIntoALevelKeepItsIntegerClass) {
+    FillWindow();
+    constexpr GLenum O = GL_INVALID_OPERATION;
+    const std::vector<uint16_t> texels = [] {
+        std::vector<uint16_t> t(4 * 4 * 4);
+        for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<uint16_t>(1000 + 7 * i);
+        return t;
+    }();
+    auto readInteger = [] {
+        std::vector<uint16_t> back(4 * 4 * 4, 0);
+        Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+            "glGetTexImage", GLenum{GL_TEXTURE_2D}, GLint{0}, GLenum{GL_RGBA_INTEGER},
+            GLenum{GL_UNSIGNED_SHORT}, back.data());
+        return back;
+    };
+    const GLuint integer2D = NewTexture(GL_TEXTURE_2D);
+    TexImage2D(GL_TEXTURE_2D, GL_RGBA16UI, 4, 4, 0, GL_RGBA_INTEGER, GL_UNSIGNED_SHORT,
+               texels.data());
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 4, 4);
+    EXPECT_EQ(Error(), O) << "2D integer level from the normalised window";
+    EXPECT_EQ(readInteger(), texels);
+
+    NewTexture(GL_TEXTURE_1D);
+    Gl<void(GLenum, GLint, GLint, GLsizei, GLint, GLenum, GLenum, const void*)>(
+        "glTexImage1D", GLenum{GL_TEXTURE_1D}, GLint{0}, GLint{GL_RGBA8UI}, GLsizei{4}, GLint{0},
+        GLenum{GL_RGBA_INTEGER}, GLenum{GL_UNSIGNED_BYTE}, nullptr);
+    Gl<void(GLenum, GLint, GLint, GLint, GLint, GLsizei)>("glCopyTexSubImage1D",
+                                                          GLenum{GL_TEXTURE_1D}, GLint{0},
+                                                          GLint{0}, GLint{0}, GLint{0}, GLsizei{4});
+    EXPECT_EQ(Error(), O) << "1D integer level";
+    NewTexture(GL_TEXTURE_2D_ARRAY);
+    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+        "glTexImage3D", GLenum{GL_TEXTURE_2D_ARRAY}, GLint{0}, GLint{GL_RGBA32I}, GLsizei{4},
+        GLsizei{4}, GLsizei{2}, GLint{0}, GLenum{GL_RGBA_INTEGER}, GLenum{GL_INT}, nullptr);
+    Gl<void(GLenum, GLint, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei)>(
+        "glCopyTexSubImage3D", GLenum{GL_TEXTURE_2D_ARRAY}, GLint{0}, GLint{0}, GLint{0},
+        GLint{1}, GLint{0}, GLint{0}, GLsizei{4}, GLsizei{4});
+    EXPECT_EQ(Error(), O) << "2D-array integer level";
+
+    // An unsigned-integer read buffer cleared to (3, 1, 4, 1).
+    GLuint framebuffer = 0, renderbuffer = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &framebuffer);
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{1}, &renderbuffer);
+    Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
+    Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
+                                               GLenum{GL_RGBA8UI}, GLsizei{8}, GLsizei{8});
+    Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
+                                             GLenum{GL_COLOR_ATTACHMENT0}, GLenum{GL_RENDERBUFFER},
+                                             renderbuffer);
+    ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+              GLenum(GL_FRAMEBUFFER_COMPLETE));
+    const GLuint clear[4] = {3, 1, 4, 1};
+    Gl<void(GLenum, GLint, const GLuint*)>("glClearBufferuiv", GLenum{GL_COLOR}, GLint{0}, clear);
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    NewTexture(GL_TEXTURE_2D);
+    const std::vector<uint32_t> normalised = Pattern(4 * 4, 5);
+    TexImage2D(GL_TEXTURE_2D, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, normalised.data());
+    CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 4, 4);
+    EXPECT_EQ(Error(), O) << "normalised level from an integer read buffer";
+    std::vector<uint32_t> back(4 * 4, 0);
+    GetTexImage(GL_TEXTURE_2D, back.data());
+    EXPECT_EQ(back, normalised);
+
+    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, integer2D);
+    CopyTexSubImage2D(GL_TEXTURE_2D, 1, 2, 0, 0, 2, 1);
+    EXPECT_EQ(Error(), GLenum(GL_NO_ERROR)) << "integer level from an integer read buffer";
+    std::vector<uint16_t> expected = texels;
+    for (int x = 1; x < 3; ++x)
+        for (int c = 0; c < 4; ++c) expected[size_t((2 * 4 + x) * 4 + c)] = uint16_t(clear[c]);
+    EXPECT_EQ(readInteger(), expected);
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, GLuint{0});
+}
+
 // OpenGL ES 3.0: glCopyTexImage2D takes the internal formats whose channels
 // and integer class the read buffer has, and glReadPixels the fixed pair of
 // the buffer's class or its implementation pair (as the context reports it).

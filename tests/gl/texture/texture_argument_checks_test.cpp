@@ -74,7 +74,10 @@ TEST_F(ArgumentChecksTest, MapsFormatsAndTypesToIndices) {
 TEST_F(ArgumentChecksTest, MapErrors) {
     EXPECT_EQ(Map(GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, kPixelOpDrawPixels),
               GLenum{GL_INVALID_OPERATION});
-    EXPECT_EQ(Map(GL_RGBA_INTEGER, GL_FLOAT, kPixelOpDrawPixels), GLenum{GL_INVALID_ENUM});
+    // glDrawPixels refuses integer formats before it looks at the type.
+    EXPECT_EQ(Map(GL_RGBA_INTEGER, GL_FLOAT, kPixelOpDrawPixels), GLenum{GL_INVALID_OPERATION});
+    EXPECT_EQ(Map(GL_RGB_INTEGER, GL_HALF_FLOAT, kPixelOpDrawPixels),
+              GLenum{GL_INVALID_OPERATION});
     EXPECT_EQ(Map(GL_RGBA_INTEGER, GL_FLOAT, kPixelOpTexImage), GLenum{GL_INVALID_ENUM});
     EXPECT_EQ(Map(GL_ALPHA_INTEGER, GL_INT, kPixelOpTexImage), GLenum{GL_INVALID_OPERATION});
     EXPECT_EQ(Map(GL_RGBA, GL_UNSIGNED_SHORT_5_6_5, kPixelOpTexImage),

@@ -329,6 +329,52 @@ TEST_F(TextureDrawTest, IncompleteTexturesSampleOpaqueBlackInGlsl) {
     }
 }
 
+// GLSL 1.30 with GL_ARB_texture_rectangle enabled has the rectangle forms of
+// the 1.30 lookups: each reads texel (2, 1) of a 4 x 4 rectangle texture at
+// unnormalised coordinates.
+TEST_F(TextureDrawTest, Glsl130RectangleLookupsOfTheExtension) {
+    const struct {
+        const char* lookup;
+    } cases[] = {
+        {"textureProj(t, vec3(5.0, 3.0, 2.0))"},
+        {"textureProj(t, vec4(5.0, 3.0, 7.0, 2.0))"},
+        {"textureOffset(t, vec2(1.5, 0.5), ivec2(1, 1))"},
+        {"textureGrad(t, vec2(2.5, 1.5), vec2(0.0), vec2(0.0))"},
+        {"textureProjOffset(t, vec3(3.0, 1.0, 2.0), ivec2(1, 1))"},
+        {"textureProjGrad(t, vec3(5.0, 3.0, 2.0), vec2(0.0), vec2(0.0))"},
+        {"textureGradOffset(t, vec2(3.5, 0.5), vec2(0.0), vec2(0.0), ivec2(-1, 1))"},
+        {"texelFetch(t, ivec2(2, 1))"},
+    };
+    const char* vertex = "#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
+    std::vector<uint8_t> texels(4 * 4 * 4);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<uint8_t>(16 * (i / 4) + i % 4);
+    const size_t at = (1 * 4 + 2) * 4;
+    const Rgba want = {texels[at], texels[at + 1], texels[at + 2], texels[at + 3]};
+    for (uint16_t family : kEveryFamily) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + c.lookup);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            const std::string fragment =
+                std::string("#version 130\n#extension GL_ARB_texture_rectangle : enable\n") +
+                "uniform sampler2DRect t;\nvoid main() { gl_FragColor = " + c.lookup + "; }\n";
+            Program(vertex, fragment.c_str());
+            NewTexture(GL_TEXTURE_RECTANGLE);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_RECTANGLE}, 0, GLint{GL_RGBA8}, 4, 4, 0,
+                GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(texels.data()));
+            for (GLenum filter : {GLenum{GL_TEXTURE_MIN_FILTER}, GLenum{GL_TEXTURE_MAG_FILTER}})
+                Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_RECTANGLE},
+                                                filter, GLint{GL_NEAREST});
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            Picture picture;
+            ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+            ExpectEverywhere(picture, want);
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
 // An ARB fragment program's TEX of an incomplete texture reads (0, 0, 0, 1)
 // on each target the assembly language names.
 TEST_F(TextureDrawTest, IncompleteTexturesSampleOpaqueBlackInArbPrograms) {
