@@ -819,6 +819,10 @@ int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, i
             r = static_cast<float>(ref->layer);
             SetSurfaceStateField(run.sourceState, 3, 21, 11, static_cast<uint32_t>(layers - 1));
             SetSurfaceStateField(run.sourceState, 0, 28, 1, 1);
+        } else if (ref->target == GL_TEXTURE_2D_MULTISAMPLE_ARRAY) {
+            // The resolve kernels read layer 0 of the view: it starts at the
+            // attached layer.
+            SetSurfaceStateField(run.sourceState, 4, 18, 11, static_cast<uint32_t>(ref->layer));
         }
     }
     const uint32_t fromSamples = LayoutSamples(from);

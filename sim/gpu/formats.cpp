@@ -112,9 +112,9 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
             return {ChannelKind::kFloat32, 4, ChannelOrder::kRgba, true};
         case 0x006:
             return {ChannelKind::kFloat32, 4, ChannelOrder::kRgbx};
-        // Three 32-bit floats (buffer textures): alpha reads 1.
+        // Three 32-bit floats: alpha reads 1.
         case 0x040:
-            return {ChannelKind::kFloat32, 3};
+            return {ChannelKind::kFloat32, 3, ChannelOrder::kRgba, true};
         case 0x085:
             return {ChannelKind::kFloat32, 2, ChannelOrder::kRgba, true};
         case 0x0D8:
@@ -176,9 +176,9 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
         // Three-channel integer texels (families 11 and 12 sample them):
         // alpha reads the integer 1.
         case 0x042:
-            return {ChannelKind::kUint32, 3};
+            return {ChannelKind::kUint32, 3, ChannelOrder::kRgba, true};
         case 0x041:
-            return {ChannelKind::kSint32, 3};
+            return {ChannelKind::kSint32, 3, ChannelOrder::kRgba, true};
         case 0x1B0:
             return {ChannelKind::kUint16, 3};
         case 0x1B1:

@@ -43,7 +43,9 @@
 // red, and red and alpha), 0x111 (intensity 16, storing red), 0x080, 0x0CC,
 // 0x10A, 0x000, 0x085, 0x0D8, 0x084, 0x0D0, 0x10E, 0x0D3, 0x0C4, 0x002 and
 // 0x083 (the wide views a slow colour clear writes its packed colour
-// through), 0x0CB and 0x143 (the stencil views).
+// through), 0x0CB and 0x143 (the stencil views), and 0x040, 0x041 and
+// 0x042, three 32-bit floats, signed and unsigned integers (12 bytes a
+// pixel, no alpha stored).
 #pragma once
 
 #include <cstdint>
