@@ -1,8 +1,8 @@
 // Colour formats drawn into and sampled on the simulated GPU through GL: a
 // texture of each format is drawn into through a framebuffer (or given its
 // texels), then sampled into a 32-bit float colour buffer, which reads back
-// the value GL's conversions give the format. Targets of three 32-bit
-// channels are cleared and drawn into and read back whole.
+// the value GL's conversions give the format. Integer targets and targets
+// of three 32-bit channels are cleared and drawn into and read back whole.
 #include <cmath>
 #include <cstring>
 
@@ -184,39 +184,63 @@ TEST_F(GpuColourFormatsTest, EachFormatSamplesWhatItWasDrawnOrGiven) {
     }
 }
 
-// Targets of three 32-bit channels (RGB32I, RGB32UI, RGB32F): GL keeps an
-// integer target's words and a float target's values exactly, so a clear by
-// glClearBuffer and a draw of a program's output read back bit for bit,
-// the clear's value where the draw's scissor left it. The words are the
-// extremes a narrower store or a float path would change.
-struct WideCase {
+// Integer targets of every channel count and width, and targets of three
+// 32-bit channels: GL keeps an integer target's values and a float
+// target's exactly, so a clear by glClearBuffer and a draw of a program's
+// output read back bit for bit, the clear's value where the draw's scissor
+// left it. The values are the extremes of each channel's range, which a
+// narrower or wider store, a lost sign or a float path would change.
+struct StoredCase {
     const char* name;
     GLenum internal, format, type;
     const char* output;  // the fragment output's type
-    std::array<uint32_t, 3> cleared, drawn;
+    int channels;
+    std::array<uint32_t, 3> cleared, drawn;  // as glReadPixels returns them
 };
 
-const WideCase kWideCases[] = {
-    {"RGB32I", GL_RGB32I, GL_RGB_INTEGER, GL_INT, "ivec4",
+constexpr uint32_t Int(int32_t v) {
+    return static_cast<uint32_t>(v);
+}
+
+const StoredCase kStoredCases[] = {
+    {"RGB32I", GL_RGB32I, GL_RGB_INTEGER, GL_INT, "ivec4", 3,
      {0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu},
      {0x7FFFFF01u, 0x80000001u, 16777217u}},
-    {"RGB32UI", GL_RGB32UI, GL_RGB_INTEGER, GL_UNSIGNED_INT, "uvec4",
+    {"RGB32UI", GL_RGB32UI, GL_RGB_INTEGER, GL_UNSIGNED_INT, "uvec4", 3,
      {0xFFFFFFFFu, 0x80000000u, 16777217u},
      {0xFFFFFFFEu, 1u, 0x7FFFFFFFu}},
     // -0.0, the next float above 2^-126 and the largest below 1 (no
     // denormals, which GL lets a GPU flush); drawn: the largest float,
     // -2.5 and 2^-126.
-    {"RGB32F", GL_RGB32F, GL_RGB, GL_FLOAT, "vec4",
+    {"RGB32F", GL_RGB32F, GL_RGB, GL_FLOAT, "vec4", 3,
      {0x80000000u, 0x00800001u, 0x3F7FFFFFu},
      {0x7F7FFFFFu, 0xC0200000u, 0x00800000u}},
+    {"RG32I", GL_RG32I, GL_RG_INTEGER, GL_INT, "ivec4", 2, {0x80000000u, 0x7FFFFFFFu},
+     {Int(-2), 0x12345678u}},
+    {"R32I", GL_R32I, GL_RED_INTEGER, GL_INT, "ivec4", 1, {Int(-123456789)}, {0x80000001u}},
+    {"RGB16UI", GL_RGB16UI, GL_RGB_INTEGER, GL_UNSIGNED_INT, "uvec4", 3, {65535, 0, 32768},
+     {1, 65534, 32767}},
+    {"RGB16I", GL_RGB16I, GL_RGB_INTEGER, GL_INT, "ivec4", 3, {Int(-32768), 32767, Int(-1)},
+     {32767, Int(-32768), 300}},
+    {"RG16I", GL_RG16I, GL_RG_INTEGER, GL_INT, "ivec4", 2, {Int(-32768), 32767},
+     {Int(-2), 4660}},
+    {"R16UI", GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_INT, "uvec4", 1, {65535}, {258}},
+    {"R16I", GL_R16I, GL_RED_INTEGER, GL_INT, "ivec4", 1, {Int(-32768)}, {32767}},
+    {"RGB8UI", GL_RGB8UI, GL_RGB_INTEGER, GL_UNSIGNED_INT, "uvec4", 3, {255, 0, 128},
+     {1, 254, 127}},
+    {"RGB8I", GL_RGB8I, GL_RGB_INTEGER, GL_INT, "ivec4", 3, {Int(-128), 127, Int(-1)},
+     {127, Int(-128), 5}},
+    {"RG8UI", GL_RG8UI, GL_RG_INTEGER, GL_UNSIGNED_INT, "uvec4", 2, {255, 1}, {0, 254}},
+    {"RG8I", GL_RG8I, GL_RG_INTEGER, GL_INT, "ivec4", 2, {Int(-128), 127}, {Int(-1), 100}},
+    {"R8I", GL_R8I, GL_RED_INTEGER, GL_INT, "ivec4", 1, {Int(-128)}, {127}},
 };
 
-TEST_F(GpuColourFormatsTest, TargetsOfThreeWordsKeepClearedAndDrawnWords) {
+TEST_F(GpuColourFormatsTest, IntegerAndThreeWordTargetsKeepClearedAndDrawnValues) {
     constexpr GLsizei kWidth = 8, kHeight = 4;
     for (uint16_t family : kEveryFamily) {
         ASSERT_NO_FATAL_FAILURE(Start(family, 0));
         Positions({{-1, -1}, {1, -1}, {-1, 1}, {1, 1}});
-        for (const WideCase& c : kWideCases) {
+        for (const StoredCase& c : kStoredCases) {
             SCOPED_TRACE("device " + std::to_string(family) + " " + c.name);
             GLuint texture = 0;
             Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
@@ -264,17 +288,18 @@ TEST_F(GpuColourFormatsTest, TargetsOfThreeWordsKeepClearedAndDrawnWords) {
             Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", 0, 0, 3, kHeight);
             Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_STRIP}, 0, 4);
             Gl<void(GLenum)>("glDisable", GLenum{GL_SCISSOR_TEST});
-            std::vector<uint32_t> got(3 * kWidth * kHeight, 0xDEADBEEFu);
+            const size_t n = static_cast<size_t>(c.channels);
+            std::vector<uint32_t> got(n * kWidth * kHeight, 0xDEADBEEFu);
             Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
                 "glReadPixels", 0, 0, kWidth, kHeight, c.format, c.type,
                 static_cast<void*>(got.data()));
             ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
             int wrong = 0;
             for (size_t i = 0; i < got.size(); ++i) {
-                const size_t pixel = i / 3, column = pixel % kWidth;
-                const uint32_t want = column < 3 ? c.drawn[i % 3] : c.cleared[i % 3];
+                const size_t pixel = i / n, column = pixel % kWidth;
+                const uint32_t want = column < 3 ? c.drawn[i % n] : c.cleared[i % n];
                 if (got[i] != want && ++wrong <= 4)
-                    ADD_FAILURE() << "pixel " << pixel << " channel " << i % 3 << ": 0x"
+                    ADD_FAILURE() << "pixel " << pixel << " channel " << i % n << ": 0x"
                                   << std::hex << got[i] << ", want 0x" << want << std::dec;
             }
             EXPECT_EQ(wrong, 0);
