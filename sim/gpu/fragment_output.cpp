@@ -189,7 +189,11 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
                 const int32_t stencil = i < w.stencil.size() ? w.stencil[i] : -1;
                 if (untested) {
                     passed[ch] |= written;
-                    merger->PassUntested(static_cast<uint32_t>(__builtin_popcount(written)));
+                    // One sample or none (a single-sampled draw) needs no
+                    // count, which this build makes a library call.
+                    merger->PassUntested((written & (written - 1)) == 0
+                                             ? uint32_t{written != 0}
+                                             : static_cast<uint32_t>(__builtin_popcount(written)));
                     written = 0;
                 }
                 for (uint32_t left = written; left != 0; left &= left - 1) {
