@@ -302,6 +302,12 @@ class EuInterpreter {
     void Write(uint32_t reg, uint32_t element, T value) {
         memcpy(s.grf + reg * kRegisterBytes + element * sizeof(T), &value, sizeof(T));
     }
+    // `count` values from element 0 of `reg` on, into the registers after
+    // it as they fill.
+    template <typename T>
+    void WriteRun(uint32_t reg, const T* values, uint32_t count) {
+        memcpy(s.grf + reg * kRegisterBytes, values, count * sizeof(T));
+    }
 
   private:
     struct Operand;

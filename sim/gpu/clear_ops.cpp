@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sim/gpu/multisample_control.h"
+#include "sim/gpu/sampler.h"
 #include "sim/gpu/surface_records.h"
 
 namespace simgpu {
@@ -56,11 +57,15 @@ std::string MultisampleFastClear(const Pipelines& p, const RenderTarget& target,
     const uint32_t count = 1u << ((dw[4] >> 3) & 7);
     if (count != 4 && count != 8)
         return "fast clear of a surface of " + std::to_string(count) + " samples not modelled";
-    if (((dw[5] >> 4) & 15) != 0 || ((dw[4] >> 18) & 0x7FF) != 0)
-        return "fast clear of a multisampled layer or level above 0 not modelled";
+    if (((dw[5] >> 4) & 15) != 0) return "fast clear of a multisampled level above 0 not modelled";
     const AuxBlock unit = count == 4 ? AuxBlock{8, 2} : AuxBlock{2, 2};
     const uint32_t pitch = AuxiliaryPitch(dw), bytes = ControlBytes(count);
-    const uint64_t control = LinearSurfaceBase(p.memory, target.auxAddress, 2, pitch);
+    // The layer the state's first array element names keeps its own
+    // control values.
+    const uint64_t control =
+        LinearSurfaceBase(p.memory, target.auxAddress, 2, pitch) +
+        ControlLayerOffset(p.device.family, DecodeTextureSurface(p.device.family, dw),
+                           (dw[4] >> 18) & 0x7FF, pitch);
     const uint64_t cleared = ClearedControl(count);
     return EachBlockPixel(blocks, unit, target, [&](uint32_t x, uint32_t y) -> std::string {
         const uint64_t at = control + uint64_t{y} * pitch + uint64_t{x} * bytes;

@@ -112,9 +112,9 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
             return {ChannelKind::kFloat32, 4, ChannelOrder::kRgba, true};
         case 0x006:
             return {ChannelKind::kFloat32, 4, ChannelOrder::kRgbx};
-        // Three 32-bit floats (buffer textures): alpha reads 1.
+        // Three 32-bit floats: alpha reads 1.
         case 0x040:
-            return {ChannelKind::kFloat32, 3};
+            return {ChannelKind::kFloat32, 3, ChannelOrder::kRgba, true};
         case 0x085:
             return {ChannelKind::kFloat32, 2, ChannelOrder::kRgba, true};
         case 0x0D8:
@@ -142,13 +142,13 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
         case 0x0CA:
             return {ChannelKind::kSint8, 4, ChannelOrder::kRgba, true};
         case 0x109:
-            return {ChannelKind::kUint8, 2};
+            return {ChannelKind::kUint8, 2, ChannelOrder::kRgba, true};
         case 0x108:
-            return {ChannelKind::kSint8, 2};
+            return {ChannelKind::kSint8, 2, ChannelOrder::kRgba, true};
         case 0x143:
             return {ChannelKind::kUint8, 1, ChannelOrder::kRgba, true};
         case 0x142:
-            return {ChannelKind::kSint8, 1};
+            return {ChannelKind::kSint8, 1, ChannelOrder::kRgba, true};
         case 0x083:
             return {ChannelKind::kUint16, 4, ChannelOrder::kRgba, true};
         case 0x082:
@@ -156,11 +156,11 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
         case 0x0CF:
             return {ChannelKind::kUint16, 2, ChannelOrder::kRgba, true};
         case 0x0CE:
-            return {ChannelKind::kSint16, 2};
+            return {ChannelKind::kSint16, 2, ChannelOrder::kRgba, true};
         case 0x10D:
-            return {ChannelKind::kUint16, 1};
+            return {ChannelKind::kUint16, 1, ChannelOrder::kRgba, true};
         case 0x10C:
-            return {ChannelKind::kSint16, 1};
+            return {ChannelKind::kSint16, 1, ChannelOrder::kRgba, true};
         case 0x002:
             return {ChannelKind::kUint32, 4, ChannelOrder::kRgba, true};
         case 0x001:
@@ -168,25 +168,25 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
         case 0x087:
             return {ChannelKind::kUint32, 2, ChannelOrder::kRgba, true};
         case 0x086:
-            return {ChannelKind::kSint32, 2};
+            return {ChannelKind::kSint32, 2, ChannelOrder::kRgba, true};
         case 0x0D7:
             return {ChannelKind::kUint32, 1, ChannelOrder::kRgba, true};
         case 0x0D6:
-            return {ChannelKind::kSint32, 1};
-        // Three-channel integer texels (families 11 and 12 sample them):
-        // alpha reads the integer 1.
+            return {ChannelKind::kSint32, 1, ChannelOrder::kRgba, true};
+        // Three-channel integer texels (families 11 and 12 sample and
+        // draw them): alpha reads the integer 1.
         case 0x042:
-            return {ChannelKind::kUint32, 3};
+            return {ChannelKind::kUint32, 3, ChannelOrder::kRgba, true};
         case 0x041:
-            return {ChannelKind::kSint32, 3};
+            return {ChannelKind::kSint32, 3, ChannelOrder::kRgba, true};
         case 0x1B0:
-            return {ChannelKind::kUint16, 3};
+            return {ChannelKind::kUint16, 3, ChannelOrder::kRgba, true};
         case 0x1B1:
-            return {ChannelKind::kSint16, 3};
+            return {ChannelKind::kSint16, 3, ChannelOrder::kRgba, true};
         case 0x1C8:
-            return {ChannelKind::kUint8, 3};
+            return {ChannelKind::kUint8, 3, ChannelOrder::kRgba, true};
         case 0x1C9:
-            return {ChannelKind::kSint8, 3};
+            return {ChannelKind::kSint8, 3, ChannelOrder::kRgba, true};
         default:
             return {};
     }

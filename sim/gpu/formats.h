@@ -14,13 +14,14 @@
 //   reversed); 0x080, 0x0CC, 0x10A four, two and one 16-bit channels;
 // - signed normalised: 0x0C9, 0x107, 0x141 four, two and one 8-bit
 //   channels, 0x081, 0x0CD, 0x10B 16-bit ones;
-// - float: 0x000, 0x085, 0x0D8 four, two and one 32-bit channels (0x006
-//   four with the fourth unused); 0x084,
+// - float: 0x000, 0x040, 0x085, 0x0D8 four, three, two and one 32-bit
+//   channels (0x006 four with the fourth unused); 0x084,
 //   0x0D0, 0x10E four, two and one 16-bit ones;
 // - integer: 0x0CB, 0x109, 0x143 (unsigned) and 0x0CA, 0x108, 0x142
 //   (signed) of four, two and one 8-bit channels, 0x083, 0x0CF, 0x10D and
 //   0x082, 0x0CE, 0x10C of 16-bit ones, 0x002, 0x087, 0x0D7 and 0x001,
-//   0x086, 0x0D6 of 32-bit ones;
+//   0x086, 0x0D6 of 32-bit ones; 0x1C8, 0x1B0, 0x042 (unsigned) and 0x1C9,
+//   0x1B1, 0x041 (signed) of three 8-, 16- and 32-bit channels;
 // - depth textures: 0x111, 0x112, 0x113 I16, L16, A16 (normalised); 0xE3,
 //   0xE4, 0xE5 I32, L32, A32 (float); 0xD9, 0xE0, 0xE1, 0xE2 R24, I24,
 //   L24, A24, normalised in the low 24 bits of 32; 0x088, 0x092, 0x091,
@@ -43,7 +44,9 @@
 // red, and red and alpha), 0x111 (intensity 16, storing red), 0x080, 0x0CC,
 // 0x10A, 0x000, 0x085, 0x0D8, 0x084, 0x0D0, 0x10E, 0x0D3, 0x0C4, 0x002 and
 // 0x083 (the wide views a slow colour clear writes its packed colour
-// through), 0x0CB and 0x143 (the stencil views).
+// through), 0x0CB and 0x143 (the stencil views), every other integer
+// format above, and 0x040, 0x041 and 0x042, three 32-bit floats, signed
+// and unsigned integers (12 bytes a pixel, no alpha stored).
 #pragma once
 
 #include <cstdint>

@@ -99,10 +99,12 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
         uint64_t control = 0;
         const uint32_t controlPitch = AuxiliaryPitch(dw);
         const bool controlled = samples > 1 && target.aux && target.type != kNullSurface;
+        const TextureSurface layout = DecodeTextureSurface(family, dw);
         if (controlled) {
-            if (level != 0 || slice != 0)
-                return "multisample control of a layer or level above 0 not modelled";
-            control = LinearSurfaceBase(memory, target.auxAddress, 2, controlPitch);
+            // A multisampled surface has one level.
+            if (level != 0) return "multisample control of a level above 0 not modelled";
+            control = LinearSurfaceBase(memory, target.auxAddress, 2, controlPitch) +
+                      ControlLayerOffset(family, layout, slice, controlPitch);
         }
         const uint64_t separate = SeparateSamplesControl(samples);
         const uint32_t controlBytes = ControlBytes(samples);
@@ -113,7 +115,6 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
         // Sample s of a multisampled target is array slice `slice` x the
         // sample count + s of its surface.
         uint64_t sampleBase[16] = {};
-        const TextureSurface layout = DecodeTextureSurface(family, dw);
         for (uint32_t k = 0; k < samples; ++k) {
             const uint32_t at = slice * samples + k;
             if (level != 0 || at != 0) sampleBase[k] = TexelOffset(family, layout, level, at, 0, 0);
@@ -188,7 +189,11 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
                 const int32_t stencil = i < w.stencil.size() ? w.stencil[i] : -1;
                 if (untested) {
                     passed[ch] |= written;
-                    merger->PassUntested(static_cast<uint32_t>(__builtin_popcount(written)));
+                    // One sample or none (a single-sampled draw) needs no
+                    // count, which this build makes a library call.
+                    merger->PassUntested((written & (written - 1)) == 0
+                                             ? uint32_t{written != 0}
+                                             : static_cast<uint32_t>(__builtin_popcount(written)));
                     written = 0;
                 }
                 for (uint32_t left = written; left != 0; left &= left - 1) {

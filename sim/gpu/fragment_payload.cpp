@@ -61,8 +61,7 @@ float Edge(float ax, float ay, float bx, float by, float px, float py) {
 
 // Writes one value per channel into R registers from `reg`.
 void WriteValues(EuInterpreter* eu, int32_t reg, const float* values, uint32_t channels) {
-    for (uint32_t ch = 0; ch < channels; ++ch)
-        eu->Write<float>(static_cast<uint32_t>(reg) + ch / 8, ch % 8, values[ch]);
+    eu->WriteRun<float>(static_cast<uint32_t>(reg), values, channels);
 }
 
 }  // namespace

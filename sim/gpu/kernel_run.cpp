@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -57,15 +58,18 @@ void PrepareKernelThread(int32_t family, EuInterpreter* eu) {
 }
 
 void FillPoison(uint8_t* bytes, size_t size) {
-    // The poison word's bytes, low byte first, eight times; then what is
-    // filled is copied after itself, doubling, each copy starting at a
-    // multiple of 32 bytes, which keeps the byte order of the word at every
-    // fourth byte.
-    uint8_t pattern[32];
-    for (size_t k = 0; k < sizeof(pattern); ++k)
-        pattern[k] = static_cast<uint8_t>(kPoison >> (8 * (k % 4)));
-    size_t filled = std::min(size, sizeof(pattern));
-    std::memcpy(bytes, pattern, filled);
+    // The poison word's bytes, low byte first, eight times (made once); then
+    // what is filled is copied after itself, doubling, each copy starting at
+    // a multiple of 32 bytes, which keeps the byte order of the word at
+    // every fourth byte.
+    static constexpr std::array<uint8_t, 32> kPattern = [] {
+        std::array<uint8_t, 32> p{};
+        for (size_t k = 0; k < p.size(); ++k)
+            p[k] = static_cast<uint8_t>(kPoison >> (8 * (k % 4)));
+        return p;
+    }();
+    size_t filled = std::min(size, kPattern.size());
+    std::memcpy(bytes, kPattern.data(), filled);
     while (filled < size) {
         const size_t n = std::min(filled, size - filled);
         std::memcpy(bytes + filled, bytes, n);

@@ -144,7 +144,9 @@ void SetField(uint8_t* pixel, const ChannelLayout::Field& f, uint32_t v) {
 // that sum could differ from rounding the product, so the truncated sum
 // is the rounded product.
 uint32_t Normalised(float value, uint32_t largest) {
-    const float clamped = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
+    // The lower bound first: a NaN compares false with it and takes 0
+    // (both bounds without branches).
+    const float clamped = std::min(std::max(0.0f, value), 1.0f);
     return static_cast<uint32_t>(double{clamped} * largest + 0.5);
 }
 
@@ -335,6 +337,14 @@ ColourEncoder::ColourEncoder(uint32_t format) : format_(format) {
 
 bool ColourEncoder::Encode(const float rgba[4], uint8_t* out) const {
     if (!unorm8_) return EncodeColour(format_, rgba, out);
+    if (everyByte_ && bytes_ == 4) {
+        // Four channels in four bytes (RGBA8, BGRA8): each byte written.
+        out[byteOf_[0]] = static_cast<uint8_t>(Normalised(rgba[0], 255));
+        out[byteOf_[1]] = static_cast<uint8_t>(Normalised(rgba[1], 255));
+        out[byteOf_[2]] = static_cast<uint8_t>(Normalised(rgba[2], 255));
+        out[byteOf_[3]] = static_cast<uint8_t>(Normalised(rgba[3], 255));
+        return true;
+    }
     if (!everyByte_) std::memset(out, 0, bytes_);
     for (uint32_t c = 0; c < 4; ++c)
         if (byteOf_[c] >= 0) out[byteOf_[c]] = static_cast<uint8_t>(Normalised(rgba[c], 255));

@@ -908,11 +908,16 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
             const uint32_t x = get(places.coordinate[0], lane), y = get(places.coordinate[1], lane);
             const uint32_t layer = places.coordinate[2] >= 0 ? get(places.coordinate[2], lane) : 0;
             if (x >= lookup.Size(0, 0) || y >= lookup.Size(0, 1)) continue;
-            if (layer != 0 || s.firstLayer != 0 || s.minLevel != 0)
-                return what + ": multisample control of a layer or level above 0 not modelled";
+            if (s.minLevel != 0)
+                return what + ": multisample control of a level above 0 not modelled";
+            // A layer outside the surface has no control values: its
+            // samples each read their own slice.
+            uint32_t slice = 0;
+            if (!lookup.Slice(s.array ? layer : 0, 0, &slice)) continue;
             const uint32_t bytes = ControlBytes(count);
-            const uint64_t at =
-                s.controlAddress + uint64_t{y} * s.controlPitch + uint64_t{x} * bytes;
+            const uint64_t at = s.controlAddress +
+                                ControlLayerOffset(family_, s, slice, s.controlPitch) +
+                                uint64_t{y} * s.controlPitch + uint64_t{x} * bytes;
             uint64_t value = 0;
             if (!memory_.Read(at, &value, bytes))
                 return what + ": multisample control at " + Hex(at) +

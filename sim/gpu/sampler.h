@@ -103,6 +103,15 @@ SamplerState DecodeSamplerState(const uint32_t dw[4]);
 uint64_t TexelOffset(int32_t family, const TextureSurface& surface, uint32_t level, uint32_t slice,
                      uint32_t x, uint32_t y);
 
+// Where the control values of array layer `layer` of a multisampled
+// surface lie, in bytes from its control surface's address. The control
+// surface is laid out as a single-sampled 2D array of the main surface's
+// width, height and layers, one element a pixel, under the same alignment:
+// its layers lie as many rows apart as the main surface's array slices,
+// each row `controlPitch` bytes.
+uint64_t ControlLayerOffset(int32_t family, const TextureSurface& surface, uint32_t layer,
+                            uint32_t controlPitch);
+
 // The bytes of one texel of the format; 0 for a format it does not decode.
 uint32_t TexelBytes(uint32_t format);
 

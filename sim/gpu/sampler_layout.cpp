@@ -337,6 +337,13 @@ uint64_t TexelOffset(int32_t family, const TextureSurface& s, uint32_t level, ui
     return rows / bh * pitch + (column + x) / bw * bytes;
 }
 
+uint64_t ControlLayerOffset(int32_t family, const TextureSurface& surface, uint32_t layer,
+                            uint32_t controlPitch) {
+    if (layer == 0 || surface.pitch == 0) return 0;
+    const uint64_t rows = TexelOffset(family, surface, 0, 1, 0, 0) / surface.pitch;
+    return uint64_t{layer} * rows * controlPitch;
+}
+
 namespace {
 
 // The axes of GL's major-axis table for a direction: the face, the major

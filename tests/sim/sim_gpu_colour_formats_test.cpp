@@ -1,8 +1,10 @@
 // Colour formats drawn into and sampled on the simulated GPU through GL: a
 // texture of each format is drawn into through a framebuffer (or given its
 // texels), then sampled into a 32-bit float colour buffer, which reads back
-// the value GL's conversions give the format.
+// the value GL's conversions give the format. Integer targets and targets
+// of three 32-bit channels are cleared and drawn into and read back whole.
 #include <cmath>
+#include <cstring>
 
 #include "tests/sim/gpu_picture_fixture.h"
 
@@ -171,6 +173,134 @@ TEST_F(GpuColourFormatsTest, EachFormatSamplesWhatItWasDrawnOrGiven) {
                 if (std::fabs(got[i] - want) > 1e-7 && ++wrong <= 4)
                     ADD_FAILURE() << "texel " << i / 4 << " channel " << i % 4 << ": " << got[i]
                                   << ", want " << want;
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+        for (size_t b = 0; b < simk_batch_count(fd_); ++b) {
+            const simk_batch* batch = simk_get_batch(fd_, b);
+            EXPECT_TRUE(batch->gpu_ended) << "batch " << b << ": " << batch->gpu_fault;
+        }
+        CloseScreen();
+    }
+}
+
+// Integer targets of every channel count and width, and targets of three
+// 32-bit channels: GL keeps an integer target's values and a float
+// target's exactly, so a clear by glClearBuffer and a draw of a program's
+// output read back bit for bit, the clear's value where the draw's scissor
+// left it. The values are the extremes of each channel's range, which a
+// narrower or wider store, a lost sign or a float path would change.
+struct StoredCase {
+    const char* name;
+    GLenum internal, format, type;
+    const char* output;  // the fragment output's type
+    int channels;
+    std::array<uint32_t, 3> cleared, drawn;  // as glReadPixels returns them
+};
+
+constexpr uint32_t Int(int32_t v) {
+    return static_cast<uint32_t>(v);
+}
+
+const StoredCase kStoredCases[] = {
+    {"RGB32I", GL_RGB32I, GL_RGB_INTEGER, GL_INT, "ivec4", 3,
+     {0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu},
+     {0x7FFFFF01u, 0x80000001u, 16777217u}},
+    {"RGB32UI", GL_RGB32UI, GL_RGB_INTEGER, GL_UNSIGNED_INT, "uvec4", 3,
+     {0xFFFFFFFFu, 0x80000000u, 16777217u},
+     {0xFFFFFFFEu, 1u, 0x7FFFFFFFu}},
+    // -0.0, the next float above 2^-126 and the largest below 1 (no
+    // denormals, which GL lets a GPU flush); drawn: the largest float,
+    // -2.5 and 2^-126.
+    {"RGB32F", GL_RGB32F, GL_RGB, GL_FLOAT, "vec4", 3,
+     {0x80000000u, 0x00800001u, 0x3F7FFFFFu},
+     {0x7F7FFFFFu, 0xC0200000u, 0x00800000u}},
+    {"RG32I", GL_RG32I, GL_RG_INTEGER, GL_INT, "ivec4", 2, {0x80000000u, 0x7FFFFFFFu},
+     {Int(-2), 0x12345678u}},
+    {"R32I", GL_R32I, GL_RED_INTEGER, GL_INT, "ivec4", 1, {Int(-123456789)}, {0x80000001u}},
+    {"RGB16UI", GL_RGB16UI, GL_RGB_INTEGER, GL_UNSIGNED_INT, "uvec4", 3, {65535, 0, 32768},
+     {1, 65534, 32767}},
+    {"RGB16I", GL_RGB16I, GL_RGB_INTEGER, GL_INT, "ivec4", 3, {Int(-32768), 32767, Int(-1)},
+     {32767, Int(-32768), 300}},
+    {"RG16I", GL_RG16I, GL_RG_INTEGER, GL_INT, "ivec4", 2, {Int(-32768), 32767},
+     {Int(-2), 4660}},
+    {"R16UI", GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_INT, "uvec4", 1, {65535}, {258}},
+    {"R16I", GL_R16I, GL_RED_INTEGER, GL_INT, "ivec4", 1, {Int(-32768)}, {32767}},
+    {"RGB8UI", GL_RGB8UI, GL_RGB_INTEGER, GL_UNSIGNED_INT, "uvec4", 3, {255, 0, 128},
+     {1, 254, 127}},
+    {"RGB8I", GL_RGB8I, GL_RGB_INTEGER, GL_INT, "ivec4", 3, {Int(-128), 127, Int(-1)},
+     {127, Int(-128), 5}},
+    {"RG8UI", GL_RG8UI, GL_RG_INTEGER, GL_UNSIGNED_INT, "uvec4", 2, {255, 1}, {0, 254}},
+    {"RG8I", GL_RG8I, GL_RG_INTEGER, GL_INT, "ivec4", 2, {Int(-128), 127}, {Int(-1), 100}},
+    {"R8I", GL_R8I, GL_RED_INTEGER, GL_INT, "ivec4", 1, {Int(-128)}, {127}},
+};
+
+TEST_F(GpuColourFormatsTest, IntegerAndThreeWordTargetsKeepClearedAndDrawnValues) {
+    constexpr GLsizei kWidth = 8, kHeight = 4;
+    for (uint16_t family : kEveryFamily) {
+        ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+        Positions({{-1, -1}, {1, -1}, {-1, 1}, {1, 1}});
+        for (const StoredCase& c : kStoredCases) {
+            SCOPED_TRACE("device " + std::to_string(family) + " " + c.name);
+            GLuint texture = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(c.internal), kWidth, kHeight, 0,
+                c.format, c.type, nullptr);
+            Framebuffer();
+            AttachTexture(texture);
+            const std::string fragment = std::string("#version 130\nuniform ") + c.output +
+                                         " colour;\nout " + c.output +
+                                         " result;\nvoid main() { result = colour; }\n";
+            const GLuint program = Program(
+                "#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+                fragment.c_str());
+            const GLint at =
+                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "colour");
+            // Alpha is no channel of the target: whatever it holds is dropped.
+            const uint32_t drawn[4] = {c.drawn[0], c.drawn[1], c.drawn[2], 0x12345678u};
+            if (c.type == GL_FLOAT) {
+                float f[4];
+                std::memcpy(f, drawn, sizeof f);
+                Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform4fv", at, 1, f);
+            } else if (c.type == GL_INT) {
+                Gl<void(GLint, GLsizei, const GLint*)>("glUniform4iv", at, 1,
+                                                       reinterpret_cast<const GLint*>(drawn));
+            } else {
+                Gl<void(GLint, GLsizei, const GLuint*)>("glUniform4uiv", at, 1, drawn);
+            }
+            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kWidth, kHeight);
+            const uint32_t cleared[4] = {c.cleared[0], c.cleared[1], c.cleared[2], 7u};
+            if (c.type == GL_FLOAT) {
+                float f[4];
+                std::memcpy(f, cleared, sizeof f);
+                Gl<void(GLenum, GLint, const GLfloat*)>("glClearBufferfv", GLenum{GL_COLOR}, 0, f);
+            } else if (c.type == GL_INT) {
+                Gl<void(GLenum, GLint, const GLint*)>("glClearBufferiv", GLenum{GL_COLOR}, 0,
+                                                      reinterpret_cast<const GLint*>(cleared));
+            } else {
+                Gl<void(GLenum, GLint, const GLuint*)>("glClearBufferuiv", GLenum{GL_COLOR}, 0,
+                                                       cleared);
+            }
+            // The draw covers the left three columns.
+            Gl<void(GLenum)>("glEnable", GLenum{GL_SCISSOR_TEST});
+            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", 0, 0, 3, kHeight);
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_STRIP}, 0, 4);
+            Gl<void(GLenum)>("glDisable", GLenum{GL_SCISSOR_TEST});
+            const size_t n = static_cast<size_t>(c.channels);
+            std::vector<uint32_t> got(n * kWidth * kHeight, 0xDEADBEEFu);
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                "glReadPixels", 0, 0, kWidth, kHeight, c.format, c.type,
+                static_cast<void*>(got.data()));
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            int wrong = 0;
+            for (size_t i = 0; i < got.size(); ++i) {
+                const size_t pixel = i / n, column = pixel % kWidth;
+                const uint32_t want = column < 3 ? c.drawn[i % n] : c.cleared[i % n];
+                if (got[i] != want && ++wrong <= 4)
+                    ADD_FAILURE() << "pixel " << pixel << " channel " << i % n << ": 0x"
+                                  << std::hex << got[i] << ", want 0x" << want << std::dec;
             }
             EXPECT_EQ(wrong, 0);
         }

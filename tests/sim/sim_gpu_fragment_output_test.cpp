@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "sim/gpu/fragment_output.h"
+#include "sim/gpu/multisample_control.h"
+#include "sim/gpu/output_merger.h"
 
 namespace {
 
@@ -114,6 +116,89 @@ TEST(GpuFragmentOutputTest, AnEntryOfZeroNamesTheStateAtTheBaseAndAnUnlistedOneS
     // A table whose entry lies past the object's end.
     EXPECT_EQ(simgpu::StoreRenderTargetWrites(space, kBase, 0x1FE0, d, {Write(8, 0, 8, 0xFF)}),
               "binding-table entry 8 at 0x12000, outside the batch's objects");
+}
+
+// A write to layer L of a multisampled 2D array (the state's first array
+// element L) stores sample s in slice L x count + s and leaves the pixel's
+// control value naming each sample's slice at layer L's place in the
+// control surface: the control surface is an array of the main surface's
+// height and layers, so its layers lie the main surface's array pitch in
+// rows apart (the level-0 height aligned to the vertical alignment, 4 rows
+// on family 9 as the state asks, 16 on family 12; the state asks for the
+// compact spacing), each row the control surface's pitch. No other layer's
+// control values change.
+TEST(GpuFragmentOutputTest, AMultisampledLayerKeepsItsControlValuesAtItsOwnPlace) {
+    constexpr uint32_t kLayers = 3, kControlPitch = 256;
+    constexpr uint64_t kControl = 0x40000;
+    for (const int32_t family : {9, 12}) {
+        for (const uint32_t count : {4u, 8u}) {
+            for (const uint32_t layer : {1u, 2u}) {
+                SCOPED_TRACE("family " + std::to_string(family) + ", " + std::to_string(count) +
+                             " samples, layer " + std::to_string(layer));
+                const uint32_t rows = family == 9 ? 8 : 16;  // 8 rows aligned
+                std::vector<uint8_t> main(0x1000 + kLayers * count * rows * 32, kUntouched);
+                std::vector<uint8_t> control(kLayers * rows * kControlPitch, 0);
+                const uint32_t code = count == 4 ? 2 : 3;
+                const uint32_t target[8] = {
+                    1u << 29 | 1u << 28 | 0x0C7u << 18 | (family == 9 ? 1u << 16 : 0u) | 1u << 10,
+                    static_cast<uint32_t>(kPixels),
+                    7u << 16 | 7u,
+                    (kLayers * count - 1) << 21 | 31,
+                    layer << 18 | code << 3,
+                    0,
+                    static_cast<uint32_t>(kControl) | (kControlPitch / 128 - 1) << 3 | 1,
+                    0};
+                std::memcpy(main.data() + kTargetState, target, sizeof target);
+                std::memcpy(main.data() + kTable, &kTargetState, 4);
+                // The control surface's object is Y-tiled, as the GPU keeps
+                // every object: in rows of its pitch.
+                const simgpu::AddressSpace space(
+                    {{1, kBase, main.size(), main.data()},
+                     {2, kControl, control.size(), control.data(), 2, kControlPitch}});
+                simgpu::OutputMerger merger;
+                simgpu::SamplePattern pattern;
+                pattern.count = count;
+                merger.UseSamples(pattern, 0xFF, false);
+                simgpu::FragmentDispatch d;
+                d.subspans = 2;
+                d.x[0] = 2, d.y[0] = 4, d.x[1] = 6, d.y[1] = 0;
+                d.covered = 0xFF;
+                for (uint32_t& samples : d.samples) samples = (1u << count) - 1;
+                ASSERT_EQ(simgpu::StoreRenderTargetWrites(space, kBase, kTable, d,
+                                                          {Write(0, 0, 8, 0xFF)}, &merger,
+                                                          nullptr, true, family),
+                          "");
+                const uint32_t bytes = simgpu::ControlBytes(count);
+                const uint64_t separate = simgpu::SeparateSamplesControl(count);
+                int wrong = 0;
+                for (uint32_t l = 0; l < kLayers; ++l) {
+                    for (uint32_t y = 0; y < 8; ++y) {
+                        for (uint32_t x = 0; x < 8; ++x) {
+                            uint64_t value = 0;
+                            std::memcpy(&value,
+                                        control.data() + (l * rows + y) * kControlPitch + x * bytes,
+                                        bytes);
+                            const bool written = l == layer && ((x >= 2 && x < 4 && y >= 4 &&
+                                                                 y < 6) ||
+                                                                (x >= 6 && y < 2));
+                            if (value != (written ? separate : 0) && ++wrong <= 4)
+                                ADD_FAILURE() << "control of layer " << l << " pixel " << x
+                                              << ", " << y << ": " << value;
+                            for (uint32_t k = 0; k < count; ++k) {
+                                const uint8_t red = main[0x1000 + ((l * count + k) * rows + y) * 32 +
+                                                         x * 4];
+                                if ((red != kUntouched) != written && ++wrong <= 4)
+                                    ADD_FAILURE() << "sample " << k << " of layer " << l
+                                                  << " pixel " << x << ", " << y << ": "
+                                                  << int(red);
+                            }
+                        }
+                    }
+                }
+                EXPECT_EQ(wrong, 0);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1035,6 +1035,134 @@ TEST_F(GpuMultisampleBlitTest, ImageStoresIntoAMultisampledArrayReachEachLayersS
     }
 }
 
+// Each layer of a multisampled array attached by glFramebufferTextureLayer
+// keeps its own samples: every layer is cleared to its own colour and
+// drawn with its own triangle, layers above 0 first, and a texel fetch of
+// each sample then reads the layer's triangle colour where the sample is
+// covered and its clear colour elsewhere. A blit of the last layer into
+// the window resolves it, each pixel the average of its samples.
+TEST_F(GpuMultisampleBlitTest, EachLayerOfAMultisampledArrayKeepsItsOwnSamples) {
+    constexpr GLint kLayers = 3;
+    const std::vector<std::array<float, 2>> triangles[kLayers] = {
+        kTriangle,
+        {{0.83f, -0.71f}, {-0.77f, -0.52f}, {-0.06f, 0.88f}},
+        {{-0.83f, 0.71f}, {0.77f, 0.52f}, {0.06f, -0.88f}}};
+    // Clear colours the driver may clear fast (channels 0 or 1) and drawn
+    // ones it cannot be mistaken for.
+    const std::array<float, 3> cleared[kLayers] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 1}};
+    const std::array<float, 3> drawn[kLayers] = {
+        {0.2f, 0.4f, 0.6f}, {0.8f, 0.6f, 0.2f}, {0.4f, 1.0f, 0.0f}};
+    const char* const vertex =
+        "#version 150\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
+    const std::vector<std::array<float, 2>> window = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const uint16_t family : kEveryFamily) {
+        for (const GLint samples : {2, 4, 8}) {
+            SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(samples) +
+                         " samples");
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            GLuint texture = 0, framebuffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_MULTISAMPLE_ARRAY},
+                                     texture);
+            Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLsizei, GLboolean)>(
+                "glTexImage3DMultisample", GLenum{GL_TEXTURE_2D_MULTISAMPLE_ARRAY}, samples,
+                GLenum{GL_RGBA8}, kSize, kSize, kLayers, GLboolean{GL_TRUE});
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+            const GLuint draws = Program(
+                vertex, "#version 150\nuniform vec3 colour;\nout vec4 c;\n"
+                        "void main() { c = vec4(colour, 1.0); }\n");
+            const GLint at =
+                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", draws, "colour");
+            for (const GLint layer : {2, 1, 0}) {
+                Gl<void(GLenum, GLenum, GLuint, GLint, GLint)>(
+                    "glFramebufferTextureLayer", GLenum{GL_FRAMEBUFFER},
+                    GLenum{GL_COLOR_ATTACHMENT0}, texture, 0, layer);
+                ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                          static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                const std::array<float, 3>& k = cleared[layer];
+                Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", k[0], k[1], k[2], 1);
+                Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+                const std::array<float, 3>& d = drawn[layer];
+                Gl<void(GLint, GLfloat, GLfloat, GLfloat)>("glUniform3f", at, d[0], d[1], d[2]);
+                ASSERT_NO_FATAL_FAILURE(Positions(triangles[layer]));
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+            }
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            // Each sample of each layer through texelFetch into the window.
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+            const GLuint reads = Program(
+                vertex,
+                "#version 150\nuniform sampler2DMSArray t;\nuniform int l;\nuniform int s;\n"
+                "out vec4 c;\n"
+                "void main() { c = texelFetch(t, ivec3(ivec2(gl_FragCoord.xy), l), s); }\n");
+            ASSERT_NO_FATAL_FAILURE(Positions(window));
+            int wrong = 0;
+            for (GLint layer = 0; layer < kLayers; ++layer) {
+                // The framebuffer's rows run upwards, as the window's read.
+                const std::map<Pixel, uint32_t> coverage =
+                    Coverage(triangles[layer], samples, false);
+                for (GLint s = 0; s < samples; ++s) {
+                    SetInt(reads, "l", layer);
+                    SetInt(reads, "s", s);
+                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0,
+                                                     4);
+                    const std::vector<Rgba> got = ReadWindow();
+                    for (int y = 0; y < kSize; ++y) {
+                        for (int x = 0; x < kSize; ++x) {
+                            const auto it = coverage.find({x, y});
+                            const bool in = it != coverage.end() && ((it->second >> s) & 1);
+                            const std::array<float, 3>& c = in ? drawn[layer] : cleared[layer];
+                            const Rgba want = {Unorm8(c[0]), Unorm8(c[1]), Unorm8(c[2]), 255};
+                            const Rgba& g = got[size_t(y) * kSize + x];
+                            if (g != want && ++wrong <= 5) {
+                                ADD_FAILURE() << "layer " << layer << " sample " << s << " pixel "
+                                              << x << ", " << y << ": " << g[0] << " " << g[1]
+                                              << " " << g[2] << " " << g[3] << ", want "
+                                              << want[0] << " " << want[1] << " " << want[2];
+                            }
+                        }
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            // The last layer resolved into the window: each channel the
+            // average of its samples' codes, within one code.
+            const GLint last = kLayers - 1;
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_READ_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLenum, GLenum, GLuint, GLint, GLint)>(
+                "glFramebufferTextureLayer", GLenum{GL_READ_FRAMEBUFFER},
+                GLenum{GL_COLOR_ATTACHMENT0}, texture, 0, last);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER}, 0u);
+            Gl<void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum)>(
+                "glBlitFramebuffer", 0, 0, kSize, kSize, 0, 0, kSize, kSize,
+                GLbitfield{GL_COLOR_BUFFER_BIT}, GLenum{GL_NEAREST});
+            const std::vector<Rgba> resolved = ReadWindow();
+            const std::map<Pixel, uint32_t> coverage = Coverage(triangles[last], samples, false);
+            int off = 0;
+            for (int y = 0; y < kSize; ++y) {
+                for (int x = 0; x < kSize; ++x) {
+                    const auto it = coverage.find({x, y});
+                    const int covered = it == coverage.end() ? 0 : std::popcount(it->second);
+                    const Rgba& g = resolved[size_t(y) * kSize + x];
+                    for (int k = 0; k < 3; ++k) {
+                        const double mean = (covered * Unorm8(drawn[last][k]) +
+                                             (samples - covered) * Unorm8(cleared[last][k])) /
+                                            (255.0 * samples);
+                        if (std::abs(g[k] - Unorm8(mean)) > 1 && ++off <= 5)
+                            ADD_FAILURE() << "resolved pixel " << x << ", " << y << " channel "
+                                          << k << ": " << g[k] << ", want " << Unorm8(mean);
+                    }
+                }
+            }
+            EXPECT_EQ(off, 0);
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
 // An image chosen by the shader (a uniform index into an array of
 // multisampled array images of two and four samples) is addressed in the
 // image range: the sample-count query that places sample s of layer l at

@@ -427,7 +427,8 @@ TEST(GpuRenderTargetTest, SampledFloatLuminanceAlphaAndPackedIntegerTexelsDecode
 }
 
 // The three-channel integer texels (8 and 16 bits a channel, signed and
-// unsigned) read their three channels as integers and alpha as 1.
+// unsigned) read their three channels as integers and alpha as 1; as
+// render targets their pixels are the texels' bytes.
 TEST(GpuRenderTargetTest, ThreeChannelIntegerTexelsDecode) {
     const struct {
         uint32_t format;
@@ -446,7 +447,7 @@ TEST(GpuRenderTargetTest, ThreeChannelIntegerTexelsDecode) {
         double rgba[4];
         ASSERT_TRUE(simgpu::DecodeTexel(c.format, c.texel.data(), rgba));
         for (int k = 0; k < 4; ++k) EXPECT_EQ(rgba[k], c.want[k]) << k;
-        EXPECT_EQ(simgpu::PixelBytes(c.format), 0u);
+        EXPECT_EQ(simgpu::PixelBytes(c.format), c.texel.size());
     }
 }
 

@@ -817,6 +817,64 @@ TEST(GpuSamplerStateTest, MultisampleLoadsReadTheSampleSlices) {
     EXPECT_EQ(fault, "sampler message of type 0 on a multisampled surface");
 }
 
+// The control values of a layer of a multisampled 2D array (message 29):
+// layer l of the view starting at array element f reads the control
+// surface's layer f + l, which lies f + l times the main surface's array
+// pitch in rows past the control surface's address (8 rows aligned to 4
+// on family 9, to 16 on family 12), each row the control surface's pitch.
+// Control byte (l, x, y) holds 64 l + 8 y + x; a layer past the view reads
+// 0.
+TEST(GpuSamplerStateTest, ControlLoadsOfALayerReadItsOwnControlValues) {
+    constexpr uint64_t kControl = 0x80000;
+    constexpr uint32_t kLayers = 3, kPitch = 128;
+    for (const int32_t family : {9, 12}) {
+        const uint32_t rows = family == 9 ? 8 : 16;
+        for (const uint32_t first : {0u, 1u}) {
+            SCOPED_TRACE("family " + std::to_string(family) + ", first layer " +
+                         std::to_string(first));
+            std::vector<uint8_t> main(kTexels + kLayers * 4 * rows * 32, 0);
+            std::vector<uint8_t> control(kLayers * rows * kPitch, 0);
+            for (uint32_t l = 0; l < kLayers; ++l)
+                for (uint32_t y = 0; y < 8; ++y)
+                    for (uint32_t x = 0; x < 8; ++x)
+                        control[(l * rows + y) * kPitch + x] = uint8_t(64 * l + 8 * y + x);
+            // An 8 x 8 RGBA8 2D array of the layers past `first`, four
+            // samples, compact spacing, its control surface enabled.
+            const uint32_t state[8] = {
+                1u << 29 | 1u << 28 | 0xC7u << 18 | (family == 9 ? 1u << 16 : 0u) | 1u << 10,
+                uint32_t(kBase + kTexels),
+                7u << 16 | 7u,
+                (kLayers - first - 1) << 21 | 31,
+                first << 18 | 2u << 3,
+                0,
+                uint32_t(kControl) | (kPitch / 128 - 1) << 3 | 1u,
+                0};
+            std::memcpy(&main[kTable], &kSurface, 4);
+            std::memcpy(&main[kSurface], state, sizeof state);
+            std::memcpy(&main[kSamplers], kNearestClamp, 16);
+            const simgpu::AddressSpace space(
+                {{1, kBase, main.size(), main.data()},
+                 {2, kControl, control.size(), control.data(), 2, kPitch}});
+            simgpu::TextureSampler sampler(space, family, kBase, true, kTable, kBase, true,
+                                           kSamplers);
+            std::vector<uint32_t> u(8), v(8), layer(8);
+            for (uint32_t i = 0; i < 8; ++i) {
+                u[i] = (3 * i) % 8;
+                v[i] = (5 * i + 1) % 8;
+                layer[i] = i % kLayers;  // the last lane of the second view is past it
+            }
+            std::vector<std::array<uint32_t, 4>> got(8);
+            ASSERT_EQ(sampler.Sample(Message(29, 1, 8, {u, v, layer}), &got), "");
+            for (uint32_t i = 0; i < 8; ++i) {
+                const uint32_t l = first + layer[i];
+                const uint32_t want = l < kLayers ? 64 * l + 8 * v[i] + u[i] : 0;
+                EXPECT_EQ(got[i][0], want) << "lane " << i;
+                EXPECT_EQ(got[i][1], 0u) << "lane " << i;
+            }
+        }
+    }
+}
+
 // A 2D surface of 4 x 2 pixels of interleaved samples (DW4 bit 6), one
 // 32-bit float per texel, in rows of 64 bytes: with 2, 4 and 8 samples
 // sample s of pixel (x, y) is a texel of the one slice whose low column and

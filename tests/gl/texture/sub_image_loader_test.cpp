@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/batch_stops.h"
 #include "tests/support/loader_screen_fixture.h"
 
 namespace {
@@ -703,9 +702,6 @@ TEST_F(EsReadBufferChecksTest, CopyInternalFormatsFollowTheReadBuffer) {
         {GL_RGBA8I, GL_R8I, N},
         {GL_RGBA8I, GL_R8UI, O},
     };
-    // One copy draws into a render-target format the simulated GPU does not
-    // model yet.
-    const ExpectedBatchStop stop("render-target format 0x142 not modelled");
     for (const auto& c : cases) {
         ReadFrom(c.buffer);
         ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
