@@ -1076,19 +1076,24 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
     // Every family's optimiser and back end start from copies of one blob.
     const StageBlob& blob = run.blob;
     // The back end splits a control program's IL into phases of its own
-    // (the control points', then the patch's), whose code its native
-    // threads run through the driver's draws: the IL optimiser's output is
-    // compared there.
-    const bool phased = p.stage == FuzzStage::kTessControl;
+    // and optimises each: a generated program's code is all the control
+    // points' phase (its barriers inside), which runs as the unoptimised
+    // IL does, the patch's invocations together.
     for (const uint32_t family : families) {
         if (s.onFamily) s.onFamily(family);
         current = {"optimised IL", family, {}, false, false, {}, {}, {}, {}};
-        bool ran = phased;
-        if (!phased) ++s.ilRuns;
-        if (!phased && !OptimiseStageIl(
+        bool ran = false;
+        uint32_t phases = 0;
+        ++s.ilRuns;
+        if (!OptimiseStageIl(
                 blob, family,
                 [&](const std::vector<const ILInstruction*>& code,
                     const PromotedConstants& promoted) {
+                    if (++phases > 1) {
+                        ran = false;
+                        error = "the optimised control IL has more than one phase";
+                        return;
+                    }
                     ran =
                         RunIlLanes(code, p, buffers, lanes, &current.words, &error, promoted, false,
                                    &current.overflowLanes, FE_TONEAREST, nullptr, &current.image);
@@ -1098,11 +1103,9 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
                 &error))
             return Make(Finding::kCompileFailure, family, "IL optimiser", "", error);
         if (!ran) return Make(Finding::kInterpreterError, family, "optimised IL", "", error);
-        if (!phased) {
-            DigestRun(s, current);
-            if (s.plant) s.plant(current);
-            if ((f = visit(current)).kind != Finding::kNone) return f;
-        }
+        DigestRun(s, current);
+        if (s.plant) s.plant(current);
+        if ((f = visit(current)).kind != Finding::kNone) return f;
 
         // Geometry and tessellation kernels are built for families 9 and
         // 10 alone.

@@ -6,6 +6,7 @@
 #include "OpenGL/source/core/glsl/stage/stage_variant_keys.h"
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/back_end_shader.h"
+#include "compiler/backend/back_end_tess_control_program.h"
 #include "compiler/backend/compiled_kernel.h"
 #include "compiler/backend/program_build_target.h"
 #include "compiler/backend/shader_blob.h"
@@ -221,6 +222,43 @@ bool OptimiseStageIl(const ShaderContainer& container, uint32_t family,
     return OptimiseStageIl(SerializeStage(container), family, visit, error);
 }
 
+namespace {
+
+// Visits a back-end program's optimised IL laid out as one list (the main
+// code unit, an end of program, then every other unit) with the constants
+// the optimiser promoted.
+void VisitOptimisedIl(BackEndProgram* program, const OptimisedIlVisit& visit) {
+    ILInstruction end;
+    end.Init();
+    end.Reset();
+    end.MutableToken() = 450;
+    std::vector<const ILInstruction*> records;
+    for (uint32_t table = 0; table < 2; ++table)
+        for (uint32_t i = 0; i < program->GetCodeUnitCount(table); ++i) {
+            ILInstructionList* list = program->GetCodeUnit(table, i)->Instructions();
+            for (uint32_t k = 0; list != nullptr && k < list->Count(); ++k) {
+                ILInstruction* in = nullptr;
+                if (list->At(k, &in)) records.push_back(in);
+            }
+            if (table == 0 && i == 0) records.push_back(&end);
+        }
+    PromotedConstants promoted;
+    if (const PushConstantLayout* slots = program->GetSlotTable())
+        for (uint32_t reg = 0; reg < PushConstantLayout::kSlots; ++reg) {
+            if (!slots->present[reg]) continue;
+            std::array<PromotedComponent, 4>& r = promoted[reg];
+            for (uint32_t k = 0; k < 4; ++k)
+                if (slots->componentCount[reg][k] != 0)
+                    r[k] = {slots->registerHigh[reg][k],
+                            static_cast<uint32_t>(slots->registerLow[reg][k]),
+                            static_cast<uint32_t>(slots->firstComponent[reg][k])};
+        }
+    visit(records, promoted);
+    end.Destroy();
+}
+
+}  // namespace
+
 bool OptimiseStageIl(const StageBlob& blob, uint32_t family, const OptimisedIlVisit& visit,
                      std::string* error) {
     const uint32_t type = blob.programType;
@@ -245,37 +283,25 @@ bool OptimiseStageIl(const StageBlob& blob, uint32_t family, const OptimisedIlVi
         const uint32_t masks[4] = {~0u, ~0u, ~0u, ~0u};
         target->SetProgramWord(0);
         target->SetInputComponentMasks(masks);
+        BackEndProgram* program = static_cast<ProgramBuildTarget*>(shader->program)->Program();
+        auto* control = program->GetProgramType() == kProgramTessControl
+                            ? static_cast<BackEndTessControlProgram*>(program)
+                            : nullptr;
         if (!StatusSucceeded(target->RunOptimizer())) {
             *error = "the IL optimiser failed";
+        } else if (control == nullptr) {
+            VisitOptimisedIl(program, visit);
+            ok = true;
+        } else if (!StatusSucceeded(PreparePhases(control))) {
+            // The control program's IL went to its phases, which the
+            // compile splits and optimises one by one before it translates.
+            *error = "the control program's phases do not prepare";
         } else {
-            BackEndProgram* program = static_cast<ProgramBuildTarget*>(shader->program)->Program();
-            ILInstruction end;
-            end.Init();
-            end.Reset();
-            end.MutableToken() = 450;
-            std::vector<const ILInstruction*> records;
-            for (uint32_t table = 0; table < 2; ++table)
-                for (uint32_t i = 0; i < program->GetCodeUnitCount(table); ++i) {
-                    ILInstructionList* list = program->GetCodeUnit(table, i)->Instructions();
-                    for (uint32_t k = 0; list != nullptr && k < list->Count(); ++k) {
-                        ILInstruction* in = nullptr;
-                        if (list->At(k, &in)) records.push_back(in);
-                    }
-                    if (table == 0 && i == 0) records.push_back(&end);
-                }
-            PromotedConstants promoted;
-            if (const PushConstantLayout* slots = program->GetSlotTable())
-                for (uint32_t reg = 0; reg < PushConstantLayout::kSlots; ++reg) {
-                    if (!slots->present[reg]) continue;
-                    std::array<PromotedComponent, 4>& r = promoted[reg];
-                    for (uint32_t k = 0; k < 4; ++k)
-                        if (slots->componentCount[reg][k] != 0)
-                            r[k] = {slots->registerHigh[reg][k],
-                                    static_cast<uint32_t>(slots->registerLow[reg][k]),
-                                    static_cast<uint32_t>(slots->firstComponent[reg][k])};
-                }
-            visit(records, promoted);
-            end.Destroy();
+            const TessControlStageRecord& s = *control->GetStageRecord();
+            if (s.phase1 != nullptr) VisitOptimisedIl(s.phase1, visit);
+            for (const TessControlPhaseList* list : {s.phase2List, s.phase3List})
+                for (uint32_t i = 0; list != nullptr && i < list->count; ++i)
+                    if (list->At(i) != nullptr) VisitOptimisedIl(list->At(i), visit);
             ok = true;
         }
     }

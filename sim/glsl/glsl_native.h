@@ -112,8 +112,10 @@ using PromotedConstants = std::map<uint32_t, std::array<PromotedComponent, 4>>;
 // Runs the family's IL optimiser over a copy of the container as a variant
 // compile does before it translates (the default options), and calls
 // `visit` with the optimised IL laid out as one list (the main code unit, an
-// end of program, then every other unit) and its promoted constants. False
-// with *error set when the container or the optimiser fails.
+// end of program, then every other unit) and its promoted constants; a
+// control program's phases, which the back end splits and optimises one by
+// one, a call each (the control points' phase first). False with *error set
+// when the container or the optimiser fails.
 using OptimisedIlVisit =
     std::function<void(const std::vector<const ILInstruction*>&, const PromotedConstants&)>;
 bool OptimiseStageIl(const ShaderContainer& container, uint32_t family,
