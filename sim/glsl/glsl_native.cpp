@@ -159,71 +159,6 @@ ShaderContainer* CopyContainer(const StageBlob& blob) {
     return copy;
 }
 
-}  // namespace
-
-StageBlob SerializeStage(const ShaderContainer& container) {
-    StageBlob blob;
-    const uint32_t type = blob.programType = container.programType;
-    uint32_t size = 0;
-    if (GetSerializedShaderBlobSize(&container, nullptr, type, &size) != 1 || size == 0)
-        return blob;
-    blob.bytes.resize(size);
-    if (SerializeShaderBlob(&container, nullptr, type, blob.bytes.data(), size) != 1)
-        blob.bytes.clear();
-    return blob;
-}
-
-GlslNativeOutput CompileNativeStage(const ShaderContainer& container, uint32_t family,
-                                    bool vertexFragmentOnly) {
-    return CompileNativeStage(SerializeStage(container), family, vertexFragmentOnly);
-}
-
-GlslNativeOutput CompileNativeStage(const StageBlob& blob, uint32_t family,
-                                    bool vertexFragmentOnly) {
-    GlslNativeOutput out;
-    if (family < 9 || family > 12) {
-        out.error = "no such core family";
-        return out;
-    }
-    const uint32_t type = blob.programType;
-    if (type >= kProgramTypeCount) {
-        out.error = "no such program type";
-        return out;
-    }
-    const uint8_t capabilities[8] = {};
-    ILOptimizer* optimizer = nullptr;
-    if (!CreateContextILOptimizer(FamilyPlatform(family), capabilities, &optimizer)) {
-        out.error = "no IL optimiser for the family";
-        return out;
-    }
-    if (BackendContext* context = optimizer->GetBackendContext();
-        context != nullptr && context->passTable == &BuiltPassTable())
-        context->passTable = &CountingPassTable();
-    tCounting = &out;
-    ProgramSource source(optimizer);
-    ShaderContainer* copy = CopyContainer(blob);
-    BackEndShader* shader = nullptr;
-    if (copy == nullptr) {
-        out.error = "the stage's IL does not copy";
-    } else if (BuildBackEndShader(copy, nullptr, &source, type, &shader) != 1) {
-        DestroyShaderContainer(&copy);
-        out.error = "the back end does not take the stage's IL";
-    } else {
-        TakeKernels(shader, type, vertexFragmentOnly, &out);
-    }
-    tCounting = nullptr;
-    DestroyBackEndShader(&shader);
-    ReleaseILOptimizer(&optimizer);
-    return out;
-}
-
-bool OptimiseStageIl(const ShaderContainer& container, uint32_t family,
-                     const OptimisedIlVisit& visit, std::string* error) {
-    return OptimiseStageIl(SerializeStage(container), family, visit, error);
-}
-
-namespace {
-
 // Visits a back-end program's optimised IL laid out as one list (the main
 // code unit, an end of program, then every other unit) with the constants
 // the optimiser promoted.
@@ -257,7 +192,99 @@ void VisitOptimisedIl(BackEndProgram* program, const OptimisedIlVisit& visit) {
     end.Destroy();
 }
 
+// Visits a control program's phases once they are prepared, the control
+// points' first.
+void VisitControlPhases(const BackEndTessControlProgram& control, const OptimisedIlVisit& visit) {
+    const TessControlStageRecord& s = *control.GetStageRecord();
+    if (s.phase1 != nullptr) VisitOptimisedIl(s.phase1, visit);
+    for (const TessControlPhaseList* list : {s.phase2List, s.phase3List})
+        for (uint32_t i = 0; list != nullptr && i < list->count; ++i)
+            if (list->At(i) != nullptr) VisitOptimisedIl(list->At(i), visit);
+}
+
+// The program a shader's compile target holds, and its control program
+// when it is one.
+BackEndProgram* ProgramOf(BackEndShader* shader) {
+    return static_cast<ProgramBuildTarget*>(shader->program)->Program();
+}
+const BackEndTessControlProgram* ControlProgramOf(BackEndProgram* program) {
+    return program->GetProgramType() == kProgramTessControl
+               ? static_cast<BackEndTessControlProgram*>(program)
+               : nullptr;
+}
+
 }  // namespace
+
+
+StageBlob SerializeStage(const ShaderContainer& container) {
+    StageBlob blob;
+    const uint32_t type = blob.programType = container.programType;
+    uint32_t size = 0;
+    if (GetSerializedShaderBlobSize(&container, nullptr, type, &size) != 1 || size == 0)
+        return blob;
+    blob.bytes.resize(size);
+    if (SerializeShaderBlob(&container, nullptr, type, blob.bytes.data(), size) != 1)
+        blob.bytes.clear();
+    return blob;
+}
+
+GlslNativeOutput CompileNativeStage(const ShaderContainer& container, uint32_t family,
+                                    bool vertexFragmentOnly) {
+    return CompileNativeStage(SerializeStage(container), family, vertexFragmentOnly);
+}
+
+GlslNativeOutput CompileNativeStage(const StageBlob& blob, uint32_t family,
+                                    bool vertexFragmentOnly, const OptimisedIlVisit& visit) {
+    GlslNativeOutput out;
+    if (family < 9 || family > 12) {
+        out.error = "no such core family";
+        return out;
+    }
+    const uint32_t type = blob.programType;
+    if (type >= kProgramTypeCount) {
+        out.error = "no such program type";
+        return out;
+    }
+    const uint8_t capabilities[8] = {};
+    ILOptimizer* optimizer = nullptr;
+    if (!CreateContextILOptimizer(FamilyPlatform(family), capabilities, &optimizer)) {
+        out.error = "no IL optimiser for the family";
+        return out;
+    }
+    if (BackendContext* context = optimizer->GetBackendContext();
+        context != nullptr && context->passTable == &BuiltPassTable())
+        context->passTable = &CountingPassTable();
+    tCounting = &out;
+    ProgramSource source(optimizer);
+    ShaderContainer* copy = CopyContainer(blob);
+    BackEndShader* shader = nullptr;
+    if (copy == nullptr) {
+        out.error = "the stage's IL does not copy";
+    } else if (BuildBackEndShader(copy, nullptr, &source, type, &shader) != 1) {
+        DestroyShaderContainer(&copy);
+        out.error = "the back end does not take the stage's IL";
+    } else {
+        TakeKernels(shader, type, vertexFragmentOnly, &out);
+        // The compile keeps the IL it translated: the optimiser's output
+        // for the variant's options.
+        if (out.compiled && visit && shader->program != nullptr) {
+            BackEndProgram* program = ProgramOf(shader);
+            if (const BackEndTessControlProgram* control = ControlProgramOf(program))
+                VisitControlPhases(*control, visit);
+            else
+                VisitOptimisedIl(program, visit);
+        }
+    }
+    tCounting = nullptr;
+    DestroyBackEndShader(&shader);
+    ReleaseILOptimizer(&optimizer);
+    return out;
+}
+
+bool OptimiseStageIl(const ShaderContainer& container, uint32_t family,
+                     const OptimisedIlVisit& visit, std::string* error) {
+    return OptimiseStageIl(SerializeStage(container), family, visit, error);
+}
 
 bool OptimiseStageIl(const StageBlob& blob, uint32_t family, const OptimisedIlVisit& visit,
                      std::string* error) {
@@ -283,10 +310,8 @@ bool OptimiseStageIl(const StageBlob& blob, uint32_t family, const OptimisedIlVi
         const uint32_t masks[4] = {~0u, ~0u, ~0u, ~0u};
         target->SetProgramWord(0);
         target->SetInputComponentMasks(masks);
-        BackEndProgram* program = static_cast<ProgramBuildTarget*>(shader->program)->Program();
-        auto* control = program->GetProgramType() == kProgramTessControl
-                            ? static_cast<BackEndTessControlProgram*>(program)
-                            : nullptr;
+        BackEndProgram* program = ProgramOf(shader);
+        auto* control = const_cast<BackEndTessControlProgram*>(ControlProgramOf(program));
         if (!StatusSucceeded(target->RunOptimizer())) {
             *error = "the IL optimiser failed";
         } else if (control == nullptr) {
@@ -297,11 +322,7 @@ bool OptimiseStageIl(const StageBlob& blob, uint32_t family, const OptimisedIlVi
             // compile splits and optimises one by one before it translates.
             *error = "the control program's phases do not prepare";
         } else {
-            const TessControlStageRecord& s = *control->GetStageRecord();
-            if (s.phase1 != nullptr) VisitOptimisedIl(s.phase1, visit);
-            for (const TessControlPhaseList* list : {s.phase2List, s.phase3List})
-                for (uint32_t i = 0; list != nullptr && i < list->count; ++i)
-                    if (list->At(i) != nullptr) VisitOptimisedIl(list->At(i), visit);
+            VisitControlPhases(*control, visit);
             ok = true;
         }
     }
