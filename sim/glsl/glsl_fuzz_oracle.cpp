@@ -302,13 +302,13 @@ void SetUpInvocation(const GeneratedProgram& p, const Buffers& buffers,
 // no invocation reads a vertex another writes within a phase). The
 // invocations' float comparisons go to one log, in the order they ran
 // (phase by phase, invocation by invocation), which `inverted` indexes;
-// `lane`'s vertex is the run's. Any invocation's overflow is the lane's:
-// the lanes read each other's words.
+// `vertices` takes each invocation's vertex. Any invocation's overflow is
+// every lane's: the lanes read each other's words.
+using ControlVertex = std::map<uint32_t, Vec4>;
 bool RunPatch(const std::vector<const ILInstruction*>& code, const GeneratedProgram& p,
-              const Buffers& buffers, const PromotedConstants& promoted, uint32_t lane,
-              bool keepDenormals, int rounding, const std::vector<size_t>& inverted,
-              Compared* log, std::map<uint32_t, Vec4>* vertex, bool* overflowed,
-              std::string* error) {
+              const Buffers& buffers, const PromotedConstants& promoted, bool keepDenormals,
+              int rounding, const std::vector<size_t>& inverted, Compared* log,
+              std::vector<ControlVertex>* vertices, bool* overflowed, std::string* error) {
     const uint32_t count = p.controlVertices;
     std::vector<sim_il::Interpreter> patch(count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -353,8 +353,23 @@ bool RunPatch(const std::vector<const ILInstruction*>& code, const GeneratedProg
         for (sim_il::Interpreter& il : patch) il.vertexOutputs = vertices;
     }
     *overflowed = false;
-    for (const sim_il::Interpreter& il : patch) *overflowed |= il.overflows != 0;
-    *vertex = patch[lane].outputs;
+    vertices->clear();
+    for (const sim_il::Interpreter& il : patch) {
+        *overflowed |= il.overflows != 0;
+        vertices->push_back(il.outputs);
+    }
+    return true;
+}
+
+// Appends a control invocation's vertex, its position (its only
+// per-vertex output), to `out`; false when the IL wrote another count.
+bool TakeControlVertex(const ControlVertex& vertex, Words* out, std::string* error) {
+    if (vertex.size() != 1) {
+        *error =
+            "the control IL writes " + std::to_string(vertex.size()) + " outputs of its vertex";
+        return false;
+    }
+    out->insert(out->end(), vertex.begin()->second.begin(), vertex.begin()->second.end());
     return true;
 }
 
@@ -370,20 +385,17 @@ bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram
            std::vector<Compared>* compared, std::string* error, Words* image = nullptr,
            const std::vector<size_t>& inverted = {}) {
     if (p.stage == FuzzStage::kTessControl) {
-        // The lane's vertex: its position is its only per-vertex output.
         Compared log;
-        std::map<uint32_t, Vec4> vertex;
-        if (!RunPatch(code, p, buffers, promoted, lane, keepDenormals, rounding, inverted, &log,
-                      &vertex, overflowed, error))
+        std::vector<ControlVertex> vertices;
+        if (!RunPatch(code, p, buffers, promoted, keepDenormals, rounding, inverted, &log,
+                      &vertices, overflowed, error))
             return false;
         if (compared != nullptr) compared->push_back(std::move(log));
-        if (vertex.size() != 1) {
-            *error = "the control IL writes " + std::to_string(vertex.size()) +
-                     " outputs of its vertex";
+        if (lane >= vertices.size()) {
+            *error = "no control invocation " + std::to_string(lane);
             return false;
         }
-        out->insert(out->end(), vertex.begin()->second.begin(), vertex.begin()->second.end());
-        return true;
+        return TakeControlVertex(vertices[lane], out, error);
     }
     sim_il::Interpreter il;
     SetUpInvocation(p, buffers, promoted, keepDenormals, inverted, &il);
@@ -477,6 +489,26 @@ bool RunIlLanes(const std::vector<const ILInstruction*>& code, const GeneratedPr
     if (compared != nullptr) compared->clear();
     if (overflowLanes != nullptr) overflowLanes->assign(lanes, false);
     if (image != nullptr) *image = p.imageTexels;
+    if (p.stage == FuzzStage::kTessControl) {
+        // One run of the patch gives every lane its vertex, its comparison
+        // log and its overflow.
+        Compared log;
+        std::vector<ControlVertex> vertices;
+        bool overflowed = false;
+        if (!RunPatch(code, p, buffers, promoted, keepDenormals, rounding, {}, &log, &vertices,
+                      &overflowed, error))
+            return false;
+        if (vertices.size() < lanes) {
+            *error = "the patch has fewer vertices than lanes";
+            return false;
+        }
+        for (uint32_t lane = 0; lane < lanes; ++lane) {
+            if (!TakeControlVertex(vertices[lane], out, error)) return false;
+            if (compared != nullptr) compared->push_back(log);
+            if (overflowLanes != nullptr) (*overflowLanes)[lane] = overflowed;
+        }
+        return true;
+    }
     for (uint32_t lane = 0; lane < lanes; ++lane) {
         bool overflowed = false;
         if (!RunIl(code, p, buffers, promoted, lane, keepDenormals, rounding, out, &overflowed,
@@ -1076,40 +1108,64 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
     // Every family's optimiser and back end start from copies of one blob.
     const StageBlob& blob = run.blob;
     // The back end splits a control program's IL into phases of its own
-    // (the control points', then the patch's), whose code its native
-    // threads run through the driver's draws: the IL optimiser's output is
-    // compared there.
-    const bool phased = p.stage == FuzzStage::kTessControl;
+    // and optimises each: a generated program's code is all the control
+    // points' phase (its barriers inside), which runs as the unoptimised
+    // IL does, the patch's invocations together.
+    // Geometry and tessellation kernels are built for families 9 and 10
+    // alone.
+    const bool drawnOnly = p.stage == FuzzStage::kGeometry || p.stage == FuzzStage::kTessEval ||
+                           p.stage == FuzzStage::kTessControl;
+    // A compute or drawn stage's compile keeps the IL it translated, the
+    // optimiser's output, which its run takes in place of another
+    // optimiser run (a fragment or vertex compile releases its own).
+    const bool compileKeepsIl = drawnOnly || p.stage == FuzzStage::kCompute;
+    // The runs of optimised IL by listing and promoted constants: families
+    // whose optimisers give the same IL share one run.
+    std::map<std::string, ProgramRun> optimisedRuns;
     for (const uint32_t family : families) {
         if (s.onFamily) s.onFamily(family);
         current = {"optimised IL", family, {}, false, false, {}, {}, {}, {}};
-        bool ran = phased;
-        if (!phased) ++s.ilRuns;
-        if (!phased && !OptimiseStageIl(
-                blob, family,
-                [&](const std::vector<const ILInstruction*>& code,
-                    const PromotedConstants& promoted) {
-                    ran =
-                        RunIlLanes(code, p, buffers, lanes, &current.words, &error, promoted, false,
-                                   &current.overflowLanes, FE_TONEAREST, nullptr, &current.image);
-                    current.overflowed = AnyLane(current.overflowLanes);
-                    if (s.wantDigest) DigestText(s, sim_il::FormatListing(code));
-                },
-                &error))
+        bool ran = false, optimised = false;
+        uint32_t phases = 0;
+        const OptimisedIlVisit runOptimised = [&](const std::vector<const ILInstruction*>& code,
+                                                  const PromotedConstants& promoted) {
+            optimised = true;
+            if (++phases > 1) {
+                ran = false;
+                error = "the optimised control IL has more than one phase";
+                return;
+            }
+            std::string key = sim_il::FormatListing(code);
+            if (s.wantDigest) DigestText(s, key);
+            for (const auto& [reg, components] : promoted)
+                for (const PromotedComponent& c : components)
+                    key += " " + std::to_string(reg) + ":" + std::to_string(c.buffer) + "," +
+                           std::to_string(c.vec4) + "," + std::to_string(c.component);
+            if (const auto same = optimisedRuns.find(key); same != optimisedRuns.end()) {
+                current.words = same->second.words;
+                current.overflowLanes = same->second.overflowLanes;
+                current.image = same->second.image;
+                ran = true;
+            } else {
+                ++s.ilRuns;
+                ran = RunIlLanes(code, p, buffers, lanes, &current.words, &error, promoted, false,
+                                 &current.overflowLanes, FE_TONEAREST, nullptr, &current.image);
+                if (ran) optimisedRuns[key] = current;
+            }
+            current.overflowed = AnyLane(current.overflowLanes);
+        };
+        const bool compiles = !drawnOnly || family <= 10;
+        GlslNativeOutput native;
+        if (compiles)
+            native = CompileNativeStage(blob, family, false,
+                                        compileKeepsIl ? runOptimised : OptimisedIlVisit{});
+        if (!optimised && !OptimiseStageIl(blob, family, runOptimised, &error))
             return Make(Finding::kCompileFailure, family, "IL optimiser", "", error);
         if (!ran) return Make(Finding::kInterpreterError, family, "optimised IL", "", error);
-        if (!phased) {
-            DigestRun(s, current);
-            if (s.plant) s.plant(current);
-            if ((f = visit(current)).kind != Finding::kNone) return f;
-        }
-
-        // Geometry and tessellation kernels are built for families 9 and
-        // 10 alone.
-        const bool drawnOnly = p.stage == FuzzStage::kGeometry || p.stage == FuzzStage::kTessEval ||
-                               p.stage == FuzzStage::kTessControl;
-        if (drawnOnly && family > 10) continue;
-        const GlslNativeOutput native = CompileNativeStage(blob, family);
+        DigestRun(s, current);
+        if (s.plant) s.plant(current);
+        if ((f = visit(current)).kind != Finding::kNone) return f;
+        if (!compiles) continue;
         s.generalAllocations += native.generalAllocations;
         s.intervalAllocations += native.intervalAllocations;
         if (!native.compiled)

@@ -6,6 +6,7 @@
 #include "OpenGL/source/core/glsl/stage/stage_variant_keys.h"
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/back_end_shader.h"
+#include "compiler/backend/back_end_tess_control_program.h"
 #include "compiler/backend/compiled_kernel.h"
 #include "compiler/backend/program_build_target.h"
 #include "compiler/backend/shader_blob.h"
@@ -158,7 +159,62 @@ ShaderContainer* CopyContainer(const StageBlob& blob) {
     return copy;
 }
 
+// Visits a back-end program's optimised IL laid out as one list (the main
+// code unit, an end of program, then every other unit) with the constants
+// the optimiser promoted.
+void VisitOptimisedIl(BackEndProgram* program, const OptimisedIlVisit& visit) {
+    ILInstruction end;
+    end.Init();
+    end.Reset();
+    end.MutableToken() = 450;
+    std::vector<const ILInstruction*> records;
+    for (uint32_t table = 0; table < 2; ++table)
+        for (uint32_t i = 0; i < program->GetCodeUnitCount(table); ++i) {
+            ILInstructionList* list = program->GetCodeUnit(table, i)->Instructions();
+            for (uint32_t k = 0; list != nullptr && k < list->Count(); ++k) {
+                ILInstruction* in = nullptr;
+                if (list->At(k, &in)) records.push_back(in);
+            }
+            if (table == 0 && i == 0) records.push_back(&end);
+        }
+    PromotedConstants promoted;
+    if (const PushConstantLayout* slots = program->GetSlotTable())
+        for (uint32_t reg = 0; reg < PushConstantLayout::kSlots; ++reg) {
+            if (!slots->present[reg]) continue;
+            std::array<PromotedComponent, 4>& r = promoted[reg];
+            for (uint32_t k = 0; k < 4; ++k)
+                if (slots->componentCount[reg][k] != 0)
+                    r[k] = {slots->registerHigh[reg][k],
+                            static_cast<uint32_t>(slots->registerLow[reg][k]),
+                            static_cast<uint32_t>(slots->firstComponent[reg][k])};
+        }
+    visit(records, promoted);
+    end.Destroy();
+}
+
+// Visits a control program's phases once they are prepared, the control
+// points' first.
+void VisitControlPhases(const BackEndTessControlProgram& control, const OptimisedIlVisit& visit) {
+    const TessControlStageRecord& s = *control.GetStageRecord();
+    if (s.phase1 != nullptr) VisitOptimisedIl(s.phase1, visit);
+    for (const TessControlPhaseList* list : {s.phase2List, s.phase3List})
+        for (uint32_t i = 0; list != nullptr && i < list->count; ++i)
+            if (list->At(i) != nullptr) VisitOptimisedIl(list->At(i), visit);
+}
+
+// The program a shader's compile target holds, and its control program
+// when it is one.
+BackEndProgram* ProgramOf(BackEndShader* shader) {
+    return static_cast<ProgramBuildTarget*>(shader->program)->Program();
+}
+const BackEndTessControlProgram* ControlProgramOf(BackEndProgram* program) {
+    return program->GetProgramType() == kProgramTessControl
+               ? static_cast<BackEndTessControlProgram*>(program)
+               : nullptr;
+}
+
 }  // namespace
+
 
 StageBlob SerializeStage(const ShaderContainer& container) {
     StageBlob blob;
@@ -178,7 +234,7 @@ GlslNativeOutput CompileNativeStage(const ShaderContainer& container, uint32_t f
 }
 
 GlslNativeOutput CompileNativeStage(const StageBlob& blob, uint32_t family,
-                                    bool vertexFragmentOnly) {
+                                    bool vertexFragmentOnly, const OptimisedIlVisit& visit) {
     GlslNativeOutput out;
     if (family < 9 || family > 12) {
         out.error = "no such core family";
@@ -209,6 +265,15 @@ GlslNativeOutput CompileNativeStage(const StageBlob& blob, uint32_t family,
         out.error = "the back end does not take the stage's IL";
     } else {
         TakeKernels(shader, type, vertexFragmentOnly, &out);
+        // The compile keeps the IL it translated: the optimiser's output
+        // for the variant's options.
+        if (out.compiled && visit && shader->program != nullptr) {
+            BackEndProgram* program = ProgramOf(shader);
+            if (const BackEndTessControlProgram* control = ControlProgramOf(program))
+                VisitControlPhases(*control, visit);
+            else
+                VisitOptimisedIl(program, visit);
+        }
     }
     tCounting = nullptr;
     DestroyBackEndShader(&shader);
@@ -245,37 +310,19 @@ bool OptimiseStageIl(const StageBlob& blob, uint32_t family, const OptimisedIlVi
         const uint32_t masks[4] = {~0u, ~0u, ~0u, ~0u};
         target->SetProgramWord(0);
         target->SetInputComponentMasks(masks);
+        BackEndProgram* program = ProgramOf(shader);
+        auto* control = const_cast<BackEndTessControlProgram*>(ControlProgramOf(program));
         if (!StatusSucceeded(target->RunOptimizer())) {
             *error = "the IL optimiser failed";
+        } else if (control == nullptr) {
+            VisitOptimisedIl(program, visit);
+            ok = true;
+        } else if (!StatusSucceeded(PreparePhases(control))) {
+            // The control program's IL went to its phases, which the
+            // compile splits and optimises one by one before it translates.
+            *error = "the control program's phases do not prepare";
         } else {
-            BackEndProgram* program = static_cast<ProgramBuildTarget*>(shader->program)->Program();
-            ILInstruction end;
-            end.Init();
-            end.Reset();
-            end.MutableToken() = 450;
-            std::vector<const ILInstruction*> records;
-            for (uint32_t table = 0; table < 2; ++table)
-                for (uint32_t i = 0; i < program->GetCodeUnitCount(table); ++i) {
-                    ILInstructionList* list = program->GetCodeUnit(table, i)->Instructions();
-                    for (uint32_t k = 0; list != nullptr && k < list->Count(); ++k) {
-                        ILInstruction* in = nullptr;
-                        if (list->At(k, &in)) records.push_back(in);
-                    }
-                    if (table == 0 && i == 0) records.push_back(&end);
-                }
-            PromotedConstants promoted;
-            if (const PushConstantLayout* slots = program->GetSlotTable())
-                for (uint32_t reg = 0; reg < PushConstantLayout::kSlots; ++reg) {
-                    if (!slots->present[reg]) continue;
-                    std::array<PromotedComponent, 4>& r = promoted[reg];
-                    for (uint32_t k = 0; k < 4; ++k)
-                        if (slots->componentCount[reg][k] != 0)
-                            r[k] = {slots->registerHigh[reg][k],
-                                    static_cast<uint32_t>(slots->registerLow[reg][k]),
-                                    static_cast<uint32_t>(slots->firstComponent[reg][k])};
-                }
-            visit(records, promoted);
-            end.Destroy();
+            VisitControlPhases(*control, visit);
             ok = true;
         }
     }

@@ -90,15 +90,6 @@ struct StageBlob {
 };
 StageBlob SerializeStage(const ShaderContainer& container);
 
-// Compiles a copy of the container (made through its blob, as a program
-// binary carries it) for a device of core family 9 to 12. A vertex stage of
-// a program of a vertex and a fragment stage alone gets the GL side's
-// vertex-and-fragment-only hint.
-GlslNativeOutput CompileNativeStage(const ShaderContainer& container, uint32_t family,
-                                    bool vertexFragmentOnly = false);
-GlslNativeOutput CompileNativeStage(const StageBlob& blob, uint32_t family,
-                                    bool vertexFragmentOnly = false);
-
 // What a constant register of optimised IL holds where the optimiser
 // promoted constant-buffer reads into it: per component the buffer (-1: the
 // component holds nothing), its vec4 and the component.
@@ -112,14 +103,28 @@ using PromotedConstants = std::map<uint32_t, std::array<PromotedComponent, 4>>;
 // Runs the family's IL optimiser over a copy of the container as a variant
 // compile does before it translates (the default options), and calls
 // `visit` with the optimised IL laid out as one list (the main code unit, an
-// end of program, then every other unit) and its promoted constants. False
-// with *error set when the container or the optimiser fails.
+// end of program, then every other unit) and its promoted constants; a
+// control program's phases, which the back end splits and optimises one by
+// one, a call each (the control points' phase first). False with *error set
+// when the container or the optimiser fails.
 using OptimisedIlVisit =
     std::function<void(const std::vector<const ILInstruction*>&, const PromotedConstants&)>;
 bool OptimiseStageIl(const ShaderContainer& container, uint32_t family,
                      const OptimisedIlVisit& visit, std::string* error);
 bool OptimiseStageIl(const StageBlob& blob, uint32_t family, const OptimisedIlVisit& visit,
                      std::string* error);
+
+// Compiles a copy of the container (made through its blob, as a program
+// binary carries it) for a device of core family 9 to 12. A vertex stage of
+// a program of a vertex and a fragment stage alone gets the GL side's
+// vertex-and-fragment-only hint. With `visit`, a compile that succeeded
+// calls it as OptimiseStageIl does with the IL it translated (the
+// optimiser's output for the variant's options).
+GlslNativeOutput CompileNativeStage(const ShaderContainer& container, uint32_t family,
+                                    bool vertexFragmentOnly = false);
+GlslNativeOutput CompileNativeStage(const StageBlob& blob, uint32_t family,
+                                    bool vertexFragmentOnly = false,
+                                    const OptimisedIlVisit& visit = {});
 
 // The platform record of a device of the family as the device description
 // gives it to the driver.

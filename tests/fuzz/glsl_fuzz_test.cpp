@@ -1336,6 +1336,49 @@ Finding CheckPlanted(const GeneratedProgram& p, const std::function<void(Program
     return CheckProgram(p, {9, 10, 11, 12}, stats);
 }
 
+// The back end optimises a control program's phases one by one: the
+// optimised IL of every family runs as the IL does, the patch's
+// invocations together (ExpectInvocations above takes its words too), and
+// a fault planted in one family's run of it is found there: a changed word
+// of a vertex, and an overflow the IL does not make.
+TEST(GlslFuzzOracle, AFaultInAControlProgramsOptimisedIlIsFound) {
+    const GeneratedProgram p = NeighbourControlProgram(3);
+    std::vector<ProgramRun> runs;
+    std::string error;
+    ASSERT_TRUE(RunEveryForm(p, {9, 10, 11, 12}, &runs, &error)) << error;
+    std::vector<uint32_t> optimised;
+    for (const ProgramRun& r : runs)
+        if (r.what == "optimised IL") optimised.push_back(r.family);
+    EXPECT_EQ(optimised, (std::vector<uint32_t>{9, 10, 11, 12}));
+    struct Case {
+        const char* what;
+        std::function<void(ProgramRun&)> plant;
+        const char* found;
+        uint32_t family;
+    };
+    const Case cases[] = {
+        {"nothing planted", [](ProgramRun&) {}, nullptr, 0},
+        {"a vertex's integer word",
+         [](ProgramRun& r) {
+             if (r.what == "optimised IL" && r.family == 11) r.words[4 * 1] ^= 0x100u;
+         },
+         "IL / optimised IL", 11},
+        {"an overflow of the last vertex",
+         [](ProgramRun& r) {
+             if (r.what == "optimised IL" && r.family == 9) r.overflowLanes[2] = true;
+         },
+         "IL / optimised IL (overflowing invocations)", 9},
+    };
+    for (const Case& c : cases) {
+        CheckStats stats;
+        const Finding f = CheckPlanted(p, c.plant, &stats);
+        EXPECT_EQ(f.kind, c.found != nullptr ? Finding::kMismatch : Finding::kNone)
+            << c.what << ": " << f.what << "\n" << f.actual;
+        if (c.found != nullptr) EXPECT_EQ(f.what, c.found) << c.what;
+        EXPECT_EQ(f.family, c.family) << c.what;
+    }
+}
+
 // A word of a compute program's invocation that a planted fault changes
 // in the family's SIMD8 kernel, and whether the oracle finds it.
 struct PlantedWordFault {
