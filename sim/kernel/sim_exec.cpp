@@ -221,8 +221,9 @@ void start_gpu_thread() {
 // test none of whose processes submitted a batch runs alike with deferred
 // execution (which only holds batches back), so scripts/test leaves it out
 // of that pass. A process that ends without its exit handlers writes no
-// "quiet" line, so its test stays in the pass.
-std::atomic<bool> g_submitted{false};
+// "quiet" line, so its test stays in the pass. The process that submitted
+// is kept by its id: a forked child records for itself.
+std::atomic<pid_t> g_submitter{0};
 
 void record_submissions(const char* word) {
     const char* file = std::getenv("PELO7_SIM_SUBMISSIONS");
@@ -242,11 +243,13 @@ void record_submissions(const char* word) {
 }
 
 void note_submission() {
-    if (!g_submitted.exchange(true, std::memory_order_relaxed)) record_submissions("submitted");
+    const pid_t self = getpid();
+    if (g_submitter.exchange(self, std::memory_order_relaxed) != self)
+        record_submissions("submitted");
 }
 
 __attribute__((destructor)) void note_quiet_exit() {
-    if (!g_submitted.load(std::memory_order_relaxed)) record_submissions("quiet");
+    if (g_submitter.load(std::memory_order_relaxed) != getpid()) record_submissions("quiet");
 }
 
 }  // namespace
