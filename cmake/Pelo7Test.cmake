@@ -180,6 +180,10 @@ function(pelo7_add_test name)
   # --gtest_filter on the executable.
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 1200 LABELS "${labels}")
+  # The simulated kernel records under this name whether the test submitted
+  # a batch (sim/kernel/sim_exec.cpp); a test that set its own environment
+  # appends to it.
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT PELO7_SIM_TEST_NAME=${name})
   list(FIND PELO7_LONG_TESTS ${name} index)
   if(index GREATER_EQUAL 0)
     math(EXPR index "${index} + 1")

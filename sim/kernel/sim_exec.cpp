@@ -1,9 +1,13 @@
 #include "sim/kernel/sim_exec.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -211,6 +215,43 @@ void start_gpu_thread() {
     if (pthread_create(&thread, nullptr, gpu_thread, nullptr) == 0) pthread_detach(thread);
 }
 
+// With PELO7_SIM_SUBMISSIONS naming a file and PELO7_SIM_TEST_NAME a test
+// (scripts/test sets both), each process appends "submitted <test>" at its
+// first accepted batch, and "quiet <test>" at its exit when it had none. A
+// test none of whose processes submitted a batch runs alike with deferred
+// execution (which only holds batches back), so scripts/test leaves it out
+// of that pass. A process that ends without its exit handlers writes no
+// "quiet" line, so its test stays in the pass. The process that submitted
+// is kept by its id: a forked child records for itself.
+std::atomic<pid_t> g_submitter{0};
+
+void record_submissions(const char* word) {
+    const char* file = std::getenv("PELO7_SIM_SUBMISSIONS");
+    const char* test = std::getenv("PELO7_SIM_TEST_NAME");
+    if (file == nullptr || *file == '\0' || test == nullptr || *test == '\0') return;
+    char line[512];
+    const int n = std::snprintf(line, sizeof(line), "%s %s\n", word, test);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof(line)) return;
+    // The raw calls, past this library's own open and close, which may run
+    // after its state is gone at exit. One append of a short line is atomic.
+    const int fd = static_cast<int>(
+        syscall(SYS_openat, AT_FDCWD, file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (fd < 0) return;
+    const ssize_t written = write(fd, line, static_cast<size_t>(n));
+    (void)written;
+    syscall(SYS_close, fd);
+}
+
+void note_submission() {
+    const pid_t self = getpid();
+    if (g_submitter.exchange(self, std::memory_order_relaxed) != self)
+        record_submissions("submitted");
+}
+
+__attribute__((destructor)) void note_quiet_exit() {
+    if (g_submitter.load(std::memory_order_relaxed) != getpid()) record_submissions("quiet");
+}
+
 }  // namespace
 
 bool is_pending(const Object& obj) {
@@ -372,6 +413,7 @@ int execute_buffer(Device& dev, unsigned long request, drm_i915_gem_execbuffer2*
         return v == nullptr || std::strcmp(v, "0") != 0;
     }();
     if (gpu_on) {
+        note_submission();
         PendingBatch p;
         p.dev = &dev;
         for (const Entry& e : entries)

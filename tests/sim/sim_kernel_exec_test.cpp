@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 #include <libdrm/i915_drm.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "sim/kernel/sim_kernel.h"
@@ -297,6 +302,55 @@ TEST_F(RawExecTest, AcceptedFormsAndWriteBack) {
     std::memcpy(&next, b->bytes + 20, 4);
     EXPECT_EQ(low, static_cast<uint32_t>(target_addr + 4));
     EXPECT_EQ(next, marker);
+}
+
+// Each process records under its test's name whether it submitted a batch
+// (scripts/test leaves the tests that never did out of the deferred pass):
+// an accepted batch makes one "submitted" line and no "quiet" one; a process
+// with none, refused batches included, says "quiet" at its exit. Children
+// are forked, so that each is a process of its own with its exit handlers.
+TEST_F(RawExecTest, EachProcessRecordsWhetherItSubmittedABatch) {
+    // The children's batches (relocated words, not commands) stop in the
+    // children alone.
+    char file[] = "/tmp/simk_submissions_XXXXXX";
+    const int made = mkstemp(file);
+    ASSERT_GE(made, 0);
+    close(made);
+    struct Case {
+        const char* name;
+        std::function<void(RawExecTest&)> run;
+    };
+    const Case cases[] = {
+        {"nothing", [](RawExecTest&) {}},
+        {"refused",
+         [](RawExecTest& t) {
+             t.args_.buffer_count = 0;
+             if (t.exec() != EINVAL) std::_Exit(2);
+         }},
+        {"two-batches",
+         [](RawExecTest& t) {
+             if (t.exec() != 0 || t.exec() != 0) std::_Exit(2);
+         }},
+    };
+    for (const Case& c : cases) {
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv("PELO7_SIM_SUBMISSIONS", file, 1);
+            setenv("PELO7_SIM_TEST_NAME", c.name, 1);
+            c.run(*this);
+            std::exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+    }
+    std::ifstream in(file);
+    std::stringstream lines;
+    lines << in.rdbuf();
+    unlink(file);
+    EXPECT_EQ(lines.str(), "quiet nothing\nquiet refused\nsubmitted two-batches\n");
 }
 
 }  // namespace
