@@ -409,7 +409,8 @@ bool ValidateTextureUnitsForDraw(GLContext* context) {
         !ProgramStageInUse(context, kProgramFragmentStage)) {
         const EnableState& enables = context->glState.enables;
         if (enables.anyTextureEnabled == 0) {
-            for (int unit = 0; unit < static_cast<int>(b.drawTextureExtent); ++unit) clearUnit(unit);
+            for (int unit = 0; unit < static_cast<int>(b.drawTextureExtent); ++unit)
+                clearUnit(unit);
             b.drawTextureExtent = 0;
         } else {
             for (int unit = 0; unit < kMaxFixedTextureUnits; ++unit) {
