@@ -26,7 +26,6 @@ HashBucket::HashBucket() {
 }
 
 void HashBucket::CacheOrDelete(HashNode* node) {
-    node->entry = nullptr;
     if (cachedCount <= kCacheLimit) {
         LinkAfter(&cache, node);
         ++cachedCount;
@@ -38,7 +37,6 @@ void HashBucket::CacheOrDelete(HashNode* node) {
 HashBucket::~HashBucket() {
     while (list.next != &list) {
         HashNode* node = list.next;
-        delete node->entry;
         Unlink(node);
         CacheOrDelete(node);
     }
@@ -57,7 +55,6 @@ BucketHashMap::~BucketHashMap() {
         if (bucket == nullptr) continue;
         while (bucket->list.next != &bucket->list) {
             HashNode* node = bucket->list.next;
-            delete node->entry;
             Unlink(node);
             bucket->CacheOrDelete(node);
             --bucket->entryCount;
@@ -77,11 +74,6 @@ bool BucketHashMap::Insert(uint32_t key, uint32_t value) {
         buckets.data[index] = bucket;
         if (bucketHighWater < index + 1) bucketHighWater = index + 1;
     }
-    HashEntry* entry = new (std::nothrow) HashEntry();
-    if (entry == nullptr) return false;
-    entry->key.first = key;
-    entry->key.second = key;
-    entry->value = value;
     HashNode* node;
     if (bucket->cache.next != &bucket->cache) {
         node = bucket->cache.next;
@@ -89,12 +81,10 @@ bool BucketHashMap::Insert(uint32_t key, uint32_t value) {
         --bucket->cachedCount;
     } else {
         node = new (std::nothrow) HashNode();
-        if (node == nullptr) {
-            delete entry;
-            return false;
-        }
+        if (node == nullptr) return false;
     }
-    node->entry = entry;
+    node->key = key;
+    node->value = value;
     LinkAfter(&bucket->list, node);
     ++bucket->entryCount;
     ++entryCount;
@@ -111,7 +101,7 @@ bool BucketHashMap::Rehash(uint32_t n) {
         const HashBucket* bucket = buckets.data[i];
         if (bucket == nullptr) continue;
         for (const HashNode* node = bucket->list.next; node != &bucket->list; node = node->next) {
-            const uint32_t target = node->entry->key.first % n;
+            const uint32_t target = node->key % n;
             if (fresh[target] != nullptr) continue;
             fresh[target] = new (std::nothrow) HashBucket();
             if (fresh[target] != nullptr) continue;
@@ -129,7 +119,7 @@ bool BucketHashMap::Rehash(uint32_t n) {
         while (bucket->list.previous != &bucket->list) {
             HashNode* node = bucket->list.previous;
             Unlink(node);
-            const uint32_t target = node->entry->key.first % n;
+            const uint32_t target = node->key % n;
             LinkAfter(&fresh[target]->list, node);
             ++fresh[target]->entryCount;
             if (highWater < target + 1) highWater = target + 1;
@@ -148,8 +138,8 @@ bool BucketHashMap::Find(uint32_t key, uint32_t* value) const {
     const HashBucket* bucket = buckets.data[key % buckets.count];
     if (bucket == nullptr) return false;
     for (const HashNode* node = bucket->list.next; node != &bucket->list; node = node->next) {
-        if (node->entry->key.first == key && node->entry->key.second == key) {
-            *value = node->entry->value;
+        if (node->key == key) {
+            *value = node->value;
             return true;
         }
     }
@@ -161,9 +151,8 @@ bool BucketHashMap::Remove(uint32_t key, uint32_t* value) {
     HashBucket* bucket = buckets.data[key % buckets.count];
     if (bucket == nullptr) return false;
     for (HashNode* node = bucket->list.next; node != &bucket->list; node = node->next) {
-        if (node->entry->key.first != key || node->entry->key.second != key) continue;
-        if (value != nullptr) *value = node->entry->value;
-        delete node->entry;
+        if (node->key != key) continue;
+        if (value != nullptr) *value = node->value;
         Unlink(node);
         bucket->CacheOrDelete(node);
         --bucket->entryCount;

@@ -7,18 +7,10 @@
 #include "compiler/ir/compiler_object.h"
 #include "compiler/native/pointer_array.h"
 
-struct HashKey : CompilerObject {
-    uint32_t first = 0;
-    uint32_t second = 0;
-};
-
-struct HashEntry : CompilerObject {
-    HashKey key;
+// An entry and its list links in one allocation.
+struct HashNode {
+    uint32_t key = 0;
     uint32_t value = 0;
-};
-
-struct HashNode : CompilerObject {
-    HashEntry* entry = nullptr;
     HashNode* next = nullptr;
     HashNode* previous = nullptr;
 };
@@ -66,7 +58,7 @@ class BucketHashMap : public CompilerObject {
             const HashBucket* bucket = buckets.data[i];
             if (bucket == nullptr) continue;
             for (const HashNode* node = bucket->list.next; node != &bucket->list; node = node->next)
-                f(node->entry->key.first, node->entry->value);
+                f(node->key, node->value);
         }
     }
 

@@ -1,5 +1,7 @@
 #include "gl/arb/arb_draw_refresh.h"
 
+#include <algorithm>
+
 #include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "OpenGL/source/core/glsl/stage/stage_variant_keys.h"
 #include "gl/arb/arb_program.h"
@@ -138,10 +140,12 @@ void BindFragmentProgramTextures(GLContext* context) {
                                          &mask)) {
                 slot->levelMask = mask;
                 b.drawTextures[unit] = {texture, mask};
+                b.drawTextureExtent = std::max(b.drawTextureExtent, unit + 1);
                 if (keys != nullptr && Swizzled(texture))
                     RecordTextureSwizzle(keys, kGlslFragmentStage, unit, texture);
             } else {
                 b.drawTextures[unit] = {FallbackTextureFor(context, index, texture), 0};
+                b.drawTextureExtent = std::max(b.drawTextureExtent, unit + 1);
             }
         }
     }

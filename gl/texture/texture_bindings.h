@@ -36,6 +36,9 @@ struct TextureBindings {
     TextureObject* defaults[kTextureTargetCount];   // name 0 of each target
     SamplerObject* samplers[kTextureBindingUnits];  // bound sampler objects, null none
     DrawTextureEntry drawTextures[kTextureBindingUnits];
+    // The entries of drawTextures from this unit on are empty: the draw
+    // check clears no more than the units below it.
+    uint32_t drawTextureExtent;
     // One-texel textures sampled in place of incomplete ones, per target
     // index (integer ones for integer base formats), and the texel they
     // were made from.

@@ -409,7 +409,9 @@ bool ValidateTextureUnitsForDraw(GLContext* context) {
         !ProgramStageInUse(context, kProgramFragmentStage)) {
         const EnableState& enables = context->glState.enables;
         if (enables.anyTextureEnabled == 0) {
-            for (int unit = 0; unit < kTextureBindingUnits; ++unit) clearUnit(unit);
+            for (int unit = 0; unit < static_cast<int>(b.drawTextureExtent); ++unit)
+                clearUnit(unit);
+            b.drawTextureExtent = 0;
         } else {
             for (int unit = 0; unit < kMaxFixedTextureUnits; ++unit) {
                 clearUnit(unit);
@@ -432,6 +434,7 @@ bool ValidateTextureUnitsForDraw(GLContext* context) {
                                              &mask)) {
                     slot->levelMask = mask;
                     b.drawTextures[unit] = {texture, mask};
+                    b.drawTextureExtent = std::max<uint32_t>(b.drawTextureExtent, unit + 1);
                     complete |= 1u << unit;
                 }
             }

@@ -33,6 +33,9 @@ class FixedFunctionProgramCache {
 
     // The program of the key, made the most recently used; null when absent.
     ArbProgram* Find(const Key& key) {
+        // Draws that change nothing the key holds ask for the most recent
+        // key again: one comparison, no hash.
+        if (!order_.empty() && order_.back().key == key) return order_.back().program;
         auto found = map_.find(key);
         if (found == map_.end()) return nullptr;
         if (std::next(found->second) != order_.end()) {

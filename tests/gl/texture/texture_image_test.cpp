@@ -534,6 +534,15 @@ TEST_F(TextureImageTest, DrawUnitsAreCompleteWhenEveryNamedUnitIs) {
     EXPECT_EQ(b.drawTextures[0].levelMask, 1u);
     EXPECT_EQ(b.drawTextures[1].texture, nullptr);
     EXPECT_EQ(b.drawTextures[2].texture, textures[2]);
+    // With texturing off again no unit keeps an entry (the check clears
+    // only the units that may hold one).
+    for (GLenum unit = 0; unit < 4; ++unit) {
+        gl::glActiveTexture(GL_TEXTURE0 + unit);
+        gl::glDisable(GL_TEXTURE_2D);
+    }
+    EXPECT_TRUE(ValidateTextureUnitsForDraw(context_.get()));
+    EXPECT_EQ(b.completeUnits, 0u);
+    for (const DrawTextureEntry& entry : b.drawTextures) EXPECT_EQ(entry.texture, nullptr);
     gl::glActiveTexture(GL_TEXTURE0);
 }
 

@@ -714,9 +714,18 @@ void FragmentTraits::AdjustKey(ShaderStageKernel& k, const StageKernelEnvironmen
 }
 bool FragmentKernel::CurrentFollows(const VariantKey& context) const {
     if (currentVariant == variantMap.end()) return false;
-    VariantKey key = currentVariant->first;
+    const VariantKey& current = currentVariant->first;
+    if (followsKnown != 0 && std::memcmp(&followedContext, &context, sizeof context) == 0 &&
+        std::memcmp(&followedCurrent, &current, sizeof current) == 0) {
+        return true;
+    }
+    VariantKey key = current;
     TakeContextFragmentKeyParts(&key, context);
-    return SameVariantKey(currentVariant->first, key, kVariantKeySwizzleUnits);
+    if (!SameVariantKey(current, key, kVariantKeySwizzleUnits)) return false;
+    followedCurrent = current;
+    followedContext = context;
+    followsKnown = 1;
+    return true;
 }
 uint32_t FragmentTraits::Build(ShaderContainer* c, BackEndProgramSource* o, BackEndShader** out) {
     return BuildFragmentBackEndShader(c, nullptr, o, out);

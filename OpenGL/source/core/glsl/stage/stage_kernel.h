@@ -387,6 +387,12 @@ class FragmentKernel : public StageKernelOf<FragmentTraits> {
     // The current variant's key holds the colour interpolation mode, the y
     // direction and the texture swizzles of the context's key.
     bool CurrentFollows(const VariantKey& context) const;
+    // The last current key and context key CurrentFollows found to follow:
+    // the same two keys answer again without the copy (the answer depends
+    // on them alone).
+    mutable VariantKey followedCurrent{};
+    mutable VariantKey followedContext{};
+    mutable uint8_t followsKnown = 0;
 };
 
 // Copies the parts of a fragment key that follow the context's key (the
