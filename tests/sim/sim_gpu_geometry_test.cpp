@@ -1259,6 +1259,9 @@ TEST_P(GpuGeometryTest, EveryInvocationOfAPrimitiveReadsItsInputsAtTheLimit) {
             &before, &after));
         ExpectPixels(
             before, after, covered, [](int, int) { return kShade; }, 1);
+    }
+}
+
 // Layered depth and stencil testing of a packed depth-stencil attachment:
 // the geometry stage draws a rectangle into every layer k (gl_Layer k) at
 // window depth (8 + 2k) / 32 with GL_LESS, and the stencil test
