@@ -182,6 +182,10 @@ void BM_ComputeDispatch(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(threads), benchmark::Counter::kIsRate);
     state.counters["EU instructions/s"] =
         benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
+    // The same rate over the first simulated GPU's 1 M EU instructions a
+    // second: the speed-up the target (20x) is read from.
+    state.counters["x 1M/s"] =
+        benchmark::Counter(static_cast<double>(instructions) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ComputeDispatch)->Arg(1)->Arg(16)->Arg(kMostGroups)->Unit(benchmark::kMillisecond);
 

@@ -81,6 +81,8 @@ struct alignas(32) RenderImageRecord {
     OsBuffer* separateDepth;
     HierDepthRecord* hizRecord;
     DepthAuxSurfaces* depthAux;
+    // The texture's `imageGeneration` the resolve copy was made for.
+    uint32_t resolveGeneration;
 };
 static_assert(offsetof(RenderImageRecord, renderTargetStates) -
                   offsetof(RenderImageRecord, depthBufferCommand) ==

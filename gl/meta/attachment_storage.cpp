@@ -308,6 +308,7 @@ int FramebufferAttachment::BuildSurfaceState(FramebufferAttachment* attachment, 
     // surfaces follow it before the state that names their buffers is built.
     FollowTextureColorAuxStorage(attachment);
     FollowTextureDepthAuxStorage(attachment);
+    FollowTextureResolveStorage(attachment);
     BuildHwSurfaceDescriptions(attachment);
     RenderImageRecord* image = surface->GetImage();
     if (image != nullptr) {
@@ -565,7 +566,23 @@ bool CreateResolveBuffer(OsDevice* device, FramebufferAttachment* attachment) {
     if (buffer == nullptr) return false;
     ReleaseOsBuffer(image->attachmentCopy);
     image->attachmentCopy = buffer;
+    image->resolveGeneration = attachment->imageRef != nullptr && attachment->imageRef->texture != nullptr
+                                   ? attachment->imageRef->texture->imageGeneration
+                                   : 0;
     return true;
+}
+
+void FollowTextureResolveStorage(FramebufferAttachment* attachment) {
+    RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
+    RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
+    const TextureObject* texture =
+        attachment != nullptr && attachment->imageRef != nullptr ? attachment->imageRef->texture
+                                                                 : nullptr;
+    if (image == nullptr || texture == nullptr || image->attachmentCopy == nullptr ||
+        image->resolveGeneration == texture->imageGeneration) {
+        return;
+    }
+    ReleaseOsBuffer(image->attachmentCopy);
 }
 
 namespace {

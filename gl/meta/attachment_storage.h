@@ -88,6 +88,10 @@ void NoteResolveBufferNeed(GLContext* context, FramebufferAttachment* attachment
 // Makes the single-sample resolve copy of the attachment's storage (its
 // image's attachmentCopy), replacing any earlier one; false without memory.
 bool CreateResolveBuffer(OsDevice* device, FramebufferAttachment* attachment);
+// A texture attachment whose resolve copy was made for storage the texture
+// has replaced since lets go of it: the next resolve makes one of the
+// current size and format.
+void FollowTextureResolveStorage(FramebufferAttachment* attachment);
 // The copy the CPU and the pixel kernels read and write in place of the
 // attachment's own storage: the resolve copy of a multisampled surface, or
 // of a single-sampled one in a layout they cannot address (a stencil

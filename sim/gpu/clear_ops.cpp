@@ -13,8 +13,6 @@ bool AuxBlockOf(const RenderTarget& target, bool resolve, AuxBlock* block, std::
     const uint32_t bits = 8 * PixelBytes(target.format);
     if (bits == 0) {
         *fault = "fast clear of render-target format " + Hex(target.format) + " not modelled";
-    } else if (target.multisampled) {
-        *fault = "resolves of multisampled surfaces not modelled";
     } else if (!target.tiled) {
         *fault = "fast clear of an untiled surface";
     } else if (target.yMajor) {
@@ -46,32 +44,96 @@ std::string EachBlockPixel(const Blocks& blocks, const AuxBlock& unit, const Ren
     return "";
 }
 
-// A multisampled surface's fast clear marks the pixels of its blocks (8 x 2
-// pixels for four samples, 2 x 2 for eight) cleared in the control
-// surface: their value has every bit of its samples' fields set. The
-// samples keep their bytes; the colour the state's dword 7 records is what
-// a sample load of a cleared pixel answers, and what a render-target write
-// puts in its samples first.
+// The control surface of a multisampled fast clear or resolve: the sample
+// count, the block of pixels a rectangle unit covers (8 x 2 for four
+// samples, 2 x 2 for eight, the inverse of the driver's rectangle), and
+// where the values of the layer the state's first array element names
+// start. False, with the fault line, for what it does not model.
+struct ControlSurface {
+    uint32_t count = 0, pitch = 0, bytes = 0;
+    AuxBlock unit;
+    uint64_t base = 0;
+};
+
+bool ControlSurfaceOf(const Pipelines& p, const RenderTarget& target, const uint32_t dw[8],
+                      const char* what, ControlSurface* c, std::string* fault) {
+    c->count = 1u << ((dw[4] >> 3) & 7);
+    if (c->count != 4 && c->count != 8) {
+        *fault = std::string(what) + " of a surface of " + std::to_string(c->count) +
+                 " samples not modelled";
+        return false;
+    }
+    if (((dw[5] >> 4) & 15) != 0) {
+        *fault = std::string(what) + " of a multisampled level above 0 not modelled";
+        return false;
+    }
+    c->unit = c->count == 4 ? AuxBlock{8, 2} : AuxBlock{2, 2};
+    c->pitch = AuxiliaryPitch(dw);
+    c->bytes = ControlBytes(c->count);
+    c->base = LinearSurfaceBase(p.memory, target.auxAddress, 2, c->pitch) +
+              ControlLayerOffset(p.device.family, DecodeTextureSurface(p.device.family, dw),
+                                 (dw[4] >> 18) & 0x7FF, c->pitch);
+    return true;
+}
+
+// A multisampled surface's fast clear marks the pixels of its blocks
+// cleared in the control surface: their value has every bit of its
+// samples' fields set. The samples keep their bytes; the colour the
+// state's dword 7 records is what a sample load of a cleared pixel
+// answers, and what a render-target write puts in its samples first.
 std::string MultisampleFastClear(const Pipelines& p, const RenderTarget& target,
                                  const uint32_t dw[8], const Blocks& blocks) {
-    const uint32_t count = 1u << ((dw[4] >> 3) & 7);
-    if (count != 4 && count != 8)
-        return "fast clear of a surface of " + std::to_string(count) + " samples not modelled";
-    if (((dw[5] >> 4) & 15) != 0) return "fast clear of a multisampled level above 0 not modelled";
-    const AuxBlock unit = count == 4 ? AuxBlock{8, 2} : AuxBlock{2, 2};
-    const uint32_t pitch = AuxiliaryPitch(dw), bytes = ControlBytes(count);
-    // The layer the state's first array element names keeps its own
-    // control values.
-    const uint64_t control =
-        LinearSurfaceBase(p.memory, target.auxAddress, 2, pitch) +
-        ControlLayerOffset(p.device.family, DecodeTextureSurface(p.device.family, dw),
-                           (dw[4] >> 18) & 0x7FF, pitch);
-    const uint64_t cleared = ClearedControl(count);
-    return EachBlockPixel(blocks, unit, target, [&](uint32_t x, uint32_t y) -> std::string {
-        const uint64_t at = control + uint64_t{y} * pitch + uint64_t{x} * bytes;
-        if (p.memory.Write(at, &cleared, bytes)) return "";
+    ControlSurface c;
+    std::string fault;
+    if (!ControlSurfaceOf(p, target, dw, "fast clear", &c, &fault)) return fault;
+    const uint64_t cleared = ClearedControl(c.count);
+    return EachBlockPixel(blocks, c.unit, target, [&](uint32_t x, uint32_t y) -> std::string {
+        const uint64_t at = c.base + uint64_t{y} * c.pitch + uint64_t{x} * c.bytes;
+        if (p.memory.Write(at, &cleared, c.bytes)) return "";
         return "fast clear of the multisample control at " + Hex(at) +
                ", outside the batch's objects";
+    });
+}
+
+// A multisampled surface's resolve, over blocks of the fast clear's size:
+// each pixel whose control value is still the cleared one takes the
+// recorded clear colour in every sample's slice, and its value then names
+// each sample's own slice; other pixels keep their samples and values.
+std::string MultisampleResolve(const Pipelines& p, const RenderTarget& target,
+                               const uint32_t dw[8], const Blocks& blocks) {
+    ControlSurface c;
+    std::string fault;
+    if (!ControlSurfaceOf(p, target, dw, "resolve", &c, &fault)) return fault;
+    const uint32_t bytes = PixelBytes(target.format);
+    float rgba[4];
+    uint8_t colour[16];
+    ClearColourOf(target.format, target.clearColour, rgba);
+    if (bytes == 0 || !EncodeColour(target.format, rgba, colour))
+        return "resolve of multisampled format " + Hex(target.format) + " not modelled";
+    // Sample s of array slice `slice` is slice `slice` x the count + s.
+    const TextureSurface layout = DecodeTextureSurface(p.device.family, dw);
+    const uint32_t slice = (dw[4] >> 18) & 0x7FF;
+    const uint64_t base = LinearSurfaceBase(p.memory, target.base, SurfaceStateTiling(dw[0]),
+                                            target.pitch);
+    uint64_t sampleBase[8] = {};
+    for (uint32_t k = 0; k < c.count; ++k)
+        sampleBase[k] = base + TexelOffset(p.device.family, layout, 0, slice * c.count + k, 0, 0);
+    const uint64_t separate = SeparateSamplesControl(c.count);
+    return EachBlockPixel(blocks, c.unit, target, [&](uint32_t x, uint32_t y) -> std::string {
+        const uint64_t at = c.base + uint64_t{y} * c.pitch + uint64_t{x} * c.bytes;
+        uint64_t value = 0;
+        if (!p.memory.Read(at, &value, c.bytes))
+            return "resolve of the multisample control at " + Hex(at) +
+                   ", outside the batch's objects";
+        if (!IsClearedControl(value, c.count)) return "";
+        for (uint32_t k = 0; k < c.count; ++k) {
+            const uint64_t address = sampleBase[k] + uint64_t{y} * target.pitch + x * bytes;
+            if (!p.memory.Write(address, colour, bytes))
+                return "resolve of the sample at " + Hex(address) +
+                       ", outside the batch's objects";
+        }
+        p.memory.Write(at, &separate, c.bytes);
+        return "";
     });
 }
 
@@ -104,7 +166,9 @@ std::string FastClearOrResolve(const Pipelines& p, bool resolve, uint64_t surfac
     RasterizeRectangle(corners[0], corners[1], corners[2], clip,
                        [&](int32_t x, int32_t y) { blocks.emplace_back(x, y); });
     if (blocks.empty()) return "";
-    if (target.multisampled && !resolve) return MultisampleFastClear(p, target, dw, blocks);
+    if (target.multisampled)
+        return resolve ? MultisampleResolve(p, target, dw, blocks)
+                       : MultisampleFastClear(p, target, dw, blocks);
     AuxBlock unit;
     std::string fault;
     if (!AuxBlockOf(target, resolve, &unit, &fault)) return fault;

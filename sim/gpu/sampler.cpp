@@ -910,8 +910,7 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
             if (x >= lookup.Size(0, 0) || y >= lookup.Size(0, 1)) continue;
             if (s.minLevel != 0)
                 return what + ": multisample control of a level above 0 not modelled";
-            // A layer outside the surface has no control values: its
-            // samples each read their own slice.
+            // A layer past the view reads 0, as a pixel outside it does.
             uint32_t slice = 0;
             if (!lookup.Slice(s.array ? layer : 0, 0, &slice)) continue;
             const uint32_t bytes = ControlBytes(count);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "sim/gpu/gpu_device.h"
+#include "sim/gpu/sampler.h"
 
 namespace {
 
@@ -43,12 +45,27 @@ struct Surface {
     uint32_t clearBits = 0;  // DW7 31-28: red, green, blue, alpha
 };
 
+// The control surface of a multisampled target: a Y-tiled object of its
+// own, 256 bytes a row.
+constexpr uint64_t kControlBase = 0x400000;
+constexpr uint32_t kControlPitch = 256;
+
 // The GPU's memory and one hardware context, kept across batches.
 class ClearGpu {
   public:
-    explicit ClearGpu(const std::vector<uint8_t>& kernel = kColourClearKernel)
-        : memory_(kPixels + kWidth * kHeight * 4, 0), kernel_(kernel) {
-        std::memset(&memory_[kPixels], kUntouched, kWidth * kHeight * 4);
+    // `samples` above 1: a multisampled target of that many stored samples,
+    // each in its own array slice, with a control surface.
+    explicit ClearGpu(const std::vector<uint8_t>& kernel = kColourClearKernel, uint32_t samples = 1)
+        : samples_(samples), kernel_(kernel) {
+        const uint32_t dw[8] = {TargetState({})[0], 0, TargetState({})[2], TargetState({})[3],
+                                SampleField(), 0, 0, 0};
+        const simgpu::TextureSurface layout = simgpu::DecodeTextureSurface(9, dw);
+        for (uint32_t k = 0; k < samples; ++k)
+            sampleOffset_.push_back(k == 0 ? 0 : simgpu::TexelOffset(9, layout, 0, k, 0, 0));
+        const size_t bytes = sampleOffset_.back() + kWidth * kHeight * 4;
+        memory_.assign(kPixels + bytes, 0);
+        std::memset(&memory_[kPixels], kUntouched, bytes);
+        control_.assign(size_t{kControlPitch} * kHeight, 0);
         c_.bases[1] = c_.bases[2] = c_.bases[4] = kBase;
     }
 
@@ -71,16 +88,8 @@ class ClearGpu {
                                      colour[0],     colour[1],     colour[2], colour[3]};
             std::memcpy(&memory_[kVertices + v * pitch], vertex, pitch);
         }
-        const uint32_t target[8] = {
-            1u << 29 | kFourUnorm8 << 18 | (s.tiled ? 1u << 14 : 0) | (s.yMajor ? 1u << 13 : 0),
-            uint32_t(kBase + kPixels),
-            (kHeight - 1u) << 16 | (kWidth - 1u),
-            kWidth * 4 - 1,
-            s.multisampled ? 1u : 0,
-            0,
-            s.aux ? 0x00F00000u | 1u : 0,
-            s.clearBits << 28};
-        std::memcpy(&memory_[kTarget], target, sizeof target);
+        const std::array<uint32_t, 8> target = TargetState(s);
+        std::memcpy(&memory_[kTarget], target.data(), sizeof target);
         std::memcpy(&memory_[kBindingTable], &kTarget, 4);
         std::memcpy(&memory_[kKernel], kernel_.data(), kernel_.size());
         const uint32_t element = 0x02000000, floats = 0x11110000;
@@ -115,7 +124,8 @@ class ClearGpu {
         // the kernel's set-tiling request records them.
         const uint32_t tiling = s.tiled ? (s.yMajor ? 2 : 1) : 0;
         const simgpu::AddressSpace space(
-            {{1, kBase, memory_.size(), memory_.data(), tiling, tiling ? kWidth * 4u : 0}});
+            {{1, kBase, memory_.size(), memory_.data(), tiling, tiling ? kWidth * 4u : 0},
+             {2, kControlBase, control_.size(), control_.data(), 2, kControlPitch}});
         simgpu::Device device;
         device.family = 9;
         device.clock = [] { return uint64_t{0}; };
@@ -123,16 +133,50 @@ class ClearGpu {
             c_, space, {reinterpret_cast<const uint8_t*>(batch), sizeof batch, 0x200000}, device);
     }
 
-    uint32_t Pixel(int x, int y) const {
+    uint32_t Pixel(int x, int y, uint32_t sample = 0) const {
         uint32_t v;
-        std::memcpy(&v, &memory_[kPixels + (y * kWidth + x) * 4], 4);
+        std::memcpy(&v, &memory_[kPixels + sampleOffset_[sample] + (y * kWidth + x) * 4], 4);
         return v;
     }
-    void SetPixel(int x, int y, uint32_t v) {
-        std::memcpy(&memory_[kPixels + (y * kWidth + x) * 4], &v, 4);
+    void SetPixel(int x, int y, uint32_t v, uint32_t sample = 0) {
+        std::memcpy(&memory_[kPixels + sampleOffset_[sample] + (y * kWidth + x) * 4], &v, 4);
+    }
+    // A multisampled target's control value of a pixel (its low bytes).
+    uint32_t Control(int x, int y) const {
+        uint32_t v = 0;
+        std::memcpy(&v, &control_[size_t(y) * kControlPitch + size_t(x) * ControlBytes()],
+                    ControlBytes());
+        return v;
+    }
+    void SetControl(int x, int y, uint32_t v) {
+        std::memcpy(&control_[size_t(y) * kControlPitch + size_t(x) * ControlBytes()], &v,
+                    ControlBytes());
     }
 
   private:
+    uint32_t ControlBytes() const { return samples_ <= 4 ? 1 : 4; }
+    // DW4's sample count (log2 in bits 5-3); a single-sample surface marked
+    // multisampled carries the bit of one sample.
+    uint32_t SampleField() const {
+        return samples_ > 1 ? static_cast<uint32_t>(std::countr_zero(samples_)) << 3 : 0;
+    }
+    std::array<uint32_t, 8> TargetState(const Surface& s) const {
+        const uint32_t aux = samples_ > 1 ? uint32_t(kControlBase) | (kControlPitch / 128 - 1) << 3 | 1u
+                             : s.aux      ? 0x00F00000u | 1u
+                                          : 0;
+        return {1u << 29 | kFourUnorm8 << 18 | (s.tiled ? 1u << 14 : 0) | (s.yMajor ? 1u << 13 : 0),
+                uint32_t(kBase + kPixels),
+                (kHeight - 1u) << 16 | (kWidth - 1u),
+                kWidth * 4 - 1,
+                samples_ > 1 ? SampleField() : s.multisampled ? 1u : 0,
+                0,
+                aux,
+                s.clearBits << 28};
+    }
+
+    uint32_t samples_;
+    std::vector<uint64_t> sampleOffset_;
+    std::vector<uint8_t> control_;
     std::vector<uint8_t> memory_;
     std::vector<uint8_t> kernel_;
     simgpu::ContextState c_;
@@ -289,6 +333,65 @@ TEST(GpuClearTest, FastClearsOfSurfacesWithoutBlocksStop) {
         const simgpu::BatchResult r = gpu.Rectangle(Op::kFastClear, c.surface, 0, 0, 2, 2);
         EXPECT_FALSE(r.ended);
         EXPECT_EQ(r.fault, c.fault);
+    }
+}
+
+// The resolve of a fast-cleared multisampled surface, over blocks of the
+// fast clear's size (8 x 2 pixels at four samples, 2 x 2 at eight): every
+// pixel the fast clear left cleared takes the clear colour in each of its
+// samples and a control value naming each sample's own slice (two bits a
+// sample at four samples, three at eight, sample s in slice s); a pixel
+// written since the clear, and pixels outside the clear, keep their samples
+// and values; a second resolve changes nothing.
+TEST(GpuClearTest, AMultisampledResolveStoresTheClearColourInTheClearedPixelsSamples) {
+    struct Case {
+        uint32_t samples;
+        int clearX, clearY;  // the fast clear's rectangle, in blocks: the left half
+        int wholeX, wholeY;  // the resolve's: the whole surface
+        uint32_t cleared, separate;
+    };
+    for (const Case& c : {Case{4, 4, 24, 8, 24, 0xFF, 0xE4},
+                          Case{8, 16, 24, 32, 24, 0xFFFFFF, 0xFAC688}}) {
+        SCOPED_TRACE(std::to_string(c.samples) + " samples");
+        for (uint32_t bits : {0x9u, 0xFu}) {
+            SCOPED_TRACE("colour bits " + std::to_string(bits));
+            Surface s;
+            s.clearBits = bits;
+            ClearGpu gpu(kColourClearKernel, c.samples);
+            simgpu::BatchResult r = gpu.Rectangle(Op::kFastClear, s, 0, 0, c.clearX, c.clearY);
+            ASSERT_TRUE(r.ended) << r.fault;
+            EXPECT_EQ(gpu.Control(31, 47), c.cleared);
+            EXPECT_EQ(gpu.Control(32, 0), 0u);
+            // Pixel (5, 7) drawn after the clear: its own samples and value.
+            gpu.SetControl(5, 7, c.separate);
+            for (uint32_t k = 0; k < c.samples; ++k) gpu.SetPixel(5, 7, 0x01020300 + k, k);
+            const uint32_t colour = Rgba8({float(bits >> 3 & 1), float(bits >> 2 & 1),
+                                           float(bits >> 1 & 1), float(bits & 1)});
+            for (int pass = 0; pass < 2; ++pass) {
+                SCOPED_TRACE("resolve " + std::to_string(pass));
+                r = gpu.Rectangle(Op::kResolve, s, 0, 0, c.wholeX, c.wholeY);
+                ASSERT_TRUE(r.ended) << r.fault;
+                int wrong = 0;
+                for (int y = 0; y < kHeight; ++y) {
+                    for (int x = 0; x < kWidth; ++x) {
+                        const bool drawn = x == 5 && y == 7, cleared = x < 32 && !drawn;
+                        const uint32_t value = cleared || drawn ? c.separate : 0;
+                        if (gpu.Control(x, y) != value && ++wrong <= 3)
+                            ADD_FAILURE() << "control " << x << ", " << y << ": " << std::hex
+                                          << gpu.Control(x, y);
+                        for (uint32_t k = 0; k < c.samples; ++k) {
+                            const uint32_t want = drawn     ? 0x01020300 + k
+                                                  : cleared ? colour
+                                                            : kUntouchedPixel;
+                            if (gpu.Pixel(x, y, k) != want && ++wrong <= 3)
+                                ADD_FAILURE() << "pixel " << x << ", " << y << " sample " << k
+                                              << ": " << std::hex << gpu.Pixel(x, y, k);
+                        }
+                    }
+                }
+                EXPECT_EQ(wrong, 0);
+            }
+        }
     }
 }
 

@@ -1312,3 +1312,64 @@ TEST_F(GpuMultisampleBlitTest, EachSampleTakesItsOwnStencilTest) {
 }
 
 }  // namespace
+
+// A multisample texture given new storage of a wider integer format keeps
+// no single-sample copy of its old storage: the blit that resolves it into
+// its copy first writes a copy of the new size and format, so every batch
+// runs to its end and the blit lands the value cleared into every sample.
+// Cleared values in each format's range, read back as integers.
+TEST_F(GpuMultisampleBlitTest, ARespecifiedMultisampleTextureResolvesThroughACopyOfItsNewFormat) {
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
+    GLuint framebuffers[2] = {}, textures[2] = {};
+    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 2, framebuffers);
+    Gl<void(GLsizei, GLuint*)>("glGenTextures", 2, textures);
+    struct Case {
+        GLenum format;
+        GLuint value[4];
+    };
+    for (const Case& c : {Case{GL_RGBA8UI, {200, 7, 0, 255}},
+                          Case{GL_RGBA16UI, {60000, 1, 513, 65535}},
+                          Case{GL_RGBA32UI, {4000000000u, 2, 70000, 9}}}) {
+        SCOPED_TRACE("format " + std::to_string(c.format));
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_MULTISAMPLE}, textures[0]);
+        Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLboolean)>(
+            "glTexImage2DMultisample", GLenum{GL_TEXTURE_2D_MULTISAMPLE}, 4, c.format, kSize, kSize,
+            GLboolean{GL_TRUE});
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, textures[1]);
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, static_cast<GLint>(c.format), kSize, kSize, 0,
+            GLenum{GL_RGBA_INTEGER}, GLenum{GL_UNSIGNED_INT}, nullptr);
+        for (int side = 0; side < 2; ++side) {
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER},
+                                     framebuffers[side]);
+            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                side == 0 ? GLenum{GL_TEXTURE_2D_MULTISAMPLE} : GLenum{GL_TEXTURE_2D},
+                textures[side], 0);
+            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                      static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        }
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER}, framebuffers[0]);
+        Gl<void(GLenum, GLint, const GLuint*)>("glClearBufferuiv", GLenum{GL_COLOR}, 0, c.value);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_READ_FRAMEBUFFER}, framebuffers[0]);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER}, framebuffers[1]);
+        Gl<void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum)>(
+            "glBlitFramebuffer", 0, 0, kSize, kSize, 0, 0, kSize, kSize,
+            GLbitfield{GL_COLOR_BUFFER_BIT}, GLenum{GL_NEAREST});
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_READ_FRAMEBUFFER}, framebuffers[1]);
+        std::vector<GLuint> got(size_t{kSize} * kSize * 4);
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+            "glReadPixels", 0, 0, kSize, kSize, GLenum{GL_RGBA_INTEGER}, GLenum{GL_UNSIGNED_INT},
+            got.data());
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ExpectBatchesEnded();
+        int wrong = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            if (got[i] != c.value[i % 4] && ++wrong <= 5) {
+                ADD_FAILURE() << "pixel " << i / 4 << " channel " << i % 4 << ": " << got[i];
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    CloseScreen();
+}
