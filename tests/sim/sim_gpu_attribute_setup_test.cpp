@@ -376,3 +376,102 @@ TEST_F(AttributeSetupTest, DoubleInputsThatMissTheirPassedThroughSlotsFailTheLin
         CloseScreen();
     }
 }
+
+// glGetActiveAttrib on attribute arrays: GL reports an array by its name
+// with "[0]" and its element count as the size, whatever the element type.
+// Each array of a program of arrays of 1 to 5 elements is read in full, so
+// every element stays active; the type each reports is its declared one.
+TEST_F(AttributeSetupTest, ActiveAttributeArraysReportTheirElementCounts) {
+    struct Case {
+        const char* type;
+        GLenum glType;
+        const char* sum;  // a float of element k of `x`
+    };
+    const Case kCases[] = {
+        {"float", GL_FLOAT, "x[k]"},
+        {"vec2", GL_FLOAT_VEC2, "x[k].y"},
+        {"vec3", GL_FLOAT_VEC3, "x[k].z"},
+        {"vec4", GL_FLOAT_VEC4, "x[k].w"},
+        {"int", GL_INT, "float(x[k])"},
+        {"ivec2", GL_INT_VEC2, "float(x[k].y)"},
+        {"ivec4", GL_INT_VEC4, "float(x[k].w)"},
+        {"uint", GL_UNSIGNED_INT, "float(x[k])"},
+        {"uvec3", GL_UNSIGNED_INT_VEC3, "float(x[k].z)"},
+        {"mat2", GL_FLOAT_MAT2, "x[k][1].y"},
+        {"mat3", GL_FLOAT_MAT3, "x[k][2].z"},
+        {"mat4", GL_FLOAT_MAT4, "x[k][3].w"},
+        {"mat2x3", GL_FLOAT_MAT2x3, "x[k][1].z"},
+        {"mat3x2", GL_FLOAT_MAT3x2, "x[k][2].y"},
+        {"mat4x2", GL_FLOAT_MAT4x2, "x[k][3].y"},
+    };
+    const char* kNames[] = {"a", "b", "c", "d", "e"};
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.type);
+        // Matrix arrays take a location a column: keep within the 16.
+        const int columns = c.type[0] == 'm' ? c.type[3] - '0' : 1;
+        const int arrays = columns == 1 ? 5 : columns == 2 ? 3 : 2;
+        std::string vertex = "#version 150\nin vec4 position;\n";
+        std::string body = "  float s = 0.0;\n";
+        for (int i = 0; i < arrays; ++i) {
+            const std::string n = kNames[i];
+            vertex += std::string("in ") + c.type + " " + n + "[" + std::to_string(i + 1) + "];\n";
+            std::string term = c.sum;
+            for (size_t at; (at = term.find("x[")) != std::string::npos;) term.replace(at, 1, n);
+            body += "  for (int k = 0; k < " + std::to_string(i + 1) + "; ++k) s += " + term +
+                    ";\n";
+        }
+        vertex += "out vec4 colour;\nvoid main() {\n" + body +
+                  "  gl_Position = position;\n  colour = vec4(s);\n}\n";
+        const char* fragment =
+            "#version 150\nin vec4 colour;\nout vec4 o;\nvoid main() { o = colour; }\n";
+        const GLuint program = Program(vertex.c_str(), fragment);
+        GLint count = 0;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_ACTIVE_ATTRIBUTES},
+                                         &count);
+        EXPECT_EQ(count, arrays + 1);
+        std::vector<bool> seen(arrays, false);
+        for (GLint index = 0; index < count; ++index) {
+            char name[32] = {};
+            GLint size = 0;
+            GLenum type = 0;
+            GLsizei length = 0;
+            Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*)>(
+                "glGetActiveAttrib", program, GLuint(index), GLsizei{sizeof name}, &length, &size,
+                &type, name);
+            const std::string got(name);
+            if (got == "position") {
+                EXPECT_EQ(size, 1);
+                EXPECT_EQ(type, GLenum{GL_FLOAT_VEC4});
+                continue;
+            }
+            ASSERT_EQ(got.size(), 4u) << got;
+            const int i = got[0] - 'a';
+            ASSERT_TRUE(i >= 0 && i < arrays && got.substr(1) == "[0]") << got;
+            EXPECT_FALSE(seen[i]) << got;
+            seen[i] = true;
+            EXPECT_EQ(length, 4);
+            EXPECT_EQ(size, i + 1) << got;
+            EXPECT_EQ(type, c.glType) << got;
+        }
+        for (int i = 0; i < arrays; ++i) EXPECT_TRUE(seen[i]) << kNames[i];
+        Gl<void(GLuint)>("glUseProgram", 0u);
+        Gl<void(GLuint)>("glDeleteProgram", program);
+    }
+    CloseScreen();
+}
+TEST_F(AttributeSetupTest, ScratchPiglitCase) {
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+    const char* vertex = "#version 150\nin int a[1];\nin int b[2];\nin int c[3];\nin int d[4];\nin int e[5];\nout vec4 color;\nvoid main() {\n color = vec4(a[0] + b[0] + b[1], c[0] + c[1] + c[2], d[0] + d[1] + d[2] + d[3], e[0] + e[1] + e[2] + e[3] + e[4]);\n}\n";
+    const char* fragment = "#version 150\nin vec4 color;\nvoid main() { gl_FragColor = color; }\n";
+    const GLuint program = Program(vertex, fragment, [](GLuint p) { Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", p, 1u, "piglit_texcoord"); });
+    GLint count = 0;
+    Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_ACTIVE_ATTRIBUTES}, &count);
+    printf("count %d\n", count);
+    for (GLint index = 0; index < count; ++index) {
+        char name[32] = {}; GLint size = 0; GLenum type = 0; GLsizei length = 0;
+        Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*)>("glGetActiveAttrib", program, GLuint(index), GLsizei{sizeof name}, &length, &size, &type, name);
+        printf("%d %s len %d size %d type %x\n", index, name, length, size, type);
+    }
+    CloseScreen();
+}
