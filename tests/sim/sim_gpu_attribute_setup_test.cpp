@@ -460,18 +460,96 @@ TEST_F(AttributeSetupTest, ActiveAttributeArraysReportTheirElementCounts) {
     }
     CloseScreen();
 }
-TEST_F(AttributeSetupTest, ScratchPiglitCase) {
-    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
-    const char* vertex = "#version 150\nin int a[1];\nin int b[2];\nin int c[3];\nin int d[4];\nin int e[5];\nout vec4 color;\nvoid main() {\n color = vec4(a[0] + b[0] + b[1], c[0] + c[1] + c[2], d[0] + d[1] + d[2] + d[3], e[0] + e[1] + e[2] + e[3] + e[4]);\n}\n";
-    const char* fragment = "#version 150\nin vec4 color;\nvoid main() { gl_FragColor = color; }\n";
-    const GLuint program = Program(vertex, fragment, [](GLuint p) { Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", p, 1u, "piglit_texcoord"); });
-    GLint count = 0;
-    Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_ACTIVE_ATTRIBUTES}, &count);
-    printf("count %d\n", count);
-    for (GLint index = 0; index < count; ++index) {
-        char name[32] = {}; GLint size = 0; GLenum type = 0; GLsizei length = 0;
-        Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*)>("glGetActiveAttrib", program, GLuint(index), GLsizei{sizeof name}, &length, &size, &type, name);
-        printf("%d %s len %d size %d type %x\n", index, name, length, size, type);
+
+// Arrays of two-row matrices too large for a register a column: the link
+// puts two elements side by side in each register pair (components 0-1 and
+// 2-3), and both stages address every element's columns through its own
+// location words. Expected colours are the written constants.
+TEST_F(AttributeSetupTest, TwoRowMatrixArraysSharingRegistersDrawEveryElement) {
+    // Row r of column c of element k.
+    auto value = [](int k, int c, int r) {
+        return 0.01 * double(k + 1) + 0.1 * double(c) + 0.25 * double(r);
+    };
+    const struct {
+        const char* type;
+        int columns;
+        int length;
+        const char* read;  // of element k, as a vec4
+        std::array<int, 4> columnOf, rowOf;
+        std::vector<int> indexes;
+    } forms[] = {
+        {"mat2", 2, 16, "vec4(m[K][0], m[K][1])", {0, 0, 1, 1}, {0, 1, 0, 1}, {0, 1, 8, 14, 15}},
+        {"mat4x2", 4, 8, "vec4(m[K][0].x, m[K][1].y, m[K][2].x, m[K][3].y)", {0, 1, 2, 3},
+         {0, 1, 0, 1}, {0, 1, 4, 7}},
+    };
+    const std::vector<std::array<float, 2>> corners = {{-0.9f, -0.9f}, {0.9f, -0.8f}, {0.0f, 0.9f}};
+    for (const auto& form : forms) {
+        const std::string declaration =
+            std::string(form.type) + " m[" + std::to_string(form.length) + "];\n";
+        std::string vertex = "#version 130\nin vec4 position;\nout " + declaration +
+                             "void main() {\n  gl_Position = position;\n";
+        std::string fragment = "#version 130\nin " + declaration +
+                               "uniform int i;\nout vec4 o;\nvoid main() {\n  o = vec4(0.0);\n";
+        for (int k = 0; k < form.length; ++k) {
+            const std::string element = "m[" + std::to_string(k) + "]";
+            for (int c = 0; c < form.columns; ++c) {
+                for (int r = 0; r < 2; ++r) {
+                    vertex += "  " + element + "[" + std::to_string(c) + "][" + std::to_string(r) +
+                              "] = " + std::to_string(value(k, c, r)) + ";\n";
+                }
+            }
+            std::string read = form.read;
+            for (size_t at; (at = read.find('K')) != std::string::npos;)
+                read.replace(at, 1, std::to_string(k));
+            fragment += "  if (i == " + std::to_string(k) + ") o = " + read + ";\n";
+        }
+        vertex += "}\n";
+        fragment += "}\n";
+        for (uint16_t family : kEveryFamily) {
+            for (uint32_t width : {8u, 16u}) {
+                SCOPED_TRACE(std::string(form.type) + ", device " + std::to_string(family) +
+                             " SIMD" + std::to_string(width));
+                ASSERT_NO_FATAL_FAILURE(Start(family, width));
+                GLint linked = 0;
+                const GLuint program = LinkedProgram(
+                    {{GL_VERTEX_SHADER, vertex.c_str()}, {GL_FRAGMENT_SHADER, fragment.c_str()}},
+                    {}, &linked);
+                char log[1024] = {};
+                Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramInfoLog", program,
+                                                            GLsizei{sizeof log},
+                                                            static_cast<GLsizei*>(nullptr), log);
+                ASSERT_EQ(linked, GL_TRUE) << log;
+                Gl<void(GLuint)>("glUseProgram", program);
+                ASSERT_NO_FATAL_FAILURE(Positions(corners));
+                const GLint pick =
+                    Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "i");
+                ASSERT_GE(pick, 0);
+                for (const int k : form.indexes) {
+                    SCOPED_TRACE("element " + std::to_string(k));
+                    Gl<void(GLint, GLint)>("glUniform1i", pick, k);
+                    Rgba expected;
+                    for (int n = 0; n < 4; ++n)
+                        expected[n] = Unorm8(value(k, form.columnOf[n], form.rowOf[n]));
+                    ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(corners, expected, 1));
+                }
+                CloseScreen();
+            }
+        }
     }
+}
+
+// Such an array indexed at run time is refused at the link rather than
+// addressed as if each element had registers of its own.
+TEST_F(AttributeSetupTest, SharedMatrixArrayElementsChosenAtRunTimeFailTheLink) {
+    const char* vertex =
+        "#version 130\nin vec4 position;\nuniform int i;\nout mat2 m[16];\n"
+        "void main() {\n  gl_Position = position;\n"
+        "  for (int k = 0; k < 16; ++k) m[k] = mat2(0.0);\n  m[i] = mat2(1.0);\n}\n";
+    const char* fragment =
+        "#version 130\nin mat2 m[16];\nout vec4 o;\nvoid main() { o = vec4(m[0][1], m[1][0]); }\n";
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+    GLint linked = 0;
+    LinkedProgram({{GL_VERTEX_SHADER, vertex}, {GL_FRAGMENT_SHADER, fragment}}, {}, &linked);
+    EXPECT_EQ(linked, GL_FALSE);
     CloseScreen();
 }
