@@ -73,13 +73,7 @@ TEST_F(AttributeSetupTest, InputsPastTheSixteenthOutputReadTheirOwnVaryings) {
             GLint linked = 0;
             Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS},
                                              &linked);
-            if (linked != GL_TRUE) {
-                char log[1024] = {};
-                Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramInfoLog", program,
-                                                            GLsizei{sizeof log},
-                                                            static_cast<GLsizei*>(nullptr), log);
-                FAIL() << log;
-            }
+            if (linked != GL_TRUE) FAIL() << ProgramLog(program);
             Gl<void(GLuint)>("glUseProgram", program);
             ASSERT_NO_FATAL_FAILURE(PositionsAndColours(program, vertices));
             const GLint pick = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "pick");
@@ -317,11 +311,7 @@ TEST_F(AttributeSetupTest, FragmentInputSlotsUpToTheThirtySecondDrawTheirVarying
                 const GLuint program = LinkedProgram(
                     {{GL_VERTEX_SHADER, vertex.c_str()}, {GL_FRAGMENT_SHADER, fragment.c_str()}},
                     {}, &linked);
-                char log[1024] = {};
-                Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramInfoLog", program,
-                                                            GLsizei{sizeof log},
-                                                            static_cast<GLsizei*>(nullptr), log);
-                ASSERT_EQ(linked, GL_TRUE) << log;
+                ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
                 EXPECT_LE(form.slots, 32);
                 Gl<void(GLuint)>("glUseProgram", program);
                 ASSERT_NO_FATAL_FAILURE(Positions(corners));
@@ -364,12 +354,9 @@ TEST_F(AttributeSetupTest, DoubleInputsThatMissTheirPassedThroughSlotsFailTheLin
         GLint linked = 0;
         const GLuint program = LinkedProgram(
             {{GL_VERTEX_SHADER, vertex}, {GL_FRAGMENT_SHADER, fragment}}, {}, &linked);
-        char log[1024] = {};
-        Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramInfoLog", program,
-                                                    GLsizei{sizeof log},
-                                                    static_cast<GLsizei*>(nullptr), log);
+        const std::string log = ProgramLog(program);
         EXPECT_EQ(linked, GL_FALSE);
-        EXPECT_NE(std::string(log).find("fragment input slots past the 16 of the attribute "
+        EXPECT_NE(log.find("fragment input slots past the 16 of the attribute "
                                         "setup do not meet their vertex outputs"),
                   std::string::npos)
             << log;
@@ -514,11 +501,7 @@ TEST_F(AttributeSetupTest, TwoRowMatrixArraysSharingRegistersDrawEveryElement) {
                 const GLuint program = LinkedProgram(
                     {{GL_VERTEX_SHADER, vertex.c_str()}, {GL_FRAGMENT_SHADER, fragment.c_str()}},
                     {}, &linked);
-                char log[1024] = {};
-                Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramInfoLog", program,
-                                                            GLsizei{sizeof log},
-                                                            static_cast<GLsizei*>(nullptr), log);
-                ASSERT_EQ(linked, GL_TRUE) << log;
+                ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
                 Gl<void(GLuint)>("glUseProgram", program);
                 ASSERT_NO_FATAL_FAILURE(Positions(corners));
                 const GLint pick =

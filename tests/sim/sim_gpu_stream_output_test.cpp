@@ -769,11 +769,7 @@ TEST_F(GpuStreamOutputTest, GeometryBuiltinsWithoutAFragmentStageAreCaptured) {
                     GLenum{GL_INTERLEAVED_ATTRIBS});
             },
             &linked);
-        char log[1024] = {};
-        Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramInfoLog", program,
-                                                    GLsizei{sizeof log},
-                                                    static_cast<GLsizei*>(nullptr), log);
-        ASSERT_EQ(linked, GL_TRUE) << log;
+        ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
         Gl<void(GLuint)>("glUseProgram", program);
         for (GLuint k = 0; k < names.size(); ++k) {
             char name[32] = {};
