@@ -133,6 +133,15 @@ class GpuPictureTest : public LoaderScreenTest {
         return program;
     }
 
+    // The program's info log (its first 1023 bytes).
+    std::string ProgramLog(GLuint program) {
+        char log[1024] = {};
+        Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramInfoLog", program,
+                                                    GLsizei{sizeof log},
+                                                    static_cast<GLsizei*>(nullptr), log);
+        return log;
+    }
+
     // A new program loaded from the binary of `program`, made current.
     void UseLoadedCopy(GLuint program) {
         GLint length = 0;

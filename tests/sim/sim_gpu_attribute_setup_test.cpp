@@ -73,13 +73,7 @@ TEST_F(AttributeSetupTest, InputsPastTheSixteenthOutputReadTheirOwnVaryings) {
             GLint linked = 0;
             Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS},
                                              &linked);
-            if (linked != GL_TRUE) {
-                char log[1024] = {};
-                Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramInfoLog", program,
-                                                            GLsizei{sizeof log},
-                                                            static_cast<GLsizei*>(nullptr), log);
-                FAIL() << log;
-            }
+            if (linked != GL_TRUE) FAIL() << ProgramLog(program);
             Gl<void(GLuint)>("glUseProgram", program);
             ASSERT_NO_FATAL_FAILURE(PositionsAndColours(program, vertices));
             const GLint pick = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "pick");
@@ -317,11 +311,7 @@ TEST_F(AttributeSetupTest, FragmentInputSlotsUpToTheThirtySecondDrawTheirVarying
                 const GLuint program = LinkedProgram(
                     {{GL_VERTEX_SHADER, vertex.c_str()}, {GL_FRAGMENT_SHADER, fragment.c_str()}},
                     {}, &linked);
-                char log[1024] = {};
-                Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramInfoLog", program,
-                                                            GLsizei{sizeof log},
-                                                            static_cast<GLsizei*>(nullptr), log);
-                ASSERT_EQ(linked, GL_TRUE) << log;
+                ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
                 EXPECT_LE(form.slots, 32);
                 Gl<void(GLuint)>("glUseProgram", program);
                 ASSERT_NO_FATAL_FAILURE(Positions(corners));
@@ -364,15 +354,185 @@ TEST_F(AttributeSetupTest, DoubleInputsThatMissTheirPassedThroughSlotsFailTheLin
         GLint linked = 0;
         const GLuint program = LinkedProgram(
             {{GL_VERTEX_SHADER, vertex}, {GL_FRAGMENT_SHADER, fragment}}, {}, &linked);
-        char log[1024] = {};
-        Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramInfoLog", program,
-                                                    GLsizei{sizeof log},
-                                                    static_cast<GLsizei*>(nullptr), log);
+        const std::string log = ProgramLog(program);
         EXPECT_EQ(linked, GL_FALSE);
-        EXPECT_NE(std::string(log).find("fragment input slots past the 16 of the attribute "
+        EXPECT_NE(log.find("fragment input slots past the 16 of the attribute "
                                         "setup do not meet their vertex outputs"),
                   std::string::npos)
             << log;
         CloseScreen();
     }
+}
+
+// glGetActiveAttrib on attribute arrays: GL reports an array by its name
+// with "[0]" and its element count as the size, whatever the element type.
+// Each array of a program of arrays of 1 to 5 elements is read in full, so
+// every element stays active; the type each reports is its declared one.
+TEST_F(AttributeSetupTest, ActiveAttributeArraysReportTheirElementCounts) {
+    struct Case {
+        const char* type;
+        GLenum glType;
+        const char* sum;  // a float of element k of `x`
+    };
+    const Case kCases[] = {
+        {"float", GL_FLOAT, "x[k]"},
+        {"vec2", GL_FLOAT_VEC2, "x[k].y"},
+        {"vec3", GL_FLOAT_VEC3, "x[k].z"},
+        {"vec4", GL_FLOAT_VEC4, "x[k].w"},
+        {"int", GL_INT, "float(x[k])"},
+        {"ivec2", GL_INT_VEC2, "float(x[k].y)"},
+        {"ivec4", GL_INT_VEC4, "float(x[k].w)"},
+        {"uint", GL_UNSIGNED_INT, "float(x[k])"},
+        {"uvec3", GL_UNSIGNED_INT_VEC3, "float(x[k].z)"},
+        {"mat2", GL_FLOAT_MAT2, "x[k][1].y"},
+        {"mat3", GL_FLOAT_MAT3, "x[k][2].z"},
+        {"mat4", GL_FLOAT_MAT4, "x[k][3].w"},
+        {"mat2x3", GL_FLOAT_MAT2x3, "x[k][1].z"},
+        {"mat3x2", GL_FLOAT_MAT3x2, "x[k][2].y"},
+        {"mat4x2", GL_FLOAT_MAT4x2, "x[k][3].y"},
+    };
+    const char* kNames[] = {"a", "b", "c", "d", "e"};
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.type);
+        // Matrix arrays take a location a column: keep within the 16.
+        const int columns = c.type[0] == 'm' ? c.type[3] - '0' : 1;
+        const int arrays = columns == 1 ? 5 : columns == 2 ? 3 : 2;
+        std::string vertex = "#version 150\nin vec4 position;\n";
+        std::string body = "  float s = 0.0;\n";
+        for (int i = 0; i < arrays; ++i) {
+            const std::string n = kNames[i];
+            vertex += std::string("in ") + c.type + " " + n + "[" + std::to_string(i + 1) + "];\n";
+            std::string term = c.sum;
+            for (size_t at; (at = term.find("x[")) != std::string::npos;) term.replace(at, 1, n);
+            body += "  for (int k = 0; k < " + std::to_string(i + 1) + "; ++k) s += " + term +
+                    ";\n";
+        }
+        vertex += "out vec4 colour;\nvoid main() {\n" + body +
+                  "  gl_Position = position;\n  colour = vec4(s);\n}\n";
+        const char* fragment =
+            "#version 150\nin vec4 colour;\nout vec4 o;\nvoid main() { o = colour; }\n";
+        const GLuint program = Program(vertex.c_str(), fragment);
+        GLint count = 0;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_ACTIVE_ATTRIBUTES},
+                                         &count);
+        EXPECT_EQ(count, arrays + 1);
+        std::vector<bool> seen(arrays, false);
+        for (GLint index = 0; index < count; ++index) {
+            char name[32] = {};
+            GLint size = 0;
+            GLenum type = 0;
+            GLsizei length = 0;
+            Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*)>(
+                "glGetActiveAttrib", program, GLuint(index), GLsizei{sizeof name}, &length, &size,
+                &type, name);
+            const std::string got(name);
+            if (got == "position") {
+                EXPECT_EQ(size, 1);
+                EXPECT_EQ(type, GLenum{GL_FLOAT_VEC4});
+                continue;
+            }
+            ASSERT_EQ(got.size(), 4u) << got;
+            const int i = got[0] - 'a';
+            ASSERT_TRUE(i >= 0 && i < arrays && got.substr(1) == "[0]") << got;
+            EXPECT_FALSE(seen[i]) << got;
+            seen[i] = true;
+            EXPECT_EQ(length, 4);
+            EXPECT_EQ(size, i + 1) << got;
+            EXPECT_EQ(type, c.glType) << got;
+        }
+        for (int i = 0; i < arrays; ++i) EXPECT_TRUE(seen[i]) << kNames[i];
+        Gl<void(GLuint)>("glUseProgram", 0u);
+        Gl<void(GLuint)>("glDeleteProgram", program);
+    }
+    CloseScreen();
+}
+
+// Arrays of two-row matrices too large for a register a column: the link
+// puts two elements side by side in each register pair (components 0-1 and
+// 2-3), and both stages address every element's columns through its own
+// location words. Expected colours are the written constants.
+TEST_F(AttributeSetupTest, TwoRowMatrixArraysSharingRegistersDrawEveryElement) {
+    // Row r of column c of element k.
+    auto value = [](int k, int c, int r) {
+        return 0.01 * double(k + 1) + 0.1 * double(c) + 0.25 * double(r);
+    };
+    const struct {
+        const char* type;
+        int columns;
+        int length;
+        const char* read;  // of element k, as a vec4
+        std::array<int, 4> columnOf, rowOf;
+        std::vector<int> indexes;
+    } forms[] = {
+        {"mat2", 2, 16, "vec4(m[K][0], m[K][1])", {0, 0, 1, 1}, {0, 1, 0, 1}, {0, 1, 8, 14, 15}},
+        {"mat4x2", 4, 8, "vec4(m[K][0].x, m[K][1].y, m[K][2].x, m[K][3].y)", {0, 1, 2, 3},
+         {0, 1, 0, 1}, {0, 1, 4, 7}},
+    };
+    const std::vector<std::array<float, 2>> corners = {{-0.9f, -0.9f}, {0.9f, -0.8f}, {0.0f, 0.9f}};
+    for (const auto& form : forms) {
+        const std::string declaration =
+            std::string(form.type) + " m[" + std::to_string(form.length) + "];\n";
+        std::string vertex = "#version 130\nin vec4 position;\nout " + declaration +
+                             "void main() {\n  gl_Position = position;\n";
+        std::string fragment = "#version 130\nin " + declaration +
+                               "uniform int i;\nout vec4 o;\nvoid main() {\n  o = vec4(0.0);\n";
+        for (int k = 0; k < form.length; ++k) {
+            const std::string element = "m[" + std::to_string(k) + "]";
+            for (int c = 0; c < form.columns; ++c) {
+                for (int r = 0; r < 2; ++r) {
+                    vertex += "  " + element + "[" + std::to_string(c) + "][" + std::to_string(r) +
+                              "] = " + std::to_string(value(k, c, r)) + ";\n";
+                }
+            }
+            std::string read = form.read;
+            for (size_t at; (at = read.find('K')) != std::string::npos;)
+                read.replace(at, 1, std::to_string(k));
+            fragment += "  if (i == " + std::to_string(k) + ") o = " + read + ";\n";
+        }
+        vertex += "}\n";
+        fragment += "}\n";
+        for (uint16_t family : kEveryFamily) {
+            for (uint32_t width : {8u, 16u}) {
+                SCOPED_TRACE(std::string(form.type) + ", device " + std::to_string(family) +
+                             " SIMD" + std::to_string(width));
+                ASSERT_NO_FATAL_FAILURE(Start(family, width));
+                GLint linked = 0;
+                const GLuint program = LinkedProgram(
+                    {{GL_VERTEX_SHADER, vertex.c_str()}, {GL_FRAGMENT_SHADER, fragment.c_str()}},
+                    {}, &linked);
+                ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
+                Gl<void(GLuint)>("glUseProgram", program);
+                ASSERT_NO_FATAL_FAILURE(Positions(corners));
+                const GLint pick =
+                    Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "i");
+                ASSERT_GE(pick, 0);
+                for (const int k : form.indexes) {
+                    SCOPED_TRACE("element " + std::to_string(k));
+                    Gl<void(GLint, GLint)>("glUniform1i", pick, k);
+                    Rgba expected;
+                    for (int n = 0; n < 4; ++n)
+                        expected[n] = Unorm8(value(k, form.columnOf[n], form.rowOf[n]));
+                    ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(corners, expected, 1));
+                }
+                CloseScreen();
+            }
+        }
+    }
+}
+
+// Such an array indexed at run time is refused at the link rather than
+// addressed as if each element had registers of its own.
+TEST_F(AttributeSetupTest, SharedMatrixArrayElementsChosenAtRunTimeFailTheLink) {
+    const char* vertex =
+        "#version 130\nin vec4 position;\nuniform int i;\nout mat2 m[16];\n"
+        "void main() {\n  gl_Position = position;\n"
+        "  for (int k = 0; k < 16; ++k) m[k] = mat2(0.0);\n  m[i] = mat2(1.0);\n}\n";
+    const char* fragment =
+        "#version 130\nin mat2 m[16];\nout vec4 o;\nvoid main() { o = vec4(m[0][1], m[1][0]); }\n";
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+    GLint linked = 0;
+    LinkedProgram({{GL_VERTEX_SHADER, vertex}, {GL_FRAGMENT_SHADER, fragment}}, {}, &linked);
+    EXPECT_EQ(linked, GL_FALSE);
+    CloseScreen();
 }

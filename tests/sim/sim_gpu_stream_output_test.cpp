@@ -735,3 +735,72 @@ TEST_F(GpuStreamOutputTest, StructureMembersAreCapturedByTheirNames) {
         }
     }
 }
+
+// A program of vertex and geometry stages alone (no fragment stage) whose
+// geometry stage writes gl_Layer, gl_PrimitiveID and gl_ViewportIndex: the
+// fixed-function outputs have no register for them, so they are packed
+// around the fixed ones and captured by their names. Vertex i of the
+// primitive numbered p writes layer 2i + 1, primitive id p + i and
+// viewport i + 1, captured as the GL's int type. (Families 11 and 12 do
+// not compile this geometry stage yet, with or without a fragment stage.)
+TEST_F(GpuStreamOutputTest, GeometryBuiltinsWithoutAFragmentStageAreCaptured) {
+    const char* vertex = "#version 150\nvoid main() { gl_Position = vec4(0.0); }\n";
+    const char* geometry =
+        "#version 150\n#extension GL_ARB_viewport_array : require\n"
+        "layout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+        "void main() {\n  for (int i = 0; i < 3; i++) {\n    gl_Position = vec4(0.0);\n"
+        "    gl_Layer = 2 * i + 1;\n    gl_PrimitiveID = gl_PrimitiveIDIn + i;\n"
+        "    gl_ViewportIndex = i + 1;\n    EmitVertex();\n  }\n  EndPrimitive();\n}\n";
+    const std::vector<const char*> names = {"gl_Layer", "gl_PrimitiveID", "gl_ViewportIndex"};
+    constexpr int kPrimitives = 2;
+    std::vector<int32_t> want;
+    for (int p = 0; p < kPrimitives; ++p)
+        for (int i = 0; i < 3; ++i) want.insert(want.end(), {2 * i + 1, p + i, i + 1});
+    const size_t words = want.size() + 2;
+    for (uint16_t family : {uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN10}}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+        GLint linked = 0;
+        const GLuint program = LinkedProgram(
+            {{GL_VERTEX_SHADER, vertex}, {GL_GEOMETRY_SHADER, geometry}},
+            [&](GLuint p) {
+                Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+                    "glTransformFeedbackVaryings", p, GLsizei(names.size()), names.data(),
+                    GLenum{GL_INTERLEAVED_ATTRIBS});
+            },
+            &linked);
+        ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
+        Gl<void(GLuint)>("glUseProgram", program);
+        for (GLuint k = 0; k < names.size(); ++k) {
+            char name[32] = {};
+            GLsizei size = 0;
+            GLenum type = 0;
+            Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLsizei*, GLenum*, GLchar*)>(
+                "glGetTransformFeedbackVarying", program, k, GLsizei{sizeof name},
+                static_cast<GLsizei*>(nullptr), &size, &type, name);
+            EXPECT_EQ(std::string(name), names[k]);
+            EXPECT_EQ(size, 1);
+            EXPECT_EQ(type, GLenum{GL_INT});
+        }
+        GLuint vao = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenVertexArrays", 1, &vao);
+        Gl<void(GLuint)>("glBindVertexArray", vao);
+        const GLuint buffer = FeedbackBuffer(0, words, 0);
+        Gl<void(GLenum)>("glEnable", GLenum{GL_RASTERIZER_DISCARD});
+        Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_TRIANGLES});
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0,
+                                         GLsizei{3 * kPrimitives});
+        Gl<void()>("glEndTransformFeedback");
+        Gl<void(GLenum)>("glDisable", GLenum{GL_RASTERIZER_DISCARD});
+        const std::vector<float> floats = Contents(buffer, words);
+        std::vector<int32_t> got(words);
+        std::memcpy(got.data(), floats.data(), 4 * words);
+        std::vector<int32_t> expected = want;
+        int32_t sentinel = 0;
+        std::memcpy(&sentinel, &kSentinel, 4);
+        expected.resize(words, sentinel);
+        EXPECT_EQ(got, expected);
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}

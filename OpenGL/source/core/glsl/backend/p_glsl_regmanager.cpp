@@ -1156,12 +1156,17 @@ int32_t RegisterManager::AssignFixedFunctionRegisters(StageVariableRecord* recor
 int32_t RegisterManager::AddFixedFunctionOutputs() {
     VaryingTable* table = setup.outputVaryingTable;
     const int32_t stage = GetStageKind();
-    // Clip distances and the clip vertex have no fixed-function register:
-    // the clipper reads them by usage, wherever they sit, so they are packed
+    // Clip distances, the clip vertex, the layer, the viewport index and the
+    // primitive id have no fixed-function register: the clipper and the
+    // set-up read them by usage, wherever they sit, so they are packed
     // around the fixed registers as captured user varyings are.
     bool clipOutputs = false;
     for (StageVariableRecord& r : outputs) {
         const int32_t kind = r.varyingKind;
+        if (IsPackedBuiltinOutputKind(kind)) {
+            clipOutputs = true;
+            continue;
+        }
         if (kind > 13) return 2;
         if (kind == 1) {
             if (!transformFeedback) {
@@ -1170,10 +1175,6 @@ int32_t RegisterManager::AddFixedFunctionOutputs() {
                               "define varying.",
                               5);
             }
-            continue;
-        }
-        if (kind == 7 || kind == 8) {
-            clipOutputs = true;
             continue;
         }
         if (!IsFixedFunctionOutputKind(kind)) return 2;
@@ -1187,7 +1188,7 @@ int32_t RegisterManager::AddFixedFunctionOutputs() {
     }
     for (StageVariableRecord& r : outputs) {
         const int32_t kind = r.varyingKind;
-        if ((kind != 1 && kind != 7 && kind != 8) || table == nullptr) continue;
+        if ((kind != 1 && !IsPackedBuiltinOutputKind(kind)) || table == nullptr) continue;
         for (size_t i = 0; i < r.assignmentWords.size(); ++i) {
             table->AddOrUpdate(r.name, r.descriptor, static_cast<int32_t>(i), r.assignmentWords[i],
                                kind, r.tag, true, stage, true);

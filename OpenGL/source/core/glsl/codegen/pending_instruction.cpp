@@ -141,10 +141,18 @@ int32_t LowerIndexedOperand(CodegenValue* v, ILOperandDesc* d, int32_t* componen
     return 0;
 }
 
+// The location words of one element of a stage variable: a matrix has one
+// a register.
+size_t SharedElementWords(const ILOperandDesc& d) {
+    return d.descriptor.columnCount >= 2 ? std::max<size_t>(RegistersPerElement(d), 1) : 1;
+}
+
 // A stage input or output array (per vertex or per patch) whose narrow
 // elements share registers
-// (four of one component or two of two to a register, from component x),
-// under an element index that counts elements; null for any other operand.
+// (four of one component or two of two to a register, from component x;
+// the registers of a two-component matrix's columns or rows hold two
+// elements side by side), under an element index that counts elements;
+// null for any other operand.
 const StageVariableRecord* SharedRegisterArray(RegisterManager* manager, const CodegenValue& v,
                                                const ILOperandDesc& d) {
     if (manager == nullptr || v.registerId == 0 || v.elementIndex == nullptr ||
@@ -154,23 +162,27 @@ const StageVariableRecord* SharedRegisterArray(RegisterManager* manager, const C
     const bool stageVariable = cls == kClassInput || cls == kClassOutput ||
                                cls == kClassPatchInput || cls == kClassPatchOutput;
     if (!stageVariable || d.descriptor.componentCount > 2 ||
-        d.descriptor.columnCount >= 2 || d.descriptor.componentType == kCodegenDouble)
+        d.descriptor.componentType == kCodegenDouble)
         return nullptr;
     const auto* r = static_cast<const StageVariableRecord*>(manager->LookupRegister(v.registerId));
     if (r == nullptr) return nullptr;
     const std::vector<uint32_t>& w = r->assignmentWords;
-    if (w.size() < 2 || WordComponent(w[0]) != 0 || WordRegister(w[1]) != WordRegister(w[0]))
+    const size_t perElement = SharedElementWords(d);
+    if (w.size() < 2 * perElement || WordComponent(w[0]) != 0 ||
+        WordRegister(w[perElement]) != WordRegister(w[0]))
         return nullptr;
     return r;
 }
 
 // The register (from the array's first) and first component of element
-// `e` of a shared-register array; false beyond its elements.
-bool SharedRegisterElement(const StageVariableRecord& r, uint32_t e, uint32_t* registerOffset,
-                           uint32_t* component) {
-    if (e >= r.assignmentWords.size()) return false;
-    *registerOffset = WordRegister(r.assignmentWords[e]) - WordRegister(r.assignmentWords[0]);
-    *component = WordComponent(r.assignmentWords[e]);
+// `e` of a shared-register array of operand `d`; false beyond its
+// elements. A matrix element's further registers follow its first.
+bool SharedRegisterElement(const StageVariableRecord& r, const ILOperandDesc& d, uint32_t e,
+                           uint32_t* registerOffset, uint32_t* component) {
+    const size_t word = size_t{e} * SharedElementWords(d);
+    if (word >= r.assignmentWords.size()) return false;
+    *registerOffset = WordRegister(r.assignmentWords[word]) - WordRegister(r.assignmentWords[0]);
+    *component = WordComponent(r.assignmentWords[word]);
     return true;
 }
 
@@ -501,7 +513,8 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             uint32_t offset = 0;
             if (HeldInRegister(v.elementIndex))
                 outputComponent = 0;
-            else if (!SharedRegisterElement(*r, v.elementIndex->Word(0), &offset, &outputComponent))
+            else if (!SharedRegisterElement(*r, p->destinationDescs.Read(0),
+                                            v.elementIndex->Word(0), &offset, &outputComponent))
                 return 3;
         }
     }
@@ -589,12 +602,14 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             } else if (d->ilRegisterType != kILRegSampler) {
                 if (const StageVariableRecord* r = SharedRegisterArray(manager_, *v, *d)) {
                     if (HeldInRegister(v->elementIndex)) {
+                        // Matrix elements chosen at run time are not lowered.
+                        if (d->descriptor.columnCount >= 2) return 3;
                         if (int32_t code = LoadPackedElement(v, d, &scratch.temporaries))
                             return code;
                     } else {
                         // The element's register, read from its components.
                         uint32_t offset = 0, first = 0;
-                        if (!SharedRegisterElement(*r, v->elementIndex->Word(0), &offset, &first))
+                        if (!SharedRegisterElement(*r, *d, v->elementIndex->Word(0), &offset, &first))
                             return 3;
                         d->registerNumber += offset;
                         d->registerIndexWord += offset;
@@ -778,7 +793,8 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
                 if (HeldInRegister(v->elementIndex)) {
                     // The instruction writes a temporary, moved into the chosen
                     // element after it; a constant component of the element
-                    // is a write mask.
+                    // is a write mask. Matrix elements are not lowered so.
+                    if (d->descriptor.columnCount >= 2) return 3;
                     CodegenValue* select =
                         v->columnIndex != nullptr ? v->columnIndex : v->componentIndex;
                     if (HeldInRegister(select)) return 3;
@@ -793,7 +809,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
                     if (int32_t code = writeTemporary(v, d, &store)) return code;
                 } else {
                     uint32_t offset = 0, first = 0;
-                    if (!SharedRegisterElement(*r, v->elementIndex->Word(0), &offset, &first))
+                    if (!SharedRegisterElement(*r, *d, v->elementIndex->Word(0), &offset, &first))
                         return 3;
                     // Only the first destination's components move.
                     if (dn != 0 && first != 0) return 3;
@@ -1129,10 +1145,11 @@ int32_t ShaderCodeGenerator::StoreByElementSwitch(const CodegenValue& v, const I
     // Narrow elements that share registers each land in their own register
     // and components.
     const StageVariableRecord* shared = SharedRegisterArray(manager_, v, d);
+    if (shared != nullptr && d.descriptor.columnCount >= 2) return 3;
     const uint32_t elements = static_cast<uint32_t>(std::max(d.descriptor.arrayLength, 1));
     for (uint32_t k = 0; k < elements; ++k) {
         uint32_t offset = k, first = 0;
-        if (shared != nullptr && !SharedRegisterElement(*shared, k, &offset, &first)) return 3;
+        if (shared != nullptr && !SharedRegisterElement(*shared, d, k, &offset, &first)) return 3;
         const uint32_t mask = (enabled << first) & 15;
         uint32_t swizzle = 0;
         for (uint32_t c = 0; c < 4; ++c) swizzle |= ((c + 4 - first) & 3) << (2 * c);

@@ -266,8 +266,9 @@ int32_t VaryingPacker::Pack(std::vector<StageVariableRecord>* records, uint32_t,
         if (components <= 0 || components > 5) return 5;
         bool toBuiltin;
         if (fixedFunction) {
-            // User varyings and the clip outputs, which have no fixed register.
-            if (usage != 1 && usage != 7 && usage != 8) {
+            // User varyings and the built-in outputs that have no fixed
+            // register.
+            if (usage != 1 && !IsPackedBuiltinOutputKind(usage)) {
                 // Around the registers the fixed-function outputs hold: every
                 // one of their words, so a packed output never overlaps them.
                 for (uint32_t word : r.assignmentWords) reserved |= 1u << (WordRegister(word) & 31);

@@ -35,6 +35,13 @@ struct BuiltinVariableMaps {
 
 class StageVariableRecord;
 
+// Built-in outputs of a stage without a fragment stage that have no
+// fixed-function register, packed around the fixed ones: clip distance (7),
+// clip vertex (8), layer (17), viewport index (18) and primitive id (19).
+inline bool IsPackedBuiltinOutputKind(int32_t kind) {
+    return kind == 7 || kind == 8 || (kind >= 17 && kind <= 19);
+}
+
 // Packs varying records into 32 four-component registers.
 class VaryingPacker {
   public:
