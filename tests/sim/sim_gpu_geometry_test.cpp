@@ -82,6 +82,22 @@ class GpuGeometryTest : public GpuPictureTest, public ::testing::WithParamInterf
             },
             before, after));
     }
+
+    // glDrawArrays(mode, 0, count) of `corners` with `program`; the
+    // picture before is drawn without it (its primitives may be no input
+    // of the program's stage).
+    void DrawWith(GLuint program, GLenum mode, const Corners& corners, Picture* before,
+                  Picture* after) {
+        Positions(corners);
+        Gl<void(GLuint)>("glUseProgram", 0u);
+        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+            [&] {
+                Gl<void(GLuint)>("glUseProgram", program);
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", mode, 0,
+                                                 static_cast<GLsizei>(corners.size()));
+            },
+            before, after));
+    }
 };
 
 // Two triangles apart, in normalised coordinates.
@@ -446,18 +462,8 @@ TEST_P(GpuGeometryTest, InputsAtTheComponentLimitReachEveryVertex) {
                 drawn.push_back(kTwo[3 * p + k]);
             }
         }
-        // The picture before is drawn without the program: its triangles
-        // are no input of an adjacency stage.
-        Positions(corners);
-        Gl<void(GLuint)>("glUseProgram", 0u);
         Picture before, after;
-        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
-            [&] {
-                Gl<void(GLuint)>("glUseProgram", program);
-                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", c.mode, 0,
-                                                 static_cast<GLsizei>(corners.size()));
-            },
-            &before, &after));
+        ASSERT_NO_FATAL_FAILURE(DrawWith(program, c.mode, corners, &before, &after));
         ExpectPixels(
             before, after, Cover(GL_TRIANGLES, drawn), [](int, int) { return kShade; }, 1);
     }
@@ -867,6 +873,15 @@ TEST_P(GpuGeometryTest, LayeredDepthTestsUseTheLayerTheStageNames) {
     }
 }
 
+// The pixels of the window cell of `width` x `height` pixels whose lower
+// left corner is pixel (col, row) counted from the bottom.
+std::set<Pixel> CellCover(int col, int row, int width, int height) {
+    return Cover(GL_TRIANGLE_STRIP, {{Ndc(col), Ndc(row)},
+                                     {Ndc(col + width), Ndc(row)},
+                                     {Ndc(col), Ndc(row + height)},
+                                     {Ndc(col + width), Ndc(row + height)}});
+}
+
 // A local copy of a uniform array, written and read at run-time indexes:
 // primitive k of a draw of size x size primitives writes element k % size
 // and reads element k / size, and fills cell k of a size-wide grid with
@@ -923,11 +938,7 @@ TEST_P(GpuGeometryTest, LocalArrayCopiesAtRunTimeIndexesHoldEachElement) {
             for (int k = 0; k < size * size; ++k) {
                 const int col = (k % size) * cell, row = (k / size) * cell;
                 for (int v = 0; v < input.vertices; ++v) corners.push_back({Ndc(col), Ndc(row)});
-                const Corners quad = {{Ndc(col), Ndc(row)},
-                                      {Ndc(col + cell), Ndc(row)},
-                                      {Ndc(col), Ndc(row + cell)},
-                                      {Ndc(col + cell), Ndc(row + cell)}};
-                for (const Pixel& p : Cover(GL_TRIANGLE_STRIP, quad)) cellOf[p] = k;
+                for (const Pixel& p : CellCover(col, row, cell, cell)) cellOf[p] = k;
             }
             std::set<Pixel> covered;
             for (const auto& [pixel, k] : cellOf) covered.insert(pixel);
@@ -938,16 +949,8 @@ TEST_P(GpuGeometryTest, LocalArrayCopiesAtRunTimeIndexesHoldEachElement) {
                     "glUniform1i",
                     Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "writes"),
                     writes);
-                Positions(corners);
-                Gl<void(GLuint)>("glUseProgram", 0u);
                 Picture before, after;
-                ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
-                    [&] {
-                        Gl<void(GLuint)>("glUseProgram", program);
-                        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", input.mode, 0,
-                                                         static_cast<GLsizei>(corners.size()));
-                    },
-                    &before, &after));
+                ASSERT_NO_FATAL_FAILURE(DrawWith(program, input.mode, corners, &before, &after));
                 ExpectPixels(
                     before, after, covered,
                     [&](int col, int row) {
@@ -1012,23 +1015,11 @@ TEST_P(GpuGeometryTest, EveryInvocationOfAPrimitiveReadsItsInputsAtTheLimit) {
         std::set<Pixel> covered;
         for (int i = 0; i < invocations; ++i) {
             const int col = (i % columns) * width, row = (i / columns) * height;
-            const Corners quad = {{Ndc(col), Ndc(row)},
-                                  {Ndc(col + width), Ndc(row)},
-                                  {Ndc(col), Ndc(row + height)},
-                                  {Ndc(col + width), Ndc(row + height)}};
-            const std::set<Pixel> cell = Cover(GL_TRIANGLE_STRIP, quad);
+            const std::set<Pixel> cell = CellCover(col, row, width, height);
             covered.insert(cell.begin(), cell.end());
         }
-        Positions(corners);
-        Gl<void(GLuint)>("glUseProgram", 0u);
         Picture before, after;
-        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
-            [&] {
-                Gl<void(GLuint)>("glUseProgram", program);
-                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", input.mode, 0,
-                                                 GLsizei{input.vertices});
-            },
-            &before, &after));
+        ASSERT_NO_FATAL_FAILURE(DrawWith(program, input.mode, corners, &before, &after));
         ExpectPixels(
             before, after, covered, [](int, int) { return kShade; }, 1);
     }
