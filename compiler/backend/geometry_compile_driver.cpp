@@ -689,6 +689,10 @@ CompilerStatus GeometryCompileDriver::Run() {
     // holds stream numbers rather than cut bits.
     wordC = translatorFigure1;
     modeBit = translatorFigure2 == 2 ? 1 : 0;
+    // The rows of one output vertex as the variant the hardware runs writes
+    // them (its header, position and clip distances counted once); the
+    // command's vertex size and the entry size follow it.
+    if (translatorFigure3[0] != 0) outputEntryLength = (translatorFigure3[0] + 1) / 2;
     return program->ReleaseILInstructions();
 }
 

@@ -52,6 +52,9 @@ const Name kNames[] = {
     E(GL_CLIP_PLANE3),
     E(GL_CLIP_PLANE4),
     E(GL_CLIP_PLANE5),
+    // GL_CLIP_PLANE0 + i, which gl.h names up to 5.
+    {"GL_CLIP_PLANE6", GL_CLIP_DISTANCE6},
+    {"GL_CLIP_PLANE7", GL_CLIP_DISTANCE7},
     E(GL_CLIP_DISTANCE6),
     E(GL_CLIP_DISTANCE7),
     E(GL_CLIP_DISTANCE0),

@@ -84,6 +84,22 @@ class GpuGeometryTest : public GpuPictureTest, public ::testing::WithParamInterf
             },
             before, after));
     }
+
+    // glDrawArrays(mode, 0, count) of `corners` with `program`; the
+    // picture before is drawn without it (its primitives may be no input
+    // of the program's stage).
+    void DrawWith(GLuint program, GLenum mode, const Corners& corners, Picture* before,
+                  Picture* after) {
+        Positions(corners);
+        Gl<void(GLuint)>("glUseProgram", 0u);
+        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+            [&] {
+                Gl<void(GLuint)>("glUseProgram", program);
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", mode, 0,
+                                                 static_cast<GLsizei>(corners.size()));
+            },
+            before, after));
+    }
 };
 
 // Two triangles apart, in normalised coordinates.
@@ -448,18 +464,8 @@ TEST_P(GpuGeometryTest, InputsAtTheComponentLimitReachEveryVertex) {
                 drawn.push_back(kTwo[3 * p + k]);
             }
         }
-        // The picture before is drawn without the program: its triangles
-        // are no input of an adjacency stage.
-        Positions(corners);
-        Gl<void(GLuint)>("glUseProgram", 0u);
         Picture before, after;
-        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
-            [&] {
-                Gl<void(GLuint)>("glUseProgram", program);
-                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", c.mode, 0,
-                                                 static_cast<GLsizei>(corners.size()));
-            },
-            &before, &after));
+        ASSERT_NO_FATAL_FAILURE(DrawWith(program, c.mode, corners, &before, &after));
         ExpectPixels(
             before, after, Cover(GL_TRIANGLES, drawn), [](int, int) { return kShade; }, 1);
     }
@@ -1095,6 +1101,15 @@ TEST_P(GpuGeometryTest, LayeredDepthTestsUseTheLayerTheStageNames) {
     }
 }
 
+// The pixels of the window cell of `width` x `height` pixels whose lower
+// left corner is pixel (col, row) counted from the bottom.
+std::set<Pixel> CellCover(int col, int row, int width, int height) {
+    return Cover(GL_TRIANGLE_STRIP, {{Ndc(col), Ndc(row)},
+                                     {Ndc(col + width), Ndc(row)},
+                                     {Ndc(col), Ndc(row + height)},
+                                     {Ndc(col + width), Ndc(row + height)}});
+}
+
 // A local copy of a uniform array, written and read at run-time indexes:
 // primitive k of a draw of size x size primitives writes element k % size
 // and reads element k / size, and fills cell k of a size-wide grid with
@@ -1151,11 +1166,7 @@ TEST_P(GpuGeometryTest, LocalArrayCopiesAtRunTimeIndexesHoldEachElement) {
             for (int k = 0; k < size * size; ++k) {
                 const int col = (k % size) * cell, row = (k / size) * cell;
                 for (int v = 0; v < input.vertices; ++v) corners.push_back({Ndc(col), Ndc(row)});
-                const Corners quad = {{Ndc(col), Ndc(row)},
-                                      {Ndc(col + cell), Ndc(row)},
-                                      {Ndc(col), Ndc(row + cell)},
-                                      {Ndc(col + cell), Ndc(row + cell)}};
-                for (const Pixel& p : Cover(GL_TRIANGLE_STRIP, quad)) cellOf[p] = k;
+                for (const Pixel& p : CellCover(col, row, cell, cell)) cellOf[p] = k;
             }
             std::set<Pixel> covered;
             for (const auto& [pixel, k] : cellOf) covered.insert(pixel);
@@ -1166,16 +1177,8 @@ TEST_P(GpuGeometryTest, LocalArrayCopiesAtRunTimeIndexesHoldEachElement) {
                     "glUniform1i",
                     Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "writes"),
                     writes);
-                Positions(corners);
-                Gl<void(GLuint)>("glUseProgram", 0u);
                 Picture before, after;
-                ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
-                    [&] {
-                        Gl<void(GLuint)>("glUseProgram", program);
-                        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", input.mode, 0,
-                                                         static_cast<GLsizei>(corners.size()));
-                    },
-                    &before, &after));
+                ASSERT_NO_FATAL_FAILURE(DrawWith(program, input.mode, corners, &before, &after));
                 ExpectPixels(
                     before, after, covered,
                     [&](int col, int row) {
@@ -1240,23 +1243,11 @@ TEST_P(GpuGeometryTest, EveryInvocationOfAPrimitiveReadsItsInputsAtTheLimit) {
         std::set<Pixel> covered;
         for (int i = 0; i < invocations; ++i) {
             const int col = (i % columns) * width, row = (i / columns) * height;
-            const Corners quad = {{Ndc(col), Ndc(row)},
-                                  {Ndc(col + width), Ndc(row)},
-                                  {Ndc(col), Ndc(row + height)},
-                                  {Ndc(col + width), Ndc(row + height)}};
-            const std::set<Pixel> cell = Cover(GL_TRIANGLE_STRIP, quad);
+            const std::set<Pixel> cell = CellCover(col, row, width, height);
             covered.insert(cell.begin(), cell.end());
         }
-        Positions(corners);
-        Gl<void(GLuint)>("glUseProgram", 0u);
         Picture before, after;
-        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
-            [&] {
-                Gl<void(GLuint)>("glUseProgram", program);
-                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", input.mode, 0,
-                                                 GLsizei{input.vertices});
-            },
-            &before, &after));
+        ASSERT_NO_FATAL_FAILURE(DrawWith(program, input.mode, corners, &before, &after));
         ExpectPixels(
             before, after, covered, [](int, int) { return kShade; }, 1);
     }
@@ -1471,6 +1462,78 @@ TEST_P(GpuGeometryTest, LayeredStencilTestsUseTheLayerTheStageNames) {
         Gl<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", 1, &framebuffer);
         Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", 2, textures);
     }
+}
+
+// The corners of a convex polygon of NDC points kept by the half-plane
+// a x + b y + c >= 0 (Sutherland-Hodgman), as GL clips at a distance
+// that is linear in the position.
+Corners ClipPolygon(const Corners& in, const std::array<double, 3>& plane) {
+    Corners out;
+    auto distance = [&](const std::array<float, 2>& v) {
+        return plane[0] * v[0] + plane[1] * v[1] + plane[2];
+    };
+    for (size_t i = 0; i < in.size(); ++i) {
+        const auto& a = in[i];
+        const auto& b = in[(i + 1) % in.size()];
+        const double da = distance(a), db = distance(b);
+        if (da >= 0) out.push_back(a);
+        if ((da >= 0) != (db >= 0)) {
+            const double t = da / (da - db);
+            out.push_back({static_cast<float>(a[0] + t * (b[0] - a[0])),
+                           static_cast<float>(a[1] + t * (b[1] - a[1]))});
+        }
+    }
+    return out;
+}
+
+// A pass-through stage of triangles that writes all eight clip distances:
+// six linear in the position (none of their edges through a pixel centre),
+// one constant 1 and one constant -1. The draw keeps what the enabled
+// planes keep of the two window-filling triangles, clipped on the host;
+// a disabled plane clips nothing, the constant -1 everything.
+TEST_P(GpuGeometryTest, ClipDistancesTheStageWritesClipAtTheEnabledPlanes) {
+    const std::array<std::array<double, 3>, 6> planes = {{{1, 0, 0.55},
+                                                          {-1, 0, 0.7},
+                                                          {0, 1, 0.6},
+                                                          {0, -1, 0.45},
+                                                          {-1, -1, 0.9},
+                                                          {1, -1, 1.1}}};
+    std::string distances;
+    for (size_t i = 0; i < planes.size(); ++i)
+        distances += "      gl_ClipDistance[" + std::to_string(i) + "] = dot(p, vec3(" +
+                     std::to_string(planes[i][0]) + ", " + std::to_string(planes[i][1]) + ", " +
+                     std::to_string(planes[i][2]) + "));\n";
+    const std::string geometry =
+        "#version 150\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+        "in vec4 shade[];\nout vec4 gshade;\nout float gl_ClipDistance[8];\n"
+        "void main() {\n  for (int i = 0; i < 3; ++i) {\n"
+        "      gl_Position = gl_in[i].gl_Position;\n"
+        "      vec3 p = vec3(gl_Position.xy, 1.0);\n" +
+        distances +
+        "      gl_ClipDistance[6] = 1.0;\n      gl_ClipDistance[7] = -1.0;\n"
+        "      gshade = shade[i]; EmitVertex();\n  }\n}\n";
+    const GLuint program = Link(kVertex, geometry.c_str(), kFragment);
+    const Corners window = {{-1, -1}, {1, -1}, {-1, 1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const GLuint mask : {0x00u, 0x01u, 0x0Au, 0x3Fu, 0x7Fu, 0x41u, 0x30u, 0xFFu}) {
+        SCOPED_TRACE("planes enabled " + std::to_string(mask));
+        for (GLuint i = 0; i < 8; ++i)
+            Gl<void(GLenum)>((mask >> i & 1) != 0 ? "glEnable" : "glDisable",
+                             GLenum{GL_CLIP_DISTANCE0 + i});
+        Corners kept;
+        for (size_t t = 0; t < window.size(); t += 3) {
+            Corners polygon(window.begin() + t, window.begin() + t + 3);
+            for (size_t i = 0; i < planes.size(); ++i)
+                if ((mask >> i & 1) != 0) polygon = ClipPolygon(polygon, planes[i]);
+            if ((mask & 0x80) != 0) polygon.clear();
+            for (size_t k = 1; k + 1 < polygon.size(); ++k)
+                kept.insert(kept.end(), {polygon[0], polygon[k], polygon[k + 1]});
+        }
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(DrawWith(program, GL_TRIANGLES, window, &before, &after));
+        ExpectPixels(
+            before, after, Cover(GL_TRIANGLES, kept), [](int, int) { return kShade; }, 1);
+    }
+    for (GLuint i = 0; i < 8; ++i) Gl<void(GLenum)>("glDisable", GLenum{GL_CLIP_DISTANCE0 + i});
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, GpuGeometryTest,

@@ -852,6 +852,10 @@ TEST_P(GpuTessellationTest, OwnOutputsReadBackBeforeAnyBarrier) {
             const std::string own = "  if (gl_InvocationID == " + c + " && ";
             checks += own + "val[" + c + "] != want[" + c + "]) ok = false;\n" + own + "val[" + c +
                       "].y != want[" + c + "].y) ok = false;\n";
+            // The same two reads in one condition: the || nests a second
+            // short-circuit branch inside the first.
+            checks += own + "(val[" + c + "] != want[" + c + "] || val[" + c + "].y != want[" +
+                      c + "].y)) ok = false;\n";
         }
         const std::string control =
             "#version 400\nlayout(vertices = " + std::to_string(vertices) +

@@ -1018,14 +1018,20 @@ int32_t ShaderCodeGenerator::EmitPredicateCompare(const CodegenValue& index,
     ILOperandDesc indexDesc;
     if (int32_t code = resources_->MakeSourceOperand(scalar, &indexDesc)) return code;
     CodegenValue channels = CodegenValue::ImmediateWords(kCodegenInt, values, 4);
-    ILOperandDesc channelsDesc;
-    if (int32_t code = resources_->MakeSourceOperand(channels, &channelsDesc)) return code;
+    return EmitPredicateCompare(scalar, indexDesc, channels);
+}
+
+int32_t ShaderCodeGenerator::EmitPredicateCompare(const CodegenValue& value,
+                                                  const ILOperandDesc& valueDesc,
+                                                  const CodegenValue& other) {
+    ILOperandDesc otherDesc;
+    if (int32_t code = resources_->MakeSourceOperand(other, &otherDesc)) return code;
     CodegenValue predicate;
     ILOperandDesc predicateDesc;
     predicateDesc.ilRegisterType = kILRegPredicate;
     predicateDesc.descriptor.componentType = kCodegenInt;
     return EmitSimple(217, &predicate, &predicateDesc,
-                      {{&scalar, &indexDesc}, {&channels, &channelsDesc}}, 2);
+                      {{&value, &valueDesc}, {&other, &otherDesc}}, 2);
 }
 
 int32_t ShaderCodeGenerator::WriteComponentBySwitch(ILInstruction* in, const CodegenValue& index,
@@ -1091,16 +1097,9 @@ int32_t ShaderCodeGenerator::SelectOwnOutputVertex(CodegenValue* v, ILOperandDes
                              : CodegenValue::Immediate(kCodegenInt, v->secondIndex->Word(0), 1);
     for (int32_t& s : index.selectors) s = v->secondIndex->selectors[0];
     index.sourceModifier = 0;
-    ILOperandDesc idDesc, indexDesc;
+    ILOperandDesc idDesc;
     if (int32_t code = resources_->MakeSourceOperand(*id, &idDesc)) return code;
-    if (int32_t code = resources_->MakeSourceOperand(index, &indexDesc)) return code;
-    CodegenValue predicate;
-    ILOperandDesc predicateDesc;
-    predicateDesc.ilRegisterType = kILRegPredicate;
-    predicateDesc.descriptor.componentType = kCodegenInt;
-    if (int32_t code = EmitSimple(217, &predicate, &predicateDesc,
-                                  {{id, &idDesc}, {&index, &indexDesc}}, 2))
-        return code;
+    if (int32_t code = EmitPredicateCompare(*id, idDesc, index)) return code;
     PendingInstruction move;
     move.opcode = 1;
     move.destinations.Set(0, picked.destination);

@@ -321,6 +321,9 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // Predicate component c = (index == values[c]), for c = 0 to 3.
     int32_t EmitPredicateCompare(const CodegenValue& index);
     int32_t EmitPredicateCompare(const CodegenValue& index, const uint32_t values[4]);
+    // Predicate component c = (component c of `value` == that of `other`).
+    int32_t EmitPredicateCompare(const CodegenValue& value, const ILOperandDesc& valueDesc,
+                                 const CodegenValue& other);
     // Elements of stage input and output arrays that share registers (four
     // of one component or two of two to a register), chosen at run time:
     // the register is the index divided by the elements per register, the

@@ -802,6 +802,14 @@ bool StageMakesHwKernels(uint32_t stage, int32_t coreFamily) {
     return stage <= kGeometryStage && (coreFamily == 9 || coreFamily == 10);
 }
 
+// A later stage that writes gl_ClipDistance clips at the planes the
+// context enables, as a vertex stage that ends the pipeline does.
+template <typename Compiled, typename Record>
+void ClipAtEnabledPlanes(const Record& record, StageKernel* hw) {
+    const auto* compiled = reinterpret_cast<const Compiled*>(record.result->kernel);
+    if (hw != nullptr && compiled != nullptr && compiled->usage20Mask != 0) hw->clipFromPlanes = 1;
+}
+
 StageKernel* MakeStageHwKernel(GLContext* context, ShaderStageKernel* kernel, uint32_t stage,
                                const ShaderSetObject* owner, StageKernel** made,
                                const void** variant) {
@@ -838,11 +846,15 @@ StageKernel* MakeStageHwKernel(GLContext* context, ShaderStageKernel* kernel, ui
             optimizer, kProgramTessEval, kHwStageTessEval,
             *static_cast<const TessEvalVariantRecord*>(record), kernel->outputInterface,
             FillTessEvalProgram);
+        ClipAtEnabledPlanes<TessEvalCompiledKernel>(
+            *static_cast<const TessEvalVariantRecord*>(record), hw);
     } else if (stage == kGeometryStage) {
         hw = MakeLaterStageHwKernel<GeometryCompiledKernel>(
             optimizer, kProgramGeometry, kHwStageGeometry,
             *static_cast<const GeometryVariantRecord*>(record), kernel->outputInterface,
             FillGeometryProgram);
+        ClipAtEnabledPlanes<GeometryCompiledKernel>(
+            *static_cast<const GeometryVariantRecord*>(record), hw);
     } else if (stage == kVertexStage) {
         hw = MakeVertexHwKernel(optimizer, *static_cast<const VertexVariantRecord*>(record), owner,
                                 kernel->outputInterface);
