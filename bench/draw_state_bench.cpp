@@ -127,6 +127,15 @@ void BM_Draw_NoChange(benchmark::State& state) {
 }
 BENCHMARK(BM_Draw_NoChange);
 
+// A draw after the compute dispatch's groups were marked, as a dispatch
+// leaves them (it does not clear them) or as a compute program's change
+// marks them: the draw leaves them to the next dispatch.
+void BM_Draw_AfterDispatchGroupsMarked(benchmark::State& state) {
+    GLContext* context = TheDevice().context;
+    RunDraws(state, [context] { context->stateWord |= kDispatchGroups; });
+}
+BENCHMARK(BM_Draw_AfterDispatchGroupsMarked);
+
 void BM_Draw_RedundantDepthCall(benchmark::State& state) {
     RunDraws(state, [] {
         if (GLContext* context = BeginStateEntry()) UpdateHwDepthState(context);
