@@ -1,6 +1,6 @@
 // CPU cost of {state change; glDrawArrays of 3 vertices} on a simulated
-// device, with batches built and dropped (no kernel execution): no change, a
-// redundant identical call, a depth-function toggle, a blend toggle and
+// device, with batches built and dropped (no kernel execution): no change,
+// the compute dispatch's groups marked, a redundant identical call, a depth-function toggle, a blend toggle and
 // alternating pipeline configurations; and the GL entry points alone and
 // before a draw: a redundant identical glDepthFunc or glBlendFunc and one
 // glDepthFunc, glPointSize or glEnable(GL_BLEND) toggle. Beside them the floor: a no-op
