@@ -1,6 +1,6 @@
 // CPU cost of {state change; glDrawArrays of 3 vertices} on a simulated
-// device, with batches built and dropped (no kernel execution): no change, a
-// redundant identical call, a depth-function toggle, a blend toggle and
+// device, with batches built and dropped (no kernel execution): no change,
+// the compute dispatch's groups marked, a redundant identical call, a depth-function toggle, a blend toggle and
 // alternating pipeline configurations; and the GL entry points alone and
 // before a draw: a redundant identical glDepthFunc or glBlendFunc and one
 // glDepthFunc, glPointSize or glEnable(GL_BLEND) toggle. Beside them the floor: a no-op
@@ -126,6 +126,15 @@ void BM_Draw_NoChange(benchmark::State& state) {
     RunDraws(state, [] {});
 }
 BENCHMARK(BM_Draw_NoChange);
+
+// A draw after the compute dispatch's groups were marked, as a dispatch
+// leaves them (it does not clear them) or as a compute program's change
+// marks them: the draw leaves them to the next dispatch.
+void BM_Draw_AfterDispatchGroupsMarked(benchmark::State& state) {
+    GLContext* context = TheDevice().context;
+    RunDraws(state, [context] { context->stateWord |= kDispatchGroups; });
+}
+BENCHMARK(BM_Draw_AfterDispatchGroupsMarked);
 
 void BM_Draw_RedundantDepthCall(benchmark::State& state) {
     RunDraws(state, [] {

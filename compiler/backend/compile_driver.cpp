@@ -255,7 +255,6 @@ void NameVec4Blocks(Vec4RegisterLayout* layout) {
         names.outputSlots[i] = slots[i];
         names.outputSlotCount = i + 1;
     }
-    constexpr uint32_t kRows = 8;
     for (uint32_t i = 0; i < 32; ++i) v.results[i] = layout->table51[i];
     for (uint32_t i = 0; i < 3; ++i) v.flags[i] = layout->table51[32 + i];
     for (uint32_t i = 0; i < 16; ++i) v.address[i] = layout->table51[35 + i];

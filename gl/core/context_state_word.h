@@ -51,10 +51,10 @@ inline constexpr uint64_t kDirtyComputeTextures = StateBit(50);
 inline constexpr uint64_t kStateDrawPathBits = StateBits(31, 34) | StateBit(38);
 
 // Active groups of a new context.
-inline constexpr uint64_t kInitialActiveGroups = StateBits(18, 22) | StateBit(26) |
-                                                 StateBits(28, 30) | StateBit(35) | StateBit(40) |
-                                                 StateBit(50);
-// Groups of the compute dispatch.
+inline constexpr uint64_t kInitialActiveGroups =
+    StateBits(18, 22) | StateBit(26) | StateBits(28, 30) | StateBit(35) | StateBit(40);
+// Groups of the compute dispatch: a draw's validation neither tests nor
+// clears them, so they stay marked for the next dispatch.
 inline constexpr uint64_t kDispatchGroups = StateBits(50, 58);
 
 // PipelineMode values.
@@ -94,14 +94,11 @@ struct ValidationState {
     uint8_t pointsDrawn;
     uint8_t pointValue;
     PipelineInputs inputs;
-    // The texture groups (bits 40 and 50) the last draw validation found
+    // The texture group (bit 40) the last draw validation found
     // dirty: it clears them before the current program's checks run, which
     // take them from here.
     uint64_t programTextureBits;
-    // The same for the uniform constant group (bits 43 and 53): the program
+    // The same for the uniform constant group (bit 43): the program
     // stages upload their constant storage after the draw validation.
     uint64_t programConstantBits;
-    // The dispatch groups (bits 50-58) a draw validation found set: the
-    // draw drops or clears them, the next dispatch validates them.
-    uint64_t dispatchPendingBits;
 };

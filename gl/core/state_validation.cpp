@@ -17,15 +17,14 @@
 
 namespace {
 
-// Bits that step 1 of draw validation keeps outside the active groups.
+// Bits that step 1 of draw validation keeps outside the active groups
+// (the dispatch's among them).
 constexpr uint64_t kKeptOutsideActive =
-    StateBits(0, 17) | StateBits(25, 27) | StateBits(31, 34) | StateBit(38);
-constexpr uint64_t kGlslProgramBits = StateBit(41) | StateBit(42) | StateBit(51) | StateBit(52);
-constexpr uint64_t kProgramConstantBits = StateBit(43) | StateBit(53);
+    StateBits(0, 17) | StateBits(25, 27) | StateBits(31, 34) | StateBit(38) | kDispatchGroups;
+constexpr uint64_t kProgramConstantBits = StateBit(43);
 // The groups a current program's graphics stages add to the active ones.
-constexpr uint64_t kProgramGraphicsGroups = StateBit(39) | StateBits(41, 49) | StateBits(51, 58);
-constexpr uint64_t kClearedAfterFixedPath =
-    StateBits(42, 43) | StateBits(45, 47) | StateBits(52, 53) | StateBits(55, 57);
+constexpr uint64_t kProgramGraphicsGroups = StateBit(39) | StateBits(41, 49);
+constexpr uint64_t kClearedAfterFixedPath = StateBits(42, 43) | StateBits(45, 47);
 
 // Handled when the GPU's batch room runs low: at most the threshold left.
 void SubmitBatchWhenLow(GLContext* context) {
@@ -71,9 +70,9 @@ bool ValidateFixedFunctionVertexStage(GLContext* context) {
     }
     uint64_t m = word & context->validation.activeGroupMask;
     const PipelineInputs& in = context->validation.inputs;
-    if ((m & (kDirtyTextures | kDirtyComputeTextures)) != 0 &&
+    if ((m & kDirtyTextures) != 0 &&
         (in.programHasFragmentStage != 0 || in.arbFragmentEnabled == 0)) {
-        word &= ~(kDirtyTextures | kDirtyComputeTextures);
+        word &= ~kDirtyTextures;
     }
     if ((m & kDirtyLights) != 0) {
         word &= ~kDirtyLights;
@@ -120,15 +119,15 @@ void ValidateFixedFunctionState(GLContext* context) {
         word &= ~kDirtyFog;
     }
     const PipelineInputs& in = context->validation.inputs;
-    if ((m & (kDirtyTextures | kDirtyComputeTextures)) != 0) {
+    if ((m & kDirtyTextures) != 0) {
         if (in.programHasFragmentStage == 0 && in.arbFragmentEnabled != 0) {
             m |= kDirtyArbFragment;
         } else {
-            word &= ~(kDirtyTextures | kDirtyComputeTextures);
+            word &= ~kDirtyTextures;
         }
     }
     if ((m & kDirtyArbFragment) != 0) {
-        word &= ~(kDirtyArbFragment | kDirtyTextures | kDirtyComputeTextures);
+        word &= ~(kDirtyArbFragment | kDirtyTextures);
         m |= kDirtyVertexInputs | (word & kDirtyViewportLighting);
     }
     if ((m & kDirtyViewportLighting) != 0) {
@@ -151,9 +150,8 @@ bool Validate(GLContext* context) {
     // Taken before the inactive groups are dropped: the program stages
     // upload their constants whatever path the draw validates.
     state.programConstantBits |= word & kProgramConstantBits;
-    state.dispatchPendingBits |= word & kDispatchGroups;
     word &= state.activeGroupMask | kKeptOutsideActive;
-    state.programTextureBits |= word & (kDirtyTextures | kDirtyComputeTextures);
+    state.programTextureBits |= word & kDirtyTextures;
     // Every submission sets the window-system refresh bit; when it is the
     // only group to validate, the derived state stays as the last
     // validation left it.
@@ -173,7 +171,7 @@ bool Validate(GLContext* context) {
             UpdateVertexInputMasks(context, false);
         }
         RunPipelineFlush(context);
-        word &= kStateLowBits | kStateDrawPathBits;
+        word &= kStateLowBits | kStateDrawPathBits | kDispatchGroups;
         return true;
     }
 
@@ -235,7 +233,6 @@ void SetProgramComputeDispatchValidator(ProgramComputeDispatchValidator validato
 }
 
 void ValidateDerivedStateForDispatch(GLContext* context) {
-    context->stateWord |= std::exchange(context->validation.dispatchPendingBits, 0);
     if ((context->stateWord & context->validation.dispatchMask) == 0) return;
     const ProgramComputeDispatchValidator validator =
         programComputeDispatchValidator.load(std::memory_order_acquire);
@@ -249,10 +246,11 @@ void UpdateStateGroupMasks(GLContext* context) {
     uint64_t mask = state.activeGroupMask;
     // The program groups leave with the last graphics stage: a draw without
     // one neither validates them nor is kept from its quiet form by them.
-    // The dispatch's own (50-58) are kept for it by the draw validation.
+    // The dispatch's own (50-58) are never among them: a draw leaves them
+    // to the next dispatch.
     mask &= ~(StateBit(17) | StateBit(24) | StateBit(27) | kProgramGraphicsGroups);
     mask |= StateBit(19) | StateBit(21) | StateBit(22) | StateBit(23) | StateBit(25) |
-            StateBit(40) | StateBit(50);
+            StateBit(40);
     if (in.programHasGraphicsStage != 0) mask |= kProgramGraphicsGroups;
     if (in.arbFragmentEnabled != 0 || in.programHasFragmentStage != 0) {
         mask |= StateBit(19) | StateBit(24) | StateBit(27);

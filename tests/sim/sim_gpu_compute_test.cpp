@@ -586,6 +586,8 @@ TEST_F(GpuComputeTest, ADispatchAfterARefusedOrAnotherProgramsDrawRunsTheCompute
     const DrawBetweenCase cases[] = {
         {"new uniform, refused draw, dispatch", DrawBetween::kRefused, false, true},
         {"dispatch, refused draw, new uniform, dispatch", DrawBetween::kRefused, true, false},
+        {"new uniform, another program's draw, dispatch", DrawBetween::kOtherProgram, false,
+         true},
         {"another program's draw, new uniform, dispatch", DrawBetween::kOtherProgram, false,
          false},
         {"dispatch, another program's draw, new uniform, dispatch", DrawBetween::kOtherProgram,

@@ -302,6 +302,50 @@ TEST_F(DrawCoreTest, ADroppedProgramLeavesTheActiveGroupsOfAContextWithoutOne) {
     }
 }
 
+// A draw neither tests nor clears the dispatch's groups (50-58): they stay
+// marked for the next dispatch, with and without a program's graphics
+// stages, and a draw after a change that marks them keeps the quick path
+// of the draw before it.
+TEST_F(DrawCoreTest, ADrawLeavesTheDispatchGroupsToTheNextDispatch) {
+    PipelineInputs& in = context_->validation.inputs;
+    const PipelineInputs none = in;
+    ValidationState& validation = context_->validation;
+    for (const uint8_t graphics : {uint8_t{0}, uint8_t{1}}) {
+        SCOPED_TRACE(graphics != 0 ? "a program's graphics stages" : "fixed function");
+        in.programHasVertexStage = in.programHasFragmentStage = graphics;
+        in.programHasGraphicsStage = graphics;
+        UpdateFixedFunctionMode(context_);
+        EXPECT_EQ(validation.activeGroupMask & kDispatchGroups, 0u);
+        EXPECT_EQ(validation.drawCheckMask & kDispatchGroups, 0u);
+        EXPECT_EQ(validation.beginCheckMask & kDispatchGroups, 0u);
+        validation.programTextureBits = validation.programConstantBits = 0;
+        context_->stateWord |= kDispatchGroups | kDirtyTextures | StateBit(43);
+        EXPECT_TRUE(ValidateDerivedStateForDraw(context_));
+        EXPECT_EQ(context_->stateWord & kDispatchGroups, kDispatchGroups);
+        EXPECT_EQ(context_->stateWord & (kDirtyTextures | StateBit(43)), 0u);
+        // The program's checks after it take the draw's own groups alone.
+        EXPECT_EQ(validation.programTextureBits, kDirtyTextures);
+        EXPECT_EQ(validation.programConstantBits, StateBit(43));
+        validation.programTextureBits = validation.programConstantBits = 0;
+        in = none;
+        UpdateFixedFunctionMode(context_);
+    }
+    context_->stateWord &= ~kDispatchGroups;
+    gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+    gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+    ASSERT_EQ(context_->draw.quietMode, GL_TRIANGLES + 1u);
+    // What a compute program's uniform, buffer or texture change marks.
+    context_->stateWord |= kDispatchGroups;
+    MarkBatch();
+    gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(context_->draw.quietMode, GL_TRIANGLES + 1u);
+    EXPECT_EQ(context_->stateWord & kDispatchGroups, kDispatchGroups);
+    const auto primitives = Primitives();
+    ASSERT_EQ(primitives.size(), 1u);
+    EXPECT_EQ(primitives[0].count, 3u);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST(MatrixMath, InverseByTypeAndSingularKeepsThePrevious) {
     MatrixRecord affine{};
     const float m[16] = {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 8, 0, 1, 2, 3, 1};

@@ -191,9 +191,9 @@ void SelectInstancesIfPossible(CurrentProgramState* state, GLContext* context) {
 // again.
 constexpr uint64_t kComputeSelectionBits = (uint64_t{1} << 51) | (uint64_t{1} << 52);
 
-// The state-word bits of texture-binding changes after which a draw checks
-// the samplers of the current program again.
-constexpr uint64_t kSamplerRecheckBits = (uint64_t{1} << 40) | (uint64_t{1} << 50);
+// The state-word bit of texture-binding changes after which a draw checks
+// the samplers of the current program again (the dispatch has its own).
+constexpr uint64_t kSamplerRecheckBits = uint64_t{1} << 40;
 
 // The draw-mode sampler checks of a program, run when its uniforms or the
 // texture bindings changed since the last ones or the last ones failed.
@@ -240,9 +240,6 @@ bool ValidateTexturesForDraw(GLContext* context, ShaderProgramObject* current,
 // of its programs and the texture check (a failure skips the draw), then
 // the stages' own checks.
 bool ValidateCurrentProgramForDraw(GLContext* context) {
-    // The stages' checks below clear dispatch groups too: the next dispatch
-    // takes them from here.
-    context->validation.dispatchPendingBits |= context->stateWord & kDispatchGroups;
     const CurrentProgramState* state = StateOf(context);
     ShaderProgramObject* current =
         state != nullptr ? CurrentProgramManager::Current(state) : nullptr;

@@ -1575,12 +1575,22 @@ bool HasSubroutineUniforms(const StageInstance* instance) {
     return instance->subroutineUniforms != nullptr && !instance->subroutineUniforms->empty();
 }
 
-// Once a stage's constants changed (state bits 43 and 53): the instance's
+// The state-word bits that say a stage's constants changed: the draw's
+// group for a graphics stage (a draw leaves the dispatch's marked), both
+// for the compute stage.
+namespace {
+constexpr uint64_t kDrawConstantsBit = uint64_t{1} << 43;
+uint64_t ConstantChangeBits(const StageInstance* instance) {
+    return instance->stage == kComputeStage ? kUniformInstanceConstantsBits : kDrawConstantsBit;
+}
+}  // namespace
+
+// Once a stage's constants changed (ConstantChangeBits): the instance's
 // constant storage uploaded and bound, after the vertex or fragment
 // stage's hardware constant-buffer slot was reset to none when the
 // context asks for it. 1, or 0 when the upload failed.
 int32_t UploadChangedConstants(GLContext* context, StageInstance* instance) {
-    if ((context->stateWord & kUniformInstanceConstantsBits) == 0) return 1;
+    if ((context->stateWord & ConstantChangeBits(instance)) == 0) return 1;
     if (context->constantBufferSlotMode != 0) {
         HwContext* hw = &context->device.hw;
         if (instance->stage == kFragmentStage) {
@@ -1694,7 +1704,7 @@ int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance
 
 uint32_t PendingConstantUploadSize(GLContext* context, const StageInstance* instance) {
     if (instance == nullptr || instance->constantStorageSize == 0 ||
-        (context->stateWord & kUniformInstanceConstantsBits) == 0) {
+        (context->stateWord & ConstantChangeBits(instance)) == 0) {
         return 0;
     }
     const ConstantUploadRing* ring = ContextConstantUploadRing(context);
@@ -2018,7 +2028,10 @@ bool ValidateCurrentProgramStagesForDraw(GLContext* context, uint64_t textureBit
     for (int32_t stage = 0; stage < 5; ++stage) {
         StageInstance* instance = CurrentProgramManager::StageSlot(state, stage);
         if (textureBits != 0) UpdateStageHiddenTextureUniforms(context, instance);
-        if (SelectStageInstanceForDraw(context, instance, context->stateWord) == 0) return false;
+        // The dispatch groups stay marked for the next dispatch: the draw's
+        // stages read the draw's own.
+        const uint64_t drawBits = context->stateWord & ~kDispatchGroups;
+        if (SelectStageInstanceForDraw(context, instance, drawBits) == 0) return false;
         instances[stage] = instance;
     }
     ShaderProgramObject* current = CurrentProgramManager::Current(state);
@@ -2032,7 +2045,7 @@ bool ValidateCurrentProgramStagesForDraw(GLContext* context, uint64_t textureBit
     // Constant storage the uniforms changed above goes to the context's
     // ring, then the stages' buffers are bound.
     if (!CurrentProgramManager::PrepareStagesForDraw(state, context)) return false;
-    context->stateWord &= ~kUniformInstanceConstantsBits;
+    context->stateWord &= ~kDrawConstantsBit;
     return true;
 }
 
