@@ -824,7 +824,8 @@ class Draw {
     // float, 2 and 3 24-bit, 5 16-bit, 7 none). A triangle's offset is
     // m * scale + r * constant, m its depth slope in window coordinates,
     // sqrt((dz/dx)^2 + (dz/dy)^2), and r the format's least difference:
-    // 2^-16 and 2^-24 for the fixed-point formats, 2^(e - 23) for floats,
+    // 1 / (2^16 - 1) and 1 / (2^24 - 1) (one code) for the fixed-point
+    // formats, 2^(e - 23) for floats,
     // e the exponent of the triangle's largest depth. Points, lines and
     // rectangles take none.
     std::string DepthOffsets(const std::vector<uint32_t>& setupStage, bool viewportTransform,
@@ -853,7 +854,9 @@ class Draw {
                 const double dzdx = (az * by - bz * ay) / area, dzdy = (bz * ax - az * bx) / area;
                 slope = std::sqrt(dzdx * dzdx + dzdy * dzdy);
             }
-            double least = format == 5 ? std::ldexp(1.0, -16) : std::ldexp(1.0, -24);
+            // One code of a fixed-point format: the least offset certain to
+            // change the rounded code.
+            double least = format == 5 ? 1.0 / 65535 : 1.0 / 16777215;
             if (format <= 1) {
                 const float largest =
                     std::max({std::fabs(w[0].z), std::fabs(w[1].z), std::fabs(w[2].z)});

@@ -333,10 +333,11 @@ TEST_F(GpuMergerTest, DepthClampKeepsWhatTheDepthPlanesWouldClip) {
 // drawn over a depth cleared to 1 in a fill mode, with one of the three
 // offset enables. Where the enable names the mode, every pixel drawn holds
 // the plane's depth at its centre plus GL's offset
-// m * factor + r * units, m = sqrt((dz/dx)^2 + (dz/dy)^2) and r 2^-16,
-// 2^-24, or 2^(-2 - 23) for floats (the exponent of the largest depth),
-// clamped to [0, 1] by the fixed-point formats alone; elsewhere the plane's
-// depth alone. Line and point pixels lie within half a pixel of the
+// m * factor + r * units, m = sqrt((dz/dx)^2 + (dz/dy)^2) and r one code
+// of the fixed-point formats (the least offset certain to change the
+// rounded code), or 2^(-2 - 23) for floats (the exponent of the largest
+// depth), clamped to [0, 1] by the fixed-point formats alone; elsewhere
+// the plane's depth alone. Line and point pixels lie within half a pixel of the
 // vertices and edges that give their depth, hence their wider tolerance.
 TEST_F(GpuMergerTest, PolygonOffsetOfEachFillModeAndDepthFormat) {
     const std::array<double, 2> corners[4] = {{3.3, 2.6}, {28.4, 3.1}, {27.6, 29.2}, {4.2, 28.3}};
@@ -367,9 +368,9 @@ TEST_F(GpuMergerTest, PolygonOffsetOfEachFillModeAndDepthFormat) {
                               GLenum{GL_DEPTH_COMPONENT32F}}) {
             ASSERT_NO_FATAL_FAILURE(OpenVertices(family, format, v));
             const bool floats = format == GL_DEPTH_COMPONENT32F;
-            const double r = format == GL_DEPTH_COMPONENT16 ? std::ldexp(1.0, -16)
+            const double r = format == GL_DEPTH_COMPONENT16 ? 1.0 / 65535
                              : floats                       ? std::ldexp(1.0, -25)
-                                                            : std::ldexp(1.0, -24);
+                                                            : 1.0 / 16777215;
             for (const Case& c : cases) {
                 SCOPED_TRACE("device " + std::to_string(family) + " format " +
                              std::to_string(format) + " mode " + std::to_string(c.mode) +
