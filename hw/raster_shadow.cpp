@@ -149,8 +149,12 @@ void UpdateHwDepthOffsetEnables(GLContext* context) {
     HwContext* hw = &context->device.hw;
     HwStateShadow* s = hw->shadow;
     if (s == nullptr) return;
-    const uint32_t e = hw->polygonOffsetFill != 0 ? 1 : 0;
-    const uint32_t enables = e * 7;
+    // Bit 9 offsets solid faces (GL_POLYGON_OFFSET_FILL), bit 8 wireframe
+    // ones (GL_POLYGON_OFFSET_LINE), bit 7 point ones (GL_POLYGON_OFFSET_POINT).
+    const ContextGLState& gl = context->glState;
+    const uint32_t enables = (hw->polygonOffsetFill != 0 ? 4u : 0u) |
+                             (IsEnabled(gl, kEnablePolygonOffsetLine) ? 2u : 0u) |
+                             (IsEnabled(gl, kEnablePolygonOffsetPoint) ? 1u : 0u);
     if (BitsOf(s->setup[1], 7, 3) == enables) return;
     s->setup[1] = WithBits(s->setup[1], 7, 3, enables);
     AppendDepthOffsetSync(context);

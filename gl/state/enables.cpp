@@ -251,11 +251,16 @@ bool SetCapability(GLContext* context, GLenum cap, bool on) {
             context->stateWord |= kPolygonOffsetChanged;
             return true;
         case GL_POLYGON_OFFSET_POINT:
-            SetBit(word, kEnablePolygonOffsetPoint, on);
+        case GL_POLYGON_OFFSET_LINE: {
+            // The point and wireframe depth-offset enables of the setup
+            // stage follow these, as the solid one follows the fill enable.
+            const uint32_t bit = cap == GL_POLYGON_OFFSET_POINT ? kEnablePolygonOffsetPoint
+                                                                : kEnablePolygonOffsetLine;
+            if (((word & bit) != 0) == on) return true;
+            SetBit(word, bit, on);
+            context->stateWord |= kPolygonOffsetChanged;
             return true;
-        case GL_POLYGON_OFFSET_LINE:
-            SetBit(word, kEnablePolygonOffsetLine, on);
-            return true;
+        }
         case GL_POLYGON_SMOOTH:
             SetBit(word, kEnablePolygonSmooth, on);
             return true;

@@ -120,6 +120,9 @@ struct Triangle {
     // wireframe and point fill modes; a quad's diagonal and a polygon's
     // inner edges are not, nor an edge whose first vertex's edge flag is 0.
     uint32_t edges = 7;
+    // The depth offset of the polygon the triangle (or the edge or vertex
+    // drawn for it) belongs to, added to its window depths.
+    float depthOffset = 0;
 };
 
 class Draw {
@@ -724,7 +727,9 @@ class Draw {
         // the rows seen top-down, as memory holds them; with the rows read
         // upwards (the rasterizer's view) that is clockwise.
         const bool frontCounterClockwise = ((*setupStage)[1] & 1) == 0;
-        fault = FillModes(*setupStage, viewportTransform, viewport, frontCounterClockwise);
+        fault = DepthOffsets(*setupStage, viewportTransform, viewport, frontCounterClockwise);
+        if (fault.empty())
+            fault = FillModes(*setupStage, viewportTransform, viewport, frontCounterClockwise);
         if (!fault.empty()) return fault;
         // Windower dword 1 bit 30 depth clear, 28 depth resolve, 27
         // hierarchical-depth resolve. The depth buffer is kept whole, never
@@ -813,6 +818,59 @@ class Draw {
         return bound.Store(p_);
     }
 
+    // Setup dword 1 bits 9, 8 and 7 enable the depth offset of faces drawn
+    // solid, wireframe and as points (by the fill mode of their side, bits
+    // 5-6 and 3-4); dword 4 holds the constant and dword 5 the scale
+    // (floats), dword 1 bits 12-14 the depth format (0 and 1 32-bit
+    // float, 2 and 3 24-bit, 5 16-bit, 7 none). A triangle's offset is
+    // m * scale + r * constant, m its depth slope in window coordinates,
+    // sqrt((dz/dx)^2 + (dz/dy)^2), and r the format's least difference:
+    // 1 / (2^16 - 1) and 1 / (2^24 - 1) (one code) for the fixed-point
+    // formats, 2^(e - 23) for floats,
+    // e the exponent of the triangle's largest depth. Points, lines and
+    // rectangles take none.
+    std::string DepthOffsets(const std::vector<uint32_t>& setupStage, bool viewportTransform,
+                             const float* viewport, bool frontCounterClockwise) {
+        const uint32_t enables = (setupStage[1] >> 7) & 7, format = (setupStage[1] >> 12) & 7;
+        if (enables == 0 || format == 7) return "";
+        if (format == 4 || format == 6) return "depth offset of an unknown depth format";
+        float constant, scale;
+        std::memcpy(&constant, &setupStage[4], 4);
+        std::memcpy(&scale, &setupStage[5], 4);
+        const uint32_t frontMode = (setupStage[1] >> 5) & 3, backMode = (setupStage[1] >> 3) & 3;
+        for (Triangle& t : triangles_) {
+            if (t.corners != 3 || t.rectangle) continue;
+            WindowVertex w[3];
+            const std::string fault = WindowVertices(t, viewportTransform, viewport, w);
+            if (!fault.empty()) return fault;
+            const uint32_t mode = IsFrontFacing(w, frontCounterClockwise) ? frontMode : backMode;
+            // Mode 0 solid: bit 9 (2 in the field), 1 wireframe: bit 8, 2 point: bit 7.
+            if (mode > 2 || ((enables >> (2 - mode)) & 1) == 0) continue;
+            const double ax = double{w[1].x} - w[0].x, ay = double{w[1].y} - w[0].y,
+                         az = double{w[1].z} - w[0].z, bx = double{w[2].x} - w[0].x,
+                         by = double{w[2].y} - w[0].y, bz = double{w[2].z} - w[0].z;
+            const double area = ax * by - ay * bx;
+            double slope = 0;
+            if (area != 0) {
+                const double dzdx = (az * by - bz * ay) / area, dzdy = (bz * ax - az * bx) / area;
+                slope = std::sqrt(dzdx * dzdx + dzdy * dzdy);
+            }
+            // One code of a fixed-point format: the least offset certain to
+            // change the rounded code.
+            double least = format == 5 ? 1.0 / 65535 : 1.0 / 16777215;
+            if (format <= 1) {
+                const float largest =
+                    std::max({std::fabs(w[0].z), std::fabs(w[1].z), std::fabs(w[2].z)});
+                int exponent = 0;
+                std::frexp(largest, &exponent);
+                // frexp's exponent is one above the IEEE one.
+                least = std::ldexp(1.0, exponent - 1 - 23);
+            }
+            t.depthOffset = static_cast<float>(slope * scale + least * constant);
+        }
+        return "";
+    }
+
     // Setup dword 1 bits 5-6 and 3-4: the front and back fill modes (0
     // solid, 1 wireframe, 2 point). A triangle whose face has a wireframe or
     // point mode becomes its three edges or its three vertices, rasterised
@@ -851,6 +909,7 @@ class Draw {
                 Triangle piece;
                 piece.layer = t.layer;
                 piece.stream = t.stream;
+                piece.depthOffset = t.depthOffset;
                 piece.backFace = !front;
                 piece.provoking = 0;
                 if (provoking != nullptr) piece.flat = *provoking;
@@ -976,15 +1035,15 @@ class Draw {
             // nearest.
             const auto width = static_cast<uint32_t>(std::lround(field / 128.0));
             const uint32_t before = t.continues ? lineSteps_ : 0;
-            lineSteps_ = before + RasterizeWideLine(window[0], window[1], width, clip,
-                                                    [&](int32_t x, int32_t y, uint32_t step) {
-                                                        if (!lineStippled_ ||
-                                                            LineStippleDraws(
-                                                                lineStipple_[1] & 0xFFFF,
-                                                                lineStipple_[2] & 0x1FF,
-                                                                before + step))
-                                                            pixel(x, y);
-                                                    });
+            lineSteps_ =
+                before +
+                RasterizeWideLine(window[0], window[1], width, clip,
+                                  [&](int32_t x, int32_t y, uint32_t step) {
+                                      if (!lineStippled_ ||
+                                          LineStippleDraws(lineStipple_[1] & 0xFFFF,
+                                                           lineStipple_[2] & 0x1FF, before + step))
+                                          pixel(x, y);
+                                  });
         }
         window[2].x = window[0].x - (window[1].y - window[0].y);
         window[2].y = window[0].y + (window[1].x - window[0].x);
@@ -1110,6 +1169,7 @@ class Draw {
             window[v] = viewportTransform
                             ? ViewportTransform(viewport, clipPosition)
                             : WindowVertex{clipPosition[0], clipPosition[1], z, 1 / w};
+            window[v].z += t.depthOffset;
         }
         return "";
     }

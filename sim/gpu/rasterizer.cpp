@@ -295,12 +295,6 @@ void Span(int64_t lo, int64_t hi, int32_t clipLo, int32_t clipHi, int32_t* first
     *last = std::min(clipHi, static_cast<int32_t>(std::floor(double(hi) / kSubpixels)) + 1);
 }
 
-// A fraction num / den with den > 0.
-struct Fraction {
-    int64_t num, den;
-    bool operator<(const Fraction& o) const { return num * o.den < o.num * den; }
-};
-
 }  // namespace
 
 void RasterizePoint(const WindowVertex& v, uint32_t widthEighths, const PixelRect& clip,
@@ -327,28 +321,46 @@ void RasterizePoint(const WindowVertex& v, uint32_t widthEighths, const PixelRec
 namespace {
 
 // Whether the segment pa -> pb meets the diamond of pixel (x, y) and does
-// not end inside it.
+// not end inside it. A segment that only touches a diamond's boundary
+// (a line along pixel edges passes through the corners of the diamonds on
+// both sides, and would light neither) is decided as if it lay an
+// infinitesimal step e / 2 right of and e down its place in memory rows:
+// that moves u = dx + dy by 3e / 2 and v = dx - dy by -e / 2.
 bool LeavesDiamond(const Point& pa, const Point& pb, int32_t x, int32_t y) {
     constexpr int64_t kHalf = 128;  // the diamond's half-diagonal, 1/2 pixel
+    constexpr int64_t kStep[2] = {3, -1};  // u's and v's moves, in e / 2
     const int64_t cx = int64_t{x} * 256 + 128, cy = int64_t{y} * 256 + 128;
     // The diamond is the open square |u| < 1/2, |v| < 1/2 in the rotated
     // coordinates u = dx + dy, v = dx - dy.
     const int64_t ua[2] = {(pa.x - cx) + (pa.y - cy), (pa.x - cx) - (pa.y - cy)};
     const int64_t ub[2] = {(pb.x - cx) + (pb.y - cy), (pb.x - cx) - (pb.y - cy)};
-    if (std::abs(ub[0]) < kHalf && std::abs(ub[1]) < kHalf) return false;
-    Fraction lo{0, 1}, hi{1, 1};
+    // Whether value + step e lies strictly within the half-diagonal.
+    const auto within = [](int64_t value, int64_t step) {
+        return (value < kHalf || (value == kHalf && step < 0)) &&
+               (value > -kHalf || (value == -kHalf && step > 0));
+    };
+    if (within(ub[0], kStep[0]) && within(ub[1], kStep[1])) return false;
+    // Parameters (num + eps e) / den along the segment, den > 0.
+    struct Parameter {
+        int64_t num, eps, den;
+        bool operator<(const Parameter& o) const {
+            const int64_t a = num * o.den, b = o.num * den;
+            return a != b ? a < b : eps * o.den < o.eps * den;
+        }
+    };
+    Parameter lo{0, 0, 1}, hi{1, 0, 1};
     for (int k = 0; k < 2; ++k) {
         const int64_t d = ub[k] - ua[k];
         if (d == 0) {
-            if (std::abs(ua[k]) >= kHalf) return false;
+            if (!within(ua[k], kStep[k])) return false;
             continue;
         }
-        // The segment is inside between t = (-half - ua) / d and
-        // (half - ua) / d.
-        Fraction enter{-kHalf - ua[k], d}, leave{kHalf - ua[k], d};
+        // The segment is inside between t = (-half - ua - step e) / d and
+        // (half - ua - step e) / d.
+        Parameter enter{-kHalf - ua[k], -kStep[k], d}, leave{kHalf - ua[k], -kStep[k], d};
         if (d < 0) {
-            enter = {ua[k] - kHalf, -d};
-            leave = {ua[k] + kHalf, -d};
+            enter = {ua[k] - kHalf, kStep[k], -d};
+            leave = {ua[k] + kHalf, kStep[k], -d};
         }
         if (lo < enter) lo = enter;
         if (leave < hi) hi = leave;

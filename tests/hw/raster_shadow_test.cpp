@@ -280,13 +280,23 @@ TEST_F(RasterShadowTest, DepthOffsetEnablesWithTheDevicesSynchronisation) {
     Hw()->polygonOffsetFill = 1;
     Mark();
     UpdateHwDepthOffsetEnables(context_);
-    EXPECT_EQ(Bits(S()->setup[1], 7, 3), 7u);
+    // The fill enable offsets solid faces alone (bit 9).
+    EXPECT_EQ(Bits(S()->setup[1], 7, 3), 4u);
     const DecodedBatch written = Written();
     ASSERT_EQ(written.Count("pipeline-sync"), 1u) << written.Summary();
     EXPECT_EQ((*written.Find("pipeline-sync"))[1], 0x01100002u);
     Mark();
     UpdateHwDepthOffsetEnables(context_);  // unchanged: no command
     EXPECT_EQ(Written().commands.size(), 0u);
+    // GL_POLYGON_OFFSET_LINE and GL_POLYGON_OFFSET_POINT: bits 8 and 7.
+    uint32_t& word = context_->glState.enables.word;
+    word |= kEnablePolygonOffsetLine;
+    UpdateHwDepthOffsetEnables(context_);
+    EXPECT_EQ(Bits(S()->setup[1], 7, 3), 6u);
+    Hw()->polygonOffsetFill = 0;
+    word = (word & ~kEnablePolygonOffsetLine) | kEnablePolygonOffsetPoint;
+    UpdateHwDepthOffsetEnables(context_);
+    EXPECT_EQ(Bits(S()->setup[1], 7, 3), 1u);
 }
 
 TEST_F(RasterShadowTest, WindowViewportScissorAndGuardBand) {

@@ -99,8 +99,6 @@ class GpuMergerTest : public GpuPictureTest {
     // stencil) attachment.
     void Open(uint16_t family, GLenum depthFormat, const std::vector<Strip>& strips,
               bool window = false, unsigned bits = 32) {
-        ASSERT_NO_FATAL_FAILURE(Start(family, 16, bits));
-        const GLuint program = Program(kVertex, kFragment);
         // Each strip twice: its two triangles counter-clockwise, then
         // clockwise.
         std::vector<float> v;
@@ -122,6 +120,15 @@ class GpuMergerTest : public GpuPictureTest {
                 v.insert(v.end(), s.colour.begin(), s.colour.end());
             }
         }
+        ASSERT_NO_FATAL_FAILURE(OpenVertices(family, depthFormat, v, window, bits));
+    }
+
+    // The same with the program's vertices given: position (4 floats) and
+    // colour (4 floats) each.
+    void OpenVertices(uint16_t family, GLenum depthFormat, const std::vector<float>& v,
+                      bool window = false, unsigned bits = 32) {
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16, bits));
+        const GLuint program = Program(kVertex, kFragment);
         ASSERT_NO_FATAL_FAILURE(PositionsAndColours(program, v));
         if (window) return;
         GLuint framebuffer = 0, renderbuffers[2] = {};
@@ -199,8 +206,8 @@ class GpuMergerTest : public GpuPictureTest {
         const auto offset = [&](int col, int row) -> uint64_t {
             if (!stencil) return uint64_t(row) * pitch + uint64_t(col) * bytes;
             const int ox = col % 8, oy = row % 8;
-            const int u = 16 * (col / 8) + 8 * (oy / 2 % 2) + 4 * (ox / 2 % 2) + 2 * (oy % 2) +
-                          ox % 2;
+            const int u =
+                16 * (col / 8) + 8 * (oy / 2 % 2) + 4 * (ox / 2 % 2) + 2 * (oy % 2) + ox % 2;
             const int v = 4 * (row / 8) + 2 * (oy / 4) + ox / 4;
             return uint64_t(v) * pitch + uint64_t(u);
         };
@@ -315,6 +322,100 @@ TEST_F(GpuMergerTest, DepthClampKeepsWhatTheDepthPlanesWouldClip) {
                     ASSERT_EQ(depth[row * kSize + col], DepthCode(GL_DEPTH_COMPONENT32F, z))
                         << "depth at column " << col << " row " << row;
                 }
+            }
+            CloseScreen();
+        }
+    }
+}
+
+// glPolygonOffset on D16, D24 and D32F: a quad whose window depth is the
+// plane z = 0.26 + x / 256 + y / 512 (so within [0.25, 0.5) throughout) is
+// drawn over a depth cleared to 1 in a fill mode, with one of the three
+// offset enables. Where the enable names the mode, every pixel drawn holds
+// the plane's depth at its centre plus GL's offset
+// m * factor + r * units, m = sqrt((dz/dx)^2 + (dz/dy)^2) and r one code
+// of the fixed-point formats (the least offset certain to change the
+// rounded code), or 2^(-2 - 23) for floats (the exponent of the largest
+// depth), clamped to [0, 1] by the fixed-point formats alone; elsewhere
+// the plane's depth alone. Line and point pixels lie within half a pixel of the
+// vertices and edges that give their depth, hence their wider tolerance.
+TEST_F(GpuMergerTest, PolygonOffsetOfEachFillModeAndDepthFormat) {
+    const std::array<double, 2> corners[4] = {{3.3, 2.6}, {28.4, 3.1}, {27.6, 29.2}, {4.2, 28.3}};
+    const auto plane = [](double x, double y) { return 0.26 + x / 256 + y / 512; };
+    std::vector<float> v;
+    for (const auto& c : corners) {
+        v.insert(v.end(), {Ndc(c[0]), Ndc(c[1]), float(2 * plane(c[0], c[1]) - 1), 1.0f});
+        v.insert(v.end(), kDrawn.begin(), kDrawn.end());
+    }
+    const double slope = std::sqrt(1.0 / (256 * 256) + 1.0 / (512 * 512));
+    struct Case {
+        GLenum mode, enable;
+        float factor, units;
+        bool offset;
+    } const cases[] = {
+        {GL_FILL, GL_POLYGON_OFFSET_FILL, 4, 0, true},
+        {GL_FILL, GL_POLYGON_OFFSET_FILL, 0, 16, true},
+        {GL_FILL, GL_POLYGON_OFFSET_FILL, -2, -16, true},
+        {GL_FILL, GL_POLYGON_OFFSET_FILL, -100, 0, true},  // below 0
+        {GL_FILL, GL_POLYGON_OFFSET_LINE, 4, 16, false},
+        {GL_LINE, GL_POLYGON_OFFSET_LINE, 4, 16, true},
+        {GL_LINE, GL_POLYGON_OFFSET_FILL, 4, 16, false},
+        {GL_POINT, GL_POLYGON_OFFSET_POINT, 4, 16, true},
+        {GL_POINT, GL_POLYGON_OFFSET_LINE, 4, 16, false},
+    };
+    for (uint16_t family : kEveryFamily) {
+        for (GLenum format : {GLenum{GL_DEPTH_COMPONENT16}, GLenum{GL_DEPTH_COMPONENT24},
+                              GLenum{GL_DEPTH_COMPONENT32F}}) {
+            ASSERT_NO_FATAL_FAILURE(OpenVertices(family, format, v));
+            const bool floats = format == GL_DEPTH_COMPONENT32F;
+            const double r = format == GL_DEPTH_COMPONENT16 ? 1.0 / 65535
+                             : floats                       ? std::ldexp(1.0, -25)
+                                                            : 1.0 / 16777215;
+            for (const Case& c : cases) {
+                SCOPED_TRACE("device " + std::to_string(family) + " format " +
+                             std::to_string(format) + " mode " + std::to_string(c.mode) +
+                             " enable " + std::to_string(c.enable) + " factor " +
+                             std::to_string(c.factor) + " units " + std::to_string(c.units));
+                After([&] {
+                    Enable(GL_DEPTH_TEST, true);
+                    Gl<void(GLenum)>("glDepthFunc", GLenum{GL_ALWAYS});
+                    Gl<void(GLdouble)>("glClearDepth", 1.0);
+                    Gl<void(GLbitfield)>("glClear", GLbitfield{GL_DEPTH_BUFFER_BIT});
+                    Gl<void(GLenum, GLenum)>("glPolygonMode", GLenum{GL_FRONT_AND_BACK}, c.mode);
+                    Gl<void(GLfloat, GLfloat)>("glPolygonOffset", c.factor, c.units);
+                    Enable(c.enable, true);
+                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_QUADS}, 0, 4);
+                    Enable(c.enable, false);
+                });
+                const std::vector<uint32_t> depth =
+                    Buffer(false, floats ? 4 : 2 + 2 * (format != GL_DEPTH_COMPONENT16));
+                ASSERT_EQ(depth.size(), size_t{kSize * kSize});
+                const double offset = c.offset ? slope * c.factor + r * c.units : 0.0;
+                const double largest = format == GL_DEPTH_COMPONENT16 ? 65535.0 : 16777215.0;
+                const double fill = floats                           ? 1.2e-7
+                                    : format == GL_DEPTH_COMPONENT16 ? 1.0 / 65535
+                                                                     : 4.0 / 16777215;
+                const double tolerance = c.mode == GL_FILL ? fill : 0.004;
+                int drawn = 0;
+                for (int row = 0; row < kSize; ++row) {
+                    for (int col = 0; col < kSize; ++col) {
+                        const uint32_t code = depth[row * kSize + col] & (floats ? ~0u : 0xFFFFFFu);
+                        double got;
+                        if (floats) {
+                            float f;
+                            std::memcpy(&f, &code, 4);
+                            got = f;
+                        } else {
+                            got = code / largest;
+                        }
+                        if (got == 1.0) continue;
+                        ++drawn;
+                        double want = plane(col + 0.5, row + 0.5) + offset;
+                        if (!floats) want = std::clamp(want, 0.0, 1.0);
+                        ASSERT_NEAR(got, want, tolerance) << "column " << col << " row " << row;
+                    }
+                }
+                EXPECT_GT(drawn, c.mode == GL_FILL ? 500 : c.mode == GL_LINE ? 80 : 3);
             }
             CloseScreen();
         }

@@ -89,6 +89,52 @@ TEST_F(GpuPointsLinesTest, LinesCoverThePixelsOfTheirSegments) {
     }
 }
 
+// Lines along pixel edges (window coordinates on whole pixels) and along
+// diamond edges touch the diamonds on both sides at their corners or
+// edges alone: each still lights one pixel per major-axis step, those on
+// one side of it, as the reference decides such touches. A horizontal
+// line of 24 pixels lights 24 pixels of one row, a vertical one of one
+// column.
+TEST_F(GpuPointsLinesTest, LinesOnPixelEdgesLightOneSide) {
+    struct Case {
+        double x0, y0, x1, y1;
+        bool horizontal, vertical;
+    } const cases[] = {
+        {3, 10, 27, 10, true, false}, {27, 20, 3, 20, true, false},
+        {7, 4, 7, 28, false, true},   {22, 28, 22, 4, false, true},
+        {3.5, 4, 13.5, 14, false, false},  // along diamond edges
+        {28, 3.5, 18, 13.5, false, false},
+    };
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("device " + std::to_string(family) + " from " + std::to_string(c.x0) +
+                         "," + std::to_string(c.y0) + " to " + std::to_string(c.x1) + "," +
+                         std::to_string(c.y1));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            Program(kPositionShader, kConstantColour);
+            const std::vector<std::array<float, 2>> ends = {{Ndc(c.x0), Ndc(c.y0)},
+                                                            {Ndc(c.x1), Ndc(c.y1)}};
+            ASSERT_NO_FATAL_FAILURE(Positions(ends));
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(
+                BeforeAndAfter([&] { DrawArrays(GL_LINES, 2); }, &before, &after));
+            const std::set<Pixel> covered = reference_raster::CoverLine(
+                ClipOf(ends[0]), ClipOf(ends[1]), kWindow, kSize, kSize, true);
+            ASSERT_EQ(covered.size(), size_t{c.horizontal || c.vertical ? 24 : 10});
+            std::set<int> rows, columns;
+            for (const Pixel& p : covered) {
+                columns.insert(p.first);
+                rows.insert(p.second);
+            }
+            if (c.horizontal) EXPECT_EQ(rows.size(), 1u);
+            if (c.vertical) EXPECT_EQ(columns.size(), 1u);
+            ExpectPixels(
+                before, after, covered, [](int, int) { return kEncoded; }, 0);
+            CloseScreen();
+        }
+    }
+}
+
 // A line's colours vary along it (GL's t of each pixel centre projected on
 // the segment), a point takes its vertex's colour: vertex colours from a
 // vertex buffer, within 1/255.

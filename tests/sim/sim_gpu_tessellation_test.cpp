@@ -279,6 +279,24 @@ std::set<Pixel> PointPixels(const std::array<float, 2>& p) {
 
 // Point mode draws each domain point of the host reference once, as a
 // pixel, and counts them; isolines without it draw their segments.
+// An evaluation stage reading a member of gl_in[] that the vertex stage
+// does not write (a compatibility colour) links, the value being undefined,
+// and draws its patches (it uses the value only where gl_TessCoord.x > 2,
+// never).
+TEST_P(GpuTessellationTest, UnwrittenBuiltInInputMembersLink) {
+    const std::string evaluation =
+        "#version 400 compatibility\nlayout(triangles, equal_spacing) in;\nout vec4 shade;\n"
+        "void main() {\n" +
+        std::string(kTrianglePlace) +
+        "  shade = vec4(0.25, 0.5, 0.75, 1.0);\n"
+        "  if (gl_TessCoord.x > 2.0) shade = gl_in[0].gl_BackSecondaryColor;\n}\n";
+    Link("", evaluation);
+    Picture before, after;
+    ASSERT_NO_FATAL_FAILURE(Draw(3, kTriangle, &before, &after));
+    ExpectPixels(
+        before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; }, 1);
+}
+
 TEST_P(GpuTessellationTest, PointModeAndIsolinesDrawTheReferencePointsAndSegments) {
     struct Case {
         rt::Domain domain;

@@ -11,7 +11,9 @@
 // pixels whose centres lie in the square of its size centred on it (left
 // and top sides inside, right and bottom outside); a line of width 1
 // covers the pixels whose diamond |x - xc| + |y - yc| < 1/2 the segment
-// meets, but not the pixel whose diamond holds its last endpoint.
+// meets, but not the pixel whose diamond holds its last endpoint (a
+// segment touching a diamond's boundary alone decided as if moved an
+// infinitesimal step right and, twice as far, down).
 #pragma once
 
 #include <array>
@@ -134,32 +136,39 @@ inline std::set<Pixel> CoverLine(const Clip& a, const Clip& b, const Viewport& v
     const std::array<double, 2> pa = Window(a, view, height, yInverted);
     const std::array<double, 2> pb = Window(b, view, height, yInverted);
     // Diamond coordinates of a point relative to a pixel centre: inside
-    // when both lie strictly between -1/2 and 1/2.
-    auto diamond = [](double x, double y, double cx, double cy) {
-        return std::array<double, 2>{(x - cx) + (y - cy), (x - cx) - (y - cy)};
+    // when both lie strictly between -1/2 and 1/2. A segment touching a
+    // diamond's boundary alone counts as moved by (e / 2, e) in memory
+    // rows, e infinitesimal: u by 3e / 2, v by -e / 2. Values are a + b e.
+    using Value = std::array<double, 2>;
+    const double step[2] = {1.5, -0.5};
+    const auto less = [](const Value& p, const Value& q) {
+        return p[0] != q[0] ? p[0] < q[0] : p[1] < q[1];
+    };
+    const auto inside = [&](double value, double move) {
+        return less({value, move}, {0.5, 0}) && less({-0.5, 0}, {value, move});
     };
     std::set<Pixel> out;
     for (int row = 0; row < height; ++row) {
         for (int col = 0; col < width; ++col) {
             const double cx = col + 0.5, cy = row + 0.5;
-            const std::array<double, 2> da = diamond(pa[0], pa[1], cx, cy);
-            const std::array<double, 2> db = diamond(pb[0], pb[1], cx, cy);
-            if (std::fabs(db[0]) < 0.5 && std::fabs(db[1]) < 0.5) continue;
+            const double da[2] = {(pa[0] - cx) + (pa[1] - cy), (pa[0] - cx) - (pa[1] - cy)};
+            const double db[2] = {(pb[0] - cx) + (pb[1] - cy), (pb[0] - cx) - (pb[1] - cy)};
+            if (inside(db[0], step[0]) && inside(db[1], step[1])) continue;
             // The parameters t in [0, 1] where the segment is inside.
-            double lo = 0, hi = 1;
+            Value lo{0, 0}, hi{1, 0};
             bool meets = true;
             for (int k = 0; k < 2 && meets; ++k) {
                 const double d = db[k] - da[k];
                 if (d == 0) {
-                    meets = std::fabs(da[k]) < 0.5;
+                    meets = inside(da[k], step[k]);
                     continue;
                 }
-                double t0 = (-0.5 - da[k]) / d, t1 = (0.5 - da[k]) / d;
-                if (t0 > t1) std::swap(t0, t1);
-                lo = std::max(lo, t0);
-                hi = std::min(hi, t1);
+                Value t0{(-0.5 - da[k]) / d, -step[k] / d}, t1{(0.5 - da[k]) / d, -step[k] / d};
+                if (less(t1, t0)) std::swap(t0, t1);
+                if (less(lo, t0)) lo = t0;
+                if (less(t1, hi)) hi = t1;
             }
-            if (meets && lo < hi) out.insert({col, row});
+            if (meets && less(lo, hi)) out.insert({col, row});
         }
     }
     return out;

@@ -109,6 +109,22 @@ class SubImageLoaderTest : public LoaderScreenTest {
         Gl<void(GLenum, GLuint)>("glBindTexture", target, texture);
         return texture;
     }
+    // A framebuffer of one 8 x 8 renderbuffer of `internal`, bound and
+    // complete.
+    static void BindRenderbufferFramebuffer(GLenum internal) {
+        GLuint framebuffer = 0, renderbuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{1}, &renderbuffer);
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
+        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>(
+            "glRenderbufferStorage", GLenum{GL_RENDERBUFFER}, internal, GLsizei{8}, GLsizei{8});
+        Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+            "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            GLenum{GL_RENDERBUFFER}, renderbuffer);
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  GLenum(GL_FRAMEBUFFER_COMPLETE));
+    }
     // Fills the 32 x 32 window with the pattern through glDrawPixels.
     static std::vector<uint32_t> FillWindow() {
         std::vector<uint32_t> window = Pattern(32 * 32, 7);
@@ -532,18 +548,7 @@ TEST_F(SubImageLoaderTest, OneAndThreeDimensionalForms) {
 // an operation error; GL_ALPHA, a sized format and glCopyTexImage1D (which
 // has no such check) copy.
 TEST_F(SubImageLoaderTest, AlphaOnlyReadBufferRefusesColourCopies) {
-    GLuint framebuffer = 0, renderbuffer = 0;
-    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &framebuffer);
-    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
-    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{1}, &renderbuffer);
-    Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
-    Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
-                                               GLenum{GL_ALPHA8}, GLsizei{8}, GLsizei{8});
-    Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
-                                             GLenum{GL_COLOR_ATTACHMENT0}, GLenum{GL_RENDERBUFFER},
-                                             renderbuffer);
-    ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
-              GLenum(GL_FRAMEBUFFER_COMPLETE));
+    ASSERT_NO_FATAL_FAILURE(BindRenderbufferFramebuffer(GL_ALPHA8));
     ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
     NewTexture(GL_TEXTURE_2D);
     constexpr GLenum O = GL_INVALID_OPERATION, N = GL_NO_ERROR;
@@ -608,18 +613,7 @@ TEST_F(SubImageLoaderTest, CopiesIntoALevelKeepItsIntegerClass) {
     EXPECT_EQ(Error(), O) << "2D-array integer level";
 
     // An unsigned-integer read buffer cleared to (3, 1, 4, 1).
-    GLuint framebuffer = 0, renderbuffer = 0;
-    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &framebuffer);
-    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
-    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{1}, &renderbuffer);
-    Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
-    Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
-                                               GLenum{GL_RGBA8UI}, GLsizei{8}, GLsizei{8});
-    Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
-                                             GLenum{GL_COLOR_ATTACHMENT0}, GLenum{GL_RENDERBUFFER},
-                                             renderbuffer);
-    ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
-              GLenum(GL_FRAMEBUFFER_COMPLETE));
+    ASSERT_NO_FATAL_FAILURE(BindRenderbufferFramebuffer(GL_RGBA8UI));
     const GLuint clear[4] = {3, 1, 4, 1};
     Gl<void(GLenum, GLint, const GLuint*)>("glClearBufferuiv", GLenum{GL_COLOR}, GLint{0}, clear);
     ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));

@@ -1598,7 +1598,11 @@ int32_t RegisterManager::MatchInputs() {
                    (kind == 2 || kind == 3 || kind == 4 || (kind >= 10 && kind <= 13))) {
             copiedInputs.push_back(input);
         } else if (kind != 2) {
-            if (DeclaredButUnwritten(input)) {
+            // A built-in member of the gl_PerVertex input block that the
+            // previous stage does not write is read as undefined, not a
+            // link error.
+            if (DeclaredButUnwritten(input) ||
+                input.name.compare(0, 19, "_I;gl_PerVertex;gl_") == 0) {
                 copiedInputs.push_back(input);
             } else {
                 Report(log, 2984,
