@@ -2,9 +2,10 @@
 // context recorded. Layouts read here:
 // - index buffer 0x780A: header bits 8-9 the index size (8, 16, 32 bits),
 //   dword 1 the start address, dword 2 the last byte's address;
-// - push constants 0x7815 (vertex), 0x7817 (fragment): dword 1 bits 0-15
-//   the 32-byte units, dword 3 bits 5-31 their offset from the dynamic
-//   state base;
+// - push constants 0x7815 (vertex), 0x7817 (fragment) and the other
+//   stages': dword 1 bits 0-15 and 16-31, dword 2 bits 0-15 and 16-31 the
+//   32-byte units of buffers 0 to 3, dwords 3 to 6 bits 5-31 their offsets
+//   from the dynamic state base;
 // - binding tables 0x7826 (vertex), 0x782A (fragment): dword 1 the offset
 //   from the surface-state base; sampler-state pointers 0x782B (vertex),
 //   0x782F (fragment): dword 1 the offset from the dynamic-state base;
@@ -163,21 +164,22 @@ class Draw {
         return "topology " + std::to_string(topology) + " not modelled";
     }
 
-    // The push constants a command points at, whole registers.
+    // The push constants a command points at, whole registers: buffers 0 to
+    // 3 in order, each buffer's registers after the previous buffer's.
     std::string PushConstants(uint32_t key, std::vector<uint8_t>* out) const {
         out->clear();
         const std::vector<uint32_t>* command = Command(key, 7);
         if (command == nullptr) return "";
-        const uint32_t units = (*command)[1] & 0xFFFF;
-        if (((*command)[1] >> 16) != 0 || (*command)[2] != 0 || (*command)[4] != 0 ||
-            (*command)[5] != 0 || (*command)[6] != 0) {
-            return "push constants from more than one buffer not modelled";
-        }
-        if (units == 0) return "";
-        const uint64_t address = c_.bases[2] + ((*command)[3] & ~0x1Fu);
-        out->resize(32 * uint64_t{units});
-        if (!p_.memory.Read(address, out->data(), out->size())) {
-            return "push constants at " + Hex(address) + ", outside the batch's objects";
+        const std::vector<uint32_t>& d = *command;
+        const uint32_t units[4] = {d[1] & 0xFFFF, d[1] >> 16, d[2] & 0xFFFF, d[2] >> 16};
+        for (uint32_t b = 0; b < 4; ++b) {
+            if (units[b] == 0) continue;
+            const uint64_t address = c_.bases[2] + (d[3 + b] & ~0x1Fu);
+            const size_t at = out->size();
+            out->resize(at + 32 * uint64_t{units[b]});
+            if (!p_.memory.Read(address, out->data() + at, 32 * uint64_t{units[b]})) {
+                return "push constants at " + Hex(address) + ", outside the batch's objects";
+            }
         }
         return "";
     }
