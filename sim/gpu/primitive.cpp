@@ -552,14 +552,16 @@ class Draw {
     }
 
     // The window area pixels may reach: the scissor and the drawing
-    // rectangle.
-    std::string Clip(PixelRect* clip) const {
+    // rectangle; and the rectangle's origin (dword 3: x in bits 0-15, y in
+    // 16-31), which offsets every primitive's window coordinates.
+    std::string Clip(PixelRect* clip) {
         uint32_t scissor[2] = {};
         std::string fault = Block(0x780F, 0x1F, scissor, sizeof scissor, "scissor rectangle");
         if (!fault.empty()) return fault;
         const std::vector<uint32_t>* rectangle = Command(0x7900, 4);
         if (rectangle == nullptr) return "no drawing rectangle";
-        if ((*rectangle)[3] != 0) return "drawing-rectangle origin not modelled";
+        originX_ = static_cast<float>((*rectangle)[3] & 0xFFFF);
+        originY_ = static_cast<float>((*rectangle)[3] >> 16);
         const auto rect = [](uint32_t lo, uint32_t hi) {
             return PixelRect{static_cast<int32_t>(lo & 0xFFFF), static_cast<int32_t>(lo >> 16),
                              static_cast<int32_t>(hi & 0xFFFF), static_cast<int32_t>(hi >> 16)};
@@ -1004,9 +1006,10 @@ class Draw {
         return fault;
     }
 
-    // The triangle's vertices in window coordinates.
-    static std::string WindowVertices(const Triangle& t, bool viewportTransform,
-                                      const float* viewport, WindowVertex window[3]) {
+    // The triangle's vertices in window coordinates, moved by the drawing
+    // rectangle's origin.
+    std::string WindowVertices(const Triangle& t, bool viewportTransform, const float* viewport,
+                               WindowVertex window[3]) const {
         for (uint32_t v = 0; v < 3; ++v) {
             if (t.v[v].size() < 2) return "vertex entry without a position";
             float clipPosition[4];
@@ -1016,6 +1019,8 @@ class Draw {
             window[v] = viewportTransform
                             ? ViewportTransform(viewport, clipPosition)
                             : WindowVertex{clipPosition[0], clipPosition[1], z, 1 / w};
+            window[v].x += originX_;
+            window[v].y += originY_;
         }
         return "";
     }
@@ -1040,6 +1045,7 @@ class Draw {
     const Pipelines& p_;
     ContextState& c_;
     OutputMerger merger_;
+    float originX_ = 0, originY_ = 0;  // the drawing rectangle's origin
     VertexStageState vertex_;
     std::vector<Triangle> triangles_;
     uint32_t topology_ = 0;

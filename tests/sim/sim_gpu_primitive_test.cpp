@@ -478,4 +478,42 @@ TEST(GpuPrimitiveTest, PushConstantBuffersFollowEachOtherInTheRegisters) {
     }
 }
 
+// The drawing rectangle's origin (dword 3: x in bits 0-15, y in 16-31)
+// moves every primitive's window coordinates: the triangle's window
+// corners (8, 24), (24, 24) and (16, 8) cover the pixels whose centres
+// lie inside it (no centre lies on an edge), moved by the origin. The
+// kernel shows the fragment push constants as the colour.
+TEST(GpuPrimitiveTest, TheDrawingRectangleOriginMovesThePrimitives) {
+    const uint32_t origins[][2] = {{0, 0}, {5, 3}, {0, 7}, {6, 0}};
+    const std::array<float, 4> colour = {1.0f, 0.25f, 0.5f, 0.75f};
+    for (const auto& origin : origins) {
+        SCOPED_TRACE("origin " + std::to_string(origin[0]) + ", " + std::to_string(origin[1]));
+        DrawState s;
+        s.dispatch = true;
+        s.kernel = RenderTargetWriteKernel(9, 8);
+        s.origin = origin[1] << 16 | origin[0];
+        std::vector<float>& words = s.words[0x400];
+        for (float channel : colour) words.insert(words.end(), 8, channel);
+        s.stages[0x7817] = {0x78170005, 4, 0, 0x400 | 3, 0, 0, 0};
+        std::vector<uint8_t> memory;
+        const simgpu::BatchResult r = Draw(s, &memory);
+        ASSERT_TRUE(r.ended) << r.fault;
+        int covered = 0;
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                // The pixel's centre in the unmoved triangle's frame.
+                const double cx = x + 0.5 - origin[0], cy = y + 0.5 - origin[1];
+                const bool inside = cy < 24 && cx > 8 + (24 - cy) / 2 && cx < 24 - (24 - cy) / 2;
+                covered += inside;
+                std::array<float, 4> p;
+                std::memcpy(p.data(), &memory[kPixels + (y * kSize + x) * 16], 16);
+                const std::array<float, 4> expected = inside ? colour : std::array<float, 4>{};
+                EXPECT_EQ(p, expected)
+                    << "pixel " << x << ", " << y;
+            }
+        }
+        EXPECT_GT(covered, 100);
+    }
+}
+
 }  // namespace
