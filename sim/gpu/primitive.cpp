@@ -2,9 +2,10 @@
 // context recorded. Layouts read here:
 // - index buffer 0x780A: header bits 8-9 the index size (8, 16, 32 bits),
 //   dword 1 the start address, dword 2 the last byte's address;
-// - push constants 0x7815 (vertex), 0x7817 (fragment): dword 1 bits 0-15
-//   the 32-byte units, dword 3 bits 5-31 their offset from the dynamic
-//   state base;
+// - push constants 0x7815 (vertex), 0x7817 (fragment) and the other
+//   stages': dword 1 bits 0-15 and 16-31, dword 2 bits 0-15 and 16-31 the
+//   32-byte units of buffers 0 to 3, dwords 3 to 6 bits 5-31 their offsets
+//   from the dynamic state base;
 // - binding tables 0x7826 (vertex), 0x782A (fragment): dword 1 the offset
 //   from the surface-state base; sampler-state pointers 0x782B (vertex),
 //   0x782F (fragment): dword 1 the offset from the dynamic-state base;
@@ -175,21 +176,22 @@ class Draw {
         return "topology " + std::to_string(topology) + " not modelled";
     }
 
-    // The push constants a command points at, whole registers.
+    // The push constants a command points at, whole registers: buffers 0 to
+    // 3 in order, each buffer's registers after the previous buffer's.
     std::string PushConstants(uint32_t key, std::vector<uint8_t>* out) const {
         out->clear();
         const std::vector<uint32_t>* command = Command(key, 7);
         if (command == nullptr) return "";
-        const uint32_t units = (*command)[1] & 0xFFFF;
-        if (((*command)[1] >> 16) != 0 || (*command)[2] != 0 || (*command)[4] != 0 ||
-            (*command)[5] != 0 || (*command)[6] != 0) {
-            return "push constants from more than one buffer not modelled";
-        }
-        if (units == 0) return "";
-        const uint64_t address = c_.bases[2] + ((*command)[3] & ~0x1Fu);
-        out->resize(32 * uint64_t{units});
-        if (!p_.memory.Read(address, out->data(), out->size())) {
-            return "push constants at " + Hex(address) + ", outside the batch's objects";
+        const std::vector<uint32_t>& d = *command;
+        const uint32_t units[4] = {d[1] & 0xFFFF, d[1] >> 16, d[2] & 0xFFFF, d[2] >> 16};
+        for (uint32_t b = 0; b < 4; ++b) {
+            if (units[b] == 0) continue;
+            const uint64_t address = c_.bases[2] + (d[3 + b] & ~0x1Fu);
+            const size_t at = out->size();
+            out->resize(at + 32 * uint64_t{units[b]});
+            if (!p_.memory.Read(address, out->data() + at, 32 * uint64_t{units[b]})) {
+                return "push constants at " + Hex(address) + ", outside the batch's objects";
+            }
         }
         return "";
     }
@@ -594,14 +596,16 @@ class Draw {
     }
 
     // The window area pixels may reach: the scissor and the drawing
-    // rectangle.
-    std::string Clip(PixelRect* clip) const {
+    // rectangle; and the rectangle's origin (dword 3: x in bits 0-15, y in
+    // 16-31), which offsets every primitive's window coordinates.
+    std::string Clip(PixelRect* clip) {
         uint32_t scissor[2] = {};
         std::string fault = Block(0x780F, 0x1F, scissor, sizeof scissor, "scissor rectangle");
         if (!fault.empty()) return fault;
         const std::vector<uint32_t>* rectangle = Command(0x7900, 4);
         if (rectangle == nullptr) return "no drawing rectangle";
-        if ((*rectangle)[3] != 0) return "drawing-rectangle origin not modelled";
+        originX_ = static_cast<float>((*rectangle)[3] & 0xFFFF);
+        originY_ = static_cast<float>((*rectangle)[3] >> 16);
         const auto rect = [](uint32_t lo, uint32_t hi) {
             return PixelRect{static_cast<int32_t>(lo & 0xFFFF), static_cast<int32_t>(lo >> 16),
                              static_cast<int32_t>(hi & 0xFFFF), static_cast<int32_t>(hi >> 16)};
@@ -1157,9 +1161,10 @@ class Draw {
         return fault;
     }
 
-    // The triangle's vertices in window coordinates.
-    static std::string WindowVertices(const Triangle& t, bool viewportTransform,
-                                      const float* viewport, WindowVertex window[3]) {
+    // The triangle's vertices in window coordinates, moved by the drawing
+    // rectangle's origin.
+    std::string WindowVertices(const Triangle& t, bool viewportTransform, const float* viewport,
+                               WindowVertex window[3]) const {
         for (uint32_t v = 0; v < 3; ++v) {
             if (t.v[v].size() < 2) return "vertex entry without a position";
             float clipPosition[4];
@@ -1170,6 +1175,8 @@ class Draw {
                             ? ViewportTransform(viewport, clipPosition)
                             : WindowVertex{clipPosition[0], clipPosition[1], z, 1 / w};
             window[v].z += t.depthOffset;
+            window[v].x += originX_;
+            window[v].y += originY_;
         }
         return "";
     }
@@ -1194,6 +1201,7 @@ class Draw {
     const Pipelines& p_;
     ContextState& c_;
     OutputMerger merger_;
+    float originX_ = 0, originY_ = 0;  // the drawing rectangle's origin
     VertexStageState vertex_;
     std::vector<Triangle> triangles_;
     uint32_t topology_ = 0;

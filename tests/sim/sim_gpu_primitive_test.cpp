@@ -49,6 +49,9 @@ struct DrawState {
     // Stage commands by their header's high half, in place of the disabled
     // forms.
     std::map<uint32_t, std::vector<uint32_t>> stages;
+    // Words written into the object at these offsets (push-constant buffers).
+    std::map<uint32_t, std::vector<float>> words;
+    uint32_t origin = 0;  // drawing rectangle dword 3
 };
 
 simgpu::BatchResult Draw(const DrawState& s, std::vector<uint8_t>* out = nullptr) {
@@ -67,6 +70,8 @@ simgpu::BatchResult Draw(const DrawState& s, std::vector<uint8_t>* out = nullptr
     std::memcpy(&memory[kBindingTable], &kTarget, 4);
     std::memcpy(&memory[kBindingTable + 4 * 32], &kTarget, 4);
     if (!s.kernel.empty()) std::memcpy(&memory[kKernel], s.kernel.data(), s.kernel.size());
+    for (const auto& [at, words] : s.words)
+        std::memcpy(&memory[at], words.data(), 4 * words.size());
     simgpu::ContextState c;
     c.bases[1] = c.bases[2] = kBase;
     c.bases[4] = s.kernel.empty() ? 0 : kBase;  // else no kernel lies at the instruction base
@@ -97,7 +102,7 @@ simgpu::BatchResult Draw(const DrawState& s, std::vector<uint8_t>* out = nullptr
     c.commands[0x7825] = {0x78250000, kDepthStencil | 1};
     c.commands[0x7824] = {0x78240000, kBlend | 1};
     c.commands[0x782A] = {0x782A0000, kBindingTable};
-    c.commands[0x7900] = {0x79000002, 0, 31u << 16 | 31u, 0};
+    c.commands[0x7900] = {0x79000002, 0, 31u << 16 | 31u, s.origin};
     const uint32_t batch[8] = {0x7B000005, s.topology, 3, 0, 1, s.startInstance, 0, 0x05000000};
     const simgpu::AddressSpace space({{1, kBase, memory.size(), memory.data()}});
     simgpu::Device device;
@@ -409,6 +414,106 @@ TEST(GpuPrimitiveTest, PointCoordinateEntriesGiveThePointCoordinates) {
     EXPECT_EQ(p[1], 0.0f);
     EXPECT_EQ(q[0], 0.0f);
     EXPECT_EQ(q[1], 1.0f);
+}
+
+// The fragment push-constant command's four buffers fill the thread's
+// registers from its start register in buffer order, each buffer's
+// 32-byte registers after the previous one's; buffers of no length give
+// none. The kernel shows r2-r5 as channel k's red to alpha.
+TEST(GpuPrimitiveTest, PushConstantBuffersFollowEachOtherInTheRegisters) {
+    struct Case {
+        const char* what;
+        uint32_t units[4];
+    };
+    const Case cases[] = {
+        {"buffers 0 and 1", {1, 3, 0, 0}},
+        {"buffers 0, 2 and 3, buffer 1 empty", {1, 0, 1, 2}},
+        {"buffers 1 and 3 alone", {0, 2, 0, 2}},
+    };
+    const uint32_t offsets[4] = {0x400, 0x500, 0x600, 0x700};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawState s;
+        s.dispatch = true;
+        s.kernel = RenderTargetWriteKernel(9, 8);
+        const float clip[3][2] = {{-1.5f, 1.5f}, {3.0f, 1.5f}, {-1.5f, -3.0f}};
+        for (int v = 0; v < 3; ++v) {
+            s.vertices[v][0][0] = clip[v][0];
+            s.vertices[v][0][1] = clip[v][1];
+        }
+        // Word e of register r of buffer b: 1000 b + 10 r + e; the
+        // registers the kernel should see, in order.
+        std::vector<std::array<float, 8>> expected;
+        for (uint32_t b = 0; b < 4; ++b) {
+            std::vector<float>& words = s.words[offsets[b]];
+            for (uint32_t r = 0; r < c.units[b]; ++r) {
+                std::array<float, 8> reg;
+                for (uint32_t e = 0; e < 8; ++e) reg[e] = 1000.0f * b + 10.0f * r + e;
+                words.insert(words.end(), reg.begin(), reg.end());
+                expected.push_back(reg);
+            }
+        }
+        ASSERT_EQ(expected.size(), 4u);
+        s.stages[0x7817] = {0x78170005,
+                            c.units[0] | c.units[1] << 16,
+                            c.units[2] | c.units[3] << 16,
+                            offsets[0] | 3,
+                            offsets[1],
+                            offsets[2],
+                            offsets[3]};
+        std::vector<uint8_t> memory;
+        const simgpu::BatchResult r = Draw(s, &memory);
+        ASSERT_TRUE(r.ended) << r.fault;
+        // Channels 0-7 of the first thread: the subspans at (0, 0) and (2, 0).
+        const int channel[8][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1},
+                                   {2, 0}, {3, 0}, {2, 1}, {3, 1}};
+        for (int k = 0; k < 8; ++k) {
+            std::array<float, 4> p;
+            std::memcpy(p.data(), &memory[kPixels + (channel[k][1] * kSize + channel[k][0]) * 16],
+                        16);
+            EXPECT_EQ(p, (std::array<float, 4>{expected[0][k], expected[1][k], expected[2][k],
+                                               expected[3][k]}))
+                << "channel " << k;
+        }
+    }
+}
+
+// The drawing rectangle's origin (dword 3: x in bits 0-15, y in 16-31)
+// moves every primitive's window coordinates: the triangle's window
+// corners (8, 24), (24, 24) and (16, 8) cover the pixels whose centres
+// lie inside it (no centre lies on an edge), moved by the origin. The
+// kernel shows the fragment push constants as the colour.
+TEST(GpuPrimitiveTest, TheDrawingRectangleOriginMovesThePrimitives) {
+    const uint32_t origins[][2] = {{0, 0}, {5, 3}, {0, 7}, {6, 0}};
+    const std::array<float, 4> colour = {1.0f, 0.25f, 0.5f, 0.75f};
+    for (const auto& origin : origins) {
+        SCOPED_TRACE("origin " + std::to_string(origin[0]) + ", " + std::to_string(origin[1]));
+        DrawState s;
+        s.dispatch = true;
+        s.kernel = RenderTargetWriteKernel(9, 8);
+        s.origin = origin[1] << 16 | origin[0];
+        std::vector<float>& words = s.words[0x400];
+        for (float channel : colour) words.insert(words.end(), 8, channel);
+        s.stages[0x7817] = {0x78170005, 4, 0, 0x400 | 3, 0, 0, 0};
+        std::vector<uint8_t> memory;
+        const simgpu::BatchResult r = Draw(s, &memory);
+        ASSERT_TRUE(r.ended) << r.fault;
+        int covered = 0;
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                // The pixel's centre in the unmoved triangle's frame.
+                const double cx = x + 0.5 - origin[0], cy = y + 0.5 - origin[1];
+                const bool inside = cy < 24 && cx > 8 + (24 - cy) / 2 && cx < 24 - (24 - cy) / 2;
+                covered += inside;
+                std::array<float, 4> p;
+                std::memcpy(p.data(), &memory[kPixels + (y * kSize + x) * 16], 16);
+                const std::array<float, 4> expected = inside ? colour : std::array<float, 4>{};
+                EXPECT_EQ(p, expected)
+                    << "pixel " << x << ", " << y;
+            }
+        }
+        EXPECT_GT(covered, 100);
+    }
 }
 
 }  // namespace
