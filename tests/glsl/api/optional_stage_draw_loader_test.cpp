@@ -9,7 +9,9 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -391,6 +393,118 @@ TEST_F(OptionalStageDrawLoaderTest, AVertexStageWritesTheComponentsTheNextStageR
             Gl<void(GLuint)>("glUseProgram", 0u);
         }
         Gl<void(GLuint)>("glDeleteProgram", program);
+    }
+    CloseScreen();
+}
+
+// A program with a geometry stage draws only the primitive modes of its
+// input type: the others record GL_INVALID_OPERATION and
+// draw nothing. The input type comes from the layout, or for the
+// extension's shaders from glProgramParameteri before the link.
+TEST_F(OptionalStageDrawLoaderTest, DrawsOfModesOutsideTheGeometryInputTypeAreRefused) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen(SIMK_ID_GEN9));
+    ASSERT_NO_FATAL_FAILURE(Bind(0, {0, 4, 1, 0}));
+    const char extensionGeometry[] =
+        "#extension GL_ARB_geometry_shader4: enable\nuniform int vertex_count;\n"
+        "void main() {\n"
+        "  for (int i = 0; i < vertex_count; i++) { gl_Position = vec4(0.0); EmitVertex(); }\n}\n";
+    const char extensionVertex[] = "void main() { gl_Position = vec4(0); }\n";
+    const char extensionFragment[] = "void main() { gl_FragColor = vec4(1.0); }\n";
+    const struct {
+        GLenum input;
+        std::vector<GLenum> accepted;
+    } inputs[] = {
+        {GL_POINTS, {GL_POINTS}},
+        {GL_LINES, {GL_LINES, GL_LINE_LOOP, GL_LINE_STRIP}},
+        {GL_TRIANGLES, {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN}},
+        {GL_LINES_ADJACENCY, {GL_LINES_ADJACENCY, GL_LINE_STRIP_ADJACENCY}},
+        {GL_TRIANGLES_ADJACENCY, {GL_TRIANGLES_ADJACENCY, GL_TRIANGLE_STRIP_ADJACENCY}},
+    };
+    const char* const layoutNames[] = {"points", "lines", "triangles", "lines_adjacency",
+                                       "triangles_adjacency"};
+    for (size_t n = 0; n < std::size(inputs); ++n) {
+        for (const bool extension : {false, true}) {
+            SCOPED_TRACE(std::string(layoutNames[n]) + (extension ? " by parameter" : " by layout"));
+            GLuint program = 0;
+            if (extension) {
+                program = Gl<GLuint()>("glCreateProgram");
+                Gl<void(GLuint, GLenum, GLint)>("glProgramParameteri", program,
+                                                GLenum{GL_GEOMETRY_INPUT_TYPE_ARB},
+                                                GLint(inputs[n].input));
+                Gl<void(GLuint, GLenum, GLint)>("glProgramParameteri", program,
+                                                GLenum{GL_GEOMETRY_OUTPUT_TYPE_ARB},
+                                                GLint{GL_POINTS});
+                Gl<void(GLuint, GLenum, GLint)>("glProgramParameteri", program,
+                                                GLenum{GL_GEOMETRY_VERTICES_OUT_ARB}, 1);
+                for (const Attached& a : {Attached{GL_VERTEX_SHADER, extensionVertex},
+                                          Attached{GL_GEOMETRY_SHADER, extensionGeometry},
+                                          Attached{GL_FRAGMENT_SHADER, extensionFragment}}) {
+                    const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", a.type);
+                    Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+                        "glShaderSource", shader, GLsizei{1}, &a.source,
+                        static_cast<const GLint*>(nullptr));
+                    Gl<void(GLuint)>("glCompileShader", shader);
+                    Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
+                }
+                Gl<void(GLuint)>("glLinkProgram", program);
+            } else {
+                const std::string geometry =
+                    std::string("#version 400\nlayout(") + layoutNames[n] +
+                    ") in;\nlayout(points, max_vertices = 1) out;\n"
+                    "void main() { gl_Position = gl_in[0].gl_Position; EmitVertex(); }\n";
+                program = Link({{GL_VERTEX_SHADER, kVertex},
+                                {GL_GEOMETRY_SHADER, geometry.c_str()},
+                                {GL_FRAGMENT_SHADER, kFragment}});
+                const GLchar* captured = "gl_Position";
+                Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+                    "glTransformFeedbackVaryings", program, GLsizei{1}, &captured,
+                    GLenum{GL_INTERLEAVED_ATTRIBS});
+                Gl<void(GLuint)>("glLinkProgram", program);
+            }
+            GLint linked = -1;
+            Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GL_LINK_STATUS, &linked);
+            ASSERT_EQ(linked, GL_TRUE) << Log(program);
+            Gl<void(GLuint)>("glUseProgram", program);
+            Gl<void(GLenum, GLint)>("glPatchParameteri", GLenum{GL_PATCH_VERTICES}, 3);
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            for (GLenum mode = GL_POINTS; mode <= GL_PATCHES; ++mode) {
+                SCOPED_TRACE(mode);
+                const std::vector<GLenum>& ok = inputs[n].accepted;
+                // Patches need a tessellation stage.
+                const bool accepted = std::find(ok.begin(), ok.end(), mode) != ok.end();
+                const GLenum expected = accepted ? GLenum{GL_NO_ERROR} : GLenum{GL_INVALID_OPERATION};
+                // Also a draw of no vertices.
+                for (const GLsizei count : {6, 0}) {
+                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", mode, 0, count);
+                    EXPECT_EQ(Gl<GLenum()>("glGetError"), expected) << count;
+                    const GLushort indices[6] = {0, 1, 2, 3, 4, 5};
+                    Gl<void(GLenum, GLsizei, GLenum, const void*)>(
+                        "glDrawElements", mode, count, GLenum{GL_UNSIGNED_SHORT}, indices);
+                    EXPECT_EQ(Gl<GLenum()>("glGetError"), expected) << count << " indices";
+                }
+            }
+            // Transform feedback begun and ended leaves the program's modes.
+            if (!extension) {
+                GLuint buffer = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+                Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase",
+                                                 GLenum{GL_TRANSFORM_FEEDBACK_BUFFER}, 0u, buffer);
+                Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+                Gl<void()>("glEndTransformFeedback");
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+                const GLenum refused = inputs[n].input == GL_POINTS ? GLenum{GL_LINES}
+                                                                    : GLenum{GL_POINTS};
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", refused, 0, 6);
+                EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_INVALID_OPERATION});
+                Gl<void(GLsizei, const GLuint*)>("glDeleteBuffers", 1, &buffer);
+            }
+            Gl<void()>("glFlush");
+            const simk_batch* submitted = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
+            EXPECT_EQ(submitted->gpu_ended, 1)
+                << (submitted->gpu_fault != nullptr ? submitted->gpu_fault : "");
+            Gl<void(GLuint)>("glUseProgram", 0u);
+            Gl<void(GLuint)>("glDeleteProgram", program);
+        }
     }
     CloseScreen();
 }
