@@ -509,6 +509,106 @@ TEST_F(OptionalStageDrawLoaderTest, DrawsOfModesOutsideTheGeometryInputTypeAreRe
     CloseScreen();
 }
 
+// The geometry extension's shaders: varying out arrays, gl_VerticesIn
+// (the vertices of the program's input type), and an output vertex count
+// from glProgramParameteri, which takes 0 to 256 and fails the link of a
+// geometry stage at 0. Each input type draws its gl_VerticesIn points,
+// captured by transform feedback.
+TEST_F(OptionalStageDrawLoaderTest, GeometryExtensionShadersTakeTheirCountsFromTheProgram) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen(SIMK_ID_GEN9));
+    ASSERT_NO_FATAL_FAILURE(Bind(0, {0, 4, 1, 0}));
+    const char vertex[] = "#version 130\nvoid main() { gl_Position = vec4(0.0); }\n";
+    const char geometry[] =
+        "#version 130\n#extension GL_ARB_geometry_shader4: require\n"
+        "varying out float var[2];\n"
+        "void main() {\n"
+        "  for (int i = 0; i < gl_VerticesIn; i++) {\n"
+        "    gl_Position = vec4(0.0); var[0] = float(gl_VerticesIn); var[1] = float(i);\n"
+        "    EmitVertex();\n  }\n}\n";
+    const auto set = [](GLuint program, GLenum pname, GLint value) {
+        Gl<void(GLuint, GLenum, GLint)>("glProgramParameteriARB", program, pname, value);
+        return Gl<GLenum()>("glGetError");
+    };
+    const struct {
+        GLenum input;
+        GLint vertices;
+        GLenum mode;
+    } cases[] = {{GL_POINTS, 1, GL_POINTS},
+                 {GL_LINES, 2, GL_LINES},
+                 {GL_TRIANGLES, 3, GL_TRIANGLES},
+                 {GL_LINES_ADJACENCY, 4, GL_LINES_ADJACENCY},
+                 {GL_TRIANGLES_ADJACENCY, 6, GL_TRIANGLES_ADJACENCY}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vertices);
+        const GLuint program = Gl<GLuint()>("glCreateProgram");
+        for (const Attached& a : {Attached{GL_VERTEX_SHADER, vertex},
+                                  Attached{GL_GEOMETRY_SHADER, geometry}}) {
+            const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", a.type);
+            Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+                "glShaderSource", shader, GLsizei{1}, &a.source, static_cast<const GLint*>(nullptr));
+            Gl<void(GLuint)>("glCompileShader", shader);
+            GLint compiled = 0;
+            Gl<void(GLuint, GLenum, GLint*)>("glGetShaderiv", shader, GL_COMPILE_STATUS, &compiled);
+            char text[1024] = {};
+            Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetShaderInfoLog", shader,
+                                                         GLsizei{sizeof(text)},
+                                                         static_cast<GLsizei*>(nullptr), text);
+            ASSERT_EQ(compiled, GL_TRUE) << text;
+            Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
+        }
+        EXPECT_EQ(set(program, GL_GEOMETRY_INPUT_TYPE_ARB, GLint(c.input)), GLenum{GL_NO_ERROR});
+        EXPECT_EQ(set(program, GL_GEOMETRY_OUTPUT_TYPE_ARB, GL_POINTS), GLenum{GL_NO_ERROR});
+        // Out of range counts are refused; 0 is kept but does not link.
+        EXPECT_EQ(set(program, GL_GEOMETRY_VERTICES_OUT_ARB, -1), GLenum{GL_INVALID_VALUE});
+        EXPECT_EQ(set(program, GL_GEOMETRY_VERTICES_OUT_ARB, 257), GLenum{GL_INVALID_VALUE});
+        EXPECT_EQ(set(program, GL_GEOMETRY_VERTICES_OUT_ARB, 0), GLenum{GL_NO_ERROR});
+        const GLchar* captured[] = {"var[0]", "var[1]"};
+        Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+            "glTransformFeedbackVaryings", program, GLsizei{2}, captured,
+            GLenum{GL_INTERLEAVED_ATTRIBS});
+        GLint linked = -1;
+        Gl<void(GLuint)>("glLinkProgram", program);
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GL_LINK_STATUS, &linked);
+        EXPECT_EQ(linked, GL_FALSE);
+        EXPECT_EQ(set(program, GL_GEOMETRY_VERTICES_OUT_ARB, 256), GLenum{GL_NO_ERROR});
+        Gl<void(GLuint)>("glLinkProgram", program);
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GL_LINK_STATUS, &linked);
+        ASSERT_EQ(linked, GL_TRUE) << Log(program);
+
+        GLuint buffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER}, buffer);
+        const std::vector<float> zeros(16, -1.0f);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+            "glBufferData", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER},
+            GLsizeiptr(zeros.size() * sizeof(float)), zeros.data(), GLenum{GL_STATIC_READ});
+        Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER},
+                                         0u, buffer);
+        Gl<void(GLuint)>("glUseProgram", program);
+        Gl<void(GLenum)>("glEnable", GLenum{GL_RASTERIZER_DISCARD});
+        Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", c.mode, 0, c.vertices);
+        Gl<void()>("glEndTransformFeedback");
+        Gl<void(GLenum)>("glDisable", GLenum{GL_RASTERIZER_DISCARD});
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+        std::vector<float> written(zeros.size(), 0.0f);
+        Gl<void(GLenum, GLintptr, GLsizeiptr, void*)>(
+            "glGetBufferSubData", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER}, GLintptr{0},
+            GLsizeiptr(written.size() * sizeof(float)), written.data());
+        // One input primitive: gl_VerticesIn points (vertices, index), the
+        // rest of the buffer untouched.
+        for (size_t i = 0; i < 8; ++i) {
+            const bool emitted = static_cast<GLint>(i) < c.vertices;
+            EXPECT_EQ(written[2 * i], emitted ? float(c.vertices) : -1.0f) << i;
+            EXPECT_EQ(written[2 * i + 1], emitted ? float(i) : -1.0f) << i;
+        }
+        Gl<void(GLuint)>("glUseProgram", 0u);
+        Gl<void(GLsizei, const GLuint*)>("glDeleteBuffers", 1, &buffer);
+        Gl<void(GLuint)>("glDeleteProgram", program);
+    }
+    CloseScreen();
+}
+
 }  // namespace
 
 }  // namespace optional_stage_draw_loader_test
