@@ -90,8 +90,8 @@ const StageCommand kTessEvalCommand = {"tessellation evaluation", "tess-eval-sha
 
 class OptionalStageDrawLoaderTest : public LoaderScreenTest {
   protected:
-    static GLuint Link(const std::vector<Attached>& shaders) {
-        const GLuint program = Gl<GLuint()>("glCreateProgram");
+    // Compiles and attaches each shader.
+    static void Attach(GLuint program, const std::vector<Attached>& shaders) {
         for (const Attached& a : shaders) {
             const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", a.type);
             Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
@@ -103,8 +103,18 @@ class OptionalStageDrawLoaderTest : public LoaderScreenTest {
             EXPECT_EQ(compiled, GL_TRUE) << a.source;
             Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
         }
+    }
+    static GLuint Link(const std::vector<Attached>& shaders) {
+        const GLuint program = Gl<GLuint()>("glCreateProgram");
+        Attach(program, shaders);
         Gl<void(GLuint)>("glLinkProgram", program);
         return program;
+    }
+    // The last batch ran to its end on the simulated GPU.
+    void ExpectLastBatchEnded() const {
+        const simk_batch* submitted = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
+        EXPECT_EQ(submitted->gpu_ended, 1)
+            << (submitted->gpu_fault != nullptr ? submitted->gpu_fault : "");
     }
     static std::string Log(GLuint program) {
         char text[2048] = {};
@@ -193,9 +203,7 @@ TEST_F(OptionalStageDrawLoaderTest, AProgramNeverDrawsWithoutItsOptionalStages) 
                     const size_t address = s.dword == 2 ? 3 : 1;
                     EXPECT_NE(command->Field(address, 6, 26), 0u) << s.stage << " has no code";
                 }
-                const simk_batch* submitted = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
-                EXPECT_EQ(submitted->gpu_ended, 1)
-                    << (submitted->gpu_fault != nullptr ? submitted->gpu_fault : "");
+                ExpectLastBatchEnded();
                 Gl<void(GLuint)>("glUseProgram", 0u);
             } else {
                 // The control stage compiles on every family: the log names
@@ -387,9 +395,7 @@ TEST_F(OptionalStageDrawLoaderTest, AVertexStageWritesTheComponentsTheNextStageR
             const BatchCommand* command = batch.Find(kGeometryCommand.command);
             ASSERT_NE(command, nullptr);
             EXPECT_EQ(command->Field(kGeometryCommand.dword, kGeometryCommand.bit, 1), 1u);
-            const simk_batch* submitted = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
-            EXPECT_EQ(submitted->gpu_ended, 1)
-                << (submitted->gpu_fault != nullptr ? submitted->gpu_fault : "");
+            ExpectLastBatchEnded();
             Gl<void(GLuint)>("glUseProgram", 0u);
         }
         Gl<void(GLuint)>("glDeleteProgram", program);
@@ -436,16 +442,9 @@ TEST_F(OptionalStageDrawLoaderTest, DrawsOfModesOutsideTheGeometryInputTypeAreRe
                                                 GLint{GL_POINTS});
                 Gl<void(GLuint, GLenum, GLint)>("glProgramParameteri", program,
                                                 GLenum{GL_GEOMETRY_VERTICES_OUT_ARB}, 1);
-                for (const Attached& a : {Attached{GL_VERTEX_SHADER, extensionVertex},
-                                          Attached{GL_GEOMETRY_SHADER, extensionGeometry},
-                                          Attached{GL_FRAGMENT_SHADER, extensionFragment}}) {
-                    const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", a.type);
-                    Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
-                        "glShaderSource", shader, GLsizei{1}, &a.source,
-                        static_cast<const GLint*>(nullptr));
-                    Gl<void(GLuint)>("glCompileShader", shader);
-                    Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
-                }
+                Attach(program, {{GL_VERTEX_SHADER, extensionVertex},
+                                 {GL_GEOMETRY_SHADER, extensionGeometry},
+                                 {GL_FRAGMENT_SHADER, extensionFragment}});
                 Gl<void(GLuint)>("glLinkProgram", program);
             } else {
                 const std::string geometry =
@@ -499,9 +498,7 @@ TEST_F(OptionalStageDrawLoaderTest, DrawsOfModesOutsideTheGeometryInputTypeAreRe
                 Gl<void(GLsizei, const GLuint*)>("glDeleteBuffers", 1, &buffer);
             }
             Gl<void()>("glFlush");
-            const simk_batch* submitted = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
-            EXPECT_EQ(submitted->gpu_ended, 1)
-                << (submitted->gpu_fault != nullptr ? submitted->gpu_fault : "");
+            ExpectLastBatchEnded();
             Gl<void(GLuint)>("glUseProgram", 0u);
             Gl<void(GLuint)>("glDeleteProgram", program);
         }
@@ -541,21 +538,7 @@ TEST_F(OptionalStageDrawLoaderTest, GeometryExtensionShadersTakeTheirCountsFromT
     for (const auto& c : cases) {
         SCOPED_TRACE(c.vertices);
         const GLuint program = Gl<GLuint()>("glCreateProgram");
-        for (const Attached& a : {Attached{GL_VERTEX_SHADER, vertex},
-                                  Attached{GL_GEOMETRY_SHADER, geometry}}) {
-            const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", a.type);
-            Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
-                "glShaderSource", shader, GLsizei{1}, &a.source, static_cast<const GLint*>(nullptr));
-            Gl<void(GLuint)>("glCompileShader", shader);
-            GLint compiled = 0;
-            Gl<void(GLuint, GLenum, GLint*)>("glGetShaderiv", shader, GL_COMPILE_STATUS, &compiled);
-            char text[1024] = {};
-            Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetShaderInfoLog", shader,
-                                                         GLsizei{sizeof(text)},
-                                                         static_cast<GLsizei*>(nullptr), text);
-            ASSERT_EQ(compiled, GL_TRUE) << text;
-            Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
-        }
+        Attach(program, {{GL_VERTEX_SHADER, vertex}, {GL_GEOMETRY_SHADER, geometry}});
         EXPECT_EQ(set(program, GL_GEOMETRY_INPUT_TYPE_ARB, GLint(c.input)), GLenum{GL_NO_ERROR});
         EXPECT_EQ(set(program, GL_GEOMETRY_OUTPUT_TYPE_ARB, GL_POINTS), GLenum{GL_NO_ERROR});
         // Out of range counts are refused; 0 is kept but does not link.
