@@ -31,6 +31,17 @@ constexpr GLenum kLastPrimitiveMode = 0x000E;  // GL_PATCHES
 constexpr uint64_t kFramebufferCheckBits = 0x1080000000;
 constexpr uint64_t kPointModeGroups = StateBit(20) | StateBit(28) | StateBit(30);
 
+// A draw of no vertices does nothing, but one of a mode that the program's
+// geometry input, the tessellation state or transform feedback refuses is
+// still an error.
+bool EmptyDrawModeRefused(GLContext* context, GLenum mode) {
+    if (mode > kLastPrimitiveMode || (context->allowedPrimitiveMask & (1u << mode)) != 0) {
+        return false;
+    }
+    RecordGLError(context, GL_INVALID_OPERATION);
+    return true;
+}
+
 bool CoreModeRefused(GLContext* context, GLenum mode) {
     if (context->request.deprecatedRemoved == 0) return false;
     if (mode != GL_QUADS && mode != GL_QUAD_STRIP && mode != GL_POLYGON) return false;
@@ -445,7 +456,10 @@ void DrawIndexed(GLContext* context, GLenum mode, GLsizei count, GLenum type, GL
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
     }
-    if (count == 0) return;
+    if (count == 0) {
+        if (!es) EmptyDrawModeRefused(context, mode);
+        return;
+    }
     const uint32_t size = IndexTypeBytes(type);
     const uint32_t code = type == GL_UNSIGNED_SHORT ? 1 : type == GL_UNSIGNED_INT ? 2 : 0;
     const uint32_t maximum = type == GL_UNSIGNED_SHORT ? 0xFFFF
@@ -545,7 +559,10 @@ void glDrawArrays(GLenum mode, GLint first, GLsizei count) {
         EsDrawArrays(mode, first, count);
         return;
     }
-    if (count == 0) return;
+    if (count == 0) {
+        EmptyDrawModeRefused(context, mode);
+        return;
+    }
     if (count < 0 || first < 0) {
         RecordGLError(context, GL_INVALID_VALUE);
         return;

@@ -148,7 +148,8 @@ void RecomputeContextModeMask(GLContext* context) {
     if (const auto* tess = static_cast<const TessellationState*>(context->tessellationState)) {
         mask &= tess->allowedModeMask;
     }
-    // Programs restrict no primitive mode of their own.
+    mask &= CurrentProgramManager::AllowedDrawModes(
+        static_cast<const CurrentProgramState*>(context->currentProgramState));
     context->allowedPrimitiveMask = mask;
     context->draw.beginError = 0;
     ForgetQuietDraw(context->draw);

@@ -620,7 +620,6 @@ class TestRun {
         const std::string& name = c.words[1];
         const GLint location =
             Gl<GLint(GLuint, const char*)>("glGetUniformLocation", program_, name.c_str());
-        if (location < 0) Fail("no uniform " + name + ": " + c.text);
         const size_t per = size_t(t.columns) * t.rows;
         const size_t n = c.words.size() - 2;
         // A vector given fewer values than it has components (a vec4 set
@@ -644,7 +643,7 @@ class TestRun {
                                             : IntegerValue(s, &l);
             if (!ok) Fail("value " + s + " not understood: " + c.text);
             f.push_back(float(v));
-            d.push_back(v);
+            d.push_back(t.base == 'f' || t.base == 'd' ? v : double(l));
             i.push_back(static_cast<GLint>(l));
             u.push_back(static_cast<GLuint>(l));
         }
@@ -652,6 +651,10 @@ class TestRun {
         d.resize(f.size());
         i.resize(f.size());
         u.resize(f.size());
+        if (location < 0) {
+            SetBlockMember(c, t, count, d);
+            return;
+        }
         const std::string size = std::to_string(t.rows);
         if (t.columns == 1) {
             const std::string fn =
@@ -682,6 +685,97 @@ class TestRun {
         } else {
             Gl<void(GLint, GLsizei, GLboolean, const GLfloat*)>(fn.c_str(), location, count,
                                                                 GLboolean{GL_FALSE}, f.data());
+        }
+    }
+
+    // A uniform without a location may be a member of a uniform block: its
+    // values are written into the block's buffer at the member's offset and
+    // strides, as the suite's runner does. Each block of the program gets a
+    // buffer of its data size, bound at the binding of the block's index.
+    void SetBlockMember(const Command& c, const UniformType& t, GLsizei count,
+                        const std::vector<double>& values) {
+        // An element of an array, name[n], is found as the array's element 0
+        // and written n array strides on.
+        std::string member = c.words[1];
+        GLint element = 0;
+        const size_t open = member.rfind('[');
+        if (open != std::string::npos && member.back() == ']') {
+            char* end = nullptr;
+            const long n = std::strtol(member.c_str() + open + 1, &end, 10);
+            if (end != member.c_str() + open + 1 && *end == ']' && n >= 0 && n < 65536) {
+                element = GLint(n);
+                member = member.substr(0, open) + "[0]";
+            }
+        }
+        const char* name = member.c_str();
+        GLuint index = GL_INVALID_INDEX;
+        Gl<void(GLuint, GLsizei, const GLchar* const*, GLuint*)>("glGetUniformIndices", program_,
+                                                                GLsizei{1}, &name, &index);
+        if (index == GL_INVALID_INDEX) Fail("no uniform " + c.words[1] + ": " + c.text);
+        const auto query = [&](GLenum pname) {
+            GLint v = -1;
+            Gl<void(GLuint, GLsizei, const GLuint*, GLenum, GLint*)>("glGetActiveUniformsiv",
+                                                                     program_, GLsizei{1}, &index,
+                                                                     pname, &v);
+            return v;
+        };
+        const GLint block = query(GL_UNIFORM_BLOCK_INDEX);
+        if (block < 0) Fail("no uniform " + c.words[1] + ": " + c.text);
+        const GLint offset = query(GL_UNIFORM_OFFSET);
+        const GLint arrayStride = query(GL_UNIFORM_ARRAY_STRIDE);
+        const GLint matrixStride = query(GL_UNIFORM_MATRIX_STRIDE);
+        const bool rowMajor = query(GL_UNIFORM_IS_ROW_MAJOR) != 0;
+        if (blockProgram_ != program_) {
+            blockBuffers_.clear();
+            blockProgram_ = program_;
+        }
+        GLuint& buffer = blockBuffers_[block];
+        if (buffer == 0) {
+            GLint size = 0;
+            Gl<void(GLuint, GLuint, GLenum, GLint*)>("glGetActiveUniformBlockiv", program_,
+                                                     GLuint(block),
+                                                     GLenum{GL_UNIFORM_BLOCK_DATA_SIZE}, &size);
+            Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+            Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_UNIFORM_BUFFER}, buffer);
+            const std::vector<unsigned char> zeros(size_t(std::max(size, 1)), 0);
+            Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                "glBufferData", GLenum{GL_UNIFORM_BUFFER}, GLsizeiptr(zeros.size()),
+                zeros.data(), GLenum{GL_DYNAMIC_DRAW});
+            Gl<void(GLuint, GLuint, GLuint)>("glUniformBlockBinding", program_, GLuint(block),
+                                             GLuint(block));
+            Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_UNIFORM_BUFFER},
+                                             GLuint(block), buffer);
+        }
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_UNIFORM_BUFFER}, buffer);
+        const GLint component = t.base == 'd' ? 8 : 4;
+        size_t k = 0;
+        for (GLsizei e = 0; e < count; ++e) {
+            for (int col = 0; col < t.columns; ++col) {
+                for (int row = 0; row < t.rows; ++row, ++k) {
+                    // A matrix is given column by column.
+                    const GLint first = offset + (element + e) * arrayStride;
+                    GLint at = first + row * component;
+                    if (t.columns > 1) {
+                        at = first +
+                             (rowMajor ? row * matrixStride + col * component
+                                       : col * matrixStride + row * component);
+                    }
+                    unsigned char bytes[8];
+                    const double v = values[k];
+                    if (t.base == 'd') {
+                        std::memcpy(bytes, &v, 8);
+                    } else if (t.base == 'f') {
+                        const float fv = float(v);
+                        std::memcpy(bytes, &fv, 4);
+                    } else {
+                        const int32_t iv = static_cast<int32_t>(static_cast<long long>(v));
+                        std::memcpy(bytes, &iv, 4);
+                    }
+                    Gl<void(GLenum, GLintptr, GLsizeiptr, const void*)>(
+                        "glBufferSubData", GLenum{GL_UNIFORM_BUFFER}, GLintptr(at),
+                        GLsizeiptr(component), bytes);
+                }
+            }
         }
     }
 
@@ -1154,6 +1248,10 @@ class TestRun {
     bool toleranceSet_ = false;
     int depthBits_ = 0, stencilBits_ = 0;
     GLuint program_ = 0;
+    // The uniform block buffers of SetBlockMember, by block index, and the
+    // program they were made for.
+    std::map<GLint, GLuint> blockBuffers_;
+    GLuint blockProgram_ = 0;
     bool linked_ = false, linkErrorSeen_ = false, hasVertexStage_ = false;
     std::string linkLog_;
     GLuint buffer_ = 0;

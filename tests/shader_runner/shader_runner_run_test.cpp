@@ -62,6 +62,7 @@ TEST_P(ShaderRunnerRun, EachFileGetsItsLineAndTheSummaryCountsThem) {
         {"clear_and_textures", "pass"},
         {"shadow_edge", "pass"},
         {"uniforms", "pass"},
+        {"block_uniforms", "pass"},
         {"vertex_data", "pass"},
         {"no_vertex_data", "pass"},
         {"fixed_texcoords", "pass"},
@@ -77,7 +78,7 @@ TEST_P(ShaderRunnerRun, EachFileGetsItsLineAndTheSummaryCountsThem) {
         {"warn_probe", "warn: line 9: probe at (3, 4): expected 0 1 0 1, observed 0 0 1 1"},
     };
     EXPECT_EQ(out.lines, expected);
-    EXPECT_EQ(out.summary, "10 passed, 4 failed, 1 skipped");
+    EXPECT_EQ(out.summary, "11 passed, 4 failed, 1 skipped");
     EXPECT_EQ(out.status, 1);
 }
 

@@ -317,6 +317,23 @@ class GpuPictureTest : public LoaderScreenTest {
     unsigned bits_ = 32;  // of a pixel of the drawable's configuration
 };
 
+// The depth test GL_LESS (with depth writes) and the stencil test of
+// `function`, `reference` and `mask` with the operations `fail`,
+// `depthFail` and `pass`, both enabled; DisableDepthAndStencilTests ends
+// them.
+inline void DepthAndStencilTests(GLenum function, GLint reference, GLuint mask, GLenum fail,
+                                 GLenum depthFail, GLenum pass) {
+    Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+    Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
+    Gl<void(GLenum)>("glEnable", GLenum{GL_STENCIL_TEST});
+    Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", function, reference, mask);
+    Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", fail, depthFail, pass);
+}
+inline void DisableDepthAndStencilTests() {
+    Gl<void(GLenum)>("glDisable", GLenum{GL_DEPTH_TEST});
+    Gl<void(GLenum)>("glDisable", GLenum{GL_STENCIL_TEST});
+}
+
 // Level 0 of the layered RGBA8 texture bound to `target`: a cube map's six
 // faces (as glTexImage2D of each face) or the `layers` layers of an array
 // (glTexImage3D), `side` x `side` texels each, from `bytes`, the layers one

@@ -964,6 +964,55 @@ TEST_P(GpuGeometryTest, LayeredDrawsReachEveryLayerOfAMultisampledArray) {
     Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", 2, textures);
 }
 
+// Level 0 of a layered texture of kSize-square layers: its internal
+// format, client format and type, and the bytes of its layers one after
+// another.
+struct LayeredImage {
+    GLint internal;
+    GLenum format, type;
+    uint8_t* data;
+    size_t layerBytes;
+};
+
+// Uploads each image into the texture of the same index, bound to `target`
+// (a cube map's six faces, or an array of `layers`), sampled nearest.
+void UploadImages(GLenum target, int layers, const GLuint* textures,
+                  const std::vector<LayeredImage>& images) {
+    for (size_t i = 0; i < images.size(); ++i) {
+        const LayeredImage& image = images[i];
+        Gl<void(GLenum, GLuint)>("glBindTexture", target, textures[i]);
+        if (target == GL_TEXTURE_CUBE_MAP) {
+            for (int face = 0; face < 6; ++face) {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage2D", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face),
+                                      0, image.internal, kSize, kSize, 0, image.format, image.type,
+                                      static_cast<const void*>(image.data + image.layerBytes * face));
+            }
+        } else {
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                    const void*)>("glTexImage3D", target, 0, image.internal, kSize, kSize, layers, 0,
+                                  image.format, image.type, static_cast<const void*>(image.data));
+        }
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", target, GLenum{GL_TEXTURE_MIN_FILTER},
+                                        GLint{GL_NEAREST});
+    }
+}
+
+// Reads each texture back over its image's bytes, as UploadImages laid
+// them out.
+void ReadImages(GLenum target, const GLuint* textures, const std::vector<LayeredImage>& images) {
+    const bool cube = target == GL_TEXTURE_CUBE_MAP;
+    for (size_t i = 0; i < images.size(); ++i) {
+        const LayeredImage& image = images[i];
+        Gl<void(GLenum, GLuint)>("glBindTexture", target, textures[i]);
+        for (int face = 0; face < (cube ? 6 : 1); ++face) {
+            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                "glGetTexImage", cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : target, 0,
+                image.format, image.type, static_cast<void*>(image.data + image.layerBytes * face));
+        }
+    }
+}
+
 // Layered depth testing: colour and depth attachments are both a whole
 // 2D array or cube map, and a geometry stage draws a rectangle over every
 // layer k, its gl_Layer k, at window depth (8 + 2k) / 32 with the depth
@@ -1002,7 +1051,6 @@ TEST_P(GpuGeometryTest, LayeredDepthTestsUseTheLayerTheStageNames) {
     const size_t texels = size_t(kSize) * kSize;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const bool cube = c.target == GL_TEXTURE_CUBE_MAP;
         const GLuint program = Link(kVertex, geometry, kFragment);
         Gl<void(GLint, GLint)>(
             "glUniform1i", Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "layers"),
@@ -1016,34 +1064,10 @@ TEST_P(GpuGeometryTest, LayeredDepthTestsUseTheLayerTheStageNames) {
             }
         GLuint textures[2] = {}, framebuffer = 0;
         Gl<void(GLsizei, GLuint*)>("glGenTextures", 2, textures);
-        const struct {
-            GLint internal;
-            GLenum format, type;
-            const void* data;
-            size_t layerBytes;
-        } images[2] = {{GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, colours.data(), 4 * texels},
-                       {GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data(),
-                        4 * texels}};
-        for (int i = 0; i < 2; ++i) {
-            Gl<void(GLenum, GLuint)>("glBindTexture", c.target, textures[i]);
-            const auto* data = static_cast<const uint8_t*>(images[i].data);
-            if (cube) {
-                for (int face = 0; face < 6; ++face) {
-                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
-                            const void*)>("glTexImage2D", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face),
-                                          0, images[i].internal, kSize, kSize, 0, images[i].format,
-                                          images[i].type,
-                                          static_cast<const void*>(data + images[i].layerBytes * face));
-                }
-            } else {
-                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
-                        const void*)>("glTexImage3D", c.target, 0, images[i].internal, kSize, kSize,
-                                      c.layers, 0, images[i].format, images[i].type,
-                                      static_cast<const void*>(data));
-            }
-            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", c.target,
-                                            GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
-        }
+        UploadImages(c.target, c.layers, textures,
+                     {{GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, colours.data(), 4 * texels},
+                      {GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT,
+                       reinterpret_cast<uint8_t*>(depths.data()), 4 * texels}});
         Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
         Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
         Gl<void(GLenum, GLenum, GLuint, GLint)>("glFramebufferTexture", GLenum{GL_FRAMEBUFFER},
@@ -1062,16 +1086,10 @@ TEST_P(GpuGeometryTest, LayeredDepthTestsUseTheLayerTheStageNames) {
         ExpectBatchesEnded();
         std::vector<uint8_t> gotColours(4 * texels * c.layers, 0x33);
         std::vector<float> gotDepths(texels * c.layers, -1.0f);
-        for (int i = 0; i < 2; ++i) {
-            Gl<void(GLenum, GLuint)>("glBindTexture", c.target, textures[i]);
-            uint8_t* out = i == 0 ? gotColours.data() : reinterpret_cast<uint8_t*>(gotDepths.data());
-            for (int face = 0; face < (cube ? 6 : 1); ++face) {
-                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
-                    "glGetTexImage", cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : c.target,
-                    0, images[i].format, images[i].type,
-                    static_cast<void*>(out + images[i].layerBytes * face));
-            }
-        }
+        ReadImages(c.target, textures,
+                   {{GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, gotColours.data(), 4 * texels},
+                    {GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT,
+                     reinterpret_cast<uint8_t*>(gotDepths.data()), 4 * texels}});
         ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
         int wrong = 0;
         for (int layer = 0; layer < c.layers; ++layer) {
@@ -1305,7 +1323,6 @@ TEST_P(GpuGeometryTest, LayeredStencilTestsUseTheLayerTheStageNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const bool cube = c.target == GL_TEXTURE_CUBE_MAP;
         const bool floatDepth = c.internal == GL_DEPTH32F_STENCIL8;
         const size_t bytes = floatDepth ? 8 : 4;  // of a texel
         const GLuint program = Link(kVertex, geometry, kFragment);
@@ -1354,33 +1371,10 @@ TEST_P(GpuGeometryTest, LayeredStencilTestsUseTheLayerTheStageNames) {
         }
         GLuint textures[2] = {}, framebuffer = 0;
         Gl<void(GLsizei, GLuint*)>("glGenTextures", 2, textures);
-        const struct {
-            GLint internal;
-            GLenum format, type;
-            const uint8_t* data;
-            size_t layerBytes;
-        } images[2] = {{GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, colours.data(), 4 * texels},
-                       {GLint(c.internal), GL_DEPTH_STENCIL, c.type, depthStencil.data(),
-                        bytes * texels}};
-        for (int i = 0; i < 2; ++i) {
-            Gl<void(GLenum, GLuint)>("glBindTexture", c.target, textures[i]);
-            if (cube) {
-                for (int face = 0; face < 6; ++face) {
-                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
-                            const void*)>("glTexImage2D", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face),
-                                          0, images[i].internal, kSize, kSize, 0, images[i].format,
-                                          images[i].type,
-                                          static_cast<const void*>(images[i].data + images[i].layerBytes * face));
-                }
-            } else {
-                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
-                        const void*)>("glTexImage3D", c.target, 0, images[i].internal, kSize, kSize,
-                                      c.layers, 0, images[i].format, images[i].type,
-                                      static_cast<const void*>(images[i].data));
-            }
-            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", c.target,
-                                            GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
-        }
+        UploadImages(c.target, c.layers, textures,
+                     {{GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, colours.data(), 4 * texels},
+                      {GLint(c.internal), GL_DEPTH_STENCIL, c.type, depthStencil.data(),
+                       bytes * texels}});
         Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
         Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
         const GLenum attachments[2] = {GL_COLOR_ATTACHMENT0, GL_DEPTH_STENCIL_ATTACHMENT};
@@ -1397,30 +1391,18 @@ TEST_P(GpuGeometryTest, LayeredStencilTestsUseTheLayerTheStageNames) {
         ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
                   static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
         Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
-        Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
-        Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
-        Gl<void(GLenum)>("glEnable", GLenum{GL_STENCIL_TEST});
-        Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_EQUAL}, 2, 3u);
-        Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_INVERT}, GLenum{GL_REPLACE},
-                                         GLenum{GL_INCR});
+        DepthAndStencilTests(GL_EQUAL, 2, 3u, GL_INVERT, GL_REPLACE, GL_INCR);
         Positions({{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.0f, 0.5f}});
         Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
-        Gl<void(GLenum)>("glDisable", GLenum{GL_DEPTH_TEST});
-        Gl<void(GLenum)>("glDisable", GLenum{GL_STENCIL_TEST});
+        DisableDepthAndStencilTests();
         ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
         ExpectBatchesEnded();
         std::vector<uint8_t> gotColours(4 * texels * c.layers, 0x33),
             gotDepthStencil(bytes * texels * c.layers, 0x33);
-        for (int i = 0; i < 2; ++i) {
-            Gl<void(GLenum, GLuint)>("glBindTexture", c.target, textures[i]);
-            uint8_t* out = i == 0 ? gotColours.data() : gotDepthStencil.data();
-            for (int face = 0; face < (cube ? 6 : 1); ++face) {
-                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
-                    "glGetTexImage", cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : c.target,
-                    0, images[i].format, images[i].type,
-                    static_cast<void*>(out + images[i].layerBytes * face));
-            }
-        }
+        ReadImages(c.target, textures,
+                   {{GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, gotColours.data(), 4 * texels},
+                    {GLint(c.internal), GL_DEPTH_STENCIL, c.type, gotDepthStencil.data(),
+                     bytes * texels}});
         ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
         int wrong = 0;
         for (int layer = 0; layer < c.layers; ++layer) {

@@ -434,15 +434,9 @@ TEST_F(GpuTriangleTest, ADepthStencilAttachmentOfOneLayerTestsThatLayer) {
             ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
                       static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
             Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
-            Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
-            Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
-            Gl<void(GLenum)>("glEnable", GLenum{GL_STENCIL_TEST});
-            Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_EQUAL}, 1, 1u);
-            Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_INVERT}, GLenum{GL_KEEP},
-                                             GLenum{GL_INCR});
+            DepthAndStencilTests(GL_EQUAL, 1, 1u, GL_INVERT, GL_KEEP, GL_INCR);
             Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
-            Gl<void(GLenum)>("glDisable", GLenum{GL_DEPTH_TEST});
-            Gl<void(GLenum)>("glDisable", GLenum{GL_STENCIL_TEST});
+            DisableDepthAndStencilTests();
             ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
             ExpectBatchesEnded();
             std::vector<uint32_t> got(values.size(), 0x33333333u);

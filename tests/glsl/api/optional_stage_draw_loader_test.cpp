@@ -9,7 +9,9 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -88,8 +90,8 @@ const StageCommand kTessEvalCommand = {"tessellation evaluation", "tess-eval-sha
 
 class OptionalStageDrawLoaderTest : public LoaderScreenTest {
   protected:
-    static GLuint Link(const std::vector<Attached>& shaders) {
-        const GLuint program = Gl<GLuint()>("glCreateProgram");
+    // Compiles and attaches each shader.
+    static void Attach(GLuint program, const std::vector<Attached>& shaders) {
         for (const Attached& a : shaders) {
             const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", a.type);
             Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
@@ -101,8 +103,18 @@ class OptionalStageDrawLoaderTest : public LoaderScreenTest {
             EXPECT_EQ(compiled, GL_TRUE) << a.source;
             Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
         }
+    }
+    static GLuint Link(const std::vector<Attached>& shaders) {
+        const GLuint program = Gl<GLuint()>("glCreateProgram");
+        Attach(program, shaders);
         Gl<void(GLuint)>("glLinkProgram", program);
         return program;
+    }
+    // The last batch ran to its end on the simulated GPU.
+    void ExpectLastBatchEnded() const {
+        const simk_batch* submitted = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
+        EXPECT_EQ(submitted->gpu_ended, 1)
+            << (submitted->gpu_fault != nullptr ? submitted->gpu_fault : "");
     }
     static std::string Log(GLuint program) {
         char text[2048] = {};
@@ -191,9 +203,7 @@ TEST_F(OptionalStageDrawLoaderTest, AProgramNeverDrawsWithoutItsOptionalStages) 
                     const size_t address = s.dword == 2 ? 3 : 1;
                     EXPECT_NE(command->Field(address, 6, 26), 0u) << s.stage << " has no code";
                 }
-                const simk_batch* submitted = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
-                EXPECT_EQ(submitted->gpu_ended, 1)
-                    << (submitted->gpu_fault != nullptr ? submitted->gpu_fault : "");
+                ExpectLastBatchEnded();
                 Gl<void(GLuint)>("glUseProgram", 0u);
             } else {
                 // The control stage compiles on every family: the log names
@@ -385,11 +395,198 @@ TEST_F(OptionalStageDrawLoaderTest, AVertexStageWritesTheComponentsTheNextStageR
             const BatchCommand* command = batch.Find(kGeometryCommand.command);
             ASSERT_NE(command, nullptr);
             EXPECT_EQ(command->Field(kGeometryCommand.dword, kGeometryCommand.bit, 1), 1u);
-            const simk_batch* submitted = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
-            EXPECT_EQ(submitted->gpu_ended, 1)
-                << (submitted->gpu_fault != nullptr ? submitted->gpu_fault : "");
+            ExpectLastBatchEnded();
             Gl<void(GLuint)>("glUseProgram", 0u);
         }
+        Gl<void(GLuint)>("glDeleteProgram", program);
+    }
+    CloseScreen();
+}
+
+// A program with a geometry stage draws only the primitive modes of its
+// input type: the others record GL_INVALID_OPERATION and
+// draw nothing. The input type comes from the layout, or for the
+// extension's shaders from glProgramParameteri before the link.
+TEST_F(OptionalStageDrawLoaderTest, DrawsOfModesOutsideTheGeometryInputTypeAreRefused) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen(SIMK_ID_GEN9));
+    ASSERT_NO_FATAL_FAILURE(Bind(0, {0, 4, 1, 0}));
+    const char extensionGeometry[] =
+        "#extension GL_ARB_geometry_shader4: enable\nuniform int vertex_count;\n"
+        "void main() {\n"
+        "  for (int i = 0; i < vertex_count; i++) { gl_Position = vec4(0.0); EmitVertex(); }\n}\n";
+    const char extensionVertex[] = "void main() { gl_Position = vec4(0); }\n";
+    const char extensionFragment[] = "void main() { gl_FragColor = vec4(1.0); }\n";
+    const struct {
+        GLenum input;
+        std::vector<GLenum> accepted;
+    } inputs[] = {
+        {GL_POINTS, {GL_POINTS}},
+        {GL_LINES, {GL_LINES, GL_LINE_LOOP, GL_LINE_STRIP}},
+        {GL_TRIANGLES, {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN}},
+        {GL_LINES_ADJACENCY, {GL_LINES_ADJACENCY, GL_LINE_STRIP_ADJACENCY}},
+        {GL_TRIANGLES_ADJACENCY, {GL_TRIANGLES_ADJACENCY, GL_TRIANGLE_STRIP_ADJACENCY}},
+    };
+    const char* const layoutNames[] = {"points", "lines", "triangles", "lines_adjacency",
+                                       "triangles_adjacency"};
+    for (size_t n = 0; n < std::size(inputs); ++n) {
+        for (const bool extension : {false, true}) {
+            SCOPED_TRACE(std::string(layoutNames[n]) + (extension ? " by parameter" : " by layout"));
+            GLuint program = 0;
+            if (extension) {
+                program = Gl<GLuint()>("glCreateProgram");
+                Gl<void(GLuint, GLenum, GLint)>("glProgramParameteri", program,
+                                                GLenum{GL_GEOMETRY_INPUT_TYPE_ARB},
+                                                GLint(inputs[n].input));
+                Gl<void(GLuint, GLenum, GLint)>("glProgramParameteri", program,
+                                                GLenum{GL_GEOMETRY_OUTPUT_TYPE_ARB},
+                                                GLint{GL_POINTS});
+                Gl<void(GLuint, GLenum, GLint)>("glProgramParameteri", program,
+                                                GLenum{GL_GEOMETRY_VERTICES_OUT_ARB}, 1);
+                Attach(program, {{GL_VERTEX_SHADER, extensionVertex},
+                                 {GL_GEOMETRY_SHADER, extensionGeometry},
+                                 {GL_FRAGMENT_SHADER, extensionFragment}});
+                Gl<void(GLuint)>("glLinkProgram", program);
+            } else {
+                const std::string geometry =
+                    std::string("#version 400\nlayout(") + layoutNames[n] +
+                    ") in;\nlayout(points, max_vertices = 1) out;\n"
+                    "void main() { gl_Position = gl_in[0].gl_Position; EmitVertex(); }\n";
+                program = Link({{GL_VERTEX_SHADER, kVertex},
+                                {GL_GEOMETRY_SHADER, geometry.c_str()},
+                                {GL_FRAGMENT_SHADER, kFragment}});
+                const GLchar* captured = "gl_Position";
+                Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+                    "glTransformFeedbackVaryings", program, GLsizei{1}, &captured,
+                    GLenum{GL_INTERLEAVED_ATTRIBS});
+                Gl<void(GLuint)>("glLinkProgram", program);
+            }
+            GLint linked = -1;
+            Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GL_LINK_STATUS, &linked);
+            ASSERT_EQ(linked, GL_TRUE) << Log(program);
+            Gl<void(GLuint)>("glUseProgram", program);
+            Gl<void(GLenum, GLint)>("glPatchParameteri", GLenum{GL_PATCH_VERTICES}, 3);
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            for (GLenum mode = GL_POINTS; mode <= GL_PATCHES; ++mode) {
+                SCOPED_TRACE(mode);
+                const std::vector<GLenum>& ok = inputs[n].accepted;
+                // Patches need a tessellation stage.
+                const bool accepted = std::find(ok.begin(), ok.end(), mode) != ok.end();
+                const GLenum expected = accepted ? GLenum{GL_NO_ERROR} : GLenum{GL_INVALID_OPERATION};
+                // Also a draw of no vertices.
+                for (const GLsizei count : {6, 0}) {
+                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", mode, 0, count);
+                    EXPECT_EQ(Gl<GLenum()>("glGetError"), expected) << count;
+                    const GLushort indices[6] = {0, 1, 2, 3, 4, 5};
+                    Gl<void(GLenum, GLsizei, GLenum, const void*)>(
+                        "glDrawElements", mode, count, GLenum{GL_UNSIGNED_SHORT}, indices);
+                    EXPECT_EQ(Gl<GLenum()>("glGetError"), expected) << count << " indices";
+                }
+            }
+            // Transform feedback begun and ended leaves the program's modes.
+            if (!extension) {
+                GLuint buffer = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+                Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase",
+                                                 GLenum{GL_TRANSFORM_FEEDBACK_BUFFER}, 0u, buffer);
+                Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+                Gl<void()>("glEndTransformFeedback");
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+                const GLenum refused = inputs[n].input == GL_POINTS ? GLenum{GL_LINES}
+                                                                    : GLenum{GL_POINTS};
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", refused, 0, 6);
+                EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_INVALID_OPERATION});
+                Gl<void(GLsizei, const GLuint*)>("glDeleteBuffers", 1, &buffer);
+            }
+            Gl<void()>("glFlush");
+            ExpectLastBatchEnded();
+            Gl<void(GLuint)>("glUseProgram", 0u);
+            Gl<void(GLuint)>("glDeleteProgram", program);
+        }
+    }
+    CloseScreen();
+}
+
+// The geometry extension's shaders: varying out arrays, gl_VerticesIn
+// (the vertices of the program's input type), and an output vertex count
+// from glProgramParameteri, which takes 0 to 256 and fails the link of a
+// geometry stage at 0. Each input type draws its gl_VerticesIn points,
+// captured by transform feedback.
+TEST_F(OptionalStageDrawLoaderTest, GeometryExtensionShadersTakeTheirCountsFromTheProgram) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen(SIMK_ID_GEN9));
+    ASSERT_NO_FATAL_FAILURE(Bind(0, {0, 4, 1, 0}));
+    const char vertex[] = "#version 130\nvoid main() { gl_Position = vec4(0.0); }\n";
+    const char geometry[] =
+        "#version 130\n#extension GL_ARB_geometry_shader4: require\n"
+        "varying out float var[2];\n"
+        "void main() {\n"
+        "  for (int i = 0; i < gl_VerticesIn; i++) {\n"
+        "    gl_Position = vec4(0.0); var[0] = float(gl_VerticesIn); var[1] = float(i);\n"
+        "    EmitVertex();\n  }\n}\n";
+    const auto set = [](GLuint program, GLenum pname, GLint value) {
+        Gl<void(GLuint, GLenum, GLint)>("glProgramParameteriARB", program, pname, value);
+        return Gl<GLenum()>("glGetError");
+    };
+    const struct {
+        GLenum input;
+        GLint vertices;
+        GLenum mode;
+    } cases[] = {{GL_POINTS, 1, GL_POINTS},
+                 {GL_LINES, 2, GL_LINES},
+                 {GL_TRIANGLES, 3, GL_TRIANGLES},
+                 {GL_LINES_ADJACENCY, 4, GL_LINES_ADJACENCY},
+                 {GL_TRIANGLES_ADJACENCY, 6, GL_TRIANGLES_ADJACENCY}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vertices);
+        const GLuint program = Gl<GLuint()>("glCreateProgram");
+        Attach(program, {{GL_VERTEX_SHADER, vertex}, {GL_GEOMETRY_SHADER, geometry}});
+        EXPECT_EQ(set(program, GL_GEOMETRY_INPUT_TYPE_ARB, GLint(c.input)), GLenum{GL_NO_ERROR});
+        EXPECT_EQ(set(program, GL_GEOMETRY_OUTPUT_TYPE_ARB, GL_POINTS), GLenum{GL_NO_ERROR});
+        // Out of range counts are refused; 0 is kept but does not link.
+        EXPECT_EQ(set(program, GL_GEOMETRY_VERTICES_OUT_ARB, -1), GLenum{GL_INVALID_VALUE});
+        EXPECT_EQ(set(program, GL_GEOMETRY_VERTICES_OUT_ARB, 257), GLenum{GL_INVALID_VALUE});
+        EXPECT_EQ(set(program, GL_GEOMETRY_VERTICES_OUT_ARB, 0), GLenum{GL_NO_ERROR});
+        const GLchar* captured[] = {"var[0]", "var[1]"};
+        Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+            "glTransformFeedbackVaryings", program, GLsizei{2}, captured,
+            GLenum{GL_INTERLEAVED_ATTRIBS});
+        GLint linked = -1;
+        Gl<void(GLuint)>("glLinkProgram", program);
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GL_LINK_STATUS, &linked);
+        EXPECT_EQ(linked, GL_FALSE);
+        EXPECT_EQ(set(program, GL_GEOMETRY_VERTICES_OUT_ARB, 256), GLenum{GL_NO_ERROR});
+        Gl<void(GLuint)>("glLinkProgram", program);
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GL_LINK_STATUS, &linked);
+        ASSERT_EQ(linked, GL_TRUE) << Log(program);
+
+        GLuint buffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER}, buffer);
+        const std::vector<float> zeros(16, -1.0f);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+            "glBufferData", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER},
+            GLsizeiptr(zeros.size() * sizeof(float)), zeros.data(), GLenum{GL_STATIC_READ});
+        Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER},
+                                         0u, buffer);
+        Gl<void(GLuint)>("glUseProgram", program);
+        Gl<void(GLenum)>("glEnable", GLenum{GL_RASTERIZER_DISCARD});
+        Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", c.mode, 0, c.vertices);
+        Gl<void()>("glEndTransformFeedback");
+        Gl<void(GLenum)>("glDisable", GLenum{GL_RASTERIZER_DISCARD});
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+        std::vector<float> written(zeros.size(), 0.0f);
+        Gl<void(GLenum, GLintptr, GLsizeiptr, void*)>(
+            "glGetBufferSubData", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER}, GLintptr{0},
+            GLsizeiptr(written.size() * sizeof(float)), written.data());
+        // One input primitive: gl_VerticesIn points (vertices, index), the
+        // rest of the buffer untouched.
+        for (size_t i = 0; i < 8; ++i) {
+            const bool emitted = static_cast<GLint>(i) < c.vertices;
+            EXPECT_EQ(written[2 * i], emitted ? float(c.vertices) : -1.0f) << i;
+            EXPECT_EQ(written[2 * i + 1], emitted ? float(i) : -1.0f) << i;
+        }
+        Gl<void(GLuint)>("glUseProgram", 0u);
+        Gl<void(GLsizei, const GLuint*)>("glDeleteBuffers", 1, &buffer);
         Gl<void(GLuint)>("glDeleteProgram", program);
     }
     CloseScreen();

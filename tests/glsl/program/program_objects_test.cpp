@@ -1409,9 +1409,11 @@ TEST_F(ProgramObjectsTest, ProgramParameterSetting) {
         GLenum error;
     };
     const Case cases[] = {
+        // 0 is taken (a link of it fails), as the geometry extension has it.
+        {GL_GEOMETRY_VERTICES_OUT_ARB, 0, GL_NO_ERROR},
+        {GL_GEOMETRY_VERTICES_OUT_ARB, -1, GL_INVALID_VALUE},
         {GL_GEOMETRY_VERTICES_OUT, 257, GL_INVALID_VALUE},
         {GL_GEOMETRY_VERTICES_OUT, 256, GL_NO_ERROR},
-        {GL_GEOMETRY_VERTICES_OUT_ARB, 0, GL_INVALID_VALUE},
         {GL_GEOMETRY_SHADER_INVOCATIONS, 32, GL_NO_ERROR},
         {GL_GEOMETRY_SHADER_INVOCATIONS, 33, GL_INVALID_VALUE},
         {GL_GEOMETRY_INPUT_TYPE, GL_TRIANGLE_STRIP, GL_INVALID_VALUE},

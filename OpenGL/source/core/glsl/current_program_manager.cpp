@@ -313,14 +313,8 @@ void CommonTail(CurrentProgramState* state, GLContext* context) {
     }
     MarkProgramTailDirty(context);
     context->stateWord |= kProgramTailBits;
-    uint32_t mask = current != nullptr ? current->GetAllowedDrawModes() : kXfbAllModes;
-    if (context->boundTransformFeedback != nullptr) {
-        mask &= context->boundTransformFeedback->allowedModeMask;
-    }
-    if (const TessellationState* tess = TessellationOf(context)) mask &= tess->allowedModeMask;
-    context->allowedPrimitiveMask = mask;
+    RecomputeContextModeMask(context);
     context->allowedPrimitiveWord = 0;
-    ForgetQuietDraw(context->draw);
 }
 
 // Replaces the current object by `next` (a program or a pipeline) and
@@ -605,6 +599,15 @@ void CurrentProgramManager::LoadProgramBinary(GLContext* context, uint32_t name,
 
 ShaderProgramObject* CurrentProgramManager::Current(const CurrentProgramState* state) {
     return static_cast<ShaderProgramObject*>(state->program);
+}
+
+uint32_t CurrentProgramManager::AllowedDrawModes(const CurrentProgramState* state) {
+    const ShaderProgramObject* current = state != nullptr ? Current(state) : nullptr;
+    if (current == nullptr) return kXfbAllModes;
+    // A pipeline keeps the mask of the program of its geometry stage.
+    if (IsPipeline(current)) return static_cast<const PipelineObject*>(current)->allowedDrawModes;
+    return current->IsProgram() ? static_cast<const ProgramObject*>(current)->GetAllowedDrawModes()
+                                : kXfbAllModes;
 }
 
 ProgramObject* CurrentProgramManager::ActiveProgram(const CurrentProgramState* state) {

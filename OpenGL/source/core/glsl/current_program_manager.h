@@ -56,6 +56,10 @@ struct CurrentProgramManager {
     // The program whose uniforms glUniform* sets: the current program, or the
     // current pipeline's active program; null when none.
     static ProgramObject* ActiveProgram(const CurrentProgramState* state);
+    // The primitive modes the current program or pipeline draws: those of
+    // its geometry input, all 15 without a geometry stage or a current
+    // object.
+    static uint32_t AllowedDrawModes(const CurrentProgramState* state);
     // Forgets a program's name when that program is destroyed.
     static void EraseName(CurrentProgramState* state, uint32_t name);
     static bool HasName(const CurrentProgramState* state, uint32_t name);

@@ -617,6 +617,15 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
         LinkEntry(this, 0, text, 0, text);
         linkStatus = 0;
     }
+    // A geometry stage whose shaders give no output vertex count takes the
+    // program's (glProgramParameteri); a count of 0 there does not link.
+    if (linkStatus && results.ir[kGeometry] != nullptr && results.ir[kGeometry]->gsMaxVertices == 0 &&
+        std::none_of(lists[kGeometry].begin(), lists[kGeometry].end(),
+                     [](const ShaderIR* ir) { return ir->gsMaxVertices != -1; })) {
+        const char text[] = "ERROR: geometry shader output vertex count is 0";
+        LinkEntry(this, 0, text, 0, text);
+        linkStatus = 0;
+    }
     if (linkStatus && kernels.Get() != nullptr) {
         const int32_t family = context->device.platform.CoreFamily();
         for (int s = 0; s < kProgramStageCount; ++s) {

@@ -69,7 +69,7 @@ void ProgramObject::SetParameter(GLContext* context, GLenum pname, int32_t value
         case GL_GEOMETRY_VERTICES_OUT:
         case GL_GEOMETRY_VERTICES_OUT_ARB:
             word = &geometryVerticesOut;
-            accepted = InRange(value, 1, 256);
+            accepted = InRange(value, 0, 256);
             break;
         case GL_GEOMETRY_INPUT_TYPE:
         case GL_GEOMETRY_INPUT_TYPE_ARB:

@@ -16,6 +16,10 @@
 
 struct GlslCompiler;
 struct GlslParseContext;
+
+// Vertices of a geometry input primitive (a GL primitive mode), -1 for a
+// mode that is none of the five input primitives.
+int32_t GeometryInputVertices(int32_t primitive);
 struct MessageSink;
 struct PreprocessorState;
 struct ScannerState;

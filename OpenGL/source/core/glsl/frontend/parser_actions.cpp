@@ -235,6 +235,21 @@ void ActVariableIdentifier(GlslParseContext* c, V* out, V* id) {
             out->node = TreeBuilder::AddSymbol(c->treeBuilder, 0, id->string, &voidType, loc);
             return;
         }
+        if (c->language == 3 && std::strcmp(name, "gl_VerticesIn") == 0 &&
+            (c->IsExtensionEnabled("GL_ARB_geometry_shader4") ||
+             c->IsExtensionEnabled("GL_EXT_geometry_shader4"))) {
+            // The vertices of the input primitive: known from a layout, else
+            // from the program's input type when the program links.
+            if (c->gsInputPrimitive != -1) {
+                out->node = IntConstant(GeometryInputVertices(c->gsInputPrimitive), loc);
+                return;
+            }
+            GlslType intType;
+            GlslType::Construct(&intType, loc, kBasicInt, kQualConst, 1, 1, 0);
+            out->node = c->MakeDeferredLength(
+                TreeBuilder::AddSymbol(c->treeBuilder, 0, id->string, &intType, loc), loc);
+            return;
+        }
         E(c, loc, "undeclared identifier", name);
         GlslType floatType;
         GlslType::Construct(&floatType, loc, kBasicFloat, kQualTemporary, 1, 1, 0);
@@ -1097,7 +1112,12 @@ void ActFullySpecifiedType(GlslParseContext* c, V* out, V* qualifiers, V* specif
 void ActStorageQualifierChecks(GlslParseContext* c, V* keyword, const char* token,
                                int32_t onlyStage, bool versionRange, bool globalOnly) {
     const int32_t loc = keyword->line;
-    if (onlyStage >= 0 && !c->builtinMode && c->language != onlyStage) {
+    // The geometry extensions declare the stage's outputs varying out.
+    const bool geometryOutput =
+        c->language == 3 && std::strcmp(token, "varying out") == 0 &&
+        (c->IsExtensionEnabled("GL_ARB_geometry_shader4") ||
+         c->IsExtensionEnabled("GL_EXT_geometry_shader4"));
+    if (onlyStage >= 0 && !c->builtinMode && c->language != onlyStage && !geometryOutput) {
         E(c, loc,
           onlyStage == 0   ? " supported in vertex shaders only "
           : onlyStage == 4 ? " supported in fragment shaders only "

@@ -208,7 +208,10 @@ bool CheckCall(bool, GlslNode* node, GlslTraverser* t) {
     GlslAggregateNode* aggregate = node->AsAggregate();
     if (aggregate->op == EOpArrayLength) {
         int32_t length = context->currentShader->tcsOutputVertices;
-        if (context->currentShader->tesPrimitiveMode == -1) {
+        if (context->geometryInputPrimitive != -1 &&
+            std::string(aggregate->name.data(), aggregate->name.size()) == "gl_VerticesIn") {
+            length = GeometryInputVertices(context->geometryInputPrimitive);
+        } else if (context->currentShader->tesPrimitiveMode == -1) {
             GlslSymbol* global =
                 FindGlobal(context->stageGlobals->mergedGlobals, aggregate->name.data(),
                            aggregate->name.size());

@@ -294,6 +294,13 @@ int32_t LinkStage(int s, const std::vector<ShaderIR*>& shaders, ShaderIR* out,
             count = tessControlOutput->tcsOutputVertices;
         }
     }
+    context->geometryInputPrimitive = -1;
+    if (s == kGeometry) {
+        context->geometryInputPrimitive = out->gsInputPrimitive;
+        for (const ShaderIR* shader : shaders) {
+            if (shader->gsInputPrimitive != -1) context->geometryInputPrimitive = shader->gsInputPrimitive;
+        }
+    }
     if (int32_t status = ResolveStageGlobals(shaders, context)) return status;
 
     std::vector<GlslNode*> copies;

@@ -50,6 +50,9 @@ struct LinkerContext : GlslTraverser {
     InfoLog* verboseLog = nullptr;
     GlslAggregateNode* stageRoot = nullptr;
     ShaderIR* currentShader = nullptr;
+    // The geometry stage's input primitive while it links: its shaders'
+    // layout, else the program's input type; -1 in other stages.
+    int32_t geometryInputPrimitive = -1;
     GlslCompiler* compilerHolder = nullptr;
     int32_t treeIndex = 0;
     // Unified ids handed out in the stage being linked: the globals take

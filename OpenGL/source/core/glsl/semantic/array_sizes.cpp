@@ -37,19 +37,18 @@ int32_t OuterDimension(const GlslType* type) {
     return (*type->arraySizes)[0];
 }
 
-// Vertices of a geometry input primitive, -1 for none of the five.
-int32_t PrimitiveVertices(int32_t primitive) {
-    for (const InputPrimitive& p : kInputPrimitives) {
-        if (p.primitive == primitive) return p.vertices;
-    }
-    return -1;
-}
-
 size_t DimensionCount(const PoolIntVector* list) {
     return list != nullptr ? list->size() : 0;
 }
 
 }  // namespace
+
+int32_t GeometryInputVertices(int32_t primitive) {
+    for (const InputPrimitive& p : kInputPrimitives) {
+        if (p.primitive == primitive) return p.vertices;
+    }
+    return -1;
+}
 
 void GlslType::AddArrayDimension(PoolIntVector** list, int32_t size) {
     if (*list == nullptr) *list = PoolNew<PoolIntVector>();
@@ -133,7 +132,7 @@ int GlslParseContext::CheckGeometryInputSize(int32_t location, const GlslType* t
         return 1;
     }
     Error(location, "input array sizes have to be same as derived from layout", "",
-          " ( size=%d != %d from layout)", size, PrimitiveVertices(gsInputPrimitive));
+          " ( size=%d != %d from layout)", size, GeometryInputVertices(gsInputPrimitive));
     return 0;
 }
 
@@ -240,7 +239,7 @@ GlslNode* GlslParseContext::ResolveLength(GlslCallRecord* call, const char* call
                   "missing \"layout in\" qualifier before input unsized array usage");
             MarkFailed();
         }
-        value = PrimitiveVertices(gsInputPrimitive);
+        value = GeometryInputVertices(gsInputPrimitive);
     } else if (isArray && q == kQualVaryingOut && language == kTessControl) {
         value = tcsOutputVertices;
     } else if (isArray && q == kQualVaryingIn && language == kTessControl) {
