@@ -115,8 +115,15 @@ void IntervalRegisterAllocator::ComputeIntervals(IRBlock* block, RegisterNodeArr
             const IROperand& o = i->Source(s);
             if (o.registerCount == 0 || o.IsImmediate()) continue;
             const uint32_t r = nodes->Value(o.value);
-            for (uint32_t k = 0; k < o.registerCount; ++k)
+            for (uint32_t k = 0; k < o.registerCount; ++k) {
                 if (g->End(r + k) == -1) SetEnd(g, r + k, p - 1);
+                // A fixed register that the instruction reads and rewrites
+                // (a payload register split in place) holds its payload
+                // value before it: live from the entry, unless an earlier
+                // write (met later in this walk) starts it.
+                if (r + k < layout->fixedRegisterCount && g->Start(r + k) == p)
+                    SetStart(g, r + k, -1);
+            }
         }
         // Sources that must not share the destinations' registers stay live
         // over the instruction.

@@ -704,6 +704,148 @@ TEST(GlslFuzzOracle, ImageTexelsAreReadWrittenAndChangedAtomically) {
     }
 }
 
+// Seed 1102744 (frag-line, every family), reduced: an image load, a store to
+// the pixel's own texel, a load back, an atomic Or and a load. The SIMD16
+// kernel splits the rows' payload headers (r1, r2) in place before the
+// stores, which take their pixel mask from r1; the interval allocator
+// started r1's interval at that split and so handed r0 to r3 to the earlier
+// loads' payloads, leaving the stores a mask of two pixels. Every form must
+// leave the image as the host's rules give: each pixel's texel of row 1 + y
+// is lane ^ row0[lane], that of row 33 + y its old value | u5.w.
+TEST(GlslFuzzOracle, ImageStoresInAStraightLineFragmentKeepThePixelMask) {
+    const std::vector<std::string> lines = {
+        "#version 430",
+        "layout(location = 0) out vec4 color;",
+        "uniform vec4 u0;",
+        "uniform uvec4 u1;",
+        "uniform uvec4 u2;",
+        "uniform vec4 u3;",
+        "uniform uvec4 u4[2];",
+        "uniform ivec4 u5;",
+        "layout(binding = 0, r32i) uniform iimage2D fuzz_image;",
+        "struct S { vec4 a; int b; float c[2]; };",
+        "dvec2 f0(in vec3 a, out vec4 b, inout vec2 c) {",
+        "  b = (vec4(1.375, -1.375, 4.0, 0.125) - (vec4(2.0, -3.75, -3.75, 2.75) - u3.x));",
+        "  uint v0 = 0u;",
+        "  c = (mat2(1.25, 2.625, -3.5, 5.0) * c);",
+        "  return ((dvec2(-7.5lf, -7.75lf) * 0.5lf) - abs(dvec2(-6.5lf)));",
+        "}",
+        "void main() {",
+        "  uvec4 p2 = u2;",
+        "  uvec4 p4[2] = u4;",
+        "  vec4 p0 = u0;",
+        "  ivec4 p5 = u5;",
+        "  vec4 p3 = u3;",
+        "  uvec4 p1 = u1;",
+        "  int lane = int(gl_FragCoord.x) + 2 * int(gl_FragCoord.y);",
+        "  vec4 v1 = (u3 + p3);",
+        "  vec4 v2[4][2] = vec4[4][2](vec4[2](p0.xzxw, exp(clamp(vec4(lane), -4.0, 4.0))), vec4[2](max(v1, vec4(-2.875, -1.125, -2.875, 1.75)), (vec4(-1.75, -1.875, 0.25, 2.25) - vec4(-3.875))), vec4[2]((v1 - float(lane)), intBitsToFloat(((p5.yzxy) & 0x7F) << 16 | 0x3F800000)), vec4[2](vec4(-4.5), (vec4(-1.375, -0.875, 3.25, 3.5) * p3)));",
+        "  vec4 b3 = vec4(0.0);",
+        "  vec2 c4 = vec2(clamp(p0.w, min(u0.w, 3.0), max(u0.w, 3.0)), 3.25);",
+        "  dvec2 res5 = f0(cross(max(p3.zwx, vec3(3.125, 3.875, -3.375)), vec3(-4.875, -4.875, -2.875)), b3, c4);",
+        "  res5.y = (1.5lf * res5.x);",
+        "  p4[0] = ((uvec4(2738096254u, 17u, 11u, 29u) & p1.xzyz) + clamp(uvec4(33u, 3u, 17u, 34u), min(uvec4(11u, 31u, 24u, 25u), uvec4(271834278u, 31u, 10u, 36u)), max(uvec4(11u, 31u, 24u, 25u), uvec4(271834278u, 31u, 10u, 36u))));",
+        "  int image0 = imageLoad(fuzz_image, ivec2(int(uint(int(lane)) % 32u), 0)).x;",
+        "  imageStore(fuzz_image, ivec2(gl_FragCoord.xy) + ivec2(0, 1), ivec4(int(lane) ^ image0));",
+        "  int image1 = imageLoad(fuzz_image, ivec2(gl_FragCoord.xy) + ivec2(0, 1)).x;",
+        "  int image2 = imageAtomicOr(fuzz_image, ivec2(gl_FragCoord.xy) + ivec2(0, 33), int(p5.w));",
+        "  int image3 = imageLoad(fuzz_image, ivec2(gl_FragCoord.xy) + ivec2(0, 33)).x;",
+        "  uint h0 = 2166136261u;",
+        "  uint h1 = 84696351u;",
+        "  uint g1 = 84696351u;",
+        "  float fs = 0.0;",
+        "  float fm = 0.0;",
+        "  h0 = (h0 ^ p2.x) * 16777619u;",
+        "  h0 = (h0 ^ p4[0].x) * 16777619u;",
+        "  h0 = (h0 ^ p4[0].y) * 16777619u;",
+        "  h0 = (h0 ^ p4[0].z) * 16777619u;",
+        "  h0 = (h0 ^ p4[0].w) * 16777619u;",
+        "  h0 = (h0 ^ p4[1].x) * 16777619u;",
+        "  h0 = (h0 ^ p4[1].y) * 16777619u;",
+        "  h0 = (h0 ^ p4[1].z) * 16777619u;",
+        "  h0 = (h0 ^ p4[1].w) * 16777619u;",
+        "  h0 = (h0 ^ uint(lane)) * 16777619u;",
+        "  h1 = (h1 ^ ((floatBitsToUint(v1.x) * uint(v1.x != 0.0) * (1u - uint(isnan(v1.x))) + 2143289344u * uint(isnan(v1.x))) >> 7)) * 16777619u;",
+        "  h1 = (h1 ^ ((floatBitsToUint(v1.y) * uint(v1.y != 0.0) * (1u - uint(isnan(v1.y))) + 2143289344u * uint(isnan(v1.y))) >> 7)) * 16777619u;",
+        "  h1 = (h1 ^ ((floatBitsToUint(v1.z) * uint(v1.z != 0.0) * (1u - uint(isnan(v1.z))) + 2143289344u * uint(isnan(v1.z))) >> 7)) * 16777619u;",
+        "  g1 = (g1 ^ (((floatBitsToUint(v1.w) * uint(v1.w != 0.0) * (1u - uint(isnan(v1.w))) + 2143289344u * uint(isnan(v1.w))) + 64u) >> 7)) * 16777619u;",
+        "  fm += abs(v2[0][0].x);",
+        "  fs += v2[0][1].x;",
+        "  fs += v2[1][0].x;",
+        "  fs += v2[1][0].y;",
+        "  fs += v2[1][0].z;",
+        "  fs += v2[1][0].w;",
+        "  fs += v2[1][1].x;",
+        "  fs += v2[1][1].y;",
+        "  fs += v2[1][1].z;",
+        "  fs += v2[2][0].x;",
+        "  fs += v2[2][0].y;",
+        "  fs += v2[2][0].z;",
+        "  fs += v2[2][0].w;",
+        "  fs += v2[3][1].x;",
+        "  fs += v2[3][1].y;",
+        "  fs += v2[3][1].z;",
+        "  fs += v2[3][1].w;",
+        "  h1 = (h1 ^ ((floatBitsToUint(b3.x) * uint(b3.x != 0.0) * (1u - uint(isnan(b3.x))) + 2143289344u * uint(isnan(b3.x))) >> 7)) * 16777619u;",
+        "  h1 = (h1 ^ ((floatBitsToUint(b3.y) * uint(b3.y != 0.0) * (1u - uint(isnan(b3.y))) + 2143289344u * uint(isnan(b3.y))) >> 7)) * 16777619u;",
+        "  h1 = (h1 ^ ((floatBitsToUint(b3.z) * uint(b3.z != 0.0) * (1u - uint(isnan(b3.z))) + 2143289344u * uint(isnan(b3.z))) >> 7)) * 16777619u;",
+        "  h1 = (h1 ^ ((floatBitsToUint(b3.w) * uint(b3.w != 0.0) * (1u - uint(isnan(b3.w))) + 2143289344u * uint(isnan(b3.w))) >> 7)) * 16777619u;",
+        "  h1 = (h1 ^ ((floatBitsToUint(c4.x) * uint(c4.x != 0.0) * (1u - uint(isnan(c4.x))) + 2143289344u * uint(isnan(c4.x))) >> 7)) * 16777619u;",
+        "  g1 = (g1 ^ (((floatBitsToUint(c4.x) * uint(c4.x != 0.0) * (1u - uint(isnan(c4.x))) + 2143289344u * uint(isnan(c4.x))) + 64u) >> 7)) * 16777619u;",
+        "  g1 = (g1 ^ (((floatBitsToUint(c4.y) * uint(c4.y != 0.0) * (1u - uint(isnan(c4.y))) + 2143289344u * uint(isnan(c4.y))) + 64u) >> 7)) * 16777619u;",
+        "  h1 = (h1 ^ ((unpackDouble2x32(res5.y).x ^ unpackDouble2x32(res5.y).y) * uint(res5.y != 0.0lf))) * 16777619u;",
+        "  g1 = (g1 ^ ((unpackDouble2x32(res5.y).x ^ unpackDouble2x32(res5.y).y) * uint(res5.y != 0.0lf))) * 16777619u;",
+        "  h0 = (h0 ^ uint(image1)) * 16777619u;",
+        "  h0 = (h0 ^ uint(image3)) * 16777619u;",
+        "  h1 = (h1 >> 17) | ((g1 >> 17) << 15);",
+        "  color = vec4(uintBitsToFloat((h0 & 0x3FFFFFFFu) | 0x00800000u), uintBitsToFloat((h1 & 0x3FFFFFFFu) | 0x00800000u), fs, fm);",
+        "}"};
+    const auto words = [](std::initializer_list<uint32_t> w) { return std::vector<uint32_t>(w); };
+    const std::vector<Uniform> uniforms = {
+        {"u0", "vec4", 1, words({std::bit_cast<uint32_t>(-3.25f), std::bit_cast<uint32_t>(-5.125f), std::bit_cast<uint32_t>(-5.125f), std::bit_cast<uint32_t>(5.75f)}),
+         {"vec4(-3.25, -5.125, -5.125, 5.75)"}},
+        {"u1", "uvec4", 1, words({7u, 931128817u, 17u, 11u}), {"uvec4(7u, 931128817u, 17u, 11u)"}},
+        {"u2", "uvec4", 1, words({19u, 1u, 14u, 266642565u}), {"uvec4(19u, 1u, 14u, 266642565u)"}},
+        {"u3", "vec4", 1, words({std::bit_cast<uint32_t>(-0.375f), std::bit_cast<uint32_t>(-3.25f), std::bit_cast<uint32_t>(-0.75f), std::bit_cast<uint32_t>(-0.625f)}),
+         {"vec4(-0.375, -3.25, -0.75, -0.625)"}},
+        {"u4", "uvec4", 2, words({0u, 16u, 3413140842u, 1u, 8u, 4u, 23u, 2202045962u}),
+         {"uvec4(0u, 16u, 3413140842u, 1u)", "uvec4(8u, 4u, 23u, 2202045962u)"}},
+        {"u5", "ivec4", 1, words({static_cast<uint32_t>(-609350632), static_cast<uint32_t>(-6),
+                                  static_cast<uint32_t>(-7), static_cast<uint32_t>(-10)}),
+         {"ivec4(-609350632, -6, -7, -10)"}}};
+    GeneratedProgram p = Program(FuzzStage::kFragment, lines, uniforms);
+    p.image = ImageFormat::kR32i;
+    p.imageTexels.assign(kFragmentImageWidth * kFragmentImageRows, 0);
+    for (uint32_t x = 0; x < kFragmentImageWidth; ++x) {
+        p.imageTexels[x] = 1000 + 37 * x;
+        for (uint32_t y = 0; y < 32; ++y) p.imageTexels[(33 + y) * kFragmentImageWidth + x] = x << 8;
+    }
+    // The image a run of n channels leaves. Channel ch's pixel: subspan
+    // ch / 4 at (4 + 2 s, 10 + 2 (s % 3)), the channel (c & 1, c >> 1) in it.
+    const auto imageAfter = [&](size_t n) {
+        std::vector<uint32_t> image = p.imageTexels;
+        for (uint32_t ch = 0; ch < n; ++ch) {
+            const uint32_t s = ch / 4, c = ch % 4;
+            const uint32_t x = 4 + 2 * s + (c & 1), y = 10 + 2 * (s % 3) + (c >> 1);
+            const uint32_t lane = x + 2 * y;
+            image[OwnTexel(FuzzStage::kFragment, x, y, 1)] = lane ^ p.imageTexels[lane % 32];
+            image[OwnTexel(FuzzStage::kFragment, x, y, 2)] |= static_cast<uint32_t>(-10);
+        }
+        return image;
+    };
+    std::vector<ProgramRun> runs;
+    std::string error;
+    ASSERT_TRUE(RunEveryForm(p, {9, 10, 11, 12}, &runs, &error)) << error;
+    for (const ProgramRun& run : runs) {
+        const std::vector<uint32_t> image = imageAfter(run.words.size() / 4);
+        ASSERT_EQ(run.image.size(), image.size()) << run.what << ", family " << run.family;
+        for (size_t t = 0; t < image.size(); ++t)
+            EXPECT_EQ(run.image[t], image[t]) << run.what << ", family " << run.family << ", row "
+                                              << t / kFragmentImageWidth << ", x "
+                                              << t % kFragmentImageWidth;
+    }
+}
+
 // Seed 1012856 (vert-line, every family): the second row of the transpose of
 // mat4(s, s.zxwz, s, c), s = sign(u5.wxzy), next to a read of a uniform array
 // at a run-time index. The row's channels are partial-write moves of s (a
