@@ -54,6 +54,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -92,6 +93,9 @@ enum : uint32_t {
     kLineLoop = 16,
 };
 
+// Vertices a run fetches and shades at a time.
+constexpr uint32_t kRunChunk = 4096;
+
 struct Triangle {
     VertexEntry v[3];
     // Three corners of a rectangle of a rectangle list, not a triangle.
@@ -126,6 +130,98 @@ struct Triangle {
     float depthOffset = 0;
 };
 
+// A run's vertices, fetched and shaded kRunChunk at a time in order as
+// assembly reaches them, so a draw's memory does not grow with its vertices.
+// A primitive's vertices lie within the last two chunks (at most six apart),
+// except a fan's, polygon's or loop's first vertex, kept on its own. Chunks
+// start at the run's first vertex and are even, so the vertex stage pairs
+// the vertices as for the run shaded whole; a run of one chunk is.
+class ShadedRun {
+  public:
+    using Shade = std::function<std::string(uint32_t first, uint32_t count,
+                                            std::vector<VertexEntry>*, std::vector<uint8_t>*)>;
+    using Flush = std::function<std::string()>;
+
+    ShadedRun(uint32_t count, Shade shade, Flush flush)
+        : count_(count), shade_(std::move(shade)), flush_(std::move(flush)) {}
+
+    // Shades the first chunk, as a run shaded whole is before assembly.
+    std::string Start() { return Reach(0); }
+
+    // Takes the vertices the tessellation stages made in place of the run's.
+    void Adopt(std::vector<VertexEntry> entries) {
+        count_ = static_cast<uint32_t>(entries.size());
+        chunks_[0] = std::move(entries);
+        flags_[0].assign(count_, 1);
+        whole_ = true;
+    }
+
+    const VertexEntry& At(uint32_t i) {
+        if (whole_) return chunks_[0][i];
+        if (i == 0 && hasFirst_) return first_;
+        const uint32_t c = i / kRunChunk;
+        if (fault_.empty() && c > shaded_) fault_ = Reach(c);
+        const uint32_t slot = c % 2;
+        if (!fault_.empty() || c + 1 < shaded_ || i % kRunChunk >= chunks_[slot].size()) {
+            if (fault_.empty()) fault_ = "vertex " + std::to_string(i) + " behind the kept chunks";
+            return empty_;
+        }
+        return chunks_[slot][i % kRunChunk];
+    }
+
+    uint8_t Flag(uint32_t i) {
+        if (whole_) return flags_[0][i];
+        if (i == 0 && hasFirst_) return firstFlag_;
+        At(i);
+        const uint32_t slot = (i / kRunChunk) % 2;
+        return fault_.empty() && i % kRunChunk < flags_[slot].size() ? flags_[slot][i % kRunChunk]
+                                                                     : 1;
+    }
+
+    // Shades the chunks assembly did not reach (a trailing part of a
+    // primitive), as a run shaded whole does; the first fault of the run.
+    const std::string& Finish() {
+        if (!whole_ && fault_.empty() && count_ > 0) fault_ = Reach((count_ - 1) / kRunChunk);
+        return fault_;
+    }
+
+  private:
+    // Shades chunks up to c in order.
+    std::string Reach(uint32_t c) {
+        if (whole_) return "";
+        for (uint32_t k = started_ ? shaded_ + 1 : 0; k <= c; ++k) {
+            const uint32_t first = k * kRunChunk;
+            if (first >= count_ && k > 0) break;
+            if (k > 0) {
+                std::string f = flush_();
+                if (!f.empty()) return f;
+            }
+            const uint32_t n = std::min(kRunChunk, count_ - first);
+            std::string f = shade_(first, n, &chunks_[k % 2], &flags_[k % 2]);
+            if (!f.empty()) return f;
+            shaded_ = k;
+            started_ = true;
+            if (k == 0 && count_ > kRunChunk && !chunks_[0].empty()) {
+                first_ = chunks_[0][0];
+                firstFlag_ = flags_[0][0];
+                hasFirst_ = true;
+            }
+        }
+        return "";
+    }
+
+    uint32_t count_;
+    Shade shade_;
+    Flush flush_;
+    std::vector<VertexEntry> chunks_[2];
+    std::vector<uint8_t> flags_[2];
+    uint32_t shaded_ = 0;  // the last chunk shaded
+    bool started_ = false, whole_ = false, hasFirst_ = false;
+    VertexEntry first_, empty_;
+    uint8_t firstFlag_ = 1;
+    std::string fault_;
+};
+
 class Draw {
   public:
     explicit Draw(const Pipelines& p) : p_(p), c_(p.context) {}
@@ -153,6 +249,14 @@ class Draw {
             primitives.push_back({{&t.v[0], &t.v[1], &t.v[2]}, t.corners, t.stream});
         }
         return StreamOutput(p_, primitives);
+    }
+
+    // Whether the stream-output stage takes the draw's primitives, as
+    // StreamOutput decides.
+    bool StreamOutputEnabled() const {
+        const std::vector<uint32_t>* control = Command(0x781E, 3);
+        return control != nullptr && ((*control)[1] & (1u << 31)) != 0 &&
+               p_.device.streamOutput;
     }
 
     std::string Topology(uint32_t topology) const {
@@ -371,25 +475,73 @@ class Draw {
                 draw = drawn;
                 draw.vertices = runCount;
                 topology_ = draw.topology;
-                std::vector<std::vector<ElementValue>> inputs(runCount);
-                // The edge flag of each vertex: component 0 of the element
-                // with the edge-flag bit, 1 without one.
-                std::vector<uint8_t> edgeFlags(runCount, 1);
-                for (uint32_t i = 0; i < runCount; ++i) {
+                // A fetch of one vertex of the run, its inputs and edge flag:
+                // component 0 of the element with the edge-flag bit, 1
+                // without one.
+                const auto fetch = [&](uint32_t i, std::vector<ElementValue>* in,
+                                       uint8_t* edgeFlag) {
                     const uint32_t index = indices[runFirst + i];
                     const uint32_t vertex = index + static_cast<uint32_t>(drawn.baseVertex);
-                    fault = FetchVertex(p_.memory, elements, buffers, vertex, instance,
-                                        draw.startInstance, vertex, instance, &inputs[i]);
-                    if (!fault.empty()) return fault;
-                    for (size_t k = 0; k < elements.size() && k < inputs[i].size(); ++k) {
-                        if (elements[k].edgeFlag) edgeFlags[i] = inputs[i][k][0] != 0 ? 1 : 0;
+                    std::string f = FetchVertex(p_.memory, elements, buffers, vertex, instance,
+                                                draw.startInstance, vertex, instance, in);
+                    *edgeFlag = 1;
+                    for (size_t k = 0; k < elements.size() && k < in->size(); ++k) {
+                        if (elements[k].edgeFlag) *edgeFlag = (*in)[k][0] != 0 ? 1 : 0;
                     }
+                    return f;
+                };
+                const auto shade = [&](uint32_t first, uint32_t count,
+                                       std::vector<VertexEntry>* out,
+                                       std::vector<uint8_t>* flags) {
+                    std::vector<std::vector<ElementValue>> inputs(count);
+                    flags->assign(count, 1);
+                    for (uint32_t i = 0; i < count; ++i) {
+                        std::string f = fetch(first + i, &inputs[i], &(*flags)[i]);
+                        if (!f.empty()) return f;
+                    }
+                    return RunVertexStage(p_.memory, p_.device.family, vertex_, inputs, &p_.result,
+                                          out);
+                };
+                const bool chunked = !tessellating && !geometry && runCount > kRunChunk;
+                if (chunked) {
+                    // A fetch fault fails the draw before any of it is drawn,
+                    // as for a run shaded whole.
+                    std::vector<ElementValue> in;
+                    uint8_t flag = 0;
+                    for (uint32_t i = 0; i < runCount; ++i) {
+                        fault = fetch(i, &in, &flag);
+                        if (!fault.empty()) return fault;
+                    }
+                }
+                // Shading a chunk after the first hands the primitives
+                // assembled so far to the fragment stage first, where no
+                // later stage of the draw can see them otherwise: without
+                // stream output. The vertex stage's buffers are written back
+                // before and read again after, as between two draws.
+                const bool flush =
+                    chunked && !StreamOutputEnabled() && drawn.topology != kRectangleList;
+                ShadedRun run(runCount, shade, [&] {
+                    if (!flush || triangles_.empty()) return std::string();
+                    std::string f = bound.Store(p_);
+                    if (f.empty() && !RenderingDisabled(c_)) f = Fragments();
+                    triangles_.clear();
+                    if (table != nullptr) {
+                        bound.Load(p_, (*table)[1], ((*vs)[2] >> 18) & 0xFF);
+                        vertex_.surfaces = &bound.Data();
+                    }
+                    return f;
+                });
+                if (!tessellating && !geometry) {
+                    fault = run.Start();
+                    if (!fault.empty()) return fault;
                 }
                 std::vector<VertexEntry> entries;
                 std::vector<uint32_t> patches;  // of the tessellated primitives
-                fault = RunVertexStage(p_.memory, p_.device.family, vertex_, inputs, &p_.result,
-                                       &entries);
-                if (!fault.empty()) return fault;
+                if (tessellating || geometry) {
+                    std::vector<uint8_t> unusedFlags;
+                    fault = shade(0, runCount, &entries, &unusedFlags);
+                    if (!fault.empty()) return fault;
+                }
                 if (tessellating) {
                     TessellatedPrimitives tessellated;
                     fault = RunTessellationStages(p_.memory, p_.device.family, tessState,
@@ -398,6 +550,7 @@ class Draw {
                     if (!fault.empty()) return fault;
                     entries = std::move(tessellated.vertices);
                     patches = std::move(tessellated.patches);
+                    run.Adopt(entries);
                     draw.topology = tessellated.corners == 1   ? 1u
                                     : tessellated.corners == 2 ? kLines
                                                                : 4u;
@@ -414,24 +567,29 @@ class Draw {
                     // Flat inputs take the first corner's values.
                     for (uint32_t i = 0; i + 3 <= draw.vertices; i += 3) {
                         triangles_.push_back(
-                            {{entries[i], entries[i + 1], entries[i + 2]}, true, 0});
+                            {{run.At(i), run.At(i + 1), run.At(i + 2)}, true, 0});
                     }
+                    if (!run.Finish().empty()) return run.Finish();
                     continue;
                 }
                 const int32_t provoking = ProvokingVertex(draw.topology);
                 if (IsPointTopology(draw.topology)) {
-                    for (const VertexEntry& e : entries)
+                    for (uint32_t i = 0; i < draw.vertices; ++i) {
+                        const VertexEntry& e = run.At(i);
                         triangles_.push_back({{e, e, e}, false, 0, 1});
+                    }
+                    if (!run.Finish().empty()) return run.Finish();
                     continue;
                 }
                 bool firstSegment = true;
                 if (AssembleLines(draw.topology, draw.vertices, [&](uint32_t a, uint32_t b) {
-                        Triangle line{{entries[a], entries[b], entries[a]}, false, provoking, 2};
+                        Triangle line{{run.At(a), run.At(b), run.At(a)}, false, provoking, 2};
                         line.continues = !firstSegment && draw.topology != kLines &&
                                          draw.topology != kLineListAdjacency;
                         firstSegment = false;
                         triangles_.push_back(std::move(line));
                     })) {
+                    if (!run.Finish().empty()) return run.Finish();
                     continue;
                 }
                 // Quads and polygons take GL's provoking vertex whatever the
@@ -447,12 +605,12 @@ class Draw {
                 const uint32_t count = draw.vertices;
                 const bool assembled = AssembleTriangles(
                     draw.topology, count, [&](uint32_t a, uint32_t b, uint32_t c) {
-                        Triangle t{{entries[a], entries[b], entries[c]}, false, provoking};
+                        Triangle t{{run.At(a), run.At(b), run.At(c)}, false, provoking};
                         if (draw.topology == kPolygon) t.provoking = 0;
                         if (quads) {
                             const uint32_t last = a + 3;
                             t.provoking = b == last ? 1 : c == last ? 2 : 0;
-                            if (b != last && c != last) t.flat = entries[last];
+                            if (b != last && c != last) t.flat = run.At(last);
                         }
                         // The boundary edges: a quad's outline (strips
                         // split (i, i+1, i+3), (i, i+3, i+2), lists (i, i+1,
@@ -469,14 +627,15 @@ class Draw {
                             } else if (draw.topology == kPolygon) {
                                 boundary = to == from + 1 || (to == 0 && from + 1 == count);
                             }
-                            if (boundary && flagged && from < edgeFlags.size())
-                                boundary = edgeFlags[from] != 0;
+                            if (boundary && flagged && from < count)
+                                boundary = run.Flag(from) != 0;
                             if (boundary) t.edges |= 1u << k;
                         }
                         triangles_.push_back(std::move(t));
                     });
                 if (!assembled)
                     return "topology " + std::to_string(draw.topology) + " not modelled";
+                if (!run.Finish().empty()) return run.Finish();
             }
         }
         vertex_.surfaces = nullptr;
