@@ -1432,8 +1432,13 @@ int32_t RegisterManager::BuildSeparableTessLevels() {
     const int32_t stage = GetStageKind();
     for (const StageVariableRecord& r : levels) {
         if (!r.placed) return 2;
+        // The entry carries the stage's own declaration of the level, so
+        // that its read matches the layout.
+        const VariableDescriptor* descriptor = &r.descriptor;
+        for (const StageVariableRecord& input : patchInputs)
+            if (input.name == r.name) descriptor = &input.descriptor;
         for (size_t i = 0; i < r.assignmentWords.size(); ++i) {
-            table->AddOrUpdate(r.name, r.descriptor, static_cast<int32_t>(i), r.assignmentWords[i],
+            table->AddOrUpdate(r.name, *descriptor, static_cast<int32_t>(i), r.assignmentWords[i],
                                r.varyingKind, 0, false, stage, false);
         }
     }
@@ -1683,7 +1688,7 @@ int32_t RegisterManager::MatchInputs() {
 }
 
 int32_t RegisterManager::MatchPatchInputs() {
-    if (setup.separableFirst) {
+    if (setup.separableFirst || setup.passThroughControl) {
         if (int32_t code = BuildSeparableTessLevels()) return code;
     }
     VaryingTable* table = setup.patchInputTable;

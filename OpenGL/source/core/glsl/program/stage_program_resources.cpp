@@ -1174,6 +1174,9 @@ void StageProgramResources::WriteBindingTables(ShaderContainer* c) const {
             WriteInputs(c, 32);
             WritePatchSlots(c, true);
             WriteOutputs(c, 32, true);
+            // Outputs written at a run-time index are an indexed range, as
+            // in the stages before.
+            MarkIndexedOutputRecords(c);
             FillOutputGaps(c);
             break;
         case 3:
