@@ -466,12 +466,16 @@ TEST_P(GpuTessellationTest, PerVertexOutputElementsWrittenAtARunTimeIndex) {
 // (10 e + 1, 10 e + 2, 10 e + 3, 10 e + 4) from the host, and a stage that
 // reads any other value shades the patch red. Every index 0-3.
 TEST_P(GpuTessellationTest, BothStagesReadUniformArraysAtRunTimeIndexes) {
-    const char* want = "vec4(10.0 * float(e) + 1.0, 10.0 * float(e) + 2.0, "
-                       "10.0 * float(e) + 3.0, 10.0 * float(e) + 4.0)";
+    const char* want =
+        "vec4(10.0 * float(e) + 1.0, 10.0 * float(e) + 2.0, "
+        "10.0 * float(e) + 3.0, 10.0 * float(e) + 4.0)";
     const std::string control =
-        std::string("#version 400\nlayout(vertices = 3) out;\nuniform vec4 table[4];\n"
-                    "uniform int index;\npatch out vec4 tint;\n"
-                    "bool Holds(int e) { return table[e] == ") + want + "; }\n"
+        std::string(
+            "#version 400\nlayout(vertices = 3) out;\nuniform vec4 table[4];\n"
+            "uniform int index;\npatch out vec4 tint;\n"
+            "bool Holds(int e) { return table[e] == ") +
+        want +
+        "; }\n"
         "void main() {\n"
         "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
         "  bool ok = Holds(index) && Holds((index + 1) % 4);\n"
@@ -480,10 +484,14 @@ TEST_P(GpuTessellationTest, BothStagesReadUniformArraysAtRunTimeIndexes) {
         "  if (!ok) tint = vec4(1.0, 0.0, 0.0, 1.0);\n" +
         Levels({{2, 2, 2, 0}, {2, 0}}) + "}\n";
     const std::string evaluation =
-        std::string("#version 400\nlayout(triangles, equal_spacing) in;\nuniform vec4 table[4];\n"
-                    "uniform int index;\npatch in vec4 tint;\nout vec4 shade;\n"
-                    "bool Holds(int e) { return table[e] == ") + want + "; }\n"
-        "void main() {\n" + std::string(kTrianglePlace) +
+        std::string(
+            "#version 400\nlayout(triangles, equal_spacing) in;\nuniform vec4 table[4];\n"
+            "uniform int index;\npatch in vec4 tint;\nout vec4 shade;\n"
+            "bool Holds(int e) { return table[e] == ") +
+        want +
+        "; }\n"
+        "void main() {\n" +
+        std::string(kTrianglePlace) +
         "  shade = Holds(3 - index) ? tint : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
     const GLuint program = Link(control, evaluation);
     const GLint table = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "table");
@@ -538,15 +546,17 @@ TEST_P(GpuTessellationTest, ControlStageReadsAUniformArrayAtEachIndexSource) {
              return sum;
          }},
     };
-    const char vertex[] = "#version 400\nin vec4 position;\nout float pick;\n"
-                          "void main() { gl_Position = position; pick = float(3 - gl_VertexID); }\n";
+    const char vertex[] =
+        "#version 400\nin vec4 position;\nout float pick;\n"
+        "void main() { gl_Position = position; pick = float(3 - gl_VertexID); }\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string control =
-            std::string("#version 400\nlayout(vertices = 3) out;\nuniform vec4 table[4];\n"
-                        "uniform int index;\nin float pick[];\nout vec4 picked[];\n"
-                        "void main() {\n"
-                        "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n") +
+            std::string(
+                "#version 400\nlayout(vertices = 3) out;\nuniform vec4 table[4];\n"
+                "uniform int index;\nin float pick[];\nout vec4 picked[];\n"
+                "void main() {\n"
+                "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n") +
             c.read + "  picked[gl_InvocationID] = v;\n" + Levels({{2, 2, 2, 0}, {2, 0}}) + "}\n";
         std::string wants;
         for (int k = 0; k < 3; ++k) {
@@ -586,10 +596,10 @@ TEST_P(GpuTessellationTest, ControlStageReadsAUniformArrayAtEachIndexSource) {
 }
 
 // 27 vec4 patch values in two arrays leave too few of the 32 patch
-// registers for one register per level, so the six levels share two: each level still feeds its own header word (the
-// quads' triangles counted against the host reference for unequal levels),
-// and the evaluation stage reads the arrays at a run-time index (red for a
-// wrong element) and the levels themselves.
+// registers for one register per level, so the six levels share two: each level still feeds its own
+// header word (the quads' triangles counted against the host reference for unequal levels), and the
+// evaluation stage reads the arrays at a run-time index (red for a wrong element) and the levels
+// themselves.
 TEST_P(GpuTessellationTest, PatchVectorsBesideSharedLevelRegistersReadAtARunTimeIndex) {
     const rt::Levels levels = {{2, 3, 1, 4}, {3, 2}};
     const std::string control =
@@ -606,7 +616,9 @@ TEST_P(GpuTessellationTest, PatchVectorsBesideSharedLevelRegistersReadAtARunTime
         std::string(kQuadPlace) +
         "  float i = float(index);\n"
         "  vec4 v = index < 16 ? m[index] : n[index - 16];\n"
-        "  bool pass = v == vec4(i, i + 100.0, -i, 0.5 * i) && " + LevelsRead(levels) + ";\n"
+        "  bool pass = v == vec4(i, i + 100.0, -i, 0.5 * i) && " +
+        LevelsRead(levels) +
+        ";\n"
         "  shade = pass ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
     ExpectEveryIndexShades(Link(control, evaluation), levels, kQuad, {0, 1, 15, 16, 26});
 }
@@ -626,10 +638,9 @@ TEST_P(GpuTessellationTest, PackedPatchScalarsWrittenOneComponentAtATime) {
         const char* second;  // the value for i = 1
         const char* last;    // for i = 29
     };
-    for (const Case& c :
-         {Case{"float", "float(i) + 1.0", "2.0", "30.0"},
-          Case{"vec2", "vec2(float(i) + 1.0, -0.5 * float(i) - 100.0)", "vec2(2.0, -100.5)",
-               "vec2(30.0, -114.5)"}}) {
+    for (const Case& c : {Case{"float", "float(i) + 1.0", "2.0", "30.0"},
+                          Case{"vec2", "vec2(float(i) + 1.0, -0.5 * float(i) - 100.0)",
+                               "vec2(2.0, -100.5)", "vec2(30.0, -114.5)"}}) {
         SCOPED_TRACE(c.type);
         const std::string value = c.value;
         const std::string control =
@@ -637,18 +648,25 @@ TEST_P(GpuTessellationTest, PackedPatchScalarsWrittenOneComponentAtATime) {
             " m[16], n[14];\n"
             "void main() {\n"
             "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
-            "  for (int i = 0; i < 16; ++i) m[i] = " + value + ";\n"
-            "  for (int i = 16; i < 30; ++i) n[i - 16] = " + value + ";\n" +
-            Levels(levels) + "}\n";
+            "  for (int i = 0; i < 16; ++i) m[i] = " +
+            value +
+            ";\n"
+            "  for (int i = 16; i < 30; ++i) n[i - 16] = " +
+            value + ";\n" + Levels(levels) + "}\n";
         const std::string evaluation =
             "#version 400\nlayout(quads, equal_spacing) in;\nuniform int index;\n"
-            "patch in " + std::string(c.type) + " m[16], n[14];\nout vec4 shade;\n"
+            "patch in " +
+            std::string(c.type) +
+            " m[16], n[14];\nout vec4 shade;\n"
             "void main() {\n" +
             std::string(kQuadPlace) +
             "  int i = index;\n"
-            "  bool pass = (index < 16 ? m[index] : n[index - 16]) == " + value + " &&\n"
-            "    m[1] == " + std::string(c.second) + " && n[13] == " + c.last + " && " +
-            LevelsRead(levels) + ";\n"
+            "  bool pass = (index < 16 ? m[index] : n[index - 16]) == " +
+            value +
+            " &&\n"
+            "    m[1] == " +
+            std::string(c.second) + " && n[13] == " + c.last + " && " + LevelsRead(levels) +
+            ";\n"
             "  shade = pass ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
         ExpectEveryIndexShades(Link(control, evaluation), levels, kQuad,
                                {0, 1, 2, 3, 6, 15, 16, 19, 29});
@@ -669,7 +687,7 @@ TEST_P(GpuTessellationTest, LevelsWrittenByOneInvocationReachThePatch) {
         int writer;
         bool otherwise;  // an else branch that writes zero levels
     };
-    const Case cases[] = {{1, 0, false}, {1, 0, true}, {2, 0, false}, {2, 1, false},
+    const Case cases[] = {{1, 0, false}, {1, 0, true},  {2, 0, false}, {2, 1, false},
                           {3, 0, false}, {3, 2, false}, {4, 0, false}, {4, 3, false}};
     const std::string evaluation =
         "#version 400\nlayout(quads, equal_spacing) in;\npatch in vec4 corner[4];\n"
@@ -688,7 +706,9 @@ TEST_P(GpuTessellationTest, LevelsWrittenByOneInvocationReachThePatch) {
             ") out;\npatch out vec4 corner[4];\n"
             "void main() {\n"
             "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
-            "  if (gl_InvocationID == " + std::to_string(c.writer) + ") {\n"
+            "  if (gl_InvocationID == " +
+            std::to_string(c.writer) +
+            ") {\n"
             "    for (int k = 0; k < 4; ++k) corner[k] = gl_in[k].gl_Position;\n" +
             Levels(levels) + "  }" +
             (c.otherwise ? " else {\n" + Levels({{0, 0, 0, 0}, {0, 0}}) + "  }" : "") + "\n}\n";
@@ -715,15 +735,17 @@ TEST_P(GpuTessellationTest, PatchArrayAtTheComponentLimitLinksAndDraws) {
         "#version 400\nlayout(vertices = 4) out;\npatch out ivec4 f[30];\n"
         "void main() {\n"
         "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
-        "  for (int i = 0; i < 30; ++i) f[i] = " + value + ";\n" + Levels(levels) + "}\n";
+        "  for (int i = 0; i < 30; ++i) f[i] = " +
+        value + ";\n" + Levels(levels) + "}\n";
     const std::string evaluation =
         "#version 400\nlayout(quads, equal_spacing) in;\nuniform int index;\n"
         "patch in ivec4 f[30];\nout vec4 shade;\n"
         "void main() {\n" +
         std::string(kQuadPlace) +
         "  int i = index;\n"
-        "  bool pass = f[index] == " + value + " && f[29] == ivec4(116, 117, -118, 971) && " +
-        LevelsRead(levels) + ";\n"
+        "  bool pass = f[index] == " +
+        value + " && f[29] == ivec4(116, 117, -118, 971) && " + LevelsRead(levels) +
+        ";\n"
         "  shade = pass ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
     const GLuint program = Link(control, evaluation);
     ExpectEveryIndexShades(program, levels, kQuad, {0, 1, 7, 15, 16, 28, 29});
@@ -792,16 +814,17 @@ TEST_P(GpuTessellationTest, MatrixVaryingWithSomeColumnsWrittenReachesTheControl
             checks += " && m[1][" + std::to_string(k) + "] == " + column(k);
         }
         SCOPED_TRACE("columns " + name);
-        const std::string vertex = "#version 400\nin vec4 position;\nout mat4 m;\nout vec4 v;\n"
-                                   "void main() {\n  gl_Position = position;\n" +
-                                   writes + "  v = " + behind + ";\n}\n";
+        const std::string vertex =
+            "#version 400\nin vec4 position;\nout mat4 m;\nout vec4 v;\n"
+            "void main() {\n  gl_Position = position;\n" +
+            writes + "  v = " + behind + ";\n}\n";
         const std::string control =
             "#version 400\nlayout(vertices = 3) out;\nin mat4 m[];\nin vec4 v[];\n"
             "patch out vec4 tint;\n"
             "void main() {\n"
             "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
-            "  tint = v[2] == " + behind + checks +
-            " ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n" +
+            "  tint = v[2] == " +
+            behind + checks + " ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n" +
             Levels({{2, 2, 2, 0}, {2, 0}}) + "}\n";
         ExpectPatchTintShades(vertex, control, kTriangle);
     }
@@ -860,7 +883,8 @@ TEST_P(GpuTessellationTest, OwnOutputsReadBackBeforeAnyBarrier) {
             wants += text;
         }
         std::string checks =
-            "  const vec4 want[" + std::to_string(vertices) + "] = vec4[](" + wants + ");\n"
+            "  const vec4 want[" + std::to_string(vertices) + "] = vec4[](" + wants +
+            ");\n"
             "  if (val[gl_InvocationID] != want[gl_InvocationID]) ok = false;\n"
             "  if (val[gl_InvocationID].y != want[gl_InvocationID].y) ok = false;\n"
             "  if (val[(gl_InvocationID * 5) / 5] != want[gl_InvocationID]) ok = false;\n";
@@ -872,8 +896,8 @@ TEST_P(GpuTessellationTest, OwnOutputsReadBackBeforeAnyBarrier) {
                       "].y != want[" + c + "].y) ok = false;\n";
             // The same two reads in one condition: the || nests a second
             // short-circuit branch inside the first.
-            checks += own + "(val[" + c + "] != want[" + c + "] || val[" + c + "].y != want[" +
-                      c + "].y)) ok = false;\n";
+            checks += own + "(val[" + c + "] != want[" + c + "] || val[" + c + "].y != want[" + c +
+                      "].y)) ok = false;\n";
         }
         const std::string control =
             "#version 400\nlayout(vertices = " + std::to_string(vertices) +
@@ -886,14 +910,17 @@ TEST_P(GpuTessellationTest, OwnOutputsReadBackBeforeAnyBarrier) {
             "  bool ok = gl_out[gl_InvocationID].gl_Position == "
             "gl_in[gl_InvocationID % 3].gl_Position;\n" +
             checks +
-            "  found[gl_InvocationID] = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n" +
+            "  found[gl_InvocationID] = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, "
+            "1.0);\n" +
             Levels({{2, 2, 2, 0}, {2, 0}}) + "}\n";
         const std::string evaluation =
             "#version 400\nlayout(triangles, equal_spacing) in;\nin vec4 found[];\n"
             "out vec4 shade;\nvoid main() {\n" +
             std::string(kTrianglePlace) +
             "  bool ok = true;\n"
-            "  for (int i = 0; i < " + std::to_string(vertices) + "; ++i)\n"
+            "  for (int i = 0; i < " +
+            std::to_string(vertices) +
+            "; ++i)\n"
             "    if (found[i] != vec4(0.25, 0.5, 0.75, 1.0)) ok = false;\n"
             "  shade = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
         ExpectPatchTintShades(kVertex, control, kTriangle, evaluation);
@@ -1078,6 +1105,113 @@ TEST_P(GpuTessellationTest, AnEvaluationStageAloneUsesTheDefaultLevels) {
             Cover(triangles ? GL_TRIANGLES : GL_QUADS, triangles ? kTriangle : kQuad),
             [](int, int) { return kShade; }, 1);
         EXPECT_EQ(generated, rt::Tessellate(c.domain, c.spacing, c.levels, false).primitives);
+    }
+}
+
+// Without a control stage the evaluation stage reads the default levels
+// as its gl_TessLevelOuter and gl_TessLevelInner, every element as
+// glPatchParameterfv gave it (also those the domain's tessellator ignores),
+// at constant indexes, at a run-time index and as whole arrays; a second
+// draw after new defaults, with no new link, reads the new ones.
+TEST_P(GpuTessellationTest, AnEvaluationStageAloneReadsTheDefaultLevels) {
+    struct Case {
+        rt::Domain domain;
+        rt::Levels first, second;
+    };
+    const Case cases[] = {
+        {rt::Domain::kQuads, {{2, 4, 7, 6}, {5, 3}}, {{1, 2, 3, 4}, {6, 7}}},
+        {rt::Domain::kTriangles, {{2, 3, 4, 9}, {3, 8}}, {{1.5f, 2.5f, 3.5f, 5}, {2.5f, 6}}},
+        {rt::Domain::kQuads, {{1, 1, 1, 1}, {1, 1}}, {{2, 3, 1, 4}, {3, 2}}},
+    };
+    for (const Case& c : cases) {
+        const bool triangles = c.domain == rt::Domain::kTriangles;
+        SCOPED_TRACE(std::string(triangles ? "triangles" : "quads") + Levels(c.first));
+        const std::string evaluation =
+            std::string("#version 400\nlayout(") + (triangles ? "triangles" : "quads") +
+            ", equal_spacing) in;\n"
+            "uniform int index;\nuniform float outerWant[4];\nuniform float innerWant[2];\n"
+            "out vec4 shade;\nvoid main() {\n" +
+            (triangles ? kTrianglePlace : kQuadPlace) +
+            "  bool ok = gl_TessLevelOuter[index] == outerWant[index] &&\n"
+            "    gl_TessLevelInner[index & 1] == innerWant[index & 1] &&\n"
+            "    gl_TessLevelOuter == float[4](outerWant[0], outerWant[1], outerWant[2],\n"
+            "                                  outerWant[3]) &&\n"
+            "    gl_TessLevelInner == float[2](innerWant[0], innerWant[1]);\n"
+            "  for (int i = 0; i < 4; ++i) ok = ok && gl_TessLevelOuter[i] == outerWant[i];\n"
+            "  shade = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
+        const GLuint program = Link("", evaluation);
+        const auto location = [&](const char* name) {
+            return Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name);
+        };
+        for (const rt::Levels* levels : {&c.first, &c.second}) {
+            SCOPED_TRACE("drawn with" + Levels(*levels));
+            Gl<void(GLenum, const GLfloat*)>(
+                "glPatchParameterfv", GLenum{GL_PATCH_DEFAULT_OUTER_LEVEL}, levels->outer.data());
+            Gl<void(GLenum, const GLfloat*)>(
+                "glPatchParameterfv", GLenum{GL_PATCH_DEFAULT_INNER_LEVEL}, levels->inner.data());
+            Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform1fv", location("outerWant"), 4,
+                                                     levels->outer.data());
+            Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform1fv", location("innerWant"), 2,
+                                                     levels->inner.data());
+            for (int index = 0; index < 4; ++index) {
+                SCOPED_TRACE("index " + std::to_string(index));
+                Gl<void(GLint, GLint)>("glUniform1i", location("index"), index);
+                Picture before, after;
+                GLuint generated = 0;
+                ASSERT_NO_FATAL_FAILURE(Draw(triangles ? 3 : 4, triangles ? kTriangle : kQuad,
+                                             &before, &after, &generated));
+                ExpectPixels(
+                    before, after,
+                    Cover(triangles ? GL_TRIANGLES : GL_QUADS, triangles ? kTriangle : kQuad),
+                    [](int, int) { return kShade; }, 1);
+                EXPECT_EQ(generated,
+                          rt::Tessellate(c.domain, rt::Spacing::kEqual, *levels, false).primitives);
+            }
+        }
+    }
+}
+
+// An evaluation stage writing an output array at a run-time index: every
+// element set from its number, then element `index` set to -1; the
+// fragment stage checks every element. Five ints, and 31 ivec4 beside
+// gl_Position (GL's 128 output components). A write that does not reach its
+// element, or reaches another, shades red.
+TEST_P(GpuTessellationTest, EvaluationOutputsWrittenAtARunTimeIndex) {
+    struct Case {
+        const char* type;
+        int count;
+        const char* value;  // of element i
+    };
+    const Case cases[] = {{"int", 5, "i + 1"},
+                          {"ivec4", 31, "ivec4(4 * i, 4 * i + 1, 4 * i + 2, 4 * i + 3)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + "[" + std::to_string(c.count) + "]");
+        const std::string declaration =
+            std::string(c.type) + " m[" + std::to_string(c.count) + "];\nuniform int index;\n";
+        const std::string loop = "for (int i = 0; i < " + std::to_string(c.count) + "; ++i)";
+        const std::string evaluation =
+            "#version 400\nlayout(triangles, equal_spacing) in;\nflat out " + declaration +
+            "void main() {\n" + kTrianglePlace + "  " + loop + " m[i] = " + c.value +
+            ";\n  m[index] = " + c.type + "(-1);\n}\n";
+        const std::string fragment =
+            "#version 400\nflat in " + declaration +
+            "out vec4 c;\nvoid main() {\n  bool ok = true;\n  " + loop +
+            " ok = ok && m[i] == (i == index ? " + c.type + "(-1) : " + c.value +
+            ");\n"
+            "  c = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1, 0, 0, 1);\n}\n";
+        const GLuint program =
+            Link(Control(3, Levels({{2, 2, 2, 0}, {2, 0}})), evaluation, fragment.c_str());
+        const GLint location =
+            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "index");
+        ASSERT_GE(location, 0);
+        for (int index : {0, 1, c.count / 2, c.count - 1}) {
+            SCOPED_TRACE("index " + std::to_string(index));
+            Gl<void(GLint, GLint)>("glUniform1i", location, index);
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(Draw(3, kTriangle, &before, &after));
+            ExpectPixels(
+                before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; }, 1);
+        }
     }
 }
 
