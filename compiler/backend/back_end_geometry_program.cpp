@@ -427,6 +427,7 @@ CompilerStatus BackEndGeometryProgram::Compile(int32_t compileFlag, const void* 
     OutputUsage20Or22Masks(this, &kernel->usage20Mask, &kernel->usage22Mask, &found);
     if (key->overrideMask != 0) kernel->usage20Mask = key->overrideMask;
     kernel->outputVertexLimit = stage_->outputVertexLimit;
+    kernel->writesPointSize = WritesPointSize(set_->outputTable) ? 1 : 0;
     kernel->outputUsage24Flag = set_->outputUsage24;
     kernel->outputUsage23Flag = set_->outputUsage23;
     if (!CopyRequestedSections(hasCompileMode, d, &kernel->header)) return kStatusFailed;

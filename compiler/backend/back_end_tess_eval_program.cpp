@@ -165,6 +165,7 @@ CompilerStatus BackEndTessEvalProgram::Compile(int32_t compileFlag, const void* 
     bool found = false;
     OutputUsage20Or22Masks(this, &kernel->usage20Mask, &kernel->usage22Mask, &found);
     if (driverKey->overrideMask != 0) kernel->usage20Mask = driverKey->overrideMask;
+    kernel->writesPointSize = WritesPointSize(set_->outputTable) ? 1 : 0;
     for (uint32_t i = 0; i < 3; ++i)
         kernel->settings[i] = stage_ != nullptr ? stage_->settings[i] : 0;
     if (!CopyRequestedSections(hasCompileMode, d, &kernel->header)) return kStatusFailed;

@@ -110,6 +110,7 @@ struct TessEvalCompiledKernel {
     // Where the pushed inputs start in the patch entry, in rows: past the
     // header and the patch values that are not pushed.
     uint32_t entryReadOffset = 0;
+    uint32_t writesPointSize = 0;  // a point-size output is declared
 };
 
 struct GeometryCompiledKernel {
@@ -148,6 +149,7 @@ struct GeometryCompiledKernel {
     uint32_t outputVertexLimit = 0;
     uint32_t outputUsage24Flag = 0;
     uint32_t outputUsage23Flag = 0;
+    uint32_t writesPointSize = 0;  // a point-size output is declared
 };
 
 struct ComputeCompiledKernel {

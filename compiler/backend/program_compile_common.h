@@ -127,6 +127,11 @@ uint32_t VertexEntryOutputMask(const ILOutputTable* outputs, bool positionLast);
 // position (1, which client mode 1 interpolates too), or no component.
 bool FragmentInputTakesPlane(const ILInputTable* inputs, uint32_t r, int32_t clientMode);
 
+// Whether the program declares a point-size output (IL usage 8): the last
+// stage before rasterisation then gives points the width its vertex header
+// carries.
+bool WritesPointSize(const ILOutputTable* outputs);
+
 inline uint32_t OutputCount(const BackEndProgram* program) {
     const ILRegisterFileSet* set = program->GetRegisterFileSet();
     return set != nullptr && set->outputTable != nullptr ? set->outputTable->count : 0;

@@ -1248,8 +1248,18 @@ int32_t RegisterManager::PackByLocation(std::vector<StageVariableRecord>* record
         }
         return kRegisters;
     };
+    // Built-ins go in order of their kind, not of their first use: the two
+    // sides of a separable boundary then agree where both have one (the
+    // position first) whatever order their statements name them in.
+    std::vector<StageVariableRecord*> byKind;
+    for (StageVariableRecord& record : *records) byKind.push_back(&record);
+    std::stable_sort(byKind.begin(), byKind.end(),
+                     [](const StageVariableRecord* a, const StageVariableRecord* b) {
+                         return a->varyingKind < b->varyingKind;
+                     });
     for (int pass = 1; pass <= 3; ++pass) {
-        for (StageVariableRecord& record : *records) {
+        for (StageVariableRecord* visited : byKind) {
+            StageVariableRecord& record = *visited;
             const VariableDescriptor& d = record.descriptor;
             const bool user = record.varyingKind == 1;
             const bool located = d.location != -1;

@@ -371,6 +371,9 @@ StageKernel* MakeLaterStageHwKernel(const ILOptimizer* optimizer, uint32_t progr
     ListEveryImageSlot(&info);
     kernel->clipWordA = kInitialClipWord;
     std::fill(std::begin(kernel->outputRegisters), std::end(kernel->outputRegisters), -1);
+    // As the vertex stage's: points take the width the vertex header carries.
+    if constexpr (requires { compiled->writesPointSize; })
+        kernel->outputFlagA = compiled->writesPointSize != 0 ? 1 : 0;
     return kernel;
 }
 
