@@ -363,8 +363,8 @@ Command ParseCommand(const std::string& line, int number) {
     if (Kind(t, {"link", "success"}) && t.size() == 2) return set(CommandKind::kLinkSuccess, true);
     if (t[0] == "compute") return set(CommandKind::kCompute, numbersFrom(1, 3, 3));
     if (t[0] == "tolerance") {
-        return set(CommandKind::kTolerance,
-                   numbersFrom(1, 1, 4) && (c.numbers.size() == 1 || c.numbers.size() == 4));
+        return set(CommandKind::kTolerance, numbersFrom(1, 1, 4) &&
+                                                (c.numbers.size() == 1 || c.numbers.size() == 4));
     }
     if (Kind(t, {"patch", "parameter", "vertices"})) {
         return set(CommandKind::kPatchVertices, numbersFrom(3, 1, 1));
@@ -377,7 +377,8 @@ Command ParseCommand(const std::string& line, int number) {
     }
     if (t[0] == "newlist" && t.size() == 2) {
         c.words.push_back(t[1]);
-        return set(CommandKind::kNewList, t[1] == "GL_COMPILE" || t[1] == "GL_COMPILE_AND_EXECUTE");
+        return set(CommandKind::kNewList,
+                   t[1] == "GL_COMPILE" || t[1] == "GL_COMPILE_AND_EXECUTE");
     }
     if (t.size() == 1 && t[0] == "endlist") return set(CommandKind::kEndList, true);
     if (t.size() == 1 && t[0] == "calllist") return set(CommandKind::kCallList, true);

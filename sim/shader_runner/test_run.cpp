@@ -8,12 +8,12 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -463,7 +463,8 @@ class TestRun {
         GLint ok = 0;
         Gl<void(GLuint, GLenum, GLint*)>("glGetShaderiv", shader, GLenum{GL_COMPILE_STATUS}, &ok);
         if (!ok) {
-            linkLog_ = std::string(StageName(s.stage)) + " shader (line " + std::to_string(s.line) +
+            linkLog_ = std::string(StageName(s.stage)) + " shader (line " +
+                       std::to_string(s.line) +
                        ") not compiled: " + FirstLine(InfoLog(shader, false));
             return false;
         }
@@ -496,7 +497,8 @@ class TestRun {
 
     // SSO ENABLED: the shaders of each stage make a separable program of
     // their own, and a program pipeline binds them all. program_ is the
-    // vertex stage's (the draws' attributes), else the first stage's.
+    // first stage's (the vertex stage's when there is one: the draws'
+    // attributes).
     void BuildStagePrograms() {
         static constexpr struct {
             ShaderStage stage;
@@ -812,12 +814,13 @@ class TestRun {
         const char* name = member.c_str();
         GLuint index = GL_INVALID_INDEX;
         Gl<void(GLuint, GLsizei, const GLchar* const*, GLuint*)>("glGetUniformIndices", program_,
-                                                                 GLsizei{1}, &name, &index);
+                                                                GLsizei{1}, &name, &index);
         if (index == GL_INVALID_INDEX) Fail("no uniform " + c.words[1] + ": " + c.text);
         const auto query = [&](GLenum pname) {
             GLint v = -1;
-            Gl<void(GLuint, GLsizei, const GLuint*, GLenum, GLint*)>(
-                "glGetActiveUniformsiv", program_, GLsizei{1}, &index, pname, &v);
+            Gl<void(GLuint, GLsizei, const GLuint*, GLenum, GLint*)>("glGetActiveUniformsiv",
+                                                                     program_, GLsizei{1}, &index,
+                                                                     pname, &v);
             return v;
         };
         const GLint block = query(GL_UNIFORM_BLOCK_INDEX);
@@ -840,8 +843,8 @@ class TestRun {
             Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_UNIFORM_BUFFER}, buffer);
             const std::vector<unsigned char> zeros(size_t(std::max(size, 1)), 0);
             Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
-                "glBufferData", GLenum{GL_UNIFORM_BUFFER}, GLsizeiptr(zeros.size()), zeros.data(),
-                GLenum{GL_DYNAMIC_DRAW});
+                "glBufferData", GLenum{GL_UNIFORM_BUFFER}, GLsizeiptr(zeros.size()),
+                zeros.data(), GLenum{GL_DYNAMIC_DRAW});
             Gl<void(GLuint, GLuint, GLuint)>("glUniformBlockBinding", program_, GLuint(block),
                                              GLuint(block));
             Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_UNIFORM_BUFFER},
@@ -857,8 +860,9 @@ class TestRun {
                     const GLint first = offset + (element + e) * arrayStride;
                     GLint at = first + row * component;
                     if (t.columns > 1) {
-                        at = first + (rowMajor ? row * matrixStride + col * component
-                                               : col * matrixStride + row * component);
+                        at = first +
+                             (rowMajor ? row * matrixStride + col * component
+                                       : col * matrixStride + row * component);
                     }
                     unsigned char bytes[8];
                     const double v = values[k];

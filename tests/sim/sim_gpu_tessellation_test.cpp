@@ -466,16 +466,12 @@ TEST_P(GpuTessellationTest, PerVertexOutputElementsWrittenAtARunTimeIndex) {
 // (10 e + 1, 10 e + 2, 10 e + 3, 10 e + 4) from the host, and a stage that
 // reads any other value shades the patch red. Every index 0-3.
 TEST_P(GpuTessellationTest, BothStagesReadUniformArraysAtRunTimeIndexes) {
-    const char* want =
-        "vec4(10.0 * float(e) + 1.0, 10.0 * float(e) + 2.0, "
-        "10.0 * float(e) + 3.0, 10.0 * float(e) + 4.0)";
+    const char* want = "vec4(10.0 * float(e) + 1.0, 10.0 * float(e) + 2.0, "
+                       "10.0 * float(e) + 3.0, 10.0 * float(e) + 4.0)";
     const std::string control =
-        std::string(
-            "#version 400\nlayout(vertices = 3) out;\nuniform vec4 table[4];\n"
-            "uniform int index;\npatch out vec4 tint;\n"
-            "bool Holds(int e) { return table[e] == ") +
-        want +
-        "; }\n"
+        std::string("#version 400\nlayout(vertices = 3) out;\nuniform vec4 table[4];\n"
+                    "uniform int index;\npatch out vec4 tint;\n"
+                    "bool Holds(int e) { return table[e] == ") + want + "; }\n"
         "void main() {\n"
         "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
         "  bool ok = Holds(index) && Holds((index + 1) % 4);\n"
@@ -484,14 +480,10 @@ TEST_P(GpuTessellationTest, BothStagesReadUniformArraysAtRunTimeIndexes) {
         "  if (!ok) tint = vec4(1.0, 0.0, 0.0, 1.0);\n" +
         Levels({{2, 2, 2, 0}, {2, 0}}) + "}\n";
     const std::string evaluation =
-        std::string(
-            "#version 400\nlayout(triangles, equal_spacing) in;\nuniform vec4 table[4];\n"
-            "uniform int index;\npatch in vec4 tint;\nout vec4 shade;\n"
-            "bool Holds(int e) { return table[e] == ") +
-        want +
-        "; }\n"
-        "void main() {\n" +
-        std::string(kTrianglePlace) +
+        std::string("#version 400\nlayout(triangles, equal_spacing) in;\nuniform vec4 table[4];\n"
+                    "uniform int index;\npatch in vec4 tint;\nout vec4 shade;\n"
+                    "bool Holds(int e) { return table[e] == ") + want + "; }\n"
+        "void main() {\n" + std::string(kTrianglePlace) +
         "  shade = Holds(3 - index) ? tint : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
     const GLuint program = Link(control, evaluation);
     const GLint table = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "table");
@@ -546,17 +538,15 @@ TEST_P(GpuTessellationTest, ControlStageReadsAUniformArrayAtEachIndexSource) {
              return sum;
          }},
     };
-    const char vertex[] =
-        "#version 400\nin vec4 position;\nout float pick;\n"
-        "void main() { gl_Position = position; pick = float(3 - gl_VertexID); }\n";
+    const char vertex[] = "#version 400\nin vec4 position;\nout float pick;\n"
+                          "void main() { gl_Position = position; pick = float(3 - gl_VertexID); }\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string control =
-            std::string(
-                "#version 400\nlayout(vertices = 3) out;\nuniform vec4 table[4];\n"
-                "uniform int index;\nin float pick[];\nout vec4 picked[];\n"
-                "void main() {\n"
-                "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n") +
+            std::string("#version 400\nlayout(vertices = 3) out;\nuniform vec4 table[4];\n"
+                        "uniform int index;\nin float pick[];\nout vec4 picked[];\n"
+                        "void main() {\n"
+                        "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n") +
             c.read + "  picked[gl_InvocationID] = v;\n" + Levels({{2, 2, 2, 0}, {2, 0}}) + "}\n";
         std::string wants;
         for (int k = 0; k < 3; ++k) {
@@ -596,10 +586,10 @@ TEST_P(GpuTessellationTest, ControlStageReadsAUniformArrayAtEachIndexSource) {
 }
 
 // 27 vec4 patch values in two arrays leave too few of the 32 patch
-// registers for one register per level, so the six levels share two: each level still feeds its own
-// header word (the quads' triangles counted against the host reference for unequal levels), and the
-// evaluation stage reads the arrays at a run-time index (red for a wrong element) and the levels
-// themselves.
+// registers for one register per level, so the six levels share two: each level still feeds its own header word (the
+// quads' triangles counted against the host reference for unequal levels),
+// and the evaluation stage reads the arrays at a run-time index (red for a
+// wrong element) and the levels themselves.
 TEST_P(GpuTessellationTest, PatchVectorsBesideSharedLevelRegistersReadAtARunTimeIndex) {
     const rt::Levels levels = {{2, 3, 1, 4}, {3, 2}};
     const std::string control =
@@ -616,9 +606,7 @@ TEST_P(GpuTessellationTest, PatchVectorsBesideSharedLevelRegistersReadAtARunTime
         std::string(kQuadPlace) +
         "  float i = float(index);\n"
         "  vec4 v = index < 16 ? m[index] : n[index - 16];\n"
-        "  bool pass = v == vec4(i, i + 100.0, -i, 0.5 * i) && " +
-        LevelsRead(levels) +
-        ";\n"
+        "  bool pass = v == vec4(i, i + 100.0, -i, 0.5 * i) && " + LevelsRead(levels) + ";\n"
         "  shade = pass ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
     ExpectEveryIndexShades(Link(control, evaluation), levels, kQuad, {0, 1, 15, 16, 26});
 }
@@ -638,9 +626,10 @@ TEST_P(GpuTessellationTest, PackedPatchScalarsWrittenOneComponentAtATime) {
         const char* second;  // the value for i = 1
         const char* last;    // for i = 29
     };
-    for (const Case& c : {Case{"float", "float(i) + 1.0", "2.0", "30.0"},
-                          Case{"vec2", "vec2(float(i) + 1.0, -0.5 * float(i) - 100.0)",
-                               "vec2(2.0, -100.5)", "vec2(30.0, -114.5)"}}) {
+    for (const Case& c :
+         {Case{"float", "float(i) + 1.0", "2.0", "30.0"},
+          Case{"vec2", "vec2(float(i) + 1.0, -0.5 * float(i) - 100.0)", "vec2(2.0, -100.5)",
+               "vec2(30.0, -114.5)"}}) {
         SCOPED_TRACE(c.type);
         const std::string value = c.value;
         const std::string control =
@@ -648,25 +637,18 @@ TEST_P(GpuTessellationTest, PackedPatchScalarsWrittenOneComponentAtATime) {
             " m[16], n[14];\n"
             "void main() {\n"
             "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
-            "  for (int i = 0; i < 16; ++i) m[i] = " +
-            value +
-            ";\n"
-            "  for (int i = 16; i < 30; ++i) n[i - 16] = " +
-            value + ";\n" + Levels(levels) + "}\n";
+            "  for (int i = 0; i < 16; ++i) m[i] = " + value + ";\n"
+            "  for (int i = 16; i < 30; ++i) n[i - 16] = " + value + ";\n" +
+            Levels(levels) + "}\n";
         const std::string evaluation =
             "#version 400\nlayout(quads, equal_spacing) in;\nuniform int index;\n"
-            "patch in " +
-            std::string(c.type) +
-            " m[16], n[14];\nout vec4 shade;\n"
+            "patch in " + std::string(c.type) + " m[16], n[14];\nout vec4 shade;\n"
             "void main() {\n" +
             std::string(kQuadPlace) +
             "  int i = index;\n"
-            "  bool pass = (index < 16 ? m[index] : n[index - 16]) == " +
-            value +
-            " &&\n"
-            "    m[1] == " +
-            std::string(c.second) + " && n[13] == " + c.last + " && " + LevelsRead(levels) +
-            ";\n"
+            "  bool pass = (index < 16 ? m[index] : n[index - 16]) == " + value + " &&\n"
+            "    m[1] == " + std::string(c.second) + " && n[13] == " + c.last + " && " +
+            LevelsRead(levels) + ";\n"
             "  shade = pass ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
         ExpectEveryIndexShades(Link(control, evaluation), levels, kQuad,
                                {0, 1, 2, 3, 6, 15, 16, 19, 29});
@@ -687,7 +669,7 @@ TEST_P(GpuTessellationTest, LevelsWrittenByOneInvocationReachThePatch) {
         int writer;
         bool otherwise;  // an else branch that writes zero levels
     };
-    const Case cases[] = {{1, 0, false}, {1, 0, true},  {2, 0, false}, {2, 1, false},
+    const Case cases[] = {{1, 0, false}, {1, 0, true}, {2, 0, false}, {2, 1, false},
                           {3, 0, false}, {3, 2, false}, {4, 0, false}, {4, 3, false}};
     const std::string evaluation =
         "#version 400\nlayout(quads, equal_spacing) in;\npatch in vec4 corner[4];\n"
@@ -706,9 +688,7 @@ TEST_P(GpuTessellationTest, LevelsWrittenByOneInvocationReachThePatch) {
             ") out;\npatch out vec4 corner[4];\n"
             "void main() {\n"
             "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
-            "  if (gl_InvocationID == " +
-            std::to_string(c.writer) +
-            ") {\n"
+            "  if (gl_InvocationID == " + std::to_string(c.writer) + ") {\n"
             "    for (int k = 0; k < 4; ++k) corner[k] = gl_in[k].gl_Position;\n" +
             Levels(levels) + "  }" +
             (c.otherwise ? " else {\n" + Levels({{0, 0, 0, 0}, {0, 0}}) + "  }" : "") + "\n}\n";
@@ -735,17 +715,15 @@ TEST_P(GpuTessellationTest, PatchArrayAtTheComponentLimitLinksAndDraws) {
         "#version 400\nlayout(vertices = 4) out;\npatch out ivec4 f[30];\n"
         "void main() {\n"
         "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
-        "  for (int i = 0; i < 30; ++i) f[i] = " +
-        value + ";\n" + Levels(levels) + "}\n";
+        "  for (int i = 0; i < 30; ++i) f[i] = " + value + ";\n" + Levels(levels) + "}\n";
     const std::string evaluation =
         "#version 400\nlayout(quads, equal_spacing) in;\nuniform int index;\n"
         "patch in ivec4 f[30];\nout vec4 shade;\n"
         "void main() {\n" +
         std::string(kQuadPlace) +
         "  int i = index;\n"
-        "  bool pass = f[index] == " +
-        value + " && f[29] == ivec4(116, 117, -118, 971) && " + LevelsRead(levels) +
-        ";\n"
+        "  bool pass = f[index] == " + value + " && f[29] == ivec4(116, 117, -118, 971) && " +
+        LevelsRead(levels) + ";\n"
         "  shade = pass ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
     const GLuint program = Link(control, evaluation);
     ExpectEveryIndexShades(program, levels, kQuad, {0, 1, 7, 15, 16, 28, 29});
@@ -814,17 +792,16 @@ TEST_P(GpuTessellationTest, MatrixVaryingWithSomeColumnsWrittenReachesTheControl
             checks += " && m[1][" + std::to_string(k) + "] == " + column(k);
         }
         SCOPED_TRACE("columns " + name);
-        const std::string vertex =
-            "#version 400\nin vec4 position;\nout mat4 m;\nout vec4 v;\n"
-            "void main() {\n  gl_Position = position;\n" +
-            writes + "  v = " + behind + ";\n}\n";
+        const std::string vertex = "#version 400\nin vec4 position;\nout mat4 m;\nout vec4 v;\n"
+                                   "void main() {\n  gl_Position = position;\n" +
+                                   writes + "  v = " + behind + ";\n}\n";
         const std::string control =
             "#version 400\nlayout(vertices = 3) out;\nin mat4 m[];\nin vec4 v[];\n"
             "patch out vec4 tint;\n"
             "void main() {\n"
             "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
-            "  tint = v[2] == " +
-            behind + checks + " ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n" +
+            "  tint = v[2] == " + behind + checks +
+            " ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n" +
             Levels({{2, 2, 2, 0}, {2, 0}}) + "}\n";
         ExpectPatchTintShades(vertex, control, kTriangle);
     }
@@ -883,8 +860,7 @@ TEST_P(GpuTessellationTest, OwnOutputsReadBackBeforeAnyBarrier) {
             wants += text;
         }
         std::string checks =
-            "  const vec4 want[" + std::to_string(vertices) + "] = vec4[](" + wants +
-            ");\n"
+            "  const vec4 want[" + std::to_string(vertices) + "] = vec4[](" + wants + ");\n"
             "  if (val[gl_InvocationID] != want[gl_InvocationID]) ok = false;\n"
             "  if (val[gl_InvocationID].y != want[gl_InvocationID].y) ok = false;\n"
             "  if (val[(gl_InvocationID * 5) / 5] != want[gl_InvocationID]) ok = false;\n";
@@ -896,8 +872,8 @@ TEST_P(GpuTessellationTest, OwnOutputsReadBackBeforeAnyBarrier) {
                       "].y != want[" + c + "].y) ok = false;\n";
             // The same two reads in one condition: the || nests a second
             // short-circuit branch inside the first.
-            checks += own + "(val[" + c + "] != want[" + c + "] || val[" + c + "].y != want[" + c +
-                      "].y)) ok = false;\n";
+            checks += own + "(val[" + c + "] != want[" + c + "] || val[" + c + "].y != want[" +
+                      c + "].y)) ok = false;\n";
         }
         const std::string control =
             "#version 400\nlayout(vertices = " + std::to_string(vertices) +
@@ -910,17 +886,14 @@ TEST_P(GpuTessellationTest, OwnOutputsReadBackBeforeAnyBarrier) {
             "  bool ok = gl_out[gl_InvocationID].gl_Position == "
             "gl_in[gl_InvocationID % 3].gl_Position;\n" +
             checks +
-            "  found[gl_InvocationID] = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, "
-            "1.0);\n" +
+            "  found[gl_InvocationID] = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n" +
             Levels({{2, 2, 2, 0}, {2, 0}}) + "}\n";
         const std::string evaluation =
             "#version 400\nlayout(triangles, equal_spacing) in;\nin vec4 found[];\n"
             "out vec4 shade;\nvoid main() {\n" +
             std::string(kTrianglePlace) +
             "  bool ok = true;\n"
-            "  for (int i = 0; i < " +
-            std::to_string(vertices) +
-            "; ++i)\n"
+            "  for (int i = 0; i < " + std::to_string(vertices) + "; ++i)\n"
             "    if (found[i] != vec4(0.25, 0.5, 0.75, 1.0)) ok = false;\n"
             "  shade = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
         ExpectPatchTintShades(kVertex, control, kTriangle, evaluation);
