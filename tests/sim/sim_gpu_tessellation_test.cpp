@@ -163,6 +163,23 @@ class GpuTessellationTest : public GpuPictureTest, public ::testing::WithParamIn
             EXPECT_EQ(generated, expected);
         }
     }
+    // For each value of the program's uniform `index`, a draw of
+    // `triangle` as one patch shades every covered pixel kShade (the
+    // stages' sign that they read what they expect).
+    void ExpectTriangleShadesAtEachIndex(GLuint program, const Corners& triangle,
+                                         std::initializer_list<int> indices) {
+        const GLint location =
+            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "index");
+        ASSERT_GE(location, 0);
+        for (int index : indices) {
+            SCOPED_TRACE("index " + std::to_string(index));
+            Gl<void(GLint, GLint)>("glUniform1i", location, index);
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(Draw(3, triangle, &before, &after));
+            ExpectPixels(
+                before, after, Cover(GL_TRIANGLES, triangle), [](int, int) { return kShade; }, 1);
+        }
+    }
     // Links `vertex` and `control` with an evaluation stage that shades
     // every point by the patch's `tint` and draws `triangle` as one patch:
     // every covered pixel is kShade (the control stage's sign that it read
@@ -445,18 +462,7 @@ TEST_P(GpuTessellationTest, PerVertexOutputElementsWrittenAtARunTimeIndex) {
         "    for (int i = 0; i < 5; ++i)\n"
         "      pass = pass && var[j].m[i] == (i == index ? 0.0 : 1.0 + float(i));\n"
         "  shade = pass ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
-    const GLuint program = Link(control, evaluation);
-    const GLint location =
-        Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "index");
-    ASSERT_GE(location, 0);
-    for (int index = 0; index < 5; ++index) {
-        SCOPED_TRACE("index " + std::to_string(index));
-        Gl<void(GLint, GLint)>("glUniform1i", location, index);
-        Picture before, after;
-        ASSERT_NO_FATAL_FAILURE(Draw(3, kTriangle, &before, &after));
-        ExpectPixels(
-            before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; }, 1);
-    }
+    ExpectTriangleShadesAtEachIndex(Link(control, evaluation), kTriangle, {0, 1, 2, 3, 4});
 }
 
 // Both tessellation stages read a uniform array at run-time indexes made
@@ -1172,19 +1178,9 @@ TEST_P(GpuTessellationTest, EvaluationOutputsWrittenAtARunTimeIndex) {
             " ok = ok && m[i] == (i == index ? " + c.type + "(-1) : " + c.value +
             ");\n"
             "  c = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1, 0, 0, 1);\n}\n";
-        const GLuint program =
-            Link(Control(3, Levels({{2, 2, 2, 0}, {2, 0}})), evaluation, fragment.c_str());
-        const GLint location =
-            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "index");
-        ASSERT_GE(location, 0);
-        for (int index : {0, 1, c.count / 2, c.count - 1}) {
-            SCOPED_TRACE("index " + std::to_string(index));
-            Gl<void(GLint, GLint)>("glUniform1i", location, index);
-            Picture before, after;
-            ASSERT_NO_FATAL_FAILURE(Draw(3, kTriangle, &before, &after));
-            ExpectPixels(
-                before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; }, 1);
-        }
+        ExpectTriangleShadesAtEachIndex(
+            Link(Control(3, Levels({{2, 2, 2, 0}, {2, 0}})), evaluation, fragment.c_str()),
+            kTriangle, {0, 1, c.count / 2, c.count - 1});
     }
 }
 
