@@ -493,22 +493,12 @@ TEST_P(GpuTessellationTest, BothStagesReadUniformArraysAtRunTimeIndexes) {
         "  shade = Holds(3 - index) ? tint : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
     const GLuint program = Link(control, evaluation);
     const GLint table = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "table");
-    const GLint location =
-        Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "index");
     ASSERT_GE(table, 0);
-    ASSERT_GE(location, 0);
     GLfloat values[16];
     for (int e = 0; e < 4; ++e)
         for (int c = 0; c < 4; ++c) values[4 * e + c] = static_cast<GLfloat>(10 * e + c + 1);
     Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform4fv", table, GLsizei{4}, values);
-    for (int index = 0; index < 4; ++index) {
-        SCOPED_TRACE("index " + std::to_string(index));
-        Gl<void(GLint, GLint)>("glUniform1i", location, index);
-        Picture before, after;
-        ASSERT_NO_FATAL_FAILURE(Draw(3, kTriangle, &before, &after));
-        ExpectPixels(
-            before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; }, 1);
-    }
+    ExpectTriangleShadesAtEachIndex(program, kTriangle, {0, 1, 2, 3});
 }
 
 // Element e of the control stage's uniform array `table`.
