@@ -243,16 +243,23 @@ TEST_F(GpuPointsLinesTest, AdjacencyModesWithoutAGeometryStageDropTheAdjacentVer
 // the GL width centred on the segment touches is written with the
 // fragment's colour and its alpha times the area of the pixel inside the
 // rectangle (computed here by sampling each pixel on a 256 x 256 grid);
-// the others keep their value.
+// the others keep their value. A stippled smooth line is GL's run of
+// rectangles of length 1 from its first vertex, rectangle i drawn when bit
+// (i / factor) mod 16 of the pattern is set.
 TEST_F(GpuPointsLinesTest, SmoothLinesWriteTheCoverageOfTheirRectangleIntoAlpha) {
     const struct {
         std::array<double, 2> a, b;  // in pixels, GL window coordinates
         float width;
+        GLint factor;      // the line stipple's, with
+        GLushort pattern;  // its pattern; 0: no stipple
     } cases[] = {
-        {{3.5, 10.5}, {27.5, 10.5}, 1.0f},
-        {{4.2, 5.1}, {26.7, 24.3}, 1.0f},
-        {{16.3, 2.2}, {19.1, 29.6}, 2.5f},
-        {{3.0, 20.25}, {28.0, 21.0}, 3.0f},
+        {{3.5, 10.5}, {27.5, 10.5}, 1.0f, 1, 0},
+        {{4.2, 5.1}, {26.7, 24.3}, 1.0f, 1, 0},
+        {{16.3, 2.2}, {19.1, 29.6}, 2.5f, 1, 0},
+        {{3.0, 20.25}, {28.0, 21.0}, 3.0f, 1, 0},
+        {{3.5, 10.5}, {27.5, 10.5}, 1.0f, 1, 0x0F0F},
+        {{4.2, 5.1}, {26.7, 24.3}, 2.5f, 2, 0x3C5A},
+        {{27.6, 29.3}, {5.1, 3.4}, 3.0f, 3, 0x00FF},
     };
     constexpr int kGrid = 256;
     for (const auto& c : cases) {
@@ -276,7 +283,11 @@ TEST_F(GpuPointsLinesTest, SmoothLinesWriteTheCoverageOfTheirRectangleIntoAlpha)
                         const double px = col + (i + 0.5) / kGrid - ax,
                                      py = row + (j + 0.5) / kGrid - ay;
                         const double along = px * ux + py * uy, across = -px * uy + py * ux;
-                        if (along >= 0 && along <= length && std::fabs(across) <= c.width / 2)
+                        const bool stippled =
+                            c.pattern != 0 &&
+                            ((c.pattern >> ((int(std::floor(along)) / c.factor) % 16)) & 1) == 0;
+                        if (along >= 0 && along <= length && std::fabs(across) <= c.width / 2 &&
+                            !stippled)
                             ++inside;
                     }
                 }
@@ -287,11 +298,16 @@ TEST_F(GpuPointsLinesTest, SmoothLinesWriteTheCoverageOfTheirRectangleIntoAlpha)
             {Ndc(c.a[0]), Ndc(c.a[1])}, {Ndc(c.b[0]), Ndc(c.b[1])}};
         for (uint16_t family : kEveryFamily) {
             SCOPED_TRACE("device " + std::to_string(family) + " width " + std::to_string(c.width) +
-                         " from " + std::to_string(c.a[0]) + ", " + std::to_string(c.a[1]));
+                         " from " + std::to_string(c.a[0]) + ", " + std::to_string(c.a[1]) +
+                         " stipple " + std::to_string(c.pattern));
             ASSERT_NO_FATAL_FAILURE(Start(family, 8));
             Program(kPositionShader, kConstantColour);
             Gl<void(GLenum)>("glEnable", GLenum{GL_LINE_SMOOTH});
             Gl<void(GLfloat)>("glLineWidth", c.width);
+            if (c.pattern != 0) {
+                Gl<void(GLenum)>("glEnable", GLenum{GL_LINE_STIPPLE});
+                Gl<void(GLint, GLushort)>("glLineStipple", c.factor, c.pattern);
+            }
             ASSERT_NO_FATAL_FAILURE(Positions(vertices));
             Picture before, after;
             ASSERT_NO_FATAL_FAILURE(
@@ -318,7 +334,7 @@ TEST_F(GpuPointsLinesTest, SmoothLinesWriteTheCoverageOfTheirRectangleIntoAlpha)
                 }
             }
             EXPECT_EQ(wrong, 0);
-            EXPECT_GT(written, int(length * c.width) / 2);
+            EXPECT_GT(written, int(length * c.width) / (c.pattern != 0 ? 4 : 2));
             ExpectBatchesEnded();
             CloseScreen();
         }
