@@ -5,6 +5,7 @@
 // the header, slot 1 the position, then two attributes).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -483,6 +484,34 @@ TEST(GpuPrimitiveTest, PushConstantBuffersFollowEachOtherInTheRegisters) {
     }
 }
 
+// Gives the draw the kernel that writes r2-r5 as its colour and, through
+// four fragment push-constant registers, `colour` in every channel.
+void DrawInColour(DrawState* s, const std::array<float, 4>& colour) {
+    s->dispatch = true;
+    s->kernel = RenderTargetWriteKernel(9, 8);
+    std::vector<float>& words = s->words[0x400];
+    for (float channel : colour) words.insert(words.end(), 8, channel);
+    s->stages[0x7817] = {0x78170005, 4, 0, 0x400 | 3, 0, 0, 0};
+}
+
+// Checks that the pixels `inside` names hold `colour` and the others 0;
+// answers how many are inside.
+int ExpectPixelsInColour(const std::vector<uint8_t>& memory, const std::array<float, 4>& colour,
+                         const std::function<bool(int x, int y)>& inside) {
+    int covered = 0;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            const bool in = inside(x, y);
+            covered += in;
+            std::array<float, 4> p;
+            std::memcpy(p.data(), &memory[kPixels + (y * kSize + x) * 16], 16);
+            const std::array<float, 4> expected = in ? colour : std::array<float, 4>{};
+            EXPECT_EQ(p, expected) << "pixel " << x << ", " << y;
+        }
+    }
+    return covered;
+}
+
 // The drawing rectangle's origin (dword 3: x in bits 0-15, y in 16-31)
 // moves every primitive's window coordinates: the triangle's window
 // corners (8, 24), (24, 24) and (16, 8) cover the pixels whose centres
@@ -494,29 +523,16 @@ TEST(GpuPrimitiveTest, TheDrawingRectangleOriginMovesThePrimitives) {
     for (const auto& origin : origins) {
         SCOPED_TRACE("origin " + std::to_string(origin[0]) + ", " + std::to_string(origin[1]));
         DrawState s;
-        s.dispatch = true;
-        s.kernel = RenderTargetWriteKernel(9, 8);
+        DrawInColour(&s, colour);
         s.origin = origin[1] << 16 | origin[0];
-        std::vector<float>& words = s.words[0x400];
-        for (float channel : colour) words.insert(words.end(), 8, channel);
-        s.stages[0x7817] = {0x78170005, 4, 0, 0x400 | 3, 0, 0, 0};
         std::vector<uint8_t> memory;
         const simgpu::BatchResult r = Draw(s, &memory);
         ASSERT_TRUE(r.ended) << r.fault;
-        int covered = 0;
-        for (int y = 0; y < kSize; ++y) {
-            for (int x = 0; x < kSize; ++x) {
-                // The pixel's centre in the unmoved triangle's frame.
-                const double cx = x + 0.5 - origin[0], cy = y + 0.5 - origin[1];
-                const bool inside = cy < 24 && cx > 8 + (24 - cy) / 2 && cx < 24 - (24 - cy) / 2;
-                covered += inside;
-                std::array<float, 4> p;
-                std::memcpy(p.data(), &memory[kPixels + (y * kSize + x) * 16], 16);
-                const std::array<float, 4> expected = inside ? colour : std::array<float, 4>{};
-                EXPECT_EQ(p, expected)
-                    << "pixel " << x << ", " << y;
-            }
-        }
+        const int covered = ExpectPixelsInColour(memory, colour, [&](int x, int y) {
+            // The pixel's centre in the unmoved triangle's frame.
+            const double cx = x + 0.5 - origin[0], cy = y + 0.5 - origin[1];
+            return cy < 24 && cx > 8 + (24 - cy) / 2 && cx < 24 - (24 - cy) / 2;
+        });
         EXPECT_GT(covered, 100);
     }
 }
@@ -552,9 +568,8 @@ TEST(GpuPrimitiveTest, ARectangleLeavingTheClipVolumeIsCutToIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DrawState s;
+        DrawInColour(&s, colour);
         s.topology = 15;
-        s.dispatch = true;
-        s.kernel = RenderTargetWriteKernel(9, 8);
         s.clip = c.clip;
         s.cull = c.cull;
         const float band[4] = {-2, 2, -2, 2};
@@ -566,29 +581,22 @@ TEST(GpuPrimitiveTest, ARectangleLeavingTheClipVolumeIsCutToIt) {
                                        c.a + c.b * corners[v][0], 1};
             std::memcpy(s.vertices[v][0], position, sizeof position);
         }
-        std::vector<float>& words = s.words[0x400];
-        for (float channel : colour) words.insert(words.end(), 8, channel);
-        s.stages[0x7817] = {0x78170005, 4, 0, 0x400 | 3, 0, 0, 0};
         std::vector<uint8_t> memory;
         const simgpu::BatchResult r = Draw(s, &memory);
         ASSERT_TRUE(r.ended) << r.fault;
         const double zMin = (c.clip & kZeroToW) != 0 ? 0 : -1;
-        int covered = 0;
-        for (int y = 0; y < kSize; ++y) {
-            for (int x = 0; x < kSize; ++x) {
-                // The viewport maps clip x to 16 x + 16 and y to 16 - 16 y.
-                const double cx = (x + 0.5 - 16) / 16, cy = (16 - (y + 0.5)) / 16;
-                const double z = c.a + c.b * cx;
-                const bool inside = cx > c.x0 && cx < c.x1 && cy > c.y0 && cy < c.y1 &&
-                                    ((c.clip & kDepth) == 0 || (z >= zMin && z <= 1));
-                covered += inside;
-                std::array<float, 4> p;
-                std::memcpy(p.data(), &memory[kPixels + (y * kSize + x) * 16], 16);
-                const std::array<float, 4> expected = inside ? colour : std::array<float, 4>{};
-                EXPECT_EQ(p, expected) << "pixel " << x << ", " << y;
-            }
+        const int covered = ExpectPixelsInColour(memory, colour, [&](int x, int y) {
+            // The viewport maps clip x to 16 x + 16 and y to 16 - 16 y.
+            const double cx = (x + 0.5 - 16) / 16, cy = (16 - (y + 0.5)) / 16;
+            const double z = c.a + c.b * cx;
+            return cx > c.x0 && cx < c.x1 && cy > c.y0 && cy < c.y1 &&
+                   ((c.clip & kDepth) == 0 || (z >= zMin && z <= 1));
+        });
+        if (std::min(c.a + c.b * c.x0, c.a + c.b * c.x1) <= 1) {
+            EXPECT_GT(covered, 100);
+        } else {
+            EXPECT_EQ(covered, 0);
         }
-        if (std::string(c.what) != "wholly beyond the far plane") EXPECT_GT(covered, 100);
     }
 }
 
