@@ -128,6 +128,10 @@ struct Triangle {
     // The depth offset of the polygon the triangle (or the edge or vertex
     // drawn for it) belongs to, added to its window depths.
     float depthOffset = 0;
+    // A piece of a rectangle the clipper cut: a triangle drawn as its
+    // rectangle is, neither culled nor back-facing, solid and without a
+    // depth offset.
+    bool rectanglePiece = false;
 };
 
 // A run's vertices, fetched and shaded kRunChunk at a time in order as
@@ -957,11 +961,12 @@ class Draw {
                 RasterizeRectangleSamples(window[0], window[1], window[2], clip, RasterPattern(),
                                           polygonFragment);
             } else {
-                RasterizeTriangle(window[0], window[1], window[2], clip, cull, false,
-                                  polygonFragment, RasterPattern());
+                RasterizeTriangle(window[0], window[1], window[2], clip,
+                                  t.rectanglePiece ? CullState{} : cull, false, polygonFragment,
+                                  RasterPattern());
             }
             if (pixels.empty()) continue;
-            state.front = !t.backFace && (t.rectangle || t.corners != 3 ||
+            state.front = !t.backFace && (t.rectangle || t.rectanglePiece || t.corners != 3 ||
                                           IsFrontFacing(window, frontCounterClockwise));
             state.layer = t.layer;
             fault = merger_.DrawLayer(t.layer);
@@ -1002,7 +1007,7 @@ class Draw {
         std::memcpy(&scale, &setupStage[5], 4);
         const uint32_t frontMode = (setupStage[1] >> 5) & 3, backMode = (setupStage[1] >> 3) & 3;
         for (Triangle& t : triangles_) {
-            if (t.corners != 3 || t.rectangle) continue;
+            if (t.corners != 3 || t.rectangle || t.rectanglePiece) continue;
             WindowVertex w[3];
             const std::string fault = WindowVertices(t, viewportTransform, viewport, w);
             if (!fault.empty()) return fault;
@@ -1050,7 +1055,7 @@ class Draw {
         const uint32_t cull = (setupStage[2] >> 29) & 3;
         std::vector<Triangle> out;
         for (Triangle& t : triangles_) {
-            if (t.corners != 3 || t.rectangle) {
+            if (t.corners != 3 || t.rectangle || t.rectanglePiece) {
                 out.push_back(std::move(t));
                 continue;
             }
@@ -1105,7 +1110,7 @@ class Draw {
             fault = WindowVertices(t, viewportTransform, viewport, window);
             if (fault.empty()) fault = merger_.DrawLayer(t.layer);
             if (!fault.empty()) break;
-            const bool front = !t.backFace && (t.rectangle || t.corners != 3 ||
+            const bool front = !t.backFace && (t.rectangle || t.rectanglePiece || t.corners != 3 ||
                                                IsFrontFacing(window, frontCounterClockwise));
             // Each written sample is tested at its position's depth.
             const auto fragment = [&](const Fragment& f) {
@@ -1139,8 +1144,9 @@ class Draw {
                 RasterizeRectangleSamples(window[0], window[1], window[2], clip, RasterPattern(),
                                           polygonFragment);
             } else {
-                RasterizeTriangle(window[0], window[1], window[2], clip, cull, false,
-                                  polygonFragment, RasterPattern());
+                RasterizeTriangle(window[0], window[1], window[2], clip,
+                                  t.rectanglePiece ? CullState{} : cull, false, polygonFragment,
+                                  RasterPattern());
             }
             if (!fault.empty()) break;
         }
@@ -1185,13 +1191,22 @@ class Draw {
             // An antialiased line's width field holds its GL width plus the
             // one pixel of its antialiasing region; the pixels it covers
             // take the coverage of the GL width's rectangle.
-            if (lineStippled_) return "line stipple of an antialiased line not modelled";
+            // Stippled, it is a run of unit-length rectangles, each drawn
+            // by its stipple bit, the count going on along a strip.
             std::unordered_map<uint64_t, float> coverage;
-            RasterizeSmoothLine(window[0], window[1], field / 128.0 - 1.0, clip,
-                                [&](int32_t x, int32_t y, float c) {
-                                    coverage[OutputMerger::CoverageKey(x, y)] = c;
-                                    pixel(x, y);
-                                });
+            const uint32_t before = t.continues ? lineSteps_ : 0;
+            const auto stippleDraws = [&](uint32_t piece) {
+                return LineStippleDraws(lineStipple_[1] & 0xFFFF, lineStipple_[2] & 0x1FF,
+                                        before + piece);
+            };
+            lineSteps_ =
+                before + RasterizeSmoothLine(
+                             window[0], window[1], field / 128.0 - 1.0, clip,
+                             [&](int32_t x, int32_t y, float c) {
+                                 coverage[OutputMerger::CoverageKey(x, y)] = c;
+                                 pixel(x, y);
+                             },
+                             lineStippled_ ? std::function<bool(uint32_t)>(stippleDraws) : nullptr);
             merger_.UseCoverage(std::move(coverage));
         } else {
             // Aliased lines are whole pixels wide: the width rounds to the
@@ -1242,7 +1257,7 @@ class Draw {
     // Clips the primitives to the clip volume the clip command and the
     // viewport's guard band select; the guard band binds the vertices the
     // viewport transform maps alone (the others are in window coordinates
-    // already). Rectangles of rectangle lists are not cut.
+    // already). A rectangle is cut as the polygon of its four corners.
     std::string ClipPrimitives(const std::vector<uint32_t>& clipper, bool viewportTransform,
                                const float* viewport) {
         const uint32_t mode = (clipper[2] >> 13) & 7;
@@ -1270,14 +1285,14 @@ class Draw {
             const VertexEntry* provoking = !t.flat.empty()    ? &t.flat
                                            : t.provoking >= 0 ? &t.v[t.provoking]
                                                               : nullptr;
-            const uint32_t corners = t.rectangle ? 3 : t.corners;
-            bool inside = true;
-            for (uint32_t v = 0; v < corners; ++v)
+            // A rectangle's fourth corner lies opposite v[1].
+            VertexEntry fourth;
+            if (t.rectangle) fourth = RectangleFourthCorner(t.v[0], t.v[1], t.v[2]);
+            bool inside = !t.rectangle || InsideClipVolume(fourth, volume);
+            for (uint32_t v = 0; v < t.corners; ++v)
                 inside = inside && InsideClipVolume(t.v[v], volume);
             if (inside) {
                 out.push_back(std::move(t));
-            } else if (t.rectangle) {
-                return "clipping of a rectangle-list primitive not modelled";
             } else if (t.corners == 2) {
                 Triangle line = t;
                 if (provoking != nullptr) line.flat = *provoking;
@@ -1286,10 +1301,14 @@ class Draw {
                     out.push_back(std::move(line));
                 }
             } else if (t.corners == 3) {
-                const std::vector<VertexEntry> polygon =
-                    ClipPolygon({t.v[0], t.v[1], t.v[2]}, volume);
+                // A rectangle is cut as the polygon of its four corners;
+                // its pieces draw as the rectangle would.
+                std::vector<VertexEntry> polygon = {t.v[0], t.v[1], t.v[2]};
+                if (t.rectangle) polygon.push_back(std::move(fourth));
+                polygon = ClipPolygon(polygon, volume);
                 for (size_t i = 1; i + 1 < polygon.size(); ++i) {
                     Triangle piece{{polygon[0], polygon[i], polygon[i + 1]}, false, t.provoking};
+                    piece.rectanglePiece = t.rectangle;
                     if (provoking != nullptr) piece.flat = *provoking;
                     piece.layer = t.layer;
                     out.push_back(std::move(piece));

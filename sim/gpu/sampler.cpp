@@ -85,8 +85,9 @@
 //
 // A message whose descriptor asks for 16-bit results (bit 30) answers each
 // float rounded to the nearest half (ties to even) and each integer of an
-// integer format as its low 16 bits; the integers of a size query, the
-// control load and the sample-information query stop the message.
+// integer format as its low 16 bits, as it does the integers of a size
+// query and the sample-information query; the control load answers its
+// value's 16-bit pieces from the low end in the four channels.
 #include "sim/gpu/sampler.h"
 
 #include <algorithm>
@@ -661,10 +662,16 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
     if (!fault.empty() || !m.halfResults) return fault;
     // 16-bit results: each float rounded to the nearest half, ties to even;
     // each integer cut to its low 16 bits (the kernel widens it by its
-    // type's sign).
+    // type's sign). A control value, up to 64 bits, comes in 16-bit pieces
+    // from its low end, one a channel, so no sample's field is lost.
     for (uint32_t lane = 0; lane < m.lanes; ++lane) {
         if (((m.enabled >> lane) & 1u) == 0) continue;
-        for (uint32_t& value : (*texels)[lane])
+        std::array<uint32_t, 4>& out = (*texels)[lane];
+        if (m.type == kLoadControl) {
+            const uint64_t value = out[0] | uint64_t{out[1]} << 32;
+            for (uint32_t k = 0; k < 4; ++k) out[k] = static_cast<uint32_t>(value >> (16 * k));
+        }
+        for (uint32_t& value : out)
             value = integer ? value & 0xFFFFu
                             : sim_convert::FloatToHalf(value, sim_convert::Rounding::kNearestEven);
     }
@@ -691,10 +698,6 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
         form != kLodQuery && !multisampleLoad) {
         return what + " not modelled";
     }
-    // Integers (of integer formats, sizes and sample controls) have no
-    // 16-bit form here.
-    if (m.halfResults && (m.type == kSizeQuery || m.type == kLoadControl || m.type == kSampleInfo))
-        return what + " with 16-bit results not modelled";
     if (!hasBindingTable_) return what + " without a binding table";
     uint32_t entry = 0, dw[8] = {};
     const uint64_t table = surfaceBase_ + (bindingTable_ & ~0x1Fu) + 4 * uint64_t{m.binding};
@@ -703,13 +706,16 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
                " outside the batch's objects";
     TextureSurface s = DecodeTextureSurface(family_, dw);
     if (s.type == kNull) return "";  // a null surface answers zeros
+    // Sizes, sample counts and control values are integers whatever the
+    // format.
+    *integerTexels = m.type == kSizeQuery || m.type == kSampleInfo || m.type == kLoadControl ||
+                     IsIntegerFormat(s.format);
     if (m.type == kSampleInfo) {
         const std::array<uint32_t, 4> info = SampleInfo(family_, s.samples);
         for (uint32_t lane = 0; lane < m.lanes; ++lane)
             if (((m.enabled >> lane) & 1u) != 0) (*texels)[lane] = info;
         return "";
     }
-    *integerTexels = IsIntegerFormat(s.format);
     if (s.type == kBuffer) return BufferMessage(memory_, what, m, s, texels);
     if (s.type > kCube) return what + " on a surface of type " + std::to_string(s.type);
     if (std::string fault =
