@@ -455,15 +455,21 @@ TEST_F(AttributeSetupTest, ActiveAttributeArraysReportTheirElementCounts) {
     CloseScreen();
 }
 
+namespace {
+
+// Row r of column c of element k of the two-row matrix arrays below.
+double TwoRowMatrixValue(int k, int c, int r) {
+    return 0.01 * double(k + 1) + 0.1 * double(c) + 0.25 * double(r);
+}
+
+}  // namespace
+
 // Arrays of two-row matrices too large for a register a column: the link
 // puts two elements side by side in each register pair (components 0-1 and
 // 2-3), and both stages address every element's columns through its own
 // location words. Expected colours are the written constants.
 TEST_F(AttributeSetupTest, TwoRowMatrixArraysSharingRegistersDrawEveryElement) {
-    // Row r of column c of element k.
-    auto value = [](int k, int c, int r) {
-        return 0.01 * double(k + 1) + 0.1 * double(c) + 0.25 * double(r);
-    };
+    const auto value = TwoRowMatrixValue;
     const struct {
         const char* type;
         int columns;
@@ -659,9 +665,7 @@ TEST_F(AttributeSetupTest, TwoComponentRowsUpToTheVaryingLimitDrawEveryElement) 
 // and the fragment stage reads element i, each index a uniform. Expected
 // values follow the writes in order on the host.
 TEST_F(AttributeSetupTest, SharedMatrixArrayElementsChosenAtRunTimeDrawTheirValues) {
-    auto value = [](int k, int c, int r) {
-        return 0.01 * double(k + 1) + 0.1 * double(c) + 0.25 * double(r);
-    };
+    const auto value = TwoRowMatrixValue;
     const struct {
         const char* type;
         int columns, length;
@@ -723,7 +727,9 @@ TEST_F(AttributeSetupTest, SharedMatrixArrayElementsChosenAtRunTimeDrawTheirValu
                     at[n] = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program,
                                                              names[n]);
                     // mat2 has no second half to pick.
-                    if (n < 4 || form.columns == 4) ASSERT_GE(at[n], 0) << names[n];
+                    if (n < 4 || form.columns == 4) {
+                        ASSERT_GE(at[n], 0) << names[n];
+                    }
                 }
                 for (const Case& c : cases) {
                     std::vector<std::vector<double>> held(form.length);

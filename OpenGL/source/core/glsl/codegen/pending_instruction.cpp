@@ -907,17 +907,10 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
 int32_t ShaderCodeGenerator::SelectPackedPosition(const CodegenValue& index, uint32_t components,
                                                   TemporaryScope* temporaries,
                                                   CodegenValue* registerOffset) {
-    RegisterDescriptor shape;
-    shape.componentType = kCodegenInt;
-    static constexpr bool kX[4] = {true, false, false, false};
-    ExpansionTemporary& quotient = temporaries->Make();
-    if (int32_t code = quotient.Declare(resources_, shape, kX, 1)) return code;
-    ExpansionTemporary& remainder = temporaries->Make();
-    if (int32_t code = remainder.Declare(resources_, shape, kX, 1)) return code;
-    for (ExpansionTemporary* t : {&quotient, &remainder}) {
-        for (int32_t& s : t->source.selectors) s = 0;
-        t->source.componentType = kCodegenInt;
-    }
+    ExpansionTemporary *q = nullptr, *rest = nullptr;
+    if (int32_t code = DeclareIntScalar(temporaries, &q)) return code;
+    if (int32_t code = DeclareIntScalar(temporaries, &rest)) return code;
+    ExpansionTemporary &quotient = *q, &remainder = *rest;
     // Signed divide with two results: the register, then the position.
     PendingInstruction divide;
     divide.opcode = 83;
@@ -948,13 +941,9 @@ int32_t ShaderCodeGenerator::PackedMatrixColumn(const CodegenValue* column,
     if (d.descriptor.columnCount < 2) return 0;
     // Two elements share each run of `columns` registers: the pair's first
     // register, then the column's.
-    RegisterDescriptor shape;
-    shape.componentType = kCodegenInt;
-    static constexpr bool kX[4] = {true, false, false, false};
-    ExpansionTemporary& t = temporaries->Make();
-    if (int32_t code = t.Declare(resources_, shape, kX, 1)) return code;
-    for (int32_t& s : t.source.selectors) s = 0;
-    t.source.componentType = kCodegenInt;
+    ExpansionTemporary* scalar = nullptr;
+    if (int32_t code = DeclareIntScalar(temporaries, &scalar)) return code;
+    ExpansionTemporary& t = *scalar;
     CodegenValue pair = *registerOffset;
     pair.countsRegisters = false;
     CodegenValue add = CodegenValue::Immediate(kCodegenInt, 0, 1);
@@ -1159,7 +1148,8 @@ int32_t ShaderCodeGenerator::SelectOwnOutputVertex(CodegenValue* v, ILOperandDes
     return 0;
 }
 
-int32_t ShaderCodeGenerator::LoadInvocationId(TemporaryScope* temporaries, CodegenValue** index) {
+int32_t ShaderCodeGenerator::DeclareIntScalar(TemporaryScope* temporaries,
+                                              ExpansionTemporary** scalar) {
     RegisterDescriptor shape;
     shape.componentType = kCodegenInt;
     static constexpr bool kX[4] = {true, false, false, false};
@@ -1167,8 +1157,15 @@ int32_t ShaderCodeGenerator::LoadInvocationId(TemporaryScope* temporaries, Codeg
     if (int32_t code = t.Declare(resources_, shape, kX, 1)) return code;
     for (int32_t& s : t.source.selectors) s = 0;
     t.source.componentType = kCodegenInt;
-    if (int32_t code = MoveSpecialRegister(kILRegInvocationId, t.desc, 0)) return code;
-    *index = &t.source;
+    *scalar = &t;
+    return 0;
+}
+
+int32_t ShaderCodeGenerator::LoadInvocationId(TemporaryScope* temporaries, CodegenValue** index) {
+    ExpansionTemporary* t = nullptr;
+    if (int32_t code = DeclareIntScalar(temporaries, &t)) return code;
+    if (int32_t code = MoveSpecialRegister(kILRegInvocationId, t->desc, 0)) return code;
+    *index = &t->source;
     return 0;
 }
 
