@@ -660,6 +660,51 @@ TEST_F(AttributeSetupTest, TwoComponentRowsUpToTheVaryingLimitDrawEveryElement) 
     }
 }
 
+// Flat doubles beside a flat float array: the array takes component 0 of
+// three registers and the doubles, packed after it, share the rest of
+// those registers (a double may start at an odd component there). Each
+// value drawn is the host's.
+TEST_F(AttributeSetupTest, DoublesPackedBesideAFloatArrayDrawTheirValues) {
+    const char* vertex =
+        "#version 150\n#extension GL_ARB_gpu_shader_fp64 : enable\nin vec4 position;\n"
+        "flat out float f[3];\nflat out double d;\nflat out double e;\nflat out double g;\n"
+        "flat out dvec2 h;\n"
+        "void main() {\n  gl_Position = position;\n"
+        "  f[0] = 0.125; f[1] = 0.25; f[2] = 0.375;\n"
+        "  d = 0.5lf; e = 0.625lf; g = 0.75lf; h = dvec2(0.875lf, 0.0625lf);\n}\n";
+    const char* fragment =
+        "#version 150\n#extension GL_ARB_gpu_shader_fp64 : enable\nflat in float f[3];\n"
+        "flat in double d;\nflat in double e;\nflat in double g;\nflat in dvec2 h;\n"
+        "uniform int i;\nout vec4 o;\n"
+        "void main() {\n"
+        "  o = vec4(f[0], f[1], f[2], float(d));\n"
+        "  if (i == 1) o = vec4(float(e), float(g), vec2(h));\n}\n";
+    const std::vector<std::array<float, 2>> corners = {{-0.9f, -0.9f}, {0.9f, -0.8f}, {0.0f, 0.9f}};
+    const Rgba expected[2] = {{Unorm8(0.125), Unorm8(0.25), Unorm8(0.375), Unorm8(0.5)},
+                              {Unorm8(0.625), Unorm8(0.75), Unorm8(0.875), Unorm8(0.0625)}};
+    for (uint16_t family : {uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN12}}) {
+        for (uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width));
+            ASSERT_NO_FATAL_FAILURE(Start(family, width));
+            GLint linked = 0;
+            const GLuint program = LinkedProgram(
+                {{GL_VERTEX_SHADER, vertex}, {GL_FRAGMENT_SHADER, fragment}}, {}, &linked);
+            ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
+            Gl<void(GLuint)>("glUseProgram", program);
+            ASSERT_NO_FATAL_FAILURE(Positions(corners));
+            const GLint pick =
+                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "i");
+            ASSERT_GE(pick, 0);
+            for (int i = 0; i < 2; ++i) {
+                SCOPED_TRACE("i = " + std::to_string(i));
+                Gl<void(GLint, GLint)>("glUniform1i", pick, i);
+                ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(corners, expected[i], 1));
+            }
+            CloseScreen();
+        }
+    }
+}
+
 // Such arrays at run-time indexes: the vertex stage reads element r of its
 // outputs, writes element w whole from it and one component of element z,
 // and the fragment stage reads element i, each index a uniform. Expected
