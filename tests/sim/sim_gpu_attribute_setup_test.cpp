@@ -42,7 +42,23 @@ std::string FragmentSource() {
     return s + "  gl_FragColor = c;\n}\n";
 }
 
-class AttributeSetupTest : public GpuPictureTest {};
+class AttributeSetupTest : public GpuPictureTest {
+  protected:
+    // Starts the device, links the two stages into *program and makes it
+    // current, `corners` the positions.
+    void StartProgram(uint16_t family, uint32_t width, const std::string& vertex,
+                      const std::string& fragment,
+                      const std::vector<std::array<float, 2>>& corners, GLuint* program) {
+        ASSERT_NO_FATAL_FAILURE(Start(family, width));
+        GLint linked = 0;
+        *program = LinkedProgram(
+            {{GL_VERTEX_SHADER, vertex.c_str()}, {GL_FRAGMENT_SHADER, fragment.c_str()}}, {},
+            &linked);
+        ASSERT_EQ(linked, GL_TRUE) << ProgramLog(*program);
+        Gl<void(GLuint)>("glUseProgram", *program);
+        ASSERT_NO_FATAL_FAILURE(Positions(corners));
+    }
+};
 
 TEST_F(AttributeSetupTest, InputsPastTheSixteenthOutputReadTheirOwnVaryings) {
     std::array<double, 2> win[3];
@@ -351,13 +367,9 @@ TEST_F(AttributeSetupTest, DoubleInputsPastTheSixteenthSlotDrawTheirValues) {
     const std::vector<std::array<float, 2>> corners = {{-0.9f, -0.9f}, {0.9f, -0.8f}, {0.0f, 0.9f}};
     for (uint16_t family : {uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN12}}) {
         SCOPED_TRACE("device " + std::to_string(family));
-        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
-        GLint linked = 0;
-        const GLuint program = LinkedProgram(
-            {{GL_VERTEX_SHADER, vertex}, {GL_FRAGMENT_SHADER, fragment}}, {}, &linked);
-        ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
-        Gl<void(GLuint)>("glUseProgram", program);
-        ASSERT_NO_FATAL_FAILURE(Positions(corners));
+        GLuint program = 0;
+        ASSERT_NO_FATAL_FAILURE(
+            StartProgram(family, 8, vertex, fragment, corners, &program));
         const GLint pick = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "i");
         ASSERT_GE(pick, 0);
         for (int i : {0, 5, 9}) {
@@ -509,14 +521,9 @@ TEST_F(AttributeSetupTest, TwoRowMatrixArraysSharingRegistersDrawEveryElement) {
             for (uint32_t width : {8u, 16u}) {
                 SCOPED_TRACE(std::string(form.type) + ", device " + std::to_string(family) +
                              " SIMD" + std::to_string(width));
-                ASSERT_NO_FATAL_FAILURE(Start(family, width));
-                GLint linked = 0;
-                const GLuint program = LinkedProgram(
-                    {{GL_VERTEX_SHADER, vertex.c_str()}, {GL_FRAGMENT_SHADER, fragment.c_str()}},
-                    {}, &linked);
-                ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
-                Gl<void(GLuint)>("glUseProgram", program);
-                ASSERT_NO_FATAL_FAILURE(Positions(corners));
+                GLuint program = 0;
+                ASSERT_NO_FATAL_FAILURE(
+                    StartProgram(family, width, vertex, fragment, corners, &program));
                 const GLint pick =
                     Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "i");
                 ASSERT_GE(pick, 0);
@@ -685,13 +692,9 @@ TEST_F(AttributeSetupTest, DoublesPackedBesideAFloatArrayDrawTheirValues) {
     for (uint16_t family : {uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN12}}) {
         for (uint32_t width : {8u, 16u}) {
             SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width));
-            ASSERT_NO_FATAL_FAILURE(Start(family, width));
-            GLint linked = 0;
-            const GLuint program = LinkedProgram(
-                {{GL_VERTEX_SHADER, vertex}, {GL_FRAGMENT_SHADER, fragment}}, {}, &linked);
-            ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
-            Gl<void(GLuint)>("glUseProgram", program);
-            ASSERT_NO_FATAL_FAILURE(Positions(corners));
+            GLuint program = 0;
+            ASSERT_NO_FATAL_FAILURE(
+                StartProgram(family, width, vertex, fragment, corners, &program));
             const GLint pick =
                 Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "i");
             ASSERT_GE(pick, 0);
@@ -758,14 +761,9 @@ TEST_F(AttributeSetupTest, SharedMatrixArrayElementsChosenAtRunTimeDrawTheirValu
             for (uint32_t width : {8u, 16u}) {
                 SCOPED_TRACE(type + ", device " + std::to_string(family) + " SIMD" +
                              std::to_string(width));
-                ASSERT_NO_FATAL_FAILURE(Start(family, width));
-                GLint linked = 0;
-                const GLuint program = LinkedProgram(
-                    {{GL_VERTEX_SHADER, vertex.c_str()}, {GL_FRAGMENT_SHADER, fragment.c_str()}},
-                    {}, &linked);
-                ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
-                Gl<void(GLuint)>("glUseProgram", program);
-                ASSERT_NO_FATAL_FAILURE(Positions(corners));
+                GLuint program = 0;
+                ASSERT_NO_FATAL_FAILURE(
+                    StartProgram(family, width, vertex, fragment, corners, &program));
                 GLint at[5];
                 const char* names[5] = {"w", "r", "z", "i", "h"};
                 for (int n = 0; n < 5; ++n) {
