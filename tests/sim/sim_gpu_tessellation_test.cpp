@@ -803,6 +803,65 @@ TEST_P(GpuTessellationTest, MatrixVaryingWithSomeColumnsWrittenReachesTheControl
     }
 }
 
+// Matrices with more columns than rows as members of per-vertex blocks:
+// the vertex stage writes each component of every control point a value of
+// its vertex id, the control stage checks all of them at a run-time vertex
+// index and passes them on in a block of its own, which the evaluation
+// stage checks at every control point. Any component read wrong tints red.
+TEST_P(GpuTessellationTest, NonSquareMatrixBlockMembersReachBothTessellationStages) {
+    // Component (c, r) of vertex v's matrix: exact in binary.
+    auto value = [](int v, int c, int r) {
+        return std::to_string(0.5 * v + 0.125 * c + 0.0625 * r + 1.0);
+    };
+    const struct {
+        const char* type;
+        int columns, rows;
+    } forms[] = {{"mat3x2", 3, 2}, {"mat4x2", 4, 2}, {"mat4x3", 4, 3}};
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.type);
+        const std::string type = form.type;
+        // The host's matrix of vertex v as a GLSL constructor.
+        auto matrix = [&](int v) {
+            std::string m = type + "(";
+            for (int c = 0; c < form.columns; ++c)
+                for (int r = 0; r < form.rows; ++r)
+                    m += value(v, c, r) + (c + 1 < form.columns || r + 1 < form.rows ? ", " : ")");
+            return m;
+        };
+        std::string vertex = "#version 400\nin vec4 position;\nout ToControl { " + type +
+                             " m; } outs;\nvoid main() {\n  gl_Position = position;\n";
+        for (int c = 0; c < form.columns; ++c) {
+            for (int r = 0; r < form.rows; ++r) {
+                vertex += "  outs.m[" + std::to_string(c) + "][" + std::to_string(r) +
+                          "] = float(gl_VertexID) * 0.5 + " + std::to_string(0.125 * c) + " + " +
+                          std::to_string(0.0625 * r) + " + 1.0;\n";
+            }
+        }
+        vertex += "}\n";
+        std::string expected = type + " expected[3] = " + type + "[3](" + matrix(0) + ", " +
+                               matrix(1) + ", " + matrix(2) + ");\n";
+        const std::string control =
+            "#version 400\nlayout(vertices = 3) out;\nin ToControl { " + type +
+            " m; } ins[];\nout ToEvaluation { " + type +
+            " m; } outs[];\npatch out vec4 tint;\nuniform int first;\n" + expected +
+            "void main() {\n"
+            "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+            "  outs[gl_InvocationID].m = ins[gl_InvocationID].m;\n"
+            "  bool ok = true;\n"
+            "  for (int i = first; i < 3; ++i) if (ins[i].m != expected[i]) ok = false;\n"
+            "  tint = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n" +
+            Levels({{2, 2, 2, 0}, {2, 0}}) + "}\n";
+        const std::string evaluation =
+            "#version 400\nlayout(triangles, equal_spacing) in;\npatch in vec4 tint;\n"
+            "in ToEvaluation { " + type + " m; } ins[];\nout vec4 shade;\n" + expected +
+            "void main() {\n" + std::string(kTrianglePlace) +
+            "  bool ok = ins[0].m == expected[0] && ins[1].m == expected[1] &&\n"
+            "            ins[2].m == expected[2];\n"
+            "  shade = ok ? tint : vec4(0.0, 1.0, 0.0, 1.0);\n}\n";
+        ASSERT_NO_FATAL_FAILURE(ExpectPatchTintShades(vertex, control, kTriangle, evaluation));
+    }
+}
+
 // After barrier() each invocation of the control stage reads the
 // per-vertex outputs every invocation wrote, at a constant and at a
 // run-time vertex index, from the patch's entry: 3 and 4 output vertices,

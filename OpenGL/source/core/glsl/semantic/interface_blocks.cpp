@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int32_t kLayoutShared = 1;
-constexpr int32_t kMatrixRowMajor = 5;
 constexpr int32_t kMatrixColumnMajor = 6;
 
 std::string Text(const PoolString* s) {
@@ -84,10 +83,10 @@ GlslType* GlslParseContext::DeclareBlockType(const GlslType* qualifiers, GlslTyp
         if (type->blockLayout == 0) {
             type->blockLayout = uniform ? uniformBlockPacking : buffer ? bufferBlockPacking : 0;
         }
-        if (type->matrixLayout == 0) {
-            type->matrixLayout = uniform  ? uniformBlockMatrixLayout
-                                 : buffer ? bufferBlockMatrixLayout
-                                          : kMatrixRowMajor;
+        // Input and output blocks have no storage layout: their matrices
+        // keep a column per register as plain stage variables do.
+        if (type->matrixLayout == 0 && (uniform || buffer)) {
+            type->matrixLayout = uniform ? uniformBlockMatrixLayout : bufferBlockMatrixLayout;
         }
         if (type->layoutStream == -1) type->layoutStream = defaultStream;
         PropagateBlockQualifiers(type);
