@@ -319,7 +319,16 @@ bool BlitFramebufferComplete(GLContext* context, const Framebuffer* framebuffer,
     return false;
 }
 
+// The component type of an attachment's values: its format's (float,
+// integer or normalized); stencil values are unsigned integers, also in a
+// packed depth-stencil surface; 0 for an empty slot.
+GLenum AttachmentComponentType(const FramebufferAttachment* entry, int slot) {
+    if (entry == nullptr) return 0;
+    return slot == kStencilSlot ? GL_UNSIGNED_INT : SurfaceComponentType(entry->surface);
+}
+
 }  // namespace
+
 
 void ReleaseFramebufferBindings(GLContext* context) {
     DropReferences(context->drawFramebuffer, context, 1);
@@ -733,14 +742,7 @@ void glGetFramebufferAttachmentParameteriv(GLenum target, GLenum attachment, GLe
                 RecordGLError(context, GL_INVALID_OPERATION);
                 return;
             }
-            if (entry == nullptr) {
-                *params = 0;
-            } else if (context->request.es == 0 ||
-                       (entry->surface != nullptr && SurfaceFormatIsFloat(entry->surface))) {
-                *params = GL_FLOAT;
-            } else {
-                *params = GL_UNSIGNED_NORMALIZED;
-            }
+            *params = static_cast<GLint>(AttachmentComponentType(entry, slot));
             return;
         default:
             break;
