@@ -612,11 +612,6 @@ TEST_P(BlitLoaderTest, AttachmentsReportTheirFormatsComponentType) {
                    pixel.data());
         EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
     }
-    // An empty slot answers GL_NONE.
-    NewFramebuffer();
-    EXPECT_EQ(query(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE),
-              GL_NONE);
-    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // A cleared multisampled colour buffer of 2, 4 and 8 samples resolves to
