@@ -612,6 +612,33 @@ TEST_P(BlitLoaderTest, AttachmentsReportTheirFormatsComponentType) {
                    pixel.data());
         EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
     }
+    // Of an empty attachment point GL answers the object type and name;
+    // every other query of an image is GL_INVALID_OPERATION, an unknown one
+    // GL_INVALID_ENUM.
+    NewFramebuffer();
+    const struct {
+        GLenum pname;
+        GLint value;  // when there is no error
+        GLenum error;
+    } empty[] = {
+        {GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, GL_NONE, GL_NO_ERROR},
+        {GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, 0, GL_NO_ERROR},
+        {GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE, -1, GL_INVALID_OPERATION},
+        {GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING, -1, GL_INVALID_OPERATION},
+        {GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, -1, GL_INVALID_OPERATION},
+        {GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, -1, GL_INVALID_OPERATION},
+        {GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL, -1, GL_INVALID_OPERATION},
+        {GL_FRAMEBUFFER_ATTACHMENT_LAYERED, -1, GL_INVALID_OPERATION},
+        {GL_TEXTURE_2D, -1, GL_INVALID_ENUM},
+    };
+    for (GLenum point : {GL_COLOR_ATTACHMENT0, GL_DEPTH_ATTACHMENT, GL_STENCIL_ATTACHMENT}) {
+        for (const auto& e : empty) {
+            SCOPED_TRACE(std::to_string(point) + " " + std::to_string(e.pname));
+            const GLint value = query(GL_FRAMEBUFFER, point, e.pname);
+            EXPECT_EQ(Error(), e.error);
+            if (e.error == GL_NO_ERROR) EXPECT_EQ(value, e.value);
+        }
+    }
 }
 
 // A cleared multisampled colour buffer of 2, 4 and 8 samples resolves to
