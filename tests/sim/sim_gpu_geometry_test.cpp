@@ -1523,11 +1523,7 @@ TEST_P(GpuGeometryTest, ClipDistancesTheStageWritesClipAtTheEnabledPlanes) {
 // front ones without GL_VERTEX_PROGRAM_TWO_SIDE and the back ones on back
 // faces with it, whatever subset of the four the vertex shader writes (an
 // unwritten colour is undefined and not checked).
-// Disabled: the geometry stage reads a back colour as 0 under two sides,
-// and with the front, back and front secondary colours written reads the
-// back colour as the front secondary one (the vertex stage's output
-// registers and the geometry stage's input registers disagree).
-TEST_P(GpuGeometryTest, DISABLED_ColoursWrittenByTheVertexStageCrossAGeometryStageByName) {
+TEST_P(GpuGeometryTest, ColoursWrittenByTheVertexStageCrossAGeometryStageByName) {
     const char* names[4] = {"gl_FrontColor", "gl_BackColor", "gl_FrontSecondaryColor",
                             "gl_BackSecondaryColor"};
     const Rgba colours[4] = {{255, 0, 0, 255}, {0, 0, 255, 255}, {0, 255, 0, 255},
