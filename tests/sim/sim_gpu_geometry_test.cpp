@@ -1656,6 +1656,68 @@ TEST_P(GpuGeometryTest, TheLastStageBeforeRasterisationSizesItsPoints) {
     }
 }
 
+// The four colours a vertex shader writes pass through a geometry stage
+// that copies gl_in[i]'s colours: each face reads its own colours, the
+// front ones without GL_VERTEX_PROGRAM_TWO_SIDE and the back ones on back
+// faces with it, whatever subset of the four the vertex shader writes (an
+// unwritten colour is undefined and not checked).
+TEST_P(GpuGeometryTest, ColoursWrittenByTheVertexStageCrossAGeometryStageByName) {
+    const char* names[4] = {"gl_FrontColor", "gl_BackColor", "gl_FrontSecondaryColor",
+                            "gl_BackSecondaryColor"};
+    const Rgba colours[4] = {{255, 0, 0, 255}, {0, 0, 255, 255}, {0, 255, 0, 255},
+                             {255, 255, 0, 255}};
+    const char* values[4] = {"vec4(1.0, 0.0, 0.0, 1.0)", "vec4(0.0, 0.0, 1.0, 1.0)",
+                             "vec4(0.0, 1.0, 0.0, 1.0)", "vec4(1.0, 1.0, 0.0, 1.0)"};
+    std::string geometry =
+        "#version 150 compatibility\nlayout(triangles) in;\n"
+        "layout(triangle_strip, max_vertices = 3) out;\nvoid main() {\n"
+        "  for (int i = 0; i < 3; i++) {\n    gl_Position = gl_in[i].gl_Position;\n";
+    for (const char* n : names) geometry += std::string("    ") + n + " = gl_in[i]." + n + ";\n";
+    geometry += "    EmitVertex();\n  }\n}\n";
+    const char* fragment =
+        "uniform bool secondary;\nvoid main() {\n"
+        "  gl_FragColor = secondary ? gl_SecondaryColor : gl_Color;\n}\n";
+    // A front face (counter-clockwise) and a back face.
+    const Corners front = {{-0.9f, -0.9f}, {-0.1f, -0.9f}, {-0.5f, -0.1f}};
+    const Corners back = {{0.1f, 0.2f}, {0.4f, 0.9f}, {0.9f, 0.3f}};
+    for (unsigned written = 1; written < 16; ++written) {
+        std::string vertex =
+            "attribute vec4 position;\nvoid main() {\n  gl_Position = position;\n";
+        for (int k = 0; k < 4; ++k) {
+            if ((written >> k) & 1) vertex += std::string("  ") + names[k] + " = " + values[k] + ";\n";
+        }
+        vertex += "}\n";
+        const GLuint program = Link(vertex.c_str(), geometry.c_str(), fragment);
+        const GLint secondary =
+            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "secondary");
+        for (bool twoSide : {false, true}) {
+            for (int which = 0; which < 2; ++which) {
+                for (bool backFace : {false, true}) {
+                    // The colour the face reads; one the shader leaves
+                    // unwritten is undefined.
+                    const int reads = 2 * which + (twoSide && backFace ? 1 : 0);
+                    if (((written >> reads) & 1) == 0) continue;
+                    SCOPED_TRACE("written " + std::to_string(written) +
+                                 (twoSide ? " two-sided" : "") +
+                                 (which == 1 ? " secondary" : " primary") +
+                                 (backFace ? " back face" : " front face"));
+                    Gl<void(GLuint)>("glUseProgram", program);
+                    Gl<void(GLint, GLint)>("glUniform1i", secondary, which);
+                    Gl<void(GLenum)>(twoSide ? "glEnable" : "glDisable",
+                                     GLenum{GL_VERTEX_PROGRAM_TWO_SIDE});
+                    const Corners& face = backFace ? back : front;
+                    Picture before, after;
+                    ASSERT_NO_FATAL_FAILURE(DrawWith(program, GL_TRIANGLES, face, &before, &after));
+                    ExpectPixels(
+                        before, after, Cover(GL_TRIANGLES, face),
+                        [&](int, int) { return colours[reads]; }, 1);
+                }
+            }
+        }
+    }
+    Gl<void(GLenum)>("glDisable", GLenum{GL_VERTEX_PROGRAM_TWO_SIDE});
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, GpuGeometryTest,
                          ::testing::Values(uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN10}));
 

@@ -539,6 +539,108 @@ TEST_P(BlitLoaderTest, UnsizedAlphaRenderbuffersAreAlpha8) {
     }
 }
 
+// Each attachment reports its format's component type (GL's table of
+// GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE), single- and multisampled, in
+// renderbuffers and textures; stencil values are unsigned integers. The
+// component type decides the read: an integer buffer reads with an integer
+// format only, a normalized or float one never with one.
+TEST_P(BlitLoaderTest, AttachmentsReportTheirFormatsComponentType) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const struct {
+        GLenum internal;
+        GLenum point;
+        GLenum type;  // expected component type
+        int redBits;
+    } cases[] = {
+        {GL_RGBA8, GL_COLOR_ATTACHMENT0, GL_UNSIGNED_NORMALIZED, 8},
+        {GL_R8, GL_COLOR_ATTACHMENT0, GL_UNSIGNED_NORMALIZED, 8},
+        {GL_SRGB8_ALPHA8, GL_COLOR_ATTACHMENT0, GL_UNSIGNED_NORMALIZED, 8},
+        {GL_RGB10_A2, GL_COLOR_ATTACHMENT0, GL_UNSIGNED_NORMALIZED, 10},
+        {GL_RGBA16, GL_COLOR_ATTACHMENT0, GL_UNSIGNED_NORMALIZED, 16},
+        {GL_R8_SNORM, GL_COLOR_ATTACHMENT0, GL_SIGNED_NORMALIZED, 8},
+        {GL_RGBA16_SNORM, GL_COLOR_ATTACHMENT0, GL_SIGNED_NORMALIZED, 16},
+        {GL_R16F, GL_COLOR_ATTACHMENT0, GL_FLOAT, 16},
+        {GL_RGBA32F, GL_COLOR_ATTACHMENT0, GL_FLOAT, 32},
+        {GL_R11F_G11F_B10F, GL_COLOR_ATTACHMENT0, GL_FLOAT, 11},
+        {GL_R8I, GL_COLOR_ATTACHMENT0, GL_INT, 8},
+        {GL_RG16I, GL_COLOR_ATTACHMENT0, GL_INT, 16},
+        {GL_RGBA32I, GL_COLOR_ATTACHMENT0, GL_INT, 32},
+        {GL_R8UI, GL_COLOR_ATTACHMENT0, GL_UNSIGNED_INT, 8},
+        {GL_RGBA16UI, GL_COLOR_ATTACHMENT0, GL_UNSIGNED_INT, 16},
+        {GL_RG32UI, GL_COLOR_ATTACHMENT0, GL_UNSIGNED_INT, 32},
+        {GL_RGB10_A2UI, GL_COLOR_ATTACHMENT0, GL_UNSIGNED_INT, 10},
+        {GL_DEPTH_COMPONENT16, GL_DEPTH_ATTACHMENT, GL_UNSIGNED_NORMALIZED, 0},
+        {GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT, GL_UNSIGNED_NORMALIZED, 0},
+        {GL_DEPTH_COMPONENT32F, GL_DEPTH_ATTACHMENT, GL_FLOAT, 0},
+        {GL_DEPTH24_STENCIL8, GL_DEPTH_ATTACHMENT, GL_UNSIGNED_NORMALIZED, 0},
+        {GL_DEPTH24_STENCIL8, GL_STENCIL_ATTACHMENT, GL_UNSIGNED_INT, 0},
+        {GL_DEPTH32F_STENCIL8, GL_DEPTH_ATTACHMENT, GL_FLOAT, 0},
+        {GL_STENCIL_INDEX8, GL_STENCIL_ATTACHMENT, GL_UNSIGNED_INT, 0},
+    };
+    auto query = [](GLenum target, GLenum point, GLenum pname) {
+        GLint value = -1;
+        Gl<void(GLenum, GLenum, GLenum, GLint*)>("glGetFramebufferAttachmentParameteriv",
+                                                 target, point, pname, &value);
+        return value;
+    };
+    for (const auto& c : cases) {
+        for (int samples : {0, 4}) {
+            SCOPED_TRACE(std::to_string(c.internal) + ", " + std::to_string(samples) +
+                         " samples");
+            WithRenderbuffer(Renderbuffer(c.internal, samples), c.point);
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            for (GLenum target : {GL_READ_FRAMEBUFFER, GL_DRAW_FRAMEBUFFER}) {
+                EXPECT_EQ(query(target, c.point, GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE),
+                          static_cast<GLint>(c.type));
+                EXPECT_EQ(query(target, c.point, GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE), c.redBits);
+            }
+            EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        }
+        if (c.point != GL_COLOR_ATTACHMENT0) continue;
+        // The same format as a texture level, read as its class allows.
+        const bool integer = c.type == GL_INT || c.type == GL_UNSIGNED_INT;
+        const GLenum format = integer ? GL_RGBA_INTEGER : GL_RGBA;
+        const GLenum type = c.type == GL_INT ? GL_INT : integer ? GL_UNSIGNED_INT : GL_FLOAT;
+        WithTexture(Texture(c.internal, format, type, nullptr));
+        ASSERT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        EXPECT_EQ(query(GL_READ_FRAMEBUFFER, c.point, GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE),
+                  static_cast<GLint>(c.type));
+        std::vector<float> pixel(4 * kW * kH);
+        ReadPixels(0, 0, kW, kH, format, type, pixel.data());
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        ReadPixels(0, 0, kW, kH, integer ? GL_RGBA : GL_RGBA_INTEGER, integer ? GL_FLOAT : GL_INT,
+                   pixel.data());
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    }
+    // Of an empty attachment point GL answers the object type and name;
+    // every other query of an image is GL_INVALID_OPERATION, an unknown one
+    // GL_INVALID_ENUM.
+    NewFramebuffer();
+    const struct {
+        GLenum pname;
+        GLint value;  // when there is no error
+        GLenum error;
+    } empty[] = {
+        {GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, GL_NONE, GL_NO_ERROR},
+        {GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, 0, GL_NO_ERROR},
+        {GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE, -1, GL_INVALID_OPERATION},
+        {GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING, -1, GL_INVALID_OPERATION},
+        {GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, -1, GL_INVALID_OPERATION},
+        {GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, -1, GL_INVALID_OPERATION},
+        {GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL, -1, GL_INVALID_OPERATION},
+        {GL_FRAMEBUFFER_ATTACHMENT_LAYERED, -1, GL_INVALID_OPERATION},
+        {GL_TEXTURE_2D, -1, GL_INVALID_ENUM},
+    };
+    for (GLenum point : {GL_COLOR_ATTACHMENT0, GL_DEPTH_ATTACHMENT, GL_STENCIL_ATTACHMENT}) {
+        for (const auto& e : empty) {
+            SCOPED_TRACE(std::to_string(point) + " " + std::to_string(e.pname));
+            const GLint value = query(GL_FRAMEBUFFER, point, e.pname);
+            EXPECT_EQ(Error(), e.error);
+            if (e.error == GL_NO_ERROR) EXPECT_EQ(value, e.value);
+        }
+    }
+}
+
 // A cleared multisampled colour buffer of 2, 4 and 8 samples resolves to
 // its clear colour, whether the clear is fast (0/1 channels) or drawn, and
 // a scissored clear over it to its own colour inside the scissor.
