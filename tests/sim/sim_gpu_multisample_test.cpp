@@ -1289,6 +1289,108 @@ TEST_F(GpuMultisampleBlitTest, EachSampleTakesItsOwnDepthTest) {
     }
 }
 
+// A depth blit between two framebuffers of four samples copies each sample
+// to its own place: the destination's depth is written as a render target
+// of interleaved samples. The leaning plane of the test above is drawn
+// into the first framebuffer's depth over kTriangle and blitted into the
+// second (cleared to depth 0); a green triangle crossing it at window depth
+// 0.5 under GL_LESS then passes at the samples it covers whose copied
+// depth is above 0.5 (outside kTriangle the cleared 1.0), and the resolved
+// window shows each pixel's share of them. A sample copied to another
+// sample's place changes the share wherever the two triangles' samples
+// differ.
+TEST_F(GpuMultisampleBlitTest, ADepthBlitBetweenMultisampledFramebuffersKeepsEachSample) {
+    const char* const vertex =
+        "attribute vec4 position;\nvoid main() { gl_Position = position; }\n";
+    const std::vector<std::array<float, 2>> crossing = {
+        {-0.6f, 0.93f}, {-0.9f, -0.8f}, {0.95f, 0.1f}};
+    const float k = 0.37f;
+    const auto z = [&](float ndcX) { return 2 * k * ((ndcX + 1) / 2 - 0.484375f); };
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, true));
+        const GLuint source = framebuffer_;
+        const GLuint program =
+            Program(vertex, "uniform vec4 colour;\nvoid main() { gl_FragColor = colour; }\n");
+        const GLint colour =
+            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "colour");
+        Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+        Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
+        Clear();
+        std::vector<float> v;
+        for (const auto& corner : kTriangle)
+            v.insert(v.end(), {corner[0], corner[1], z(corner[0]), 1});
+        for (const auto& corner : crossing) v.insert(v.end(), {corner[0], corner[1], 0, 1});
+        GLuint buffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", GLenum{GL_ARRAY_BUFFER},
+                                                          GLsizeiptr(4 * v.size()), v.data(),
+                                                          GLenum{GL_STATIC_DRAW});
+        Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
+            "glVertexAttribPointer", 0u, 4, GLenum{GL_FLOAT}, GLboolean{GL_FALSE}, 0, nullptr);
+        Gl<void(GLuint)>("glEnableVertexAttribArray", 0u);
+        Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", colour, 1, 0, 0, 1);
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+        // The second framebuffer: colour and depth of four samples.
+        GLuint target = 0, renderbuffers[2] = {};
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &target);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER}, target);
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 2, renderbuffers);
+        const GLenum formats[2] = {GL_RGBA8, GL_DEPTH_COMPONENT24};
+        const GLenum attachments[2] = {GL_COLOR_ATTACHMENT0, GL_DEPTH_ATTACHMENT};
+        for (int i = 0; i < 2; ++i) {
+            Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER},
+                                     renderbuffers[i]);
+            Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>("glRenderbufferStorageMultisample",
+                                                                GLenum{GL_RENDERBUFFER}, 4,
+                                                                formats[i], kSize, kSize);
+            Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer",
+                                                     GLenum{GL_DRAW_FRAMEBUFFER}, attachments[i],
+                                                     GLenum{GL_RENDERBUFFER}, renderbuffers[i]);
+        }
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_DRAW_FRAMEBUFFER}),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        Gl<void(GLclampd)>("glClearDepth", 0.0);
+        Clear();
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_READ_FRAMEBUFFER}, source);
+        Gl<void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum)>(
+            "glBlitFramebuffer", 0, 0, kSize, kSize, 0, 0, kSize, kSize,
+            GLbitfield{GL_DEPTH_BUFFER_BIT}, GLenum{GL_NEAREST});
+        Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", colour, 0, 1, 0, 1);
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 3, 3);
+        framebuffer_ = target;
+        const std::vector<Rgba> got = BlitAndRead();
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ExpectBatchesEnded();
+        const std::map<Pixel, uint32_t> plane = Coverage(kTriangle, 4, false);
+        const std::map<Pixel, uint32_t> drawn = Coverage(crossing, 4, false);
+        const std::vector<SamplePosition> positions = SamplePositions(4);
+        int uneven = 0;  // pixels whose share a permutation of their samples changes
+        std::map<Pixel, int> green;
+        for (const auto& [pixel, mask] : drawn) {
+            const auto it = plane.find(pixel);
+            const uint32_t under = it == plane.end() ? 0 : it->second;
+            int n = 0;
+            uint32_t near = 0;
+            for (unsigned s = 0; s < 4; ++s) {
+                const double x = pixel.first + positions[s].first / 256.0;
+                const bool nearer = ((under >> s) & 1) && 0.5 + k * (x / kSize - 0.484375) < 0.5;
+                near |= uint32_t{nearer} << s;
+                if (((mask >> s) & 1) && !nearer) ++n;
+            }
+            if (near != 0 && near != 15 && mask != 15) ++uneven;
+            green[pixel] = n;
+        }
+        ASSERT_GT(uneven, 0);
+        ExpectPicture(got, [&](int col, int row) {
+            const auto it = green.find({col, kSize - 1 - row});
+            return std::array<int, 3>{0, Average(it == green.end() ? 0 : it->second, 4), 0};
+        });
+        CloseScreen();
+    }
+}
+
 // The stencil test runs per sample in a renderbuffer, whether the stencil
 // shares the depth surface or has its own (DEPTH32F_STENCIL8).
 TEST_F(GpuMultisampleBlitTest, EachSampleTakesItsOwnStencilTest) {
