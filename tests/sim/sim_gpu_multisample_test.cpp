@@ -620,6 +620,32 @@ class GpuMultisampleBlitTest : public GpuMultisampleTest {
         return wrong;
     }
 
+    // Attribute 0 from a buffer of (x, y, z, w) positions.
+    static void FourComponentPositions(const std::vector<float>& v) {
+        GLuint buffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", GLenum{GL_ARRAY_BUFFER},
+                                                          GLsizeiptr(4 * v.size()), v.data(),
+                                                          GLenum{GL_STATIC_DRAW});
+        Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
+            "glVertexAttribPointer", 0u, 4, GLenum{GL_FLOAT}, GLboolean{GL_FALSE}, 0, nullptr);
+        Gl<void(GLuint)>("glEnableVertexAttribArray", 0u);
+    }
+
+    // Gives `renderbuffer` storage of `samples` samples of `format`, the
+    // window's size, and attaches it to the draw framebuffer.
+    static void AttachMultisampled(GLuint renderbuffer, GLsizei samples, GLenum format,
+                                   GLenum attachment) {
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
+        Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>("glRenderbufferStorageMultisample",
+                                                            GLenum{GL_RENDERBUFFER}, samples,
+                                                            format, kSize, kSize);
+        Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer",
+                                                 GLenum{GL_DRAW_FRAMEBUFFER}, attachment,
+                                                 GLenum{GL_RENDERBUFFER}, renderbuffer);
+    }
+
     // A single-sample window with a framebuffer object bound for drawing:
     // an RGBA8 renderbuffer of `samples` samples (with `texture` a
     // multisample texture) and, with `depth`, a DEPTH_COMPONENT24 one, or
@@ -632,13 +658,7 @@ class GpuMultisampleBlitTest : public GpuMultisampleTest {
         Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER}, framebuffer);
         Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 2, renderbuffers);
         const auto attach = [samples](GLuint renderbuffer, GLenum format, GLenum attachment) {
-            Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
-            Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>("glRenderbufferStorageMultisample",
-                                                                GLenum{GL_RENDERBUFFER}, samples,
-                                                                format, kSize, kSize);
-            Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer",
-                                                     GLenum{GL_DRAW_FRAMEBUFFER}, attachment,
-                                                     GLenum{GL_RENDERBUFFER}, renderbuffer);
+            AttachMultisampled(renderbuffer, samples, format, attachment);
         };
         if (texture) {
             GLuint colour = 0;
@@ -1249,15 +1269,7 @@ TEST_F(GpuMultisampleBlitTest, EachSampleTakesItsOwnDepthTest) {
         const auto z = [&](float ndcX) { return 2 * k * ((ndcX + 1) / 2 - 0.484375f); };
         for (const auto& corner : kTriangle)
             v.insert(v.end(), {corner[0], corner[1], z(corner[0]), 1});
-        GLuint buffer = 0;
-        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
-        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
-        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", GLenum{GL_ARRAY_BUFFER},
-                                                          GLsizeiptr(4 * v.size()), v.data(),
-                                                          GLenum{GL_STATIC_DRAW});
-        Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
-            "glVertexAttribPointer", 0u, 4, GLenum{GL_FLOAT}, GLboolean{GL_FALSE}, 0, nullptr);
-        Gl<void(GLuint)>("glEnableVertexAttribArray", 0u);
+        FourComponentPositions(v);
         Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", colour, 1, 0, 0, 1);
         Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
         Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", colour, 0, 1, 0, 1);
@@ -1321,15 +1333,7 @@ TEST_F(GpuMultisampleBlitTest, ADepthBlitBetweenMultisampledFramebuffersKeepsEac
         for (const auto& corner : kTriangle)
             v.insert(v.end(), {corner[0], corner[1], z(corner[0]), 1});
         for (const auto& corner : crossing) v.insert(v.end(), {corner[0], corner[1], 0, 1});
-        GLuint buffer = 0;
-        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
-        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
-        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", GLenum{GL_ARRAY_BUFFER},
-                                                          GLsizeiptr(4 * v.size()), v.data(),
-                                                          GLenum{GL_STATIC_DRAW});
-        Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
-            "glVertexAttribPointer", 0u, 4, GLenum{GL_FLOAT}, GLboolean{GL_FALSE}, 0, nullptr);
-        Gl<void(GLuint)>("glEnableVertexAttribArray", 0u);
+        FourComponentPositions(v);
         Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", colour, 1, 0, 0, 1);
         Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
         // The second framebuffer: colour and depth of four samples.
@@ -1337,18 +1341,8 @@ TEST_F(GpuMultisampleBlitTest, ADepthBlitBetweenMultisampledFramebuffersKeepsEac
         Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &target);
         Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER}, target);
         Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 2, renderbuffers);
-        const GLenum formats[2] = {GL_RGBA8, GL_DEPTH_COMPONENT24};
-        const GLenum attachments[2] = {GL_COLOR_ATTACHMENT0, GL_DEPTH_ATTACHMENT};
-        for (int i = 0; i < 2; ++i) {
-            Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER},
-                                     renderbuffers[i]);
-            Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>("glRenderbufferStorageMultisample",
-                                                                GLenum{GL_RENDERBUFFER}, 4,
-                                                                formats[i], kSize, kSize);
-            Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer",
-                                                     GLenum{GL_DRAW_FRAMEBUFFER}, attachments[i],
-                                                     GLenum{GL_RENDERBUFFER}, renderbuffers[i]);
-        }
+        AttachMultisampled(renderbuffers[0], 4, GL_RGBA8, GL_COLOR_ATTACHMENT0);
+        AttachMultisampled(renderbuffers[1], 4, GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT);
         ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_DRAW_FRAMEBUFFER}),
                   static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
         Gl<void(GLclampd)>("glClearDepth", 0.0);
