@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,11 @@ enum class Op { kColour, kFastClear, kResolve };
 struct Surface {
     bool tiled = true, yMajor = false, aux = true, multisampled = false;
     uint32_t clearBits = 0;  // DW7 31-28: red, green, blue, alpha
+    // A multisampled target of interleaved samples (DW4 bit 6), drawn with
+    // the multisample command of its count: all samples in slice 0, the
+    // pixels as many fewer than the 64 x 48 texels as the samples widen
+    // them.
+    bool interleaved = false;
 };
 
 // The control surface of a multisampled target: a Y-tiled object of its
@@ -113,6 +119,11 @@ class ClearGpu {
         c_.commands[0x781F] = {
             0x781F000C, 1u << 22 | 1u << 11 | 1u << 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0};
         c_.commands[0x7814] = {0x78140001, 0x20000184, 0};
+        if (s.interleaved) {
+            // The count's code and positions (the rasterization mode of the
+            // windower covers every sample by the pixel centre).
+            c_.commands[0x790D] = {0x790D0002, SampleField() >> 2, 0xEAA26E26, 0x1FFB71D3};
+        }
         const uint32_t selects = op == Op::kColour      ? 1u << 10
                                  : op == Op::kFastClear ? 1u << 8
                                                         : 1u << 6;
@@ -158,6 +169,17 @@ class ClearGpu {
         std::memcpy(&control_[ControlAt(x, y, -1)], &v, ControlBytes());
     }
 
+    // An interleaved target's pixels: two and four samples take 4 texels a
+    // pair of columns, eight 8; four and eight 4 rows a pair of rows.
+    uint32_t InterleavedWidth() const { return kWidth / (samples_ >= 8 ? 4 : 2); }
+    uint32_t InterleavedHeight() const { return kHeight / (samples_ > 2 ? 2 : 1); }
+    // Texel (x, y) of slice 0, as stored.
+    uint32_t Texel(int x, int y) const {
+        uint32_t v;
+        std::memcpy(&v, &memory_[kPixels + (size_t(y) * kWidth + x) * 4], 4);
+        return v;
+    }
+
   private:
     static constexpr int kLevelOneRows = 24;
     int Row(int y, int level) const {
@@ -183,9 +205,10 @@ class ClearGpu {
                                           : 0;
         return {1u << 29 | kFourUnorm8 << 18 | (s.tiled ? 1u << 14 : 0) | (s.yMajor ? 1u << 13 : 0),
                 uint32_t(kBase + kPixels),
-                (kHeight - 1u) << 16 | (kWidth - 1u),
+                s.interleaved ? (InterleavedHeight() - 1u) << 16 | (InterleavedWidth() - 1u)
+                              : (kHeight - 1u) << 16 | (kWidth - 1u),
                 kWidth * 4 - 1,
-                samples_ > 1     ? SampleField()
+                samples_ > 1     ? SampleField() | (s.interleaved ? 1u << 6 : 0)
                 : s.multisampled ? 1u
                                  : 0,
                 level_,
@@ -461,6 +484,48 @@ TEST(GpuClearTest, AMultisampledLevelAboveZeroClearsAndResolvesAtItsOwnPlace) {
             }
             EXPECT_EQ(wrong, 0);
         }
+    }
+}
+
+// A colour rectangle drawn into a target of interleaved samples stores
+// each sample of each covered pixel at the layout's place in slice 0:
+// x' = 4 (x >> 1) + 2 (s & 1) + (x & 1) at two and four samples,
+// 8 (x >> 1) + (s & 4) + 2 (s & 1) + (x & 1) at eight; y' = y at two,
+// 4 (y >> 1) + (s & 2) + (y & 1) at four and eight. Every other texel keeps
+// its bytes.
+TEST(GpuClearTest, ARectangleIntoInterleavedSamplesStoresEachSampleAtItsPlace) {
+    const std::array<float, 4> colour = {0.25f, 0.5f, 1.0f, 1.0f};
+    const int x1 = 3, y1 = 5, x2 = 13, y2 = 10;
+    for (const uint32_t samples : {2u, 4u, 8u}) {
+        SCOPED_TRACE(std::to_string(samples) + " samples");
+        Surface s;
+        s.interleaved = true;
+        ClearGpu gpu(kColourClearKernel, samples);
+        const simgpu::BatchResult r = gpu.Rectangle(Op::kColour, s, x1, y1, x2, y2, colour);
+        ASSERT_TRUE(r.ended) << r.fault;
+        std::set<std::pair<int, int>> written;
+        for (int y = y1; y < y2; ++y) {
+            for (int x = x1; x < x2; ++x) {
+                for (uint32_t k = 0; k < samples; ++k) {
+                    const int column = samples == 8
+                                           ? 8 * (x >> 1) + int(k & 4) + 2 * int(k & 1) + (x & 1)
+                                           : 4 * (x >> 1) + 2 * int(k & 1) + (x & 1);
+                    const int row = samples == 2 ? y : 4 * (y >> 1) + int(k & 2) + (y & 1);
+                    written.insert({column, row});
+                }
+            }
+        }
+        ASSERT_EQ(written.size(), size_t((x2 - x1) * (y2 - y1)) * samples);
+        int wrong = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const uint32_t want = written.count({x, y}) ? Rgba8(colour) : kUntouchedPixel;
+                if (gpu.Texel(x, y) != want && ++wrong <= 3)
+                    ADD_FAILURE() << "texel " << x << ", " << y << ": " << std::hex
+                                  << gpu.Texel(x, y);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
     }
 }
 

@@ -1302,8 +1302,7 @@ TEST_F(GpuMultisampleBlitTest, EachSampleTakesItsOwnDepthTest) {
 }
 
 // A depth blit between two framebuffers of four samples copies each sample
-// to its own place: the destination's depth is written as a render target
-// of interleaved samples. The leaning plane of the test above is drawn
+// to its own place. The leaning plane of the test above is drawn
 // into the first framebuffer's depth over kTriangle and blitted into the
 // second (cleared to depth 0); a green triangle crossing it at window depth
 // 0.5 under GL_LESS then passes at the samples it covers whose copied
