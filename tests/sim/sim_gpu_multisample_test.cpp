@@ -620,6 +620,19 @@ class GpuMultisampleBlitTest : public GpuMultisampleTest {
         return wrong;
     }
 
+    // A program drawing its uniform `colour` at the vertices' positions,
+    // the depth test GL_LESS on, colour and depth cleared; the uniform's
+    // location.
+    GLint UniformColourUnderDepthTest() {
+        const GLuint program =
+            Program("attribute vec4 position;\nvoid main() { gl_Position = position; }\n",
+                    "uniform vec4 colour;\nvoid main() { gl_FragColor = colour; }\n");
+        Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+        Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
+        Clear();
+        return Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "colour");
+    }
+
     // Attribute 0 from a buffer of (x, y, z, w) positions.
     static void FourComponentPositions(const std::vector<float>& v) {
         GLuint buffer = 0;
@@ -1248,18 +1261,10 @@ TEST_F(GpuMultisampleBlitTest, AShaderChosenImageIsAskedItsOwnSampleCount) {
 // through the depth of a full-window rectangle leaves each sample the
 // colour of the nearer surface there.
 TEST_F(GpuMultisampleBlitTest, EachSampleTakesItsOwnDepthTest) {
-    const char* const vertex =
-        "attribute vec4 position;\nvoid main() { gl_Position = position; }\n";
     for (uint16_t family : kEveryFamily) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, true));
-        const GLuint program =
-            Program(vertex, "uniform vec4 colour;\nvoid main() { gl_FragColor = colour; }\n");
-        const GLint colour =
-            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "colour");
-        Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
-        Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
-        Clear();
+        const GLint colour = UniformColourUnderDepthTest();
         // Red at depth 0.5 over the window, then green on a plane whose
         // window depth is 0.5 + 0.37 (x / 32 - 0.484375): nearer left of
         // x = 15.5, which splits the samples of column 15.
@@ -1311,8 +1316,6 @@ TEST_F(GpuMultisampleBlitTest, EachSampleTakesItsOwnDepthTest) {
 // sample's place changes the share wherever the two triangles' samples
 // differ.
 TEST_F(GpuMultisampleBlitTest, ADepthBlitBetweenMultisampledFramebuffersKeepsEachSample) {
-    const char* const vertex =
-        "attribute vec4 position;\nvoid main() { gl_Position = position; }\n";
     const std::vector<std::array<float, 2>> crossing = {
         {-0.6f, 0.93f}, {-0.9f, -0.8f}, {0.95f, 0.1f}};
     const float k = 0.37f;
@@ -1321,13 +1324,7 @@ TEST_F(GpuMultisampleBlitTest, ADepthBlitBetweenMultisampledFramebuffersKeepsEac
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, true));
         const GLuint source = framebuffer_;
-        const GLuint program =
-            Program(vertex, "uniform vec4 colour;\nvoid main() { gl_FragColor = colour; }\n");
-        const GLint colour =
-            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "colour");
-        Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
-        Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
-        Clear();
+        const GLint colour = UniformColourUnderDepthTest();
         std::vector<float> v;
         for (const auto& corner : kTriangle)
             v.insert(v.end(), {corner[0], corner[1], z(corner[0]), 1});
