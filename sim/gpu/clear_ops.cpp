@@ -65,6 +65,12 @@ bool ControlSurfaceOf(const Pipelines& p, const RenderTarget& target, const uint
                  " samples not modelled";
         return false;
     }
+    // The driver fast-clears no surface of interleaved samples; their
+    // control values are not placed.
+    if ((dw[4] >> 6) & 1) {
+        *fault = std::string(what) + " of a surface of interleaved samples not modelled";
+        return false;
+    }
     c->bytes = ControlBytes(c->count);
     c->unit = AuxBlock{8 / c->bytes, 2};
     c->pitch = AuxiliaryPitch(dw);

@@ -376,6 +376,17 @@ TEST(GpuClearTest, FastClearsOfSurfacesWithoutBlocksStop) {
         EXPECT_FALSE(r.ended);
         EXPECT_EQ(r.fault, c.fault);
     }
+    // Interleaved samples: the driver fast-clears no such surface, and the
+    // simulated GPU places no control values for them.
+    ClearGpu multisampled(kColourClearKernel, 4);
+    Surface interleaved;
+    interleaved.interleaved = true;
+    for (Op op : {Op::kFastClear, Op::kResolve}) {
+        const simgpu::BatchResult r = multisampled.Rectangle(op, interleaved, 0, 0, 2, 2);
+        EXPECT_FALSE(r.ended);
+        EXPECT_EQ(r.fault, std::string(op == Op::kFastClear ? "fast clear" : "resolve") +
+                               " of a surface of interleaved samples not modelled");
+    }
 }
 
 // The resolve of a fast-cleared multisampled surface, over blocks of the
