@@ -364,8 +364,9 @@ class Vec4InstructionTranslatorCommon : public Vec4InstructionTranslator {
                                              ILOperand coordinate);
 
     // STG(8), STG(6), STG(7): the coordinate and both derivatives projected
-    // onto a cube face.
-    CompilerStatus ProjectCubeFaceDerivatives(const CubeFaceDescriptor& face,
+    // onto a cube face (`majorNegative`: the face of a negative major
+    // component).
+    CompilerStatus ProjectCubeFaceDerivatives(const CubeFaceDescriptor& face, bool majorNegative,
                                               IRInstructionStream* s);
 
   protected:

@@ -38,12 +38,17 @@
 // face's texel there, and one past a cube corner the mean of the other
 // three. Otherwise a lookup stays on its face under the wrap modes.
 //
-// Anisotropic minification (filter code 2, off cube surfaces) follows GL's
-// reference rule: with the longer texel-space step Pmax and the shorter
-// Pmin, N = min(ceil(Pmax / Pmin), the sampler's largest ratio) linear
-// lookups at level of detail log2(Pmax / N), spread evenly along the
-// longer step (at i / (N + 1) - 1/2 of it, i = 1 to N), are averaged; a
-// magnifying lookup or N = 1 is one linear lookup.
+// Anisotropic minification (filter code 2) follows GL's reference rule:
+// with the longer texel-space step Pmax and the shorter Pmin, N =
+// min(ceil(Pmax / Pmin), the sampler's largest ratio) linear lookups at
+// level of detail log2(Pmax / N), spread evenly along the longer step (at
+// i / (N + 1) - 1/2 of it, i = 1 to N), are averaged; a magnifying lookup
+// or N = 1 is one linear lookup. On a cube surface the steps are those of
+// the face coordinates on the face the lane's direction selects (as its
+// level of detail takes them), and the lookups lie along the longer one on
+// that face; one past the face's edge reads as a linear footprint there
+// does (the neighbouring face when filtering seamlessly, else the wrap
+// modes).
 //
 // A depth compare tests each texel's value against the reference before
 // any filtering, as GL's texture comparison does: 0 where the texel passes
@@ -750,10 +755,10 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
     const uint32_t depthChannels = DepthChannels(s.format);
     if (compare && depthChannels == 0)
         return what + " on surface format " + Hex(s.format) + ", which holds no depth";
-    // A cube surface's derivative form comes projected onto the face (in
-    // the 8- and 16-channel forms; the vertex stage's is not modelled).
+    // A cube surface's derivative form comes projected onto the face, in
+    // every mode: the SIMD4x2 form holds the face coordinates in positions
+    // 0-3 and their derivative pairs from position 4, as any other.
     const bool faceSpace = form == kSampleDerivatives && s.type == kCube;
-    if (faceSpace && m.simdMode == 0) return what + " on a cube surface at SIMD4x2 not modelled";
     if (filtered) {
         uint32_t sdw[4] = {};
         const uint64_t at = dynamicBase_ + (samplerTable_ & ~0x1Fu) + 16 * uint64_t{m.sampler};
@@ -765,8 +770,6 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
         if (state.disabled) return what + " with a disabled sampler";
         if (state.mipFilter == 2 || state.magFilter > 2 || state.minFilter > 2)
             return what + " with filters " + Hex(sdw[0] >> 14 & 0xFF) + " not modelled";
-        if (state.minFilter == 2 && s.type == kCube)
-            return what + " filtering a cube surface anisotropically not modelled";
         // GL filters integer textures by the nearest texel alone.
         if (integer && form != kGather && form != kGatherOffsets &&
             (state.magFilter != 0 || state.minFilter != 0 || state.mipFilter == 3))
@@ -914,15 +917,12 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
             const uint32_t x = get(places.coordinate[0], lane), y = get(places.coordinate[1], lane);
             const uint32_t layer = places.coordinate[2] >= 0 ? get(places.coordinate[2], lane) : 0;
             if (x >= lookup.Size(0, 0) || y >= lookup.Size(0, 1)) continue;
-            if (s.minLevel != 0)
-                return what + ": multisample control of a level above 0 not modelled";
             // A layer past the view reads 0, as a pixel outside it does.
             uint32_t slice = 0;
             if (!lookup.Slice(s.array ? layer : 0, 0, &slice)) continue;
             const uint32_t bytes = ControlBytes(count);
-            const uint64_t at = s.controlAddress +
-                                ControlLayerOffset(family_, s, slice, s.controlPitch) +
-                                uint64_t{y} * s.controlPitch + uint64_t{x} * bytes;
+            const uint64_t at = s.controlAddress + ControlOffset(family_, s, s.minLevel, slice, x,
+                                                                 y, s.controlPitch, bytes);
             uint64_t value = 0;
             if (!memory_.Read(at, &value, bytes))
                 return what + ": multisample control at " + Hex(at) +
