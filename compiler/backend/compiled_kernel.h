@@ -110,6 +110,8 @@ struct TessEvalCompiledKernel {
     // Where the pushed inputs start in the patch entry, in rows: past the
     // header and the patch values that are not pushed.
     uint32_t entryReadOffset = 0;
+    // The user clip planes whose distances the vertex header carries.
+    uint32_t userClipPlaneMask = 0;
 };
 
 struct GeometryCompiledKernel {
@@ -148,6 +150,8 @@ struct GeometryCompiledKernel {
     uint32_t outputVertexLimit = 0;
     uint32_t outputUsage24Flag = 0;
     uint32_t outputUsage23Flag = 0;
+    // The user clip planes whose distances the vertex header carries.
+    uint32_t userClipPlaneMask = 0;
 };
 
 struct ComputeCompiledKernel {
