@@ -585,10 +585,12 @@ TEST_P(GpuTessellationTest, ControlStageReadsAUniformArrayAtEachIndexSource) {
     }
 }
 
-// Each control invocation tests only its own element of a uniform array
-// against a constant table, under a short-circuit condition nested in the
-// invocation test (`id == k && (a && b)`) or as separate nested ifs, for 3,
-// 4, 6 and 8 output vertices (one or more threads of invocations). Each
+// Each control invocation tests only its own element of an array (a
+// uniform array, the input control points' values, a local copy of a
+// uniform array) against a constant table, under a short-circuit condition
+// nested in the invocation test (`id == k && (a && b)`) or as separate
+// nested ifs, for 3, 4, 6 and 8 output vertices (one or more threads of
+// invocations; the patch has as many input control points). Each
 // invocation writes whether its condition held; the evaluation stage
 // compares all of them with the host's results and shades the mask of
 // wrong invocations into red.
@@ -605,9 +607,31 @@ TEST_P(GpuTessellationTest, EachInvocationTakesItsOwnShortCircuitBranch) {
         std::snprintf(text, sizeof text, "vec4(%.1f, %.1f, %.1f, %.1f)", v[0], v[1], v[2], v[3]);
         return std::string(text);
     };
+    struct Source {
+        const char* name;
+        const char* vertex;
+        const char* declaration;  // of `val` in the control stage; N its size
+        const char* copy;         // a statement at the start of main
+        const char* uniform;      // the uniform array the values go to
+    };
+    const Source sources[] = {
+        {"a uniform array", kVertex, "uniform vec4 val[N];\n", "", "val"},
+        {"the input control points",
+         "#version 400\nin vec4 position;\nuniform vec4 values[8];\nout vec4 val;\n"
+         "void main() { gl_Position = position; val = values[gl_VertexID]; }\n",
+         "in vec4 val[];\n", "", "values"},
+        {"a local copy", kVertex, "uniform vec4 values[N];\n", "  vec4 val[N] = values;\n",
+         "values"},
+    };
+    auto sized = [](std::string text, const std::string& n) {
+        for (size_t at; (at = text.find("[N]")) != std::string::npos;) text.replace(at, 3, "[" + n + "]");
+        return text;
+    };
+    for (const Source& source : sources)
     for (int n : {3, 4, 6, 8}) {
         for (bool nested : {true, false}) {
-            SCOPED_TRACE(std::to_string(n) + (nested ? " vertices, nested" : " vertices, separate"));
+            SCOPED_TRACE(std::string(source.name) + ", " + std::to_string(n) +
+                         (nested ? " vertices, nested" : " vertices, separate"));
             std::string wants, tests;
             for (int k = 0; k < n; ++k) {
                 wants += (k == 0 ? "" : ", ") + vec4Text(element(k, 0));
@@ -621,9 +645,9 @@ TEST_P(GpuTessellationTest, EachInvocationTakesItsOwnShortCircuitBranch) {
             }
             const std::string N = std::to_string(n);
             const std::string control =
-                "#version 400\nlayout(vertices = " + N + ") out;\nuniform vec4 val[" + N +
-                "];\nout float result[];\nconst vec4 want[" + N + "] = vec4[](" + wants +
-                ");\nvoid main() {\n"
+                "#version 400\nlayout(vertices = " + N + ") out;\n" +
+                sized(source.declaration, N) + "out float result[];\nconst vec4 want[" + N +
+                "] = vec4[](" + wants + ");\nvoid main() {\n" + sized(source.copy, N) +
                 "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID % 3].gl_Position;\n"
                 "  float r = 0.0;\n" +
                 tests + "  result[gl_InvocationID] = r;\n" + Levels({{2, 2, 2, 0}, {2, 0}}) + "}\n";
@@ -636,11 +660,12 @@ TEST_P(GpuTessellationTest, EachInvocationTakesItsOwnShortCircuitBranch) {
                 "    if (result[i] != expected[i]) wrong |= 1 << i;\n"
                 "  shade = wrong == 0 ? vec4(0.25, 0.5, 0.75, 1.0)\n"
                 "                     : vec4(float(wrong) / 255.0, 0.0, 0.0, 1.0);\n}\n";
-            const GLuint program = Program({{GL_VERTEX_SHADER, kVertex},
+            const GLuint program = Program({{GL_VERTEX_SHADER, source.vertex},
                                             {GL_TESS_CONTROL_SHADER, control.c_str()},
                                             {GL_TESS_EVALUATION_SHADER, evaluation.c_str()},
                                             {GL_FRAGMENT_SHADER, kFragment}});
-            const GLint val = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "val");
+            const GLint val =
+                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, source.uniform);
             const GLint expected =
                 Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "expected");
             ASSERT_GE(val, 0);
@@ -662,8 +687,12 @@ TEST_P(GpuTessellationTest, EachInvocationTakesItsOwnShortCircuitBranch) {
                                                          values.data());
                 Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform1fv", expected, GLsizei(n),
                                                          results.data());
+                // The patch: the triangle's corners, then points that only
+                // carry values.
+                Corners patch = kTriangle;
+                while (patch.size() < size_t(n)) patch.push_back({0.0f, 0.0f});
                 Picture before, after;
-                ASSERT_NO_FATAL_FAILURE(Draw(3, kTriangle, &before, &after));
+                ASSERT_NO_FATAL_FAILURE(Draw(n, patch, &before, &after));
                 ExpectPixels(
                     before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; },
                     1);
@@ -674,8 +703,9 @@ TEST_P(GpuTessellationTest, EachInvocationTakesItsOwnShortCircuitBranch) {
 
 // gl_ClipVertex written by the last stage before rasterisation clips at the
 // enabled user planes: written by the evaluation stage (with and without a
-// control stage), or by the vertex stage and passed through the control and
-// evaluation stages (interpolated there). The clip vertex is twice the position's x and y, so a clip at the
+// control stage), by the vertex stage and passed through the control and
+// evaluation stages (interpolated there), and by a geometry stage behind
+// them. The clip vertex is twice the position's x and y, so a clip at the
 // position would keep other pixels; the host clips the patch's triangle at
 // the planes halved into position space.
 TEST_P(GpuTessellationTest, ClipVerticesOfTheLastStageClipAtTheEnabledPlanes) {
@@ -704,12 +734,33 @@ TEST_P(GpuTessellationTest, ClipVerticesOfTheLastStageClipAtTheEnabledPlanes) {
     const std::string evaluationHead =
         "#version 400 compatibility\nlayout(triangles, equal_spacing) in;\nvoid main() {\n" +
         std::string(kTrianglePlace);
+    const std::string evaluationPlain = evaluationHead + "}\n";
     const std::string evaluationWrites =
         evaluationHead + "  gl_ClipVertex = vec4(2.0 * gl_Position.xy, 0.0, 1.0);\n}\n";
     const std::string evaluationPasses =
         evaluationHead +
         "  gl_ClipVertex = gl_TessCoord.x * gl_in[0].gl_ClipVertex +\n"
         "    gl_TessCoord.y * gl_in[1].gl_ClipVertex + gl_TessCoord.z * gl_in[2].gl_ClipVertex;\n}\n";
+    // gl_ClipDistance written in place of gl_ClipVertex: the distances to
+    // the same planes (a program's own distances clip where GL_CLIP_PLANEi,
+    // which is GL_CLIP_DISTANCEi, is enabled).
+    std::string distances;
+    for (size_t i = 0; i < planes.size(); ++i)
+        distances += "  gl_ClipDistance[" + std::to_string(i) +
+                     "] = dot(vec4(2.0 * gl_Position.xy, 0.0, 1.0), vec4(" +
+                     std::to_string(planes[i][0] / 2) + ", " + std::to_string(planes[i][1] / 2) +
+                     ", 0.0, " + std::to_string(planes[i][2]) + "));\n";
+    const std::string evaluationDistances = evaluationHead + distances + "}\n";
+    const char geometryWrites[] =
+        "#version 400 compatibility\nlayout(triangles) in;\n"
+        "layout(triangle_strip, max_vertices = 3) out;\nvoid main() {\n"
+        "  for (int i = 0; i < 3; ++i) {\n    gl_Position = gl_in[i].gl_Position;\n"
+        "    gl_ClipVertex = vec4(2.0 * gl_Position.xy, 0.0, 1.0);\n    EmitVertex();\n  }\n}\n";
+    const char geometryPasses[] =
+        "#version 400 compatibility\nlayout(triangles) in;\n"
+        "layout(triangle_strip, max_vertices = 3) out;\nvoid main() {\n"
+        "  for (int i = 0; i < 3; ++i) {\n    gl_Position = gl_in[i].gl_Position;\n"
+        "    gl_ClipVertex = gl_in[i].gl_ClipVertex;\n    EmitVertex();\n  }\n}\n";
     const char fragment[] =
         "#version 400\nout vec4 c;\nvoid main() { c = vec4(0.25, 0.5, 0.75, 1.0); }\n";
     struct Case {
@@ -717,11 +768,17 @@ TEST_P(GpuTessellationTest, ClipVerticesOfTheLastStageClipAtTheEnabledPlanes) {
         const char* vertex;
         const std::string* control;  // null: no control stage
         const std::string* evaluation;
+        const char* geometry;  // null: no geometry stage
     };
     const Case cases[] = {
-        {"the evaluation stage writes it", vertexPlain, &controlPlain, &evaluationWrites},
-        {"an evaluation stage alone writes it", vertexPlain, nullptr, &evaluationWrites},
-        {"the vertex stage's through both", vertexClip, &controlClip, &evaluationPasses},
+        {"the evaluation stage writes it", vertexPlain, &controlPlain, &evaluationWrites, nullptr},
+        {"an evaluation stage alone writes it", vertexPlain, nullptr, &evaluationWrites, nullptr},
+        {"the vertex stage's through both", vertexClip, &controlClip, &evaluationPasses, nullptr},
+        {"the evaluation stage writes gl_ClipDistance", vertexPlain, &controlPlain,
+         &evaluationDistances, nullptr},
+        {"a geometry stage writes it", vertexPlain, &controlPlain, &evaluationPlain, geometryWrites},
+        {"the vertex stage's through three stages", vertexClip, &controlClip, &evaluationPasses,
+         geometryPasses},
     };
     for (size_t i = 0; i < planes.size(); ++i) {
         const GLdouble plane[4] = {planes[i][0] / 2, planes[i][1] / 2, 0, planes[i][2]};
@@ -732,6 +789,7 @@ TEST_P(GpuTessellationTest, ClipVerticesOfTheLastStageClipAtTheEnabledPlanes) {
         std::vector<std::pair<GLenum, const char*>> stages = {{GL_VERTEX_SHADER, c.vertex}};
         if (c.control != nullptr) stages.push_back({GL_TESS_CONTROL_SHADER, c.control->c_str()});
         stages.push_back({GL_TESS_EVALUATION_SHADER, c.evaluation->c_str()});
+        if (c.geometry != nullptr) stages.push_back({GL_GEOMETRY_SHADER, c.geometry});
         stages.push_back({GL_FRAGMENT_SHADER, fragment});
         Program(stages);
         if (c.control == nullptr) {
