@@ -821,6 +821,44 @@ TEST_P(GpuTessellationTest, ClipVerticesOfTheLastStageClipAtTheEnabledPlanes) {
         Gl<void(GLenum)>("glDisable", GLenum{GL_CLIP_PLANE0 + i});
 }
 
+// .length() of an array inside one vertex of a per-vertex block (the
+// control stage's inputs and outputs, the evaluation stage's inputs) is the
+// member's own size; only the array of vertices takes the stage's vertex
+// count (gl_MaxPatchVertices for inputs, the declared vertices for the
+// control stage's outputs). The stages loop to the lengths they read over
+// values the vertex stage wrote: a wrong length reads past the member.
+TEST_P(GpuTessellationTest, LengthsOfArraysInsidePerVertexBlocks) {
+    const char vertex[] =
+        "#version 400\nin vec4 position;\nout D { vec4 f[3]; } d;\n"
+        "void main() {\n  gl_Position = position;\n"
+        "  for (int i = 0; i < d.f.length(); ++i) d.f[i] = vec4(i + 1);\n}\n";
+    const std::string control =
+        "#version 400\nlayout(vertices = 3) out;\nin D { vec4 f[3]; } d[];\n"
+        "out E { vec4 h[5]; } o[];\npatch out vec4 tint;\nvoid main() {\n"
+        "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+        "  bool ok = d[gl_InvocationID].f.length() == 3 && o[gl_InvocationID].h.length() == 5 &&\n"
+        "    gl_in.length() == gl_MaxPatchVertices && d.length() == gl_MaxPatchVertices &&\n"
+        "    gl_out.length() == 3 && o.length() == 3;\n"
+        "  for (int i = 0; i < d[gl_InvocationID].f.length(); ++i)\n"
+        "    if (d[gl_InvocationID].f[i] != vec4(i + 1)) ok = false;\n"
+        "  for (int i = 0; i < o[gl_InvocationID].h.length(); ++i)\n"
+        "    o[gl_InvocationID].h[i] = vec4(i + 10);\n"
+        "  if (gl_InvocationID == 0) tint = vec4(0.25, 0.5, 0.75, 1.0);\n"
+        "  barrier();\n"
+        "  if (!ok) tint = vec4(1.0, 0.0, 0.0, 1.0);\n" +
+        Levels({{2, 2, 2, 0}, {2, 0}}) + "}\n";
+    const std::string evaluation =
+        "#version 400\nlayout(triangles, equal_spacing) in;\nin E { vec4 h[5]; } o[];\n"
+        "patch in vec4 tint;\nout vec4 shade;\nvoid main() {\n" +
+        std::string(kTrianglePlace) +
+        "  bool ok = o[0].h.length() == 5;\n"
+        "  for (int v = 0; v < 3; ++v)\n"
+        "    for (int i = 0; i < o[v].h.length(); ++i)\n"
+        "      if (o[v].h[i] != vec4(i + 10)) ok = false;\n"
+        "  shade = ok ? tint : vec4(1.0, 0.0, 1.0, 1.0);\n}\n";
+    ExpectPatchTintShades(vertex, control, kTriangle, evaluation);
+}
+
 // 27 vec4 patch values in two arrays leave too few of the 32 patch
 // registers for one register per level, so the six levels share two: each level still feeds its own header word (the
 // quads' triangles counted against the host reference for unequal levels),
