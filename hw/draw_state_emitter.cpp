@@ -220,9 +220,10 @@ void UploadClipPlanes(Emission& e, bool* any, uint32_t* first) {
 // stage's leading push-constant block: the default levels of the control
 // stage, the user clip planes of the others.
 bool StageKeyLeadingBlock(const Emission& e, HwStage stage) {
-    const uint32_t head = stage == kHwStageTessControl ? static_cast<uint32_t>(e.hw->tessControlWord)
-                          : stage == kHwStageTessEval  ? static_cast<uint32_t>(e.hw->tessEvalKey.head)
-                                                       : static_cast<uint32_t>(e.hw->geometryKey.head);
+    const uint32_t head =
+        stage == kHwStageTessControl ? static_cast<uint32_t>(e.hw->tessControlWord)
+        : stage == kHwStageTessEval  ? static_cast<uint32_t>(e.hw->tessEvalKey.head)
+                                     : static_cast<uint32_t>(e.hw->geometryKey.head);
     const uint32_t bit = stage == kHwStageTessControl ? 10 : stage == kHwStageTessEval ? 8 : 2;
     return (head & (1u << bit)) != 0;
 }

@@ -390,11 +390,16 @@ inline reference_raster::Clip ClipOf(const std::array<float, 2>& v) {
     return {v[0], v[1], 0, 1};
 }
 
+// Six half-planes a x + b y + c >= 0 in normalised device coordinates, none
+// of whose edges passes through a pixel centre of the fixture's drawable.
+inline constexpr std::array<std::array<double, 3>, 6> kClipTestPlanes = {
+    {{1, 0, 0.55}, {-1, 0, 0.7}, {0, 1, 0.6}, {0, -1, 0.45}, {-1, -1, 0.9}, {1, -1, 1.1}}};
+
 // The corners of a convex polygon of NDC points kept by the half-plane
 // a x + b y + c >= 0 (Sutherland-Hodgman), as GL clips at a distance
 // that is linear in the position.
-inline std::vector<std::array<float, 2>> ClipPolygon(
-    const std::vector<std::array<float, 2>>& in, const std::array<double, 3>& plane) {
+inline std::vector<std::array<float, 2>> ClipPolygon(const std::vector<std::array<float, 2>>& in,
+                                                     const std::array<double, 3>& plane) {
     std::vector<std::array<float, 2>> out;
     auto distance = [&](const std::array<float, 2>& v) {
         return plane[0] * v[0] + plane[1] * v[1] + plane[2];

@@ -1452,12 +1452,7 @@ TEST_P(GpuGeometryTest, LayeredStencilTestsUseTheLayerTheStageNames) {
 // planes keep of the two window-filling triangles, clipped on the host;
 // a disabled plane clips nothing, the constant -1 everything.
 TEST_P(GpuGeometryTest, ClipDistancesTheStageWritesClipAtTheEnabledPlanes) {
-    const std::array<std::array<double, 3>, 6> planes = {{{1, 0, 0.55},
-                                                          {-1, 0, 0.7},
-                                                          {0, 1, 0.6},
-                                                          {0, -1, 0.45},
-                                                          {-1, -1, 0.9},
-                                                          {1, -1, 1.1}}};
+    const auto& planes = kClipTestPlanes;
     std::string distances;
     for (size_t i = 0; i < planes.size(); ++i)
         distances += "      gl_ClipDistance[" + std::to_string(i) + "] = dot(p, vec3(" +

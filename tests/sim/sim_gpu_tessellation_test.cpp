@@ -624,81 +624,87 @@ TEST_P(GpuTessellationTest, EachInvocationTakesItsOwnShortCircuitBranch) {
          "values"},
     };
     auto sized = [](std::string text, const std::string& n) {
-        for (size_t at; (at = text.find("[N]")) != std::string::npos;) text.replace(at, 3, "[" + n + "]");
+        for (size_t at; (at = text.find("[N]")) != std::string::npos;)
+            text.replace(at, 3, "[" + n + "]");
         return text;
     };
     for (const Source& source : sources)
-    for (int n : {3, 4, 6, 8}) {
-        for (bool nested : {true, false}) {
-            SCOPED_TRACE(std::string(source.name) + ", " + std::to_string(n) +
-                         (nested ? " vertices, nested" : " vertices, separate"));
-            std::string wants, tests;
-            for (int k = 0; k < n; ++k) {
-                wants += (k == 0 ? "" : ", ") + vec4Text(element(k, 0));
-                const std::string K = std::to_string(k);
-                tests += nested ? "  if (gl_InvocationID == " + K + " && (val[" + K + "] != want[" +
-                                      K + "] && val[" + K + "].y != want[" + K + "].y))\n"
-                                      "    r = 1.0;\n"
-                                : "  if (gl_InvocationID == " + K + ")\n    if (val[" + K +
-                                      "] != want[" + K + "])\n      if (val[" + K +
-                                      "].y != want[" + K + "].y) r = 1.0;\n";
-            }
-            const std::string N = std::to_string(n);
-            const std::string control =
-                "#version 400\nlayout(vertices = " + N + ") out;\n" +
-                sized(source.declaration, N) + "out float result[];\nconst vec4 want[" + N +
-                "] = vec4[](" + wants + ");\nvoid main() {\n" + sized(source.copy, N) +
-                "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID % 3].gl_Position;\n"
-                "  float r = 0.0;\n" +
-                tests + "  result[gl_InvocationID] = r;\n" + Levels({{2, 2, 2, 0}, {2, 0}}) + "}\n";
-            const std::string evaluation =
-                "#version 400\nlayout(triangles, equal_spacing) in;\nuniform float expected[" +
-                N + "];\nin float result[];\nout vec4 shade;\nvoid main() {\n" +
-                std::string(kTrianglePlace) +
-                "  int wrong = 0;\n"
-                "  for (int i = 0; i < " + N + "; ++i)\n"
-                "    if (result[i] != expected[i]) wrong |= 1 << i;\n"
-                "  shade = wrong == 0 ? vec4(0.25, 0.5, 0.75, 1.0)\n"
-                "                     : vec4(float(wrong) / 255.0, 0.0, 0.0, 1.0);\n}\n";
-            const GLuint program = Program({{GL_VERTEX_SHADER, source.vertex},
-                                            {GL_TESS_CONTROL_SHADER, control.c_str()},
-                                            {GL_TESS_EVALUATION_SHADER, evaluation.c_str()},
-                                            {GL_FRAGMENT_SHADER, kFragment}});
-            const GLint val =
-                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, source.uniform);
-            const GLint expected =
-                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "expected");
-            ASSERT_GE(val, 0);
-            ASSERT_GE(expected, 0);
-            // Kinds per element: all equal, all y, all x, and rotations that
-            // give each invocation of a thread every kind.
-            for (int pattern = 0; pattern < 6; ++pattern) {
-                SCOPED_TRACE("pattern " + std::to_string(pattern));
-                std::vector<GLfloat> values;
-                std::vector<GLfloat> results;
+        for (int n : {3, 4, 6, 8}) {
+            for (bool nested : {true, false}) {
+                SCOPED_TRACE(std::string(source.name) + ", " + std::to_string(n) +
+                             (nested ? " vertices, nested" : " vertices, separate"));
+                std::string wants, tests;
                 for (int k = 0; k < n; ++k) {
-                    const int kind = pattern < 3 ? pattern : (k + pattern) % 3;
-                    const std::array<float, 4> v = element(k, kind);
-                    const std::array<float, 4> w = element(k, 0);
-                    values.insert(values.end(), v.begin(), v.end());
-                    results.push_back(v != w && v[1] != w[1] ? 1.0f : 0.0f);
+                    wants += (k == 0 ? "" : ", ") + vec4Text(element(k, 0));
+                    const std::string K = std::to_string(k);
+                    tests += nested ? "  if (gl_InvocationID == " + K + " && (val[" + K +
+                                          "] != want[" + K + "] && val[" + K + "].y != want[" + K +
+                                          "].y))\n"
+                                          "    r = 1.0;\n"
+                                    : "  if (gl_InvocationID == " + K + ")\n    if (val[" + K +
+                                          "] != want[" + K + "])\n      if (val[" + K +
+                                          "].y != want[" + K + "].y) r = 1.0;\n";
                 }
-                Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform4fv", val, GLsizei(n),
-                                                         values.data());
-                Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform1fv", expected, GLsizei(n),
-                                                         results.data());
-                // The patch: the triangle's corners, then points that only
-                // carry values.
-                Corners patch = kTriangle;
-                while (patch.size() < size_t(n)) patch.push_back({0.0f, 0.0f});
-                Picture before, after;
-                ASSERT_NO_FATAL_FAILURE(Draw(n, patch, &before, &after));
-                ExpectPixels(
-                    before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; },
-                    1);
+                const std::string N = std::to_string(n);
+                const std::string control =
+                    "#version 400\nlayout(vertices = " + N + ") out;\n" +
+                    sized(source.declaration, N) + "out float result[];\nconst vec4 want[" + N +
+                    "] = vec4[](" + wants + ");\nvoid main() {\n" + sized(source.copy, N) +
+                    "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID % "
+                    "3].gl_Position;\n"
+                    "  float r = 0.0;\n" +
+                    tests + "  result[gl_InvocationID] = r;\n" + Levels({{2, 2, 2, 0}, {2, 0}}) +
+                    "}\n";
+                const std::string evaluation =
+                    "#version 400\nlayout(triangles, equal_spacing) in;\nuniform float expected[" +
+                    N + "];\nin float result[];\nout vec4 shade;\nvoid main() {\n" +
+                    std::string(kTrianglePlace) +
+                    "  int wrong = 0;\n"
+                    "  for (int i = 0; i < " +
+                    N +
+                    "; ++i)\n"
+                    "    if (result[i] != expected[i]) wrong |= 1 << i;\n"
+                    "  shade = wrong == 0 ? vec4(0.25, 0.5, 0.75, 1.0)\n"
+                    "                     : vec4(float(wrong) / 255.0, 0.0, 0.0, 1.0);\n}\n";
+                const GLuint program = Program({{GL_VERTEX_SHADER, source.vertex},
+                                                {GL_TESS_CONTROL_SHADER, control.c_str()},
+                                                {GL_TESS_EVALUATION_SHADER, evaluation.c_str()},
+                                                {GL_FRAGMENT_SHADER, kFragment}});
+                const GLint val = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program,
+                                                                   source.uniform);
+                const GLint expected =
+                    Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "expected");
+                ASSERT_GE(val, 0);
+                ASSERT_GE(expected, 0);
+                // Kinds per element: all equal, all y, all x, and rotations that
+                // give each invocation of a thread every kind.
+                for (int pattern = 0; pattern < 6; ++pattern) {
+                    SCOPED_TRACE("pattern " + std::to_string(pattern));
+                    std::vector<GLfloat> values;
+                    std::vector<GLfloat> results;
+                    for (int k = 0; k < n; ++k) {
+                        const int kind = pattern < 3 ? pattern : (k + pattern) % 3;
+                        const std::array<float, 4> v = element(k, kind);
+                        const std::array<float, 4> w = element(k, 0);
+                        values.insert(values.end(), v.begin(), v.end());
+                        results.push_back(v != w && v[1] != w[1] ? 1.0f : 0.0f);
+                    }
+                    Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform4fv", val, GLsizei(n),
+                                                             values.data());
+                    Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform1fv", expected, GLsizei(n),
+                                                             results.data());
+                    // The patch: the triangle's corners, then points that only
+                    // carry values.
+                    Corners patch = kTriangle;
+                    while (patch.size() < size_t(n)) patch.push_back({0.0f, 0.0f});
+                    Picture before, after;
+                    ASSERT_NO_FATAL_FAILURE(Draw(n, patch, &before, &after));
+                    ExpectPixels(
+                        before, after, Cover(GL_TRIANGLES, kTriangle),
+                        [](int, int) { return kShade; }, 1);
+                }
             }
         }
-    }
 }
 
 // gl_ClipVertex written by the last stage before rasterisation clips at the
@@ -709,14 +715,9 @@ TEST_P(GpuTessellationTest, EachInvocationTakesItsOwnShortCircuitBranch) {
 // position would keep other pixels; the host clips the patch's triangle at
 // the planes halved into position space.
 TEST_P(GpuTessellationTest, ClipVerticesOfTheLastStageClipAtTheEnabledPlanes) {
-    // Planes a x + b y + d >= 0 in position space (no edge through a pixel
-    // centre); the programs get (a / 2, b / 2, 0, d) for the clip vertex.
-    const std::array<std::array<double, 3>, 6> planes = {{{1, 0, 0.55},
-                                                          {-1, 0, 0.7},
-                                                          {0, 1, 0.6},
-                                                          {0, -1, 0.45},
-                                                          {-1, -1, 0.9},
-                                                          {1, -1, 1.1}}};
+    // Planes a x + b y + d >= 0 in position space; the programs get
+    // (a / 2, b / 2, 0, d) for the clip vertex.
+    const auto& planes = kClipTestPlanes;
     const char vertexPlain[] =
         "#version 400 compatibility\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
     const char vertexClip[] =
@@ -740,7 +741,8 @@ TEST_P(GpuTessellationTest, ClipVerticesOfTheLastStageClipAtTheEnabledPlanes) {
     const std::string evaluationPasses =
         evaluationHead +
         "  gl_ClipVertex = gl_TessCoord.x * gl_in[0].gl_ClipVertex +\n"
-        "    gl_TessCoord.y * gl_in[1].gl_ClipVertex + gl_TessCoord.z * gl_in[2].gl_ClipVertex;\n}\n";
+        "    gl_TessCoord.y * gl_in[1].gl_ClipVertex + gl_TessCoord.z * "
+        "gl_in[2].gl_ClipVertex;\n}\n";
     // gl_ClipDistance written in place of gl_ClipVertex: the distances to
     // the same planes (a program's own distances clip where GL_CLIP_PLANEi,
     // which is GL_CLIP_DISTANCEi, is enabled).
@@ -776,7 +778,8 @@ TEST_P(GpuTessellationTest, ClipVerticesOfTheLastStageClipAtTheEnabledPlanes) {
         {"the vertex stage's through both", vertexClip, &controlClip, &evaluationPasses, nullptr},
         {"the evaluation stage writes gl_ClipDistance", vertexPlain, &controlPlain,
          &evaluationDistances, nullptr},
-        {"a geometry stage writes it", vertexPlain, &controlPlain, &evaluationPlain, geometryWrites},
+        {"a geometry stage writes it", vertexPlain, &controlPlain, &evaluationPlain,
+         geometryWrites},
         {"the vertex stage's through three stages", vertexClip, &controlClip, &evaluationPasses,
          geometryPasses},
     };

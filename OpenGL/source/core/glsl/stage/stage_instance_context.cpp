@@ -1034,7 +1034,8 @@ ContextStageKernels::ContextStageKernels(GLContext* context) {
     keys.vertex.extraWord = planes;
     keys.geometry.head = (keys.geometry.head & ~5u) | clamp | (planes != 0 ? 1u << 2 : 0);
     keys.geometry.extraWord = planes;
-    keys.tessEval.head = (keys.tessEval.head & ~(1u | 1u << 8)) | clamp | (planes != 0 ? 1u << 8 : 0);
+    keys.tessEval.head =
+        (keys.tessEval.head & ~(1u | 1u << 8)) | clamp | (planes != 0 ? 1u << 8 : 0);
     keys.tessEval.extraWord = planes;
     // The control stage compiles for the draw's patch size (the hardware's
     // patch vertex count): its input control points, and the output ones of
