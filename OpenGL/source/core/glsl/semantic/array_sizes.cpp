@@ -219,8 +219,8 @@ GlslNode* GlslParseContext::ResolveLength(GlslCallRecord* call, const char* call
     const int32_t q = t.qualifier;
     const bool perVertexStage =
         language == kTessControl || language == kTessEvaluation || language == kGeometry;
-    // The per-vertex rules below size the array of vertices itself; an array
-    // inside one vertex (a member of an indexed block) has its own size.
+    // The tessellation rules below size the array of vertices itself; an
+    // array inside one vertex (a member of an indexed block) has its own size.
     const bool perVertexArray = t.vertexArraySize != nullptr && !t.vertexArraySize->empty();
     const PoolIntVector* outer = perVertexArray ? t.vertexArraySize : t.arraySizes;
     const bool isArray = outer != nullptr && !outer->empty();
@@ -235,7 +235,7 @@ GlslNode* GlslParseContext::ResolveLength(GlslCallRecord* call, const char* call
     int32_t value = 0;
     if (isArray && perVertexIn && language == kTessEvaluation) {
         return MakeDeferredLength(object, loc);
-    } else if (isArray && perVertexIn && language == kGeometry) {
+    } else if (isArray && q == kQualVaryingIn && language == kGeometry) {
         if (gsInputPrimitive == -1) {
             Error(loc, "", calleeName, "%s",
                   "missing \"layout in\" qualifier before input unsized array usage");
