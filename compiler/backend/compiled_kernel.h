@@ -111,6 +111,8 @@ struct TessEvalCompiledKernel {
     // header and the patch values that are not pushed.
     uint32_t entryReadOffset = 0;
     uint32_t writesPointSize = 0;  // a point-size output is declared
+    // The user clip planes whose distances the vertex header carries.
+    uint32_t userClipPlaneMask = 0;
 };
 
 struct GeometryCompiledKernel {
@@ -150,6 +152,8 @@ struct GeometryCompiledKernel {
     uint32_t outputUsage24Flag = 0;
     uint32_t outputUsage23Flag = 0;
     uint32_t writesPointSize = 0;  // a point-size output is declared
+    // The user clip planes whose distances the vertex header carries.
+    uint32_t userClipPlaneMask = 0;
 };
 
 struct ComputeCompiledKernel {

@@ -899,7 +899,7 @@ class TestRun {
     // half of the slices), clamped to the edge, 8 texels a side unless
     // given; texture checkerboard UNIT LEVEL (W, H) (colour) (colour):
     // that level alone, a 2 x 2 board whose lower-left square holds the
-    // first colour; texture shadow1D|shadow2D UNIT (W[, H]): 32-bit float
+    // first colour, clamped to a red border; texture shadow1D|shadow2D UNIT (W[, H]): 32-bit float
     // depth rising with s from 0 to 1, compared to r with GL_GREATER,
     // clamped to the edge. Every
     // texture samples the nearest texel; it is bound to its unit, which
@@ -988,6 +988,14 @@ class TestRun {
                                             GLenum{GL_TEXTURE_BASE_LEVEL}, level);
             Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", target, GLenum{GL_TEXTURE_MAX_LEVEL},
                                             level);
+            // Coordinates outside [0, 1] read the red border colour.
+            static constexpr GLfloat kRedBorder[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+            Gl<void(GLenum, GLenum, const GLfloat*)>("glTexParameterfv", target,
+                                                     GLenum{GL_TEXTURE_BORDER_COLOR}, kRedBorder);
+            for (const GLenum wrap : {GLenum{GL_TEXTURE_WRAP_S}, GLenum{GL_TEXTURE_WRAP_T}}) {
+                Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", target, wrap,
+                                                GLint{GL_CLAMP_TO_BORDER});
+            }
         } else {
             // Red, green, blue and white; the upper half of a 3D texture
             // holds yellow, magenta, cyan and black.

@@ -1446,40 +1446,13 @@ TEST_P(GpuGeometryTest, LayeredStencilTestsUseTheLayerTheStageNames) {
     }
 }
 
-// The corners of a convex polygon of NDC points kept by the half-plane
-// a x + b y + c >= 0 (Sutherland-Hodgman), as GL clips at a distance
-// that is linear in the position.
-Corners ClipPolygon(const Corners& in, const std::array<double, 3>& plane) {
-    Corners out;
-    auto distance = [&](const std::array<float, 2>& v) {
-        return plane[0] * v[0] + plane[1] * v[1] + plane[2];
-    };
-    for (size_t i = 0; i < in.size(); ++i) {
-        const auto& a = in[i];
-        const auto& b = in[(i + 1) % in.size()];
-        const double da = distance(a), db = distance(b);
-        if (da >= 0) out.push_back(a);
-        if ((da >= 0) != (db >= 0)) {
-            const double t = da / (da - db);
-            out.push_back({static_cast<float>(a[0] + t * (b[0] - a[0])),
-                           static_cast<float>(a[1] + t * (b[1] - a[1]))});
-        }
-    }
-    return out;
-}
-
 // A pass-through stage of triangles that writes all eight clip distances:
 // six linear in the position (none of their edges through a pixel centre),
 // one constant 1 and one constant -1. The draw keeps what the enabled
 // planes keep of the two window-filling triangles, clipped on the host;
 // a disabled plane clips nothing, the constant -1 everything.
 TEST_P(GpuGeometryTest, ClipDistancesTheStageWritesClipAtTheEnabledPlanes) {
-    const std::array<std::array<double, 3>, 6> planes = {{{1, 0, 0.55},
-                                                          {-1, 0, 0.7},
-                                                          {0, 1, 0.6},
-                                                          {0, -1, 0.45},
-                                                          {-1, -1, 0.9},
-                                                          {1, -1, 1.1}}};
+    const auto& planes = kClipTestPlanes;
     std::string distances;
     for (size_t i = 0; i < planes.size(); ++i)
         distances += "      gl_ClipDistance[" + std::to_string(i) + "] = dot(p, vec3(" +
@@ -1510,6 +1483,7 @@ TEST_P(GpuGeometryTest, ClipDistancesTheStageWritesClipAtTheEnabledPlanes) {
             for (size_t k = 1; k + 1 < polygon.size(); ++k)
                 kept.insert(kept.end(), {polygon[0], polygon[k], polygon[k + 1]});
         }
+        ClearToBlack();
         Picture before, after;
         ASSERT_NO_FATAL_FAILURE(DrawWith(program, GL_TRIANGLES, window, &before, &after));
         ExpectPixels(
