@@ -1175,13 +1175,13 @@ TEST_P(GpuTessellationTest, OutputsOfOtherInvocationsAfterBarrier) {
 // own per-vertex outputs (gl_out[gl_InvocationID] and a user output, whole
 // and by component, also after changing one component of it, by
 // gl_InvocationID, by a run-time index and by the constant index equal to
-// it) and finds
-// what it wrote (GL); it hands its finding to the evaluation stage as a
-// per-vertex output, which shades the patch red unless every vertex found
-// its values. 3 and 4 output vertices; the values per invocation come from
-// the host.
+// it, under a condition or inside an if) and finds what it wrote (GL); it
+// hands its finding to the evaluation stage as a per-vertex output, which
+// shades the patch red unless every vertex found its values. 3, 4, 6 and 8
+// output vertices (one thread looping over the pairs of points, or a thread
+// per pair); the values per invocation come from the host.
 TEST_P(GpuTessellationTest, OwnOutputsReadBackBeforeAnyBarrier) {
-    for (const int vertices : {3, 4}) {
+    for (const int vertices : {3, 4, 6, 8}) {
         SCOPED_TRACE(std::to_string(vertices) + " output vertices");
         // val = (3k + 1, k - 2, 0.5, 8), then y += x.
         std::string wants;
@@ -1206,6 +1206,10 @@ TEST_P(GpuTessellationTest, OwnOutputsReadBackBeforeAnyBarrier) {
             // short-circuit branch inside the first.
             checks += own + "(val[" + c + "] != want[" + c + "] || val[" + c + "].y != want[" +
                       c + "].y)) ok = false;\n";
+            // The invocation test and the reads as separate ifs.
+            checks += "  if (gl_InvocationID == " + c + ") {\n    if (val[" + c + "] != want[" + c +
+                      "]) ok = false;\n    if (val[" + c + "].y != want[" + c +
+                      "].y) ok = false;\n  }\n";
         }
         const std::string control =
             "#version 400\nlayout(vertices = " + std::to_string(vertices) +
