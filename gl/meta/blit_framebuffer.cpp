@@ -672,6 +672,9 @@ int32_t ColorBlitKernel(uint32_t sourceSamples, uint32_t destinationSamples, GLe
     if (sourceSamples <= 1) return dimensionClass;
     // 2 samples: the float average, for any format but integers.
     if (sourceSamples == 2 && !integer) return multisampleControl ? 37 : 36;
+    // 2 samples of integer data: one sample, as GL resolves integers (the
+    // integer averages below read four or eight samples).
+    if (sourceSamples == 2) return kSampleZeroKernel;
     // 4 and 8 samples: by the kind of data the format holds.
     int32_t column = multisampleControl ? 4 : 5;
     switch (internalFormat) {

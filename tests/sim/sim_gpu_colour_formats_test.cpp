@@ -354,10 +354,6 @@ TEST_F(GpuStoredValuesTest, IntegerTargetsKeepTheirValuesThroughAResolve) {
             if (samples > most) continue;
             for (const StoredCase& c : kStoredCases) {
                 if (c.type == GL_FLOAT) continue;
-                // Open: the driver resolves two samples of these formats
-                // with its four-sample averaging kernel, which gives the
-                // mean of the cleared and the drawn value.
-                if (c.channels == 4 && samples == 2) continue;
                 SCOPED_TRACE("device " + std::to_string(family) + " " + c.name + " " +
                              std::to_string(samples) + " samples");
                 GLuint renderbuffer = 0;
