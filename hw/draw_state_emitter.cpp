@@ -416,7 +416,7 @@ void EmitBindingTable(Emission& e, HwStage stage, const StageKernel* kernel) {
 // Sampler states with their border colours, and the pointer command.
 void EmitSamplers(Emission& e, HwStage stage, const StageKernel* kernel, bool evenWhenEmpty) {
     if (kernel == nullptr) return;
-    const uint32_t n = HwPlacedSamplerStates(kernel->info.samplerCount, kStageSlots);
+    const uint32_t n = HwPlacedSamplerStates(kernel->info.samplerStateCount, kStageSlots);
     if (n == 0 && !evenWhenEmpty) return;
     if (!HwWriteBorderColors(e.batch, e.s->samplerStates[stage], e.s->borderColors[stage], n)) {
         return;

@@ -1,6 +1,8 @@
 // Steps that the compile entries of every program type share.
 #pragma once
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -70,6 +72,9 @@ bool RunSecondCopy(BackEndProgram* program, CompileDriver* first, bool hasCompil
     DriverHolder second;
     const CompilerStatus status = create(&second.driver);
     if (!StatusSucceeded(status) || second.driver == nullptr) return false;
+    // The appended code's sampler messages are the kernel's too.
+    first->samplerStateCount =
+        std::max(first->samplerStateCount, second.driver->GetSamplerStateCount());
     return StatusSucceeded(
         first->AppendCode(first->GetCodeBuffer(), second.driver->GetCodeBuffer()));
 }
@@ -143,6 +148,7 @@ void FillDriverBasics(Kernel* kernel, const BackEndProgram* program, const Compi
                       const DeviceLimits* limits, uint32_t coreFamily) {
     kernel->driverFlag = driver->kernelFlagByte;
     kernel->samplerGroups = SamplerGroups(program, limits);
+    kernel->samplerStateCount = driver->GetSamplerStateCount();
     kernel->bindingTableSize = driver->GetBindingTableSize();
     kernel->bindingTableBlockMask =
         HasBlockMask(coreFamily) ? driver->GetBindingTableBlockMask() : 0;

@@ -271,6 +271,7 @@ StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVarian
     p.entries[0][0] = record.entries[0][0];
     kernel->info.bindingTableEntries = compiled->bindingTableSize;
     kernel->info.samplerCount = compiled->samplerGroups;
+    kernel->info.samplerStateCount = compiled->samplerStateCount;
     // Every unit's texture reaches the binding table.
     kernel->info.textureUnitCount = kStageSlots;
     kernel->info.textureUnitUsedMask = (1u << kStageSlots) - 1;
@@ -358,6 +359,7 @@ StageKernel* MakeLaterStageHwKernel(const ILOptimizer* optimizer, uint32_t progr
     StageProgramInfo& info = kernel->info;
     info.bindingTableEntries = compiled->bindingTableSize;
     info.samplerCount = compiled->samplerGroups;
+    info.samplerStateCount = compiled->samplerStateCount;
     info.textureUnitCount = kStageSlots;
     info.textureUnitUsedMask = (1u << kStageSlots) - 1;
     info.outputCount = compiled->outputCount;
@@ -471,6 +473,7 @@ bool FillFragmentProgram(const FragmentCompiledKernel& compiled, std::vector<uin
     if (block.empty()) return false;
     v.bindingTableEntries = compiled.bindingTableSize;
     v.samplerCount = compiled.samplerGroups;
+    v.samplerStateCount = compiled.samplerStateCount;
     v.singleProgramFlow = compiled.driverFlag;
     for (uint32_t i = 0; i < 3; ++i) {
         v.enabled[i] = compiled.kernelPresent[i];
@@ -604,6 +607,7 @@ StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer, FragmentKernel* 
     kernel->keysDrawBuffers = source->colourBroadcast;
     kernel->info.bindingTableEntries = compiled->bindingTableSize;
     kernel->info.samplerCount = compiled->samplerGroups;
+    kernel->info.samplerStateCount = compiled->samplerStateCount;
     kernel->info.inputCount = compiled->inputCount;
     kernel->info.inputRegisterMask = compiled->planeInputMask;
     kernel->info.texCoordInputMask = compiled->texCoordInputMask;
@@ -692,6 +696,7 @@ StageKernel* MakeComputeHwKernel(const ILOptimizer* optimizer, const ComputeVari
     StageProgramInfo& info = kernel->info;
     info.bindingTableEntries = compiled->bindingTableSize;
     info.samplerCount = compiled->samplerGroups;
+    info.samplerStateCount = compiled->samplerStateCount;
     info.samplerMask = (1u << kStageSlots) - 1;
     info.textureUnitCount = kStageSlots;
     info.textureUnitUsedMask = (1u << kStageSlots) - 1;
