@@ -207,11 +207,17 @@ int GlslParseContext::DeclareBlockMembers(int32_t location, const GlslType* bloc
         if (block->vertexArraySize != nullptr && !block->vertexArraySize->empty()) {
             type.vertexArraySize = CopyIntVector(block->vertexArraySize);
         }
-        if (block->arraySizes != nullptr && !block->arraySizes->empty()) {
+        // An array of the block (or of the structure variable), else of
+        // the enclosing structure member, is each field's element
+        // dimension, or its outer one when the field is an array itself.
+        const PoolIntVector* enclosing = block->arraySizes;
+        if ((enclosing == nullptr || enclosing->empty()) && nested != nullptr)
+            enclosing = nested->arraySizes;
+        if (enclosing != nullptr && !enclosing->empty()) {
             if (member->IsArray()) {
-                type.blockArraySizes = CopyIntVector(block->arraySizes);
+                type.blockArraySizes = CopyIntVector(enclosing);
             } else {
-                type.arraySizes = CopyIntVector(block->arraySizes);
+                type.arraySizes = CopyIntVector(enclosing);
             }
         }
         auto* variable = PoolNew<GlslVariable>(NewPoolString(name.c_str()), &type);
