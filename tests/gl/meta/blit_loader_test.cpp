@@ -965,6 +965,26 @@ TEST_P(BlitLoaderTest, MultisampledWindowBuffersKeepTheirDrawsAcrossDrawBufferCh
     }
 }
 
+// Every colour point of the default framebuffer is GL_FRAMEBUFFER_DEFAULT,
+// also the right-eye buffers a window without stereo lacks; its depth and
+// stencil points are GL_FRAMEBUFFER_DEFAULT when the config has those bits.
+TEST_P(BlitLoaderTest, DefaultFramebufferPointsAreTheWindows) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    BindFramebuffer(GL_FRAMEBUFFER, 0);
+    for (GLenum point : {GL_FRONT_LEFT, GL_BACK_LEFT, GL_FRONT_RIGHT, GL_BACK_RIGHT, GL_DEPTH,
+                         GL_STENCIL}) {
+        for (GLenum target : {GL_FRAMEBUFFER, GL_READ_FRAMEBUFFER, GL_DRAW_FRAMEBUFFER}) {
+            SCOPED_TRACE(std::to_string(point) + ", target " + std::to_string(target));
+            GLint type = -1;
+            Gl<void(GLenum, GLenum, GLenum, GLint*)>(
+                "glGetFramebufferAttachmentParameteriv", target, point,
+                GLenum{GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE}, &type);
+            EXPECT_EQ(type, GL_FRAMEBUFFER_DEFAULT);
+            EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        }
+    }
+}
+
 // The window's buffers: glReadPixels and a blit out of the window read the
 // buffer glReadBuffer chose (front, back; none reads nothing and blits no
 // colour), and a blit into the window writes the buffers glDrawBuffer chose,
