@@ -714,6 +714,13 @@ void glGetFramebufferAttachmentParameteriv(GLenum target, GLenum attachment, GLe
     }
     switch (pname) {
         case GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE:
+            // The default framebuffer's colour points are its own whether
+            // or not the window (or a context without one) has that buffer;
+            // only its depth and stencil points without bits are GL_NONE.
+            if (windowSystem && attachment != GL_DEPTH && attachment != GL_STENCIL) {
+                *params = GL_FRAMEBUFFER_DEFAULT;
+                return;
+            }
             *params = entry == nullptr ? GL_NONE
                       : windowSystem   ? GL_FRAMEBUFFER_DEFAULT
                       : texture        ? GL_TEXTURE
