@@ -328,28 +328,66 @@ class Draw {
         return "";
     }
 
-    // The draw's indices and the runs between its cut indices (first
-    // position, count). With the index buffer's cut-index enable (dword 0
-    // bit 10) an index of all ones for the index size is no vertex: it ends
-    // the primitive, and the topology starts again after it.
-    std::string IndexRuns(const DrawCounts& draw, std::vector<uint32_t>* indices,
-                          std::vector<std::pair<uint32_t, uint32_t>>* runs) const {
+    // The index buffer's cut index: with its cut-index enable (dword 0 bit
+    // 10) an index of all ones for the index size is no vertex: it ends the
+    // primitive, and the topology starts again after it.
+    bool CutIndex(const DrawCounts& draw, uint32_t* cutIndex) const {
         const std::vector<uint32_t>* command = draw.indexed ? Command(0x780A, 3) : nullptr;
         const bool cut = command != nullptr && (((*command)[0] >> 10) & 1) != 0;
         const uint32_t size = command != nullptr ? 1u << (((*command)[0] >> 8) & 3) : 4;
-        const uint32_t cutIndex = size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
-        uint32_t first = 0;
+        *cutIndex = size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
+        return cut;
+    }
+
+    // Reads every index of the draw once, so that a fault fails the draw
+    // before any of it is drawn; the indices are read again as the runs are
+    // drawn, and nothing the size of the draw is kept.
+    std::string CheckIndices(const DrawCounts& draw) const {
         for (uint32_t i = 0; i < draw.vertices; ++i) {
-            const std::string fault = Index(draw, i, &(*indices)[i]);
+            uint32_t index = 0;
+            const std::string fault = Index(draw, i, &index);
             if (!fault.empty()) return fault;
-            if (cut && (*indices)[i] == cutIndex) {
-                if (i > first) runs->push_back({first, i - first});
-                first = i + 1;
-            }
         }
-        if (draw.vertices > first || runs->empty()) runs->push_back({first, draw.vertices - first});
         return "";
     }
+
+    // The draw's runs between its cut indices, one at a time (first
+    // position, count); a draw with none but cut indices, or no vertices,
+    // has one empty run.
+    class IndexRuns {
+      public:
+        IndexRuns(const Draw& d, const DrawCounts& draw) : d_(d), draw_(draw) {
+            cut_ = d.CutIndex(draw, &cutIndex_);
+        }
+        bool Next(uint32_t* first, uint32_t* count) {
+            if (done_) return false;
+            uint32_t start = next_;
+            for (uint32_t i = next_; cut_ && i < draw_.vertices; ++i) {
+                uint32_t index = 0;
+                d_.Index(draw_, i, &index);
+                if (index != cutIndex_) continue;
+                if (i > start) {
+                    *first = start;
+                    *count = i - start;
+                    next_ = i + 1;
+                    any_ = true;
+                    return true;
+                }
+                start = i + 1;
+            }
+            done_ = true;
+            if (draw_.vertices <= start && any_) return false;
+            *first = start;
+            *count = draw_.vertices - start;
+            return true;
+        }
+
+      private:
+        const Draw& d_;
+        const DrawCounts& draw_;
+        bool cut_ = false, done_ = false, any_ = false;
+        uint32_t cutIndex_ = 0, next_ = 0;
+    };
 
     // Whether either tessellation stage is enabled: the control command's
     // dword 2 bit 31 (the stage has code), the evaluation command's dword 5
@@ -468,10 +506,7 @@ class Draw {
                 Sampler(gsTable != nullptr, gsTable != nullptr ? (*gsTable)[1] : 0, 0x782E);
             geometryState.sampler = geometrySampler.get();
         }
-        // The draw's indices and the runs of them between cut indices.
-        std::vector<uint32_t> indices(drawn.vertices);
-        std::vector<std::pair<uint32_t, uint32_t>> runs;
-        fault = IndexRuns(drawn, &indices, &runs);
+        fault = CheckIndices(drawn);
         if (!fault.empty()) return fault;
         // The stages' buffers, written back before the primitives made so
         // far go on to the later stages and read again after, as between two
@@ -505,7 +540,8 @@ class Draw {
         for (uint32_t instance = 0; instance < draw.instances; ++instance) {
             // The primitive ids of the geometry stage go on across the runs.
             primitiveBase_ = 0;
-            for (const auto& [runFirst, runCount] : runs) {
+            IndexRuns runs(*this, drawn);
+            for (uint32_t runFirst = 0, runCount = 0; runs.Next(&runFirst, &runCount);) {
                 draw = drawn;
                 draw.vertices = runCount;
                 topology_ = draw.topology;
@@ -514,9 +550,11 @@ class Draw {
                 // without one.
                 const auto fetch = [&](uint32_t i, std::vector<ElementValue>* in,
                                        uint8_t* edgeFlag) {
-                    const uint32_t index = indices[runFirst + i];
+                    uint32_t index = 0;
+                    std::string f = Index(drawn, runFirst + i, &index);
+                    if (!f.empty()) return f;
                     const uint32_t vertex = index + static_cast<uint32_t>(drawn.baseVertex);
-                    std::string f = FetchVertex(p_.memory, elements, buffers, vertex, instance,
+                    f = FetchVertex(p_.memory, elements, buffers, vertex, instance,
                                                 draw.startInstance, vertex, instance, in);
                     *edgeFlag = 1;
                     for (size_t k = 0; k < elements.size() && k < in->size(); ++k) {

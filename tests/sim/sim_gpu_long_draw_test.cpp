@@ -160,6 +160,53 @@ TEST_F(GpuLongDrawTest, ALongDrawOfDegenerateRepeatsDrawsItsOneTriangleInBounded
     }
 }
 
+// An indexed draw of 4,194,304 indices (the GL-call fuzzer's bound on a
+// draw), every one the cut index but the triangle's three in the middle:
+// its picture is the 3-index draw's, and the GPU keeps no list of the
+// draw's indices (4 bytes an index, 16 MB here) or of its runs.
+TEST_F(GpuLongDrawTest, ALongIndexedDrawOfCutIndicesDrawsItsOneTriangleInBoundedMemory) {
+    constexpr size_t kCount = 4194304;
+    constexpr long kGrowthBoundKilobytes = 4 * 1024;
+    const auto draw = [&](const std::vector<uint32_t>& indices, Picture* before, Picture* after) {
+        ASSERT_NO_FATAL_FAILURE(Start(kEveryFamily[0], 8));
+        Program(kPositionShader, "void main() { gl_FragColor = vec4(0.25, 0.5, 0.75, 1.0); }\n");
+        ASSERT_NO_FATAL_FAILURE(Positions(kCorners));
+        GLuint name = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &name);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ELEMENT_ARRAY_BUFFER}, name);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+            "glBufferData", GLenum{GL_ELEMENT_ARRAY_BUFFER}, GLsizeiptr(4 * indices.size()),
+            indices.data(), GLenum{GL_STATIC_DRAW});
+        Gl<void(GLuint)>("glPrimitiveRestartIndex", 0xFFFFFFFFu);
+        Gl<void(GLenum)>("glEnable", GLenum{GL_PRIMITIVE_RESTART});
+        const long growth = PeakGrowthKilobytes([&] {
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [&] {
+                    Gl<void(GLenum, GLsizei, GLenum, const void*)>(
+                        "glDrawElements", GLenum{GL_TRIANGLES}, GLsizei(indices.size()),
+                        GLenum{GL_UNSIGNED_INT}, nullptr);
+                },
+                before, after));
+        });
+        CloseScreen();
+        if (indices.size() == kCount) {
+            EXPECT_LT(growth, kGrowthBoundKilobytes);
+        }
+    };
+    Picture before, small, large;
+    ASSERT_NO_FATAL_FAILURE(draw({0, 1, 2}, &before, &small));
+    std::vector<uint32_t> many(kCount, 0xFFFFFFFFu);
+    many[kCount / 2] = 0;
+    many[kCount / 2 + 1] = 1;
+    many[kCount / 2 + 2] = 2;
+    ASSERT_NO_FATAL_FAILURE(draw(many, &before, &large));
+    size_t changed = 0;
+    for (int row = 0; row < kSize; ++row)
+        for (int col = 0; col < kSize; ++col) changed += before.At(col, row) != small.At(col, row);
+    EXPECT_GT(changed, 100u);
+    EXPECT_EQ(large.bytes, small.bytes);
+}
+
 const char kStageVertex[] =
     "#version 150\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
 const char kStageFragment[] =
