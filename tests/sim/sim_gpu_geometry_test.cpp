@@ -471,6 +471,72 @@ TEST_P(GpuGeometryTest, InputsAtTheComponentLimitReachEveryVertex) {
     }
 }
 
+// Inputs read at run-time indexes (a uniform left at GL's initial 0 keeps
+// the compiler from folding them) while the vertices' values are still
+// pushed into the thread's registers: 3 vertices of 40, 48, 80 and 96
+// components and 6 of 40 and 48 (gl_Position among them), so the pushed
+// block ends below and above register 64 of the file. Vertex v's value j is 1000 v + j + 1;
+// every value of every vertex is checked, the triangle drawn in the shade,
+// red when one is wrong.
+TEST_P(GpuGeometryTest, InputsReadAtRunTimeIndexesPastSixtyFourRegistersHoldTheirValues) {
+    struct Primitive {
+        const char* layout;
+        GLenum mode;
+        uint32_t vertices;
+        uint32_t triangle[3];
+    };
+    const Primitive primitives[] = {
+        {"triangles", GL_TRIANGLES, 3, {0, 1, 2}},
+        {"triangles_adjacency", GL_TRIANGLES_ADJACENCY, 6, {0, 2, 4}},
+    };
+    for (const Primitive& p : primitives) {
+        for (const uint32_t components : {40u, 48u, 80u, 96u}) {
+            if (p.vertices == 6 && components > 48) continue;
+            SCOPED_TRACE(std::string(p.layout) + ", " + std::to_string(components) +
+                         " components");
+            const std::string members = std::to_string(components - 4);
+            const std::string vertex =
+                "#version 150\nin vec4 position;\nout block { float f[" + members + "]; } o;\n"
+                "void main() {\n  gl_Position = position;\n"
+                "  for (int j = 0; j < " + members + "; ++j)\n"
+                "    o.f[j] = float(gl_VertexID * 1000 + j + 1);\n}\n";
+            const std::string n = std::to_string(p.vertices);
+            std::string emit;
+            for (uint32_t k : p.triangle)
+                emit += "  gl_Position = gl_in[" + std::to_string(k) +
+                        "].gl_Position; gshade = ok ? vec4(0.25, 0.5, 0.75, 1.0) : "
+                        "vec4(1.0, 0.0, 0.0, 1.0); EmitVertex();\n";
+            const std::string geometry =
+                std::string("#version 150\nlayout(") + p.layout + ") in;\n"
+                "layout(triangle_strip, max_vertices = 3) out;\n"
+                "in block { float f[" + members + "]; } ins[];\n"
+                "uniform int zero;\nout vec4 gshade;\n"
+                "void main() {\n"
+                "  float first = ins[0].f[0];\n"
+                "  bool ok = first == 1.0 || first == float(1000 * " + n + " + 1);\n"
+                "  for (int i = 0; i < " + n + "; ++i)\n"
+                "    for (int j = 0; j < " + members + "; ++j)\n"
+                "      if (ins[i + zero].f[j + zero] != first + float(1000 * i + j)) ok = false;\n" +
+                emit + "}\n";
+            const GLuint program = Link(vertex.c_str(), geometry.c_str(), kFragment);
+            Corners corners(2 * p.vertices);
+            Corners drawn;
+            for (uint32_t q = 0; q < 2; ++q) {
+                for (uint32_t v = 0; v < p.vertices; ++v)
+                    corners[q * p.vertices + v] = kTwo[3 * q];
+                for (uint32_t k = 0; k < 3; ++k) {
+                    corners[q * p.vertices + p.triangle[k]] = kTwo[3 * q + k];
+                    drawn.push_back(kTwo[3 * q + k]);
+                }
+            }
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(DrawWith(program, p.mode, corners, &before, &after));
+            ExpectPixels(
+                before, after, Cover(GL_TRIANGLES, drawn), [](int, int) { return kShade; }, 1);
+        }
+    }
+}
+
 // The vertices of triangle i of a strip of n triangles with adjacency in
 // the order a geometry stage gets them (gl_in[0..5]: first vertex, the
 // one adjacent to edge 1-2, second, adjacent to 2-3, third, adjacent to
