@@ -100,11 +100,33 @@ class GpuGeometryTest : public GpuPictureTest, public ::testing::WithParamInterf
             },
             before, after));
     }
+
+    void DrawCheckedTriangles(GLuint program, GLenum mode, uint32_t vertices,
+                              const uint32_t (&triangle)[3]);
 };
 
 // Two triangles apart, in normalised coordinates.
 const Corners kTwo = {{-0.9f, -0.9f}, {-0.1f, -0.9f}, {-0.5f, -0.1f},
                       {0.1f, 0.2f},   {0.9f, 0.3f},   {0.4f, 0.9f}};
+
+// Two primitives of `vertices` each: the triangles of kTwo on the vertices
+// `triangle` names, the other vertices at the first corner of their
+// primitive's triangle; the two triangles are expected in the shade.
+void GpuGeometryTest::DrawCheckedTriangles(GLuint program, GLenum mode, uint32_t vertices,
+                                           const uint32_t (&triangle)[3]) {
+    Corners corners(2 * vertices);
+    Corners drawn;
+    for (uint32_t p = 0; p < 2; ++p) {
+        for (uint32_t v = 0; v < vertices; ++v) corners[p * vertices + v] = kTwo[3 * p];
+        for (uint32_t k = 0; k < 3; ++k) {
+            corners[p * vertices + triangle[k]] = kTwo[3 * p + k];
+            drawn.push_back(kTwo[3 * p + k]);
+        }
+    }
+    Picture before, after;
+    ASSERT_NO_FATAL_FAILURE(DrawWith(program, mode, corners, &before, &after));
+    ExpectPixels(before, after, Cover(GL_TRIANGLES, drawn), [](int, int) { return kShade; }, 1);
+}
 
 std::string GeometryOf(const std::string& body, const char* layout) {
     return std::string("#version 150\n") + layout + "in vec4 shade[];\nout vec4 gshade;\n" +
@@ -397,6 +419,17 @@ TEST_P(GpuGeometryTest, StripTrianglesReachTheStageInTheirOrder) {
     }
 }
 
+// The geometry stage's tail that emits the triangle of the given input
+// vertices in the shade, or red when its `ok` is false.
+std::string EmitCheckedTriangle(const uint32_t (&triangle)[3]) {
+    std::string emit;
+    for (uint32_t k : triangle)
+        emit += "  gl_Position = gl_in[" + std::to_string(k) +
+                "].gl_Position; gshade = ok ? vec4(0.25, 0.5, 0.75, 1.0) : "
+                "vec4(1.0, 0.0, 0.0, 1.0); EmitVertex();\n";
+    return emit;
+}
+
 // A vertex stage writing GL's geometry input limit (the four components of
 // gl_Position among them): its value j is 1000 v + j + 1 at vertex v.
 const char kLimitVertex[] =
@@ -435,11 +468,7 @@ TEST_P(GpuGeometryTest, InputsAtTheComponentLimitReachEveryVertex) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string n = std::to_string(c.vertices);
-        std::string emit;
-        for (uint32_t k : c.triangle)
-            emit += "  gl_Position = gl_in[" + std::to_string(k) +
-                    "].gl_Position; gshade = ok ? vec4(0.25, 0.5, 0.75, 1.0) : "
-                    "vec4(1.0, 0.0, 0.0, 1.0); EmitVertex();\n";
+        const std::string emit = EmitCheckedTriangle(c.triangle);
         const std::string geometry =
             std::string("#version 150\n") + c.layout +
             "layout(triangle_strip, max_vertices = 3) out;\n"
@@ -453,21 +482,57 @@ TEST_P(GpuGeometryTest, InputsAtTheComponentLimitReachEveryVertex) {
             "      if (ins[i].f[j] != first + float(1000 * i + j)) ok = false;\n" +
             emit + "}\n";
         const GLuint program = Link(vertex, geometry.c_str(), kFragment);
-        // Two primitives: the triangles of kTwo on the drawn vertices, the
-        // other vertices at the first corner of their primitive's triangle.
-        Corners corners(2 * c.vertices);
-        Corners drawn;
-        for (uint32_t p = 0; p < 2; ++p) {
-            for (uint32_t v = 0; v < c.vertices; ++v) corners[p * c.vertices + v] = kTwo[3 * p];
-            for (uint32_t k = 0; k < 3; ++k) {
-                corners[p * c.vertices + c.triangle[k]] = kTwo[3 * p + k];
-                drawn.push_back(kTwo[3 * p + k]);
-            }
+        ASSERT_NO_FATAL_FAILURE(DrawCheckedTriangles(program, c.mode, c.vertices, c.triangle));
+    }
+}
+
+// Inputs read at run-time indexes (a uniform left at GL's initial 0 keeps
+// the compiler from folding them) while the vertices' values are still
+// pushed into the thread's registers: 3 vertices of 40, 48, 80 and 96
+// components and 6 of 40 and 48 (gl_Position among them), so the pushed
+// block ends below and above register 64 of the file. Vertex v's value j is 1000 v + j + 1;
+// every value of every vertex is checked, the triangle drawn in the shade,
+// red when one is wrong.
+TEST_P(GpuGeometryTest, InputsReadAtRunTimeIndexesPastSixtyFourRegistersHoldTheirValues) {
+    struct Primitive {
+        const char* layout;
+        GLenum mode;
+        uint32_t vertices;
+        uint32_t triangle[3];
+    };
+    const Primitive primitives[] = {
+        {"triangles", GL_TRIANGLES, 3, {0, 1, 2}},
+        {"triangles_adjacency", GL_TRIANGLES_ADJACENCY, 6, {0, 2, 4}},
+    };
+    for (const Primitive& p : primitives) {
+        for (const uint32_t components : {40u, 48u, 80u, 96u}) {
+            if (p.vertices == 6 && components > 48) continue;
+            SCOPED_TRACE(std::string(p.layout) + ", " + std::to_string(components) +
+                         " components");
+            const std::string members = std::to_string(components - 4);
+            const std::string vertex =
+                "#version 150\nin vec4 position;\nout block { float f[" + members + "]; } o;\n"
+                "void main() {\n  gl_Position = position;\n"
+                "  for (int j = 0; j < " + members + "; ++j)\n"
+                "    o.f[j] = float(gl_VertexID * 1000 + j + 1);\n}\n";
+            const std::string n = std::to_string(p.vertices);
+            const std::string emit = EmitCheckedTriangle(p.triangle);
+            const std::string geometry =
+                std::string("#version 150\nlayout(") + p.layout + ") in;\n"
+                "layout(triangle_strip, max_vertices = 3) out;\n"
+                "in block { float f[" + members + "]; } ins[];\n"
+                "uniform int zero;\nout vec4 gshade;\n"
+                "void main() {\n"
+                "  float first = ins[0].f[0];\n"
+                "  bool ok = first == 1.0 || first == float(1000 * " + n + " + 1);\n"
+                "  for (int i = 0; i < " + n + "; ++i)\n"
+                "    for (int j = 0; j < " + members + "; ++j)\n"
+                "      if (ins[i + zero].f[j + zero] != first + float(1000 * i + j)) ok = false;\n" +
+                emit + "}\n";
+            const GLuint program = Link(vertex.c_str(), geometry.c_str(), kFragment);
+            ASSERT_NO_FATAL_FAILURE(
+                DrawCheckedTriangles(program, p.mode, p.vertices, p.triangle));
         }
-        Picture before, after;
-        ASSERT_NO_FATAL_FAILURE(DrawWith(program, c.mode, corners, &before, &after));
-        ExpectPixels(
-            before, after, Cover(GL_TRIANGLES, drawn), [](int, int) { return kShade; }, 1);
     }
 }
 
