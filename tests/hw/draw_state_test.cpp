@@ -163,9 +163,22 @@ TEST_F(DrawStateTest, ADrawPastTheUseLimitSubmitsAndReemitsTheState) {
             DecodeBatch(Batch()->batchStart, BatchBuffer::WriteOffset(Batch()));
         ASSERT_EQ(next.error, "");
         EXPECT_EQ(next.Count("primitive"), 1u);
-        EXPECT_EQ(next.Count("vertex-shader"), 1u);
-        EXPECT_EQ(next.Count("fragment-shader"), 1u);
+        // The new batch holds nothing of the old one: its first draw carries
+        // every state group again, each once.
+        for (const char* name : kFullStateCommands) EXPECT_EQ(next.Count(name), 1u) << name;
+        EXPECT_STREQ(next.commands.back().name, "primitive");
         EXPECT_EQ(Hw()->droppedDraws, 0u);
+        // The draw after it in the same batch writes no state again.
+        Mark();
+        Draw3();
+        const DecodedBatch after = Written();
+        ASSERT_EQ(after.error, "");
+        for (const BatchCommand& c : after.commands) {
+            const std::string name = c.name;
+            EXPECT_TRUE(name == "primitive" || name == "clip" || name == "register-immediate")
+                << name;
+        }
+        EXPECT_EQ(after.Count("primitive"), 1u);
     });
 }
 
