@@ -59,6 +59,16 @@ const char* const kFullStateCommands[] = {
     "geometry-entry-allocation",
 };
 
+// A draw that changes nothing after the vertex-and-fragment emitter ran
+// once: its primitive, and on some families the clip dword's triangle
+// tracking or the register toggle.
+void ExpectPrimitiveAndTrackedStateOnly(const DecodedBatch& written) {
+    for (const BatchCommand& c : written.commands) {
+        const std::string name = c.name;
+        EXPECT_TRUE(name == "primitive" || name == "clip" || name == "register-immediate") << name;
+    }
+}
+
 TEST_F(DrawStateTest, FirstDrawWritesTheFullStateSecondOnlyThePrimitive) {
     FOR_EACH_FAMILY({
         Mark();
@@ -94,11 +104,7 @@ TEST_F(DrawStateTest, FirstDrawWritesTheFullStateSecondOnlyThePrimitive) {
         Draw3();
         const DecodedBatch second = Written();
         ASSERT_EQ(second.error, "");
-        for (const BatchCommand& c : second.commands) {
-            const std::string name = c.name;
-            EXPECT_TRUE(name == "primitive" || name == "clip" || name == "register-immediate")
-                << name;
-        }
+        ExpectPrimitiveAndTrackedStateOnly(second);
         Mark();
         Draw3();
         EXPECT_EQ(Written().Summary(), "primitive");
@@ -173,11 +179,7 @@ TEST_F(DrawStateTest, ADrawPastTheUseLimitSubmitsAndReemitsTheState) {
         Draw3();
         const DecodedBatch after = Written();
         ASSERT_EQ(after.error, "");
-        for (const BatchCommand& c : after.commands) {
-            const std::string name = c.name;
-            EXPECT_TRUE(name == "primitive" || name == "clip" || name == "register-immediate")
-                << name;
-        }
+        ExpectPrimitiveAndTrackedStateOnly(after);
         EXPECT_EQ(after.Count("primitive"), 1u);
     });
 }
