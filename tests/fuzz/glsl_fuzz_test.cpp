@@ -1610,6 +1610,63 @@ TEST(GlslFuzzOracle, AnIntegerFaultBesideAComparisonThatRoundsIsFound) {
     }
     ExpectPlantedWordFaults(p, 10, {{3, 0, true}, {2, 1, true}, {3, 1, false}}, 4);
 }
+// GLSL lets a multiply and an add that are not `precise` be contracted into
+// a multiply-add that rounds once, and the back end folds the multiply-add
+// of a cross product's component whose operands are constants so: with
+// s = 27.140625 and w = 71.89453125, cross(vec3(s), vec3(w, w, s)).z is
+// s * w - s * w, 0 when both products round, but the rounding error of
+// s * w (a tie, 2^-14) when one is exact. In the odd invocations a
+// comparison of it with 0 (first program) or its sign (second) decides the
+// float word, which the oracle leaves out there (its run with fused
+// multiply-adds shows it; rounding up or down does not); the integer word
+// and the even invocations (1.5 * 2.25 is exact) are compared. Planted
+// faults as above. Seed 1,203,477's straight-line programs hash
+// sign(cross(p3.yxy, p3.wwy)).z with p3 constant.
+TEST(GlslFuzzOracle, AnIntegerFaultBesideAContractionThatDecidesIsFound) {
+    const float s = 27.140625f, w = 71.89453125f;
+    ASSERT_NE(static_cast<double>(s * w), static_cast<double>(s) * w);
+    ASSERT_EQ(s * w - s * w, 0.0f);
+    ASSERT_GT(std::fmaf(s, w, -(s * w)), 0.0f);
+    ASSERT_EQ(std::fmaf(1.5f, 2.25f, -(1.5f * 2.25f)), 0.0f);
+    const std::vector<std::string> decisions[] = {
+        {"  float x = 1.25;", "  if (c.z > 0.0) x = 4.25;",
+         "  o[lane * 4 + 1] = (floatBitsToUint(x) >> 16) * 0x10001u;"},
+        {"  o[lane * 4 + 1] = (floatBitsToUint(sign(c.z) + 1.25) >> 16) * 0x10001u;"}};
+    for (const std::vector<std::string>& decision : decisions) {
+        std::vector<std::string> lines = {
+            "#version 430",
+            "layout(local_size_x = 8) in;",
+            "layout(std430, binding = 0) buffer Out { uint o[]; };",
+            "uniform vec4 u0;",
+            "uniform ivec4 u1;",
+            "void main() {",
+            "  int lane = int(gl_LocalInvocationID.x);",
+            "  float s = (lane & 1) == 1 ? 27.140625 : 1.5;",
+            "  float w = (lane & 1) == 1 ? 71.89453125 : 2.25;",
+            "  vec3 c = cross(vec3(s), vec3(w, w, s));",
+            "  o[lane * 4 + 0] = uint(u1.x) * uint(lane + 1);"};
+        lines.insert(lines.end(), decision.begin(), decision.end());
+        for (const char* tail : {"  o[lane * 4 + 2] = 0u;", "  o[lane * 4 + 3] = 0u;", "}"})
+            lines.push_back(tail);
+        const GeneratedProgram p = Program(FuzzStage::kCompute, lines, Uniforms());
+        std::vector<ProgramRun> runs;
+        std::string error;
+        ASSERT_TRUE(RunEveryForm(p, {}, &runs, &error)) << error;
+        ASSERT_EQ(runs[0].leftOut.size(), 8u);
+        for (uint32_t lane = 0; lane < 8; ++lane) {
+            EXPECT_EQ(runs[0].words[4 * lane], 3u * (lane + 1)) << lane;
+            EXPECT_EQ(runs[0].words[4 * lane + 1], (Bits(1.25f) >> 16) * 0x10001u) << lane;
+            EXPECT_EQ(runs[0].leftOut[lane], (lane & 1) == 1 ? 2 : 0) << lane;
+        }
+        ExpectPlantedWordFaults(p, 10, {{3, 0, true}, {2, 1, true}, {3, 1, false}}, 4);
+    }
+    for (const bool straightLine : {false, true}) {
+        const Finding f = CheckProgram(Generate(1203477, FuzzStage::kCompute, straightLine), {9});
+        EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
+    }
+    const Finding f = CheckProgram(Generate(1203477, FuzzStage::kFragment, true), {9});
+    EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
+}
 // Seeds 1,048,278 and 1,048,283: a function subtracts -98718952 from its
 // vec4 argument three times and branches on fract(a.y) <= a.x - a.z, values
 // near 2^28 whose difference is 0 (or 64) to nearest and 32 when every

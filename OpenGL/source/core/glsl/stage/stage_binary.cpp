@@ -244,7 +244,7 @@ template <>
 struct KernelBinary<TessEvalKernel> {
     using Traits = TessEvalTraits;
     using Compiled = TessEvalCompiledKernel;
-    static constexpr uint64_t kRecordBytes = 160, kResultBytes = 32, kCompiledBytes = 376;
+    static constexpr uint64_t kRecordBytes = 160, kResultBytes = 32, kCompiledBytes = 384;
     static constexpr auto kDestroy = DestroyCompiled<Compiled, ReleaseTessEvalCompiledKernel>;
     static void Fields(BinaryStream* s, TessEvalKernel& k) {
         BS::Field(s, &k.lastGeometryStage);
@@ -261,7 +261,7 @@ template <>
 struct KernelBinary<GeometryKernel> {
     using Traits = GeometryTraits;
     using Compiled = GeometryCompiledKernel;
-    static constexpr uint64_t kRecordBytes = 144, kResultBytes = 32, kCompiledBytes = 424;
+    static constexpr uint64_t kRecordBytes = 144, kResultBytes = 32, kCompiledBytes = 432;
     static constexpr auto kDestroy = DestroyCompiled<Compiled, ReleaseGeometryCompiledKernel>;
     static void Fields(BinaryStream* s, GeometryKernel& k) {
         BS::Field(s, &k.lastGeometryStage);
