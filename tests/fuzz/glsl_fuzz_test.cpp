@@ -1573,6 +1573,26 @@ TEST(GlslFuzzOracle, AnIntegerFaultBesideAFloatThatRoundsIsFound) {
     ExpectPlantedWordFaults(p, 11, {{5, 0, true}, {0, 1, true}, {5, 1, false}}, 3);
 }
 
+// A compute program whose invocation i writes u1.x * (i + 1) (3 * (i + 1)
+// with Uniforms()) to its integer word and the top half of `x` twice to its
+// float word, where only the odd invocations' float word may be otherwise
+// in another form GLSL allows: the IL's words are those, the odd
+// invocations' float word alone is left out, and planted faults in family
+// 10's SIMD8 kernel are found in the integer word of invocation 3 and the
+// float word of invocation 2, but not in the float word of invocation 3.
+void ExpectOddInvocationsFloatWordLeftOut(const GeneratedProgram& p, float x) {
+    std::vector<ProgramRun> runs;
+    std::string error;
+    ASSERT_TRUE(RunEveryForm(p, {}, &runs, &error)) << error;
+    ASSERT_EQ(runs[0].leftOut.size(), 8u);
+    for (uint32_t lane = 0; lane < 8; ++lane) {
+        EXPECT_EQ(runs[0].words[4 * lane], 3u * (lane + 1)) << lane;
+        EXPECT_EQ(runs[0].words[4 * lane + 1], (Bits(x) >> 16) * 0x10001u) << lane;
+        EXPECT_EQ(runs[0].leftOut[lane], (lane & 1) == 1 ? 2 : 0) << lane;
+    }
+    ExpectPlantedWordFaults(p, 10, {{3, 0, true}, {2, 1, true}, {3, 1, false}}, 4);
+}
+
 // A float comparison that decides on values that round sends another
 // order of the float operations down the other way: in the odd invocations
 // a.x and a.z lie near 296156864 (32 units apart), so that a.x - a.z is 0
@@ -1599,16 +1619,7 @@ TEST(GlslFuzzOracle, AnIntegerFaultBesideAComparisonThatRoundsIsFound) {
                  "  o[lane * 4 + 1] = (floatBitsToUint(x) >> 16) * 0x10001u;",
                  "  o[lane * 4 + 2] = 0u;", "  o[lane * 4 + 3] = 0u;", "}"},
                 Uniforms());
-    std::vector<ProgramRun> runs;
-    std::string error;
-    ASSERT_TRUE(RunEveryForm(p, {}, &runs, &error)) << error;
-    ASSERT_EQ(runs[0].leftOut.size(), 8u);
-    for (uint32_t lane = 0; lane < 8; ++lane) {
-        EXPECT_EQ(runs[0].words[4 * lane], 3u * (lane + 1)) << lane;
-        EXPECT_EQ(runs[0].words[4 * lane + 1], (Bits(4.25f) >> 16) * 0x10001u) << lane;
-        EXPECT_EQ(runs[0].leftOut[lane], (lane & 1) == 1 ? 2 : 0) << lane;
-    }
-    ExpectPlantedWordFaults(p, 10, {{3, 0, true}, {2, 1, true}, {3, 1, false}}, 4);
+    ExpectOddInvocationsFloatWordLeftOut(p, 4.25f);
 }
 // GLSL lets a multiply and an add that are not `precise` be contracted into
 // a multiply-add that rounds once, and the back end folds the multiply-add
@@ -1649,16 +1660,7 @@ TEST(GlslFuzzOracle, AnIntegerFaultBesideAContractionThatDecidesIsFound) {
         for (const char* tail : {"  o[lane * 4 + 2] = 0u;", "  o[lane * 4 + 3] = 0u;", "}"})
             lines.push_back(tail);
         const GeneratedProgram p = Program(FuzzStage::kCompute, lines, Uniforms());
-        std::vector<ProgramRun> runs;
-        std::string error;
-        ASSERT_TRUE(RunEveryForm(p, {}, &runs, &error)) << error;
-        ASSERT_EQ(runs[0].leftOut.size(), 8u);
-        for (uint32_t lane = 0; lane < 8; ++lane) {
-            EXPECT_EQ(runs[0].words[4 * lane], 3u * (lane + 1)) << lane;
-            EXPECT_EQ(runs[0].words[4 * lane + 1], (Bits(1.25f) >> 16) * 0x10001u) << lane;
-            EXPECT_EQ(runs[0].leftOut[lane], (lane & 1) == 1 ? 2 : 0) << lane;
-        }
-        ExpectPlantedWordFaults(p, 10, {{3, 0, true}, {2, 1, true}, {3, 1, false}}, 4);
+        ExpectOddInvocationsFloatWordLeftOut(p, 1.25f);
     }
     for (const bool straightLine : {false, true}) {
         const Finding f = CheckProgram(Generate(1203477, FuzzStage::kCompute, straightLine), {9});
